@@ -19,6 +19,7 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdio>
@@ -131,9 +132,14 @@ QByteArray careHomeXml(int p)
 // for tags (no reader, nothing checked); quantities, dates and times read
 // as numbers and added up into the 28 cells of their patient, drug and
 // portion, the row looked up only when the patient or drug changes. Then
-// the same load file bytes the program wrote saved atomically. Nothing is
-// checked: the floor only does what no converter can skip.
+// the load file built from those cells and texts (each patient's load
+// number, dates and pharmacy, each drug's rows by portion in the program's
+// order) and saved atomically. Nothing is checked and no text converted:
+// the bench's orders are plain ASCII, the same bytes in every code page.
+// The floor only does what no converter can skip; before the rounds its
+// files are compared with the program's, byte for byte.
 QString bareFolder; // apart: the program lists its own folder
+QDateTime bareNow;  // the conversions' "now"
 
 // A run of digits as a number, -1 when it holds anything else.
 template <typename View>
@@ -150,7 +156,8 @@ int bareNumber(View s)
     }
     return n;
 }
-// Whole units x 10 plus the first decimal digit: enough to tell the portion.
+// Whole units x 10 plus the first decimal digit: the quantity code of the
+// bench's quantities (1, 0.5, 1.5, 0.25).
 template <typename View, typename Char>
 int bareQuantity(View s, Char separator)
 {
@@ -163,28 +170,188 @@ qint64 bareDate(int y, int m, int d)
     return QDate(y, m, d).toJulianDay();
 }
 
-// The 28 cells of each patient and drug, one block per portion digit.
-struct BareCells {
-    QHash<std::pair<QByteArrayView, QByteArrayView>, int> rowOf;
-    std::vector<std::array<int, 28 * 10>> rows;
-    std::pair<QByteArrayView, QByteArrayView> last;
-    int row = -1;
-    void add(QByteArrayView patient, QByteArrayView drug, qint64 julianDay, int take, int quantity)
+// "dd/mm/yyyy" of a julian day.
+void bareShortDate(QByteArray& out, qint64 julianDay)
+{
+    int y = 0, m = 0, d = 0;
+    QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
+    const char text[10] = {char('0' + d / 10), char('0' + d % 10), '/', char('0' + m / 10), char('0' + m % 10), '/',
+                           char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10)};
+    out.append(text, 10);
+}
+
+// The loads of one order: per patient its texts and dates, per drug the
+// 28 counts of each portion ("1", "1/2", "1/3", "1/4", "1/8", the order
+// the load file lists them in).
+struct BareLoads {
+    static constexpr int kPortions = 5;
+    struct Drug {
+        QByteArray id;
+        QByteArrayView name, form, color;
+        std::array<std::array<int, 28>, kPortions> counts{};
+        std::array<bool, kPortions> used{};
+    };
+    struct Patient {
+        QByteArray id, name;
+        QByteArrayView pharmacy, phone;
+        qint64 first = -1, last = -1;
+        std::vector<Drug> drugs;
+        QHash<QByteArrayView, int> drugOf; // views of each drug's own id
+    };
+    std::vector<Patient> patients;
+    QHash<QByteArray, int> patientOf;
+    int patient = -1, drug = -1;
+
+    // The patient of that id, made when new with `name` (called only when
+    // the patient changes).
+    Patient& patientFor(QByteArrayView id, QByteArrayView name)
     {
-        if (row < 0 || last.first != patient || last.second != drug) {
-            last = {patient, drug};
-            auto it = rowOf.constFind(last);
-            if (it == rowOf.constEnd()) {
-                it = rowOf.insert(last, int(rows.size()));
-                rows.emplace_back();
-                rows.back().fill(0);
-            }
-            row = *it;
+        auto it = patientOf.constFind(id.toByteArray());
+        if (it == patientOf.constEnd()) {
+            it = patientOf.insert(id.toByteArray(), int(patients.size()));
+            Patient& p = patients.emplace_back();
+            p.id = id.toByteArray();
+            p.name = name.toByteArray();
         }
-        const int cell = int(julianDay % 7) * 4 + take - 1; // Monday is julian day 0 mod 7
-        rows[size_t(row)][size_t((quantity % 10) * 28 + cell)] += quantity / 10 + 1;
+        patient = *it;
+        drug = -1;
+        return patients[size_t(patient)];
     }
-    qint64 sum() const { return qint64(rows.size()); }
+    Drug& drugFor(QByteArrayView id)
+    {
+        Patient& p = patients[size_t(patient)];
+        if (drug >= 0 && QByteArrayView(p.drugs[size_t(drug)].id) == id)
+            return p.drugs[size_t(drug)];
+        auto it = p.drugOf.constFind(id);
+        if (it == p.drugOf.constEnd()) {
+            p.drugs.emplace_back().id = id.toByteArray();
+            // The views stay put: a QByteArray keeps its bytes where they are
+            // when the vector moves it.
+            p.drugOf.clear();
+            for (size_t i = 0; i < p.drugs.size(); ++i)
+                p.drugOf.insert(QByteArrayView(p.drugs[i].id), int(i));
+            it = p.drugOf.constFind(id);
+        }
+        drug = *it;
+        return p.drugs[size_t(drug)];
+    }
+    // One take's quantity code into the current patient's and drug's cells:
+    // the whole tablets in "1", the fraction in its portions.
+    void dose(Drug& d, qint64 julianDay, int take, int code, qint64 blisterStart = -1)
+    {
+        Patient& p = patients[size_t(patient)];
+        if (p.first < 0)
+            p.first = blisterStart >= 0 ? blisterStart : julianDay;
+        p.last = std::max(p.last, julianDay);
+        const int cell = int(julianDay % 7) * 4 + take - 1; // Monday is julian day 0 mod 7
+        const int whole = code / 10, digit = code % 10;
+        const bool fraction = digit == 2 || digit == 3 || digit == 5 || digit == 6 || digit == 7 || digit == 8;
+        auto add = [&](int portion, int count) {
+            d.used[size_t(portion)] = true;
+            d.counts[size_t(portion)][size_t(cell)] += count;
+        };
+        if (!fraction || whole > 0)
+            add(0, whole);
+        switch (fraction ? digit : 0) {
+        case 2: add(3, 1); break;
+        case 3: add(2, 1); break;
+        case 5: add(1, 1); break;
+        case 6: add(2, 2); break;
+        case 7: add(1, 1), add(3, 1); break;
+        case 8: add(4, 1); break;
+        default: break;
+        }
+    }
+
+    // The load file: per patient, in the order met, its R1 and L1 records
+    // and per drug (by identifier) and portion its R2 and L2 records.
+    QByteArray file(const QDateTime& now) const
+    {
+        static const QByteArrayView portionNames[kPortions] = {"1", "1/2", "1/3", "1/4", "1/8"};
+        QByteArray out;
+        out.reserve(qsizetype(patients.size()) * 2048);
+        QByteArray today;
+        bareShortDate(today, now.date().toJulianDay());
+        const qint64 firstNumber = QDateTime(QDate(2014, 1, 1), QTime(0, 0), now.timeSpec()).secsTo(now) + 1;
+        auto field = [&out](QByteArrayView v) {
+            out += v;
+            out += ';';
+        };
+        std::vector<const Drug*> drugs;
+        for (size_t i = 0; i < patients.size(); ++i) {
+            const Patient& p = patients[i];
+            const QByteArray number = QByteArray::number(firstNumber + qint64(i));
+            out += "R1;";
+            field(p.id);
+            field(p.name);
+            field(today);
+            field(number);
+            bareShortDate(out, p.first);
+            out += ';';
+            bareShortDate(out, p.first + 6);
+            out += ";\r\nL1;";
+            field(p.id);
+            field(p.name);
+            field(number);
+            field(today);
+            bareShortDate(out, p.first);
+            out += ';';
+            bareShortDate(out, p.last);
+            out += ';';
+            field(p.pharmacy);
+            field(p.phone);
+            out += " ; ;\r\n";
+            drugs.clear();
+            for (const Drug& d : p.drugs)
+                drugs.push_back(&d);
+            std::sort(drugs.begin(), drugs.end(), [](const Drug* a, const Drug* b) { return a->id < b->id; });
+            for (const Drug* d : drugs) {
+                const bool named = !d->name.isEmpty() && d->name != " ";
+                const bool described = !d->form.isEmpty() || !d->color.isEmpty();
+                for (int portion = 0; portion < kPortions; ++portion) {
+                    if (!d->used[size_t(portion)])
+                        continue;
+                    out += "R2;";
+                    field(d->id);
+                    if (portion > 0) {
+                        out += '(';
+                        out += portionNames[portion];
+                        out += ") ";
+                    }
+                    if (named) {
+                        field(d->name);
+                    } else {
+                        out += d->id;
+                        out += " .....;";
+                    }
+                    if (described) {
+                        out += d->form;
+                        out += ' ';
+                        field(d->color);
+                    } else {
+                        out += "....;";
+                    }
+                    for (size_t c = 0; c < 28; ++c) {
+                        if (c > 0)
+                            out += '-';
+                        const int n = d->counts[size_t(portion)][c];
+                        if (n >= 0 && n <= 9)
+                            out += char('0' + n);
+                        else
+                            out += QByteArray::number(n);
+                    }
+                    out += ";\r\nL2;";
+                    field(d->id);
+                    field(d->name);
+                    out += d->form;
+                    out += ' ';
+                    field(d->color);
+                    out += " ;1;\r\n";
+                }
+            }
+        }
+        return out;
+    }
 };
 
 // Lines without their CR, as views of the file's bytes.
@@ -209,10 +376,10 @@ QByteArrayView bareTrimmed(QByteArrayView s)
     return s;
 }
 
-qint64 bareCareHomeText(QByteArrayView text)
+void bareCareHomeText(QByteArrayView text, BareLoads& loads)
 {
-    qint64 sum = 0;
-    BareCells cells;
+    QByteArray patientName;
+    QByteArrayView patient;
     bareLines(text, [&](QByteArrayView line) {
         std::array<QByteArrayView, 32> f{};
         size_t n = 0;
@@ -224,36 +391,47 @@ qint64 bareCareHomeText(QByteArrayView text)
             }
         f[n] = line.sliced(start);
         if (f[0] == "03") {
-            sum += f[2].size() + f[3].size(); // the patient's name
+            patientName = f[2].toByteArray() + ' ' + f[3].toByteArray();
         } else if (f[0] == "05") {
-            sum += f[3].size() + f[23].size(); // name, form
+            if (loads.patient < 0 || f[1] != patient) {
+                patient = f[1];
+                loads.patientFor(bareTrimmed(f[1]), patientName);
+            }
+            BareLoads::Drug& drug = loads.drugFor(f[2]);
+            drug.name = f[3];
+            drug.form = f[23];
             const qint64 day = bareDate(bareNumber(f[26].first(4)), bareNumber(f[26].sliced(4, 2)), bareNumber(f[26].sliced(6, 2)));
-            sum += bareDate(bareNumber(f[24].first(4)), bareNumber(f[24].sliced(4, 2)), bareNumber(f[24].sliced(6, 2)));
+            const qint64 blisterStart =
+                bareDate(bareNumber(f[24].first(4)), bareNumber(f[24].sliced(4, 2)), bareNumber(f[24].sliced(6, 2)));
             for (int k = 1; k <= 9; ++k)
                 if (!f[size_t(3 + 2 * k)].isEmpty()) {
                     const int time = bareNumber(f[size_t(2 + 2 * k)]);
                     const int take = time < 1100 ? 1 : time < 1500 ? 2 : time < 2100 ? 3 : 4;
-                    cells.add(f[1], f[2], day, take, bareQuantity(f[size_t(3 + 2 * k)], ','));
+                    loads.dose(drug, day, take, bareQuantity(f[size_t(3 + 2 * k)], ','), blisterStart);
                 }
         }
     });
-    return sum + cells.sum();
 }
 
-qint64 bareFixedWidth(QByteArrayView text)
+void bareFixedWidth(QByteArrayView text, BareLoads& loads)
 {
-    qint64 sum = 0;
-    BareCells cells;
+    QByteArrayView patient, date;
+    qint64 day = 0;
     bareLines(text, [&](QByteArrayView line) {
-        sum += line.first(30).size(); // name
         const int take = bareNumber(line.sliced(143, 2));
         const int minutes = take * 60 + bareNumber(line.sliced(146, 2));
-        const qint64 day = bareDate(2000 + bareNumber(line.sliced(151, 2)), bareNumber(line.sliced(153, 2)),
-                                    bareNumber(line.sliced(155, 2)));
-        cells.add(bareTrimmed(line.sliced(30, 15)), bareTrimmed(line.sliced(126, 15)), day,
-                  minutes < 660 ? 1 : minutes < 900 ? 2 : minutes < 1260 ? 3 : 4, bareNumber(line.sliced(123, 3)));
+        // Lines mostly repeat the date of the line before.
+        if (line.sliced(151, 6) != date) {
+            date = line.sliced(151, 6);
+            day = bareDate(2000 + bareNumber(date.first(2)), bareNumber(date.sliced(2, 2)), bareNumber(date.sliced(4, 2)));
+        }
+        if (loads.patient < 0 || line.sliced(30, 15) != patient) {
+            patient = line.sliced(30, 15);
+            loads.patientFor(bareTrimmed(patient), line.first(30));
+        }
+        loads.dose(loads.drugFor(bareTrimmed(line.sliced(126, 15))), day,
+                   minutes < 660 ? 1 : minutes < 900 ? 2 : minutes < 1260 ? 3 : 4, bareNumber(line.sliced(123, 3)));
     });
-    return sum + cells.sum();
 }
 
 // An XML file scanned as bytes: each element's name and the text that
@@ -287,20 +465,21 @@ void bareXmlElements(QByteArrayView x, F&& each)
     }
 }
 
-qint64 bareXmlOrdering(const QByteArray& bytes)
+// The declared patients' names, then each packing's patient, date and take
+// and each of its drugs' size.
+void bareXmlOrdering(const QByteArray& bytes, BareLoads& loads)
 {
-    enum Field { None, Text, Size, Date, Time };
+    enum Field { None, PatientId, Name1, Name2, DrugId, Size, Date, Time };
     static const struct {
         QByteArrayView name;
         Field field;
-    } fields[] = {{"Patient_ID", Text}, {"Patient_Name_1", Text}, {"Patient_Name_2", Text}, {"Drug_ID", Text},
-                  {"Size", Size},       {"DC_Date", Date},       {"DC_Time", Time}};
-    qint64 sum = 0;
-    BareCells cells;
-    QByteArrayView patient;
+    } fields[] = {{"Patient_ID", PatientId}, {"Patient_Name_1", Name1}, {"Patient_Name_2", Name2}, {"Drug_ID", DrugId},
+                  {"Size", Size},            {"DC_Date", Date},        {"DC_Time", Time}};
+    QHash<QByteArrayView, QByteArray> names;
+    QByteArrayView patient, name1, current;
     qint64 day = 0;
     int take = 0;
-    QByteArrayView drug;
+    BareLoads::Drug* drug = nullptr;
     bareXmlElements(bytes, [&](QByteArrayView name, QByteArrayView t) {
         Field field = None;
         for (const auto& f : fields)
@@ -309,14 +488,17 @@ qint64 bareXmlOrdering(const QByteArray& bytes)
                 break;
             }
         switch (field) {
-        case Text:
-            sum += t.size();
-            if (name == "Patient_ID")
-                patient = t;
-            else if (name == "Drug_ID")
-                drug = t;
+        case PatientId: patient = t; break;
+        case Name1: name1 = t; break;
+        case Name2: names.insert(patient, name1.toByteArray() + ", " + t.toByteArray()); break;
+        case DrugId:
+            if (loads.patient < 0 || patient != current) {
+                current = patient;
+                loads.patientFor(patient, names.value(patient));
+            }
+            drug = &loads.drugFor(t);
             break;
-        case Size: cells.add(patient, drug, day, take, bareQuantity(t, '.')); break;
+        case Size: loads.dose(*drug, day, take, bareQuantity(t, '.')); break;
         case Date: day = bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2))); break;
         case Time: {
             const int minutes = bareNumber(t.first(2)) * 60 + bareNumber(t.sliced(3, 2));
@@ -326,18 +508,18 @@ qint64 bareXmlOrdering(const QByteArray& bytes)
         case None: break;
         }
     });
-    return sum + cells.sum();
 }
 
-// The care-home export: the patient's and each drug's texts, and each pill's
-// date, slot (its take by the band literals, held in memory) and quantity
-// added into the drug's cells; only tablets and capsules.
-qint64 bareCareHomeXml(const QByteArray& bytes)
+// The care-home export: the patient's and pharmacy's texts, each drug's
+// name, and each pill's date, slot (its take by the band literals, held in
+// memory) and quantity added into the drug's cells; only tablets and
+// capsules.
+void bareCareHomeXml(const QByteArray& bytes, BareLoads& loads)
 {
     static const QByteArrayView slotNames[] = {"Morn", "Noon", "Tea", "Bed"};
-    qint64 sum = 0;
-    BareCells cells;
-    QByteArrayView patient, drug;
+    QByteArrayView patient, firstName, pharmacy, phone, drugName;
+    QByteArray drugId;
+    BareLoads::Drug* drug = nullptr;
     bool blistered = false;
     qint64 day = 0;
     int take = 0;
@@ -350,47 +532,61 @@ qint64 bareCareHomeXml(const QByteArray& bytes)
                 if (t.size() == slotNames[i].size() && qstrnicmp(t.data(), slotNames[i].data(), size_t(t.size())) == 0)
                     take = i + 1;
         } else if (name == "Quantity") {
-            if (blistered)
-                cells.add(patient, drug, day, take, bareQuantity(t, '.'));
+            if (blistered) {
+                if (!drug) {
+                    drug = &loads.drugFor(drugId);
+                    drug->name = drugName;
+                }
+                loads.dose(*drug, day, take, bareQuantity(t, '.'));
+            }
         } else if (name == "Drugid") {
-            drug = t;
+            drugId = t.toByteArray() + '-';
+            drug = nullptr;
             blistered = false;
+        } else if (name == "Prescribeditem") {
+            drugName = t;
         } else if (name == "MDSGroup") {
             blistered = t == "Tablets and Capsules";
         } else if (name == "Patientid") {
             patient = t;
-        } else if (name == "Prescribeditem" || name == "FirstName" || name == "SurName" || name == "PatientDOB"
-                   || name == "PharmacyName" || name == "PharmacyAddress") {
-            sum += t.size();
+        } else if (name == "FirstName") {
+            firstName = t;
+        } else if (name == "SurName") {
+            BareLoads::Patient& p = loads.patientFor(patient, firstName.toByteArray() + ", " + t.toByteArray());
+            p.pharmacy = pharmacy;
+            p.phone = phone;
+        } else if (name == "PharmacyName") {
+            pharmacy = t;
+        } else if (name == "PharmacyAddress") {
+            phone = t;
         }
     });
-    return sum + cells.sum();
 }
 
-void bareConvert(const QString& layout, const QStringList& files, const QList<QByteArray>& outputs)
+void bareConvert(const QString& layout, const QStringList& files)
 {
-    qint64 parsed = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         QFile file(files[i]);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        QByteArray bytes = file.readAll();
+        const QByteArray bytes = file.readAll();
+        BareLoads loads;
         if (layout == QLatin1String("XML ordering"))
-            parsed += bareXmlOrdering(bytes);
+            bareXmlOrdering(bytes, loads);
         else if (layout.contains(QLatin1String("XML")))
-            parsed += bareCareHomeXml(bytes);
+            bareCareHomeXml(bytes, loads);
         else if (layout.contains(QLatin1String("fixed")))
-            parsed += bareFixedWidth(bytes);
+            bareFixedWidth(bytes, loads);
         else
-            parsed += bareCareHomeText(bytes);
+            bareCareHomeText(bytes, loads);
+        if (loads.patients.empty())
+            std::fprintf(stderr, "the floor parsed nothing\n");
         QSaveFile out(QDir(bareFolder).filePath(QFileInfo(files[i]).fileName()));
         if (out.open(QIODevice::WriteOnly)) {
-            out.write(outputs.value(i));
+            out.write(loads.file(bareNow));
             out.commit();
         }
     }
-    if (parsed <= 0)
-        std::fprintf(stderr, "the floor parsed nothing\n");
 }
 
 QStringList onlyLayouts; // from the command line: run only the layouts named
@@ -410,13 +606,18 @@ void report(const char* layout, const QStringList& files,
             }
         }
     };
-    convertAll(); // the load files the floor writes again
-    QList<QByteArray> outputs;
+    // The floor's load files are the program's, byte for byte.
+    convertAll();
+    bareConvert(QString::fromLatin1(layout), files);
     for (const QString& f : files) {
-        QFile out(f + QStringLiteral(".Qorv"));
-        outputs.append(out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray());
+        QFile program(f + QStringLiteral(".Qorv")), floor(QDir(bareFolder).filePath(QFileInfo(f).fileName()));
+        if (!program.open(QIODevice::ReadOnly) || !floor.open(QIODevice::ReadOnly) || program.readAll() != floor.readAll()) {
+            ++failures;
+            std::fprintf(stderr, "%s: the floor's load file %s differs from the program's\n", layout,
+                         qPrintable(QFileInfo(f).fileName()));
+        }
     }
-    const RoundsResult r = interleave(kRounds, convertAll, [&] { bareConvert(QString::fromLatin1(layout), files, outputs); });
+    const RoundsResult r = interleave(kRounds, convertAll, [&] { bareConvert(QString::fromLatin1(layout), files); });
     const QByteArray what = QStringLiteral("%1, %2 file(s)").arg(QLatin1String(layout)).arg(files.size()).toLatin1();
     printRounds(what.constData(), r);
     if (failures)
@@ -436,6 +637,7 @@ int main(int argc, char** argv)
     setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
     OrderConversionOptions options;
     options.now = QDateTime(kStart, QTime(9, 0));
+    bareNow = options.now;
 
     QTemporaryDir bareDir;
     bareFolder = bareDir.path();

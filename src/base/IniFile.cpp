@@ -232,6 +232,7 @@ IniValues valuesOf(const QStringList& lines)
 }
 
 struct ParsedIni {
+    quint64 version = 0; // of this content, from g_versions
     FileStamp stamp;
     size_t hash = 0;
     qint64 verifiedAtNs = 0;
@@ -247,6 +248,7 @@ struct ParsedIni {
 QMutex g_cacheMutex;
 QHash<QString, std::shared_ptr<ParsedIni>> g_cache;
 std::atomic<quint64> g_parseCount{0};
+std::atomic<quint64> g_versions{0};
 std::atomic<quint64> g_readCount{0};
 std::atomic<quint64> g_lookupCount{0};
 
@@ -341,6 +343,7 @@ std::shared_ptr<const ParsedIni> parsedIni(const QString& path)
         return entry;
     }
     auto parsed = std::make_shared<ParsedIni>();
+    parsed->version = ++g_versions;
     parsed->stamp = stamp;
     parsed->hash = hash;
     parsed->verifiedAtNs = readAt;
@@ -384,6 +387,7 @@ bool IniFile::writeLines(const QStringList& lines) const
     }
     // What was written is what the next read would parse.
     auto written = std::make_shared<ParsedIni>();
+    written->version = ++g_versions;
     written->stamp = stampOf(m_path);
     written->hash = qHash(bytes);
     written->verifiedAtNs = wallClockNs();
@@ -393,6 +397,12 @@ bool IniFile::writeLines(const QStringList& lines) const
     QMutexLocker lock(&g_cacheMutex);
     keep(m_path, written);
     return true;
+}
+
+quint64 IniFile::contentVersion() const
+{
+    const std::shared_ptr<const ParsedIni> parsed = parsedIni(m_path);
+    return parsed ? parsed->version : 0;
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& def) const

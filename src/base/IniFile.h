@@ -43,6 +43,11 @@ public:
     // The section's "key=value" lines as written (keys as stored).
     QStringList sectionLines(const QString& section) const;
 
+    // A number that changes whenever what the file holds changes, 0 while
+    // it does not exist: a reader that works something out of several of
+    // its keys keeps the result for as long as this stays the same.
+    quint64 contentVersion() const;
+
     // How many times any INI file has been read and parsed since the
     // program started (tests and benchmarks).
     static quint64 parseCount();

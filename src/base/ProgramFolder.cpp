@@ -29,8 +29,17 @@ QString runningExecutablePath()
 QString programFolder()
 {
     const QByteArray home = qgetenv("QORV_HOME");
-    if (!home.isEmpty())
-        return QDir::cleanPath(QString::fromLocal8Bit(home));
+    if (!home.isEmpty()) {
+        // Every settings lookup asks: the folder is made clean once for each
+        // value the variable has.
+        thread_local QByteArray cleanedHome;
+        thread_local QString cleaned;
+        if (home != cleanedHome) {
+            cleaned = QDir::cleanPath(QString::fromLocal8Bit(home));
+            cleanedHome = home;
+        }
+        return cleaned;
+    }
     const QString exe = runningExecutablePath();
     return QFileInfo(exe).absolutePath();
 }
@@ -88,7 +97,9 @@ QStringList folderEntries(const QString& folder)
 
 } // namespace
 
-QString findFileNoCase(const QString& folder, const QString& name)
+namespace {
+
+QString resolveNoCase(const QString& folder, const QString& name)
 {
     const QString exact = QDir(folder).filePath(name);
     if (QFileInfo::exists(exact))
@@ -100,6 +111,60 @@ QString findFileNoCase(const QString& folder, const QString& name)
             return dir.filePath(e);
     }
     return exact;
+}
+
+// A name's path as last resolved in a folder. No entry of a folder is made,
+// renamed or removed without its times changing, so while they stay as they
+// were (and the resolution was not made within a clock tick of the last
+// change) the same name resolves to the same path: every settings lookup
+// asks for its INI file's path, and is then answered with one look at the
+// folder instead of two or three.
+struct Resolved {
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    qint64 resolvedAtNs = 0;
+    QString path;
+};
+QHash<QString, Resolved> g_resolved; // under g_listingMutex
+
+} // namespace
+
+QString findFileNoCase(const QString& folder, const QString& name)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return resolveNoCase(folder, name);
+    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const qint64 ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    QString key = folder;
+    key += QChar(u'\0');
+    key += name;
+    {
+        QMutexLocker lock(&g_listingMutex);
+        const auto it = g_resolved.constFind(key);
+        if (it != g_resolved.constEnd() && it->mtimeNs == mtime && it->ctimeNs == ctime && it->inode == st.st_ino
+            && it->device == st.st_dev && it->resolvedAtNs - std::max(mtime, ctime) >= kListingTickNs)
+            return it->path;
+    }
+    // The time before the folder is looked at: a change made while it is
+    // cannot pass for an older one.
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    Resolved r;
+    r.mtimeNs = mtime;
+    r.ctimeNs = ctime;
+    r.inode = st.st_ino;
+    r.device = st.st_dev;
+    r.resolvedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    r.path = resolveNoCase(folder, name);
+    QMutexLocker lock(&g_listingMutex);
+    // A run asks for a few dozen names; many more would be a fault.
+    if (g_resolved.size() >= 256 && !g_resolved.contains(key))
+        g_resolved.clear();
+    g_resolved.insert(key, r);
+    return r.path;
 }
 
 QString programFile(const QString& name)

@@ -13,16 +13,12 @@
 
 #include <QSqlQuery>
 
+#include <array>
 #include <map>
 #include <optional>
 
 namespace qorv {
 namespace {
-
-QVariantMap fila(const QSqlQuery& q)
-{
-    return filaConsulta(q, ColumnCase::Minusculas);
-}
 
 QString s(const QVariantMap& m, const char* k)
 {
@@ -37,11 +33,18 @@ bool b(const QVariantMap& m, const char* k)
     return m.value(QString::fromLatin1(k).toLower()).toInt() != 0;
 }
 
-// Catalogue rows looked up while one load is read.
+// The catalogue columns the label tables show, by position.
+enum CatalogueColumn { cMedicamento, cDescripcion, cDescUsuario, cIManual, cComprimido, cForma, cColor, cTextPastilla,
+                       cDefinido, cSPD, cDescNoSPD, kCatalogueColumns };
+using CatalogueRow = std::array<QVariant, kCatalogueColumns>;
+
+// Catalogue rows looked up while one load is read: only the columns the
+// tables show, through one statement prepared once. Kept for one load only,
+// so a label always shows the catalogue as it is when it is printed.
 class CatalogueLookup {
 public:
     explicit CatalogueLookup(QSqlDatabase db) : m_db(std::move(db)) {}
-    const QVariantMap* buscar(const QVariant& id)
+    const CatalogueRow* buscar(const QVariant& id)
     {
         if (id.isNull())
             return nullptr;
@@ -49,10 +52,17 @@ public:
         auto it = m_cache.find(key);
         if (it == m_cache.end()) {
             QSqlQuery& q = runCachedStatement(m_db,
-                                              QStringLiteral("SELECT %1 FROM Medicamento WHERE idMedicamento = :m")
-                                                  .arg(tableColumns(m_db, QStringLiteral("Medicamento"))),
+                                              QStringLiteral("SELECT Medicamento, Descripcion, DescUsuario, iManual, "
+                                                             "Comprimido, Forma, Color, TextPastilla, Definido, SPD, "
+                                                             "DescNoSPD FROM Medicamento WHERE idMedicamento = :m"),
                                               {{QStringLiteral("m"), key}});
-            it = m_cache.emplace(key, q.next() ? std::optional<QVariantMap>(fila(q)) : std::nullopt).first;
+            std::optional<CatalogueRow> row;
+            if (q.next()) {
+                row.emplace();
+                for (int c = 0; c < kCatalogueColumns; ++c)
+                    (*row)[size_t(c)] = q.value(c);
+            }
+            it = m_cache.emplace(key, std::move(row)).first;
             q.finish();
         }
         return it->second.has_value() ? &*it->second : nullptr;
@@ -60,17 +70,30 @@ public:
 
 private:
     QSqlDatabase m_db;
-    std::map<int, std::optional<QVariantMap>> m_cache; // nodes stay put: callers keep pointers
+    std::map<int, std::optional<CatalogueRow>> m_cache; // nodes stay put: callers keep pointers
 };
 
-QString nombreCatalogo(const QVariantMap& m)
+QString s(const CatalogueRow& m, CatalogueColumn c)
 {
-    return MediDescri(s(m, "Medicamento"), s(m, "Descripcion"), s(m, "DescUsuario"));
+    return m[size_t(c)].toString();
+}
+bool b(const CatalogueRow& m, CatalogueColumn c)
+{
+    return m[size_t(c)].toInt() != 0;
+}
+bool manualCatalogo(const CatalogueRow& m)
+{
+    return m[size_t(cIManual)].toInt() == 1;
 }
 
-QString formaCatalogo(const QVariantMap& m)
+QString nombreCatalogo(const CatalogueRow& m)
 {
-    return (b(m, "Comprimido") ? QStringLiteral("COM ") : QStringLiteral("CAP ")) + s(m, "Forma") + u' ' + s(m, "Color");
+    return MediDescri(s(m, cMedicamento), s(m, cDescripcion), s(m, cDescUsuario));
+}
+
+QString formaCatalogo(const CatalogueRow& m)
+{
+    return (b(m, cComprimido) ? QStringLiteral("COM ") : QStringLiteral("CAP ")) + s(m, cForma) + u' ' + s(m, cColor);
 }
 
 // Portion of a stored line by the first five characters of its name.
@@ -90,12 +113,16 @@ Fraction dividir(const Fraction& a, const Fraction& c)
 
 // The expiry text the line was stored with, else its expiry date as the
 // labels print it; "12/2500" (no expiry) masked when asked.
+QString textoCaducidadLinea(const QVariant& fcaducidad, const QVariant& caducidad, bool enmascarar)
+{
+    const QString guardado = fcaducidad.toString().trimmed();
+    if (guardado.isEmpty())
+        return TextoCaducidadEtiqueta(caducidad, enmascarar);
+    return enmascarar && guardado == QLatin1String("12/2500") ? QStringLiteral("*******") : guardado;
+}
 QString textoCaducidadLinea(const QVariantMap& l, bool enmascarar)
 {
-    const QString guardado = v(l, "FCADUCIDAD").toString().trimmed();
-    if (guardado.isEmpty())
-        return TextoCaducidadEtiqueta(v(l, "CADUCIDAD"), enmascarar);
-    return enmascarar && guardado == QLatin1String("12/2500") ? QStringLiteral("*******") : guardado;
+    return textoCaducidadLinea(v(l, "FCADUCIDAD"), v(l, "CADUCIDAD"), enmascarar);
 }
 
 // One row per medication, lot, serial and expiry in a cell table.
@@ -247,99 +274,117 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
     Q_UNUSED(iFormaToma0);
     QSqlDatabase db = dm.mainDb();
     CatalogueLookup cat(db);
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT %1, R.idPaciente AS R_idPaciente, R.FormaBlister AS R_FormaBlister "
-                                          "FROM Recarga R INNER JOIN RecargaLinea L ON L.IDRECARGA = R.idRecarga "
-                                          "WHERE R.idRecarga = :r ORDER BY L.idRecargaLinea")
-                               .arg(tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))),
-                           {{QStringLiteral("r"), vidrecarga}});
-    int contador = 0;
+    // The columns the tables take, named one by one and read by position:
+    // a care home's labels read thousands of lines.
+    enum Column { IDMEDICAMENTO, IDMEDICAMENTOR, MEDICAMENTO, DESCRIPCION, POSOLOGIA, FCADUCIDAD, CADUCIDAD, SPD, TOMA5,
+                  CANTIDAD, IAVISO, IAVISOMP, IAVISOBLI, LAVISO, TTRATA_FIN, LOTE, NSERIE, DOSIS, R_idPaciente, kColumns };
+    QSqlQuery& q = runCachedStatement(db,
+                                      QStringLiteral("SELECT L.IDMEDICAMENTO, L.IDMEDICAMENTOR, L.MEDICAMENTO, L.DESCRIPCION, "
+                                                     "L.POSOLOGIA, L.FCADUCIDAD, L.CADUCIDAD, L.SPD, L.TOMA5, L.CANTIDAD, "
+                                                     "L.IAVISO, L.IAVISOMP, L.IAVISOBLI, L.LAVISO, L.TTRATA_FIN, L.LOTE, "
+                                                     "L.NSERIE, L.DOSIS, R.idPaciente "
+                                                     "FROM Recarga R INNER JOIN RecargaLinea L ON L.IDRECARGA = R.idRecarga "
+                                                     "WHERE R.idRecarga = :r ORDER BY L.idRecargaLinea"),
+                                      {{QStringLiteral("r"), vidrecarga}});
+    // Read whole first: the lookups below run statements of their own.
+    std::vector<std::array<QVariant, kColumns>> rows;
     while (q.next()) {
-        const QVariantMap l = fila(q);
+        std::array<QVariant, kColumns>& r = rows.emplace_back();
+        for (int c = 0; c < kColumns; ++c)
+            r[size_t(c)] = q.value(c);
+    }
+    q.finish();
+    int contador = 0;
+    for (const std::array<QVariant, kColumns>& l : rows) {
+        const auto v = [&l](Column c) -> const QVariant& { return l[size_t(c)]; };
+        const auto sv = [&l](Column c) { return l[size_t(c)].toString(); };
+        const auto bv = [&l](Column c) { return l[size_t(c)].toInt() != 0; };
+        const QString idMedicamento = sv(IDMEDICAMENTO);
         QString nombre, nombrePlano, forma, posologia;
         bool manual = false;
-        if (const QVariantMap* m = cat.buscar(v(l, "IDMEDICAMENTO"))) {
-            manual = v(*m, "iManual").toInt() == 1;
+        if (const CatalogueRow* m = cat.buscar(v(IDMEDICAMENTO))) {
+            manual = manualCatalogo(*m);
             nombre = nombrePlano = nombreCatalogo(*m);
             forma = formaCatalogo(*m);
             if (a.iPrintTestPastilla == 1)
-                forma += u' ' + s(*m, "TextPastilla");
+                forma += u' ' + s(*m, cTextPastilla);
         }
         QSqlQuery& qt = runCachedStatement(db,
                                            QStringLiteral("SELECT Dosis FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
                                                           "ORDER BY id LIMIT 1"),
-                                           {{QStringLiteral("p"), v(l, "R_idPaciente")}, {QStringLiteral("m"), v(l, "IDMEDICAMENTO")}});
+                                           {{QStringLiteral("p"), v(R_idPaciente)}, {QStringLiteral("m"), v(IDMEDICAMENTO)}});
         if (qt.next())
             posologia = qt.value(0).toString();
         qt.finish();
-        if (!v(l, "MEDICAMENTO").isNull())
-            nombre = s(l, "MEDICAMENTO");
-        if (!v(l, "DESCRIPCION").isNull())
-            forma = s(l, "DESCRIPCION");
-        if (!v(l, "POSOLOGIA").isNull())
-            posologia = s(l, "POSOLOGIA");
-        const QString cad = textoCaducidadLinea(l, false);
+        if (!v(MEDICAMENTO).isNull())
+            nombre = sv(MEDICAMENTO);
+        if (!v(DESCRIPCION).isNull())
+            forma = sv(DESCRIPCION);
+        if (!v(POSOLOGIA).isNull())
+            posologia = sv(POSOLOGIA);
+        const QString cad = textoCaducidadLinea(v(FCADUCIDAD), v(CADUCIDAD), false);
         if (a.iprintv16 == 0) {
-            if (const QVariantMap* r = cat.buscar(v(l, "IDMEDICAMENTOR"))) {
-                nombre = nombrePlano = s(*r, "Medicamento") + u' ' + s(*r, "Descripcion");
+            if (const CatalogueRow* r = cat.buscar(v(IDMEDICAMENTOR))) {
+                nombre = nombrePlano = s(*r, cMedicamento) + u' ' + s(*r, cDescripcion);
                 manual = false;
-                if (b(*r, "Definido")) {
-                    manual = v(*r, "iManual").toInt() == 1;
-                    if (!s(*r, "DescUsuario").isEmpty())
-                        nombre = nombrePlano = s(*r, "DescUsuario");
+                if (b(*r, cDefinido)) {
+                    manual = manualCatalogo(*r);
+                    if (!s(*r, cDescUsuario).isEmpty())
+                        nombre = nombrePlano = s(*r, cDescUsuario);
                     forma = formaCatalogo(*r);
                 }
-                if (!b(*r, "SPD") && !s(*r, "DescNoSPD").isEmpty())
-                    forma = s(*r, "DescNoSPD");
+                if (!b(*r, cSPD) && !s(*r, cDescNoSPD).isEmpty())
+                    forma = s(*r, cDescNoSPD);
                 if (a.iPrintTestPastilla == 1)
-                    forma += u' ' + s(*r, "TextPastilla");
+                    forma += u' ' + s(*r, cTextPastilla);
             }
         }
-        const QString codigo = a.iprintv16 == 1 ? s(l, "IDMEDICAMENTO") : s(l, "IDMEDICAMENTOR");
-        const QVariantMap comunes{{QStringLiteral("Cantidad"), v(l, "CANTIDAD")}, {QStringLiteral("Iaviso"), v(l, "IAVISO")},
-                                  {QStringLiteral("IavisoMP"), v(l, "IAVISOMP")}, {QStringLiteral("IavisoBli"), v(l, "IAVISOBLI")},
-                                  {QStringLiteral("LAviso"), v(l, "LAVISO")}, {QStringLiteral("Toma5"), b(l, "TOMA5")},
-                                  {QStringLiteral("TTRATA_FIN"), v(l, "TTRATA_FIN")}, {QStringLiteral("posologia"), posologia},
-                                  {QStringLiteral("lote"), v(l, "LOTE")}, {QStringLiteral("NSerie"), v(l, "NSERIE")},
+        const QString codigo = a.iprintv16 == 1 ? idMedicamento : sv(IDMEDICAMENTOR);
+        const QVariantMap comunes{{QStringLiteral("Cantidad"), v(CANTIDAD)}, {QStringLiteral("Iaviso"), v(IAVISO)},
+                                  {QStringLiteral("IavisoMP"), v(IAVISOMP)}, {QStringLiteral("IavisoBli"), v(IAVISOBLI)},
+                                  {QStringLiteral("LAviso"), v(LAVISO)}, {QStringLiteral("Toma5"), bv(TOMA5)},
+                                  {QStringLiteral("TTRATA_FIN"), v(TTRATA_FIN)}, {QStringLiteral("posologia"), posologia},
+                                  {QStringLiteral("lote"), v(LOTE)}, {QStringLiteral("NSerie"), v(NSERIE)},
                                   {QStringLiteral("caducidad"), cad}};
-        if (b(l, "SPD") || b(l, "TOMA5")) {
+        if (bv(SPD) || bv(TOMA5)) {
             const int r = CDSRecarga.append(comunes);
             CDSRecarga.setValues(r, {{QStringLiteral("MEDICAMENTO"), manual ? nombre : codigo + u' ' + nombre},
                                      {QStringLiteral("DESCMEDICAMENTO"), nombrePlano},
                                      {QStringLiteral("SPD"), QStringLiteral("SI")},
-                                     {QStringLiteral("descripcion"), a.iprintv16 == 1 ? s(l, "DESCRIPCION") : forma},
+                                     {QStringLiteral("descripcion"), a.iprintv16 == 1 ? sv(DESCRIPCION) : forma},
                                      {QStringLiteral("idMEDICAMENTO"), codigo},
-                                     {QStringLiteral("DosisMaquina"), v(l, "DOSIS")},
+                                     {QStringLiteral("DosisMaquina"), v(DOSIS)},
                                      {QStringLiteral("Numref"), 1}});
-        } else if (CDSOtros.locate(QStringLiteral("idmedicamento"), {s(l, "IDMEDICAMENTO")}) < 0) {
+        } else if (CDSOtros.locate(QStringLiteral("idmedicamento"), {idMedicamento}) < 0) {
             const int r = CDSOtros.append(comunes);
-            CDSOtros.setValues(r, {{QStringLiteral("MEDICAMENTO"), manual ? nombre : s(l, "IDMEDICAMENTO") + u' ' + nombre},
+            CDSOtros.setValues(r, {{QStringLiteral("MEDICAMENTO"), manual ? nombre : idMedicamento + u' ' + nombre},
                                    {QStringLiteral("SPD"), QStringLiteral("NO")},
-                                   {QStringLiteral("descripcion"), v(l, "DESCRIPCION")},
-                                   {QStringLiteral("idMEDICAMENTO"), s(l, "IDMEDICAMENTO")}});
+                                   {QStringLiteral("descripcion"), v(DESCRIPCION)},
+                                   {QStringLiteral("idMEDICAMENTO"), idMedicamento}});
         }
         // The numbered blistered lots.
-        const QVariant realId = v(l, "IDMEDICAMENTOR").isNull() ? v(l, "IDMEDICAMENTO") : v(l, "IDMEDICAMENTOR");
+        const QVariant realId = v(IDMEDICAMENTOR).isNull() ? v(IDMEDICAMENTO) : v(IDMEDICAMENTOR);
         QString nombreStock = nombre;
         bool manualStock = manual;
-        if (const QVariantMap* r = cat.buscar(realId)) {
+        if (const CatalogueRow* r = cat.buscar(realId)) {
             nombreStock = nombreCatalogo(*r);
-            manualStock = v(*r, "iManual").toInt() == 1;
+            manualStock = manualCatalogo(*r);
         }
         nombreStock = manualStock ? nombreStock : realId.toString() + u' ' + nombreStock;
-        const QString cadStock = textoCaducidadLinea(l, true);
+        const QString cadStock = textoCaducidadLinea(v(FCADUCIDAD), v(CADUCIDAD), true);
+        const QString lote = sv(LOTE), serie = sv(NSERIE);
         bool hay = false;
         for (int i = 0; i < cdsInventario.rowCount() && !hay; ++i)
-            hay = cdsInventario.value(i, QStringLiteral("idMEDICAMENTO")).toString() == s(l, "IDMEDICAMENTO")
+            hay = cdsInventario.value(i, QStringLiteral("idMEDICAMENTO")).toString() == idMedicamento
                 && cdsInventario.value(i, QStringLiteral("caducidad")).toString() == cadStock
-                && cdsInventario.value(i, QStringLiteral("lote")).toString() == s(l, "LOTE")
-                && cdsInventario.value(i, QStringLiteral("Nserie")).toString() == s(l, "NSERIE");
-        if (!hay && b(l, "SPD"))
-            cdsInventario.append({{QStringLiteral("idMEDICAMENTO"), s(l, "IDMEDICAMENTO")},
+                && cdsInventario.value(i, QStringLiteral("lote")).toString() == lote
+                && cdsInventario.value(i, QStringLiteral("Nserie")).toString() == serie;
+        if (!hay && bv(SPD))
+            cdsInventario.append({{QStringLiteral("idMEDICAMENTO"), idMedicamento},
                                   {QStringLiteral("MEDICAMENTO"), nombreStock},
                                   {QStringLiteral("caducidad"), cadStock},
-                                  {QStringLiteral("lote"), s(l, "LOTE")},
-                                  {QStringLiteral("NSerie"), s(l, "NSERIE")},
+                                  {QStringLiteral("lote"), lote},
+                                  {QStringLiteral("NSerie"), serie},
                                   {QStringLiteral("Numref"), ++contador},
                                   {QStringLiteral("idMEDICAMENTOR"), realId.toString()}});
     }

@@ -24,14 +24,6 @@
 namespace qorv::labels {
 namespace {
 
-QVariantMap lowerKeys(const QVariantMap& m)
-{
-    QVariantMap out;
-    for (auto it = m.cbegin(); it != m.cend(); ++it)
-        out.insert(it.key().toLower(), it.value());
-    return out;
-}
-
 QVariantMap firstRow(QSqlDatabase db, const QString& sql, const QVariantMap& params)
 {
     QSqlQuery& q = runCachedStatement(db, sql, params);
@@ -49,7 +41,70 @@ QStringList horasDeHorasDosis(const QString& horasDosis)
     return out.size() == 4 ? out : QStringList();
 }
 
+// The positions of a select list's columns by lower-case name. The list is
+// named column by column in the statement, so its text alone tells the
+// names: they are worked out once for each statement, not for every row.
+template <typename Columns>
+std::shared_ptr<const Columns> columnsOf(const QSqlQuery& q, const QString& sql)
+{
+    thread_local QHash<QString, std::shared_ptr<const Columns>> known;
+    if (const auto it = known.constFind(sql); it != known.constEnd())
+        return *it;
+    auto columns = std::make_shared<Columns>();
+    const QStringList names = columnasConsulta(q, ColumnCase::Minusculas);
+    for (int i = 0; i < names.size(); ++i)
+        columns->positions.insert(names.at(i), i); // the last of one name, as a map of the row keeps it
+    columns->count = int(names.size());
+    // A few statements are ever read here; many more would be a fault.
+    if (known.size() >= 64)
+        known.clear();
+    known.insert(sql, columns);
+    return columns;
+}
+
 } // namespace
+
+QVariant LabelContext::Row::value(const char* column) const
+{
+    if (!columns)
+        return {};
+    const auto it = columns->positions.constFind(QString::fromLatin1(column).toLower());
+    return it == columns->positions.constEnd() ? QVariant() : values.value(*it);
+}
+
+LabelContext::Row LabelContext::rowOf(const QVariantMap& columns)
+{
+    Row row;
+    auto names = std::make_shared<Columns>();
+    for (auto it = columns.cbegin(); it != columns.cend(); ++it) {
+        const QString name = it.key().toLower();
+        // A later name that differs only in case stands for the earlier.
+        if (const auto known = names->positions.constFind(name); known != names->positions.constEnd()) {
+            row.values[*known] = it.value();
+            continue;
+        }
+        names->positions.insert(name, int(row.values.size()));
+        row.values.append(it.value());
+    }
+    names->count = int(row.values.size());
+    row.columns = std::move(names);
+    return row;
+}
+
+LabelContext::Row LabelContext::firstRowOf(QSqlDatabase db, const QString& sql, const QVariantMap& params)
+{
+    QSqlQuery& q = runCachedStatement(db, sql, params);
+    Row row;
+    if (q.next()) {
+        row.columns = columnsOf<Columns>(q, sql);
+        const int n = row.columns->count;
+        row.values.reserve(n);
+        for (int i = 0; i < n; ++i)
+            row.values.append(q.value(i));
+    }
+    q.finish();
+    return row;
+}
 
 QImage drawProductLogo();
 
@@ -92,20 +147,22 @@ LabelContext::LabelContext(TDM* dm, const LabelSettings& settings, const LabelIn
         return;
     QSqlDatabase db = dm->mainDb();
     if (input.idRecarga > 0)
-        m_load = firstRow(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Recarga"))
-                                  + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
-                          {{QStringLiteral("r"), input.idRecarga}});
-    m_patient = firstRow(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Paciente"))
-                                 + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
-                         {{QStringLiteral("p"), input.idPaciente}});
+        m_load = firstRowOf(db, QStringLiteral("SELECT ") + tableColumnsWithoutBlobs(db, QStringLiteral("Recarga"))
+                                    + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
+                            {{QStringLiteral("r"), input.idRecarga}});
+    // No label prints the patient's picture from the row (the photo is a
+    // file of the patient's folder): it is left unread.
+    m_patient = firstRowOf(db, QStringLiteral("SELECT ") + tableColumnsWithoutBlobs(db, QStringLiteral("Paciente"))
+                                   + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
+                           {{QStringLiteral("p"), input.idPaciente}});
     if (!m_load.isEmpty()) {
         const QVariantMap u = firstRow(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = :u"),
-                                       {{QStringLiteral("u"), m_load.value(QStringLiteral("idusuario"))}});
+                                       {{QStringLiteral("u"), m_load.value("idusuario")}});
         if (!u.isEmpty())
             m_preparer = u.value(QStringLiteral("nombre")).toString();
-        if (!m_load.value(QStringLiteral("idvalidador")).isNull()) {
+        if (!m_load.value("idvalidador").isNull()) {
             const QVariantMap v = firstRow(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = :u"),
-                                           {{QStringLiteral("u"), m_load.value(QStringLiteral("idvalidador"))}});
+                                           {{QStringLiteral("u"), m_load.value("idvalidador")}});
             m_validator = v.value(QStringLiteral("nombre")).toString();
         }
         QSqlQuery& q = runCachedStatement(db,
@@ -121,20 +178,20 @@ LabelContext::LabelContext(TDM* dm, const LabelSettings& settings, const LabelIn
 void LabelContext::setRows(const QVariantMap& load, const QVariantMap& patient, const QString& preparer,
                            const QString& validator)
 {
-    m_load = lowerKeys(load);
-    m_patient = lowerKeys(patient);
+    m_load = rowOf(load);
+    m_patient = rowOf(patient);
     m_preparer = preparer;
     m_validator = validator;
 }
 
 QVariant LabelContext::load(const char* column) const
 {
-    return m_load.value(QString::fromLatin1(column).toLower());
+    return m_load.value(column);
 }
 
 QVariant LabelContext::patient(const char* column) const
 {
-    return m_patient.value(QString::fromLatin1(column).toLower());
+    return m_patient.value(column);
 }
 
 QString LabelContext::patientName() const

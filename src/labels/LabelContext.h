@@ -16,12 +16,16 @@
 #include "rules/BlisterCode.h"
 
 #include <QDate>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
 #include <vector>
+
+class QSqlDatabase;
 
 namespace qorv {
 class TDM;
@@ -131,11 +135,26 @@ public:
 private:
     QImage readImage(const QString& file, const char* what);
 
+    // A row read whole: its values by position, and the positions by
+    // lower-case column name, shared by every row of one select list.
+    struct Columns {
+        QHash<QString, int> positions;
+        int count = 0;
+    };
+    struct Row {
+        std::shared_ptr<const Columns> columns;
+        QList<QVariant> values;
+        bool isEmpty() const { return values.isEmpty(); }
+        QVariant value(const char* column) const;
+    };
+    static Row rowOf(const QVariantMap& columns);
+    static Row firstRowOf(QSqlDatabase db, const QString& sql, const QVariantMap& params);
+
     TDM* m_dm;
     LabelSettings m_s;
     LabelInput m_in;
-    QVariantMap m_load;                   // lower-case column names
-    QVariantMap m_patient;
+    Row m_load;
+    Row m_patient;
     QString m_preparer;
     QString m_validator;
     QList<CellLine> m_lines;

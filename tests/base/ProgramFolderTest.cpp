@@ -48,6 +48,28 @@ TEST_F(ProgramFolderTest, FindsFilesAddedRenamedOrRemovedAfterALookup)
     EXPECT_EQ(programFile("qorv.ini"), folder.file("qorv.ini"));
 }
 
+// A name found in its exact case is answered from what was found while the
+// folder is unchanged: the file removed, or replaced by one in another
+// case, is seen at once all the same.
+TEST_F(ProgramFolderTest, AFileFoundInItsExactCaseIsLookedForAgainOnceTheFolderChanges)
+{
+    const auto ageFolder = [&] {
+        const timespec times[2] = {{::time(nullptr) - 10, 0}, {::time(nullptr) - 10, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder.path()).constData(), times, 0), 0);
+    };
+    folder.write("Qorv.ini", "[VERSION]\n");
+    ageFolder();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(programFile("Qorv.ini"), folder.file("Qorv.ini"));
+    ASSERT_TRUE(QFile::rename(folder.file("Qorv.ini"), folder.file("QORV.INI")));
+    EXPECT_EQ(programFile("Qorv.ini"), folder.file("QORV.INI"));
+    ageFolder();
+    EXPECT_EQ(programFile("Qorv.ini"), folder.file("QORV.INI"));
+    ASSERT_TRUE(QFile::remove(folder.file("QORV.INI")));
+    EXPECT_EQ(programFile("Qorv.ini"), folder.file("Qorv.ini"));
+    EXPECT_FALSE(QFile::exists(programFile("Qorv.ini")));
+}
+
 TEST_F(ProgramFolderTest, ExecutableSiblingUsesBaseName)
 {
     setExecutableNameOverride("Qorv_Dosarion.exe");

@@ -200,6 +200,42 @@ TEST_F(LabelInputTest, TablesWithAFifthTakeAndMedicationOutsideTheBlister)
     EXPECT_EQ(det[28].value(0, QStringLiteral("Lote")).toString(), QStringLiteral("N5"));
 }
 
+TEST_F(LabelInputTest, EachReadShowsTheCatalogueAsItIsThen)
+{
+    // The same load printed twice, the catalogue edited in between: the
+    // second print shows the medication's name, form and test text as
+    // they are then, never as the first print read them.
+    linea(100, 7, primeras(7), QStringLiteral("L1"), QDate(2025, 1, 31), {{QStringLiteral("DESCRIPCION"), QVariant()}});
+    ajustes.iPrintTestPastilla = 1;
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET Comprimido = 1, Forma = 'REDONDO', Color = 'BLANCO', "
+                                          "TextPastilla = 'E20' WHERE idMedicamento = 100"));
+    cargar();
+    ASSERT_EQ(rec.rowCount(), 1);
+    EXPECT_EQ(rec.value(0, QStringLiteral("medicamento")).toString(), QStringLiteral("100 ENALAPRIL 20 MG 28 COMP"));
+    EXPECT_EQ(inv.value(0, QStringLiteral("MEDICAMENTO")).toString(), QStringLiteral("100 ENALAPRIL 20 MG 28 COMP"));
+
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET Definido = 1, DescUsuario = 'ENALAPRIL CINFA', "
+                                          "Forma = 'OVALADO', Color = 'ROSA', TextPastilla = 'C5' WHERE idMedicamento = 100"));
+    rec = MemTable();
+    otros = MemTable();
+    inv = MemTable();
+    cargar();
+    ASSERT_EQ(rec.rowCount(), 1);
+    EXPECT_EQ(rec.value(0, QStringLiteral("medicamento")).toString(), QStringLiteral("100 ENALAPRIL CINFA"));
+    EXPECT_EQ(rec.value(0, QStringLiteral("descripcion")).toString(), QStringLiteral("COM OVALADO ROSA C5"));
+    EXPECT_EQ(inv.value(0, QStringLiteral("MEDICAMENTO")).toString(), QStringLiteral("100 ENALAPRIL CINFA"));
+
+    // Made a manual medication: shown without its code.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET iManual = 1 WHERE idMedicamento = 100"));
+    rec = MemTable();
+    otros = MemTable();
+    inv = MemTable();
+    cargar();
+    ASSERT_EQ(rec.rowCount(), 1);
+    EXPECT_EQ(rec.value(0, QStringLiteral("medicamento")).toString(), QStringLiteral("ENALAPRIL CINFA"));
+    EXPECT_EQ(inv.value(0, QStringLiteral("MEDICAMENTO")).toString(), QStringLiteral("ENALAPRIL CINFA"));
+}
+
 TEST_F(LabelInputTest, LinesCollectedBeforeSavingMergeOnlyWhenEverythingMatches)
 {
     MemTable t;

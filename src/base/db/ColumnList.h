@@ -19,5 +19,9 @@ namespace qorv {
 // for that version also makes the connection see another program's change.
 // Throws DatabaseError when the table does not exist.
 QString tableColumns(QSqlDatabase db, const QString& table, const QString& alias = {});
+// The same without the columns that hold pictures and other binary values
+// (declared BLOB): for readers that show a row's texts and never its
+// pictures, which would otherwise copy every picture of every row read.
+QString tableColumnsWithoutBlobs(QSqlDatabase db, const QString& table);
 
 } // namespace qorv

@@ -1,10 +1,13 @@
 #include "interfaces/orders/TimeBands.h"
 
 #include "base/IniFile.h"
+#include "base/IniKey.h"
 #include "settings/Settings.h"
 #include "loading/BandSets.h"
 
 #include <QTime>
+
+#include <optional>
 
 namespace qorv {
 
@@ -87,6 +90,20 @@ QList<TimeBand> bandasDesdeTexto(const QString& text, const QString& setName)
 
 IniBandSets LeerFranjasIni()
 {
+    // Read again only when the settings file changed: the console converts
+    // a care home's files one after another. Its version is taken before
+    // the bands are read, so bands newer than it are read again next time,
+    // never older ones kept.
+    const QString path = ownIniPath();
+    const quint64 version = IniFile(path).contentVersion();
+    struct Kept {
+        QString path;
+        quint64 version = 0;
+        std::optional<IniBandSets> bands;
+    };
+    thread_local Kept kept;
+    if (kept.bands && kept.path == path && kept.version == version)
+        return *kept.bands;
     // The same reading as the console's settings dialog: "Default|", the
     // older default, three-part sets.
     const BandSets sets = LeerFranjasConsola();
@@ -107,6 +124,7 @@ IniBandSets LeerFranjasIni()
         out.bands.append(b);
     }
     out.defFranja = sets.defFranja;
+    kept = {path, version, out};
     return out;
 }
 

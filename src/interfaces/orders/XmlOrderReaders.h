@@ -97,7 +97,7 @@ public:
             --last;
         if (first == last || rest[first] != '<' || rest[last - 1] != '>')
             return false;
-        pugi::xml_document doc;
+        pugi::xml_document& doc = m_doc;
         const unsigned flags = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration
             | pugi::parse_doctype | pugi::parse_eol | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
         if (!doc.load_buffer(rest.data(), size_t(rest.size()), flags, pugi::encoding_utf8))
@@ -120,6 +120,10 @@ public:
         closeDownTo(1);
         return true;
     }
+
+    // The document pugixml read, for a reader that walks its tree itself
+    // once read() took it on (its texts then checked as above).
+    const pugi::xml_document& document() const { return m_doc; }
 
 private:
     // The length of a plain XML declaration ("1.0", UTF-8 declared or not,
@@ -252,6 +256,7 @@ private:
 
     Handler& m_h;
     int m_depth = 0; // of the innermost element open
+    pugi::xml_document m_doc;
 };
 
 } // namespace

@@ -62,6 +62,19 @@ TEST_F(ColumnListTest, NamesEveryColumnInTableOrderAsStarDoes)
     EXPECT_THROW(tableColumns(db, QStringLiteral("NoSuchTable")), DatabaseError);
 }
 
+TEST_F(ColumnListTest, PicturesCanBeLeftOut)
+{
+    QSqlDatabase db = dm->mainDb();
+    // The patient's photo is the one picture of the table; a table without
+    // pictures is listed whole.
+    QStringList patient = fieldNames(db, QStringLiteral("SELECT * FROM Paciente"));
+    ASSERT_TRUE(patient.removeOne(QStringLiteral("Foto")));
+    EXPECT_EQ(fieldNames(db, QStringLiteral("SELECT %1 FROM Paciente").arg(tableColumnsWithoutBlobs(db, QStringLiteral("Paciente")))),
+              patient);
+    EXPECT_EQ(tableColumnsWithoutBlobs(db, QStringLiteral("Recarga")), tableColumns(db, QStringLiteral("Recarga")));
+    EXPECT_THROW(tableColumnsWithoutBlobs(db, QStringLiteral("NoSuchTable")), DatabaseError);
+}
+
 TEST_F(ColumnListTest, AColumnAnotherProgramAddedIsListedAtOnce)
 {
     QSqlDatabase db = dm->mainDb();

@@ -9,6 +9,9 @@
 #include "rules/RulesTestPrint.h"
 #include "support/TempProgramFolder.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace qorv;
@@ -104,6 +107,33 @@ TEST_F(IniBands, DefaultWithoutNumberAndAnUnknownSet)
     s = LeerFranjasIni();
     EXPECT_EQ(FranjaPorLiteral(QStringLiteral("supper"), s.bands, s.defFranja), 3);
     EXPECT_EQ(FranjaPorLiteral(QStringLiteral("Morn"), s.bands, s.defFranja), 0);
+}
+
+// The bands are kept between files only while the settings file stays as
+// it was: another program's edit, or the file removed, is read at once.
+TEST_F(IniBands, AnEditByAnotherProgramIsReadAtOnce)
+{
+    ini().writeString(QStringLiteral("VERSION"), QStringLiteral("FRANJAS"), QStringLiteral("Default:2|Ward:2|"));
+    ini().writeString(QStringLiteral("VERSION"), QStringLiteral("DEFFRANJA"), QStringLiteral("Ward"));
+    ini().writeString(QStringLiteral("Ward"), QStringLiteral("horas"), QStringLiteral("--Breakfast-1|--Supper-3|"));
+    for (int i = 0; i < 2; ++i) {
+        const IniBandSets s = LeerFranjasIni();
+        EXPECT_EQ(FranjaPorLiteral(QStringLiteral("supper"), s.bands, s.defFranja), 3);
+    }
+    // Written whole by another program, the same length as before.
+    const QByteArray before = folder.read(QFileInfo(ownIniPath()).fileName());
+    QByteArray after = before;
+    after.replace("Supper-3", "Supper-4");
+    ASSERT_EQ(after.size(), before.size());
+    folder.write(QFileInfo(ownIniPath()).fileName(), after);
+    IniBandSets s = LeerFranjasIni();
+    EXPECT_EQ(FranjaPorLiteral(QStringLiteral("supper"), s.bands, s.defFranja), 4);
+
+    ASSERT_TRUE(QFile::remove(ownIniPath()));
+    s = LeerFranjasIni();
+    EXPECT_EQ(s.defFranja, QStringLiteral("Default"));
+    EXPECT_EQ(FranjaPorLiteral(QStringLiteral("supper"), s.bands, s.defFranja), 0);
+    EXPECT_EQ(FranjaPorLiteral(QStringLiteral("bed"), s.bands, s.defFranja), 4);
 }
 
 struct QuantityCase {

@@ -127,6 +127,40 @@ TEST_F(XmlReadersAgree, EverySpellingOfAnOrderGivesTheSameLoadFile)
     }
 }
 
+// A fuller export: codes and dose texts, a liquid, a pill of no quantity,
+// fractions, slots in any case and a name in pieces around an
+// element. Read where pugixml's tree stands and from Qt's reading (a
+// comment leaves it to Qt's reader): the same load file.
+TEST_F(XmlReadersAgree, AFullerCareHomeExportGivesTheSameLoadFileFromEitherReader)
+{
+    const QByteArray plain =
+        "<?xml version=\"1.0\"?>\n<Export><Pharmacy><Pharmacyid>9</Pharmacyid><PharmacyName>Farmacia Sur</PharmacyName>"
+        "<PharmacyAddress>C/ Sol 2</PharmacyAddress><CareHome><Patient><Patientid> NHS7 </Patientid><FirstName>Eva</FirstName>"
+        "<SurName>Ruiz</SurName><PatientDOB>1938</PatientDOB></Patient><Physician>\n"
+        "<Drug><Drugid>D2</Drugid><DMDNumber>123</DMDNumber><DoseText>one at night</DoseText>"
+        "<Prescribeditem>Drug <x/>two</Prescribeditem><MDSGroup>Tablets and Capsules</MDSGroup>\n"
+        "<Pill><Date>20240304</Date><Slot>BED</Slot><Quantity>0.67</Quantity></Pill>\n"
+        "<Pill><Date>20240305</Date><Slot>Morn</Slot><Quantity>1.75</Quantity></Pill>\n"
+        "<Pill><Date>20240306</Date><Slot>Tea</Slot><Quantity>1</Quantity></Pill>\n"
+        "<Pill><Date>20240307</Date><Slot>tea</Slot><Quantity>0</Quantity></Pill>\n"
+        "<Pill><Date>20240308</Date><Slot>Noon</Slot><Quantity> 2 </Quantity></Pill></Drug>\n"
+        "<Drug><Drugid>L1</Drugid><Prescribeditem>Syrup</Prescribeditem><MDSGroup>Liquids</MDSGroup>"
+        "<Pill><Date>20240304</Date><Slot>Morn</Slot><Quantity>5.5</Quantity></Pill></Drug>\n"
+        "<Drug><Drugid>D1</Drugid><Prescribeditem>Drug one</Prescribeditem><MDSGroup>Tablets and Capsules</MDSGroup>"
+        "<Pill><Date>20240304</Date><Slot>morn</Slot><Quantity>0.5</Quantity></Pill>"
+        "<Pill><Date>20240310</Date><Slot>Bed</Slot><Quantity>1.25</Quantity></Pill></Drug>\n"
+        "</Physician></CareHome></Pharmacy></Export>\n";
+    const QByteArray fromPugixml = convert(plain, true);
+    ASSERT_FALSE(fromPugixml.startsWith("refused")) << fromPugixml.toStdString();
+    for (const char* part : {"R1;NHS7;Eva, Ruiz;", ";Farmacia Sur;C/ Sol 2;", "R2;D2-123;(1/3) Drug two;one at night ;0-0-0-2-",
+                             "R2;D1-;(1/2) Drug one;....;"})
+        EXPECT_TRUE(fromPugixml.contains(part)) << part << "\n" << fromPugixml.toStdString();
+    EXPECT_FALSE(fromPugixml.contains("L1-"));
+    QByteArray forQt = plain;
+    forQt.replace("</Patient>", "</Patient><!-- c -->");
+    EXPECT_EQ(convert(forQt, true), fromPugixml);
+}
+
 TEST_F(XmlReadersAgree, WhatOnlyQtsReaderRefusesIsStillRefusedAsMalformed)
 {
     for (const bool careHome : {false, true}) {
