@@ -16,6 +16,7 @@
 #include "data/DataRoutines.h"
 #include "data/DoseScheduleChart.h"
 #include "data/Layouts.h"
+#include "data/Lopd.h"
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
 #include "machine/DispenserTcp.h"
@@ -232,6 +233,9 @@ void CategoryLoadController::nextWeek()
         setRunning(false);
         return;
     }
+    // The run opens this patient's data: the access log says so, under the
+    // patient now selected.
+    RegistrarLOPD(catText("CAPTION_LOPD_CATEGORIA_CARGAS", "CATEGORIA CARGAS"), eConsulta, eAceptado);
     m_weekActive = true;
     setState(usStarted);
     m_patient->InicioClick();

@@ -396,6 +396,10 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
         m_relaunch->stop();
     }
     const RunState st = m_run.state();
+    if (!m_run.inFlight()) {
+        LogWrite(QStringLiteral(" TRAZA CALCULO :CARGA ACABADA (No hago nada)"));
+        return;
+    }
     if ((st != RunState::Sending && st != RunState::Filling) || FilaDosisEnCarga() < 0)
         return;
     for (int c : counts) {

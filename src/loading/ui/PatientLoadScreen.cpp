@@ -555,6 +555,7 @@ void TFormPacienteCarga::showInventory(int idMedicamento)
         return;
     }
     m_inventoryModel->refresh();
+    lblTitulo->setText(u' ' + Lng("CAPTION_MODIFICAR_INVENTARIO_MEDICAMENTO", "MODIFICAR INVENTARIO MEDICAMENTO"));
     DBGridInventario->setSourceModel(m_inventoryModel);
     DBGridInventario->setColumnTitles({Lng("CODIGO", "CODIGO"), Lng("MEDICAMENTO", "MEDICAMENTO"), Lng("LOTE", "LOTE"),
                                        Lng("CADUCIDAD", "CADUCIDAD"), Lng("CANTIDAD", "CANTIDAD")});

@@ -245,6 +245,14 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     EXPECT_FALSE(h.next());
     // Stock taken equals pills loaded: five blisters of seven pills.
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 35.0);
+    // The access log names each patient the run opened.
+    QStringList audited;
+    QSqlQuery a = runQuery(dm->mainDb(), QStringLiteral("SELECT p.refPaciente FROM LOPD_Auditoria l JOIN Paciente p "
+                                                        "ON CAST(p.idPaciente AS TEXT) = l.refPaciente "
+                                                        "WHERE l.Accion = 'CATEGORIA CARGAS' ORDER BY l.rowid"));
+    while (a.next())
+        audited << a.value(0).toString();
+    EXPECT_EQ(audited, (QStringList{"A", "B", "C"}));
     // Planning again finds every week done, and a new run sends nothing.
     cat.InicioClick();
     EXPECT_FALSE(cat.running());

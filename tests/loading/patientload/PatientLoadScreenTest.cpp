@@ -286,6 +286,16 @@ TEST_F(PatientLoadScreenTest, TheDoseGridShowsItsSixColumnsAndNoMoreToAScreenRea
     EXPECT_FALSE(s->LabelBaja->isVisible()) << "no leaving date, no label";
 }
 
+TEST_F(PatientLoadScreenTest, WithTheStockShownTheTitleNamesTheStockOfTheMedication)
+{
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->lblTitulo->text().trimmed(), QStringLiteral("CARGA DEL PACIENTE"));
+    s->controller()->prefs.iVerinvenCarga = 1;
+    s->controller()->EnterKey();
+    EXPECT_EQ(s->lblTitulo->text().trimmed(), QStringLiteral("MODIFICAR INVENTARIO MEDICAMENTO"));
+}
+
 TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllows)
 {
     sim.sendClose = false;
