@@ -210,6 +210,25 @@ TEST_F(CategoryLoadTest, PatientWeeksGetTheirStateFromPlanStockAndSavedLoads)
     EXPECT_EQ(rows().size(), 7);
 }
 
+TEST_F(CategoryLoadTest, LeavingWarnsWhenThePatientWeekShownLacksPills)
+{
+    residente(QStringLiteral("A"), {100}, 40);
+    residente(QStringLiteral("S"), {100}, 3);
+    residente(QStringLiteral("T"), {100}, 3, {{QStringLiteral("IConInven"), 0}}); // no stock kept
+    CategoryLoadController& cat = controller();
+    const struct {
+        const char* ref;
+        bool warned;
+    } cases[] = {{"A", false}, {"S", true}, {"T", false}};
+    for (const auto& c : cases) {
+        errors.clear();
+        cat.selectRow(cat.CDSPacientes().locate(QStringLiteral("RefPaciente"), {QString::fromLatin1(c.ref)}));
+        EXPECT_EQ(cat.AvisarPastillasAlSalir(), c.warned) << c.ref;
+        EXPECT_EQ(errors, c.warned ? QStringList{"NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "} : QStringList{})
+            << c.ref;
+    }
+}
+
 TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDoneOnlyWhenAllItsBlistersAreSaved)
 {
     residente(QStringLiteral("A"), {100, 200, 400}); // three blisters of one medication each
