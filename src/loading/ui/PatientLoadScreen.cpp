@@ -498,6 +498,9 @@ void TFormPacienteCarga::refreshPeriod()
     edtFecha->setDate(m_controller->FCarga());
     EdtFechaF->setDate(m_controller->FCargaF());
     NSem->setText(m_controller->nSem());
+    // "Nueva" plans all takes again: the chooser says so.
+    Toma->setCurrentIndex(m_controller->toma());
+    FormaBlister->setCurrentIndex(m_controller->formaBlister());
     m_updating = false;
 }
 

@@ -296,6 +296,18 @@ TEST_F(PatientLoadScreenTest, WithTheStockShownTheTitleNamesTheStockOfTheMedicat
     EXPECT_EQ(s->lblTitulo->text().trimmed(), QStringLiteral("MODIFICAR INVENTARIO MEDICAMENTO"));
 }
 
+TEST_F(PatientLoadScreenTest, NuevaPlansAllTakesAgainAndTheTakeChooserShowsIt)
+{
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    s->Toma->setCurrentIndex(2);
+    ASSERT_EQ(s->controller()->toma(), 2);
+    s->Nueva1->trigger();
+    EXPECT_EQ(s->controller()->toma(), 0);
+    EXPECT_EQ(s->Toma->currentIndex(), 0);
+    EXPECT_EQ(s->EdtFechaF->date(), s->edtFecha->date().addDays(6));
+}
+
 TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllows)
 {
     sim.sendClose = false;
