@@ -263,6 +263,8 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
         const bool extra = t.value(row, QStringLiteral("Toma5")).toBool();
         if (!t.value(row, QStringLiteral("ICorrect")).toBool() && (m_controller->prefs.iDesInvenNoSPD == 1 || extra))
             return QBrush(Qt::red);
+        if (t.value(row, QStringLiteral("FinCercano")).toBool())
+            return QBrush(QColor(0x80, 0, 0)); // the treatment ends within 15 days
         return extra ? QBrush(QColor(0x80, 0, 0x80)) : QBrush();
     });
     auto* lower = new QHBoxLayout;

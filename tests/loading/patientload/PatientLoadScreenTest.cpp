@@ -308,6 +308,29 @@ TEST_F(PatientLoadScreenTest, NuevaPlansAllTakesAgainAndTheTakeChooserShowsIt)
     EXPECT_EQ(s->EdtFechaF->date(), s->edtFecha->date().addDays(6));
 }
 
+TEST_F(PatientLoadScreenTest, TheMedicationOutsideTheBlisterShowsATreatmentAboutToEnd)
+{
+    // Two inhalers: one whose treatment ends within 15 days of the start,
+    // one whose treatment ends later.
+    const QDate hoy = QDate::currentDate();
+    addMedication(301, QStringLiteral("PULMICORT"), QStringLiteral("INHALADOR"), {{QStringLiteral("SPD"), 0}});
+    lineaSpd(pac, 300, 10, {{QStringLiteral("Fin"), hoy.addDays(14)}});
+    lineaSpd(pac, 301, 10, {{QStringLiteral("Fin"), hoy.addDays(15)}});
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->DBGrid2->rowCount(), 2);
+    QList<bool> marked;
+    for (int r = 0; r < 2; ++r) {
+        const bool soon = s->DBGrid2->item(r, 1)->foreground().color() == QColor(0x80, 0, 0);
+        // The warning triangle takes the place of the loose pill.
+        const QPixmap picture = s->DBGrid2->value(r, 0, Qt::DecorationRole).value<QPixmap>();
+        EXPECT_EQ(picture.width() == 32, soon) << r;
+        marked << soon;
+    }
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, (QList<bool>{false, true}));
+}
+
 TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllows)
 {
     sim.sendClose = false;
