@@ -93,23 +93,31 @@ TCategoriaMenu::TCategoriaMenu(const ScreenContext& context, QWidget* parent)
     const int profile = context.profile;
     const QList<CategoryAction> shown = categoryActionsShown(profile, ModoResidenciaActivo());
     ScreenOpeners* screens = context.screens;
+    const auto captionOf = [](const CategoryActionInfo& a) {
+        return Lng(QStringLiteral("CAPTION_") + QString::fromLatin1(a.name), QString::fromLatin1(a.caption));
+    };
     for (const CategoryActionInfo& a : categoryActions()) {
         if (!shown.contains(a.action))
             continue;
         // A button shows only when its screen exists.
         if (!screens || !screens->contains(QString::fromLatin1(a.screen)))
             continue;
-        const QString caption = Lng(QStringLiteral("CAPTION_") + QString::fromLatin1(a.name), QString::fromLatin1(a.caption));
+        const QString caption = captionOf(a);
         auto* b = new QPushButton(caption.toUpper(), SV);
         b->setObjectName(QString::fromLatin1(a.name));
         b->setToolTip(caption.toUpper());
         b->setMinimumHeight(44);
         side->addWidget(b);
         buttons.insert(a.action, b);
-        QAction* t = Tareas->addAction(caption);
-        t->setObjectName(QString::fromLatin1(a.name) + QStringLiteral("Menu"));
         const CategoryAction action = a.action;
         connect(b, &QPushButton::clicked, this, [this, action] { ejecutar(action); });
+    }
+    for (CategoryAction action : categoryTaskMenuOrder(shown)) {
+        if (!buttons.contains(action))
+            continue;
+        const CategoryActionInfo& a = categoryActionInfo(action);
+        QAction* t = Tareas->addAction(captionOf(a));
+        t->setObjectName(QString::fromLatin1(a.name) + QStringLiteral("Menu"));
         connect(t, &QAction::triggered, this, [this, action] { ejecutar(action); });
     }
     side->addStretch(1);

@@ -515,6 +515,10 @@ TEST(CategoryMenuRules, ProfileTwoSeesFichaAndCargaAndMayUseCargaOnly)
         EXPECT_TRUE(categoryActionAllowed(a, 0));
     }
     EXPECT_TRUE(categoryActionAllowed(A::Carga, 2));
+    // The menu "Tareas" lists the care-home review last.
+    EXPECT_EQ(categoryTaskMenuOrder(categoryActionsShown(1, true)),
+              (QList<A>{A::Ficha, A::Carga, A::Validacion, A::Entrega, A::Retorno, A::Revisar}));
+    EXPECT_EQ(categoryTaskMenuOrder(categoryActionsShown(2, false)), (QList<A>{A::Ficha, A::Carga}));
 }
 
 TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocksWhileItRuns)
