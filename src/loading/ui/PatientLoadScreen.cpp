@@ -228,11 +228,17 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     CheckBox3 = namedWidget<QCheckBox>(this, "CheckBox3", QStringLiteral("TEST"));
     BTSerie = namedWidget<QPushButton>(this, "BTSerie", QStringLiteral("INICIO TEST"));
     BTError = namedWidget<QPushButton>(this, "BTError", QStringLiteral("ERROR TEST"));
+    body()->addLayout(dates);
+    // The workshop's controls on a row of their own: with the patient's
+    // dates and a finished blister's buttons the screen would outgrow the
+    // program's window.
+    auto* workshop = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, BTSerie, BTError}) {
-        dates->addWidget(w);
+        workshop->addWidget(w);
         w->setVisible(false);
     }
-    body()->addLayout(dates);
+    workshop->addStretch();
+    body()->addLayout(workshop);
 
     // The grids and the panels.
     DBGrid1 = namedWidget<QorvGrid>(this, "DBGrid1");

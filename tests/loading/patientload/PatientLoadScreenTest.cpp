@@ -6,6 +6,7 @@
 #include "data/LoadSaveTestSupport.h"
 
 #include "app/ui/MainWindow.h"
+#include "base/IniKey.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -220,6 +221,25 @@ TEST_F(PatientLoadScreenTest, ThePatientWorkspaceGetsTheScreenUnshownForItsPanel
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(s->IDPaciCode, QString::number(pac));
     delete w;
+}
+
+// In the workshop, for a patient loaded take by take with both dates and a
+// blister whose save failed, the screen still fits the patient workspace's
+// panel: the program's 1366 pixels less its side panel of 200.
+TEST_F(PatientLoadScreenTest, InTheWorkshopEveryControlFitsTheWorkspacesPanel)
+{
+    ASSERT_TRUE(inikeys::WorkshopTest.write(1));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Paciente SET ICarporToma = 1, FechaAlta = :d, FechaBaja = :d WHERE idPaciente = :p"),
+             {{QStringLiteral("d"), dbDate(QDate(2026, 9, 15))}, {QStringLiteral("p"), pac}});
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->BTError->isVisible());
+    ASSERT_TRUE(s->PtomaSemanal->isVisible());
+    s->BtGuardarDeNuevo->setVisible(true);
+    s->BtDescartar->setVisible(true);
+    s->LabelEstado->setText(QStringLiteral("(ESPERANDO A LA MAQUINA...)"));
+    EXPECT_LE(s->minimumSizeHint().width(), 1366 - 200);
 }
 
 TEST_F(PatientLoadScreenTest, TheSmallDialogsKeepTheirWindowOnARejectedEntry)
