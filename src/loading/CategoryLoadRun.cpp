@@ -18,6 +18,7 @@
 #include "data/Layouts.h"
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
+#include "data/Lopd.h"
 #include "machine/DispenserTcp.h"
 
 #include <QCoreApplication>
@@ -232,6 +233,7 @@ void CategoryLoadController::nextWeek()
         setRunning(false);
         return;
     }
+    RegistrarLOPD(catText("CAPTION_LOPD_CATEGORIA_CARGAS", "CATEGORIA CARGAS"), eConsulta, eAceptado);
     m_weekActive = true;
     setState(usStarted);
     m_patient->InicioClick();

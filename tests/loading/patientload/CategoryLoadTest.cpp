@@ -20,6 +20,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 #include "TestDataDir.h"
 
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -245,6 +246,13 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     EXPECT_FALSE(h.next());
     // Stock taken equals pills loaded: five blisters of seven pills.
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 35.0);
+    // Each patient's records opened by the run are in the audit.
+    QStringList audited;
+    for (const auto& r : dm->rows(QStringLiteral("SELECT refPaciente FROM LOPD_Auditoria WHERE Accion = 'CATEGORIA CARGAS' "
+                                                 "AND Operacion = 'CONSULTA' ORDER BY IdAudit")))
+        audited << r.value(QStringLiteral("refPaciente")).toString();
+    EXPECT_EQ(audited.size(), 3);
+    EXPECT_EQ(QSet<QString>(audited.begin(), audited.end()).size(), 3) << audited.join(u',').toStdString();
     // Planning again finds every week done, and a new run sends nothing.
     cat.InicioClick();
     EXPECT_FALSE(cat.running());
