@@ -29,6 +29,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 
 namespace qorv {
@@ -387,6 +388,19 @@ bool CategoryLoadController::Salir()
     if (m_patient->run().active()) {
         if (!m_patient->Salir())
             return false;
+    } else if (m_dm && m_selected >= 0 && m_selected < m_pacientes.rowCount()) {
+        // Leaving with no blister in progress: the week shown is checked
+        // against the patient's stock, so a short next load is known now.
+        const int id = m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt();
+        const TRecarga* r = plan(id, m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate());
+        const bool corto = r && stockControlOf(*m_dm, id).managed
+            && std::any_of(r->Doses().begin(), r->Doses().end(), [](const TDosisPtr& d) {
+                   return d->SPD
+                       && (d->Mode == dm_error
+                           || (d->Mode == dm_Charged && double(d->TotalPills) * d->Porcion.toDouble() > d->AvailablePills));
+               });
+        if (corto)
+            fail(catText("ERR_MEDICAMENTOS_INSUFICIENTES", "NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "));
     }
     m_weekActive = false;
     setRunning(false);

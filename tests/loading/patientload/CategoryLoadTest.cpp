@@ -211,6 +211,28 @@ TEST_F(CategoryLoadTest, PatientWeeksGetTheirStateFromPlanStockAndSavedLoads)
     EXPECT_EQ(rows().size(), 7);
 }
 
+TEST_F(CategoryLoadTest, LeavingWithAWeekShownThatTheStockCannotFillSaysSo)
+{
+    residente(QStringLiteral("A"), {100}, 40);
+    residente(QStringLiteral("F"), {100}, 0); // no stock at all
+    residente(QStringLiteral("G"), {100}, 0, {{QStringLiteral("IConInven"), 0}}); // stock not kept
+    CategoryLoadController& cat = controller();
+    const struct {
+        QString ref;
+        bool warned;
+    } leaving[] = {{QStringLiteral("F"), true}, {QStringLiteral("A"), false}, {QStringLiteral("G"), false}};
+    for (const auto& l : leaving) {
+        errors.clear();
+        const int row = cat.CDSPacientes().locate(QStringLiteral("RefPaciente;Semana"), {l.ref, 0});
+        ASSERT_GE(row, 0) << l.ref.toStdString();
+        cat.selectRow(row);
+        EXPECT_TRUE(cat.Salir());
+        EXPECT_EQ(errors, l.warned ? QStringList{QStringLiteral("NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA ")}
+                                   : QStringList())
+            << l.ref.toStdString();
+    }
+}
+
 TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDoneOnlyWhenAllItsBlistersAreSaved)
 {
     residente(QStringLiteral("A"), {100, 200, 400}); // three blisters of one medication each
