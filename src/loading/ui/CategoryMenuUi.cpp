@@ -355,8 +355,18 @@ bool TFormCategorias::BorrarClick()
     if (Confirmar(cmText("QST_ELIMINAR_TABMAESTRA", "¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?")) != kAnswerYes)
         return false;
     try {
+        // Another workstation may have given the category to a patient
+        // while the question was open: asked again where the row goes.
+        Transaction t(dm->mainDb());
+        if (dm->CategoriaIsUsed(codigo)) {
+            t.rollback();
+            MensajeError(cmText("ERR_CATEGORIA_UTILIZADA_EN_PACIENTE", "LA CATEGORIA YA ESTA SIENDO UTILIZADO EN ALGUN PACIENTE"));
+            leer();
+            return false;
+        }
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
                  {{QStringLiteral("c"), codigo}});
+        t.commit();
     } catch (const DatabaseError& e) {
         MensajeError(e.text());
         return false;

@@ -20,6 +20,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 #include "TestDataDir.h"
 
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -226,6 +227,30 @@ TEST_F(CategoryLoadTest, LeavingWarnsWhenThePatientWeekShownLacksPills)
         EXPECT_EQ(cat.AvisarPastillasAlSalir(), c.warned) << c.ref;
         EXPECT_EQ(errors, c.warned ? QStringList{"NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "} : QStringList{})
             << c.ref;
+    }
+}
+
+TEST_F(CategoryLoadTest, LeavingWithAWeekShownThatTheStockCannotFillSaysSo)
+{
+    residente(QStringLiteral("A"), {100}, 40);
+    residente(QStringLiteral("F"), {100}, 0); // no stock at all
+    residente(QStringLiteral("G"), {100}, 0, {{QStringLiteral("IConInven"), 0}}); // stock not kept
+    CategoryLoadController& cat = controller();
+    const struct {
+        QString ref;
+        bool warned;
+    } leaving[] = {{QStringLiteral("F"), true}, {QStringLiteral("A"), false}, {QStringLiteral("G"), false}};
+    for (const auto& l : leaving) {
+        errors.clear();
+        const int row = cat.CDSPacientes().locate(QStringLiteral("RefPaciente;Semana"), {l.ref, 0});
+        ASSERT_GE(row, 0) << l.ref.toStdString();
+        cat.selectRow(row);
+        // The warning comes from leaving by hand, before the controller lets go.
+        cat.AvisarPastillasAlSalir();
+        EXPECT_TRUE(cat.Salir());
+        EXPECT_EQ(errors, l.warned ? QStringList{QStringLiteral("NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA ")}
+                                   : QStringList())
+            << l.ref.toStdString();
     }
 }
 
