@@ -175,6 +175,9 @@ public:
     void InicioClick();
     void Cancelar1Click();
     bool Salir();
+    // The exit button and "Cerrar" with no blister running: the warning
+    // when the shown patient-week lacks pills (true when it was shown).
+    bool AvisarPastillasAlSalir();
     // The patient-week in work, by value.
     std::optional<std::pair<int, QDate>> current() const { return m_current; }
     QList<int> completedPatients() const { return m_completados; }

@@ -16,6 +16,8 @@
 #include "data/DataRoutines.h"
 #include "data/DoseScheduleChart.h"
 #include "data/Layouts.h"
+#include "data/Lopd.h"
+#include "settings/PharmacyChecks.h"
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
 #include "machine/DispenserTcp.h"
@@ -28,6 +30,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 
 namespace qorv {
@@ -232,6 +235,9 @@ void CategoryLoadController::nextWeek()
         setRunning(false);
         return;
     }
+    // The run opens this patient's data: the access log says so, under the
+    // patient now selected.
+    RegistrarLOPD(catText("CAPTION_LOPD_CATEGORIA_CARGAS", "CATEGORIA CARGAS"), eConsulta, eAceptado);
     m_weekActive = true;
     setState(usStarted);
     m_patient->InicioClick();
@@ -378,6 +384,32 @@ void CategoryLoadController::stopBetweenWeeks()
     warn(catText("MSG_CARGA_CANCELADA_SIN_ENVIAR", "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA")
          + QStringLiteral("\r\n")
          + catText("MSG_SEMANAS_PENDIENTES", "SEMANAS DE PACIENTE PENDIENTES: %1").arg(pendientes));
+}
+
+bool CategoryLoadController::AvisarPastillasAlSalir()
+{
+    // Leaving with no blister in the machine: the patient-week shown is
+    // short of pills for its next load, say so before the screen goes.
+    if (m_patient->run().active() || !m_dm || m_selected < 0 || m_selected >= m_pacientes.rowCount())
+        return false;
+    const int id = m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt();
+    const TRecarga* shown = plan(id, m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate());
+    try {
+        if (!shown || !PacienteConInventario(m_dm->mainDb(), id))
+            return false;
+    } catch (const DatabaseError& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + e.text());
+        return false;
+    }
+    for (const TDosisPtr& d : shown->Doses()) {
+        if (d->SPD
+            && (d->Mode == dm_error
+                || (d->Mode == dm_Charged && double(d->TotalPills) * d->Porcion.toDouble() > d->AvailablePills))) {
+            fail(catText("ERR_MEDICAMENTOS_INSUFICIENTES", "NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "));
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CategoryLoadController::Salir()

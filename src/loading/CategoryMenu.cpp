@@ -44,6 +44,13 @@ QList<CategoryAction> categoryActionsShown(int profile, bool careHome)
     return out;
 }
 
+QList<CategoryAction> categoryTaskMenuOrder(QList<CategoryAction> shown)
+{
+    if (shown.removeAll(CategoryAction::Revisar) > 0)
+        shown << CategoryAction::Revisar;
+    return shown;
+}
+
 bool categoryActionAllowed(CategoryAction action, int profile)
 {
     return profile != 2 || action == CategoryAction::Carga;

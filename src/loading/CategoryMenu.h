@@ -21,6 +21,9 @@ struct CategoryActionInfo {
 const QList<CategoryActionInfo>& categoryActions();
 const CategoryActionInfo& categoryActionInfo(CategoryAction action);
 QList<CategoryAction> categoryActionsShown(int profile, bool careHome);
+// The same actions in the order of the menu "Tareas": the side panel's,
+// with the care-home review last.
+QList<CategoryAction> categoryTaskMenuOrder(QList<CategoryAction> shown);
 bool categoryActionAllowed(CategoryAction action, int profile);
 
 } // namespace qorv

@@ -63,6 +63,8 @@ void CreateOtrosCDS(MemTable& t)
     t.addField(QStringLiteral("ICorrect"), FieldType::Boolean);
     t.addField(QStringLiteral("Toma5"), FieldType::Boolean);
     t.addField(QStringLiteral("Carga"), FieldType::Float);
+    // The treatment ends within 15 days of the load's start.
+    t.addField(QStringLiteral("FinCercano"), FieldType::Boolean);
     t.createDataSet();
 }
 

@@ -167,6 +167,7 @@ void PatientLoadController::MostrarDosis()
             }
             if (!fin.isEmpty()) {
                 r[QStringLiteral("TfinTrata")] = fin;
+                r[QStringLiteral("FinCercano")] = cercano;
                 if (cercano)
                     med += QStringLiteral("  (") + fin + u')';
             }

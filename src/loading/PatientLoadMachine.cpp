@@ -396,6 +396,10 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
         m_relaunch->stop();
     }
     const RunState st = m_run.state();
+    if (!m_run.inFlight()) {
+        LogWrite(QStringLiteral(" TRAZA CALCULO :CARGA ACABADA (No hago nada)"));
+        return;
+    }
     if ((st != RunState::Sending && st != RunState::Filling) || FilaDosisEnCarga() < 0)
         return;
     for (int c : counts) {
@@ -672,7 +676,7 @@ void PatientLoadController::relaunchTick()
         return;
     }
     m_relaunch->stop();
-    LogWrite(QStringLiteral(" TRAZA CALCULO : the machine is waiting and never started the blister"));
+    LogWrite(QStringLiteral(" TRAZA CALCULO : EL TIMER mensage de despùes de 10 segundos "));
     const quint64 epoch = m_run.epoch();
     const bool again = ask(patientLoadText("MSG_CARGA_NO_INI_10S1", "Carga lanzada no se ha Iniciado depues de 10 segundos")
                            + QStringLiteral("\n\r")

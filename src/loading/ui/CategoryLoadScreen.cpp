@@ -300,7 +300,14 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     connect(Nueva, &QPushButton::clicked, this, nueva);
     connect(Nueva1, &QAction::triggered, this, nueva);
     connect(GenerarEtiquetas1, &QAction::triggered, this, [this] { m_controller->patientLoad().GenerarEiquetas1Click(); });
-    connect(Cerrar1, &QAction::triggered, this, [this] { SalirClick(); });
+    // Leaving by hand warns of a patient-week short of pills first.
+    const auto leave = [this] {
+        m_controller->AvisarPastillasAlSalir();
+        SalirClick();
+    };
+    connect(Cerrar1, &QAction::triggered, this, leave);
+    disconnect(btnSalir, nullptr, this, nullptr);
+    connect(btnSalir, &QToolButton::clicked, this, leave);
     connect(calcGroup, &QActionGroup::triggered, this, [this](QAction* a) { m_controller->calcAtStart = a == CalcCargaSi; });
     connect(BtGuardarDeNuevo, &QPushButton::clicked, this, [this] { m_controller->patientLoad().ReintentarGuardado(); });
     connect(BtDescartar, &QPushButton::clicked, this, [this] { m_controller->patientLoad().DescartarBlister(); });

@@ -93,23 +93,31 @@ TCategoriaMenu::TCategoriaMenu(const ScreenContext& context, QWidget* parent)
     const int profile = context.profile;
     const QList<CategoryAction> shown = categoryActionsShown(profile, ModoResidenciaActivo());
     ScreenOpeners* screens = context.screens;
+    const auto captionOf = [](const CategoryActionInfo& a) {
+        return Lng(QStringLiteral("CAPTION_") + QString::fromLatin1(a.name), QString::fromLatin1(a.caption));
+    };
     for (const CategoryActionInfo& a : categoryActions()) {
         if (!shown.contains(a.action))
             continue;
         // A button shows only when its screen exists.
         if (!screens || !screens->contains(QString::fromLatin1(a.screen)))
             continue;
-        const QString caption = Lng(QStringLiteral("CAPTION_") + QString::fromLatin1(a.name), QString::fromLatin1(a.caption));
+        const QString caption = captionOf(a);
         auto* b = new QPushButton(caption.toUpper(), SV);
         b->setObjectName(QString::fromLatin1(a.name));
         b->setToolTip(caption.toUpper());
         b->setMinimumHeight(44);
         side->addWidget(b);
         buttons.insert(a.action, b);
-        QAction* t = Tareas->addAction(caption);
-        t->setObjectName(QString::fromLatin1(a.name) + QStringLiteral("Menu"));
         const CategoryAction action = a.action;
         connect(b, &QPushButton::clicked, this, [this, action] { ejecutar(action); });
+    }
+    for (CategoryAction action : categoryTaskMenuOrder(shown)) {
+        if (!buttons.contains(action))
+            continue;
+        const CategoryActionInfo& a = categoryActionInfo(action);
+        QAction* t = Tareas->addAction(captionOf(a));
+        t->setObjectName(QString::fromLatin1(a.name) + QStringLiteral("Menu"));
         connect(t, &QAction::triggered, this, [this, action] { ejecutar(action); });
     }
     side->addStretch(1);
@@ -347,8 +355,18 @@ bool TFormCategorias::BorrarClick()
     if (Confirmar(cmText("QST_ELIMINAR_TABMAESTRA", "¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?")) != kAnswerYes)
         return false;
     try {
+        // Another workstation may have given the category to a patient
+        // while the question was open: asked again where the row goes.
+        Transaction t(dm->mainDb());
+        if (dm->CategoriaIsUsed(codigo)) {
+            t.rollback();
+            MensajeError(cmText("ERR_CATEGORIA_UTILIZADA_EN_PACIENTE", "LA CATEGORIA YA ESTA SIENDO UTILIZADO EN ALGUN PACIENTE"));
+            leer();
+            return false;
+        }
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
                  {{QStringLiteral("c"), codigo}});
+        t.commit();
     } catch (const DatabaseError& e) {
         MensajeError(e.text());
         return false;

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -280,10 +281,21 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     });
     connect(browseIn, &QPushButton::clicked, this, [this] { pickFolder(EdtDirectorio); });
     connect(browseLog, &QPushButton::clicked, this, [this] { pickFolder(EDTDirectorioTrata); });
+    EdtDirectorio->installEventFilter(this);
+    EDTDirectorioTrata->installEventFilter(this);
     connect(IGestLabel, &QComboBox::currentIndexChanged, this,
             [this](int i) { PPLabel->setEnabled(i == 1); });
     PageControl1->setCurrentIndex(0);
     formCreated();
+}
+
+bool TDlgQorvCargaParameters::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == EdtDirectorio || watched == EDTDirectorioTrata)) {
+        pickFolder(static_cast<QLineEdit*>(watched));
+        return true;
+    }
+    return TQorvDlgForm::eventFilter(watched, event);
 }
 
 void TDlgQorvCargaParameters::pickFolder(QLineEdit* box)

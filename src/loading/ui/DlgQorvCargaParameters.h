@@ -85,6 +85,10 @@ public:
     // Where the test label goes; null: nowhere (logged).
     labels::LabelOutput* labelOutput = nullptr;
 
+protected:
+    // A double click on a folder box picks the folder, as its button does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void readControls();
     void showBands();

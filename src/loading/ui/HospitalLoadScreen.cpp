@@ -22,6 +22,7 @@
 #include "loading/MachineClaim.h"
 #include "rules/DrugInformation.h"
 #include "labels/NeedsReports.h"
+#include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
@@ -91,6 +92,14 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         h.confirm = scratch.hooks.confirm;
         h.guide = scratch.hooks.guide;
     }
+    // "Recarga Medicamento" asks for the medication, lot and units to fill.
+    m_controller->hooks.lotDialog = [this]() -> std::optional<LotRefill> {
+        TFdlgmMedCargaLot dlg(this);
+        if (dlg.exec() != kAnswerYes)
+            return std::nullopt;
+        return LotRefill{CargaLoteCN,   CargaLoteMedicamento, CargaLoteDescripcion,
+                         CargaLoteLote, CargaLoteCaducidad,   CargaLoteCantidad};
+    };
     ScreenOpeners* screens = context.screens;
     m_controller->hooks.printLabel = [screens](const MemTable& label, int tipoBlister) {
         // The hospital label belongs to the labels part: by name, when

@@ -83,8 +83,13 @@ std::optional<QVariant> doseGridSpdData(const MemTable& doses, int row, bool bli
             const DoseLook look = doseLook(doses, row);
             if (look.warning != DoseWarningPicture::None)
                 return doseWarningPicture(look.warning);
+            return doseGridSpdPicture(true);
         }
-        return doseGridSpdPicture(blistered);
+        // Outside the blister: a treatment about to end is the warning; an
+        // extra take goes into the blister's centre.
+        if (doses.value(row, QStringLiteral("FinCercano")).toBool())
+            return doseWarningPicture(DoseWarningPicture::Portion);
+        return doseGridSpdPicture(doses.value(row, QStringLiteral("Toma5")).toBool());
     }
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:

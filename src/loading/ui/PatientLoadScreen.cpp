@@ -228,11 +228,17 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     CheckBox3 = namedWidget<QCheckBox>(this, "CheckBox3", QStringLiteral("TEST"));
     BTSerie = namedWidget<QPushButton>(this, "BTSerie", QStringLiteral("INICIO TEST"));
     BTError = namedWidget<QPushButton>(this, "BTError", QStringLiteral("ERROR TEST"));
+    body()->addLayout(dates);
+    // The workshop's controls on a row of their own: with the patient's
+    // dates and a finished blister's buttons the screen would outgrow the
+    // program's window.
+    auto* workshop = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{CheckBox1, CheckBox2, CheckBox3, BTSerie, BTError}) {
-        dates->addWidget(w);
+        workshop->addWidget(w);
         w->setVisible(false);
     }
-    body()->addLayout(dates);
+    workshop->addStretch();
+    body()->addLayout(workshop);
 
     // The grids and the panels.
     DBGrid1 = namedWidget<QorvGrid>(this, "DBGrid1");
@@ -263,6 +269,8 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
         const bool extra = t.value(row, QStringLiteral("Toma5")).toBool();
         if (!t.value(row, QStringLiteral("ICorrect")).toBool() && (m_controller->prefs.iDesInvenNoSPD == 1 || extra))
             return QBrush(Qt::red);
+        if (t.value(row, QStringLiteral("FinCercano")).toBool())
+            return QBrush(QColor(0x80, 0, 0)); // the treatment ends within 15 days
         return extra ? QBrush(QColor(0x80, 0, 0x80)) : QBrush();
     });
     auto* lower = new QHBoxLayout;
@@ -498,6 +506,9 @@ void TFormPacienteCarga::refreshPeriod()
     edtFecha->setDate(m_controller->FCarga());
     EdtFechaF->setDate(m_controller->FCargaF());
     NSem->setText(m_controller->nSem());
+    // "Nueva" plans all takes again: the chooser says so.
+    Toma->setCurrentIndex(m_controller->toma());
+    FormaBlister->setCurrentIndex(m_controller->formaBlister());
     m_updating = false;
 }
 
@@ -555,6 +566,7 @@ void TFormPacienteCarga::showInventory(int idMedicamento)
         return;
     }
     m_inventoryModel->refresh();
+    lblTitulo->setText(u' ' + Lng("CAPTION_MODIFICAR_INVENTARIO_MEDICAMENTO", "MODIFICAR INVENTARIO MEDICAMENTO"));
     DBGridInventario->setSourceModel(m_inventoryModel);
     DBGridInventario->setColumnTitles({Lng("CODIGO", "CODIGO"), Lng("MEDICAMENTO", "MEDICAMENTO"), Lng("LOTE", "LOTE"),
                                        Lng("CADUCIDAD", "CADUCIDAD"), Lng("CANTIDAD", "CANTIDAD")});

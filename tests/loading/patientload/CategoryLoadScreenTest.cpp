@@ -291,6 +291,23 @@ TEST_F(CategoryLoadScreenTest, TheBlisterColumnShowsOnlyForAPatientWithALimitPer
     }
 }
 
+TEST_F(CategoryLoadScreenTest, TheExitButtonWarnsOfAPatientWeekShortOfPillsAndLeaves)
+{
+    for (const char* table : {"Inventario", "SPD"})
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE %1 SET %2 = 3 WHERE idPaciente = :p")
+                     .arg(QString::fromLatin1(table),
+                          QString::fromLatin1(table == QLatin1String("SPD") ? "Cantidad" : "CantidadRestante")),
+                 {{QStringLiteral("p"), ids.first()}});
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    s->controller()->selectRow(s->controller()->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("A-1")}));
+    s->btnSalir->click();
+    EXPECT_EQ(said, QStringList{"NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "});
+    EXPECT_TRUE(waitUntil([&] { return s.isNull(); }, 3000)) << "the screen is left after the warning";
+}
+
 TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAndTheGridShowsIt)
 {
     // The machine fills but never closes: the blister waits for the

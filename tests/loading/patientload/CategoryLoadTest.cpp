@@ -20,6 +20,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 #include "TestDataDir.h"
 
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,6 +211,49 @@ TEST_F(CategoryLoadTest, PatientWeeksGetTheirStateFromPlanStockAndSavedLoads)
     EXPECT_EQ(rows().size(), 7);
 }
 
+TEST_F(CategoryLoadTest, LeavingWarnsWhenThePatientWeekShownLacksPills)
+{
+    residente(QStringLiteral("A"), {100}, 40);
+    residente(QStringLiteral("S"), {100}, 3);
+    residente(QStringLiteral("T"), {100}, 3, {{QStringLiteral("IConInven"), 0}}); // no stock kept
+    CategoryLoadController& cat = controller();
+    const struct {
+        const char* ref;
+        bool warned;
+    } cases[] = {{"A", false}, {"S", true}, {"T", false}};
+    for (const auto& c : cases) {
+        errors.clear();
+        cat.selectRow(cat.CDSPacientes().locate(QStringLiteral("RefPaciente"), {QString::fromLatin1(c.ref)}));
+        EXPECT_EQ(cat.AvisarPastillasAlSalir(), c.warned) << c.ref;
+        EXPECT_EQ(errors, c.warned ? QStringList{"NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "} : QStringList{})
+            << c.ref;
+    }
+}
+
+TEST_F(CategoryLoadTest, LeavingWithAWeekShownThatTheStockCannotFillSaysSo)
+{
+    residente(QStringLiteral("A"), {100}, 40);
+    residente(QStringLiteral("F"), {100}, 0); // no stock at all
+    residente(QStringLiteral("G"), {100}, 0, {{QStringLiteral("IConInven"), 0}}); // stock not kept
+    CategoryLoadController& cat = controller();
+    const struct {
+        QString ref;
+        bool warned;
+    } leaving[] = {{QStringLiteral("F"), true}, {QStringLiteral("A"), false}, {QStringLiteral("G"), false}};
+    for (const auto& l : leaving) {
+        errors.clear();
+        const int row = cat.CDSPacientes().locate(QStringLiteral("RefPaciente;Semana"), {l.ref, 0});
+        ASSERT_GE(row, 0) << l.ref.toStdString();
+        cat.selectRow(row);
+        // The warning comes from leaving by hand, before the controller lets go.
+        cat.AvisarPastillasAlSalir();
+        EXPECT_TRUE(cat.Salir());
+        EXPECT_EQ(errors, l.warned ? QStringList{QStringLiteral("NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA ")}
+                                   : QStringList())
+            << l.ref.toStdString();
+    }
+}
+
 TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDoneOnlyWhenAllItsBlistersAreSaved)
 {
     residente(QStringLiteral("A"), {100, 200, 400}); // three blisters of one medication each
@@ -245,6 +289,14 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     EXPECT_FALSE(h.next());
     // Stock taken equals pills loaded: five blisters of seven pills.
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 35.0);
+    // The access log names each patient the run opened.
+    QStringList audited;
+    QSqlQuery a = runQuery(dm->mainDb(), QStringLiteral("SELECT p.refPaciente FROM LOPD_Auditoria l JOIN Paciente p "
+                                                        "ON CAST(p.idPaciente AS TEXT) = l.refPaciente "
+                                                        "WHERE l.Accion = 'CATEGORIA CARGAS' ORDER BY l.rowid"));
+    while (a.next())
+        audited << a.value(0).toString();
+    EXPECT_EQ(audited, (QStringList{"A", "B", "C"}));
     // Planning again finds every week done, and a new run sends nothing.
     cat.InicioClick();
     EXPECT_FALSE(cat.running());

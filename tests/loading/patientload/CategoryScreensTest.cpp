@@ -7,6 +7,7 @@
 
 #include "settings/Preferences.h"
 #include "settings/PreferencesFake.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -21,6 +22,7 @@
 #include "labels/PrintedReports.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/PrinterOutput.h"
+#include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "rules/DrugInformation.h"
 #include "rules/RulesLookups.h"
@@ -343,6 +345,41 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     h->Generar->click();
     EXPECT_EQ(h->DBGrid3->rowCount(), 7);
     EXPECT_EQ(h->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
+    // "Recarga Medicamento" asks for the medication and its lot: 30 units
+    // fill a blister of 28 and one of 2; a cancelled dialog composes none.
+    h->TipoBlister->setCurrentIndex(3);
+    const struct {
+        bool accept;
+        int blisters;
+    } lotCases[] = {{true, 2}, {false, 0}};
+    for (const auto& lc : lotCases) {
+        QTimer filler;
+        QObject::connect(&filler, &QTimer::timeout, [&filler, accept = lc.accept] {
+            auto* d = qobject_cast<TFdlgmMedCargaLot*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            filler.stop();
+            if (!accept) {
+                d->btnCancelar->click();
+                return;
+            }
+            d->TCN->setText(QStringLiteral("712345"));
+            d->TMedicamento->setText(QStringLiteral("ENALAPRIL"));
+            d->TDESCRIPCION->setText(QStringLiteral("20 MG"));
+            d->TLote->setText(QStringLiteral("L7"));
+            d->TCaducidad->setText(QStringLiteral("12/2031"));
+            d->TCantidad->setText(QStringLiteral("30"));
+            d->btnAceptar->click();
+        });
+        filler.start(10);
+        h->Generar->click();
+        EXPECT_EQ(h->DBGrid3->rowCount(), lc.blisters) << (lc.accept ? "accepted" : "cancelled");
+        if (lc.blisters > 0) {
+            EXPECT_EQ(h->controller()->cCDSPacientes().value(0, QStringLiteral("REF")).toString(), QStringLiteral("712345"));
+            EXPECT_EQ(h->controller()->cCDSPacientes().value(1, QStringLiteral("Desc_REF")).toString(),
+                      QStringLiteral("ENALAPRIL"));
+        }
+    }
     // A filled blister's label goes to the labels part's hospital lid with
     // its one-row table and its blister type.
     QVariantMap lidArgs;
@@ -515,6 +552,10 @@ TEST(CategoryMenuRules, ProfileTwoSeesFichaAndCargaAndMayUseCargaOnly)
         EXPECT_TRUE(categoryActionAllowed(a, 0));
     }
     EXPECT_TRUE(categoryActionAllowed(A::Carga, 2));
+    // The menu "Tareas" lists the care-home review last.
+    EXPECT_EQ(categoryTaskMenuOrder(categoryActionsShown(1, true)),
+              (QList<A>{A::Ficha, A::Carga, A::Validacion, A::Entrega, A::Retorno, A::Revisar}));
+    EXPECT_EQ(categoryTaskMenuOrder(categoryActionsShown(2, false)), (QList<A>{A::Ficha, A::Carga}));
 }
 
 TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocksWhileItRuns)
@@ -548,6 +589,42 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     EXPECT_TRUE(fichaArgs.value(QStringLiteral("nuevo")).toBool());
     list->Borrar2->trigger();
     EXPECT_EQ(list->DBGrid1->rowCount(), 1) << "still used by patients";
+    closer.stop();
+    // An unused category goes on yes, unless another workstation gives it to
+    // a patient while the question is open.
+    const struct {
+        int codigo;
+        bool takenMeanwhile;
+        bool deleted;
+    } deletions[] = {{8, true, false}, {9, false, true}};
+    for (const auto& d : deletions) {
+        runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, :c, :d)"),
+                 {{QStringLiteral("c"), d.codigo}, {QStringLiteral("d"), QStringLiteral("Z-%1").arg(d.codigo)}});
+        list->leer();
+        const int row = list->DBGrid1->rowCount() - 1;
+        ASSERT_EQ(list->DBGrid1->item(row, 0)->text().toInt(), d.codigo);
+        list->DBGrid1->selectRow(row);
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&, d] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (auto* c = qobject_cast<TDlgConfirm*>(m)) {
+                if (d.takenMeanwhile)
+                    paciente({{QStringLiteral("refPaciente"), QStringLiteral("Z")}, {QStringLiteral("CodCategoria"), d.codigo}});
+                c->lblAceptar->click();
+            } else if (m) {
+                m->close();
+            }
+        });
+        answer.start(20);
+        EXPECT_EQ(list->BorrarClick(), d.deleted) << d.codigo;
+        answer.stop();
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
+                                 {{QStringLiteral("c"), d.codigo}})
+                      .toInt(),
+                  d.deleted ? 0 : 1)
+            << d.codigo;
+    }
+    closer.start(20);
     fichas = 0;
     QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
     ASSERT_TRUE(menu);

@@ -6,6 +6,7 @@
 #include "data/LoadSaveTestSupport.h"
 
 #include "app/ui/MainWindow.h"
+#include "base/IniKey.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -222,6 +223,25 @@ TEST_F(PatientLoadScreenTest, ThePatientWorkspaceGetsTheScreenUnshownForItsPanel
     delete w;
 }
 
+// In the workshop, for a patient loaded take by take with both dates and a
+// blister whose save failed, the screen still fits the patient workspace's
+// panel: the program's 1366 pixels less its side panel of 200.
+TEST_F(PatientLoadScreenTest, InTheWorkshopEveryControlFitsTheWorkspacesPanel)
+{
+    ASSERT_TRUE(inikeys::WorkshopTest.write(1));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Paciente SET ICarporToma = 1, FechaAlta = :d, FechaBaja = :d WHERE idPaciente = :p"),
+             {{QStringLiteral("d"), dbDate(QDate(2026, 9, 15))}, {QStringLiteral("p"), pac}});
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->BTError->isVisible());
+    ASSERT_TRUE(s->PtomaSemanal->isVisible());
+    s->BtGuardarDeNuevo->setVisible(true);
+    s->BtDescartar->setVisible(true);
+    s->LabelEstado->setText(QStringLiteral("(ESPERANDO A LA MAQUINA...)"));
+    EXPECT_LE(s->minimumSizeHint().width(), 1366 - 200);
+}
+
 TEST_F(PatientLoadScreenTest, TheSmallDialogsKeepTheirWindowOnARejectedEntry)
 {
     {
@@ -284,6 +304,51 @@ TEST_F(PatientLoadScreenTest, TheDoseGridShowsItsSixColumnsAndNoMoreToAScreenRea
     // The admission date is named and written as dates are.
     EXPECT_EQ(s->LabelAlta->text(), QStringLiteral("ALTA: 15/09/2026"));
     EXPECT_FALSE(s->LabelBaja->isVisible()) << "no leaving date, no label";
+}
+
+TEST_F(PatientLoadScreenTest, WithTheStockShownTheTitleNamesTheStockOfTheMedication)
+{
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->lblTitulo->text().trimmed(), QStringLiteral("CARGA DEL PACIENTE"));
+    s->controller()->prefs.iVerinvenCarga = 1;
+    s->controller()->EnterKey();
+    EXPECT_EQ(s->lblTitulo->text().trimmed(), QStringLiteral("MODIFICAR INVENTARIO MEDICAMENTO"));
+}
+
+TEST_F(PatientLoadScreenTest, NuevaPlansAllTakesAgainAndTheTakeChooserShowsIt)
+{
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    s->Toma->setCurrentIndex(2);
+    ASSERT_EQ(s->controller()->toma(), 2);
+    s->Nueva1->trigger();
+    EXPECT_EQ(s->controller()->toma(), 0);
+    EXPECT_EQ(s->Toma->currentIndex(), 0);
+    EXPECT_EQ(s->EdtFechaF->date(), s->edtFecha->date().addDays(6));
+}
+
+TEST_F(PatientLoadScreenTest, TheMedicationOutsideTheBlisterShowsATreatmentAboutToEnd)
+{
+    // Two inhalers: one whose treatment ends within 15 days of the start,
+    // one whose treatment ends later.
+    const QDate hoy = QDate::currentDate();
+    addMedication(301, QStringLiteral("PULMICORT"), QStringLiteral("INHALADOR"), {{QStringLiteral("SPD"), 0}});
+    lineaSpd(pac, 300, 10, {{QStringLiteral("Fin"), hoy.addDays(14)}});
+    lineaSpd(pac, 301, 10, {{QStringLiteral("Fin"), hoy.addDays(15)}});
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->DBGrid2->rowCount(), 2);
+    QList<bool> marked;
+    for (int r = 0; r < 2; ++r) {
+        const bool soon = s->DBGrid2->item(r, 1)->foreground().color() == QColor(0x80, 0, 0);
+        // The warning triangle takes the place of the loose pill.
+        const QPixmap picture = s->DBGrid2->value(r, 0, Qt::DecorationRole).value<QPixmap>();
+        EXPECT_EQ(picture.width() == 32, soon) << r;
+        marked << soon;
+    }
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, (QList<bool>{false, true}));
 }
 
 TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllows)

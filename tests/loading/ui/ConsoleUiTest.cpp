@@ -16,6 +16,9 @@
 #include "loading/ui/LoadingScreens.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QtTest/QTest>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -137,6 +140,30 @@ TEST_F(ConsoleSettingsDialog, AFolderThatDoesNotExistIsRefusedAndNothingIsWritte
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(ini("IBORRAR"), QString());
+}
+
+TEST_F(ConsoleSettingsDialog, ADoubleClickOnAFolderBoxPicksItsFolder)
+{
+    auto dlg = open();
+    for (QLineEdit* box : {dlg->EdtDirectorio, dlg->EDTDirectorioTrata}) {
+        const QString chosen = folder.file(QStringLiteral("picked-") + box->objectName());
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        bool asked = false;
+        whenModal([&](QWidget* m) {
+            auto* picker = qobject_cast<QFileDialog*>(m);
+            if (!picker) {
+                m->close();
+                return;
+            }
+            asked = true;
+            picker->setDirectory(chosen);
+            QMetaObject::invokeMethod(picker, "accept");
+        });
+        QTest::mouseDClick(box, Qt::LeftButton);
+        EXPECT_TRUE(asked) << box->objectName().toStdString();
+        EXPECT_EQ(QDir::cleanPath(QDir::fromNativeSeparators(box->text())), QDir::cleanPath(chosen))
+            << box->objectName().toStdString();
+    }
 }
 
 TEST_F(ConsoleSettingsDialog, ALinkChangeIsStoredOnlyWhenTheMachineAcceptsIt)
