@@ -1,5 +1,6 @@
 #include "care/ui/DiagnosisSummaryScreen.h"
 
+#include "app/ui/ListingParts.h"
 #include "care/DiagnosisStore.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
@@ -12,6 +13,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -182,6 +185,30 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     connect(btnAnadirParametro, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::AnadirParametro);
     connect(btnBorrarParametro, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::BorrarParametro);
     connect(GridPRM, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Diagnosticos_Resumen::EditarPRM);
+
+    // The same actions from the menu and from each grid's pop-up.
+    addFileCloseMenu("Exit1");
+    using R = TPaciente_Osa_Diagnosticos_Resumen;
+    const auto run = [this](void (R::*f)()) { return [this, f] { (this->*f)(); }; };
+    PopupMenu1 = menusRegistros(menuBar(), "Diagnostico1", QStringLiteral("Diagnostico"), GridDiagnosticos,
+                                     {{"Nuevo", "Nuevo", run(&R::NuevoDiagnostico)},
+                                      {"Modificar", "Modificar", run(&R::ModificarDiagnostico)},
+                                      {"Eliminar", "Eliminar", run(&R::EliminarDiagnostico)}});
+    QMenu* menuDiag = menuBar()->findChild<QMenu*>(QStringLiteral("Diagnostico1"));
+    entradasEleccion(namedMenu(menuDiag, "Ver1", QStringLiteral("Ver")), Ver,
+                     {"DiagnosticosAbiertos1", "TodosLosDiagnosticos1"});
+    popupRegistros(GridMedicamentos, "PopupMedicamentos", "PMedi",
+                   {{"Anadir", "Añadir", run(&R::AnadirMedicamento)},
+                    {"Borrar", "Borrar", run(&R::BorrarMedicamento)},
+                    {"VerTratamiento", "Ver Tratamiento actual del paciente (COMPLETO)", run(&R::VerTratamiento)}});
+    popupRegistros(GridIncidencias, "PopupIncidencias", "PInci",
+                   {{"Anadir", "Añadir", run(&R::AnadirIncidencia)}, {"Editar", "Editar", run(&R::EditarIncidencia)}});
+    popupRegistros(GridRecursos, "PopupRecursos", "PRecurso",
+                   {{"Nuevo", "Nuevo", run(&R::NuevoRecurso)},
+                    {"Modificar", "Modificar", run(&R::ModificarRecurso)},
+                    {"Eliminar", "Eliminar", run(&R::EliminarRecurso)}});
+    popupRegistros(GridParametros, "PopupParametros", "PParam",
+                   {{"Anadir", "Añadir", run(&R::AnadirParametro)}, {"Borrar", "Borrar", run(&R::BorrarParametro)}});
 
     formCreated();
     TituloPantalla = LTitulo->text();

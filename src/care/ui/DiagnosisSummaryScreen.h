@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 
@@ -29,6 +30,7 @@ public:
     QLabel* LTitulo;
     QLabel* LAlta;
     QComboBox* Ver; // "Diagnosticos abiertos" / "Todos los diagnosticos"
+    QMenu* PopupMenu1 = nullptr; // the diagnoses' pop-up; the menu "Diagnostico1" holds the same
     CareGrid* GridDiagnosticos;
     QPushButton* btnNuevo;
     QPushButton* btnModificar;

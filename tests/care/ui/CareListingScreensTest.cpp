@@ -19,6 +19,7 @@
 #include "care/ui/IncidentListScreen.h"
 #include "care/ui/InventoryQueryScreen.h"
 #include "care/ui/PrmListScreen.h"
+#include "care/ui/ResourceUseListScreen.h"
 #include "care/ui/CareScreens.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/FollowUpDialogs.h"
@@ -41,6 +42,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+
+#include <functional>
+#include <type_traits>
 
 namespace qorv::test {
 namespace {
@@ -118,6 +122,48 @@ protected:
     std::vector<labels::Document> impresos;
     QList<bool> previews;
 };
+
+// Every follow-up list of the workspace: "Archivo > Cerrar", its records'
+// own menu and the grid's pop-up with the same entries.
+TEST_F(CareListingScreensTest, EachFollowUpListHasItsMenuAndPopUp)
+{
+    const QStringList registros{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar")};
+    using Abrir = std::function<ListaSeguimientoPaciente*(const ScreenContext&, const QString&)>;
+    const auto de = [](auto tipo) -> Abrir {
+        return [](const ScreenContext& c, const QString& code) { return new typename decltype(tipo)::type(c, code); };
+    };
+    const struct {
+        const char* screen;
+        Abrir abrir;
+        const char* menu;
+        QStringList entries;
+    } casos[] = {
+        {"PRM", de(std::type_identity<TPaciente_Osa_PRM>{}), "PRM", registros},
+        {"Usorecursos", de(std::type_identity<TPaciente_Osa_Usorecursos>{}), "Uso de Recursos", registros},
+        {"Encuestas", de(std::type_identity<TPaciente_Osa_Encuestas>{}), "Encuesta ", registros},
+        {"Medi_Inci", de(std::type_identity<TPaciente_Osa_Medi_Inci>{}), "Incidencias",
+         registros + QStringList{QStringLiteral("Imprimir")}},
+    };
+    const auto captions = [](const QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    for (const auto& c : casos) {
+        std::unique_ptr<ListaSeguimientoPaciente> lista(c.abrir(hosted(), QString::number(paciente)));
+        ASSERT_NE(lista, nullptr) << c.screen;
+        QMenuBar* bar = lista->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+        ASSERT_NE(bar, nullptr) << c.screen;
+        ASSERT_EQ(bar->actions().size(), 2) << c.screen;
+        EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo")) << c.screen;
+        EXPECT_EQ(bar->actions()[1]->text(), QLatin1String(c.menu)) << c.screen;
+        ASSERT_TRUE(lista->MenuRegistros && lista->PopupMenu1) << c.screen;
+        EXPECT_EQ(captions(lista->MenuRegistros), c.entries) << c.screen;
+        EXPECT_EQ(captions(lista->PopupMenu1), c.entries) << c.screen;
+        EXPECT_EQ(lista->DBGrid1->contextMenuPolicy(), Qt::CustomContextMenu) << c.screen;
+    }
+}
 
 TEST_F(CareListingScreensTest, ThePrmListEditsAndDeletesThroughTheEditor)
 {
@@ -368,8 +414,42 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     cerrado.descripcion = QStringLiteral("HTA");
     cerrado.fin = QDate(2024, 1, 31);
     GuardarDiagnostico(*dm, cerrado);
-    resumen->Ver->setCurrentIndex(1);
+    auto* todos = resumen->findChild<QAction*>(QStringLiteral("TodosLosDiagnosticos1"));
+    ASSERT_NE(todos, nullptr) << "Diagnostico > Ver > Todos los diagnosticos";
+    todos->trigger();
+    EXPECT_EQ(resumen->Ver->currentIndex(), 1);
+    EXPECT_FALSE(resumen->findChild<QAction*>(QStringLiteral("DiagnosticosAbiertos1"))->isChecked());
     EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+
+    // Each list's actions from its pop-up; the diagnoses' also from the menu.
+    const auto captions = [](const QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            if (!a->menu())
+                out << a->text();
+        return out;
+    };
+    const struct {
+        const char* popup;
+        QAbstractItemView* grid;
+        QStringList entries;
+    } popups[] = {
+        {"PopupMenu1", resumen->GridDiagnosticos, {"Nuevo", "Modificar", "Eliminar"}},
+        {"PopupMedicamentos", resumen->GridMedicamentos, {"Añadir", "Borrar", "Ver Tratamiento actual del paciente (COMPLETO)"}},
+        {"PopupIncidencias", resumen->GridIncidencias, {"Añadir", "Editar"}},
+        {"PopupRecursos", resumen->GridRecursos, {"Nuevo", "Modificar", "Eliminar"}},
+        {"PopupParametros", resumen->GridParametros, {"Añadir", "Borrar"}},
+    };
+    for (const auto& c : popups) {
+        auto* m = resumen->findChild<QMenu*>(QLatin1String(c.popup));
+        ASSERT_NE(m, nullptr) << c.popup;
+        EXPECT_EQ(captions(m), c.entries) << c.popup;
+        EXPECT_EQ(c.grid->contextMenuPolicy(), Qt::CustomContextMenu) << c.popup;
+    }
+    auto* menu = resumen->findChild<QMenu*>(QStringLiteral("Diagnostico1"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(captions(menu), (QStringList{"Nuevo", "Modificar", "Eliminar"}));
+    EXPECT_NE(resumen->findChild<QAction*>(QStringLiteral("Exit1")), nullptr) << "Archivo > Cerrar";
 }
 
 // The summary's own buttons: a medicine and a parameter taken off the
@@ -410,7 +490,12 @@ TEST_F(CareListingScreensTest, TheSummaryLinksUnlinksAndDeletes)
     };
     EXPECT_TRUE(responder(resumen->btnBorrarMedicamento, "Label1"));
     EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 1) << "a no keeps it";
-    EXPECT_TRUE(responder(resumen->btnBorrarMedicamento, "lblAceptar"));
+    ASSERT_NE(resumen->findChild<QAction*>(QStringLiteral("PMediBorrar")), nullptr);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        resumen->findChild<QAction*>(QStringLiteral("PMediBorrar"))->trigger();
+        EXPECT_TRUE(script.done()) << "the pop-up's Borrar asks as the button does";
+    }
     EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 0);
     EXPECT_EQ(count(QStringLiteral("OSA_Diag_SPD")), 0);
     QTest::mouseClick(resumen->btnAnadirMedicamento, Qt::LeftButton);
@@ -520,7 +605,15 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     ASSERT_EQ(pantalla->GridFechas->currentRow(), 1);
     EXPECT_EQ(mostrado(), QStringLiteral("90")) << "the date reached by the keys shows its own results";
 
-    // "Eliminar" asks about that date by name and deletes it alone.
+    // The menu "Analisis" and the dates' pop-up hold Nuevo and Eliminar;
+    // the results' pop-up opens the evolution.
+    for (const char* name : {"MNuevo", "MEliminar", "PNuevo", "PEliminar", "PResEvolucion"})
+        ASSERT_NE(pantalla->findChild<QAction*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_NE(pantalla->findChild<QMenu*>(QStringLiteral("Analisis1")), nullptr);
+    EXPECT_NE(pantalla->findChild<QAction*>(QStringLiteral("Exit1")), nullptr) << "Archivo > Cerrar";
+
+    // "Eliminar" (here from the dates' pop-up) asks about that date by name
+    // and deletes it alone.
     QStringList preguntas;
     {
         ModalScript script({[&](QWidget* w) {
@@ -529,7 +622,7 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
             if (auto* b = w->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
                 b->click();
         }});
-        QTest::mouseClick(pantalla->btnEliminar, Qt::LeftButton);
+        pantalla->findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
     }
     ASSERT_EQ(preguntas.size(), 1);
     EXPECT_TRUE(preguntas.front().contains(QStringLiteral("01/04/2024"))) << preguntas.front().toStdString();

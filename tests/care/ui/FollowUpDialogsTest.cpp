@@ -31,6 +31,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenuBar>
+#include <QAction>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QValueAxis>
@@ -211,6 +213,10 @@ TEST_F(FollowUpDialogsTest, ASurveySignedOnScreenIsReadOnlyAfterwards)
     pantalla.DBGrid1->selectRow(0);
     QTest::mouseClick(pantalla.btnEliminar, Qt::LeftButton);
     EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 1);
+    // The pop-up's Eliminar leaves it as well.
+    ASSERT_NE(pantalla.findChild<QAction*>(QStringLiteral("PEliminar")), nullptr);
+    pantalla.findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
+    EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 1);
     pantalla.resize(900, 400);
     saveShot(&pantalla, "care-survey-list.png");
 }
@@ -238,9 +244,20 @@ TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
     EXPECT_TRUE(dlg.isVisible()) << "the editor stays open";
     EXPECT_EQ(count(QStringLiteral("OSA_PRM")), 1) << "the problem itself is stored";
     QTest::mouseClick(dlg.btnAnadirMedicamento, Qt::LeftButton);
-    QTest::mouseClick(dlg.btnAnadirMedicamento, Qt::LeftButton);
+    // The second time from the grid's pop-up, "Añadir" > "Medicamento".
+    ASSERT_NE(dlg.findChild<QAction*>(QStringLiteral("PMediAnadirMedicamento")), nullptr);
+    dlg.findChild<QAction*>(QStringLiteral("PMediAnadirMedicamento"))->trigger();
     EXPECT_EQ(lineasPedidas, 2);
     EXPECT_EQ(dlg.cdsDPrm.rowCount(), 1) << "the same line twice links its medicine once";
+    // On a medicine row the pop-up offers what fits a medicine.
+    dlg.GridMedicamentos->selectRow(0);
+    emit dlg.PopupMedicamentos->aboutToShow();
+    for (const auto& [name, shown] : {std::pair{"PMediBorrarMedicamento", true}, std::pair{"PMediVerTratamiento", true},
+                                      std::pair{"PMediBorrarDiagnostico", false}})
+        EXPECT_TRUE(dlg.findChild<QAction*>(QLatin1String(name)) && dlg.findChild<QAction*>(QLatin1String(name))->isVisible() == shown)
+            << name;
+    for (const char* name : {"PInterAnadir", "PInterEditar", "PInterBorrar"})
+        EXPECT_NE(dlg.findChild<QAction*>(QLatin1String(name)), nullptr) << name;
     saveShot(&dlg, "care-problem.png");
     QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
@@ -507,6 +524,72 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
     }());
     EXPECT_TRUE(script.done()) << "refused with the warning, no dialog";
     ASSERT_EQ(errors.size(), 1);
+}
+
+TEST_F(FollowUpDialogsTest, TheDiagnosisListsMenusChooseTheViewAndActOnTheRow)
+{
+    const auto diagnostico = [&](const char* codigo, QDate inicio, QDate fin) {
+        Diagnostico d;
+        d.idPaciente = paciente;
+        d.inicio = inicio;
+        d.fin = fin;
+        d.codigo = QLatin1String(codigo);
+        d.descripcion = QStringLiteral("PRUEBA ") + QLatin1String(codigo);
+        return GuardarDiagnostico(*dm, d);
+    };
+    diagnostico("ZZ9.1", QDate(2024, 2, 1), QDate());
+    diagnostico("ZZ9.2", QDate(2024, 1, 1), QDate(2024, 1, 20));
+
+    TPaciente_Osa_Diagnosticos lista(paciente, false);
+    EXPECT_EQ(lista.DBGrid1->rowCount(), 1) << "open diagnoses first";
+    auto* todos = lista.findChild<QAction*>(QStringLiteral("TodosLosDiagnosticos1"));
+    auto* abiertos = lista.findChild<QAction*>(QStringLiteral("DiagnosticosAbiertos1"));
+    ASSERT_TRUE(todos && abiertos);
+    EXPECT_TRUE(abiertos->isChecked());
+    todos->trigger();
+    EXPECT_EQ(lista.DBGrid1->rowCount(), 2);
+    EXPECT_TRUE(todos->isChecked());
+    EXPECT_FALSE(abiertos->isChecked()) << "a choice of one";
+
+    // The same entries in the menu and on the grid's pop-up, on this list
+    // and on the parameter chooser.
+    TFormParamAnalisis parametros;
+    const struct {
+        QWidget* list;
+        QAbstractItemView* grid;
+        QStringList entries;
+    } casos[] = {{&lista, lista.DBGrid1, {"Nuevo", "Modificar", "Eliminar"}},
+                 {&parametros, parametros.DBGrid1, {"Nuevo", "Editar", "Borrar"}}};
+    for (const auto& c : casos) {
+        ASSERT_NE(c.list->findChild<QMenuBar*>(QStringLiteral("MainMenu1")), nullptr) << c.list->objectName().toStdString();
+        for (const QString& e : c.entries)
+            for (const char* where : {"M", "P"})
+                ASSERT_NE(c.list->findChild<QAction*>(QLatin1String(where) + e), nullptr) << c.list->objectName().toStdString() << e.toStdString();
+        EXPECT_EQ(c.grid->contextMenuPolicy(), Qt::CustomContextMenu) << c.list->objectName().toStdString();
+    }
+    lista.DBGrid1->selectRow(1);
+    ASSERT_NE(lista.findChild<QAction*>(QStringLiteral("PEliminar")), nullptr);
+    {
+        ModalScript script({[](QWidget* w) { qobject_cast<QDialog*>(w)->done(1); }});
+        lista.findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(lista.DBGrid1->rowCount(), 1);
+    EXPECT_EQ(lista.DBGrid1->valorActual(QStringLiteral("CodDiag")).toString(), QStringLiteral("ZZ9.1"));
+
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    p.maximo = QStringLiteral("110");
+    GuardarParametro(*dm, p, QLocale(QLocale::Spanish, QLocale::Spain));
+    parametros.Cargar();
+    ASSERT_EQ(parametros.DBGrid1->rowCount(), 1);
+    ASSERT_NE(parametros.findChild<QAction*>(QStringLiteral("PBorrar")), nullptr);
+    {
+        ModalScript script({[](QWidget* w) { qobject_cast<QDialog*>(w)->done(1); }});
+        parametros.findChild<QAction*>(QStringLiteral("PBorrar"))->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(parametros.DBGrid1->rowCount(), 0);
 }
 
 } // namespace
