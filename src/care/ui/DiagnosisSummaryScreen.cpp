@@ -1,15 +1,18 @@
 #include "care/ui/DiagnosisSummaryScreen.h"
 
 #include "app/ui/ListingParts.h"
+#include "app/ui/MessageDialogs.h"
 #include "care/DiagnosisStore.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
 #include "care/ui/FollowUpDialogs.h"
 #include "care/ui/ParameterDialogs.h"
 #include "data/Lopd.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,6 +213,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     popupRegistros(GridParametros, "PopupParametros", "PParam",
                    {{"Anadir", "Añadir", run(&R::AnadirParametro)}, {"Borrar", "Borrar", run(&R::BorrarParametro)}});
 
+    LTitulo->installEventFilter(this);
     formCreated();
     TituloPantalla = LTitulo->text();
     enBaseDeDatos([this](TDM& dm) { m_mismo = MismoMedicamentoCatalogo(dm); });
@@ -223,6 +227,20 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
 int TPaciente_Osa_Diagnosticos_Resumen::idDiag() const
 {
     return GridDiagnosticos->valorActual(QStringLiteral("IDDiag")).toInt();
+}
+
+// In workshop mode a double click on the title shows what the blister-cell
+// routine makes of a known case, so that a translator or developer can check
+// the date format it writes.
+bool TPaciente_Osa_Diagnosticos_Resumen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == LTitulo && event->type() == QEvent::MouseButtonDblClick && EsModoTodo()) {
+        QString texto;
+        FormatoDiaSemana(5, 2, QDate(2017, 3, 18), texto);
+        MensajeInformacion(texto);
+        return true;
+    }
+    return QorvScreen::eventFilter(watched, event);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::titular()

@@ -82,6 +82,9 @@ public:
     void BorrarParametro();
     void EditarPRM();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The current diagnosis edited, the list read again and back on it;
     // false when none is current.

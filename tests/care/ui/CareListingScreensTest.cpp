@@ -11,6 +11,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "base/db/Database.h"
 #include "care/DiagnosisStore.h"
+#include "settings/Settings.h"
 #include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
@@ -450,6 +451,25 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(captions(menu), (QStringList{"Nuevo", "Modificar", "Eliminar"}));
     EXPECT_NE(resumen->findChild<QAction*>(QStringLiteral("Exit1")), nullptr) << "Archivo > Cerrar";
+
+    // A double click on the title shows the blister-cell check only in
+    // workshop mode.
+    for (const bool taller : {false, true}) {
+        setProgramArguments(taller ? QStringList{QStringLiteral("-TODO")} : QStringList{});
+        QStringList vistos;
+        {
+            ModalScript script({[&](QWidget* w) {
+                if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                    vistos << l->text();
+                w->close();
+            }});
+            QTest::mouseDClick(resumen->LTitulo, Qt::LeftButton);
+            if (taller)
+                EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(vistos, taller ? QStringList{QStringLiteral("21/03/2017$0")} : QStringList{}) << taller;
+    }
+    setProgramArguments({});
 }
 
 // The summary's own buttons: a medicine and a parameter taken off the
