@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -675,8 +676,17 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
         EXPECT_FALSE(pantalla.ConsultarInventario());
     }
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 1);
-    QTest::mouseClick(pantalla.btnQuitarFiltro, Qt::LeftButton);
+    // "Quitar Filtro", here from the grid's pop-up "Filtro".
+    auto* quitar = pantalla.findChild<QAction*>(QStringLiteral("QuitarFiltro1"));
+    ASSERT_NE(quitar, nullptr);
+    ASSERT_NE(pantalla.findChild<QAction*>(QStringLiteral("AplicarFiltro1")), nullptr);
+    EXPECT_EQ(pantalla.DBGrid1->contextMenuPolicy(), Qt::CustomContextMenu);
+    quitar->trigger();
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
+    EXPECT_NE(pantalla.findChild<QAction*>(QStringLiteral("Exit1")), nullptr) << "Archivo > Cerrar";
+    // A title click sorts by its column and marks that title.
+    emit pantalla.DBGrid1->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(pantalla.DBGrid1->sortedColumn(), 2);
     QTest::mouseClick(pantalla.btnImprimir, Qt::LeftButton);
     ASSERT_EQ(impresos.size(), 1u);
     EXPECT_TRUE(previews.front());
