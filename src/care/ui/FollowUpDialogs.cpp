@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -342,6 +343,7 @@ TdlgOsa_MEDI_INCI::TdlgOsa_MEDI_INCI(const Incidencia& i, bool soloLectura, QWid
     g->setColumnStretch(2, 1);
     layOutForm(g, {btnAceptar, btnCancelar});
     resize(720, 340);
+    setProperty("helpContext", 162);
     if (soloLectura) {
         Fecha->setEnabled(false);
         IdMedicamento->setEnabled(false);
@@ -440,6 +442,7 @@ TdlgOsa_PRM_Inter::TdlgOsa_PRM_Inter(const Intervencion& i, QWidget* parent)
     g->addWidget(Notas, 2, 1);
     layOutForm(g, {btnAceptar, btnCancelar});
     resize(620, 320);
+    setProperty("helpContext", 164);
     connect(btnAceptar, &QPushButton::clicked, this, [this] {
         if (Guardar())
             accept();
@@ -549,6 +552,44 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     l->addLayout(buttonRow({btnAceptar, btnCancelar}));
     resize(960, 640);
 
+    PopupMedicamentos = namedWidget<QMenu>(this, "PopupMedicamentos");
+    QMenu* anadir = PopupMedicamentos->addMenu(QStringLiteral("Añadir"));
+    anadir->setObjectName(QStringLiteral("Anadir1"));
+    const auto entrada = [](QMenu* menu, const char* name, const char* text) {
+        QAction* a = menu->addAction(QString::fromUtf8(text));
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    AnadirMedicamento1 = entrada(anadir, "AnadirMedicamento1", "Medicamento");
+    AnadirDiagnostico1 = entrada(anadir, "AnadirDiagnostico1", "Diagnóstico");
+    BorrarMedicamento1 = entrada(PopupMedicamentos, "BorrarMedicamento1", "Borrar Medicamento");
+    BorrarDiagnostico1 = entrada(PopupMedicamentos, "BorrarDiagnostico1", "Borrar Diagnóntico");
+    VerTratamiento1 = entrada(PopupMedicamentos, "VerTratamiento1", "Ver Tratamiento del paciente");
+    PopupIntervenciones = namedWidget<QMenu>(this, "PopupIntervenciones");
+    AnadirIntervencion1 = entrada(PopupIntervenciones, "AnadirIntervencion1", "Añadir");
+    EditarIntervencion1 = entrada(PopupIntervenciones, "EditarIntervencion1", "Editar");
+    BorrarIntervencion1 = entrada(PopupIntervenciones, "BorrarIntervencion1", "Borrar");
+    for (auto [grid, menu] : {std::pair{GridMedicamentos, PopupMedicamentos}, std::pair{GridIntervenciones, PopupIntervenciones}}) {
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this, [this, grid = grid, menu = menu](const QPoint& at) {
+            // The row under the mouse is the one the menu acts on.
+            const QModelIndex i = grid->indexAt(at);
+            if (i.isValid())
+                grid->setCurrentIndex(i);
+            filaElegida();
+            menu->popup(grid->viewport()->mapToGlobal(at));
+        });
+    }
+    connect(AnadirMedicamento1, &QAction::triggered, this, &TDlgOsa_PRM::AnadirMedicamento);
+    connect(AnadirDiagnostico1, &QAction::triggered, this, &TDlgOsa_PRM::AnadirDiagnostico);
+    connect(BorrarMedicamento1, &QAction::triggered, this, &TDlgOsa_PRM::BorrarMedicamento);
+    connect(BorrarDiagnostico1, &QAction::triggered, this, &TDlgOsa_PRM::BorrarDiagnostico);
+    connect(VerTratamiento1, &QAction::triggered, this, &TDlgOsa_PRM::VerTratamiento);
+    connect(AnadirIntervencion1, &QAction::triggered, this, &TDlgOsa_PRM::AnadirIntervencion);
+    connect(EditarIntervencion1, &QAction::triggered, this, &TDlgOsa_PRM::EditarIntervencion);
+    connect(BorrarIntervencion1, &QAction::triggered, this, &TDlgOsa_PRM::BorrarIntervencion);
+    setProperty("helpContext", 163);
+
     connect(btnBlanquearFin, &QPushButton::clicked, this, [this] { FECFIN->setDate(QDate()); });
     connect(btnAnadirMedicamento, &QPushButton::clicked, this, &TDlgOsa_PRM::AnadirMedicamento);
     connect(btnAnadirDiagnostico, &QPushButton::clicked, this, &TDlgOsa_PRM::AnadirDiagnostico);
@@ -628,6 +669,12 @@ void TDlgOsa_PRM::filaElegida()
     btnBorrarMedicamento->setEnabled(orig == 1);
     btnVerTratamiento->setEnabled(orig == 1);
     btnBorrarDiagnostico->setEnabled(orig == 2);
+    BorrarMedicamento1->setVisible(orig == 1);
+    VerTratamiento1->setVisible(orig == 1);
+    BorrarDiagnostico1->setVisible(orig == 2);
+    const bool intervencion = GridIntervenciones->valorActual(QStringLiteral("IDPRMINTER")).toInt() > 0;
+    EditarIntervencion1->setEnabled(intervencion);
+    BorrarIntervencion1->setEnabled(intervencion);
 }
 
 void TDlgOsa_PRM::AnadirMedicamento()

@@ -14,6 +14,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QAction;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -148,6 +150,18 @@ public:
     QPushButton* btnBorrarIntervencion;
     QPushButton* btnAceptar;
     QPushButton* btnCancelar;
+    // The grids' menus: on the medicines grid the entries that fit the
+    // current row's origin are shown.
+    QMenu* PopupMedicamentos;
+    QAction* AnadirMedicamento1;
+    QAction* AnadirDiagnostico1;
+    QAction* BorrarMedicamento1;
+    QAction* BorrarDiagnostico1;
+    QAction* VerTratamiento1;
+    QMenu* PopupIntervenciones;
+    QAction* AnadirIntervencion1;
+    QAction* EditarIntervencion1;
+    QAction* BorrarIntervencion1;
     MemTable cdsDPrm, cdsInter;
     int idPrm() const { return m_p.idPrm; }
 
