@@ -19,6 +19,8 @@
 #include "care/ui/IncidentListScreen.h"
 #include "care/ui/InventoryQueryScreen.h"
 #include "care/ui/PrmListScreen.h"
+#include "care/ui/ResourceUseListScreen.h"
+#include "care/ResourceUseStore.h"
 #include "care/ui/CareScreens.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/FollowUpDialogs.h"
@@ -293,6 +295,72 @@ TEST_F(CareListingScreensTest, TheIncidentListIsRunFromItsMenuAndPopUpAndPrintsW
     entry("Exit1")->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(lista->isVisible());
+}
+
+// The problems' and the resource episodes' lists have their own menu too:
+// "Archivo > Cerrar", then the records' menu, whose entries the grid's
+// pop-up repeats; they print nothing, so offer no "Imprimir".
+TEST_F(CareListingScreensTest, TheProblemAndResourceListsAreRunFromTheirMenus)
+{
+    Prm p;
+    p.idPaciente = paciente;
+    p.inicio = QDate(2024, 2, 1);
+    p.texto = QStringLiteral("Error en la receta");
+    p.estado = 0;
+    GuardarPrm(*dm, p);
+    AsegurarMaestrosSeguimiento(*dm);
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 1, 1);
+    d.codigo = QStringLiteral("I10");
+    d.descripcion = QStringLiteral("HIPERTENSION");
+    UsoRecurso u;
+    u.idPaciente = paciente;
+    u.inicio = QDate(2024, 3, 1);
+    u.idRecurso = CargarRecursosSanitarios(*dm).front().CODIGO;
+    u.idDiag = GuardarDiagnostico(*dm, d);
+    TextosDiagnostico(*dm, u.idDiag, u.codigo, u.descripcion);
+    GuardarUsoRecurso(*dm, u);
+
+    const struct {
+        const char* screen;
+        const char* menu;
+        const char* table;
+    } cases[] = {
+        {"Paciente_Osa_PRM", "PRM", "Osa_PRM"},
+        {"Paciente_Osa_Usorecursos", "Uso de Recursos", "Osa_UsoRecursos"},
+    };
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        std::unique_ptr<ListaSeguimientoPaciente> lista(
+            qobject_cast<ListaSeguimientoPaciente*>(screens.open(QLatin1String(c.screen), hosted())));
+        ASSERT_NE(lista, nullptr);
+        ASSERT_EQ(lista->DBGrid1->rowCount(), 1);
+        QMenuBar* bar = lista->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->actions().size(), 2);
+        EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+        EXPECT_EQ(bar->actions()[1]->text(), QString::fromUtf8(c.menu));
+        const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar")};
+        ASSERT_NE(lista->MenuRegistros, nullptr);
+        EXPECT_EQ(captions(lista->MenuRegistros), entries);
+        EXPECT_EQ(captions(lista->PopupMenu1), entries);
+        // Eliminar from the pop-up, confirmed.
+        lista->DBGrid1->selectRow(0);
+        {
+            ModalScript script({pulsar("lblAceptar")});
+            lista->findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
+            EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(lista->DBGrid1->rowCount(), 0);
+        EXPECT_EQ(count(QLatin1String(c.table)), 0);
+    }
 }
 
 TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
