@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -157,6 +159,35 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     der->addWidget(btnEvolucion, 0, Qt::AlignRight);
     mid->addLayout(der, 3);
     body()->addLayout(mid, 1);
+
+    addFileCloseMenu("Exit1");
+    MenuAnalisis = menuBar()->addMenu(QStringLiteral("Analisis"));
+    MenuAnalisis->setObjectName(QStringLiteral("MenuAnalisis"));
+    PopupFechas = namedWidget<QMenu>(this, "PopupFechas");
+    for (QMenu* m : {MenuAnalisis, PopupFechas}) {
+        const QString prefix = m == MenuAnalisis ? QStringLiteral("M") : QStringLiteral("P");
+        QAction* nuevo = m->addAction(QStringLiteral("Nuevo"));
+        nuevo->setObjectName(prefix + QStringLiteral("Nuevo"));
+        connect(nuevo, &QAction::triggered, this, &TPaciente_Osa_Analisis::Nuevo);
+        QAction* eliminar = m->addAction(QStringLiteral("Eliminar"));
+        eliminar->setObjectName(prefix + QStringLiteral("Eliminar"));
+        connect(eliminar, &QAction::triggered, this, &TPaciente_Osa_Analisis::Eliminar);
+    }
+    PopupResultados = namedWidget<QMenu>(this, "PopupResultados");
+    QAction* evolucion = PopupResultados->addAction(btnEvolucion->text());
+    evolucion->setObjectName(QStringLiteral("PEvolucion"));
+    connect(evolucion, &QAction::triggered, this, &TPaciente_Osa_Analisis::Evolucion);
+    for (auto [grid, menu] : {std::pair<QTableView*, QMenu*>{GridFechas, PopupFechas},
+                              std::pair<QTableView*, QMenu*>{GridResultados, PopupResultados}}) {
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this, [grid = grid, menu = menu](const QPoint& at) {
+            // The row under the mouse is the one the menu acts on.
+            const QModelIndex i = grid->indexAt(at);
+            if (i.isValid())
+                grid->setCurrentIndex(i);
+            menu->popup(grid->viewport()->mapToGlobal(at));
+        });
+    }
 
     connect(btnNuevo, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Nuevo);
     connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Eliminar);

@@ -607,6 +607,73 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     EXPECT_EQ(m->rowCount(), 0) << "after the reload no date is current and nothing is shown";
 }
 
+// "Archivo > Cerrar" and "Analisis" (Nuevo, Eliminar); the dates grid's
+// pop-up repeats the two, the results grid's opens the evolution chart.
+TEST_F(CareListingScreensTest, AnalysisResultsAreRunFromTheirMenus)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    const int glucosa = GuardarParametro(*dm, p, QLocale::c());
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), glucosa);
+    insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
+                                                    {QStringLiteral("Fecha"), QDate(2024, 4, 1)}, {QStringLiteral("Valor"), 90}});
+    auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
+    ASSERT_NE(pantalla, nullptr);
+    QMenuBar* bar = pantalla->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Analisis"));
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Eliminar")};
+    EXPECT_EQ(captions(pantalla->MenuAnalisis), entries);
+    EXPECT_EQ(captions(pantalla->PopupFechas), entries);
+    const auto entry = [&pantalla](const char* name) {
+        QAction* a = pantalla->findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    };
+
+    // Analisis > Nuevo: the picked date with its due parameter, shown.
+    pantalla->FECHA->setDate(QDate(2024, 5, 2));
+    entry("MNuevo")->trigger();
+    ASSERT_EQ(pantalla->GridFechas->rowCount(), 2);
+    ASSERT_EQ(pantalla->GridResultados->model()->rowCount(), 1);
+
+    // The results' pop-up opens the parameter's evolution.
+    {
+        QStringList seen;
+        ModalScript script({[&seen](QWidget* w) {
+            seen << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }});
+        entry("PEvolucion")->trigger();
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(seen, QStringList{QStringLiteral("qorv::TDlgShowParamAnalisis")});
+    }
+
+    // The dates' pop-up "Eliminar" on the older date, confirmed.
+    pantalla->GridFechas->selectRow(1);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        entry("PEliminar")->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM OSA_Param_Paci_Result WHERE Valor = 90")).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
+}
+
 TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
 {
     for (int i = 0; i < 3; ++i)
