@@ -164,30 +164,14 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     MenuAnalisis = menuBar()->addMenu(QStringLiteral("Analisis"));
     MenuAnalisis->setObjectName(QStringLiteral("MenuAnalisis"));
     PopupFechas = namedWidget<QMenu>(this, "PopupFechas");
-    for (QMenu* m : {MenuAnalisis, PopupFechas}) {
-        const QString prefix = m == MenuAnalisis ? QStringLiteral("M") : QStringLiteral("P");
-        QAction* nuevo = m->addAction(QStringLiteral("Nuevo"));
-        nuevo->setObjectName(prefix + QStringLiteral("Nuevo"));
-        connect(nuevo, &QAction::triggered, this, &TPaciente_Osa_Analisis::Nuevo);
-        QAction* eliminar = m->addAction(QStringLiteral("Eliminar"));
-        eliminar->setObjectName(prefix + QStringLiteral("Eliminar"));
-        connect(eliminar, &QAction::triggered, this, &TPaciente_Osa_Analisis::Eliminar);
-    }
+    menuEntry(MenuAnalisis, "MNuevo", "Nuevo", [this] { Nuevo(); });
+    menuEntry(MenuAnalisis, "MEliminar", "Eliminar", [this] { Eliminar(); });
+    menuEntry(PopupFechas, "PNuevo", "Nuevo", [this] { Nuevo(); });
+    menuEntry(PopupFechas, "PEliminar", "Eliminar", [this] { Eliminar(); });
     PopupResultados = namedWidget<QMenu>(this, "PopupResultados");
-    QAction* evolucion = PopupResultados->addAction(btnEvolucion->text());
-    evolucion->setObjectName(QStringLiteral("PEvolucion"));
-    connect(evolucion, &QAction::triggered, this, &TPaciente_Osa_Analisis::Evolucion);
-    for (auto [grid, menu] : {std::pair<QTableView*, QMenu*>{GridFechas, PopupFechas},
-                              std::pair<QTableView*, QMenu*>{GridResultados, PopupResultados}}) {
-        grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(grid, &QWidget::customContextMenuRequested, this, [grid = grid, menu = menu](const QPoint& at) {
-            // The row under the mouse is the one the menu acts on.
-            const QModelIndex i = grid->indexAt(at);
-            if (i.isValid())
-                grid->setCurrentIndex(i);
-            menu->popup(grid->viewport()->mapToGlobal(at));
-        });
-    }
+    menuEntry(PopupResultados, "PEvolucion", "Evolución parámetros analíticos", [this] { Evolucion(); });
+    popupOnRightClick(GridFechas, PopupFechas);
+    popupOnRightClick(GridResultados, PopupResultados);
 
     connect(btnNuevo, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Nuevo);
     connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Eliminar);

@@ -8,6 +8,8 @@
 #include "care/CareListings.h"
 
 #include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -173,6 +175,30 @@ bool CareGrid::borrarActual(const QString& idField, const std::function<void(TDM
     enBaseDeDatos([&](TDM& dm) { borrar(dm, id); });
     recargar();
     return true;
+}
+
+QAction* menuEntry(QMenu* menu, const char* name, const char* caption, std::function<void()> run)
+{
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QLatin1String(name));
+    QObject::connect(a, &QAction::triggered, menu, [run = std::move(run)] {
+        if (run)
+            run();
+    });
+    return a;
+}
+
+void popupOnRightClick(QTableView* grid, QMenu* menu, std::function<void()> before)
+{
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, menu, [grid, menu, before = std::move(before)](const QPoint& at) {
+        const QModelIndex i = grid->indexAt(at);
+        if (i.isValid())
+            grid->setCurrentIndex(i);
+        if (before)
+            before();
+        menu->popup(grid->viewport()->mapToGlobal(at));
+    });
 }
 
 } // namespace qorv

@@ -13,6 +13,9 @@
 
 #include <QString>
 
+class QAction;
+class QMenu;
+class QTableView;
 class QWidget;
 
 namespace qorv {
@@ -61,6 +64,12 @@ void verTratamientoPaciente(int idPaciente, const QString& version);
 // "ALTA: dd/MM/yyyy   BAJA: dd/MM/yyyy" of the patient (empty when there is
 // no such patient), the line the follow-up lists show beside their title.
 QString textoAltaBaja(int idPaciente);
+
+// An entry `caption` (UTF-8) named `name` at the end of `menu`, running `run`.
+QAction* menuEntry(QMenu* menu, const char* name, const char* caption, std::function<void()> run);
+// Opens `menu` on a right click in `grid`: the row under the mouse becomes
+// current first, then `before` runs (it may show or hide entries for it).
+void popupOnRightClick(QTableView* grid, QMenu* menu, std::function<void()> before = {});
 
 // A read-only grid on a MemTable; the hidden columns are those whose
 // title starts with "-".

@@ -7,11 +7,14 @@
 #include "care/ui/ParameterDialogs.h"
 #include "data/Lopd.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -182,6 +185,51 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     connect(btnAnadirParametro, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::AnadirParametro);
     connect(btnBorrarParametro, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::BorrarParametro);
     connect(GridPRM, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Diagnosticos_Resumen::EditarPRM);
+
+    addFileCloseMenu("Exit1");
+    MenuDiagnostico = menuBar()->addMenu(QStringLiteral("Diagnostico"));
+    MenuDiagnostico->setObjectName(QStringLiteral("MenuDiagnostico"));
+    PopupDiagnosticos = namedWidget<QMenu>(this, "PopupDiagnosticos");
+    for (QMenu* m : {MenuDiagnostico, PopupDiagnosticos}) {
+        const bool main = m == MenuDiagnostico;
+        menuEntry(m, main ? "MNuevo" : "PNuevo", "Nuevo", [this] { NuevoDiagnostico(); });
+        menuEntry(m, main ? "MModificar" : "PModificar", "Modificar", [this] { ModificarDiagnostico(); });
+        menuEntry(m, main ? "MEliminar" : "PEliminar", "Eliminar", [this] { EliminarDiagnostico(); });
+    }
+    QMenu* ver = MenuDiagnostico->addMenu(QStringLiteral("Ver"));
+    ver->setObjectName(QStringLiteral("Ver1"));
+    auto* verGrupo = new QActionGroup(this);
+    VerAbiertos1 = menuEntry(ver, "VerAbiertos1", "Diagnosticos abiertos", [this] { Ver->setCurrentIndex(0); });
+    VerTodos1 = menuEntry(ver, "VerTodos1", "Todos los diagnosticos", [this] { Ver->setCurrentIndex(1); });
+    for (QAction* a : {VerAbiertos1, VerTodos1}) {
+        a->setCheckable(true);
+        verGrupo->addAction(a);
+    }
+    VerAbiertos1->setChecked(Ver->currentIndex() == 0);
+    VerTodos1->setChecked(Ver->currentIndex() == 1);
+    connect(Ver, &QComboBox::currentIndexChanged, this, [this](int i) {
+        VerAbiertos1->setChecked(i == 0);
+        VerTodos1->setChecked(i == 1);
+    });
+    popupOnRightClick(GridDiagnosticos, PopupDiagnosticos);
+    PopupMedicamentos = namedWidget<QMenu>(this, "PopupMedicamentos");
+    menuEntry(PopupMedicamentos, "AnadirMedicamento1", "Añadir", [this] { AnadirMedicamento(); });
+    menuEntry(PopupMedicamentos, "BorrarMedicamento1", "Borrar", [this] { BorrarMedicamento(); });
+    menuEntry(PopupMedicamentos, "VerTratamiento1", "Ver Tratamiento actual del paciente (COMPLETO)", [this] { VerTratamiento(); });
+    popupOnRightClick(GridMedicamentos, PopupMedicamentos);
+    PopupIncidencias = namedWidget<QMenu>(this, "PopupIncidencias");
+    menuEntry(PopupIncidencias, "AnadirIncidencia1", "Añadir", [this] { AnadirIncidencia(); });
+    menuEntry(PopupIncidencias, "EditarIncidencia1", "Editar", [this] { EditarIncidencia(); });
+    popupOnRightClick(GridIncidencias, PopupIncidencias);
+    PopupRecursos = namedWidget<QMenu>(this, "PopupRecursos");
+    menuEntry(PopupRecursos, "NuevoRecurso1", "Nuevo", [this] { NuevoRecurso(); });
+    menuEntry(PopupRecursos, "ModificarRecurso1", "Modificar", [this] { ModificarRecurso(); });
+    menuEntry(PopupRecursos, "EliminarRecurso1", "Eliminar", [this] { EliminarRecurso(); });
+    popupOnRightClick(GridRecursos, PopupRecursos);
+    PopupParametros = namedWidget<QMenu>(this, "PopupParametros");
+    menuEntry(PopupParametros, "AnadirParametro1", "Añadir", [this] { AnadirParametro(); });
+    menuEntry(PopupParametros, "BorrarParametro1", "Borrar", [this] { BorrarParametro(); });
+    popupOnRightClick(GridParametros, PopupParametros);
 
     formCreated();
     TituloPantalla = LTitulo->text();

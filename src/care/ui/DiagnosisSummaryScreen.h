@@ -9,7 +9,9 @@
 
 #include <functional>
 
+class QAction;
 class QComboBox;
+class QMenu;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -51,6 +53,17 @@ public:
     GraficoEvolucion* Grafico;
     QPushButton* btnAnadirParametro;
     QPushButton* btnBorrarParametro;
+    // "Diagnostico" (Nuevo, Modificar, Eliminar, Ver with the two lists
+    // as checked entries that follow `Ver`), the diagnoses' pop-up, and
+    // the pop-ups of the medicines, incidents, resource and parameter grids.
+    QMenu* MenuDiagnostico;
+    QAction* VerAbiertos1;
+    QAction* VerTodos1;
+    QMenu* PopupDiagnosticos;
+    QMenu* PopupMedicamentos;
+    QMenu* PopupIncidencias;
+    QMenu* PopupRecursos;
+    QMenu* PopupParametros;
     CareGrid* GridPRM;
     MemTable CDSDiagnosticos, QMedi, CDSEvoMedi, CDSINCI, CDSUsoRecurso, CDSParam, CDSEvoAnalisis, CDSPRM;
 

@@ -555,39 +555,17 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     PopupMedicamentos = namedWidget<QMenu>(this, "PopupMedicamentos");
     QMenu* anadir = PopupMedicamentos->addMenu(QStringLiteral("Añadir"));
     anadir->setObjectName(QStringLiteral("Anadir1"));
-    const auto entrada = [](QMenu* menu, const char* name, const char* text) {
-        QAction* a = menu->addAction(QString::fromUtf8(text));
-        a->setObjectName(QLatin1String(name));
-        return a;
-    };
-    AnadirMedicamento1 = entrada(anadir, "AnadirMedicamento1", "Medicamento");
-    AnadirDiagnostico1 = entrada(anadir, "AnadirDiagnostico1", "Diagnóstico");
-    BorrarMedicamento1 = entrada(PopupMedicamentos, "BorrarMedicamento1", "Borrar Medicamento");
-    BorrarDiagnostico1 = entrada(PopupMedicamentos, "BorrarDiagnostico1", "Borrar Diagnóntico");
-    VerTratamiento1 = entrada(PopupMedicamentos, "VerTratamiento1", "Ver Tratamiento del paciente");
+    AnadirMedicamento1 = menuEntry(anadir, "AnadirMedicamento1", "Medicamento", [this] { AnadirMedicamento(); });
+    AnadirDiagnostico1 = menuEntry(anadir, "AnadirDiagnostico1", "Diagnóstico", [this] { AnadirDiagnostico(); });
+    BorrarMedicamento1 = menuEntry(PopupMedicamentos, "BorrarMedicamento1", "Borrar Medicamento", [this] { BorrarMedicamento(); });
+    BorrarDiagnostico1 = menuEntry(PopupMedicamentos, "BorrarDiagnostico1", "Borrar Diagnóntico", [this] { BorrarDiagnostico(); });
+    VerTratamiento1 = menuEntry(PopupMedicamentos, "VerTratamiento1", "Ver Tratamiento del paciente", [this] { VerTratamiento(); });
     PopupIntervenciones = namedWidget<QMenu>(this, "PopupIntervenciones");
-    AnadirIntervencion1 = entrada(PopupIntervenciones, "AnadirIntervencion1", "Añadir");
-    EditarIntervencion1 = entrada(PopupIntervenciones, "EditarIntervencion1", "Editar");
-    BorrarIntervencion1 = entrada(PopupIntervenciones, "BorrarIntervencion1", "Borrar");
-    for (auto [grid, menu] : {std::pair{GridMedicamentos, PopupMedicamentos}, std::pair{GridIntervenciones, PopupIntervenciones}}) {
-        grid->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(grid, &QWidget::customContextMenuRequested, this, [this, grid = grid, menu = menu](const QPoint& at) {
-            // The row under the mouse is the one the menu acts on.
-            const QModelIndex i = grid->indexAt(at);
-            if (i.isValid())
-                grid->setCurrentIndex(i);
-            filaElegida();
-            menu->popup(grid->viewport()->mapToGlobal(at));
-        });
-    }
-    connect(AnadirMedicamento1, &QAction::triggered, this, &TDlgOsa_PRM::AnadirMedicamento);
-    connect(AnadirDiagnostico1, &QAction::triggered, this, &TDlgOsa_PRM::AnadirDiagnostico);
-    connect(BorrarMedicamento1, &QAction::triggered, this, &TDlgOsa_PRM::BorrarMedicamento);
-    connect(BorrarDiagnostico1, &QAction::triggered, this, &TDlgOsa_PRM::BorrarDiagnostico);
-    connect(VerTratamiento1, &QAction::triggered, this, &TDlgOsa_PRM::VerTratamiento);
-    connect(AnadirIntervencion1, &QAction::triggered, this, &TDlgOsa_PRM::AnadirIntervencion);
-    connect(EditarIntervencion1, &QAction::triggered, this, &TDlgOsa_PRM::EditarIntervencion);
-    connect(BorrarIntervencion1, &QAction::triggered, this, &TDlgOsa_PRM::BorrarIntervencion);
+    AnadirIntervencion1 = menuEntry(PopupIntervenciones, "AnadirIntervencion1", "Añadir", [this] { AnadirIntervencion(); });
+    EditarIntervencion1 = menuEntry(PopupIntervenciones, "EditarIntervencion1", "Editar", [this] { EditarIntervencion(); });
+    BorrarIntervencion1 = menuEntry(PopupIntervenciones, "BorrarIntervencion1", "Borrar", [this] { BorrarIntervencion(); });
+    popupOnRightClick(GridMedicamentos, PopupMedicamentos, [this] { filaElegida(); });
+    popupOnRightClick(GridIntervenciones, PopupIntervenciones, [this] { filaElegida(); });
     setProperty("helpContext", 163);
 
     connect(btnBlanquearFin, &QPushButton::clicked, this, [this] { FECFIN->setDate(QDate()); });

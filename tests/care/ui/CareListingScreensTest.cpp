@@ -440,6 +440,74 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
 }
 
+// The summary's menus: "Archivo > Cerrar", "Diagnostico" with its "Ver"
+// entries checked as the list shown, and a pop-up on each working grid.
+TEST_F(CareListingScreensTest, TheSummaryIsRunFromItsMenusAndPopUps)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    const int diag = GuardarDiagnostico(*dm, d);
+    Diagnostico cerrado = d;
+    cerrado.codigo = QStringLiteral("I10");
+    cerrado.descripcion = QStringLiteral("HTA");
+    cerrado.fin = QDate(2024, 1, 31);
+    GuardarDiagnostico(*dm, cerrado);
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    VincularParametroDiagnostico(*dm, diag, GuardarParametro(*dm, p, QLocale::c()));
+
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    QMenuBar* bar = resumen->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Diagnostico"));
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    const struct {
+        QMenu* menu;
+        QStringList entries;
+    } menus[] = {
+        {resumen->MenuDiagnostico, {"Nuevo", "Modificar", "Eliminar", "Ver"}},
+        {resumen->PopupDiagnosticos, {"Nuevo", "Modificar", "Eliminar"}},
+        {resumen->PopupMedicamentos, {"Añadir", "Borrar", "Ver Tratamiento actual del paciente (COMPLETO)"}},
+        {resumen->PopupIncidencias, {"Añadir", "Editar"}},
+        {resumen->PopupRecursos, {"Nuevo", "Modificar", "Eliminar"}},
+        {resumen->PopupParametros, {"Añadir", "Borrar"}},
+    };
+    for (const auto& m : menus)
+        EXPECT_EQ(captions(m.menu), m.entries) << m.menu->objectName().toStdString();
+
+    // Ver: the open diagnoses at first, then all, the entry checked as shown.
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 1);
+    EXPECT_TRUE(resumen->VerAbiertos1->isChecked());
+    resumen->VerTodos1->trigger();
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+    EXPECT_TRUE(resumen->VerTodos1->isChecked());
+    EXPECT_FALSE(resumen->VerAbiertos1->isChecked());
+    resumen->VerAbiertos1->trigger();
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 1);
+
+    // The parameters' pop-up "Borrar", confirmed, unlinks the parameter.
+    ASSERT_EQ(resumen->GridParametros->rowCount(), 1);
+    resumen->GridParametros->selectRow(0);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        resumen->findChild<QAction*>(QStringLiteral("BorrarParametro1"))->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(count(QStringLiteral("OSA_Diag_Param")), 0);
+    EXPECT_EQ(resumen->GridParametros->rowCount(), 0);
+}
+
 // The summary's own buttons: a medicine and a parameter taken off the
 // diagnosis after the question (a no keeps them), the medicine linked again
 // through the treatment picker, the diagnosis deleted with its tabs.
