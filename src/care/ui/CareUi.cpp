@@ -55,9 +55,15 @@ QMenu* popupRegistros(QAbstractItemView* grid, const char* popupName, const char
     for (const EntradaMenu& e : entradas)
         QObject::connect(namedAction(popup, (QByteArray(prefix) + e.name).constData(), QString::fromUtf8(e.caption)),
                          &QAction::triggered, grid, e.run);
+    // The row under the mouse becomes current first, so that an entry acts
+    // on the row that was clicked, not on one chosen before.
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(grid, &QWidget::customContextMenuRequested, popup,
-                     [grid, popup](const QPoint& p) { popup->popup(grid->viewport()->mapToGlobal(p)); });
+    QObject::connect(grid, &QWidget::customContextMenuRequested, popup, [grid, popup](const QPoint& p) {
+        const QModelIndex at = grid->indexAt(p);
+        if (at.isValid())
+            grid->setCurrentIndex(at);
+        popup->popup(grid->viewport()->mapToGlobal(p));
+    });
     return popup;
 }
 

@@ -77,7 +77,8 @@ struct EntradaMenu {
 };
 QMenu* menusRegistros(QMenuBar* bar, const char* menuName, const QString& menuCaption, QAbstractItemView* grid,
                       std::initializer_list<EntradaMenu> entradas);
-// A grid's pop-up (`popupName`) with its entries (actions `prefix`+name).
+// A grid's pop-up (`popupName`) with its entries (actions `prefix`+name);
+// a right click makes the row under the mouse current before it opens.
 QMenu* popupRegistros(QAbstractItemView* grid, const char* popupName, const char* prefix,
                       std::initializer_list<EntradaMenu> entradas);
 // The one-of choice of a combo box as checkable entries of `menu` (actions

@@ -197,20 +197,20 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
                                      {{"Nuevo", "Nuevo", run(&R::NuevoDiagnostico)},
                                       {"Modificar", "Modificar", run(&R::ModificarDiagnostico)},
                                       {"Eliminar", "Eliminar", run(&R::EliminarDiagnostico)}});
-    QMenu* menuDiag = menuBar()->findChild<QMenu*>(QStringLiteral("Diagnostico1"));
-    entradasEleccion(namedMenu(menuDiag, "Ver1", QStringLiteral("Ver")), Ver,
+    MenuDiagnostico = menuBar()->findChild<QMenu*>(QStringLiteral("Diagnostico1"));
+    entradasEleccion(namedMenu(MenuDiagnostico, "Ver1", QStringLiteral("Ver")), Ver,
                      {"DiagnosticosAbiertos1", "TodosLosDiagnosticos1"});
-    popupRegistros(GridMedicamentos, "PopupMedicamentos", "PMedi",
+    PopupMedicamentos = popupRegistros(GridMedicamentos, "PopupMedicamentos", "PMedi",
                    {{"Anadir", "Añadir", run(&R::AnadirMedicamento)},
                     {"Borrar", "Borrar", run(&R::BorrarMedicamento)},
                     {"VerTratamiento", "Ver Tratamiento actual del paciente (COMPLETO)", run(&R::VerTratamiento)}});
-    popupRegistros(GridIncidencias, "PopupIncidencias", "PInci",
+    PopupIncidencias = popupRegistros(GridIncidencias, "PopupIncidencias", "PInci",
                    {{"Anadir", "Añadir", run(&R::AnadirIncidencia)}, {"Editar", "Editar", run(&R::EditarIncidencia)}});
-    popupRegistros(GridRecursos, "PopupRecursos", "PRecurso",
+    PopupRecursos = popupRegistros(GridRecursos, "PopupRecursos", "PRecurso",
                    {{"Nuevo", "Nuevo", run(&R::NuevoRecurso)},
                     {"Modificar", "Modificar", run(&R::ModificarRecurso)},
                     {"Eliminar", "Eliminar", run(&R::EliminarRecurso)}});
-    popupRegistros(GridParametros, "PopupParametros", "PParam",
+    PopupParametros = popupRegistros(GridParametros, "PopupParametros", "PParam",
                    {{"Anadir", "Añadir", run(&R::AnadirParametro)}, {"Borrar", "Borrar", run(&R::BorrarParametro)}});
 
     LTitulo->installEventFilter(this);

@@ -53,6 +53,14 @@ public:
     GraficoEvolucion* Grafico;
     QPushButton* btnAnadirParametro;
     QPushButton* btnBorrarParametro;
+    // "Diagnostico" (Nuevo, Modificar, Eliminar, Ver with the two lists as
+    // checked entries that follow `Ver`), and the pop-ups of the medicines,
+    // incidents, resource and parameter grids.
+    QMenu* MenuDiagnostico = nullptr;
+    QMenu* PopupMedicamentos = nullptr;
+    QMenu* PopupIncidencias = nullptr;
+    QMenu* PopupRecursos = nullptr;
+    QMenu* PopupParametros = nullptr;
     CareGrid* GridPRM;
     MemTable CDSDiagnosticos, QMedi, CDSEvoMedi, CDSINCI, CDSUsoRecurso, CDSParam, CDSEvoAnalisis, CDSPRM;
 

@@ -345,6 +345,7 @@ TdlgOsa_MEDI_INCI::TdlgOsa_MEDI_INCI(const Incidencia& i, bool soloLectura, QWid
     g->setColumnStretch(2, 1);
     layOutForm(g, {btnAceptar, btnCancelar});
     resize(720, 340);
+    setProperty("helpContext", 162);
     if (soloLectura) {
         Fecha->setEnabled(false);
         IdMedicamento->setEnabled(false);
@@ -443,6 +444,7 @@ TdlgOsa_PRM_Inter::TdlgOsa_PRM_Inter(const Intervencion& i, QWidget* parent)
     g->addWidget(Notas, 2, 1);
     layOutForm(g, {btnAceptar, btnCancelar});
     resize(620, 320);
+    setProperty("helpContext", 164);
     connect(btnAceptar, &QPushButton::clicked, this, [this] {
         if (Guardar())
             accept();
@@ -552,6 +554,8 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     l->addLayout(buttonRow({btnAceptar, btnCancelar}));
     resize(960, 640);
 
+    setProperty("helpContext", 163);
+
     connect(btnBlanquearFin, &QPushButton::clicked, this, [this] { FECFIN->setDate(QDate()); });
     connect(btnAnadirMedicamento, &QPushButton::clicked, this, &TDlgOsa_PRM::AnadirMedicamento);
     connect(btnAnadirDiagnostico, &QPushButton::clicked, this, &TDlgOsa_PRM::AnadirDiagnostico);
@@ -580,10 +584,11 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
         PopupMedicamentos->insertMenu(PopupMedicamentos->actions().value(0), anadir);
     }
     connect(PopupMedicamentos, &QMenu::aboutToShow, this, &TDlgOsa_PRM::filaElegida);
-    popupRegistros(GridIntervenciones, "PopupIntervenciones", "PInter",
+    PopupIntervenciones = popupRegistros(GridIntervenciones, "PopupIntervenciones", "PInter",
                    {{"Anadir", "Añadir", [this] { AnadirIntervencion(); }},
                     {"Editar", "Editar", [this] { EditarIntervencion(); }},
                     {"Borrar", "Borrar", [this] { BorrarIntervencion(); }}});
+    connect(PopupIntervenciones, &QMenu::aboutToShow, this, &TDlgOsa_PRM::filaElegida);
     connect(btnAceptar, &QPushButton::clicked, this, &TDlgOsa_PRM::Aceptar);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     formCreated();
@@ -655,6 +660,11 @@ void TDlgOsa_PRM::filaElegida()
                                       std::pair{"PMediBorrarDiagnostico", orig == 2}})
         if (QAction* a = PopupMedicamentos->findChild<QAction*>(QLatin1String(name)))
             a->setVisible(shown);
+    // Without an intervention there is none to edit or delete.
+    const bool intervencion = GridIntervenciones->valorActual(QStringLiteral("IDPRMINTER")).toInt() > 0;
+    for (const char* name : {"PInterEditar", "PInterBorrar"})
+        if (QAction* a = PopupIntervenciones->findChild<QAction*>(QLatin1String(name)))
+            a->setEnabled(intervencion);
 }
 
 void TDlgOsa_PRM::AnadirMedicamento()

@@ -145,6 +145,7 @@ public:
     QPushButton* btnBorrarDiagnostico;
     QPushButton* btnVerTratamiento;
     QMenu* PopupMedicamentos = nullptr; // the same actions on the grid, as fit the row
+    QMenu* PopupIntervenciones = nullptr;
     QPushButton* btnAnadirIntervencion;
     QPushButton* btnEditarIntervencion;
     QPushButton* btnBorrarIntervencion;

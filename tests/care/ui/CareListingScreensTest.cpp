@@ -21,6 +21,7 @@
 #include "care/ui/InventoryQueryScreen.h"
 #include "care/ui/PrmListScreen.h"
 #include "care/ui/ResourceUseListScreen.h"
+#include "care/ResourceUseStore.h"
 #include "care/ui/CareScreens.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/FollowUpDialogs.h"
@@ -343,6 +344,72 @@ TEST_F(CareListingScreensTest, TheIncidentListIsRunFromItsMenuAndPopUpAndPrintsW
     EXPECT_FALSE(lista->isVisible());
 }
 
+// The problems' and the resource episodes' lists have their own menu too:
+// "Archivo > Cerrar", then the records' menu, whose entries the grid's
+// pop-up repeats; they print nothing, so offer no "Imprimir".
+TEST_F(CareListingScreensTest, TheProblemAndResourceListsAreRunFromTheirMenus)
+{
+    Prm p;
+    p.idPaciente = paciente;
+    p.inicio = QDate(2024, 2, 1);
+    p.texto = QStringLiteral("Error en la receta");
+    p.estado = 0;
+    GuardarPrm(*dm, p);
+    AsegurarMaestrosSeguimiento(*dm);
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 1, 1);
+    d.codigo = QStringLiteral("I10");
+    d.descripcion = QStringLiteral("HIPERTENSION");
+    UsoRecurso u;
+    u.idPaciente = paciente;
+    u.inicio = QDate(2024, 3, 1);
+    u.idRecurso = CargarRecursosSanitarios(*dm).front().CODIGO;
+    u.idDiag = GuardarDiagnostico(*dm, d);
+    TextosDiagnostico(*dm, u.idDiag, u.codigo, u.descripcion);
+    GuardarUsoRecurso(*dm, u);
+
+    const struct {
+        const char* screen;
+        const char* menu;
+        const char* table;
+    } cases[] = {
+        {"Paciente_Osa_PRM", "PRM", "Osa_PRM"},
+        {"Paciente_Osa_Usorecursos", "Uso de Recursos", "Osa_UsoRecursos"},
+    };
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        std::unique_ptr<ListaSeguimientoPaciente> lista(
+            qobject_cast<ListaSeguimientoPaciente*>(screens.open(QLatin1String(c.screen), hosted())));
+        ASSERT_NE(lista, nullptr);
+        ASSERT_EQ(lista->DBGrid1->rowCount(), 1);
+        QMenuBar* bar = lista->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->actions().size(), 2);
+        EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+        EXPECT_EQ(bar->actions()[1]->text(), QString::fromUtf8(c.menu));
+        const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar")};
+        ASSERT_NE(lista->MenuRegistros, nullptr);
+        EXPECT_EQ(captions(lista->MenuRegistros), entries);
+        EXPECT_EQ(captions(lista->PopupMenu1), entries);
+        // Eliminar from the pop-up, confirmed.
+        lista->DBGrid1->selectRow(0);
+        {
+            ModalScript script({pulsar("lblAceptar")});
+            lista->findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
+            EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(lista->DBGrid1->rowCount(), 0);
+        EXPECT_EQ(count(QLatin1String(c.table)), 0);
+    }
+}
+
 TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
 {
     Diagnostico d;
@@ -471,6 +538,77 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
         EXPECT_EQ(vistos, taller ? QStringList{QStringLiteral("21/03/2017$0")} : QStringList{}) << taller;
     }
     setProgramArguments({});
+}
+
+// The summary's menus: "Archivo > Cerrar", "Diagnostico" with its "Ver"
+// entries checked as the list shown, and a pop-up on each working grid.
+TEST_F(CareListingScreensTest, TheSummaryIsRunFromItsMenusAndPopUps)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    const int diag = GuardarDiagnostico(*dm, d);
+    Diagnostico cerrado = d;
+    cerrado.codigo = QStringLiteral("I10");
+    cerrado.descripcion = QStringLiteral("HTA");
+    cerrado.fin = QDate(2024, 1, 31);
+    GuardarDiagnostico(*dm, cerrado);
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    VincularParametroDiagnostico(*dm, diag, GuardarParametro(*dm, p, QLocale::c()));
+
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    QMenuBar* bar = resumen->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Diagnostico"));
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    const struct {
+        QMenu* menu;
+        QStringList entries;
+    } menus[] = {
+        {resumen->MenuDiagnostico, {"Nuevo", "Modificar", "Eliminar", "Ver"}},
+        {resumen->PopupMenu1, {"Nuevo", "Modificar", "Eliminar"}},
+        {resumen->PopupMedicamentos, {"Añadir", "Borrar", "Ver Tratamiento actual del paciente (COMPLETO)"}},
+        {resumen->PopupIncidencias, {"Añadir", "Editar"}},
+        {resumen->PopupRecursos, {"Nuevo", "Modificar", "Eliminar"}},
+        {resumen->PopupParametros, {"Añadir", "Borrar"}},
+    };
+    for (const auto& m : menus)
+        EXPECT_EQ(captions(m.menu), m.entries) << m.menu->objectName().toStdString();
+
+    QAction* verAbiertos = resumen->findChild<QAction*>(QStringLiteral("DiagnosticosAbiertos1"));
+    QAction* verTodos = resumen->findChild<QAction*>(QStringLiteral("TodosLosDiagnosticos1"));
+    ASSERT_TRUE(verAbiertos && verTodos);
+    // Ver: the open diagnoses at first, then all, the entry checked as shown.
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 1);
+    EXPECT_TRUE(verAbiertos->isChecked());
+    verTodos->trigger();
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+    EXPECT_TRUE(verTodos->isChecked());
+    EXPECT_FALSE(verAbiertos->isChecked());
+    verAbiertos->trigger();
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 1);
+
+    // The parameters' pop-up "Borrar", confirmed, unlinks the parameter.
+    ASSERT_EQ(resumen->GridParametros->rowCount(), 1);
+    resumen->GridParametros->selectRow(0);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        resumen->findChild<QAction*>(QStringLiteral("PParamBorrar"))->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(count(QStringLiteral("OSA_Diag_Param")), 0);
+    EXPECT_EQ(resumen->GridParametros->rowCount(), 0);
 }
 
 // The summary's own buttons: a medicine and a parameter taken off the
@@ -651,6 +789,73 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
     EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
     EXPECT_EQ(m->rowCount(), 0) << "after the reload no date is current and nothing is shown";
+}
+
+// "Archivo > Cerrar" and "Analisis" (Nuevo, Eliminar); the dates grid's
+// pop-up repeats the two, the results grid's opens the evolution chart.
+TEST_F(CareListingScreensTest, AnalysisResultsAreRunFromTheirMenus)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    const int glucosa = GuardarParametro(*dm, p, QLocale::c());
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), glucosa);
+    insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
+                                                    {QStringLiteral("Fecha"), QDate(2024, 4, 1)}, {QStringLiteral("Valor"), 90}});
+    auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
+    ASSERT_NE(pantalla, nullptr);
+    QMenuBar* bar = pantalla->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Analisis"));
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Eliminar")};
+    EXPECT_EQ(captions(pantalla->MenuAnalisis), entries);
+    EXPECT_EQ(captions(pantalla->PopupFechas), entries);
+    const auto entry = [&pantalla](const char* name) {
+        QAction* a = pantalla->findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    };
+
+    // Analisis > Nuevo: the picked date with its due parameter, shown.
+    pantalla->FECHA->setDate(QDate(2024, 5, 2));
+    entry("MNuevo")->trigger();
+    ASSERT_EQ(pantalla->GridFechas->rowCount(), 2);
+    ASSERT_EQ(pantalla->GridResultados->model()->rowCount(), 1);
+
+    // The results' pop-up opens the parameter's evolution.
+    {
+        QStringList seen;
+        ModalScript script({[&seen](QWidget* w) {
+            seen << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }});
+        entry("PResEvolucion")->trigger();
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(seen, QStringList{QStringLiteral("qorv::TDlgShowParamAnalisis")});
+    }
+
+    // The dates' pop-up "Eliminar" on the older date, confirmed.
+    pantalla->GridFechas->selectRow(1);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        entry("PEliminar")->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM OSA_Param_Paci_Result WHERE Valor = 90")).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
 }
 
 TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)

@@ -4,6 +4,7 @@
 // With QORV_SCREENSHOTS set to a folder the dialogs are saved there.
 #include "TestDataDir.h"
 #include "settings/Preferences.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "care/Cie10Store.h"
@@ -33,6 +34,7 @@
 #include <QLineSeries>
 #include <QMenuBar>
 #include <QAction>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QValueAxis>
@@ -263,6 +265,77 @@ TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(count(QStringLiteral("OSA_PRM")), 1) << "the second ACEPTAR edits the same problem";
     EXPECT_EQ(count(QStringLiteral("OSA_PRM_Medi")), 1);
+}
+
+TEST_F(FollowUpDialogsTest, TheProblemGridsMenusOfferWhatFitsTheRow)
+{
+    addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
+    lineaElegida = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
+                                                      {QStringLiteral("idMedicamento"), 1000001},
+                                                      {QStringLiteral("IactTrat"), 1},
+                                                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 2, 1);
+    d.codigo = QStringLiteral("I10");
+    d.descripcion = QStringLiteral("HIPERTENSION");
+    const int idDiag = GuardarDiagnostico(*dm, d);
+    Prm p;
+    p.idPaciente = paciente;
+    TDlgOsa_PRM dlg(p, true);
+    dlg.show();
+    EXPECT_EQ(dlg.property("helpContext").toInt(), 163);
+    const auto entry = [&dlg](const char* name) {
+        QAction* a = dlg.findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    };
+    dlg.TextoInci->setCurrentIndex(dlg.TextoInci->findText(QStringLiteral("Interacción entre medicamentos")));
+    dlg.FECINI->setDate(QDate(2024, 5, 1));
+    // "Añadir" > "Medicamento" stores the problem and links the chosen line.
+    entry("PMediAnadirMedicamento")->trigger();
+    ASSERT_GT(dlg.idPrm(), 0);
+    VincularDiagnosticoPrm(*dm, dlg.idPrm(), idDiag);
+    dlg.CargarListas();
+    ASSERT_EQ(dlg.cdsDPrm.rowCount(), 2); // the diagnosis first, then the medicine
+
+    // The menu of each row shows the entries of its origin.
+    const struct {
+        int row;
+        bool medicine;
+    } rows[] = {{0, false}, {1, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        dlg.GridMedicamentos->seleccionarFila(r.row);
+        emit dlg.GridMedicamentos->customContextMenuRequested(QPoint(-1, -1));
+        EXPECT_EQ(entry("PMediBorrarMedicamento")->isVisible(), r.medicine);
+        EXPECT_EQ(entry("PMediVerTratamiento")->isVisible(), r.medicine);
+        EXPECT_EQ(entry("PMediBorrarDiagnostico")->isVisible(), !r.medicine);
+        dlg.PopupMedicamentos->close();
+    }
+    // "Borrar Diagnóntico" on the diagnosis row, confirmed: the link goes,
+    // the diagnosis stays.
+    dlg.GridMedicamentos->seleccionarFila(0);
+    emit dlg.GridMedicamentos->customContextMenuRequested(QPoint(-1, -1));
+    dlg.PopupMedicamentos->close();
+    {
+        ModalScript script({[](QWidget* w) {
+            auto* confirm = qobject_cast<TDlgConfirm*>(w);
+            ASSERT_NE(confirm, nullptr);
+            QTest::mouseClick(confirm->lblAceptar, Qt::LeftButton);
+        }});
+        entry("PMediBorrarDiagnostico")->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(count(QStringLiteral("OSA_PRM_Diag")), 0);
+    EXPECT_EQ(count(QStringLiteral("OSA_Diagnosticos")), 1);
+    EXPECT_EQ(dlg.cdsDPrm.rowCount(), 1);
+
+    // The interventions' menu edits only a row that is there.
+    emit dlg.GridIntervenciones->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_FALSE(entry("PInterEditar")->isEnabled());
+    EXPECT_FALSE(entry("PInterBorrar")->isEnabled());
+    dlg.PopupIntervenciones->close();
 }
 
 TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
