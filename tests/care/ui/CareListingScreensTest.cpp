@@ -611,6 +611,31 @@ TEST_F(CareListingScreensTest, TheSummaryIsRunFromItsMenusAndPopUps)
     EXPECT_EQ(resumen->GridParametros->rowCount(), 0);
 }
 
+// A right click on a row makes that row current before the pop-up opens, so
+// that its entries act on the row clicked, not on one chosen before.
+TEST_F(CareListingScreensTest, APopUpActsOnTheRowRightClicked)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 1, 1);
+    for (const char* codigo : {"E11", "I10"}) {
+        d.codigo = QLatin1String(codigo);
+        d.descripcion = QLatin1String(codigo);
+        GuardarDiagnostico(*dm, d);
+    }
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    CareGrid* grid = resumen->GridDiagnosticos;
+    ASSERT_EQ(grid->rowCount(), 2);
+    for (const int row : {1, 0}) {
+        grid->seleccionarFila(1 - row);
+        const QPoint at = grid->visualRect(grid->model()->index(row, grid->columnAt(2))).center();
+        emit grid->customContextMenuRequested(at);
+        EXPECT_EQ(grid->currentRow(), row);
+        resumen->PopupMenu1->close();
+    }
+}
+
 // The summary's own buttons: a medicine and a parameter taken off the
 // diagnosis after the question (a no keeps them), the medicine linked again
 // through the treatment picker, the diagnosis deleted with its tabs.
