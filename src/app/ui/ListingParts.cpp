@@ -1,5 +1,6 @@
 #include "app/ui/ListingParts.h"
 
+#include "app/ui/OpenDocument.h"
 #include "app/ui/QorvForm.h"
 #include "base/Language.h"
 #include "data/MemTable.h"
@@ -71,6 +72,21 @@ QToolButton* listingExitButton(QWidget* form)
     salir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
     salir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + form->windowTitle());
     return salir;
+}
+
+QToolButton* listingHelpButton(QWidget* form, int helpContext)
+{
+    auto* ayuda = namedWidget<QToolButton>(form, "btnAyuda");
+    ayuda->setText(QStringLiteral("?"));
+    ayuda->setProperty(formbehaviour::kHelpButton, true);
+    ayuda->setFocusPolicy(Qt::NoFocus);
+    form->setProperty("helpContext", helpContext);
+    QObject::connect(ayuda, &QToolButton::clicked, form, [form] {
+        const QString file = form->property("helpFile").toString();
+        if (!file.isEmpty())
+            AbrirDocumento(file);
+    });
+    return ayuda;
 }
 
 QHBoxLayout* listingTitleBar(QMenuBar* menu, QLabel* title, std::initializer_list<QWidget*> buttons)

@@ -44,6 +44,9 @@ void addNamedActions(QMenu* menu, std::initializer_list<NamedAction> entries);
 QLabel* listingTitle(QWidget* form);
 // SALIR (btnSalir), with the screen's title in its tip.
 QToolButton* listingExitButton(QWidget* form);
+// The help button (btnAyuda): opens the language's help file, with the
+// screen's help topic kept on the screen. Shown only where that file is.
+QToolButton* listingHelpButton(QWidget* form, int helpContext);
 // The bar on top: the menu, the title taking the width left, the buttons.
 QHBoxLayout* listingTitleBar(QMenuBar* menu, QLabel* title, std::initializer_list<QWidget*> buttons);
 // A filter field with its caption above it, the caption its buddy.

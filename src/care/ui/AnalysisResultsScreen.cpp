@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -161,6 +163,12 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     connect(btnNuevo, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Nuevo);
     connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Eliminar);
     connect(btnEvolucion, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Evolucion);
+    addFileCloseMenu("Exit1");
+    PopupFechas = menusRegistros(menuBar(), "Analisis1", QStringLiteral("Analisis"), GridFechas,
+                                 {{"Nuevo", "Nuevo", [this] { Nuevo(); }}, {"Eliminar", "Eliminar", [this] { Eliminar(); }}});
+    MenuAnalisis = menuBar()->findChild<QMenu*>(QStringLiteral("Analisis1"));
+    PopupResultados = popupRegistros(GridResultados, "PopupResultados", "PRes",
+                   {{"Evolucion", "Evolución parámetros analíticos", [this] { Evolucion(); }}});
     // Whatever makes a date current (a click, the arrow keys, the list
     // going to a new date), its results are the ones shown, so that
     // "Eliminar" never deletes a date other than the one on screen.

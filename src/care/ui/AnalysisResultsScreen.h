@@ -9,6 +9,7 @@
 #include <QDate>
 
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableView;
 
@@ -31,6 +32,11 @@ public:
     QPushButton* btnEliminar;
     QTableView* GridResultados;
     QPushButton* btnEvolucion;
+    // "Analisis" (Nuevo, Eliminar), the dates grid's pop-up with the same
+    // two, and the results grid's pop-up with the evolution chart.
+    QMenu* MenuAnalisis;
+    QMenu* PopupFechas;
+    QMenu* PopupResultados;
     MemTable fechas;
     MemTable CDSAnalisis;
     bool TablaCargada = false;

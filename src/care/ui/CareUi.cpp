@@ -1,5 +1,6 @@
 #include "care/ui/CareUi.h"
 
+#include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -7,7 +8,12 @@
 #include "base/db/Database.h"
 #include "care/CareListings.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <algorithm>
 
@@ -39,6 +45,51 @@ void mostrarProblema(QWidget* dialog, const CareProblem& problem)
         return;
     if (auto* w = dialog->findChild<QWidget*>(problem.focus))
         w->setFocus();
+}
+
+QMenu* popupRegistros(QAbstractItemView* grid, const char* popupName, const char* prefix,
+                      std::initializer_list<EntradaMenu> entradas)
+{
+    auto* popup = new QMenu(grid);
+    popup->setObjectName(QLatin1String(popupName));
+    for (const EntradaMenu& e : entradas)
+        QObject::connect(namedAction(popup, (QByteArray(prefix) + e.name).constData(), QString::fromUtf8(e.caption)),
+                         &QAction::triggered, grid, e.run);
+    // The row under the mouse becomes current first, so that an entry acts
+    // on the row that was clicked, not on one chosen before.
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(grid, &QWidget::customContextMenuRequested, popup, [grid, popup](const QPoint& p) {
+        const QModelIndex at = grid->indexAt(p);
+        if (at.isValid())
+            grid->setCurrentIndex(at);
+        popup->popup(grid->viewport()->mapToGlobal(p));
+    });
+    return popup;
+}
+
+QMenu* menusRegistros(QMenuBar* bar, const char* menuName, const QString& menuCaption, QAbstractItemView* grid,
+                      std::initializer_list<EntradaMenu> entradas)
+{
+    QMenu* menu = namedMenu(bar, menuName, menuCaption);
+    for (const EntradaMenu& e : entradas)
+        QObject::connect(namedAction(menu, (QByteArray("M") + e.name).constData(), QString::fromUtf8(e.caption)),
+                         &QAction::triggered, grid, e.run);
+    return popupRegistros(grid, "PopupMenu1", "P", entradas);
+}
+
+void entradasEleccion(QMenu* menu, QComboBox* combo, std::initializer_list<const char*> names)
+{
+    auto* grupo = new QActionGroup(menu);
+    int i = 0;
+    for (const char* name : names) {
+        QAction* a = namedAction(menu, name, combo->itemText(i));
+        a->setCheckable(true);
+        a->setChecked(i == combo->currentIndex());
+        grupo->addAction(a);
+        QObject::connect(a, &QAction::triggered, combo, [combo, i] { combo->setCurrentIndex(i); });
+        QObject::connect(combo, &QComboBox::currentIndexChanged, a, [a, i](int now) { a->setChecked(now == i); });
+        ++i;
+    }
 }
 
 bool confirmarBorrado()

@@ -10,9 +10,14 @@
 
 #include <exception>
 #include <functional>
+#include <initializer_list>
 
 #include <QString>
 
+class QMenu;
+class QMenuBar;
+class QAbstractItemView;
+class QComboBox;
 class QWidget;
 
 namespace qorv {
@@ -61,6 +66,24 @@ void verTratamientoPaciente(int idPaciente, const QString& version);
 // "ALTA: dd/MM/yyyy   BAJA: dd/MM/yyyy" of the patient (empty when there is
 // no such patient), the line the follow-up lists show beside their title.
 QString textoAltaBaja(int idPaciente);
+
+// The records' entries of a list in a menu of `bar` (actions "M"+name) and
+// in the grid's pop-up (actions "P"+name), each running its routine; the
+// pop-up is returned.
+struct EntradaMenu {
+    const char* name;
+    const char* caption; // UTF-8
+    std::function<void()> run;
+};
+QMenu* menusRegistros(QMenuBar* bar, const char* menuName, const QString& menuCaption, QAbstractItemView* grid,
+                      std::initializer_list<EntradaMenu> entradas);
+// A grid's pop-up (`popupName`) with its entries (actions `prefix`+name);
+// a right click makes the row under the mouse current before it opens.
+QMenu* popupRegistros(QAbstractItemView* grid, const char* popupName, const char* prefix,
+                      std::initializer_list<EntradaMenu> entradas);
+// The one-of choice of a combo box as checkable entries of `menu` (actions
+// named in `names`), kept in step with the combo both ways.
+void entradasEleccion(QMenu* menu, QComboBox* combo, std::initializer_list<const char*> names);
 
 // A read-only grid on a MemTable; the hidden columns are those whose
 // title starts with "-".

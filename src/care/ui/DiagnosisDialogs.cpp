@@ -1,5 +1,6 @@
 #include "care/ui/DiagnosisDialogs.h"
 
+#include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -40,7 +42,15 @@ TPaciente_Osa_Diagnosticos::TPaciente_Osa_Diagnosticos(int idPaciente, bool sele
     btnEliminar = namedWidget<QPushButton>(this, "Eliminar1", QStringLiteral("Eliminar"));
     btnAceptar = namedWidget<QPushButton>(this, "btnAceptar", QStringLiteral("ACEPTAR"));
     btnCancelar = namedWidget<QPushButton>(this, "btnCancelar", QStringLiteral("CANCELAR"));
+    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
+    MenuVer = namedMenu(MainMenu1, "Ver1", QStringLiteral("Ver"));
+    entradasEleccion(MenuVer, Ver, {"DiagnosticosAbiertos1", "TodosLosDiagnosticos1"});
+    PopupMenu1 = menusRegistros(MainMenu1, "Diagnosticos1", QStringLiteral("Diagnosticos"), DBGrid1,
+                                {{"Nuevo", "Nuevo", [this] { Nuevo(); }},
+                                 {"Modificar", "Modificar", [this] { Modificar(); }},
+                                 {"Eliminar", "Eliminar", [this] { Eliminar(); }}});
     auto* l = new QVBoxLayout(this);
+    l->setMenuBar(MainMenu1);
     auto* top = new QHBoxLayout;
     top->addWidget(namedWidget<QLabel>(this, "LVer", QStringLiteral("Ver")));
     top->addWidget(Ver);

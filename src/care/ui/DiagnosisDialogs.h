@@ -7,6 +7,8 @@
 #include "care/DiagnosisStore.h"
 
 class QComboBox;
+class QMenu;
+class QMenuBar;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -23,6 +25,9 @@ public:
     QString IDPaciCode;
     bool vIselect = false;
     QComboBox* Ver;         // "Diagnosticos abiertos" / "Todos los diagnosticos"
+    QMenuBar* MainMenu1;    // "Ver" (the same choice) and the records' entries
+    QMenu* MenuVer;
+    QMenu* PopupMenu1;      // the records' entries on the grid
     CareGrid* DBGrid1;
     QPushButton* btnNuevo;
     QPushButton* btnModificar;

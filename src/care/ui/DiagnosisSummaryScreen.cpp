@@ -1,17 +1,23 @@
 #include "care/ui/DiagnosisSummaryScreen.h"
 
+#include "app/ui/ListingParts.h"
+#include "app/ui/MessageDialogs.h"
 #include "care/DiagnosisStore.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/DiagnosisDialogs.h"
 #include "care/ui/FollowUpDialogs.h"
 #include "care/ui/ParameterDialogs.h"
 #include "data/Lopd.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -183,6 +189,31 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     connect(btnBorrarParametro, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::BorrarParametro);
     connect(GridPRM, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Diagnosticos_Resumen::EditarPRM);
 
+    // The same actions from the menu and from each grid's pop-up.
+    addFileCloseMenu("Exit1");
+    using R = TPaciente_Osa_Diagnosticos_Resumen;
+    const auto run = [this](void (R::*f)()) { return [this, f] { (this->*f)(); }; };
+    PopupMenu1 = menusRegistros(menuBar(), "Diagnostico1", QStringLiteral("Diagnostico"), GridDiagnosticos,
+                                     {{"Nuevo", "Nuevo", run(&R::NuevoDiagnostico)},
+                                      {"Modificar", "Modificar", run(&R::ModificarDiagnostico)},
+                                      {"Eliminar", "Eliminar", run(&R::EliminarDiagnostico)}});
+    MenuDiagnostico = menuBar()->findChild<QMenu*>(QStringLiteral("Diagnostico1"));
+    entradasEleccion(namedMenu(MenuDiagnostico, "Ver1", QStringLiteral("Ver")), Ver,
+                     {"DiagnosticosAbiertos1", "TodosLosDiagnosticos1"});
+    PopupMedicamentos = popupRegistros(GridMedicamentos, "PopupMedicamentos", "PMedi",
+                   {{"Anadir", "Añadir", run(&R::AnadirMedicamento)},
+                    {"Borrar", "Borrar", run(&R::BorrarMedicamento)},
+                    {"VerTratamiento", "Ver Tratamiento actual del paciente (COMPLETO)", run(&R::VerTratamiento)}});
+    PopupIncidencias = popupRegistros(GridIncidencias, "PopupIncidencias", "PInci",
+                   {{"Anadir", "Añadir", run(&R::AnadirIncidencia)}, {"Editar", "Editar", run(&R::EditarIncidencia)}});
+    PopupRecursos = popupRegistros(GridRecursos, "PopupRecursos", "PRecurso",
+                   {{"Nuevo", "Nuevo", run(&R::NuevoRecurso)},
+                    {"Modificar", "Modificar", run(&R::ModificarRecurso)},
+                    {"Eliminar", "Eliminar", run(&R::EliminarRecurso)}});
+    PopupParametros = popupRegistros(GridParametros, "PopupParametros", "PParam",
+                   {{"Anadir", "Añadir", run(&R::AnadirParametro)}, {"Borrar", "Borrar", run(&R::BorrarParametro)}});
+
+    LTitulo->installEventFilter(this);
     formCreated();
     TituloPantalla = LTitulo->text();
     enBaseDeDatos([this](TDM& dm) { m_mismo = MismoMedicamentoCatalogo(dm); });
@@ -196,6 +227,20 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
 int TPaciente_Osa_Diagnosticos_Resumen::idDiag() const
 {
     return GridDiagnosticos->valorActual(QStringLiteral("IDDiag")).toInt();
+}
+
+// In workshop mode a double click on the title shows what the blister-cell
+// routine makes of a known case, so that a translator or developer can check
+// the date format it writes.
+bool TPaciente_Osa_Diagnosticos_Resumen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == LTitulo && event->type() == QEvent::MouseButtonDblClick && EsModoTodo()) {
+        QString texto;
+        FormatoDiaSemana(5, 2, QDate(2017, 3, 18), texto);
+        MensajeInformacion(texto);
+        return true;
+    }
+    return QorvScreen::eventFilter(watched, event);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::titular()

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 
@@ -29,6 +30,7 @@ public:
     QLabel* LTitulo;
     QLabel* LAlta;
     QComboBox* Ver; // "Diagnosticos abiertos" / "Todos los diagnosticos"
+    QMenu* PopupMenu1 = nullptr; // the diagnoses' pop-up; the menu "Diagnostico1" holds the same
     CareGrid* GridDiagnosticos;
     QPushButton* btnNuevo;
     QPushButton* btnModificar;
@@ -51,6 +53,14 @@ public:
     GraficoEvolucion* Grafico;
     QPushButton* btnAnadirParametro;
     QPushButton* btnBorrarParametro;
+    // "Diagnostico" (Nuevo, Modificar, Eliminar, Ver with the two lists as
+    // checked entries that follow `Ver`), and the pop-ups of the medicines,
+    // incidents, resource and parameter grids.
+    QMenu* MenuDiagnostico = nullptr;
+    QMenu* PopupMedicamentos = nullptr;
+    QMenu* PopupIncidencias = nullptr;
+    QMenu* PopupRecursos = nullptr;
+    QMenu* PopupParametros = nullptr;
     CareGrid* GridPRM;
     MemTable CDSDiagnosticos, QMedi, CDSEvoMedi, CDSINCI, CDSUsoRecurso, CDSParam, CDSEvoAnalisis, CDSPRM;
 
@@ -79,6 +89,9 @@ public:
     void AnadirParametro();
     void BorrarParametro();
     void EditarPRM();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The current diagnosis edited, the list read again and back on it;

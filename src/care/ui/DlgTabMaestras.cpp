@@ -152,6 +152,7 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
     layOutForm(root, {btnAceptar, btnCancelar});
     resize(640, 520);
+    setProperty("helpContext", 42);
     fetch = updateServerFetch();
 
     std::optional<CategoryRecord> r;

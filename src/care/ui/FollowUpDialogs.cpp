@@ -1,5 +1,6 @@
 #include "care/ui/FollowUpDialogs.h"
 
+#include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "care/ui/CareUi.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -303,7 +305,8 @@ TPaciente_Osa_Encuestas::TPaciente_Osa_Encuestas(const ScreenContext& context, c
                                 EditDGLOsaEncuesta,
                                 BorrarEncuesta,
                                 // A signed survey stays, without a word.
-                                [](const CareGrid& grid) { return grid.valorActual(QStringLiteral("Firma")).toString().isEmpty(); }},
+                                [](const CareGrid& grid) { return grid.valorActual(QStringLiteral("Firma")).toString().isEmpty(); },
+                                QStringLiteral("Encuesta ")},
                                idPaciCode, parent)
 {
     iniciar();
@@ -342,6 +345,7 @@ TdlgOsa_MEDI_INCI::TdlgOsa_MEDI_INCI(const Incidencia& i, bool soloLectura, QWid
     g->setColumnStretch(2, 1);
     layOutForm(g, {btnAceptar, btnCancelar});
     resize(720, 340);
+    setProperty("helpContext", 162);
     if (soloLectura) {
         Fecha->setEnabled(false);
         IdMedicamento->setEnabled(false);
@@ -440,6 +444,7 @@ TdlgOsa_PRM_Inter::TdlgOsa_PRM_Inter(const Intervencion& i, QWidget* parent)
     g->addWidget(Notas, 2, 1);
     layOutForm(g, {btnAceptar, btnCancelar});
     resize(620, 320);
+    setProperty("helpContext", 164);
     connect(btnAceptar, &QPushButton::clicked, this, [this] {
         if (Guardar())
             accept();
@@ -549,6 +554,8 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     l->addLayout(buttonRow({btnAceptar, btnCancelar}));
     resize(960, 640);
 
+    setProperty("helpContext", 163);
+
     connect(btnBlanquearFin, &QPushButton::clicked, this, [this] { FECFIN->setDate(QDate()); });
     connect(btnAnadirMedicamento, &QPushButton::clicked, this, &TDlgOsa_PRM::AnadirMedicamento);
     connect(btnAnadirDiagnostico, &QPushButton::clicked, this, &TDlgOsa_PRM::AnadirDiagnostico);
@@ -561,6 +568,27 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     connect(btnEditarIntervencion, &QPushButton::clicked, this, &TDlgOsa_PRM::EditarIntervencion);
     connect(GridIntervenciones, &QAbstractItemView::doubleClicked, this, &TDlgOsa_PRM::EditarIntervencion);
     connect(btnBorrarIntervencion, &QPushButton::clicked, this, &TDlgOsa_PRM::BorrarIntervencion);
+    // The grids' pop-ups run the same actions; the medicines' offers only
+    // what fits the row's origin.
+    PopupMedicamentos = popupRegistros(GridMedicamentos, "PopupMedicamentos", "PMedi",
+                                       {{"BorrarMedicamento", "Borrar Medicamento", [this] { BorrarMedicamento(); }},
+                                        {"BorrarDiagnostico", "Borrar Diagnóntico", [this] { BorrarDiagnostico(); }},
+                                        {"VerTratamiento", "Ver Tratamiento del paciente", [this] { VerTratamiento(); }}});
+    {
+        QMenu* anadir = new QMenu(QStringLiteral("Añadir"), PopupMedicamentos);
+        anadir->setObjectName(QStringLiteral("PMediAnadir"));
+        connect(namedAction(anadir, "PMediAnadirMedicamento", QStringLiteral("Medicamento")), &QAction::triggered, this,
+                &TDlgOsa_PRM::AnadirMedicamento);
+        connect(namedAction(anadir, "PMediAnadirDiagnostico", QStringLiteral("Diagnóstico")), &QAction::triggered, this,
+                &TDlgOsa_PRM::AnadirDiagnostico);
+        PopupMedicamentos->insertMenu(PopupMedicamentos->actions().value(0), anadir);
+    }
+    connect(PopupMedicamentos, &QMenu::aboutToShow, this, &TDlgOsa_PRM::filaElegida);
+    PopupIntervenciones = popupRegistros(GridIntervenciones, "PopupIntervenciones", "PInter",
+                   {{"Anadir", "Añadir", [this] { AnadirIntervencion(); }},
+                    {"Editar", "Editar", [this] { EditarIntervencion(); }},
+                    {"Borrar", "Borrar", [this] { BorrarIntervencion(); }}});
+    connect(PopupIntervenciones, &QMenu::aboutToShow, this, &TDlgOsa_PRM::filaElegida);
     connect(btnAceptar, &QPushButton::clicked, this, &TDlgOsa_PRM::Aceptar);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     formCreated();
@@ -628,6 +656,15 @@ void TDlgOsa_PRM::filaElegida()
     btnBorrarMedicamento->setEnabled(orig == 1);
     btnVerTratamiento->setEnabled(orig == 1);
     btnBorrarDiagnostico->setEnabled(orig == 2);
+    for (const auto& [name, shown] : {std::pair{"PMediBorrarMedicamento", orig == 1}, std::pair{"PMediVerTratamiento", orig == 1},
+                                      std::pair{"PMediBorrarDiagnostico", orig == 2}})
+        if (QAction* a = PopupMedicamentos->findChild<QAction*>(QLatin1String(name)))
+            a->setVisible(shown);
+    // Without an intervention there is none to edit or delete.
+    const bool intervencion = GridIntervenciones->valorActual(QStringLiteral("IDPRMINTER")).toInt() > 0;
+    for (const char* name : {"PInterEditar", "PInterBorrar"})
+        if (QAction* a = PopupIntervenciones->findChild<QAction*>(QLatin1String(name)))
+            a->setEnabled(intervencion);
 }
 
 void TDlgOsa_PRM::AnadirMedicamento()

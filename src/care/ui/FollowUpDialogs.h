@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -143,6 +144,8 @@ public:
     QPushButton* btnBorrarMedicamento;
     QPushButton* btnBorrarDiagnostico;
     QPushButton* btnVerTratamiento;
+    QMenu* PopupMedicamentos = nullptr; // the same actions on the grid, as fit the row
+    QMenu* PopupIntervenciones = nullptr;
     QPushButton* btnAnadirIntervencion;
     QPushButton* btnEditarIntervencion;
     QPushButton* btnBorrarIntervencion;

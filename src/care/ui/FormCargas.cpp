@@ -184,8 +184,9 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
                                  {&ConsultarBlister1, "ConsultarBlister1", "Consultar Blister"}});
 
     auto* titleLabel = listingTitle(this);
+    btnAyuda = listingHelpButton(this, 19);
     btnSalir = listingExitButton(this);
-    root->addLayout(listingTitleBar(MainMenu1, titleLabel, {btnSalir}));
+    root->addLayout(listingTitleBar(MainMenu1, titleLabel, {btnAyuda, btnSalir}));
 
     auto* filters = new QHBoxLayout;
     FechaDesde = namedWidget<QDateEdit>(this, "FechaDesde");
@@ -293,6 +294,8 @@ TFormCargas::~TFormCargas()
 void TFormCargas::embed(bool hosted)
 {
     m_hosted = hosted;
+    // One patient's loads have their own help topic.
+    setProperty("helpContext", hosted ? 35 : 19);
     btnSalir->setVisible(!hosted);
     Cerrar1->setVisible(!hosted);
     // Inside a patient's workspace the list is that patient's loads: nothing

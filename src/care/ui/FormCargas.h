@@ -62,6 +62,7 @@ public:
     QAction* ImprimirCambios1;
     QAction* BorrarBlister1;
     QAction* ConsultarBlister1;
+    QToolButton* btnAyuda;
     QToolButton* btnSalir;
 
     // The default filters, then the list.

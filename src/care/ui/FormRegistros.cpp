@@ -159,17 +159,34 @@ TDlgPnt::TDlgPnt(QWidget* parent)
         edtPnt->setText(item->text());
         edtDocumento->setText(item->data(Qt::UserRole + 1).toString());
     });
-    connect(btnBuscar, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("*.*"));
-        if (!f.isEmpty())
-            edtDocumento->setText(QDir::toNativeSeparators(f));
-    });
+    chooseDocument = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("*.*"));
+    };
+    connect(btnBuscar, &QPushButton::clicked, this, &TDlgPnt::BuscarClick);
+    edtDocumento->installEventFilter(this);
+    setProperty("helpContext", 43);
     connect(btnAnadir, &QPushButton::clicked, this, &TDlgPnt::AnadirClick);
     connect(btnModificar, &QPushButton::clicked, this, &TDlgPnt::ModificarClick);
     connect(btnEliminar, &QPushButton::clicked, this, &TDlgPnt::EliminarClick);
     connect(btnSalir, &QPushButton::clicked, this, &TDlgPnt::accept);
     reload();
     formCreated();
+}
+
+void TDlgPnt::BuscarClick()
+{
+    const QString f = chooseDocument ? chooseDocument() : QString();
+    if (!f.isEmpty() && QFileInfo(f).isFile())
+        edtDocumento->setText(QDir::toNativeSeparators(f));
+}
+
+bool TDlgPnt::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtDocumento && event->type() == QEvent::MouseButtonDblClick) {
+        BuscarClick();
+        return true;
+    }
+    return TQorvDlgForm::eventFilter(watched, event);
 }
 
 void TDlgPnt::reload()
@@ -252,8 +269,9 @@ TFormRegistros::TFormRegistros(ScreenOpeners* screens, QWidget* parent)
     auto* title = listingTitle(this);
     btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
     btnNuevo->setText(QStringLiteral("+ ") + Lng(QStringLiteral("STR_NUEVO"), QStringLiteral("NUEVO")));
+    btnAyuda = listingHelpButton(this, 18);
     btnSalir = listingExitButton(this);
-    root->addLayout(listingTitleBar(MainMenu1, title, {btnNuevo, btnSalir}));
+    root->addLayout(listingTitleBar(MainMenu1, title, {btnNuevo, btnAyuda, btnSalir}));
 
     auto* filters = new QHBoxLayout;
     CBProcedimiento = namedWidget<QComboBox>(this, "CBProcedimiento");

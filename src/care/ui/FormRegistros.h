@@ -67,6 +67,14 @@ public:
     void AnadirClick();
     void ModificarClick();
     void EliminarClick();
+    // The browse button, or a double click on the document: an existing file.
+    void BuscarClick();
+
+    // The file chooser; tests answer it.
+    std::function<QString()> chooseDocument;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int m_id = -1;
@@ -85,6 +93,7 @@ public:
     QPushButton* btnImprimir;
     QTableWidget* DBGRegistros;
     QToolButton* btnNuevo;
+    QToolButton* btnAyuda;
     QToolButton* btnSalir;
     QMenuBar* MainMenu1;
     QMenu* PopupMenu1;

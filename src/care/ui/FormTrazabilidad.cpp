@@ -109,8 +109,9 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
                              {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
 
     auto* titleLabel = listingTitle(this);
+    btnAyuda = listingHelpButton(this, 21);
     btnSalir = listingExitButton(this);
-    root->addLayout(listingTitleBar(MainMenu1, titleLabel, {btnSalir}));
+    root->addLayout(listingTitleBar(MainMenu1, titleLabel, {btnAyuda, btnSalir}));
 
     auto* filters = new QHBoxLayout;
     CBMedicamento = namedWidget<QComboBox>(this, "CBMedicamento");
@@ -121,7 +122,9 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
     addCaptionedField(this, filters, "LMedicamento", QStringLiteral("MEDICAMENTO"), CBMedicamento, 3);
     addCaptionedField(this, filters, "LCN", QStringLiteral("CN"), edtCN, 1);
     addCaptionedField(this, filters, "LLote", QStringLiteral("LOTE"), edtLote, 1);
-    addCaptionedField(this, filters, "LSituacion", QStringLiteral("SITUACION"), CBSituacion, 1);
+    LSituacion = addCaptionedField(this, filters, "LSituacion", QStringLiteral("SITUACION"), CBSituacion, 1);
+    // A double click on the caption sorts by the situation, as its title does.
+    LSituacion->installEventFilter(this);
     btnFiltrar = namedWidget<QPushButton>(this, "btnFiltrar", QStringLiteral("FILTRAR"));
     btnImprimir = namedWidget<QPushButton>(this, "btnImprimir", QStringLiteral("IMPRIMIR"));
     filters->addWidget(btnFiltrar, 0, Qt::AlignBottom);
@@ -196,6 +199,13 @@ void TFormTrazabilidad::changeEvent(QEvent* event)
         hookScanner(this, [this](const QString& code) { UI_OnGetBarcode(code); });
     else
         unhookScanner(this);
+}
+
+bool TFormTrazabilidad::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == LSituacion && event->type() == QEvent::MouseButtonDblClick)
+        GridTitleSort(2);
+    return TQorvForm::eventFilter(watched, event);
 }
 
 void TFormTrazabilidad::UIInit()

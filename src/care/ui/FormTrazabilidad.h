@@ -9,6 +9,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -30,6 +31,7 @@ public:
     QLineEdit* edtCN;
     QLineEdit* edtLote;
     QComboBox* CBSituacion;
+    QLabel* LSituacion;
     QPushButton* btnFiltrar;
     QPushButton* btnImprimir;
     QAction* Adherencia1; // the adherence listing, once it exists
@@ -39,6 +41,7 @@ public:
     QAction* Cerrar1;
     QAction* AplicarFiltro1;
     QAction* QuitarFiltro1;
+    QToolButton* btnAyuda;
     QToolButton* btnSalir;
 
     void UIInit();
@@ -57,6 +60,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void leave();

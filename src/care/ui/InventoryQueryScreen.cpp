@@ -3,6 +3,7 @@
 #include "settings/GridExport.h"
 #include "settings/Preferences.h"
 #include "app/ui/ScannerHook.h"
+#include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SaveFileDialog.h"
 #include "base/Language.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -84,7 +86,18 @@ TFormCInventario::TFormCInventario(const ScreenContext& context, CareReportOutpu
             return;
         orden.ordenar(CDSInventario, CDSInventario.field(section).name);
         DBGrid1->refrescar();
+        DBGrid1->setSortedColumn(section);
     });
+    addFileCloseMenu("Exit1");
+    PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
+    QMenu* filtro = namedMenu(PopupMenu1, "Filtro1", QStringLiteral("Filtro"));
+    connect(namedAction(filtro, "AplicarFiltro1", QStringLiteral("Aplicar Filtro")), &QAction::triggered, this,
+            [this] { ConsultarInventario(); });
+    connect(namedAction(filtro, "QuitarFiltro1", QStringLiteral("Quitar Filtro")), &QAction::triggered, this,
+            &TFormCInventario::QuitarFiltro);
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });
     formCreated();
     hookScanner(this, [this](const QString& code) { LeerCodigoBarrasInventario(code); });
     UIInit();

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 
@@ -41,6 +42,7 @@ public:
     QPushButton* btnQuitarFiltro;
     QPushButton* btnImprimir;
     QPushButton* btnExportar;
+    QMenu* PopupMenu1; // "Filtro" > "Aplicar Filtro" / "Quitar Filtro"
     CareGrid* DBGrid1;
     MemTable CDSInventario;
     QList<TCodigos> categorias;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -30,7 +31,13 @@ TFormParamAnalisis::TFormParamAnalisis(QWidget* parent)
     btnBorrar = namedWidget<QPushButton>(this, "Borrar1", QStringLiteral("Borrar"));
     btnAceptar = namedWidget<QPushButton>(this, "btnAceptar", QStringLiteral("ACEPTAR"));
     btnCancelar = namedWidget<QPushButton>(this, "btnCancelar", QStringLiteral("CANCELAR"));
+    MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
+    PopupMenu1 = menusRegistros(MainMenu1, "ParametroAnalitico1", QStringLiteral("Parámetro Analítico"), DBGrid1,
+                                {{"Nuevo", "Nuevo", [this] { Nuevo(); }},
+                                 {"Editar", "Editar", [this] { Editar(); }},
+                                 {"Borrar", "Borrar", [this] { Borrar(); }}});
     auto* l = new QVBoxLayout(this);
+    l->setMenuBar(MainMenu1);
     auto* top = new QHBoxLayout;
     top->addWidget(btnNuevo);
     top->addWidget(btnEditar);

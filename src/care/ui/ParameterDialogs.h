@@ -10,6 +10,8 @@
 #include <QChartView>
 
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QLineEdit;
 class QPushButton;
 
@@ -22,6 +24,8 @@ class TFormParamAnalisis : public TQorvDlgForm {
 public:
     explicit TFormParamAnalisis(QWidget* parent = nullptr);
     CareGrid* DBGrid1;
+    QMenuBar* MainMenu1;   // "Parámetro Analítico": Nuevo, Editar, Borrar
+    QMenu* PopupMenu1;     // the same on the grid
     QPushButton* btnNuevo;
     QPushButton* btnEditar;
     QPushButton* btnBorrar;

@@ -20,7 +20,8 @@ TPaciente_Osa_PRM::TPaciente_Osa_PRM(const ScreenContext& context, const QString
                                 NewDlgOsa_PRM,
                                 EditDlgOsa_PRM,
                                 EliminarPRM,
-                                {}},
+                                {},
+                                QStringLiteral("PRM")},
                                idPaciCode, parent)
 {
     DBGrid1->colorearEstadoPrm();

@@ -22,7 +22,8 @@ TPaciente_Osa_Usorecursos::TPaciente_Osa_Usorecursos(const ScreenContext& contex
                                 [](int idPaciente, QWidget* parent) { ShowOsaUsoRecursoNuevo(idPaciente, -1, QString(), QString(), parent); },
                                 ShowOsaUsoRecursoEditar,
                                 EliminarUsoRecurso,
-                                {}},
+                                {},
+                                QStringLiteral("Uso de Recursos")},
                                idPaciCode, parent)
 {
     iniciar();

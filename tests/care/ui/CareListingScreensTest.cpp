@@ -11,6 +11,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "base/db/Database.h"
 #include "care/DiagnosisStore.h"
+#include "settings/Settings.h"
 #include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
@@ -19,6 +20,8 @@
 #include "care/ui/IncidentListScreen.h"
 #include "care/ui/InventoryQueryScreen.h"
 #include "care/ui/PrmListScreen.h"
+#include "care/ui/ResourceUseListScreen.h"
+#include "care/ResourceUseStore.h"
 #include "care/ui/CareScreens.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/FollowUpDialogs.h"
@@ -34,6 +37,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -41,6 +45,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+
+#include <functional>
+#include <type_traits>
 
 namespace qorv::test {
 namespace {
@@ -118,6 +125,48 @@ protected:
     std::vector<labels::Document> impresos;
     QList<bool> previews;
 };
+
+// Every follow-up list of the workspace: "Archivo > Cerrar", its records'
+// own menu and the grid's pop-up with the same entries.
+TEST_F(CareListingScreensTest, EachFollowUpListHasItsMenuAndPopUp)
+{
+    const QStringList registros{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar")};
+    using Abrir = std::function<ListaSeguimientoPaciente*(const ScreenContext&, const QString&)>;
+    const auto de = [](auto tipo) -> Abrir {
+        return [](const ScreenContext& c, const QString& code) { return new typename decltype(tipo)::type(c, code); };
+    };
+    const struct {
+        const char* screen;
+        Abrir abrir;
+        const char* menu;
+        QStringList entries;
+    } casos[] = {
+        {"PRM", de(std::type_identity<TPaciente_Osa_PRM>{}), "PRM", registros},
+        {"Usorecursos", de(std::type_identity<TPaciente_Osa_Usorecursos>{}), "Uso de Recursos", registros},
+        {"Encuestas", de(std::type_identity<TPaciente_Osa_Encuestas>{}), "Encuesta ", registros},
+        {"Medi_Inci", de(std::type_identity<TPaciente_Osa_Medi_Inci>{}), "Incidencias",
+         registros + QStringList{QStringLiteral("Imprimir")}},
+    };
+    const auto captions = [](const QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    for (const auto& c : casos) {
+        std::unique_ptr<ListaSeguimientoPaciente> lista(c.abrir(hosted(), QString::number(paciente)));
+        ASSERT_NE(lista, nullptr) << c.screen;
+        QMenuBar* bar = lista->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+        ASSERT_NE(bar, nullptr) << c.screen;
+        ASSERT_EQ(bar->actions().size(), 2) << c.screen;
+        EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo")) << c.screen;
+        EXPECT_EQ(bar->actions()[1]->text(), QLatin1String(c.menu)) << c.screen;
+        ASSERT_TRUE(lista->MenuRegistros && lista->PopupMenu1) << c.screen;
+        EXPECT_EQ(captions(lista->MenuRegistros), c.entries) << c.screen;
+        EXPECT_EQ(captions(lista->PopupMenu1), c.entries) << c.screen;
+        EXPECT_EQ(lista->DBGrid1->contextMenuPolicy(), Qt::CustomContextMenu) << c.screen;
+    }
+}
 
 TEST_F(CareListingScreensTest, ThePrmListEditsAndDeletesThroughTheEditor)
 {
@@ -295,6 +344,72 @@ TEST_F(CareListingScreensTest, TheIncidentListIsRunFromItsMenuAndPopUpAndPrintsW
     EXPECT_FALSE(lista->isVisible());
 }
 
+// The problems' and the resource episodes' lists have their own menu too:
+// "Archivo > Cerrar", then the records' menu, whose entries the grid's
+// pop-up repeats; they print nothing, so offer no "Imprimir".
+TEST_F(CareListingScreensTest, TheProblemAndResourceListsAreRunFromTheirMenus)
+{
+    Prm p;
+    p.idPaciente = paciente;
+    p.inicio = QDate(2024, 2, 1);
+    p.texto = QStringLiteral("Error en la receta");
+    p.estado = 0;
+    GuardarPrm(*dm, p);
+    AsegurarMaestrosSeguimiento(*dm);
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 1, 1);
+    d.codigo = QStringLiteral("I10");
+    d.descripcion = QStringLiteral("HIPERTENSION");
+    UsoRecurso u;
+    u.idPaciente = paciente;
+    u.inicio = QDate(2024, 3, 1);
+    u.idRecurso = CargarRecursosSanitarios(*dm).front().CODIGO;
+    u.idDiag = GuardarDiagnostico(*dm, d);
+    TextosDiagnostico(*dm, u.idDiag, u.codigo, u.descripcion);
+    GuardarUsoRecurso(*dm, u);
+
+    const struct {
+        const char* screen;
+        const char* menu;
+        const char* table;
+    } cases[] = {
+        {"Paciente_Osa_PRM", "PRM", "Osa_PRM"},
+        {"Paciente_Osa_Usorecursos", "Uso de Recursos", "Osa_UsoRecursos"},
+    };
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        std::unique_ptr<ListaSeguimientoPaciente> lista(
+            qobject_cast<ListaSeguimientoPaciente*>(screens.open(QLatin1String(c.screen), hosted())));
+        ASSERT_NE(lista, nullptr);
+        ASSERT_EQ(lista->DBGrid1->rowCount(), 1);
+        QMenuBar* bar = lista->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->actions().size(), 2);
+        EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+        EXPECT_EQ(bar->actions()[1]->text(), QString::fromUtf8(c.menu));
+        const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar")};
+        ASSERT_NE(lista->MenuRegistros, nullptr);
+        EXPECT_EQ(captions(lista->MenuRegistros), entries);
+        EXPECT_EQ(captions(lista->PopupMenu1), entries);
+        // Eliminar from the pop-up, confirmed.
+        lista->DBGrid1->selectRow(0);
+        {
+            ModalScript script({pulsar("lblAceptar")});
+            lista->findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
+            EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(lista->DBGrid1->rowCount(), 0);
+        EXPECT_EQ(count(QLatin1String(c.table)), 0);
+    }
+}
+
 TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
 {
     Diagnostico d;
@@ -368,8 +483,157 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     cerrado.descripcion = QStringLiteral("HTA");
     cerrado.fin = QDate(2024, 1, 31);
     GuardarDiagnostico(*dm, cerrado);
-    resumen->Ver->setCurrentIndex(1);
+    auto* todos = resumen->findChild<QAction*>(QStringLiteral("TodosLosDiagnosticos1"));
+    ASSERT_NE(todos, nullptr) << "Diagnostico > Ver > Todos los diagnosticos";
+    todos->trigger();
+    EXPECT_EQ(resumen->Ver->currentIndex(), 1);
+    EXPECT_FALSE(resumen->findChild<QAction*>(QStringLiteral("DiagnosticosAbiertos1"))->isChecked());
     EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+
+    // Each list's actions from its pop-up; the diagnoses' also from the menu.
+    const auto captions = [](const QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            if (!a->menu())
+                out << a->text();
+        return out;
+    };
+    const struct {
+        const char* popup;
+        QAbstractItemView* grid;
+        QStringList entries;
+    } popups[] = {
+        {"PopupMenu1", resumen->GridDiagnosticos, {"Nuevo", "Modificar", "Eliminar"}},
+        {"PopupMedicamentos", resumen->GridMedicamentos, {"Añadir", "Borrar", "Ver Tratamiento actual del paciente (COMPLETO)"}},
+        {"PopupIncidencias", resumen->GridIncidencias, {"Añadir", "Editar"}},
+        {"PopupRecursos", resumen->GridRecursos, {"Nuevo", "Modificar", "Eliminar"}},
+        {"PopupParametros", resumen->GridParametros, {"Añadir", "Borrar"}},
+    };
+    for (const auto& c : popups) {
+        auto* m = resumen->findChild<QMenu*>(QLatin1String(c.popup));
+        ASSERT_NE(m, nullptr) << c.popup;
+        EXPECT_EQ(captions(m), c.entries) << c.popup;
+        EXPECT_EQ(c.grid->contextMenuPolicy(), Qt::CustomContextMenu) << c.popup;
+    }
+    auto* menu = resumen->findChild<QMenu*>(QStringLiteral("Diagnostico1"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(captions(menu), (QStringList{"Nuevo", "Modificar", "Eliminar"}));
+    EXPECT_NE(resumen->findChild<QAction*>(QStringLiteral("Exit1")), nullptr) << "Archivo > Cerrar";
+
+    // A double click on the title shows the blister-cell check only in
+    // workshop mode.
+    for (const bool taller : {false, true}) {
+        setProgramArguments(taller ? QStringList{QStringLiteral("-TODO")} : QStringList{});
+        QStringList vistos;
+        {
+            ModalScript script({[&](QWidget* w) {
+                if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+                    vistos << l->text();
+                w->close();
+            }});
+            QTest::mouseDClick(resumen->LTitulo, Qt::LeftButton);
+            if (taller)
+                EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(vistos, taller ? QStringList{QStringLiteral("21/03/2017$0")} : QStringList{}) << taller;
+    }
+    setProgramArguments({});
+}
+
+// The summary's menus: "Archivo > Cerrar", "Diagnostico" with its "Ver"
+// entries checked as the list shown, and a pop-up on each working grid.
+TEST_F(CareListingScreensTest, TheSummaryIsRunFromItsMenusAndPopUps)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    const int diag = GuardarDiagnostico(*dm, d);
+    Diagnostico cerrado = d;
+    cerrado.codigo = QStringLiteral("I10");
+    cerrado.descripcion = QStringLiteral("HTA");
+    cerrado.fin = QDate(2024, 1, 31);
+    GuardarDiagnostico(*dm, cerrado);
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    VincularParametroDiagnostico(*dm, diag, GuardarParametro(*dm, p, QLocale::c()));
+
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    QMenuBar* bar = resumen->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Diagnostico"));
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    const struct {
+        QMenu* menu;
+        QStringList entries;
+    } menus[] = {
+        {resumen->MenuDiagnostico, {"Nuevo", "Modificar", "Eliminar", "Ver"}},
+        {resumen->PopupMenu1, {"Nuevo", "Modificar", "Eliminar"}},
+        {resumen->PopupMedicamentos, {"Añadir", "Borrar", "Ver Tratamiento actual del paciente (COMPLETO)"}},
+        {resumen->PopupIncidencias, {"Añadir", "Editar"}},
+        {resumen->PopupRecursos, {"Nuevo", "Modificar", "Eliminar"}},
+        {resumen->PopupParametros, {"Añadir", "Borrar"}},
+    };
+    for (const auto& m : menus)
+        EXPECT_EQ(captions(m.menu), m.entries) << m.menu->objectName().toStdString();
+
+    QAction* verAbiertos = resumen->findChild<QAction*>(QStringLiteral("DiagnosticosAbiertos1"));
+    QAction* verTodos = resumen->findChild<QAction*>(QStringLiteral("TodosLosDiagnosticos1"));
+    ASSERT_TRUE(verAbiertos && verTodos);
+    // Ver: the open diagnoses at first, then all, the entry checked as shown.
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 1);
+    EXPECT_TRUE(verAbiertos->isChecked());
+    verTodos->trigger();
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+    EXPECT_TRUE(verTodos->isChecked());
+    EXPECT_FALSE(verAbiertos->isChecked());
+    verAbiertos->trigger();
+    EXPECT_EQ(resumen->GridDiagnosticos->rowCount(), 1);
+
+    // The parameters' pop-up "Borrar", confirmed, unlinks the parameter.
+    ASSERT_EQ(resumen->GridParametros->rowCount(), 1);
+    resumen->GridParametros->selectRow(0);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        resumen->findChild<QAction*>(QStringLiteral("PParamBorrar"))->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(count(QStringLiteral("OSA_Diag_Param")), 0);
+    EXPECT_EQ(resumen->GridParametros->rowCount(), 0);
+}
+
+// A right click on a row makes that row current before the pop-up opens, so
+// that its entries act on the row clicked, not on one chosen before.
+TEST_F(CareListingScreensTest, APopUpActsOnTheRowRightClicked)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 1, 1);
+    for (const char* codigo : {"E11", "I10"}) {
+        d.codigo = QLatin1String(codigo);
+        d.descripcion = QLatin1String(codigo);
+        GuardarDiagnostico(*dm, d);
+    }
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    CareGrid* grid = resumen->GridDiagnosticos;
+    ASSERT_EQ(grid->rowCount(), 2);
+    for (const int row : {1, 0}) {
+        grid->seleccionarFila(1 - row);
+        const QPoint at = grid->visualRect(grid->model()->index(row, grid->columnAt(2))).center();
+        emit grid->customContextMenuRequested(at);
+        EXPECT_EQ(grid->currentRow(), row);
+        resumen->PopupMenu1->close();
+    }
 }
 
 // The summary's own buttons: a medicine and a parameter taken off the
@@ -410,7 +674,12 @@ TEST_F(CareListingScreensTest, TheSummaryLinksUnlinksAndDeletes)
     };
     EXPECT_TRUE(responder(resumen->btnBorrarMedicamento, "Label1"));
     EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 1) << "a no keeps it";
-    EXPECT_TRUE(responder(resumen->btnBorrarMedicamento, "lblAceptar"));
+    ASSERT_NE(resumen->findChild<QAction*>(QStringLiteral("PMediBorrar")), nullptr);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        resumen->findChild<QAction*>(QStringLiteral("PMediBorrar"))->trigger();
+        EXPECT_TRUE(script.done()) << "the pop-up's Borrar asks as the button does";
+    }
     EXPECT_EQ(resumen->GridMedicamentos->rowCount(), 0);
     EXPECT_EQ(count(QStringLiteral("OSA_Diag_SPD")), 0);
     QTest::mouseClick(resumen->btnAnadirMedicamento, Qt::LeftButton);
@@ -520,7 +789,15 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     ASSERT_EQ(pantalla->GridFechas->currentRow(), 1);
     EXPECT_EQ(mostrado(), QStringLiteral("90")) << "the date reached by the keys shows its own results";
 
-    // "Eliminar" asks about that date by name and deletes it alone.
+    // The menu "Analisis" and the dates' pop-up hold Nuevo and Eliminar;
+    // the results' pop-up opens the evolution.
+    for (const char* name : {"MNuevo", "MEliminar", "PNuevo", "PEliminar", "PResEvolucion"})
+        ASSERT_NE(pantalla->findChild<QAction*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_NE(pantalla->findChild<QMenu*>(QStringLiteral("Analisis1")), nullptr);
+    EXPECT_NE(pantalla->findChild<QAction*>(QStringLiteral("Exit1")), nullptr) << "Archivo > Cerrar";
+
+    // "Eliminar" (here from the dates' pop-up) asks about that date by name
+    // and deletes it alone.
     QStringList preguntas;
     {
         ModalScript script({[&](QWidget* w) {
@@ -529,7 +806,7 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
             if (auto* b = w->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
                 b->click();
         }});
-        QTest::mouseClick(pantalla->btnEliminar, Qt::LeftButton);
+        pantalla->findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
     }
     ASSERT_EQ(preguntas.size(), 1);
     EXPECT_TRUE(preguntas.front().contains(QStringLiteral("01/04/2024"))) << preguntas.front().toStdString();
@@ -537,6 +814,73 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
     EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
     EXPECT_EQ(m->rowCount(), 0) << "after the reload no date is current and nothing is shown";
+}
+
+// "Archivo > Cerrar" and "Analisis" (Nuevo, Eliminar); the dates grid's
+// pop-up repeats the two, the results grid's opens the evolution chart.
+TEST_F(CareListingScreensTest, AnalysisResultsAreRunFromTheirMenus)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    const int glucosa = GuardarParametro(*dm, p, QLocale::c());
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), glucosa);
+    insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
+                                                    {QStringLiteral("Fecha"), QDate(2024, 4, 1)}, {QStringLiteral("Valor"), 90}});
+    auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
+    ASSERT_NE(pantalla, nullptr);
+    QMenuBar* bar = pantalla->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->actions().size(), 2);
+    EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("Archivo"));
+    EXPECT_EQ(bar->actions()[1]->text(), QStringLiteral("Analisis"));
+    const auto captions = [](QMenu* m) {
+        QStringList out;
+        for (QAction* a : m->actions())
+            out << a->text();
+        return out;
+    };
+    const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Eliminar")};
+    EXPECT_EQ(captions(pantalla->MenuAnalisis), entries);
+    EXPECT_EQ(captions(pantalla->PopupFechas), entries);
+    const auto entry = [&pantalla](const char* name) {
+        QAction* a = pantalla->findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    };
+
+    // Analisis > Nuevo: the picked date with its due parameter, shown.
+    pantalla->FECHA->setDate(QDate(2024, 5, 2));
+    entry("MNuevo")->trigger();
+    ASSERT_EQ(pantalla->GridFechas->rowCount(), 2);
+    ASSERT_EQ(pantalla->GridResultados->model()->rowCount(), 1);
+
+    // The results' pop-up opens the parameter's evolution.
+    {
+        QStringList seen;
+        ModalScript script({[&seen](QWidget* w) {
+            seen << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }});
+        entry("PResEvolucion")->trigger();
+        EXPECT_TRUE(script.done());
+        EXPECT_EQ(seen, QStringList{QStringLiteral("qorv::TDlgShowParamAnalisis")});
+    }
+
+    // The dates' pop-up "Eliminar" on the older date, confirmed.
+    pantalla->GridFechas->selectRow(1);
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        entry("PEliminar")->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM OSA_Param_Paci_Result WHERE Valor = 90")).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
 }
 
 TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
@@ -562,8 +906,17 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
         EXPECT_FALSE(pantalla.ConsultarInventario());
     }
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 1);
-    QTest::mouseClick(pantalla.btnQuitarFiltro, Qt::LeftButton);
+    // "Quitar Filtro", here from the grid's pop-up "Filtro".
+    auto* quitar = pantalla.findChild<QAction*>(QStringLiteral("QuitarFiltro1"));
+    ASSERT_NE(quitar, nullptr);
+    ASSERT_NE(pantalla.findChild<QAction*>(QStringLiteral("AplicarFiltro1")), nullptr);
+    EXPECT_EQ(pantalla.DBGrid1->contextMenuPolicy(), Qt::CustomContextMenu);
+    quitar->trigger();
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
+    EXPECT_NE(pantalla.findChild<QAction*>(QStringLiteral("Exit1")), nullptr) << "Archivo > Cerrar";
+    // A title click sorts by its column and marks that title.
+    emit pantalla.DBGrid1->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(pantalla.DBGrid1->sortedColumn(), 2);
     QTest::mouseClick(pantalla.btnImprimir, Qt::LeftButton);
     ASSERT_EQ(impresos.size(), 1u);
     EXPECT_TRUE(previews.front());

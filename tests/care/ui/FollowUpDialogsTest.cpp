@@ -4,6 +4,7 @@
 // With QORV_SCREENSHOTS set to a folder the dialogs are saved there.
 #include "TestDataDir.h"
 #include "settings/Preferences.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "care/Cie10Store.h"
@@ -31,6 +32,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMenuBar>
+#include <QAction>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QValueAxis>
@@ -211,6 +215,10 @@ TEST_F(FollowUpDialogsTest, ASurveySignedOnScreenIsReadOnlyAfterwards)
     pantalla.DBGrid1->selectRow(0);
     QTest::mouseClick(pantalla.btnEliminar, Qt::LeftButton);
     EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 1);
+    // The pop-up's Eliminar leaves it as well.
+    ASSERT_NE(pantalla.findChild<QAction*>(QStringLiteral("PEliminar")), nullptr);
+    pantalla.findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
+    EXPECT_EQ(count(QStringLiteral("OSA_Encuesta")), 1);
     pantalla.resize(900, 400);
     saveShot(&pantalla, "care-survey-list.png");
 }
@@ -238,14 +246,96 @@ TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
     EXPECT_TRUE(dlg.isVisible()) << "the editor stays open";
     EXPECT_EQ(count(QStringLiteral("OSA_PRM")), 1) << "the problem itself is stored";
     QTest::mouseClick(dlg.btnAnadirMedicamento, Qt::LeftButton);
-    QTest::mouseClick(dlg.btnAnadirMedicamento, Qt::LeftButton);
+    // The second time from the grid's pop-up, "Añadir" > "Medicamento".
+    ASSERT_NE(dlg.findChild<QAction*>(QStringLiteral("PMediAnadirMedicamento")), nullptr);
+    dlg.findChild<QAction*>(QStringLiteral("PMediAnadirMedicamento"))->trigger();
     EXPECT_EQ(lineasPedidas, 2);
     EXPECT_EQ(dlg.cdsDPrm.rowCount(), 1) << "the same line twice links its medicine once";
+    // On a medicine row the pop-up offers what fits a medicine.
+    dlg.GridMedicamentos->selectRow(0);
+    emit dlg.PopupMedicamentos->aboutToShow();
+    for (const auto& [name, shown] : {std::pair{"PMediBorrarMedicamento", true}, std::pair{"PMediVerTratamiento", true},
+                                      std::pair{"PMediBorrarDiagnostico", false}})
+        EXPECT_TRUE(dlg.findChild<QAction*>(QLatin1String(name)) && dlg.findChild<QAction*>(QLatin1String(name))->isVisible() == shown)
+            << name;
+    for (const char* name : {"PInterAnadir", "PInterEditar", "PInterBorrar"})
+        EXPECT_NE(dlg.findChild<QAction*>(QLatin1String(name)), nullptr) << name;
     saveShot(&dlg, "care-problem.png");
     QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(count(QStringLiteral("OSA_PRM")), 1) << "the second ACEPTAR edits the same problem";
     EXPECT_EQ(count(QStringLiteral("OSA_PRM_Medi")), 1);
+}
+
+TEST_F(FollowUpDialogsTest, TheProblemGridsMenusOfferWhatFitsTheRow)
+{
+    addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
+    lineaElegida = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
+                                                      {QStringLiteral("idMedicamento"), 1000001},
+                                                      {QStringLiteral("IactTrat"), 1},
+                                                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 2, 1);
+    d.codigo = QStringLiteral("I10");
+    d.descripcion = QStringLiteral("HIPERTENSION");
+    const int idDiag = GuardarDiagnostico(*dm, d);
+    Prm p;
+    p.idPaciente = paciente;
+    TDlgOsa_PRM dlg(p, true);
+    dlg.show();
+    EXPECT_EQ(dlg.property("helpContext").toInt(), 163);
+    const auto entry = [&dlg](const char* name) {
+        QAction* a = dlg.findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    };
+    dlg.TextoInci->setCurrentIndex(dlg.TextoInci->findText(QStringLiteral("Interacción entre medicamentos")));
+    dlg.FECINI->setDate(QDate(2024, 5, 1));
+    // "Añadir" > "Medicamento" stores the problem and links the chosen line.
+    entry("PMediAnadirMedicamento")->trigger();
+    ASSERT_GT(dlg.idPrm(), 0);
+    VincularDiagnosticoPrm(*dm, dlg.idPrm(), idDiag);
+    dlg.CargarListas();
+    ASSERT_EQ(dlg.cdsDPrm.rowCount(), 2); // the diagnosis first, then the medicine
+
+    // The menu of each row shows the entries of its origin.
+    const struct {
+        int row;
+        bool medicine;
+    } rows[] = {{0, false}, {1, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.row);
+        dlg.GridMedicamentos->seleccionarFila(r.row);
+        emit dlg.GridMedicamentos->customContextMenuRequested(QPoint(-1, -1));
+        EXPECT_EQ(entry("PMediBorrarMedicamento")->isVisible(), r.medicine);
+        EXPECT_EQ(entry("PMediVerTratamiento")->isVisible(), r.medicine);
+        EXPECT_EQ(entry("PMediBorrarDiagnostico")->isVisible(), !r.medicine);
+        dlg.PopupMedicamentos->close();
+    }
+    // "Borrar Diagnóntico" on the diagnosis row, confirmed: the link goes,
+    // the diagnosis stays.
+    dlg.GridMedicamentos->seleccionarFila(0);
+    emit dlg.GridMedicamentos->customContextMenuRequested(QPoint(-1, -1));
+    dlg.PopupMedicamentos->close();
+    {
+        ModalScript script({[](QWidget* w) {
+            auto* confirm = qobject_cast<TDlgConfirm*>(w);
+            ASSERT_NE(confirm, nullptr);
+            QTest::mouseClick(confirm->lblAceptar, Qt::LeftButton);
+        }});
+        entry("PMediBorrarDiagnostico")->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(count(QStringLiteral("OSA_PRM_Diag")), 0);
+    EXPECT_EQ(count(QStringLiteral("OSA_Diagnosticos")), 1);
+    EXPECT_EQ(dlg.cdsDPrm.rowCount(), 1);
+
+    // The interventions' menu edits only a row that is there.
+    emit dlg.GridIntervenciones->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_FALSE(entry("PInterEditar")->isEnabled());
+    EXPECT_FALSE(entry("PInterBorrar")->isEnabled());
+    dlg.PopupIntervenciones->close();
 }
 
 TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
@@ -507,6 +597,72 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
     }());
     EXPECT_TRUE(script.done()) << "refused with the warning, no dialog";
     ASSERT_EQ(errors.size(), 1);
+}
+
+TEST_F(FollowUpDialogsTest, TheDiagnosisListsMenusChooseTheViewAndActOnTheRow)
+{
+    const auto diagnostico = [&](const char* codigo, QDate inicio, QDate fin) {
+        Diagnostico d;
+        d.idPaciente = paciente;
+        d.inicio = inicio;
+        d.fin = fin;
+        d.codigo = QLatin1String(codigo);
+        d.descripcion = QStringLiteral("PRUEBA ") + QLatin1String(codigo);
+        return GuardarDiagnostico(*dm, d);
+    };
+    diagnostico("ZZ9.1", QDate(2024, 2, 1), QDate());
+    diagnostico("ZZ9.2", QDate(2024, 1, 1), QDate(2024, 1, 20));
+
+    TPaciente_Osa_Diagnosticos lista(paciente, false);
+    EXPECT_EQ(lista.DBGrid1->rowCount(), 1) << "open diagnoses first";
+    auto* todos = lista.findChild<QAction*>(QStringLiteral("TodosLosDiagnosticos1"));
+    auto* abiertos = lista.findChild<QAction*>(QStringLiteral("DiagnosticosAbiertos1"));
+    ASSERT_TRUE(todos && abiertos);
+    EXPECT_TRUE(abiertos->isChecked());
+    todos->trigger();
+    EXPECT_EQ(lista.DBGrid1->rowCount(), 2);
+    EXPECT_TRUE(todos->isChecked());
+    EXPECT_FALSE(abiertos->isChecked()) << "a choice of one";
+
+    // The same entries in the menu and on the grid's pop-up, on this list
+    // and on the parameter chooser.
+    TFormParamAnalisis parametros;
+    const struct {
+        QWidget* list;
+        QAbstractItemView* grid;
+        QStringList entries;
+    } casos[] = {{&lista, lista.DBGrid1, {"Nuevo", "Modificar", "Eliminar"}},
+                 {&parametros, parametros.DBGrid1, {"Nuevo", "Editar", "Borrar"}}};
+    for (const auto& c : casos) {
+        ASSERT_NE(c.list->findChild<QMenuBar*>(QStringLiteral("MainMenu1")), nullptr) << c.list->objectName().toStdString();
+        for (const QString& e : c.entries)
+            for (const char* where : {"M", "P"})
+                ASSERT_NE(c.list->findChild<QAction*>(QLatin1String(where) + e), nullptr) << c.list->objectName().toStdString() << e.toStdString();
+        EXPECT_EQ(c.grid->contextMenuPolicy(), Qt::CustomContextMenu) << c.list->objectName().toStdString();
+    }
+    lista.DBGrid1->selectRow(1);
+    ASSERT_NE(lista.findChild<QAction*>(QStringLiteral("PEliminar")), nullptr);
+    {
+        ModalScript script({[](QWidget* w) { qobject_cast<QDialog*>(w)->done(1); }});
+        lista.findChild<QAction*>(QStringLiteral("PEliminar"))->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(lista.DBGrid1->rowCount(), 1);
+    EXPECT_EQ(lista.DBGrid1->valorActual(QStringLiteral("CodDiag")).toString(), QStringLiteral("ZZ9.1"));
+
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("GLUCOSA");
+    p.maximo = QStringLiteral("110");
+    GuardarParametro(*dm, p, QLocale(QLocale::Spanish, QLocale::Spain));
+    parametros.Cargar();
+    ASSERT_EQ(parametros.DBGrid1->rowCount(), 1);
+    ASSERT_NE(parametros.findChild<QAction*>(QStringLiteral("PBorrar")), nullptr);
+    {
+        ModalScript script({[](QWidget* w) { qobject_cast<QDialog*>(w)->done(1); }});
+        parametros.findChild<QAction*>(QStringLiteral("PBorrar"))->trigger();
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(parametros.DBGrid1->rowCount(), 0);
 }
 
 } // namespace

@@ -196,6 +196,7 @@ TEST_F(ListingScreensTest, FiltersOpenTheValidationAndKeepTheDeleteRules)
     EXPECT_EQ(f->FechaHasta->date(), QDate::currentDate());
     EXPECT_EQ(listed(f), QList<int>({prepared, delivered, returned}));
     shot(f, "loads-listing.png");
+    EXPECT_EQ(f->property("helpContext").toInt(), 19);
 
     f->edtPaciente->setText(QStringLiteral("R100"));
     QTest::keyClick(f->edtPaciente, Qt::Key_Return);
@@ -422,6 +423,8 @@ TEST_F(ListingScreensTest, HostedForOnePatientItListsOnlyItsLoads)
     f->QuitarFiltro();
     settleListing();
     EXPECT_EQ(listed(f), QList<int>({returned})) << "still one patient's loads";
+    EXPECT_TRUE(f->btnAyuda->property("helpButton").toBool());
+    EXPECT_EQ(f->property("helpContext").toInt(), 35);
 }
 
 TEST_F(ListingScreensTest, AScannedPackIsTracedToItsPatients)
@@ -472,6 +475,26 @@ TEST_F(ListingScreensTest, AScannedPackIsTracedToItsPatients)
     const QString text = pdfText(printed);
     EXPECT_TRUE(text.contains(QStringLiteral("TRAZABILIDAD DE MEDICAMENTOS")));
     EXPECT_TRUE(text.contains(QStringLiteral("ENALAPRIL CINFA"))) << text.toStdString();
+
+    // Every lot: a double click on the SITUACION caption sorts by the
+    // situation as its column title does, and a second one reverses it.
+    t->edtLote->clear();
+    ASSERT_TRUE(t->Filtrar());
+    ASSERT_EQ(t->list().rowCount(), 2);
+    const auto situations = [t] {
+        QStringList out;
+        for (int row = 0; row < t->DBGTraza->model()->rowCount(); ++row)
+            out << t->DBGTraza->model()->index(row, 2).data().toString();
+        return out;
+    };
+    QTest::mouseDClick(t->LSituacion, Qt::LeftButton);
+    EXPECT_EQ(situations(), QStringList({QStringLiteral("ENTREGADO"), QStringLiteral("PREPARADO")}));
+    EXPECT_EQ(t->DBGTraza->model()->headerData(2, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
+    QTest::mouseDClick(t->LSituacion, Qt::LeftButton);
+    EXPECT_EQ(situations(), QStringList({QStringLiteral("PREPARADO"), QStringLiteral("ENTREGADO")}));
+    // Its help topic, behind the help button of its title bar.
+    EXPECT_TRUE(t->btnAyuda->property("helpButton").toBool());
+    EXPECT_EQ(t->property("helpContext").toInt(), 21);
     opened.clear();
     DestroyDispenserTCP();
 }
@@ -525,6 +548,8 @@ TEST_F(ListingScreensTest, ARegisterIsSignedCheckedAndPrinted)
     ASSERT_EQ(r->shown().size(), 1u);
     EXPECT_EQ(r->DBGRegistros->rowCount(), 1);
     shot(r, "registers.png");
+    EXPECT_TRUE(r->btnAyuda->property("helpButton").toBool());
+    EXPECT_EQ(r->property("helpContext").toInt(), 18);
 
     // "Registros seleccionados": the registers list with the procedure in
     // its title, the signature drawn; a register changed after signing
@@ -585,6 +610,33 @@ TEST_F(ListingScreensTest, WorkProceduresKeepUniqueNamesAndTheirRegisters)
     EXPECT_EQ(store.procedures().size(), 2u);
 }
 
+TEST_F(ListingScreensTest, TheWorkProceduresDialogBrowsesForAnExistingDocument)
+{
+    const QString doc = folder.file(QStringLiteral("nevera.pdf"));
+    QFile(doc).open(QIODevice::WriteOnly);
+    TDlgPnt dlg;
+    EXPECT_EQ(dlg.property("helpContext").toInt(), 43);
+    // A double click on the document browses as its button does; a file
+    // that is not there is not taken.
+    const struct {
+        QString chosen;
+        QString expected;
+    } cases[] = {
+        {folder.file(QStringLiteral("missing.pdf")), QString()},
+        {doc, QDir::toNativeSeparators(doc)},
+    };
+    for (const auto& c : cases) {
+        dlg.edtDocumento->clear();
+        dlg.chooseDocument = [&c] { return c.chosen; };
+        QTest::mouseDClick(dlg.edtDocumento, Qt::LeftButton);
+        EXPECT_EQ(dlg.edtDocumento->text(), c.expected) << c.chosen.toStdString();
+    }
+    dlg.edtPnt->setText(QStringLiteral("NEVERA"));
+    dlg.AnadirClick();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT DOCPath FROM PNT WHERE DESCPnt = 'NEVERA'")).toString(),
+              QDir::toNativeSeparators(doc));
+}
+
 TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands)
 {
     ASSERT_EQ(count(QStringLiteral("TabMaestras")), 0);
@@ -592,6 +644,7 @@ TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands
         TDlgTabMaestras dlg(0, 0, nullptr);
         EXPECT_TRUE(dlg.isNew());
         EXPECT_EQ(dlg.edtCodigo->text(), QStringLiteral("1")); // an empty table starts at 1
+        EXPECT_EQ(dlg.property("helpContext").toInt(), 42);
         EXPECT_FALSE(dlg.Paginas->isTabVisible(2));
         dlg.CBTrataEsp->setCurrentIndex(1);
         EXPECT_TRUE(dlg.Paginas->isTabVisible(2)); // follows the choice at once
