@@ -29,6 +29,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -339,14 +341,32 @@ void TDlgInterfaceResidencias::selectDetail(int row)
     }
 }
 
+void TDlgInterfaceResidencias::afterAction(int row, CareHomeApplied applied)
+{
+    showDetails(m_resident);
+    const int last = int(m_details.size()) - 1;
+    if (applied != CareHomeApplied::Done) {
+        // Nothing was applied: the same row stays in hand, as it was.
+        selectDetail(std::min(row, last));
+        return;
+    }
+    // An applied row leaves the panel empty and every button off: the row
+    // that takes its place is acted on only once the pharmacist picks it.
+    LimpiarDetalle();
+    if (last >= 0)
+        DBGMovPaci->selectRow(std::clamp(row, 0, last));
+}
+
 void TDlgInterfaceResidencias::BTNewClick()
 {
     const int row = DBGMovPaci->currentRow();
-    if (m_review->nuevo(currentDetailId(), IDMedicamento->text(), SPD->isChecked()) == CareHomeApplied::Stopped
-        && IDMedicamento->isEnabled())
+    const CareHomeApplied applied = m_review->nuevo(currentDetailId(), IDMedicamento->text(), SPD->isChecked());
+    if (applied == CareHomeApplied::Stopped && IDMedicamento->isEnabled()) {
+        // The code typed stays to be mended.
         IDMedicamento->setFocus();
-    showDetails(m_resident);
-    selectDetail(std::min(row, int(m_details.size()) - 1));
+        return;
+    }
+    afterAction(row, applied);
 }
 
 void TDlgInterfaceResidencias::BTUpdateClick()
@@ -358,17 +378,13 @@ void TDlgInterfaceResidencias::BTUpdateClick()
                  : LAccion->currentIndex() == 1 ? CareHomeChoice::Replace
                  : LAccion->currentIndex() == 2 ? CareHomeChoice::NewFromOld
                                                 : CareHomeChoice::None;
-    m_review->modificar(currentDetailId(), SPD->isChecked(), choice);
-    showDetails(m_resident);
-    selectDetail(std::min(row, int(m_details.size()) - 1));
+    afterAction(row, m_review->modificar(currentDetailId(), SPD->isChecked(), choice));
 }
 
 void TDlgInterfaceResidencias::BTDeleteClick()
 {
     const int row = DBGMovPaci->currentRow();
-    m_review->borrar(currentDetailId());
-    showDetails(m_resident);
-    selectDetail(std::min(row, int(m_details.size()) - 1));
+    afterAction(row, m_review->borrar(currentDetailId()));
 }
 
 int ImportarFicheroResidencia(TDM& dm, int cat, QProgressBar* progress, QWidget* parent)

@@ -65,6 +65,7 @@ private:
     void LimpiarDetalle();
     void fillResidents(QTableWidget* grid, int kind);
     void showDetails(int idIntResiPaci);
+    void afterAction(int row, CareHomeApplied applied);
     int currentDetailId() const;
 
     TDM& m_dm;

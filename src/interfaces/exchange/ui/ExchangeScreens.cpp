@@ -49,10 +49,10 @@ void showWholesalerErrorPage(const QString& html)
 {
     QDialog dlg(QApplication::activeWindow());
     dlg.setObjectName(QStringLiteral("DlgShowWHTMLmes"));
-    dlg.setWindowTitle(QStringLiteral("Error servicio WEB"));
+    dlg.setWindowTitle(QStringLiteral("Web Service Error"));
     auto* layout = new QVBoxLayout(&dlg);
     auto* view = new QTextBrowser(&dlg);
-    view->setObjectName(QStringLiteral("WebBrowser1"));
+    view->setObjectName(QStringLiteral("WError"));
     view->setOpenLinks(false);
     view->setOpenExternalLinks(false);
     view->setHtml(html);

@@ -232,16 +232,18 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
     TDlgCongInterface dlg;
     dlg.fill();
     dlg.COFA_URL->setText(server.url(path));
-    QString page;
-    whileModal([&page](QWidget* w) {
-        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WebBrowser1")))
+    QString page, caption;
+    whileModal([&page, &caption](QWidget* w) {
+        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WError")))
             page = view->toPlainText();
+        caption = w->windowTitle();
         w->close();
         return false;
     });
     dlg.Label7->click();
     settle();
     EXPECT_TRUE(page.contains(QStringLiteral("Servicio caido")));
+    EXPECT_EQ(caption, QStringLiteral("Web Service Error"));
     ASSERT_EQ(server.recorded().size(), 1);
 
     server.answer("POST", path, 200, "[]");
@@ -348,6 +350,54 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("INTERFACE DE RESIDENCIAS")));
     EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
+}
+
+// A code typed over an unknown product stays to be mended; a row once
+// applied leaves the panel empty and every button off, so a second press
+// never applies the row that slides into its place unseen.
+TEST_F(ExchangeScreensTest, AnAppliedRowArmsNoOtherRowAndAnUnknownCodeStaysTyped)
+{
+    storeInterface();
+    QStringList messages;
+    whileModal([&messages](QWidget* w) {
+        if (auto* editor = qobject_cast<TDlgTratamientoEditarv2*>(w)) {
+            editor->reject();
+        } else if (auto* text = w->findChild<QLabel*>(QStringLiteral("Text"))) {
+            messages << text->text();
+            w->close();
+        }
+        return true;
+    });
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    dlg.selectResident(dlg.DBGPaciTra, 0);
+    const int nm = rowOf(dlg.DBGMovPaci, QStringLiteral("NM"));
+    ASSERT_GE(nm, 0);
+    dlg.selectDetail(nm);
+    const auto created = [this] {
+        return value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"),
+                     {{QStringLiteral("p"), ana}}).toInt();
+    };
+
+    dlg.IDMedicamento->setText(QStringLiteral("1234567"));
+    dlg.BTNew->click();
+    settle();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("MEDICAMENTO INEXITENTE"))) << messages[0].toStdString();
+    EXPECT_EQ(dlg.IDMedicamento->text(), QStringLiteral("1234567"));
+    EXPECT_TRUE(dlg.BTNew->isEnabled());
+    EXPECT_EQ(created(), 0);
+
+    dlg.IDMedicamento->setText(QStringLiteral("8000029"));
+    dlg.BTNew->click();
+    settle();
+    EXPECT_EQ(created(), 1);
+    ASSERT_GT(dlg.DBGMovPaci->rowCount(), 0);
+    EXPECT_GE(dlg.DBGMovPaci->currentRow(), 0);
+    EXPECT_FALSE(dlg.BTNew->isEnabled() || dlg.BTUpdate->isEnabled() || dlg.BTDelete->isEnabled());
+    EXPECT_TRUE(dlg.IDMedicamento->text().isEmpty());
+    EXPECT_TRUE(dlg.Accion->text().isEmpty());
 }
 
 // In translation mode every dialog's texts go to the language file when it
