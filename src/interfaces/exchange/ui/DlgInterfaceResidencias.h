@@ -97,6 +97,8 @@ private:
     ScreenOpeners* m_screens;
     std::vector<QVariantMap> m_rows;
     bool m_filling = false;
+    int m_sortColumn = -1; // the title clicked last, none at first
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
 };
 
 } // namespace qorv

@@ -33,6 +33,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -648,6 +649,44 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
     dlg.Nombre->clear();
     dlg.IDParesi->setText(QStringLiteral("8"));
     EXPECT_EQ(dlg.DBGPacientes->rowCount(), 1);
+}
+
+// The order a title gives stays through the filters, and a record opened
+// from the list comes back on its own patient: the next key typed writes
+// the identifier of that patient, not of whoever took its row.
+TEST_F(ExchangeScreensTest, TheIdentifierListKeepsItsTitleOrderAndComesBackToThePatientOpened)
+{
+    for (const char* name : {"BEA", "CARLOS", "DAVID"})
+        addPatient(QString::fromLatin1(name), {{QStringLiteral("CodCategoria"), 3}});
+    TDlgPacienteResidenciaList dlg(*dm, &screens, QString(), window.get());
+    dlg.show();
+    settle();
+    const auto shown = [&dlg] {
+        QStringList names;
+        for (int r = 0; r < dlg.DBGPacientes->rowCount(); ++r)
+            names << dlg.DBGPacientes->item(r, 2)->text();
+        return names;
+    };
+    const QStringList descending{QStringLiteral("DAVID"), QStringLiteral("CARLOS"), QStringLiteral("BEA"),
+                                 QStringLiteral("ANA LOPEZ RUIZ")};
+    emit dlg.DBGPacientes->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(shown(), descending);
+    dlg.RefPaciente->setText(QStringLiteral("R"));
+    dlg.RefPaciente->clear();
+    EXPECT_EQ(shown(), descending);
+
+    const int carlos = int(descending.indexOf(QStringLiteral("CARLOS")));
+    // Whatever the record asks on the way is answered; the list stays.
+    whileModal([&dlg](QWidget* modal) {
+        if (modal != &dlg)
+            modal->close();
+        return true;
+    });
+    emit dlg.DBGPacientes->cellDoubleClicked(carlos, 2);
+    settle();
+    EXPECT_EQ(shown(), descending);
+    ASSERT_GE(dlg.DBGPacientes->currentRow(), 0);
+    EXPECT_EQ(dlg.DBGPacientes->item(dlg.DBGPacientes->currentRow(), 2)->text(), QStringLiteral("CARLOS"));
 }
 
 TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategoryAndOpensANewOne)
