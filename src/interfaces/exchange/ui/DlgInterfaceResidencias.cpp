@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -324,12 +325,17 @@ void TDlgInterfaceResidencias::selectDetail(int row)
     SPD->setChecked(rowValue(d, QStringLiteral("SPD")).toInt() != 0);
     Definido->setChecked(rowValue(d, QStringLiteral("Definido")).toInt() != 0);
     ExisteDB->setChecked(rowValue(d, QStringLiteral("ExisteDB")).toInt() != 0);
-    const QString colour = resiRowColour(d).name();
-    for (QLineEdit* e : {Medicamento, NDosis, IDMedicamentoTra, MedicamentoTra, VDosis})
-        e->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    if (!ExisteDB->isChecked())
-        for (QLineEdit* e : {IDMedicamento, Medicamento})
-            e->setStyleSheet(QStringLiteral("color: red;"));
+    // Every product edit takes this row's colour, the code typed over
+    // included, so that no colour stays from a row shown before; the file's
+    // product is red while the catalogue does not hold it. A palette, not a
+    // style sheet: the edits keep the form's type.
+    const QColor colour = resiRowColour(d);
+    for (QLineEdit* e : {IDMedicamento, Medicamento, NDosis, IDMedicamentoTra, MedicamentoTra, VDosis}) {
+        const bool fileProduct = e == IDMedicamento || e == Medicamento;
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, fileProduct && !ExisteDB->isChecked() ? QColor(Qt::red) : colour);
+        e->setPalette(p);
+    }
     const int buttons = BotonesAccion(accion);
     BTNew->setEnabled(buttons & BtnNuevo);
     BTUpdate->setEnabled(buttons & BtnModificar);

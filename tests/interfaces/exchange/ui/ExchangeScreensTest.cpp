@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -351,6 +352,34 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("INTERFACE DE RESIDENCIAS")));
     EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
+}
+
+// The product edits show the colours of the row in hand, not of one shown
+// before, in the form's own type.
+TEST_F(ExchangeScreensTest, TheProductEditsTakeTheColoursOfTheRowShown)
+{
+    storeInterface();
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE InterfaceResiPatDet SET ExisteDB = 0 WHERE Accion = 'NM'"));
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    dlg.selectResident(dlg.DBGPaciTra, 0);
+    const auto text = [](QLineEdit* e) { return e->palette().color(QPalette::Text); };
+    const struct {
+        const char* accion;
+        bool productRed;
+    } cases[] = {{"NM", true}, {"CM", false}, {"NM", true}, {"TB", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accion);
+        const int row = rowOf(dlg.DBGMovPaci, QLatin1String(c.accion));
+        ASSERT_GE(row, 0);
+        dlg.selectDetail(row);
+        EXPECT_NE(text(dlg.NDosis), QColor(Qt::red));
+        EXPECT_EQ(text(dlg.VDosis), text(dlg.NDosis));
+        for (QLineEdit* e : {dlg.IDMedicamento, dlg.Medicamento})
+            EXPECT_EQ(text(e), c.productRed ? QColor(Qt::red) : text(dlg.NDosis));
+        EXPECT_EQ(dlg.Medicamento->font(), dlg.Fecini->font());
+    }
 }
 
 // A code typed over an unknown product stays to be mended; a row once
