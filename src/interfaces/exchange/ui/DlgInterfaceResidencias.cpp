@@ -217,7 +217,7 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
     });
     connect(CBCambios, &QCheckBox::toggled, this, [this](bool on) {
         m_review->onlyChanges = on;
-        refresh();
+        refresh(m_resident);
     });
     connect(DBGPaciTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciTra, row); });
     connect(DBGPaciNoTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciNoTra, row); });
@@ -247,10 +247,18 @@ void TDlgInterfaceResidencias::fillResidents(QTableWidget* grid, int kind)
         grid->item(r, 0)->setData(Qt::UserRole, rowValue(rows[size_t(r)], QStringLiteral("IDIntResiPaci")));
 }
 
-void TDlgInterfaceResidencias::refresh()
+void TDlgInterfaceResidencias::refresh(int keepResident)
 {
     fillResidents(DBGPaciTra, 1);
     fillResidents(DBGPaciNoTra, 2);
+    // The resident in hand stays in hand while the lists still hold it.
+    if (keepResident > 0)
+        for (QTableWidget* grid : {DBGPaciTra, DBGPaciNoTra})
+            for (int r = 0; r < grid->rowCount(); ++r)
+                if (grid->item(r, 0)->data(Qt::UserRole).toInt() == keepResident) {
+                    selectResident(grid, r);
+                    return;
+                }
     if (DBGPaciTra->rowCount() > 0)
         selectResident(DBGPaciTra, 0);
     else if (DBGPaciNoTra->rowCount() > 0)

@@ -50,7 +50,7 @@ public:
 
     CareHomeReview& review() { return *m_review; }
     // Rebuilds both residents lists and shows the first resident's rows.
-    void refresh();
+    void refresh(int keepResident = 0);
     void selectResident(QTableWidget* grid, int row);
     void selectDetail(int row);
     void CargarInterface();

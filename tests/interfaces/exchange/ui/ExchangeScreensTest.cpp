@@ -354,6 +354,25 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
 }
 
+// "Ver solo los cambios" rebuilds the lists around the resident in hand.
+TEST_F(ExchangeScreensTest, ShowingEveryRowKeepsTheResidentInHand)
+{
+    storeInterface();
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    ASSERT_EQ(dlg.DBGPaciNoTra->rowCount(), 1);
+    dlg.selectResident(dlg.DBGPaciNoTra, 0);
+    ASSERT_GE(rowOf(dlg.DBGMovPaci, QStringLiteral("PN")), 0);
+    for (bool only : {false, true}) {
+        SCOPED_TRACE(only);
+        dlg.CBCambios->setChecked(only);
+        settle();
+        EXPECT_GE(rowOf(dlg.DBGMovPaci, QStringLiteral("PN")), 0);
+        EXPECT_EQ(dlg.DBGPaciNoTra->currentRow(), 0);
+    }
+}
+
 // The product edits show the colours of the row in hand, not of one shown
 // before, in the form's own type.
 TEST_F(ExchangeScreensTest, TheProductEditsTakeTheColoursOfTheRowShown)
