@@ -75,6 +75,8 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
     };
     labels::BandedReport b = labels::makeQorvReport(frame);
     b.newPageOnGroup = true;
+    // Every page of an interaction shows its medicines and monograph fields.
+    b.groupHeaderRepeats = true;
     b.groupHeader.heightMm = 52;
     // A section is cut into pieces a page can hold: a long one (the
     // references mostly) goes on over the next pages whole, its title on

@@ -369,6 +369,8 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
     b.rowCount = int(rows.size());
     b.groupKey = [rows](int row) { return rowValue(rows[size_t(row)], QStringLiteral("PatientID")).toString(); };
     b.groupHeader.heightMm = 13;
+    // A resident's rows going on over a page come under the resident again.
+    b.groupHeaderRepeats = true;
     b.groupHeader.fill = [rows](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& row = rows[size_t(info.row)];
         const QString ref = rowValue(row, QStringLiteral("RefPaciente")).toString();

@@ -328,6 +328,32 @@ TEST_F(CareHomeTest, TheReportPrintsLongPosologiesAndNamesWholeInTheirColumns)
     EXPECT_GT(names, 0);
 }
 
+// A resident whose rows go on over the next page is named again above them.
+TEST_F(CareHomeTest, AResidentsRowsGoingOnOverAPageComeUnderTheResidentAgain)
+{
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    for (int n = 0; n < 6; ++n)
+        runQuery(dm->mainDb(),
+                 QStringLiteral("INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
+                                "NDosis, SPD, ExisteDB) SELECT IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
+                                "NDosis, SPD, ExisteDB FROM InterfaceResiPatDet WHERE IDinterface = :id"),
+                 {{QStringLiteral("id"), id}});
+    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{});
+    ASSERT_GT(doc.pages.size(), size_t(1));
+    for (const labels::Page& p : doc.pages) {
+        SCOPED_TRACE(&p - &doc.pages.front());
+        double firstRow = 1e9, firstHeader = 1e9;
+        for (const labels::Item& i : p.items) {
+            if (i.name == QLatin1String("Accion"))
+                firstRow = std::min(firstRow, i.box.top());
+            if (i.name == QLatin1String("PatientName"))
+                firstHeader = std::min(firstHeader, i.box.top());
+        }
+        if (firstRow < 1e9)
+            EXPECT_LT(firstHeader, firstRow);
+    }
+}
+
 // Every column of every stored row, with the type SQLite holds it as: the
 // interface must read back the same whichever way it was written.
 QStringList storedRows(const QSqlDatabase& db)

@@ -35,6 +35,14 @@ TEST(InteractionReport, ASectionLongerThanAPageGoesOnWholeOverTheNextPages)
         const labels::Item* footer = page.find(QStringLiteral("QRLabel5"));
         ASSERT_NE(footer, nullptr);
         const double bottom = footer->box.top();
+        // Each page names its interaction above the text it holds.
+        const labels::Item* text = page.find(QStringLiteral("TextDet"));
+        const labels::Item* med = page.find(QStringLiteral("MED1"));
+        if (text) {
+            ASSERT_NE(med, nullptr) << "page " << (&page - &doc.pages.front()) + 1;
+            EXPECT_EQ(med->text, QStringLiteral("654321 - SINTROM"));
+            EXPECT_LT(med->box.top(), text->box.top());
+        }
         for (const labels::Item& i : page.items) {
             if (i.name == QLatin1String("TituloDet") && !i.text.isEmpty())
                 titles << i.text;
