@@ -360,6 +360,34 @@ void TdlgListItera::imprimirSeleccionados()
         });
 }
 
+// ---- TDlgShowWHTMLmes
+
+TDlgShowWHTMLmes::TDlgShowWHTMLmes(const QString& html, QWidget* parent) : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgShowWHTMLmes"));
+    setWindowTitle(QStringLiteral("Web Service Error"));
+    auto* layout = new QVBoxLayout(this);
+    WError = new InertBrowser(this);
+    WError->setObjectName(QStringLiteral("WError"));
+    markDataField(WError);
+    WError->setHtml(html);
+    layout->addWidget(WError, 1);
+    lblAceptar = namedWidget<QPushButton>(this, "lblAceptar", QStringLiteral("ACEPTAR"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(lblAceptar);
+    layout->addLayout(buttons);
+    connect(lblAceptar, &QPushButton::clicked, this, &QDialog::accept);
+    resize(640, 420);
+    formCreated();
+}
+
+void ShowDlgShowWHTMLmes(const QString& html, QWidget* parent)
+{
+    TDlgShowWHTMLmes dlg(html, parent ? parent : QApplication::activeWindow());
+    dlg.exec();
+}
+
 void registerDrugInfoScreens(ScreenOpeners& screens)
 {
     // The program's one client; its refusals are shown on the screen's
@@ -369,6 +397,10 @@ void registerDrugInfoScreens(ScreenOpeners& screens)
         QMetaObject::invokeMethod(qApp, [text] { MensajeError(text); }, Qt::QueuedConnection);
     };
     setProgramDrugInfo(&client);
+    screens.add(screenname::WebServiceError, [](const ScreenContext& c) -> QWidget* {
+        ShowDlgShowWHTMLmes(c.arguments.value(QStringLiteral("html")).toString(), c.mainWindow);
+        return nullptr;
+    });
     screens.add(screenname::ListaInteracciones, [](const ScreenContext& c) -> QWidget* {
         QList<Interaccion> list;
         for (const QVariant& v : c.arguments.value(QStringLiteral("interacciones")).toList()) {

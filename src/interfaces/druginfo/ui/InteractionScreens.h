@@ -91,6 +91,18 @@ private:
     QList<TFraMedi*> m_frames;
 };
 
+// A service's HTML text (an error page) shown inert; "ACEPTAR" closes it.
+class TDlgShowWHTMLmes : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    explicit TDlgShowWHTMLmes(const QString& html, QWidget* parent = nullptr);
+    InertBrowser* WError;
+    QPushButton* lblAceptar;
+};
+
+// Shows the text in a TDlgShowWHTMLmes, modally.
+void ShowDlgShowWHTMLmes(const QString& html, QWidget* parent = nullptr);
+
 void registerDrugInfoScreens(ScreenOpeners& screens);
 
 } // namespace qorv

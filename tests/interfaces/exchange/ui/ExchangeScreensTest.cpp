@@ -10,6 +10,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "base/Language.h"
 #include "base/net/BackgroundCall.h"
 #include "base/db/Database.h"
@@ -123,6 +124,7 @@ protected:
                           {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
         registerPatientScreens(screens);
         registerExchangeScreens(screens);
+        registerDrugInfoScreens(screens);
         screens.setDataModule(dm.get());
         window = std::make_unique<TFCargasFichero>(nullptr, &screens);
         screens.setMainWindow(window.get());
@@ -232,16 +234,20 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
     TDlgCongInterface dlg;
     dlg.fill();
     dlg.COFA_URL->setText(server.url(path));
-    QString page;
-    whileModal([&page](QWidget* w) {
-        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WebBrowser1")))
+    QString page, caption;
+    whileModal([&page, &caption](QWidget* w) {
+        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WError"))) {
             page = view->toPlainText();
+            caption = w->windowTitle();
+        }
         w->close();
         return false;
     });
     dlg.Label7->click();
     settle();
     EXPECT_TRUE(page.contains(QStringLiteral("Servicio caido")));
+    EXPECT_FALSE(page.contains(QStringLiteral("x()")));
+    EXPECT_EQ(caption, QStringLiteral("Web Service Error"));
     ASSERT_EQ(server.recorded().size(), 1);
 
     server.answer("POST", path, 200, "[]");
