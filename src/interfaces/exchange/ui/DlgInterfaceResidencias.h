@@ -49,8 +49,10 @@ public:
     QMenuBar* MainMenu;
 
     CareHomeReview& review() { return *m_review; }
-    // Rebuilds both residents lists and shows the first resident's rows.
-    void refresh();
+    // Rebuilds both residents lists and shows the first resident's rows, or
+    // with `keepResident` those of the resident shown until now while it is
+    // still listed.
+    void refresh(bool keepResident = false);
     void selectResident(QTableWidget* grid, int row);
     void selectDetail(int row);
     void CargarInterface();

@@ -328,10 +328,24 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     EXPECT_EQ(editors[2].patient, anaId);
     EXPECT_EQ(editors[2].medication, QStringLiteral("9000035"));
 
+    // Unticking "Ver solo los cambios" keeps the resident in view: the
+    // not-linked one, although the linked one comes back to its list.
+    dlg.selectResident(dlg.DBGPaciNoTra, 0);
+    const int luisRows = dlg.DBGMovPaci->rowCount();
+    ASSERT_GT(luisRows, 0);
     dlg.CBCambios->setChecked(false);
     settle();
+    ASSERT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
+    EXPECT_EQ(dlg.DBGMovPaci->item(0, 0)->text(), QStringLiteral("PN"));
     dlg.selectResident(dlg.DBGPaciTra, 0);
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 4);
+    dlg.CBCambios->setChecked(true);
+    settle();
+    EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 0); // every row of Ana's applied: she drops out
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
+    dlg.CBCambios->setChecked(false);
+    settle();
 
     // The not-linked resident's rows enable nothing.
     dlg.selectResident(dlg.DBGPaciNoTra, 0);
