@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -360,6 +361,14 @@ void TdlgListItera::imprimirSeleccionados()
         });
 }
 
+void showDrugInfoRefusal(const QString& text)
+{
+    if (QThread::currentThread() == qApp->thread())
+        MensajeError(text);
+    else
+        QMetaObject::invokeMethod(qApp, [text] { MensajeError(text); }, Qt::BlockingQueuedConnection);
+}
+
 // ---- TDlgShowWHTMLmes
 
 TDlgShowWHTMLmes::TDlgShowWHTMLmes(const QString& html, QWidget* parent) : TQorvDlgForm(parent)
@@ -393,9 +402,7 @@ void registerDrugInfoScreens(ScreenOpeners& screens)
     // The program's one client; its refusals are shown on the screen's
     // thread whatever thread asked.
     static BotPlusClient client;
-    client.onRefusal = [](const QString& text) {
-        QMetaObject::invokeMethod(qApp, [text] { MensajeError(text); }, Qt::QueuedConnection);
-    };
+    client.onRefusal = showDrugInfoRefusal;
     setProgramDrugInfo(&client);
     screens.add(screenname::WebServiceError, [](const ScreenContext& c) -> QWidget* {
         ShowDlgShowWHTMLmes(c.arguments.value(QStringLiteral("html")).toString(), c.mainWindow);
