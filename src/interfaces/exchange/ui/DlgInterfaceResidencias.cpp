@@ -515,11 +515,12 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
         DBGPacientes->selectRow(row);
     });
     connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        const bool descending = DBGPacientes->horizontalHeader()->sortIndicatorSection() != column
-                                || DBGPacientes->horizontalHeader()->sortIndicatorOrder() != Qt::DescendingOrder;
+        const bool descending = m_sortColumn != column || m_sortOrder != Qt::DescendingOrder;
+        m_sortColumn = column;
+        m_sortOrder = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
         m_filling = true;
-        DBGPacientes->sortItems(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-        DBGPacientes->horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        DBGPacientes->sortItems(column, m_sortOrder);
+        DBGPacientes->horizontalHeader()->setSortIndicator(column, m_sortOrder);
         // The clicked title in maroon, the others in the scheme's colour.
         for (int c = 0; c < DBGPacientes->columnCount(); ++c)
             if (QTableWidgetItem* h = DBGPacientes->horizontalHeaderItem(c))
@@ -555,6 +556,8 @@ void TDlgPacienteResidenciaList::FiltrarPacientes()
             DBGPacientes->item(r, c)->setFlags(DBGPacientes->item(r, c)->flags() & ~Qt::ItemIsEditable);
         DBGPacientes->item(r, 0)->setData(Qt::UserRole, rowValue(m_rows[size_t(r)], QStringLiteral("idPaciente")));
     }
+    if (m_sortColumn >= 0)
+        DBGPacientes->sortItems(m_sortColumn, m_sortOrder);
     m_filling = false;
 }
 

@@ -98,6 +98,10 @@ private:
     ScreenOpeners* m_screens;
     std::vector<QVariantMap> m_rows;
     bool m_filling = false;
+    // The column whose title was clicked last (-1: none) and its order; a
+    // new filter keeps it.
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 } // namespace qorv

@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -45,6 +46,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <csignal>
 
@@ -665,6 +668,27 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategor
     emit dlg.CodCategoria->lineEdit()->editingFinished();
     EXPECT_EQ(dlg.CodCategoria->currentText(), QStringLiteral("RESIDENCIA SOL"));
     EXPECT_EQ(shown(dlg), sol);
+
+    // A click on a title sorts by it, descending first, and the order holds
+    // when the filter changes.
+    addPatient(QStringLiteral("ANA SOL"), {{QStringLiteral("CodCategoria"), 3}});
+    const auto sorted = [](QStringList names, bool descending) {
+        std::sort(names.begin(), names.end());
+        if (descending)
+            std::reverse(names.begin(), names.end());
+        return names;
+    };
+    dlg.FiltrarPacientes();
+    const QStringList unsorted = shown(dlg);
+    ASSERT_GE(unsorted.size(), 2);
+    QHeaderView* titles = dlg.DBGPacientes->horizontalHeader();
+    emit titles->sectionClicked(2);
+    EXPECT_EQ(shown(dlg), sorted(unsorted, true));
+    dlg.Nombre->setText(QStringLiteral("L"));
+    EXPECT_EQ(shown(dlg), sorted(shown(dlg), true));
+    emit titles->sectionClicked(2);
+    dlg.Nombre->clear();
+    EXPECT_EQ(shown(dlg), sorted(unsorted, false));
 
     // "Nuevo" opens the record of a new patient; the list then shows it last.
     ASSERT_GT(dlg.CodCategoria->findData(3), 0);
