@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/SharedChecks.h"
+#include "base/db/Database.h"
 #include "data/DataModule.h"
 
 #include <QBrush>
@@ -309,10 +310,16 @@ QString MedicationMaster::deleteRefusal(DeleteCheck c) const
     return {};
 }
 
-void MedicationMaster::remove(int idMedicamento)
+DeleteCheck MedicationMaster::remove(int idMedicamento)
 {
-    m_store.remove(idMedicamento);
+    Transaction t(m_store.db());
+    const DeleteCheck check = checkDelete(idMedicamento);
+    if (check == DeleteCheck::Allowed) {
+        m_store.remove(idMedicamento);
+        t.commit();
+    }
     reload();
+    return check;
 }
 
 } // namespace qorv

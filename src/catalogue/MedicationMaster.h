@@ -102,8 +102,12 @@ public:
 
     DeleteCheck checkDelete(int idMedicamento) const;
     QString deleteRefusal(DeleteCheck c) const;
-    // Deletes after the question; the list is read again.
-    void remove(int idMedicamento);
+    // Deletes after the question when the rules still allow it: another
+    // workstation may have prescribed the medication while the question was
+    // open, so they are checked again inside the deleting transaction. The
+    // result is what that check found (nothing is deleted unless Allowed);
+    // the list is read again.
+    DeleteCheck remove(int idMedicamento);
 
 private:
     void applyFilter();

@@ -250,7 +250,11 @@ BatchOutcome CategoryReturnDesk::retornarTodos(const QDate& fecha)
             if (beforeLoad)
                 beforeLoad(id);
             switch (store.returnByCategory(id, fecha)) {
-            case CategoryReturn::Returned: ++out.done; break;
+            case CategoryReturn::Returned:
+                ++out.done;
+                // Each blister taken back leaves its trace in the access log.
+                RegistrarLOPD(catText("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), eAlta, eAceptado);
+                break;
             case CategoryReturn::AlreadyReturned: ++out.skipped; break;
             case CategoryReturn::NotFound: out.failed << NombreCargaLista(m_list, r) + QStringLiteral(": ") + catNotFound(); break;
             }

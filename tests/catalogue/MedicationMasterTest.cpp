@@ -113,7 +113,7 @@ TEST_F(MasterTest, DeleteRules)
     EXPECT_EQ(m.checkDelete(3), DeleteCheck::Allowed);
     insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 3}, {QStringLiteral("gtin"), QStringLiteral("8470001234567")}});
     insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 1}, {QStringLiteral("gtin"), QStringLiteral("8470007654321")}});
-    m.remove(3);
+    EXPECT_EQ(m.remove(3), DeleteCheck::Allowed);
     EXPECT_EQ(m.locate(QStringLiteral("3")), -1);
     EXPECT_EQ(count(QStringLiteral("Medicamento")), 4);
     // Its GTIN codes go with it: a medication created later under the same
@@ -121,6 +121,23 @@ TEST_F(MasterTest, DeleteRules)
     const auto codes = dm->rows(QStringLiteral("SELECT idMedicamento, gtin FROM MediCodbar"));
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes.front().value(QStringLiteral("idMedicamento")).toInt(), 1);
+}
+
+TEST_F(MasterTest, ADeleteChecksAgainWhatChangedWhileTheQuestionWasOpen)
+{
+    // Allowed when asked; before the answer another workstation makes the
+    // medication part of a treatment, or the medication file takes it over.
+    const int p = addPatient(QStringLiteral("PACIENTE"));
+    MedicationMaster m{MedicationStore(dm->mainDb())};
+    m.show(QStringLiteral("0"));
+    ASSERT_EQ(m.checkDelete(2), DeleteCheck::Allowed);
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 2}});
+    EXPECT_EQ(m.remove(2), DeleteCheck::InUse);
+    ASSERT_EQ(m.checkDelete(3), DeleteCheck::Allowed);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET iManual = 0 WHERE idMedicamento = 3"));
+    EXPECT_EQ(m.remove(3), DeleteCheck::NotManual);
+    EXPECT_EQ(count(QStringLiteral("Medicamento")), 4) << "nothing deleted";
+    EXPECT_GE(m.locate(QStringLiteral("2")), 0);
 }
 
 } // namespace

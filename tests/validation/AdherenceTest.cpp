@@ -534,8 +534,13 @@ TEST_F(CategoryBatchTest, ReturnAllCountsTheHelpersMarksAndSkipsTheFailedLoad)
         if (id == loads[1])
             throw DatabaseError("disco lleno");
     };
+    const auto returnsLogged = [&] {
+        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'RETORNOS PACIENTES'")).toInt();
+    };
+    const int loggedBefore = returnsLogged();
     const BatchOutcome out = desk.retornarTodos(QDate(2024, 3, 12));
     EXPECT_EQ(out.done, 1);
+    EXPECT_EQ(returnsLogged(), loggedBefore + 1) << "one access-log entry per load returned";
     EXPECT_EQ(out.skipped, 1);
     ASSERT_EQ(out.failed.size(), 1);
     EXPECT_TRUE(out.failed.front().startsWith(QStringLiteral("RESIDENTE 1 - 1")));

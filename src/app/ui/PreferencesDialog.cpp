@@ -90,6 +90,7 @@ void TDlgPreferencias::fill()
 void TDlgPreferencias::showEvent(QShowEvent* event)
 {
     TQorvDlgForm::showEvent(event);
+    HISTORIZAR->setVisible(historyToolPresent());
     // The lot list at delivery exists for Spain only.
     const bool spain = !Preferences || Preferences->Pais == QLatin1String("0");
     for (const char* n : {"iPrintEntEtiTapalote", "L_iPrintEntEtiTapalote"}) {

@@ -570,7 +570,7 @@ void TFormPreferencias::fill()
     QString user;
     if (dm && dm->Usuario())
         user = dm->Usuario()->Usuario.trimmed().toUpper();
-    Historizar->setVisible(EsModoTodo() || (!service.isEmpty() && user == service));
+    Historizar->setVisible((EsModoTodo() || (!service.isEmpty() && user == service)) && historyToolPresent());
     // The label designer: workshop mode only, once it is built.
     ScreenOpeners* openers = context().screens;
     LDiseno->setVisible(EsModoTodo() && openers && openers->contains(screenname::LabelDesigner));
@@ -905,7 +905,7 @@ void TFormPreferencias::labelDesignerClick()
 void TFormPreferencias::firmwareClick()
 {
     TDispenserTCP* machine = context().dispenser;
-    if (!machine) {
+    if (!machine || !MachineSoftwareDispenserLink(*machine).hasMachine()) {
         MostrarError(Lng(QStringLiteral("ERR_MAQUINA_DESCONECTADA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")));
         return;
     }
@@ -932,10 +932,27 @@ void TFormPreferencias::firmwareClick()
     if (file.isEmpty())
         return;
     QThread::msleep(100);
+    actualizarFirmware(file);
+}
+
+bool TFormPreferencias::actualizarFirmware(const QString& file)
+{
+    // The copy's failures are shown by the upload itself. The maintenance
+    // password is the machine link's setting, not a value built into the
+    // program; the older controllers' word is among the logins tried.
+    if (MachineSoftwareService* service = context().machineSoftware)
+        return service->installPackage(file, service->defaultMaintenancePassword());
+    TDispenserTCP* machine = context().dispenser;
+    if (!machine)
+        return false;
+    MachineSoftwareDispenserLink link(*machine);
+    UploaderSsh ssh;
+    UploaderFtp ftp;
+    MachineSoftwareUpdater updater(link, ssh, ftp,
+                                   MachineLogins::forLink(machine->config().ftpUser, machine->config().ftpPassword));
     DialogUpdatePrompter prompter;
-    // The maintenance password is the machine link's setting, not a value
-    // built into the program.
-    updater.ActualizarSoftwareMaquina(file, updater.defaultMaintenancePassword(), true, prompter);
+    updater.setMessages(&prompter);
+    return updater.installPackage(file, updater.defaultMaintenancePassword());
 }
 
 void TFormPreferencias::showEvent(QShowEvent* event)
@@ -972,10 +989,20 @@ TFormPreferencias* ShowFormPreferencias(const ScreenContext& context)
         context.mainWindow, 0));
 }
 
+QString historyToolPath()
+{
+    return siblingProgram(QStringLiteral("Qorv_HistDB.exe"));
+}
+
+bool historyToolPresent()
+{
+    return QFileInfo(historyToolPath()).isFile();
+}
+
 bool IniciarHistorizador()
 {
-    const QString tool = QDir(programFolder()).filePath(QStringLiteral("Qorv_HistDB.exe"));
-    if (!QFileInfo::exists(tool))
+    const QString tool = historyToolPath();
+    if (!historyToolPresent())
         return false;
     LogWrite(QStringLiteral(": BOOT: Ejecucion del programa de actualizaciones  (Qorv_HistDB.exe)"));
     const QString pais = Preferences ? Preferences->Pais : QStringLiteral("0");

@@ -80,6 +80,12 @@ public:
     // a picture; otherwise shown and marked changed.
     bool cargarLogo(const QString& file);
 
+    // A machine software package the pharmacist chose: copied onto the
+    // machine and its installation ordered, whatever the machine's version
+    // and without a further question; the chosen file stays where it is.
+    // False when nothing was sent (the copy's failure has been shown).
+    bool actualizarFirmware(const QString& file);
+
 public Q_SLOTS:
     void SalirClick();
 
@@ -131,9 +137,13 @@ private:
 // The screen inside the main window (one instance).
 TFormPreferencias* ShowFormPreferencias(const ScreenContext& context);
 
-// Starts the history database tool beside the executable, when it is
-// there: the product word, the language, the country and "1" as arguments,
-// never through a shell. False when the tool is missing or cannot start.
+// The history database tool: a program of the installation, beside the
+// running one. Its buttons show only while it is there.
+QString historyToolPath();
+bool historyToolPresent();
+// Starts that tool when it is there: the product word, the language, the
+// country and "1" as arguments, never through a shell. False when the tool
+// is missing or cannot start.
 bool IniciarHistorizador();
 
 } // namespace qorv

@@ -78,9 +78,12 @@ TFormUsuarios::TFormUsuarios(const ScreenContext& context, QWidget* parent)
         m_titles[i]->setVisible(false);
     }
 
-    edtUsuario = namedWidget<QLineEdit>(this, "edtUsuario");
+    // The two search fields sit over the columns they search, as wide as
+    // them (placeSearchFields).
+    m_searchBar = namedWidget<QWidget>(this, "pnlBuscar");
+    edtUsuario = namedWidget<QLineEdit>(m_searchBar, "edtUsuario");
     edtUsuario->setPlaceholderText(QStringLiteral("USUARIO"));
-    edtNombre = namedWidget<QLineEdit>(this, "edtNombre");
+    edtNombre = namedWidget<QLineEdit>(m_searchBar, "edtNombre");
     edtNombre->setPlaceholderText(QStringLiteral("NOMBRE COMPLETO"));
 
     m_users = MemTable(QStringLiteral("cdsUsuarios"));
@@ -93,17 +96,14 @@ TFormUsuarios::TFormUsuarios(const ScreenContext& context, QWidget* parent)
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    auto* searchRow = new QHBoxLayout;
-    searchRow->addWidget(edtUsuario);
-    searchRow->addWidget(edtNombre);
-    searchRow->addStretch(2);
+    m_searchBar->setFixedHeight(edtUsuario->sizeHint().height() + 2);
     auto* gridRow = new QHBoxLayout;
     gridRow->addWidget(DBGrid1, 1);
     auto* side = new QVBoxLayout;
     side->addWidget(btnNuevo);
     side->addStretch();
     gridRow->addLayout(side);
-    body()->addLayout(searchRow);
+    body()->addWidget(m_searchBar);
     body()->addLayout(gridRow, 1);
 
     formCreated();
@@ -121,6 +121,25 @@ TFormUsuarios::TFormUsuarios(const ScreenContext& context, QWidget* parent)
     connect(edtUsuario, &QLineEdit::textChanged, this,
             [this](const QString& t) { search(QStringLiteral("username"), t); });
     connect(edtNombre, &QLineEdit::textChanged, this, [this](const QString& t) { search(QStringLiteral("Nombre"), t); });
+    const auto placeLater = [this] { QMetaObject::invokeMethod(this, &TFormUsuarios::placeSearchFields, Qt::QueuedConnection); };
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, placeLater);
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::geometriesChanged, this, placeLater);
+}
+
+void TFormUsuarios::placeSearchFields()
+{
+    const QList<QLineEdit*> fields{edtUsuario, edtNombre};
+    for (int c = 0; c < fields.size(); ++c) {
+        const QPoint left = m_searchBar->mapFrom(
+            this, DBGrid1->viewport()->mapTo(this, QPoint(DBGrid1->columnViewportPosition(c), 0)));
+        fields[c]->setGeometry(left.x(), 0, qMax(0, DBGrid1->columnWidth(c) - 2), m_searchBar->height() - 2);
+    }
+}
+
+void TFormUsuarios::resizeEvent(QResizeEvent* event)
+{
+    QorvScreen::resizeEvent(event);
+    QMetaObject::invokeMethod(this, &TFormUsuarios::placeSearchFields, Qt::QueuedConnection);
 }
 
 void TFormUsuarios::showEvent(QShowEvent* event)
@@ -149,6 +168,7 @@ void TFormUsuarios::Refrescar()
         selectId(keep);
     if (currentId() == 0 && DBGrid1->rowCount() > 0)
         DBGrid1->selectRow(0);
+    placeSearchFields();
 }
 
 int TFormUsuarios::currentId() const

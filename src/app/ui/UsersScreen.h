@@ -38,6 +38,8 @@ public:
     // idUsuario of the current grid row, 0 when none.
     int currentId() const;
     void selectId(int id);
+    // Puts each search field over its column, as wide as it.
+    void placeSearchFields();
 
 public Q_SLOTS:
     void NuevoClick();
@@ -48,6 +50,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeScreen() override;
 
 private:
@@ -56,6 +59,7 @@ private:
     MemTable m_users;
     MemTableModel* m_model;
     QLabel* m_titles[4];
+    QWidget* m_searchBar;
 };
 
 // Opens the screen inside the main window (or `parent`) and returns it.

@@ -1,6 +1,7 @@
 #include "care/ui/FormCargas.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/FormStrings.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScannerHook.h"
@@ -10,6 +11,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "care/Maintenance.h"
+#include "care/ui/CareUi.h"
 #include "care/ui/ListingUi.h"
 #include "care/ui/DlgBDUPD.h"
 #include "data/DataModule.h"
@@ -212,6 +214,10 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
     addCaptionedField(this, filters, "LRecarga", QStringLiteral("RECARGA"), edtRecarga);
     btnEtiqueta = namedWidget<QPushButton>(this, "btnEtiqueta", QStringLiteral("ETIQUETA"));
     btnFiltrar = namedWidget<QPushButton>(this, "btnFiltrar", QStringLiteral("FILTRAR"));
+    LAltaBaja = namedWidget<QLabel>(this, "LAltaBaja");
+    markDataField(LAltaBaja);
+    LAltaBaja->hide();
+    filters->addWidget(LAltaBaja, 0, Qt::AlignBottom);
     filters->addWidget(btnEtiqueta, 0, Qt::AlignBottom);
     filters->addWidget(btnFiltrar, 0, Qt::AlignBottom);
     root->addLayout(filters);
@@ -289,6 +295,21 @@ void TFormCargas::embed(bool hosted)
     m_hosted = hosted;
     btnSalir->setVisible(!hosted);
     Cerrar1->setVisible(!hosted);
+    // Inside a patient's workspace the list is that patient's loads: nothing
+    // offers to widen it to other patients (the patient and category
+    // filters, "Quitar Filtro"), to renumber every load, or shows the
+    // patient column.
+    Recalcular1->setVisible(!hosted);
+    for (const char* menu : {"Filtro1", "Visualizar1"})
+        if (auto* m = PopupMenu1->findChild<QMenu*>(QLatin1String(menu)))
+            m->menuAction()->setVisible(!hosted);
+    for (const char* name : {"LPaciente", "edtPaciente", "LCategoria", "CBCategoria"})
+        if (auto* w = findChild<QWidget*>(QLatin1String(name))) {
+            w->setVisible(!hosted);
+            w->setEnabled(!hosted);
+        }
+    DBGCargas->setColumnHidden(3, hosted);
+    LAltaBaja->setVisible(hosted);
 }
 
 void TFormCargas::showEvent(QShowEvent* event)
@@ -343,6 +364,8 @@ void TFormCargas::UIInit()
                                 : QVariant();
         edtPaciente->setText(ref.toString());
         edtPaciente->setReadOnly(m_hosted);
+        if (m_hosted)
+            LAltaBaja->setText(textoAltaBaja(IDPaciCode.toInt()));
         setColumnaNombre(false);
     } else {
         edtPaciente->clear();
@@ -408,7 +431,8 @@ void TFormCargas::QuitarFiltro()
         FechaDesde->setDate(defaultLoadsFrom(FechaHasta->date()));
     }
     edtRecarga->clear();
-    edtPaciente->clear();
+    if (!m_hosted)
+        edtPaciente->clear();
     CBSitEntrega->setCurrentIndex(-1);
     CBCategoria->setCurrentIndex(-1);
     Refrescar();

@@ -45,6 +45,7 @@ public:
     QLineEdit* edtPaciente;
     QLineEdit* edtRecarga;
     QLabel* LPaciente;
+    QLabel* LAltaBaja; // hosted: the patient's "ALTA:" and "BAJA:"
     QPushButton* btnEtiqueta;
     QPushButton* btnFiltrar;
     QTableView* DBGCargas;

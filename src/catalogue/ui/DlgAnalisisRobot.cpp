@@ -134,7 +134,7 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     auto* form = new QGridLayout;
     int r = 0;
     const auto fila = [&](const char* caption, QLineEdit* valor, QLineEdit* pct) {
-        form->addWidget(new QLabel(QLatin1String(caption), alveolo), r, 0);
+        form->addWidget(new QLabel(QString::fromUtf8(caption), alveolo), r, 0);
         form->addWidget(valor, r, 1);
         if (pct)
             form->addWidget(pct, r, 2);

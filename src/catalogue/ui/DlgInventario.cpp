@@ -299,6 +299,9 @@ void TDlgPacienteMedicamentoInventario::refrescar()
     const int row = qMin(qMax(previous, 0), m_model->rowCount() - 1);
     if (row >= 0)
         DBGridInventario->selectRow(row);
+    // Changing and deleting act on a row: without one they are not offered.
+    for (QPushButton* b : {Modificar_, Borrar_})
+        b->setEnabled(row >= 0);
 }
 
 void TDlgPacienteMedicamentoInventario::Modificar()

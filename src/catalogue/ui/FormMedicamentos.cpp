@@ -401,10 +401,15 @@ void TFormMedicamentos::BorrarClick()
     }
     if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_MEDICAMENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTO?")))
         == kAnswerYes) {
-        m_master.remove(id);
-        const int rows = m_master.model().rowCount();
-        if (rows > 0)
-            DBGrid1->selectRow(std::min(row, rows - 1));
+        const DeleteCheck now = m_master.remove(id);
+        if (now != DeleteCheck::Allowed) {
+            MensajeError(m_master.deleteRefusal(now));
+            selectId(id);
+        } else {
+            const int rows = m_master.model().rowCount();
+            if (rows > 0)
+                DBGrid1->selectRow(std::min(row, rows - 1));
+        }
     } else {
         selectId(id);
     }

@@ -6,13 +6,16 @@
 #include "base/db/Database.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -23,6 +26,45 @@ namespace qorv {
 namespace {
 
 const QString kShortDate = QStringLiteral("dd/MM/yyyy");
+
+// A date picker that can show nothing while it keeps its own date (the
+// date compared on ACEPTAR and the one its calendar opens on). Qt takes no
+// display format without a date section, so the blank is drawn here.
+void showDate(QDateEdit* e, bool shown)
+{
+    e->setProperty("shown", shown);
+    e->setDisplayFormat(kShortDate);
+    // The text is drawn again for the picker's own date; that is no choice
+    // of the user's.
+    const QSignalBlocker quiet(e);
+    const QDate own = e->date();
+    e->setDate(own.addDays(1));
+    e->setDate(own);
+}
+
+class BlankableDateEdit : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    QString textFromDateTime(const QDateTime& dt) const override
+    {
+        return property("shown").toBool() ? QDateEdit::textFromDateTime(dt) : QString();
+    }
+    // A key that edits the date brings the date back first, so that what
+    // is typed lands in its day, month and year.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int k = event->key();
+        const bool moves = k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Return || k == Qt::Key_Enter
+            || k == Qt::Key_Escape;
+        if (!property("shown").toBool() && !moves && (!event->text().isEmpty() || k == Qt::Key_Up || k == Qt::Key_Down)) {
+            showDate(this, true);
+            setSelectedSection(QDateTimeEdit::DaySection);
+        }
+        QDateEdit::keyPressEvent(event);
+    }
+};
 
 } // namespace
 
@@ -79,14 +121,15 @@ TDlgSelectFecha::TDlgSelectFecha(QWidget* parent)
     setObjectName(QStringLiteral("DlgSelectFecha"));
     LLiteral = namedWidget<QLabel>(this, "LLiteral");
     lLiteralFF = namedWidget<QLabel>(this, "lLiteralFF");
-    edtFecha = namedWidget<QDateEdit>(this, "edtFecha");
-    EDTFechaFF = namedWidget<QDateEdit>(this, "EDTFechaFF");
+    edtFecha = namedWidget<BlankableDateEdit>(this, "edtFecha");
+    EDTFechaFF = namedWidget<BlankableDateEdit>(this, "EDTFechaFF");
     for (QDateEdit* e : {edtFecha, EDTFechaFF}) {
         e->setCalendarPopup(true);
         e->setDate(QDate::currentDate());
         setShown(e, false);
-        // Choosing a date shows it.
+        // Choosing a date shows it, also the day the picker already holds.
         connect(e, &QDateEdit::dateChanged, this, [e] { setShown(e, true); });
+        connect(e->calendarWidget(), &QCalendarWidget::clicked, this, [e] { setShown(e, true); });
     }
     btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
     btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
@@ -109,8 +152,7 @@ TDlgSelectFecha::TDlgSelectFecha(QWidget* parent)
 
 void TDlgSelectFecha::setShown(QDateEdit* e, bool shown)
 {
-    e->setDisplayFormat(shown ? kShortDate : QStringLiteral(" "));
-    e->setProperty("shown", shown);
+    showDate(e, shown);
 }
 
 DatePicker TDlgSelectFecha::picker(const QDateEdit* e)
@@ -219,6 +261,9 @@ void TDlgMediCamentoGtin::refresh()
     }
     if (DBGridInventario->currentRow() < 0 && !list.isEmpty())
         DBGridInventario->selectRow(0);
+    // Changing and deleting act on a code: without one they are not offered.
+    for (QPushButton* b : {btnModificar, btnBorrar})
+        b->setEnabled(!list.isEmpty());
 }
 
 QString TDlgMediCamentoGtin::currentGtin() const

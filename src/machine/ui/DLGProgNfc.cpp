@@ -1,5 +1,6 @@
 #include "machine/ui/DLGProgNfc.h"
 
+#include "app/ui/FormStrings.h"
 #include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
@@ -27,6 +28,8 @@ namespace {
 
 // By device code: "0" and "2" not taken, "1" taken, "3" early, "4" active.
 const char* const kColorCelda[] = {"#c00000", "#309400", "#c00000", "#ffd800", "#ffffff"};
+// The tick and the first cell's "<--" stay readable on the cell's colour.
+const char* const kTextoCelda[] = {"white", "white", "white", "black", "black"};
 
 void nfcDlgIndicador(QLabel* l, bool presente)
 {
@@ -38,7 +41,7 @@ void nfcDlgIndicador(QLabel* l, bool presente)
 
 TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QString& vprog, DeviceFactories factories,
                          QWidget* parent)
-    : QDialog(parent)
+    : TQorvDlgForm(parent)
     , m_msgHilo(*this, m_hilo)
     , m_fuenteHilo(fuente, m_hilo)
     , m_logica(m_fuenteHilo, m_msgHilo)
@@ -144,6 +147,7 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
                                     "<span style='background:#ffd800'>&nbsp;Adelantado&nbsp;</span> "
                                     "<span style='background:#ffffff'>&nbsp;Activado&nbsp;</span>"));
     Leyenda->hide();
+    setWidgetTag(Leyenda, 1); // its own colours, as the cells show them
     g->addWidget(Leyenda, 5, 2, 1, 7);
     raiz->addWidget(Panel1);
 
@@ -169,7 +173,7 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     raiz->addWidget(ProgressBar1);
 
     auto* botones = new QHBoxLayout;
-    Label2 = new QPushButton(m_tipo == 0 ? QStringLiteral("PROGRAMAR") : Lng("Ladherencia", "ADHERENCIA"), this);
+    Label2 = new QPushButton(QStringLiteral("PROGRAMAR"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Aceptar = new QPushButton(QStringLiteral("SALIR"), this);
     Aceptar->setObjectName(QStringLiteral("Aceptar"));
@@ -185,8 +189,23 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TDLGProgNfc::actualizarEstado);
     connect(Label2, &QPushButton::clicked, this, &TDLGProgNfc::accion);
-    connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Aceptar, &QPushButton::clicked, this, &TQorvDlgForm::accept);
     connect(cDevice, &QComboBox::currentTextChanged, this, &TDLGProgNfc::seleccionar);
+    // What the device, the load and the reader put in these is data: never
+    // a caption of the language file. The device list is chosen by its own
+    // texts.
+    QList<QWidget*> deDatos{cDevice, Conectado, vPatientName, DeviceSerial, lIdBlister};
+    for (QLabel* l : d)
+        deDatos << l;
+    for (QCheckBox* c : t)
+        deDatos << c;
+    for (QWidget* w : deDatos)
+        markDataField(w);
+    formCreated();
+    // The reading mode's caption is the adherence label's, set once the
+    // design's captions have been translated.
+    if (m_tipo != 0)
+        Label2->setText(Lng("Ladherencia", "ADHERENCIA"));
     seleccionar(QStringLiteral("NFC"));
 }
 
@@ -223,7 +242,23 @@ void TDLGProgNfc::done(int r)
 {
     if (m_hilo.busy())
         return; // closes once the device is left alone
-    QDialog::done(r);
+    TQorvDlgForm::done(r);
+}
+
+void TDLGProgNfc::changeEvent(QEvent* event)
+{
+    TQorvDlgForm::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !m_usb || m_hilo.busy())
+        return;
+    // A device already connected is left alone: searching again would
+    // reopen its port every time a message box closes.
+    if (m_usb->IConectado)
+        return;
+    // Its search may end in a message box: run it once this activation is over.
+    QTimer::singleShot(0, this, [this] {
+        if (m_usb && !m_hilo.busy() && !m_usb->IConectado)
+            usbEnHilo([this] { m_usb->BuscarDispositivo(); });
+    });
 }
 
 void TDLGProgNfc::seleccionar(const QString& dispositivo)
@@ -258,13 +293,20 @@ void TDLGProgNfc::seleccionar(const QString& dispositivo)
                     Conectado->setText(textos[s]);
                     Conectado->setStyleSheet(estilos[s]);
                 }
+                if (s == 0)
+                    olvidarLectura();
             });
         };
         m_usb->AlBuscarPuerto = [this](const QString& puerto, bool encontrado) {
             m_hilo.post([this, puerto, encontrado] {
-                StatusBar1->showMessage((encontrado ? QStringLiteral("Dispositivo USB conectado  en  el puerto ")
-                                                    : QStringLiteral("Buscando dispositivo USB en el puerto "))
-                                        + puerto);
+                // A search that ends with no port answering names no port:
+                // it must not read as a device found.
+                if (encontrado && puerto.isEmpty())
+                    StatusBar1->showMessage(QStringLiteral("DISPOSITIVO USB NO CONECTADO"));
+                else
+                    StatusBar1->showMessage((encontrado ? QStringLiteral("Dispositivo USB conectado  en  el puerto ")
+                                                        : QStringLiteral("Buscando dispositivo USB en el puerto "))
+                                            + puerto);
             });
         };
         m_usb->AlProgramar = [this](int n) { m_hilo.post([this, n] { ProgressBar1->setValue(n); }); };
@@ -285,10 +327,22 @@ void TDLGProgNfc::actualizarEstado()
     Conectado->setText(tarjeta ? Lng("STR_CONECTADO", "CONECTADO") : Lng("STR_DESCONECTADO", "DESCONECTADO"));
     Conectado->setStyleSheet(tarjeta ? QStringLiteral("color:white;background:#309400")
                                      : QStringLiteral("color:#d9c5ba;background:#793c2a"));
+    if (!tarjeta)
+        olvidarLectura();
     nfcDlgIndicador(Tar, tarjeta);
     nfcDlgIndicador(Disp, !m_lector->TipoLector().isEmpty());
     Disp->setToolTip(m_lector->barraLector());
     Tar->setToolTip(m_lector->barraTarjeta());
+}
+
+void TDLGProgNfc::olvidarLectura()
+{
+    // In reading mode what is shown is the adherence of the device on the
+    // reader: once it has gone, it must not be taken for the next one's.
+    if (m_tipo != 1 || m_hilo.busy())
+        return;
+    m_logica.grid = DeviceGrid();
+    mostrarGrid();
 }
 
 void TDLGProgNfc::accion()
@@ -386,7 +440,8 @@ void TDLGProgNfc::mostrarGrid()
         t[n]->setText(gr.primeraCelda == n + 1 ? QStringLiteral("<--") : QString());
         const QChar c = n < gr.colores.size() ? gr.colores.at(n) : QChar(u' ');
         const int idx = c.isDigit() ? c.digitValue() : -1;
-        t[n]->setStyleSheet(idx >= 0 && idx <= 4 ? QStringLiteral("background:%1").arg(QString::fromLatin1(kColorCelda[idx]))
+        t[n]->setStyleSheet(idx >= 0 && idx <= 4 ? QStringLiteral("background:%1;color:%2")
+                                                        .arg(QString::fromLatin1(kColorCelda[idx]), QString::fromLatin1(kTextoCelda[idx]))
                                                   : QString());
     }
     Leyenda->setVisible(gr.leyenda);

@@ -5,9 +5,9 @@
 // adherence (reading mode). The logic is DeviceProgramming's.
 #include "machine/DeviceProgramming.h"
 #include "machine/DeviceThread.h"
+#include "app/ui/QorvForm.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 
@@ -34,7 +34,7 @@ struct DeviceFactories {
     std::function<std::unique_ptr<SerialLink>()> serial = [] { return makeSerialLink(); };
 };
 
-class TDLGProgNfc : public QDialog, public DeviceMessageBoxes {
+class TDLGProgNfc : public TQorvDlgForm, public DeviceMessageBoxes {
     Q_OBJECT
 public:
     // tipoApertura 0: programming `vprog`; 1: reading.
@@ -59,9 +59,13 @@ public:
 
 protected:
     void done(int r) override;
+    // Coming back to the dialog with "USB" chosen and no device connected
+    // searches for it again (it may have been plugged in meanwhile).
+    void changeEvent(QEvent* event) override;
 
 private:
     void mostrarGrid();
+    void olvidarLectura();
     void soltarUsb();
     void usbEnHilo(const std::function<void()>& trabajo);
     void menuNfc(int item);

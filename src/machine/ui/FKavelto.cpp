@@ -1,5 +1,6 @@
 #include "machine/ui/FKavelto.h"
 
+#include "app/ui/FormStrings.h"
 #include "settings/Settings.h"
 #include "base/Language.h"
 
@@ -36,7 +37,7 @@ QString fkHora(const QDateTime& t) { return t.isValid() ? t.toString(QStringLite
 
 TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
                      const std::function<std::unique_ptr<SerialLink>()>& puerto, QWidget* parent)
-    : QDialog(parent)
+    : TQorvDlgForm(parent)
     , m_drv(fkTomalertEnHilo(m_hilo, puerto))
     , m_msgHilo(*this, m_hilo)
     , m_storeHilo(store, m_hilo)
@@ -104,9 +105,10 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
 
     DBGrid1 = new QTableWidget(0, 9, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Toma"), QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"),
+    // The take table's fields in their own order.
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"),
                                         QStringLiteral("Resultado"), QStringLiteral("Horaresultado"),
-                                        QStringLiteral("HoraTomaD"), QStringLiteral("HoraResultadoD"),
+                                        QStringLiteral("HoraTomaD"), QStringLiteral("HoraResultadoD"), QStringLiteral("Toma"),
                                         QStringLiteral("nTiempoRespuesta"), QStringLiteral("tratado")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
@@ -159,7 +161,12 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &TFKavelto::refrescarPuertos);
     ponerPuertos(m_drv->ComDevices);
-    resize(900, 600);
+    resize(1120, 640);
+    // What the device, the load and the link put in these is data: never
+    // a caption of the language file.
+    for (QWidget* w : {static_cast<QWidget*>(lPaciente), static_cast<QWidget*>(Conectado), static_cast<QWidget*>(Puertos)})
+        markDataField(w);
+    formCreated();
 }
 
 TFKavelto::~TFKavelto()
@@ -214,7 +221,7 @@ void TFKavelto::refrescarPuertos()
 
 void TFKavelto::showEvent(QShowEvent* event)
 {
-    QDialog::showEvent(event);
+    TQorvDlgForm::showEvent(event);
     // Once only: connecting again at every activation would reopen the
     // device (and repeat its error) each time a message box closes.
     if (!m_activado)
@@ -242,7 +249,7 @@ void TFKavelto::done(int r)
     Timer1->stop();
     m_hilo.runBlocking([this] { m_drv->Disconnect(); });
     inikeys::ReminderPort.write(Puertos->currentText());
-    QDialog::done(r);
+    TQorvDlgForm::done(r);
 }
 
 void TFKavelto::indicador(int estado)
@@ -266,13 +273,13 @@ void TFKavelto::mostrar()
     DBGrid1->setRowCount(int(tomas.size()));
     for (int r = 0; r < tomas.size(); ++r) {
         const TomaTomalert& t = tomas.at(r);
-        const QString celdas[9] = {QString::number(t.Toma),
-                                   t.HoraToma,
+        const QString celdas[9] = {t.HoraToma,
                                    t.TomaAuxiliar,
                                    t.Resultado,
                                    t.Horaresultado,
                                    fkHora(t.HoraTomaD),
                                    fkHora(t.HoraResultadoD),
+                                   QString::number(t.Toma),
                                    t.nTiempoRespuesta && *t.nTiempoRespuesta < kTomalertSinRespuesta
                                        ? QString::number(*t.nTiempoRespuesta)
                                        : QString(),

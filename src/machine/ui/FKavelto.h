@@ -5,9 +5,9 @@
 // KaveltoSession's.
 #include "machine/DeviceThread.h"
 #include "machine/Kavelto.h"
+#include "app/ui/QorvForm.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
-#include <QDialog>
 #include <functional>
 #include <memory>
 
@@ -24,7 +24,7 @@ class QWidget;
 
 namespace qorv {
 
-class TFKavelto : public QDialog, public DeviceMessageBoxes {
+class TFKavelto : public TQorvDlgForm, public DeviceMessageBoxes {
     Q_OBJECT
 public:
     // `puerto` makes the serial port (on the device thread, where it is

@@ -1,5 +1,6 @@
 #include "patients/ui/DispensationImportUi.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"
@@ -26,6 +27,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <numeric>
+
 namespace qorv {
 
 namespace {
@@ -35,7 +39,9 @@ QString importText(const char* key, const char* def)
     return Lng(QLatin1String(key), QString::fromUtf8(def));
 }
 
-QTableWidget* importGrid(QWidget* parent, const char* name, const QStringList& titles)
+// The short columns take what they show and `nameColumn` the rest: a code,
+// a date or a count is never shown cut.
+QTableWidget* importGrid(QWidget* parent, const char* name, const QStringList& titles, int nameColumn)
 {
     auto* g = namedWidget<QTableWidget>(parent, name);
     g->setColumnCount(int(titles.size()));
@@ -43,8 +49,8 @@ QTableWidget* importGrid(QWidget* parent, const char* name, const QStringList& t
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->horizontalHeader()->setStretchLastSection(true);
     g->verticalHeader()->setVisible(false);
+    fitGridColumns(g, nameColumn);
     return g;
 }
 
@@ -89,10 +95,10 @@ TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidge
     m_ctrl.completar = completarMedicamentoImport;
     auto* root = new QVBoxLayout(this);
     root->addWidget(new QLabel(QStringLiteral("MEDICAMENTOS  TRATADOS"), this));
-    GMedFalta = importGrid(this, "GMedFalta", ImportReconciliation::columnTitles());
+    GMedFalta = importGrid(this, "GMedFalta", ImportReconciliation::columnTitles(), 3);
     root->addWidget(GMedFalta);
     root->addWidget(new QLabel(QStringLiteral("MEDICAMENTOS  NO TRATADOS"), this));
-    DBGNoTra = importGrid(this, "DBGNoTra", ImportReconciliation::columnTitles());
+    DBGNoTra = importGrid(this, "DBGNoTra", ImportReconciliation::columnTitles(), 3);
     root->addWidget(DBGNoTra);
 
     auto* form = new QFormLayout;
@@ -113,7 +119,9 @@ TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidge
     form->addRow(QStringLiteral("PACIENTE"), pair(RefPaciente, Nombre));
     LAccion = namedWidget<QListWidget>(this, "LAccion");
     LAccion->addItems(accionCaptions());
-    LAccion->setMaximumHeight(90);
+    // Every action in sight: none of the four hides below a scroll.
+    LAccion->setFixedHeight(LAccion->sizeHintForRow(0) * LAccion->count() + 2 * LAccion->frameWidth() + 4);
+    LAccion->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     form->addRow(QStringLiteral("ACCION"), LAccion);
     root->addLayout(form);
 
@@ -313,7 +321,8 @@ TDlgInterfacePaciente::TDlgInterfacePaciente(int idPaciente, QWidget* parent)
     auto* root = new QVBoxLayout(this);
     Grid = importGrid(this, "DBGrid1",
                       {QStringLiteral("Autor"), QStringLiteral("Categoria"), QStringLiteral("Fecha Interface"),
-                       QStringLiteral("No tratados"), QStringLiteral("Tratados")});
+                       QStringLiteral("No tratados"), QStringLiteral("Tratados")},
+                      1);
     root->addWidget(Grid);
     Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("SALIR"));
     Aceptar->setAutoDefault(false);
@@ -364,7 +373,7 @@ TDlgListaMedicamentos::TDlgListaMedicamentos(QWidget* parent) : TQorvDlgForm(par
     LProveedor = namedWidget<QLabel>(this, "LProveedor",
                                      QStringLiteral("Información facilitada por el servicio de información de medicamentos"));
     LProveedor->setVisible(false);
-    Grid = importGrid(this, "DBGrid1", {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO")});
+    Grid = importGrid(this, "DBGrid1", {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO")}, 1);
     root->addWidget(Grid);
     root->addWidget(LProveedor);
     Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("SALIR"));
@@ -374,19 +383,44 @@ TDlgListaMedicamentos::TDlgListaMedicamentos(QWidget* parent) : TQorvDlgForm(par
     root->addLayout(b);
     connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
     connect(Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { verDetalle(row); });
-    Grid->setSortingEnabled(true);
+    connect(Grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &TDlgListaMedicamentos::ordenarPor);
     resize(640, 420);
+}
+
+void TDlgListaMedicamentos::ordenarPor(int column)
+{
+    if (column < 0 || column >= Grid->columnCount())
+        return;
+    m_sortDesc = column == m_sortColumn && !m_sortDesc;
+    if (QTableWidgetItem* before = m_sortColumn >= 0 ? Grid->horizontalHeaderItem(m_sortColumn) : nullptr)
+        before->setForeground(QColor(0x4E, 0x68, 0x9A)); // $009A684E
+    m_sortColumn = column;
+    if (QTableWidgetItem* h = Grid->horizontalHeaderItem(column))
+        h->setForeground(QColor(0x80, 0x00, 0x00));
+    refill();
 }
 
 void TDlgListaMedicamentos::refill()
 {
-    Grid->setSortingEnabled(false);
+    std::vector<int> order(size_t(cdsListaMedi.rowCount()));
+    std::iota(order.begin(), order.end(), 0);
+    if (m_sortColumn >= 0) {
+        // Codes as numbers, names without regard to case.
+        const auto less = [this](int a, int b) {
+            if (m_sortColumn == 0)
+                return cdsListaMedi.value(a, QStringLiteral("IDMedicamento")).toLongLong()
+                       < cdsListaMedi.value(b, QStringLiteral("IDMedicamento")).toLongLong();
+            return QString::localeAwareCompare(cdsListaMedi.value(a, QStringLiteral("NombreMed")).toString().toUpper(),
+                                               cdsListaMedi.value(b, QStringLiteral("NombreMed")).toString().toUpper())
+                   < 0;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return m_sortDesc ? less(b, a) : less(a, b); });
+    }
     Grid->setRowCount(cdsListaMedi.rowCount());
-    for (int r = 0; r < cdsListaMedi.rowCount(); ++r)
+    for (int r = 0; r < int(order.size()); ++r)
         setGridRow(Grid, r,
-                   {cdsListaMedi.value(r, QStringLiteral("IDMedicamento")).toString(),
-                    cdsListaMedi.value(r, QStringLiteral("NombreMed")).toString()});
-    Grid->setSortingEnabled(true);
+                   {cdsListaMedi.value(order[size_t(r)], QStringLiteral("IDMedicamento")).toString(),
+                    cdsListaMedi.value(order[size_t(r)], QStringLiteral("NombreMed")).toString()});
 }
 
 void TDlgListaMedicamentos::verDetalle(int row)

@@ -83,6 +83,13 @@ public:
     void refill();
     // The medications that carry the excipient of `row` (vver 2).
     void verDetalle(int row);
+    // A title click: ascending, the same title again descending; the
+    // sorted title in maroon.
+    void ordenarPor(int column);
+
+private:
+    int m_sortColumn = -1;
+    bool m_sortDesc = false;
 };
 
 // ShowDlgListaMedicamentos: the list in plain mode with the title.

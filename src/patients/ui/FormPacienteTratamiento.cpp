@@ -108,9 +108,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     SAViso->setEnabled(false);
     SAViso->setToolTip(Lng(QStringLiteral("MSG_PACIENTE_REL"), QStringLiteral("PACIENTES RELACIONADOS  : ")).trimmed());
     band->addWidget(SAViso);
-    ToolButton1 = namedWidget<QToolButton>(this, "ToolButton1");
-    ToolButton1->setText(QStringLiteral("?"));
-    ToolButton1->setProperty(formbehaviour::kHelpButton, true);
+    ToolButton1 = helpButton(this, "ToolButton1", 28);
     band->addWidget(ToolButton1);
     ToolButton3 = namedWidget<QToolButton>(this, "ToolButton3");
     ToolButton3->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));

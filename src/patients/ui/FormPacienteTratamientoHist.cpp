@@ -1,5 +1,6 @@
 #include "patients/ui/FormPacienteTratamientoHist.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/DateText.h"
 #include "base/Language.h"
@@ -10,6 +11,7 @@
 #include "patients/TreatmentPrintout.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/HistoryListingDialog.h"
+#include "patients/ui/PatientUi.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,7 +37,9 @@ QColor histTitleColour()
     return QColor(0x4E, 0x68, 0x9A); // $009A684E
 }
 
-QTableWidget* histGrid(QWidget* parent, const char* name, const QStringList& titles)
+// The short columns (version, date, codes, doses) take what they show and
+// `nameColumn` the rest: a date or a code is never shown cut.
+QTableWidget* histGrid(QWidget* parent, const char* name, const QStringList& titles, int nameColumn)
 {
     auto* g = namedWidget<QTableWidget>(parent, name);
     g->setColumnCount(int(titles.size()));
@@ -43,8 +48,7 @@ QTableWidget* histGrid(QWidget* parent, const char* name, const QStringList& tit
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->setVisible(false);
-    // The free width is spread over the columns as the screen grows.
-    g->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    fitGridColumns(g, nameColumn);
     return g;
 }
 
@@ -86,6 +90,12 @@ TFormPacienteTratamientoHist::TFormPacienteTratamientoHist(int idPaciente, QWidg
     head->addWidget(LabelAlta);
     head->addSpacing(12);
     head->addWidget(LabelBaja);
+    head->addSpacing(12);
+    ToolButton1 = helpButton(this, "ToolButton1", 0);
+    head->addWidget(ToolButton1);
+    ToolButton3 = namedWidget<QToolButton>(this, "ToolButton3");
+    ToolButton3->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
+    head->addWidget(ToolButton3);
     root->addLayout(head);
 
     auto* grids = new QHBoxLayout;
@@ -93,12 +103,12 @@ TFormPacienteTratamientoHist::TFormPacienteTratamientoHist(int idPaciente, QWidg
     left->addWidget(namedWidget<QLabel>(this, "LHistorico", QStringLiteral("HISTORICO DE MODIFICACIONES")));
     chCARGA = namedWidget<QCheckBox>(this, "chCARGA", QStringLiteral("VER SOLO CARGA"));
     left->addWidget(chCARGA);
-    DBGridThist = histGrid(this, "DBGridThist", {QStringLiteral("VERSION"), QStringLiteral("FECHA"), QStringLiteral("CARGA"), QStringLiteral("USUARIO")});
+    DBGridThist = histGrid(this, "DBGridThist", {QStringLiteral("VERSION"), QStringLiteral("FECHA"), QStringLiteral("CARGA"), QStringLiteral("USUARIO")}, 3);
     left->addWidget(DBGridThist, 1);
     auto* right = new QVBoxLayout;
     right->addWidget(namedWidget<QLabel>(this, "LSeleccionado", QStringLiteral("TRATAMIENTO SELECCIONADO")));
     DBGridTratamiento = histGrid(this, "DBGridTratamiento",
-                                 {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("MEDICO"), QStringLiteral("DOSIS")});
+                                 {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("MEDICO"), QStringLiteral("DOSIS")}, 1);
     DBGridTratamiento->horizontalHeader()->setSectionsClickable(true);
     right->addWidget(DBGridTratamiento, 1);
     grids->addLayout(left, 2);
@@ -120,6 +130,7 @@ TFormPacienteTratamientoHist::TFormPacienteTratamientoHist(int idPaciente, QWidg
     connect(hist, &QAction::triggered, this, &TFormPacienteTratamientoHist::imprimirHistorico);
     connect(Aceptar, &QPushButton::clicked, this, &QDialog::accept);
     connect(cerrar, &QAction::triggered, this, &QDialog::accept);
+    connect(ToolButton3, &QToolButton::clicked, this, &QDialog::accept);
     formCreated();
     resize(1100, 640);
     UILoadPaciente();

@@ -11,6 +11,7 @@ class QCheckBox;
 class QLabel;
 class QMenuBar;
 class QPushButton;
+class QToolButton;
 class QTableWidget;
 
 namespace qorv {
@@ -45,6 +46,8 @@ public:
     QPushButton* Label1;   // TRATAMIENTO
     QPushButton* Label3;   // HISTORICO
     QPushButton* Aceptar;  // CERRAR
+    QToolButton* ToolButton1; // help
+    QToolButton* ToolButton3; // SALIR
     QMenuBar* MainMenu1;
 
     // Where printed documents go (tests record them).

@@ -128,8 +128,9 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     btnConsultas->setText(QStringLiteral("Consultas"));
     btnRegistros = namedWidget<QToolButton>(this, "btnRegistros");
     btnRegistros->setText(QStringLiteral("Registros"));
+    btnAyuda = helpButton(this, "btnAyuda", 9);
     btnSalir = listingExitButton(this);
-    auto* bar = listingTitleBar(MainMenu1, titleLabel, {btnConsultas, btnRegistros, btnNuevo});
+    auto* bar = listingTitleBar(MainMenu1, titleLabel, {btnConsultas, btnRegistros, btnNuevo, btnAyuda});
     // The category list, once it exists.
     btnCategorias = namedWidget<QToolButton>(this, "btnCategorias");
     btnCategorias->setText(Lng(QStringLiteral("CAPTION_CATEGORIAS"), QStringLiteral("CATEGORIAS")));

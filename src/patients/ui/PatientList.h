@@ -58,6 +58,7 @@ public:
     QToolButton* btnConsultas;  // the loads listing
     QToolButton* btnRegistros;  // the quality registers
     QToolButton* btnCategorias; // the category list
+    QToolButton* btnAyuda;
     QToolButton* btnSalir;
 
     // filtra_pacientes: re-reads the list with the filters.

@@ -88,6 +88,9 @@ TFormPaciente::TFormPaciente(QWidget* parent)
     root->addLayout(buttons);
     root->addStretch(1);
     CopyR = headerLabel(this, "CopyR", 11, false);
+    QFont cf = CopyR->font();
+    cf.setPointSize(8);
+    CopyR->setFont(cf);
     CopyR->setAlignment(Qt::AlignCenter);
     root->addWidget(CopyR);
 

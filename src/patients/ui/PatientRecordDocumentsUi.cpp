@@ -72,15 +72,16 @@ void TFormPacienteFicha::abrir(const QString& path)
         AbrirDocumento(path);
 }
 
-void TFormPacienteFicha::mostrarFoto(const QString& path)
+bool TFormPacienteFicha::mostrarFoto(const QString& path)
 {
     QImage img;
     if (path.isEmpty() || !img.load(path) || img.isNull()) {
         ImgFoto->clear();
-        return;
+        return path.isEmpty();
     }
     ImgFoto->setPixmap(QPixmap::fromImage(img).scaled(ImgFoto->size() - QSize(4, 4), Qt::KeepAspectRatio,
                                                       Qt::SmoothTransformation));
+    return true;
 }
 
 bool TFormPacienteFicha::capturarFoto()

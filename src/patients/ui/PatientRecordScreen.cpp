@@ -21,6 +21,7 @@
 #include "patients/ui/TakeTimesGrid.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QApplication>
 #include <QFormLayout>
@@ -157,6 +158,7 @@ void TFormPacienteFicha::build()
     btnSalir = namedWidget<QToolButton>(this, "btnSalir");
     btnSalir->setText(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
     connect(btnSalir, &QToolButton::clicked, this, &TFormPacienteFicha::salir);
+    btnSalir->installEventFilter(this);
     head->addWidget(LTitulo, 1);
     head->addWidget(namedWidget<QLabel>(this, "LRef", QStringLiteral("REFERENCIA")));
     head->addWidget(edtPacienteRef);
@@ -227,6 +229,14 @@ void TFormPacienteFicha::build()
     datos->addRow(QString(), iControlInventario);
 
     QFormLayout* contacto = pagina("TSContacto", QStringLiteral("CONTACTO"));
+    const auto seccion = [contacto](const char* name, const QString& caption) {
+        auto* l = namedWidget<QLabel>(contacto->parentWidget(), name, caption);
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        contacto->addRow(l);
+    };
+    seccion("LContactoMedico", QStringLiteral("CONTACTO MÉDICO"));
     edtMedicoNombre = combo(contacto, "edtMedicoNombre", QStringLiteral("MEDICO"));
     edtMedicoNombre->setEditable(true);
     edtMedicoNombre->setInsertPolicy(QComboBox::NoInsert);
@@ -234,8 +244,9 @@ void TFormPacienteFicha::build()
     lineas(contacto, {{"edtMedicoDireccion", "DIRECCION MEDICO"},
                       {"edtMedicoTelefono", "TELEFONO MEDICO"},
                       {"edtMedicoEmail", "EMAIL MEDICO"},
-                      {"CentroSalud", "CENTRO DE SALUD"},
-                      {"edtContactoNombre", "CONTACTO FAMILIAR ó CUIDADOR/A"},
+                      {"CentroSalud", "CENTRO DE SALUD"}});
+    seccion("LContactoFamiliar", QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A"));
+    lineas(contacto, {{"edtContactoNombre", "NOMBRE"},
                       {"edtContactoDireccion", "DIRECCION"},
                       {"edtContactoTelefono", "TELEFONO"},
                       {"edtContactoEmail", "EMAIL"}});
@@ -324,6 +335,9 @@ void TFormPacienteFicha::build()
     connect(Button1, &QPushButton::clicked, this, &TFormPacienteFicha::cartaConsentimiento);
     connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this](int i) { Button1->setVisible(i >= 0); });
     CodGruFac = combo(fact, "CodGruFac", QStringLiteral("AGRUPACIÓN"));
+    // Long category, group and template names show whole when the list opens.
+    for (QComboBox* c : {CodCategoria, CodAgruEsp, CodGruFac, CBPEtiquetas})
+        c->view()->setMinimumWidth(300);
     connect(CodAgruEsp, &QComboBox::currentIndexChanged, this, [this] {
         if (m_loading)
             return;
@@ -577,7 +591,11 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     Varon->setChecked(!e.mujer && !m_ctrl->modeNew());
     IActivo->setChecked(e.activo);
     IfotoBlis->setChecked(e.fotoBlis);
-    mostrarFoto(FotoPaciente(m_ctrl->carpeta()));
+    // A photo that is there but unreadable would print on no label: the
+    // pharmacist is told, and the rest of the record still loads.
+    if (!mostrarFoto(FotoPaciente(m_ctrl->carpeta())))
+        MensajeAviso(Lng(QStringLiteral("CAPTION_ATENCION"), QStringLiteral("ATENCION !!!!!!!!!")) + u'\n'
+                     + Lng(QStringLiteral("WRN_CARGA_FOTOGRAFIA"), QStringLiteral("PROBLEMAS AL CARGAR LA FOTOGRAFIA DEL PACIENTE")));
     iControlInventario->setChecked(e.controlInventario);
     selectCode(CodCategoria, m_categorias, e.codCategoria);
     selectCode(CodAgruEsp, m_agruEsp, e.codAgruEsp);
@@ -782,6 +800,9 @@ void TFormPacienteFicha::editarMedicos()
 
 bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)
 {
+    // The exit button names what it leaves: the title follows the name typed.
+    if (watched == btnSalir && event->type() == QEvent::Enter)
+        btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + LTitulo->text());
     if (watched == edtMedicoNombre->lineEdit()) {
         if (event->type() == QEvent::FocusOut && !m_loading)
             medicoSalido();

@@ -192,7 +192,8 @@ private:
     void prepararTomas(TakeTimesGrid* grid);
     void tomasEditadas(TakeTimesGrid* editada, TakeTimesGrid* otra);
     void salir();
-    void mostrarFoto(const QString& path);
+    // False when `path` names a picture that cannot be read.
+    bool mostrarFoto(const QString& path);
     void medicoSalido();
     void editarMedicos();
     void cargarMedicos();

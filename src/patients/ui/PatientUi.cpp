@@ -3,6 +3,7 @@
 #include "settings/Preferences.h"
 #include "labels/LabelOutput.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/OpenDocument.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenOpeners.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 
 #include <stdexcept>
 #include <vector>
@@ -82,6 +84,20 @@ TDM& patientsDm()
     if (!DM)
         throw std::runtime_error("no data module");
     return *DM;
+}
+
+QToolButton* helpButton(QWidget* form, const char* name, int context)
+{
+    auto* b = namedWidget<QToolButton>(form, name);
+    b->setText(QStringLiteral("?"));
+    b->setProperty(formbehaviour::kHelpButton, true);
+    form->setProperty("helpContext", context);
+    QObject::connect(b, &QToolButton::clicked, form, [form] {
+        const QString file = form->property("helpFile").toString();
+        if (!file.isEmpty())
+            AbrirDocumento(file);
+    });
+    return b;
 }
 
 QPushButton* menuButton(QWidget* parent, const char* name, const QString& caption)

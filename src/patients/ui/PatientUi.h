@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace qorv {
@@ -44,6 +45,11 @@ TDM& patientsDm();
 
 // A rounded button face of the menus (a label on a shape in the design).
 QPushButton* menuButton(QWidget* parent, const char* name, const QString& caption);
+
+// The help button ("?") of a screen: shown only while the help file of the
+// language exists (the base screen sees to that), and a press opens it.
+// `context` is the screen's help topic.
+QToolButton* helpButton(QWidget* form, const char* name, int context);
 
 // The header labels: user and profile in upper case, pharmacy holder and
 // name from the preferences.

@@ -55,7 +55,17 @@ TDlgScanMovil::TDlgScanMovil(TDM& dm, QWidget* parent)
             loadFile(path);
     });
     connect(Aceptar22, &QPushButton::clicked, this, &TDlgScanMovil::Aceptar22Click);
-    connect(Label3, &QPushButton::clicked, this, &QDialog::reject);
+    // Cancelled, nothing is stored, but the return screen still goes to the
+    // load of the code typed: the user looked it up to see it.
+    connect(Label3, &QPushButton::clicked, this, [this] {
+        result = {};
+        if (!BarCode->text().trimmed().isEmpty() && BarCode->text().trimmed().size() <= kAppCodeMaxLength) {
+            const AppCode c = DecodificarCodigo(BarCode->text().trimmed());
+            result.idPaciente = c.idPaciente;
+            result.refRecarga = c.refRecarga;
+        }
+        reject();
+    });
     formCreated();
 }
 

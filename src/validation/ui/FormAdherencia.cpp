@@ -9,8 +9,10 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -39,7 +41,16 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     body()->addLayout(head);
     DBGrid1 = adhGrid(this, "DBGrid1", {QStringLiteral("CATEGORIA"), QStringLiteral("PACIENTE"), QStringLiteral("NOMBRE"),
                                         QStringLiteral("% CUMPLIMIENTO"), QString(), QString()});
+    // The list comes in the patients' order until a title is clicked; the
+    // title sorted by is maroon, the others keep the scheme's colour, and
+    // the sort chosen holds when the list is filled again.
+    DBGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     DBGrid1->setSortingEnabled(true);
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int sorted) {
+        for (int c = 0; c < DBGrid1->columnCount(); ++c)
+            if (QTableWidgetItem* h = DBGrid1->horizontalHeaderItem(c))
+                h->setForeground(c == sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
+    });
     body()->addWidget(DBGrid1, 2);
     body()->addLayout(loadsRow(this, QStringLiteral("F.FIN"), DBGrid2, DBChart1), 2);
     QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
@@ -59,11 +70,14 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     Label8->setVisible(c.screens && c.screens->contains(QStringLiteral("AbrirLecturaNFC")));
     // The list's pop-up: "Filtro" > "Aplicar Filtro", "Quitar Filtro".
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* filtro = new QMenu(QStringLiteral("Filtro"), DBGrid1);
+    filtro->setObjectName(QStringLiteral("Filtro1"));
     auto* aplicar = new QAction(QStringLiteral("Aplicar Filtro"), DBGrid1);
     aplicar->setObjectName(QStringLiteral("VerMediTodos"));
     auto* quitar = new QAction(QStringLiteral("Quitar Filtro"), DBGrid1);
     quitar->setObjectName(QStringLiteral("VerMediManual"));
-    DBGrid1->addActions({aplicar, quitar});
+    filtro->addActions({aplicar, quitar});
+    DBGrid1->addAction(filtro->menuAction());
     connect(aplicar, &QAction::triggered, this, [this] { CalcularCumplimiento(); });
     connect(quitar, &QAction::triggered, this, [this] {
         CodCategoria->setCurrentIndex(0);

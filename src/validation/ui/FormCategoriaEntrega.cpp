@@ -106,6 +106,9 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
             m_filling = false;
         }
         CargarRecargas();
+        // The next thing done after choosing a date is reading a label.
+        if (edtRosseta->isVisible())
+            edtRosseta->setFocus();
     });
     connect(CRecogida, &QComboBox::currentTextChanged, this, [this] { if (!m_filling) CRecogidaChange(false); });
     connect(CLRecoger, &QComboBox::currentIndexChanged, this, [this] { if (!m_filling) CRecogidaChange(true); });
@@ -118,6 +121,8 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
         if (m_desk)
             informarLote(m_desk->validateAll(), true);
         CargarRecargas();
+        // A pickup date whose loads are all validated leaves the box.
+        CargarFechasRecogida();
     });
     formCreated();
     if (validacion)
@@ -228,6 +233,7 @@ void TFormCategoriaEntrega::validateRow(int r)
     CargarRecargas();
     if (r < DBGrid1->rowCount())
         DBGrid1->setCurrentCell(r, 0);
+    CargarFechasRecogida();
 }
 
 void TFormCategoriaEntrega::scanned(const QString& code)

@@ -52,7 +52,13 @@ TFormCategoriaRetorno::TFormCategoriaRetorno(const ScreenContext& c, DeliveryScr
         m_desk = std::make_unique<CategoryReturnDesk>(*c.dataModule, category(), prompts);
         setDeskList(&m_desk->list());
     }
-    connect(LFechaCarga, &QComboBox::currentTextChanged, this, [this] { if (!m_filling) CargarCargas(); });
+    connect(LFechaCarga, &QComboBox::currentTextChanged, this, [this] {
+        if (m_filling || LFechaCarga->currentText().isEmpty())
+            return;
+        CargarCargas();
+        // The next thing done after choosing a date is reading a label.
+        edtRosseta->setFocus();
+    });
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r) { RetornarDetalle(r); });
     connect(edtRosseta, &QLineEdit::returnPressed, this, [this] { Buscar(edtRosseta->text()); });
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });
@@ -91,6 +97,9 @@ void TFormCategoriaRetorno::RetornarDetalle(int r)
     const int id = m_desk->list().value(r, QStringLiteral("IDRecarga")).toInt();
     if (!dm->Paciente_SelByID(QString::number(pac)))
         return;
+    // The patient list opens next on this category, where the patient whose
+    // blister came back is.
+    dm->SelectedCodcategoria = category();
     rememberedReturnDate = LFechaCarga->currentText();
     ShowFormPacienteRetornoDialog(context(), m_services, pac, id, this);
     CargarCargas();

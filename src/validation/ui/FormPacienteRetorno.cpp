@@ -123,6 +123,10 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     edtFecha->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
     edtFecha->setMaxLength(10);
     dateRow->addWidget(edtFecha);
+    FRetorno_D = namedWidget<QLabel>(this, "FRetorno_D");
+    FRetorno_D->setToolTip(QStringLiteral("LECTURA APP"));
+    markDataField(FRetorno_D);
+    dateRow->addWidget(FRetorno_D);
     side->addLayout(dateRow);
     LVerRet = namedWidget<QPushButton>(this, "LVerRet", QStringLiteral("RETORNAR"));
     // Hidden once a date shows, it keeps its room: the next button never
@@ -362,6 +366,7 @@ void TFormPacienteRetorno::showLoad()
     const QDateTime realizado = dbToDateTime(rowValue(row, QStringLiteral("FechaRealizado")));
     LRealizado->setText(realizado.isValid() ? realizado.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString());
     edtFecha->setText(m_desk->fechaText);
+    FRetorno_D->setText(EsWebActiva() ? dateText(rowValue(row, QStringLiteral("FechaRetornado_D"))) : QString());
     LVerRet->setVisible(m_desk->fechaText.isEmpty());
     MNoretornado->setVisible(!m_desk->fechaText.isEmpty());
     MOTIVO->setCurrentText(m_desk->motivo);

@@ -38,6 +38,9 @@ public:
     QLabel* LTemperatura;
     QLabel* LRealizado;
     QLineEdit* edtFecha;
+    // When the cloud service is on: the day the app's reading of the load
+    // came in, which may differ from the return date.
+    QLabel* FRetorno_D;
     QPushButton* LVerRet;      // RETORNAR
     // The menu "Blister": "Imprimir Retorno" and the undo, "Marcar como NO
     // retornado", which no button stands for: a click aimed at RETORNAR

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTableWidget>
@@ -27,6 +28,13 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
                  adhTxt("CAPTION_MENU_PACI_ANALISIS_ADHERENCIA", "Analisis adherencia por Medicamentos"), 0)
 {
     auto* head = new QHBoxLayout;
+    head->addWidget(namedWidget<QLabel>(this, "LAlta", QStringLiteral("ALTA:")));
+    LabelAlta = namedWidget<QLabel>(this, "LabelAlta");
+    head->addWidget(LabelAlta);
+    head->addWidget(namedWidget<QLabel>(this, "LBaja", QStringLiteral("BAJA:")));
+    LabelBaja = namedWidget<QLabel>(this, "LabelBaja");
+    head->addWidget(LabelBaja);
+    head->addSpacing(30);
     head->addWidget(namedWidget<QLabel>(this, "LFecha", QStringLiteral("FECHA INICIO ANALISIS")));
     edtFecha = namedWidget<QDateEdit>(this, "edtFecha");
     edtFecha->setCalendarPopup(true);
@@ -40,6 +48,11 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     head->addWidget(Ltoma);
     Label2 = namedWidget<QPushButton>(this, "Label2", QStringLiteral("ANALIZAR"));
     head->addWidget(Label2);
+    PB = namedWidget<QProgressBar>(this, "PB");
+    PB->setTextVisible(false);
+    PB->setMaximumWidth(200);
+    PB->hide();
+    head->addWidget(PB);
     head->addStretch(1);
     body()->addLayout(head);
     auto* middle = new QHBoxLayout;
@@ -103,10 +116,15 @@ void TPaciente_AnalisisAdherencia::Analizar()
     const auto loads = dm->rows(QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND FechaRetornado IS NOT NULL "
                                                "AND date(FechaInicio) >= date(:f) ORDER BY FechaInicio, idRecarga"),
                                 {{QStringLiteral("p"), patientId()}, {QStringLiteral("f"), edtFecha->date()}});
+    PB->setRange(0, int(loads.size()));
+    PB->setValue(0);
+    PB->show();
     for (const QVariantMap& l : loads) {
         AdhMedi_CargaAdherencia(*dm, rowValue(l, QStringLiteral("idRecarga")).toInt(), true, true, m_all);
+        PB->setValue(PB->value() + 1);
         QCoreApplication::processEvents();
     }
+    PB->hide();
 }
 
 void TPaciente_AnalisisAdherencia::CargarToma()
@@ -184,6 +202,13 @@ void TPaciente_AnalisisAdherencia::showEvent(QShowEvent* e)
         return;
     m_started = true;
     m_calc = TAdherencia::fromPreferences();
+    if (TDM* dm = context().dataModule) {
+        const auto p = dm->rows(QStringLiteral("SELECT FechaAlta, FechaBaja FROM Paciente WHERE idPaciente = :p"),
+                                {{QStringLiteral("p"), patientId()}});
+        const QVariantMap row = p.empty() ? QVariantMap() : p.front();
+        LabelAlta->setText(adhDate(rowValue(row, QStringLiteral("FechaAlta"))));
+        LabelBaja->setText(adhDate(rowValue(row, QStringLiteral("FechaBaja"))));
+    }
     RegistrarLOPD(windowTitle(), eConsulta, eAceptado);
 }
 

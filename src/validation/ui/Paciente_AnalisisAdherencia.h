@@ -13,6 +13,7 @@ class QChartView;
 class QComboBox;
 class QDateEdit;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
@@ -24,9 +25,12 @@ public:
     explicit TPaciente_AnalisisAdherencia(const ScreenContext& c);
 
     QString IDPaciCode;
+    QLabel *LabelAlta, *LabelBaja;
     QDateEdit* edtFecha;
     QComboBox* Ltoma;
     QPushButton* Label2;
+    // The analysis's progress, one step per load; shown only while it runs.
+    QProgressBar* PB;
     QTableWidget *DBGIMedi, *DBGrid2;
     QLabel *vMeD, *LenBlister, *LRetor, *Ladherencia;
     QChartView* DBChart1;

@@ -70,6 +70,26 @@ TEST_F(SecurityUsersScreen, ListsUsersWithoutSuperUsersOrPasswords)
     EXPECT_EQ(screen->btnSalir->toolTip(), QStringLiteral("SALIR USUARIOS"));
 }
 
+// Each search field stands over the column it searches and is as wide as
+// it, also after the screen changes its width.
+TEST_F(SecurityUsersScreen, SearchFieldsStandOverTheirColumns)
+{
+    for (int width : {900, 1300}) {
+        screen->resize(width, 600);
+        test::settle();
+        const QList<QLineEdit*> fields{screen->edtUsuario, screen->edtNombre};
+        for (int c = 0; c < fields.size(); ++c) {
+            SCOPED_TRACE(QStringLiteral("width %1, column %2").arg(width).arg(c).toStdString());
+            const int columnLeft = screen->DBGrid1->viewport()
+                                       ->mapToGlobal(QPoint(screen->DBGrid1->columnViewportPosition(c), 0))
+                                       .x();
+            EXPECT_TRUE(fields[c]->isVisible());
+            EXPECT_EQ(fields[c]->mapToGlobal(QPoint(0, 0)).x(), columnLeft);
+            EXPECT_NEAR(fields[c]->width(), screen->DBGrid1->columnWidth(c), 2);
+        }
+    }
+}
+
 TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
 {
     const QString before = dm->fgleerdato(QStringLiteral("SELECT group_concat(username || IActiv || idPerfil) FROM Usuario")).toString();

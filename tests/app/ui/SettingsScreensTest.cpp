@@ -12,6 +12,7 @@
 #include "settings/DatabaseBackup.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
+#include "settings/UpdateCheckMachine.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/DatabaseDialogs.h"
 #include "app/ui/InterfaceDialog.h"
@@ -28,6 +29,7 @@
 #include "app/ui/TranslationEditor.h"
 #include "app/ui/VersionsDialog.h"
 #include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/DatabaseUsers.h"
 #include "data/AccessRights.h"
@@ -63,6 +65,7 @@
 #include <QStringEncoder>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QScrollArea>
@@ -987,6 +990,90 @@ TEST_F(SettingsFixture, PreferencesDialogPagesAndTheSpanishOnlyChoice)
     EXPECT_EQ(dlg.PageControl1->currentIndex(), 1);
     EXPECT_TRUE(dlg.L2->isChecked());
     EXPECT_FALSE(dlg.L1->isChecked());
+}
+
+// The history tool's buttons show only while the tool is beside the
+// program; pressed, the tool gets the product word, the language, the
+// country and "1".
+TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
+{
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    setExecutableFolderOverride(programs.path());
+    setProgramArguments({QStringLiteral("-TODO")});
+    Preferences->Pais = QStringLiteral("0");
+    ASSERT_TRUE(SavePreferences());
+    const QString received = programs.filePath(QStringLiteral("received.txt"));
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "tool present" : "tool missing");
+        if (present) {
+            QFile tool(historyToolPath());
+            ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+            tool.write(QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1.part' && mv '%1.part' '%1'\n")
+                           .arg(received)
+                           .toUtf8());
+            tool.close();
+            tool.setPermissions(tool.permissions() | QFile::ExeOwner);
+        }
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        dlg.L3->click();
+        settle();
+        EXPECT_EQ(dlg.HISTORIZAR->isVisible(), present);
+        TFormPreferencias* s = openScreen();
+        EXPECT_EQ(!s->Historizar->isHidden(), present);
+        CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+        settle();
+        if (present) {
+            dlg.HISTORIZAR->click();
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(received); }, 10000));
+            QFile out(received);
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(out.readAll()), QStringLiteral("Qorv|0|0|1|"));
+        }
+    }
+    setProgramArguments({});
+    setExecutableFolderOverride(QString());
+}
+
+// "ACTUALIZAR FIRMWARE" sends the package the pharmacist chose with the
+// maintenance password, whatever the machine's version (older controllers
+// too), asks nothing more and leaves the chosen file where it was.
+TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
+{
+    struct Service : MachineSoftwareService {
+        double machineSoftwareVersion() override { return version; }
+        bool machineWaiting() override { return true; }
+        bool installPackage(const QString& path, const QString& password) override
+        {
+            sent << path + QLatin1Char(' ') + password;
+            return true;
+        }
+        QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
+        double version = 0;
+        QStringList sent;
+    };
+    folder.write(QStringLiteral("Qorv_Version_1900.tar.gz"), "tarball");
+    const QString package = folder.file(QStringLiteral("Qorv_Version_1900.tar.gz"));
+    for (double version : {1.5, 3.1}) {
+        SCOPED_TRACE(version);
+        Service service;
+        service.version = version;
+        ScreenContext c = context();
+        c.machineSoftware = &service;
+        TFormPreferencias* s = ShowFormPreferencias(c);
+        settle();
+        QString asked;
+        closeNextMessage(&asked, kAnswerNo);
+        EXPECT_TRUE(s->actualizarFirmware(package));
+        EXPECT_EQ(service.sent, QStringList{package + QStringLiteral(" maint")});
+        EXPECT_EQ(asked, QString());
+        qDeleteAll(closers().findChildren<QTimer*>());
+        EXPECT_TRUE(QFileInfo::exists(package));
+        CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+        settle();
+    }
 }
 
 // --- Machine dialogs ----------------------------------------------------------

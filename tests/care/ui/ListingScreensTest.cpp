@@ -30,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QPainter>
@@ -409,6 +410,18 @@ TEST_F(ListingScreensTest, HostedForOnePatientItListsOnlyItsLoads)
     EXPECT_EQ(f->edtPaciente->text(), QStringLiteral("R200"));
     EXPECT_EQ(listed(f), QList<int>({returned}));
     EXPECT_FALSE(f->btnSalir->isVisible());
+    // Nothing widens the list to other patients or renumbers every load;
+    // the patient's own dates show instead of the patient column.
+    for (const char* name : {"edtPaciente", "LPaciente", "CBCategoria", "LCategoria"})
+        EXPECT_FALSE(f->findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
+    EXPECT_FALSE(f->Recalcular1->isVisible());
+    EXPECT_FALSE(f->PopupMenu1->findChild<QMenu*>(QStringLiteral("Filtro1"))->menuAction()->isVisible());
+    EXPECT_TRUE(f->DBGCargas->isColumnHidden(3));
+    EXPECT_TRUE(f->LAltaBaja->isVisible());
+    EXPECT_TRUE(f->LAltaBaja->text().startsWith(QStringLiteral("ALTA: "))) << f->LAltaBaja->text().toStdString();
+    f->QuitarFiltro();
+    settleListing();
+    EXPECT_EQ(listed(f), QList<int>({returned})) << "still one patient's loads";
 }
 
 TEST_F(ListingScreensTest, AScannedPackIsTracedToItsPatients)

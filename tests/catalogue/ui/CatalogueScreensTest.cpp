@@ -27,6 +27,7 @@
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
@@ -306,6 +307,7 @@ TEST_F(Dialogs, PickerTakesAPack)
         EXPECT_EQ(dlg->DBLookupComboBox1->currentData().toInt(), 6543214);
         dlg->barcode(packCode());
         EXPECT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
+        screenshot(dlg, QStringLiteral("catalogue-picker.png"));
         pressAceptar(dlg);
     });
     QString code = QStringLiteral("6543214"), lot, serial, expiry, real;
@@ -388,6 +390,8 @@ TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("5"));
         EXPECT_EQ(dlg->lMediDesc->text(), QStringLiteral("A B"));
+        EXPECT_FALSE(dlg->btnModificar->isEnabled()) << "no code to change yet";
+        EXPECT_FALSE(dlg->btnBorrar->isEnabled());
         whenOtherModal(dlg, [&, dlg](QWidget* field) {
             EXPECT_EQ(field->windowTitle(), QStringLiteral("GTIN ADD"));
             QTest::keyClicks(child<QLineEdit>(field, "vCampoEdit"), QStringLiteral("0108470006543214"));
@@ -395,6 +399,9 @@ TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)
             QTimer::singleShot(50, dlg, [dlg] {
                 EXPECT_EQ(dlg->DBGridInventario->rowCount(), 1);
                 EXPECT_EQ(dlg->currentGtin(), QStringLiteral("8470006543214"));
+                EXPECT_TRUE(dlg->btnModificar->isEnabled());
+                EXPECT_TRUE(dlg->btnBorrar->isEnabled());
+                screenshot(dlg, QStringLiteral("catalogue-gtin.png"));
                 pressAceptar(dlg);
             });
         });
@@ -436,6 +443,23 @@ TEST_F(Dialogs, DateDialog)
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->edtFecha->date(), QDate(2024, 1, 10));
         EXPECT_FALSE(TDlgSelectFecha::picker(dlg->EDTFechaFF).shown);
+        screenshot(dlg, QStringLiteral("catalogue-date.png"));
+        // What the user sees: the given start date, an end picker showing
+        // nothing (it counts as empty) and, once a day is chosen in its
+        // calendar, that day, even when it is the one it held already.
+        const auto text = [](QDateEdit* e) { return e->findChild<QLineEdit*>()->text(); };
+        EXPECT_EQ(text(dlg->edtFecha), QStringLiteral("10/01/2024"));
+        EXPECT_EQ(text(dlg->EDTFechaFF).trimmed(), QString());
+        emit dlg->EDTFechaFF->calendarWidget()->clicked(dlg->EDTFechaFF->date());
+        EXPECT_TRUE(TDlgSelectFecha::picker(dlg->EDTFechaFF).shown);
+        EXPECT_EQ(text(dlg->EDTFechaFF), dlg->EDTFechaFF->date().toString(QStringLiteral("dd/MM/yyyy")));
+        TDlgSelectFecha::setShown(dlg->EDTFechaFF, false);
+        EXPECT_EQ(text(dlg->EDTFechaFF).trimmed(), QString());
+        // A key on a picker that shows nothing brings its date back to edit.
+        QTest::keyClick(dlg->EDTFechaFF, Qt::Key_Up);
+        EXPECT_TRUE(TDlgSelectFecha::picker(dlg->EDTFechaFF).shown);
+        EXPECT_FALSE(text(dlg->EDTFechaFF).trimmed().isEmpty());
+        TDlgSelectFecha::setShown(dlg->EDTFechaFF, false);
         whenOtherModal(dlg, [&, dlg](QWidget* e) {
             refused = child<QLabel>(e, "Text")->text();
             e->close();

@@ -245,10 +245,16 @@ TEST_F(NeedsScreen, AnalysisDialogOverTheComputation)
     settle();
     EXPECT_EQ(dlg.EdtNT->text(), QStringLiteral("0"));
     EXPECT_EQ(dlg.JTD->text(), QStringLiteral("0"));
+    screenshot(&dlg, QStringLiteral("needs-analysis-cavities.png"));
+    QStringList captions;
+    for (const QLabel* l : dlg.PageControl1->widget(1)->findChildren<QLabel*>())
+        captions << l->text();
+    EXPECT_TRUE(captions.contains(QStringLiteral("Nº de Blisteres"))) << captions.join(u'|').toStdString();
     dlg.PageControl1->setCurrentIndex(2);
     dlg.btnCalcularCoste->click();
     settle();
     EXPECT_EQ(dlg.CosteMedio->text(), QStringLiteral("0"));
+    screenshot(&dlg, QStringLiteral("needs-analysis-cost.png"));
     dlg.close();
 }
 

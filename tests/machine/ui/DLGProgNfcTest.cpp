@@ -1,5 +1,7 @@
 #include "machine/ui/DLGProgNfc.h"
 
+#include "app/ui/FormStrings.h"
+#include "app/ui/QorvForm.h"
 #include "settings/Settings.h"
 #include "machine/ui/DlguFRReader.h"
 
@@ -19,6 +21,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -110,6 +114,38 @@ TEST_F(DLGProgNfcTest, ProgrammeGoesOnTheCardAndThePreviousAdherenceOnItsLoad)
     EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->isChecked());
     EXPECT_FALSE(dlg->findChild<QCheckBox*>(QStringLiteral("t2"))->isChecked());
     EXPECT_EQ(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->text(), QStringLiteral("<--"));
+}
+
+// A dialog of the program: the scheme's colour, the service hot keys, and
+// in the language file its captions only: not what the reader or a card put
+// on it, nor the reading mode's caption of the action button under the
+// programming mode's name.
+TEST_F(DLGProgNfcTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFile)
+{
+    for (const int tipo : {0, 1}) {
+        auto dlg = open(tipo);
+        QStringList entries;
+        harvestFormStrings(dlg.get(), entries);
+        EXPECT_EQ(entries.filter(QStringLiteral("TDLGProgNfc.Label2.")),
+                  tipo == 0 ? QStringList{QStringLiteral("TDLGProgNfc.Label2.text=PROGRAMAR||||||||")} : QStringList())
+            << tipo;
+        for (const QString& data : {QStringLiteral("TDLGProgNfc.Conectado."), QStringLiteral("TDLGProgNfc.cDevice.")})
+            EXPECT_TRUE(entries.filter(data).isEmpty()) << entries.filter(data).join(u'|').toStdString();
+
+        dlg->show();
+        QApplication::processEvents();
+        QLabel* caption = nullptr;
+        for (QLabel* l : dlg->findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("DESAYUNO"))
+                caption = l;
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->palette().color(QPalette::WindowText), schemeTextColor());
+        bool machineParameters = false;
+        for (QShortcut* s : dlg->findChildren<QShortcut*>())
+            machineParameters = machineParameters || s->key() == QKeySequence(Qt::CTRL | Qt::Key_F3);
+        EXPECT_TRUE(machineParameters);
+        dlg->hide();
+    }
 }
 
 TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)
@@ -319,6 +355,112 @@ TEST_F(DLGProgNfcTest, ReadingModeShowsAndStoresTheCardsAdherence)
         QApplication::processEvents();
         dlg->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("device-programming.png")));
     }
+
+    // While the card stays, the reader's poll keeps what was read; once it
+    // is taken off, nothing of it is left to be taken for the next card's.
+    dlg->actualizarEstado();
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
+    card->cardPresent = false;
+    dlg->actualizarEstado();
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QString());
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("lIdBlister"))->text(), QString());
+    EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->styleSheet().isEmpty());
+    EXPECT_FALSE(dlg->findChild<QLabel*>(QStringLiteral("Leyenda"))->isVisibleTo(dlg.get()));
+}
+
+// Programming mode keeps the programme it wrote on show when the card is
+// taken off the reader.
+TEST_F(DLGProgNfcTest, ProgrammingModeKeepsTheWrittenProgrammeShownAfterTheCardLeaves)
+{
+    auto dlg = open(0);
+    dlg->accion();
+    ASSERT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
+    card->cardPresent = false;
+    dlg->actualizarEstado();
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("vPatientName"))->text(), QStringLiteral("R12  ANA"));
+}
+
+// The status bar follows the search of the USB device: the port being
+// tried, the port that answered, and a search that found none says so
+// instead of naming a device connected on no port.
+TEST_F(DLGProgNfcTest, TheStatusBarSaysWhatTheUsbSearchFound)
+{
+    struct Ports {
+        QByteArray before = qgetenv("QORV_SERIAL_PORTS");
+        bool wasSet = qEnvironmentVariableIsSet("QORV_SERIAL_PORTS");
+        ~Ports()
+        {
+            if (wasSet)
+                qputenv("QORV_SERIAL_PORTS", before);
+            else
+                qunsetenv("QORV_SERIAL_PORTS");
+        }
+    } restore;
+    FakeSerialDevice dev([](quint8 b, FakeSerialDevice& d) {
+        if (b == 0x11)
+            d.send("OK");
+    });
+    struct Case {
+        QByteArray ports;
+        QString message;
+    };
+    const Case cases[] = {
+        {QByteArray(), QStringLiteral("DISPOSITIVO USB NO CONECTADO")},
+        {dev.portName().toLocal8Bit(), QStringLiteral("Dispositivo USB conectado  en  el puerto ") + dev.portName()},
+    };
+    for (const Case& c : cases) {
+        qputenv("QORV_SERIAL_PORTS", c.ports);
+        auto dlg = open(0);
+        dlg->seleccionar(QStringLiteral("USB"));
+        auto* bar = dlg->findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == c.message; }))
+            << bar->currentMessage().toStdString();
+    }
+}
+
+// In reading mode there is no menu to search with: a USB device plugged in
+// after the dialog looked for it is found when the dialog is come back to.
+TEST_F(DLGProgNfcTest, ComingBackToTheDialogLooksForAUsbDeviceNotFoundBefore)
+{
+    struct Ports {
+        QByteArray before = qgetenv("QORV_SERIAL_PORTS");
+        bool wasSet = qEnvironmentVariableIsSet("QORV_SERIAL_PORTS");
+        ~Ports()
+        {
+            if (wasSet)
+                qputenv("QORV_SERIAL_PORTS", before);
+            else
+                qunsetenv("QORV_SERIAL_PORTS");
+        }
+    } restore;
+    FakeSerialDevice dev([](quint8 b, FakeSerialDevice& d) {
+        if (b == 0x11)
+            d.send("OK");
+    });
+    qputenv("QORV_SERIAL_PORTS", QByteArray());
+    auto dlg = open(1);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    dlg->seleccionar(QStringLiteral("USB"));
+    ASSERT_TRUE(dlg->usb());
+    EXPECT_FALSE(dlg->usb()->IConectado);
+
+    // Plugged in; the user goes to another window and comes back.
+    qputenv("QORV_SERIAL_PORTS", dev.portName().toLocal8Bit());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(dlg->usb()->IConectado);
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->usb()->IConectado; }));
+    const QString connected = dlg->findChild<QLabel*>(QStringLiteral("Conectado"))->text();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return dlg->findChild<QLabel*>(QStringLiteral("Conectado"))->text() == QStringLiteral("CONECTADO");
+    })) << connected.toStdString();
+    dlg->hide();
 }
 
 TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)

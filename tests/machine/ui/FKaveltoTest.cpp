@@ -1,5 +1,7 @@
 #include "machine/ui/FKavelto.h"
 
+#include "app/ui/FormStrings.h"
+#include "app/ui/QorvForm.h"
 #include "settings/Settings.h"
 #include "support/FakeTomalert.h"
 #include "support/TempProgramFolder.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QThread>
@@ -104,6 +107,11 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     auto* grid = dlg->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
     ASSERT_EQ(grid->rowCount(), 28);
     EXPECT_EQ(grid->item(1, 7)->text(), QStringLiteral("2401"));
+    // The take table's fields in their own order, the take's number seventh.
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("HoraToma"));
+    EXPECT_EQ(grid->horizontalHeaderItem(6)->text(), QStringLiteral("Toma"));
+    EXPECT_EQ(grid->item(1, 6)->text(), QStringLiteral("1"));
+    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("24/3/4 13:00:00"));
 
     // With QORV_SCREENSHOTS set to a folder the screen is saved there.
     const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
@@ -153,6 +161,34 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     inikeys::ReminderPort.write(QString());
     dlg->accept();
     EXPECT_EQ(inikeys::ReminderPort.read(), fake.dev.portName());
+}
+
+// A dialog of the program: the scheme's colour, the service hot keys, and
+// in the language file its captions only, never what the link or the
+// device put on it.
+TEST_F(FKaveltoTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFile)
+{
+    auto dlg = open(QStringLiteral("/dev/null-kavelto"));
+    QStringList entries;
+    harvestFormStrings(dlg.get(), entries);
+    EXPECT_TRUE(entries.contains(QStringLiteral("FKavelto.windowTitle=Kavelto||||||||"))) << entries.join(u'\n').toStdString();
+    for (const QString& data : {QStringLiteral("FKavelto.Conectado."), QStringLiteral("FKavelto.lPaciente."),
+                                QStringLiteral("FKavelto.Puertos.")})
+        EXPECT_TRUE(entries.filter(data).isEmpty()) << entries.filter(data).join(u'|').toStdString();
+
+    dlg->show();
+    QApplication::processEvents();
+    QLabel* caption = nullptr;
+    for (QLabel* l : dlg->findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("PACIENTE"))
+            caption = l;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), schemeTextColor());
+    bool machineParameters = false;
+    for (QShortcut* s : dlg->findChildren<QShortcut*>())
+        machineParameters = machineParameters || s->key() == QKeySequence(Qt::CTRL | Qt::Key_F3);
+    EXPECT_TRUE(machineParameters);
+    dlg->hide();
 }
 
 TEST_F(FKaveltoTest, ARecordNotStoredIsErasedOnlyWhenThePharmacistSaysSo)

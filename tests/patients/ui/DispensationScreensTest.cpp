@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QHeaderView>
 #include <QTimer>
 
 namespace qorv::test {
@@ -143,6 +145,19 @@ protected:
     std::shared_ptr<ScreenSources> sources;
 };
 
+// The first text of `column` that its width cuts (the title included);
+// empty when every one shows whole.
+QString cutText(QTableWidget* g, int column)
+{
+    QStringList texts{g->horizontalHeaderItem(column)->text()};
+    for (int r = 0; r < g->rowCount(); ++r)
+        texts << g->item(r, column)->text();
+    for (const QString& t : texts)
+        if (g->columnWidth(column) < g->fontMetrics().horizontalAdvance(t) + 6)
+            return t;
+    return {};
+}
+
 TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTheGroup)
 {
     QWidget screen;
@@ -160,6 +175,11 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
         dlg->seleccionarGrupo(0);
         EXPECT_EQ(dlg->IdMedicamentoTra->text(), QStringLiteral("7000037"));
         screenshot(dlg, "reconciliation.png");
+        EXPECT_TRUE(dlg->LAccion->viewport()->rect().contains(dlg->LAccion->visualItemRect(dlg->LAccion->item(3))))
+            << "the last action shows whole";
+        for (QTableWidget* g : {dlg->GMedFalta, dlg->DBGNoTra})
+            for (int c : {0, 2, 4})
+                EXPECT_EQ(cutText(g, c), QString()) << g->objectName().toStdString() << " column " << c;
         dlg->LAccion->setCurrentRow(1);
         dlg->Label14->click();
         EXPECT_EQ(dlg->DBGNoTra->rowCount(), 0);
@@ -181,6 +201,10 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
     ASSERT_EQ(list.Grid->rowCount(), 1);
     EXPECT_EQ(list.Grid->item(0, 3)->text(), QStringLiteral("0"));
     EXPECT_EQ(list.Grid->item(0, 0)->foreground().color(), QColor(0x80, 0, 0));
+    list.show();
+    settleImport(50);
+    for (int c : {2, 3, 4})
+        EXPECT_EQ(cutText(list.Grid, c), QString()) << "column " << c;
     screenshot(&list, "imports.png");
 }
 
@@ -242,6 +266,27 @@ TEST_F(DispensationScreensTest, ExcipientDrillDownListsTheMedicationsThatCarryIt
     }
     // The first list keeps its rows.
     EXPECT_EQ(dlg.Grid->rowCount(), 2);
+
+    // A title click sorts ascending, the same title again descending, and
+    // the sorted title is maroon; codes sort as numbers.
+    dlg.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), 9}, {QStringLiteral("NombreMed"), QStringLiteral("Almidón")}});
+    dlg.refill();
+    const auto column = [&dlg](int c) {
+        QStringList out;
+        for (int r = 0; r < dlg.Grid->rowCount(); ++r)
+            out << dlg.Grid->item(r, c)->text();
+        return out;
+    };
+    const QPoint codeTitle(dlg.Grid->horizontalHeader()->sectionViewportPosition(0) + 5, 5);
+    QTest::mouseClick(dlg.Grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, codeTitle);
+    EXPECT_EQ(column(0), (QStringList{QStringLiteral("9"), QStringLiteral("55"), QStringLiteral("56")}));
+    EXPECT_EQ(dlg.Grid->horizontalHeaderItem(0)->foreground().color(), QColor(0x80, 0, 0));
+    QTest::mouseClick(dlg.Grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, codeTitle);
+    EXPECT_EQ(column(0), (QStringList{QStringLiteral("56"), QStringLiteral("55"), QStringLiteral("9")}));
+    dlg.ordenarPor(1);
+    EXPECT_EQ(column(1), (QStringList{QStringLiteral("Almidón"), QStringLiteral("Lactosa"), QStringLiteral("Sacarosa")}));
+    EXPECT_EQ(dlg.Grid->horizontalHeaderItem(0)->foreground().color(), QColor(0x4E, 0x68, 0x9A));
+    EXPECT_EQ(dlg.Grid->horizontalHeaderItem(1)->foreground().color(), QColor(0x80, 0, 0));
 }
 
 } // namespace

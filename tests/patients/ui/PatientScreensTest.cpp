@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/OpenDocument.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -38,6 +39,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -51,6 +53,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 namespace qorv::test {
 namespace {
@@ -230,6 +233,8 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
     EXPECT_TRUE(menu->Tratamiento->isVisible()) << "the treatment screen is registered";
     EXPECT_FALSE(menu->Entrega->isVisible()) << "no delivery screen registered yet";
     EXPECT_EQ(dm->Paciente()->id, ana);
+    for (QLabel* footer : {start->CopyR, menu->CopyR})
+        EXPECT_EQ(footer->font().pointSize(), 8) << "the product's notice in 8-point type";
     shot("patient-menu.png");
     menu->Volver->click();
     EXPECT_EQ(current<TFormMain>(), start);
@@ -415,6 +420,16 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     const auto tabShown = [ficha](const char* name) {
         return ficha->PageControl->isTabVisible(ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QLatin1String(name))));
     };
+    // The contact page heads the doctor's and the carer's fields.
+    auto* contacto = ficha->findChild<QWidget*>(QStringLiteral("TSContacto"));
+    ASSERT_NE(contacto, nullptr);
+    QStringList headings;
+    for (const char* name : {"LContactoMedico", "LContactoFamiliar"})
+        if (auto* l = contacto->findChild<QLabel*>(QLatin1String(name)))
+            headings << l->text();
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("CONTACTO MÉDICO"), QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A")}));
+    ficha->PageControl->setCurrentWidget(contacto);
+    shot("patient-contact.png");
     EXPECT_FALSE(tabShown("TSCofg"));
     EXPECT_FALSE(tabShown("TSInterfaces"));
     EXPECT_TRUE(tabShown("TSCargas"));
@@ -621,6 +636,10 @@ TEST_F(PatientScreensTest, SalirWithChangesAsksAndDiscardingKeepsTheStoredRecord
     auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
     nombre->clear();
     QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+    // Pointing at SALIR names what it leaves.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(ficha->btnSalir, &enter);
+    EXPECT_EQ(ficha->btnSalir->toolTip(), QStringLiteral("SALIR FICHA PACIENTE"));
     QString question;
     answerLeaving(&question, "Label1");
     QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
@@ -696,6 +715,66 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     EXPECT_FALSE(list->btnNuevo->isVisible());
     EXPECT_FALSE(list->Nuevo1->isVisible());
     EXPECT_FALSE(list->Borrar1->isVisible());
+}
+
+// With the help file of the language in place, the help buttons of the
+// patient list and of the treatment screen show and open it.
+TEST_F(PatientScreensTest, TheHelpButtonsOfTheListAndTheTreatmentOpenTheHelpFile)
+{
+    QDir().mkpath(folder.file(QStringLiteral("Help")));
+    folder.write(QStringLiteral("Help/Qorv_ESP.chm"), "ayuda");
+    QStringList opened;
+    setDocumentOpener([&](const QUrl& url) {
+        opened << QFileInfo(url.toLocalFile()).fileName();
+        return true;
+    });
+    auto restore = qScopeGuard([] { setDocumentOpener({}); });
+
+    auto* list = MostrarPacientes();
+    settle();
+    ASSERT_TRUE(list->btnAyuda->isVisible());
+    QTest::mouseClick(list->btnAyuda, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Qorv_ESP.chm")});
+
+    MostrarInicio();
+    search(QStringLiteral("R100"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mousePress(menu->Tratamiento, Qt::LeftButton);
+    settle(100);
+    QWidget* treatment = currentScreen();
+    ASSERT_NE(treatment, nullptr);
+    ASSERT_EQ(treatment->objectName(), QStringLiteral("FormPacienteTratamiento"));
+    auto* help = treatment->findChild<QToolButton*>(QStringLiteral("ToolButton1"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(help->isVisible());
+    QTest::mouseClick(help, Qt::LeftButton);
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("Qorv_ESP.chm"), QStringLiteral("Qorv_ESP.chm")}))
+        << "a help button that shows opens the help";
+}
+
+// A photo file that is there but cannot be read is said once; the rest of
+// the record loads.
+TEST_F(PatientScreensTest, AnUnreadablePhotoIsSaidAndTheRecordStillLoads)
+{
+    const QString dir = RutaFicherosPaciente(*dm, luis);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QFile photo(QDir(dir).filePath(QStringLiteral("FOTOPaciente.jpg")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("no es una foto");
+    photo.close();
+
+    search(QStringLiteral("R200"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QString warning;
+    answer(&warning);
+    QTest::mousePress(menu->Ficha, Qt::LeftButton);
+    auto* ficha = current<TFormPacienteFicha>();
+    ASSERT_NE(ficha, nullptr);
+    EXPECT_EQ(warning, QStringLiteral("ATENCION !!!!!!!!!\nPROBLEMAS AL CARGAR LA FOTOGRAFIA DEL PACIENTE"));
+    EXPECT_EQ(ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"))->text(), QStringLiteral("LUIS GIL"));
+    EXPECT_EQ(ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteDNI"))->text(), QStringLiteral("87654321X"));
 }
 
 TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)

@@ -301,16 +301,20 @@ TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
             if (step == 0) {
                 step = 1;
                 EXPECT_EQ(list->windowTitle(), QStringLiteral("MODIFICAR INVENTARIO MEDICAMENTO"));
+                EXPECT_FALSE(list->Modificar_->isEnabled()) << "no row to change yet";
+                EXPECT_FALSE(list->Borrar_->isEnabled());
                 QTimer::singleShot(0, list->Nuevo_, &QPushButton::click);
             } else if (step == 2) {
                 // The list shows the pack once the intake has finished.
                 if (list->DBGridInventario->rowCount() != 1)
                     return;
                 step = 3;
+                EXPECT_TRUE(list->Modificar_->isEnabled());
                 QTimer::singleShot(0, list->Borrar_, &QPushButton::click);
             } else if (step == 4) {
                 if (list->DBGridInventario->rowCount() != 0)
                     return;
+                EXPECT_FALSE(list->Borrar_->isEnabled());
                 timer->stop();
                 QTimer::singleShot(0, list->Aceptar, &QPushButton::click);
             }

@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -249,12 +250,23 @@ TEST_F(TreatmentHistoryData, ScreenBrowsesOpensALineReadOnlyAndPrints)
     form.abrirLinea(0);
     EXPECT_TRUE(readOnly);
 
-    if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty()) {
-        form.show();
-        QApplication::processEvents();
+    // Shown, a version's date and a line's code and dose are whole.
+    form.show();
+    QApplication::processEvents();
+    const auto whole = [](QTableWidget* g, int column) {
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->columnWidth(column) < g->fontMetrics().horizontalAdvance(g->item(r, column)->text()) + 6)
+                return g->item(r, column)->text();
+        return QString();
+    };
+    EXPECT_EQ(whole(form.DBGridThist, 1), QString()) << "FECHA";
+    EXPECT_EQ(whole(form.DBGridTratamiento, 0), QString()) << "CODIGO";
+    EXPECT_EQ(whole(form.DBGridTratamiento, 3), QString()) << "DOSIS";
+    if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty())
         form.grab().save(QString::fromUtf8(dir) + QStringLiteral("/treatment-history.png"));
-        form.hide();
-    }
+    // The exit tool button closes the screen as CERRAR does.
+    form.ToolButton3->click();
+    EXPECT_FALSE(form.isVisible());
     form.Label1->click();
     ASSERT_EQ(printed.size(), 1u);
     for (int choice : {1, 2}) {

@@ -41,6 +41,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -358,11 +359,20 @@ TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
     insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), 2},
                                                       {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
                                                       {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FechaAlta = '2023-01-09T00:00:00' WHERE idPaciente = 12"));
     QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
+    EXPECT_EQ(child<QLabel>(s, "LabelAlta")->text(), QStringLiteral("09/01/2023"));
+    EXPECT_EQ(child<QLabel>(s, "LabelBaja")->text(), QString());
+    auto* progress = child<QProgressBar>(s, "PB");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible());
     child<QDateEdit>(s, "edtFecha")->setDate(QDate(2024, 3, 11));
     child<QPushButton>(s, "Label2")->click();
     pump();
+    EXPECT_FALSE(progress->isVisible()) << "shown only while the analysis runs";
+    EXPECT_EQ(progress->maximum(), 2);
+    EXPECT_EQ(progress->value(), 2);
     auto* meds = child<QTableWidget>(s, "DBGIMedi");
     ASSERT_EQ(meds->rowCount(), 1);
     EXPECT_EQ(cellText(meds, 0, 0), QStringLiteral("700"));
@@ -541,10 +551,22 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     auto* grid = child<QTableWidget>(s, "DBGrid1");
     ASSERT_EQ(grid->rowCount(), 2);
     screenshot(s, "adherence-listing.png");
-    grid->horizontalHeader()->sectionClicked(3);
-    grid->sortItems(3, Qt::AscendingOrder);
+    // Unsorted until a title is clicked: the patients' own order.
+    EXPECT_EQ(cellText(grid, 0, 2), QStringLiteral("PACIENTE 2"));
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), -1);
+    // A click on the title "% CUMPLIMIENTO" sorts ascending, a second one
+    // descending.
+    const auto clickTitle = [grid](int section) {
+        QHeaderView* h = grid->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+        pump();
+    };
+    clickTitle(3);
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("50"));
-    grid->sortItems(3, Qt::DescendingOrder);
+    EXPECT_EQ(grid->horizontalHeaderItem(3)->foreground().color(), QColor(0x80, 0, 0)) << "the sorted title is maroon";
+    EXPECT_EQ(grid->horizontalHeaderItem(2)->foreground().color(), QColor(0x4E, 0x68, 0x9A));
+    clickTitle(3);
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("100"));
     child<QLineEdit>(s, "edtPaciente")->setText(QStringLiteral("R11"));
     child<QPushButton>(s, "Ver")->click();
@@ -557,8 +579,17 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(printedPages, 1);
     EXPECT_FALSE(QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}).isEmpty());
+    // The list's pop-up: "Filtro" > "Aplicar Filtro", "Quitar Filtro".
+    ASSERT_EQ(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
+    ASSERT_EQ(grid->actions().size(), 1);
+    EXPECT_EQ(grid->actions().front()->text(), QStringLiteral("Filtro"));
+    QMenu* filtro = grid->actions().front()->menu();
+    ASSERT_NE(filtro, nullptr);
+    ASSERT_EQ(filtro->actions().size(), 2);
+    EXPECT_EQ(filtro->actions()[0]->text(), QStringLiteral("Aplicar Filtro"));
+    EXPECT_EQ(filtro->actions()[1]->text(), QStringLiteral("Quitar Filtro"));
     // "Quitar Filtro" lists every patient again.
-    grid->findChild<QAction*>(QStringLiteral("VerMediManual"))->trigger();
+    filtro->actions()[1]->trigger();
     pump();
     EXPECT_EQ(grid->rowCount(), 2);
     EXPECT_TRUE(child<QLineEdit>(s, "edtPaciente")->text().isEmpty());
@@ -710,6 +741,33 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryFiltersByPickupDateAndModeInCountry
     Preferences->Pais = QStringLiteral("0");
 }
 
+// In validation mode a pickup date whose loads are all validated leaves the
+// pickup-date box once VALIDAR TODOS is done.
+TEST_F(AdherenceScreensTest, CategoryValidationRefreshesThePickupDatesAfterValidatingAll)
+{
+    Preferences->Pais = QStringLiteral("3");
+    Preferences->iValvcargasCate = 1;
+    Preferences->iValTodasCeldas = 0;
+    for (const auto& [ref, recogida] : {std::pair{31, QDate(2024, 4, 2)}, std::pair{32, QDate(2024, 4, 5)}})
+        addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
+                     {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                     {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)},
+                     {QStringLiteral("FechaRecogida"), recogida}, {QStringLiteral("LEntrega"), 1}});
+    QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
+                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IValidacion"), true}});
+    ASSERT_NE(s, nullptr);
+    auto* recogida = child<QComboBox>(s, "CRecogida");
+    ASSERT_EQ(recogida->count(), 2);
+    {
+        ModalActions m({clickIn("lblAceptar"), clickIn("lblAceptar")});
+        child<QPushButton>(s, "LValidartodos")->click();
+        pump();
+    }
+    EXPECT_EQ(child<QTableWidget>(s, "DBGrid1")->rowCount(), 0);
+    EXPECT_EQ(recogida->count(), 0);
+    Preferences->Pais = QStringLiteral("0");
+}
+
 // VALIDAR TODOS and ENTREGAR TODOS say how many loads they saved, with the
 // information picture, instead of only emptying the list.
 TEST_F(AdherenceScreensTest, CategoryBatchesSayHowManyLoadsTheySaved)
@@ -788,7 +846,9 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     ASSERT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(child<QComboBox>(s, "LFechaCarga")->currentText(), QStringLiteral("20/03/2024"));
     screenshot(s, "category-return.png");
-    // The detail of one load opens the return screen fixed to it.
+    // The detail of one load opens the return screen fixed to it, and the
+    // patient list opens next on the category.
+    dm->SelectedCodcategoria = -1;
     {
         ModalActions m({[](QWidget* w) { w->close(); }});
         QTimer::singleShot(50, [&] {
@@ -799,6 +859,7 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
         emit grid->cellDoubleClicked(0, 0);
         pump();
     }
+    EXPECT_EQ(dm->SelectedCodcategoria, 4);
     {
         ModalActions m({clickIn("lblAceptar")});
         child<QPushButton>(s, "Entrega")->click();
@@ -807,6 +868,40 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     for (int id : loads)
         EXPECT_EQ(dbToDate(loadField(id, "FechaRetornado")), QDate::currentDate()) << id;
     EXPECT_EQ(grid->rowCount(), 0);
+}
+
+// On the category delivery and return screens, choosing a date puts the
+// focus in the code box, where the next label is read.
+TEST_F(AdherenceScreensTest, ChoosingADateOnACategoryDeskPutsTheFocusOnTheCodeBox)
+{
+    for (const auto& [id, entrega] : {std::pair{loads[0], QDate(2024, 3, 20)}, std::pair{loads[1], QDate(2024, 3, 27)}})
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = :d WHERE idRecarga = :k"),
+                 {{QStringLiteral("d"), QDateTime(entrega, QTime(0, 0))}, {QStringLiteral("k"), id}});
+    for (const auto& [ref, inicio] : {std::pair{41, QDate(2024, 4, 1)}, std::pair{42, QDate(2024, 4, 8)}})
+        addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
+                     {QStringLiteral("FechaRealizado"), QDateTime(inicio.addDays(-3), QTime(10, 0))},
+                     {QStringLiteral("FechaInicio"), inicio}, {QStringLiteral("FechaFin"), inicio.addDays(6)}});
+    for (const char* name : {"FormCategoriaEntrega", "FormCategoriaRetorno"}) {
+        SCOPED_TRACE(name);
+        QWidget* s = open(QLatin1String(name), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
+        ASSERT_NE(s, nullptr);
+        s->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+        auto* dates = child<QComboBox>(s, "LFechaCarga");
+        auto* grid = child<QTableWidget>(s, "DBGrid1");
+        grid->setFocus();
+        pump();
+        ASSERT_EQ(QApplication::focusWidget(), grid);
+        int other = -1;
+        for (int i = 0; i < dates->count() && other < 0; ++i)
+            if (i != dates->currentIndex() && !dates->itemText(i).isEmpty())
+                other = i;
+        ASSERT_GE(other, 0);
+        dates->setCurrentIndex(other);
+        pump();
+        EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(s, "edtRosseta"));
+        opened.clear();
+    }
 }
 
 // Both return screens carry "Archivo > Cerrar", first in their menu bar,

@@ -830,5 +830,55 @@ TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)
     EXPECT_TRUE(printed.isEmpty());
 }
 
+
+TEST_F(DeliveryScreensTest, ReturnScreenShowsTheDayOfTheAppsReadingOnlyWithTheCloudOn)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado_D = '2024-03-06T10:15:00' WHERE idRecarga = :id"),
+             {{QStringLiteral("id"), load8}});
+    struct Case {
+        int web;
+        const char* shown;
+    };
+    for (const Case& c : {Case{0, ""}, Case{1, "06/03/2024"}}) {
+        inikeys::WebQorv.write(c.web);
+        auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->desk()->idRecarga(), load8);
+        EXPECT_EQ(form->FRetorno_D->text(), QLatin1String(c.shown)) << c.web;
+    }
+    inikeys::WebQorv.write(0);
+}
+
+TEST_F(DeliveryScreensTest, ScanAppMovesToTheTypedLoadWhetherAcceptedOrCancelled)
+{
+    struct Case {
+        const char* button;
+        bool stored;
+    };
+    for (const Case& c : {Case{"Label3", false}, Case{"Aceptar22", true}}) {
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET Adherencia_d = NULL, FechaRetornado = NULL, UsoAlveolo = :u"),
+                 {{QStringLiteral("u"), QStringLiteral("1;0;1;1;").repeated(7)}});
+        auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+        ASSERT_NE(form, nullptr);
+        ASSERT_EQ(form->desk()->idRecarga(), load8);
+        {
+            const QString button = QLatin1String(c.button);
+            Modals answers({[button](QWidget* w) {
+                if (auto* code = w->findChild<QLineEdit*>(QStringLiteral("BarCode")))
+                    code->setText(QStringLiteral("0120075"));
+                if (auto* b = w->findChild<QPushButton*>(button))
+                    b->click();
+                else
+                    w->close();
+            }});
+            form->lScanAPP->click();
+            settle();
+            EXPECT_EQ(answers.seen, QStringList{QStringLiteral("qorv::TDlgScanMovil")});
+        }
+        EXPECT_EQ(form->desk()->idRecarga(), load7) << c.button;
+        EXPECT_EQ(loadField(load7, "Adherencia_d").isNull(), !c.stored) << c.button;
+    }
+}
+
 } // namespace
 } // namespace qorv

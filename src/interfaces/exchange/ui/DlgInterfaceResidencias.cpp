@@ -217,7 +217,9 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
     });
     connect(CBCambios, &QCheckBox::toggled, this, [this](bool on) {
         m_review->onlyChanges = on;
-        refresh(m_resident);
+        // The pharmacist looks again at the same resident's rows, the
+        // unchanged ones shown or hidden.
+        refresh(true);
     });
     connect(DBGPaciTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciTra, row); });
     connect(DBGPaciNoTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciNoTra, row); });
@@ -247,18 +249,17 @@ void TDlgInterfaceResidencias::fillResidents(QTableWidget* grid, int kind)
         grid->item(r, 0)->setData(Qt::UserRole, rowValue(rows[size_t(r)], QStringLiteral("IDIntResiPaci")));
 }
 
-void TDlgInterfaceResidencias::refresh(int keepResident)
+void TDlgInterfaceResidencias::refresh(bool keepResident)
 {
+    const int shown = keepResident ? m_resident : 0;
     fillResidents(DBGPaciTra, 1);
     fillResidents(DBGPaciNoTra, 2);
-    // The resident in hand stays in hand while the lists still hold it.
-    if (keepResident > 0)
-        for (QTableWidget* grid : {DBGPaciTra, DBGPaciNoTra})
-            for (int r = 0; r < grid->rowCount(); ++r)
-                if (grid->item(r, 0)->data(Qt::UserRole).toInt() == keepResident) {
-                    selectResident(grid, r);
-                    return;
-                }
+    for (QTableWidget* grid : {DBGPaciTra, DBGPaciNoTra})
+        for (int r = 0; shown && r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->data(Qt::UserRole).toInt() == shown) {
+                selectResident(grid, r);
+                return;
+            }
     if (DBGPaciTra->rowCount() > 0)
         selectResident(DBGPaciTra, 0);
     else if (DBGPaciNoTra->rowCount() > 0)
@@ -498,6 +499,8 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     int hint = 0;
     for (QLineEdit* e : {RefPaciente, DNI, Nombre, IDParesi}) {
         e->setPlaceholderText(hints.at(hint++));
+        // The hint read whole: it names what the field filters.
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(e->placeholderText()) + 24);
         filters->addWidget(e);
     }
     top->addLayout(filters);

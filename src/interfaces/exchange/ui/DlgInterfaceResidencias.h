@@ -49,8 +49,10 @@ public:
     QMenuBar* MainMenu;
 
     CareHomeReview& review() { return *m_review; }
-    // Rebuilds both residents lists and shows the first resident's rows.
-    void refresh(int keepResident = 0);
+    // Rebuilds both residents lists and shows the first resident's rows, or
+    // with `keepResident` those of the resident shown until now while it is
+    // still listed.
+    void refresh(bool keepResident = false);
     void selectResident(QTableWidget* grid, int row);
     void selectDetail(int row);
     void CargarInterface();
@@ -97,8 +99,10 @@ private:
     ScreenOpeners* m_screens;
     std::vector<QVariantMap> m_rows;
     bool m_filling = false;
-    int m_sortColumn = -1; // the title clicked last, none at first
-    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
+    // The column whose title was clicked last (-1: none) and its order; a
+    // new filter keeps it.
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 } // namespace qorv

@@ -10,6 +10,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "base/Language.h"
 #include "base/net/BackgroundCall.h"
 #include "base/db/Database.h"
@@ -33,8 +34,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QHeaderView>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -46,6 +47,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <csignal>
 
@@ -125,6 +128,7 @@ protected:
                           {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
         registerPatientScreens(screens);
         registerExchangeScreens(screens);
+        registerDrugInfoScreens(screens);
         screens.setDataModule(dm.get());
         window = std::make_unique<TFCargasFichero>(nullptr, &screens);
         screens.setMainWindow(window.get());
@@ -236,15 +240,17 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
     dlg.COFA_URL->setText(server.url(path));
     QString page, caption;
     whileModal([&page, &caption](QWidget* w) {
-        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WError")))
+        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WError"))) {
             page = view->toPlainText();
-        caption = w->windowTitle();
+            caption = w->windowTitle();
+        }
         w->close();
         return false;
     });
     dlg.Label7->click();
     settle();
     EXPECT_TRUE(page.contains(QStringLiteral("Servicio caido")));
+    EXPECT_FALSE(page.contains(QStringLiteral("x()")));
     EXPECT_EQ(caption, QStringLiteral("Web Service Error"));
     ASSERT_EQ(server.recorded().size(), 1);
 
@@ -326,10 +332,24 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     EXPECT_EQ(editors[2].patient, anaId);
     EXPECT_EQ(editors[2].medication, QStringLiteral("9000035"));
 
+    // Unticking "Ver solo los cambios" keeps the resident in view: the
+    // not-linked one, although the linked one comes back to its list.
+    dlg.selectResident(dlg.DBGPaciNoTra, 0);
+    const int luisRows = dlg.DBGMovPaci->rowCount();
+    ASSERT_GT(luisRows, 0);
     dlg.CBCambios->setChecked(false);
     settle();
+    ASSERT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
+    EXPECT_EQ(dlg.DBGMovPaci->item(0, 0)->text(), QStringLiteral("PN"));
     dlg.selectResident(dlg.DBGPaciTra, 0);
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 4);
+    dlg.CBCambios->setChecked(true);
+    settle();
+    EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 0); // every row of Ana's applied: she drops out
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
+    dlg.CBCambios->setChecked(false);
+    settle();
 
     // The not-linked resident's rows enable nothing.
     dlg.selectResident(dlg.DBGPaciNoTra, 0);
@@ -782,6 +802,27 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategor
     emit dlg.CodCategoria->lineEdit()->editingFinished();
     EXPECT_EQ(dlg.CodCategoria->currentText(), QStringLiteral("RESIDENCIA SOL"));
     EXPECT_EQ(shown(dlg), sol);
+
+    // A click on a title sorts by it, descending first, and the order holds
+    // when the filter changes.
+    addPatient(QStringLiteral("ANA SOL"), {{QStringLiteral("CodCategoria"), 3}});
+    const auto sorted = [](QStringList names, bool descending) {
+        std::sort(names.begin(), names.end());
+        if (descending)
+            std::reverse(names.begin(), names.end());
+        return names;
+    };
+    dlg.FiltrarPacientes();
+    const QStringList unsorted = shown(dlg);
+    ASSERT_GE(unsorted.size(), 2);
+    QHeaderView* titles = dlg.DBGPacientes->horizontalHeader();
+    emit titles->sectionClicked(2);
+    EXPECT_EQ(shown(dlg), sorted(unsorted, true));
+    dlg.Nombre->setText(QStringLiteral("L"));
+    EXPECT_EQ(shown(dlg), sorted(shown(dlg), true));
+    emit titles->sectionClicked(2);
+    dlg.Nombre->clear();
+    EXPECT_EQ(shown(dlg), sorted(unsorted, false));
 
     // "Nuevo" opens the record of a new patient; the list then shows it last.
     ASSERT_GT(dlg.CodCategoria->findData(3), 0);
