@@ -23,11 +23,16 @@ public:
         if (m_r.titleBand.present())
             placeFull(m_r.titleBand, m_r.titleBand.heightMm, QStringLiteral("title"));
         QString lastKey;
+        bool groupShown = false;
         for (int row = 0; row < m_r.rowCount; ++row) {
+            bool headerPlaced = false;
             if (m_r.groupKey && m_r.groupHeader.present()) {
                 const QString key = m_r.groupKey(row);
                 const bool shown = !m_r.groupHeaderShown || m_r.groupHeaderShown(key);
+                if (row == 0 || key != lastKey)
+                    groupShown = shown;
                 if ((row == 0 || key != lastKey) && shown) {
+                    headerPlaced = true;
                     if (m_r.newPageOnGroup && row > 0) {
                         finishPage();
                         startPage();
@@ -41,6 +46,12 @@ public:
                     placeInColumn(m_r.groupHeader, header, row, QStringLiteral("group"));
                 }
                 lastKey = key;
+            }
+            if (m_r.groupHeaderRepeats && groupShown && !headerPlaced && m_y + rowHeight(row) > m_bottom + 1e-9
+                && m_y > m_colTop + 1e-9) {
+                nextColumn();
+                placeInColumn(m_r.groupHeader, m_r.groupHeaderHeight ? m_r.groupHeaderHeight(row) : m_r.groupHeader.heightMm,
+                              row, QStringLiteral("group"));
             }
             placeInColumn(m_r.detail, rowHeight(row), row, QStringLiteral("detail %1").arg(row + 1));
         }

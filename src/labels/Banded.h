@@ -68,6 +68,10 @@ struct BandedReport {
     // A group header starts a new page when it changes (lists that print one
     // group per page).
     bool newPageOnGroup = false;
+    // A group that goes on in the next column or page shows its header again
+    // above the rest of its rows (reports whose rows name their group only
+    // in its header).
+    bool groupHeaderRepeats = false;
     // The preview also saves the report as a spreadsheet and as RTF.
     bool tableExports = false;
 };

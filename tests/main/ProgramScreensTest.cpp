@@ -232,6 +232,8 @@ std::map<QString, Expected> expectedScreens()
                                        {{QStringLiteral("idMedicamento"), 700},
                                         {QStringLiteral("descripcion"), QStringLiteral("PARACETAMOL")}}}},
         {screenname::MedicamentoCima, {Shows::Modal, "qorv::TDlgRestCimaMedicamento", {{QStringLiteral("codigo"), QStringLiteral("712729")}}}},
+        {screenname::WebServiceError, {Shows::Modal, "qorv::TDlgShowWHTMLmes",
+                                       {{QStringLiteral("html"), QStringLiteral("<p>Servicio caido</p>")}}}},
         {screenname::ListaInteracciones, {Shows::Modal, "qorv::TdlgListItera",
                                           {{QStringLiteral("interacciones"),
                                             QVariantList{QVariantMap{{QStringLiteral("SIGNIF"), QStringLiteral("Riesgo de duplicidad")},

@@ -189,6 +189,9 @@ inline const QString CategoryImport = QStringLiteral("ImportarCategoriasCOFGU");
 // "interacciones", a list of maps with the fields of the service's
 // interactions (registered by the drug-information screens).
 inline const QString ListaInteracciones = QStringLiteral("dlgListItera");
+// A service's HTML error page shown inert, modal: argument "html"
+// (registered by the drug-information screens).
+inline const QString WebServiceError = QStringLiteral("DlgShowWHTMLmes");
 
 // The pharmaceutical-care follow-up (care), modal dialogs for profile 1.
 // Answers go to the QVariantMap that "result" points at ("accepted" and

@@ -74,12 +74,39 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
         out.push_back(reportLine(QStringLiteral("Paciente"), 26, 42, 160, refPaciente + QStringLiteral("  ") + nombre, 10));
     };
     labels::BandedReport b = labels::makeQorvReport(frame);
-    b.rowCount = int(rows->size());
     b.newPageOnGroup = true;
-    b.groupKey = [rows](int row) { return (*rows)[size_t(row)].lnum; };
+    // Every page of an interaction shows its medicines and monograph fields.
+    b.groupHeaderRepeats = true;
     b.groupHeader.heightMm = 52;
-    b.groupHeader.fill = [rows](labels::BandItems& out, const labels::BandInfo& info) {
-        const InteractionReportRow& r = (*rows)[size_t(info.row)];
+    // A section is cut into pieces a page can hold: a long one (the
+    // references mostly) goes on over the next pages whole, its title on
+    // the first piece only.
+    labels::FontSpec body;
+    body.points = 9;
+    const double lineMm = labels::memoLineHeightMm(body);
+    const double room = b.paperMm.height() - b.marginTop - b.marginBottom - b.pageHeader.heightMm
+        - b.pageFooter.heightMm - b.groupHeader.heightMm - 7 - 1;
+    const int perPiece = std::max(1, int(room / lineMm));
+    struct Piece {
+        InteractionReportRow row;
+        QStringList lines;
+    };
+    auto pieces = std::make_shared<std::vector<Piece>>();
+    for (const InteractionReportRow& r : *rows) {
+        QStringList lines = labels::wrapParagraphs(r.textDet, body, 185.0);
+        if (lines.isEmpty())
+            lines << QString();
+        for (qsizetype at = 0; at < lines.size(); at += perPiece) {
+            Piece piece{r, lines.mid(at, perPiece)};
+            if (at > 0)
+                piece.row.tituloDet.clear();
+            pieces->push_back(std::move(piece));
+        }
+    }
+    b.rowCount = int(pieces->size());
+    b.groupKey = [pieces](int row) { return (*pieces)[size_t(row)].row.lnum; };
+    b.groupHeader.fill = [pieces](labels::BandItems& out, const labels::BandInfo& info) {
+        const InteractionReportRow& r = (*pieces)[size_t(info.row)].row;
         out.push_back(reportLine(QStringLiteral("LNUM"), 0, 0, 12, r.lnum, 11, true));
         out.push_back(reportLine(QStringLiteral("EVIDENCIA"), 14, 0, 176, r.evidencia, 11, true));
         out.push_back(reportLine(QStringLiteral("LMed"), 0, 6, 40, QStringLiteral("MEDICAMENTO"), 8, true));
@@ -103,34 +130,12 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
             y += 6;
         }
     };
-    labels::FontSpec body;
-    body.points = 9;
-    b.detailHeight = [rows, body](int row) {
-        const InteractionReportRow& r = (*rows)[size_t(row)];
-        int lines = 0;
-        for (const QString& l : r.textDet.split(QLatin1Char('\n')))
-            lines += 1 + int(labels::textWidthMm(l, body) / 185.0);
-        return 7 + lines * labels::memoLineHeightMm(body);
-    };
-    b.detail.fill = [rows, body](labels::BandItems& out, const labels::BandInfo& info) {
-        const InteractionReportRow& r = (*rows)[size_t(info.row)];
-        out.push_back(reportLine(QStringLiteral("TituloDet"), 0, 0, 190, r.tituloDet, 10, true));
-        QStringList lines;
-        for (const QString& l : r.textDet.split(QLatin1Char('\n'))) {
-            // Long paragraphs wrapped to the width.
-            QString rest = l;
-            while (labels::textWidthMm(rest, body) > 185.0 && rest.size() > 1) {
-                int cut = int(rest.size() * 185.0 / labels::textWidthMm(rest, body));
-                const int space = rest.lastIndexOf(QLatin1Char(' '), cut);
-                if (space > 0)
-                    cut = space;
-                lines << rest.left(cut);
-                rest = rest.mid(cut).trimmed();
-            }
-            lines << rest;
-        }
-        out.push_back(labels::memoItem(QStringLiteral("TextDet"),
-                                       QRectF(0, 6, 190, lines.size() * labels::memoLineHeightMm(body) + 1), lines, body));
+    b.detailHeight = [pieces, lineMm](int row) { return 7 + double((*pieces)[size_t(row)].lines.size()) * lineMm; };
+    b.detail.fill = [pieces, body, lineMm](labels::BandItems& out, const labels::BandInfo& info) {
+        const Piece& p = (*pieces)[size_t(info.row)];
+        out.push_back(reportLine(QStringLiteral("TituloDet"), 0, 0, 190, p.row.tituloDet, 10, true));
+        out.push_back(labels::memoItem(QStringLiteral("TextDet"), QRectF(0, 6, 190, double(p.lines.size()) * lineMm + 1),
+                                       p.lines, body));
     };
     return labels::layoutBanded(b);
 }

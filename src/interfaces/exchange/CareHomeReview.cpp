@@ -6,8 +6,12 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "interfaces/exchange/CareHomeInterface.h"
+#include "labels/Page.h"
 #include "labels/ReportForm.h"
 #include "patients/TreatmentChecks.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace qorv {
 
@@ -31,6 +35,30 @@ QString sixDigits(const QString& code)
 labels::FontSpec resiFont(double pt, bool bold = false)
 {
     return labels::FontSpec{QStringLiteral("Arial"), pt, bold, false};
+}
+
+// A value of a report column on as many lines as its width needs: names
+// break at blanks, and a weekly posology, which has none, after its "-"
+// signs (or, failing those, between any two characters), so that every
+// take of it prints whole.
+QStringList columnLines(const QString& text, const labels::FontSpec& font, double width)
+{
+    QStringList out;
+    for (const QString& line : labels::wrapParagraphs(text, font, width)) {
+        QString rest = line;
+        while (labels::textWidthMm(rest, font) > width + 0.05 && rest.size() > 1) {
+            int cut = 1;
+            while (cut < rest.size() && labels::textWidthMm(rest.left(cut + 1), font) <= width + 0.05)
+                ++cut;
+            const int dash = rest.lastIndexOf(QLatin1Char('-'), cut - 1);
+            if (dash >= 0 && dash + 1 < rest.size())
+                cut = dash + 1;
+            out << rest.left(cut);
+            rest = rest.mid(cut);
+        }
+        out << rest;
+    }
+    return out;
 }
 
 } // namespace
@@ -341,6 +369,8 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
     b.rowCount = int(rows.size());
     b.groupKey = [rows](int row) { return rowValue(rows[size_t(row)], QStringLiteral("PatientID")).toString(); };
     b.groupHeader.heightMm = 13;
+    // A resident's rows going on over a page come under the resident again.
+    b.groupHeaderRepeats = true;
     b.groupHeader.fill = [rows](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& row = rows[size_t(info.row)];
         const QString ref = rowValue(row, QStringLiteral("RefPaciente")).toString();
@@ -365,23 +395,46 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
             out.push_back(i);
         }
     };
-    b.detail.heightMm = 5;
-    b.detail.fill = [rows](labels::BandItems& out, const labels::BandInfo& info) {
+    // Each row as tall as its longest value needs: a long name or a
+    // weekly posology takes more lines, never a cut or a column overrun.
+    struct Column {
+        const char* field;
+        double x, w;
+        bool product; // the file's product: red when not in the catalogue
+    };
+    static const Column columns[] = {{"IDMedicamento", 0, 13, true},   {"Medicamento", 13, 47, true},
+                                     {"IDMedicamentoTra", 60, 13, false}, {"MedicamentoTra", 73, 47, false},
+                                     {"NDosis", 120, 28, false},        {"VDosis", 148, 28, false},
+                                     {"Accion", 178, 12, false}};
+    const labels::FontSpec detailFont = resiFont(7);
+    const double lineMm = labels::memoLineHeightMm(detailFont);
+    auto cells = std::make_shared<std::vector<std::vector<QStringList>>>();
+    for (const QVariantMap& row : rows) {
+        std::vector<QStringList> lines;
+        for (const Column& c : columns)
+            lines.push_back(columnLines(rowValue(row, QLatin1String(c.field)).toString(), detailFont, c.w - 0.5));
+        cells->push_back(std::move(lines));
+    }
+    b.detailHeight = [cells, lineMm](int row) {
+        qsizetype most = 1;
+        for (const QStringList& l : (*cells)[size_t(row)])
+            most = std::max(most, l.size());
+        return std::max(5.0, double(most) * lineMm + 1);
+    };
+    b.detail.fill = [rows, cells, detailFont, lineMm](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& row = rows[size_t(info.row)];
         const QColor colour = rowValue(row, QStringLiteral("SPD")).toInt() != 0 ? QColor(Qt::blue) : QColor(0, 128, 0);
         const bool existe = rowValue(row, QStringLiteral("ExisteDB")).toInt() != 0;
-        const auto text = [&](const char* name, double x, double w, const QString& t, bool product) {
-            labels::Item i = labels::textItem(QLatin1String(name), QRectF(x, 0, w, 5), t, resiFont(7));
-            i.color = product && !existe ? QColor(Qt::red) : colour;
+        const std::vector<QStringList>& lines = (*cells)[size_t(info.row)];
+        for (size_t k = 0; k < std::size(columns); ++k) {
+            const Column& c = columns[k];
+            const QString name = QLatin1String(c.field);
+            labels::Item i = lines[k].size() > 1
+                ? labels::memoItem(name, QRectF(c.x, 0, c.w, double(lines[k].size()) * lineMm + 1), lines[k], detailFont)
+                : labels::textItem(name, QRectF(c.x, 0, c.w, 5), lines[k].value(0), detailFont);
+            i.color = c.product && !existe ? QColor(Qt::red) : colour;
             out.push_back(i);
-        };
-        text("IDMedicamento", 0, 13, rowValue(row, QStringLiteral("IDMedicamento")).toString(), true);
-        text("Medicamento", 13, 47, rowValue(row, QStringLiteral("Medicamento")).toString(), true);
-        text("IDMedicamentoTra", 60, 13, rowValue(row, QStringLiteral("IDMedicamentoTra")).toString(), false);
-        text("MedicamentoTra", 73, 47, rowValue(row, QStringLiteral("MedicamentoTra")).toString(), false);
-        text("NDosis", 120, 28, rowValue(row, QStringLiteral("NDosis")).toString(), false);
-        text("VDosis", 148, 28, rowValue(row, QStringLiteral("VDosis")).toString(), false);
-        text("Accion", 178, 12, rowValue(row, QStringLiteral("Accion")).toString(), false);
+        }
     };
     return labels::layoutBanded(b);
 }

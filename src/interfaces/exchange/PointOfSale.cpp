@@ -196,7 +196,8 @@ int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool un
         } catch (const PosLineError& e) {
             // Only a line that does not read is named and passed over: a
             // database failure ends the file, rolled back, and it is kept.
-            const QString named = QStringLiteral("%1, linea %2, %3: %4")
+            // Worded as the point-of-sale staff know it from the log.
+            const QString named = QStringLiteral("Problemas en la Interface  error = %1, linea %2  %3: %4")
                                       .arg(shownName)
                                       .arg(i + 1)
                                       .arg(QString::fromUtf8(e.what()), lines.at(i).left(200));

@@ -3,6 +3,7 @@
 #include "interfaces/exchange/CareHomeInterface.h"
 #include "interfaces/exchange/CareHomeReview.h"
 #include "interfaces/orders/OrderTables.h"
+#include "labels/Page.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -283,6 +284,74 @@ TEST_F(CareHomeTest, TheReportListsEachResidentWithItsRows)
     EXPECT_EQ(texts.count(QStringLiteral("PN")), 1);
     // Only the changes: the "MM" row is left out.
     EXPECT_EQ(texts.count(QStringLiteral("MM")), 0);
+}
+
+// A weekly posology has no blank to break at and a name may be long: each
+// prints whole inside its own column, on as many lines as it needs, and
+// the next row starts below the tallest.
+TEST_F(CareHomeTest, TheReportPrintsLongPosologiesAndNamesWholeInTheirColumns)
+{
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    const QString weekly = QStringLiteral("0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-0,25:T");
+    const QString name = QStringLiteral("PRODUCTO DE NOMBRE MUY LARGO COMPRIMIDOS RECUBIERTOS CON PELICULA 20 MG EFG");
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE InterfaceResiPatDet SET NDosis = :w, VDosis = :w, Medicamento = :n WHERE IDinterface = :id"),
+             {{QStringLiteral("w"), weekly}, {QStringLiteral("n"), name}, {QStringLiteral("id"), id}});
+    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{});
+    int posologies = 0, names = 0;
+    for (const labels::Page& p : doc.pages) {
+        QList<QRectF> cells;
+        for (const labels::Item& i : p.items) {
+            const QStringList lines = i.kind == labels::ItemKind::Memo ? i.lines : QStringList{i.text};
+            if (i.name == QLatin1String("NDosis") || i.name == QLatin1String("VDosis") || i.name == QLatin1String("Medicamento")) {
+                SCOPED_TRACE(i.name.toStdString());
+                for (const QString& l : lines)
+                    EXPECT_LE(labels::textWidthMm(l, i.font), i.box.width() + 0.05) << l.toStdString();
+                if (i.kind == labels::ItemKind::Memo)
+                    EXPECT_TRUE(labels::memoFits(i));
+                if (i.name == QLatin1String("Medicamento") && !lines.join(u' ').isEmpty()) {
+                    EXPECT_EQ(lines.join(u' '), name);
+                    ++names;
+                } else if (i.name != QLatin1String("Medicamento")) {
+                    EXPECT_EQ(lines.join(QString()), weekly);
+                    ++posologies;
+                }
+                cells << i.box;
+            }
+        }
+        // No two rows' cells overlap.
+        for (int a = 0; a < cells.size(); ++a)
+            for (int b = a + 1; b < cells.size(); ++b)
+                EXPECT_FALSE(cells[a].intersects(cells[b])) << a << " " << b;
+    }
+    EXPECT_GT(posologies, 0);
+    EXPECT_GT(names, 0);
+}
+
+// A resident whose rows go on over the next page is named again above them.
+TEST_F(CareHomeTest, AResidentsRowsGoingOnOverAPageComeUnderTheResidentAgain)
+{
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    for (int n = 0; n < 6; ++n)
+        runQuery(dm->mainDb(),
+                 QStringLiteral("INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
+                                "NDosis, SPD, ExisteDB) SELECT IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
+                                "NDosis, SPD, ExisteDB FROM InterfaceResiPatDet WHERE IDinterface = :id"),
+                 {{QStringLiteral("id"), id}});
+    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{});
+    ASSERT_GT(doc.pages.size(), size_t(1));
+    for (const labels::Page& p : doc.pages) {
+        SCOPED_TRACE(&p - &doc.pages.front());
+        double firstRow = 1e9, firstHeader = 1e9;
+        for (const labels::Item& i : p.items) {
+            if (i.name == QLatin1String("Accion"))
+                firstRow = std::min(firstRow, i.box.top());
+            if (i.name == QLatin1String("PatientName"))
+                firstHeader = std::min(firstHeader, i.box.top());
+        }
+        if (firstRow < 1e9)
+            EXPECT_LT(firstHeader, firstRow);
+    }
 }
 
 // Every column of every stored row, with the type SQLite holds it as: the

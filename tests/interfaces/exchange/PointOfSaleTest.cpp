@@ -102,10 +102,10 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
         const char* names;   // what the message names
         bool markKept;       // the mark stays where it was (no readable time)
     } cases[] = {
-        {"no quantity", "A;20240309180000;12345678Z;700001;L1;0;;\r\n", "linea 2, campo 8", false},
-        {"a code that is no number", "A;20240309180000;12345678Z;70A001;L1;0;;1\r\n", "linea 2, campo 4", false},
-        {"an expiry that does not read", "A;20240309180000;12345678Z;700001;L1;99/99;;1\r\n", "linea 2, campo 6", false},
-        {"a sale time that does not read", "A;2024030918;12345678Z;700001;L1;0;;1\r\n", "linea 2, campo 2", true},
+        {"no quantity", "A;20240309180000;12345678Z;700001;L1;0;;\r\n", "linea 2  campo 8", false},
+        {"a code that is no number", "A;20240309180000;12345678Z;70A001;L1;0;;1\r\n", "linea 2  campo 4", false},
+        {"an expiry that does not read", "A;20240309180000;12345678Z;700001;L1;99/99;;1\r\n", "linea 2  campo 6", false},
+        {"a sale time that does not read", "A;2024030918;12345678Z;700001;L1;0;;1\r\n", "linea 2  campo 2", true},
     };
     const QDateTime now(QDate(2024, 3, 10), QTime(12, 0));
     for (const auto& c : cases) {
@@ -119,7 +119,8 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
         sources.pos = settings;
         const ImportResult r = ImportarDispensaciones(*dm, ana, sources, now);
         ASSERT_EQ(r.salesNotStored.size(), 1);
-        EXPECT_TRUE(r.salesNotStored[0].contains(QStringLiteral("ventasPaci.txt"))) << r.salesNotStored[0].toStdString();
+        EXPECT_TRUE(r.salesNotStored[0].startsWith(QStringLiteral("Problemas en la Interface  error = ventasPaci.txt")))
+            << r.salesNotStored[0].toStdString();
         EXPECT_TRUE(r.salesNotStored[0].contains(QLatin1String(c.names))) << r.salesNotStored[0].toStdString();
         // Both good sales were stored and taken in.
         EXPECT_EQ(r.lines, 2);

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -360,15 +361,53 @@ void TdlgListItera::imprimirSeleccionados()
         });
 }
 
+void showDrugInfoRefusal(const QString& text)
+{
+    if (QThread::currentThread() == qApp->thread())
+        MensajeError(text);
+    else
+        QMetaObject::invokeMethod(qApp, [text] { MensajeError(text); }, Qt::BlockingQueuedConnection);
+}
+
+// ---- TDlgShowWHTMLmes
+
+TDlgShowWHTMLmes::TDlgShowWHTMLmes(const QString& html, QWidget* parent) : TQorvDlgForm(parent)
+{
+    setObjectName(QStringLiteral("DlgShowWHTMLmes"));
+    setWindowTitle(QStringLiteral("Web Service Error"));
+    auto* layout = new QVBoxLayout(this);
+    WError = new InertBrowser(this);
+    WError->setObjectName(QStringLiteral("WError"));
+    markDataField(WError);
+    WError->setHtml(html);
+    layout->addWidget(WError, 1);
+    lblAceptar = namedWidget<QPushButton>(this, "lblAceptar", QStringLiteral("ACEPTAR"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(lblAceptar);
+    layout->addLayout(buttons);
+    connect(lblAceptar, &QPushButton::clicked, this, &QDialog::accept);
+    resize(640, 420);
+    formCreated();
+}
+
+void ShowDlgShowWHTMLmes(const QString& html, QWidget* parent)
+{
+    TDlgShowWHTMLmes dlg(html, parent ? parent : QApplication::activeWindow());
+    dlg.exec();
+}
+
 void registerDrugInfoScreens(ScreenOpeners& screens)
 {
     // The program's one client; its refusals are shown on the screen's
     // thread whatever thread asked.
     static BotPlusClient client;
-    client.onRefusal = [](const QString& text) {
-        QMetaObject::invokeMethod(qApp, [text] { MensajeError(text); }, Qt::QueuedConnection);
-    };
+    client.onRefusal = showDrugInfoRefusal;
     setProgramDrugInfo(&client);
+    screens.add(screenname::WebServiceError, [](const ScreenContext& c) -> QWidget* {
+        ShowDlgShowWHTMLmes(c.arguments.value(QStringLiteral("html")).toString(), c.mainWindow);
+        return nullptr;
+    });
     screens.add(screenname::ListaInteracciones, [](const ScreenContext& c) -> QWidget* {
         QList<Interaccion> list;
         for (const QVariant& v : c.arguments.value(QStringLiteral("interacciones")).toList()) {

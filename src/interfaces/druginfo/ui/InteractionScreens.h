@@ -91,6 +91,24 @@ private:
     QList<TFraMedi*> m_frames;
 };
 
+// A refusal of the drug-information service ("BotPlus error : ..."), shown
+// on the screen's thread. A call made off it waits until the message is
+// closed, so that what a screen opens with the empty answer comes after the
+// message and not over it.
+void showDrugInfoRefusal(const QString& text);
+
+// A service's HTML text (an error page) shown inert; "ACEPTAR" closes it.
+class TDlgShowWHTMLmes : public TQorvDlgForm {
+    Q_OBJECT
+public:
+    explicit TDlgShowWHTMLmes(const QString& html, QWidget* parent = nullptr);
+    InertBrowser* WError;
+    QPushButton* lblAceptar;
+};
+
+// Shows the text in a TDlgShowWHTMLmes, modally.
+void ShowDlgShowWHTMLmes(const QString& html, QWidget* parent = nullptr);
+
 void registerDrugInfoScreens(ScreenOpeners& screens);
 
 } // namespace qorv

@@ -24,10 +24,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -214,7 +217,9 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
     });
     connect(CBCambios, &QCheckBox::toggled, this, [this](bool on) {
         m_review->onlyChanges = on;
-        refresh();
+        // The pharmacist looks again at the same resident's rows, the
+        // unchanged ones shown or hidden.
+        refresh(true);
     });
     connect(DBGPaciTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciTra, row); });
     connect(DBGPaciNoTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciNoTra, row); });
@@ -244,10 +249,17 @@ void TDlgInterfaceResidencias::fillResidents(QTableWidget* grid, int kind)
         grid->item(r, 0)->setData(Qt::UserRole, rowValue(rows[size_t(r)], QStringLiteral("IDIntResiPaci")));
 }
 
-void TDlgInterfaceResidencias::refresh()
+void TDlgInterfaceResidencias::refresh(bool keepResident)
 {
+    const int shown = keepResident ? m_resident : 0;
     fillResidents(DBGPaciTra, 1);
     fillResidents(DBGPaciNoTra, 2);
+    for (QTableWidget* grid : {DBGPaciTra, DBGPaciNoTra})
+        for (int r = 0; shown && r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->data(Qt::UserRole).toInt() == shown) {
+                selectResident(grid, r);
+                return;
+            }
     if (DBGPaciTra->rowCount() > 0)
         selectResident(DBGPaciTra, 0);
     else if (DBGPaciNoTra->rowCount() > 0)
@@ -322,12 +334,17 @@ void TDlgInterfaceResidencias::selectDetail(int row)
     SPD->setChecked(rowValue(d, QStringLiteral("SPD")).toInt() != 0);
     Definido->setChecked(rowValue(d, QStringLiteral("Definido")).toInt() != 0);
     ExisteDB->setChecked(rowValue(d, QStringLiteral("ExisteDB")).toInt() != 0);
-    const QString colour = resiRowColour(d).name();
-    for (QLineEdit* e : {Medicamento, NDosis, IDMedicamentoTra, MedicamentoTra, VDosis})
-        e->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-    if (!ExisteDB->isChecked())
-        for (QLineEdit* e : {IDMedicamento, Medicamento})
-            e->setStyleSheet(QStringLiteral("color: red;"));
+    // Every product edit takes this row's colour, the code typed over
+    // included, so that no colour stays from a row shown before; the file's
+    // product is red while the catalogue does not hold it. A palette, not a
+    // style sheet: the edits keep the form's type.
+    const QColor colour = resiRowColour(d);
+    for (QLineEdit* e : {IDMedicamento, Medicamento, NDosis, IDMedicamentoTra, MedicamentoTra, VDosis}) {
+        const bool fileProduct = e == IDMedicamento || e == Medicamento;
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, fileProduct && !ExisteDB->isChecked() ? QColor(Qt::red) : colour);
+        e->setPalette(p);
+    }
     const int buttons = BotonesAccion(accion);
     BTNew->setEnabled(buttons & BtnNuevo);
     BTUpdate->setEnabled(buttons & BtnModificar);
@@ -339,14 +356,32 @@ void TDlgInterfaceResidencias::selectDetail(int row)
     }
 }
 
+void TDlgInterfaceResidencias::afterAction(int row, CareHomeApplied applied)
+{
+    showDetails(m_resident);
+    const int last = int(m_details.size()) - 1;
+    if (applied != CareHomeApplied::Done) {
+        // Nothing was applied: the same row stays in hand, as it was.
+        selectDetail(std::min(row, last));
+        return;
+    }
+    // An applied row leaves the panel empty and every button off: the row
+    // that takes its place is acted on only once the pharmacist picks it.
+    LimpiarDetalle();
+    if (last >= 0)
+        DBGMovPaci->selectRow(std::clamp(row, 0, last));
+}
+
 void TDlgInterfaceResidencias::BTNewClick()
 {
     const int row = DBGMovPaci->currentRow();
-    if (m_review->nuevo(currentDetailId(), IDMedicamento->text(), SPD->isChecked()) == CareHomeApplied::Stopped
-        && IDMedicamento->isEnabled())
+    const CareHomeApplied applied = m_review->nuevo(currentDetailId(), IDMedicamento->text(), SPD->isChecked());
+    if (applied == CareHomeApplied::Stopped && IDMedicamento->isEnabled()) {
+        // The code typed stays to be mended.
         IDMedicamento->setFocus();
-    showDetails(m_resident);
-    selectDetail(std::min(row, int(m_details.size()) - 1));
+        return;
+    }
+    afterAction(row, applied);
 }
 
 void TDlgInterfaceResidencias::BTUpdateClick()
@@ -358,17 +393,13 @@ void TDlgInterfaceResidencias::BTUpdateClick()
                  : LAccion->currentIndex() == 1 ? CareHomeChoice::Replace
                  : LAccion->currentIndex() == 2 ? CareHomeChoice::NewFromOld
                                                 : CareHomeChoice::None;
-    m_review->modificar(currentDetailId(), SPD->isChecked(), choice);
-    showDetails(m_resident);
-    selectDetail(std::min(row, int(m_details.size()) - 1));
+    afterAction(row, m_review->modificar(currentDetailId(), SPD->isChecked(), choice));
 }
 
 void TDlgInterfaceResidencias::BTDeleteClick()
 {
     const int row = DBGMovPaci->currentRow();
-    m_review->borrar(currentDetailId());
-    showDetails(m_resident);
-    selectDetail(std::min(row, int(m_details.size()) - 1));
+    afterAction(row, m_review->borrar(currentDetailId()));
 }
 
 int ImportarFicheroResidencia(TDM& dm, int cat, QProgressBar* progress, QWidget* parent)
@@ -468,6 +499,8 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     int hint = 0;
     for (QLineEdit* e : {RefPaciente, DNI, Nombre, IDParesi}) {
         e->setPlaceholderText(hints.at(hint++));
+        // The hint read whole: it names what the field filters.
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(e->placeholderText()) + 24);
         filters->addWidget(e);
     }
     top->addLayout(filters);
@@ -501,14 +534,23 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
         if (m_dm.Paciente_SelByID(QString::number(id)))
             m_screens->open(screenname::PatientRecord, m_screens->context());
         FiltrarPacientes();
-        DBGPacientes->selectRow(row);
+        // Back on that patient, wherever the record's changes put it: a
+        // key typed next writes an identifier into the row in hand.
+        DBGPacientes->setCurrentItem(nullptr);
+        DBGPacientes->clearSelection();
+        for (int r = 0; r < DBGPacientes->rowCount(); ++r)
+            if (DBGPacientes->item(r, 0)->data(Qt::UserRole).toInt() == id) {
+                DBGPacientes->setCurrentCell(r, column);
+                break;
+            }
     });
     connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        const bool descending = DBGPacientes->horizontalHeader()->sortIndicatorSection() != column
-                                || DBGPacientes->horizontalHeader()->sortIndicatorOrder() != Qt::DescendingOrder;
+        const bool descending = m_sortColumn != column || m_sortOrder != Qt::DescendingOrder;
+        m_sortColumn = column;
+        m_sortOrder = descending ? Qt::DescendingOrder : Qt::AscendingOrder;
         m_filling = true;
-        DBGPacientes->sortItems(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-        DBGPacientes->horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        DBGPacientes->sortItems(column, m_sortOrder);
+        DBGPacientes->horizontalHeader()->setSortIndicator(column, m_sortOrder);
         // The clicked title in maroon, the others in the scheme's colour.
         for (int c = 0; c < DBGPacientes->columnCount(); ++c)
             if (QTableWidgetItem* h = DBGPacientes->horizontalHeaderItem(c))
@@ -544,6 +586,9 @@ void TDlgPacienteResidenciaList::FiltrarPacientes()
             DBGPacientes->item(r, c)->setFlags(DBGPacientes->item(r, c)->flags() & ~Qt::ItemIsEditable);
         DBGPacientes->item(r, 0)->setData(Qt::UserRole, rowValue(m_rows[size_t(r)], QStringLiteral("idPaciente")));
     }
+    // The order chosen by a title stays through every filter.
+    if (m_sortColumn >= 0)
+        DBGPacientes->sortItems(m_sortColumn, m_sortOrder);
     m_filling = false;
 }
 

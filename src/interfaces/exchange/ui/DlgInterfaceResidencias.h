@@ -49,8 +49,10 @@ public:
     QMenuBar* MainMenu;
 
     CareHomeReview& review() { return *m_review; }
-    // Rebuilds both residents lists and shows the first resident's rows.
-    void refresh();
+    // Rebuilds both residents lists and shows the first resident's rows, or
+    // with `keepResident` those of the resident shown until now while it is
+    // still listed.
+    void refresh(bool keepResident = false);
     void selectResident(QTableWidget* grid, int row);
     void selectDetail(int row);
     void CargarInterface();
@@ -65,6 +67,7 @@ private:
     void LimpiarDetalle();
     void fillResidents(QTableWidget* grid, int kind);
     void showDetails(int idIntResiPaci);
+    void afterAction(int row, CareHomeApplied applied);
     int currentDetailId() const;
 
     TDM& m_dm;
@@ -96,6 +99,10 @@ private:
     ScreenOpeners* m_screens;
     std::vector<QVariantMap> m_rows;
     bool m_filling = false;
+    // The column whose title was clicked last (-1: none) and its order; a
+    // new filter keeps it.
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 } // namespace qorv

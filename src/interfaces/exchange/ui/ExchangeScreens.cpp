@@ -3,6 +3,7 @@
 
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -19,13 +20,11 @@
 #include "labels/LabelOutput.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
-#include <QTextBrowser>
+#include <QTextDocument>
 #include <QThread>
-#include <QVBoxLayout>
 
 namespace qorv {
 
@@ -43,26 +42,26 @@ ExchangeFileChooser& exchangeChooser()
     return chooser;
 }
 
-// The wholesaler's error page, shown as inert rich text: no scripts, no
-// links followed, nothing fetched.
+ScreenOpeners*& exchangeScreens()
+{
+    static ScreenOpeners* screens = nullptr;
+    return screens;
+}
+
+// The wholesaler's error page, in the viewer of service pages; where that
+// viewer is not there, its text as an error.
 void showWholesalerErrorPage(const QString& html)
 {
-    QDialog dlg(QApplication::activeWindow());
-    dlg.setObjectName(QStringLiteral("DlgShowWHTMLmes"));
-    dlg.setWindowTitle(QStringLiteral("Error servicio WEB"));
-    auto* layout = new QVBoxLayout(&dlg);
-    auto* view = new QTextBrowser(&dlg);
-    view->setObjectName(QStringLiteral("WebBrowser1"));
-    view->setOpenLinks(false);
-    view->setOpenExternalLinks(false);
-    view->setHtml(html);
-    layout->addWidget(view);
-    auto* ok = new QPushButton(QStringLiteral("ACEPTAR"), &dlg);
-    ok->setObjectName(QStringLiteral("lblAceptar"));
-    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
-    layout->addWidget(ok);
-    dlg.resize(640, 420);
-    dlg.exec();
+    ScreenOpeners* screens = exchangeScreens();
+    if (!screens || !screens->contains(screenname::WebServiceError)) {
+        QTextDocument page;
+        page.setHtml(html);
+        MostrarError(page.toPlainText());
+        return;
+    }
+    ScreenContext c = screens->context();
+    c.arguments.insert(QStringLiteral("html"), html);
+    screens->open(screenname::WebServiceError, c);
 }
 
 int wholesalerConnectionTest()
@@ -154,6 +153,7 @@ static std::function<void(const QString&)> exchangePromptOnScreen(std::function<
 
 void registerExchangeScreens(ScreenOpeners& screens)
 {
+    exchangeScreens() = &screens;
     TDlgCongInterface::setWholesalerTest(wholesalerConnectionTest);
     WholesalerPrompts importPrompts;
     importPrompts.error = exchangePromptOnScreen([](const QString& t) { MostrarError(t); });

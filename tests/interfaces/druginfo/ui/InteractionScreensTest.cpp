@@ -4,6 +4,7 @@
 // interactions printed: fifteen report rows, each interaction on its own
 // pages. With QORV_SCREENSHOTS set to a folder the screens are saved there.
 #include "settings/Preferences.h"
+#include "app/ui/MessageDialogs.h"
 #include "base/net/BackgroundCall.h"
 #include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "labels/Render.h"
@@ -197,6 +198,56 @@ TEST_F(InteractionScreensTest, FramesMarksDetailAndThreeMarkedPrinted)
     dlg.ImprimirSeleccionados->click();
     waitCalls();
     EXPECT_EQ(printed.size(), 1u);
+}
+
+// The service refuses the monograph: its message comes first and the detail
+// opens, empty, once the message is closed, not over it.
+class RefusingInteractions : public FakeInteractions {
+public:
+    QList<InteraccionInfo> interaccionInfo(const QStringList&) override
+    {
+        showDrugInfoRefusal(QStringLiteral("BotPlus error : \n\nServicio inexistente"));
+        return {};
+    }
+};
+
+TEST_F(InteractionScreensTest, ARefusalIsShownBeforeTheEmptyDetailOpens)
+{
+    RefusingInteractions refusing;
+    setProgramDrugInfo(&refusing);
+    TdlgListItera dlg;
+    dlg.ui_CargarMedicamentos({interaccion(1, "PA1", "PA2")});
+    dlg.show();
+    QStringList seen;
+    QString title;
+    auto* timer = new QTimer(&dlg);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* error = qobject_cast<TDlgError*>(modal)) {
+            seen << QStringLiteral("error");
+            error->close();
+        } else if (auto* d = qobject_cast<TdlgWSInterPriAct*>(modal)) {
+            // No message left open beneath it.
+            const bool errorOpen = [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (qobject_cast<TDlgError*>(w) && w->isVisible())
+                        return true;
+                return false;
+            }();
+            seen << (errorOpen ? QStringLiteral("detail over error") : QStringLiteral("detail"));
+            title = d->Ttitulo->text();
+            d->accept();
+        }
+    });
+    timer->start();
+    dlg.frames()[0]->Detalles->click();
+    waitCalls();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("error"), QStringLiteral("detail")}));
+    EXPECT_TRUE(title.isEmpty());
+    setProgramDrugInfo(&service);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "base/Language.h"
 #include "base/net/BackgroundCall.h"
 #include "base/db/Database.h"
@@ -34,9 +35,11 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -44,6 +47,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <csignal>
 
@@ -123,6 +128,7 @@ protected:
                           {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
         registerPatientScreens(screens);
         registerExchangeScreens(screens);
+        registerDrugInfoScreens(screens);
         screens.setDataModule(dm.get());
         window = std::make_unique<TFCargasFichero>(nullptr, &screens);
         screens.setMainWindow(window.get());
@@ -232,16 +238,20 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
     TDlgCongInterface dlg;
     dlg.fill();
     dlg.COFA_URL->setText(server.url(path));
-    QString page;
-    whileModal([&page](QWidget* w) {
-        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WebBrowser1")))
+    QString page, caption;
+    whileModal([&page, &caption](QWidget* w) {
+        if (auto* view = w->findChild<QTextBrowser*>(QStringLiteral("WError"))) {
             page = view->toPlainText();
+            caption = w->windowTitle();
+        }
         w->close();
         return false;
     });
     dlg.Label7->click();
     settle();
     EXPECT_TRUE(page.contains(QStringLiteral("Servicio caido")));
+    EXPECT_FALSE(page.contains(QStringLiteral("x()")));
+    EXPECT_EQ(caption, QStringLiteral("Web Service Error"));
     ASSERT_EQ(server.recorded().size(), 1);
 
     server.answer("POST", path, 200, "[]");
@@ -322,10 +332,24 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     EXPECT_EQ(editors[2].patient, anaId);
     EXPECT_EQ(editors[2].medication, QStringLiteral("9000035"));
 
+    // Unticking "Ver solo los cambios" keeps the resident in view: the
+    // not-linked one, although the linked one comes back to its list.
+    dlg.selectResident(dlg.DBGPaciNoTra, 0);
+    const int luisRows = dlg.DBGMovPaci->rowCount();
+    ASSERT_GT(luisRows, 0);
     dlg.CBCambios->setChecked(false);
     settle();
+    ASSERT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
+    EXPECT_EQ(dlg.DBGMovPaci->item(0, 0)->text(), QStringLiteral("PN"));
     dlg.selectResident(dlg.DBGPaciTra, 0);
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 4);
+    dlg.CBCambios->setChecked(true);
+    settle();
+    EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 0); // every row of Ana's applied: she drops out
+    EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
+    dlg.CBCambios->setChecked(false);
+    settle();
 
     // The not-linked resident's rows enable nothing.
     dlg.selectResident(dlg.DBGPaciNoTra, 0);
@@ -348,6 +372,101 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("INTERFACE DE RESIDENCIAS")));
     EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
+}
+
+// "Ver solo los cambios" rebuilds the lists around the resident in hand.
+TEST_F(ExchangeScreensTest, ShowingEveryRowKeepsTheResidentInHand)
+{
+    storeInterface();
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    ASSERT_EQ(dlg.DBGPaciNoTra->rowCount(), 1);
+    dlg.selectResident(dlg.DBGPaciNoTra, 0);
+    ASSERT_GE(rowOf(dlg.DBGMovPaci, QStringLiteral("PN")), 0);
+    for (bool only : {false, true}) {
+        SCOPED_TRACE(only);
+        dlg.CBCambios->setChecked(only);
+        settle();
+        EXPECT_GE(rowOf(dlg.DBGMovPaci, QStringLiteral("PN")), 0);
+        EXPECT_EQ(dlg.DBGPaciNoTra->currentRow(), 0);
+    }
+}
+
+// The product edits show the colours of the row in hand, not of one shown
+// before, in the form's own type.
+TEST_F(ExchangeScreensTest, TheProductEditsTakeTheColoursOfTheRowShown)
+{
+    storeInterface();
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE InterfaceResiPatDet SET ExisteDB = 0 WHERE Accion = 'NM'"));
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    dlg.selectResident(dlg.DBGPaciTra, 0);
+    const auto text = [](QLineEdit* e) { return e->palette().color(QPalette::Text); };
+    const struct {
+        const char* accion;
+        bool productRed;
+    } cases[] = {{"NM", true}, {"CM", false}, {"NM", true}, {"TB", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accion);
+        const int row = rowOf(dlg.DBGMovPaci, QLatin1String(c.accion));
+        ASSERT_GE(row, 0);
+        dlg.selectDetail(row);
+        EXPECT_NE(text(dlg.NDosis), QColor(Qt::red));
+        EXPECT_EQ(text(dlg.VDosis), text(dlg.NDosis));
+        for (QLineEdit* e : {dlg.IDMedicamento, dlg.Medicamento})
+            EXPECT_EQ(text(e), c.productRed ? QColor(Qt::red) : text(dlg.NDosis));
+        EXPECT_EQ(dlg.Medicamento->font(), dlg.Fecini->font());
+    }
+}
+
+// A code typed over an unknown product stays to be mended; a row once
+// applied leaves the panel empty and every button off, so a second press
+// never applies the row that slides into its place unseen.
+TEST_F(ExchangeScreensTest, AnAppliedRowArmsNoOtherRowAndAnUnknownCodeStaysTyped)
+{
+    storeInterface();
+    QStringList messages;
+    whileModal([&messages](QWidget* w) {
+        if (auto* editor = qobject_cast<TDlgTratamientoEditarv2*>(w)) {
+            editor->reject();
+        } else if (auto* text = w->findChild<QLabel*>(QStringLiteral("Text"))) {
+            messages << text->text();
+            w->close();
+        }
+        return true;
+    });
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    dlg.selectResident(dlg.DBGPaciTra, 0);
+    const int nm = rowOf(dlg.DBGMovPaci, QStringLiteral("NM"));
+    ASSERT_GE(nm, 0);
+    dlg.selectDetail(nm);
+    const auto created = [this] {
+        return value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"),
+                     {{QStringLiteral("p"), ana}}).toInt();
+    };
+
+    dlg.IDMedicamento->setText(QStringLiteral("1234567"));
+    dlg.BTNew->click();
+    settle();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("MEDICAMENTO INEXITENTE"))) << messages[0].toStdString();
+    EXPECT_EQ(dlg.IDMedicamento->text(), QStringLiteral("1234567"));
+    EXPECT_TRUE(dlg.BTNew->isEnabled());
+    EXPECT_EQ(created(), 0);
+
+    dlg.IDMedicamento->setText(QStringLiteral("8000029"));
+    dlg.BTNew->click();
+    settle();
+    EXPECT_EQ(created(), 1);
+    ASSERT_GT(dlg.DBGMovPaci->rowCount(), 0);
+    EXPECT_GE(dlg.DBGMovPaci->currentRow(), 0);
+    EXPECT_FALSE(dlg.BTNew->isEnabled() || dlg.BTUpdate->isEnabled() || dlg.BTDelete->isEnabled());
+    EXPECT_TRUE(dlg.IDMedicamento->text().isEmpty());
+    EXPECT_TRUE(dlg.Accion->text().isEmpty());
 }
 
 // In translation mode every dialog's texts go to the language file when it
@@ -600,6 +719,44 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
     EXPECT_EQ(dlg.DBGPacientes->rowCount(), 1);
 }
 
+// The order a title gives stays through the filters, and a record opened
+// from the list comes back on its own patient: the next key typed writes
+// the identifier of that patient, not of whoever took its row.
+TEST_F(ExchangeScreensTest, TheIdentifierListKeepsItsTitleOrderAndComesBackToThePatientOpened)
+{
+    for (const char* name : {"BEA", "CARLOS", "DAVID"})
+        addPatient(QString::fromLatin1(name), {{QStringLiteral("CodCategoria"), 3}});
+    TDlgPacienteResidenciaList dlg(*dm, &screens, QString(), window.get());
+    dlg.show();
+    settle();
+    const auto shown = [&dlg] {
+        QStringList names;
+        for (int r = 0; r < dlg.DBGPacientes->rowCount(); ++r)
+            names << dlg.DBGPacientes->item(r, 2)->text();
+        return names;
+    };
+    const QStringList descending{QStringLiteral("DAVID"), QStringLiteral("CARLOS"), QStringLiteral("BEA"),
+                                 QStringLiteral("ANA LOPEZ RUIZ")};
+    emit dlg.DBGPacientes->horizontalHeader()->sectionClicked(2);
+    EXPECT_EQ(shown(), descending);
+    dlg.RefPaciente->setText(QStringLiteral("R"));
+    dlg.RefPaciente->clear();
+    EXPECT_EQ(shown(), descending);
+
+    const int carlos = int(descending.indexOf(QStringLiteral("CARLOS")));
+    // Whatever the record asks on the way is answered; the list stays.
+    whileModal([&dlg](QWidget* modal) {
+        if (modal != &dlg)
+            modal->close();
+        return true;
+    });
+    emit dlg.DBGPacientes->cellDoubleClicked(carlos, 2);
+    settle();
+    EXPECT_EQ(shown(), descending);
+    ASSERT_GE(dlg.DBGPacientes->currentRow(), 0);
+    EXPECT_EQ(dlg.DBGPacientes->item(dlg.DBGPacientes->currentRow(), 2)->text(), QStringLiteral("CARLOS"));
+}
+
 TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategoryAndOpensANewOne)
 {
     insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
@@ -645,6 +802,27 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategor
     emit dlg.CodCategoria->lineEdit()->editingFinished();
     EXPECT_EQ(dlg.CodCategoria->currentText(), QStringLiteral("RESIDENCIA SOL"));
     EXPECT_EQ(shown(dlg), sol);
+
+    // A click on a title sorts by it, descending first, and the order holds
+    // when the filter changes.
+    addPatient(QStringLiteral("ANA SOL"), {{QStringLiteral("CodCategoria"), 3}});
+    const auto sorted = [](QStringList names, bool descending) {
+        std::sort(names.begin(), names.end());
+        if (descending)
+            std::reverse(names.begin(), names.end());
+        return names;
+    };
+    dlg.FiltrarPacientes();
+    const QStringList unsorted = shown(dlg);
+    ASSERT_GE(unsorted.size(), 2);
+    QHeaderView* titles = dlg.DBGPacientes->horizontalHeader();
+    emit titles->sectionClicked(2);
+    EXPECT_EQ(shown(dlg), sorted(unsorted, true));
+    dlg.Nombre->setText(QStringLiteral("L"));
+    EXPECT_EQ(shown(dlg), sorted(shown(dlg), true));
+    emit titles->sectionClicked(2);
+    dlg.Nombre->clear();
+    EXPECT_EQ(shown(dlg), sorted(unsorted, false));
 
     // "Nuevo" opens the record of a new patient; the list then shows it last.
     ASSERT_GT(dlg.CodCategoria->findData(3), 0);
