@@ -177,6 +177,9 @@ int main(int argc, char** argv)
         const QString counts = morningCounts();
         for (int r = 1; r <= kResidents; ++r) {
             closedHere = false;
+            // The run opens each resident's week: the access log records
+            // that the patient's data was consulted, durably, as it happens.
+            bare.accessRow(r, "CATEGORIA CARGAS");
             // Each blister asks whether the machine is there and its version.
             tcp.IsAlive();
             QString version;

@@ -48,10 +48,10 @@ public:
     }
 
     // One access-log row, committed on its own (synced).
-    void accessRow(int idPaciente)
+    void accessRow(int idPaciente, const char* action = "CREACION CARGAS")
     {
         const std::string ref = std::to_string(idPaciente);
-        sqlite3_bind_text(m_access, 1, "CREACION CARGAS", -1, SQLITE_STATIC);
+        sqlite3_bind_text(m_access, 1, action, -1, SQLITE_STATIC);
         sqlite3_bind_text(m_access, 2, ref.c_str(), int(ref.size()), SQLITE_TRANSIENT);
         sqliteStep(m_h, m_access);
     }
