@@ -70,6 +70,31 @@ TEST_F(SecurityUsersScreen, ListsUsersWithoutSuperUsersOrPasswords)
     EXPECT_EQ(screen->btnSalir->toolTip(), QStringLiteral("SALIR USUARIOS"));
 }
 
+// Each search field, now over its column, still moves the grid to the
+// first user whose name begins with the text; a text no user begins with
+// leaves the row where it was, and no row is ever hidden.
+TEST_F(SecurityUsersScreen, SearchFieldsMoveToTheUserAndHideNoRow)
+{
+    struct Caso {
+        QLineEdit* campo;
+        const char* texto;
+        int usuario;
+    };
+    const Caso casos[] = {
+        {screen->edtUsuario, "AU", aux}, {screen->edtUsuario, "fa", farma}, {screen->edtUsuario, "zz", farma},
+        {screen->edtNombre, "au", aux},  {screen->edtNombre, "FARMA", farma}, {screen->edtNombre, "zz", farma},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.campo->objectName().toStdString()) + " " + c.texto);
+        screen->DBGrid1->selectRow(0);
+        c.campo->clear();
+        QTest::keyClicks(c.campo, QString::fromLatin1(c.texto));
+        EXPECT_EQ(screen->currentId(), c.usuario);
+        EXPECT_EQ(listed(), (QStringList{QStringLiteral("farma"), QStringLiteral("aux")}));
+        c.campo->clear();
+    }
+}
+
 // Each search field stands over the column it searches and is as wide as
 // it, also after the screen changes its width.
 TEST_F(SecurityUsersScreen, SearchFieldsStandOverTheirColumns)

@@ -197,6 +197,7 @@ TEST_F(ListingScreensTest, FiltersOpenTheValidationAndKeepTheDeleteRules)
     EXPECT_EQ(listed(f), QList<int>({prepared, delivered, returned}));
     shot(f, "loads-listing.png");
     EXPECT_EQ(f->property("helpContext").toInt(), 19);
+    EXPECT_FALSE(f->btnAyuda->isVisible()) << "no help file in the program folder: nothing to open";
 
     f->edtPaciente->setText(QStringLiteral("R100"));
     QTest::keyClick(f->edtPaciente, Qt::Key_Return);

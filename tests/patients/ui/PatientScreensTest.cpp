@@ -748,9 +748,38 @@ TEST_F(PatientScreensTest, TheHelpButtonsOfTheListAndTheTreatmentOpenTheHelpFile
     auto* help = treatment->findChild<QToolButton*>(QStringLiteral("ToolButton1"));
     ASSERT_NE(help, nullptr);
     ASSERT_TRUE(help->isVisible());
+    EXPECT_EQ(list->btnAyuda->text(), QStringLiteral("?"));
+    EXPECT_EQ(help->text(), QStringLiteral("?"));
     QTest::mouseClick(help, Qt::LeftButton);
     EXPECT_EQ(opened, (QStringList{QStringLiteral("Qorv_ESP.chm"), QStringLiteral("Qorv_ESP.chm")}))
         << "a help button that shows opens the help";
+}
+
+// In a program folder without the language's help file the help buttons
+// of the patient list and of the treatment screen are not shown: they
+// would open nothing.
+TEST_F(PatientScreensTest, WithoutTheHelpFileTheHelpButtonsAreNotShown)
+{
+    ASSERT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Help/Qorv_ESP.chm"))));
+    auto* list = MostrarPacientes();
+    settle();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_FALSE(list->btnAyuda->isVisible());
+
+    MostrarInicio();
+    search(QStringLiteral("R100"));
+    auto* menu = current<TFormPaciente>();
+    ASSERT_NE(menu, nullptr);
+    QTest::mousePress(menu->Tratamiento, Qt::LeftButton);
+    settle(100);
+    QWidget* treatment = currentScreen();
+    ASSERT_NE(treatment, nullptr);
+    ASSERT_EQ(treatment->objectName(), QStringLiteral("FormPacienteTratamiento"));
+    ASSERT_TRUE(treatment->isVisible());
+    auto* help = treatment->findChild<QToolButton*>(QStringLiteral("ToolButton1"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_FALSE(help->isVisible());
+    shot("treatment-without-help.png");
 }
 
 // A photo file that is there but cannot be read is said once; the rest of

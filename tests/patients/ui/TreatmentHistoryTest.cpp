@@ -253,6 +253,7 @@ TEST_F(TreatmentHistoryData, ScreenBrowsesOpensALineReadOnlyAndPrints)
     // Shown, a version's date and a line's code and dose are whole.
     form.show();
     QApplication::processEvents();
+    EXPECT_FALSE(form.ToolButton1->isVisible()) << "no help file in the program folder: nothing to open";
     const auto whole = [](QTableWidget* g, int column) {
         for (int r = 0; r < g->rowCount(); ++r)
             if (g->columnWidth(column) < g->fontMetrics().horizontalAdvance(g->item(r, column)->text()) + 6)
