@@ -73,6 +73,19 @@ bool opensAsMainDatabase(const QString& path, QString* why)
     return o.ok();
 }
 
+// A location is taken only when it opens as a main database; a refusal is
+// said and logged.
+bool acceptedAsMainDatabase(const QString& path)
+{
+    QString why;
+    if (opensAsMainDatabase(path, &why))
+        return true;
+    MostrarError(Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+                 + QStringLiteral(": ") + path);
+    LogWrite(QStringLiteral(": ERROR: database location refused: ") + why);
+    return false;
+}
+
 // The database a link file names; a relative name lies in the program folder.
 QString linkedDatabase(const QString& link)
 {
@@ -107,6 +120,7 @@ void setProgramEnd(std::function<void()> end)
 
 TDlgSelectNetwork::TDlgSelectNetwork(TDM* dm, QWidget* parent)
     : TQorvDlgForm(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("DlgSelectNetwork"));
     setWindowTitle(QStringLiteral("SELECT DATA BASE FILE"));
@@ -154,13 +168,8 @@ TDlgSelectNetwork::TDlgSelectNetwork(TDM* dm, QWidget* parent)
 
 bool TDlgSelectNetwork::linkTo(const QString& database)
 {
-    QString why;
-    if (!opensAsMainDatabase(database, &why)) {
-        MostrarError(Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
-                     + QStringLiteral(": ") + database);
-        LogWrite(QStringLiteral(": ERROR: database location refused: ") + why);
+    if (!acceptedAsMainDatabase(database))
         return false;
-    }
     if (!writeLinkFile(mainLinkFile(), database) || !inikeys::DatabaseFile.write(database)) {
         MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
                      + QStringLiteral(": ") + mainLinkFile());
@@ -207,14 +216,21 @@ bool TDlgSelectNetwork::connectChosen()
 {
     if (Local->isChecked()) {
         // A relative link: data.dat beside the program, wherever it is
-        // started from.
-        QFile::remove(mainLinkFile());
+        // started from. The link and BDfile stay as they are unless that
+        // file is a database of this program: a switch to nothing would
+        // leave the next start without the patients' data.
+        const QString local = programFile(databaseFileName(DatabaseKind::Main));
+        if (!acceptedAsMainDatabase(local))
+            return false;
+        // Written over in place: a link deleted first is lost when the
+        // write then fails.
         if (!writeLinkFile(mainLinkFile(), databaseFileName(DatabaseKind::Main)) || !inikeys::DatabaseFile.write(QString())) {
             MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
                          + QStringLiteral(": ") + mainLinkFile());
             return false;
         }
-        lbd->clear();
+        // What the next start opens, not a blank that reads as no database.
+        lbd->setText(local);
         HayCambio = true;
         return true;
     }
@@ -261,7 +277,9 @@ bool TDlgSelectNetwork::connectChosen()
 
 bool TDlgSelectNetwork::mayClose()
 {
-    if (EsModoTodo() || QFileInfo::exists(mainLinkFile()))
+    // Without a link file the program opens BDfile or data.dat beside it
+    // (a fresh folder does): a database it has open is a connection.
+    if (EsModoTodo() || QFileInfo::exists(mainLinkFile()) || (m_dm && m_dm->isOpen(DatabaseKind::Main)))
         return true;
     MostrarError(notConnectedText());
     return false;

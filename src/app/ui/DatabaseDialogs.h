@@ -41,7 +41,8 @@ public:
     std::function<QString()> chooseFolder;
     std::function<QString()> chooseFile;
 
-    // Outside translation mode the dialog closes only with a link file.
+    // Outside translation mode the dialog closes only while connected: a
+    // link file, or the database the program has open.
     void done(int result) override;
 
 public Q_SLOTS:
@@ -55,6 +56,8 @@ private:
     bool linkTo(const QString& database);
     bool testLink();
     bool mayClose();
+
+    TDM* m_dm;
 };
 
 void ShowDlgSelectNetwork(TDM* dm);

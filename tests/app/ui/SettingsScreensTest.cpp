@@ -1850,7 +1850,8 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     QStringList messages;
     QTimer* collector = collectMessages(&messages);
 
-    TDlgSelectNetwork dlg(dm.get());
+    // No database open and no link: unconnected.
+    TDlgSelectNetwork dlg(nullptr);
     dlg.show();
     settle();
     // Unconnected: neither a close nor CONTINUAR ends it.
@@ -1870,6 +1871,7 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
     EXPECT_EQ(readLinkFile(link), QStringLiteral("data.dat"));
     EXPECT_TRUE(inikeys::DatabaseFile.read().isEmpty());
+    EXPECT_EQ(QFileInfo(dlg.lbd->text()), QFileInfo(folder.file(QStringLiteral("data.dat")))) << "what the next start opens";
     EXPECT_TRUE(dlg.HayCambio);
     messages.clear();
     // No folder chosen: the link there is is tested all the same.
@@ -1904,6 +1906,85 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     EXPECT_FALSE(todo.isVisible());
     setProgramArguments({});
     delete collector;
+}
+
+// A fresh program folder has no link file: the program opens data.dat
+// beside it, and that is a connection the dialog shows and lets be left.
+TEST_F(SettingsFixture, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnected)
+{
+    const QString link = QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
+    ASSERT_FALSE(QFileInfo::exists(link));
+    ASSERT_TRUE(dm->isOpen(DatabaseKind::Main));
+    QStringList messages;
+    QTimer* collector = collectMessages(&messages);
+
+    TDlgSelectNetwork byClose(dm.get());
+    byClose.show();
+    settle();
+    EXPECT_EQ(QFileInfo(byClose.lbd->text()), QFileInfo(folder.file(QStringLiteral("data.dat"))));
+    byClose.reject();
+    settle(50);
+    EXPECT_FALSE(byClose.isVisible());
+
+    TDlgSelectNetwork byContinuar(dm.get());
+    byContinuar.show();
+    settle();
+    byContinuar.Continuar->click();
+    settle(50);
+    EXPECT_FALSE(byContinuar.isVisible());
+    EXPECT_EQ(byContinuar.result(), QDialog::Accepted);
+    EXPECT_EQ(programEnds, 0) << "nothing changed, nothing to restart for";
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    delete collector;
+}
+
+// "Instalacion Local" switches to data.dat beside the program only when
+// that file is a database of the program: otherwise the link and BDfile
+// keep naming the database in use.
+TEST_F(SettingsFixture, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
+{
+    const QString net = folder.file(QStringLiteral("net/data.dat"));
+    QDir().mkpath(folder.file(QStringLiteral("net")));
+    QString error;
+    ASSERT_TRUE(createDatabase(net, DatabaseKind::Main, &error)) << error.toStdString();
+
+    struct Case {
+        const char* name;
+        QByteArray localBytes; // empty: no data.dat beside the program
+    };
+    const Case cases[] = {
+        {"no local database", QByteArray()},
+        {"a local file that is no database", QByteArrayLiteral("not a database")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramFolder other;
+        const QString link = other.file(linkFileName(DatabaseKind::Main));
+        ASSERT_TRUE(writeLinkFile(link, net));
+        ASSERT_TRUE(inikeys::DatabaseFile.write(net));
+        if (!c.localBytes.isEmpty())
+            other.write(QStringLiteral("data.dat"), c.localBytes);
+        QStringList messages;
+        QTimer* collector = collectMessages(&messages);
+
+        TDlgSelectNetwork dlg(nullptr);
+        dlg.show();
+        settle();
+        EXPECT_EQ(dlg.lbd->text(), net);
+        dlg.Local->setChecked(true);
+        dlg.Conectar->click();
+        settle(50);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA: ")
+                                        + other.file(QStringLiteral("data.dat"))});
+        EXPECT_EQ(readLinkFile(link), net);
+        EXPECT_EQ(inikeys::DatabaseFile.read(), net);
+        EXPECT_EQ(dlg.lbd->text(), net);
+        EXPECT_FALSE(dlg.HayCambio);
+        dlg.reject();
+        settle(50);
+        EXPECT_FALSE(dlg.isVisible());
+        delete collector;
+    }
 }
 
 // A folder that holds a database already keeps it and gets what it lacks:
