@@ -286,7 +286,8 @@ void CategoryLoadController::endRun()
 {
     setRunning(false);
     m_current.reset();
-    setState(usCompleted);
+    // The state is the last blister's: a run that filled nothing (an empty
+    // category, or every week loaded already) must not read "completed".
     // The connection indicator follows the machine again.
     m_patient->setConnectionPoll(true);
     if (m_patient->prefs.Pais == QLatin1String("3") && !m_completados.isEmpty() && marChart && m_dm) {

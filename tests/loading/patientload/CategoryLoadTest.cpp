@@ -303,6 +303,39 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 5);
 }
 
+// A run with nothing left to fill sends nothing and does not claim to have
+// filled anything: the state stays as planned and "INICIO" stays offered.
+TEST_F(CategoryLoadTest, ARunWithNothingToFillEndsAtOnceWithoutSayingItCompleted)
+{
+    // Each step adds to the category something that still leaves nothing to fill.
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"no resident", [] {}},
+        {"a resident with nothing to load", [this] { residente(QStringLiteral("E"), {}); }},
+        {"a resident whose week is loaded already",
+         [this] {
+             residente(QStringLiteral("D"), {100});
+             TRecarga r;
+             dosis(r, 100, 0, celdas(1));
+             guardar(r, hoy);
+         }},
+    };
+    for (const auto& [name, add] : steps) {
+        SCOPED_TRACE(name);
+        add();
+        c.reset();
+        CategoryLoadController& cat = controller();
+        cat.InicioClick();
+        EXPECT_FALSE(cat.running());
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty());
+        EXPECT_EQ(cat.UI_Status(), usLoaded);
+        EXPECT_EQ(cat.statusCaption(), QStringLiteral("(SIN COMENZAR)"));
+        EXPECT_TRUE(cat.allows(RunCommand::Start));
+        EXPECT_TRUE(cat.allows(RunCommand::ChangePeriod));
+        EXPECT_EQ(locks.value(locks.size() - 1, false), false);
+    }
+}
+
 TEST_F(CategoryLoadTest, ACancelOnTheSecondBlisterIsTakenUpAgainAtThatBlister)
 {
     residente(QStringLiteral("A"), {100, 200, 400});
