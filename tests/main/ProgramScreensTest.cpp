@@ -43,6 +43,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -845,6 +846,41 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
     for (const char* name : {"L_edtDireccion", "L_edtEmail"}) {
         const CaptionRoom r = captionRoom(settings, name, {});
         EXPECT_GE(r.room, r.needed) << name;
+    }
+}
+
+// With every follow-up action shown, the workspace's side list is taller
+// than a 1366 x 768 screen leaves it: each of its entries, the last ones
+// too, can still be brought into view and shows whole there.
+TEST_F(ProgramScreensTest, EveryWorkspaceActionCanBeReachedOnALaptopScreen)
+{
+    ScreenOpeners& screens = program.screens();
+    inikeys::FollowUp.write(QStringLiteral("1"));
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    settle();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
+    TMenuPaciente* workspace = AbrirMenuPaciente();
+    ASSERT_NE(workspace, nullptr);
+    settle();
+    ASSERT_TRUE(workspace->buttons.value(PatientAction::IncidenciasMedicamentos)->isVisibleTo(workspace));
+    if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+        main->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-workspace-actions.png")));
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(room.contains(formbehaviour::framedGeometry(main->window()))) << "the main window fits the screen";
+    for (QPushButton* b : std::as_const(workspace->buttons)) {
+        if (!b->isVisibleTo(workspace))
+            continue;
+        SCOPED_TRACE(b->objectName().toStdString());
+        for (QWidget* w = b->parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                area->ensureWidgetVisible(b, 0, 0);
+                break;
+            }
+        settle();
+        EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << "cut off by the window or a panel";
+        const QRect inWindow(b->mapTo(main->window(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(main->window()->rect().contains(inWindow));
     }
 }
 

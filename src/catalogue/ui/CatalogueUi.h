@@ -22,9 +22,11 @@ TFormMedicamentos* ShowFormMedicamentos(QWidget* parent = nullptr);
 
 // The medication editor on a medication of the catalogue, or for a new
 // one; true when closed with "ACEPTAR" (the row is then stored). `id`
-// receives the new medication's code.
-bool ShowMedicamentoEditar(int idMedicamento, bool modal = true);
-bool ShowMedicamentoNuevo(bool modal = true, int* id = nullptr);
+// receives the new medication's code. The dialog does not cover
+// `keepClear` (the title of the screen it is opened from) where the main
+// window leaves it room below it.
+bool ShowMedicamentoEditar(int idMedicamento, bool modal = true, QWidget* keepClear = nullptr);
+bool ShowMedicamentoNuevo(bool modal = true, int* id = nullptr, QWidget* keepClear = nullptr);
 
 // The medication picker; see MedicationPicker for the values.
 bool SelectMedicamento(bool addToStock, QString& code, QString& lot, QString& serial, QString& expiry,

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -352,6 +353,7 @@ void TDlgMedicamentoEditar::refresh()
     IdMedagru->setCurrentIndex(gi < 0 ? 0 : gi);
     ImgPasti->setPixmap(QPixmap::fromImage(e.picture()));
     m_refreshing = false;
+    keepInView();
 }
 
 void TDlgMedicamentoEditar::afterClick()
@@ -362,6 +364,58 @@ void TDlgMedicamentoEditar::afterClick()
             w->setFocus();
         m_editor.focusRequest.clear();
     }
+}
+
+void TDlgMedicamentoEditar::showEvent(QShowEvent* event)
+{
+    TQorvDlgForm::showEvent(event);
+    if (!event->spontaneous())
+        place();
+}
+
+void TDlgMedicamentoEditar::keepInView()
+{
+    // A click that shows the pill's panels widens and lengthens the dialog
+    // from where it stands: from the small "new" state it would run past the
+    // main window's right edge and the screen's bottom. It takes the size its
+    // fields need and is placed again.
+    if (!isVisible() || !layout())
+        return;
+    layout()->activate();
+    adjustSize();
+    if (size() != m_placedSize)
+        place();
+}
+
+void TDlgMedicamentoEditar::place()
+{
+    // Centred on the window that opened it, below the widget it keeps
+    // clear, inside that window where it fits there, inside the screen
+    // always.
+    m_placedSize = size();
+    const QScreen* scr = screen();
+    if (!scr)
+        return;
+    const QRect desk = scr->availableGeometry();
+    QRect frame = formbehaviour::framedGeometry(this);
+    QRect room = desk;
+    QWidget* owner = m_keepClear ? m_keepClear->window() : parentWidget() ? parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible()) {
+        const QRect ownerFrame = formbehaviour::framedGeometry(owner) & desk;
+        if (ownerFrame.width() >= frame.width() && ownerFrame.height() >= frame.height())
+            room = ownerFrame;
+        QRect below = room;
+        if (m_keepClear && m_keepClear->isVisible() && m_keepClear->window() == owner)
+            below.setTop(m_keepClear->mapToGlobal(QPoint(0, m_keepClear->height())).y() + 1);
+        if (below.height() >= frame.height())
+            room = below;
+        frame.moveCenter(room.center());
+    }
+    const QRect fitted = formbehaviour::fittedFrame(frame, room);
+    if (fitted.size() != frame.size())
+        resize(size() - (frame.size() - fitted.size()));
+    move(fitted.topLeft());
+    m_placedSize = size();
 }
 
 void TDlgMedicamentoEditar::chooseSwatch(EditorSwatch which)
@@ -390,10 +444,11 @@ void TDlgMedicamentoEditar::aceptar()
     accept();
 }
 
-bool ShowMedicamentoEditar(int idMedicamento, bool modal)
+bool ShowMedicamentoEditar(int idMedicamento, bool modal, QWidget* keepClear)
 {
     if (!modal) {
         auto* d = new TDlgMedicamentoEditar;
+        d->setKeepClear(keepClear);
         d->setAttribute(Qt::WA_DeleteOnClose);
         if (!d->openEdit(idMedicamento)) {
             delete d;
@@ -404,15 +459,17 @@ bool ShowMedicamentoEditar(int idMedicamento, bool modal)
         return false;
     }
     TDlgMedicamentoEditar dlg;
+    dlg.setKeepClear(keepClear);
     if (!dlg.openEdit(idMedicamento))
         return false;
     return dlg.exec() == QDialog::Accepted;
 }
 
-bool ShowMedicamentoNuevo(bool modal, int* id)
+bool ShowMedicamentoNuevo(bool modal, int* id, QWidget* keepClear)
 {
     if (!modal) {
         auto* d = new TDlgMedicamentoEditar;
+        d->setKeepClear(keepClear);
         d->setAttribute(Qt::WA_DeleteOnClose);
         d->openNew();
         d->setModal(false);
@@ -420,6 +477,7 @@ bool ShowMedicamentoNuevo(bool modal, int* id)
         return false;
     }
     TDlgMedicamentoEditar dlg;
+    dlg.setKeepClear(keepClear);
     dlg.openNew();
     const bool ok = dlg.exec() == QDialog::Accepted;
     if (ok && id)

@@ -5,6 +5,7 @@
 #include "catalogue/MedicationEditor.h"
 
 #include <QMap>
+#include <QPointer>
 
 class QComboBox;
 class QFrame;
@@ -43,14 +44,26 @@ public:
 
     // Brings every box and choice in line with the editor.
     void refresh();
+    // A widget of the window below that the dialog leaves uncovered where
+    // there is room for it below that widget.
+    void setKeepClear(QWidget* w) { m_keepClear = w; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void afterClick();
+    // Resizes to what the shown panels need and keeps the dialog in view.
+    void keepInView();
+    void place();
     void chooseSwatch(EditorSwatch which);
     void aceptar();
 
     MedicationEditor m_editor;
     bool m_refreshing = false;
+    // The size the dialog was last shown or placed at.
+    QSize m_placedSize;
+    QPointer<QWidget> m_keepClear;
 };
 
 } // namespace qorv

@@ -364,7 +364,7 @@ void TFormMedicamentos::NuevoClick()
 {
     unhookMachineBarcode(this);
     int id = 0;
-    const bool saved = ShowMedicamentoNuevo(true, &id);
+    const bool saved = ShowMedicamentoNuevo(true, &id, Label1);
     m_master.reload();
     if (saved)
         selectId(id);
@@ -379,7 +379,7 @@ void TFormMedicamentos::EditarClick()
     unhookMachineBarcode(this);
     m_master.reload();
     selectId(id);
-    ShowMedicamentoEditar(id, true);
+    ShowMedicamentoEditar(id, true, Label1);
     m_master.reload();
     selectId(id);
     hookScanner();

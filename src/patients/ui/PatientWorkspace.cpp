@@ -20,6 +20,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -96,7 +98,7 @@ TMenuPaciente::TMenuPaciente(QWidget* parent)
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     SV = namedWidget<QFrame>(this, "SV");
-    SV->setFixedWidth(200);
+    SV->setMinimumWidth(200);
     SV->setStyleSheet(QStringLiteral("#SV { background: #eef1f7; border-right: 1px solid #cfd6e3; }"
                                      "#SV QPushButton { text-align: left; padding: 6px 10px; border: none;"
                                      " color: #4e689a; font-weight: bold; }"
@@ -130,7 +132,16 @@ TMenuPaciente::TMenuPaciente(QWidget* parent)
     PanelPantalla = namedWidget<QWidget>(this, "PanelPantalla");
     auto* hl = new QVBoxLayout(PanelPantalla);
     hl->setContentsMargins(0, 0, 0, 0);
-    body->addWidget(SV);
+    // With every follow-up action shown the list is taller than a laptop's
+    // screen leaves it: it scrolls, so that its last entries stay reachable.
+    SVScroll = namedWidget<QScrollArea>(this, "SVScroll");
+    SVScroll->setFrameShape(QFrame::NoFrame);
+    SVScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SVScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SVScroll->setWidgetResizable(true);
+    SVScroll->setWidget(SV);
+    fitSideList();
+    body->addWidget(SVScroll);
     body->addWidget(PanelPantalla, 1);
     root->addLayout(body, 1);
 
@@ -167,11 +178,19 @@ void TMenuPaciente::aplicarPerfil()
     int widest = 200;
     for (QPushButton* b : std::as_const(buttons))
         widest = std::max(widest, b->sizeHint().width());
-    SV->setFixedWidth(widest);
+    SV->setMinimumWidth(widest);
+    fitSideList();
     if (auto* l = SV->findChild<QLabel*>(QStringLiteral("CB1SEGUIMIENTO")))
         l->setVisible(anyFollowUp);
     Salud1->menuAction()->setVisible(MenuSeguimientoVisible(perfil, seguimiento));
     image1->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + Label1->text().toUpper());
+}
+
+void TMenuPaciente::fitSideList()
+{
+    // Room for the scroll bar as well, so that a bar that comes does not
+    // narrow the captions below what they need.
+    SVScroll->setFixedWidth(SV->minimumWidth() + SVScroll->verticalScrollBar()->sizeHint().width());
 }
 
 QWidget* TMenuPaciente::hostedScreen() const

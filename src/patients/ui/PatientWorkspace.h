@@ -16,6 +16,7 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QToolButton;
 
@@ -38,6 +39,8 @@ public:
     QLabel* LNombre;
     QToolButton* image1;
     QFrame* SV;
+    // The side list's scroller: the list scrolls where it does not fit.
+    QScrollArea* SVScroll;
     QWidget* PanelPantalla;
     QMenuBar* MainMenu1;
     QMenu* Archivo;
@@ -76,6 +79,7 @@ public:
 
 private:
     void cerrarPanel();
+    void fitSideList();
     // False when the screen shown holds changes the pharmacist chose to
     // stay with; saved or discarded ones let it go.
     bool puedeDejarPanel();

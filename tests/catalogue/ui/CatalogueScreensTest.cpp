@@ -5,6 +5,7 @@
 #include "CatalogueUiFixture.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/QorvForm.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -185,6 +186,73 @@ TEST_F(MasterScreen, TheLoadMenuOfChileLoadsAFile)
     form->Importar1->trigger();
     EXPECT_EQ(rows(), 5);
     EXPECT_EQ(MedicationStore(dm->mainDb()).gtins(900), QStringList{QStringLiteral("7800000000009")});
+}
+
+// On a 1366 x 768 screen the editor, opened from the master shown in the
+// main window, lies within the main window and the screen with every field
+// whole, also once the pill's description shows and widens it.
+TEST_F(MasterScreen, TheEditorFitsInsideTheMainWindowOnALaptopScreen)
+{
+    ScreenOpeners screens;
+    registerAppScreens(screens);
+    registerCatalogueScreens(screens);
+    screens.setDataModule(dm.get());
+    auto* window = qobject_cast<TFCargasFichero*>(screens.open(screenname::Main));
+    ASSERT_NE(window, nullptr);
+    window->Medicamentos1->trigger();
+    settle();
+    form = qobject_cast<TFormMedicamentos*>(currentScreen());
+    ASSERT_NE(form, nullptr);
+    form->selectId(3);
+    ASSERT_EQ(form->currentId(), 3);
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QStringList placed;
+    const auto check = [&](TDlgMedicamentoEditar* dlg) {
+        ASSERT_NE(dlg, nullptr);
+        const auto fits = [&](const char* state) {
+            settle();
+            SCOPED_TRACE(state);
+            const QRect frame = formbehaviour::framedGeometry(dlg);
+            const QRect main = formbehaviour::framedGeometry(window);
+            EXPECT_TRUE(room.contains(frame)) << "the screen";
+            EXPECT_TRUE(main.contains(frame)) << "the main window";
+            EXPECT_GE(dlg->width(), dlg->minimumSizeHint().width()) << "no field cut";
+            EXPECT_GE(dlg->height(), dlg->minimumSizeHint().height()) << "no field cut";
+            placed << QString::fromLatin1(state);
+            const QRect title(form->Label1->mapToGlobal(QPoint(0, 0)), form->Label1->size());
+            EXPECT_FALSE(frame.intersects(title)) << "the master's title stays readable";
+        };
+        fits("opened");
+        if (!dlg->PanelDetalle->isVisible())
+            dlg->QorvSi->click();
+        ASSERT_TRUE(dlg->PanelDetalle->isVisible());
+        fits("with the pill's description");
+        if (dlg->PanelPA->isVisible()) {
+            dlg->PASi->click();
+            fits("an active ingredient");
+            dlg->PANo->click();
+            fits("no active ingredient");
+        }
+        dlg->QorvNo->click();
+        fits("not blistered");
+        dlg->QorvSi->click();
+        fits("blistered again");
+        screenshot(dlg, QStringLiteral("catalogue-editor-full.png"));
+        dlg->reject();
+    };
+    // The master's buttons are pressed in the main window.
+    QApplication::setActiveWindow(window);
+    whenModal([&](QWidget* w) { check(qobject_cast<TDlgMedicamentoEditar*>(w)); });
+    form->EditarClick();
+    EXPECT_GE(placed.size(), 2);
+    placed.clear();
+    QApplication::setActiveWindow(window);
+    whenModal([&](QWidget* w) { check(qobject_cast<TDlgMedicamentoEditar*>(w)); });
+    form->NuevoClick();
+    EXPECT_GE(placed.size(), 2);
+    form->SalirClick();
+    form = nullptr;
+    delete window;
 }
 
 TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)

@@ -549,6 +549,7 @@ TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
     const int id = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE Nombre = 'EVA NUEVA'")).toInt();
     ASSERT_GT(id, 0);
     EXPECT_EQ(stored(id, QStringLiteral("refPaciente")), QString::number(id));
+    EXPECT_EQ(stored(id, QStringLiteral("Varon")).toInt(), 1) << "neither HOMBRE nor MUJER ticked: stored as male";
     EXPECT_EQ(list->currentId(), id);
     const auto log = dm->rows(QStringLiteral("SELECT Operacion FROM LOPD_Auditoria"));
     ASSERT_EQ(log.size(), 1u) << "accepting saves once";
