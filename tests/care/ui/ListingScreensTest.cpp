@@ -21,6 +21,7 @@
 #include "machine/DispenserTcp.h"
 #include "rules/BlisterCode.h"
 #include "support/data/DataFixture.h"
+#include "CareUiTestSupport.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QApplication>
@@ -197,6 +198,8 @@ TEST_F(ListingScreensTest, FiltersOpenTheValidationAndKeepTheDeleteRules)
     EXPECT_EQ(listed(f), QList<int>({prepared, delivered, returned}));
     shot(f, "loads-listing.png");
     EXPECT_EQ(f->property("helpContext").toInt(), 19);
+    // Every column title shows whole, its header's margins and all.
+    EXPECT_TRUE(test::cutColumnTitles(f->DBGCargas).isEmpty()) << test::cutColumnTitles(f->DBGCargas).join(u',').toStdString();
 
     f->edtPaciente->setText(QStringLiteral("R100"));
     QTest::keyClick(f->edtPaciente, Qt::Key_Return);
