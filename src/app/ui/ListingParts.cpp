@@ -59,11 +59,16 @@ void addNamedActions(QMenu* menu, std::initializer_list<NamedAction> entries)
 QLabel* listingTitle(QWidget* form)
 {
     auto* title = namedWidget<QLabel>(form, "LTitulo", form->windowTitle());
+    styleListingTitle(title);
+    return title;
+}
+
+void styleListingTitle(QLabel* title)
+{
     QFont f = title->font();
     f.setPixelSize(20);
     f.setBold(true);
     title->setFont(f);
-    return title;
 }
 
 QToolButton* listingExitButton(QWidget* form)

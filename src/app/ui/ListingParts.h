@@ -42,6 +42,8 @@ struct NamedAction {
 void addNamedActions(QMenu* menu, std::initializer_list<NamedAction> entries);
 // The screen's title (LTitulo) in large bold type.
 QLabel* listingTitle(QWidget* form);
+// A screen's title label in the same large bold type.
+void styleListingTitle(QLabel* title);
 // SALIR (btnSalir), with the screen's title in its tip.
 QToolButton* listingExitButton(QWidget* form);
 // The help button (btnAyuda): opens the language's help file, with the

@@ -34,6 +34,8 @@ TFormCInventario::TFormCInventario(const ScreenContext& context, CareReportOutpu
                  22, parent)
     , m_output(std::move(output))
 {
+    // Titled as the listings beside it in the care menu.
+    styleListingTitle(lblTitulo);
     // A fixed list: every category shown has its code.
     CodCategoria = namedWidget<QComboBox>(this, "CodCategoria");
     markDataField(CodCategoria);

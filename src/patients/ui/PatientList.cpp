@@ -192,6 +192,8 @@ TFormPacientes::TFormPacientes(QWidget* parent)
 
     connect(DBGPacientes, &QTableView::doubleClicked, this, &TFormPacientes::DBGPacientesDblClick);
     connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFormPacientes::DBGPacientesTitleClick);
+    // The columns are refitted as the rows change: the filters over them follow.
+    connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionResized, this, &TFormPacientes::layoutFilters);
     connect(DBGPacientes, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu1->popup(DBGPacientes->viewport()->mapToGlobal(p)); });
     connect(DBGPacientes->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TFormPacientes::syncBajaCaption);

@@ -6,6 +6,7 @@
 #include "CareUiTestSupport.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/ListingParts.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -32,6 +33,7 @@
 #include "support/data/DataFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -458,6 +460,14 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     EXPECT_EQ(resumen->GridPRM->rowCount(), 1);
     EXPECT_EQ(resumen->GridPRM->item(0, 0)->foreground().color(),
               ColorEstadoPrm(QVariant()));
+
+    // Every title shows whole on screen, rows or none: a grid sized before
+    // it shows still makes room for its titles.
+    resumen->resize(1366, 768);
+    resumen->show();
+    QApplication::processEvents();
+    for (CareGrid* grid : resumen->findChildren<CareGrid*>())
+        EXPECT_TRUE(test::cutColumnTitles(grid).isEmpty()) << test::cutColumnTitles(grid).join(u',').toStdString();
 
     // The incident a returned cell tells: shown, nothing editable.
     resumen->GridIncidencias->selectRow(0);
@@ -894,6 +904,14 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
     ScreenContext c = screens.context();
     TFormCInventario pantalla(c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
+    // Titled in the listings' large bold type, as the screens beside it.
+    {
+        QWidget listing;
+        listing.setWindowTitle(QStringLiteral("CARGAS REALIZADAS"));
+        const QFont listada = listingTitle(&listing)->font();
+        EXPECT_TRUE(pantalla.lblTitulo->font().bold());
+        EXPECT_EQ(pantalla.lblTitulo->font().pixelSize(), listada.pixelSize());
+    }
     EXPECT_TRUE(scannerHookedBy(&pantalla));
     deliverScannedCode(QStringLiteral("1000002"));
     EXPECT_EQ(pantalla.Medicamento->text(), QStringLiteral("1000002"));

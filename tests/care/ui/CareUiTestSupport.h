@@ -7,9 +7,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +23,23 @@
 #include <memory>
 
 namespace qorv::test {
+
+// The column titles of `grid` its sections cut, as "grid: title": a title
+// is drawn inside the header's margins, so they count against its column.
+inline QStringList cutColumnTitles(QTableView* grid)
+{
+    QStringList cut;
+    QHeaderView* header = grid->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < header->count(); ++c) {
+        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+        if (header->isSectionHidden(c) || title.trimmed().isEmpty())
+            continue;
+        if (header->sectionSize(c) < header->fontMetrics().horizontalAdvance(title) + 2 * margin)
+            cut << grid->objectName() + QStringLiteral(": ") + title;
+    }
+    return cut;
+}
 
 // Runs each action on the next modal window to show, in turn; a window
 // already handled is not taken twice.

@@ -21,6 +21,7 @@
 #include "machine/DispenserTcp.h"
 #include "rules/BlisterCode.h"
 #include "support/data/DataFixture.h"
+#include "CareUiTestSupport.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QApplication>
@@ -198,6 +199,8 @@ TEST_F(ListingScreensTest, FiltersOpenTheValidationAndKeepTheDeleteRules)
     shot(f, "loads-listing.png");
     EXPECT_EQ(f->property("helpContext").toInt(), 19);
     EXPECT_FALSE(f->btnAyuda->isVisible()) << "no help file in the program folder: nothing to open";
+    // Every column title shows whole, its header's margins and all.
+    EXPECT_TRUE(test::cutColumnTitles(f->DBGCargas).isEmpty()) << test::cutColumnTitles(f->DBGCargas).join(u',').toStdString();
 
     f->edtPaciente->setText(QStringLiteral("R100"));
     QTest::keyClick(f->edtPaciente, Qt::Key_Return);

@@ -671,6 +671,17 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     EXPECT_EQ(list->rows().rowCount(), 2);
     EXPECT_TRUE(list->btnNuevo->isVisible());
     shot("patient-list.png");
+    // Each search field stays as wide as its column, rows or none.
+    for (const QString& nombre : {QStringLiteral("NADIE"), QString()}) {
+        list->edtNombre->setText(nombre);
+        settle();
+        EXPECT_EQ(list->rows().rowCount(), nombre.isEmpty() ? 2 : 0);
+        const std::pair<QWidget*, int> fields[] = {{list->edtPaciente, 0}, {list->edtNombre, 1}, {list->edtDNI, 2},
+                                                   {list->Iactivo, 3}, {list->CodCategoria, 4}};
+        for (auto [field, column] : fields)
+            EXPECT_GE(field->width(), list->DBGPacientes->columnWidth(column) - 2)
+                << field->objectName().toStdString() << " with " << list->rows().rowCount() << " rows";
+    }
     QTest::keyClicks(list->edtNombre, QStringLiteral("gil"));
     EXPECT_EQ(list->rows().rowCount(), 1);
     EXPECT_EQ(list->rows().value(0, QStringLiteral("idPaciente")).toInt(), luis);
