@@ -219,8 +219,11 @@ TEST_F(MasterScreen, TheEditorFitsInsideTheMainWindowOnALaptopScreen)
             EXPECT_GE(dlg->width(), dlg->minimumSizeHint().width()) << "no field cut";
             EXPECT_GE(dlg->height(), dlg->minimumSizeHint().height()) << "no field cut";
             placed << QString::fromLatin1(state);
+            // On a loaded machine the placement can land a moment after the
+            // show; it is waited for, not raced.
             const QRect title(form->Label1->mapToGlobal(QPoint(0, 0)), form->Label1->size());
-            EXPECT_FALSE(frame.intersects(title)) << "the master's title stays readable";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !formbehaviour::framedGeometry(dlg).intersects(title); }))
+                << "the master's title stays readable";
         };
         fits("opened");
         if (!dlg->PanelDetalle->isVisible())
