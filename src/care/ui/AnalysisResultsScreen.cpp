@@ -2,6 +2,7 @@
 
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/RowActions.h"
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "care/CareListings.h"
@@ -9,6 +10,7 @@
 #include "care/ui/ParameterDialogs.h"
 #include "data/Lopd.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -169,6 +171,9 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     MenuAnalisis = menuBar()->findChild<QMenu*>(QStringLiteral("Analisis1"));
     PopupResultados = popupRegistros(GridResultados, "PopupResultados", "PRes",
                    {{"Evolucion", "Evolución parámetros analíticos", [this] { Evolucion(); }}});
+    enableWithCurrentRow(GridFechas, {btnEliminar, MenuAnalisis->findChild<QAction*>(QStringLiteral("MEliminar")),
+                                      PopupFechas->findChild<QAction*>(QStringLiteral("PEliminar"))});
+    enableWithCurrentRow(GridResultados, {btnEvolucion, PopupResultados->findChild<QAction*>(QStringLiteral("PResEvolucion"))});
     // Whatever makes a date current (a click, the arrow keys, the list
     // going to a new date), its results are the ones shown, so that
     // "Eliminar" never deletes a date other than the one on screen.

@@ -2,6 +2,7 @@
 
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/RowActions.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/db/Database.h"
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -71,6 +73,10 @@ TPaciente_Osa_Diagnosticos::TPaciente_Osa_Diagnosticos(int idPaciente, bool sele
         if (DBGrid1->rowCount() > 0)
             DBGrid1->selectRow(0);
     });
+    QList<QObject*> onRow{btnModificar, btnEliminar};
+    for (const char* name : {"MModificar", "PModificar", "MEliminar", "PEliminar"})
+        onRow << findChild<QAction*>(QLatin1String(name));
+    enableWithCurrentRow(DBGrid1, onRow);
     connect(btnNuevo, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos::Nuevo);
     connect(btnModificar, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos::Modificar);
     connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos::Eliminar);

@@ -1,6 +1,7 @@
 #include "care/ui/PatientFollowUpList.h"
 
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/RowActions.h"
 #include "care/ui/CareUi.h"
 #include "care/ui/ListingUi.h"
 #include "data/Lopd.h"
@@ -42,6 +43,7 @@ ListaSeguimientoPaciente::ListaSeguimientoPaciente(const ScreenContext& context,
     connect(DBGrid1, &QAbstractItemView::doubleClicked, this, [this] { Modificar(); });
     connect(btnEliminar, &QPushButton::clicked, this, [this] { Eliminar(); });
     reportOutput = [this](const labels::Document& doc) { showCareReport(doc, this); };
+    enableWithCurrentRow(DBGrid1, {btnModificar, btnEliminar});
     if (m_def.menu.isEmpty())
         return;
     addFileCloseMenu("Exit1");
@@ -66,6 +68,10 @@ ListaSeguimientoPaciente::ListaSeguimientoPaciente(const ScreenContext& context,
             connect(a, &QAction::triggered, this, [this, run = e.run] { (this->*run)(); });
         }
     }
+    QList<QObject*> onRow;
+    for (const char* name : {"MModificar", "PModificar", "MEliminar", "PEliminar"})
+        onRow << findChild<QAction*>(QLatin1String(name));
+    enableWithCurrentRow(DBGrid1, onRow);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu1->popup(DBGrid1->viewport()->mapToGlobal(p)); });

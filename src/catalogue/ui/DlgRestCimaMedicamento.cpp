@@ -182,6 +182,8 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
             return;
         AbrirDocumentoCima(DocumentoCima(m_consulta.medicamento.docs, tipo));
     });
+    connect(TipDoc, &QButtonGroup::idToggled, this, [this] { actualizarDocumento(); });
+    actualizarDocumento();
     connect(DBGrid5, &QTableWidget::cellDoubleClicked, this, [this] { AbrirDocumentoCima(cell(DBGrid5, 5)); });
     connect(DBGrid7, &QTableWidget::cellDoubleClicked, this, [this] { AbrirDocumentoCima(cell(DBGrid7, 2)); });
     connect(DBGrid6, &QTableWidget::cellDoubleClicked, this, [this] {
@@ -208,6 +210,12 @@ void TDlgRestCimaMedicamento::setTabVisible(QTableWidget* g, bool visible)
 bool TDlgRestCimaMedicamento::nameLabelEmpty() const
 {
     return Nombre->text().isEmpty();
+}
+
+void TDlgRestCimaMedicamento::actualizarDocumento()
+{
+    const int tipo = FichaTecnica->isChecked() ? 1 : Prospecto->isChecked() ? 2 : 0;
+    Button2->setEnabled(tipo != 0 && !DocumentoCima(m_consulta.medicamento.docs, tipo).isEmpty());
 }
 
 void TDlgRestCimaMedicamento::clearResults()
@@ -240,6 +248,7 @@ void TDlgRestCimaMedicamento::showConsulta()
     const CimaConsulta& c = m_consulta;
     for (QTableWidget* g : {DBGrid5, DBGrid6, DBGrid7})
         setTabVisible(g, false);
+    actualizarDocumento();
     if (!c.medicamentoLeido) {
         // The labels and lists keep what they held.
         return;

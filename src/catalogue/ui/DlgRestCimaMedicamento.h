@@ -41,6 +41,9 @@ protected:
 
 private:
     void showConsulta();
+    // "Visualizar Documento" is offered only while the chosen kind of
+    // document exists for the medication shown.
+    void actualizarDocumento();
     void clearResults();
     void setTabVisible(QTableWidget* grid, bool visible);
 

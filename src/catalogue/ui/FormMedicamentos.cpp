@@ -184,6 +184,11 @@ TFormMedicamentos::TFormMedicamentos(QWidget* parent)
     connect(QuitarFiltro1, &QAction::triggered, this, &TFormMedicamentos::QuitarFiltroClick);
     connect(Importar1, &QAction::triggered, this, &TFormMedicamentos::ImportarClick);
     connect(Imprimir2, &QAction::triggered, this, &TFormMedicamentos::ImprimirClick);
+    QAbstractItemModel* lista = &m_master.model();
+    connect(lista, &QAbstractItemModel::modelReset, this, &TFormMedicamentos::actualizarImprimir);
+    connect(lista, &QAbstractItemModel::rowsInserted, this, &TFormMedicamentos::actualizarImprimir);
+    connect(lista, &QAbstractItemModel::rowsRemoved, this, &TFormMedicamentos::actualizarImprimir);
+    connect(lista, &QAbstractItemModel::layoutChanged, this, &TFormMedicamentos::actualizarImprimir);
     connect(ToolButton2, &QToolButton::clicked, this, [this] {
         const QString file = property("helpFile").toString();
         if (!file.isEmpty())
@@ -339,8 +344,13 @@ void TFormMedicamentos::applyView(bool manual)
         a->setChecked(!manual);
     for (QAction* a : {MVerMediManual, VerMediManual})
         a->setChecked(manual);
-    Imprimir2->setEnabled(manual);
     m_master.setManualView(manual);
+    actualizarImprimir();
+}
+
+void TFormMedicamentos::actualizarImprimir()
+{
+    Imprimir2->setEnabled(m_master.manualView() && m_master.model().rowCount() > 0);
 }
 
 void TFormMedicamentos::VerTodosClick()

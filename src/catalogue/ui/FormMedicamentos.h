@@ -69,6 +69,9 @@ protected:
 
 private:
     void applyView(bool manual);
+    // The print of the hand-made medications is offered in their view and
+    // only while it lists some.
+    void actualizarImprimir();
     void placeBoxes();
     void hookScanner();
     void setControlsEnabled(bool on);

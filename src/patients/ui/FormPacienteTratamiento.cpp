@@ -14,6 +14,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
+#include "app/ui/RowActions.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/SettingsControls.h"
@@ -257,6 +258,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
             connect(b, &QPushButton::clicked, this, &TFormPacienteTratamiento::IntroducirMedicamento);
         else
             connect(static_cast<QAction*>(o), &QAction::triggered, this, &TFormPacienteTratamiento::IntroducirMedicamento);
+    enableWithCurrentRow(DBGTratamiento, {TratamientoModificar, TratamientoBorrar});
     connect(TratamientoModificar, &QPushButton::clicked, this, &TFormPacienteTratamiento::ModificarTratamiento);
     connect(modificar, &QAction::triggered, this, &TFormPacienteTratamiento::ModificarTratamiento);
     connect(DBGTratamiento, &QAbstractItemView::doubleClicked, this, &TFormPacienteTratamiento::ModificarTratamiento);

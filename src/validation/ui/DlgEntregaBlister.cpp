@@ -3,6 +3,7 @@
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/RowActions.h"
 #include "app/ui/ScreenNames.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
@@ -152,6 +153,7 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     Validar1->setObjectName(QStringLiteral("Validar1"));
     Entregar1 = blister->addAction(QStringLiteral("Entregar"), this, &TDlgEntregaBlister::EntregarBlister);
     Entregar1->setObjectName(QStringLiteral("Entregar1"));
+    enableWithCurrentRow(DBGrid1, {LValidar, ValidarBlister1, Validar1});
     formCreated();
 }
 

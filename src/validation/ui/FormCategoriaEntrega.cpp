@@ -2,6 +2,7 @@
 
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/RowActions.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
@@ -116,6 +117,7 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
     connect(Label3, &QPushButton::clicked, this, [this] { Label3Click(); });
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });
     connect(LValidar, &QPushButton::clicked, this, [this] { validateRow(DBGrid1->currentRow()); });
+    enableWithCurrentRow(DBGrid1, {LValidar});
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this](int r) { validateRow(r); });
     connect(LValidartodos, &QPushButton::clicked, this, [this] {
         if (m_desk)

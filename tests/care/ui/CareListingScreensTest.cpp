@@ -205,6 +205,58 @@ TEST_F(CareListingScreensTest, ThePrmListEditsAndDeletesThroughTheEditor)
     EXPECT_EQ(count(QStringLiteral("Osa_PRM")), 1) << "the other patient's problem stays";
 }
 
+// What acts on a row is offered only while a row is current: on an empty
+// list the buttons and the entries that edit or delete a record are off,
+// and they follow the rows as records come and go.
+TEST_F(CareListingScreensTest, EachFollowUpListOffersTheRowActionsOnlyOnARow)
+{
+    using Abrir = std::function<ListaSeguimientoPaciente*(const ScreenContext&, const QString&)>;
+    const auto de = [](auto tipo) -> Abrir {
+        return [](const ScreenContext& c, const QString& code) { return new typename decltype(tipo)::type(c, code); };
+    };
+    const struct {
+        const char* screen;
+        Abrir abrir;
+    } casos[] = {
+        {"PRM", de(std::type_identity<TPaciente_Osa_PRM>{})},
+        {"Usorecursos", de(std::type_identity<TPaciente_Osa_Usorecursos>{})},
+        {"Encuestas", de(std::type_identity<TPaciente_Osa_Encuestas>{})},
+        {"Medi_Inci", de(std::type_identity<TPaciente_Osa_Medi_Inci>{})},
+    };
+    const auto offered = [](ListaSeguimientoPaciente* l) {
+        QList<bool> out{l->btnNuevo->isEnabled(), l->btnModificar->isEnabled(), l->btnEliminar->isEnabled()};
+        for (const char* name : {"MModificar", "PModificar", "MEliminar", "PEliminar"}) {
+            QAction* a = l->findChild<QAction*>(QLatin1String(name));
+            out << (a && a->isEnabled());
+        }
+        return out;
+    };
+    const QList<bool> onlyNew{true, false, false, false, false, false, false};
+    for (const auto& c : casos) {
+        std::unique_ptr<ListaSeguimientoPaciente> lista(c.abrir(hosted(), QString::number(paciente)));
+        ASSERT_NE(lista, nullptr) << c.screen;
+        ASSERT_EQ(lista->DBGrid1->rowCount(), 0) << c.screen;
+        EXPECT_EQ(offered(lista.get()), onlyNew) << c.screen;
+    }
+
+    Prm p;
+    p.idPaciente = paciente;
+    p.inicio = QDate(2024, 2, 1);
+    p.texto = QStringLiteral("Error en la receta");
+    GuardarPrm(*dm, p);
+    std::unique_ptr<ListaSeguimientoPaciente> lista(casos[0].abrir(hosted(), QString::number(paciente)));
+    ASSERT_EQ(lista->DBGrid1->rowCount(), 1);
+    lista->DBGrid1->selectRow(0);
+    EXPECT_EQ(offered(lista.get()), QList<bool>(7, true));
+    {
+        ModalScript script({pulsar("lblAceptar")});
+        QTest::mouseClick(lista->btnEliminar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    ASSERT_EQ(lista->DBGrid1->rowCount(), 0);
+    EXPECT_EQ(offered(lista.get()), onlyNew) << "the last record gone, nothing is left to act on";
+}
+
 TEST_F(CareListingScreensTest, TheIncidentListAddsEditsAndDeletes)
 {
     auto lista = abrir<TPaciente_Osa_Medi_Inci>(QStringLiteral("Paciente_Osa_Medi_Inci"));
@@ -723,6 +775,16 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
     auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
     ASSERT_NE(pantalla, nullptr);
     EXPECT_EQ(pantalla->GridFechas->rowCount(), 0);
+    // Without a date nothing can be deleted nor charted.
+    const auto offered = [&] {
+        QList<bool> out{pantalla->btnEliminar->isEnabled(), pantalla->btnEvolucion->isEnabled()};
+        for (const char* name : {"MEliminar", "PEliminar", "PResEvolucion"}) {
+            QAction* a = pantalla->findChild<QAction*>(QLatin1String(name));
+            out << (a && a->isEnabled());
+        }
+        return out;
+    };
+    EXPECT_EQ(offered(), QList<bool>(5, false));
     QStringList errores;
     {
         ModalScript script({[&](QWidget* w) {
@@ -741,6 +803,7 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
     ASSERT_EQ(pantalla->GridFechas->rowCount(), 1);
     ASSERT_EQ(pantalla->GridResultados->model()->rowCount(), 1);
     EXPECT_TRUE(pantalla->FECHA->date().isNull()) << "the picker goes back to blank";
+    EXPECT_EQ(offered(), QList<bool>(5, true));
 
     QAbstractItemModel* m = pantalla->GridResultados->model();
     const QModelIndex valor = m->index(0, 1);
@@ -767,6 +830,7 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
     }
     EXPECT_EQ(pantalla->GridFechas->rowCount(), 0);
     EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 0);
+    EXPECT_EQ(offered(), QList<bool>(5, false));
 }
 
 TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNamesIt)

@@ -599,6 +599,30 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
     ASSERT_EQ(errors.size(), 1);
 }
 
+TEST_F(FollowUpDialogsTest, TheDiagnosisListOffersModifyAndDeleteOnlyOnARow)
+{
+    TPaciente_Osa_Diagnosticos lista(paciente, false);
+    ASSERT_EQ(lista.DBGrid1->rowCount(), 0);
+    const auto offered = [&] {
+        QList<bool> out{lista.btnNuevo->isEnabled(), lista.btnModificar->isEnabled(), lista.btnEliminar->isEnabled()};
+        for (const char* name : {"MModificar", "PModificar", "MEliminar", "PEliminar"}) {
+            QAction* a = lista.findChild<QAction*>(QLatin1String(name));
+            out << (a && a->isEnabled());
+        }
+        return out;
+    };
+    EXPECT_EQ(offered(), QList<bool>({true, false, false, false, false, false, false}));
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.inicio = QDate(2024, 2, 1);
+    d.codigo = QStringLiteral("ZZ9.1");
+    d.descripcion = QStringLiteral("PRUEBA");
+    GuardarDiagnostico(*dm, d);
+    lista.findChild<QAction*>(QStringLiteral("TodosLosDiagnosticos1"))->trigger();
+    ASSERT_EQ(lista.DBGrid1->rowCount(), 1);
+    EXPECT_EQ(offered(), QList<bool>(7, true));
+}
+
 TEST_F(FollowUpDialogsTest, TheDiagnosisListsMenusChooseTheViewAndActOnTheRow)
 {
     const auto diagnostico = [&](const char* codigo, QDate inicio, QDate fin) {

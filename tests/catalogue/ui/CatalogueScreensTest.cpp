@@ -122,6 +122,14 @@ TEST_F(MasterScreen, SearchViewsScansDeleteAndPrint)
     EXPECT_EQ(rows(), 1);
     EXPECT_TRUE(form->Imprimir2->isEnabled());
     EXPECT_TRUE(form->VerMediManual->isChecked());
+    // A filter that leaves no hand-made medication leaves nothing to print.
+    QTest::keyClicks(form->EdtNombre, QStringLiteral("zz"));
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(form->Imprimir2->isEnabled());
+    QTest::keyClick(form->EdtNombre, Qt::Key_Backspace);
+    QTest::keyClick(form->EdtNombre, Qt::Key_Backspace);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(form->Imprimir2->isEnabled());
     EXPECT_FALSE(form->MVermeditodos->isChecked());
 
     // The printed list: the manual medications that pass the filter.
@@ -621,7 +629,9 @@ TEST_F(Dialogs, AgencyDialogOverHttps)
         EXPECT_FALSE(dlg->PageControl1->isTabVisible(dlg->PageControl1->indexOf(dlg->DBGrid6)));
         EXPECT_EQ(dlg->DBGrid5->rowCount(), 1);
         EXPECT_EQ(dlg->DBGrid2->rowCount(), 1);
+        EXPECT_FALSE(dlg->Button2->isEnabled()) << "no kind of document chosen yet";
         dlg->Prospecto->setChecked(true);
+        EXPECT_TRUE(dlg->Button2->isEnabled());
         dlg->Button2->click();
         screenshot(dlg, QStringLiteral("catalogue-agency.png"));
         dlg->Button3->click();
@@ -631,6 +641,24 @@ TEST_F(Dialogs, AgencyDialogOverHttps)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].toString(), QStringLiteral("https://cima.example/p.html"));
     EXPECT_EQ(server.requests().value(0).query, QStringLiteral("cn=654321"));
+
+    // Only the data sheet published: the leaflet's button is not offered.
+    server.serve(QStringLiteral("/cima/rest/medicamento"),
+                 R"({"nombre":"OMEPRAZOL QORV","nregistro":"65432","docs":[{"tipo":1,"urlHtml":"https://cima.example/ft.html"}]})");
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgRestCimaMedicamento*>(w);
+        ASSERT_NE(dlg, nullptr);
+        const struct {
+            QRadioButton* tipo;
+            bool offered;
+        } casos[] = {{dlg->Prospecto, false}, {dlg->FichaTecnica, true}};
+        for (const auto& c : casos) {
+            c.tipo->setChecked(true);
+            EXPECT_EQ(dlg->Button2->isEnabled(), c.offered) << c.tipo->objectName().toStdString();
+        }
+        dlg->Button3->click();
+    });
+    ConsultarCIMA(QStringLiteral("6543214"));
 
     // No name in the reply: the message instead of the dialog.
     server.serve(QStringLiteral("/cima/rest/medicamento"), R"({"nregistro":"1"})");

@@ -188,6 +188,9 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->IDPaciCode, QString::number(ana));
     EXPECT_EQ(screen->DBGTratamiento->rowCount(), 0);
+    // No line: nothing to modify or delete is offered.
+    EXPECT_FALSE(screen->TratamientoModificar->isEnabled());
+    EXPECT_FALSE(screen->TratamientoBorrar->isEnabled());
 
     // INTRODUCIR MEDICAMENTO: the picked medication gets a new line.
     picked = 712345;
@@ -209,6 +212,8 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     EXPECT_EQ(screen->DBGTratamiento->item(0, 1)->text(), QStringLiteral("ENALAPRIL 20 MG 28 COMP"));
     EXPECT_EQ(screen->DBGTratamiento->item(0, 0)->foreground().color(), QColor(0, 0, 255));
     shot(window.get(), "treatment-screen.png");
+    EXPECT_TRUE(screen->TratamientoModificar->isEnabled());
+    EXPECT_TRUE(screen->TratamientoBorrar->isEnabled());
 
     // MODIFICAR: the night take added.
     inEditor([](TDlgTratamientoEditarv2* e) {

@@ -765,6 +765,7 @@ TEST_F(AdherenceScreensTest, CategoryValidationRefreshesThePickupDatesAfterValid
     }
     EXPECT_EQ(child<QTableWidget>(s, "DBGrid1")->rowCount(), 0);
     EXPECT_EQ(recogida->count(), 0);
+    EXPECT_FALSE(child<QPushButton>(s, "LValidar")->isEnabled()) << "no load left to validate";
     Preferences->Pais = QStringLiteral("0");
 }
 

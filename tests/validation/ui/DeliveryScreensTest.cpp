@@ -405,6 +405,25 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     EXPECT_EQ(answers.texts, QStringList(2, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")));
 }
 
+TEST_F(DeliveryScreensTest, ValidationModeOffersValidarOnlyWhileALoadIsCurrent)
+{
+    screens.add(screenname::ValidationLaunch, [](const ScreenContext&) -> QWidget* { return nullptr; });
+    const auto offered = [](TDlgEntregaBlister* dlg) {
+        return QList<bool>{dlg->LValidar->isEnabled(), dlg->Validar1->isEnabled(), dlg->ValidarBlister1->isEnabled()};
+    };
+    for (const bool pendiente : {true, false}) {
+        SCOPED_TRACE(pendiente);
+        if (!pendiente)
+            runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = '2024-03-05T10:00:00'"));
+        opened.clear();
+        auto* dlg = open<TDlgEntregaBlisterValidacion>(screenname::Validation);
+        ASSERT_NE(dlg, nullptr);
+        ASSERT_TRUE(dlg->LValidar->isVisible());
+        EXPECT_EQ(dlg->DBGrid1->rowCount() > 0, pendiente);
+        EXPECT_EQ(offered(dlg), QList<bool>(3, pendiente));
+    }
+}
+
 TEST_F(DeliveryScreensTest, ADoubleClickShowsTheLoadWithoutDeliveringIt)
 {
     QList<int> shown;
