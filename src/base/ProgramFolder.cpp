@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QMutex>
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <time.h>
 
@@ -46,47 +48,66 @@ QString programFolder()
 
 namespace {
 
-// A folder's names as last listed. A name missing in its exact case (a
-// settings file not yet written, read for every setting) is looked for in
-// the listing again only when the folder changed since: its times or
-// identity differ, or it was listed so soon after its last change that a
-// change within the same clock tick (two seconds on FAT and shares) cannot
-// be ruled out.
-struct FolderListing {
+// What tells whether a folder changed: its times and identity as stat
+// gives them, and when they were taken. No entry is made, renamed or
+// removed without the folder's times changing; an answer is trusted only
+// when it was taken a clock tick (two seconds on FAT and shares) after the
+// last change, so a change within the same tick cannot be missed.
+struct FolderStamp {
     qint64 mtimeNs = 0;
     qint64 ctimeNs = 0;
     quint64 inode = 0;
     quint64 device = 0;
-    qint64 listedAtNs = 0;
+    qint64 takenAtNs = 0;
+
+    static std::optional<FolderStamp> of(const QString& folder)
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+            return std::nullopt;
+        // The time before the folder is looked at: a change made while it
+        // is cannot pass for an older one.
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        FolderStamp f;
+        f.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        f.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        f.inode = st.st_ino;
+        f.device = st.st_dev;
+        f.takenAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+        return f;
+    }
+    // Whether what was found under `earlier` still holds now.
+    bool stillAnswers(const FolderStamp& earlier) const
+    {
+        constexpr qint64 kTickNs = 2000000000;
+        return earlier.mtimeNs == mtimeNs && earlier.ctimeNs == ctimeNs && earlier.inode == inode
+            && earlier.device == device && earlier.takenAtNs - std::max(mtimeNs, ctimeNs) >= kTickNs;
+    }
+};
+
+// A folder's names as last listed: a name missing in its exact case (a
+// settings file not yet written, read for every setting) is looked for in
+// the listing again only when the folder changed since.
+struct FolderListing {
+    FolderStamp stamp;
     QStringList entries;
 };
-constexpr qint64 kListingTickNs = 2000000000;
 QMutex g_listingMutex;
 QHash<QString, FolderListing> g_listings;
 
 QStringList folderEntries(const QString& folder)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+    const std::optional<FolderStamp> stamp = FolderStamp::of(folder);
+    if (!stamp)
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    const qint64 ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     {
         QMutexLocker lock(&g_listingMutex);
         const auto it = g_listings.constFind(folder);
-        if (it != g_listings.constEnd() && it->mtimeNs == mtime && it->ctimeNs == ctime && it->inode == st.st_ino
-            && it->device == st.st_dev && it->listedAtNs - std::max(mtime, ctime) >= kListingTickNs)
+        if (it != g_listings.constEnd() && stamp->stillAnswers(it->stamp))
             return it->entries;
     }
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    FolderListing listing;
-    listing.mtimeNs = mtime;
-    listing.ctimeNs = ctime;
-    listing.inode = st.st_ino;
-    listing.device = st.st_dev;
-    listing.listedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    listing.entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    FolderListing listing{*stamp, QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)};
     QMutexLocker lock(&g_listingMutex);
     // A run looks in a handful of folders; many more would be a fault.
     if (g_listings.size() >= 64 && !g_listings.contains(folder))
@@ -94,10 +115,6 @@ QStringList folderEntries(const QString& folder)
     g_listings.insert(folder, listing);
     return listing.entries;
 }
-
-} // namespace
-
-namespace {
 
 QString resolveNoCase(const QString& folder, const QString& name)
 {
@@ -113,18 +130,12 @@ QString resolveNoCase(const QString& folder, const QString& name)
     return exact;
 }
 
-// A name's path as last resolved in a folder. No entry of a folder is made,
-// renamed or removed without its times changing, so while they stay as they
-// were (and the resolution was not made within a clock tick of the last
-// change) the same name resolves to the same path: every settings lookup
-// asks for its INI file's path, and is then answered with one look at the
-// folder instead of two or three.
+// A name's path as last resolved in a folder: while the folder has not
+// changed the same name resolves to the same path, so every settings lookup
+// asks for its INI file's path and is answered with one look at the folder
+// instead of two or three.
 struct Resolved {
-    qint64 mtimeNs = 0;
-    qint64 ctimeNs = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
-    qint64 resolvedAtNs = 0;
+    FolderStamp stamp;
     QString path;
 };
 QHash<QString, Resolved> g_resolved; // under g_listingMutex
@@ -133,32 +144,19 @@ QHash<QString, Resolved> g_resolved; // under g_listingMutex
 
 QString findFileNoCase(const QString& folder, const QString& name)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+    const std::optional<FolderStamp> stamp = FolderStamp::of(folder);
+    if (!stamp)
         return resolveNoCase(folder, name);
-    const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    const qint64 ctime = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     QString key = folder;
     key += QChar(u'\0');
     key += name;
     {
         QMutexLocker lock(&g_listingMutex);
         const auto it = g_resolved.constFind(key);
-        if (it != g_resolved.constEnd() && it->mtimeNs == mtime && it->ctimeNs == ctime && it->inode == st.st_ino
-            && it->device == st.st_dev && it->resolvedAtNs - std::max(mtime, ctime) >= kListingTickNs)
+        if (it != g_resolved.constEnd() && stamp->stillAnswers(it->stamp))
             return it->path;
     }
-    // The time before the folder is looked at: a change made while it is
-    // cannot pass for an older one.
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    Resolved r;
-    r.mtimeNs = mtime;
-    r.ctimeNs = ctime;
-    r.inode = st.st_ino;
-    r.device = st.st_dev;
-    r.resolvedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    r.path = resolveNoCase(folder, name);
+    Resolved r{*stamp, resolveNoCase(folder, name)};
     QMutexLocker lock(&g_listingMutex);
     // A run asks for a few dozen names; many more would be a fault.
     if (g_resolved.size() >= 256 && !g_resolved.contains(key))
