@@ -7,6 +7,7 @@
 #include "base/db/Database.h"
 
 #include <QColorDialog>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -373,6 +374,22 @@ void TDlgMedicamentoEditar::showEvent(QShowEvent* event)
         place();
 }
 
+void TDlgMedicamentoEditar::setKeepClear(QWidget* w)
+{
+    m_keepClear = w;
+    // The widget kept clear can still move or grow while its window lays
+    // itself out after the dialog is shown: the dialog follows it.
+    for (QWidget* p = w; p; p = p->isWindow() ? nullptr : p->parentWidget())
+        p->installEventFilter(this);
+}
+
+bool TDlgMedicamentoEditar::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && !m_placing)
+        place();
+    return TQorvDlgForm::eventFilter(watched, event);
+}
+
 void TDlgMedicamentoEditar::keepInView()
 {
     // A click that shows the pill's panels widens and lengthens the dialog
@@ -392,6 +409,10 @@ void TDlgMedicamentoEditar::place()
     // Centred on the window that opened it, below the widget it keeps
     // clear, inside that window where it fits there, inside the screen
     // always.
+    if (m_placing)
+        return;
+    m_placing = true;
+    const auto done = qScopeGuard([this] { m_placing = false; });
     m_placedSize = size();
     const QScreen* scr = screen();
     if (!scr)

@@ -46,10 +46,11 @@ public:
     void refresh();
     // A widget of the window below that the dialog leaves uncovered where
     // there is room for it below that widget.
-    void setKeepClear(QWidget* w) { m_keepClear = w; }
+    void setKeepClear(QWidget* w);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void afterClick();
@@ -64,6 +65,7 @@ private:
     // The size the dialog was last shown or placed at.
     QSize m_placedSize;
     QPointer<QWidget> m_keepClear;
+    bool m_placing = false;
 };
 
 } // namespace qorv
