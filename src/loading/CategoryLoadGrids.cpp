@@ -17,6 +17,7 @@
 #include "data/Layouts.h"
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
+#include "data/SqliteStatement.h"
 #include "machine/DispenserTcp.h"
 
 #include <QCoreApplication>
@@ -190,13 +191,30 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
             if (reads.database != stamp || reads.idPaciente != id) {
                 reads.database.reset();
                 reads.tratamiento.clear();
-                const StockControl read = stockControlOf(*m_dm, id);
-                reads.managed = read.managed;
-                reads.tested = read.tested;
-                const QVariant limit = m_dm->fgleerdato(
-                    QStringLiteral("SELECT NumMediporBlister FROM Paciente WHERE idPaciente = :p"),
-                    {{QStringLiteral("p"), id}});
+                // The patient's row and what each of his treatment lines
+                // holds, a statement each, as of one moment: the grid is
+                // built whole at every blister start.
+                const SqliteReadTransaction momento(m_dm->mainDb());
+                static const QString pacienteSql =
+                    QStringLiteral("SELECT IConInven, NumMediporBlister FROM Paciente WHERE idPaciente = ?");
+                SqliteStatement p = SqliteStatement::kept(m_dm->mainDb(), pacienteSql);
+                p.bind(0, id);
+                const bool found = p.next();
+                const QVariant icon = found ? p.value(0) : QVariant();
+                const QVariant limit = found ? p.value(1) : QVariant();
+                if (found)
+                    p.reset();
+                const bool set = !icon.isNull() && !icon.toString().trimmed().isEmpty();
+                reads.managed = !set || icon.toInt() != 0;
+                reads.tested = !set || icon.toInt() == 1;
                 reads.blisterNumber = !limit.isNull() && !limit.toString().trimmed().isEmpty() && limit.toInt() != 0;
+                // A medication on several lines: the first line's figure.
+                static const QString lineasSql =
+                    QStringLiteral("SELECT idMedicamento, Cantidad FROM SPD WHERE idPaciente = ? ORDER BY id");
+                SqliteStatement l = SqliteStatement::kept(m_dm->mainDb(), lineasSql);
+                l.bind(0, id);
+                while (l.next())
+                    reads.tratamiento.try_emplace(l.toInt(0), l.toDouble(1));
                 reads.idPaciente = id;
                 reads.database = stamp;
             }
@@ -218,9 +236,10 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         if (!m_dm)
             return 0;
         if (reads.database) {
+            // Every line was read with the patient: a medication on none
+            // holds nothing.
             const auto known = reads.tratamiento.find(idMedicamento);
-            if (known != reads.tratamiento.end())
-                return known->second;
+            return known != reads.tratamiento.end() ? known->second : 0.0;
         }
         try {
             const double cantidad =
@@ -228,8 +247,6 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
                                                 "ORDER BY id LIMIT 1"),
                                  {{QStringLiteral("m"), idMedicamento}, {QStringLiteral("p"), id}})
                     .toDouble();
-            if (reads.database)
-                reads.tratamiento[idMedicamento] = cantidad;
             return cantidad;
         } catch (const DatabaseError& e) {
             LogWrite(QStringLiteral(": ERROR: ") + e.text());

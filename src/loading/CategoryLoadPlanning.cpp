@@ -17,6 +17,7 @@
 #include "data/Layouts.h"
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
+#include "data/SqliteStatement.h"
 #include "machine/DispenserTcp.h"
 
 #include <QCoreApplication>
@@ -222,16 +223,18 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
 
 CategoryLoadController::DatabaseStamp CategoryLoadController::databaseStamp() const
 {
+    // Asked several times for every blister: read by position, on the
+    // statement the connection keeps.
     DatabaseStamp s;
-    QSqlQuery& q = runCachedStatement(m_dm->mainDb(),
-                                      QStringLiteral("SELECT total_changes(), (SELECT data_version FROM pragma_data_version), "
-                                                     "(SELECT schema_version FROM pragma_schema_version)"));
+    static const QString sql = QStringLiteral("SELECT total_changes(), (SELECT data_version FROM pragma_data_version), "
+                                              "(SELECT schema_version FROM pragma_schema_version)");
+    SqliteStatement q = SqliteStatement::kept(m_dm->mainDb(), sql);
     if (q.next()) {
-        s.changes = q.value(0).toLongLong();
-        s.dataVersion = q.value(1).toLongLong();
-        s.schemaVersion = q.value(2).toLongLong();
+        s.changes = q.int64Value(0);
+        s.dataVersion = q.int64Value(1);
+        s.schemaVersion = q.int64Value(2);
+        q.reset();
     }
-    q.finish();
     return s;
 }
 

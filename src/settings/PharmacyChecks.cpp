@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "base/SharedChecks.h"
+#include "base/db/Database.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -27,26 +28,32 @@ bool EsProvincia19Marcada() { return EsProvincia19() && cofmMarcado(); }
 
 bool PacienteTrataEspecial(const QSqlDatabase& db, int idPaciente)
 {
-    QSqlDatabase handle = db;
-    QSqlQuery q(handle);
-    q.prepare(QStringLiteral("SELECT TabMaestras.ITrataEsp "
-                             " FROM Paciente INNER JOIN TabMaestras ON Paciente.CodAgruEsp = TabMaestras.Codigo "
-                             " WHERE TabMaestras.CodTab=0 AND Paciente.idPaciente= ?"));
-    q.addBindValue(idPaciente);
-    if (!q.exec() || !q.next())
+    // Asked at every blister of a run: the statement is prepared once.
+    try {
+        QSqlQuery& q = runCachedStatement(db,
+                                          QStringLiteral("SELECT TabMaestras.ITrataEsp "
+                                                         " FROM Paciente INNER JOIN TabMaestras ON Paciente.CodAgruEsp = TabMaestras.Codigo "
+                                                         " WHERE TabMaestras.CodTab=0 AND Paciente.idPaciente= :p"),
+                                          {{QStringLiteral("p"), idPaciente}});
+        const bool especial = q.next() && q.value(0).toInt() == 1;
+        q.finish();
+        return especial;
+    } catch (const DatabaseError&) {
         return false;
-    return q.value(0).toInt() == 1;
+    }
 }
 
 bool PacienteConInventario(const QSqlDatabase& db, int idPaciente)
 {
-    QSqlDatabase handle = db;
-    QSqlQuery q(handle);
-    q.prepare(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = ?"));
-    q.addBindValue(idPaciente);
-    if (!q.exec() || !q.next())
+    try {
+        QSqlQuery& q = runCachedStatement(db, QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
+                                          {{QStringLiteral("p"), idPaciente}});
+        const bool con = !q.next() || q.isNull(0) || q.value(0).toInt() != 0;
+        q.finish();
+        return con;
+    } catch (const DatabaseError&) {
         return true;
-    return q.isNull(0) || q.value(0).toInt() != 0;
+    }
 }
 
 bool ValidarDocumento(const QString& texto)
