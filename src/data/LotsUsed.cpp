@@ -10,11 +10,13 @@
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
 #include "data/PatientStock.h"
+#include "data/SqliteStatement.h"
 #include "rules/SharedUtils.h"
 #include "rules/WeekPattern.h"
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -293,55 +295,101 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
     }
 }
 
-void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
+namespace {
+// What one treatment line should hold after the stock: its tablets and the
+// expiry it shows; and what it holds now, as read.
+struct CifrasLinea {
+    int id = 0;
+    double cantidad = 0;
+    QDate caducidad;
+    QVariant cantidadLeida, caducidadLeida;
+};
+
+std::vector<CifrasLinea> cifrasLineas(QSqlDatabase db, int IdPaciente, const QDate& fCarga)
 {
-    QSqlDatabase db = dm.mainDb();
     struct Stock {
         Fraction cantidad;
         QDate ultima, ultimaHasta;
     };
     std::map<int, Stock> porMed;
-    // The stock is read where the lines' figures are written: a load saved
-    // on another workstation in between would otherwise leave each line
-    // showing the tablets it took.
-    Transaction t(db);
-    QSqlQuery& q = runCachedStatement(
-        db, QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = :p"),
-        {{QStringLiteral("p"), IdPaciente}});
+    // Read for every patient of a category and at every blister start: on
+    // the statements the connection keeps, as of one moment.
+    const SqliteReadTransaction momento(db);
+    static const QString stockSql =
+        QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = ?");
+    SqliteStatement q = SqliteStatement::kept(db, stockSql);
+    q.bind(0, IdPaciente);
     while (q.next()) {
-        Stock& s = porMed[q.value(0).toInt()];
-        s.cantidad += unidadesExactas(q.value(1).toDouble());
-        const QDate c = dbToDate(q.value(2));
+        Stock& s = porMed[q.toInt(0)];
+        s.cantidad += unidadesExactas(q.toDouble(1));
+        const QDate c = q.toDate(2);
         if (c.isValid() && (!s.ultima.isValid() || c > s.ultima))
             s.ultima = c;
         if (c.isValid() && c <= fCarga && (!s.ultimaHasta.isValid() || c > s.ultimaHasta))
             s.ultimaHasta = c;
     }
-    q.finish();
-    QSqlQuery& l = runCachedStatement(db, QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
-                                      {{QStringLiteral("p"), IdPaciente}});
-    std::vector<std::pair<int, int>> lineas;
-    while (l.next())
-        lineas.emplace_back(l.value(0).toInt(), l.value(1).toInt());
-    l.finish();
-    for (const auto& [id, med] : lineas) {
-        auto it = porMed.find(med);
+    static const QString lineasSql =
+        QStringLiteral("SELECT id, idMedicamento, Cantidad, Caducidad FROM SPD WHERE idPaciente = ?");
+    SqliteStatement l = SqliteStatement::kept(db, lineasSql);
+    l.bind(0, IdPaciente);
+    std::vector<CifrasLinea> out;
+    while (l.next()) {
+        CifrasLinea c;
+        c.id = l.toInt(0);
+        const auto it = porMed.find(l.toInt(1));
         const Fraction cantidad = it == porMed.end() ? Fraction(0) : it->second.cantidad;
-        QDate cad = FechaSinCaducidad();
+        c.caducidad = FechaSinCaducidad();
         if (it != porMed.end())
-            cad = it->second.ultimaHasta.isValid() ? it->second.ultimaHasta
-                                                   : (it->second.ultima.isValid() ? it->second.ultima : FechaSinCaducidad());
-        // A line that already holds these values is not written: planning
-        // again with nothing changed then commits nothing (no disk sync).
-        const double redondeada = std::round(cantidad.toDouble() * 100.0) / 100.0;
+            c.caducidad = it->second.ultimaHasta.isValid()
+                ? it->second.ultimaHasta
+                : (it->second.ultima.isValid() ? it->second.ultima : FechaSinCaducidad());
+        c.cantidad = std::round(cantidad.toDouble() * 100.0) / 100.0;
+        c.cantidadLeida = l.value(2);
+        c.caducidadLeida = l.value(3);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// Whether the line holds these figures already, as the update's own test
+// ("IS NOT") would find it: a stored number equal to the tablets, the
+// expiry stored as the text a date is written as.
+bool tieneCifras(const CifrasLinea& c)
+{
+    const QVariant& n = c.cantidadLeida;
+    const bool numero = n.typeId() == QMetaType::Double || n.typeId() == QMetaType::LongLong
+        || n.typeId() == QMetaType::Int;
+    const QVariant& d = c.caducidadLeida;
+    return !n.isNull() && numero && n.toDouble() == c.cantidad && !d.isNull() && d.typeId() == QMetaType::QString
+        && d.toString() == dbDate(c.caducidad);
+}
+} // namespace
+
+void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
+{
+    QSqlDatabase db = dm.mainDb();
+    // Planning again with nothing changed (every blister of a run, every
+    // patient of a category) writes nothing: the figures are worked out
+    // from a read first, and the write is begun only when a line's differ.
+    {
+        const std::vector<CifrasLinea> leidas = cifrasLineas(db, IdPaciente, fCarga);
+        if (std::all_of(leidas.begin(), leidas.end(), tieneCifras))
+            return;
+    }
+    // The stock is read again where the lines' figures are written: a load
+    // saved on another workstation in between would otherwise leave each
+    // line showing the tablets it took.
+    Transaction t(db);
+    for (const CifrasLinea& c : cifrasLineas(db, IdPaciente, fCarga)) {
+        // A line that already holds these values is not written.
         runCachedStatement(db,
                            QStringLiteral("UPDATE SPD SET Cantidad = :c, Caducidad = :d WHERE id = :id "
                                           "AND (Cantidad IS NOT :c2 OR Caducidad IS NOT :d2)"),
-                           {{QStringLiteral("c"), redondeada},
-                            {QStringLiteral("d"), cad},
-                            {QStringLiteral("c2"), redondeada},
-                            {QStringLiteral("d2"), cad},
-                            {QStringLiteral("id"), id}});
+                           {{QStringLiteral("c"), c.cantidad},
+                            {QStringLiteral("d"), c.caducidad},
+                            {QStringLiteral("c2"), c.cantidad},
+                            {QStringLiteral("d2"), c.caducidad},
+                            {QStringLiteral("id"), c.id}});
     }
     t.commit();
 }

@@ -359,13 +359,12 @@ void PatientLoadController::EnviarDosis()
     m_chargingPanel = prefs.iVerPastiCarga == 1;
     m_inventoryShown = prefs.iVerinvenCarga == 1;
     const int row = charged >= 0 && shownAlready ? rowOfDose(charged) : -1;
-    if (row < 0) {
+    // It is shown as a machine report is: the category's grid then
+    // changes that dose's row alone too.
+    if (row < 0)
         MostrarDosis();
-    } else {
-        m_cdsRecarga.setRowValues(row, blisterDoseRow(*m_recarga->GetDosis(charged), charged));
-        markListsShown();
-        dosesShown();
-    }
+    else
+        showReportedDose(row);
     emit panelsChanged();
 }
 

@@ -212,6 +212,14 @@ TEST_F(LotsUsedTest, TreatmentLinesShowTheStockAndItsExpiry)
     const qint64 antes = cambios();
     ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
     EXPECT_EQ(cambios(), antes);
+    // Nor is a write begun for them: planning never waits on another
+    // workstation's write, nor holds one up.
+    {
+        AtNextBegin escritura(dm->mainDb(), [] {});
+        ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
+        EXPECT_FALSE(escritura.fired());
+    }
+    EXPECT_EQ(cambios(), antes);
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 5 WHERE Lote = 'A3'"));
     ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
     EXPECT_EQ(cambios(), antes + 2);

@@ -75,7 +75,7 @@ int AtNextBegin::trace(unsigned kind, void* self, void*, void* text)
 {
     auto* me = static_cast<AtNextBegin*>(self);
     const char* sql = static_cast<const char*>(text);
-    if (kind != SQLITE_TRACE_STMT || me->m_fired || !sql || sqlite3_strnicmp(sql, "BEGIN", 5) != 0)
+    if (kind != SQLITE_TRACE_STMT || me->m_fired || !sql || sqlite3_strnicmp(sql, "BEGIN IMMEDIATE", 15) != 0)
         return 0;
     me->m_fired = true;
     // Called from inside SQLite: nothing may be thrown through it.

@@ -32,8 +32,9 @@ private:
     QString m_name;
 };
 
-// Runs `write` once, at the moment `db` next begins a transaction of its own
-// (the statement BEGIN, before it takes any lock): what another workstation
+// Runs `write` once, at the moment `db` next begins a write transaction of
+// its own (the statement BEGIN IMMEDIATE, before it takes any lock; a read
+// transaction's plain BEGIN passes): what another workstation
 // commits just after this connection read what its write depends on, when
 // that read was made before the transaction. A read made inside the
 // transaction sees it. Removed when this ends.
