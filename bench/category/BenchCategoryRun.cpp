@@ -3,8 +3,9 @@
 // of 4 treatment lines each, one blister a resident, planned, filled and
 // saved in the database (built from the real schema) week after week.
 // Against it, the floor: the same blisters sent to the same machine and
-// filled, by the same calls the run makes (presence, version, status,
-// blister labels, START, charges, INIT, close), with only the durable
+// filled, by the same calls the run makes (presence, version, blister
+// labels, START, charges, INIT, close, and the idle machine known from the
+// status it sends after the close, as the run knows it), with only the durable
 // writes a run cannot leave out done bare: the access-log row on disk
 // before the blister is filled, and the filled blister's load stored in one
 // synced transaction (the patient's counter, the load, its lines, its
@@ -35,7 +36,7 @@ using namespace qorv::bench;
 namespace {
 constexpr int kResidents = 50;
 constexpr int kLines = 4;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 QString refOf(int p)
 {
@@ -184,8 +185,6 @@ int main(int argc, char** argv)
             tcp.IsAlive();
             QString version;
             tcp.Getversion(version);
-            enum_DispenserMode s = dm_init;
-            tcp.Getstatus(s);
             tcp.Set_Blister_Label(QString());
             bare.accessRow(r);
             tcp.Start(refOf(r), QStringLiteral("PACIENTE %1").arg(r), QString(), QString(),
@@ -194,7 +193,7 @@ int main(int argc, char** argv)
             tcp.NumMedicar = 0;
             for (int m = 1; m <= kLines; ++m)
                 tcp.InitCargaStringV2(QStringLiteral("%1|MED %2|COMP|0|1|%3").arg(600000 + m).arg(m).arg(counts));
-            if (!fillAndClose(tcp, closedHere, r)) {
+            if (!fillAndClose(tcp, closedHere, r, false)) {
                 ++failures;
                 break;
             }

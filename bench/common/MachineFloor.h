@@ -41,9 +41,10 @@ inline bool sleepUntil(const bool& done, int timeoutMs)
 
 // Sends INIT for the charges given, waits until the machine has closed the
 // blister (`closedHere`, set by the caller's OnClose), closes it and waits
-// until the machine is ready again. False, with a line on stderr, when the
-// machine never closes.
-inline bool fillAndClose(TDispenserTCP& tcp, const bool& closedHere, int blister)
+// until the machine is ready again: asked for its status, or (`askStatus`
+// false, as a run that reads the status the machine sends by itself) from
+// what it sent. False, with a line on stderr, when the machine never closes.
+inline bool fillAndClose(TDispenserTCP& tcp, const bool& closedHere, int blister, bool askStatus = true)
 {
     tcp.SendINIT(QString::number(tcp.NumMedicar));
     if (!sleepUntil(closedHere, 10000)) {
@@ -51,6 +52,16 @@ inline bool fillAndClose(TDispenserTCP& tcp, const bool& closedHere, int blister
         return false;
     }
     tcp.Close();
+    if (!askStatus) {
+        // Asleep until the machine's own status says it is idle.
+        QDeadlineTimer deadline(1000);
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(1000);
+        while (tcp.Mode() != dm_init && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return true;
+    }
     test::waitUntil([&] {
         enum_DispenserMode now = dm_init;
         return tcp.Getstatus(now) && now == dm_init;
