@@ -35,8 +35,11 @@ QString EstadoAccionTexto(TestadoAccion result)
 
 QString TLOPD::getNombreMaquina()
 {
-    // The Windows call filled a buffer of 31 characters.
-    return QSysInfo::machineHostName().left(31);
+    // The Windows call filled a buffer of 31 characters. Asked once: every
+    // access-log row names the machine, and asking the system costs more
+    // than the row.
+    static const QString nombre = QSysInfo::machineHostName().left(31);
+    return nombre;
 }
 
 QString TLOPD::getNombreUsuarioRed()

@@ -173,9 +173,12 @@ void PatientLoadController::PrepararRecarga()
 {
     if (m_dm && m_idPaciente == 0)
         m_idPaciente = m_dm->idPacienteActivo();
-    const QVariant icon = paciente(QStringLiteral("IConInven"));
+    // The patient's row, read once for the blister start.
+    const QVariantList fila = paciente(QStringList{QStringLiteral("IConInven"), QStringLiteral("NumMediporBlister")});
+    const QVariant& icon = fila[0];
     m_gestionInventario = icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0;
-    m_conInventario = m_dm && m_idPaciente ? PacienteConInventario(m_dm->mainDb(), m_idPaciente) : true;
+    // As PacienteConInventario reads it: no row, or no value, keeps stock.
+    m_conInventario = !m_dm || !m_idPaciente || icon.isNull() || icon.toInt() != 0;
     m_recarga = std::make_unique<TRecarga>();
     m_cargaCerrada = false;
 
@@ -191,14 +194,12 @@ void PatientLoadController::PrepararRecarga()
         const auto lastEnd = [&](int toma) -> std::optional<QDate> {
             if (!m_dm || !m_idPaciente)
                 return std::nullopt;
-            const QVariant ref = m_dm->fgleerdato(
-                QStringLiteral("SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p AND Toma = :t"),
-                {{QStringLiteral("p"), m_idPaciente}, {QStringLiteral("t"), toma}});
-            if (ref.isNull())
-                return std::nullopt;
+            // The end of the patient's latest load of that take, in one
+            // statement.
             const QDate d = dbToDate(m_dm->fgleerdato(
-                QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = :p AND refRecarga = :r"),
-                {{QStringLiteral("p"), m_idPaciente}, {QStringLiteral("r"), ref}}));
+                QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = :p AND refRecarga = "
+                               "(SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p2 AND Toma = :t)"),
+                {{QStringLiteral("p"), m_idPaciente}, {QStringLiteral("p2"), m_idPaciente}, {QStringLiteral("t"), toma}}));
             return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
         };
         in.lastAllTakesEnd = lastEnd(0);
@@ -261,7 +262,7 @@ void PatientLoadController::PrepararRecarga()
         if (m_run.savedInPeriod(*m_recarga->GetDosis(i)))
             m_recarga->Delete(i);
     m_recargaSave = std::make_unique<TRecarga>();
-    m_nummediporBlister = LimiteMedicamentosBlister(paciente(QStringLiteral("NumMediporBlister")));
+    m_nummediporBlister = LimiteMedicamentosBlister(fila[1]);
     m_recarga->CopyTo(*m_recargaSave);
     m_numBlis = m_recargaSave->NumerarBlisters(m_nummediporBlister);
     m_blisOffset = m_run.savedBlisters();
