@@ -565,9 +565,7 @@ void LoadFileConsole::DispenserClose()
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (2)"));
     m_run.blister()->used = m_used;
     // Noted at once: from here a stop must not lose the closed blister.
-    const CapturedBlister* b = m_run.blister();
-    if (!m_closedNote.isOpen())
-        m_closedNote.open(b->filePath, b->numCarga, b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre, b->describe());
+    noteClosedBlister(*m_run.blister());
     emit controlsChanged();
     // Finished from the event loop, not inside the machine's close event:
     // the save asks the machine for humidity and temperature.

@@ -78,12 +78,12 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
         all = false;
     }
     // A journal whose file is gone (deleted once loaded whole) has nothing
-    // left to settle.
+    // left to settle, but a closed blister it notes is still told.
     for (const QString& name : names) {
         if (!ResultsJournal::isJournal(name))
             continue;
         const QString file = dir.filePath(name.chopped(ResultsJournal::pathFor(QString()).size()));
-        if (!QFileInfo::exists(file))
+        if (!QFileInfo::exists(file) && (!settle || settle(file)))
             QFile::remove(dir.filePath(name));
     }
     return all;

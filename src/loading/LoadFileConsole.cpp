@@ -41,7 +41,10 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
 LoadFileConsole::~LoadFileConsole()
 {
     // The files taken go back, each saying every load filled, while this
-    // console (whose settings settle their journals) is whole.
+    // console (whose settings settle their journals) is whole. A file whose
+    // journal still notes a closed blister stays where it is, for the next
+    // console to show the blister.
+    m_closing = true;
     if (!m_journalFile.isEmpty())
         ResultsJournal::settle(std::exchange(m_journalFile, QString()), fileSettings(), cipher());
     m_claims.reset();

@@ -226,15 +226,16 @@ void loadFileSyncFolder(const QString& path)
 
 } // namespace
 
-qint64 LoadFileWriter::appendBytes(const QString& path, const QByteArray& bytes)
+qint64 LoadFileWriter::appendBytes(const QString& path, const QByteArray& bytes, Durability durability)
 {
+    const bool synced = durability == Durability::Synced;
     const bool existed = QFileInfo::exists(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     const qint64 before = file.size();
     const bool written = file.seek(before) && file.write(bytes) == bytes.size() && file.flush()
-        && loadFileSynced(file.handle());
+        && (!synced || loadFileSynced(file.handle()));
     if (!written) {
         const QString why = file.errorString();
         file.resize(before);
@@ -244,7 +245,7 @@ qint64 LoadFileWriter::appendBytes(const QString& path, const QByteArray& bytes)
         throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, why));
     }
     file.close();
-    if (!existed)
+    if (!existed && synced)
         loadFileSyncFolder(path);
     return before;
 }
