@@ -168,6 +168,7 @@ void LoadFileConsole::TCargaAutoTimer()
     // The run owns the file from here: nothing else may read another one
     // while the machine is waited for.
     m_run.begin();
+    m_runFileSettings.reset();
     emit controlsChanged();
     if (m_machine && m_machineGuard && !m_settings.simulate) {
         const quint64 generation = m_run.generation();
@@ -238,6 +239,7 @@ void LoadFileConsole::IniciarCargaFichero()
             releaseMachineOfRun();
             return;
         }
+        m_runFileSettings.reset();
     }
     SetEstadoServicio(2);
     m_started = 0;
@@ -808,6 +810,7 @@ void LoadFileConsole::endRun(bool stop)
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
     m_run.end();
+    m_runFileSettings.reset();
     releaseMachineOfRun();
     m_simRunning = false;
     giveBackClaims();

@@ -84,11 +84,17 @@ QString LoadFileConsole::loadStateText(int state)
 
 LoadFileSettings LoadFileConsole::fileSettings() const
 {
+    // A run writes its file and its log with the settings it began with,
+    // as it keeps its switches: the INI is not looked up for each blister.
+    if (m_run.active() && m_runFileSettings)
+        return *m_runFileSettings;
     LoadFileSettings s = LoadFileSettings::fromIni();
     s.folder = m_settings.loadFolder;
     s.encipher = m_settings.encipher;
     s.controlMedi = m_settings.controlMedi;
     s.country = m_settings.country;
+    if (m_run.active())
+        m_runFileSettings = s;
     return s;
 }
 

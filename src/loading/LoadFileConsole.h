@@ -457,6 +457,8 @@ private:
     ConsoleRun m_run;
     // The closed blister on its way to stored and marked loaded.
     ClosedBlisterNote m_closedNote;
+    // The file settings of the run, read at its first need.
+    mutable std::optional<LoadFileSettings> m_runFileSettings;
     bool m_closedInJournal = false; // noted in m_filePath's journal instead
     bool m_closing = false;         // the destructor gives the files back
     int m_serviceState = 1;
