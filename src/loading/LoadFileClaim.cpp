@@ -174,6 +174,11 @@ std::optional<QString> LoadFileClaims::take(const QString& name, QString* error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
+    // The move on the disk before anything of the file is noted beside it:
+    // after a power cut the file is found with its journal, never back in
+    // the load folder without it.
+    syncToDisk(m_claimFolder, true);
+    syncToDisk(m_loadFolder, true);
     m_claimed << name;
     return to;
 }
