@@ -204,5 +204,33 @@ TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
     EXPECT_TRUE(journalsIn(inFolder()).isEmpty());
 }
 
+// A file read from outside the load folder is not taken from it: its
+// closed blisters are noted apart, in the program folder, as before.
+TEST_F(ConsoleClosedInJournal, AFileReadFromElsewhereNotesItsClosedBlistersApart)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    console->show();
+    const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString file = QDir(elsewhere).filePath(QStringLiteral("B.Qorv"));
+    putJournalTestBytes(file, twoLoadsOfAStop());
+    ASSERT_TRUE(console->LeerFichero(file));
+    QList<int> notesApart;
+    QList<bool> journalBeside;
+    SimulatedDispenser* machine = sim.get();
+    sim->onHTRequest = [&, machine] {
+        if (machine->closedBlisters().size() <= size_t(notesApart.size()))
+            return;
+        notesApart << int(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size());
+        journalBeside << QFileInfo::exists(ResultsJournal::pathFor(file));
+    };
+    console->MenuIniciarClick();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_EQ(notesApart, (QList<int>{1, 1}));
+    EXPECT_EQ(journalBeside, (QList<bool>{false, false}));
+    EXPECT_TRUE(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 } // namespace
 } // namespace qorv::test
