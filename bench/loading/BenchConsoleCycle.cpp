@@ -12,7 +12,10 @@
 // its load stored in one synced transaction (the patient's counter, the
 // load, its lines, its access-log row), its result on disk before the next
 // blister (a record appended and synced), and the treatment log written
-// whole (not waited for). Prints
+// whole (not waited for): a log keeps the records of the earlier files of
+// its name ahead of this one's, and each round's file has the same name, so
+// the floor's log carries the earlier rounds' records as the console's
+// does. Prints
 // per blister, in interleaved rounds, the wall time and the CPU time of
 // this process (the simulated machine runs in it too, for both).
 #include "base/IniFile.h"
@@ -33,6 +36,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/uio.h>
+#include <unistd.h>
 
 using namespace qorv;
 using namespace qorv::bench;
@@ -68,6 +75,22 @@ QByteArray careHomeFile(int patients)
                        .toLatin1();
     }
     return out;
+}
+
+// Replaces the file with the earlier records and then `bytes`, under a
+// temporary name, not waited for: one write of both, neither copied first.
+void replaceLogUnsynced(const QString& path, const QByteArray& before, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    iovec parts[] = {{const_cast<char*>(before.constData()), size_t(before.size())},
+                     {const_cast<char*>(bytes.constData()), size_t(bytes.size())}};
+    if (fd < 0 || ::writev(fd, parts, 2) != before.size() + bytes.size() || ::close(fd) != 0
+        || ::rename(temp.constData(), target.constData()) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", target.constData());
+        std::exit(1);
+    }
 }
 
 void setIni(const char* key, const QString& value)
@@ -121,6 +144,9 @@ int main(int argc, char** argv)
     test::waitUntil([] { return false; }, 30); // the comm-mode exchange
 
     int failures = 0;
+    // What the floor's log holds ahead of the file's record: the records of
+    // the earlier rounds' files, as the console's log does.
+    QByteArray floorLogBefore;
     for (const int patients : {40, 200}) {
         const QByteArray file = careHomeFile(patients);
         double consoleCpu = 0, floorCpu = 0;
@@ -210,8 +236,9 @@ int main(int argc, char** argv)
                 tcp.GetHT(humidity, temperature);
                 bare.storeLoad(refOf(p).toLatin1().constData(), lines, false);
                 appendSynced(floorResults, "loaded " + refOf(p).toLatin1() + '\n');
-                replaceUnsynced(floorLog, file);
+                replaceLogUnsynced(floorLog, floorLogBefore, file);
             }
+            floorLogBefore += file;
             QFile::remove(floorResults);
             tcp.OnClose = nullptr;
             floorCpu = cpuMs() - c0;

@@ -443,18 +443,19 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
 
 void LoadFileConsole::settleResultsJournal()
 {
-    if (m_journalFile.isEmpty())
+    // A closed blister noted there and not yet marked stays noted.
+    if (m_journalFile.isEmpty() || m_closedInJournal)
         return;
     const QString path = std::exchange(m_journalFile, QString());
     if (path == m_filePath && QFileInfo::exists(ResultsJournal::pathFor(path)))
         writeResults(path);
 }
 
-LoadFileClaims::Settle LoadFileConsole::journalSettler() const
+LoadFileClaims::Settle LoadFileConsole::journalSettler()
 {
     // Read with the settings of the moment it is needed: the claims live
     // no longer than this console (its destructor ends them first).
-    return [this](const QString& loadFile) { return ResultsJournal::settle(loadFile, fileSettings(), cipher()); };
+    return [this](const QString& loadFile) { return settleLeftJournal(loadFile); };
 }
 
 QList<QByteArray> LoadFileConsole::resultsPieces()

@@ -168,6 +168,7 @@ void LoadFileConsole::TCargaAutoTimer()
     // The run owns the file from here: nothing else may read another one
     // while the machine is waited for.
     m_run.begin();
+    m_runFileSettings.reset();
     emit controlsChanged();
     if (m_machine && m_machineGuard && !m_settings.simulate) {
         const quint64 generation = m_run.generation();
@@ -238,6 +239,7 @@ void LoadFileConsole::IniciarCargaFichero()
             releaseMachineOfRun();
             return;
         }
+        m_runFileSettings.reset();
     }
     SetEstadoServicio(2);
     m_started = 0;
@@ -565,9 +567,7 @@ void LoadFileConsole::DispenserClose()
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (2)"));
     m_run.blister()->used = m_used;
     // Noted at once: from here a stop must not lose the closed blister.
-    const CapturedBlister* b = m_run.blister();
-    if (!m_closedNote.isOpen())
-        m_closedNote.open(b->filePath, b->numCarga, b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre, b->describe());
+    noteClosedBlister(*m_run.blister());
     emit controlsChanged();
     // Finished from the event loop, not inside the machine's close event:
     // the save asks the machine for humidity and temperature.
@@ -810,6 +810,7 @@ void LoadFileConsole::endRun(bool stop)
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
     m_run.end();
+    m_runFileSettings.reset();
     releaseMachineOfRun();
     m_simRunning = false;
     giveBackClaims();

@@ -19,6 +19,7 @@
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
 #include "loading/LoadFileClaim.h"
+#include "loading/ResultsJournal.h"
 #include "machine/DispenserTcp.h"
 #include "machine/Recarga.h"
 
@@ -109,8 +110,7 @@ void LoadFileConsole::finishBlister()
     CapturedBlister* b = m_run.blister();
     if (!b)
         return;
-    if (!m_closedNote.isOpen())
-        m_closedNote.open(b->filePath, b->numCarga, b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre, b->describe());
+    noteClosedBlister(*b);
     const bool save = m_settings.saveToDb || (b->load.Icorrect && EsEjecutablePrincipal());
     if (save && b->idRecarga == 0) {
         QString error;
@@ -125,16 +125,99 @@ void LoadFileConsole::finishBlister()
             return;
         }
         if (b->idRecarga > 0)
-            m_closedNote.stored(b->idRecarga);
+            noteBlisterStored(*b);
     }
     markBlisterLoaded(*b);
     if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeBlisterResult(*b))
         m_run.stopAfterBlister = true;
     // The file says loaded, or it is set aside: the note has done its work.
-    m_closedNote.done();
+    closedBlisterDone();
     if (b->idRecarga > 0)
         emit loadSaved(b->numCarga, b->idRecarga);
     blisterDone(*b);
+}
+
+namespace {
+
+QString closedBlisterLeftText(const QString& patient, int numCarga, const QString& fileName, int idRecarga,
+                              const QString& contents)
+{
+    const QString stored = idRecarga > 0
+        ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(idRecarga)
+        : consoleText("MSG_BLISTER_SIN_CONSTANCIA", "NO CONSTA QUE SE GUARDARA");
+    return consoleText("ERR_BLISTER_CERRADO_PENDIENTE",
+                       "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO ANTES DE "
+                       "MARCARLO COMO CARGADO: %4. EL FICHERO QUEDA APARTADO: COMPRUEBE EL BLISTER Y LAS CARGAS "
+                       "GUARDADAS DEL PACIENTE ANTES DE VOLVER A CARGARLO. CONTENIDO: %5")
+        .arg(patient)
+        .arg(numCarga)
+        .arg(fileName, stored, contents);
+}
+
+} // namespace
+
+void LoadFileConsole::noteClosedBlister(const CapturedBlister& b)
+{
+    if (closedBlisterNoted())
+        return;
+    const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
+    // Beside a file this console holds, the note is one synced record in
+    // the journal its result goes to; whoever takes the file back after a
+    // stop finds it there.
+    const bool claimed = m_claims && !b.filePath.isEmpty() && b.filePath == m_filePath
+        && m_claims->claimedPath(QFileInfo(m_filePath).fileName()) == m_filePath;
+    if (claimed) {
+        try {
+            ResultsJournal::noteClosed(b.filePath, {b.numCarga, b.load.RefPaciente, patient, b.describe(), 0});
+            m_closedInJournal = true;
+            return;
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the closed blister is noted apart"));
+        }
+    }
+    m_closedNote.open(b.filePath, b.numCarga, patient, b.describe());
+}
+
+void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
+{
+    if (!m_closedInJournal) {
+        m_closedNote.stored(b.idRecarga);
+        return;
+    }
+    try {
+        ResultsJournal::noteStored(b.filePath, b.numCarga, b.idRecarga);
+    } catch (const LoadFileError& e) {
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the stored load %1: %2").arg(b.idRecarga).arg(e.text()));
+    }
+}
+
+void LoadFileConsole::closedBlisterDone()
+{
+    // In the journal, the "loaded" record (or the file written whole, which
+    // removed the journal) closed the note.
+    m_closedInJournal = false;
+    m_closedNote.done();
+}
+
+bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
+{
+    // Going away, nothing can be shown: a closed blister stays noted with
+    // its file, for the next console.
+    if (m_closing)
+        return ResultsJournal::settle(loadFile, fileSettings(), cipher());
+    QList<ResultsJournal::Closed> open;
+    if (!ResultsJournal::settle(loadFile, fileSettings(), cipher(), nullptr, &open))
+        return false;
+    for (const ResultsJournal::Closed& c : open) {
+        const QString text =
+            closedBlisterLeftText(c.patient, c.numCarga, QFileInfo(loadFile).fileName(), c.idRecarga, c.contents);
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        // Set aside by its bytes, which going back to the load folder keeps.
+        setAside(loadFile, text);
+        if (hooks.showError)
+            hooks.showError(text);
+    }
+    return true;
 }
 
 // Notes left by a console that stopped between a blister's close and its
@@ -142,25 +225,14 @@ void LoadFileConsole::finishBlister()
 // set aside, so that it is not filled again before someone looks.
 void LoadFileConsole::showClosedBlistersLeft()
 {
-    const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
-    if (left.isEmpty())
-        return;
-    // The files of a console that ended go back to the load folder first.
+    // The files of a console that ended go back to the load folder first;
+    // the blisters their journals say closed are shown on the way.
     if (QDir(m_settings.loadFolder).exists())
         LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler());
+    const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
         const QString name = QFileInfo(n.loadFile).fileName();
-        const QString stored = n.idRecarga > 0
-            ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(n.idRecarga)
-            : consoleText("MSG_BLISTER_SIN_CONSTANCIA", "NO CONSTA QUE SE GUARDARA");
-        const QString text =
-            consoleText("ERR_BLISTER_CERRADO_PENDIENTE",
-                        "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO ANTES DE "
-                        "MARCARLO COMO CARGADO: %4. EL FICHERO QUEDA APARTADO: COMPRUEBE EL BLISTER Y LAS CARGAS "
-                        "GUARDADAS DEL PACIENTE ANTES DE VOLVER A CARGARLO. CONTENIDO: %5")
-                .arg(n.patient)
-                .arg(n.numCarga)
-                .arg(name, stored, n.contents);
+        const QString text = closedBlisterLeftText(n.patient, n.numCarga, name, n.idRecarga, n.contents);
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         const QString inFolder = QDir(m_settings.loadFolder).filePath(name);
         if (QFileInfo::exists(inFolder))
@@ -232,7 +304,7 @@ void LoadFileConsole::DiscardBlisterClick()
         if (!m_filePath.isEmpty())
             writeResults(m_filePath);
     }
-    m_closedNote.done();
+    closedBlisterDone();
     emit blisterDiscarded(gone->numCarga);
     SetEstadoCarga(2);
     finishIfLoaded();

@@ -78,12 +78,12 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
         all = false;
     }
     // A journal whose file is gone (deleted once loaded whole) has nothing
-    // left to settle.
+    // left to settle, but a closed blister it notes is still told.
     for (const QString& name : names) {
         if (!ResultsJournal::isJournal(name))
             continue;
         const QString file = dir.filePath(name.chopped(ResultsJournal::pathFor(QString()).size()));
-        if (!QFileInfo::exists(file))
+        if (!QFileInfo::exists(file) && (!settle || settle(file)))
             QFile::remove(dir.filePath(name));
     }
     return all;
@@ -174,6 +174,11 @@ std::optional<QString> LoadFileClaims::take(const QString& name, QString* error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
+    // The move on the disk before anything of the file is noted beside it:
+    // after a power cut the file is found with its journal, never back in
+    // the load folder without it.
+    syncToDisk(m_claimFolder, true);
+    syncToDisk(m_loadFolder, true);
     m_claimed << name;
     return to;
 }

@@ -41,7 +41,10 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
 LoadFileConsole::~LoadFileConsole()
 {
     // The files taken go back, each saying every load filled, while this
-    // console (whose settings settle their journals) is whole.
+    // console (whose settings settle their journals) is whole. A file whose
+    // journal still notes a closed blister stays where it is, for the next
+    // console to show the blister.
+    m_closing = true;
     if (!m_journalFile.isEmpty())
         ResultsJournal::settle(std::exchange(m_journalFile, QString()), fileSettings(), cipher());
     m_claims.reset();
@@ -81,11 +84,17 @@ QString LoadFileConsole::loadStateText(int state)
 
 LoadFileSettings LoadFileConsole::fileSettings() const
 {
+    // A run writes its file and its log with the settings it began with,
+    // as it keeps its switches: the INI is not looked up for each blister.
+    if (m_run.active() && m_runFileSettings)
+        return *m_runFileSettings;
     LoadFileSettings s = LoadFileSettings::fromIni();
     s.folder = m_settings.loadFolder;
     s.encipher = m_settings.encipher;
     s.controlMedi = m_settings.controlMedi;
     s.country = m_settings.country;
+    if (m_run.active())
+        m_runFileSettings = s;
     return s;
 }
 

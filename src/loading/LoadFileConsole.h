@@ -351,8 +351,19 @@ private:
     // back to the load folder.
     void settleResultsJournal();
     // Settles a journal another console (or this one's earlier process)
-    // left beside a file it had taken.
-    LoadFileClaims::Settle journalSettler() const;
+    // left beside a file it had taken; a blister it says closed and not
+    // marked is shown to the operator and its file set aside.
+    LoadFileClaims::Settle journalSettler();
+    bool settleLeftJournal(const QString& loadFile);
+    // The closed blister noted before anything of it is written: in its
+    // file's results journal where the file lies in this console's claim
+    // folder, else in a note of its own (ClosedBlisterNote).
+    void noteClosedBlister(const CapturedBlister& blister);
+    void noteBlisterStored(const CapturedBlister& blister);
+    bool closedBlisterNoted() const { return m_closedInJournal || m_closedNote.isOpen(); }
+    // Its file says loaded (or it is set aside, or discarded): the note has
+    // done its work.
+    void closedBlisterDone();
     // The results file's bytes: its header, then each load's records.
     QList<QByteArray> resultsPieces();
     void rememberPassedOver();
@@ -446,6 +457,10 @@ private:
     ConsoleRun m_run;
     // The closed blister on its way to stored and marked loaded.
     ClosedBlisterNote m_closedNote;
+    // The file settings of the run, read at its first need.
+    mutable std::optional<LoadFileSettings> m_runFileSettings;
+    bool m_closedInJournal = false; // noted in m_filePath's journal instead
+    bool m_closing = false;         // the destructor gives the files back
     int m_serviceState = 1;
     int m_loadState = 0;
     bool m_simRunning = false;

@@ -7,16 +7,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <cstdint>
 #include <algorithm>
-#include <filesystem>
+#include <cstdlib>
 
 #include <climits>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -178,18 +178,21 @@ void LoadFileWriter::saveBytes(const QString& path, const QList<QByteArray>& pie
     // own buffer, so what is written is on its way to the disk once the
     // pieces are.
     if (durability == Durability::Unsynced) {
-        const QFileInfo target(path);
-        QTemporaryFile file(target.absoluteDir().filePath(target.fileName() + QStringLiteral(".XXXXXX")));
-        if (!file.open())
-            throw failed(file.errorString());
-        if (!writePieces(file.handle(), pieces))
+        // A plain file of a unique name beside the target, renamed over it:
+        // no file made unnamed first and linked after (as a temporary file
+        // of Qt's may be), which costs more than the write of a small log.
+        const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        QByteArray temp = target + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
             throw failed(qt_error_string(errno));
-        file.close();
-        std::error_code error;
-        std::filesystem::rename(file.fileName().toStdString(), target.absoluteFilePath().toStdString(), error);
-        if (error)
-            throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, QString::fromStdString(error.message())));
-        file.setAutoRemove(false); // it is the file now
+        const bool written = writePieces(fd, pieces);
+        const int writeError = errno;
+        if (::close(fd) != 0 || !written || ::rename(temp.constData(), target.constData()) != 0) {
+            const int error = written ? errno : writeError;
+            ::unlink(temp.constData());
+            throw failed(qt_error_string(error));
+        }
         return;
     }
     // A saved file follows a link to its target: a load file that is a link
@@ -226,25 +229,53 @@ void loadFileSyncFolder(const QString& path)
 
 } // namespace
 
-qint64 LoadFileWriter::appendBytes(const QString& path, const QByteArray& bytes)
+qint64 LoadFileWriter::appendBytes(const QString& path, const QByteArray& bytes, Durability durability)
 {
-    const bool existed = QFileInfo::exists(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    const qint64 before = file.size();
-    const bool written = file.seek(before) && file.write(bytes) == bytes.size() && file.flush()
-        && loadFileSynced(file.handle());
-    if (!written) {
-        const QString why = file.errorString();
-        file.resize(before);
-        loadFileSynced(file.handle());
-        if (!existed)
-            file.remove();
-        throw LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, why));
+    const bool synced = durability == Durability::Synced;
+    const QByteArray name = QFile::encodeName(path);
+    const auto failed = [&path](int error) {
+        return LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(error)));
+    };
+    // Straight through the system: a record a blister, and nothing of a
+    // device's own buffering or of a look at the file first.
+    bool created = false;
+    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) // made meanwhile
+            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
-    file.close();
-    if (!existed)
+    if (fd < 0)
+        throw failed(errno);
+    struct stat st {};
+    const qint64 before = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+    bool written = before >= 0;
+    for (qsizetype at = 0; written && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            written = false;
+            break;
+        }
+        at += n;
+    }
+    if (written && synced)
+        written = loadFileSynced(fd);
+    if (!written) {
+        const int error = errno;
+        if (before >= 0 && ::ftruncate(fd, before) == 0)
+            loadFileSynced(fd);
+        ::close(fd);
+        if (created)
+            ::unlink(name.constData());
+        throw failed(error);
+    }
+    ::close(fd);
+    if (created && synced)
         loadFileSyncFolder(path);
     return before;
 }

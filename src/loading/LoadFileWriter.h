@@ -54,11 +54,12 @@ public:
                           Durability durability = Durability::Synced);
 
     // Adds `bytes` at the end of `path` (created when missing) and waits
-    // for the disk: a file grown record by record without writing again
-    // what it holds. Returns the size it had before, for cutBack. Throws
-    // LoadFileError when the bytes cannot be written whole; the file is
-    // then cut back to what it held.
-    static qint64 appendBytes(const QString& path, const QByteArray& bytes);
+    // for the disk (unless Unsynced): a file grown record by record without
+    // writing again what it holds. Returns the size it had before, for
+    // cutBack. Throws LoadFileError when the bytes cannot be written whole;
+    // the file is then cut back to what it held.
+    static qint64 appendBytes(const QString& path, const QByteArray& bytes,
+                              Durability durability = Durability::Synced);
     // Cuts `path` back to `size` bytes (what appendBytes returned): the
     // append is undone. Throws LoadFileError.
     static void cutBack(const QString& path, qint64 size);

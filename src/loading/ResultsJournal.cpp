@@ -16,15 +16,21 @@ namespace {
 
 const QString JournalSuffix = QStringLiteral(".loaded");
 
-// One record a line: "loaded", the load's number and its patient's
-// reference, tab-separated; a reference never holds a tab or a line break.
+// One record a line, its fields tab-separated: "loaded", the load's number
+// and its patient's reference; "closed", the load's number, the reference,
+// the patient and the blister's lines; "stored", the load's number and the
+// stored load. A field never holds a tab or a line break.
+QByteArray field(QString text)
+{
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.toUtf8();
+}
+
 QByteArray recordOf(const ResultsJournal::Entry& e)
 {
-    QString ref = e.refPaciente;
-    ref.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    ref.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    ref.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return "loaded\t" + QByteArray::number(e.numCarga) + '\t' + ref.toUtf8() + '\n';
+    return "loaded\t" + QByteArray::number(e.numCarga) + '\t' + field(e.refPaciente) + '\n';
 }
 
 } // namespace
@@ -44,14 +50,36 @@ void ResultsJournal::append(const QString& loadFile, const Entry& entry)
     LoadFileWriter::appendBytes(pathFor(loadFile), recordOf(entry));
 }
 
+void ResultsJournal::noteClosed(const QString& loadFile, const Closed& c)
+{
+    LoadFileWriter::appendBytes(pathFor(loadFile),
+                                "closed\t" + QByteArray::number(c.numCarga) + '\t' + field(c.refPaciente) + '\t'
+                                    + field(c.patient) + '\t' + field(c.contents) + '\n');
+}
+
+void ResultsJournal::noteStored(const QString& loadFile, int numCarga, int idRecarga)
+{
+    LoadFileWriter::appendBytes(pathFor(loadFile),
+                                "stored\t" + QByteArray::number(numCarga) + '\t' + QByteArray::number(idRecarga) + '\n',
+                                LoadFileWriter::Durability::Unsynced);
+}
+
 std::optional<QList<ResultsJournal::Entry>> ResultsJournal::read(const QString& loadFile)
+{
+    const std::optional<Contents> all = readAll(loadFile);
+    if (!all)
+        return std::nullopt;
+    return all->loaded;
+}
+
+std::optional<ResultsJournal::Contents> ResultsJournal::readAll(const QString& loadFile)
 {
     QFile f(pathFor(loadFile));
     if (!f.exists())
-        return QList<Entry>{};
+        return Contents{};
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QList<Entry> out;
+    Contents out;
     const QList<QByteArray> lines = f.readAll().split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
@@ -61,10 +89,28 @@ std::optional<QList<ResultsJournal::Entry>> ResultsJournal::read(const QString& 
             continue;
         const QList<QByteArray> parts = line.split('\t');
         bool ok = false;
-        const int numCarga = parts.size() == 3 && parts.at(0) == "loaded" ? parts.at(1).toInt(&ok) : 0;
+        const int numCarga = parts.size() >= 3 ? parts.at(1).toInt(&ok) : 0;
         if (!ok || numCarga <= 0)
             return std::nullopt;
-        out << Entry{numCarga, QString::fromUtf8(parts.at(2))};
+        const QByteArray& kind = parts.at(0);
+        if (kind == "loaded" && parts.size() == 3) {
+            out.loaded << Entry{numCarga, QString::fromUtf8(parts.at(2))};
+            // Marked loaded: its closed note has done its work.
+            out.open.removeIf([numCarga](const Closed& c) { return c.numCarga == numCarga; });
+        } else if (kind == "closed" && parts.size() == 5) {
+            out.open.removeIf([numCarga](const Closed& c) { return c.numCarga == numCarga; });
+            out.open << Closed{numCarga, QString::fromUtf8(parts.at(2)), QString::fromUtf8(parts.at(3)),
+                               QString::fromUtf8(parts.at(4)), 0};
+        } else if (kind == "stored" && parts.size() == 3) {
+            const int id = parts.at(2).toInt(&ok);
+            if (!ok || id <= 0)
+                return std::nullopt;
+            for (Closed& c : out.open)
+                if (c.numCarga == numCarga)
+                    c.idRecarga = id;
+        } else {
+            return std::nullopt;
+        }
     }
     return out;
 }
@@ -83,7 +129,7 @@ void ResultsJournal::remove(const QString& loadFile)
 }
 
 bool ResultsJournal::settle(const QString& loadFile, const LoadFileSettings& settings, LoadFileLineCipher& cipher,
-                            QString* why)
+                            QString* why, QList<Closed>* open)
 {
     const auto failed = [&](const QString& text) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 not settled: %2").arg(loadFile, text));
@@ -91,12 +137,18 @@ bool ResultsJournal::settle(const QString& loadFile, const LoadFileSettings& set
             *why = text;
         return false;
     };
-    const std::optional<QList<Entry>> entries = read(loadFile);
-    if (!entries)
+    const std::optional<Contents> all = readAll(loadFile);
+    if (!all)
         return failed(QStringLiteral("its journal %1 cannot be read").arg(pathFor(loadFile)));
+    if (!all->open.isEmpty() && !open)
+        return failed(QStringLiteral("the blister of load %1 closed and was not marked loaded")
+                          .arg(all->open.first().numCarga));
+    const QList<Entry>* entries = &all->loaded;
     if (entries->isEmpty() || !QFileInfo::exists(loadFile)) {
         // Nothing to settle, or the file went (deleted once loaded whole).
         remove(loadFile);
+        if (open)
+            *open = all->open;
         return true;
     }
     try {
@@ -131,6 +183,8 @@ bool ResultsJournal::settle(const QString& loadFile, const LoadFileSettings& set
     LogWrite(QStringLiteral(": LOAD FILE: %1: %2 filled load(s) of a console that stopped written into it")
                  .arg(loadFile)
                  .arg(entries->size()));
+    if (open)
+        *open = all->open;
     return true;
 }
 

@@ -10,6 +10,12 @@
 //
 // A finished blister thus writes a few bytes, however large the file: the
 // file's layout, which other programs read, is never changed by it.
+//
+// A blister the machine closed is noted in the same journal, synced, before
+// anything of it is written; its "loaded" record (or the file written
+// whole) closes the note. Whoever settles a journal that still holds an
+// open note is told of it: that blister may be stored and not marked, and
+// must not be filled again before someone looks.
 #include <QList>
 #include <QString>
 
@@ -29,6 +35,16 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
+    // A blister the machine closed, noted before anything of it is written.
+    struct Closed {
+        int numCarga = 0;
+        QString refPaciente;
+        QString patient;   // reference and name, as shown to the operator
+        QString contents;  // the blister's lines
+        int idRecarga = 0; // the stored load, when its save was noted
+        bool operator==(const Closed&) const = default;
+    };
+
     // The journal of `loadFile`, beside it.
     static QString pathFor(const QString& loadFile);
     // A file name that is a journal, not a load file.
@@ -37,9 +53,24 @@ public:
     // Adds the entry and waits for the disk. Throws LoadFileError; the
     // journal then holds what it held.
     static void append(const QString& loadFile, const Entry& entry);
+    // Notes the closed blister and waits for the disk. Throws LoadFileError;
+    // the journal then holds what it held.
+    static void noteClosed(const QString& loadFile, const Closed& closed);
+    // Notes that the closed blister's load is stored as `idRecarga`. Not
+    // waited for: the next record's wait takes it to the disk too, and
+    // without it the note only says less (not that the load is unstored).
+    static void noteStored(const QString& loadFile, int numCarga, int idRecarga);
+
+    // What a journal holds: the loads filled, in order, and the closed
+    // blisters no "loaded" record followed.
+    struct Contents {
+        QList<Entry> loaded;
+        QList<Closed> open;
+    };
     // The entries, in order (none when there is no journal); nothing when
     // the journal cannot be read or holds a record that is not one.
     static std::optional<QList<Entry>> read(const QString& loadFile);
+    static std::optional<Contents> readAll(const QString& loadFile);
     // Removes the journal, durably: after a whole write of the file.
     static void remove(const QString& loadFile);
 
@@ -48,9 +79,12 @@ public:
     // journal. True when nothing is left to settle; false, with `why`, when
     // the file or the journal cannot be read, an entry names no load of the
     // file, or the file cannot be written: file and journal are then left
-    // as they were.
+    // as they were. A journal holding a closed blister with no "loaded"
+    // record is settled only when `open` is given, which then gets those
+    // blisters for the caller to show and to set the file aside; without
+    // it nothing is settled, so the note is never lost.
     static bool settle(const QString& loadFile, const LoadFileSettings& settings, LoadFileLineCipher& cipher,
-                       QString* why = nullptr);
+                       QString* why = nullptr, QList<Closed>* open = nullptr);
 };
 
 } // namespace qorv

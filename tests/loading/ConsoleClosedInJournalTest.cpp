@@ -1,0 +1,236 @@
+// A blister the machine closed is noted in its file's results journal
+// before anything of it is written. A console that stops before the blister
+// is marked loaded leaves the note beside the file it had taken: whoever
+// takes the file back writes the loads marked before into it, shows the
+// blister to the operator and sets the file aside, so that it is never
+// filled a second time before someone looks.
+#include "ConsoleTestSupport.h"
+
+#include "loading/ClosedBlisterNote.h"
+#include "loading/LoadFileWriter.h"
+#include "loading/ResultsJournal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace qorv::test {
+namespace {
+
+QByteArray twoLoadsOfAStop()
+{
+    return r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+        + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6});
+}
+
+void putJournalTestBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// Whether each load of the file says loaded, by its patient.
+QMap<QString, bool> loadedByPatient(const QString& path, const QString& folder)
+{
+    LoadFileSettings s;
+    s.folder = folder;
+    QMap<QString, bool> out;
+    for (const PendingLoadLine& p : LeerFicheroCargas(path, s).lines)
+        out[p.RefPaciente] = out.value(p.RefPaciente, true) && p.ICarga;
+    return out;
+}
+
+// Load 1 filled and marked; load 2 closed by the machine and stored as 57,
+// and the console stopped before it was marked.
+void journalOfAStop(const QString& file)
+{
+    ResultsJournal::append(file, {1, QStringLiteral("P1")});
+    ResultsJournal::noteClosed(file, {2, QStringLiteral("P2"), QStringLiteral("P2 DOS"), QStringLiteral("ENALAPRIL"), 0});
+    ResultsJournal::noteStored(file, 2, 57);
+}
+
+TEST(ResultsJournalClosed, AClosedBlisterIsOpenUntilItsLoadIsMarked)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        QByteArray journal;
+        QList<int> loaded;
+        QList<ResultsJournal::Closed> open;
+    };
+    const ResultsJournal::Closed two{2, QStringLiteral("P2"), QStringLiteral("P2 DOS"), QStringLiteral("ENALAPRIL"), 0};
+    ResultsJournal::Closed twoStored = two;
+    twoStored.idRecarga = 57;
+    const QList<Case> cases = {
+        {"closed only", "closed\t2\tP2\tP2 DOS\tENALAPRIL\n", {}, {two}},
+        {"closed and stored", "loaded\t1\tP1\nclosed\t2\tP2\tP2 DOS\tENALAPRIL\nstored\t2\t57\n", {1}, {twoStored}},
+        {"closed, stored and marked", "closed\t2\tP2\tP2 DOS\tENALAPRIL\nstored\t2\t57\nloaded\t2\tP2\n", {2}, {}},
+        {"a close cut short by the stop", "loaded\t1\tP1\nclosed\t2\tP2\tP2 D", {1}, {}},
+        {"a stored note cut short", "closed\t2\tP2\tP2 DOS\tENALAPRIL\nstored\t2\t5", {}, {two}},
+    };
+    const QString file = dir.filePath(QStringLiteral("A.Qorv"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putJournalTestBytes(ResultsJournal::pathFor(file), c.journal);
+        const std::optional<ResultsJournal::Contents> read = ResultsJournal::readAll(file);
+        ASSERT_TRUE(read.has_value());
+        QList<int> loaded;
+        for (const ResultsJournal::Entry& e : read->loaded)
+            loaded << e.numCarga;
+        EXPECT_EQ(loaded, c.loaded);
+        EXPECT_EQ(read->open, c.open);
+    }
+    putJournalTestBytes(ResultsJournal::pathFor(file), "closed\t2\tP2\tP2 DOS\tENALAPRIL\nsomething\t2\n");
+    EXPECT_FALSE(ResultsJournal::readAll(file).has_value()) << "a record that is not one is not passed over";
+}
+
+TEST(ResultsJournalClosed, AnOpenCloseIsSettledOnlyByWhoeverCanShowIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("A.Qorv"));
+    putJournalTestBytes(file, twoLoadsOfAStop());
+    journalOfAStop(file);
+    const QByteArray journal = readFile(ResultsJournal::pathFor(file));
+    LoadFileSettings settings;
+    settings.folder = dir.path();
+
+    // Settled with nowhere to show the blister: nothing moves.
+    QString why;
+    EXPECT_FALSE(ResultsJournal::settle(file, settings, defaultLoadFileLineCipher(), &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("load 2"))) << why.toStdString();
+    EXPECT_EQ(readFile(file), twoLoadsOfAStop());
+    EXPECT_EQ(readFile(ResultsJournal::pathFor(file)), journal);
+
+    QList<ResultsJournal::Closed> open;
+    ASSERT_TRUE(ResultsJournal::settle(file, settings, defaultLoadFileLineCipher(), &why, &open)) << why.toStdString();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open.first().numCarga, 2);
+    EXPECT_EQ(open.first().patient, QStringLiteral("P2 DOS"));
+    EXPECT_EQ(open.first().idRecarga, 57);
+    EXPECT_FALSE(QFileInfo::exists(ResultsJournal::pathFor(file)));
+    const QMap<QString, bool> loaded = loadedByPatient(file, dir.path());
+    EXPECT_TRUE(loaded.value(QStringLiteral("P1"))) << "a load marked before the stop is lost";
+    EXPECT_FALSE(loaded.value(QStringLiteral("P2"))) << "marked loaded on a note alone";
+}
+
+class ConsoleClosedInJournal : public ConsoleFixture {};
+
+// A console stopped with a blister closed and stored, not yet marked: the
+// next start shows it, the load marked before is kept, and the file is not
+// filled again.
+TEST_F(ConsoleClosedInJournal, ABlisterLeftClosedIsShownAtTheNextStartAndNotFilledAgain)
+{
+    const QString claim =
+        QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(999999));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const QString taken = QDir(claim).filePath(QStringLiteral("A.Qorv"));
+    putJournalTestBytes(taken, twoLoadsOfAStop());
+    journalOfAStop(taken);
+
+    console = std::make_unique<LoadFileConsole>();
+    console->setMachine(tcp.get());
+    console->setDataModule(dm.get());
+    console->setLabelOutput(pdf.get());
+    console->hooks.showError = [this](const QString& t) { errors << t; };
+    console->show();
+
+    const QString shown = errors.join('|');
+    EXPECT_TRUE(shown.contains(QStringLiteral("P2 DOS"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("SE GUARDO COMO CARGA 57"))) << shown.toStdString();
+    const QString back = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
+    ASSERT_TRUE(QFileInfo::exists(back)) << "the file did not go back to the load folder";
+    EXPECT_FALSE(QFileInfo::exists(ResultsJournal::pathFor(taken)));
+    const QMap<QString, bool> loaded = loadedByPatient(back, inFolder());
+    EXPECT_TRUE(loaded.value(QStringLiteral("P1")));
+    EXPECT_FALSE(loaded.value(QStringLiteral("P2")));
+
+    console->TCargaAutoTimer();
+    waitUntil([&] { return !console->runActive(); }, 15000);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << "filled again before anyone looked";
+    EXPECT_TRUE(sim->closedBlisters().empty());
+}
+
+// The journals in the claim folders of `in`, with what they hold.
+QMap<QString, QByteArray> journalsIn(const QString& in)
+{
+    QMap<QString, QByteArray> out;
+    const QDir dir(in);
+    for (const QString& claim :
+         dir.entryList({QStringLiteral(".qorv-claim.*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QDir folder(dir.filePath(claim));
+        for (const QString& name : folder.entryList({QStringLiteral("*.loaded")}, QDir::Files | QDir::Hidden))
+            out[name] = readFile(folder.filePath(name));
+    }
+    return out;
+}
+
+// The note is one record in the journal of the file taken: a served file
+// leaves no note of its own in the program folder while its blister is
+// saved, and nothing at all once its blisters are marked.
+TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
+{
+    drop(QStringLiteral("A.Qorv"), twoLoadsOfAStop());
+    QList<int> notesApart;
+    QList<QByteArray> journals;
+    // The save asks the machine for humidity and temperature: the blister
+    // is closed, noted, and not yet stored.
+    SimulatedDispenser* machine = sim.get();
+    sim->onHTRequest = [&, machine] {
+        if (machine->closedBlisters().size() <= size_t(journals.size()))
+            return; // not a save's question
+        notesApart << int(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size());
+        journals << journalsIn(inFolder()).value(QStringLiteral("A.Qorv.loaded"));
+    };
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    ASSERT_FALSE(journals.isEmpty());
+    for (qsizetype i = 0; i < journals.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(notesApart.at(i), 0);
+        EXPECT_TRUE(journals.at(i).contains("closed\t")) << journals.at(i).toStdString();
+    }
+    EXPECT_TRUE(journals.first().contains("closed\t1\tP1\tP1 UNO\t")) << journals.first().toStdString();
+    EXPECT_TRUE(journals.last().contains("closed\t2\tP2\tP2 DOS\t")) << journals.last().toStdString();
+    EXPECT_TRUE(journalsIn(inFolder()).isEmpty());
+}
+
+// A file read from outside the load folder is not taken from it: its
+// closed blisters are noted apart, in the program folder, as before.
+TEST_F(ConsoleClosedInJournal, AFileReadFromElsewhereNotesItsClosedBlistersApart)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    console->show();
+    const QString elsewhere = folder.file(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString file = QDir(elsewhere).filePath(QStringLiteral("B.Qorv"));
+    putJournalTestBytes(file, twoLoadsOfAStop());
+    ASSERT_TRUE(console->LeerFichero(file));
+    QList<int> notesApart;
+    QList<bool> journalBeside;
+    SimulatedDispenser* machine = sim.get();
+    sim->onHTRequest = [&, machine] {
+        if (machine->closedBlisters().size() <= size_t(notesApart.size()))
+            return;
+        notesApart << int(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size());
+        journalBeside << QFileInfo::exists(ResultsJournal::pathFor(file));
+    };
+    console->MenuIniciarClick();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_EQ(notesApart, (QList<int>{1, 1}));
+    EXPECT_EQ(journalBeside, (QList<bool>{false, false}));
+    EXPECT_TRUE(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+} // namespace
+} // namespace qorv::test
