@@ -22,21 +22,27 @@ inline double cpuMs()
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// Sleeps until the next event while `done` is false, as the program's own
-// run waits for the machine; a timer wakes it at the deadline. A poll in
+// Sleeps until the next event while `done()` is false, as the program's
+// own run waits for the machine; a timer wakes it at the deadline. A poll in
 // fixed steps would wake the floor for nothing and count that against it.
-inline bool sleepUntil(const bool& done, int timeoutMs)
+template <typename Done>
+inline bool sleepUntil(Done done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     QTimer wake;
     wake.setSingleShot(true);
     wake.start(timeoutMs);
-    while (!done) {
+    while (!done()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+inline bool sleepUntil(const bool& done, int timeoutMs)
+{
+    return sleepUntil([&done] { return done; }, timeoutMs);
 }
 
 // Sends INIT for the charges given, waits until the machine has closed the
@@ -54,12 +60,7 @@ inline bool fillAndClose(TDispenserTCP& tcp, const bool& closedHere, int blister
     tcp.Close();
     if (!askStatus) {
         // Asleep until the machine's own status says it is idle.
-        QDeadlineTimer deadline(1000);
-        QTimer wake;
-        wake.setSingleShot(true);
-        wake.start(1000);
-        while (tcp.Mode() != dm_init && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        sleepUntil([&tcp] { return tcp.Mode() == dm_init; }, 1000);
         return true;
     }
     test::waitUntil([&] {

@@ -39,12 +39,16 @@ struct StockControl {
     bool tested = true;
 };
 
-inline StockControl stockControlOf(TDM& dm, int idPaciente)
+inline StockControl stockControlFrom(const QVariant& icon)
 {
-    const QVariant icon = dm.fgleerdato(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
-                                        {{QStringLiteral("p"), idPaciente}});
     const bool set = !icon.isNull() && !icon.toString().trimmed().isEmpty();
     return {!set || icon.toInt() != 0, !set || icon.toInt() == 1};
+}
+
+inline StockControl stockControlOf(TDM& dm, int idPaciente)
+{
+    return stockControlFrom(dm.fgleerdato(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
+                                          {{QStringLiteral("p"), idPaciente}}));
 }
 
 } // namespace

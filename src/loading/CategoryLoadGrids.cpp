@@ -200,13 +200,12 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
                 SqliteStatement p = SqliteStatement::kept(m_dm->mainDb(), pacienteSql);
                 p.bind(0, id);
                 const bool found = p.next();
-                const QVariant icon = found ? p.value(0) : QVariant();
+                const StockControl read = stockControlFrom(found ? p.value(0) : QVariant());
                 const QVariant limit = found ? p.value(1) : QVariant();
                 if (found)
                     p.reset();
-                const bool set = !icon.isNull() && !icon.toString().trimmed().isEmpty();
-                reads.managed = !set || icon.toInt() != 0;
-                reads.tested = !set || icon.toInt() == 1;
+                reads.managed = read.managed;
+                reads.tested = read.tested;
                 reads.blisterNumber = !limit.isNull() && !limit.toString().trimmed().isEmpty() && limit.toInt() != 0;
                 // A medication on several lines: the first line's figure.
                 static const QString lineasSql =

@@ -177,8 +177,7 @@ void PatientLoadController::PrepararRecarga()
     const QVariantList fila = paciente(QStringList{QStringLiteral("IConInven"), QStringLiteral("NumMediporBlister")});
     const QVariant& icon = fila[0];
     m_gestionInventario = icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0;
-    // As PacienteConInventario reads it: no row, or no value, keeps stock.
-    m_conInventario = !m_dm || !m_idPaciente || icon.isNull() || icon.toInt() != 0;
+    m_conInventario = !m_dm || !m_idPaciente || ConInventario(icon);
     m_recarga = std::make_unique<TRecarga>();
     m_cargaCerrada = false;
 

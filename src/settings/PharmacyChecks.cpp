@@ -48,12 +48,17 @@ bool PacienteConInventario(const QSqlDatabase& db, int idPaciente)
     try {
         QSqlQuery& q = runCachedStatement(db, QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
                                           {{QStringLiteral("p"), idPaciente}});
-        const bool con = !q.next() || q.isNull(0) || q.value(0).toInt() != 0;
+        const bool con = ConInventario(q.next() ? q.value(0) : QVariant());
         q.finish();
         return con;
     } catch (const DatabaseError&) {
         return true;
     }
+}
+
+bool ConInventario(const QVariant& iconInven)
+{
+    return iconInven.isNull() || iconInven.toInt() != 0;
 }
 
 bool ValidarDocumento(const QString& texto)

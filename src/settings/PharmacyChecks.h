@@ -3,6 +3,7 @@
 // version or the main database; the ones that need nothing else are in
 // base/SharedChecks.h.
 #include <QString>
+#include <QVariant>
 
 class QSqlDatabase;
 
@@ -19,6 +20,8 @@ bool EsProvincia19Marcada();
 // patient's stock is managed (IConInven not 0, or the patient not found).
 bool PacienteTrataEspecial(const QSqlDatabase& db, int idPaciente);
 bool PacienteConInventario(const QSqlDatabase& db, int idPaciente);
+// The same from the patient's IConInven as read (null: not found, or not set).
+bool ConInventario(const QVariant& iconInven);
 
 // A Spanish identity number (see base/SharedChecks.h) with the preference Pais.
 bool ValidarDocumento(const QString& texto);
