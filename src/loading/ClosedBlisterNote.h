@@ -29,9 +29,10 @@ public:
     // The folder of the notes, in the program folder.
     static QString folder();
 
-    // Notes the blister; false (said in the log) when the note cannot be
-    // written.
-    bool open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents);
+    // Notes the blister; false (said in the log, and in `error` naming the
+    // note or its folder) when the note cannot be written.
+    bool open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents,
+              QString* error = nullptr);
     bool isOpen() const { return m_hold.held(); }
     // The load is stored under `idRecarga`.
     void stored(int idRecarga);

@@ -156,7 +156,7 @@ QString closedBlisterLeftText(const QString& patient, int numCarga, const QStrin
 
 } // namespace
 
-void LoadFileConsole::noteClosedBlister(const CapturedBlister& b)
+void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
 {
     if (closedBlisterNoted())
         return;
@@ -175,7 +175,21 @@ void LoadFileConsole::noteClosedBlister(const CapturedBlister& b)
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the closed blister is noted apart"));
         }
     }
-    m_closedNote.open(b.filePath, b.numCarga, patient, b.describe());
+    QString why;
+    if (m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), &why) || b.noteRefused)
+        return;
+    // Nothing on the disk says this blister closed: a stop before its file
+    // says loaded would leave no trace of it, so the operator knows now.
+    b.noteRefused = true;
+    const QString text = consoleText("ERR_NOTA_BLISTER_CERRADO",
+                                     "NO SE HA PODIDO ANOTAR EL BLISTER CERRADO DE %1 (CARGA %2 DEL FICHERO %3): %4. "
+                                     "SI EL PROGRAMA SE DETIENE ANTES DE GUARDARLO, COMPRUEBE ESTE BLISTER")
+                             .arg(patient)
+                             .arg(b.numCarga)
+                             .arg(QFileInfo(b.filePath).fileName(), why);
+    LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + text);
+    if (hooks.showError)
+        hooks.showError(text);
 }
 
 void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
@@ -228,7 +242,7 @@ void LoadFileConsole::showClosedBlistersLeft()
     // The files of a console that ended go back to the load folder first;
     // the blisters their journals say closed are shown on the way.
     if (QDir(m_settings.loadFolder).exists())
-        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler());
+        takeBackAbandoned();
     const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
         const QString name = QFileInfo(n.loadFile).fileName();

@@ -355,10 +355,13 @@ private:
     // marked is shown to the operator and its file set aside.
     LoadFileClaims::Settle journalSettler();
     bool settleLeftJournal(const QString& loadFile);
+    // Takes back what consoles that ended had taken; a file they loaded
+    // whole goes, as its console would have deleted it.
+    void takeBackAbandoned();
     // The closed blister noted before anything of it is written: in its
     // file's results journal where the file lies in this console's claim
     // folder, else in a note of its own (ClosedBlisterNote).
-    void noteClosedBlister(const CapturedBlister& blister);
+    void noteClosedBlister(CapturedBlister& blister);
     void noteBlisterStored(const CapturedBlister& blister);
     bool closedBlisterNoted() const { return m_closedInJournal || m_closedNote.isOpen(); }
     // Its file says loaded (or it is set aside, or discarded): the note has
@@ -423,7 +426,10 @@ private:
     // recorded once.
     struct LogStart {
         QString logPath;
-        QByteArray before;
+        // Where the file's record starts in the log: after `at` bytes of
+        // earlier records, and `head` (a line end the earlier ones lacked).
+        qint64 at = 0;
+        QByteArray head;
         // The log as last written: its pieces (shared with the content's
         // build, so a load not built again is the same bytes) and the
         // file's stamp once written (empty: not written yet).
