@@ -111,6 +111,13 @@ std::optional<ConsoleFile> LoadFileConsole::orderFile(const QFileInfo& fi, const
     ConsoleFile f;
     f.NomFic = fi.fileName();
     f.DateFic = created;
+    // An order that is a link would be converted from whatever it points at,
+    // outside the folder.
+    if (fi.isSymLink()) {
+        f.Icorrect = false;
+        f.reason = consoleText("ERR_FICHERO_ES_ENLACE", "EL FICHERO ES UN ENLACE, NO UN FICHERO DE CARGAS");
+        return f;
+    }
     ConsoleFileMemory memory;
     const QByteArray hash = ConsoleFileMemory::contentHash(fi.absoluteFilePath());
     if (const auto known = memory.find(ConsoleFileMemory::Kind::Converted, hash)) {
