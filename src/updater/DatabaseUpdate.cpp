@@ -7,6 +7,8 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseGate.h"
+#include "base/db/DatabaseUsers.h"
 #include "base/db/Schema.h"
 #include "data/SchemaCompare.h"
 #include "updater/SchemaUpgrade.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -248,6 +251,21 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
     if (!readable)
         return fail(QStringLiteral("%1 cannot be read").arg(package));
 
+    // In like every program that opens the database: a restore replacing
+    // the file now is waited for, and one that starts later finds this
+    // program's mark and is refused, so the upgrade is never made to a file
+    // a restore then puts aside, nor recorded over one it puts back.
+    const QString mainPath = updaterDatabasePath(DatabaseKind::Main);
+    const bool markedBefore = holdsDatabaseUse(mainPath);
+    QString refused;
+    if (!enterDatabase(mainPath, &refused, options.gateWaitMs))
+        return fail(QStringLiteral("%1: %2").arg(mainPath, refused));
+    // Kept while the updater's own connection is open again after the run.
+    const auto leave = qScopeGuard([&] {
+        if (!markedBefore && !(dmu && dmu->isOpen()))
+            forgetDatabaseUse(mainPath);
+    });
+
     if (dmu)
         dmu->close();
     Run run(dmu);
@@ -268,8 +286,7 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
             historyUpgraded = true;
         }
     }
-    Target main{DatabaseKind::Main, updaterDatabasePath(DatabaseKind::Main), QStringLiteral("qorv_upgrade_main"),
-                QStringLiteral("Data")};
+    Target main{DatabaseKind::Main, mainPath, QStringLiteral("qorv_upgrade_main"), QStringLiteral("Data")};
     if (!loadPart(text, version, databaseFileName(DatabaseKind::Main), &main, &error))
         return fail(error);
     main.created = !QFileInfo::exists(main.path);

@@ -5,6 +5,8 @@
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseGate.h"
+#include "base/db/DatabaseUsers.h"
 #include "data/SqliteStatement.h"
 #include "updater/MedicationFile.h"
 #include "updater/PresentationData.h"
@@ -473,12 +475,26 @@ TDMU::TDMU() : m_connection(QStringLiteral("qorv_updater_main")) {}
 TDMU::~TDMU()
 {
     close();
+    if (!m_marked.isEmpty())
+        forgetDatabaseUse(m_marked);
 }
 
 bool TDMU::open(QString* error)
 {
     close();
     const QString path = updaterDatabasePath(DatabaseKind::Main);
+    // Through the restore's gate, leaving the updater's mark, as the
+    // program does: a restore waits for no one it cannot see.
+    if (QFileInfo::exists(path)) {
+        if (!holdsDatabaseUse(path))
+            m_marked = path;
+        QString why;
+        if (!enterDatabase(path, &why)) {
+            if (error)
+                *error = path + QStringLiteral(": ") + why;
+            return false;
+        }
+    }
     const OpenOutcome r = openDatabaseFile(m_connection, path, false);
     if (!r.ok()) {
         if (error)

@@ -70,6 +70,7 @@ private:
     int replaceProductCodes(const QString& country, const QString& file);
 
     QString m_connection;
+    QString m_marked; // the database whose mark this data module left
     std::function<void(const QString&)> m_exceptionHandler;
 };
 

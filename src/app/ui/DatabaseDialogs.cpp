@@ -1,5 +1,6 @@
 #include "app/ui/DatabaseDialogs.h"
 
+#include "app/ui/FileDialogs.h"
 #include "settings/DatabaseBackup.h"
 #include "settings/DatabaseRestore.h"
 #include "settings/Settings.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QAtomicInteger>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -157,11 +157,11 @@ TDlgSelectNetwork::TDlgSelectNetwork(TDM* dm, QWidget* parent)
 
     lbd->setText(dm ? dm->filePath(DatabaseKind::Main) : inikeys::DatabaseFile.read());
     chooseFolder = [this] {
-        return QFileDialog::getExistingDirectory(
+        return askExistingDirectory(
             this, Lng(QStringLiteral("MSG_DIRECTORIO_RED"), QStringLiteral("Seleccionar Directorio para dejar la base de datos")));
     };
     chooseFile = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("db files (*.dat)"));
+        return askOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("db files (*.dat)"));
     };
     formCreated();
 }

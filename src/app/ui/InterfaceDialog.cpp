@@ -1,5 +1,6 @@
 #include "app/ui/InterfaceDialog.h"
 
+#include "app/ui/FileDialogs.h"
 #include "base/SharedChecks.h"
 
 #include "settings/CloudLogin.h"
@@ -18,7 +19,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -197,7 +197,7 @@ bool TDlgCongInterface::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == intinv_filedir) {
-            const QString folder = QFileDialog::getExistingDirectory(this, QString(), intinv_filedir->text());
+            const QString folder = askExistingDirectory(this, QString(), intinv_filedir->text());
             if (!folder.isEmpty()) {
                 intinv_filedir->setText(folder);
                 if (Preferences) {
@@ -209,8 +209,8 @@ bool TDlgCongInterface::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == intinv_runprog) {
-            const QString file = QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(),
-                                                              QStringLiteral("Programa a ejecutar (*)"));
+            const QString file = askOpenFileName(this, QString(), QDir::currentPath(),
+                                                 QStringLiteral("Programa a ejecutar (*)"));
             if (!file.isEmpty())
                 intinv_runprog->setText(file);
             return true;

@@ -1,8 +1,8 @@
 #include "app/ui/MissingDatabaseDialog.h"
 
+#include "app/ui/FileDialogs.h"
 #include "base/Language.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -93,9 +93,9 @@ MissingDatabaseChoice DialogMissingDatabasePrompter::askMissingDatabase(const QS
 
 QString DialogMissingDatabasePrompter::chooseDatabaseFile(const QString& startFolder)
 {
-    return QFileDialog::getOpenFileName(nullptr,
-                                        Lng(QStringLiteral("MSG_ELEGIR_BD"), QStringLiteral("SELECCIONAR BASE DE DATOS")),
-                                        startFolder, QStringLiteral("db files (*.dat)"));
+    return askOpenFileName(nullptr,
+                           Lng(QStringLiteral("MSG_ELEGIR_BD"), QStringLiteral("SELECCIONAR BASE DE DATOS")),
+                           startFolder, QStringLiteral("db files (*.dat)"));
 }
 
 } // namespace qorv

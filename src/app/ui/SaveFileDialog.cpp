@@ -1,16 +1,16 @@
 #include "app/ui/SaveFileDialog.h"
 
+#include "app/ui/FileDialogs.h"
 #include "app/ui/MessageDialogs.h"
 #include "settings/GridExport.h"
 
-#include <QFileDialog>
 
 namespace qorv {
 
 QString PedirFicheroGuardar(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
                             const QString& suffix)
 {
-    QFileDialog dlg(parent, title, suggested, filter);
+    ProgramFileDialog dlg(parent, title, suggested, filter);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     dlg.setDefaultSuffix(suffix);

@@ -1,4 +1,5 @@
 #include "app/ui/SettingsScreen.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
 #include "settings/DatabaseBackup.h"
@@ -39,7 +40,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -182,10 +182,10 @@ void TFormPreferencias::build()
 void TFormPreferencias::connectBrowsers()
 {
     chooseFolder = [this](const QString& title, const QString& start) {
-        return QFileDialog::getExistingDirectory(this, title, start);
+        return askExistingDirectory(this, title, start);
     };
     chooseTemplate = [this](const QString& start) {
-        return QFileDialog::getOpenFileName(this, QString(), start, QStringLiteral("Plantilla (*.DOT *.dot)"));
+        return askOpenFileName(this, QString(), start, QStringLiteral("Plantilla (*.DOT *.dot)"));
     };
     openDocument = [](const QString& path) { AbrirDocumento(path); };
     const struct {
@@ -381,7 +381,7 @@ void TFormPreferencias::buildPharmacyPage(QWidget* page)
     logoBox->addStretch(1);
     h->addLayout(logoBox, 1);
     connect(EditarLogo, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(
+        const QString file = askOpenFileName(
             this, QString(), QDir::currentPath(),
             QStringLiteral("Imagen (*.bmp *.jpg *.jpeg *.png *.gif *.tif *.tiff);;bmp files (*.bmp);;jpg files (*.jpg *.jpeg)"));
         if (!file.isEmpty())
@@ -927,8 +927,8 @@ void TFormPreferencias::firmwareClick()
         MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
         return;
     }
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(),
-                                                      QStringLiteral("Qorv_Version_*.tar.gz (Qorv_Version_*.tar.gz)"));
+    const QString file = askOpenFileName(this, QString(), QDir::currentPath(),
+                                         QStringLiteral("Qorv_Version_*.tar.gz (Qorv_Version_*.tar.gz)"));
     if (file.isEmpty())
         return;
     QThread::msleep(100);

@@ -1,4 +1,5 @@
 #include "app/ui/TranslationEditor.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
 #include "settings/GridExport.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -497,8 +497,8 @@ bool TFPantallaTraducciones::exportTo(const QString& file, QString* error)
 
 void TFPantallaTraducciones::ExcelClick()
 {
-    QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Excel file name"), QDir::currentPath(),
-                                                QStringLiteral("Excel file (*.xlsx)"));
+    QString file = askSaveFileName(this, QStringLiteral("Excel file name"), QDir::currentPath(),
+                                   QStringLiteral("Excel file (*.xlsx)"));
     if (file.isEmpty()) {
         QMessageBox::information(this, windowTitle(), QStringLiteral("Save file was cancelled"));
         return;

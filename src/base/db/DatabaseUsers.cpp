@@ -110,6 +110,12 @@ void forgetDatabaseUse(const QString& path)
     marks().remove(key(path));
 }
 
+bool holdsDatabaseUse(const QString& path)
+{
+    QMutexLocker lock(&marksMutex);
+    return marks().contains(key(path));
+}
+
 QList<DatabaseUser> otherDatabaseUsers(const QString& path)
 {
     QList<DatabaseUser> out;

@@ -24,6 +24,9 @@ struct DatabaseUser {
 // program works on, but others cannot see it holds the file.
 bool markDatabaseUse(const QString& path);
 void forgetDatabaseUse(const QString& path);
+// True while this program's mark beside `path` is kept: one who leaves it
+// only for a while (the updater's run) knows whether to remove it after.
+bool holdsDatabaseUse(const QString& path);
 
 // The other programs, on this workstation or others, whose marks beside
 // `path` are held. Marks nobody holds are removed.

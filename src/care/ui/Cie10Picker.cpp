@@ -1,12 +1,12 @@
 #include "care/ui/Cie10Picker.h"
 
+#include "app/ui/FileDialogs.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Log.h"
 #include "care/ui/CareUi.h"
 #include "data/DataModule.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -155,8 +155,8 @@ TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { accept(); });
     connect(btnImportar, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("CIE-10"), QString(),
-                                                          QStringLiteral("*.txt *.csv *.tsv;;*"));
+        const QString path = askOpenFileName(this, QStringLiteral("CIE-10"), QString(),
+                                             QStringLiteral("*.txt *.csv *.tsv;;*"));
         if (!path.isEmpty())
             importar(path);
     });

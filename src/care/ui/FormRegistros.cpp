@@ -1,4 +1,5 @@
 #include "care/ui/FormRegistros.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
 #include "settings/Preferences.h"
@@ -20,7 +21,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -160,7 +160,7 @@ TDlgPnt::TDlgPnt(QWidget* parent)
         edtDocumento->setText(item->data(Qt::UserRole + 1).toString());
     });
     chooseDocument = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("*.*"));
+        return askOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("*.*"));
     };
     connect(btnBuscar, &QPushButton::clicked, this, &TDlgPnt::BuscarClick);
     edtDocumento->installEventFilter(this);

@@ -1,4 +1,5 @@
 #include "catalogue/ui/FormMedicamentos.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
 #include "base/Language.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -433,9 +433,9 @@ void TFormMedicamentos::ImportarClick()
         file = fileChooser();
     } else {
         QString selected = QStringLiteral("Text File (*.txt)");
-        file = QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(),
-                                            QStringLiteral("Fichero de Medicamentos (*.med *.txt *.csv);;Text File (*.txt)"),
-                                            &selected);
+        file = askOpenFileName(this, QString(), QDir::currentPath(),
+                               QStringLiteral("Fichero de Medicamentos (*.med *.txt *.csv);;Text File (*.txt)"),
+                               &selected);
     }
     if (file.isEmpty())
         return;

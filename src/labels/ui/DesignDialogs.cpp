@@ -1,12 +1,12 @@
 #include "labels/ui/DesignDialogs.h"
 
+#include "app/ui/FileDialogs.h"
 #include "settings/ColourText.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -182,7 +182,7 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
     layOutForm(form, {btnAceptar, btnCancelar});
 
     choosePicture = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), programFolder(), QStringLiteral("Picture (*.bmp *.jpg);;File (*)"));
+        return askOpenFileName(this, QString(), programFolder(), QStringLiteral("Picture (*.bmp *.jpg);;File (*)"));
     };
     showError = [](const QString& m) { MensajeError(m); };
     connect(btnAceptar, &QPushButton::clicked, this, [this] {

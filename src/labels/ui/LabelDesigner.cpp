@@ -1,5 +1,6 @@
 #include "labels/ui/LabelDesigner.h"
 
+#include "app/ui/FileDialogs.h"
 #include "settings/ColourText.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
@@ -17,7 +18,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -256,8 +256,8 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     chooseFile = [this](bool save) {
         const QString filter = QStringLiteral("Fichero Configuracion Etiquetas (*.eti)");
         if (!save)
-            return QFileDialog::getOpenFileName(this, QString(), programFolder(), filter);
-        QString f = QFileDialog::getSaveFileName(this, QString(), programFolder(), filter);
+            return askOpenFileName(this, QString(), programFolder(), filter);
+        QString f = askSaveFileName(this, QString(), programFolder(), filter);
         if (!f.isEmpty() && QFileInfo(f).suffix().isEmpty())
             f += QStringLiteral(".eti");
         return f;

@@ -1,5 +1,6 @@
 #include "labels/ui/LabelPreviewDialog.h"
 
+#include "app/ui/FileDialogs.h"
 #include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SaveFileDialog.h"
@@ -17,7 +18,6 @@
 #include <QWheelEvent>
 
 #include <cmath>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -123,9 +123,9 @@ LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
     connect(new QShortcut(QKeySequence::ZoomOut, this), &QShortcut::activated, this, &LabelPreviewDialog::zoomOut);
     connect(btnImprimir, &QPushButton::clicked, this, [this] { printWithDialog(); });
     connect(btnGuardarPdf, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getSaveFileName(this, Lng(QStringLiteral("CAPTION_GUARDAR_PDF"), QStringLiteral("GUARDAR PDF")),
-                                                       QDir::home().filePath(safeFileName(m_doc.title) + QStringLiteral(".pdf")),
-                                                       QStringLiteral("PDF (*.pdf)"));
+        const QString f = askSaveFileName(this, Lng(QStringLiteral("CAPTION_GUARDAR_PDF"), QStringLiteral("GUARDAR PDF")),
+                                          QDir::home().filePath(safeFileName(m_doc.title) + QStringLiteral(".pdf")),
+                                          QStringLiteral("PDF (*.pdf)"));
         if (!f.isEmpty())
             saveAs(f);
     });

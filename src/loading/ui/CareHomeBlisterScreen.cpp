@@ -2,6 +2,7 @@
 // loads calculated, and the order files checked and saved.
 #include "loading/ui/CategoryScreens.h"
 
+#include "app/ui/FileDialogs.h"
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
 
@@ -44,7 +45,6 @@
 #include <QSaveFile>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -267,8 +267,8 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     });
     connect(Calcular, &QPushButton::clicked, this, [this] { CalcularClick(); });
     connect(Salvar, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
-                                                          QString(), QStringLiteral("Load file (*.Qorv)"));
+        const QString path = askSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
+                                             QString(), QStringLiteral("Load file (*.Qorv)"));
         if (!path.isEmpty())
             SalvarTo(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
     });
@@ -303,14 +303,14 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     // The medication-file check asks the drug-information service.
     Button1->setVisible(programDrugInfo() != nullptr);
     connect(Button1, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Medicamentos Quenra (*)"));
+        const QString path = askOpenFileName(this, QString(), QString(), QStringLiteral("Medicamentos Quenra (*)"));
         if (path.isEmpty())
             return;
         const QStringList reports = ComprobarMedicamentos(path, programDrugInfo());
         if (reports.isEmpty())
             return;
-        QFileDialog save(this, QStringLiteral("Save fichero de medicamentos mal"), QDir::currentPath(),
-                         QStringLiteral("Text file (*.txt)"));
+        ProgramFileDialog save(this, QStringLiteral("Save fichero de medicamentos mal"), QDir::currentPath(),
+                               QStringLiteral("Text file (*.txt)"));
         save.setAcceptMode(QFileDialog::AcceptSave);
         save.setDefaultSuffix(QStringLiteral("txt"));
         if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty())

@@ -44,7 +44,6 @@
 #include <QSaveFile>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>

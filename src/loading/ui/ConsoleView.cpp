@@ -1,5 +1,6 @@
 #include "loading/ui/ConsoleView.h"
 
+#include "app/ui/FileDialogs.h"
 #include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -15,7 +16,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -196,7 +196,7 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     c->hooks.chooseFile = [this](const QString& folder, bool full) {
         const QString filter = full ? QStringLiteral("Dosarion(*.Qorv *.txt *.csv *.xml) (*.Qorv *.txt *.csv *.xml);;Text File (*.txt)")
                                     : QStringLiteral("Dosarion(*.Qorv *.txt *.csv) (*.Qorv *.txt *.csv);;Text File (*.txt)");
-        return QFileDialog::getOpenFileName(m_window, QString(), full ? QString() : folder, filter);
+        return askOpenFileName(m_window, QString(), full ? QString() : folder, filter);
     };
     c->hooks.connectionTimer = [this, c](bool on) {
         if (on && !c->simulating())

@@ -1,5 +1,6 @@
 #include "loading/ui/DlgQorvCargaParameters.h"
 
+#include "app/ui/FileDialogs.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -300,8 +300,7 @@ bool TDlgQorvCargaParameters::eventFilter(QObject* watched, QEvent* event)
 
 void TDlgQorvCargaParameters::pickFolder(QLineEdit* box)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, QString(), box->text(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen = askExistingDirectory(this, QString(), box->text());
     if (!chosen.isEmpty())
         box->setText(QDir::toNativeSeparators(chosen));
 }

@@ -1,6 +1,7 @@
 // The unit-dose load of a ward on the dispenser.
 #include "loading/ui/CategoryScreens.h"
 
+#include "app/ui/FileDialogs.h"
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
 
@@ -44,7 +45,6 @@
 #include <QSaveFile>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -258,8 +258,8 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     connect(Generar, &QPushButton::clicked, this, [this] { m_controller->GenerarClick(); });
     connect(Inicio, &QPushButton::clicked, this, [this] { m_controller->InicioClick(); });
     connect(Exportar, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
-                                                          QString(), QStringLiteral("Load file (*.Qorv)"));
+        const QString path = askSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
+                                             QString(), QStringLiteral("Load file (*.Qorv)"));
         if (!path.isEmpty())
             m_controller->ExportarClick(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
     });

@@ -3,6 +3,7 @@
 // for the special-treatment group's consent, the printed record, and the
 // photo from the webcam or a picture file.
 #include "patients/ui/PatientRecordScreen.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
 #include "app/ui/MessageDialogs.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -61,7 +61,7 @@ QString TFormPacienteFicha::ficheroElegido(const QString& caption, const QString
 {
     if (!m_ctrl)
         return QString();
-    return elegirFichero ? elegirFichero(caption, filter) : QFileDialog::getOpenFileName(this, caption, QString(), filter);
+    return elegirFichero ? elegirFichero(caption, filter) : askOpenFileName(this, caption, QString(), filter);
 }
 
 void TFormPacienteFicha::abrir(const QString& path)

@@ -1,9 +1,9 @@
 #include "validation/ui/DlgScanMovil.h"
 
+#include "app/ui/FileDialogs.h"
 #include "app/ui/MessageDialogs.h"
 #include "validation/ui/AdherenceUi.h"
 
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +50,7 @@ TDlgScanMovil::TDlgScanMovil(TDM& dm, QWidget* parent)
         LAdherencia->setText(c.bits);
     });
     connect(Image1, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Scan Files (*.txt)"));
+        const QString path = askOpenFileName(this, QString(), QString(), QStringLiteral("Scan Files (*.txt)"));
         if (!path.isEmpty())
             loadFile(path);
     });

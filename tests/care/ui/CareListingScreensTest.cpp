@@ -30,6 +30,7 @@
 #include "data/DataModule.h"
 #include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
+#include "support/FileDialogProbe.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
@@ -1033,6 +1034,29 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
     const QString hoja = QString::fromUtf8(unzip.readAllStandardOutput());
     EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>39.5</v>")))) << hoja.toStdString();
     EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>11</v>"))));
+}
+
+
+// EXPORTAR's dialog, taken into the program folder and cancelled: the data
+// module keeps its locks on the database (no other program may take the
+// write-ahead log away under it), and nothing is written.
+TEST_F(CareListingScreensTest, TheInventoryExportDialogOverTheProgramFolderLeavesTheDatabaseItsLocks)
+{
+    ScreenContext c = screens.context();
+    TFormCInventario pantalla(c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
+    pantalla.show();
+    const QString database = folder.file(QStringLiteral("data.dat"));
+    const int before = ownPosixLocks(database);
+    ASSERT_GT(before, 0);
+    const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    auto visit = std::make_shared<FileDialogVisit>();
+    visitNextFileDialog(folder.path(), visit);
+    pantalla.btnExportar->click();
+    EXPECT_TRUE(visit->came);
+    EXPECT_TRUE(visit->entered);
+    EXPECT_EQ(ownPosixLocks(database), before);
+    EXPECT_GT(ownPosixLocks(database + QStringLiteral("-shm")), 0);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), files);
 }
 
 } // namespace

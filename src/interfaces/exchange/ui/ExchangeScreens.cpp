@@ -1,4 +1,5 @@
 #include "interfaces/exchange/ui/ExchangeScreens.h"
+#include "app/ui/FileDialogs.h"
 #include "interfaces/exchange/ui/PosWaitDialog.h"
 
 #include "app/ui/InterfaceDialog.h"
@@ -21,7 +22,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QThread>
@@ -124,7 +124,7 @@ QString chooseExchangeFile(const QString& caption, const QString& filter)
 {
     if (exchangeChooser())
         return exchangeChooser()(caption, filter);
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QDir::currentPath(), filter);
+    return askOpenFileName(QApplication::activeWindow(), caption, QDir::currentPath(), filter);
 }
 
 void setExchangeReportOutput(std::function<bool(const labels::Document&)> output)

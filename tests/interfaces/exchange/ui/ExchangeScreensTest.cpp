@@ -25,6 +25,7 @@
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientScreens.h"
+#include "support/FileDialogProbe.h"
 #include "support/data/DataFixture.h"
 #include "support/http/LoopbackHttpServer.h"
 
@@ -563,6 +564,31 @@ TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsIt
     settle();
     EXPECT_EQ(said, QStringLiteral("No es un fichero con Formato Resiplus"));
     EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
+}
+
+// "Cargar Interface" with the program's own dialog, taken into the program
+// folder and cancelled: the data module keeps its locks on the database,
+// so no other program takes the write-ahead log away under it.
+TEST_F(ExchangeScreensTest, CargarInterfacesDialogOverTheProgramFolderLeavesTheDatabaseItsLocks)
+{
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
+    dlg.show();
+    settle();
+    dlg.CodCategoria->setCurrentIndex(dlg.CodCategoria->findData(3));
+    const QString database = folder.file(QStringLiteral("data.dat"));
+    const int before = ownPosixLocks(database);
+    ASSERT_GT(before, 0);
+    auto visit = std::make_shared<FileDialogVisit>();
+    visitNextFileDialog(folder.path(), visit);
+    auto* cargar = dlg.findChild<QAction*>(QStringLiteral("CargarInterface1"));
+    ASSERT_NE(cargar, nullptr);
+    cargar->trigger();
+    EXPECT_TRUE(visit->came);
+    EXPECT_TRUE(visit->entered);
+    EXPECT_EQ(ownPosixLocks(database), before);
+    EXPECT_GT(ownPosixLocks(database + QStringLiteral("-shm")), 0);
 }
 
 TEST_F(ExchangeScreensTest, TheCareHomeScreensImportStoresTheFileAsTheInterfaceAndPrintsIt)

@@ -1,0 +1,140 @@
+#include "app/ui/FileDialogs.h"
+
+#include "app/ui/MessageDialogs.h"
+#include "base/HeldFiles.h"
+#include "base/Language.h"
+
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
+#include <QUrl>
+
+namespace qorv {
+
+namespace {
+
+// Qt's own provider asks the MIME database, which reads any file whose name
+// does not settle its type (data.dat, data.dat-wal): icons and types here
+// come from what the listing knows already.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QFileIconProvider::icon(Drive);
+        return QFileIconProvider::icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info); // "Folder", without reading anything
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File") : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
+QFileIconProvider* nameOnlyIcons()
+{
+    // Kept to the end of the program: a dialog's model may outlive the
+    // dialog by a moment on its listing thread.
+    static auto* provider = new NameOnlyIconProvider;
+    return provider;
+}
+
+// Leaves out the files this process holds open, so that nobody picks one
+// to be read or written by other means than the connection holding it.
+class HeldFilesHidden : public QSortFilterProxyModel {
+public:
+    explicit HeldFilesHidden(QObject* parent) : QSortFilterProxyModel(parent), m_held(HeldFiles::now()) {}
+
+    void refresh()
+    {
+        m_held = HeldFiles::now();
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(row, 0, parent);
+        return files->isDir(index) || !m_held.covers(files->filePath(index));
+    }
+
+private:
+    HeldFiles m_held;
+};
+
+QString firstChosen(const QFileDialog& dialog)
+{
+    const QList<QUrl> urls = dialog.selectedUrls();
+    return urls.isEmpty() ? QString() : urls.constFirst().toLocalFile();
+}
+
+} // namespace
+
+ProgramFileDialog::ProgramFileDialog(QWidget* parent, const QString& caption, const QString& directory,
+                                     const QString& filter)
+    : QFileDialog(parent, caption, directory, filter)
+{
+    // Before the dialog is shown: nothing of the folder has been drawn yet.
+    setOption(QFileDialog::DontUseNativeDialog);
+    setIconProvider(nameOnlyIcons());
+    auto* hidden = new HeldFilesHidden(this);
+    setProxyModel(hidden);
+    connect(this, &QFileDialog::directoryEntered, hidden, &HeldFilesHidden::refresh);
+}
+
+void ProgramFileDialog::accept()
+{
+    // A name typed in reaches a file the list leaves out.
+    const HeldFiles held = HeldFiles::now();
+    for (const QString& file : selectedFiles()) {
+        if (!QFileInfo(file).isDir() && held.covers(file)) {
+            MensajeError(Lng(QStringLiteral("ERR_FICHERO_EN_USO_PROGRAMA"), QStringLiteral("EL PROGRAMA TIENE ABIERTO ESTE FICHERO"))
+                         + QStringLiteral(": ") + QFileInfo(file).fileName());
+            return;
+        }
+    }
+    QFileDialog::accept();
+}
+
+QString askOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter,
+                        QString* selectedFilter)
+{
+    ProgramFileDialog dialog(parent, caption, directory, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (selectedFilter && !selectedFilter->isEmpty())
+        dialog.selectNameFilter(*selectedFilter);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
+    return firstChosen(dialog);
+}
+
+QString askSaveFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
+{
+    ProgramFileDialog dialog(parent, caption, directory, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return firstChosen(dialog);
+}
+
+QString askExistingDirectory(QWidget* parent, const QString& caption, const QString& directory)
+{
+    ProgramFileDialog dialog(parent, caption, directory);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return firstChosen(dialog);
+}
+
+} // namespace qorv

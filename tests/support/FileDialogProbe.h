@@ -1,0 +1,156 @@
+#pragma once
+// What a file dialog does to the databases this process has open. SQLite's
+// locks on an open database are POSIX locks: closing any other descriptor of
+// the file, one a dialog opened only to guess the file's type, drops them
+// all, and /proc/locks then lists none of this process's on it. The probe
+// answers the next file dialog as a pharmacist would: it enters a folder by
+// a double click in the list, lets the dialog list and draw it in each of
+// its views, and cancels.
+#include "support/ModalHooks.h"
+
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace qorv::test {
+
+// How many POSIX locks this process holds on `path` now.
+inline int ownPosixLocks(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    const QString id = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                                         static_cast<unsigned long long>(st.st_ino));
+    const QString pid = QString::number(::getpid());
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    int held = 0;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        // "1: POSIX  ADVISORY  READ 4711 00:2d:1234 1073741826 1073742335";
+        // a waiter's line has "->" after its number.
+        const QStringList f = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (f.size() >= 6 && f.value(1) == QLatin1String("POSIX") && f.value(4) == pid && f.value(5) == id)
+            ++held;
+    }
+    return held;
+}
+
+// What the dialog showed of the folder, and whether it came at all.
+struct FileDialogVisit {
+    bool came = false;
+    bool entered = false;       // the double click took it into the folder
+    QStringList listed;         // the names its list showed there
+};
+
+namespace filedialogprobe {
+
+inline void spinUntil(const std::function<bool()>& done)
+{
+    // A bound, so that a listing that never ends fails the test instead
+    // of hanging it; nothing is measured.
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+inline QModelIndex viewIndex(QFileDialog* dialog, const QModelIndex& source)
+{
+    QAbstractProxyModel* proxy = dialog->proxyModel();
+    return proxy ? proxy->mapFromSource(source) : source;
+}
+
+} // namespace filedialogprobe
+
+// Answers the next modal file dialog: starts it in the folder above
+// `folder`, enters `folder` by double-clicking it, lets it list and draw the
+// folder in the list and the detail view, and cancels it. A modal widget
+// that is not a file dialog is closed.
+inline void visitNextFileDialog(const QString& folder, std::shared_ptr<FileDialogVisit> visit)
+{
+    auto* timer = newModalHook();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, folder, visit] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        visit->came = true;
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        if (!files || !list) {
+            dialog->reject();
+            return;
+        }
+        const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        const QString above = QFileInfo(target).absolutePath();
+        // Listed once the model says so, or when it had listed it before
+        // this hook came (the folder the dialog opened in).
+        auto done = std::make_shared<QStringList>();
+        QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
+                         [done](const QString& path) { *done << QDir::cleanPath(path); });
+        auto loaded = [files, done](const QString& path) {
+            const QModelIndex at = files->index(path);
+            return done->contains(path) || (at.isValid() && !files->canFetchMore(at) && files->rowCount(at) > 0);
+        };
+        dialog->setDirectory(above);
+        filedialogprobe::spinUntil([&] { return loaded(above); });
+
+        // The double click on the folder's line, in the list view.
+        dialog->setViewMode(QFileDialog::List);
+        QApplication::processEvents();
+        // Found again after each turn of the event loop: the list may have
+        // been sorted or filtered meanwhile.
+        list->scrollTo(filedialogprobe::viewIndex(dialog, files->index(target)));
+        QApplication::processEvents();
+        const QRect cell = list->visualRect(filedialogprobe::viewIndex(dialog, files->index(target)));
+        if (cell.isValid()) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        }
+        visit->entered = QDir::cleanPath(dialog->directory().absolutePath()) == target;
+        if (!visit->entered)
+            dialog->setDirectory(target);
+        filedialogprobe::spinUntil([&] { return loaded(target); });
+
+        // Drawn in each view: the icon of each line, and in the detail view
+        // its type too, are asked for as they are drawn.
+        for (const QFileDialog::ViewMode mode : {QFileDialog::Detail, QFileDialog::List}) {
+            dialog->setViewMode(mode);
+            QApplication::processEvents();
+            dialog->grab();
+            QApplication::processEvents();
+        }
+        const QModelIndex root = list->rootIndex();
+        for (int r = 0; r < list->model()->rowCount(root); ++r)
+            visit->listed << list->model()->index(r, 0, root).data().toString();
+        dialog->reject();
+    });
+    timer->start();
+}
+
+} // namespace qorv::test
