@@ -607,8 +607,22 @@ QString PatientRecord::freeReference(const QString& ref)
 
 bool PatientRecord::GuardarFicha(FichaEntries& e, const QString& caption)
 {
+    m_cambiadaFuera = false;
     const bool changed = HayCambiosFicha(e);
     QVariantMap v = valoresGuardar(e);
+    // Only what this record changed: a column saved at another workstation
+    // (or moved by a load) since it was read stays as it is.
+    QVariantMap cambios;
+    for (auto it = v.cbegin(); it != v.cend(); ++it)
+        if (!iguales(it.key(), m_baseline.value(it.key()), it.value()))
+            cambios.insert(it.key(), it.value());
+    const auto otroPuesto = [this](const QString& texto) {
+        m_cambiadaFuera = true;
+        LogWrite(QStringLiteral(": FICHA: ") + texto);
+        if (mostrarError)
+            mostrarError(texto);
+        return false;
+    };
     QSqlDatabase db = m_dm.mainDb();
     const bool wasNew = m_modeNew;
     int id = m_id;
@@ -621,8 +635,18 @@ bool PatientRecord::GuardarFicha(FichaEntries& e, const QString& caption)
             m_id = id;
             RegistrarLopdPaciente(m_dm, id, caption, eAlta);
         } else {
-            if (changed)
-                updateRows(db, DatabaseKind::Main, tabla("Paciente"), v, QStringLiteral("idPaciente = :pid"),
+            const QVariantMap ahora = PatientStore(m_dm).row(id);
+            if (ahora.isEmpty())
+                return otroPuesto(Lng(QStringLiteral("WRN_PACIENTE_BORRADO_EN_OTRO_PUESTO"),
+                                      QStringLiteral("ESTE PACIENTE SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
+            for (auto it = cambios.cbegin(); it != cambios.cend(); ++it)
+                if (!iguales(it.key(), rowValue(m_row, it.key()), rowValue(ahora, it.key())))
+                    return otroPuesto(Lng(QStringLiteral("WRN_PACIENTE_CAMBIADO_EN_OTRO_PUESTO"),
+                                          QStringLiteral("LA FICHA DEL PACIENTE SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE "
+                                                         "ABRIO Y NO SE HA GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: "
+                                                         "REPITA EL CAMBIO SI HACE FALTA.")));
+            if (changed && !cambios.isEmpty())
+                updateRows(db, DatabaseKind::Main, tabla("Paciente"), cambios, QStringLiteral("idPaciente = :pid"),
                            {{QStringLiteral("pid"), id}});
             RegistrarLopdPaciente(m_dm, id, caption, changed ? eEdit : eConsulta);
         }

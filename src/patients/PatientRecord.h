@@ -159,7 +159,13 @@ public:
     // without reference gets GenerarRefPaciente (with "-1", "-2", ... when it
     // is taken, after one error message), which is written back into `e`.
     // False (nothing written) on a database error, shown through the hook.
+    // A stored patient gets only the columns this record changed since it
+    // was read; a column another workstation changed meanwhile, or a
+    // patient deleted meanwhile, is not written over: false, nothing
+    // written, said through the hook, and cambiadaFuera() is true (the
+    // screen then reads the record again).
     bool GuardarFicha(FichaEntries& e, const QString& caption);
+    bool cambiadaFuera() const { return m_cambiadaFuera; }
 
     // What the record shows once opened or saved is the reference that
     // tells whether leaving loses anything.
@@ -177,6 +183,7 @@ public:
     std::function<void(const QString&)> mostrarError;
 
 private:
+    bool m_cambiadaFuera = false;
     QString freeReference(const QString& ref);
 
     TDM& m_dm;

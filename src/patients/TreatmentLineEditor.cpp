@@ -7,6 +7,7 @@
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "machine/Posologia.h"
+#include "patients/TreatmentStore.h"
 #include "rules/PosologyText.h"
 
 namespace qorv {
@@ -94,6 +95,16 @@ void TreatmentLineEditor::fillFromRow(const QVariantMap& row, bool medicationSpd
     DosisEtiqueta = etiqueta.isNull() ? Dosis : etiqueta.toString();
     // A programmed non-blistered line keeps its programme.
     ESSPD = !isSPD && !DosisS2.isEmpty();
+    // What a save compares with: the stored row, and what the save would
+    // write from the controls as they first show it.
+    m_leida = idSPD > 0 ? row : QVariantMap();
+    m_base.reset();
+    cambiadaFuera = CambioFuera::Ninguno;
+    if (idSPD > 0) {
+        TreatmentLineEditor leido = *this;
+        leido.CargarControles();
+        m_base = leido.valoresFila(idpacienteTra.toInt());
+    }
 }
 
 void TreatmentLineEditor::readPosology(const QString& text, bool readTakes)
@@ -345,7 +356,7 @@ std::optional<TreatmentLineEditor::Problem> TreatmentLineEditor::ValidarDatos() 
     return std::nullopt;
 }
 
-bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
+QVariantMap TreatmentLineEditor::valoresFila(int patient, QString* dosisOut, QString* etiquetaOut) const
 {
     const QString composed = composedPosology();
     QString dosis, dosisS1, dosisS2;
@@ -364,10 +375,6 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
         dosis = etiqueta;
     if (!isSPD && etiqueta.isEmpty() && !dosisS2.isEmpty())
         etiqueta = dosisS2;
-
-    int patient = idpacienteTra.toInt();
-    if (patient <= 0)
-        patient = dm.idPacienteActivo();
 
     QVariantMap v;
     v.insert(QStringLiteral("idPaciente"), patient);
@@ -397,22 +404,107 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
         v.insert(QStringLiteral("Toma5"), iToma5);
     if (iCargaManual != ICargaManual_Ori)
         v.insert(QStringLiteral("ICargaManual"), iCargaManual);
+    if (dosisOut)
+        *dosisOut = dosis;
+    if (etiquetaOut)
+        *etiquetaOut = etiqueta;
+    return v;
+}
 
+namespace {
+
+bool mismoValor(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    const QDate da = a.typeId() == QMetaType::QDate ? a.toDate() : QDate();
+    const QDate db = b.typeId() == QMetaType::QDate ? b.toDate() : QDate();
+    if (da.isValid() || db.isValid())
+        return (da.isValid() ? da : dbToDate(a)) == (db.isValid() ? db : dbToDate(b));
+    return a.toString() == b.toString();
+}
+
+// The columns the editor shows and may write. The stock counter (Cantidad)
+// is moved by every load saved for the patient; it counts only when this
+// editor changed it.
+const char* const kColumnasMostradas[] = {"idPaciente", "idMedicamento", "Inicio", "Fin", "Dosis", "DosisS1", "DosisS2",
+                                          "DosisS3", "DosisS4", "Medico", "Notas", "Laviso", "IAviso", "IAvisoMP",
+                                          "IAvisoBli", "DosisEtiqueta", "SPDP", "IactTrat", "Toma5", "ICargaManual"};
+
+QString txtCambiadaFuera()
+{
+    return Lng(QStringLiteral("WRN_TRATAMIENTO_CAMBIADO_EN_OTRO_PUESTO"),
+               QStringLiteral("ESTA LINEA DE TRATAMIENTO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                              "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+}
+
+QString txtBorradaFuera()
+{
+    return Lng(QStringLiteral("WRN_TRATAMIENTO_BORRADO_EN_OTRO_PUESTO"),
+               QStringLiteral("ESTA LINEA DE TRATAMIENTO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
+}
+
+} // namespace
+
+bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
+{
+    cambiadaFuera = CambioFuera::Ninguno;
+    int patient = idpacienteTra.toInt();
+    if (patient <= 0)
+        patient = dm.idPacienteActivo();
+    QString dosis, etiqueta;
+    const QVariantMap v = valoresFila(patient, &dosis, &etiqueta);
+
+    // A stored line gets what this editor changed, nothing else: another
+    // workstation's save of other fields stays, and a mere look writes nothing.
+    QVariantMap cambios;
+    for (auto it = v.cbegin(); it != v.cend(); ++it)
+        if (!m_base || !m_base->contains(it.key()) || !mismoValor(m_base->value(it.key()), it.value()))
+            cambios.insert(it.key(), it.value());
+
+    QVariantMap guardada;
     try {
         QSqlDatabase db = dm.mainDb();
         Transaction tx(db);
-        const bool exists = idSPD > 0
-                            && !dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE id = :id"),
-                                              {{QStringLiteral("id"), idSPD}})
-                                    .isNull();
         int id = idSPD;
-        if (exists)
-            updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :key"),
+        const bool existente = idSPD > 0;
+        if (existente) {
+            const std::vector<QVariantMap> ahora =
+                dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"), {{QStringLiteral("id"), idSPD}});
+            // Deleted elsewhere (a stopped medication): never brought back.
+            if (ahora.empty()) {
+                cambiadaFuera = CambioFuera::Borrada;
+                if (error)
+                    *error = txtBorradaFuera();
+                return false;
+            }
+            // A mere look (ACEPTAR with nothing changed) has nothing to write.
+            if (cambios.isEmpty())
+                return true;
+            if (!m_leida.isEmpty()) {
+                bool cambiada = false;
+                for (const char* col : kColumnasMostradas)
+                    cambiada = cambiada || !mismoValor(rowValue(m_leida, col), rowValue(ahora.front(), col));
+                if (cambios.contains(QStringLiteral("Cantidad")))
+                    cambiada = cambiada || !mismoValor(rowValue(m_leida, "Cantidad"), rowValue(ahora.front(), "Cantidad"));
+                if (cambiada) {
+                    cambiadaFuera = CambioFuera::Cambiada;
+                    if (error)
+                        *error = txtCambiadaFuera();
+                    return false;
+                }
+            }
+            updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), cambios, QStringLiteral("id = :key"),
                        {{QStringLiteral("key"), idSPD}});
-        else
+        } else {
             id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("SPD"), v));
+        }
         const QString user = dm.Usuario() ? dm.Usuario()->Usuario : QString();
-        TLOPD(0).Registrar_lopd(user, c.caption, eAceptado, exists ? eEdit : eAlta, QString::number(patient));
+        TLOPD(0).Registrar_lopd(user, c.caption, eAceptado, existente ? eEdit : eAlta, QString::number(patient));
+        const std::vector<QVariantMap> escrita =
+            dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"), {{QStringLiteral("id"), id}});
+        if (!escrita.empty())
+            guardada = escrita.front();
         tx.commit();
         idSPD = id;
     } catch (const std::exception& e) {
@@ -422,6 +514,9 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
             *error = why;
         return false;
     }
+    // A further save of this editor compares with what it wrote.
+    m_leida = guardada;
+    m_base = v;
     FechaInicioTratamiento = c.inicio.toString(QStringLiteral("dd/MM/yyyy"));
     FechaFinTratamiento = c.fin.isValid() ? c.fin.toString(QStringLiteral("dd/MM/yyyy")) : QString();
     Dosis = dosis;
@@ -430,6 +525,21 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
     vlaviso = c.laviso;
     viaviso = c.iaviso ? 1 : 0;
     return true;
+}
+
+bool TreatmentLineEditor::RecargarLinea(TDM& dm)
+{
+    if (idSPD <= 0)
+        return false;
+    const int patient = idpacienteTra.toInt() > 0 ? idpacienteTra.toInt() : dm.idPacienteActivo();
+    for (const QVariantMap& row : TreatmentRows(dm, patient)) {
+        if (rowValue(row, "id").toInt() != idSPD)
+            continue;
+        fillFromRow(row, rowValue(row, "MedSPD").toBool(), NombreMedicamento);
+        CargarControles();
+        return true;
+    }
+    return false;
 }
 
 } // namespace qorv

@@ -101,14 +101,34 @@ public:
     std::optional<Problem> ValidarDatos() const;
     // GuardarTratamiento: writes the SPD row and its access-log row in one
     // transaction. False (with `error`) when the row could not be written;
-    // nothing is then stored.
+    // nothing is then stored. A stored line gets only the fields this editor
+    // changed since it was read (nothing at all, not even the access-log
+    // row, when it changed none), and only while the line still reads as it
+    // did then: a line changed or deleted at another workstation meanwhile
+    // is neither overwritten nor created again (false, `error` says so and
+    // `cambiadaFuera` tells which).
     bool GuardarTratamiento(TDM& dm, QString* error = nullptr);
+
+    // Why the last save was refused for a change made elsewhere.
+    enum class CambioFuera { Ninguno, Cambiada, Borrada };
+    CambioFuera cambiadaFuera = CambioFuera::Ninguno;
+    // Reads the line again as it now stands and fills the fields and the
+    // controls from it; false when it is gone.
+    bool RecargarLinea(TDM& dm);
 
     // The label posology and the stored texts the save would write.
     QString composedPosology() const;
 
 private:
     bool blisteredOrProgrammed() const { return isSPD || ESSPD; }
+    // The SPD values a save writes from the controls; `dosis` and
+    // `etiqueta` get the texts it stores.
+    QVariantMap valoresFila(int patient, QString* dosis = nullptr, QString* etiqueta = nullptr) const;
+    // The line as read (the stored row), and the values a save would have
+    // written had nothing been changed: a save writes what differs from
+    // these and checks the stored row against the former.
+    QVariantMap m_leida;
+    std::optional<QVariantMap> m_base;
     void mostrarProgramacion();
     void readPosology(const QString& text, bool readTakes);
 };

@@ -594,6 +594,9 @@ BatchOutcome CategoryDeliveryDesk::validateAll()
     const QString firma = m_firma ? m_firma->PedirFirma(QString(), batchRecord, user->Nombre, FirmaTipoValidacion) : QString();
     for (int r = 0; r < m_list.rowCount(); ++r) {
         const int id = m_list.value(r, QStringLiteral("IDRecarga")).toInt();
+        // What is checked and signed here is what is validated: a load
+        // changed elsewhere from here on is refused and named.
+        LoadAsShown mostrada = ReadLoadAsShown(m_dm.mainDb(), id, LoadDecision::Validation);
         // Validated elsewhere since the list was read: left as it is.
         if (!m_dm.fgleerdato(QStringLiteral("SELECT FechaValidado FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), id}})
                  .isNull()) {
@@ -603,6 +606,7 @@ BatchOutcome CategoryDeliveryDesk::validateAll()
         ValidationWrite w;
         w.idRecarga = id;
         w.fecha = QDateTime::currentDateTime();
+        w.mostrada = std::move(mostrada);
         w.antesDePaso = [this, id](const QString& paso) {
             if (paso == QLatin1String("recarga") && m_hooks.beforeLoad)
                 m_hooks.beforeLoad(id);

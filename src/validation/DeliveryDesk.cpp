@@ -76,8 +76,16 @@ std::vector<QVariantMap> DeliveryDesk::loads() const
     QString where = QStringLiteral("R.idPaciente = :p AND R.FechaEntrega IS NULL AND (R.Estado IS NULL OR R.Estado <> 9)");
     if (m_validacion)
         where += QStringLiteral(" AND R.FechaValidado IS NULL");
+    // Read before the list: a change landing in between counts as a change.
+    std::map<int, LoadAsShown> shown;
+    for (const QVariantMap& r : m_dm.rows(QStringLiteral("SELECT R.idRecarga AS id FROM Recarga R WHERE ") + where,
+                                          {{QStringLiteral("p"), m_idPaciente}})) {
+        const int id = rowValue(r, QStringLiteral("id")).toInt();
+        shown[id] = ReadLoadAsShown(m_dm.mainDb(), id, LoadDecision::Delivery);
+    }
     std::vector<QVariantMap> rows = toMaps(m_dm.Recargas(where, {{QStringLiteral("p"), m_idPaciente}}));
     std::reverse(rows.begin(), rows.end());
+    m_shown = std::move(shown);
     return rows;
 }
 
@@ -98,6 +106,10 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
 {
     if (!allowed())
         return Outcome::Refused;
+    // The load as the list showed it; read now when it was never listed.
+    const auto listedAs = m_shown.find(idRecarga);
+    const LoadAsShown shown = listedAs != m_shown.end() ? listedAs->second
+                                                        : ReadLoadAsShown(m_dm.mainDb(), idRecarga, LoadDecision::Delivery);
     const auto listed = m_dm.Recargas(QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND R.FechaEntrega IS NULL "
                                                      "AND (R.Estado IS NULL OR R.Estado <> 9)"),
                                       {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
@@ -114,7 +126,16 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
     bool delivered = false;
     QString failure;
     try {
-        delivered = store.deliver(idRecarga, QDate::currentDate(), firma);
+        switch (store.deliverAsShown(idRecarga, QDate::currentDate(), firma, shown)) {
+        case DeliverySaved::Delivered: delivered = true; break;
+        case DeliverySaved::NotFound: break;
+        case DeliverySaved::ChangedElsewhere:
+            LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" changed elsewhere: not delivered"));
+            if (m_hooks.warning)
+                m_hooks.warning(LoadChangedElsewhereText());
+            RegistrarLOPD(caption(), eAlta, eRechazado);
+            return Outcome::ChangedElsewhere;
+        }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

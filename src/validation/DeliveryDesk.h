@@ -5,12 +5,14 @@
 // the medications the patient's next load will lack.
 #include "data/MemTable.h"
 #include "labels/Page.h"
+#include "validation/LoadAsShown.h"
 
 #include <QDate>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace qorv {
@@ -47,8 +49,10 @@ public:
     // days left out, newest first.
     std::vector<QVariantMap> loads() const;
 
-    enum class Outcome { Nothing, Delivered, Refused, NotFound, WrongPatient, Failed };
-    // ENTREGAR of a listed load.
+    enum class Outcome { Nothing, Delivered, Refused, NotFound, WrongPatient, Failed, ChangedElsewhere };
+    // ENTREGAR of a listed load. A load another workstation delivered or
+    // changed since the list showed it is not delivered: the user is told
+    // (ChangedElsewhere) and the list is to be read again.
     Outcome deliver(int idRecarga);
     // The code box (Enter, or a scan in delivery mode).
     Outcome deliverCode(const QString& code);
@@ -73,6 +77,8 @@ private:
     SignatureRequest* m_firma = nullptr;
     DeliveryHooks m_hooks;
     MemTable m_pending;
+    // Each listed load as the list showed it.
+    mutable std::map<int, LoadAsShown> m_shown;
 };
 
 } // namespace qorv

@@ -183,15 +183,17 @@ bool SameReturn(const ReturnInput& a, const ReturnInput& b)
 
 bool LoadLifeStore::saveReturn(int idRecarga, const ReturnInput& input, int perfil)
 {
-    return writeReturn(idRecarga, input, nullptr, perfil) == ReturnSaved::Saved;
+    return writeReturn(idRecarga, input, nullptr, perfil, {}) == ReturnSaved::Saved;
 }
 
-ReturnSaved LoadLifeStore::saveReturnOver(int idRecarga, const ReturnInput& input, const ReturnInput& read, int perfil)
+ReturnSaved LoadLifeStore::saveReturnOver(int idRecarga, const ReturnInput& input, const ReturnInput& read, int perfil,
+                                          const LoadAsShown& shown)
 {
-    return writeReturn(idRecarga, input, &read, perfil);
+    return writeReturn(idRecarga, input, &read, perfil, shown);
 }
 
-ReturnSaved LoadLifeStore::writeReturn(int idRecarga, const ReturnInput& input, const ReturnInput* read, int perfil)
+ReturnSaved LoadLifeStore::writeReturn(int idRecarga, const ReturnInput& input, const ReturnInput* read, int perfil,
+                                       const LoadAsShown& shown)
 {
     QSqlDatabase db = m_dm.mainDb();
     Transaction t(db);
@@ -203,6 +205,9 @@ ReturnSaved LoadLifeStore::writeReturn(int idRecarga, const ReturnInput& input, 
     // is never written over.
     if (read && !SameReturn(storedReturn(idRecarga), *read))
         return ReturnSaved::ChangedElsewhere;
+    // Nor is a return recorded over cells the load no longer holds.
+    if (!LoadStillAsShown(db, shown))
+        return ReturnSaved::LoadChangedElsewhere;
     runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
              {{QStringLiteral("id"), idRecarga}});
     int tomas = 0;
@@ -283,6 +288,23 @@ bool LoadLifeStore::deliver(int idRecarga, const QDate& dia, const QString& firm
     }
     t.commit();
     return true;
+}
+
+DeliverySaved LoadLifeStore::deliverAsShown(int idRecarga, const QDate& dia, const QString& firmaEntrega,
+                                            const LoadAsShown& shown)
+{
+    QSqlDatabase db = m_dm.mainDb();
+    Transaction t(db);
+    const QVariantMap row = load(idRecarga);
+    if (row.isEmpty())
+        return DeliverySaved::NotFound;
+    // Delivered, modified or moved elsewhere since the screen showed it.
+    if (!LoadStillAsShown(db, shown) || dbToDate(rowValue(row, QStringLiteral("FechaEntrega"))).isValid())
+        return DeliverySaved::ChangedElsewhere;
+    if (!deliver(idRecarga, dia, firmaEntrega))
+        return DeliverySaved::NotFound;
+    t.commit();
+    return DeliverySaved::Delivered;
 }
 
 CategoryDelivery LoadLifeStore::deliverByCategory(int idRecarga, const QDate& dia, const QString& firmaEntrega)

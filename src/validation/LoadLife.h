@@ -3,6 +3,8 @@
 // by slot, returned by category or from the scanning app, and the undo of a
 // return. Each write is one transaction, so a failure part-way leaves the
 // load and its returned slots exactly as they were.
+#include "validation/LoadAsShown.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -66,7 +68,7 @@ struct ReturnInput {
 bool SameReturn(const ReturnInput& a, const ReturnInput& b);
 
 // What a save of the return screen found.
-enum class ReturnSaved { Saved, ChangedElsewhere, NotFound };
+enum class ReturnSaved { Saved, ChangedElsewhere, LoadChangedElsewhere, NotFound };
 
 // "dd/MM/yyyy" day text of a slot, as the return list and report show it:
 // "LUNES DESAYUNO" ... "DOMINGO NOCHE", "TOMA EXTRA" for slot 29 (empty on
@@ -76,6 +78,7 @@ QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTake
 
 enum class CategoryReturn { Returned, AlreadyReturned, NotFound };
 enum class CategoryDelivery { Delivered, AlreadyDelivered, NotFound };
+enum class DeliverySaved { Delivered, ChangedElsewhere, NotFound };
 
 class LoadLifeStore {
 public:
@@ -95,7 +98,10 @@ public:
     // The same, for a desk that read the return as `read`: when what is
     // stored is no longer that (another workstation recorded a return
     // meanwhile), nothing is written. Read inside the write transaction.
-    ReturnSaved saveReturnOver(int idRecarga, const ReturnInput& input, const ReturnInput& read, int perfil);
+    // With `shown`, the load itself (its lines) must still read as the desk
+    // showed it too (LoadChangedElsewhere).
+    ReturnSaved saveReturnOver(int idRecarga, const ReturnInput& input, const ReturnInput& read, int perfil,
+                               const LoadAsShown& shown = {});
     // The return as stored: the returned slots (lines as written), the date
     // and the reasons as the screen shows them.
     ReturnInput storedReturn(int idRecarga);
@@ -109,6 +115,10 @@ public:
     // transaction. An empty signature never replaces a stored one. False
     // when there is no such load.
     bool deliver(int idRecarga, const QDate& dia, const QString& firmaEntrega);
+    // The delivery of a load as a screen showed it (`shown`): written only
+    // while, in the same transaction, the load still reads so and is not
+    // delivered; otherwise nothing is written.
+    DeliverySaved deliverAsShown(int idRecarga, const QDate& dia, const QString& firmaEntrega, const LoadAsShown& shown);
     // The delivery signature stored for a load (empty when none).
     QString storedDeliverySignature(int idRecarga);
     // A batch's delivery: as deliver(), but a load delivered meanwhile
@@ -128,7 +138,8 @@ public:
     bool appReturn(int idPaciente, int refRecarga, const QString& deviceList, const QDate& hoy);
 
 private:
-    ReturnSaved writeReturn(int idRecarga, const ReturnInput& input, const ReturnInput* read, int perfil);
+    ReturnSaved writeReturn(int idRecarga, const ReturnInput& input, const ReturnInput* read, int perfil,
+                            const LoadAsShown& shown);
 
     TDM& m_dm;
 };

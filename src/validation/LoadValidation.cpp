@@ -105,7 +105,7 @@ std::optional<ValidacionAnterior> LeerValidacionAnterior(TDM& dm, int idRecarga)
     return v;
 }
 
-bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite& w, QString* error)
+bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite& w, QString* error, bool* cambiada)
 {
     QSqlDatabase db = dm.mainDb();
     try {
@@ -117,6 +117,15 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
         if (idPaciente.isNull()) {
             if (error)
                 *error = Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
+            return false;
+        }
+        // The validation binds to what the pharmacist saw: a load another
+        // workstation modified, validated or delivered since is not it.
+        if (!LoadStillAsShown(db, w.mostrada)) {
+            if (error)
+                *error = LoadChangedElsewhereText();
+            if (cambiada)
+                *cambiada = true;
             return false;
         }
         const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, w.idRecarga);
@@ -167,6 +176,13 @@ ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos
             hooks.aviso(motivo);
         return ValidationOutcome::Refused;
     }
+    // Nobody is asked to sign lines other than those shown; the write checks
+    // again, for a change that lands while the signature is made.
+    if (!LoadStillAsShown(dm.mainDb(), datos.mostrada)) {
+        if (hooks.aviso)
+            hooks.aviso(LoadChangedElsewhereText());
+        return ValidationOutcome::ChangedElsewhere;
+    }
     // Stored dates keep whole seconds: the signed time is the stored one.
     QDateTime fecha = QDateTime::currentDateTime();
     fecha.setTime(QTime(fecha.time().hour(), fecha.time().minute(), fecha.time().second()));
@@ -190,8 +206,15 @@ ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos
     w.firma = firma;
     w.comentarios = std::move(comentarios);
     w.antesDePaso = hooks.antesDePaso;
+    w.mostrada = datos.mostrada;
     QString error;
-    if (!EscribirValidacion(dm, *usuario, w, &error)) {
+    bool cambiada = false;
+    if (!EscribirValidacion(dm, *usuario, w, &error, &cambiada)) {
+        if (cambiada) {
+            if (hooks.aviso)
+                hooks.aviso(error);
+            return ValidationOutcome::ChangedElsewhere;
+        }
         if (hooks.error)
             hooks.error(Lng(QStringLiteral("ERR_VALIDACION_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA VALIDACION"))
                         + QStringLiteral(": ") + error);
@@ -225,17 +248,33 @@ ValidationOutcome LanzarValidacionCarga(TDM& dm, int idRecarga, bool mostrar, bo
         return ValidationOutcome::WrongPatient;
     }
     LogWrite(QStringLiteral(": VAL: Lanzo la validacion de Cargas (1)"));
-    if (!hooks.dialogo || !hooks.dialogo(datos, autoCerrar))
-        return ValidationOutcome::Cancelled;
-    if (const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, idRecarga)) {
-        const QString pregunta =
-            Lng(QStringLiteral("QST_CARGA_YA_VALIDADA"), QStringLiteral("ESTA CARGA YA FUE VALIDADA POR %1 EL %2. ¿VALIDAR DE NUEVO?"))
-                .arg(anterior->validador.isEmpty() ? QString::number(anterior->idValidador) : anterior->validador,
-                     textoFecha(anterior->fecha));
-        if (!hooks.confirmar || !hooks.confirmar(pregunta))
+    for (;;) {
+        if (!hooks.dialogo || !hooks.dialogo(datos, autoCerrar))
             return ValidationOutcome::Cancelled;
+        if (const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, idRecarga)) {
+            const QString pregunta =
+                Lng(QStringLiteral("QST_CARGA_YA_VALIDADA"), QStringLiteral("ESTA CARGA YA FUE VALIDADA POR %1 EL %2. ¿VALIDAR DE NUEVO?"))
+                    .arg(anterior->validador.isEmpty() ? QString::number(anterior->idValidador) : anterior->validador,
+                         textoFecha(anterior->fecha));
+            if (!hooks.confirmar || !hooks.confirmar(pregunta))
+                return ValidationOutcome::Cancelled;
+        }
+        const ValidationOutcome r = FirmarYEscribirValidacion(dm, datos, s, hooks);
+        if (r != ValidationOutcome::ChangedElsewhere)
+            return r;
+        // Shown again as it now stands; the pharmacist decides anew.
+        if (!PrepararDatosValidacion(dm, idRecarga, datos)) {
+            if (hooks.aviso)
+                hooks.aviso(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
+            return ValidationOutcome::NotFound;
+        }
+        if (idPacienteEsperado != 0 && datos.idPaciente() != idPacienteEsperado) {
+            if (hooks.error)
+                hooks.error(Lng(QStringLiteral("ERR_PACIENTE_CARGA_INCORRECTO"),
+                                QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO")));
+            return ValidationOutcome::WrongPatient;
+        }
     }
-    return FirmarYEscribirValidacion(dm, datos, s, hooks);
 }
 
 } // namespace qorv

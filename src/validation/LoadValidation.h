@@ -68,6 +68,8 @@ struct ValidationWrite {
     QDateTime fecha;
     QString firma;
     std::optional<std::pair<QString, QString>> comentarios;
+    // The load as the pharmacist saw it; unread: not checked.
+    LoadAsShown mostrada;
     // Tests: runs before each step ("recarga", "firma", "lopd") and may
     // throw to make it fail.
     std::function<void(const QString& paso)> antesDePaso;
@@ -77,8 +79,11 @@ struct ValidationWrite {
 // (edited, or one appended) and the access-log row "VALIDACION CARGA" in one
 // transaction. A load validated before gets an access-log row naming the
 // earlier validator and date first, in the same transaction. False with
-// `error` set, and nothing written, on any failure.
-bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite& w, QString* error = nullptr);
+// `error` set, and nothing written, on any failure; `cambiada` is then set
+// when the load no longer reads as `w.mostrada` (another workstation
+// changed, validated or removed it since it was shown).
+bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite& w, QString* error = nullptr,
+                        bool* cambiada = nullptr);
 
 // What the launch needs of the user and of the screens.
 struct ValidationHooks {
@@ -91,11 +96,23 @@ struct ValidationHooks {
     std::function<void(const QString& paso)> antesDePaso; // tests
 };
 
-enum class ValidationOutcome { Validated, Cancelled, NotFound, WrongPatient, Refused, SignatureMissing, Failed };
+enum class ValidationOutcome {
+    Validated,
+    Cancelled,
+    NotFound,
+    WrongPatient,
+    Refused,
+    SignatureMissing,
+    Failed,
+    ChangedElsewhere, // the load changed since it was shown: nothing written, the user told
+};
 
 // Asks for the validation signature over the record and writes the
 // validation. Shared by the launch and the validation screen. The caller has
-// checked the profile and the pharmacist has pressed VALIDAR.
+// checked the profile and the pharmacist has pressed VALIDAR over `datos`:
+// when the load no longer reads as `datos.mostrada`, before the signature
+// is asked for or inside the write, nothing is written and the user is told
+// (ChangedElsewhere); the caller shows the load anew.
 ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos, const ValidationSettings& s,
                                             const ValidationHooks& hooks,
                                             std::optional<std::pair<QString, QString>> comentarios = std::nullopt);
@@ -103,7 +120,8 @@ ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos
 // The launch: the load `idRecarga` (of patient `idPacienteEsperado` when it
 // is not 0) is prepared, the pharmacist walks it in the dialog and, on
 // VALIDAR, the validation is recorded. Every refusal is told to the user and
-// writes nothing.
+// writes nothing; a load changed elsewhere meanwhile is prepared and shown
+// in the dialog again, as it now stands.
 ValidationOutcome LanzarValidacionCarga(TDM& dm, int idRecarga, bool mostrar, bool autoCerrar,
                                         const ValidationHooks& hooks, int idPacienteEsperado = 0,
                                         const ValidationSettings& s = ValidationSettings::fromPreferences());

@@ -84,12 +84,15 @@ bool ReturnDesk::show(int idRecarga)
 {
     if (m_fixed != -1)
         idRecarga = m_fixed;
+    // Read before the cells: a change landing in between counts as a change.
+    LoadAsShown shownLoad = ReadLoadAsShown(m_dm.mainDb(), idRecarga, LoadDecision::Return);
     const auto found = m_dm.Recargas(QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND (R.Estado IS NULL OR R.Estado <> 9)"),
                                      {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
     if (found.empty())
         return false;
     m_row = found.front().toMap();
     m_idRecarga = idRecarga;
+    m_shownLoad = std::move(shownLoad);
     const bool bfRef = EsProvincia19Marcada();
     reference = rowValue(m_row, bfRef ? QStringLiteral("BFRefRecarga") : QStringLiteral("refRecarga")).toString();
     const QDate retorno = dbToDate(rowValue(m_row, QStringLiteral("FechaRetornado")));
@@ -180,11 +183,14 @@ bool ReturnDesk::save()
     // recorded its return since.
     if (SameReturn(in, m_read))
         return true;
-    if (m_store.saveReturnOver(m_idRecarga, in, m_read, PerfilActualOMenosUno(&m_dm)) == ReturnSaved::ChangedElsewhere) {
+    const ReturnSaved saved = m_store.saveReturnOver(m_idRecarga, in, m_read, PerfilActualOMenosUno(&m_dm), m_shownLoad);
+    if (saved == ReturnSaved::ChangedElsewhere || saved == ReturnSaved::LoadChangedElsewhere) {
         if (m_prompts.warning)
-            m_prompts.warning(lngText("WRN_RETORNO_CAMBIADO_EN_OTRO_PUESTO",
-                                      "LA DEVOLUCION DE ESTA CARGA SE HA CAMBIADO EN OTRO PUESTO Y NO SE HA GUARDADO "
-                                      "LO QUE HA HECHO AQUI. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+            m_prompts.warning(saved == ReturnSaved::LoadChangedElsewhere
+                                  ? LoadChangedElsewhereText()
+                                  : lngText("WRN_RETORNO_CAMBIADO_EN_OTRO_PUESTO",
+                                            "LA DEVOLUCION DE ESTA CARGA SE HA CAMBIADO EN OTRO PUESTO Y NO SE HA GUARDADO "
+                                            "LO QUE HA HECHO AQUI. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
         show(m_idRecarga);
         return false;
     }

@@ -127,6 +127,7 @@ private:
     QVariantMap m_row;
     std::array<ReturnSlot, kSlots + 1> m_slots{};
     ReturnInput m_read; // the return as this desk last read it
+    LoadAsShown m_shownLoad; // the load whose cells it shows, as it read them
     std::array<int, kSlots + 1> m_markers{};
     std::vector<MemTable> m_cells;
 };

@@ -65,12 +65,14 @@ QVariantMap LeerCarga(TDM& dm, int idRecarga)
 
 bool PrepararDatosValidacion(TDM& dm, int idRecarga, ValidationData& datos)
 {
+    LoadAsShown mostrada = ReadLoadAsShown(dm.mainDb(), idRecarga, LoadDecision::Validation);
     const QVariantMap carga = LeerCarga(dm, idRecarga);
     if (carga.isEmpty())
         return false;
     ValidationData d;
     d.idRecarga = idRecarga;
     d.carga = carga;
+    d.mostrada = std::move(mostrada);
     CreateRECARGACDS(d.recarga);
     CreateRECARGACDS(d.otros);
     CreateinventarioCDS(d.inventario);

@@ -4,6 +4,7 @@
 // outside the blister, the lots, and one table per cell (entries 1 to 28 the
 // cells, entry 0 the extra take).
 #include "data/MemTable.h"
+#include "validation/LoadAsShown.h"
 
 #include <QDate>
 #include <QVariantMap>
@@ -21,6 +22,9 @@ struct ValidationData {
     MemTable otros;        // CreateRECARGACDS: outside the blister
     MemTable inventario;   // CreateinventarioCDS: the lots of the blistered lines
     std::array<MemTable, 29> celdas; // CreateRecargacDSDet: [n] cell n, [0] the extra take
+    // The load as these tables show it: a validation over them is written
+    // only while the load still reads so.
+    LoadAsShown mostrada;
 
     const MemTable& celda(int n) const { return celdas.at(n >= 1 && n <= 28 ? n : 0); }
 

@@ -5,6 +5,7 @@
 #include "patients/PatientFolder.h"
 #include "patients/PatientRecord.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QDir>
 #include <QFile>
@@ -380,6 +381,53 @@ TEST_F(PatientRecordTest, AcceptingWritesOneAccessLogRowOfTheRightKind)
     const QString n = QString::number(id);
     EXPECT_EQ(accessLog(), (QStringList{QStringLiteral("FICHA PACIENTE|CONSULTA|") + n,
                                        QStringLiteral("FICHA PACIENTE|MODIFICACION|") + n}));
+}
+
+// Two workstations with one record open: a save writes only the columns it
+// changed, so another's save of other columns stays; a column both changed,
+// or a patient deleted meanwhile, is not written over: said, nothing written.
+TEST_F(PatientRecordTest, ASaveWritesOnlyItsChangesAndNeverOverAnotherWorkstations)
+{
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                                                            {QStringLiteral("Telefono"), QStringLiteral("600")},
+                                                            {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    const QVariantMap where{{QStringLiteral("id"), id}};
+    OtherWorkstation other;
+    const auto rename = [](PatientRecord& r, FichaEntries& e, const char* name) {
+        e.setText(QStringLiteral("Nombre"), QString::fromUtf8(name));
+        r.textoEditado(QStringLiteral("Nombre"));
+    };
+
+    auto a = record();
+    FichaEntries e;
+    ASSERT_TRUE(a->cargar(id, e));
+    other.exec(QStringLiteral("UPDATE Paciente SET Telefono = '611' WHERE idPaciente = :id"), where);
+    rename(*a, e, "ANA LOPEZ RUIZ");
+    ASSERT_TRUE(a->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+    EXPECT_EQ(stored(id, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
+    EXPECT_EQ(stored(id, QStringLiteral("Telefono")), QStringLiteral("611")) << "the other's save stays";
+
+    auto b = record();
+    ASSERT_TRUE(b->cargar(id, e));
+    other.exec(QStringLiteral("UPDATE Paciente SET Nombre = 'ANA LOPEZ GIL' WHERE idPaciente = :id"), where);
+    rename(*b, e, "ANA MARIA LOPEZ");
+    messages.clear();
+    EXPECT_FALSE(b->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+    EXPECT_TRUE(b->cambiadaFuera());
+    EXPECT_EQ(stored(id, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ GIL"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("OTRO PUESTO"))) << messages.first().toStdString();
+
+    auto c = record();
+    ASSERT_TRUE(c->cargar(id, e));
+    other.exec(QStringLiteral("DELETE FROM Paciente WHERE idPaciente = :id"), where);
+    rename(*c, e, "ANA");
+    const QStringList logged = accessLog();
+    EXPECT_FALSE(c->GuardarFicha(e, QStringLiteral("FICHA PACIENTE"))) << "nothing saved is not reported as saved";
+    EXPECT_TRUE(c->cambiadaFuera());
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 0);
+    EXPECT_EQ(accessLog(), logged);
 }
 
 TEST_F(PatientRecordTest, EachKindOfControlIsSeenAsAChange)

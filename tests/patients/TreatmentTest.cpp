@@ -12,7 +12,10 @@
 #include "patients/TreatmentChecks.h"
 #include "patients/TreatmentLineEditor.h"
 #include "patients/TreatmentStore.h"
+#include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
+#include "base/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -546,6 +549,124 @@ TEST_F(TreatmentChangesTest, AVersionKeptAtMidnightCountsForTheWholeDay)
     EXPECT_EQ(VersionTratamientoDeRecarga(*dm, load), 1);
     const int next = addLoad(ana, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2026, 3, 2), QTime(0, 0, 1))}});
     EXPECT_EQ(VersionTratamientoDeRecarga(*dm, next), -1);
+}
+
+// The other workstation of the two-program treatment tests: a program of
+// its own on the same program folder opens line `args[1]` of patient
+// `args[2]` in the line editor and, as `args[0]` says, types notes and
+// saves, sets an end date and saves, or deletes the line.
+TEST(TreatmentPeer, Run)
+{
+    if (peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        ASSERT_TRUE(other.Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        const int id = args.value(1).toInt();
+        if (args.value(0) == QLatin1String("delete")) {
+            EXPECT_TRUE(DeleteTreatmentLine(other, id));
+        } else {
+            TreatmentLineEditor e;
+            for (const QVariantMap& r : TreatmentRows(other, args.value(2).toInt()))
+                if (r.value(QStringLiteral("id")).toInt() == id)
+                    e.fillFromRow(r, true);
+            ASSERT_EQ(e.idSPD, id);
+            e.CargarControles();
+            if (args.value(0) == QLatin1String("notes"))
+                e.c.notas = QStringLiteral("TOMAR CON COMIDA");
+            else
+                e.c.fin = QDate(2026, 6, 30);
+            QString why;
+            EXPECT_TRUE(e.GuardarTratamiento(other, &why)) << why.toStdString();
+        }
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Two workstations with one treatment line open. A save never loses
+// another's save (B's end date over A's notes), a viewer's ACEPTAR writes
+// nothing, and a line deleted elsewhere is not created again when the
+// editor that still shows it saves (a stopped medication loaded again).
+// The editor that is refused is told, and shows the line as it now stands.
+TEST_F(TreatmentTest, ALineChangedOrDeletedAtAnotherWorkstationIsNeitherOverwrittenNorRecreated)
+{
+    const int id = lineOf(712345, {{QStringLiteral("Cantidad"), 20.0}});
+    const auto otherWorkstation = [&](const char* what) {
+        QString said;
+        EXPECT_TRUE(runPeer(QStringLiteral("TreatmentPeer.Run"), QStringLiteral("editor"),
+                            {QLatin1String(what), QString::number(id), QString::number(ana)}, &said))
+            << said.toStdString();
+    };
+    const auto opened = [&] {
+        TreatmentLineEditor e;
+        e.fillFromRow(listRow(id), true);
+        e.CargarControles();
+        return e;
+    };
+
+    // A viewer's ACEPTAR after another's save: nothing written, nothing logged.
+    {
+        TreatmentLineEditor viewer = opened();
+        otherWorkstation("notes");
+        const std::size_t logged = audit().size();
+        QString why;
+        EXPECT_TRUE(viewer.GuardarTratamiento(*dm, &why)) << why.toStdString();
+        EXPECT_EQ(spdRow(id).value(QStringLiteral("Notas")).toString(), QStringLiteral("TOMAR CON COMIDA"));
+        EXPECT_EQ(audit().size(), logged);
+    }
+
+    // A change over a line saved elsewhere since it was read: refused, said,
+    // and the editor shows the other's save.
+    {
+        TreatmentLineEditor a = opened();
+        otherWorkstation("end");
+        a.c.notas = QStringLiteral("MIS NOTAS");
+        QString why;
+        EXPECT_FALSE(a.GuardarTratamiento(*dm, &why));
+        EXPECT_EQ(a.cambiadaFuera, TreatmentLineEditor::CambioFuera::Cambiada);
+        EXPECT_TRUE(why.contains(QStringLiteral("OTRO PUESTO"))) << why.toStdString();
+        const QVariantMap row = spdRow(id);
+        EXPECT_EQ(dbToDate(row.value(QStringLiteral("Fin"))), QDate(2026, 6, 30));
+        EXPECT_EQ(row.value(QStringLiteral("Notas")).toString(), QStringLiteral("TOMAR CON COMIDA"));
+        ASSERT_TRUE(a.RecargarLinea(*dm));
+        EXPECT_EQ(a.c.fin, QDate(2026, 6, 30));
+        EXPECT_EQ(a.c.notas, QStringLiteral("TOMAR CON COMIDA"));
+        // Done again over what it now shows, only the notes are written.
+        a.c.notas = QStringLiteral("MIS NOTAS");
+        ASSERT_TRUE(a.GuardarTratamiento(*dm, &why)) << why.toStdString();
+        EXPECT_EQ(spdRow(id).value(QStringLiteral("Notas")).toString(), QStringLiteral("MIS NOTAS"));
+        EXPECT_EQ(dbToDate(spdRow(id).value(QStringLiteral("Fin"))), QDate(2026, 6, 30));
+    }
+
+    // The stock counter a load moves meanwhile is not put back by a save of
+    // other fields.
+    {
+        TreatmentLineEditor a = opened();
+        OtherWorkstation load;
+        load.exec(QStringLiteral("UPDATE SPD SET Cantidad = 13 WHERE id = :id"), {{QStringLiteral("id"), id}});
+        a.c.medico = QStringLiteral("DRA. GIL");
+        QString why;
+        ASSERT_TRUE(a.GuardarTratamiento(*dm, &why)) << why.toStdString();
+        EXPECT_EQ(spdRow(id).value(QStringLiteral("Cantidad")).toDouble(), 13.0);
+        EXPECT_EQ(spdRow(id).value(QStringLiteral("Medico")).toString(), QStringLiteral("DRA. GIL"));
+    }
+
+    // Deleted elsewhere: not brought back, by a change or by a mere ACEPTAR.
+    TreatmentLineEditor a = opened();
+    TreatmentLineEditor viewer = opened();
+    otherWorkstation("delete");
+    a.c.notas = QStringLiteral("OTRAS NOTAS");
+    for (TreatmentLineEditor* e : {&a, &viewer}) {
+        QString why;
+        EXPECT_FALSE(e->GuardarTratamiento(*dm, &why));
+        EXPECT_EQ(e->cambiadaFuera, TreatmentLineEditor::CambioFuera::Borrada);
+        EXPECT_TRUE(why.contains(QStringLiteral("BORRADO EN OTRO PUESTO"))) << why.toStdString();
+        EXPECT_FALSE(e->RecargarLinea(*dm));
+    }
+    EXPECT_EQ(count(QStringLiteral("SPD")), 0);
 }
 
 } // namespace

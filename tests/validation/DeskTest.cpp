@@ -11,6 +11,7 @@
 #include "base/ProgramFolder.h"
 #include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 #include "validation/DeliveryDesk.h"
 #include "validation/DeliverySignature.h"
 #include "validation/LoadCode.h"
@@ -273,6 +274,50 @@ TEST_F(DeskTest, ADeliveryThatFailsIsShownAndWritesNothing)
     EXPECT_TRUE(asked.isEmpty());
     const QString lastLog = dm->fgleerdato(QStringLiteral("SELECT Resultado FROM LOPD_Auditoria ORDER BY 1 DESC LIMIT 1")).toString();
     EXPECT_FALSE(lastLog.isEmpty());
+}
+
+// Two workstations on one database: a delivery is a decision over the load
+// the list showed. One another workstation modified, or delivered in the
+// moment before this delivery's write, is not delivered: said, nothing
+// written, and the list read anew shows it as it stands.
+TEST_F(DeskTest, ALoadChangedOrDeliveredAtAnotherWorkstationIsNotDeliveredOverIt)
+{
+    FixedSignature firma(QStringLiteral("FIRMA-B"));
+    test::OtherWorkstation other;
+    {
+        DeliveryDesk desk(*dm, patient, false, &firma, hooks());
+        ASSERT_EQ(desk.loads().size(), 1u);
+        other.exec(QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d WHERE IDRECARGA = :id"),
+                   {{QStringLiteral("d"), QStringLiteral("2;0;0;0;") + QStringLiteral("1;0;0;0;").repeated(6)},
+                    {QStringLiteral("id"), load7}});
+        EXPECT_EQ(desk.deliver(load7), DeliveryDesk::Outcome::ChangedElsewhere);
+        EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+        EXPECT_EQ(warnings, QStringList{LoadChangedElsewhereText()});
+        // Listed again, it is delivered over what the list now shows.
+        ASSERT_EQ(desk.loads().size(), 1u);
+        EXPECT_EQ(desk.deliver(load7), DeliveryDesk::Outcome::Delivered);
+        EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
+    }
+
+    // Delivered elsewhere in the moment between this desk's checks and its write.
+    const int load8 = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("idUsuario"), user}});
+    warnings.clear();
+    DeliveryDesk desk(*dm, patient, false, &firma, hooks());
+    ASSERT_EQ(desk.loads().size(), 1u);
+    test::AtNextBegin race(dm->mainDb(), [&] {
+        other.exec(QStringLiteral("UPDATE Recarga SET FechaEntrega = '2024-03-09T00:00:00' WHERE idRecarga = :id"),
+                   {{QStringLiteral("id"), load8}});
+        other.exec(QStringLiteral("INSERT INTO RecargaFirmas (IDRecarga, FirmaEntrega) VALUES (:id, 'FIRMA-A')"),
+                   {{QStringLiteral("id"), load8}});
+    });
+    EXPECT_EQ(desk.deliver(load8), DeliveryDesk::Outcome::ChangedElsewhere);
+    EXPECT_TRUE(race.fired());
+    EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate(2024, 3, 9));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
+                             {{QStringLiteral("id"), load8}}).toString(),
+              QStringLiteral("FIRMA-A"));
+    EXPECT_EQ(warnings, QStringList{LoadChangedElsewhereText()});
+    EXPECT_TRUE(desk.loads().empty());
 }
 
 TEST_F(DeskTest, ProfileTwoNeitherDeliversNorValidates)
@@ -610,6 +655,31 @@ TEST_F(ReturnDeskTest, AReturnRecordedOnAnotherWorkstationIsNeitherErasedByAView
     EXPECT_EQ(warnings.size(), 1);
     EXPECT_EQ(returnedSlots(), (QList<int>{1, 5, 9}));
     EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 6);
+}
+
+// A return records what came back of the cells the desk showed: a load
+// another workstation modified since is not written over; the desk says so
+// and shows the cells as they now are.
+TEST_F(ReturnDeskTest, AReturnOverCellsChangedAtAnotherWorkstationIsNotStored)
+{
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.show(load7));
+    ASSERT_EQ(d.portions(1), 1);
+    test::OtherWorkstation other;
+    other.exec(QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d WHERE IDRECARGA = :id"),
+               {{QStringLiteral("d"), QStringLiteral("2;0;0;0;") + QStringLiteral("1;0;0;0;").repeated(6)},
+                {QStringLiteral("id"), load7}});
+    d.setTake(1, {ReturnedMedicationLine({700, QStringLiteral("ENALAPRIL"), 1})}, 1);
+    EXPECT_EQ(warnings, QStringList{LoadChangedElsewhereText()});
+    EXPECT_TRUE(LoadLifeStore(*dm).returnedSlots(load7).empty());
+    EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 0);
+    EXPECT_EQ(d.portions(1), 2) << "the cells as they are now";
+    EXPECT_FALSE(d.slot(1).activa);
+    // Done again over what it now shows, it is stored.
+    d.setTake(1, {ReturnedMedicationLine({700, QStringLiteral("ENALAPRIL"), 2})}, 2);
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_EQ(LoadLifeStore(*dm).returnedSlots(load7).size(), 1u);
+    EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 2);
 }
 
 } // namespace

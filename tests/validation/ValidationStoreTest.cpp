@@ -12,6 +12,11 @@
 #include "validation/LoadValidation.h"
 #include "validation/ValidationHeader.h"
 #include "support/OldPadSignature.h"
+#include "support/PeerProcess.h"
+#include "support/data/OtherWorkstation.h"
+#include "base/ProgramFolder.h"
+#include "settings/Preferences.h"
+#include "validation/ManualModification.h"
 
 #include <QImage>
 #include <QSqlQuery>
@@ -26,6 +31,8 @@ public:
     QString PedirFirma(const QString& firmaGuardada, const QString& registro, const QString& firmante, int tipo) override
     {
         ++peticiones;
+        if (alPedir)
+            alPedir();
         guardada = firmaGuardada;
         ultimoRegistro = registro;
         Q_UNUSED(tipo);
@@ -49,6 +56,7 @@ public:
     }
     int peticiones = 0;
     bool vacia = false;
+    std::function<void()> alPedir; // while the pharmacist signs
     QString guardada, ultimoRegistro;
 };
 
@@ -582,6 +590,121 @@ TEST_F(ValidationStore, APrintedSummaryShowsACopiedSignatureAsManipulated)
         }
     }
     labels::setLoadSignatureSource({});
+}
+
+// The other workstation of the two-program validation tests: a program of
+// its own on the same program folder modifies load `args[0]` by hand, as
+// the pharmacist, putting `args[2]` pills of medication `args[1]` in cell 1.
+TEST(ValidationPeer, Run)
+{
+    if (peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        ASSERT_TRUE(CreatePreferences(other.mainDb().connectionName()));
+        ASSERT_TRUE(other.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+        std::optional<CopiaCarga> copia = LeerCopiaCarga(other, args.value(0).toInt());
+        ASSERT_TRUE(copia);
+        bool cambiada = false;
+        for (LineaEdicion& l : copia->lineas) {
+            if (l.idMedicamento != args.value(1).toInt())
+                continue;
+            QStringList celdas = DosisNormalizada(l.Dosis).split(u';');
+            celdas[0] = args.value(2);
+            l.Dosis = celdas.join(u';');
+            cambiada = true;
+        }
+        ASSERT_TRUE(cambiada);
+        QString mensaje;
+        EXPECT_EQ(GuardarModificacionManual(other, *copia, &mensaje), ManualSaveOutcome::Saved) << mensaje.toStdString();
+        FreePreferences();
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Two workstations on one database: A reads a load to validate it, B
+// modifies it by hand (cell 1 from 1 to 2 pills), A presses VALIDAR. A's
+// validation is never recorded over cells A did not see, whether B's change
+// lands while A walks the cells or while A signs: nothing is written, A is
+// told, and the launch shows the load as it now stands before validating.
+TEST_F(ValidationStore, AValidationOfALoadChangedAtAnotherWorkstationWritesNothingAndShowsItAnew)
+{
+    const auto otherWorkstationModifies = [&](int pills) {
+        QString said;
+        EXPECT_TRUE(runPeer(QStringLiteral("ValidationPeer.Run"), QStringLiteral("modifier"),
+                            {QString::number(carga), QStringLiteral("100"), QString::number(pills)}, &said))
+            << said.toStdString();
+    };
+    const auto pillsInCellOne = [](const ValidationData& d) {
+        const MemTable& t = d.celda(1);
+        for (int r = 0; r < t.rowCount(); ++r)
+            if (t.value(r, QStringLiteral("Idmedicamento")).toInt() == 100)
+                return t.value(r, QStringLiteral("Cantidad")).toDouble();
+        return -1.0;
+    };
+
+    // Screen path, changed while the cells were walked: refused before any
+    // signature is asked for.
+    {
+        ValidationData leidos;
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, leidos));
+        otherWorkstationModifies(2);
+        const QString antes = volcado();
+        EXPECT_EQ(FirmarYEscribirValidacion(*dm, leidos, s, hooks()), ValidationOutcome::ChangedElsewhere);
+        EXPECT_EQ(volcado(), antes);
+        EXPECT_EQ(firma.peticiones, 0) << "nobody signs lines other than those shown";
+        ASSERT_EQ(mensajes.size(), 1);
+        EXPECT_EQ(mensajes.first(), LoadChangedElsewhereText());
+    }
+
+    // Changed while the pharmacist signs: the write itself refuses.
+    {
+        mensajes.clear();
+        ValidationData leidos;
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, leidos));
+        firma.alPedir = [&] { otherWorkstationModifies(3); };
+        EXPECT_EQ(FirmarYEscribirValidacion(*dm, leidos, s, hooks()), ValidationOutcome::ChangedElsewhere);
+        firma.alPedir = {};
+        EXPECT_TRUE(campo("FechaValidado").isNull());
+        EXPECT_TRUE(campo("IdValidador").isNull());
+        EXPECT_TRUE(firmaGuardada().isEmpty());
+        EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 0);
+        EXPECT_EQ(mensajes, QStringList{LoadChangedElsewhereText()});
+    }
+
+    // The launch: changed while the dialog shows it, then shown again as it
+    // stands, and validated over what the second showing showed.
+    mensajes.clear();
+    firma.peticiones = 0;
+    QList<double> shownPills;
+    ValidationHooks h = hooks();
+    h.dialogo = [&](const ValidationData& d, bool) {
+        shownPills << pillsInCellOne(d);
+        if (shownPills.size() == 1)
+            otherWorkstationModifies(4);
+        return true;
+    };
+    ASSERT_EQ(LanzarValidacionCarga(*dm, carga, true, true, h, 0, s), ValidationOutcome::Validated)
+        << mensajes.join(u'|').toStdString();
+    EXPECT_EQ(shownPills, (QList<double>{3, 4}));
+    EXPECT_EQ(mensajes, QStringList{LoadChangedElsewhereText()});
+    EXPECT_EQ(firma.peticiones, 1);
+    EXPECT_EQ(campo("IdValidador").toInt(), dm->Usuario()->id);
+    const std::optional<QString> registro = RegistroFirmaValidacion(*dm, carga);
+    ASSERT_TRUE(registro);
+    EXPECT_FALSE(checkSignature(*registro, firmaGuardada()).manipulada) << "signed over the lines now stored";
+
+    // Validated meanwhile by another is a change too: never overwritten unasked.
+    ValidationData leidos;
+    ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, leidos));
+    OtherWorkstation b;
+    b.exec(QStringLiteral("UPDATE Recarga SET IdValidador = 77, FechaValidado = '2024-03-05T10:00:00' WHERE idRecarga = :id"),
+           {{QStringLiteral("id"), carga}});
+    EXPECT_EQ(FirmarYEscribirValidacion(*dm, leidos, s, hooks()), ValidationOutcome::ChangedElsewhere);
+    EXPECT_EQ(campo("IdValidador").toInt(), 77);
 }
 
 } // namespace

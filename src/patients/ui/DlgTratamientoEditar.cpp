@@ -779,11 +779,33 @@ bool TDlgTratamientoEditarv2::guardarLinea()
     }
     QString why;
     if (!editor.GuardarTratamiento(*DM, &why)) {
-        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_TRATAMIENTO"), QStringLiteral("NO SE HA PODIDO GUARDAR EL TRATAMIENTO"))
-                     + QStringLiteral("\n") + why);
+        saveRefused(why);
         return false;
     }
     return true;
+}
+
+void TDlgTratamientoEditarv2::saveRefused(const QString& why)
+{
+    switch (editor.cambiadaFuera) {
+    case TreatmentLineEditor::CambioFuera::Ninguno:
+        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_TRATAMIENTO"), QStringLiteral("NO SE HA PODIDO GUARDAR EL TRATAMIENTO"))
+                     + QStringLiteral("\n") + why);
+        return;
+    case TreatmentLineEditor::CambioFuera::Cambiada:
+        MensajeAviso(why);
+        if (editor.RecargarLinea(*DM)) {
+            push();
+            cargarNombresTomas();
+            return;
+        }
+        break;
+    case TreatmentLineEditor::CambioFuera::Borrada:
+        MensajeAviso(why);
+        break;
+    }
+    // Gone: nothing is left to show or save.
+    reject();
 }
 
 void TDlgTratamientoEditarv2::AnadirDiagnostico()
@@ -851,8 +873,7 @@ void TDlgTratamientoEditarv2::aceptar()
         return;
     QString why;
     if (!editor.GuardarTratamiento(*DM, &why)) {
-        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_TRATAMIENTO"), QStringLiteral("NO SE HA PODIDO GUARDAR EL TRATAMIENTO"))
-                     + QStringLiteral("\n") + why);
+        saveRefused(why);
         return;
     }
     accept();

@@ -125,6 +125,9 @@ private:
     void cargarNombresTomas();
     // Checks and saves the line before a diagnosis is linked to it.
     bool guardarLinea();
+    // A refused save: says why; a line changed elsewhere is shown as it now
+    // stands, one deleted elsewhere closes the dialog.
+    void saveRefused(const QString& why);
     bool m_pushing = false;
 };
 

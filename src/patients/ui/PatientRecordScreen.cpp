@@ -702,8 +702,12 @@ bool TFormPacienteFicha::ValidarYGuardar()
             w->setFocus();
         return false;
     }
-    if (!m_ctrl->GuardarFicha(e, windowTitle()))
+    if (!m_ctrl->GuardarFicha(e, windowTitle())) {
+        // Changed elsewhere since it was read: shown as it now stands.
+        if (m_ctrl->cambiadaFuera() && !m_ctrl->modeNew())
+            abrirPaciente(m_ctrl->idPaciente());
         return false;
+    }
     edtPacienteRef->setText(e.text(QStringLiteral("refPaciente")));
     LabelAlta->setText(QStringLiteral("ALTA: ") + TextoFecha(dbToDate(rowValue(m_ctrl->storedRow(), QStringLiteral("FechaAlta")))));
     return true;

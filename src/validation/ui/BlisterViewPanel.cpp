@@ -291,6 +291,7 @@ void TBlisterView::PresentarDatos(const ValidationData& datos, const Description
 {
     m_datos.idRecarga = datos.idRecarga;
     m_datos.carga = datos.carga;
+    m_datos.mostrada = datos.mostrada;
     m_datos.recarga = datos.recarga.clone();
     m_datos.otros = datos.otros.clone();
     m_datos.inventario = datos.inventario.clone();

@@ -5,7 +5,9 @@
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
 #include "data/DataModule.h"
+#include "loading/MachineClaim.h"
 #include "machine/Dispenser.h"
+#include "machine/DispenserTcp.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -27,6 +29,14 @@ namespace {
 QString txtNuevo(const char* key, const char* def)
 {
     return Lng(QLatin1String(key), QString::fromUtf8(def));
+}
+
+// The key every run claims the machine under: its connection.
+const void* maquinaDe(TDispenser* escaner)
+{
+    if (auto* tcp = qobject_cast<TDispenserTCP*>(escaner))
+        return tcp;
+    return escaner;
 }
 
 } // namespace
@@ -96,7 +106,13 @@ TDlgNuevoMedicamento::TDlgNuevoMedicamento(TDM& dm, int idPaciente, const NuevoM
 
     BAceptar = formButton("BAceptar", txtNuevo("CAPTION_ACEPTAR", "ACEPTAR"));
     BCancelar = formButton("BCancelar", txtNuevo("CAPTION_CANCELAR", "CANCELAR"));
+    LMaquinaOcupada = namedWidget<QLabel>(this, "LMaquinaOcupada");
+    LMaquinaOcupada->setText(txtNuevo("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+    LMaquinaOcupada->setWordWrap(true);
+    LMaquinaOcupada->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold;"));
+    LMaquinaOcupada->hide();
     auto* campos = new QVBoxLayout;
+    campos->addWidget(LMaquinaOcupada);
     campos->addWidget(paginas, 1);
     campos->addLayout(comunes);
     layOutForm(campos, {BAceptar, BCancelar});
@@ -146,12 +162,26 @@ PackRules TDlgNuevoMedicamento::reglas() const
     return r;
 }
 
+TDlgNuevoMedicamento::~TDlgNuevoMedicamento()
+{
+    if (m_escaner && m_maquinaPropia)
+        releaseMachine(maquinaDe(m_escaner), this);
+}
+
 void TDlgNuevoMedicamento::engancharEscaner(bool on)
 {
     if (!m_escaner)
         return;
     disconnect(m_escaner, &TDispenser::barcodeRead, this, &TDlgNuevoMedicamento::CodigoLeido);
-    if (on)
+    if (!on)
+        return;
+    // One machine, one run: a run that holds the machine owns its scans, and
+    // no run starts while this dialog listens. Asked again each time the
+    // dialog is brought back, so a run that ended frees the scanner for it.
+    if (!m_maquinaPropia)
+        m_maquinaPropia = claimMachine(maquinaDe(m_escaner), this);
+    LMaquinaOcupada->setVisible(!m_maquinaPropia);
+    if (m_maquinaPropia)
         connect(m_escaner, &TDispenser::barcodeRead, this, &TDlgNuevoMedicamento::CodigoLeido);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QTableWidget;
@@ -29,9 +30,12 @@ class TDlgNuevoMedicamento : public TQorvDlgForm {
     Q_OBJECT
 public:
     // `escaner`: the machine connection whose scans fill the code page while
-    // the dialog is active; null for none.
+    // the dialog is active; null for none. The dialog holds the machine
+    // while it is open, as a run does; while a run holds it, the scanner is
+    // not listened to (a typed code still is) and the dialog says why.
     TDlgNuevoMedicamento(TDM& dm, int idPaciente, const NuevoMedicamentoAjustes& ajustes, TDispenser* escaner = nullptr,
                          QWidget* parent = nullptr);
+    ~TDlgNuevoMedicamento() override;
 
     PaginaNuevoMedicamento pagina() const { return m_pagina; }
     // The entry as typed (after ACEPTAR: checked and completed).
@@ -53,6 +57,7 @@ public:
     QComboBox* CPorcion;
     QLineEdit* EDTPosologia;
     QPushButton *BAceptar, *BCancelar;
+    QLabel* LMaquinaOcupada; // shown while another run holds the machine
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -68,6 +73,7 @@ private:
     int m_idPaciente;
     NuevoMedicamentoAjustes m_ajustes;
     TDispenser* m_escaner;
+    bool m_maquinaPropia = false; // this dialog holds the machine
     std::vector<StockNuevoMedicamento> m_stock;
     PaginaNuevoMedicamento m_pagina = PaginaNuevoMedicamento::Inventario;
     QString VCADENA;

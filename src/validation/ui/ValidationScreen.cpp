@@ -493,6 +493,9 @@ void TDlgValCargaV2::Validar()
     h.firma = m_servicios.firma;
     const ValidationOutcome r =
         FirmarYEscribirValidacion(m_dm, vista->datos(), m_ajustes, h, std::make_pair(Coment->toPlainText(), ComentP->toPlainText()));
+    // Changed at another workstation since it was shown: shown as it is now.
+    if (r == ValidationOutcome::ChangedElsewhere)
+        recargarCarga(idRecarga());
     if (r != ValidationOutcome::Validated)
         return;
     UI_cargaCabecera();

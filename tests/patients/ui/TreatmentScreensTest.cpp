@@ -29,6 +29,7 @@
 #include "support/ComboMouse.h"
 #include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 #include "support/http/DrugInfoPeer.h"
 #include "rules/DrugInformation.h"
 
@@ -40,6 +41,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -276,6 +278,53 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     settle();
     EXPECT_EQ(count(QStringLiteral("SPD")), 0);
     EXPECT_EQ(screen->DBGTratamiento->rowCount(), 0);
+}
+
+// Another workstation saves the line while the editor shows it: ACEPTAR
+// writes nothing over it, says so, and the editor shows the line as it now
+// stands for the change to be made again.
+TEST_F(TreatmentScreensTest, ALineSavedElsewhereWhileTheEditorShowsItIsSaidAndShownAnew)
+{
+    const int id = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
+                                                      {QStringLiteral("idMedicamento"), 712345},
+                                                      {QStringLiteral("Inicio"), QDate(2026, 3, 1)},
+                                                      {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                      {QStringLiteral("IactTrat"), 1}}));
+    TMenuPaciente* menu = AbrirMenuPaciente();
+    ASSERT_NE(menu, nullptr);
+    settle();
+    menu->ejecutar(PatientAction::Tratamiento);
+    settle();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->DBGTratamiento->rowCount(), 1);
+    screen->DBGTratamiento->selectRow(0);
+
+    OtherWorkstation other;
+    QString said, notesShown, doctorShown;
+    bool stillOpen = false;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgTratamientoEditarv2*>(w);
+        ASSERT_NE(dlg, nullptr);
+        other.exec(QStringLiteral("UPDATE SPD SET Notas = 'TOMAR CON COMIDA' WHERE id = :id"), {{QStringLiteral("id"), id}});
+        dlg->edtMedico->setEditText(QStringLiteral("DR. PEREZ"));
+        answer(&said, true, dlg);
+        dlg->Aceptar->click();
+        settle();
+        stillOpen = dlg->isVisible();
+        notesShown = dlg->MemoNotas->toPlainText();
+        doctorShown = dlg->edtMedico->currentText();
+        dlg->BtCancel->click();
+    });
+    screen->TratamientoModificar->click();
+    settle();
+    EXPECT_TRUE(said.contains(QStringLiteral("OTRO PUESTO"))) << said.toStdString();
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(notesShown, QStringLiteral("TOMAR CON COMIDA"));
+    EXPECT_TRUE(doctorShown.isEmpty());
+    EXPECT_EQ(spd().value(QStringLiteral("Notas")).toString(), QStringLiteral("TOMAR CON COMIDA"));
+    EXPECT_TRUE(spd().value(QStringLiteral("Medico")).toString().isEmpty());
 }
 
 // A click on a title of either list sorts it; the clicked title turns

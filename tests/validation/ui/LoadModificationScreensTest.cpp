@@ -7,6 +7,9 @@
 #include "app/ui/UiTestHelpers.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadSaveTestSupport.h"
+#include "loading/MachineClaim.h"
+#include "machine/DispenserTcp.h"
+#include "support/dispenser/SimulatedDispenser.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DlgBorradoBlister.h"
 #include "validation/ui/DlgModBlisterRedondo.h"
@@ -365,6 +368,51 @@ TEST_F(LoadModificationScreens, TheAddMedicineDialogReadsAScanTypedIntoTheCodeFi
     EXPECT_TRUE(l.Medicamento.startsWith(QStringLiteral("(1/2)PARACETAMOL")));
     EXPECT_EQ(l.Descripcion, QStringLiteral("1 G 40 COMP"));
     EXPECT_EQ(l.idInventario, 0);
+}
+
+// One machine, one run: the add-medicine dialog listens to the machine's
+// scanner only while it holds the machine. While a run holds it, a scan is
+// the run's (the dialog says why it does not take it; a typed code still
+// works); while the dialog holds it, no run starts; closed, it lets go.
+TEST_F(LoadModificationScreens, TheAddMedicineDialogHoldsTheMachineWhoseScannerItUses)
+{
+    addMedication(6543214, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G 40 COMP"), {{QStringLiteral("SPD"), 1}});
+    const int otro = addPatient(QStringLiteral("Sin Stock"));
+    NuevoMedicamentoAjustes a;
+    a.pais = QStringLiteral("0");
+    SimulatedDispenser sim;
+    TDispenserTCP tcp(sim.loopbackConfig());
+    const QString scan = QStringLiteral("01084700065432141727063010LOTE1");
+    const auto shownActive = [](QWidget& w) {
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w);
+    };
+    int run = 0; // another screen's run
+
+    ASSERT_TRUE(claimMachine(&tcp, &run));
+    {
+        TDlgNuevoMedicamento n(*dm, otro, a, &tcp);
+        ASSERT_TRUE(shownActive(n));
+        EXPECT_TRUE(n.LMaquinaOcupada->isVisible());
+        emit tcp.barcodeRead(scan);
+        EXPECT_TRUE(n.edtCodigo->text().isEmpty()) << "the run's scan stays the run's";
+        EXPECT_EQ(machineOwner(&tcp), &run);
+    }
+    EXPECT_EQ(machineOwner(&tcp), &run);
+    releaseMachine(&tcp, &run);
+
+    {
+        TDlgNuevoMedicamento n(*dm, otro, a, &tcp);
+        ASSERT_TRUE(shownActive(n));
+        EXPECT_FALSE(n.LMaquinaOcupada->isVisible());
+        EXPECT_EQ(machineOwner(&tcp), static_cast<const void*>(&n));
+        EXPECT_FALSE(claimMachine(&tcp, &run)) << "no run starts while the dialog listens";
+        emit tcp.barcodeRead(scan);
+        EXPECT_EQ(n.edtCodigo->text(), QStringLiteral("6543214"));
+        EXPECT_EQ(n.edtLote->text(), QStringLiteral("LOTE1"));
+    }
+    EXPECT_EQ(machineOwner(&tcp), nullptr);
 }
 
 } // namespace
