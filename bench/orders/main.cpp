@@ -2,7 +2,8 @@
 // 44,800 administrations) in each layout and prints the time of each
 // conversion against its floor, in interleaved rounds: the same file(s) read,
 // decoded and parsed, and the same load file(s) written. The
-// care-home XML export carries one patient per file: 200 files. Layout
+// care-home XML export carries one patient per file: 200 files; the XML
+// ordering is one file of several MB, as pharmacies' systems write them. Layout
 // names given as arguments ("XML ordering") run only those.
 #include "base/ProgramFolder.h"
 #include "interfaces/orders/OrderConversion.h"
@@ -86,24 +87,39 @@ QByteArray fixedWidth()
     return out;
 }
 
+// An ordering file as a pharmacy's system writes one: one element a line,
+// indented, CR LF, the order declaring its patients, drugs and pharmacy
+// ahead of the packings: several MB for a 200-resident home's week.
 QByteArray xmlOrdering()
 {
-    QByteArray out = "<?xml version=\"1.0\"?>\n<Document><Ordering><Order_ID>1</Order_ID>\n<Patients>";
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Document>\r\n  <Ordering>\r\n"
+                     "    <Order_ID>1</Order_ID>\r\n    <Patients>\r\n";
     for (int p = 0; p < kPatients; ++p)
-        out += "<Patient><Patient_ID>P" + QByteArray::number(p) + "</Patient_ID><Patient_Name_1>A</Patient_Name_1>"
-               "<Patient_Name_2>B</Patient_Name_2><Home><Home_Name>H</Home_Name></Home><Birth_Date>1940</Birth_Date></Patient>";
-    out += "</Patients><Order>\n";
+        out += "      <Patient>\r\n        <Patient_ID>P" + QByteArray::number(p)
+            + "</Patient_ID>\r\n        <Patient_Name_1>SURNAME " + QByteArray::number(p)
+            + "</Patient_Name_1>\r\n        <Patient_Name_2>NAME</Patient_Name_2>\r\n        <Home>\r\n"
+              "          <Home_Name>RESIDENCIA</Home_Name>\r\n        </Home>\r\n"
+              "        <Birth_Date>1940-01-01</Birth_Date>\r\n      </Patient>\r\n";
+    out += "    </Patients>\r\n    <Drugs_List>\r\n";
+    for (int d = 0; d < kDrugs; ++d)
+        out += "      <Drug>\r\n        <Drug_ID>" + QByteArray::number(700000 + d) + "</Drug_ID>\r\n        <Drug_Name>DRUG "
+            + QByteArray::number(d) + " 10 MG</Drug_Name>\r\n        <Drug_Color>WHITE</Drug_Color>\r\n"
+              "        <Drug_Form>TABLET</Drug_Form>\r\n      </Drug>\r\n";
+    out += "    </Drugs_List>\r\n    <Pharmacies>\r\n      <Pharmacy>\r\n        <Pharmacy_ID>F1</Pharmacy_ID>\r\n"
+           "        <Pharmacy_Name_1>FARMACIA</Pharmacy_Name_1>\r\n        <Pharmacy_Name_2>CENTRAL</Pharmacy_Name_2>\r\n"
+           "        <Phone>910000000</Phone>\r\n      </Pharmacy>\r\n    </Pharmacies>\r\n    <Order>\r\n";
     for (int p = 0; p < kPatients; ++p)
         for (int day = 0; day < 7; ++day)
             for (int take = 0; take < 4; ++take) {
-                out += "<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>P" + QByteArray::number(p) + "</Patient_ID><DC_Date>"
-                    + kStart.addDays(day).toString(Qt::ISODate).toLatin1() + "</DC_Date><DC_Time>" + kTimes[take] + "</DC_Time>";
+                out += "      <Packing>\r\n        <Pharmacy_ID>F1</Pharmacy_ID>\r\n        <Patient_ID>P" + QByteArray::number(p)
+                    + "</Patient_ID>\r\n        <DC_Date>" + kStart.addDays(day).toString(Qt::ISODate).toLatin1()
+                    + "</DC_Date>\r\n        <DC_Time>" + kTimes[take] + ":00</DC_Time>\r\n";
                 for (int d = 0; d < kDrugs; ++d)
-                    out += "<Drugs><Drug_ID>" + QByteArray::number(700000 + d) + "</Drug_ID><Size>"
-                        + kQuantities[(take + d) % 4] + "</Size></Drugs>";
-                out += "</Packing>\n";
+                    out += "        <Drugs>\r\n          <Drug_ID>" + QByteArray::number(700000 + d)
+                        + "</Drug_ID>\r\n          <Size>" + kQuantities[(take + d) % 4] + "</Size>\r\n        </Drugs>\r\n";
+                out += "      </Packing>\r\n";
             }
-    return out + "</Order></Ordering></Document>\n";
+    return out + "    </Order>\r\n  </Ordering>\r\n</Document>\r\n";
 }
 
 QByteArray careHomeXml(int p)
@@ -192,8 +208,8 @@ struct BareLoads {
         std::array<bool, kPortions> used{};
     };
     struct Patient {
-        QByteArray id, name;
-        QByteArrayView pharmacy, phone;
+        QByteArray id, name, pharmacy;
+        QByteArrayView phone;
         qint64 first = -1, last = -1;
         std::vector<Drug> drugs;
         QHash<QByteArrayView, int> drugOf; // views of each drug's own id
@@ -465,18 +481,35 @@ void bareXmlElements(QByteArrayView x, F&& each)
     }
 }
 
-// The declared patients' names, then each packing's patient, date and take
-// and each of its drugs' size.
+// The declared patients' names, drugs' texts and pharmacies, then each
+// packing's pharmacy, patient, date and take and each of its drugs' size.
 void bareXmlOrdering(const QByteArray& bytes, BareLoads& loads)
 {
-    enum Field { None, PatientId, Name1, Name2, DrugId, Size, Date, Time };
+    enum Field {
+        None, PatientId, Name1, Name2, DrugId, DrugName, DrugColor, DrugForm, PharmacyId, PharmacyName1, PharmacyName2,
+        Phone, Size, Date, Time, Patient, Drug, Pharmacy, Packing
+    };
     static const struct {
         QByteArrayView name;
         Field field;
-    } fields[] = {{"Patient_ID", PatientId}, {"Patient_Name_1", Name1}, {"Patient_Name_2", Name2}, {"Drug_ID", DrugId},
-                  {"Size", Size},            {"DC_Date", Date},        {"DC_Time", Time}};
+    } fields[] = {{"Patient_ID", PatientId},   {"Patient_Name_1", Name1},        {"Patient_Name_2", Name2},
+                  {"Drug_ID", DrugId},         {"Drug_Name", DrugName},          {"Drug_Color", DrugColor},
+                  {"Drug_Form", DrugForm},     {"Pharmacy_ID", PharmacyId},      {"Pharmacy_Name_1", PharmacyName1},
+                  {"Pharmacy_Name_2", PharmacyName2}, {"Phone", Phone},          {"Size", Size},
+                  {"DC_Date", Date},           {"DC_Time", Time},                {"Patient", Patient},
+                  {"Drug", Drug},              {"Pharmacy", Pharmacy},           {"Packing", Packing}};
+    struct DeclaredDrug {
+        QByteArrayView name, color, form;
+    };
+    struct DeclaredPharmacy {
+        QByteArray name;
+        QByteArrayView phone;
+    };
     QHash<QByteArrayView, QByteArray> names;
-    QByteArrayView patient, name1, current;
+    QHash<QByteArrayView, DeclaredDrug> drugs;
+    QHash<QByteArrayView, DeclaredPharmacy> pharmacies;
+    QByteArrayView patient, name1, current, id, pharmacy, pharmacyName1;
+    Field within = None; // the declaration or packing being read
     qint64 day = 0;
     int take = 0;
     BareLoads::Drug* drug = nullptr;
@@ -488,16 +521,43 @@ void bareXmlOrdering(const QByteArray& bytes, BareLoads& loads)
                 break;
             }
         switch (field) {
+        case Patient:
+        case Drug:
+        case Pharmacy:
+        case Packing: within = field; break;
         case PatientId: patient = t; break;
         case Name1: name1 = t; break;
         case Name2: names.insert(patient, name1.toByteArray() + ", " + t.toByteArray()); break;
         case DrugId:
+            if (within == Drug) {
+                id = t;
+                break;
+            }
             if (loads.patient < 0 || patient != current) {
                 current = patient;
-                loads.patientFor(patient, names.value(patient));
+                BareLoads::Patient& p = loads.patientFor(patient, names.value(patient));
+                const DeclaredPharmacy& ph = pharmacies[pharmacy];
+                p.pharmacy = ph.name;
+                p.phone = ph.phone;
             }
-            drug = &loads.drugFor(t);
+            {
+                const size_t known = loads.patients[size_t(loads.patient)].drugs.size();
+                drug = &loads.drugFor(t);
+                if (loads.patients[size_t(loads.patient)].drugs.size() != known) {
+                    const DeclaredDrug d = drugs.value(t);
+                    drug->name = d.name;
+                    drug->color = d.color;
+                    drug->form = d.form;
+                }
+            }
             break;
+        case DrugName: drugs[id].name = t; break;
+        case DrugColor: drugs[id].color = t; break;
+        case DrugForm: drugs[id].form = t; break;
+        case PharmacyId: pharmacy = t; break;
+        case PharmacyName1: pharmacyName1 = t; break;
+        case PharmacyName2: pharmacies[pharmacy].name = pharmacyName1.toByteArray() + t.toByteArray(); break;
+        case Phone: pharmacies[pharmacy].phone = t; break;
         case Size: loads.dose(*drug, day, take, bareQuantity(t, '.')); break;
         case Date: day = bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2))); break;
         case Time: {
@@ -553,7 +613,7 @@ void bareCareHomeXml(const QByteArray& bytes, BareLoads& loads)
             firstName = t;
         } else if (name == "SurName") {
             BareLoads::Patient& p = loads.patientFor(patient, firstName.toByteArray() + ", " + t.toByteArray());
-            p.pharmacy = pharmacy;
+            p.pharmacy = pharmacy.toByteArray();
             p.phone = phone;
         } else if (name == "PharmacyName") {
             pharmacy = t;
@@ -618,7 +678,14 @@ void report(const char* layout, const QStringList& files,
         }
     }
     const RoundsResult r = interleave(kRounds, convertAll, [&] { bareConvert(QString::fromLatin1(layout), files); });
-    const QByteArray what = QStringLiteral("%1, %2 file(s)").arg(QLatin1String(layout)).arg(files.size()).toLatin1();
+    qint64 bytes = 0;
+    for (const QString& f : files)
+        bytes += QFileInfo(f).size();
+    const QByteArray what = QStringLiteral("%1, %2 file(s) of %3 MB")
+                                .arg(QLatin1String(layout))
+                                .arg(files.size())
+                                .arg(double(bytes) / 1e6, 0, 'f', 1)
+                                .toLatin1();
     printRounds(what.constData(), r);
     if (failures)
         std::printf("  FAILURES\n");

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 namespace qorv {
 
@@ -60,6 +62,19 @@ void readOrderXmlTokens(QXmlStreamReader& r, Handler& h)
         throw OrderError(QStringLiteral("XML Load error: no root element"));
 }
 
+// The length of a plain XML declaration at the start of `xml` ("1.0",
+// UTF-8 declared or not, standalone or not); -1 for any other.
+inline qsizetype plainXmlDeclarationLength(QByteArrayView xml)
+{
+    static const QRegularExpression plain(QStringLiteral(
+        "^<\\?xml[ \\t\\r\\n]+version[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"1\\.0\"|'1\\.0')"
+        "([ \\t\\r\\n]+encoding[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(?i:utf-8)\"|'(?i:utf-8)'))?"
+        "([ \\t\\r\\n]+standalone[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(yes|no)\"|'(yes|no)'))?[ \\t\\r\\n]*\\?>"));
+    const QString head = QString::fromLatin1(xml.first(std::min<qsizetype>(xml.size(), 200)));
+    const QRegularExpressionMatch m = plain.match(head);
+    return m.hasMatch() ? m.capturedLength(0) : -1;
+}
+
 // The same tokens read by pugixml, several times faster than Qt's reader.
 // It takes on itself only documents that both readers read alike, plain
 // ones: UTF-8 declared so or not at all, one root element,
@@ -83,7 +98,7 @@ public:
         if (rest.startsWith("\xEF\xBB\xBF"))
             rest = rest.sliced(3);
         if (rest.startsWith("<?xml")) {
-            const qsizetype declared = declarationLength(rest);
+            const qsizetype declared = plainXmlDeclarationLength(rest);
             if (declared < 0)
                 return false;
             rest = rest.sliced(declared);
@@ -126,19 +141,6 @@ public:
     const pugi::xml_document& document() const { return m_doc; }
 
 private:
-    // The length of a plain XML declaration ("1.0", UTF-8 declared or not,
-    // standalone or not); -1 for any other.
-    static qsizetype declarationLength(QByteArrayView xml)
-    {
-        static const QRegularExpression plain(QStringLiteral(
-            "^<\\?xml[ \\t\\r\\n]+version[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"1\\.0\"|'1\\.0')"
-            "([ \\t\\r\\n]+encoding[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(?i:utf-8)\"|'(?i:utf-8)'))?"
-            "([ \\t\\r\\n]+standalone[ \\t\\r\\n]*=[ \\t\\r\\n]*(\"(yes|no)\"|'(yes|no)'))?[ \\t\\r\\n]*\\?>"));
-        const QString head = QString::fromLatin1(xml.first(std::min<qsizetype>(xml.size(), 200)));
-        const QRegularExpressionMatch m = plain.match(head);
-        return m.hasMatch() ? m.capturedLength(0) : -1;
-    }
-
     static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     static bool isBlank(const char* s)
     {
@@ -257,6 +259,206 @@ private:
     Handler& m_h;
     int m_depth = 0; // of the innermost element open
     pugi::xml_document m_doc;
+};
+
+
+// The same tokens read as they stream by from the file's bytes, with no tree
+// of them built (an ordering file of a care home's week runs to several MB).
+// Like the pugixml reading it takes on itself only plain documents (see
+// QuickOrderTokens), and names in plain ASCII letters, digits, "_", "-" and
+// "." besides; anything else, malformed or refused, it leaves to Qt's reader
+// (false) before the handler has finished anything. Nothing is expanded: a
+// document type, entity or reference of any kind gives way. Texts are handed
+// as views of the file's bytes, line ends as Qt's reader gives them (CR LF
+// and a lone CR as LF), to a handler that keeps them only where
+// `keepsText(depth)`; they stay valid as long as this reader.
+template <typename Handler>
+class StreamedOrderTokens {
+public:
+    explicit StreamedOrderTokens(Handler& h) : m_h(h) {}
+
+    // False when the document is left to Qt's reader; the handler's own
+    // exceptions pass through.
+    bool read(const QByteArray& xml)
+    {
+        // The scan stops at the NUL that ends a QByteArray's own bytes;
+        // bytes it only borrows may have none, and are copied.
+        if (!xml.isEmpty() && xml.capacity() == 0) // no room of its own: fromRawData
+            m_copy = QByteArray(xml.constData(), xml.size());
+        const QByteArray& bytes = m_copy.isNull() ? xml : m_copy;
+        const char* p = bytes.constData();
+        const char* const end = p + bytes.size();
+        if (QByteArrayView(p, end - p).startsWith("\xEF\xBB\xBF"))
+            p += 3;
+        if (QByteArrayView(p, end - p).startsWith("<?xml")) {
+            const qsizetype declared = plainXmlDeclarationLength(QByteArrayView(p, end - p));
+            if (declared < 0)
+                return false;
+            p += declared;
+        }
+        std::array<QByteArrayView, kMaxOrderXmlDepth + 1> open{}; // names, by depth
+        int depth = 0;
+        bool rootSeen = false;
+        while (p < end) {
+            if (*p != '<') {
+                // Text up to the next tag.
+                const char* const from = p;
+                bool returns = false;
+                if (!plainText(p, end, returns))
+                    return false;
+                const QByteArrayView text(from, p - from);
+                if (depth == 0) {
+                    if (!isBlank(text)) // XML allows nothing but blanks around the root
+                        return false;
+                } else if (m_h.keepsText(depth)) {
+                    m_h.text(depth, returns ? linesEndedAsQtReads(text) : text, false);
+                }
+                continue;
+            }
+            if (p + 1 >= end)
+                return false;
+            if (p[1] == '/') {
+                // An end tag: the name of the element open, blanks, ">".
+                if (depth == 0)
+                    return false;
+                const QByteArrayView name = open[size_t(depth)];
+                p += 2;
+                if (end - p < name.size() || std::memcmp(p, name.data(), size_t(name.size())) != 0)
+                    return false;
+                p += name.size();
+                while (p < end && isBlank(*p))
+                    ++p;
+                if (p == end || *p != '>')
+                    return false;
+                ++p;
+                m_h.endElement(depth);
+                --depth;
+                continue;
+            }
+            // A start tag: a plain name, blanks, ">" or "/>". A comment,
+            // section, document type or processing instruction gives way.
+            if (rootSeen && depth == 0)
+                return false; // a second root
+            const char* n = ++p;
+            if (p == end || !kNameStart[uchar(*p)])
+                return false;
+            while (p < end && kNameChar[uchar(*p)])
+                ++p;
+            const QByteArrayView name(n, p - n);
+            while (p < end && isBlank(*p))
+                ++p;
+            bool empty = false;
+            if (p < end && *p == '/') {
+                empty = true;
+                ++p;
+            }
+            if (p == end || *p != '>')
+                return false; // an attribute, or a character no plain name holds
+            ++p;
+            if (++depth > kMaxOrderXmlDepth)
+                return false;
+            rootSeen = true;
+            open[size_t(depth)] = name;
+            m_h.startElement(QLatin1StringView(name), 0, depth);
+            if (empty) {
+                m_h.endElement(depth);
+                --depth;
+            }
+        }
+        return rootSeen && depth == 0;
+    }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    static constexpr auto kNameStart = [] {
+        std::array<bool, 256> is{};
+        for (int c = 'A'; c <= 'Z'; ++c)
+            is[size_t(c)] = is[size_t(c + 'a' - 'A')] = true;
+        is['_'] = true;
+        return is;
+    }();
+    static constexpr auto kNameChar = [] {
+        std::array<bool, 256> is = kNameStart;
+        for (int c = '0'; c <= '9'; ++c)
+            is[size_t(c)] = true;
+        is['-'] = is['.'] = true;
+        return is;
+    }();
+
+    static bool isBlank(QByteArrayView text)
+    {
+        for (const char c : text)
+            if (!isBlank(c))
+                return false;
+        return true;
+    }
+
+    // Moves `p` to the next "<" or the end. False for text Qt's reader
+    // would refuse or read otherwise: a character XML does not allow, "&"
+    // (an entity or a reference), "]]>", or bytes that are no UTF-8.
+    // `returns` is set for a text holding CR.
+    static bool plainText(const char*& p, const char* end, bool& returns)
+    {
+        // Most characters of a text are plain ASCII that needs no second
+        // look: passed over by a table of the others. The bytes of a
+        // QByteArray end in a NUL, which stops the scan at the end.
+        static constexpr auto kLook = [] {
+            std::array<bool, 256> look{};
+            for (int c = 0; c < 0x20; ++c)
+                look[size_t(c)] = true;
+            look['<'] = look['&'] = look['>'] = true;
+            for (int c = 0x80; c < 0x100; ++c)
+                look[size_t(c)] = true;
+            return look;
+        }();
+        const char* const from = p;
+        bool wide = false;
+        for (;; ++p) {
+            while (!kLook[uchar(*p)])
+                ++p;
+            const uchar c = uchar(*p);
+            if (c == '<')
+                break;
+            if (c == '\n' || c == '\t')
+                continue;
+            if (c == '\r') {
+                returns = true;
+                continue;
+            }
+            if (c >= 0x80) {
+                wide = true;
+                continue;
+            }
+            if (c == 0 && p == end)
+                break;
+            if (c != '>' || (p - from >= 2 && p[-1] == ']' && p[-2] == ']'))
+                return false; // "&", "]]>" or a character XML does not allow
+        }
+        if (!wide)
+            return true;
+        const QByteArrayView text(from, p - from);
+        return text.isValidUtf8() && !text.contains("\xEF\xBF\xBE") && !text.contains("\xEF\xBF\xBF");
+    }
+
+    // The text with CR LF and a lone CR as LF, kept as long as this reader.
+    QByteArrayView linesEndedAsQtReads(QByteArrayView text)
+    {
+        QByteArray& out = m_kept.emplace_back();
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r')
+                out += text[i];
+            else if (i + 1 == text.size() || text[i + 1] != '\n')
+                out += '\n';
+        }
+        return out;
+    }
+
+    Handler& m_h;
+    QByteArray m_copy;
+    // A QByteArray keeps its bytes where they are when the vector moves it.
+    std::vector<QByteArray> m_kept;
 };
 
 } // namespace

@@ -245,15 +245,16 @@ public:
     explicit OrderingStream(const QByteArray& xml) : m_xml(xml) { m_lastText.fill(-1); }
 
     // Throws OrderError for a document that does not parse, GiveWay for
-    // any other fault. False when pugixml left the document to Qt's reader:
-    // read it again with a new stream.
+    // any other fault. False when the streamed reading left the document to
+    // Qt's reader: read it again with a new stream.
     bool read(OrderTables& t, const QDateTime& now, bool byQt)
     {
         t = OrderTables();
+        StreamedOrderTokens<OrderingStream> streamed(*this); // holds what texts are read from
         if (byQt) {
             QXmlStreamReader r(m_xml);
             readOrderXmlTokens(r, *this);
-        } else if (!QuickOrderTokens<OrderingStream>(*this).read(m_xml)) {
+        } else if (!streamed.read(m_xml)) {
             return false;
         }
         try {
@@ -356,7 +357,14 @@ public:
         return id != Tag::Unknown;
     }
 
-    // Qt's reader gives UTF-16, kept as UTF-8 like pugixml's.
+    // Only a field's and an Order_ID's own texts are kept.
+    bool keepsText(int depth) const
+    {
+        const Kind kind = m_open[size_t(depth - 1)].kind;
+        return kind == Kind::Field || kind == Kind::OrderId;
+    }
+
+    // Qt's reader gives UTF-16, kept as UTF-8 like the file's own bytes.
     void characters(QStringView text, int depth)
     {
         Open& e = m_open[size_t(depth - 1)];
@@ -372,8 +380,8 @@ public:
         }
     }
 
-    // pugixml's text, checked UTF-8 that stays where it stands until the
-    // element ends.
+    // The streamed reading's text, checked UTF-8 that stays where it stands
+    // until the reading ends.
     void text(int depth, QByteArrayView utf8, bool)
     {
         Open& e = m_open[size_t(depth - 1)];

@@ -1,4 +1,5 @@
-// A plain XML order is read by pugixml, anything else by Qt's reader: the
+// A plain XML order is read by a quick reader of ours (an ordering as it
+// streams by, a care-home export by pugixml), anything else by Qt's reader: the
 // same order spelled so that each reader takes it must give the same load
 // file byte for byte, and a document only Qt's reader refuses must still be
 // refused as malformed.
@@ -54,6 +55,11 @@ const Spelling kSpellings[] = {
      [](QByteArray x) {
          return x.replace(">Ana<", ">\xC2\xA0" "Ana\xE3\x80\x80 <").replace(">Ann<", ">\xC2\xA0" "Ann\xE3\x80\x80 <");
      }},
+    {"blanks in end tags and empty elements",
+     [](QByteArray x) {
+         return x.replace("</Patient_ID>", "</Patient_ID \r\n\t>").replace("</Patientid>", "</Patientid \r\n\t>")
+             .replace("</Patient>", "<Note_1.a-b/><Note_2 /></Patient>");
+     }},
     {"single quotes in the declaration", [](QByteArray x) { return x.replace("version=\"1.0\"", "version='1.0'"); }},
     {"a comment", [](QByteArray x) { return x.replace("</Patient>", "</Patient><!-- c -->"); }},
     {"a character reference", [](QByteArray x) { return x.replace(">1940<", ">&#49;940<"); }},
@@ -85,6 +91,9 @@ const Spelling kMalformed[] = {
     {"]]> in text", [](QByteArray x) { return x.replace(">1940<", ">1940]]><"); }},
     {"a second declaration", [](QByteArray x) { return x.replace("</Patient>", "</Patient><?xml version=\"1.0\"?>"); }},
     {"bytes that are no UTF-8", [](QByteArray x) { return x.replace(">1940<", ">19\xFF" "40<"); }},
+    {"an end tag of another name", [](QByteArray x) { return x.replace("</Patient_Name_1>", "</Patient_Name_2>").replace("</FirstName>", "</SurName>"); }},
+    {"the document cut short", [](QByteArray x) { return x.first(x.lastIndexOf("</")); }},
+    {"a name starting with a digit", [](QByteArray x) { return x.replace("</Patient>", "<1a/></Patient>"); }},
     {"a repeated attribute", [](QByteArray x) { return x.replace("<Patient>", "<Patient a=\"1\" a=\"2\">"); }},
 };
 
@@ -171,6 +180,23 @@ TEST_F(XmlReadersAgree, WhatOnlyQtsReaderRefusesIsStillRefusedAsMalformed)
             ASSERT_NE(bad, plain);
             EXPECT_TRUE(convert(bad, careHome).startsWith("refused: XML Load error")) << convert(bad, careHome).toStdString();
         }
+    }
+}
+
+// Line ends inside the texts of a plain order are read as Qt's reader reads
+// them, whichever reader takes the document (a comment leaves it to Qt's).
+TEST_F(XmlReadersAgree, LineEndsInsideTextsReadAlikeFromEitherReader)
+{
+    for (const bool careHome : {false, true}) {
+        SCOPED_TRACE(careHome ? "care home" : "ordering");
+        QByteArray plain = careHome ? kCareHome : kOrdering;
+        plain.replace(">Ana<", ">A\r\nn\ra\r\r\n<").replace(">Ann<", ">A\r\nn\ra\r\r\n<");
+        plain.replace(">700001<", ">70\r\n0001<").replace(">D1<", ">D\r\n1<");
+        QByteArray forQt = plain;
+        forQt.replace("</Patient>", "</Patient><!-- c -->");
+        const QByteArray expected = convert(forQt, careHome);
+        ASSERT_FALSE(expected.startsWith("refused")) << expected.toStdString();
+        EXPECT_EQ(convert(plain, careHome), expected);
     }
 }
 
