@@ -40,6 +40,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -49,6 +50,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -481,6 +483,42 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             break;
         }
     }
+}
+
+// A 76-character name typed into a new patient's record leaves the dialog
+// on a 1366 x 768 screen with its ACEPTAR and CANCELAR.
+TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    settle();
+    const QString name = QStringLiteral("MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
+    ASSERT_EQ(name.size(), 76);
+    QStringList unreachable;
+    int width = 0;
+    bool seen = false;
+    test::whenModal([&](QWidget* dlg) {
+        seen = true;
+        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, name);
+        settle();
+        unreachable = test::unreachableOnLaptop(dlg);
+        width = dlg->width();
+        auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("btnCancelar"));
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        settle();
+        if (auto* still = QApplication::activeModalWidget(); still && still != dlg)
+            still->close(); // a question about what was typed
+        if (dlg->isVisible())
+            dlg->close();
+    });
+    screens.open(screenname::PatientRecordNew);
+    settle();
+    ASSERT_TRUE(seen) << "no dialog came";
+    EXPECT_TRUE(unreachable.isEmpty()) << unreachable.join(',').toStdString();
+    EXPECT_LE(width, test::kLaptopScreen.width());
 }
 
 // The texts a window shows a pharmacist: its title and the captions of its

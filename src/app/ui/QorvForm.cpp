@@ -384,6 +384,13 @@ void created(QWidget* window)
         SaveFormStrings(window);
     LoadFormStrings(window);
     rememberCaptions(window);
+    // A label with no caption of its own shows data: it takes the width of
+    // its text where its window has room and gives way where it has not. A
+    // 76-character name would otherwise widen its window past the screen,
+    // the window's buttons with it.
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->text().isEmpty() && !label->wordWrap() && label->minimumWidth() == 0)
+            label->setMinimumWidth(1);
 }
 
 void colourPass(QWidget* window)

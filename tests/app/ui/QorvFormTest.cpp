@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QHBoxLayout>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -283,6 +285,62 @@ TEST_F(BaseForms, AWindowAsTallAsTheScreenLeavesRoomForItsTitleBar)
     const QRect framed = formbehaviour::framedGeometry(&dlg);
     EXPECT_TRUE(room.contains(framed)) << framed.top() << ' ' << framed.height();
     EXPECT_LE(dlg.height() + formbehaviour::kTitleBarAllowance, room.height());
+}
+
+// A dialog's data labels (a title holding the name typed, a line holding a
+// description) never widen it past the screen, whatever they show: with a
+// 76-character name in a large bold title beside its buttons the dialog
+// and its ACEPTAR and CANCELAR stay on a 1366 x 768 screen, and the title
+// still shows a short name whole.
+TEST_F(BaseForms, ADataLabelNeverWidensItsDialogPastTheScreen)
+{
+    const QString longName =
+        QStringLiteral("MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
+    ASSERT_EQ(longName.size(), 76);
+    struct Case {
+        const char* what;
+        QString text;
+    };
+    const Case cases[] = {{"a short name", QStringLiteral("ANA LOPEZ")}, {"76 characters", longName},
+                          {"the name three times", longName + u' ' + longName + u' ' + longName}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        class Dlg : public TQorvDlgForm {
+        public:
+            Dlg()
+            {
+                setObjectName(QStringLiteral("DlgNombreLargo"));
+                titulo = namedWidget<QLabel>(this, "LTitulo");
+                QFont f = titulo->font();
+                f.setPixelSize(20);
+                f.setBold(true);
+                titulo->setFont(f);
+                auto* head = new QHBoxLayout;
+                head->addWidget(titulo, 1);
+                head->addWidget(namedWidget<QLabel>(this, "LRef", QStringLiteral("REFERENCIA")));
+                auto* l = new QVBoxLayout(this);
+                l->addLayout(head);
+                l->addWidget(namedWidget<QLabel>(this, "LDescripcion"));
+                aceptar = namedWidget<QPushButton>(this, "btnAceptar", QStringLiteral("ACEPTAR"));
+                cancelar = namedWidget<QPushButton>(this, "btnCancelar", QStringLiteral("CANCELAR"));
+                l->addLayout(buttonRow({aceptar, cancelar}));
+                resize(900, 500);
+                formCreated();
+            }
+            QLabel* titulo;
+            QPushButton *aceptar, *cancelar;
+        } dlg;
+        dlg.show();
+        test::settle();
+        // Typed while the dialog shows, as the new patient's name is.
+        dlg.titulo->setText(c.text);
+        dlg.findChild<QLabel*>(QStringLiteral("LDescripcion"))->setText(c.text);
+        test::settle();
+        EXPECT_TRUE(test::unreachableOnLaptop(&dlg).isEmpty()) << test::unreachableOnLaptop(&dlg).join(',').toStdString();
+        EXPECT_LE(dlg.minimumSizeHint().width(), dlg.screen()->availableGeometry().width());
+        if (c.text.size() < 20)
+            EXPECT_GE(dlg.titulo->width(), dlg.titulo->sizeHint().width()) << "a short name shows whole";
+    }
 }
 
 // The start-up sets the language it read once more: the translation in
