@@ -151,6 +151,14 @@ SharedFile SharedFile::open(const QString& path, int flags, QString* error, mode
             *error = st.st_mode != 0 ? notPlain(path, st.st_mode) : file.failure(why);
         return file;
     }
+    // Written only under its one name: a second name (a hard link planted
+    // here) may be a database or any other file of this user.
+    if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink != 1) {
+        ::close(fd);
+        if (error)
+            *error = QStringLiteral("%1 has another name, not a plain file of its own").arg(QDir::toNativeSeparators(path));
+        return file;
+    }
     // A plain file: reads and writes wait for the disk as usual.
     const int status = ::fcntl(fd, F_GETFL);
     if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1

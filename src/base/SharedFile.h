@@ -32,6 +32,7 @@ public:
     // a plain file. Not open when it is missing (missing() then says so),
     // cannot be opened, or is not a plain file; `error` then names it and
     // says why. O_TRUNC is applied only once the file is known to be plain.
+    // A file opened to be written must have no other name (a hard link).
     static SharedFile open(const QString& path, int flags, QString* error = nullptr, mode_t mode = 0600);
 
     bool isOpen() const { return m_fd >= 0; }

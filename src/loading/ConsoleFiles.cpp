@@ -722,9 +722,10 @@ void LoadFileConsole::EscribirLogTratamiento()
     const QByteArray stamp = TreatmentLogMemory::stampOf(path);
     if (path == start.logPath && !start.written.isEmpty() && stamp == start.written && samePieces(pieces, start.pieces))
         return;
-    // A plain file only, never through a link nor into a FIFO.
+    // A plain file only, never through a link nor into a FIFO; a new log,
+    // which names patients, is its owner's only, as it always was.
     QString why;
-    SharedFile log = SharedFile::open(path, O_RDWR | O_CREAT, &why, 0666);
+    SharedFile log = SharedFile::open(path, O_RDWR | O_CREAT, &why, 0600);
     struct stat st {};
     if (!log.isOpen() || ::fstat(log.descriptor(), &st) != 0) {
         LogWrite(QStringLiteral(": LOAD FILE: treatment log not written: ") + why);

@@ -461,10 +461,9 @@ void LoadFileConsole::EliminarFichero(int fileRow)
         return;
     }
     syncToDisk(QFileInfo(path).absolutePath(), true);
+    // Still claimed: what its journal notes (a closed blister of a run
+    // going on) stays beside it until the claims are given back.
     LogWrite(QStringLiteral(": LOAD FILE: %1 deleted by hand").arg(name));
-    // What its journal still notes (a closed blister) is told on the way.
-    if (m_claims)
-        m_claims->giveBack(name);
     if (shown) {
         clearTables();
         broadcast(true);

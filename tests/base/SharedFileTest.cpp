@@ -17,6 +17,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qorv::test {
 namespace {
@@ -103,6 +104,24 @@ TEST(SharedFile, AFolderUnderTheNameIsRefusedAndKept)
         EXPECT_TRUE(error.contains(QStringLiteral("A.log"))) << error.toStdString();
         EXPECT_TRUE(error.contains(QStringLiteral("a folder"))) << error.toStdString();
         EXPECT_EQ(contentOf(QDir(name).filePath(QStringLiteral("inside"))), "kept");
+    }
+}
+
+// A second name of another file (a hard link planted under the name): no
+// write reaches that file, whichever way it is made.
+TEST(SharedFile, AFileWithAnotherNameIsNeverWrittenThrough)
+{
+    for (const Operation& op : Operations) {
+        SCOPED_TRACE(op.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString other = dir.filePath(QStringLiteral("data.dat"));
+        put(other, "the database\n");
+        const QString name = dir.filePath(QStringLiteral("A.log"));
+        ASSERT_EQ(::link(QFile::encodeName(other).constData(), QFile::encodeName(name).constData()), 0);
+        QString error;
+        op.run(name, &error);
+        EXPECT_EQ(contentOf(other), "the database\n");
     }
 }
 
