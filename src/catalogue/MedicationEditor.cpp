@@ -120,6 +120,7 @@ bool MedicationEditor::openEdit(int idMedicamento)
         return false;
     m_new = false;
     m_id = idMedicamento;
+    m_read = *r;
     m_caption = msg("CAPTION_COMPLETAR_MEDICAMENTO", "COMPLETAR MEDICAMENTO");
     if (m_settings.Bot_activo == 1) {
         switch (MedicamentoEmblistable(QString::number(idMedicamento), m_servicio)) {
@@ -495,12 +496,14 @@ EditorCheck MedicationEditor::validate()
 
 int MedicationEditor::save()
 {
+    m_refusal.clear();
     MedicationRecord r;
     if (!m_new) {
-        const auto stored = m_store.find(m_id);
-        if (!stored)
-            throw DatabaseError(QStringLiteral("medication %1 is no longer in the catalogue").arg(m_id));
-        r = *stored;
+        // Built over the row as opened: what differs from it is what this
+        // editor changed.
+        if (!m_read)
+            throw DatabaseError(QStringLiteral("medication %1 was not opened").arg(m_id));
+        r = *m_read;
     } else {
         r.iManual = 1;
     }
@@ -559,10 +562,40 @@ int MedicationEditor::save()
         r.Unidades = ok ? std::optional<int>(u) : std::nullopt;
         r.IdMedAgru = grupo;
     }
-    if (m_new)
+    if (m_new) {
         m_store.insert(r);
-    else
-        m_store.update(r);
+    } else {
+        QSqlDatabase db = m_store.db();
+        Transaction t(db);
+        // The SPD flag, units and pill of a medication decide how it is
+        // blistered: another workstation's save of them is never reverted
+        // by a copy read before it, nor a removed medication written to.
+        const auto stored = m_store.find(m_id);
+        if (!stored) {
+            m_refusal = msg("WRN_MEDICAMENTO_BORRADO_EN_OTRO_PUESTO",
+                            "ESTE MEDICAMENTO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.");
+            return 0;
+        }
+        const QVariantMap leido = m_read->columns();
+        const QVariantMap ahora = stored->columns();
+        const QVariantMap nuevo = r.columns();
+        QVariantMap cambios;
+        for (auto it = nuevo.cbegin(); it != nuevo.cend(); ++it) {
+            if (it.value() == leido.value(it.key()))
+                continue;
+            if (ahora.value(it.key()) != leido.value(it.key())) {
+                m_refusal = msg("WRN_MEDICAMENTO_CAMBIADO_EN_OTRO_PUESTO",
+                                "ESTE MEDICAMENTO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA GUARDADO "
+                                "NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.");
+                return 0;
+            }
+            cambios.insert(it.key(), it.value());
+        }
+        if (!cambios.isEmpty())
+            m_store.updateColumns(m_id, cambios);
+        t.commit();
+        m_read = m_store.find(m_id);
+    }
     m_id = r.idMedicamento;
     return m_id;
 }

@@ -59,6 +59,7 @@ public:
 
     // --- What the dialog shows -----------------------------------------------------
     bool isNew() const { return m_new; }
+    int idMedicamento() const { return m_id; }
     bool basicEditable() const { return m_basic; }
     QString caption() const { return m_caption; }
     bool statusVisible() const { return m_settings.Bot_activo == 1 && !m_new; }
@@ -103,8 +104,13 @@ public:
     // "ACEPTAR": the checks in order.
     EditorCheck validate();
     // Stores the row (after a valid "ACEPTAR"); returns its code. Throws
-    // DatabaseError when the row cannot be stored.
+    // DatabaseError when the row cannot be stored. An existing row gets
+    // only the columns this editor changed since it was opened, and only
+    // while another workstation has not changed those columns or removed
+    // the row meanwhile: else nothing is written and 0 is returned, with
+    // refusal() saying why (openEdit again shows the row as it stands).
     int save();
+    QString refusal() const { return m_refusal; }
 
     // The colour of a named choice.
     static QColor namedColour(EditorColour c);
@@ -120,6 +126,8 @@ private:
     bool m_new = false;
     bool m_basic = false;
     int m_id = 0;
+    std::optional<MedicationRecord> m_read; // the row as opened
+    QString m_refusal;
     QString m_caption;
     QString m_status;
 };

@@ -127,6 +127,12 @@ void MedicationStore::update(const MedicationRecord& r)
                {{QStringLiteral("key"), r.idMedicamento}});
 }
 
+void MedicationStore::updateColumns(int idMedicamento, const QVariantMap& values)
+{
+    updateRows(m_db, DatabaseKind::Main, kTable, values, QStringLiteral("idMedicamento = :key"),
+               {{QStringLiteral("key"), idMedicamento}});
+}
+
 void MedicationStore::remove(int idMedicamento)
 {
     // The medication's GTIN codes go with it: left behind, they would bind

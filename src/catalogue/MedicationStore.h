@@ -60,6 +60,8 @@ public:
     void insert(const MedicationRecord& r);
     // Stores every column of an existing row.
     void update(const MedicationRecord& r);
+    // Stores the given columns of an existing row.
+    void updateColumns(int idMedicamento, const QVariantMap& values);
     void remove(int idMedicamento);
     // The first table that refers to the medication, in the order stock,
     // prescriptions, treatment lines, load lines; empty when none does.

@@ -210,10 +210,46 @@ int saveUser(const UserSave& user, TSeguridad& policy)
         if (stored.isEmpty())
             stored = q.value(1).toString();
         q.finish();
-        updateRows(db, DatabaseKind::Main, QStringLiteral("Usuario"), values, QStringLiteral("idUsuario = :id"),
-                   {{QStringLiteral("id"), id}});
+        if (user.read && user.read->id == id) {
+            // A profile, lock or activity another administrator set since
+            // the editor read the user is not put back from its copy.
+            const std::optional<UserListRow> now = userById(id);
+            const UserListRow& was = *user.read;
+            const struct {
+                const char* column;
+                QVariant edited, read, stored;
+            } fields[] = {
+                {"Nombre", user.nombre, was.nombre, now ? QVariant(now->nombre) : QVariant()},
+                {"idPerfil", user.idPerfil, was.idPerfil, now ? QVariant(now->idPerfil) : QVariant()},
+                {"iLock", user.iLock, was.iLock, now ? QVariant(now->iLock) : QVariant()},
+                {"IActiv", user.iActiv, was.activo ? 1 : 0, now ? QVariant(now->activo ? 1 : 0) : QVariant()},
+            };
+            values.remove(QStringLiteral("username"));
+            values.remove(QStringLiteral("iSupUser"));
+            for (const auto& f : fields) {
+                const QString column = QLatin1String(f.column);
+                if (f.edited.toString() == f.read.toString()) {
+                    values.remove(column);
+                    continue;
+                }
+                if (f.stored.toString() != f.read.toString())
+                    throw UserChangedElsewhere(
+                        Lng(QStringLiteral("WRN_USUARIO_CAMBIADO_EN_OTRO_PUESTO"),
+                            QStringLiteral("ESTE USUARIO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                                           "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."))
+                            .toStdString());
+            }
+        }
+        if (!values.isEmpty())
+            updateRows(db, DatabaseKind::Main, QStringLiteral("Usuario"), values, QStringLiteral("idUsuario = :id"),
+                       {{QStringLiteral("id"), id}});
     } else {
         q.finish();
+        // The user being edited, removed meanwhile, is not created again.
+        if (user.read && user.read->username == user.username)
+            throw UserChangedElsewhere(Lng(QStringLiteral("WRN_USUARIO_BORRADO_EN_OTRO_PUESTO"),
+                                           QStringLiteral("ESTE USUARIO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."))
+                                           .toStdString());
         if (stored.isEmpty() && user.sourceId > 0) {
             QSqlQuery src = runQuery(db, QStringLiteral("SELECT password FROM Usuario WHERE idUsuario = :id"),
                                      {{QStringLiteral("id"), user.sourceId}});

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace qorv {
@@ -65,6 +66,18 @@ struct UserSave {
     // The row being edited: when the name was changed and no listed user has
     // the new name, the new row keeps that row's stored password.
     int sourceId = 0;
+    // That row as the editor showed it: the save then writes only the
+    // fields changed from it, and refuses (UserChangedElsewhere) when
+    // another workstation changed one of those fields or removed the user
+    // since.
+    std::optional<UserListRow> read;
+};
+
+// A user edit refused because the user changed at another workstation;
+// what() is the message for the user.
+class UserChangedElsewhere : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Saves as the editor does: the listed user (not a super user) with exactly

@@ -2,6 +2,7 @@
 // country and settings, and what is stored.
 #include "catalogue/MedicationEditor.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,45 @@ TEST_F(EditorTest, SwatchesBringTheColourChoiceInLine)
     EXPECT_EQ(e.focusRequest, QStringLiteral("edtColor"));
     e.linkHalves();
     EXPECT_EQ(e.colorD, e.colorI);
+}
+
+// Two workstations with one medication open: a save writes only what this
+// editor changed, so another's change of other columns (its units) stays; a
+// column both changed, or a medication removed meanwhile, is not written
+// over: nothing written, said, and the row opened again shows it.
+TEST_F(EditorTest, ASaveNeverRevertsNorRecreatesWhatAnotherWorkstationSaved)
+{
+    addMedication(7010, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"),
+                  {{QStringLiteral("iManual"), 1}, {QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1},
+                   {QStringLiteral("Unidades"), 28}, {QStringLiteral("Comprimido"), 1}});
+    OtherWorkstation other;
+    const QVariantMap where{{QStringLiteral("id"), 7010}};
+
+    MedicationEditor a = editor();
+    ASSERT_TRUE(a.openEdit(7010));
+    other.exec(QStringLiteral("UPDATE Medicamento SET Unidades = 30 WHERE idMedicamento = :id"), where);
+    a.texto = QStringLiteral("E20");
+    ASSERT_TRUE(a.validate().ok);
+    EXPECT_EQ(a.save(), 7010);
+    EXPECT_EQ(med(7010).TextPastilla, QStringLiteral("E20"));
+    EXPECT_EQ(med(7010).Unidades, 30) << "the other's save stays";
+
+    MedicationEditor b = editor();
+    ASSERT_TRUE(b.openEdit(7010));
+    other.exec(QStringLiteral("UPDATE Medicamento SET SPD = 0, DescNoSPD = 'JARABE' WHERE idMedicamento = :id"), where);
+    b.clickBlisterNo();
+    b.descNoSpd = QStringLiteral("GOTAS");
+    EXPECT_EQ(b.save(), 0);
+    EXPECT_TRUE(b.refusal().contains(QStringLiteral("OTRO PUESTO")));
+    EXPECT_EQ(med(7010).DescNoSPD, QStringLiteral("JARABE"));
+
+    MedicationEditor c = editor();
+    ASSERT_TRUE(c.openEdit(7010));
+    other.exec(QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = :id"), where);
+    c.texto = QStringLiteral("X");
+    EXPECT_EQ(c.save(), 0);
+    EXPECT_TRUE(c.refusal().contains(QStringLiteral("BORRADO EN OTRO PUESTO")));
+    EXPECT_FALSE(MedicationStore(dm->mainDb()).find(7010).has_value());
 }
 
 } // namespace

@@ -205,6 +205,59 @@ TEST_F(SecurityStoreTest, SavingFollowsTheUserEditor)
     EXPECT_EQ(msg, QStringLiteral("Usuario Inexitente"));
 }
 
+// Two administrators with one user open: a save writes only the fields its
+// editor changed, so another's change of other fields stays; a field both
+// changed (a profile lowered elsewhere) is not put back, and a user removed
+// meanwhile is not created again: refused, nothing written.
+TEST_F(SecurityStoreTest, AnEditNeverRevertsWhatAnotherWorkstationSaved)
+{
+    const int eva = user(QStringLiteral("eva"), QStringLiteral("stored"), 1);
+    test::OtherWorkstation other;
+    const QVariantMap where{{QStringLiteral("id"), eva}};
+    const auto opened = [&] {
+        const std::optional<UserListRow> u = userById(eva);
+        EXPECT_TRUE(u);
+        UserSave s;
+        s.username = u->username;
+        s.nombre = u->nombre;
+        s.idPerfil = u->idPerfil;
+        s.iLock = u->iLock;
+        s.iActiv = u->activo ? 1 : 0;
+        s.sourceId = eva;
+        s.read = u;
+        return s;
+    };
+
+    UserSave a = opened();
+    other.exec(QStringLiteral("UPDATE Usuario SET idPerfil = 2 WHERE idUsuario = :id"), where);
+    a.nombre = QStringLiteral("EVA DIAZ");
+    EXPECT_EQ(saveUser(a, *policy), eva);
+    EXPECT_EQ(value(eva, QStringLiteral("Nombre")).toString(), QStringLiteral("EVA DIAZ"));
+    EXPECT_EQ(value(eva, QStringLiteral("idPerfil")).toInt(), 2) << "the profile set elsewhere stays";
+
+    UserSave b = opened();
+    other.exec(QStringLiteral("UPDATE Usuario SET idPerfil = 0, IActiv = 0 WHERE idUsuario = :id"), where);
+    b.iLock = 1;
+    b.idPerfil = 1;
+    EXPECT_THROW(saveUser(b, *policy), UserChangedElsewhere);
+    EXPECT_EQ(value(eva, QStringLiteral("idPerfil")).toInt(), 0);
+    EXPECT_EQ(value(eva, QStringLiteral("IActiv")).toInt(), 0);
+    EXPECT_EQ(value(eva, QStringLiteral("iLock")).toInt(), 0) << "nothing of the refused save is written";
+    // Only the lock changed here: stored, and the deactivation stays.
+    UserSave lockOnly = opened();
+    other.exec(QStringLiteral("UPDATE Usuario SET IActiv = 1 WHERE idUsuario = :id"), where);
+    lockOnly.iLock = 1;
+    EXPECT_EQ(saveUser(lockOnly, *policy), eva);
+    EXPECT_EQ(value(eva, QStringLiteral("iLock")).toInt(), 1);
+    EXPECT_EQ(value(eva, QStringLiteral("IActiv")).toInt(), 1);
+
+    UserSave c = opened();
+    other.exec(QStringLiteral("DELETE FROM Usuario WHERE idUsuario = :id"), where);
+    c.nombre = QStringLiteral("EVA");
+    EXPECT_THROW(saveUser(c, *policy), UserChangedElsewhere);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE username = 'eva'")).toInt(), 0);
+}
+
 TEST_F(SecurityStoreTest, DataModuleUsersGetAHashOrAreNotStored)
 {
     const int id = dm->Usuario_Add(QStringLiteral("Luis"), QStringLiteral("luis"), QStringLiteral("Luis_1"), false);

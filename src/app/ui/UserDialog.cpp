@@ -71,6 +71,7 @@ void TDlgUsuario::prepareNew()
 {
     modeNew = true;
     editId = 0;
+    editRead.reset();
     setWindowTitle(Lng(QStringLiteral("CAPTION_NUEVO_USUARIO"), QStringLiteral("NUEVO USUARIO")));
     edtUsuario->clear();
     edtNombre->clear();
@@ -89,6 +90,7 @@ bool TDlgUsuario::prepareEdit(int id)
         return false;
     modeNew = false;
     editId = id;
+    editRead = u;
     setWindowTitle(Lng(QStringLiteral("CAPTION_EDITAR_USUARIO"), QStringLiteral("EDITAR USUARIO")));
     edtUsuario->setText(u->username);
     edtNombre->setText(u->nombre);
@@ -123,8 +125,15 @@ void TDlgUsuario::AceptarClick()
     if (modeNew || !d.clave.isEmpty())
         save.newPassword = d.clave;
     save.sourceId = editId;
+    save.read = editRead;
     try {
         saveUser(save, *s);
+    } catch (const UserChangedElsewhere& e) {
+        // Nothing written: the user is shown as stored now.
+        MensajeAviso(QString::fromStdString(e.what()));
+        if (!prepareEdit(editId))
+            reject();
+        return;
     } catch (const std::exception& e) {
         AppException(QString::fromUtf8(e.what()));
         return;

@@ -2,6 +2,9 @@
 // The user editor. It never shows a stored password: when editing, the
 // password fields start empty and a password is stored only when one is typed.
 #include "app/ui/QorvForm.h"
+#include "data/SecurityStore.h"
+
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +20,7 @@ public:
 
     bool modeNew = true;
     int editId = 0; // the row being edited
+    std::optional<UserListRow> editRead; // that row as shown
 
     QLineEdit* edtUsuario;
     QLineEdit* edtNombre;

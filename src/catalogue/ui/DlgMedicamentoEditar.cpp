@@ -461,7 +461,13 @@ void TDlgMedicamentoEditar::aceptar()
             w->setFocus();
         return;
     }
-    m_editor.save();
+    if (m_editor.save() == 0) {
+        // Changed or removed elsewhere since it was opened: shown as it is now.
+        MensajeAviso(m_editor.refusal());
+        if (!openEdit(m_editor.idMedicamento()))
+            reject();
+        return;
+    }
     accept();
 }
 

@@ -5,6 +5,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
+#include "loading/MachineClaim.h"
 #include "machine/Dispenser.h"
 #include "machine/DispenserTcp.h"
 #include "validation/ui/BlisterDrawing.h"
@@ -178,8 +179,16 @@ void registerBorradoBlisterScreen(ScreenOpeners& screens)
             return nullptr;
         bool maquina = false;
         if (c.dispenser && c.dispenser->IsConnected) {
-            TDispenser::MachineInfo info;
-            maquina = c.dispenser->GetINFO(info);
+            // One machine, one run: the question is put only while no run
+            // holds the machine (its answers are the run's); a run holding
+            // it says the machine is there.
+            if (claimMachine(c.dispenser, &maquina)) {
+                TDispenser::MachineInfo info;
+                maquina = c.dispenser->GetINFO(info);
+                releaseMachine(c.dispenser, &maquina);
+            } else {
+                maquina = true;
+            }
         }
         const QString r = ShowDlgBorradoBlister(*c.dataModule, c.arguments.value(QStringLiteral("idRecarga")).toInt(),
                                                 c.arguments.value(QStringLiteral("modo")).toInt(), maquina,

@@ -4,9 +4,16 @@
 // load.
 #include "validation/ui/DlgBorradoBlister.h"
 
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "loading/MachineClaim.h"
+#include "machine/DispenserTcp.h"
+#include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"
+#include "support/dispenser/SimulatedDispenser.h"
 #include "validation/ui/BlisterDrawing.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -142,6 +149,52 @@ TEST_F(BorradoBlisterData, WithoutAMachineTheBlisterTypeChoosesTheDrawingTheAnsw
         EXPECT_EQ(ShowDlgBorradoBlister(*dm, load, 0, false, tipo), answerOf({2}));
         EXPECT_EQ(square, tipo == 1);
     }
+}
+
+// One machine, one run: the day selector asks the machine what it is only
+// while no run holds it (a run's answers are the run's own), and holds it
+// while it asks.
+TEST_F(BorradoBlisterData, TheMachineIsAskedOnlyWhileNoRunHoldsIt)
+{
+    SimulatedDispenser sim;
+    TDispenserTCP tcp(sim.loopbackConfig());
+    ASSERT_TRUE(tcp.isListening());
+    sim.connectTo(tcp.serverPort());
+    ASSERT_TRUE(sim.waitConnected());
+    ASSERT_TRUE(waitUntil([&] { return tcp.HasClients(); }));
+    ScreenOpeners screens;
+    registerBorradoBlisterScreen(screens);
+    screens.setDataModule(dm.get());
+    const auto openAndCancel = [&] {
+        // Closed as soon as it shows (the question to the machine comes first).
+        auto* hook = newModalHook();
+        hook->setInterval(10);
+        QObject::connect(hook, &QTimer::timeout, [hook] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TDlgBorradoBlisTer*>(w); d && d->isVisible()) {
+                    hook->stop();
+                    d->reject();
+                }
+        });
+        hook->start();
+        ScreenContext c = screens.context();
+        c.dispenser = &tcp;
+        c.arguments.insert(QStringLiteral("idRecarga"), load);
+        c.arguments.insert(QStringLiteral("modo"), 0);
+        screens.open(screenname::BorradoBlister, c);
+        delete hook;
+    };
+
+    int run = 0;
+    ASSERT_TRUE(claimMachine(&tcp, &run));
+    openAndCancel();
+    EXPECT_TRUE(sim.receivedNamed(QStringLiteral("REQUESTINFO")).isEmpty()) << "nothing asked during the run";
+    EXPECT_EQ(machineOwner(&tcp), &run);
+    releaseMachine(&tcp, &run);
+
+    openAndCancel();
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("REQUESTINFO")).size(), 1);
+    EXPECT_EQ(machineOwner(&tcp), nullptr);
 }
 
 TEST_F(BorradoBlisterData, AnUnknownLoadIsSaidAndAnswersNothing)

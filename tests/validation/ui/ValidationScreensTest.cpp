@@ -12,6 +12,7 @@
 #include "labels/LabelDispatch.h"
 #include "labels/LabelLayouts.h"
 #include "labels/LabelOutput.h"
+#include "support/data/OtherWorkstation.h"
 #include "validation/BlisterPhotos.h"
 #include "validation/ui/BlisterViewPanel.h"
 #include "validation/ui/ValidationDialogs.h"
@@ -515,6 +516,47 @@ TEST_F(ValidationScreenWithTable, ValidatingFromTheScreenRecordsItAndShowsWho)
     });
     QTest::mouseClick(t->LbtFirma, Qt::LeftButton);
     EXPECT_TRUE(shown);
+}
+
+// Another workstation modifies the load while this screen shows it: VALIDAR
+// records nothing, says so, and the screen shows the load's cells as they
+// now are; validated again, it is recorded over them.
+TEST_F(ValidationScreenWithTable, ALoadChangedElsewhereIsNotValidatedAndIsShownAsItNowIs)
+{
+    auto s = screen();
+    const auto pillsOfFirstMedication = [&] {
+        const MemTable& t = s->vista->datos().celda(1);
+        for (int r = 0; r < t.rowCount(); ++r)
+            if (t.value(r, QStringLiteral("Idmedicamento")).toInt() == 100)
+                return t.value(r, QStringLiteral("Cantidad")).toDouble();
+        return -1.0;
+    };
+    ASSERT_EQ(pillsOfFirstMedication(), 1);
+    OtherWorkstation other;
+    other.exec(QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d WHERE IDRECARGA = :r AND IDMEDICAMENTO = 100"),
+               {{QStringLiteral("d"), QStringLiteral("2;0;1;0;") + QStringLiteral("1;0;1;0;").repeated(6)},
+                {QStringLiteral("r"), carga}});
+    QStringList texts;
+    const auto validate = [&] {
+        whenModal([&](QWidget* w) {
+            auto* v = qobject_cast<TDlgValCargaV3*>(w);
+            ASSERT_NE(v, nullptr) << w->metaObject()->className();
+            QTest::mouseClick(v->BTValidar, Qt::LeftButton);
+            closeNextMessage(&texts);
+        });
+        QTest::mouseClick(s->BValidar, Qt::LeftButton);
+        settle(50);
+    };
+    validate();
+    EXPECT_EQ(texts, QStringList{LoadChangedElsewhereText()});
+    EXPECT_TRUE(campo("IdValidador").isNull());
+    EXPECT_TRUE(s->LValidado->text().isEmpty());
+    EXPECT_EQ(pillsOfFirstMedication(), 2) << "the cells as they are now";
+
+    texts.clear();
+    validate();
+    EXPECT_EQ(campo("IdValidador").toInt(), dm->Usuario()->id);
+    EXPECT_FALSE(s->LValidado->text().isEmpty());
 }
 
 TEST_F(ValidationScreenWithTable, DeliveryDateEditsAreLoggedAndUnsavedChangesAreAskedAbout)
