@@ -35,6 +35,11 @@ public:
     // record (a converted order writes thousands).
     void addRecordViews(QStringView tag, std::initializer_list<QStringView> fields);
 
+    // Room for about this many characters of lines at once: a file of
+    // thousands of records is not copied again each time it outgrows its
+    // room.
+    void reserve(qsizetype characters) { m_text.reserve(characters); }
+
     QStringList lines() const;
     bool isEmpty() const { return m_text.isEmpty(); }
 

@@ -141,6 +141,15 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
     });
 
     LoadFileWriter out;
+    // The file's size, a little over: its records' fields and each one's
+    // separators and line end, the dates 10 characters and the counts 55.
+    qsizetype size = 0;
+    for (const OrderLoad* l : loads)
+        size += 2 * (l->PatientId.size() + l->PatientName.size()) + l->Farmacia.size() + l->FarmaTelef.size() + 110;
+    for (const PosologyRow* p : rows)
+        size += 2 * (p->IDMedicamento.size() + p->Medicamento.size() + p->Descripcion.size()) + p->porcion.size()
+            + p->IDMedicamento.size() + 100;
+    out.reserve(size);
     const QString todayText = shortDate(today);
     CountsText counts;
     auto row = rows.cbegin();
