@@ -33,8 +33,10 @@
 #include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QAbstractSpinBox>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -573,7 +575,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     dm->rows(QStringLiteral("UPDATE Paciente SET Nombre = :n, refPaciente = :r, MedicoNombre = :m, DNI = :d, CodCategoria = 1 "
                             "WHERE idPaciente = :i"),
              {{QStringLiteral("n"), nombre},
-              {QStringLiteral("r"), QStringLiteral("2026000012345")},
+              {QStringLiteral("r"), QStringLiteral("2026012345")},
               {QStringLiteral("m"), medico},
               {QStringLiteral("d"), QStringLiteral("12345678Z")},
               {QStringLiteral("i"), patient}});
@@ -609,6 +611,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
 
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
+    // As a pharmacist works on a laptop: the main window filling the screen.
+    main->showMaximized();
     settle();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     QStringList cut;
@@ -681,11 +685,42 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         ModalCloser closer;
         menu->ejecutar(action);
         settle(60);
+        // The category's loads calculated for the next week: its patients
+        // listed with their state.
+        if (auto* start = menu->dockedScreen() ? menu->dockedScreen()->findChild<QDateEdit*>(QStringLiteral("edtFecha")) : nullptr;
+            start && action == CategoryAction::Carga) {
+            start->setDate(start->date().addDays(7));
+            settle(200);
+        }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
         if (menu->dockedScreen())
             note(QStringLiteral("CategoriaMenu %1").arg(int(action)), cutGridTexts(menu->dockedScreen()));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("CategoriaMenu%1.png").arg(int(action))));
+    }
+    // The care home's blister screen with its needs and blisters calculated.
+    {
+        ModalCloser closer;
+        QWidget* careHome = screens.open(screenname::CareHomeBlisters);
+        ASSERT_NE(careHome, nullptr);
+        settle();
+        // The week of the saved load, inside the treatment's dates.
+        for (const char* field : {"FInicio", "fFin"})
+            if (auto* e = careHome->findChild<QLineEdit*>(QLatin1String(field)))
+                e->setText(QLatin1String(field) == QLatin1String("FInicio") ? QStringLiteral("11/03/2024")
+                                                                             : QStringLiteral("17/03/2024"));
+        for (QCheckBox* all : careHome->findChildren<QCheckBox*>())
+            if (all->text() == QLatin1String("TODOS") && all->isVisible() && !all->isChecked())
+                all->click();
+        settle();
+        for (QPushButton* b : careHome->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("CALCULAR") && b->isVisible())
+                b->click();
+        settle(200);
+        note(QStringLiteral("CareHomeBlisters"), closer.cutTexts);
+        note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            careHome->window()->grab().save(QDir(dir).filePath(QStringLiteral("CareHomeCalculated.png")));
     }
     // The translation editor over the main window: its texts are words to
     // translate, shown whole on hover; every language's title whole.
