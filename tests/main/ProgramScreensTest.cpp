@@ -12,6 +12,8 @@
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "data/AccessRights.h"
+#include "data/LoadSave.h"
+#include "machine/Recarga.h"
 #include "data/Records.h"
 #include "care/ui/FormRegistros.h"
 #include "labels/LabelOutput.h"
@@ -31,8 +33,10 @@
 #include <QAction>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QAbstractSpinBox>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -45,6 +49,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSet>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
@@ -96,6 +101,60 @@ QStringList cutColumnTitles(QWidget* root)
     return cut;
 }
 
+// What the shown grids under `root` cut that a pharmacist must read: every
+// title (cutColumnTitles), and, as "grid: title: text", the first cell text
+// of a column that the column cuts, measured as the item draws it (its font,
+// margins and picture or tick) against the part of the column the grid
+// shows. An id, a date and its time, a count or a state (up to 16
+// characters) shows whole; so does a name (up to the 50 characters a name
+// holds) in the widest column, the one the rule gives the rest, unless that
+// column already holds a third of the grid. Any other text (a description,
+// a doctor, a care home) may give way as the rule has it, down to its
+// title, shown whole on hover.
+QStringList cutGridTexts(QWidget* root)
+{
+    QStringList cut = cutColumnTitles(root);
+    for (QTableView* view : root->findChildren<QTableView*>()) {
+        QHeaderView* header = view->horizontalHeader();
+        QAbstractItemModel* m = view->model();
+        if (!view->isVisible() || !m)
+            continue;
+        const int viewport = view->viewport()->width();
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int rows = std::min(m->rowCount(), 40);
+        int widest = -1;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (!view->isColumnHidden(c) && (widest < 0 || header->sectionSize(c) > header->sectionSize(widest)))
+                widest = c;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (view->isColumnHidden(c))
+                continue;
+            const int left = header->sectionViewportPosition(c);
+            const int room = std::max(0, std::min(left + header->sectionSize(c), viewport) - std::max(left, 0));
+            for (int r = 0; r < rows; ++r) {
+                const QModelIndex index = m->index(r, c);
+                const QString text = index.data(Qt::DisplayRole).toString();
+                if (text.trimmed().isEmpty())
+                    continue;
+                const QVariant font = index.data(Qt::FontRole);
+                const QFontMetrics fm(font.isValid() ? font.value<QFont>() : view->font());
+                int extra = 2 * margin;
+                if (!index.data(Qt::DecorationRole).isNull() || index.data(Qt::CheckStateRole).isValid())
+                    extra += view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) + margin;
+                if (fm.horizontalAdvance(text) + extra <= room)
+                    continue;
+                const bool nameColumn = c == widest && text.size() <= 50 && 3 * room < viewport;
+                if (text.size() > 16 && !nameColumn)
+                    continue;
+                cut << view->objectName() + QStringLiteral(": ") + m->headerData(c, Qt::Horizontal).toString()
+                           + QStringLiteral(": ") + text;
+                break;
+            }
+        }
+    }
+    return cut;
+}
+
 // Asks every cell of every grid under `root` all it can show, as a paint
 // or a screen reader does; "grid: error" for each that throws.
 QStringList unreadableCells(QWidget* root)
@@ -136,6 +195,7 @@ public:
                 texts << text->text();
             unreachable << test::unreachableOnLaptop(modal);
             cutTitles << cutColumnTitles(modal);
+            cutTexts << cutGridTexts(modal);
             unreadable << unreadableCells(modal);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
@@ -150,6 +210,7 @@ public:
     QStringList texts;
     QStringList unreachable; // what of the dialogs a laptop screen does not show
     QStringList cutTitles;   // the dialogs' grids' column titles cut
+    QStringList cutTexts;    // their titles and cell texts cut (cutGridTexts)
     QStringList unreadable;  // the dialogs' grid cells that throw when asked
     // Run on each dialog before it is closed; true leaves it open to show
     // what it opens (a dialog of its own) first.
@@ -483,6 +544,199 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             break;
         }
     }
+}
+
+// On a 1366 x 768 screen, with texts as long as the tables hold them (a
+// 50-character patient, medication and doctor name, a 100-character
+// description, a 7-digit medication code, the longest state), no grid cuts a
+// title, an id, a date, a state or a name (cutGridTexts): every registered
+// screen and every dialog it opens, the screens docked in the patient's
+// workspace and the category menu, the dialogs opened from other dialogs and
+// the translation editor.
+TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
+{
+    ScreenOpeners& screens = program.screens();
+    const std::map<QString, Expected> expected = expectedScreens();
+    const QString nombre = QStringLiteral("MARIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-V");
+    const QString medicamento = QStringLiteral("AMLODIPINO NORMON 5 MG COMPRIMIDOS EFG 30 COMPRIMI");
+    const QString descripcion = QStringLiteral("COMPRIMIDOS RECUBIERTOS CON PELICULA EFG BLISTER ALUMINIO PVC PVDC "
+                                               "30 COMPRIMIDOS VIA ORAL ENV. CLIN");
+    const QString medico = QStringLiteral("DRA. MARIA DE LOS ANGELES GUTIERREZ-SOLANA NORTE S");
+    ASSERT_EQ(nombre.size(), 50);
+    ASSERT_EQ(medicamento.size(), 50);
+    ASSERT_EQ(descripcion.size(), 100);
+    ASSERT_EQ(medico.size(), 50);
+    const int codigo = 9876543;
+    // The patient lives in the fixture's care home (category 1), named as
+    // long as a care home's name reads.
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
+                                           {QStringLiteral("Codigo"), 1},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA DE MAYORES NUESTRA SEÑORA DEL ROSARIO")}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET Nombre = :n, refPaciente = :r, MedicoNombre = :m, DNI = :d, CodCategoria = 1 "
+                            "WHERE idPaciente = :i"),
+             {{QStringLiteral("n"), nombre},
+              {QStringLiteral("r"), QStringLiteral("2026012345")},
+              {QStringLiteral("m"), medico},
+              {QStringLiteral("d"), QStringLiteral("12345678Z")},
+              {QStringLiteral("i"), patient}});
+    addMedication(codigo, medicamento, descripcion, {{QStringLiteral("SPD"), 1}});
+    const int linea = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                                         {QStringLiteral("idMedicamento"), codigo},
+                                                         {QStringLiteral("Cantidad"), 1},
+                                                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                                         {QStringLiteral("Fin"), QDate(2024, 12, 31)},
+                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
+                                                         {QStringLiteral("Medico"), medico},
+                                                         {QStringLiteral("IactTrat"), 1}}));
+    // A load of it saved as the run saves one: its cells list the medication.
+    TRecarga r;
+    TDosis d;
+    d.idMedicamento = codigo;
+    d.idSPD = linea;
+    d.SPD = true;
+    const QString celdas = QStringLiteral("1;0;1;0;").repeated(7);
+    d.LoadDosisFromString(celdas);
+    d.strDosis = celdas;
+    d.ProductName = medicamento;
+    d.Descripcion_c = descripcion.left(50);
+    d.Posologia = QStringLiteral("1-0-1-0");
+    d.Lote = QStringLiteral("*****");
+    r.Add(std::move(d));
+    ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
+    QString error;
+    LoadSaveOptions options;
+    const int saved = RecargaSave(*dm, r, QDate(2024, 3, 11), QDate(2024, 3, 17), false, &error, options);
+    ASSERT_GT(saved, 0) << error.toStdString();
+    ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
+
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    // As a pharmacist works on a laptop: the main window filling the screen.
+    main->showMaximized();
+    settle();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
+    QStringList cut;
+    const auto note = [&](const QString& where, const QStringList& texts) {
+        for (const QString& t : texts)
+            cut << where + QStringLiteral(" > ") + t;
+    };
+    for (const QString& name : screens.names()) {
+        const auto it = expected.find(name);
+        if (it == expected.end() || name == screenname::Main)
+            continue;
+        ScreenContext context = screens.context();
+        context.arguments = it->second.arguments;
+        context.arguments.insert(QStringLiteral("idMedicamento"), codigo);
+        context.tag = saved;
+        context.arguments.insert(QStringLiteral("idRecarga"), saved);
+        if (name == screenname::MachineVersion)
+            context.machineSoftware = &machine;
+        QPointer<QWidget> opened;
+        {
+            ModalCloser closer;
+            // The manual dose editor and the cell's detail are looked at too.
+            closer.keepOpen = [asked = QSet<QString>()](QWidget* modal) mutable {
+                if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                    modal->grab().save(QDir(dir).filePath(modal->objectName() + QStringLiteral(".png")));
+                if (auto* manual = modal->findChild<QAction*>(QStringLiteral("MANUAL1")); manual && !asked.contains("manual")) {
+                    asked << QStringLiteral("manual");
+                    QMetaObject::invokeMethod(manual, &QAction::trigger, Qt::QueuedConnection);
+                    return true;
+                }
+                auto* cell = modal->findChild<QTableView*>(QStringLiteral("DBGridAlveolo"));
+                if (cell && cell->model() && cell->model()->rowCount() > 0 && !asked.contains("detail")
+                    && QString::fromLatin1(modal->metaObject()->className()) == QLatin1String("qorv::TDlgValCargaV3")) {
+                    asked << QStringLiteral("detail");
+                    const QModelIndex first = cell->model()->index(0, 0);
+                    QMetaObject::invokeMethod(cell, [cell, first] { emit cell->doubleClicked(first); }, Qt::QueuedConnection);
+                    return true;
+                }
+                return false;
+            };
+            opened = screens.open(name, context);
+            settle();
+            note(name, closer.cutTexts);
+        }
+        if (opened && opened->isVisible())
+            note(name, cutGridTexts(opened));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty() && opened && opened->isVisible())
+            opened->window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+        if (opened && it->second.shows == Shows::Unshown)
+            delete opened.data();
+    }
+
+    // The screens docked in the patient's workspace and the category menu.
+    TMenuPaciente* workspace = AbrirMenuPaciente();
+    ASSERT_NE(workspace, nullptr);
+    for (const PatientActionInfo& a : PatientActions()) {
+        ModalCloser closer;
+        workspace->ejecutar(a.action);
+        settle();
+        note(QLatin1String(a.name), closer.cutTexts);
+        if (workspace->hostedScreen())
+            note(QLatin1String(a.name), cutGridTexts(workspace->hostedScreen()));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            workspace->window()->grab().save(QDir(dir).filePath(QLatin1String(a.name) + QStringLiteral(".png")));
+    }
+    auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));
+    ASSERT_NE(menu, nullptr);
+    for (CategoryAction action : {CategoryAction::Revisar, CategoryAction::Carga, CategoryAction::Validacion,
+                                  CategoryAction::Entrega, CategoryAction::Retorno}) {
+        ModalCloser closer;
+        menu->ejecutar(action);
+        settle(60);
+        // The category's loads calculated for the next week: its patients
+        // listed with their state.
+        if (auto* start = menu->dockedScreen() ? menu->dockedScreen()->findChild<QDateEdit*>(QStringLiteral("edtFecha")) : nullptr;
+            start && action == CategoryAction::Carga) {
+            start->setDate(start->date().addDays(7));
+            settle(200);
+        }
+        note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
+        if (menu->dockedScreen())
+            note(QStringLiteral("CategoriaMenu %1").arg(int(action)), cutGridTexts(menu->dockedScreen()));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("CategoriaMenu%1.png").arg(int(action))));
+    }
+    // The care home's blister screen with its needs and blisters calculated.
+    {
+        ModalCloser closer;
+        QWidget* careHome = screens.open(screenname::CareHomeBlisters);
+        ASSERT_NE(careHome, nullptr);
+        settle();
+        // The week of the saved load, inside the treatment's dates.
+        for (const char* field : {"FInicio", "fFin"})
+            if (auto* e = careHome->findChild<QLineEdit*>(QLatin1String(field)))
+                e->setText(QLatin1String(field) == QLatin1String("FInicio") ? QStringLiteral("11/03/2024")
+                                                                             : QStringLiteral("17/03/2024"));
+        for (QCheckBox* all : careHome->findChildren<QCheckBox*>())
+            if (all->text() == QLatin1String("TODOS") && all->isVisible() && !all->isChecked())
+                all->click();
+        settle();
+        for (QPushButton* b : careHome->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("CALCULAR") && b->isVisible())
+                b->click();
+        settle(200);
+        note(QStringLiteral("CareHomeBlisters"), closer.cutTexts);
+        note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            careHome->window()->grab().save(QDir(dir).filePath(QStringLiteral("CareHomeCalculated.png")));
+    }
+    // The translation editor over the main window: its texts are words to
+    // translate, shown whole on hover; every language's title whole.
+    {
+        ModalCloser closer;
+        QStringList titles;
+        closer.keepOpen = [&](QWidget* modal) {
+            titles << cutColumnTitles(modal);
+            return false;
+        };
+        openTranslationEditor(main, 1);
+        settle();
+        EXPECT_EQ(closer.seen.size(), 1) << closer.seen.join(',').toStdString();
+        note(QStringLiteral("TranslationEditor"), titles);
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 // A 76-character name typed into a new patient's record leaves the dialog

@@ -144,17 +144,28 @@ public:
         }
         if (name < 0 || name >= header->count() || header->isSectionHidden(name))
             name = widest;
-        // When not everything fits, the name keeps what it shows up to half
-        // the grid, and the widest other columns give up what they hold
-        // beyond a common width, never beyond their own title.
-        const int nameKeeps = std::min(wants[name], std::max(title[name], room / 2));
+        // A short column (an id, a date, a count, a state: no wider than a
+        // day and its time) always shows what it holds; only longer texts
+        // give way.
+        const int margin = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
+        const int shortWidth = m_grid->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 2 * margin;
+        std::vector<int> floorOf(header->count(), 0);
+        for (int c : shown)
+            floorOf[c] = wants[c] <= shortWidth ? wants[c] : title[c];
         const auto othersAt = [&](int cap) {
             int sum = 0;
             for (int c : shown)
                 if (c != name)
-                    sum += std::max(title[c], std::min(wants[c], cap));
+                    sum += std::max(floorOf[c], std::min(wants[c], cap));
             return sum;
         };
+        // When not everything fits, the name keeps what it shows up to half
+        // the grid, and the widest other columns give up what they hold
+        // beyond a common width, never beyond their own title nor a short
+        // column's contents; where even that leaves the name less than half,
+        // the name gives way first.
+        const int nameKeeps = std::max(title[name], std::min({wants[name], std::max(title[name], room / 2),
+                                                              room - othersAt(0)}));
         int cap = 0;
         for (int c : shown)
             cap = std::max(cap, wants[c]);
@@ -173,7 +184,7 @@ public:
         int others = 0;
         for (int c : shown)
             if (c != name) {
-                const int w = std::max(title[c], std::min(wants[c], cap));
+                const int w = std::max(floorOf[c], std::min(wants[c], cap));
                 others += w;
                 if (header->sectionSize(c) != w)
                     header->resizeSection(c, w);

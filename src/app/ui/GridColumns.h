@@ -4,8 +4,9 @@
 // what they show, their title included; the name column takes what is left.
 // When that leaves the name short, it keeps what it shows up to half the
 // grid and the widest other columns give up what they hold beyond their
-// title; a grid keeps room for all its titles. A cell or a title cut anyway
-// shows whole on hover.
+// title, a short column (no wider than a day and its time) never; a grid
+// keeps room for all its titles. A cell or a title cut anyway shows whole
+// on hover.
 class QTableView;
 
 namespace qorv {

@@ -327,14 +327,17 @@ void TFPantallaTraducciones::applyColumns()
 
 void TFPantallaTraducciones::sizeColumns()
 {
-    // The one sizing routine of the grids: every visible column stretches.
+    // The one sizing routine of the grids: every visible column starts at
+    // its title, never below it, and the rest of the width is shared evenly,
+    // so that no language's title is cut.
     std::vector<GridColumnWidth> widths;
     QList<int> columns;
     for (int c = 0; c < model->columnCount(); ++c) {
         if (DBGrid1->isColumnHidden(c))
             continue;
         columns << c;
-        widths.push_back(GridColumnWidth{0, 60});
+        const int title = std::max(60, DBGrid1->horizontalHeader()->sectionSizeHint(c));
+        widths.push_back(GridColumnWidth{title, title});
     }
     AutoSizeGridColumns(widths, DBGrid1->viewport()->width() - 40, true, false);
     for (int i = 0; i < columns.size(); ++i) {

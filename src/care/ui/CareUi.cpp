@@ -1,4 +1,5 @@
 #include "care/ui/CareUi.h"
+#include "app/ui/GridColumns.h"
 
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
@@ -177,7 +178,9 @@ void CareGrid::refrescar()
         if (logical >= 0)
             horizontalHeader()->moveSection(horizontalHeader()->visualIndex(logical), i);
     }
-    resizeColumnsToContents();
+    // Dates, codes and states as wide as they read, the widest text taking
+    // what is left (the one rule of the grids).
+    fitGridColumns(this);
 }
 
 QVariant CareGrid::valorActual(const QString& field) const

@@ -1,4 +1,5 @@
 #include "care/ui/FormCargas.h"
+#include "app/ui/GridColumns.h"
 
 #include "settings/Preferences.h"
 #include "app/ui/FormStrings.h"
@@ -231,16 +232,9 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
     DBGCargas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGCargas->verticalHeader()->setVisible(false);
     DBGCargas->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    DBGCargas->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    DBGCargas->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    DBGCargas->horizontalHeader()->resizeSection(0, 24);
-    // The dates keep their width; the names share what is left.
-    const int dateTime = DBGCargas->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 16;
-    const int date = DBGCargas->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 16;
-    for (auto [column, width] : {std::pair{1, dateTime}, std::pair{5, date}, std::pair{6, date}}) {
-        DBGCargas->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
-        DBGCargas->horizontalHeader()->resizeSection(column, width);
-    }
+    // The dates, states and names as wide as they read, the patient taking
+    // what is left (the one rule of the grids).
+    fitGridColumns(DBGCargas, 3);
     DBGCargas->horizontalHeader()->setSectionsClickable(true);
     DBGCargas->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(DBGCargas, 1);

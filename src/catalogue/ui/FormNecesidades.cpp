@@ -2,6 +2,7 @@
 
 #include "data/AccessRights.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -112,8 +113,8 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
                                         this);
     DBGrid1->setSourceModel(m_pacientes);
     DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The one rule of the grids: the name takes what the others leave.
+    fitGridColumns(DBGrid1, 2);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
     iv->addWidget(DBGrid1, 1);
 
@@ -136,8 +137,7 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
                                            this);
     GMedFalta->setSourceModel(m_medicamentos);
     GMedFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    GMedFalta->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    GMedFalta->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    fitGridColumns(GMedFalta, 1);
     GMedFalta->setRowForeground([this](int row) {
         return row == GMedFalta->currentRow() ? QBrush(Qt::blue) : QBrush();
     });
@@ -196,8 +196,7 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
                                            this);
     GPacFalta->setSourceModel(m_mediPaciente);
     GPacFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    GPacFalta->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    GPacFalta->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    fitGridColumns(GPacFalta, 1);
     pv->addWidget(GPacFalta, 1);
     dv->addWidget(P3_DGLMediPaci, 2);
 
@@ -206,7 +205,9 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     split->addWidget(derecha);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
-    split->setSizes({560, 700});
+    // The patients' names read whole on the left; the medication on the
+    // right reads in what is left.
+    split->setSizes({800, 460});
     body()->addWidget(split, 1);
 
     // Without patient stock there is nothing to hand out: the missing

@@ -163,6 +163,11 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     DBGrid5 = catNamed<QorvGrid>(p1Split, "DBGrid5");
     split->addWidget(left);
     split->addWidget(rightSide);
+    // The needs and blisters carry more columns (dates, codes, counts) than
+    // the patients: they get the larger share, so that each reads whole.
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
+    split->setSizes({520, 780});
     body()->addWidget(split, 1);
     m_patientsModel = new MemTableModel(&m_pacientes, this);
     m_needsModel = new MemTableModel(&m_needs, this);

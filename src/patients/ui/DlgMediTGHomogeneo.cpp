@@ -2,6 +2,7 @@
 
 #include "data/AccessRights.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenNames.h"
@@ -126,7 +127,7 @@ void TdlgInterCrearNewTrata::showEvent(QShowEvent* event)
                             new QStandardItem(r.descMedi), new QStandardItem(shortDate(r.fecini)),
                             new QStandardItem(shortDate(dbToDate(r.fecfinver)))});
     GMedFalta->setColumnHidden(0, true);
-    GMedFalta->setColumnWidth(2, 320);
+    fitGridColumns(GMedFalta, 2);
     if (!CDSModTrata.empty())
         GMedFalta->selectRow(0);
 

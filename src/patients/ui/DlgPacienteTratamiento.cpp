@@ -4,6 +4,7 @@
 #include "data/AccessRights.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/SettingsControls.h"
@@ -230,8 +231,7 @@ void TdlgPacienteTratamiento::refill()
         return row >= 0 && row < int(m_rows.size()) ? QBrush(QColor(QRgb(TreatmentRowColour(m_rows[size_t(row)], today))))
                                                      : QBrush();
     });
-    DBGridTratamiento->horizontalHeader()->setStretchLastSection(true);
-    DBGridTratamiento->setColumnWidth(1, 300);
+    fitGridColumns(DBGridTratamiento, 1);
     selectRow(qMin(previous, int(m_rows.size()) - 1));
 }
 

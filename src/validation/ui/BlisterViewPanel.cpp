@@ -229,8 +229,10 @@ TBlisterView::TBlisterView(QWidget* parent)
     derecha->addWidget(DBGridOtros, 1);
     auto* main = new QHBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
-    main->addWidget(PageControl1, 3);
-    main->addLayout(derecha, 2);
+    // The lists as wide as the drawing: a medication's name and code read
+    // whole beside the picture and the count.
+    main->addWidget(PageControl1, 1);
+    main->addLayout(derecha, 1);
 
     for (BlisterDrawing* d : {m_delante, m_detras}) {
         connect(d, &BlisterDrawing::cellHovered, this, [this](int n) {

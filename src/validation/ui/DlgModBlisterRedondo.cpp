@@ -1,6 +1,7 @@
 #include "validation/ui/DlgModBlisterRedondo.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
@@ -62,17 +63,18 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
 {
     setObjectName(QStringLiteral("DlgModBlisterRedondo"));
     setWindowTitle(QStringLiteral("Modificacion de Cargas"));
-    resize(1180, 720);
+    resize(1340, 720);
 
     DBGrid1 = namedWidget<QTableWidget>(this, "DBGrid1");
     DBGrid1->setColumnCount(2);
     DBGrid1->horizontalHeader()->setVisible(false);
     DBGrid1->verticalHeader()->setVisible(false);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setMinimumWidth(340);
+    // The code as wide as it reads, the name taking what is left.
+    fitGridColumns(DBGrid1, 1);
 
     dibujo = namedWidget<BlisterDrawing>(this, "dibujo");
     if (tipoBlister == 0) {
@@ -178,7 +180,9 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
     BAceptar = formButton("BAceptar", txtEditor("CAPTION_ACEPTAR", "ACEPTAR"));
     BCancelar = formButton("BCancelar", txtEditor("CAPTION_CANCELAR", "CANCELAR"));
     auto* cuerpo = new QHBoxLayout;
-    cuerpo->addWidget(DBGrid1);
+    // The list shares the width with the drawing: a medication's whole name
+    // reads in it.
+    cuerpo->addWidget(DBGrid1, 1);
     cuerpo->addWidget(dibujo, 1);
     cuerpo->addLayout(detalle);
     auto* botones = new QHBoxLayout;
@@ -235,7 +239,6 @@ void TDlgModBlisterRedondo::llenarLista()
             DBGrid1->setItem(i, c, item);
         }
     }
-    DBGrid1->resizeColumnToContents(0);
 }
 
 int TDlgModBlisterRedondo::filaDe(int clave) const

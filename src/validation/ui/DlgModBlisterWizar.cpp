@@ -1,5 +1,6 @@
 #include "validation/ui/DlgModBlisterWizar.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -119,8 +120,7 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     DBGrid1->setColumnCount(3);
     DBGrid1->setHorizontalHeaderLabels({txtWiz("CAPTION_MEDICAMENTO", "MEDICAMENTO"), txtWiz("CAPTION_NOMBRE", "NOMBRE"),
                                         txtWiz("CAPTION_ESTADO", "ESTADO")});
-    DBGrid1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    DBGrid1->setColumnWidth(0, 140);
+    fitGridColumns(DBGrid1, 1);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->setVisible(false);

@@ -1,5 +1,6 @@
 #include "validation/ui/ValidationDialogs.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -41,7 +42,7 @@ TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
     : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgDetalleAlveolo"));
-    resize(929, 388);
+    resize(1300, 388); // a 50-character name and its description read at the large type
     LCab = namedWidget<QLabel>(this, "LCab");
     LCab->setAlignment(Qt::AlignCenter);
     LCab->setStyleSheet(QStringLiteral("font-weight: bold; color: maroon; font-size: 16pt;"));
@@ -63,7 +64,6 @@ TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->setVisible(false);
     DBGrid1->verticalHeader()->setDefaultSectionSize(48);
-    DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->setStyleSheet(QStringLiteral("font-size: 16pt;"));
     CDSAlveolo = ListaAlveolo(MemTable(), MemTable(), {});
     m_modelo = ModeloLista(&CDSAlveolo, this);
@@ -73,7 +73,8 @@ TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
         const QString n = CDSAlveolo.field(c).name;
         DBGrid1->setColumnHidden(c, n == QLatin1String("iaviso") || n == QLatin1String("Laviso"));
     }
-    DBGrid1->setColumnWidth(CDSAlveolo.fieldIndex(QStringLiteral("MedDibu")), 84);
+    // The picture, the count and the code whole, the name taking what is left.
+    fitGridColumns(DBGrid1, CDSAlveolo.fieldIndex(QStringLiteral("Medicamento")));
     BTPrev = boton(this, "BTPrev", Lng("CAPTION_ANTERIOR", "ANTERIOR"));
     Aceptar = boton(this, "Aceptar", Lng("CAPTION_SALIR", "SALIR"));
     BTNext = boton(this, "BTNext", Lng("CAPTION_SIGUIENTE", "SIGUIENTE"));
@@ -171,7 +172,7 @@ TDlgValCargaV3::TDlgValCargaV3(const ValidationData& datos, bool autoCerrar, con
 {
     setObjectName(QStringLiteral("DlgValCargaV3"));
     setWindowTitle(Lng("CAPTION_VALIDACION", "Validación"));
-    resize(1180, 640);
+    resize(1340, 640);
     LogWrite(QStringLiteral(": VAL: Entro Programa"));
     vista = new TBlisterView(this);
     vista->setObjectName(QStringLiteral("vista"));

@@ -101,6 +101,35 @@ TEST(GridColumns, ALongColumnBesideTheNameGivesWayAndNothingHidesBehindASideways
     EXPECT_EQ(g.hoverHint(g.view.viewport(), dateCell.center()), QString());
 }
 
+// A grid too narrow for its texts: the codes, dates and states whose titles
+// are shorter than they are ("ID", "F.", "CANT.") still read whole; the long
+// texts give way, the description first, then the name below its half.
+TEST(GridColumns, InANarrowGridCodesDatesAndStatesStillReadWhole)
+{
+    struct Case {
+        const char* what;
+        int width;
+    };
+    const QString name = QStringLiteral("AMLODIPINO NORMON 5 MG COMPRIMIDOS EFG 30 COMPRIMI");
+    const QString description = QStringLiteral("COMPRIMIDOS RECUBIERTOS CON PELICULA EFG BLISTER ALUMINIO PVC PVDC 30 COMPRIMIDOS");
+    const Case cases[] = {{"half a laptop's screen", 560}, {"a side panel", 420}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Grid g({"CANT.", "ID", "MEDICAMENTO", "F.", "F. F.", "EST.", "DESCRIPCION"},
+               {{"1", "9876543", name, "16/12/2026", "22/12/2026", "Pendiente", description}}, c.width);
+        fitGridColumns(&g.view, 2);
+        waitUntil([] { return false; }, 50);
+        for (int col : {0, 1, 3, 4, 5}) {
+            SCOPED_TRACE(col);
+            EXPECT_GE(g.width(col), g.textWidth(g.model.item(0, col)->text()) + 4) << "a short column reads whole";
+        }
+        for (int col = 0; col < 7; ++col)
+            EXPECT_GE(g.width(col), g.titleWidth(col)) << "every title whole: " << col;
+        EXPECT_LT(g.width(6), g.textWidth(description)) << "the description gives way";
+        EXPECT_GE(g.width(2), g.width(6)) << "the name keeps at least what the description is given";
+    }
+}
+
 TEST(GridColumns, TitlesThatCannotAllFitScrollSidewaysAndACutTitleShowsWholeOnHover)
 {
     Grid g({"IDENTIFICADOR", "NOMBRE", "DOCUMENTO NACIONAL", "SITUACION ACTUAL"}, {{"R1", "ANA", "1", "Si"}}, 180);

@@ -2038,13 +2038,16 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     editor.show();
     settle();
     ASSERT_EQ(editor.model->rowCount(), 2); // the calling form's texts
-    // The columns shown share the grid's width, each search field over its column.
+    // The columns shown share the grid's width, each its title whole and an
+    // even share of the rest, each search field over its column.
     const auto sized = [&editor] {
         const int base = TFPantallaTraducciones::gridColumn(0);
         const int french = TFPantallaTraducciones::gridColumn(2);
-        const int want = (editor.DBGrid1->viewport()->width() - 40) / 2;
-        EXPECT_NEAR(editor.DBGrid1->columnWidth(base), want, 2);
-        EXPECT_NEAR(editor.DBGrid1->columnWidth(french), want, 2);
+        const QHeaderView* header = editor.DBGrid1->horizontalHeader();
+        EXPECT_NEAR(editor.DBGrid1->columnWidth(base) + editor.DBGrid1->columnWidth(french),
+                    editor.DBGrid1->viewport()->width() - 40 - 2, 2);
+        EXPECT_GE(editor.DBGrid1->columnWidth(base), header->sectionSizeHint(base));
+        EXPECT_GE(editor.DBGrid1->columnWidth(french), header->sectionSizeHint(french));
         for (int language : {0, 2}) {
             const QLineEdit* field = editor.searchFields.at(language);
             const int column = TFPantallaTraducciones::gridColumn(language);

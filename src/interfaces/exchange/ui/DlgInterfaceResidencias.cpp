@@ -1,5 +1,6 @@
 #include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -56,7 +57,9 @@ QTableWidget* resiGrid(QWidget* parent, const char* name, std::initializer_list<
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->setVisible(false);
-    g->horizontalHeader()->setStretchLastSection(true);
+    // The one rule of the grids: codes and states as wide as they read, the
+    // widest (a name) taking what is left, every title whole.
+    fitGridColumns(g);
     return g;
 }
 
@@ -71,7 +74,6 @@ void resiFill(QTableWidget* g, const std::vector<QVariantMap>& rows, const std::
                 item->setForeground(colour(rows[size_t(r)], c));
             g->setItem(r, c, item);
         }
-    g->resizeColumnsToContents();
 }
 
 QLineEdit* resiEdit(QWidget* parent, const char* name, QFormLayout* form, const QString& caption)
@@ -519,7 +521,7 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
     buttons->addWidget(BNuevo);
     buttons->addWidget(BCerrar);
     top->addLayout(buttons);
-    resize(820, 560);
+    resize(1100, 560); // a whole name beside its references
     Nombre->setText(nombre);
     connect(CodCategoria, &QComboBox::currentIndexChanged, this, &TDlgPacienteResidenciaList::FiltrarPacientes);
     for (QLineEdit* e : {RefPaciente, DNI, Nombre, IDParesi})
