@@ -527,6 +527,65 @@ TEST(TakeTimesGridTest, TakesShowReadablyAndEditToTheStoredForm)
     EXPECT_EQ(g.text(), QStringLiteral("8 de la mañana"));
 }
 
+// The take time is typed in its mask's "__:__" frame: the digits fill it
+// from the right, so "930" is 09:30, and the take moves to its place.
+TEST(TakeTimesGridTest, TheTimeIsTypedInItsMaskFrame)
+{
+    TakeTimesGrid g;
+    g.setText(kTomasPacientePorDefecto);
+    QStringList refusals;
+    g.refused = [&refusals](const QString& why) { refusals << why; };
+    g.resize(1366, 300);
+    g.show();
+    QApplication::processEvents();
+    const auto settleEdit = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    // Types `keys` into the time of `row`; what the frame showed before
+    // Enter, after the first digit, and empty.
+    struct Typed {
+        QString empty, first, last;
+    };
+    const auto typeInto = [&](int row, const QString& keys) {
+        Typed t;
+        g.grid->setCurrentCell(row, 0);
+        g.grid->edit(g.grid->model()->index(row, 0));
+        settleEdit();
+        auto* editor = g.grid->viewport()->findChild<QLineEdit*>(QStringLiteral("HoraToma"));
+        EXPECT_NE(editor, nullptr) << "the time's own masked field";
+        if (!editor)
+            return t;
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        t.empty = editor->text();
+        QTest::keyClicks(editor, keys.left(1));
+        t.first = editor->text();
+        QTest::keyClicks(editor, keys.mid(1));
+        t.last = editor->text();
+        QTest::keyClick(editor, Qt::Key_Return);
+        settleEdit();
+        return t;
+    };
+    // The lunch typed "930": 09:30, still after the breakfast.
+    const Typed lunch = typeInto(1, QStringLiteral("930"));
+    EXPECT_EQ(lunch.empty, QStringLiteral("__:__"));
+    EXPECT_EQ(lunch.first, QStringLiteral("__:_9"));
+    EXPECT_EQ(lunch.last, QStringLiteral("_9:30"));
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join(u'|').toStdString();
+    EXPECT_EQ(g.text(), QStringLiteral("0800|0|;0930|1|;1900|2|;2300|3|"));
+    EXPECT_EQ(g.grid->item(1, 0)->text(), QStringLiteral("09:30"));
+    // Four digits fill the frame; letters and signs never get in.
+    EXPECT_EQ(typeInto(3, QStringLiteral("2a2:15")).last, QStringLiteral("22:15"));
+    EXPECT_EQ(g.text(), QStringLiteral("0800|0|;0930|1|;1900|2|;2215|3|"));
+    // An hour past the day, or minutes left out, is refused by name and the
+    // take stays as it was.
+    EXPECT_EQ(typeInto(0, QStringLiteral("2545")).last, QStringLiteral("25:45"));
+    EXPECT_EQ(typeInto(0, QStringLiteral("7")).last, QStringLiteral("__:_7"));
+    EXPECT_EQ(refusals, (QStringList{QStringLiteral("HORA DE TOMA INCORRECTA: 25:45"),
+                                     QStringLiteral("HORA DE TOMA INCORRECTA: __:_7")}));
+    EXPECT_EQ(g.text(), QStringLiteral("0800|0|;0930|1|;1900|2|;2215|3|"));
+}
+
 TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
 {
     auto* list = MostrarPacientes();
