@@ -44,6 +44,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -963,6 +964,34 @@ TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
     settle(100);
     EXPECT_EQ(warning, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
     EXPECT_EQ(host->workspaces().back()->hostedScreen(), nullptr);
+}
+
+// The picture in the workspace's top bar opens and closes the side menu; the
+// screen shown takes the room it leaves.
+TEST_F(PatientScreensTest, TheWorkspacePictureOpensAndClosesTheSideMenu)
+{
+    auto* list = MostrarPacientes();
+    settle();
+    doubleClickRow(list, ana);
+    auto* host = current<TMenusPaciente>();
+    ASSERT_NE(host, nullptr);
+    TMenuPaciente* w = host->workspaceOf(QString::number(ana));
+    ASSERT_NE(w, nullptr);
+    host->window()->resize(1366, 768);
+    settle();
+    ASSERT_TRUE(w->imgMenu->isVisible());
+    ASSERT_TRUE(w->SVScroll->isVisible());
+    const int panel = w->PanelPantalla->width();
+    QTest::mouseClick(w->imgMenu, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(w->SVScroll->isVisible()) << "a click closes the side menu";
+    EXPECT_FALSE(w->menuLateralAbierto());
+    EXPECT_GT(w->PanelPantalla->width(), panel);
+    QTest::mouseClick(w->imgMenu, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(w->SVScroll->isVisible()) << "a second click opens it again";
+    EXPECT_TRUE(w->buttons.value(PatientAction::Ficha)->isVisible());
+    EXPECT_EQ(w->PanelPantalla->width(), panel);
 }
 
 // In the workspace, the record with a changed TELEFONO is not left behind
