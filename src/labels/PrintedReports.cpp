@@ -39,20 +39,10 @@ QImage reportLogo(const LabelSettings& s)
     return logo.isNull() ? productLogo() : logo;
 }
 
-// A fixed caption of the quality registers form, keyed by its property path
-// as the screens' captions are. In translation mode a caption the language
-// file lacks is added to it (the form's harvest); the text is then read in
-// the current language.
+// A fixed caption of the quality registers form.
 QString registrosCaption(const char* component, const char* spanish)
 {
-    const QString key = QStringLiteral("FQRRegistros.") + QLatin1String(component) + QStringLiteral(".text");
-    const QString def = QString::fromUtf8(spanish);
-    TLenguaje* lng = Lenguaje();
-    if (lng && FormStringsCapture() && !lng->hasExactKey(key)) {
-        lng->addEntry(key + u'=' + def + QStringLiteral("||||||||"));
-        lng->saveEntries();
-    }
-    return Lng(key, def);
+    return reportCaption(QStringLiteral("FQRRegistros"), QLatin1String(component), QString::fromUtf8(spanish));
 }
 
 } // namespace
