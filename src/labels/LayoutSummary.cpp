@@ -142,6 +142,9 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
         Item& n = memo(page, f.name, f.left - 4, kSignatureTop + kSignatureHeight - kSignerHeight, 40.8, kSignerHeight, arial(5));
         n.align = Qt::AlignHCenter;
     }
+    // Until the patient signs at pickup, the delivery box asks for it: a
+    // printed instruction, never a signature.
+    page.find(QStringLiteral("QRFFent"))->lines = QStringList{QStringLiteral("Firma y Fecha de entrega Blister")};
 
     // Right: the header box.
     page.add(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(160.1, 4.2, 125.1, 19.1), ShapeKind::Rectangle, 0.2));

@@ -60,9 +60,16 @@ QString cell(const MemTable& t, int row, const Column& c)
     return v.toString();
 }
 
+// A fixed caption of the needs and order lists: a translatable form text.
+QString needsCaption(const QString& component, const QString& spanish)
+{
+    return reportCaption(QStringLiteral("QRNecesidades"), component, spanish);
+}
+
 Item heading(const Column& c, double y)
 {
-    Item i = textItem(QStringLiteral("H_") + QLatin1String(c.heading), QRectF(c.x, y, c.w, 5), QLatin1String(c.heading),
+    const QString name = QStringLiteral("H_") + QLatin1String(c.heading);
+    Item i = textItem(name, QRectF(c.x, y, c.w, 5), needsCaption(name, QLatin1String(c.heading)),
                       arial(10, true), c.number ? Qt::AlignRight : Qt::AlignLeft);
     i.color = reportSchemeColor();
     return i;
@@ -123,6 +130,7 @@ QorvReport reportFrame(const ListSpec& spec, const NeedsReportOptions& o)
 {
     QorvReport r;
     r.title = spec.title;
+    r.form = QStringLiteral("QRNecesidades");
     r.settings = o.settings;
     r.settings.ofDireccion.replace(QLatin1String("\r\n"), QLatin1String(" "));
     r.settings.ofDireccion.replace(u'\n', u' ');
@@ -272,17 +280,17 @@ QString rowText(const MemTable& t, int row, const char* field)
 // the category in a field `categoryWidth` wide.
 void patientHeader(BandItems& out, const MemTable& d, int row, double categoryWidth)
 {
-    out.push_back(label(QStringLiteral("LPaciente"), 0, 1, 22, QStringLiteral("PACIENTE "), 11));
+    out.push_back(label(QStringLiteral("LPaciente"), 0, 1, 22, needsCaption(QStringLiteral("LPaciente"), QStringLiteral("PACIENTE ")), 11));
     out.push_back(label(QStringLiteral("QRRefPaciente"), 23, 1, 30, rowText(d, row, "RefPaciente"), 11, true, false));
     out.push_back(label(QStringLiteral("QRNombre"), 54, 1, 136, rowText(d, row, "Nombre"), 11, true, false));
-    out.push_back(label(QStringLiteral("LCategoria"), 0, 6.5, 25, QStringLiteral("CATEGORIA")));
+    out.push_back(label(QStringLiteral("LCategoria"), 0, 6.5, 25, needsCaption(QStringLiteral("LCategoria"), QStringLiteral("CATEGORIA"))));
     out.push_back(label(QStringLiteral("QRCategoria"), 26, 6.5, categoryWidth, rowText(d, row, "Categoria"), 10, false, false));
 }
 
 // "PERIODO" and the row's first and last day, from `x` on.
 void periodLine(BandItems& out, const MemTable& d, int row, double x, double y, double width)
 {
-    out.push_back(label(QStringLiteral("LPeriodo"), x, y, 22, QStringLiteral("PERIODO")));
+    out.push_back(label(QStringLiteral("LPeriodo"), x, y, 22, needsCaption(QStringLiteral("LPeriodo"), QStringLiteral("PERIODO"))));
     out.push_back(label(QStringLiteral("QRPeriodo"), x + 23, y, width,
                         dateText(d.value(row, QStringLiteral("Fecini"))) + QStringLiteral(" - ")
                             + dateText(d.value(row, QStringLiteral("Fecfin"))),
@@ -371,12 +379,12 @@ Document PrintMedicamentosPedirReparto(const MemTable& data, const NeedsReportOp
     return groupedList(
         {QStringLiteral("ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kHandedCols), std::end(kHandedCols)},
         [](BandItems& out, const MemTable& d, const Line& l) {
-            out.push_back(label(QStringLiteral("LMedicamento"), 0, 1, 30, QStringLiteral("MEDICAMENTO"), 11));
+            out.push_back(label(QStringLiteral("LMedicamento"), 0, 1, 30, needsCaption(QStringLiteral("LMedicamento"), QStringLiteral("MEDICAMENTO")), 11));
             out.push_back(label(QStringLiteral("QRIdMedicamentoR"), 31, 1, 20, rowText(d, l.row, "IdMedicamentoR"), 11, true, false));
             out.push_back(label(QStringLiteral("QRMedicamentoR"), 52, 1, 138, rowText(d, l.row, "MedicamentoR"), 11, true, false));
-            out.push_back(label(QStringLiteral("LLote"), 0, 6.5, 15, QStringLiteral("LOTE")));
+            out.push_back(label(QStringLiteral("LLote"), 0, 6.5, 15, needsCaption(QStringLiteral("LLote"), QStringLiteral("LOTE"))));
             out.push_back(label(QStringLiteral("QRLote"), 16, 6.5, 60, rowText(d, l.row, "Lote"), 10, false, false));
-            out.push_back(label(QStringLiteral("LCaducidad"), 80, 6.5, 25, QStringLiteral("CADUCIDAD")));
+            out.push_back(label(QStringLiteral("LCaducidad"), 80, 6.5, 25, needsCaption(QStringLiteral("LCaducidad"), QStringLiteral("CADUCIDAD"))));
             out.push_back(label(QStringLiteral("QRCaducidad"), 106, 6.5, 40, dateText(d.value(l.row, QStringLiteral("Caducidad"))),
                                 10, false, false));
             return 12.0;

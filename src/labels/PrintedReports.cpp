@@ -39,6 +39,12 @@ QImage reportLogo(const LabelSettings& s)
     return logo.isNull() ? productLogo() : logo;
 }
 
+// A fixed caption of the quality registers form.
+QString registrosCaption(const char* component, const char* spanish)
+{
+    return reportCaption(QStringLiteral("FQRRegistros"), QLatin1String(component), QString::fromUtf8(spanish));
+}
+
 } // namespace
 
 // --- Quality registers --------------------------------------------------------
@@ -66,7 +72,13 @@ PeriodoRegistros periodoRegistros(const QString& fini, const QString& ffin)
 Document ImprimirRegistros(const std::vector<RegistroImpreso>& filas, const QString& fini, const QString& ffin,
                            const QString& procedimiento, const LabelSettings& settings, const QDate& printDate)
 {
-    const QString titulo = QStringLiteral("REGISTRO ") + u' ' + procedimiento;
+    const QString titulo = registrosCaption("QRTit", "REGISTRO ") + u' ' + procedimiento;
+    const QString fechaInicio = registrosCaption("QRLabelIni", "FECHA INICIO ");
+    const QString fechaFin = registrosCaption("QRLabelFin", "FECHA FIN");
+    const QString fecha = registrosCaption("QRLabelFecha", "FECHA");
+    const QString responsable = registrosCaption("QRLabelResp", "RESPONSABLE");
+    const QString datosFarmacia = registrosCaption("QRLabel5", "DATOS FARMACIA:");
+    const QString fechaImpresion = registrosCaption("QRLabel6", "FECHA IMPRESIÓN INFORME:");
     const QImage logo = reportLogo(settings);
     BandedReport b;
     b.title = titulo;
@@ -78,15 +90,15 @@ Document ImprimirRegistros(const std::vector<RegistroImpreso>& filas, const QStr
     b.pageHeader.fill = [&](BandItems& out, const BandInfo&) {
         out.push_back(pictureItem(QStringLiteral("QRImage1"), QRectF(2.1, 2.1, 35.7, 14.8), logo, PictureRole::Logo));
         out.push_back(reportText(QStringLiteral("QRTit"), QRectF(42, 2.1, 146, 7.5), titulo, reportFont(16, true)));
-        out.push_back(reportText(QStringLiteral("QRLabelIni"), QRectF(42, 12.0, 30, 4.5), QStringLiteral("FECHA INICIO "), reportFont(10, true)));
+        out.push_back(reportText(QStringLiteral("QRLabelIni"), QRectF(42, 12.0, 30, 4.5), fechaInicio, reportFont(10, true)));
         out.push_back(reportText(QStringLiteral("LFIni"), QRectF(72, 12.0, 30, 4.5), fini, reportFont(10, true)));
-        out.push_back(reportText(QStringLiteral("QRLabelFin"), QRectF(110, 12.0, 25, 4.5), QStringLiteral("FECHA FIN"), reportFont(10, true)));
+        out.push_back(reportText(QStringLiteral("QRLabelFin"), QRectF(110, 12.0, 25, 4.5), fechaFin, reportFont(10, true)));
         out.push_back(reportText(QStringLiteral("LFfin"), QRectF(135, 12.0, 30, 4.5), ffin, reportFont(10, true)));
     };
     b.titleBand.heightMm = 6.0;
     b.titleBand.fill = [&](BandItems& out, const BandInfo&) {
-        out.push_back(reportText(QStringLiteral("QRLabelFecha"), QRectF(0, 1, 60, 4.5), QStringLiteral("FECHA"), reportFont(10, true)));
-        out.push_back(reportText(QStringLiteral("QRLabelResp"), QRectF(65.6, 1, 70, 4.5), QStringLiteral("RESPONSABLE"), reportFont(10, true)));
+        out.push_back(reportText(QStringLiteral("QRLabelFecha"), QRectF(0, 1, 60, 4.5), fecha, reportFont(10, true)));
+        out.push_back(reportText(QStringLiteral("QRLabelResp"), QRectF(65.6, 1, 70, 4.5), responsable, reportFont(10, true)));
     };
     b.detailHeight = [&](int row) { return filas[size_t(row)].firma.present ? 13.2 : 4.2; };
     b.detail.fill = [&](BandItems& out, const BandInfo& info) {
@@ -108,12 +120,12 @@ Document ImprimirRegistros(const std::vector<RegistroImpreso>& filas, const QStr
     };
     b.pageFooter.heightMm = 17.5;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo& info) {
-        out.push_back(reportText(QStringLiteral("QRLabel5"), QRectF(0, 2, 40, 4.5), QStringLiteral("DATOS FARMACIA:"), reportFont(9, true),
+        out.push_back(reportText(QStringLiteral("QRLabel5"), QRectF(0, 2, 40, 4.5), datosFarmacia, reportFont(9, true),
                                  Qt::AlignLeft, reportSchemeColor()));
         out.push_back(reportText(QStringLiteral("QRNomFarma"), QRectF(42, 2, 140, 4.5), settings.ofNombre, reportFont(9, true)));
         out.push_back(reportText(QStringLiteral("QRLabelFarmacia"), QRectF(42, 6.5, 140, 3.6),
                                  settings.ofDireccion + QStringLiteral(" - ") + settings.ofTelefono, reportFont(7)));
-        out.push_back(reportText(QStringLiteral("QRLabel6"), QRectF(0, 11, 60, 4.5), QStringLiteral("FECHA IMPRESIÓN INFORME:"),
+        out.push_back(reportText(QStringLiteral("QRLabel6"), QRectF(0, 11, 60, 4.5), fechaImpresion,
                                  reportFont(9, true), Qt::AlignLeft, reportSchemeColor()));
         out.push_back(reportText(QStringLiteral("QRSysData2"), QRectF(62, 11, 40, 4.5), fechaCorta(printDate), reportFont(9)));
         out.push_back(reportText(QStringLiteral("PageCount"), QRectF(140, 11, 50, 4.5), pageOfPages(info.page, info.pageCount),

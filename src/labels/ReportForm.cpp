@@ -20,6 +20,17 @@ Item colored(Item i, const QColor& c)
 
 } // namespace
 
+QString reportCaption(const QString& form, const QString& component, const QString& spanish)
+{
+    const QString key = form + u'.' + component + QStringLiteral(".text");
+    TLenguaje* lng = Lenguaje();
+    if (lng && FormStringsCapture() && !lng->hasExactKey(key)) {
+        lng->addEntry(key + u'=' + spanish + QStringLiteral("||||||||"));
+        lng->saveEntries();
+    }
+    return Lng(key, spanish);
+}
+
 ReportRows rowsOf(const MemTable& table)
 {
     ReportRows r;
@@ -103,12 +114,14 @@ BandedReport makeQorvReport(const QorvReport& r)
     b.pageFooter.heightMm = r.footerMm;
     const LabelSettings s = r.settings;
     const QDate date = r.printDate;
-    b.pageFooter.fill = [r, s, date](BandItems& out, const BandInfo& info) {
+    const QString datosFarmacia = reportCaption(r.form, QStringLiteral("QRLabel5"), QStringLiteral("DATOS FARMACIA:"));
+    const QString fechaImpresion =
+        reportCaption(r.form, QStringLiteral("QRLabel6"), QStringLiteral("FECHA IMPRESIÓN INFORME:"));
+    b.pageFooter.fill = [r, s, date, datosFarmacia, fechaImpresion](BandItems& out, const BandInfo& info) {
         const FontSpec f = font(QStringLiteral("Myriad Pro"), r.footerPt, true);
-        out.push_back(colored(textItem(QStringLiteral("QRLabel5"), QRectF(8.7, 8.5, 50, 6), QStringLiteral("DATOS FARMACIA:"), f),
+        out.push_back(colored(textItem(QStringLiteral("QRLabel5"), QRectF(8.7, 8.5, 50, 6), datosFarmacia, f),
                               reportSchemeColor()));
-        out.push_back(colored(textItem(QStringLiteral("QRLabel6"), QRectF(8.7, 15.1, 70, 6),
-                                       QStringLiteral("FECHA IMPRESIÓN INFORME:"), f),
+        out.push_back(colored(textItem(QStringLiteral("QRLabel6"), QRectF(8.7, 15.1, 70, 6), fechaImpresion, f),
                               reportSchemeColor()));
         out.push_back(textItem(QStringLiteral("QRNomFarma"), QRectF(60, 8.5, info.widthMm - 60, 6), s.ofNombre, f));
         out.push_back(textItem(QStringLiteral("QRLabelFarmacia"), QRectF(60, 12.0, info.widthMm - 60, 3.0),
@@ -126,6 +139,7 @@ Document PrintPacientes(const QString& title, const ReportRows& rows, int kind, 
                         const LabelSettings& settings, const QDate& printDate)
 {
     QorvReport r;
+    r.form = QStringLiteral("QRPacientesForm");
     r.title = title;
     r.landscape = true;
     r.headerMm = 38.9;
@@ -156,18 +170,23 @@ Document PrintPacientes(const QString& title, const ReportRows& rows, int kind, 
         {"DNI", "DNI", 130, 32, Qt::AlignLeft},                  {"ACTIVO", "ActivoText", 162, 24, Qt::AlignLeft},
         {"CATEGORIA", "CategoriaText", 186, 55, Qt::AlignLeft},  {"TELEFONO", "Telefono", 241, 36, Qt::AlignRight},
     };
-    r.headerExtra = [which, category](BandItems& out, const BandInfo&) {
+    const QString categoria = reportCaption(r.form, QStringLiteral("QRLabelCategoria"), QStringLiteral("CATEGORIA"));
+    QStringList headings;
+    for (const Column& c : cols)
+        headings << reportCaption(r.form, QStringLiteral("H_") + QLatin1String(c.field), QLatin1String(c.heading));
+    r.headerExtra = [which, category, categoria, headings](BandItems& out, const BandInfo&) {
         const FontSpec h = font(QStringLiteral("Arial"), 11, true);
         out.push_back(colored(textItem(QStringLiteral("LIPACIENTE"), QRectF(0, 24, 120, 5.5), which, h), reportSchemeColor()));
-        out.push_back(colored(textItem(QStringLiteral("QRLabelCategoria"), QRectF(130, 19, 100, 5), QStringLiteral("CATEGORIA"),
+        out.push_back(colored(textItem(QStringLiteral("QRLabelCategoria"), QRectF(130, 19, 100, 5), categoria,
                                        font(QStringLiteral("Arial"), 10, true)),
                               reportSchemeColor()));
         out.push_back(colored(textItem(QStringLiteral("LIcategoria"), QRectF(130, 24, 147, 5), category,
                                        font(QStringLiteral("Arial"), 10)),
                               reportValueColor()));
+        int n = 0;
         for (const Column& c : cols)
             out.push_back(colored(textItem(QStringLiteral("H_") + QLatin1String(c.field), QRectF(c.x, 32, c.w, 5.5),
-                                           QLatin1String(c.heading), h, c.align),
+                                           headings.value(n++), h, c.align),
                                   reportSchemeColor()));
     };
     BandedReport b = makeQorvReport(r);

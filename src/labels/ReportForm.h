@@ -29,6 +29,9 @@ ReportRows rowsOf(const MemTable& table);
 ReportRows rowsOf(const std::vector<QVariantMap>& rows);
 
 struct QorvReport {
+    // The report form's name: the key of its captions in the language file
+    // ("QRQorvForm.QRLabel5.text").
+    QString form = QStringLiteral("QRQorvForm");
     QString title;
     bool landscape = false;
     double headerMm = 58.2;
@@ -46,6 +49,12 @@ struct QorvReport {
     LabelSettings settings;
     QDate printDate = QDate::currentDate();
 };
+
+// A fixed caption of a report form, keyed by its property path as the
+// screens' captions are ("QRPacientesForm.QRLabel5.text"): in translation
+// mode a caption the language file lacks is harvested into it; the text is
+// read in the current language.
+QString reportCaption(const QString& form, const QString& component, const QString& spanish);
 
 // The scheme colour of report captions and the grey of their values.
 QColor reportSchemeColor();

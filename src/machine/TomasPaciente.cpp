@@ -54,6 +54,36 @@ QString TTomasPaciente::Literal(int row) const
     return FListaTomas.value(FTomas[std::size_t(row)].tipo);
 }
 
+QTime TTomasPaciente::HoraTecleada(const QString& typed)
+{
+    QString text = typed;
+    text.remove(u'_');
+    text = text.trimmed();
+    const auto digitsOnly = [](const QString& t) {
+        for (const QChar c : t)
+            if (c < u'0' || c > u'9')
+                return false;
+        return true;
+    };
+    QString hours, minutes;
+    if (const qsizetype colon = text.indexOf(u':'); colon >= 0) {
+        // Written with its colon: the minutes are both there, or it is no time
+        // ("12:3" is not read as 01:23).
+        hours = text.left(colon).trimmed();
+        minutes = text.mid(colon + 1).trimmed();
+        if (hours.isEmpty() || hours.size() > 2 || minutes.size() != 2)
+            return QTime();
+    } else {
+        if (text.size() != 3 && text.size() != 4)
+            return QTime();
+        hours = text.left(text.size() - 2);
+        minutes = text.right(2);
+    }
+    if (!digitsOnly(hours) || !digitsOnly(minutes))
+        return QTime();
+    return QTime(hours.toInt(), minutes.toInt()); // invalid past 23:59
+}
+
 bool TTomasPaciente::captionAllowed(const QString& caption)
 {
     return !caption.contains(u';') && !caption.contains(u':');

@@ -58,6 +58,13 @@ public:
     bool EditToma(int row, const QTime& hora, int tipo, const QString& caption);
     bool DeleteToma(int row);
 
+    // A take time as typed through its mask "!90:00" (the hour's first digit
+    // may be left out, the rest must be there) or written plainly: "9:30", "_9:30",
+    // "09:30", or digits alone, three of them an hour of one digit ("930" is
+    // 09:30) and four hours and minutes ("1630"). Minutes not both there
+    // ("12:3_"), anything else, or a time past 23:59 give an invalid time.
+    static QTime HoraTecleada(const QString& typed);
+
     QString HoraDesayuno() const { return horaDeTipo(Desayuno); }
     QString HoraComida() const { return horaDeTipo(Comida); }
     QString HoraCena() const { return horaDeTipo(Cena); }

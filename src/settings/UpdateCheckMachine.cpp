@@ -80,6 +80,15 @@ bool MachineVersionUpgrade::waitFor(const std::function<bool()>& done, Result* s
 MachineVersionUpgrade::Result MachineVersionUpgrade::run()
 {
     m_cancel = false;
+    const Result result = runSteps();
+    // CANCELAR may come while a step runs its own event loop (download,
+    // upload, a message): once pressed, the dialog closes with Cancel
+    // however the procedure ended, never waits for a second press.
+    return m_cancel ? Result::Cancelled : result;
+}
+
+MachineVersionUpgrade::Result MachineVersionUpgrade::runSteps()
+{
     const QString password = machineUploadPassword(m_service);
     const double a = m_service.machineSoftwareVersion();
     if (a == 0)

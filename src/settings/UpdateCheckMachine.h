@@ -56,6 +56,7 @@ public:
     MachineVersionUpgrade(MachineSoftwareService& service, UpdatePrompter& ui);
 
     // Runs the procedure; the waits poll every second through ui.pause().
+    // A cancel request made while it runs gives Cancelled on every path.
     Result run();
     // The cancel request, seen by the waits at their next turn.
     void cancel() { m_cancel = true; }
@@ -70,6 +71,7 @@ public:
     int pollMs = 1000;
 
 private:
+    Result runSteps();
     // Polls until `done` or cancel or the bound; true when done.
     bool waitFor(const std::function<bool()>& done, Result* stop);
 

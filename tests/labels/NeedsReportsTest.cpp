@@ -3,8 +3,10 @@
 // titles the stock switch renames.
 #include "PdfTools.h"
 
+#include "base/Language.h"
 #include "labels/NeedsReports.h"
 #include "labels/Render.h"
+#include "labels/ReportForm.h"
 
 namespace qorv::labels::test {
 namespace {
@@ -115,6 +117,63 @@ TEST(NeedsReports, TheStockSwitchRenamesOnlyTheOrderLists)
         EXPECT_TRUE(text.contains(QLatin1String(c.title))) << text.left(200).toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("PENDIENTES")) || text.contains(QStringLiteral("PARA LA CARGA")));
     }
+}
+
+// The report forms' fixed captions (headings, group captions, the pharmacy
+// footer) are translatable form texts: harvested in translation mode, read
+// in the pharmacy's language.
+TEST(ReportCaptions, HeadingsAndFooterFollowTheLanguageFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CreateLenguaje(dir.filePath(QStringLiteral("Qorv.lng")));
+    MemTable t = plannedLoads();
+    addLoad(t, 1, QDate(2027, 3, 1), 1);
+    const std::vector<QVariantMap> patients{{{QStringLiteral("RefPaciente"), QStringLiteral("P-1")},
+                                             {QStringLiteral("nombre"), QStringLiteral("LUCIA")}}};
+    const auto texts = [](const Document& d) {
+        QMap<QString, QString> byName;
+        for (const Item& it : d.pages.at(0).items)
+            byName.insert(it.name, it.text);
+        return byName;
+    };
+    const auto print = [&] {
+        return std::pair{texts(PrintCargasPlanificadas(t, 1, 0, 1, {})),
+                         texts(PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(patients), 1, QString(), {}))};
+    };
+    const struct {
+        bool needs;
+        const char* item;
+        const char* key;
+        const char* spanish;
+        const char* english;
+    } cases[] = {
+        {true, "H_FALTAN", "QRNecesidades.H_FALTAN.text", "FALTAN", "MISSING"},
+        {true, "LPeriodo", "QRNecesidades.LPeriodo.text", "PERIODO", "PERIOD"},
+        {true, "QRLabel5", "QRNecesidades.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        {false, "H_nombre", "QRPacientesForm.H_nombre.text", "NOMBRE", "NAME"},
+        {false, "QRLabelCategoria", "QRPacientesForm.QRLabelCategoria.text", "CATEGORIA", "GROUP"},
+        {false, "QRLabel6", "QRPacientesForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+    };
+    Lenguaje()->setFormStringsCapture(true);
+    const auto spanish = print();
+    Lenguaje()->setFormStringsCapture(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ((c.needs ? spanish.first : spanish.second).value(QLatin1String(c.item)), QString::fromUtf8(c.spanish));
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), QString::fromUtf8(c.spanish)) << "harvested";
+    }
+    QStringList entries;
+    for (const auto& c : cases)
+        entries << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||") + QLatin1String(c.english)
+                       + QStringLiteral("||||||");
+    Lenguaje()->setEntries(entries);
+    setIdioma(3);
+    const auto english = print();
+    setIdioma(0);
+    for (const auto& c : cases)
+        EXPECT_EQ((c.needs ? english.first : english.second).value(QLatin1String(c.item)), QLatin1String(c.english)) << c.key;
+    CreateLenguaje(dir.filePath(QStringLiteral("none.lng")));
 }
 
 } // namespace

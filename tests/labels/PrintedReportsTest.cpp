@@ -2,6 +2,10 @@
 // registers list's period, rows and signatures.
 #include "labels/PrintedReports.h"
 
+#include "base/Language.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace qorv::labels {
@@ -158,6 +162,59 @@ TEST(Registers, RowsTitleAndSignatures)
     ASSERT_EQ(tops.size(), 3);
     EXPECT_NEAR(tops[1] - tops[0], 13.2 - 4.0 + 0.3, 0.01) << "a signed row is tall";
     EXPECT_NEAR(tops[2] - tops[1], 4.2 - 0.3 + 4.0, 0.01) << "an unsigned row is short";
+}
+
+// The registers form's fixed captions are translatable texts: read in the
+// current language, harvested into the language file in translation mode.
+TEST(Registers, CaptionsFollowTheLanguageFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("Qorv.lng"));
+    CreateLenguaje(file);
+    const struct {
+        const char* component;
+        const char* spanish;
+        const char* english;
+    } captions[] = {
+        {"QRLabelIni", "FECHA INICIO ", "START DATE"}, {"QRLabelFin", "FECHA FIN", "END DATE"},
+        {"QRLabelFecha", "FECHA", "DATE"},             {"QRLabelResp", "RESPONSABLE", "RESPONSIBLE"},
+        {"QRLabel5", "DATOS FARMACIA:", "PHARMACY:"},  {"QRLabel6", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+    };
+    const std::vector<RegistroImpreso> rows = {{QDateTime(QDate(2027, 3, 2), QTime(9, 0)), QStringLiteral("ANA"), {}}};
+    const auto print = [&rows] {
+        return ImprimirRegistros(rows, QStringLiteral("01/03/2027"), QStringLiteral("31/03/2027"), QStringLiteral("LIMPIEZA"),
+                                 LabelSettings{});
+    };
+
+    // Translation mode: each caption lands in the file under its path.
+    Lenguaje()->setFormStringsCapture(true);
+    const Document spanish = print();
+    Lenguaje()->setFormStringsCapture(false);
+    for (const auto& c : captions) {
+        SCOPED_TRACE(c.component);
+        const QString key = QStringLiteral("FQRRegistros.") + QLatin1String(c.component) + QStringLiteral(".text");
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(key), 0), QString::fromUtf8(c.spanish));
+        EXPECT_EQ(spanish.pages[0].find(QLatin1String(c.component))->text, QString::fromUtf8(c.spanish));
+    }
+    EXPECT_EQ(languageColumn(Lenguaje()->Str(QStringLiteral("FQRRegistros.QRTit.text")), 0), QStringLiteral("REGISTRO "));
+    CreateLenguaje(file);
+    EXPECT_FALSE(Lenguaje()->Str(QStringLiteral("FQRRegistros.QRLabel5.text")).isEmpty()) << "written to the file";
+
+    // An English pharmacy gets its own words.
+    QStringList entries = Lenguaje()->FicLenguaje();
+    for (QString& e : entries)
+        for (const auto& c : captions)
+            if (e.startsWith(QStringLiteral("FQRRegistros.") + QLatin1String(c.component) + QStringLiteral(".text=")))
+                e = e.left(e.indexOf(u'=') + 1) + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
+                    + QString::fromUtf8(c.english) + QStringLiteral("||||||");
+    Lenguaje()->setEntries(entries);
+    setIdioma(3);
+    const Document english = print();
+    setIdioma(0);
+    for (const auto& c : captions)
+        EXPECT_EQ(english.pages[0].find(QLatin1String(c.component))->text, QString::fromUtf8(c.english)) << c.component;
+    CreateLenguaje(dir.filePath(QStringLiteral("none.lng")));
 }
 
 } // namespace

@@ -159,9 +159,9 @@ TEST_F(Summary, SignaturesPrintCheckedOrManipulatedNeverSamples)
         const LayoutOutcome o = print();
         for (const char* n : {"QRImage1", "QRImage2", "QRImage3"})
             EXPECT_EQ(o.document.pages[0].find(QLatin1String(n)), nullptr) << n;
-        for (const char* n : {"llpreparadopor", "llValidadopor", "QRFFent"})
-            if (QLatin1String(n) != QLatin1String("llpreparadopor"))
-                EXPECT_TRUE(linesOf(o, n).join(QString()).isEmpty()) << n;
+        EXPECT_TRUE(linesOf(o, "llValidadopor").join(QString()).isEmpty());
+        // The delivery box keeps its printed instruction to sign and date.
+        EXPECT_EQ(linesOf(o, "QRFFent"), QStringList{QStringLiteral("Firma y Fecha de entrega Blister")});
     }
     LoadSignaturePrint p;
     QImage strokes(200, 100, QImage::Format_RGB32);
@@ -179,6 +179,17 @@ TEST_F(Summary, SignaturesPrintCheckedOrManipulatedNeverSamples)
     EXPECT_EQ(val->kind, ItemKind::Text);
     EXPECT_EQ(val->text, QStringLiteral("MANIPULADA"));
     EXPECT_EQ(o.document.pages[0].find(QStringLiteral("QRImage1")), nullptr);
+    EXPECT_EQ(linesOf(o, "QRFFent"), QStringList{QStringLiteral("Firma y Fecha de entrega Blister")})
+        << "no delivery signature yet";
+
+    // Signed at pickup: the signer takes the instruction's place.
+    p.entrega = {true, false, strokes, QStringLiteral("Rosa Gil")};
+    SignaturesFor signedAtPickup(p);
+    const LayoutOutcome d = print();
+    ASSERT_TRUE(d.ok);
+    ASSERT_FALSE(linesOf(d, "QRFFent").isEmpty());
+    EXPECT_EQ(linesOf(d, "QRFFent").first(), QStringLiteral("Rosa Gil"));
+    EXPECT_FALSE(linesOf(d, "QRFFent").contains(QStringLiteral("Firma y Fecha de entrega Blister")));
 }
 
 TEST_F(Summary, APatientNotFoundIsRefusedNamingTheLoad)

@@ -111,5 +111,28 @@ TEST(TomasPacienteTest, EditingKeepsOrderAndFiresEvents)
     EXPECT_FALSE(t.ExisteTipoenLista(QStringLiteral("merienda")));
 }
 
+// A take time as the masked field gives it or as it is written: a missing
+// hour digit is a leading one, never a missing minute.
+TEST(TomasPacienteTest, TypedTimesReadAsTheMaskMeansThem)
+{
+    const struct {
+        const char* typed;
+        QTime time;
+    } cases[] = {
+        {"930", QTime(9, 30)},    {"_9:30", QTime(9, 30)}, {"__:_9", QTime()}, {" 9:30", QTime(9, 30)}, {"9:30", QTime(9, 30)},
+        {"0930", QTime(9, 30)},   {"16:30", QTime(16, 30)}, {"1630", QTime(16, 30)}, {"00:00", QTime(0, 0)},
+        {"12:3_", QTime()},       {"12:3", QTime()},       {"93:0_", QTime()},       {"__:__", QTime()},
+        {"25:99", QTime()},       {"2400", QTime()},       {"9", QTime()},           {"12345", QTime()},
+        {"9h30", QTime()},        {"", QTime()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QTime t = TTomasPaciente::HoraTecleada(QString::fromLatin1(c.typed));
+        EXPECT_EQ(t.isValid(), c.time.isValid());
+        if (c.time.isValid())
+            EXPECT_EQ(t, c.time);
+    }
+}
+
 } // namespace
 } // namespace qorv

@@ -31,6 +31,8 @@ public:
     bool installPackage(const QString& path, const QString& password) override
     {
         installs << QFileInfo(path).fileName() + QLatin1Char(' ') + password;
+        if (onInstall)
+            onInstall();
         QFile f(path);
         sizes << (f.open(QIODevice::ReadOnly) ? f.size() : -1);
         installed = installWorks;
@@ -47,6 +49,7 @@ public:
     bool installed = false;
     QStringList installs;
     QList<qint64> sizes;
+    std::function<void()> onInstall; // what the user does while the upload runs
 };
 
 class UpdateCheckMachineTest : public qorv::test::ProgramFolderTest {
@@ -59,6 +62,8 @@ protected:
         MachineVersionUpgrade u(service, prompter);
         u.download = [this](const QString& name, const QString& target) {
             downloads << name;
+            if (onDownload)
+                onDownload();
             if (!serverHasPackage)
                 return false;
             QFile f(target);
@@ -73,6 +78,7 @@ protected:
     bool serverHasPackage = true;
     QByteArray packageBytes = "tarball";
     QStringList downloads, progress;
+    std::function<void()> onDownload; // what the user does while the download runs
 };
 
 TEST_F(UpdateCheckMachineTest, StartUpOffersTheUpdateOnlyBelowVersionThree)
@@ -172,6 +178,51 @@ TEST_F(UpdateCheckMachineTest, WaitsAreBoundedAndCancellable)
     service.busyPolls = 1000000; // cancelled while waiting for the machine to become idle
     EXPECT_EQ(upgrade().run(), Result::Cancelled);
     EXPECT_EQ(service.installs.size(), 2); // the two earlier runs; the busy machine got nothing
+}
+
+// CANCELAR pressed while a step runs (the download and the upload pump
+// events, an error waits for the user) is not lost when that step then
+// stops the procedure by itself: the dialog closes with Cancel at once.
+TEST_F(UpdateCheckMachineTest, CancelDuringAStepThatStopsTheProcedureStillCancels)
+{
+    enum Step { Download, Install, ErrorShown };
+    const struct {
+        const char* path;
+        Step cancelIn;
+        bool serverHasPackage;
+        QByteArray bytes;
+        bool installWorks;
+        int waitLimitMs;
+    } cases[] = {
+        {"failed download", Download, false, "tarball", true, 15000},
+        {"empty package", Download, true, "", true, 15000},
+        {"refused upload", Install, true, "tarball", false, 15000},
+        {"wait limit", ErrorShown, true, "tarball", true, 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        service = FakeMachineService{};
+        service.installWorks = c.installWorks;
+        service.newVersionAfterPolls = 1000000;
+        serverHasPackage = c.serverHasPackage;
+        packageBytes = c.bytes;
+        prompter.onError = nullptr;
+        onDownload = nullptr;
+        auto u = upgrade();
+        u.waitLimitMs = c.waitLimitMs;
+        const std::function<void()> press = [&u] { u.cancel(); };
+        switch (c.cancelIn) {
+        case Download: onDownload = press; break;
+        case Install: service.onInstall = press; break;
+        case ErrorShown: prompter.onError = press; break;
+        }
+        EXPECT_EQ(u.run(), Result::Cancelled);
+    }
+    // Without a press the same paths keep the dialog open for a retry.
+    service = FakeMachineService{};
+    serverHasPackage = false;
+    onDownload = nullptr;
+    EXPECT_EQ(upgrade().run(), Result::StayOpen);
 }
 
 } // namespace

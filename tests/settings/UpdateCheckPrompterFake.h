@@ -5,12 +5,19 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace qorv::test {
 
 class RecordingPrompter : public UpdatePrompter {
 public:
     void message(const QString& text) override { messages << text; }
-    void error(const QString& text) override { errors << text; }
+    void error(const QString& text) override
+    {
+        errors << text;
+        if (onError)
+            onError();
+    }
     bool confirm(const QString& text) override
     {
         questions << text;
@@ -26,6 +33,7 @@ public:
 
     bool answer = true;
     int cancelAfterPauses = -1; // -1: never cancel
+    std::function<void()> onError; // what the user does while an error shows
     int pauses = 0;
     int pauseCount = 0;
     QStringList messages, errors, questions, notices;

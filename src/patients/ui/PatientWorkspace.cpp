@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -147,7 +148,7 @@ TMenuPaciente::TMenuPaciente(QWidget* parent)
 
     connect(acCerrar, &QAction::triggered, this, &TMenuPaciente::cerrar);
     connect(image1, &QToolButton::clicked, this, &TMenuPaciente::cerrar);
-    connect(imgMenu, &QLabel::linkActivated, this, [] {});
+    imgMenu->installEventFilter(this);
     g_last = this;
     formCreated();
 }
@@ -184,6 +185,29 @@ void TMenuPaciente::aplicarPerfil()
         l->setVisible(anyFollowUp);
     Salud1->menuAction()->setVisible(MenuSeguimientoVisible(perfil, seguimiento));
     image1->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + Label1->text().toUpper());
+}
+
+void TMenuPaciente::alternarMenuLateral()
+{
+    // Closed, the hosted screen gets the whole width; the actions stay in
+    // the main menu.
+    SVScroll->setVisible(SVScroll->isHidden());
+}
+
+bool TMenuPaciente::menuLateralAbierto() const
+{
+    return !SVScroll->isHidden();
+}
+
+bool TMenuPaciente::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == imgMenu && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+        && imgMenu->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+        alternarMenuLateral();
+        return true;
+    }
+    return TQorvForm::eventFilter(watched, event);
 }
 
 void TMenuPaciente::fitSideList()

@@ -77,6 +77,13 @@ public:
     void mostrarPacienteActual();
     QString tabText() const;
 
+    // The picture in the top bar: a click opens or closes the side menu.
+    void alternarMenuLateral();
+    bool menuLateralAbierto() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void cerrarPanel();
     void fitSideList();

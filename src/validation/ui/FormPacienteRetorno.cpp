@@ -7,6 +7,7 @@
 #include "data/AccessRights.h"
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/OptionalDateEdit.h"
 #include "app/ui/ScreenHost.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
@@ -119,9 +120,8 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     auto* side = new QVBoxLayout;
     auto* dateRow = new QHBoxLayout;
     dateRow->addWidget(namedWidget<QLabel>(this, "LFecha", QStringLiteral("FECHA RETORNO:")));
-    edtFecha = namedWidget<QLineEdit>(this, "edtFecha");
-    edtFecha->setPlaceholderText(QStringLiteral("dd/mm/aaaa"));
-    edtFecha->setMaxLength(10);
+    edtFecha = namedWidget<OptionalDateEdit>(this, "edtFecha");
+    edtFecha->setMinimumWidth(110);
     dateRow->addWidget(edtFecha);
     FRetorno_D = namedWidget<QLabel>(this, "FRetorno_D");
     FRetorno_D->setToolTip(QStringLiteral("LECTURA APP"));
@@ -200,7 +200,16 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
             if (box == MOTIVO)
                 m_desk->hayCambios = true;
         });
-    connect(edtFecha, &QLineEdit::textEdited, this, [this] { takeFields(); });
+    // A date picked makes the picker show a date (the screen's own settings
+    // of the date send no signal).
+    connect(edtFecha, &QDateEdit::dateChanged, this, [this] {
+        if (m_showing)
+            return;
+        takeFields();
+        const bool shown = edtFecha->hasDate();
+        LVerRet->setVisible(!shown);
+        MNoretornado->setVisible(shown);
+    });
     addFileCloseMenu("Exit1");
     addBlisterMenu();
     addFollowUpMenu();
@@ -341,7 +350,8 @@ void TFormPacienteRetorno::takeFields()
 {
     if (!m_desk)
         return;
-    m_desk->fechaText = edtFecha->text().trimmed();
+    const QDate shown = edtFecha->shownDate();
+    m_desk->fechaText = shown.isValid() ? shown.toString(QStringLiteral("dd/MM/yyyy")) : QString();
     m_desk->motivo = MOTIVO->currentText();
     m_desk->prm = PRM->currentText();
     m_desk->intervencion = Intervencion->currentText();
@@ -365,7 +375,7 @@ void TFormPacienteRetorno::showLoad()
     LTemperatura->setText(rowValue(row, QStringLiteral("Temperatura")).toString() + QStringLiteral("ºC"));
     const QDateTime realizado = dbToDateTime(rowValue(row, QStringLiteral("FechaRealizado")));
     LRealizado->setText(realizado.isValid() ? realizado.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString());
-    edtFecha->setText(m_desk->fechaText);
+    edtFecha->setShownDate(QDate::fromString(m_desk->fechaText.trimmed(), QStringLiteral("dd/MM/yyyy")));
     FRetorno_D->setText(EsWebActiva() ? dateText(rowValue(row, QStringLiteral("FechaRetornado_D"))) : QString());
     LVerRet->setVisible(m_desk->fechaText.isEmpty());
     MNoretornado->setVisible(!m_desk->fechaText.isEmpty());

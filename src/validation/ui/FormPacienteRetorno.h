@@ -17,6 +17,7 @@ class QPushButton;
 namespace qorv {
 
 class BlisterDrawing;
+class OptionalDateEdit;
 
 class TFormPacienteRetorno : public QorvScreen {
     Q_OBJECT
@@ -37,7 +38,9 @@ public:
     QLabel* LHumedad;
     QLabel* LTemperatura;
     QLabel* LRealizado;
-    QLineEdit* edtFecha;
+    // The return date, picked on a calendar; shows nothing while the load
+    // has no return date.
+    OptionalDateEdit* edtFecha;
     // When the cloud service is on: the day the app's reading of the load
     // came in, which may differ from the return date.
     QLabel* FRetorno_D;

@@ -44,6 +44,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -527,6 +528,65 @@ TEST(TakeTimesGridTest, TakesShowReadablyAndEditToTheStoredForm)
     EXPECT_EQ(g.text(), QStringLiteral("8 de la mañana"));
 }
 
+// The take time is typed in its mask's "__:__" frame: the digits fill it
+// from the right, so "930" is 09:30, and the take moves to its place.
+TEST(TakeTimesGridTest, TheTimeIsTypedInItsMaskFrame)
+{
+    TakeTimesGrid g;
+    g.setText(kTomasPacientePorDefecto);
+    QStringList refusals;
+    g.refused = [&refusals](const QString& why) { refusals << why; };
+    g.resize(1366, 300);
+    g.show();
+    QApplication::processEvents();
+    const auto settleEdit = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    // Types `keys` into the time of `row`; what the frame showed before
+    // Enter, after the first digit, and empty.
+    struct Typed {
+        QString empty, first, last;
+    };
+    const auto typeInto = [&](int row, const QString& keys) {
+        Typed t;
+        g.grid->setCurrentCell(row, 0);
+        g.grid->edit(g.grid->model()->index(row, 0));
+        settleEdit();
+        auto* editor = g.grid->viewport()->findChild<QLineEdit*>(QStringLiteral("HoraToma"));
+        EXPECT_NE(editor, nullptr) << "the time's own masked field";
+        if (!editor)
+            return t;
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        t.empty = editor->text();
+        QTest::keyClicks(editor, keys.left(1));
+        t.first = editor->text();
+        QTest::keyClicks(editor, keys.mid(1));
+        t.last = editor->text();
+        QTest::keyClick(editor, Qt::Key_Return);
+        settleEdit();
+        return t;
+    };
+    // The lunch typed "930": 09:30, still after the breakfast.
+    const Typed lunch = typeInto(1, QStringLiteral("930"));
+    EXPECT_EQ(lunch.empty, QStringLiteral("__:__"));
+    EXPECT_EQ(lunch.first, QStringLiteral("__:_9"));
+    EXPECT_EQ(lunch.last, QStringLiteral("_9:30"));
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join(u'|').toStdString();
+    EXPECT_EQ(g.text(), QStringLiteral("0800|0|;0930|1|;1900|2|;2300|3|"));
+    EXPECT_EQ(g.grid->item(1, 0)->text(), QStringLiteral("09:30"));
+    // Four digits fill the frame; letters and signs never get in.
+    EXPECT_EQ(typeInto(3, QStringLiteral("2a2:15")).last, QStringLiteral("22:15"));
+    EXPECT_EQ(g.text(), QStringLiteral("0800|0|;0930|1|;1900|2|;2215|3|"));
+    // An hour past the day, or minutes left out, is refused by name and the
+    // take stays as it was.
+    EXPECT_EQ(typeInto(0, QStringLiteral("2545")).last, QStringLiteral("25:45"));
+    EXPECT_EQ(typeInto(0, QStringLiteral("7")).last, QStringLiteral("__:_7"));
+    EXPECT_EQ(refusals, (QStringList{QStringLiteral("HORA DE TOMA INCORRECTA: 25:45"),
+                                     QStringLiteral("HORA DE TOMA INCORRECTA: __:_7")}));
+    EXPECT_EQ(g.text(), QStringLiteral("0800|0|;0930|1|;1900|2|;2215|3|"));
+}
+
 TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
 {
     auto* list = MostrarPacientes();
@@ -904,6 +964,34 @@ TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
     settle(100);
     EXPECT_EQ(warning, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
     EXPECT_EQ(host->workspaces().back()->hostedScreen(), nullptr);
+}
+
+// The picture in the workspace's top bar opens and closes the side menu; the
+// screen shown takes the room it leaves.
+TEST_F(PatientScreensTest, TheWorkspacePictureOpensAndClosesTheSideMenu)
+{
+    auto* list = MostrarPacientes();
+    settle();
+    doubleClickRow(list, ana);
+    auto* host = current<TMenusPaciente>();
+    ASSERT_NE(host, nullptr);
+    TMenuPaciente* w = host->workspaceOf(QString::number(ana));
+    ASSERT_NE(w, nullptr);
+    host->window()->resize(1366, 768);
+    settle();
+    ASSERT_TRUE(w->imgMenu->isVisible());
+    ASSERT_TRUE(w->SVScroll->isVisible());
+    const int panel = w->PanelPantalla->width();
+    QTest::mouseClick(w->imgMenu, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(w->SVScroll->isVisible()) << "a click closes the side menu";
+    EXPECT_FALSE(w->menuLateralAbierto());
+    EXPECT_GT(w->PanelPantalla->width(), panel);
+    QTest::mouseClick(w->imgMenu, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(w->SVScroll->isVisible()) << "a second click opens it again";
+    EXPECT_TRUE(w->buttons.value(PatientAction::Ficha)->isVisible());
+    EXPECT_EQ(w->PanelPantalla->width(), panel);
 }
 
 // In the workspace, the record with a changed TELEFONO is not left behind

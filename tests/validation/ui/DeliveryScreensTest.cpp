@@ -24,9 +24,12 @@
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/DlgToma.h"
 #include "validation/ui/FormPacienteRetorno.h"
+#include "app/ui/OptionalDateEdit.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -732,8 +735,7 @@ void clicksWhereRetornarStands(DeliveryScreensTest& t, TFormPacienteRetorno* for
     recorder.start();
     // The date typed over what the cell put there, then RETORNAR's place.
     form->edtFecha->setFocus();
-    form->edtFecha->selectAll();
-    QTest::keyClicks(form->edtFecha, QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    Q_EMIT form->edtFecha->calendarWidget()->clicked(QDate::currentDate());
     clickRetornar();
     // A second load: RETORNAR alone, then a second click on the same place.
     form->edtRosseta->setText(QStringLiteral("7"));
@@ -826,6 +828,50 @@ TEST_F(DeliveryScreensTest, ReturnScreenOffersTheFollowUpRecordsToThePharmacist)
         a->trigger();
     EXPECT_EQ(opened, (QStringList{screenname::PrmNew, screenname::IncidentNew, screenname::ResourceUseNew}));
     EXPECT_EQ(patients, (QList<int>{12, 12, 12}));
+}
+
+// The return date is a date picker: blank while the load has no return
+// date, the date once one is set; a day picked on its calendar, today's
+// too, is the date the next save stores.
+TEST_F(DeliveryScreensTest, ReturnDateIsAPickerThatShowsNothingWithoutADate)
+{
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    form->resize(1366, 768);
+    settle();
+    auto* picker = form->findChild<QDateEdit*>(QStringLiteral("edtFecha"));
+    ASSERT_NE(picker, nullptr) << "a date picker, not a text box";
+    EXPECT_TRUE(picker->calendarPopup());
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->text().trimmed(), QString()) << "no date: nothing shown";
+    EXPECT_TRUE(form->LVerRet->isVisible());
+
+    // RETORNAR shows today's date; the undo blanks it again.
+    form->LVerRet->click();
+    settle();
+    EXPECT_EQ(picker->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    {
+        Modals answers({press("lblAceptar")});
+        form->MNoretornado->trigger();
+        settle();
+    }
+    EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
+    EXPECT_EQ(picker->text().trimmed(), QString());
+
+    // Today picked while blank shows it though the picker's date is today.
+    Q_EMIT picker->calendarWidget()->clicked(QDate::currentDate());
+    EXPECT_EQ(picker->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    EXPECT_FALSE(form->LVerRet->isVisible()) << "RETORNAR goes once a date shows";
+    // Another day picked is stored by the next save (a search).
+    const QDate day = QDate::currentDate().addDays(-2);
+    Q_EMIT picker->calendarWidget()->clicked(day);
+    EXPECT_EQ(picker->text(), day.toString(QStringLiteral("dd/MM/yyyy")));
+    QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
+    settle();
+    EXPECT_EQ(dbToDate(loadField(load8, "FechaRetornado")), day);
+    EXPECT_EQ(picker->text(), day.toString(QStringLiteral("dd/MM/yyyy"))) << "the stored date, shown again";
+    EXPECT_FALSE(form->LVerRet->isVisible());
+    screenshot(form, "return-date-picker.png");
 }
 
 TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)
