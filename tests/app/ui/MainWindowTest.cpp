@@ -164,11 +164,18 @@ TEST_F(MainWindowTest, CreationWritesItsTextsToTheLanguageFileInEveryMode)
     EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "nothing twice";
 }
 
-TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEdition)
+TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEditionAndSaysWhy)
 {
+    QString said;
+    whenModal([&](QWidget* dlg) {
+        if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+            said = text->text();
+        dlg->close();
+    });
     window->close();
     settle();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(said, QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR"));
 }
 
 TEST_F(MainWindowTest, ExitAsksBeforeCancellingARunningLoad)

@@ -663,6 +663,47 @@ TEST_F(PatientScreensTest, SalirWithChangesAsksAndDiscardingKeepsTheStoredRecord
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
 }
 
+// Every way out of the program meets an edited record as the record's own
+// SALIR does: the main window's SALIR asks (staying keeps what was typed,
+// GUARDAR stores it and ends); the title bar's close, which the full
+// edition refuses, says why.
+TEST_F(PatientScreensTest, LeavingTheProgramAsksAboutAnEditedRecordAsItsSalirDoes)
+{
+    window->resize(1366, 768);
+    TFormPacienteFicha* ficha = openRecord();
+    ASSERT_NE(ficha, nullptr);
+    auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+    nombre->clear();
+    QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+
+    QString said;
+    answer(&said);
+    window->close();
+    settle(100);
+    EXPECT_EQ(said, QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ SANZ"));
+
+    const QString asked = QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?");
+    QString question;
+    answerLeaving(&question, "lblSeguir");
+    window->ToolButton3->click();
+    settle(100);
+    EXPECT_EQ(question, asked);
+    EXPECT_TRUE(window->isVisible()) << "SEGUIR EDITANDO keeps the program";
+    EXPECT_EQ(current<TFormPacienteFicha>(), ficha);
+    EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ SANZ"));
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
+
+    question.clear();
+    answerLeaving(&question, "lblAceptar");
+    window->ToolButton3->click();
+    settle(100);
+    EXPECT_EQ(question, asked);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
+}
+
 TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 {
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 1}});
