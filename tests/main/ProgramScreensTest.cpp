@@ -5,6 +5,7 @@
 #include "settings/Seguridad.h"
 #include "settings/UpdateCheckMachine.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/UiTestHelpers.h"
@@ -49,6 +50,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -1139,6 +1141,41 @@ TEST(ProgramCamera, TheModuleBesideTheExecutableMakesTheCamera)
     ASSERT_NE(camera, nullptr);
     EXPECT_FALSE(camera->start(QString()));
     EXPECT_TRUE(camera->frame().isNull());
+}
+
+// main() makes the table of screens, and with it the cameras of the photo
+// dialogs, before the application object exists: made here the same way.
+const CameraSourceFactory g_camerasMadeBeforeTheApplication = qtCameraSources();
+
+// The cameras made before the application still find the module beside the
+// executable; with no camera on this machine a patient photo says so.
+TEST(ProgramCamera, TheCamerasMadeBeforeTheApplicationLoadTheModuleAndSayWhenThereIsNoCamera)
+{
+    // Every message is read and closed as it comes.
+    QStringList errors;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* e = qobject_cast<TDlgError*>(modal)) {
+            errors << e->Text->text();
+            e->lblAceptar->click();
+        } else {
+            modal->close();
+        }
+    });
+    answer.start();
+    std::unique_ptr<CameraSource> camera = g_camerasMadeBeforeTheApplication();
+    ASSERT_NE(camera, nullptr) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    if (!camera->devices().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    camera.reset();
+    const QTemporaryDir dir;
+    EXPECT_FALSE(CapturarFotoPaciente(dir.filePath(QStringLiteral("foto.jpg")), nullptr, g_camerasMadeBeforeTheApplication));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("No se ha encontrado ningun dispositivo de video")});
 }
 
 } // namespace
