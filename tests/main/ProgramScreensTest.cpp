@@ -41,6 +41,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -52,6 +53,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -1119,6 +1121,65 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
         EXPECT_EQ(currentScreen(), list);
         EXPECT_TRUE(list->isVisible());
     }
+}
+
+// Enter typed in a field of the new-patient record presses no button: the
+// record has no default button, and its webcam's CAPTURAR is pressed only
+// with the mouse or with the focus on it.
+TEST_F(ProgramScreensTest, EnterInANewPatientsFieldPressesNoButton)
+{
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    main->resize(1366, 768);
+    settle();
+    QDialog* record = nullptr;
+    // Whatever else comes up (the camera's message) is closed and noted.
+    QStringList others;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == record)
+            return;
+        others << QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    });
+    int captured = 0;
+    QStringList defaults;
+    bool capturarShown = false;
+    QString typed;
+    test::whenModal([&](QWidget* dlg) {
+        record = qobject_cast<QDialog*>(dlg);
+        answer.start();
+        auto* capturar = dlg->findChild<QPushButton*>(QStringLiteral("Label47"));
+        auto* nombre = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+        if (record && capturar && nombre) {
+            capturarShown = capturar->isVisible();
+            QObject::connect(capturar, &QPushButton::clicked, [&] { ++captured; });
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                if (b->isDefault())
+                    defaults << b->objectName();
+            nombre->setFocus();
+            QTest::keyClicks(nombre, QStringLiteral("EVA"));
+            QTest::keyClick(nombre, Qt::Key_Return);
+            settle(50);
+            typed = nombre->text();
+        }
+        if (record)
+            record->done(QDialog::Rejected);
+        else
+            dlg->close();
+    });
+    screens.open(screenname::PatientRecordNew);
+    settle();
+    answer.stop();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(capturarShown) << "the photo screen is registered";
+    EXPECT_TRUE(defaults.isEmpty()) << defaults.join(u',').toStdString();
+    EXPECT_EQ(captured, 0);
+    EXPECT_TRUE(others.isEmpty()) << others.join(u',').toStdString();
+    EXPECT_EQ(typed, QStringLiteral("EVA"));
 }
 
 // The rights table names screens by the names they are registered under:
