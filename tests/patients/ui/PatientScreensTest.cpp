@@ -29,6 +29,8 @@
 #include "app/ui/DateField.h"
 #include "interfaces/cloud/CloudActivity.h"
 #include "support/data/DataFixture.h"
+#include "support/dispenser/SimulatedDispenser.h"
+#include "machine/DispenserTcp.h"
 
 #include <QScopeGuard>
 #include <QApplication>
@@ -1090,6 +1092,64 @@ TEST_F(FirstStartScreenTest, AnAssistantAloneIsToldAPharmacistIsNeeded)
     EXPECT_EQ(usersScreenOpened, 1);
 }
 
+
+// The start screen with the category and load-file screens behind it and a
+// machine that answers: its CATEGORIA and CARGA DESDE FICHERO panels follow
+// the version the machine reports every time the screen is shown, also
+// when the machine came after the program's start (its version not read
+// then) and for a logged-in pharmacist whose settings live in the INI file.
+class StartPanelsTest : public PatientScreensTest {
+protected:
+    void registerScreens() override
+    {
+        PatientScreensTest::registerScreens();
+        for (const char* name : {"FormCategoria", "FCargasFichero"})
+            screens.add(QLatin1String(name), [](const ScreenContext&) -> QWidget* { return nullptr; });
+        CreateDispenserTCP(sim.loopbackConfig());
+        ASSERT_TRUE(waitUntil([&] { return DispenserTCP()->IsConnected && sim.isConnected(); }, 5000));
+    }
+    void TearDown() override
+    {
+        PatientScreensTest::TearDown();
+        DestroyDispenserTCP();
+    }
+    SimulatedDispenser sim;
+};
+
+TEST_F(StartPanelsTest, ThePanelsFollowTheVersionTheMachineReportsAtEveryShow)
+{
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    struct Case {
+        const char* why;
+        const char* version;
+        bool preferencesInDatabase;
+        int tipoCarga;
+        bool shown;
+    } cases[] = {
+        {"a machine at 5.1 whose version was not read at start", "5.1", true, 0, true},
+        {"the same with the settings in the INI file", "5.1", false, 0, true},
+        {"a machine below version 2", "1.5", true, 0, false},
+        {"filling by hand shows them whatever the machine", "1.5", true, 1, true},
+    };
+    for (const Case& c : cases) {
+        sim.infoFields[4] = QLatin1String(c.version); // the micro-PC version of the information record
+        if (c.preferencesInDatabase && !Preferences)
+            ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        if (!c.preferencesInDatabase)
+            FreePreferences();
+        if (Preferences) {
+            Preferences->vuPC = 0;
+            Preferences->TipoCarga = c.tipoCarga;
+        }
+        DispenserTCP()->vuPC = 0;
+        start->hide();
+        start->show();
+        settle();
+        EXPECT_EQ(start->PCategoria->isVisible(), c.shown) << c.why;
+        EXPECT_EQ(start->PFichero->isVisible(), c.shown) << c.why;
+    }
+}
 
 // The record's "CAPTURAR" with a stand-in for the webcam dialog (registered
 // by the validation part in the program): the capture becomes the patient's
