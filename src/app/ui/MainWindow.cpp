@@ -450,6 +450,8 @@ void TFCargasFichero::buildStatusPanel()
     sl->setContentsMargins(14, 4, 14, 4);
     CONECTADO = new QLabel(QStringLiteral("DESCONECTADO"), ShapeConectado);
     CONECTADO->setObjectName(QStringLiteral("CONECTADO"));
+    // The connection's state, translated through its own keys: no caption.
+    markDataField(CONECTADO);
     setWidgetTag(CONECTADO, 1);
     QFont bf = CONECTADO->font();
     bf.setBold(true);

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
+#include "app/ui/FormStrings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -162,6 +163,22 @@ TEST_F(MainWindowTest, CreationWritesItsTextsToTheLanguageFileInEveryMode)
     EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "the language file holds them";
     { TFCargasFichero second; }
     EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "nothing twice";
+}
+
+// The connection indicator shows a state ("CONECTADO", "DESCONECTADO"),
+// translated through its own keys: workshop mode never harvests it as a
+// caption of the window.
+TEST_F(MainWindowTest, TheConnectionStateIsNeverHarvestedAsACaption)
+{
+    for (bool connected : {false, true}) {
+        window->FSetConectado(connected);
+        QStringList entries = Lenguaje()->FicLenguaje();
+        harvestFormStrings(window.get(), entries);
+        for (const QString& e : std::as_const(entries))
+            EXPECT_FALSE(e.startsWith(QStringLiteral("FCargasFichero.CONECTADO."))) << e.toStdString();
+    }
+    for (const QString& e : Lenguaje()->FicLenguaje())
+        EXPECT_FALSE(e.startsWith(QStringLiteral("FCargasFichero.CONECTADO."))) << e.toStdString();
 }
 
 TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEditionAndSaysWhy)
