@@ -1182,6 +1182,29 @@ TEST_F(ProgramScreensTest, EnterInANewPatientsFieldPressesNoButton)
     EXPECT_EQ(typed, QStringLiteral("EVA"));
 }
 
+// The settings screen in the main window of a laptop's 1366 x 768 screen:
+// its lower pages show rows enough to be worked in, not about two.
+TEST_F(ProgramScreensTest, TheSettingsScreensLowerPagesShowRowsEnoughOnALaptopScreen)
+{
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    settle();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
+    QWidget* settings = screens.open(screenname::Preferencias);
+    ASSERT_NE(settings, nullptr);
+    settle();
+    auto* page = settings->findChild<QScrollArea*>(QStringLiteral("TabETIQUETAS"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isVisible());
+    const QList<QLineEdit*> fields = page->widget()->findChildren<QLineEdit*>();
+    ASSERT_FALSE(fields.isEmpty());
+    const int row = fields.first()->height();
+    if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+        main->window()->grab().save(QDir(dir).filePath(QStringLiteral("settings-laptop.png")));
+    EXPECT_GE(page->viewport()->height(), 5 * row) << page->viewport()->height() << " px for rows of " << row;
+}
+
 // The rights table names screens by the names they are registered under:
 // each is a registered screen or one the patient workspace hosts.
 TEST_F(ProgramScreensTest, TheRightsTableNamesRegisteredScreens)
