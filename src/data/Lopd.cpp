@@ -9,6 +9,11 @@
 #include <QDateTime>
 #include <QSysInfo>
 
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
 namespace qorv {
 
 QString OperacionTexto(Toperaciones op)
@@ -49,6 +54,16 @@ QString TLOPD::getNombreUsuarioRed()
         user = qEnvironmentVariable("USERNAME");
     if (user.isEmpty())
         user = qEnvironmentVariable("LOGNAME");
+    // A session started without them (a service, a desktop launcher) still
+    // runs as a user: the system's user database names it.
+    if (user.isEmpty()) {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+        passwd entry {};
+        passwd* found = nullptr;
+        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+            user = QString::fromLocal8Bit(found->pw_name);
+    }
     return user.left(31);
 }
 

@@ -73,6 +73,19 @@ void CategoryLoadController::InicioClick()
         fail(catText("ERR_FECHA_INFERIORHOY", "LA FECHA NO PUEDE SER MENOR QUE HOY"));
         return;
     }
+    // Every patient-week of the period already loaded (a run that ended, or
+    // all of them loaded before): nothing goes to the machine, and the
+    // pharmacist is told rather than left before a screen that did nothing.
+    {
+        bool pending = false;
+        for (int r = 0; r < m_pacientes.rowCount() && !pending; ++r)
+            pending = m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 0;
+        if (!pending) {
+            warn(catText("MSG_SIN_SEMANAS_PENDIENTES",
+                         "NO HAY NINGUNA SEMANA DE PACIENTE PENDIENTE DE CARGA EN ESTE PERIODO"));
+            return;
+        }
+    }
     for (int r = 0; r < m_pacientes.rowCount(); ++r) {
         if (m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() != 0)
             continue;

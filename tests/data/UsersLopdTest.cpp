@@ -5,6 +5,9 @@
 
 #include <QSqlTableModel>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace qorv;
@@ -188,4 +191,25 @@ TEST_F(DataUsersLopd, RowThatCannotBeStoredIsShownWhenAsked)
     dm->VerError = false;
     dm->PostError(QStringLiteral("again"));
     EXPECT_EQ(warnings.size(), 1);
+}
+
+// The access log names the operating-system user also when the session
+// sets none of USER, USERNAME and LOGNAME: the system's user database does.
+TEST(AccessLogUser, TheSystemUserIsNamedWithoutTheEnvironment)
+{
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    const QString expected = QString::fromLocal8Bit(me->pw_name).left(31);
+    const char* names[] = {"USER", "USERNAME", "LOGNAME"};
+    QList<std::pair<QByteArray, bool>> saved;
+    for (const char* n : names) {
+        saved.append({qgetenv(n), qEnvironmentVariableIsSet(n)});
+        qunsetenv(n);
+    }
+    const QString found = TLOPD::getNombreUsuarioRed();
+    for (int i = 0; i < 3; ++i)
+        if (saved[i].second)
+            qputenv(names[i], saved[i].first);
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(found.isEmpty());
 }

@@ -5,6 +5,7 @@
 #include "settings/Seguridad.h"
 #include "settings/UpdateCheckMachine.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/UiTestHelpers.h"
@@ -55,8 +56,9 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTabWidget>
-#include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -1411,6 +1413,88 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
     }
 }
 
+// Enter typed in a field of the new-patient record presses no button: the
+// record has no default button, and its webcam's CAPTURAR is pressed only
+// with the mouse or with the focus on it.
+TEST_F(ProgramScreensTest, EnterInANewPatientsFieldPressesNoButton)
+{
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    main->resize(1366, 768);
+    settle();
+    QDialog* record = nullptr;
+    // Whatever else comes up (the camera's message) is closed and noted.
+    QStringList others;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == record)
+            return;
+        others << QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    });
+    int captured = 0;
+    QStringList defaults;
+    bool capturarShown = false;
+    QString typed;
+    test::whenModal([&](QWidget* dlg) {
+        record = qobject_cast<QDialog*>(dlg);
+        answer.start();
+        auto* capturar = dlg->findChild<QPushButton*>(QStringLiteral("Label47"));
+        auto* nombre = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+        if (record && capturar && nombre) {
+            capturarShown = capturar->isVisible();
+            QObject::connect(capturar, &QPushButton::clicked, [&] { ++captured; });
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                if (b->isDefault())
+                    defaults << b->objectName();
+            nombre->setFocus();
+            QTest::keyClicks(nombre, QStringLiteral("EVA"));
+            QTest::keyClick(nombre, Qt::Key_Return);
+            settle(50);
+            typed = nombre->text();
+        }
+        if (record)
+            record->done(QDialog::Rejected);
+        else
+            dlg->close();
+    });
+    screens.open(screenname::PatientRecordNew);
+    settle();
+    answer.stop();
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(capturarShown) << "the photo screen is registered";
+    EXPECT_TRUE(defaults.isEmpty()) << defaults.join(u',').toStdString();
+    EXPECT_EQ(captured, 0);
+    EXPECT_TRUE(others.isEmpty()) << others.join(u',').toStdString();
+    EXPECT_EQ(typed, QStringLiteral("EVA"));
+}
+
+// The settings screen in the main window of a laptop's 1366 x 768 screen:
+// its lower pages show rows enough to be worked in, not about two.
+TEST_F(ProgramScreensTest, TheSettingsScreensLowerPagesShowRowsEnoughOnALaptopScreen)
+{
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    settle();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
+    QWidget* settings = screens.open(screenname::Preferencias);
+    ASSERT_NE(settings, nullptr);
+    settle();
+    auto* page = settings->findChild<QScrollArea*>(QStringLiteral("TabETIQUETAS"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isVisible());
+    const QList<QLineEdit*> fields = page->widget()->findChildren<QLineEdit*>();
+    ASSERT_FALSE(fields.isEmpty());
+    const int row = fields.first()->height();
+    if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+        main->window()->grab().save(QDir(dir).filePath(QStringLiteral("settings-laptop.png")));
+    EXPECT_GE(page->viewport()->height(), 5 * row) << page->viewport()->height() << " px for rows of " << row;
+}
+
 // The rights table names screens by the names they are registered under:
 // each is a registered screen or one the patient workspace hosts.
 TEST_F(ProgramScreensTest, TheRightsTableNamesRegisteredScreens)
@@ -1431,6 +1515,41 @@ TEST(ProgramCamera, TheModuleBesideTheExecutableMakesTheCamera)
     ASSERT_NE(camera, nullptr);
     EXPECT_FALSE(camera->start(QString()));
     EXPECT_TRUE(camera->frame().isNull());
+}
+
+// main() makes the table of screens, and with it the cameras of the photo
+// dialogs, before the application object exists: made here the same way.
+const CameraSourceFactory g_camerasMadeBeforeTheApplication = qtCameraSources();
+
+// The cameras made before the application still find the module beside the
+// executable; with no camera on this machine a patient photo says so.
+TEST(ProgramCamera, TheCamerasMadeBeforeTheApplicationLoadTheModuleAndSayWhenThereIsNoCamera)
+{
+    // Every message is read and closed as it comes.
+    QStringList errors;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* e = qobject_cast<TDlgError*>(modal)) {
+            errors << e->Text->text();
+            e->lblAceptar->click();
+        } else {
+            modal->close();
+        }
+    });
+    answer.start();
+    std::unique_ptr<CameraSource> camera = g_camerasMadeBeforeTheApplication();
+    ASSERT_NE(camera, nullptr) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    if (!camera->devices().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    camera.reset();
+    const QTemporaryDir dir;
+    EXPECT_FALSE(CapturarFotoPaciente(dir.filePath(QStringLiteral("foto.jpg")), nullptr, g_camerasMadeBeforeTheApplication));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("No se ha encontrado ningun dispositivo de video")});
 }
 
 } // namespace

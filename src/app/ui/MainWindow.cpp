@@ -450,6 +450,8 @@ void TFCargasFichero::buildStatusPanel()
     sl->setContentsMargins(14, 4, 14, 4);
     CONECTADO = new QLabel(QStringLiteral("DESCONECTADO"), ShapeConectado);
     CONECTADO->setObjectName(QStringLiteral("CONECTADO"));
+    // The connection's state, translated through its own keys: no caption.
+    markDataField(CONECTADO);
     setWidgetTag(CONECTADO, 1);
     QFont bf = CONECTADO->font();
     bf.setBold(true);
@@ -716,6 +718,10 @@ void TFCargasFichero::UI_CerrarPantalla()
         return;
     if (console.mayLeave && !console.mayLeave())
         return;
+    // What a screen keeps unstored is asked about as its own exit asks, and
+    // the screen shown stores on closing what it stores when left.
+    if (hostsScreens() && !screensAllowProgramEnd())
+        return;
     if (console.loadRunning && console.loadRunning()) {
         if (Confirmar(Lng(QStringLiteral("QST_CANCELAR_RECARGA_FICHERO"),
                           QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
@@ -752,10 +758,13 @@ void TFCargasFichero::bringToFront()
 
 void TFCargasFichero::closeEvent(QCloseEvent* event)
 {
-    // The full edition closes only through its own exit: the title bar's
-    // close button does nothing, so a running load is never left unasked.
+    // The full edition closes only through its own exit, so that a running
+    // load and an unsaved edit are always asked about: the title bar's close
+    // button (and Alt+F4) says so rather than doing nothing.
     if (hostsScreens() && !m_closing) {
         event->ignore();
+        MensajeAviso(Lng(QStringLiteral("MSG_CERRAR_CON_SALIR"),
+                         QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR")));
         return;
     }
     if (!m_closing && console.mayLeave && !console.mayLeave()) {

@@ -458,6 +458,28 @@ void fitOnScreen(QWidget* window)
         window->move(fitted.topLeft());
 }
 
+void setDialogVisible(QDialog* dialog, bool visible, const std::function<void(bool)>& setVisible)
+{
+    QList<QPointer<QPushButton>> held;
+    if (visible && !dialog->isVisible()) {
+        const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
+        const bool chosen = std::any_of(buttons.begin(), buttons.end(),
+                                        [dialog](QPushButton* b) { return b->window() == dialog && b->isDefault(); });
+        if (!chosen) {
+            for (QPushButton* b : buttons) {
+                if (b->window() == dialog && b->autoDefault()) {
+                    b->setAutoDefault(false);
+                    held << b;
+                }
+            }
+        }
+    }
+    setVisible(visible);
+    for (const QPointer<QPushButton>& b : std::as_const(held))
+        if (b)
+            b->setAutoDefault(true);
+}
+
 void shown(QWidget* window, bool dialog)
 {
     if (window->isWindow()) {

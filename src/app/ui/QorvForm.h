@@ -114,6 +114,13 @@ void shown(QWidget* window, bool dialog);
 void colourPass(QWidget* window);
 void dialogColourPass(QWidget* window);
 void activationChanged(QWidget* window);
+// Shows or hides a dialog through `setVisible` (its base class's) without
+// the default button Qt picks by itself: shown with no default button, a
+// dialog makes the first auto-default button after the focused control its
+// default, and Enter typed in any field then presses it (a form's CAPTURAR).
+// Only a button the dialog makes default answers Enter typed in a field; a
+// button that has the focus still answers Enter itself.
+void setDialogVisible(QDialog* dialog, bool visible, const std::function<void(bool)>& setVisible);
 // Ctrl+Shift+F12 / Ctrl+Shift+F11 (harvest on / off) and F2 (translation
 // editor) in translation mode; Ctrl+F3 (machine parameters) always. Only
 // windows get them (dialogs at creation, screens when shown as a window):
@@ -161,6 +168,15 @@ protected:
         if (event->type() == QEvent::ActivationChange)
             formbehaviour::activationChanged(this);
         Base::changeEvent(event);
+    }
+
+public:
+    void setVisible(bool visible) override
+    {
+        if constexpr (Dialog)
+            formbehaviour::setDialogVisible(this, visible, [this](bool v) { Base::setVisible(v); });
+        else
+            Base::setVisible(visible);
     }
 
 private:

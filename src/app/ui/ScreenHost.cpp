@@ -17,6 +17,7 @@ QPointer<QWidget> g_current;
 // The screen each screen was opened from: its X goes back there.
 QHash<QWidget*, QPointer<QWidget>> g_openedFrom;
 QList<std::pair<QPointer<QWidget>, std::function<QString()>>> g_guards;
+QList<std::pair<QPointer<QWidget>, std::function<bool()>>> g_endGuards;
 
 void prune()
 {
@@ -197,6 +198,24 @@ QString navigationRefusal()
             return why;
     }
     return {};
+}
+
+void guardProgramEnd(QWidget* screen, std::function<bool()> mayEnd)
+{
+    if (screen && mayEnd)
+        g_endGuards.append({screen, std::move(mayEnd)});
+}
+
+bool screensAllowProgramEnd()
+{
+    g_endGuards.removeIf([](const auto& g) { return g.first.isNull(); });
+    const auto guards = g_endGuards;
+    for (const auto& [screen, mayEnd] : guards) {
+        if (screen && !mayEnd())
+            return false;
+    }
+    prune();
+    return closeCurrent();
 }
 
 } // namespace qorv

@@ -56,4 +56,14 @@ void guardNavigation(QWidget* screen, std::function<QString()> refusal);
 // another screen or close.
 QString navigationRefusal();
 
+// A screen that keeps work not yet stored (an edited record) asks before the
+// program ends, as its own exit does: `mayEnd` asks the pharmacist (save,
+// discard, or stay) and gives false to stay. The guard ends with the screen.
+void guardProgramEnd(QWidget* screen, std::function<bool()> mayEnd);
+// The program's exit through the screens: every guard is asked, oldest
+// screen first, and then the screen shown is closed as leaving it for
+// another screen closes it, so that what it stores on leaving is stored.
+// False as soon as one keeps the program open (nothing more is asked).
+bool screensAllowProgramEnd();
+
 } // namespace qorv

@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QImage>
 #include <QImageReader>
@@ -284,15 +285,24 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
 
     // Limits, readings and the way of loading.
     auto* env = namedWidget<QGroupBox>(page, "GEntorno", QString::fromUtf8("LÍMITES DE HUMEDAD (%) Y DE TEMPERATURA (ºC)"));
-    auto* el = new QFormLayout(env);
+    // In two columns, the limits beside the way of loading and the
+    // readings: on a 768-pixel screen one column of eight rows would leave
+    // the lower pages about two rows.
+    auto* columns = new QHBoxLayout(env);
+    auto* el = new QFormLayout;
+    auto* er = new QFormLayout;
+    columns->addLayout(el, 1);
+    columns->addSpacing(16);
+    columns->addLayout(er, 1);
+    int placed = 0;
     for (const SettingBinding& b : settingsScreenBindings()) {
         if (QString::fromUtf8(b.page) == QString::fromUtf8(kSystemPage))
-            makeSettingControl(b, env, el);
+            makeSettingControl(b, env, placed++ < 4 ? el : er);
     }
     edtH = namedWidget<QLineEdit>(env, "edtH");
     edtT = namedWidget<QLineEdit>(env, "edtT");
-    el->addRow(QStringLiteral("HUMEDAD ACTUAL"), edtH);
-    el->addRow(QStringLiteral("TEMPERATURA ACTUAL"), edtT);
+    er->addRow(QStringLiteral("HUMEDAD ACTUAL"), edtH);
+    er->addRow(QStringLiteral("TEMPERATURA ACTUAL"), edtT);
 
     // The hub.
     auto* hub = new QGridLayout;

@@ -29,6 +29,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QMessageBox>
@@ -269,6 +271,19 @@ StartupResult QorvStartup::run()
     // 1. The machine link's port before anything else.
     d->link.config.port = kDefaultDispenserPort;
 
+    // A program folder named by QORV_HOME that does not exist yet is made,
+    // as an installer would have made it: every file of the program (the
+    // instance lock, the log, the settings, the databases) lives there.
+    // One that cannot be made ends the start naming it, before anything
+    // tries to write there.
+    const QString folder = programFolder();
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        MostrarError(Lng(QStringLiteral("ERR_CARPETA_PROGRAMA"),
+                         QStringLiteral("NO EXISTE LA CARPETA DEL PROGRAMA Y NO SE HA PODIDO CREAR: %1"))
+                         .arg(QDir::toNativeSeparators(folder)));
+        return StartupResult::ProgramFolderMissing;
+    }
+
     // 2. One running copy per folder: a second start hands over and ends
     //    without writing anything.
     d->instance = std::make_unique<SingleInstance>();
@@ -442,6 +457,7 @@ int RunQorv(int argc, char** argv, ScreenOpeners& screens, BarcodeFileHooks barc
     case StartupResult::AnotherInstance:
     case StartupResult::UpdaterStarted:
         return 0;
+    case StartupResult::ProgramFolderMissing:
     case StartupResult::DatabaseFailed:
     case StartupResult::MachineLinkFailed:
     case StartupResult::NoMainWindow:

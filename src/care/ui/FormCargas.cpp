@@ -577,7 +577,8 @@ void TFormCargas::ImprimirCargasSeleccionadas()
     filter.desde = FechaDesde->date().toString(QStringLiteral("dd/MM/yyyy"));
     filter.hasta = FechaHasta->date().toString(QStringLiteral("dd/MM/yyyy"));
     filter.categoria = CBCategoria->currentText();
-    filter.situacion = CBSitEntrega->currentIndex() < 0 ? QString() : CBSitEntrega->currentText();
+    // Nothing chosen reads "TODOS" on the screen: the print says the same.
+    filter.situacion = CBSitEntrega->currentIndex() < 0 ? CBSitEntrega->placeholderText() : CBSitEntrega->currentText();
     filter.recarga = edtRecarga->text();
     if (!edtPaciente->text().isEmpty()) {
         const auto rows = DM->rows(QStringLiteral("SELECT refPaciente, Nombre, FechaAlta, FechaBaja FROM Paciente"

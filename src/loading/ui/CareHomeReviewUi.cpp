@@ -2,6 +2,7 @@
 
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/QorvForm.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
@@ -215,6 +216,16 @@ void TFormCategoriaRevisar::abrirComparacion(int row)
         return;
     ShowDlgPacienteResidenciaComparacion(dm, m_rows[row].idPaciente, cat->id, this);
     CompararPacientes();
+}
+
+void TDlgPacienteVerificarComentarios::setVisible(bool visible)
+{
+    formbehaviour::setDialogVisible(this, visible, [this](bool v) { QDialog::setVisible(v); });
+}
+
+void TDlgPacienteResidenciaComparacion::setVisible(bool visible)
+{
+    formbehaviour::setDialogVisible(this, visible, [this](bool v) { QDialog::setVisible(v); });
 }
 
 } // namespace qorv

@@ -22,6 +22,8 @@ const CareHomeDirectory& careHomeDirectory();
 class TDlgPacienteVerificarComentarios : public QDialog {
     Q_OBJECT
 public:
+    // Enter in a field presses only a button made default (none here).
+    void setVisible(bool visible) override;
     TDlgPacienteVerificarComentarios(const QString& history, int idPaciente, int idCategoria, QWidget* parent = nullptr);
     QPlainTextEdit* Historia;
     QPlainTextEdit* Comentario;
@@ -39,6 +41,8 @@ bool ShowDlgPacienteVerificarComentarios(const QString& history, int idPaciente,
 class TDlgPacienteResidenciaComparacion : public QDialog {
     Q_OBJECT
 public:
+    // Enter in a field presses only a button made default (none here).
+    void setVisible(bool visible) override;
     TDlgPacienteResidenciaComparacion(TDM* dm, int idPaciente, int idCategoria, QWidget* parent = nullptr);
     QTableWidget* DBGridInventario;
     QPushButton* Aceptar; // VALIDAR

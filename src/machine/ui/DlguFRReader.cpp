@@ -1,6 +1,7 @@
 #include "machine/ui/DlguFRReader.h"
 
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/QorvForm.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -331,6 +332,11 @@ void TFDlguFRReader::formatearLector()
     for (int i = 0; i < 6; ++i)
         k << txtNewReaderKey[i]->text();
     decir(m_mant.FormatearLector(k, chkNewReaderKeyHex->isChecked()));
+}
+
+void TFDlguFRReader::setVisible(bool visible)
+{
+    formbehaviour::setDialogVisible(this, visible, [this](bool v) { QDialog::setVisible(v); });
 }
 
 } // namespace qorv

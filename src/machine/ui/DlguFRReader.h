@@ -22,6 +22,8 @@ namespace qorv {
 class TFDlguFRReader : public QDialog {
     Q_OBJECT
 public:
+    // Enter in a field presses only a button made default (none here).
+    void setVisible(bool visible) override;
     // Uses the programming dialog's reader; its authentication mode and key
     // index are given back as they were on closing.
     explicit TFDlguFRReader(NfcReader& lector, QWidget* parent = nullptr);

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -82,6 +83,18 @@ TFormPacienteFicha::TFormPacienteFicha(QWidget* parent)
     setWindowTitle(Lng(QStringLiteral("CAPTION_FICHA_PACIENTE"), QStringLiteral("FICHA PACIENTE")));
     build();
     formCreated();
+    // The program's exit asks about what was typed as SALIR does; a record
+    // behind another patient's tab comes to the front to be asked about.
+    guardProgramEnd(this, [this] {
+        if (!hayCambiosSinGuardar())
+            return true;
+        for (QWidget* w = this; w && w->parentWidget(); w = w->parentWidget()) {
+            if (auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget()))
+                if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                    tabs->setCurrentWidget(w);
+        }
+        return decidirSalida() != Salida::Seguir;
+    });
 }
 
 TFormPacienteFicha::~TFormPacienteFicha() = default;

@@ -3,6 +3,7 @@
 #include "patients/ui/PatientRecordScreen.h"
 
 #include "app/ui/MainWindow.h"
+#include "app/ui/QorvForm.h"
 #include "app/ui/ScreenHost.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
@@ -21,6 +22,12 @@ class FichaWindow : public QDialog {
 public:
     FichaWindow(QWidget* parent, TFormPacienteFicha* form) : QDialog(parent), m_form(form) {}
     void discard() { QDialog::reject(); }
+    // Enter in a field presses no button of the record (its CAPTURAR, for
+    // one): the record has no default button.
+    void setVisible(bool visible) override
+    {
+        formbehaviour::setDialogVisible(this, visible, [this](bool v) { QDialog::setVisible(v); });
+    }
     void reject() override
     {
         if (!m_form || !m_form->hayCambiosSinGuardar()) {

@@ -28,6 +28,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -162,9 +164,26 @@ void TFormMain::setPanelsVisibility()
     // Without an answer from the machine the panels stay as they were.
     const QVariant before = property("panelsShown");
     bool show = before.isValid() ? before.toBool() : true;
-    TDispenserTCP* link = DispenserTCP();
-    if (link && link->IsAlive())
-        show = Preferences && Preferences->vuPC >= 2;
+    QPointer<TDispenserTCP> link(DispenserTCP());
+    const QPointer<TFormMain> self(this);
+    if (link && link->IsAlive() && self) {
+        double version = Preferences ? Preferences->vuPC : link->vuPC;
+        // A machine that came after the program's start (or answered nothing
+        // then) has not told its version yet: it is asked now, as a load
+        // screen asks it, rather than taken for a machine below version 2.
+        if (version <= 0) {
+            TDispenser::MachineInfo info;
+            if (link->GetINFO(info) && link) {
+                version = QLocale::c().toDouble(info.ver_uPc.trimmed());
+                link->vuPC = version;
+                if (Preferences)
+                    Preferences->vuPC = version;
+            }
+        }
+        if (!self)
+            return;
+        show = version >= 2;
+    }
     if (Preferences && Preferences->TipoCarga == 1)
         show = true;
     setProperty("panelsShown", show);

@@ -1,4 +1,5 @@
 #include "validation/ui/BlisterViewPanel.h"
+#include "app/ui/FormStrings.h"
 #include "app/ui/GridColumns.h"
 
 #include "data/Layouts.h"
@@ -167,6 +168,8 @@ TBlisterView::TBlisterView(QWidget* parent)
 
     ldia = new QLabel(this);
     ldia->setObjectName(QStringLiteral("ldia"));
+    // The chosen cell's day and take: data, no caption.
+    markDataField(ldia);
     ldia->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14pt; color: #4E689A;"));
     laviso = new QLabel(this);
     laviso->setObjectName(QStringLiteral("laviso"));

@@ -44,8 +44,13 @@ public:
 
 CameraSourceFactory qtCameraSources()
 {
-    return cameraModuleSources(QCoreApplication::applicationDirPath() + QLatin1Char('/')
-                               + QLatin1String(kCameraModuleFile));
+    // The program builds its table of screens before the application
+    // object exists, when the executable's folder is not known yet: the
+    // module's path is worked out when a photo dialog first asks.
+    return [] {
+        return cameraModuleSources(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                   + QLatin1String(kCameraModuleFile))();
+    };
 }
 
 CameraSourceFactory cameraModuleSources(const QString& path)

@@ -5,6 +5,7 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
+#include "app/ui/FormStrings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -164,11 +165,34 @@ TEST_F(MainWindowTest, CreationWritesItsTextsToTheLanguageFileInEveryMode)
     EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "nothing twice";
 }
 
-TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEdition)
+// The connection indicator shows a state ("CONECTADO", "DESCONECTADO"),
+// translated through its own keys: workshop mode never harvests it as a
+// caption of the window.
+TEST_F(MainWindowTest, TheConnectionStateIsNeverHarvestedAsACaption)
 {
+    for (bool connected : {false, true}) {
+        window->FSetConectado(connected);
+        QStringList entries = Lenguaje()->FicLenguaje();
+        harvestFormStrings(window.get(), entries);
+        for (const QString& e : std::as_const(entries))
+            EXPECT_FALSE(e.startsWith(QStringLiteral("FCargasFichero.CONECTADO."))) << e.toStdString();
+    }
+    for (const QString& e : Lenguaje()->FicLenguaje())
+        EXPECT_FALSE(e.startsWith(QStringLiteral("FCargasFichero.CONECTADO."))) << e.toStdString();
+}
+
+TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEditionAndSaysWhy)
+{
+    QString said;
+    whenModal([&](QWidget* dlg) {
+        if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+            said = text->text();
+        dlg->close();
+    });
     window->close();
     settle();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(said, QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR"));
 }
 
 TEST_F(MainWindowTest, ExitAsksBeforeCancellingARunningLoad)

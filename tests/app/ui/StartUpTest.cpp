@@ -261,6 +261,53 @@ TEST_F(StartUpTest, ADatabaseSetUpOnAnAbsentShareIsAskedForNotCreated)
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("data.dat"))));
 }
 
+// QORV_HOME may name a folder that does not exist yet (a new installation):
+// the start makes it and creates the databases there; a folder that cannot
+// be made is named and the start ends before any file is written.
+TEST_F(StartUpTest, AProgramFolderThatDoesNotExistYetIsMadeOrNamed)
+{
+    const QByteArray home = qgetenv("QORV_HOME");
+    const QString fresh = folder.file(QStringLiteral("nueva/farmacia"));
+    qputenv("QORV_HOME", QFile::encodeName(fresh));
+    {
+        whenModal([](QWidget* w) {
+            if (auto* dlg = qobject_cast<TDlgSelectLanguaje*>(w)) {
+                choose(dlg->cbIdioma, 0);
+                choose(dlg->CblPais, 0);
+                dlg->Aceptar->click();
+            } else {
+                w->close();
+            }
+        });
+        QorvStartup startup(loopbackOptions());
+        EXPECT_EQ(startup.run(), StartupResult::MainWindowShown);
+        EXPECT_TRUE(QFileInfo(fresh).isDir());
+        for (const char* name : {"data.dat", "dataH.dat", "DataCIE10.dat"})
+            EXPECT_TRUE(QFile::exists(QDir(fresh).filePath(QLatin1String(name)))) << name;
+    }
+
+    // Under a plain file nothing can be made.
+    folder.write(QStringLiteral("unfichero"), "x");
+    const QString impossible = folder.file(QStringLiteral("unfichero/farmacia"));
+    qputenv("QORV_HOME", QFile::encodeName(impossible));
+    QString shownText;
+    whenModal([&](QWidget* dlg) {
+        if (auto* text = dlg->findChild<QLabel*>(QStringLiteral("Text")))
+            shownText = text->text();
+        if (auto* ok = dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar")))
+            ok->click();
+        else
+            dlg->close();
+    });
+    {
+        QorvStartup startup(loopbackOptions());
+        EXPECT_EQ(startup.run(), StartupResult::ProgramFolderMissing);
+        EXPECT_EQ(startup.mainWindow(), nullptr);
+    }
+    qputenv("QORV_HOME", home);
+    EXPECT_TRUE(shownText.contains(impossible)) << shownText.toStdString();
+}
+
 TEST_F(StartUpTest, AStartOpensItsSettingsFilesAHandfulOfTimes)
 {
     // An installation that has run before: the second start finds its

@@ -357,6 +357,9 @@ TEST_F(ListingScreensTest, AScanFromTheDispenserSelectsItsLoadAndTheListPrints)
     const QString text = pdfText(printed);
     EXPECT_TRUE(text.contains(QStringLiteral("CARGAS REALIZADAS")));
     EXPECT_TRUE(text.contains(QStringLiteral("R200 JUAN PEREZ"))) << text.toStdString();
+    // No delivery state chosen: the header says what the screen shows.
+    EXPECT_EQ(f->CBSitEntrega->currentIndex(), -1);
+    EXPECT_TRUE(text.contains(QStringLiteral("TODOS"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("%1/1").arg(juan)));
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("1\\s*/\\s*1")))) << text.toStdString();
     opened.clear(); // the screens go before the machine link they listen to

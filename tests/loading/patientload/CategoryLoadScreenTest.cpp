@@ -360,5 +360,55 @@ TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAnd
     EXPECT_TRUE(p.connectionPolled());
 }
 
+
+// A run that filled every patient-week ends as the table of states has it
+// with nothing on the machine: "Cancelar" disabled, the exit button and
+// "INICIO" offered again; "INICIO" with nothing pending says so rather than
+// ending without a word.
+TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
+{
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    CategoryLoadController* c = s->controller();
+    // What the screen's lock was last told: the menus and the exit around
+    // the screen follow it.
+    std::optional<bool> locked;
+    const auto lock = c->lock;
+    c->lock = [&](bool on) {
+        locked = on;
+        lock(on);
+    };
+    s->edtFecha->setDate(hoy);
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return c->running(); }, 5000)) << said.join(u'\n').toStdString();
+    EXPECT_EQ(locked, std::optional<bool>(true));
+    EXPECT_TRUE(s->Cancelar->isEnabled());
+    EXPECT_FALSE(s->btnSalir->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 20000)) << said.join(u'\n').toStdString();
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << said.join(u'\n').toStdString();
+    EXPECT_FALSE(s->Cancelar->isEnabled());
+    EXPECT_FALSE(s->Cancelar1->isEnabled());
+    EXPECT_TRUE(s->btnSalir->isEnabled());
+    EXPECT_TRUE(s->Cerrar1->isEnabled());
+    EXPECT_EQ(locked, std::optional<bool>(false)) << "the category menu's exit and the load menus are given back";
+    EXPECT_TRUE(s->Inicio->isVisible());
+    EXPECT_TRUE(s->Nueva->isEnabled());
+
+    said.clear();
+    if (s->Inicio->isEnabled()) {
+        s->Inicio->click();
+        waitUntil([] { return false; }, 100);
+        EXPECT_FALSE(said.isEmpty()) << "INICIO with every patient-week loaded says so";
+    } else {
+        EXPECT_FALSE(s->Inicio->toolTip().isEmpty()) << "a disabled INICIO says why";
+    }
+    EXPECT_FALSE(c->running());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << "nothing sent again";
+    EXPECT_FALSE(s->Cancelar->isEnabled());
+    EXPECT_TRUE(s->btnSalir->isEnabled());
+}
+
 } // namespace
 } // namespace qorv::test

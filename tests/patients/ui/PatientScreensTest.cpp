@@ -29,6 +29,8 @@
 #include "app/ui/DateField.h"
 #include "interfaces/cloud/CloudActivity.h"
 #include "support/data/DataFixture.h"
+#include "support/dispenser/SimulatedDispenser.h"
+#include "machine/DispenserTcp.h"
 
 #include <QScopeGuard>
 #include <QApplication>
@@ -723,6 +725,47 @@ TEST_F(PatientScreensTest, SalirWithChangesAsksAndDiscardingKeepsTheStoredRecord
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
 }
 
+// Every way out of the program meets an edited record as the record's own
+// SALIR does: the main window's SALIR asks (staying keeps what was typed,
+// GUARDAR stores it and ends); the title bar's close, which the full
+// edition refuses, says why.
+TEST_F(PatientScreensTest, LeavingTheProgramAsksAboutAnEditedRecordAsItsSalirDoes)
+{
+    window->resize(1366, 768);
+    TFormPacienteFicha* ficha = openRecord();
+    ASSERT_NE(ficha, nullptr);
+    auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+    nombre->clear();
+    QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+
+    QString said;
+    answer(&said);
+    window->close();
+    settle(100);
+    EXPECT_EQ(said, QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ SANZ"));
+
+    const QString asked = QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?");
+    QString question;
+    answerLeaving(&question, "lblSeguir");
+    window->ToolButton3->click();
+    settle(100);
+    EXPECT_EQ(question, asked);
+    EXPECT_TRUE(window->isVisible()) << "SEGUIR EDITANDO keeps the program";
+    EXPECT_EQ(current<TFormPacienteFicha>(), ficha);
+    EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ SANZ"));
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
+
+    question.clear();
+    answerLeaving(&question, "lblAceptar");
+    window->ToolButton3->click();
+    settle(100);
+    EXPECT_EQ(question, asked);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
+}
+
 TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 {
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 1}});
@@ -1137,6 +1180,64 @@ TEST_F(FirstStartScreenTest, AnAssistantAloneIsToldAPharmacistIsNeeded)
     EXPECT_EQ(usersScreenOpened, 1);
 }
 
+
+// The start screen with the category and load-file screens behind it and a
+// machine that answers: its CATEGORIA and CARGA DESDE FICHERO panels follow
+// the version the machine reports every time the screen is shown, also
+// when the machine came after the program's start (its version not read
+// then) and for a logged-in pharmacist whose settings live in the INI file.
+class StartPanelsTest : public PatientScreensTest {
+protected:
+    void registerScreens() override
+    {
+        PatientScreensTest::registerScreens();
+        for (const char* name : {"FormCategoria", "FCargasFichero"})
+            screens.add(QLatin1String(name), [](const ScreenContext&) -> QWidget* { return nullptr; });
+        CreateDispenserTCP(sim.loopbackConfig());
+        ASSERT_TRUE(waitUntil([&] { return DispenserTCP()->IsConnected && sim.isConnected(); }, 5000));
+    }
+    void TearDown() override
+    {
+        PatientScreensTest::TearDown();
+        DestroyDispenserTCP();
+    }
+    SimulatedDispenser sim;
+};
+
+TEST_F(StartPanelsTest, ThePanelsFollowTheVersionTheMachineReportsAtEveryShow)
+{
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    struct Case {
+        const char* why;
+        const char* version;
+        bool preferencesInDatabase;
+        int tipoCarga;
+        bool shown;
+    } cases[] = {
+        {"a machine at 5.1 whose version was not read at start", "5.1", true, 0, true},
+        {"the same with the settings in the INI file", "5.1", false, 0, true},
+        {"a machine below version 2", "1.5", true, 0, false},
+        {"filling by hand shows them whatever the machine", "1.5", true, 1, true},
+    };
+    for (const Case& c : cases) {
+        sim.infoFields[4] = QLatin1String(c.version); // the micro-PC version of the information record
+        if (c.preferencesInDatabase && !Preferences)
+            ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+        if (!c.preferencesInDatabase)
+            FreePreferences();
+        if (Preferences) {
+            Preferences->vuPC = 0;
+            Preferences->TipoCarga = c.tipoCarga;
+        }
+        DispenserTCP()->vuPC = 0;
+        start->hide();
+        start->show();
+        settle();
+        EXPECT_EQ(start->PCategoria->isVisible(), c.shown) << c.why;
+        EXPECT_EQ(start->PFichero->isVisible(), c.shown) << c.why;
+    }
+}
 
 // The record's "CAPTURAR" with a stand-in for the webcam dialog (registered
 // by the validation part in the program): the capture becomes the patient's

@@ -2,6 +2,7 @@
 // the blister view's counts on every page kind, the validation dialog's
 // walk and VALIDAR, the validation screen's header, print, validation,
 // photographs and signatures, and the launch from the table of screens.
+#include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -314,6 +315,26 @@ TEST_F(ValidationScreens, TheValidationDialogWalksTheCellsAndValidates)
 
     QTest::mouseClick(dlg.BTValidar, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted) << "nothing obliges a walk";
+}
+
+// The chosen cell's day and take ("LUNES DESAYUNO") is data: workshop mode
+// harvests the dialog's captions without it.
+TEST_F(ValidationScreens, TheChosenCellIsNeverHarvestedAsACaption)
+{
+    TDlgValCargaV3 dlg(datos, false, ajustes, false);
+    dlg.resize(1180, 640);
+    dlg.show();
+    for (int cell : {1, 0, 9}) {
+        dlg.vista->UISeleccionarAlveolo(cell, TBlisterView::Origen::Anillo);
+        auto* ldia = dlg.findChild<QLabel*>(QStringLiteral("ldia"));
+        ASSERT_NE(ldia, nullptr);
+        EXPECT_FALSE(ldia->text().isEmpty()) << cell;
+        QStringList entries;
+        harvestFormStrings(&dlg, entries);
+        EXPECT_FALSE(entries.isEmpty()) << "the dialog's captions are harvested";
+        for (const QString& e : std::as_const(entries))
+            EXPECT_FALSE(e.contains(QStringLiteral(".ldia."))) << e.toStdString();
+    }
 }
 
 TEST_F(ValidationScreens, WithThePreferenceEveryCellHoldingPillsMustBeLookedAtFirst)
