@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QPixmap>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
@@ -142,8 +143,13 @@ inline void visitNextFileDialog(const QString& folder, std::shared_ptr<FileDialo
         for (const QFileDialog::ViewMode mode : {QFileDialog::Detail, QFileDialog::List}) {
             dialog->setViewMode(mode);
             QApplication::processEvents();
-            dialog->grab();
+            const QPixmap drawn = dialog->grab();
             QApplication::processEvents();
+            // With QORV_SCREENSHOTS set to a folder, the first dialog of the
+            // run as drawn there.
+            const QString shot = QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("file-dialog.png"));
+            if (mode == QFileDialog::Detail && !qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS") && !QFileInfo::exists(shot))
+                drawn.save(shot);
         }
         const QModelIndex root = list->rootIndex();
         for (int r = 0; r < list->model()->rowCount(root); ++r)

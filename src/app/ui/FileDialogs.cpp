@@ -4,9 +4,12 @@
 #include "base/HeldFiles.h"
 #include "base/Language.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QUrl>
 
@@ -69,6 +72,34 @@ private:
     HeldFiles m_held;
 };
 
+// What every file dialog gets before it is first shown: nothing of the
+// folder has been drawn yet, so nothing has been read.
+void guard(QFileDialog* dialog)
+{
+    if (dialog->iconProvider() == nameOnlyIcons())
+        return;
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setIconProvider(nameOnlyIcons());
+    auto* hidden = new HeldFilesHidden(dialog);
+    dialog->setProxyModel(hidden);
+    QObject::connect(dialog, &QFileDialog::directoryEntered, hidden, &HeldFilesHidden::refresh);
+}
+
+class FileDialogGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched))
+                guard(dialog);
+        }
+        return false;
+    }
+};
+
 QString firstChosen(const QFileDialog& dialog)
 {
     const QList<QUrl> urls = dialog.selectedUrls();
@@ -81,12 +112,7 @@ ProgramFileDialog::ProgramFileDialog(QWidget* parent, const QString& caption, co
                                      const QString& filter)
     : QFileDialog(parent, caption, directory, filter)
 {
-    // Before the dialog is shown: nothing of the folder has been drawn yet.
-    setOption(QFileDialog::DontUseNativeDialog);
-    setIconProvider(nameOnlyIcons());
-    auto* hidden = new HeldFilesHidden(this);
-    setProxyModel(hidden);
-    connect(this, &QFileDialog::directoryEntered, hidden, &HeldFilesHidden::refresh);
+    guard(this);
 }
 
 void ProgramFileDialog::accept()
@@ -101,6 +127,17 @@ void ProgramFileDialog::accept()
         }
     }
     QFileDialog::accept();
+}
+
+void guardEveryFileDialog()
+{
+    static QPointer<FileDialogGuard> installed;
+    if (installed || !qApp)
+        return;
+    // The desktop's dialog reads what it lists, in this process.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    installed = new FileDialogGuard(qApp);
+    qApp->installEventFilter(installed);
 }
 
 QString askOpenFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter,

@@ -24,6 +24,13 @@ public:
     void accept() override;
 };
 
+// Makes every file dialog the application shows one that reads nothing it
+// lists, Qt's own among them (the print dialog's "print to file" browser):
+// each gets the name-only icons and leaves out the files this process
+// holds open before it is first shown, and no desktop dialog is used.
+// Installed once, by the program's application object.
+void guardEveryFileDialog();
+
 // As QFileDialog's functions of the same purpose: empty when cancelled.
 // `directory` may end in a file name, which the dialog then shows chosen.
 // `selectedFilter`, when given, is the filter shown first and then the

@@ -93,8 +93,7 @@ MissingDatabaseChoice DialogMissingDatabasePrompter::askMissingDatabase(const QS
 
 QString DialogMissingDatabasePrompter::chooseDatabaseFile(const QString& startFolder)
 {
-    return askOpenFileName(nullptr,
-                           Lng(QStringLiteral("MSG_ELEGIR_BD"), QStringLiteral("SELECCIONAR BASE DE DATOS")),
+    return askOpenFileName(nullptr, Lng(QStringLiteral("MSG_ELEGIR_BD"), QStringLiteral("SELECCIONAR BASE DE DATOS")),
                            startFolder, QStringLiteral("db files (*.dat)"));
 }
 

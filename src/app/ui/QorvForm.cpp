@@ -5,6 +5,7 @@
 #include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -324,6 +325,7 @@ void applyProgramLanguage(int idioma)
 QorvApplication::QorvApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    guardEveryFileDialog();
     setLanguageChangedHook([](int idioma) { applyProgramLanguage(idioma); });
     applyProgramLanguage(Idioma());
 }

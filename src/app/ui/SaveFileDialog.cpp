@@ -4,7 +4,6 @@
 #include "app/ui/MessageDialogs.h"
 #include "settings/GridExport.h"
 
-
 namespace qorv {
 
 QString PedirFicheroGuardar(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,

@@ -121,7 +121,16 @@ TEST_F(FileDialogsTest, EachKindOfDialogListsTheProgramFolderAndTheDatabaseKeeps
              return save.exec() == QDialog::Accepted ? save.selectedFiles().value(0) : QString();
          },
          {QStringLiteral("sub")}},
+        // Made by Qt itself, as the print dialog's "print to file" browser
+        // is: the program's application object guards it all the same.
+        {"Qt's own",
+         [](QWidget* w) {
+             return QFileDialog::getSaveFileName(w, QStringLiteral("Print To File ..."), QString(), QString(), nullptr,
+                                                 QFileDialog::DontConfirmOverwrite);
+         },
+         {QStringLiteral("carga.Qorv"), QStringLiteral("dataH.dat"), QStringLiteral("notas"), QStringLiteral("sub")}},
     };
+    guardEveryFileDialog();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         auto visit = std::make_shared<FileDialogVisit>();
