@@ -11,13 +11,16 @@
 // bare: the closed blister noted on disk before anything of it is written,
 // its load stored in one synced transaction (the patient's counter, the
 // load, its lines, its access-log row), its result on disk before the next
-// blister (a record appended and synced), and the treatment log written
-// whole (not waited for): a log keeps the records of the earlier files of
-// its name ahead of this one's, and each round's file has the same name, so
-// the floor's log carries the earlier rounds' records as the console's
-// does. Prints
+// blister (a record appended and synced), and the file's record in the
+// treatment log written (not waited for): a log keeps the records of the
+// earlier files of its name ahead of this one's, where they are, and each
+// round's file has the same name, so the floor's log carries the earlier
+// rounds' records as the console's does. Prints
 // per blister, in interleaved rounds, the wall time and the CPU time of
 // this process (the simulated machine runs in it too, for both).
+// Then the console alone, 200 patients, in pairs of rounds: its log empty,
+// and its log seeded with a year of earlier weekly files of the same name
+// (52 files of 200 patients): the CPU a blister must be the same.
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
@@ -33,12 +36,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include <sys/uio.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace qorv;
@@ -77,18 +81,14 @@ QByteArray careHomeFile(int patients)
     return out;
 }
 
-// Replaces the file with the earlier records and then `bytes`, under a
-// temporary name, not waited for: one write of both, neither copied first.
-void replaceLogUnsynced(const QString& path, const QByteArray& before, const QByteArray& bytes)
+// Writes `bytes` after the first `at` bytes of the log, not waited for:
+// the earlier records stay where they are, never written again.
+void writeLogRecord(const QString& path, qint64 at, const QByteArray& bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    iovec parts[] = {{const_cast<char*>(before.constData()), size_t(before.size())},
-                     {const_cast<char*>(bytes.constData()), size_t(bytes.size())}};
-    if (fd < 0 || ::writev(fd, parts, 2) != before.size() + bytes.size() || ::close(fd) != 0
-        || ::rename(temp.constData(), target.constData()) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", target.constData());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 || ::pwrite(fd, bytes.constData(), size_t(bytes.size()), off_t(at)) != bytes.size()
+        || ::ftruncate(fd, off_t(at + bytes.size())) != 0 || ::close(fd) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         std::exit(1);
     }
 }
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     int failures = 0;
     // What the floor's log holds ahead of the file's record: the records of
     // the earlier rounds' files, as the console's log does.
-    QByteArray floorLogBefore;
+    qint64 floorLogBefore = 0;
     for (const int patients : {40, 200}) {
         const QByteArray file = careHomeFile(patients);
         double consoleCpu = 0, floorCpu = 0;
@@ -236,9 +236,9 @@ int main(int argc, char** argv)
                 tcp.GetHT(humidity, temperature);
                 bare.storeLoad(refOf(p).toLatin1().constData(), lines, false);
                 appendSynced(floorResults, "loaded " + refOf(p).toLatin1() + '\n');
-                replaceLogUnsynced(floorLog, floorLogBefore, file);
+                writeLogRecord(floorLog, floorLogBefore, file);
             }
-            floorLogBefore += file;
+            floorLogBefore += file.size();
             QFile::remove(floorResults);
             tcp.OnClose = nullptr;
             floorCpu = cpuMs() - c0;
@@ -262,6 +262,67 @@ int main(int argc, char** argv)
                     "parsed; load average %.1f\n",
                     double(iniLookups) / blisters, double(iniReads) / blisters, double(iniParses) / blisters,
                     loadAverage());
+    }
+    {
+        // A care home whose weekly file keeps its name: a year of its earlier
+        // weeks in the log, each file of 200 patients.
+        constexpr int kPatients = 200;
+        constexpr int kWeeks = 52;
+        const QByteArray file = careHomeFile(kPatients);
+        const QString log = QDir(logs).filePath(QStringLiteral("home.log"));
+        QByteArray year;
+        year.reserve(file.size() * kWeeks);
+        for (int week = 0; week < kWeeks; ++week)
+            year += file;
+        std::vector<double> emptyCpus, yearCpus;
+        const auto round = [&](bool seeded, std::vector<double>& cpus) {
+            QFile::remove(log);
+            if (seeded) {
+                QFile f(log);
+                if (!f.open(QIODevice::WriteOnly) || f.write(year) != year.size()) {
+                    ++failures;
+                    std::fprintf(stderr, "cannot seed the log\n");
+                }
+            }
+            const QString path = QDir(in).filePath(QStringLiteral("home.Qorv"));
+            {
+                QFile f(path);
+                f.open(QIODevice::WriteOnly);
+                f.write(file);
+            }
+            LoadFileConsole console;
+            console.setMachine(&tcp);
+            console.setDataModule(&dm);
+            console.chargeGapMs = 0;
+            console.hooks.showError = [&](const QString& t) {
+                ++failures;
+                std::fprintf(stderr, "console: %s\n", qPrintable(t));
+            };
+            console.show();
+            const double c0 = cpuMs();
+            console.TCargaAutoTimer();
+            if (!test::waitUntil([&] { return !QFile::exists(path) && !console.runActive(); }, 120000)) {
+                ++failures;
+                std::fprintf(stderr, "the file was not filled whole\n");
+            }
+            cpus.push_back((cpuMs() - c0) / kPatients);
+            const qint64 expected = (seeded ? year.size() : 0) + file.size();
+            if (QFileInfo(log).size() < expected) {
+                ++failures;
+                std::fprintf(stderr, "the log holds %lld bytes, not the earlier weeks and this one's\n",
+                             QFileInfo(log).size());
+            }
+            QFile::remove(path);
+        };
+        std::printf("treatment log: %d blisters a round, the log empty / holding %d earlier weekly files of %d "
+                    "patients (%.1f MB)\n",
+                    kPatients, kWeeks, kPatients, double(year.size()) / 1e6);
+        interleave(kRounds, [&] { round(false, emptyCpus); }, [&] { round(true, yearCpus); });
+        const Spread e = spreadOf(emptyCpus), y = spreadOf(yearCpus);
+        std::printf("CPU per blister: log empty %.1f / %.1f / %.1f ms (min / median / max); a year of earlier "
+                    "weeks %.1f / %.1f / %.1f ms; %+.1f ms a blister, %.2fx; load average %.1f\n",
+                    e.min, e.median, e.max, y.min, y.median, y.max, y.median - e.median,
+                    e.median > 0 ? y.median / e.median : 0.0, loadAverage());
     }
     if (failures)
         std::printf("FAILURES: %d\n", failures);

@@ -1,5 +1,7 @@
 #include "base/FileHold.h"
 
+#include "base/SharedFile.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -14,7 +16,9 @@ namespace qorv {
 
 bool syncToDisk(const QString& path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    // A file is never opened through a link nor waited on (a FIFO).
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          (folder ? O_DIRECTORY : O_NOFOLLOW | O_NONBLOCK) | O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
@@ -66,24 +70,21 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept
 FileHold FileHold::tryHold(const QString& path, bool create, QString* error)
 {
     FileHold hold;
-    const QByteArray name = QFile::encodeName(path);
-    // Never through a link: a name planted in a shared folder must not make
-    // the program open (and write or lock) a file elsewhere.
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+    // A plain file only, never through a link: a name planted in a shared
+    // folder must not make the program open (and write or lock) a file
+    // elsewhere, nor wait on a FIFO.
+    SharedFile file = SharedFile::open(path, O_RDWR | (create ? O_CREAT : 0), error);
+    if (!file.isOpen())
         return hold;
-    }
     // Only a plain file of one name: a second name (a hard link) may be a
     // database or any other file of this user.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        ::close(fd);
+    if (::fstat(file.descriptor(), &st) != 0 || st.st_nlink != 1) {
         if (error)
-            *error = QStringLiteral("not a plain file of its own");
+            *error = QStringLiteral("%1 is not a plain file of its own").arg(path);
         return hold;
     }
+    const int fd = file.descriptor();
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -91,12 +92,11 @@ FileHold FileHold::tryHold(const QString& path, bool create, QString* error)
     lock.l_len = 0; // the whole file
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         const int why = errno;
-        ::close(fd);
         if (error && why != EAGAIN && why != EACCES)
             *error = QString::fromLocal8Bit(std::strerror(why));
         return hold;
     }
-    hold.m_fd = fd;
+    hold.m_fd = file.take();
     return hold;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,7 +51,7 @@ QString ClosedBlisterNote::folder()
 }
 
 bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents,
-                             bool closed)
+                             bool closed, QString* error)
 {
     done();
     const QString dir = folder();
@@ -58,7 +59,12 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     if ((::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
         || ::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         // Missing, or a link to some other folder.
-        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot make %1").arg(dir));
+        const QString why = st.st_mode != 0 && !S_ISDIR(st.st_mode)
+            ? QStringLiteral("%1 is not a folder of its own").arg(QDir::toNativeSeparators(dir))
+            : QStringLiteral("cannot make %1").arg(QDir::toNativeSeparators(dir));
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + why);
+        if (error)
+            *error = why;
         return false;
     }
     static int sequence = 0;
@@ -77,6 +83,8 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the closed blister in %1 %2").arg(path, why));
         if (hold.held())
             QFile::remove(path);
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("cannot write %1").arg(QDir::toNativeSeparators(path)) : why;
         return false;
     }
     syncToDisk(dir, true);
@@ -124,12 +132,12 @@ QList<ClosedBlisterNote::Left> ClosedBlisterNote::leftovers()
         FileHold probe = FileHold::tryHold(path);
         if (!probe.held())
             continue;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> text = readSharedFile(path);
+        if (!text)
             continue;
         Left left;
         left.path = path;
-        for (const QByteArray& raw : f.readAll().split('\n')) {
+        for (const QByteArray& raw : text->split('\n')) {
             const qsizetype eq = raw.indexOf('=');
             if (eq < 0)
                 continue;

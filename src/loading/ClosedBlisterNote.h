@@ -31,9 +31,10 @@ public:
     static QString folder();
 
     // Notes the blister, started (about to go to the machine) or closed;
-    // false (said in the log) when the note cannot be written.
+    // false (said in the log, and in `error` naming the note or its folder)
+    // when the note cannot be written.
     bool open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents,
-              bool closed = true);
+              bool closed = true, QString* error = nullptr);
     bool isOpen() const { return m_hold.held(); }
     // The started blister is closed.
     void closed();

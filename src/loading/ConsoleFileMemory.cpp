@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,13 +41,11 @@ ConsoleFileMemory::ConsoleFileMemory(QString path)
 
 QByteArray ConsoleFileMemory::contentHash(const QString& filePath)
 {
-    QFile f(filePath);
-    if (!f.open(QIODevice::ReadOnly))
+    // A file of the load folder: a plain file only, never waited on.
+    const std::optional<QByteArray> bytes = readSharedFile(filePath);
+    if (!bytes)
         return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (!h.addData(&f))
-        return {};
-    return h.result().toHex();
+    return contentHashOf(*bytes);
 }
 
 std::optional<ConsoleFileMemory::Entry> ConsoleFileMemory::find(Kind kind, const QByteArray& hash) const

@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 #include "loading/ConsoleFileMemory.h"
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
@@ -19,6 +20,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace qorv {
 
@@ -100,6 +112,13 @@ std::optional<ConsoleFile> LoadFileConsole::orderFile(const QFileInfo& fi, const
     ConsoleFile f;
     f.NomFic = fi.fileName();
     f.DateFic = created;
+    // An order that is a link would be converted from whatever it points at,
+    // outside the folder.
+    if (fi.isSymLink()) {
+        f.Icorrect = false;
+        f.reason = consoleText("ERR_FICHERO_ES_ENLACE", "EL FICHERO ES UN ENLACE, NO UN FICHERO DE CARGAS");
+        return f;
+    }
     ConsoleFileMemory memory;
     const QByteArray hash = ConsoleFileMemory::contentHash(fi.absoluteFilePath());
     if (const auto known = memory.find(ConsoleFileMemory::Kind::Converted, hash)) {
@@ -155,7 +174,7 @@ void LoadFileConsole::BuscarFicherosCarga()
         return;
     }
     // A file a console that ended had taken is served again.
-    LoadFileClaims::takeBackAbandoned(folder, journalSettler());
+    takeBackAbandoned();
     // A file set aside by any console is shown to an operator once.
     tellSetAside();
     const QString country = m_settings.country;
@@ -453,6 +472,37 @@ void LoadFileConsole::settleResultsJournal()
         writeResults(path);
 }
 
+void LoadFileConsole::takeBackAbandoned()
+{
+    const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler());
+    if (!m_settings.deleteLoaded || m_run.active())
+        return;
+    // A console stopped between its file's last blister and the file's
+    // deletion: the file came back loaded whole, and nobody would ever
+    // delete it. Taken first, so no other console's file is touched.
+    for (const QString& name : given) {
+        if (m_claims && m_claims->claimedPath(name))
+            continue;
+        if (!claimForService(name, false))
+            continue;
+        const QString path = pathOf(name);
+        bool loaded = false;
+        try {
+            const LoadFileContent c = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
+            loaded = !c.lines.isEmpty()
+                && std::all_of(c.lines.begin(), c.lines.end(), [](const PendingLoadLine& p) { return p.ICarga; });
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
+        }
+        // One set aside stays exactly as it is until someone looks.
+        if (loaded && !setAsideReason(path) && ::unlink(QFile::encodeName(path).constData()) == 0) {
+            syncToDisk(QFileInfo(path).absolutePath(), true);
+            LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole by a console that ended").arg(name));
+        }
+        m_claims->giveBack(name);
+    }
+}
+
 LoadFileClaims::Settle LoadFileConsole::journalSettler()
 {
     // Read with the settings of the moment it is needed: the claims live
@@ -565,6 +615,87 @@ void LoadFileConsole::forgetTreatmentLog()
     TreatmentLogMemory().forget(QDir(m_settings.logFolder).filePath(base + QStringLiteral(".log")));
 }
 
+namespace {
+
+// Where a log's record of a load file starts, from what the log holds now
+// (`log`, open; `size` bytes). A log last written for this same file, and
+// untouched since, has the file's record replaced; any other keeps all it
+// holds, and the record follows it. Nothing when the log cannot be read.
+bool findLogStart(SharedFile& log, qint64 size, const QString& path, const QByteArray& identity, qint64* at,
+                  QByteArray* head, QString* why)
+{
+    *at = size;
+    head->clear();
+    if (const std::optional<TreatmentLogMemory::Record> known = TreatmentLogMemory().find(path);
+        known && known->file == identity && known->before <= size) {
+        bool same = false;
+        if (known->written.startsWith("stat:")) {
+            same = TreatmentLogMemory::stampOf(path) == known->written;
+        } else if (const std::optional<QByteArray> bytes = log.readAll(why)) {
+            same = TreatmentLogMemory::unchangedSince(known->written, path, *bytes);
+        } else {
+            return false;
+        }
+        if (same) {
+            *at = known->before;
+            return true;
+        }
+    }
+    // Only the last byte of what is there is read: the earlier records may
+    // be a year of weekly files.
+    char last = '\n';
+    if (size > 0 && ::pread(log.descriptor(), &last, 1, off_t(size - 1)) != 1) {
+        if (why)
+            *why = QStringLiteral("%1: cannot be read").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (last != '\n')
+        *head = "\r\n";
+    return true;
+}
+
+// Writes `head` and `pieces` at `at` in the open log and cuts it there.
+bool writeLogRecord(int fd, qint64 at, const QByteArray& head, const QList<QByteArray>& pieces)
+{
+    std::vector<iovec> parts;
+    parts.reserve(pieces.size() + 1);
+    qint64 end = at;
+    const auto add = [&](const QByteArray& bytes) {
+        if (!bytes.isEmpty()) {
+            parts.push_back(iovec{const_cast<char*>(bytes.constData()), size_t(bytes.size())});
+            end += bytes.size();
+        }
+    };
+    add(head);
+    for (const QByteArray& piece : pieces)
+        add(piece);
+    off_t offset = off_t(at);
+    size_t first = 0;
+    while (first < parts.size()) {
+        const int count = int(std::min<size_t>(parts.size() - first, IOV_MAX));
+        const ssize_t n = ::pwritev(fd, parts.data() + first, count, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        offset += n;
+        size_t left = size_t(n);
+        while (left > 0) {
+            iovec& part = parts[first];
+            if (left < part.iov_len) {
+                part.iov_base = static_cast<char*>(part.iov_base) + left;
+                part.iov_len -= left;
+                break;
+            }
+            left -= part.iov_len;
+            ++first;
+        }
+    }
+    return ::ftruncate(fd, off_t(end)) == 0;
+}
+
+} // namespace
+
 void LoadFileConsole::EscribirLogTratamiento()
 {
     if (!m_settings.treatmentLog || m_content.lines().isEmpty())
@@ -577,21 +708,6 @@ void LoadFileConsole::EscribirLogTratamiento()
     // and this console's claim folder, and it is the same file in both.
     LogStart& start = m_logStarts[treatmentLogKey()];
     const QByteArray identity = treatmentLogIdentity();
-    if (path != start.logPath) {
-        start.logPath = path;
-        start.written.clear();
-        start.pieces.clear();
-        QFile earlier(path);
-        start.before = earlier.open(QIODevice::ReadOnly) ? earlier.readAll() : QByteArray();
-        // Written for this same file before (an earlier run of the console):
-        // its record there is replaced, not repeated.
-        const std::optional<TreatmentLogMemory::Record> known = TreatmentLogMemory().find(path);
-        if (known && known->file == identity && known->before <= start.before.size()
-            && TreatmentLogMemory::unchangedSince(known->written, path, start.before))
-            start.before.truncate(known->before);
-        if (!start.before.isEmpty() && !start.before.endsWith('\n'))
-            start.before += "\r\n";
-    }
     // The load file itself is the safe copy; the log is its record, after
     // the records already there.
     std::optional<QList<QByteArray>> built;
@@ -605,8 +721,7 @@ void LoadFileConsole::EscribirLogTratamiento()
     }
     if (!built)
         return;
-    QList<QByteArray> pieces = std::move(*built);
-    pieces.prepend(start.before);
+    const QList<QByteArray>& pieces = *built;
     // Nothing of the file changed since the log was written, and the log is
     // as written then: left as it is. The log is not read or hashed whole
     // again after every blister: a piece not built again since is the very
@@ -620,20 +735,41 @@ void LoadFileConsole::EscribirLogTratamiento()
                 return false;
         return true;
     };
-    if (!start.written.isEmpty() && samePieces(pieces, start.pieces)
-        && TreatmentLogMemory::stampOf(path) == start.written)
+    const QByteArray stamp = TreatmentLogMemory::stampOf(path);
+    if (path == start.logPath && !start.written.isEmpty() && stamp == start.written && samePieces(pieces, start.pieces))
         return;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            LoadFileWriter::saveBytes(path, pieces, LoadFileWriter::Durability::Unsynced);
-            start.pieces = pieces;
-            start.written = TreatmentLogMemory::stampOf(path);
-            TreatmentLogMemory().remember(path, {identity, start.before.size(), start.written});
-            return;
-        } catch (const LoadFileError& e) {
-            LogWrite(QStringLiteral(": LOAD FILE: treatment log: ") + e.text());
-        }
+    // A plain file only, never through a link nor into a FIFO; a new log,
+    // which names patients, is its owner's only, as it always was.
+    QString why;
+    SharedFile log = SharedFile::open(path, O_RDWR | O_CREAT, &why, 0600);
+    struct stat st {};
+    if (!log.isOpen() || ::fstat(log.descriptor(), &st) != 0) {
+        LogWrite(QStringLiteral(": LOAD FILE: treatment log not written: ") + why);
+        return;
     }
+    // Only this file's record is written: the records of earlier files of
+    // the same name stay where they are, never written again. Where the
+    // record starts is found once; again only when someone else changed
+    // the log since (what they wrote is kept, and the record follows it).
+    if (path != start.logPath || start.written.isEmpty() || stamp != start.written) {
+        LogStart fresh;
+        fresh.logPath = path;
+        if (!findLogStart(log, qint64(st.st_size), path, identity, &fresh.at, &fresh.head, &why)) {
+            LogWrite(QStringLiteral(": LOAD FILE: treatment log not written: ") + why);
+            return;
+        }
+        start = fresh;
+    }
+    if (!writeLogRecord(log.descriptor(), start.at, start.head, pieces)) {
+        LogWrite(QStringLiteral(": LOAD FILE: treatment log: %1: %2")
+                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+        start.written.clear();
+        return;
+    }
+    log.close();
+    start.pieces = pieces;
+    start.written = TreatmentLogMemory::stampOf(path);
+    TreatmentLogMemory().remember(path, {identity, start.at + start.head.size(), start.written});
 }
 
 void LoadFileConsole::BorrarCarga(int loadRow)

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
 
@@ -386,13 +387,16 @@ void LoadFileConsole::sendBlister()
     const int lineCount = int(m_run.blister()->lines.size());
     // Noted before the machine hears of it: a stop from here on, even
     // between the machine's close and its note, is shown at the next start.
-    if (!noteStartedBlister(*m_run.blister())) {
+    QString why;
+    if (!noteStartedBlister(*m_run.blister(), &why)) {
         const std::optional<CapturedBlister> b = m_run.cancelled();
         if (!b)
             return;
-        stopService(consoleText("ERR_ANOTAR_BLISTER", "NO SE PUEDE ANOTAR EL INICIO DEL BLISTER DE %1; NO SE ENVIA A "
-                                                      "LA MAQUINA")
-                        .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre));
+        stopService(consoleText("ERR_ANOTAR_BLISTER", "NO SE HA PODIDO ANOTAR EL INICIO DEL BLISTER DE %1 (CARGA %2 "
+                                                      "DEL FICHERO %3): %4. NO SE ENVIA A LA MAQUINA")
+                        .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)
+                        .arg(b->numCarga)
+                        .arg(QFileInfo(b->filePath).fileName(), why));
         cancelledBlisterDone(*b, false, true);
         return;
     }

@@ -119,6 +119,7 @@ struct CapturedBlister {
     MemTable used;                  // the packs used (lots), when scanned
     int idRecarga = 0;              // the stored load, once saved
     QString saveError;              // why the last save failed
+    bool noteRefused = false;       // the operator was told its close could not be noted
 
     bool everyLineCharged() const;
     // Patient and lines, for the log of a discarded blister.

@@ -166,7 +166,7 @@ QString closedBlisterLeftText(const QString& patient, int numCarga, const QStrin
 
 } // namespace
 
-bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b)
+bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
 {
     closedBlisterDone();
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
@@ -184,28 +184,46 @@ bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b)
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the blister is noted apart"));
         }
     }
-    return m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), false);
+    return m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), false, why);
 }
 
-void LoadFileConsole::noteClosedBlister(const CapturedBlister& b)
+void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
 {
     if (m_closeNoted)
         return;
-    m_closeNoted = true;
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
     if (m_noteInJournal) {
         try {
             ResultsJournal::noteClosed(b.filePath, {b.numCarga, b.load.RefPaciente, patient, b.describe(), 0});
+            m_closeNoted = true;
             return;
         } catch (const LoadFileError& e) {
             // The journal still says the blister started: it is not lost.
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the closed blister is noted apart"));
         }
     }
-    if (m_closedNote.isOpen())
+    if (m_closedNote.isOpen()) {
         m_closedNote.closed();
-    else
-        m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), true);
+        m_closeNoted = true;
+        return;
+    }
+    QString why;
+    // A journal that says the blister started still tells of it.
+    m_closeNoted = m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), true, &why) || m_noteInJournal;
+    if (m_closeNoted || b.noteRefused)
+        return;
+    // Nothing on the disk says this blister closed: a stop before its file
+    // says loaded would leave no trace of it, so the operator knows now.
+    b.noteRefused = true;
+    const QString text = consoleText("ERR_NOTA_BLISTER_CERRADO",
+                                     "NO SE HA PODIDO ANOTAR EL BLISTER CERRADO DE %1 (CARGA %2 DEL FICHERO %3): %4. "
+                                     "SI EL PROGRAMA SE DETIENE ANTES DE GUARDARLO, COMPRUEBE ESTE BLISTER")
+                             .arg(patient)
+                             .arg(b.numCarga)
+                             .arg(QFileInfo(b.filePath).fileName(), why);
+    LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + text);
+    if (hooks.showError)
+        hooks.showError(text);
 }
 
 void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
@@ -308,7 +326,7 @@ void LoadFileConsole::showClosedBlistersLeft()
     // The files of a console that ended go back to the load folder first;
     // the blisters their journals note set them aside on the way.
     if (QDir(m_settings.loadFolder).exists())
-        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler());
+        takeBackAbandoned();
     const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
         const QString name = QFileInfo(n.loadFile).fileName();

@@ -1,5 +1,6 @@
 #include "loading/LoadFile.h"
 
+#include "base/SharedFile.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -465,10 +466,13 @@ QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
 
 QByteArray BytesFicheroCargas(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw LoadFileError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    return file.readAll();
+    // A plain file only: a FIFO or a device under a load file's name never
+    // holds the console, which goes on with the other files.
+    QString why;
+    std::optional<QByteArray> bytes = readSharedFile(path, &why);
+    if (!bytes)
+        throw LoadFileError(QStringLiteral("cannot read: ") + why);
+    return std::move(*bytes);
 }
 
 LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& settings, const QDate& today,

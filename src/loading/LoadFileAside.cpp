@@ -1,17 +1,11 @@
 #include "loading/LoadFileAside.h"
 
 #include "base/Log.h"
+#include "base/SharedFile.h"
 #include "loading/LoadFileClaim.h"
-#include "loading/LoadFileWriter.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qorv {
 
@@ -28,39 +22,6 @@ QByteArray line(const char* key, const QString& value)
     return QByteArray(key) + '=' + v.toUtf8() + '\n';
 }
 
-// A mark is a small plain file of the shared folder: never read through a
-// link, nor waited on (a FIFO planted under its name).
-std::optional<QByteArray> readPlain(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    std::optional<QByteArray> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
-        QByteArray bytes;
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                bytes.clear();
-                break;
-            }
-            if (n == 0) {
-                out = bytes;
-                break;
-            }
-            bytes.append(buffer, n);
-        }
-    } else {
-        LogWrite(QStringLiteral(": LOAD FILE: %1 is not a plain file; not read").arg(path));
-    }
-    ::close(fd);
-    return out;
-}
-
 } // namespace
 
 QString LoadFileAside::markPath(const QString& loadFile)
@@ -75,9 +36,15 @@ bool LoadFileAside::isMark(const QString& fileName)
 
 std::optional<LoadFileAside::Mark> LoadFileAside::read(const QString& path)
 {
-    const std::optional<QByteArray> bytes = readPlain(path);
-    if (!bytes)
+    // A plain file only: never read through a link, nor waited on.
+    QString why;
+    bool missing = false;
+    const std::optional<QByteArray> bytes = readSharedFile(path, &why, &missing);
+    if (!bytes) {
+        if (!missing)
+            LogWrite(QStringLiteral(": LOAD FILE: ") + why);
         return std::nullopt;
+    }
     Mark m;
     m.path = path;
     for (const QByteArray& raw : bytes->split('\n')) {
@@ -117,12 +84,11 @@ bool LoadFileAside::set(const QString& loadFile, const QByteArray& hash, const Q
             return true;
         flat = now->reason + QLatin1Char(' ') + flat;
     }
-    try {
-        LoadFileWriter::saveBytes(path, line("file", name) + line("hash", QString::fromLatin1(hash)) + line("reason", flat)
-                                        + (told ? QByteArray("told\n") : QByteArray()));
-    } catch (const LoadFileError& e) {
-        LogWrite(QStringLiteral(": ERROR: LOAD FILE: %1 cannot be set aside for the other consoles: %2")
-                     .arg(name, e.text()));
+    QString why;
+    if (!replaceSharedFile(path, line("file", name) + line("hash", QString::fromLatin1(hash)) + line("reason", flat)
+                                     + (told ? QByteArray("told\n") : QByteArray()),
+                           true, &why)) {
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: %1 cannot be set aside for the other consoles: %2").arg(name, why));
         return false;
     }
     return true;
@@ -157,11 +123,9 @@ FileHold LoadFileAside::holdToTell(const Mark& mark)
 
 void LoadFileAside::told(const Mark& mark)
 {
-    try {
-        LoadFileWriter::appendBytes(mark.path, "told\n");
-    } catch (const LoadFileError& e) {
-        LogWrite(QStringLiteral(": LOAD FILE: %1: %2").arg(mark.path, e.text()));
-    }
+    QString why;
+    if (appendSharedFile(mark.path, "told\n", true, &why) < 0)
+        LogWrite(QStringLiteral(": LOAD FILE: ") + why);
 }
 
 } // namespace qorv

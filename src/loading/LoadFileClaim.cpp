@@ -2,6 +2,7 @@
 
 #include "base/FileHold.h"
 #include "base/Log.h"
+#include "base/SharedFile.h"
 #include "loading/ResultsJournal.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,12 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
         if (name == HolderName || ResultsJournal::isJournal(name))
             continue;
         const QString from = dir.filePath(name);
+        // A write its console never finished: the file it was to replace
+        // is there whole, and this is no file to serve.
+        if (isSharedTemporaryName(name)) {
+            ::unlink(native(from).constData());
+            continue;
+        }
         const QString to = QDir(loadFolder).filePath(name);
         // What its console filled since it last wrote the file whole goes
         // into the file first: it never goes back saying those loads are

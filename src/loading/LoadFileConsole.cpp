@@ -23,7 +23,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <unistd.h>
 
 namespace qorv {
 
@@ -436,7 +439,31 @@ void LoadFileConsole::EliminarFichero(int fileRow)
         return;
     if (!permitted(ConsoleCommand::DeleteFile))
         return;
-    QFile::remove(pathOf(name));
+    // Taken first, as a file started by hand: a file another console is
+    // filling is refused with the same words, never removed under it.
+    const bool held = m_claims && m_claims->loadFolder() == m_settings.loadFolder && m_claims->claimedPath(name);
+    if (!held && !claimForService(name, true)) {
+        BuscarFicherosCarga();
+        emitAll();
+        return;
+    }
+    const QString path = pathOf(name);
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        const QString text = consoleText("ERR_BORRAR_FICHERO_CARGAS", "NO SE HA PODIDO ELIMINAR EL FICHERO DE CARGAS %1: %2")
+                                 .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        if (hooks.showError)
+            hooks.showError(text);
+        if (m_claims)
+            m_claims->giveBack(name);
+        BuscarFicherosCarga();
+        emitAll();
+        return;
+    }
+    syncToDisk(QFileInfo(path).absolutePath(), true);
+    // Still claimed: what its journal notes (a closed blister of a run
+    // going on) stays beside it until the claims are given back.
+    LogWrite(QStringLiteral(": LOAD FILE: %1 deleted by hand").arg(name));
     if (shown) {
         clearTables();
         broadcast(true);

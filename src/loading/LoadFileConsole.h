@@ -357,15 +357,19 @@ private:
     // cannot be settled keeps its file back, and the operator is told once.
     LoadFileClaims::Settle journalSettler();
     bool settleLeftJournal(const QString& loadFile);
+    // Takes back what consoles that ended had taken; a file they loaded
+    // whole goes, as its console would have deleted it.
+    void takeBackAbandoned();
     // Shows each file of the load folder set aside and not yet shown to an
     // operator, once.
     void tellSetAside();
     // The blister noted before the machine is told to fill it, and its
     // close before anything of it is written: in its file's results journal
     // where the file lies in this console's claim folder, else in a note of
-    // its own (ClosedBlisterNote). False when it cannot be noted at all.
-    bool noteStartedBlister(const CapturedBlister& blister);
-    void noteClosedBlister(const CapturedBlister& blister);
+    // its own (ClosedBlisterNote). False, with `why`, when it cannot be
+    // noted at all: the blister then never goes to the machine.
+    bool noteStartedBlister(const CapturedBlister& blister, QString* why);
+    void noteClosedBlister(CapturedBlister& blister);
     void noteBlisterStored(const CapturedBlister& blister);
     // The started blister ended cancelled: nothing of it was filled.
     void noteBlisterCancelled(const CapturedBlister& blister);
@@ -436,7 +440,10 @@ private:
     // recorded once.
     struct LogStart {
         QString logPath;
-        QByteArray before;
+        // Where the file's record starts in the log: after `at` bytes of
+        // earlier records, and `head` (a line end the earlier ones lacked).
+        qint64 at = 0;
+        QByteArray head;
         // The log as last written: its pieces (shared with the content's
         // build, so a load not built again is the same bytes) and the
         // file's stamp once written (empty: not written yet).

@@ -1,24 +1,14 @@
 #include "loading/LoadFileWriter.h"
 
 #include "base/Cp1252.h"
+#include "base/SharedFile.h"
 #include "loading/LoadFileSettings.h"
 
 #include <QRegularExpression>
-#include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
-
-#include <climits>
-#include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace qorv {
 
@@ -127,164 +117,31 @@ void LoadFileWriter::saveBytes(const QString& path, const QByteArray& bytes, Dur
     saveBytes(path, QList<QByteArray>{bytes}, durability);
 }
 
-namespace {
-
-// Writes the pieces to `fd` in order, straight from where they stand: a
-// file of a few hundred kilobytes is not copied whole into one buffer first
-// (a fresh buffer that size is mapped, faulted in and unmapped each time).
-// False when the system refuses a write; `errno` then says why.
-bool writePieces(int fd, const QList<QByteArray>& pieces)
-{
-    std::vector<iovec> parts;
-    parts.reserve(pieces.size());
-    for (const QByteArray& piece : pieces)
-        if (!piece.isEmpty())
-            parts.push_back(iovec{const_cast<char*>(piece.constData()), size_t(piece.size())});
-    size_t at = 0;
-    while (at < parts.size()) {
-        const int count = int(std::min<size_t>(parts.size() - at, IOV_MAX));
-        const ssize_t written = ::writev(fd, parts.data() + at, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        // A short write goes on where it stopped.
-        size_t left = size_t(written);
-        while (left > 0) {
-            iovec& part = parts[at];
-            if (left < part.iov_len) {
-                part.iov_base = static_cast<char*>(part.iov_base) + left;
-                part.iov_len -= left;
-                break;
-            }
-            left -= part.iov_len;
-            ++at;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
+// Every file of a load goes through the one routine for files of shared
+// folders: a plain file beside the target, renamed over it, never written
+// through a link (a load file that is a link would have its results written
+// wherever it points) nor into a FIFO or a device.
 void LoadFileWriter::saveBytes(const QString& path, const QList<QByteArray>& pieces, Durability durability)
 {
-    const auto failed = [&path](const QString& why) {
-        return LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, why));
-    };
-    // Written through the descriptor: nothing goes through the device's
-    // own buffer, so what is written is on its way to the disk once the
-    // pieces are.
-    if (durability == Durability::Unsynced) {
-        // A plain file of a unique name beside the target, renamed over it:
-        // no file made unnamed first and linked after (as a temporary file
-        // of Qt's may be), which costs more than the write of a small log.
-        const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-        QByteArray temp = target + ".XXXXXX";
-        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0)
-            throw failed(qt_error_string(errno));
-        const bool written = writePieces(fd, pieces);
-        const int writeError = errno;
-        if (::close(fd) != 0 || !written || ::rename(temp.constData(), target.constData()) != 0) {
-            const int error = written ? errno : writeError;
-            ::unlink(temp.constData());
-            throw failed(qt_error_string(error));
-        }
-        return;
-    }
-    // A saved file follows a link to its target: a load file that is a link
-    // would have its results written wherever the link points.
-    if (QFileInfo(path).isSymLink())
-        throw failed(QStringLiteral("the file is a link"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failed(file.errorString());
-    if (!writePieces(file.handle(), pieces))
-        throw failed(qt_error_string(errno)); // the old file stays as it was
-    // Synced, then renamed over the old file.
-    if (!file.commit())
-        throw failed(file.errorString());
+    QString why;
+    if (!replaceSharedFile(path, pieces, durability == Durability::Synced, &why))
+        throw LoadFileError(QStringLiteral("cannot write: ") + why);
 }
-
-namespace {
-
-// Waits until what was written to `fd` is on the disk.
-bool loadFileSynced(int fd)
-{
-    return ::fsync(fd) == 0;
-}
-
-// A file just created is only there after a crash once its folder is synced.
-void loadFileSyncFolder(const QString& path)
-{
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        loadFileSynced(dir);
-        ::close(dir);
-    }
-}
-
-} // namespace
 
 qint64 LoadFileWriter::appendBytes(const QString& path, const QByteArray& bytes, Durability durability)
 {
-    const bool synced = durability == Durability::Synced;
-    const QByteArray name = QFile::encodeName(path);
-    const auto failed = [&path](int error) {
-        return LoadFileError(QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(error)));
-    };
-    // Straight through the system: a record a blister, and nothing of a
-    // device's own buffering or of a look at the file first.
-    bool created = false;
-    int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        created = fd >= 0;
-        if (fd < 0 && errno == EEXIST) // made meanwhile
-            fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (fd < 0)
-        throw failed(errno);
-    struct stat st {};
-    const qint64 before = ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
-    bool written = before >= 0;
-    for (qsizetype at = 0; written && at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            written = false;
-            break;
-        }
-        at += n;
-    }
-    if (written && synced)
-        written = loadFileSynced(fd);
-    if (!written) {
-        const int error = errno;
-        if (before >= 0 && ::ftruncate(fd, before) == 0)
-            loadFileSynced(fd);
-        ::close(fd);
-        if (created)
-            ::unlink(name.constData());
-        throw failed(error);
-    }
-    ::close(fd);
-    if (created && synced)
-        loadFileSyncFolder(path);
+    QString why;
+    const qint64 before = appendSharedFile(path, bytes, durability == Durability::Synced, &why);
+    if (before < 0)
+        throw LoadFileError(QStringLiteral("cannot write: ") + why);
     return before;
 }
 
 void LoadFileWriter::cutBack(const QString& path, qint64 size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || !file.resize(size) || !loadFileSynced(file.handle()))
-        throw LoadFileError(QStringLiteral("cannot cut %1 back: %2").arg(path, file.errorString()));
+    QString why;
+    if (!cutBackSharedFile(path, size, &why))
+        throw LoadFileError(QStringLiteral("cannot cut back: ") + why);
 }
 
 QString EncriptarLineaCarga(const QString& line, LoadFileLineCipher& cipher, const QString& key)

@@ -11,7 +11,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 namespace qorv {
 
@@ -94,6 +98,13 @@ FtpFetchResult DescargarCarpetaFTP(const FtpServerSettings& server, const QStrin
             continue;
         }
         const QString part = dir.filePath(QStringLiteral("Qorv_SV") + e.name + QStringLiteral(".part"));
+        // The download's own name: whatever stands there (a download that
+        // was cut, or a link planted to have it written elsewhere) goes
+        // first, never followed; the download is then a file made new.
+        if (::unlink(QFile::encodeName(part).constData()) != 0 && errno != ENOENT) {
+            r.problems << QStringLiteral("cannot clear %1: %2").arg(part, QString::fromLocal8Bit(std::strerror(errno)));
+            continue;
+        }
         UploadResult got;
         awayFromThisThread([&] { got = client.download(server.folder, e.name, part, e.size); });
         if (!got.ok()) {

@@ -2,6 +2,7 @@
 
 #include "base/FileHold.h"
 #include "base/Log.h"
+#include "base/SharedFile.h"
 #include "loading/ConsoleContent.h"
 #include "loading/LoadFile.h"
 #include "loading/LoadFileWriter.h"
@@ -95,13 +96,19 @@ std::optional<ResultsJournal::Contents> ResultsJournal::readAll(const QString& l
             *why = text;
         return std::nullopt;
     };
-    QFile f(pathFor(loadFile));
-    if (!f.exists())
+    // A plain file only: a FIFO planted under its name never holds the
+    // console, a link never brings in another file's lines.
+    bool missing = false;
+    QString refused;
+    const std::optional<QByteArray> bytes = readSharedFile(pathFor(loadFile), &refused, &missing);
+    if (missing)
         return Contents{};
-    if (!f.open(QIODevice::ReadOnly))
-        return unreadable(f.errorString());
+    if (!bytes) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + refused);
+        return unreadable(refused);
+    }
     Contents out;
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = bytes->split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
         // A record cut short by a stop in its write was never synced, and

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 
 #include "loading/LoadFileWriter.h"
 
@@ -30,10 +31,10 @@ QString logKey(const QString& logPath)
 Records readRecords(const QString& path)
 {
     Records out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readSharedFile(path);
+    if (!bytes)
         return out;
-    for (const QByteArray& line : f.readAll().split('\n')) {
+    for (const QByteArray& line : bytes->split('\n')) {
         const QList<QByteArray> parts = line.split('\t');
         if (parts.size() != 4)
             continue;

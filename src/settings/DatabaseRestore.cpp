@@ -267,9 +267,12 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
     // before the gate closed is found below, one that comes later waits at
     // the gate and opens the restored file.
     QString gateError;
-    const DatabaseGate gate = DatabaseGate::close(target, 10000, &gateError);
+    bool gateBusy = false;
+    const DatabaseGate gate = DatabaseGate::close(target, 10000, &gateError, &gateBusy);
     if (!gate.held()) {
-        r.message = heldByOthers({});
+        // A gate that is not a plain file (or cannot be made) is named: no
+        // program to close would let the restore through.
+        r.message = gateBusy ? heldByOthers({}) : restoreFailed() + QStringLiteral(": ") + gateError;
         r.detail = gateError;
         return finish();
     }

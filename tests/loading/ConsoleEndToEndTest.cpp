@@ -368,6 +368,33 @@ TEST_F(ConsoleEndToEnd, OrderFilesAreFetchedFromTheFtpServerAndDeletedThereOnceW
     EXPECT_EQ(readFile(inFolder() + QStringLiteral("/three.Qorv")), two + two + two);
 }
 
+// The name a download is written under in the load folder planted as a
+// link: the download never goes through it to the file it points at.
+TEST_F(ConsoleEndToEnd, AnOrderFetchedIsNeverWrittenThroughALinkUnderItsDownloadName)
+{
+    FakeFtpServer server({QStringLiteral("orders/pw-ftp")});
+    server.putFolder(QStringLiteral("/home/zqeb/in"));
+    const QByteArray one = r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1});
+    server.putFile(QStringLiteral("/home/zqeb/in/one.Qorv"), one);
+    setIni("PAIS", QStringLiteral("3"));
+    setIni("INTERFTPSERVER", QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    setIni("INTERFTPUSER", QStringLiteral("orders"));
+    ASSERT_TRUE(consolekeys::InterFtpPasswd.writeEnciphered(QStringLiteral("pw-ftp")));
+    setIni("INTERFTPRFOLDER", QStringLiteral("in"));
+    console->LeerParametrosConsola();
+    const QString outside = folder.file(QStringLiteral("outside.txt"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another program's file\n");
+    }
+    ASSERT_TRUE(QFile::link(outside, inFolder() + QStringLiteral("/Qorv_SVone.Qorv.part")));
+    console->BuscarCargasDisponibles();
+    EXPECT_EQ(readFile(outside), "another program's file\n");
+    EXPECT_EQ(readFile(inFolder() + QStringLiteral("/one.Qorv")), one);
+}
+
 // A scan reads each file once: the file it shows is listed from what it
 // judged, with the reader's tables, whichever of the files it takes.
 TEST_F(ConsoleEndToEnd, AScanShowsTheFileItTakesAsTheReaderReadsIt)

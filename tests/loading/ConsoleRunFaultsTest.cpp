@@ -318,6 +318,32 @@ TEST_F(ConsoleRunFaults, AnOrderConvertedOnceIsNeverConvertedOrFilledAgain)
     }
 }
 
+// An order in the load folder that is a link is never converted from what
+// it points at: it is listed as a link.
+TEST_F(ConsoleRunFaults, AnOrderThatIsALinkIsNotConverted)
+{
+    setIni("PAIS", QStringLiteral("7"));
+    console->LeerParametrosConsola();
+    StickyOrderConverter converter;
+    console->setOrderConverter(&converter);
+    const QString outside = folder.file(QStringLiteral("outside.XML"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><Document/>");
+    }
+    ASSERT_TRUE(QFile::link(outside, inFolder() + QStringLiteral("/P7.XML")));
+    console->TCargaAutoTimer();
+    waitUntil([&] { return !console->runActive(); }, 15000);
+    EXPECT_EQ(converter.calls, 0);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    bool named = false;
+    for (const ConsoleFile& f : console->files())
+        if (f.NomFic == QLatin1String("P7.XML"))
+            named = !f.Icorrect && f.reason.contains(QStringLiteral("ENLACE"));
+    EXPECT_TRUE(named);
+}
+
 TEST_F(ConsoleRunFaults, AnOrderWhoseLoadFileIsPendingIsRefusedAndBothAreNamed)
 {
     setIni("PAIS", QStringLiteral("7"));

@@ -9,6 +9,7 @@
 #include "base/db/DatabaseUsers.h"
 #include "loading/LoadFileClaim.h"
 #include "support/PeerProcess.h"
+#include "support/StopAtUnlink.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstddef>
-#include <linux/audit.h>
 #include <linux/capability.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,28 +51,6 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 QByteArray patientLoad(const QString& ref, const QString& name, const QString& blister, const QString& selection = {})
 {
     return r1(ref, name, blister) + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, {}, selection);
-}
-
-// Every unlink of this process ends it on the spot, as a stop between two
-// steps of a file operation would. False where the filter cannot be set.
-bool killAtUnlink()
-{
-#if defined(__x86_64__) && defined(__NR_unlink)
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlink, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unlinkat, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-#else
-    return false;
-#endif
 }
 
 // This process meets file permissions as any user does, even as root.

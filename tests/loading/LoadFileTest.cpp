@@ -409,6 +409,29 @@ TEST(ExportarRecargaCifrada, BlistersAppendedOneByOneMakeTheWholeExportAndAnUndo
     EXPECT_EQ(QFileInfo(run).size(), one);
 }
 
+// The export of a run has a name anyone can foresee: planted there as a
+// link, no blister's records go through it and no failed save cuts back
+// what it points at.
+TEST(ExportarRecargaCifrada, NoBlisterIsAddedOrCutBackThroughALinkUnderTheExportsName)
+{
+    QTemporaryDir tmp;
+    const auto [blisters, lines] = exchangeSample();
+    LoadFileSettings s;
+    const QString outside = tmp.filePath(QStringLiteral("outside.txt"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("another program's file\n");
+    }
+    const QString run = tmp.filePath(QStringLiteral("run.Qorv"));
+    ASSERT_TRUE(QFile::link(outside, run));
+    EXPECT_THROW(LoadFileWriter::appendBytes(run, ExchangeBlisterBytes(blisters[0], lines, s)), LoadFileError);
+    EXPECT_THROW(LoadFileWriter::cutBack(run, 0), LoadFileError);
+    EXPECT_THROW(LoadFileWriter::saveBytes(run, QByteArray("R1;\r\n")), LoadFileError);
+    EXPECT_EQ(readBytes(outside), QByteArray("another program's file\n"));
+    EXPECT_TRUE(QFileInfo(run).isSymLink());
+}
+
 TEST(LoadFileResults, AFileNameFromTheHeaderStaysInTheFilesFolder)
 {
     QTemporaryDir tmp;

@@ -7,6 +7,7 @@
 #include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
 #include "support/PeerProcess.h"
+#include "support/PlantedFifo.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDateTime>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -352,4 +354,53 @@ TEST_F(SharedRestoreTest, AKilledBackupLeavesNoCopyThatIsNotWhole)
             EXPECT_EQ(paramOf(copy), QStringLiteral("current")) << name.toStdString();
         }
     }
+}
+
+// The gate beside the database planted as what is not a plain file: a
+// program starting (a second program, through the gate) never waits on it
+// and goes in, and a restore is refused naming the gate, not a program to
+// close; what a link points at is left as it was.
+TEST_F(SharedRestoreTest, AGatePlantedAsAFifoLinkOrFolderIsNamedAndHangsNothing)
+{
+    const QString gate = folder.file(QStringLiteral(".data.dat.gate"));
+    const QString outside = folder.file(QStringLiteral("outside.txt"));
+    for (const char* kind : {"fifo", "link", "folder"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(gate);
+        QDir(gate).removeRecursively();
+        {
+            QFile f(outside);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("kept\n");
+        }
+        std::unique_ptr<test::PlantedFifo> fifo;
+        if (QByteArray(kind) == "fifo") {
+            fifo = std::make_unique<test::PlantedFifo>(gate);
+            ASSERT_TRUE(fifo->made());
+        } else if (QByteArray(kind) == "link") {
+            ASSERT_TRUE(QFile::link(outside, gate));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(gate));
+        }
+        const RestoreOutcome refused = restore();
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.message.contains(QStringLiteral(".data.dat.gate"))) << refused.message.toStdString();
+        EXPECT_FALSE(refused.message.contains(QStringLiteral("CIERRE ANTES"))) << refused.message.toStdString();
+
+        QProcess opener;
+        test::startPeer(opener, PeerTest, QStringLiteral("opener"), {path});
+        opener.closeWriteChannel();
+        ASSERT_TRUE(opener.waitForFinished(-1));
+        const QByteArray said = opener.readAllStandardOutput() + opener.readAllStandardError();
+        EXPECT_EQ(opener.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("written\n")) << said.toStdString();
+        if (fifo)
+            EXPECT_FALSE(fifo->done()) << "a program waited on the planted gate";
+        EXPECT_EQ(paramOf(path), QStringLiteral("opener"));
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "kept\n");
+    }
+    QFile::remove(gate);
+    QDir(gate).removeRecursively();
 }

@@ -1,6 +1,7 @@
 #include "base/db/DatabaseGate.h"
 
 #include "base/Log.h"
+#include "base/SharedFile.h"
 #include "base/db/DatabaseUsers.h"
 
 #include <QDeadlineTimer>
@@ -65,40 +66,42 @@ void DatabaseGate::release()
     }
 }
 
-DatabaseGate DatabaseGate::take(const QString& databasePath, bool exclusive, int waitMs, QString* error)
+DatabaseGate DatabaseGate::take(const QString& databasePath, bool exclusive, int waitMs, QString* error,
+                                bool* heldByOther)
 {
     DatabaseGate gate;
-    // Never through a link planted under the gate's name; created readable
-    // by all, so that every program on the share may wait at it.
-    const QByteArray name = QFile::encodeName(gateFile(databasePath));
-    const int fd = ::open(name.constData(), (exclusive ? O_RDWR : O_RDONLY) | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error)
-            *error = gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (heldByOther)
+        *heldByOther = false;
+    // A plain file only, never through a link planted under the gate's name
+    // nor waiting on a FIFO there; created readable by all, so that every
+    // program on the share may wait at it.
+    SharedFile file = SharedFile::open(gateFile(databasePath), (exclusive ? O_RDWR : O_RDONLY) | O_CREAT, error, 0644);
+    if (!file.isOpen())
         return gate;
-    }
+    const int fd = file.descriptor();
     const QDeadlineTimer deadline(waitMs);
     for (;;) {
         if (lockOnce(fd, exclusive)) {
-            gate.m_fd = fd;
+            gate.m_fd = file.take();
             return gate;
         }
         const int why = errno;
         if ((why != EAGAIN && why != EACCES) || deadline.hasExpired()) {
-            ::close(fd);
+            const bool busy = why == EAGAIN || why == EACCES;
+            if (heldByOther)
+                *heldByOther = busy;
             if (error)
-                *error = why == EAGAIN || why == EACCES
-                    ? QStringLiteral("the database is being restored by another program")
-                    : gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
+                *error = busy ? QStringLiteral("the database is being restored by another program")
+                              : gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
             return gate;
         }
         QThread::msleep(20);
     }
 }
 
-DatabaseGate DatabaseGate::close(const QString& databasePath, int waitMs, QString* error)
+DatabaseGate DatabaseGate::close(const QString& databasePath, int waitMs, QString* error, bool* heldByOther)
 {
-    return take(databasePath, true, waitMs, error);
+    return take(databasePath, true, waitMs, error, heldByOther);
 }
 
 DatabaseGate DatabaseGate::pass(const QString& databasePath, int waitMs, QString* error)
@@ -108,15 +111,13 @@ DatabaseGate DatabaseGate::pass(const QString& databasePath, int waitMs, QString
 
 bool DatabaseGate::closedByOther(const QString& databasePath)
 {
-    const int fd = ::open(QFile::encodeName(gateFile(databasePath)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const SharedFile file = SharedFile::open(gateFile(databasePath), O_RDONLY);
+    if (!file.isOpen())
         return false;
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
-    const bool closed = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
-    ::close(fd);
-    return closed;
+    return ::fcntl(file.descriptor(), F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
 }
 
 bool enterDatabase(const QString& path, QString* why, int waitMs)

@@ -22,8 +22,11 @@ public:
 
     // The restore's side: the gate of `databasePath` closed for every
     // other program, waiting at most `waitMs` for those passing it now.
-    // Not held (with `error` saying why) when it cannot be closed.
-    static DatabaseGate close(const QString& databasePath, int waitMs, QString* error = nullptr);
+    // Not held (with `error` saying why) when it cannot be closed;
+    // `heldByOther` then tells a program passing it from a gate that is
+    // not a plain file or cannot be made (the error names it).
+    static DatabaseGate close(const QString& databasePath, int waitMs, QString* error = nullptr,
+                              bool* heldByOther = nullptr);
     // A program's way in: held (shared with others coming in) once no
     // restore holds the gate, waiting at most `waitMs` for one to end.
     static DatabaseGate pass(const QString& databasePath, int waitMs, QString* error = nullptr);
@@ -35,7 +38,8 @@ public:
     void release();
 
 private:
-    static DatabaseGate take(const QString& databasePath, bool exclusive, int waitMs, QString* error);
+    static DatabaseGate take(const QString& databasePath, bool exclusive, int waitMs, QString* error,
+                             bool* heldByOther = nullptr);
     int m_fd = -1;
 };
 

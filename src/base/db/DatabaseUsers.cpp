@@ -2,6 +2,7 @@
 
 #include "base/FileHold.h"
 #include "base/Log.h"
+#include "base/SharedFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,10 +132,9 @@ QList<DatabaseUser> otherDatabaseUsers(const QString& path)
         }
         if (!QFileInfo::exists(file))
             continue;
-        QFile f(file);
         DatabaseUser user;
-        if (f.open(QIODevice::ReadOnly)) {
-            const QStringList lines = QString::fromUtf8(f.read(4096)).split(QLatin1Char('\n'));
+        if (const std::optional<QByteArray> text = readSharedFile(file)) {
+            const QStringList lines = QString::fromUtf8(text->left(4096)).split(QLatin1Char('\n'));
             user.program = lines.value(0).trimmed();
             user.host = lines.value(1).trimmed();
         }

@@ -1,0 +1,97 @@
+#pragma once
+// Files of folders that other programs and workstations share (the load
+// folder, claim folders, results journals, in-use marks, the database gate,
+// treatment logs, notes): anyone with access to the folder may have put
+// anything under a name the program uses. So each such file is opened as a
+// plain file only: never through a link (a name planted there must not make
+// the program read or write a file elsewhere), never waiting (a FIFO or a
+// device opened for reading blocks until someone writes), and looked at
+// once open (a folder, FIFO or device under the name is refused). A refusal
+// names the file and what stands there, so the caller can say it and go on
+// with the other files.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace qorv {
+
+class SharedFile {
+public:
+    SharedFile() = default;
+    ~SharedFile();
+    SharedFile(SharedFile&& other) noexcept;
+    SharedFile& operator=(SharedFile&& other) noexcept;
+    SharedFile(const SharedFile&) = delete;
+    SharedFile& operator=(const SharedFile&) = delete;
+
+    // Opens `path` with `flags` (O_RDONLY, O_WRONLY or O_RDWR, with
+    // O_APPEND, O_CREAT, O_EXCL, O_TRUNC as needed; `mode` when created) as
+    // a plain file. Not open when it is missing (missing() then says so),
+    // cannot be opened, or is not a plain file; `error` then names it and
+    // says why. O_TRUNC is applied only once the file is known to be plain.
+    // A file opened to be written must have no other name (a hard link).
+    static SharedFile open(const QString& path, int flags, QString* error = nullptr, mode_t mode = 0600);
+
+    bool isOpen() const { return m_fd >= 0; }
+    // The open failed because nothing stands under the name.
+    bool missing() const { return m_missing; }
+    int descriptor() const { return m_fd; }
+    // The descriptor is the caller's from now on (a hold kept elsewhere).
+    int take();
+    void close();
+
+    // The file from where it stands to its end.
+    std::optional<QByteArray> readAll(QString* error = nullptr);
+    // Writes every byte (a short write goes on); false with `error`.
+    bool writeAll(const char* data, qsizetype size, QString* error = nullptr);
+    bool writeAll(const QByteArray& bytes, QString* error = nullptr)
+    {
+        return writeAll(bytes.constData(), bytes.size(), error);
+    }
+    // Waits until what was written is on the disk.
+    bool sync(QString* error = nullptr);
+
+private:
+    QString failure(int error) const;
+    QString m_path;
+    int m_fd = -1;
+    bool m_missing = false;
+};
+
+// The whole of the plain file `path`. Nothing, with `error` naming it, when
+// it cannot be read or is not a plain file; `missing` set when it is not
+// there at all.
+std::optional<QByteArray> readSharedFile(const QString& path, QString* error = nullptr, bool* missing = nullptr);
+
+// Adds `bytes` at the end of the plain file `path` (created, readable by
+// its owner, when missing) and, when `synced`, waits for the disk (a file
+// just made has its folder synced too). The size it had before, to cut it
+// back; -1 with `error` when the bytes cannot be written whole: what was
+// written of them is cut off again (a file it made is removed).
+qint64 appendSharedFile(const QString& path, const QByteArray& bytes, bool synced, QString* error = nullptr);
+// Cuts the plain file `path` back to `size` bytes, synced.
+bool cutBackSharedFile(const QString& path, qint64 size, QString* error = nullptr);
+
+// Puts `pieces`, in order, in place of `path`: written to a plain file of a
+// name of its own in the same folder (made new, never through a link),
+// synced unless `synced` is false, renamed over `path` and, when synced,
+// the folder synced. A reader sees the old file or the new one, whole. A
+// `path` that is there and not a plain file is refused; on any failure the
+// old file stays as it was and the temporary file goes.
+bool replaceSharedFile(const QString& path, const QList<QByteArray>& pieces, bool synced = true,
+                       QString* error = nullptr);
+inline bool replaceSharedFile(const QString& path, const QByteArray& bytes, bool synced = true,
+                              QString* error = nullptr)
+{
+    return replaceSharedFile(path, QList<QByteArray>{bytes}, synced, error);
+}
+
+// A name replaceSharedFile writes before its rename (or an older program's
+// temporary file of a load file, "<name>.Qorv.XXXXXX"): never a file of its
+// own, and never to be served or given back as one.
+bool isSharedTemporaryName(const QString& fileName);
+
+} // namespace qorv
