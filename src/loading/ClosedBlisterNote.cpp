@@ -51,7 +51,7 @@ QString ClosedBlisterNote::folder()
 }
 
 bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents,
-                             QString* error)
+                             bool closed, QString* error)
 {
     done();
     const QString dir = folder();
@@ -78,7 +78,7 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     QString why;
     FileHold hold = FileHold::tryHold(path, true, &why);
     const QByteArray text = line("file", loadFile) + line("load", QString::number(numCarga)) + line("patient", patient)
-        + line("contents", contents);
+        + line("contents", contents) + line("state", closed ? QStringLiteral("closed") : QStringLiteral("started"));
     if (!hold.held() || !writeAll(hold.descriptor(), text)) {
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the closed blister in %1 %2").arg(path, why));
         if (hold.held())
@@ -91,6 +91,14 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     m_path = path;
     m_hold = std::move(hold);
     return true;
+}
+
+void ClosedBlisterNote::closed()
+{
+    if (!m_hold.held())
+        return;
+    if (!writeAll(m_hold.descriptor(), line("state", QStringLiteral("closed"))))
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the closed blister in %1").arg(m_path));
 }
 
 void ClosedBlisterNote::stored(int idRecarga)
@@ -145,6 +153,8 @@ QList<ClosedBlisterNote::Left> ClosedBlisterNote::leftovers()
                 left.contents = value;
             else if (key == "stored")
                 left.idRecarga = value.toInt();
+            else if (key == "state")
+                left.closed = value != QLatin1String("started");
         }
         out << left;
     }

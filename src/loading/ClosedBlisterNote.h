@@ -24,16 +24,20 @@ public:
         QString patient;    // reference and name
         QString contents;   // the blister's lines
         int idRecarga = 0;  // the stored load, when the save was done
+        bool closed = true; // false: only its start is known
     };
 
     // The folder of the notes, in the program folder.
     static QString folder();
 
-    // Notes the blister; false (said in the log, and in `error` naming the
-    // note or its folder) when the note cannot be written.
+    // Notes the blister, started (about to go to the machine) or closed;
+    // false (said in the log, and in `error` naming the note or its folder)
+    // when the note cannot be written.
     bool open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents,
-              QString* error = nullptr);
+              bool closed = true, QString* error = nullptr);
     bool isOpen() const { return m_hold.held(); }
+    // The started blister is closed.
+    void closed();
     // The load is stored under `idRecarga`.
     void stored(int idRecarga);
     // The file says loaded (or the blister was discarded): the note goes.

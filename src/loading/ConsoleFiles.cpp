@@ -7,6 +7,7 @@
 #include "base/ProgramFolder.h"
 #include "base/SharedFile.h"
 #include "loading/ConsoleFileMemory.h"
+#include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileWriter.h"
@@ -174,6 +175,8 @@ void LoadFileConsole::BuscarFicherosCarga()
     }
     // A file a console that ended had taken is served again.
     takeBackAbandoned();
+    // A file set aside by any console is shown to an operator once.
+    tellSetAside();
     const QString country = m_settings.country;
     const auto converts = [&](const QString& suffix) {
         const bool orderLike = suffix == QLatin1String("XML") || suffix == QLatin1String("TXT");
@@ -181,7 +184,6 @@ void LoadFileConsole::BuscarFicherosCarga()
             && (country == QLatin1String("7") || country == QLatin1String("3")
                 || (country == QLatin1String("0") && EsModoTodo() && suffix == QLatin1String("TXT")));
     };
-    ConsoleFileMemory memory;
     QSet<QString> listed;
     const LoadFileSettings settings = fileSettings();
     // Each file is read once: its bytes are hashed, judged and read into
@@ -224,7 +226,7 @@ void LoadFileConsole::BuscarFicherosCarga()
                 return;
             unread = e.text();
         }
-        if (const auto aside = bytes ? memory.setAsideReasonOf(*bytes) : std::nullopt) {
+        if (const auto aside = bytes ? setAsideReason(fi.absoluteFilePath(), &*bytes) : std::nullopt) {
             f.setAside = true;
             f.reason = *aside;
             m_files << f;
@@ -435,7 +437,7 @@ bool LoadFileConsole::writeResults(const QString& path)
     } catch (const LoadFileError& e) {
         const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
             + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + e.text() + QLatin1Char(')');
-        setAside(path, text);
+        setAside(path, text, true);
         stopService(text);
         return false;
     }
@@ -462,8 +464,8 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
 
 void LoadFileConsole::settleResultsJournal()
 {
-    // A closed blister noted there and not yet marked stays noted.
-    if (m_journalFile.isEmpty() || m_closedInJournal)
+    // A blister noted there and not yet marked stays noted.
+    if (m_journalFile.isEmpty() || m_noteInJournal)
         return;
     const QString path = std::exchange(m_journalFile, QString());
     if (path == m_filePath && QFileInfo::exists(ResultsJournal::pathFor(path)))
@@ -493,7 +495,7 @@ void LoadFileConsole::takeBackAbandoned()
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
         }
         // One set aside stays exactly as it is until someone looks.
-        if (loaded && !ConsoleFileMemory().setAsideReason(path) && ::unlink(QFile::encodeName(path).constData()) == 0) {
+        if (loaded && !setAsideReason(path) && ::unlink(QFile::encodeName(path).constData()) == 0) {
             syncToDisk(QFileInfo(path).absolutePath(), true);
             LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole by a console that ended").arg(name));
         }
@@ -513,13 +515,16 @@ QList<QByteArray> LoadFileConsole::resultsPieces()
     return m_content.resultsPieces(fileSettings(), cipher());
 }
 
-void LoadFileConsole::setAside(const QString& path, const QString& reason)
+bool LoadFileConsole::setAside(const QString& path, const QString& reason, bool told)
 {
     const QFileInfo fi(path);
     if (!fi.exists())
-        return;
-    ConsoleFileMemory().remember(ConsoleFileMemory::Kind::SetAside, ConsoleFileMemory::contentHash(path),
-                                 fi.fileName(), reason);
+        return false;
+    const QByteArray hash = ConsoleFileMemory::contentHash(path);
+    // Beside the file, for every console of the folder: the memory of this
+    // workstation alone would let another one take the file.
+    const bool shared = LoadFileAside::set(path, hash, reason, told);
+    ConsoleFileMemory().remember(ConsoleFileMemory::Kind::SetAside, hash, fi.fileName(), reason);
     LogWrite(QStringLiteral(": LOAD FILE: %1 set aside: %2").arg(fi.fileName(), reason));
     for (ConsoleFile& f : m_files)
         if (f.NomFic == fi.fileName()) {
@@ -527,6 +532,17 @@ void LoadFileConsole::setAside(const QString& path, const QString& reason)
             f.reason = reason;
         }
     emit filesChanged();
+    return shared;
+}
+
+std::optional<QString> LoadFileConsole::setAsideReason(const QString& path, const QByteArray* bytes) const
+{
+    const QByteArray hash = bytes ? ConsoleFileMemory::contentHashOf(*bytes) : ConsoleFileMemory::contentHash(path);
+    if (const auto mark = LoadFileAside::find(path, hash))
+        return mark->reason;
+    if (const auto e = ConsoleFileMemory().find(ConsoleFileMemory::Kind::SetAside, hash))
+        return e->detail;
+    return std::nullopt;
 }
 
 void LoadFileConsole::rememberPassedOver()
@@ -543,7 +559,7 @@ void LoadFileConsole::finishIfLoaded()
         return;
     EscribirLogTratamiento();
     // A file set aside stays exactly as it is until someone changes it.
-    if (ConsoleFileMemory().setAsideReason(m_filePath))
+    if (setAsideReason(m_filePath))
         return;
     const bool done = ui_ficFinalizado();
     bool deleted = false;

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
 
@@ -384,6 +385,21 @@ void LoadFileConsole::sendBlister()
     };
     const bool machine = !m_settings.simulate && m_machine && m_machineGuard;
     const int lineCount = int(m_run.blister()->lines.size());
+    // Noted before the machine hears of it: a stop from here on, even
+    // between the machine's close and its note, is shown at the next start.
+    QString why;
+    if (!noteStartedBlister(*m_run.blister(), &why)) {
+        const std::optional<CapturedBlister> b = m_run.cancelled();
+        if (!b)
+            return;
+        stopService(consoleText("ERR_ANOTAR_BLISTER", "NO SE HA PODIDO ANOTAR EL INICIO DEL BLISTER DE %1 (CARGA %2 "
+                                                      "DEL FICHERO %3): %4. NO SE ENVIA A LA MAQUINA")
+                        .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)
+                        .arg(b->numCarga)
+                        .arg(QFileInfo(b->filePath).fileName(), why));
+        cancelledBlisterDone(*b, false, true);
+        return;
+    }
     if (machine) {
         const ConsoleLoad load = m_run.blister()->load;
         m_machine->Start(load.RefPaciente, load.Nombre, QString(), QString(), load.Fcarga, QString(),
@@ -632,6 +648,7 @@ void LoadFileConsole::blisterCancelled(bool byMachine)
 
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
 {
+    noteBlisterCancelled(b);
     MarcarCargaCancelada(b);
     if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {
         m_machine->Cancel();

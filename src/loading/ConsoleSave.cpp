@@ -18,6 +18,7 @@
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
+#include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
 #include "machine/DispenserTcp.h"
@@ -140,11 +141,20 @@ void LoadFileConsole::finishBlister()
 namespace {
 
 QString closedBlisterLeftText(const QString& patient, int numCarga, const QString& fileName, int idRecarga,
-                              const QString& contents)
+                              const QString& contents, bool closed = true)
 {
     const QString stored = idRecarga > 0
         ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(idRecarga)
         : consoleText("MSG_BLISTER_SIN_CONSTANCIA", "NO CONSTA QUE SE GUARDARA");
+    if (!closed)
+        return consoleText("ERR_BLISTER_INICIADO_PENDIENTE",
+                           "SE ENVIO A LA MAQUINA EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO "
+                           "ANTES DE SABER COMO TERMINO: NO CONSTA QUE LA MAQUINA LO CERRARA NI QUE SE GUARDARA. EL "
+                           "FICHERO QUEDA APARTADO: COMPRUEBE EL BLISTER Y LAS CARGAS GUARDADAS DEL PACIENTE ANTES DE "
+                           "VOLVER A CARGARLO. CONTENIDO: %4")
+            .arg(patient)
+            .arg(numCarga)
+            .arg(fileName, contents);
     return consoleText("ERR_BLISTER_CERRADO_PENDIENTE",
                        "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO ANTES DE "
                        "MARCARLO COMO CARGADO: %4. EL FICHERO QUEDA APARTADO: COMPRUEBE EL BLISTER Y LAS CARGAS "
@@ -156,10 +166,9 @@ QString closedBlisterLeftText(const QString& patient, int numCarga, const QStrin
 
 } // namespace
 
-void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
+bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
 {
-    if (closedBlisterNoted())
-        return;
+    closedBlisterDone();
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
     // Beside a file this console holds, the note is one synced record in
     // the journal its result goes to; whoever takes the file back after a
@@ -168,15 +177,40 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
         && m_claims->claimedPath(QFileInfo(m_filePath).fileName()) == m_filePath;
     if (claimed) {
         try {
+            ResultsJournal::noteStarted(b.filePath, {b.numCarga, b.load.RefPaciente, patient, b.describe(), 0, false});
+            m_noteInJournal = true;
+            return true;
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the blister is noted apart"));
+        }
+    }
+    return m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), false, why);
+}
+
+void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
+{
+    if (m_closeNoted)
+        return;
+    const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
+    if (m_noteInJournal) {
+        try {
             ResultsJournal::noteClosed(b.filePath, {b.numCarga, b.load.RefPaciente, patient, b.describe(), 0});
-            m_closedInJournal = true;
+            m_closeNoted = true;
             return;
         } catch (const LoadFileError& e) {
+            // The journal still says the blister started: it is not lost.
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the closed blister is noted apart"));
         }
     }
+    if (m_closedNote.isOpen()) {
+        m_closedNote.closed();
+        m_closeNoted = true;
+        return;
+    }
     QString why;
-    if (m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), &why) || b.noteRefused)
+    // A journal that says the blister started still tells of it.
+    m_closeNoted = m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), true, &why) || m_noteInJournal;
+    if (m_closeNoted || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file
     // says loaded would leave no trace of it, so the operator knows now.
@@ -194,10 +228,10 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
 
 void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
 {
-    if (!m_closedInJournal) {
+    if (m_closedNote.isOpen())
         m_closedNote.stored(b.idRecarga);
+    if (!m_noteInJournal)
         return;
-    }
     try {
         ResultsJournal::noteStored(b.filePath, b.numCarga, b.idRecarga);
     } catch (const LoadFileError& e) {
@@ -205,58 +239,117 @@ void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
     }
 }
 
+void LoadFileConsole::noteBlisterCancelled(const CapturedBlister& b)
+{
+    if (m_noteInJournal) {
+        try {
+            ResultsJournal::noteCancelled(b.filePath, b.numCarga);
+        } catch (const LoadFileError& e) {
+            // The journal says it started: the next start asks someone to look.
+            LogWrite(QStringLiteral(": LOAD FILE: cannot note the cancelled blister: ") + e.text());
+        }
+    }
+    closedBlisterDone();
+}
+
 void LoadFileConsole::closedBlisterDone()
 {
-    // In the journal, the "loaded" record (or the file written whole, which
-    // removed the journal) closed the note.
-    m_closedInJournal = false;
+    // In the journal, the "loaded" or "cancelled" record (or the file
+    // written whole, which removed the journal) closed the note.
+    m_noteInJournal = false;
+    m_closeNoted = false;
     m_closedNote.done();
 }
 
 bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
 {
-    // Going away, nothing can be shown: a closed blister stays noted with
+    // Going away, nothing can be shown: a blister noted stays noted with
     // its file, for the next console.
     if (m_closing)
         return ResultsJournal::settle(loadFile, fileSettings(), cipher());
     QList<ResultsJournal::Closed> open;
-    if (!ResultsJournal::settle(loadFile, fileSettings(), cipher(), nullptr, &open))
-        return false;
-    for (const ResultsJournal::Closed& c : open) {
-        const QString text =
-            closedBlisterLeftText(c.patient, c.numCarga, QFileInfo(loadFile).fileName(), c.idRecarga, c.contents);
-        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+    QString why;
+    // What the journal says of its blisters is kept beside the file, for
+    // every console, before the journal goes; the operator is shown it
+    // after (tellSetAside), by whichever console gets there first.
+    const auto keep = [&](const QList<ResultsJournal::Closed>& left) {
+        QStringList texts;
+        for (const ResultsJournal::Closed& c : left) {
+            texts << closedBlisterLeftText(c.patient, c.numCarga, QFileInfo(loadFile).fileName(), c.idRecarga,
+                                           c.contents, c.closed);
+            LogWrite(QStringLiteral(": LOAD FILE: ") + texts.last());
+        }
         // Set aside by its bytes, which going back to the load folder keeps.
-        setAside(loadFile, text);
+        if (QFileInfo::exists(loadFile))
+            return setAside(loadFile, texts.join(QLatin1Char(' ')));
+        // Its file is gone: nothing is left to fill, and the operator is told.
         if (hooks.showError)
-            hooks.showError(text);
-    }
-    return true;
+            for (const QString& t : texts)
+                hooks.showError(t);
+        return true;
+    };
+    if (ResultsJournal::settle(loadFile, fileSettings(), cipher(), &why, &open, keep))
+        return true;
+    // Kept back in the claim folder; said once to an operator.
+    if (QFileInfo::exists(loadFile))
+        LoadFileAside::set(loadFile, ConsoleFileMemory::contentHash(loadFile),
+                           consoleText("ERR_FICHERO_RETENIDO",
+                                       "EL FICHERO DE CARGAS %1 QUEDA RETENIDO EN %2 Y NO SE CARGARA: NO SE PUEDE "
+                                       "ESCRIBIR EN EL LO QUE UNA CONSOLA DETENIDA LLENO (%3). REVISELO ANTES DE "
+                                       "VOLVER A CARGARLO")
+                               .arg(QFileInfo(loadFile).fileName(),
+                                    QDir::toNativeSeparators(QFileInfo(loadFile).absolutePath()), why));
+    return false;
 }
 
-// Notes left by a console that stopped between a blister's close and its
+void LoadFileConsole::tellSetAside()
+{
+    if (m_settings.loadFolder.isEmpty())
+        return;
+    for (const LoadFileAside::Mark& m : LoadFileAside::untold(m_settings.loadFolder)) {
+        // Held by the console showing it now.
+        const FileHold hold = LoadFileAside::holdToTell(m);
+        if (!hold.held())
+            continue;
+        LogWrite(QStringLiteral(": LOAD FILE: %1 set aside, shown: %2").arg(m.name, m.reason));
+        if (hooks.showError)
+            hooks.showError(m.reason);
+        LoadFileAside::told(m);
+    }
+}
+
+// Notes left by a console that stopped between a blister's start and its
 // file saying loaded: each blister is shown to the operator, and its file
 // set aside, so that it is not filled again before someone looks.
 void LoadFileConsole::showClosedBlistersLeft()
 {
     // The files of a console that ended go back to the load folder first;
-    // the blisters their journals say closed are shown on the way.
+    // the blisters their journals note set them aside on the way.
     if (QDir(m_settings.loadFolder).exists())
         takeBackAbandoned();
     const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
         const QString name = QFileInfo(n.loadFile).fileName();
-        const QString text = closedBlisterLeftText(n.patient, n.numCarga, name, n.idRecarga, n.contents);
+        const QString text = closedBlisterLeftText(n.patient, n.numCarga, name, n.idRecarga, n.contents, n.closed);
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         const QString inFolder = QDir(m_settings.loadFolder).filePath(name);
-        if (QFileInfo::exists(inFolder))
-            setAside(inFolder, text);
-        else if (QFileInfo::exists(n.loadFile))
-            setAside(n.loadFile, text);
+        const QString file =
+            QFileInfo::exists(inFolder) ? inFolder : (QFileInfo::exists(n.loadFile) ? n.loadFile : QString());
+        std::optional<LoadFileAside::Mark> mark;
+        FileHold telling;
+        if (!file.isEmpty() && setAside(file, text)) {
+            // Shown here, not again by whoever finds the mark.
+            mark = LoadFileAside::find(file, ConsoleFileMemory::contentHash(file));
+            if (mark)
+                telling = LoadFileAside::holdToTell(*mark);
+        }
         if (hooks.showError)
             hooks.showError(text);
+        if (mark && telling.held())
+            LoadFileAside::told(*mark);
         ClosedBlisterNote::forget(n);
     }
+    tellSetAside();
 }
 
 // Saved (or nothing to save): the label, the photo, then the next load.

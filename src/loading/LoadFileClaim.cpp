@@ -222,6 +222,15 @@ void LoadFileClaims::giveBackAll()
         giveBack(name);
 }
 
+QString LoadFileClaims::homeFolderOf(const QString& filePath)
+{
+    const QFileInfo file(filePath);
+    const QString folder = file.absolutePath();
+    if (QFileInfo(folder).fileName().startsWith(ClaimPrefix))
+        return QFileInfo(folder).absolutePath();
+    return folder;
+}
+
 QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const Settle& settle)
 {
     QStringList given;

@@ -49,6 +49,9 @@ public:
     // console has ended, each settled first; the names given back. A file
     // with a journal is never given back unsettled.
     static QStringList takeBackAbandoned(const QString& loadFolder, const Settle& settle = {});
+    // The folder a file goes back to: the load folder of the claim folder
+    // it lies in, else its own folder.
+    static QString homeFolderOf(const QString& filePath);
 
 private:
     bool ready(QString* error);

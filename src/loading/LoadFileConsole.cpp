@@ -380,7 +380,7 @@ void LoadFileConsole::MenuCargaNuevaClick()
         f.Icorrect = j.correct;
         f.reason = j.reason;
         f.allLoaded = j.allLoaded;
-        if (const auto aside = ConsoleFileMemory().setAsideReason(chosen)) {
+        if (const auto aside = setAsideReason(chosen)) {
             f.setAside = true;
             f.reason = *aside;
         }

@@ -351,19 +351,28 @@ private:
     // back to the load folder.
     void settleResultsJournal();
     // Settles a journal another console (or this one's earlier process)
-    // left beside a file it had taken; a blister it says closed and not
-    // marked is shown to the operator and its file set aside.
+    // left beside a file it had taken; a blister it says started or closed
+    // and not marked sets the file aside for every console (LoadFileAside)
+    // before the journal goes, and is shown to the operator. A journal that
+    // cannot be settled keeps its file back, and the operator is told once.
     LoadFileClaims::Settle journalSettler();
     bool settleLeftJournal(const QString& loadFile);
     // Takes back what consoles that ended had taken; a file they loaded
     // whole goes, as its console would have deleted it.
     void takeBackAbandoned();
-    // The closed blister noted before anything of it is written: in its
-    // file's results journal where the file lies in this console's claim
-    // folder, else in a note of its own (ClosedBlisterNote).
+    // Shows each file of the load folder set aside and not yet shown to an
+    // operator, once.
+    void tellSetAside();
+    // The blister noted before the machine is told to fill it, and its
+    // close before anything of it is written: in its file's results journal
+    // where the file lies in this console's claim folder, else in a note of
+    // its own (ClosedBlisterNote). False, with `why`, when it cannot be
+    // noted at all: the blister then never goes to the machine.
+    bool noteStartedBlister(const CapturedBlister& blister, QString* why);
     void noteClosedBlister(CapturedBlister& blister);
     void noteBlisterStored(const CapturedBlister& blister);
-    bool closedBlisterNoted() const { return m_closedInJournal || m_closedNote.isOpen(); }
+    // The started blister ended cancelled: nothing of it was filled.
+    void noteBlisterCancelled(const CapturedBlister& blister);
     // Its file says loaded (or it is set aside, or discarded): the note has
     // done its work.
     void closedBlisterDone();
@@ -398,8 +407,13 @@ private:
     void markBlisterLoaded(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
     void printSavedLoad(int idRecarga, int numCarga);
-    // The file handling.
-    void setAside(const QString& path, const QString& reason);
+    // The file handling. A file set aside is so for every console of its
+    // load folder (LoadFileAside), and in this workstation's memory; false
+    // when the mark for the others cannot be written.
+    // `told`: the caller shows the reason itself.
+    bool setAside(const QString& path, const QString& reason, bool told = false);
+    // Why the file at `path` (its bytes `bytes`, when read) is set aside.
+    std::optional<QString> setAsideReason(const QString& path, const QByteArray* bytes = nullptr) const;
     std::optional<ConsoleFile> orderFile(const QFileInfo& fi, const QDateTime& created);
 
     ConsoleSettings m_settings;
@@ -465,7 +479,8 @@ private:
     ClosedBlisterNote m_closedNote;
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
-    bool m_closedInJournal = false; // noted in m_filePath's journal instead
+    bool m_noteInJournal = false;   // the blister is noted in m_filePath's journal
+    bool m_closeNoted = false;      // its close is noted
     bool m_closing = false;         // the destructor gives the files back
     int m_serviceState = 1;
     int m_loadState = 0;

@@ -18,9 +18,10 @@ namespace {
 const QString JournalSuffix = QStringLiteral(".loaded");
 
 // One record a line, its fields tab-separated: "loaded", the load's number
-// and its patient's reference; "closed", the load's number, the reference,
-// the patient and the blister's lines; "stored", the load's number and the
-// stored load. A field never holds a tab or a line break.
+// and its patient's reference; "started" and "closed", the load's number,
+// the reference, the patient and the blister's lines; "stored", the load's
+// number and the stored load; "cancelled", the load's number and the
+// reference. A field never holds a tab or a line break.
 QByteArray field(QString text)
 {
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -34,7 +35,14 @@ QByteArray recordOf(const ResultsJournal::Entry& e)
     return "loaded\t" + QByteArray::number(e.numCarga) + '\t' + field(e.refPaciente) + '\n';
 }
 
+QByteArray blisterRecord(const char* kind, const ResultsJournal::Closed& c)
+{
+    return QByteArray(kind) + '\t' + QByteArray::number(c.numCarga) + '\t' + field(c.refPaciente) + '\t'
+        + field(c.patient) + '\t' + field(c.contents) + '\n';
+}
+
 } // namespace
+
 
 QString ResultsJournal::pathFor(const QString& loadFile)
 {
@@ -51,11 +59,19 @@ void ResultsJournal::append(const QString& loadFile, const Entry& entry)
     LoadFileWriter::appendBytes(pathFor(loadFile), recordOf(entry));
 }
 
+void ResultsJournal::noteStarted(const QString& loadFile, const Closed& c)
+{
+    LoadFileWriter::appendBytes(pathFor(loadFile), blisterRecord("started", c));
+}
+
 void ResultsJournal::noteClosed(const QString& loadFile, const Closed& c)
 {
-    LoadFileWriter::appendBytes(pathFor(loadFile),
-                                "closed\t" + QByteArray::number(c.numCarga) + '\t' + field(c.refPaciente) + '\t'
-                                    + field(c.patient) + '\t' + field(c.contents) + '\n');
+    LoadFileWriter::appendBytes(pathFor(loadFile), blisterRecord("closed", c));
+}
+
+void ResultsJournal::noteCancelled(const QString& loadFile, int numCarga)
+{
+    LoadFileWriter::appendBytes(pathFor(loadFile), "cancelled\t" + QByteArray::number(numCarga) + "\t-\n");
 }
 
 void ResultsJournal::noteStored(const QString& loadFile, int numCarga, int idRecarga)
@@ -73,18 +89,23 @@ std::optional<QList<ResultsJournal::Entry>> ResultsJournal::read(const QString& 
     return all->loaded;
 }
 
-std::optional<ResultsJournal::Contents> ResultsJournal::readAll(const QString& loadFile)
+std::optional<ResultsJournal::Contents> ResultsJournal::readAll(const QString& loadFile, QString* why)
 {
+    const auto unreadable = [&](const QString& text) -> std::optional<Contents> {
+        if (why)
+            *why = text;
+        return std::nullopt;
+    };
     // A plain file only: a FIFO planted under its name never holds the
     // console, a link never brings in another file's lines.
     bool missing = false;
-    QString why;
-    const std::optional<QByteArray> bytes = readSharedFile(pathFor(loadFile), &why, &missing);
+    QString refused;
+    const std::optional<QByteArray> bytes = readSharedFile(pathFor(loadFile), &refused, &missing);
     if (missing)
         return Contents{};
     if (!bytes) {
-        LogWrite(QStringLiteral(": LOAD FILE: ") + why);
-        return std::nullopt;
+        LogWrite(QStringLiteral(": LOAD FILE: ") + refused);
+        return unreadable(refused);
     }
     Contents out;
     const QList<QByteArray> lines = bytes->split('\n');
@@ -94,29 +115,46 @@ std::optional<ResultsJournal::Contents> ResultsJournal::readAll(const QString& l
         // its blister never went on: the last line only may be one.
         if (line.isEmpty() || (i == lines.size() - 1))
             continue;
+        const auto bad = [&] {
+            QByteArray shown = line.left(60);
+            shown.replace('\0', "\\0");
+            shown.replace('\t', ' ');
+            return unreadable(line.contains('\0')
+                                  ? QStringLiteral("line %1 holds NUL bytes: %2").arg(i + 1).arg(QString::fromUtf8(shown))
+                                  : QStringLiteral("line %1 is not a record: %2").arg(i + 1).arg(QString::fromUtf8(shown)));
+        };
         const QList<QByteArray> parts = line.split('\t');
         bool ok = false;
         const int numCarga = parts.size() >= 3 ? parts.at(1).toInt(&ok) : 0;
         if (!ok || numCarga <= 0)
-            return std::nullopt;
+            return bad();
         const QByteArray& kind = parts.at(0);
+        const auto forget = [&out, numCarga] {
+            out.open.removeIf([numCarga](const Closed& c) { return c.numCarga == numCarga; });
+        };
         if (kind == "loaded" && parts.size() == 3) {
             out.loaded << Entry{numCarga, QString::fromUtf8(parts.at(2))};
-            // Marked loaded: its closed note has done its work.
-            out.open.removeIf([numCarga](const Closed& c) { return c.numCarga == numCarga; });
-        } else if (kind == "closed" && parts.size() == 5) {
-            out.open.removeIf([numCarga](const Closed& c) { return c.numCarga == numCarga; });
-            out.open << Closed{numCarga, QString::fromUtf8(parts.at(2)), QString::fromUtf8(parts.at(3)),
-                               QString::fromUtf8(parts.at(4)), 0};
+            // Marked loaded: its note has done its work.
+            forget();
+        } else if ((kind == "closed" || kind == "started") && parts.size() == 5) {
+            forget();
+            out.open << Closed{numCarga,
+                               QString::fromUtf8(parts.at(2)),
+                               QString::fromUtf8(parts.at(3)),
+                               QString::fromUtf8(parts.at(4)),
+                               0,
+                               kind == "closed"};
+        } else if (kind == "cancelled" && parts.size() == 3) {
+            forget();
         } else if (kind == "stored" && parts.size() == 3) {
             const int id = parts.at(2).toInt(&ok);
             if (!ok || id <= 0)
-                return std::nullopt;
+                return bad();
             for (Closed& c : out.open)
                 if (c.numCarga == numCarga)
                     c.idRecarga = id;
         } else {
-            return std::nullopt;
+            return bad();
         }
     }
     return out;
@@ -136,7 +174,7 @@ void ResultsJournal::remove(const QString& loadFile)
 }
 
 bool ResultsJournal::settle(const QString& loadFile, const LoadFileSettings& settings, LoadFileLineCipher& cipher,
-                            QString* why, QList<Closed>* open)
+                            QString* why, QList<Closed>* open, const Keep& keep)
 {
     const auto failed = [&](const QString& text) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 not settled: %2").arg(loadFile, text));
@@ -144,15 +182,27 @@ bool ResultsJournal::settle(const QString& loadFile, const LoadFileSettings& set
             *why = text;
         return false;
     };
-    const std::optional<Contents> all = readAll(loadFile);
+    QString unreadable;
+    const std::optional<Contents> all = readAll(loadFile, &unreadable);
     if (!all)
-        return failed(QStringLiteral("its journal %1 cannot be read").arg(pathFor(loadFile)));
+        return failed(QStringLiteral("its journal %1 cannot be read (%2)").arg(pathFor(loadFile), unreadable));
     if (!all->open.isEmpty() && !open)
-        return failed(QStringLiteral("the blister of load %1 closed and was not marked loaded")
-                          .arg(all->open.first().numCarga));
+        return failed(QStringLiteral("the blister of load %1 %2 and was not marked loaded")
+                          .arg(all->open.first().numCarga)
+                          .arg(all->open.first().closed ? QStringLiteral("closed") : QStringLiteral("was started")));
+    // The open notes are kept elsewhere before the journal goes, never after.
+    const auto kept = [&] {
+        if (all->open.isEmpty() || !keep || keep(all->open))
+            return true;
+        failed(QStringLiteral("the blister of load %1 cannot be kept where every console sees it")
+                   .arg(all->open.first().numCarga));
+        return false;
+    };
     const QList<Entry>* entries = &all->loaded;
     if (entries->isEmpty() || !QFileInfo::exists(loadFile)) {
         // Nothing to settle, or the file went (deleted once loaded whole).
+        if (!kept())
+            return false;
         remove(loadFile);
         if (open)
             *open = all->open;
@@ -186,6 +236,8 @@ bool ResultsJournal::settle(const QString& loadFile, const LoadFileSettings& set
     } catch (const LoadFileError& e) {
         return failed(e.text());
     }
+    if (!kept())
+        return false;
     remove(loadFile);
     LogWrite(QStringLiteral(": LOAD FILE: %1: %2 filled load(s) of a console that stopped written into it")
                  .arg(loadFile)

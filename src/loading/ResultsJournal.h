@@ -11,14 +11,18 @@
 // A finished blister thus writes a few bytes, however large the file: the
 // file's layout, which other programs read, is never changed by it.
 //
-// A blister the machine closed is noted in the same journal, synced, before
-// anything of it is written; its "loaded" record (or the file written
-// whole) closes the note. Whoever settles a journal that still holds an
-// open note is told of it: that blister may be stored and not marked, and
-// must not be filled again before someone looks.
+// A blister is noted in the same journal, synced, before the machine is
+// told to fill it, and again when the machine closes it, before anything
+// of it is written; its "loaded" record (or the file written whole), or a
+// "cancelled" one, closes the note. Whoever settles a journal that still
+// holds an open note is told of it, with what is known (started, closed,
+// stored): that blister may be filled, or stored and not marked, and must
+// not be filled again before someone looks. The note leaves the journal
+// only once it is kept where every console sees it (see LoadFileAside).
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace qorv {
@@ -35,13 +39,15 @@ public:
         bool operator==(const Entry&) const = default;
     };
 
-    // A blister the machine closed, noted before anything of it is written.
+    // A blister sent to the machine, or closed by it, noted before anything
+    // of it is written.
     struct Closed {
         int numCarga = 0;
         QString refPaciente;
         QString patient;   // reference and name, as shown to the operator
         QString contents;  // the blister's lines
         int idRecarga = 0; // the stored load, when its save was noted
+        bool closed = true; // false: only its start is known
         bool operator==(const Closed&) const = default;
     };
 
@@ -53,16 +59,22 @@ public:
     // Adds the entry and waits for the disk. Throws LoadFileError; the
     // journal then holds what it held.
     static void append(const QString& loadFile, const Entry& entry);
+    // Notes the blister about to go to the machine and waits for the disk.
+    // Throws LoadFileError; the journal then holds what it held.
+    static void noteStarted(const QString& loadFile, const Closed& started);
     // Notes the closed blister and waits for the disk. Throws LoadFileError;
     // the journal then holds what it held.
     static void noteClosed(const QString& loadFile, const Closed& closed);
+    // Notes that the started blister ended cancelled, nothing of it filled.
+    static void noteCancelled(const QString& loadFile, int numCarga);
     // Notes that the closed blister's load is stored as `idRecarga`. Not
     // waited for: the next record's wait takes it to the disk too, and
     // without it the note only says less (not that the load is unstored).
     static void noteStored(const QString& loadFile, int numCarga, int idRecarga);
 
     // What a journal holds: the loads filled, in order, and the closed
-    // blisters no "loaded" record followed.
+    // blisters (started or closed) no "loaded" or "cancelled" record
+    // followed.
     struct Contents {
         QList<Entry> loaded;
         QList<Closed> open;
@@ -70,7 +82,7 @@ public:
     // The entries, in order (none when there is no journal); nothing when
     // the journal cannot be read or holds a record that is not one.
     static std::optional<QList<Entry>> read(const QString& loadFile);
-    static std::optional<Contents> readAll(const QString& loadFile);
+    static std::optional<Contents> readAll(const QString& loadFile, QString* why = nullptr);
     // Removes the journal, durably: after a whole write of the file.
     static void remove(const QString& loadFile);
 
@@ -82,9 +94,13 @@ public:
     // as they were. A journal holding a closed blister with no "loaded"
     // record is settled only when `open` is given, which then gets those
     // blisters for the caller to show and to set the file aside; without
-    // it nothing is settled, so the note is never lost.
+    // it nothing is settled, so the note is never lost. `keep`, when given,
+    // gets those blisters once the file is written and before the journal
+    // goes: it keeps them where every console sees them, and when it cannot
+    // (false) the journal stays and nothing is settled.
+    using Keep = std::function<bool(const QList<Closed>& open)>;
     static bool settle(const QString& loadFile, const LoadFileSettings& settings, LoadFileLineCipher& cipher,
-                       QString* why = nullptr, QList<Closed>* open = nullptr);
+                       QString* why = nullptr, QList<Closed>* open = nullptr, const Keep& keep = {});
 };
 
 } // namespace qorv

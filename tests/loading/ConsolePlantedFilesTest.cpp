@@ -186,7 +186,8 @@ TEST_F(ConsolePlanted, ATreatmentLogThatIsALinkIsNeitherReadNorWritten)
 
 // The workstation's folder of closed-blister notes planted as a link: the
 // note is refused, and the operator is told, naming the blister and the
-// folder; nothing goes into the linked folder.
+// folder; nothing goes into the linked folder. A blister that nothing on
+// the disk would tell of after a stop never goes to the machine.
 TEST_F(ConsolePlanted, AClosedBlisterNoteThatCannotBeWrittenIsToldToTheOperator)
 {
     byHand();
@@ -200,10 +201,11 @@ TEST_F(ConsolePlanted, AClosedBlisterNoteThatCannotBeWrittenIsToldToTheOperator)
     putBytes(file, oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
     ASSERT_TRUE(console->LeerFichero(file));
     console->MenuIniciarClick();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }, 15000))
-        << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty() && !console->runActive(); }, 15000));
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_TRUE(sim->closedBlisters().empty()) << "filled with nothing on the disk to tell of it";
     const QString told = errors.join('|');
-    EXPECT_TRUE(told.contains(QStringLiteral("NO SE HA PODIDO ANOTAR EL BLISTER CERRADO"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("NO SE HA PODIDO ANOTAR EL INICIO DEL BLISTER"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("P1 UNO"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral(".closed-blisters"))) << told.toStdString();
     EXPECT_EQ(told.count(QStringLiteral("ANOTAR")), 1) << "told once a blister";

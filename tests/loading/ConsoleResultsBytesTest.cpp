@@ -101,7 +101,9 @@ protected:
             QFile::copy(file, copied);
             QFile::copy(ResultsJournal::pathFor(file), ResultsJournal::pathFor(copied));
             QString why;
-            if (!ResultsJournal::settle(copied, LoadFileSettings::fromIni(), cipher, &why))
+            // A stop leaves the blister on the machine noted as started.
+            QList<ResultsJournal::Closed> open;
+            if (!ResultsJournal::settle(copied, LoadFileSettings::fromIni(), cipher, &why, &open))
                 return QStringLiteral("not settled: ") + why;
             results = readFile(copied);
         }

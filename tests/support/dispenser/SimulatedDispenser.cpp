@@ -405,6 +405,8 @@ void SimulatedDispenser::fillStep()
     if (sendClose) {
         if (!silent && isConnected())
             m_closed.push_back({m_patientId, m_charges});
+        if (onClose)
+            onClose();
         answer(compose(QStringLiteral("close"), {m_patientId}));
         if (dropAfterClose) {
             dropAfterClose = false;

@@ -93,6 +93,9 @@ public:
     // Called when the program asks for humidity and temperature (a test
     // stops the program at that moment).
     std::function<void()> onHTRequest;
+    // Called when the machine has closed a blister, before its close report
+    // goes out (a test stops the program at that moment).
+    std::function<void()> onClose;
 
     // --- connection ------------------------------------------------------------
     void connectTo(quint16 port, const QString& host = QStringLiteral("127.0.0.1"));

@@ -1,0 +1,355 @@
+// Consoles of several workstations on one load folder, each its own
+// program with its own machine: a blister one console left started or
+// closed sets its file aside for all of them, it is shown to an operator
+// once (again when the console showing it stops), and it is never filled a
+// second time; a journal that cannot be read keeps its file back and is
+// told once.
+#include "ConsoleTestSupport.h"
+
+#include "loading/ConsoleStore.h"
+#include "loading/ResultsJournal.h"
+#include "support/PeerProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace qorv::test {
+namespace {
+
+const QString AsidePeer = QStringLiteral("ConsoleSetAsidePeer.Run");
+
+QByteArray asideOneLoad(const QString& ref, const QString& name, const QString& blister)
+{
+    return r1(ref, name, blister) + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5});
+}
+
+void putAsideBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// A workstation's console on the program folder QORV_HOME names, with its
+// own simulated machine; `onError` sees what the console shows from its
+// first start on.
+struct AsideWorkstation {
+    explicit AsideWorkstation(const QString& loadFolder, std::function<void(const QString&)> onError = {})
+    {
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        dm = std::make_unique<TDM>();
+        dm->setErrorDialog([this](const QString& text) { errors << text; });
+        opened = dm->Open() == OpenStatus::Opened;
+        setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+        writeConsoleTestIni(loadFolder, QDir(programFolder()).filePath(QStringLiteral("OUT")));
+        sim = consoleTestMachine();
+        tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
+        sim->connectTo(tcp->serverPort());
+        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); }, 3000);
+        waitUntil([] { return false; }, 30); // the comm-mode exchange
+        const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
+        QDir().mkpath(pdfFolder);
+        pdf = std::make_unique<labels::PdfOutput>(pdfFolder);
+        console = std::make_unique<LoadFileConsole>();
+        console->setMachine(tcp.get());
+        console->setDataModule(dm.get());
+        console->setLabelOutput(pdf.get());
+        console->chargeGapMs = 1;
+        console->hooks.showError = [this, onError](const QString& t) {
+            errors << t;
+            if (onError)
+                onError(t);
+        };
+        console->hooks.showWarning = [this](const QString& t) {
+            warnings << t;
+            if (onWarning)
+                onWarning(t);
+        };
+        console->show();
+    }
+
+    ~AsideWorkstation()
+    {
+        console.reset();
+        tcp.reset();
+        sim.reset();
+        dm.reset();
+        setExecutableNameOverride(QString());
+    }
+
+    int loadsStored() const { return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(); }
+
+    void serve()
+    {
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); }, 15000);
+    }
+
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<SimulatedDispenser> sim;
+    std::unique_ptr<TDispenserTCP> tcp;
+    std::unique_ptr<labels::PdfOutput> pdf;
+    std::unique_ptr<LoadFileConsole> console;
+    std::function<void(const QString&)> onWarning;
+    QStringList errors, warnings;
+    bool opened = false;
+    bool connected = false;
+};
+
+// The programs of the other workstations.
+TEST(ConsoleSetAsidePeer, Run)
+{
+    const QString role = peerRole();
+    if (role.isEmpty())
+        GTEST_SKIP() << "run by the multi-workstation tests only";
+    const QString in = peerArguments().value(0);
+    if (role == QLatin1String("stops-at-close")) {
+        // Closed by the machine and noted; stopped before its save.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        SimulatedDispenser* machine = w.sim.get();
+        w.sim->onHTRequest = [machine] {
+            if (!machine->closedBlisters().empty())
+                ::raise(SIGKILL);
+        };
+        w.serve();
+    } else if (role == QLatin1String("stops-after-commit")) {
+        // The patient is stored under another name: the save renames it and
+        // says so once its transaction is committed, and the program stops
+        // there, before the file says loaded.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        DatosPacienteCarga d;
+        d.refPaciente = QStringLiteral("P1");
+        d.nombre = QStringLiteral("VIEJO");
+        ASSERT_GT(CrearPacienteCarga(w.dm->mainDb(), d), 0);
+        SimulatedDispenser* machine = w.sim.get();
+        w.onWarning = [machine](const QString&) {
+            if (!machine->closedBlisters().empty())
+                ::raise(SIGKILL);
+        };
+        w.serve();
+    } else if (role == QLatin1String("stops-before-close-note")) {
+        // The machine closes the blister; the program stops before it hears.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.sim->onClose = [] { ::raise(SIGKILL); };
+        w.serve();
+    } else if (role == QLatin1String("stops-at-warning")) {
+        // Stopped with the warning of a blister left open on the screen.
+        const QString patient = peerArguments().value(1);
+        AsideWorkstation w(in, [patient](const QString& text) {
+            if (text.contains(patient))
+                ::raise(SIGKILL);
+        });
+        w.serve();
+    } else if (role == QLatin1String("serves")) {
+        // Starts, answers what it shows, and serves the folder.
+        const QString patient = peerArguments().value(1);
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.serve();
+        w.serve();
+        int shown = 0;
+        for (const QString& e : w.errors) {
+            std::printf("error %s\n", qPrintable(e));
+            shown += e.contains(patient) ? 1 : 0;
+        }
+        std::printf("shown %d\nfills %d\nstored %d\n", shown, int(w.sim->closedBlisters().size()), w.loadsStored());
+        return;
+    }
+    std::printf("not stopped\n");
+}
+
+// What a workstation's program said it did.
+struct PeerSaid {
+    QString text;
+    int number(const char* what) const
+    {
+        const QString key = QString::fromLatin1(what) + QLatin1Char(' ');
+        for (const QString& l : text.split(QLatin1Char('\n')))
+            if (l.startsWith(key))
+                return l.mid(key.size()).trimmed().toInt();
+        return -1;
+    }
+};
+
+class SharedLoadFolder : public ::testing::Test {
+protected:
+    void SetUp() override { prepare(QStringLiteral("shared")); }
+
+    // A load folder with one file of one load, and workstations, under
+    // `place` of the test's folder.
+    void prepare(const QString& place)
+    {
+        ASSERT_TRUE(root.isValid());
+        m_place = root.filePath(place);
+        QDir().mkpath(in());
+        putAsideBytes(QDir(in()).filePath(QStringLiteral("A.Qorv")),
+                   asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    }
+
+    QString in() const { return QDir(m_place).filePath(QStringLiteral("IN")); }
+    // The program folder of a workstation.
+    QString home(const char* name) const
+    {
+        const QString path = QDir(m_place).filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        return path;
+    }
+
+    // Runs the program of the workstation at `homeFolder` as `role` to its
+    // end: what it said, and whether it was stopped.
+    PeerSaid run(const QString& homeFolder, const QString& role, bool* stopped = nullptr)
+    {
+        const QByteArray before = qgetenv("QORV_HOME");
+        qputenv("QORV_HOME", QFile::encodeName(homeFolder));
+        QProcess p;
+        startPeer(p, AsidePeer, role, {in(), QStringLiteral("P1 UNO")});
+        qputenv("QORV_HOME", before);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForStarted(-1) && p.waitForFinished(-1));
+        if (stopped)
+            *stopped = p.exitStatus() == QProcess::CrashExit;
+        return PeerSaid{QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError())};
+    }
+
+    QTemporaryDir root;
+    QString m_place;
+};
+
+// A console stops with a blister closed (before its save, or after the
+// save's commit); a console of a second workstation takes the file back
+// and shows it; a third workstation's console neither fills the blister
+// again nor shows it again.
+TEST_F(SharedLoadFolder, ABlisterLeftClosedIsFilledByNoOtherWorkstation)
+{
+    struct Case {
+        const char* name;
+        const char* role;
+    };
+    const Case cases[] = {
+        {"stopped before the save", "stops-at-close"},
+        {"stopped after the save's commit", "stops-after-commit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QString::fromLatin1(c.role));
+        const QString first = home("first"), second = home("second"), third = home("third");
+        bool stopped = false;
+        const PeerSaid died = run(first, QString::fromLatin1(c.role), &stopped);
+        ASSERT_TRUE(stopped) << died.text.toStdString();
+
+        const PeerSaid answered = run(second, QStringLiteral("serves"));
+        EXPECT_GE(answered.number("shown"), 1) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("fills"), 0) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("stored"), 0) << answered.text.toStdString();
+
+        const PeerSaid later = run(third, QStringLiteral("serves"));
+        EXPECT_EQ(later.number("fills"), 0) << "filled again at another workstation: " << later.text.toStdString();
+        EXPECT_EQ(later.number("stored"), 0) << "stored (and stock taken) again: " << later.text.toStdString();
+        EXPECT_EQ(later.number("shown"), 0) << "shown again once answered: " << later.text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv"))));
+        EXPECT_TRUE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv.aside"))));
+    }
+}
+
+// The console showing the blister stops with the warning open: nothing of
+// what was found is lost; the next console shows it again and fills nothing.
+TEST_F(SharedLoadFolder, AConsoleStoppedWithTheWarningOpenLeavesTheBlisterNoted)
+{
+    bool stopped = false;
+    const PeerSaid died = run(home("first"), QStringLiteral("stops-at-close"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+    const PeerSaid shown = run(home("second"), QStringLiteral("stops-at-warning"), &stopped);
+    ASSERT_TRUE(stopped) << "the warning was never shown: " << shown.text.toStdString();
+
+    const PeerSaid next = run(home("third"), QStringLiteral("serves"));
+    EXPECT_GE(next.number("shown"), 1) << "the closed blister is lost: " << next.text.toStdString();
+    EXPECT_EQ(next.number("fills"), 0) << next.text.toStdString();
+    EXPECT_EQ(next.number("stored"), 0) << next.text.toStdString();
+}
+
+// The machine closes the blister and the console stops before it hears of
+// it: the blister was noted when it started, and the next start shows it
+// (started, not known closed nor stored) instead of filling it again.
+TEST_F(SharedLoadFolder, AConsoleStoppedBeforeItHeardTheCloseShowsTheStartedBlister)
+{
+    const QString workstation = home("first");
+    bool stopped = false;
+    const PeerSaid died = run(workstation, QStringLiteral("stops-before-close-note"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const PeerSaid next = run(workstation, QStringLiteral("serves"));
+    EXPECT_EQ(next.number("fills"), 0) << "filled again without a word: " << next.text.toStdString();
+    EXPECT_GE(next.number("shown"), 1) << next.text.toStdString();
+    EXPECT_TRUE(next.text.contains(QStringLiteral("SE ENVIO A LA MAQUINA EL BLISTER DE P1 UNO")))
+        << next.text.toStdString();
+    EXPECT_TRUE(next.text.contains(QStringLiteral("NO CONSTA QUE LA MAQUINA LO CERRARA"))) << next.text.toStdString();
+}
+
+class ConsoleUnreadableJournal : public ConsoleFixture {};
+
+// A journal that cannot be read keeps its file in the claim folder of the
+// console that stopped; the operator is told once, naming the file and
+// what cannot be read, however many ticks and consoles find it.
+TEST_F(ConsoleUnreadableJournal, KeepsItsFileBackAndIsToldOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray journal;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a record that is not one", "loaded\t1\tP1\nfilled\t2\n", "line 2 is not a record"},
+        {"an unknown load number", "loaded\t7\tP7\n", "the file has no load 7"},
+        {"NUL bytes", QByteArray("loaded\t1\tP1\n") + QByteArray(12, '\0') + "\n", "line 2 holds NUL bytes"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString claim =
+            QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(900000 + run));
+        const QString name = QStringLiteral("J%1.Qorv").arg(++run);
+        ASSERT_TRUE(QDir().mkpath(claim));
+        const QString taken = QDir(claim).filePath(name);
+        const QByteArray bytes = asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+        putAsideBytes(taken, bytes);
+        putAsideBytes(ResultsJournal::pathFor(taken), c.journal);
+        errors.clear();
+
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); }, 15000);
+        const QStringList first = errors.filter(name);
+        ASSERT_EQ(first.size(), 1) << errors.join('|').toStdString();
+        EXPECT_TRUE(first.first().contains(QString::fromLatin1(c.said))) << first.first().toStdString();
+
+        // More ticks, and another console of the folder: not told again.
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); }, 15000);
+        LoadFileConsole other;
+        QStringList otherSaw;
+        other.hooks.showError = [&](const QString& t) { otherSaw << t; };
+        other.show();
+        other.BuscarCargasDisponibles();
+        EXPECT_EQ(errors.filter(name).size(), 1) << errors.join('|').toStdString();
+        EXPECT_TRUE(otherSaw.filter(name).isEmpty()) << otherSaw.join('|').toStdString();
+
+        EXPECT_EQ(readFile(taken), bytes) << "the file moved or changed";
+        EXPECT_FALSE(QFileInfo::exists(QDir(inFolder()).filePath(name)));
+        EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+        EXPECT_TRUE(sim->closedBlisters().empty());
+    }
+}
+
+} // namespace
+} // namespace qorv::test
