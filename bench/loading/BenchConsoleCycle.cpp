@@ -8,7 +8,8 @@
 // filled, by the same calls the console makes (information, status,
 // header, charges, INIT, close, and the humidity and temperature the save
 // asks for), with only the durable writes a console cannot leave out done
-// bare: the closed blister noted on disk before anything of it is written,
+// bare: the blister noted on disk before the machine is told to fill it,
+// and again once closed before anything of it is written,
 // its load stored in one synced transaction (the patient's counter, the
 // load, its lines, its access-log row), its result on disk before the next
 // blister (a record appended and synced), and the file's record in the
@@ -218,6 +219,7 @@ int main(int argc, char** argv)
                 tcp.Getstatus(s);
                 QString version;
                 tcp.Getversion(version);
+                appendSynced(floorResults, "started " + refOf(p).toLatin1() + '\n');
                 tcp.Start(refOf(p), QStringLiteral("PACIENTE %1").arg(p), QString(), QString(), QStringLiteral("30/06/2025"),
                           QString(), QStringLiteral("0"), QStringLiteral("0"));
                 tcp.NumMedicar = 0;

@@ -1,12 +1,13 @@
 #pragma once
-// A blister the machine closed is noted before anything of it is written:
-// as a record in its file's results journal when the console holds the
-// file in its claim folder (see ResultsJournal), and otherwise (a file read
-// from outside the load folder, or a journal that cannot be written) here,
-// on the disk of this workstation. This note is removed only once its load
-// is stored and its file says it is loaded. A console that stops in between
-// (killed, a power cut) leaves the note: the next start finds it, unheld by
-// any live console, and shows the blister to the operator.
+// A blister is noted before the machine is told to fill it, and again once
+// the machine closed it, before anything of it is written: as a record in
+// its file's results journal when the console holds the file in its claim
+// folder (see ResultsJournal), and otherwise (a file read from outside the
+// load folder, or a journal that cannot be written) here, on the disk of
+// this workstation. This note is removed only once its load is stored and
+// its file says it is loaded, or it ended cancelled. A console that stops
+// in between (killed, a power cut) leaves the note: the next start finds
+// it, unheld by any live console, and shows the blister to the operator.
 #include "base/FileHold.h"
 
 #include <QList>

@@ -296,6 +296,38 @@ TEST_F(SharedLoadFolder, AConsoleStoppedBeforeItHeardTheCloseShowsTheStartedBlis
     EXPECT_TRUE(next.text.contains(QStringLiteral("NO CONSTA QUE LA MAQUINA LO CERRARA"))) << next.text.toStdString();
 }
 
+// What a journal says of a blister from its start: open (started, not
+// known closed) until its close, "loaded" or "cancelled" record.
+TEST(ResultsJournalStarted, ABlisterIsOpenFromItsStart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("A.Qorv"));
+    const QByteArray started = "started\t2\tP2\tP2 DOS\tENALAPRIL\n";
+    struct Case {
+        const char* name;
+        QByteArray journal;
+        int open;   // open blisters
+        bool closed; // the open one is known closed
+    };
+    const Case cases[] = {
+        {"started only", started, 1, false},
+        {"started and closed", started + "closed\t2\tP2\tP2 DOS\tENALAPRIL\n", 1, true},
+        {"started and cancelled", started + "cancelled\t2\t-\n", 0, false},
+        {"started, closed, stored and marked", started + "closed\t2\tP2\tP2 DOS\tENALAPRIL\nstored\t2\t9\nloaded\t2\tP2\n", 0, false},
+        {"cancelled, then started again", started + "cancelled\t2\t-\n" + started, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        putAsideBytes(ResultsJournal::pathFor(file), c.journal);
+        const std::optional<ResultsJournal::Contents> read = ResultsJournal::readAll(file);
+        ASSERT_TRUE(read.has_value());
+        ASSERT_EQ(read->open.size(), c.open);
+        if (c.open)
+            EXPECT_EQ(read->open.first().closed, c.closed);
+    }
+}
+
 class ConsoleUnreadableJournal : public ConsoleFixture {};
 
 // A journal that cannot be read keeps its file in the claim folder of the
