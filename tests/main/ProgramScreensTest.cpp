@@ -26,6 +26,7 @@
 #include "rules/BlisterCode.h"
 #include "validation/ui/DlgWebCam.h"
 #include "validation/ui/FormPacienteRetorno.h"
+#include "support/FileDialogProbe.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
@@ -509,6 +510,54 @@ QStringList shownTexts(QWidget* window)
 // data renamed, no screen shows the old data: what a screen shows comes
 // from the data, not from the language file, even from one that holds
 // data under the keys of data fields.
+// The file dialogs the program's screens open, each taken into the program
+// folder, listed and cancelled: the data module keeps its locks on the
+// database, so no other program takes the write-ahead log away under it.
+TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheDatabaseItsLocks)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    settle();
+    const QString database = folder.file(QStringLiteral("data.dat"));
+    const int before = test::ownPosixLocks(database);
+    ASSERT_GT(before, 0);
+    const struct {
+        QString screen;
+        QVariantMap arguments;
+        const char* action; // on the screen opened, the action that asks for the file; none: it asks as it opens
+    } cases[] = {
+        {QStringLiteral("ImportarFicheroInterfase"), {}, nullptr},
+        {QStringLiteral("ImportarResiplus"), {{QStringLiteral("categoria"), 3}}, nullptr},
+        {screenname::Medicamentos, {}, "Importar1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.toStdString());
+        auto visit = std::make_shared<test::FileDialogVisit>();
+        {
+            ModalCloser closer;
+            closer.keepOpen = [&](QWidget* modal) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(modal))
+                    test::visitFileDialog(dialog, folder.path(), visit);
+                return false;
+            };
+            ScreenContext context = screens.context();
+            context.arguments = c.arguments;
+            QWidget* opened = screens.open(c.screen, context);
+            if (c.action) {
+                ASSERT_NE(opened, nullptr);
+                auto* action = opened->findChild<QAction*>(QLatin1String(c.action));
+                ASSERT_NE(action, nullptr);
+                action->trigger();
+            }
+            settle();
+        }
+        EXPECT_TRUE(visit->came);
+        EXPECT_TRUE(visit->entered);
+        EXPECT_EQ(test::ownPosixLocks(database), before);
+        EXPECT_GT(test::ownPosixLocks(database + QStringLiteral("-shm")), 0);
+    }
+}
+
 TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
 {
     ScreenOpeners& screens = program.screens();
