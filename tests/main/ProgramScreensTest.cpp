@@ -524,33 +524,60 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
     const struct {
         QString screen;
         QVariantMap arguments;
-        const char* action; // on the screen opened, the action that asks for the file; none: it asks as it opens
+        // What asks for the file, on the screen or the window it opens: an
+        // action or a button by name; none: the screen asks as it opens.
+        const char* trigger;
     } cases[] = {
         {QStringLiteral("ImportarFicheroInterfase"), {}, nullptr},
         {QStringLiteral("ImportarResiplus"), {{QStringLiteral("categoria"), 3}}, nullptr},
         {screenname::Medicamentos, {}, "Importar1"},
+        {screenname::InventoryQuery, {}, "btnExportar"},
+        {screenname::Preferencias, {}, "EditarLogo"},
+        {screenname::PatientRecordPrint, {}, "btnGuardarPdf"},
+    };
+    // Pressed once, later, from the event loop: a modal window's own
+    // loop is then running.
+    const auto press = [](QWidget* in, const char* name) {
+        if (auto* action = in->findChild<QAction*>(QLatin1String(name))) {
+            QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+            return true;
+        }
+        if (auto* button = in->findChild<QAbstractButton*>(QLatin1String(name))) {
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+            return true;
+        }
+        return false;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen.toStdString());
         auto visit = std::make_shared<test::FileDialogVisit>();
+        bool pressed = false;
         {
             ModalCloser closer;
             closer.keepOpen = [&](QWidget* modal) {
-                if (auto* dialog = qobject_cast<QFileDialog*>(modal))
+                if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
                     test::visitFileDialog(dialog, folder.path(), visit);
+                    return false;
+                }
+                if (c.trigger && !pressed && press(modal, c.trigger)) {
+                    pressed = true;
+                    return true;
+                }
                 return false;
             };
             ScreenContext context = screens.context();
             context.arguments = c.arguments;
+            context.tag = load;
+            context.arguments.insert(QStringLiteral("idRecarga"), load);
             QWidget* opened = screens.open(c.screen, context);
-            if (c.action) {
+            if (c.trigger && !pressed) {
                 ASSERT_NE(opened, nullptr);
-                auto* action = opened->findChild<QAction*>(QLatin1String(c.action));
-                ASSERT_NE(action, nullptr);
-                action->trigger();
+                ASSERT_TRUE(press(opened, c.trigger));
+                pressed = true;
             }
-            settle();
+            settle(100);
         }
+        EXPECT_TRUE(pressed || !c.trigger);
         EXPECT_TRUE(visit->came);
         EXPECT_TRUE(visit->entered);
         EXPECT_EQ(test::ownPosixLocks(database), before);
