@@ -41,6 +41,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -534,6 +535,12 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         {screenname::InventoryQuery, {}, "btnExportar"},
         {screenname::Preferencias, {}, "EditarLogo"},
         {screenname::PatientRecordPrint, {}, "btnGuardarPdf"},
+        // A double click on a folder or template box.
+        {screenname::Preferencias, {}, "HDMIDir"},
+        {screenname::Preferencias, {}, "PConsenPaciDefault"},
+        {screenname::ConsoleParameters, {}, "EdtDirectorio"},
+        {screenname::HospitalLoad, {}, "Exportar"},
+        {screenname::CareHomeBlisters, {}, "Salvar"},
     };
     // Pressed once, later, from the event loop: a modal window's own
     // loop is then running.
@@ -544,6 +551,14 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         }
         if (auto* button = in->findChild<QAbstractButton*>(QLatin1String(name))) {
             QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+            return true;
+        }
+        if (QPointer<QWidget> box = in->findChild<QWidget*>(QLatin1String(name))) {
+            QTimer::singleShot(0, box, [box] {
+                QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), box->mapToGlobal(QPointF(2, 2)),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(box, &twice);
+            });
             return true;
         }
         return false;
