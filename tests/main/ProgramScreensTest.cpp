@@ -525,8 +525,9 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
     const struct {
         QString screen;
         QVariantMap arguments;
-        // What asks for the file, on the screen or the window it opens: an
-        // action or a button by name; none: the screen asks as it opens.
+        // What asks for the file, on the screen and then on each window it
+        // opens: actions, buttons or boxes by name ("a>b": a on the screen,
+        // b in the window a opens); none: the screen asks as it opens.
         const char* trigger;
     } cases[] = {
         {QStringLiteral("ImportarFicheroInterfase"), {}, nullptr},
@@ -541,6 +542,9 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         {screenname::ConsoleParameters, {}, "EdtDirectorio"},
         {screenname::HospitalLoad, {}, "Exportar"},
         {screenname::CareHomeBlisters, {}, "Salvar"},
+        {screenname::LabelDesigner, {}, "Importar1"},
+        {screenname::LabelDesigner, {}, "Exportar1"},
+        {screenname::QualityRegisters, {}, "Procedimientos1>btnBuscar"},
     };
     // Pressed once, later, from the event loop: a modal window's own
     // loop is then running.
@@ -566,7 +570,13 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen.toStdString());
         auto visit = std::make_shared<test::FileDialogVisit>();
-        bool pressed = false;
+        QStringList steps = c.trigger ? QString::fromLatin1(c.trigger).split(u'>') : QStringList();
+        const auto pressNext = [&](QWidget* in) {
+            if (steps.isEmpty() || !press(in, steps.constFirst().toLatin1().constData()))
+                return false;
+            steps.removeFirst();
+            return true;
+        };
         {
             ModalCloser closer;
             closer.keepOpen = [&](QWidget* modal) {
@@ -574,25 +584,18 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
                     test::visitFileDialog(dialog, folder.path(), visit);
                     return false;
                 }
-                if (c.trigger && !pressed && press(modal, c.trigger)) {
-                    pressed = true;
-                    return true;
-                }
-                return false;
+                return pressNext(modal);
             };
             ScreenContext context = screens.context();
             context.arguments = c.arguments;
             context.tag = load;
             context.arguments.insert(QStringLiteral("idRecarga"), load);
             QWidget* opened = screens.open(c.screen, context);
-            if (c.trigger && !pressed) {
-                ASSERT_NE(opened, nullptr);
-                ASSERT_TRUE(press(opened, c.trigger));
-                pressed = true;
-            }
+            if (opened && !steps.isEmpty())
+                pressNext(opened);
             settle(100);
         }
-        EXPECT_TRUE(pressed || !c.trigger);
+        EXPECT_TRUE(steps.isEmpty()) << steps.join(u'>').toStdString();
         EXPECT_TRUE(visit->came);
         EXPECT_TRUE(visit->entered);
         EXPECT_EQ(test::ownPosixLocks(database), before);
