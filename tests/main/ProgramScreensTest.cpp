@@ -545,6 +545,8 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         {screenname::LabelDesigner, {}, "Importar1"},
         {screenname::LabelDesigner, {}, "Exportar1"},
         {screenname::QualityRegisters, {}, "Procedimientos1>btnBuscar"},
+        {screenname::PatientRecord, {}, "LabelInsertarDocumento"},
+        {screenname::PatientRecord, {}, "LabelEditarFoto"},
     };
     // Pressed once, later, from the event loop: a modal window's own
     // loop is then running.
