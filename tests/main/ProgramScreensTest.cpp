@@ -547,6 +547,7 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         {screenname::QualityRegisters, {}, "Procedimientos1>btnBuscar"},
         {screenname::PatientRecord, {}, "LabelInsertarDocumento"},
         {screenname::PatientRecord, {}, "LabelEditarFoto"},
+        {screenname::LoadFileConsole, {}, "AbrirFichero1>lblAceptar"},
     };
     // Pressed once, later, from the event loop: a modal window's own
     // loop is then running.
@@ -586,7 +587,16 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
                     test::visitFileDialog(dialog, folder.path(), visit);
                     return false;
                 }
-                return pressNext(modal);
+                if (pressNext(modal))
+                    return true;
+                // The window that is to ask for the file stays until it has
+                // (closed behind its own dialog, it would be deleted under
+                // it); one that never asks is closed after a while.
+                if (c.trigger && steps.isEmpty() && !visit->came) {
+                    QTimer::singleShot(5000, modal, &QWidget::close);
+                    return true;
+                }
+                return false;
             };
             ScreenContext context = screens.context();
             context.arguments = c.arguments;
