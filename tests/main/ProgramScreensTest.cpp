@@ -527,7 +527,8 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         QVariantMap arguments;
         // What asks for the file, on the screen and then on each window it
         // opens: actions, buttons or boxes by name ("a>b": a on the screen,
-        // b in the window a opens); none: the screen asks as it opens.
+        // b in the window a opens; "b+c": b, then c, in one window); none:
+        // the screen asks as it opens.
         const char* trigger;
     } cases[] = {
         {QStringLiteral("ImportarFicheroInterfase"), {}, nullptr},
@@ -548,6 +549,10 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         {screenname::PatientRecord, {}, "LabelInsertarDocumento"},
         {screenname::PatientRecord, {}, "LabelEditarFoto"},
         {screenname::LoadFileConsole, {}, "AbrirFichero1>lblAceptar"},
+        {screenname::Preferencias, {}, "BaseDatos>Red+Conectar"},
+        {screenname::Preferencias, {}, "BaseDatos>Red+Existe+Conectar"},
+        {screenname::Preferencias, {}, "Interface>intinv_filedir"},
+        {screenname::Preferencias, {}, "Interface>intinv_runprog"},
     };
     // Pressed once, later, from the event loop: a modal window's own
     // loop is then running.
@@ -575,8 +580,11 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         auto visit = std::make_shared<test::FileDialogVisit>();
         QStringList steps = c.trigger ? QString::fromLatin1(c.trigger).split(u'>') : QStringList();
         const auto pressNext = [&](QWidget* in) {
-            if (steps.isEmpty() || !press(in, steps.constFirst().toLatin1().constData()))
+            if (steps.isEmpty())
                 return false;
+            for (const QString& name : steps.constFirst().split(u'+'))
+                if (!press(in, name.toLatin1().constData()))
+                    return false;
             steps.removeFirst();
             return true;
         };
