@@ -553,6 +553,7 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
         {screenname::Preferencias, {}, "BaseDatos>Red+Existe+Conectar"},
         {screenname::Preferencias, {}, "Interface>intinv_filedir"},
         {screenname::Preferencias, {}, "Interface>intinv_runprog"},
+        {screenname::DiagnosisNew, {}, "btnBuscar>btnImportar"},
     };
     // Pressed once, later, from the event loop: a modal window's own
     // loop is then running.
