@@ -29,6 +29,7 @@
 #include "rules/BlisterCode.h"
 #include "validation/ui/DlgWebCam.h"
 #include "validation/ui/FormPacienteRetorno.h"
+#include "support/FileDialogProbe.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
@@ -46,6 +47,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -803,6 +805,119 @@ QStringList shownTexts(QWidget* window)
 // data renamed, no screen shows the old data: what a screen shows comes
 // from the data, not from the language file, even from one that holds
 // data under the keys of data fields.
+// The file dialogs the program's screens open, each taken into the program
+// folder, listed and cancelled: the data module keeps its locks on the
+// database, so no other program takes the write-ahead log away under it.
+TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheDatabaseItsLocks)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    settle();
+    const QString database = folder.file(QStringLiteral("data.dat"));
+    const int before = test::ownPosixLocks(database);
+    ASSERT_GT(before, 0);
+    const struct {
+        QString screen;
+        QVariantMap arguments;
+        // What asks for the file, on the screen and then on each window it
+        // opens: actions, buttons or boxes by name ("a>b": a on the screen,
+        // b in the window a opens; "b+c": b, then c, in one window); none:
+        // the screen asks as it opens.
+        const char* trigger;
+    } cases[] = {
+        {QStringLiteral("ImportarFicheroInterfase"), {}, nullptr},
+        {QStringLiteral("ImportarResiplus"), {{QStringLiteral("categoria"), 3}}, nullptr},
+        {screenname::Medicamentos, {}, "Importar1"},
+        {screenname::InventoryQuery, {}, "btnExportar"},
+        {screenname::Preferencias, {}, "EditarLogo"},
+        {screenname::PatientRecordPrint, {}, "btnGuardarPdf"},
+        // A double click on a folder or template box.
+        {screenname::Preferencias, {}, "HDMIDir"},
+        {screenname::Preferencias, {}, "PConsenPaciDefault"},
+        {screenname::ConsoleParameters, {}, "EdtDirectorio"},
+        {screenname::HospitalLoad, {}, "Exportar"},
+        {screenname::CareHomeBlisters, {}, "Salvar"},
+        {screenname::LabelDesigner, {}, "Importar1"},
+        {screenname::LabelDesigner, {}, "Exportar1"},
+        {screenname::QualityRegisters, {}, "Procedimientos1>btnBuscar"},
+        {screenname::PatientRecord, {}, "LabelInsertarDocumento"},
+        {screenname::PatientRecord, {}, "LabelEditarFoto"},
+        {screenname::LoadFileConsole, {}, "AbrirFichero1>lblAceptar"},
+        {screenname::Preferencias, {}, "BaseDatos>Red+Conectar"},
+        {screenname::Preferencias, {}, "BaseDatos>Red+Existe+Conectar"},
+        {screenname::Preferencias, {}, "Interface>intinv_filedir"},
+        {screenname::Preferencias, {}, "Interface>intinv_runprog"},
+        {screenname::DiagnosisNew, {}, "btnBuscar>btnImportar"},
+    };
+    // Pressed once, later, from the event loop: a modal window's own
+    // loop is then running.
+    const auto press = [](QWidget* in, const char* name) {
+        if (auto* action = in->findChild<QAction*>(QLatin1String(name))) {
+            QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+            return true;
+        }
+        if (auto* button = in->findChild<QAbstractButton*>(QLatin1String(name))) {
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+            return true;
+        }
+        if (QPointer<QWidget> box = in->findChild<QWidget*>(QLatin1String(name))) {
+            QTimer::singleShot(0, box, [box] {
+                QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), box->mapToGlobal(QPointF(2, 2)),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(box, &twice);
+            });
+            return true;
+        }
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.toStdString());
+        auto visit = std::make_shared<test::FileDialogVisit>();
+        QStringList steps = c.trigger ? QString::fromLatin1(c.trigger).split(u'>') : QStringList();
+        const auto pressNext = [&](QWidget* in) {
+            if (steps.isEmpty())
+                return false;
+            for (const QString& name : steps.constFirst().split(u'+'))
+                if (!press(in, name.toLatin1().constData()))
+                    return false;
+            steps.removeFirst();
+            return true;
+        };
+        {
+            ModalCloser closer;
+            closer.keepOpen = [&](QWidget* modal) {
+                if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                    test::visitFileDialog(dialog, folder.path(), visit);
+                    return false;
+                }
+                if (pressNext(modal))
+                    return true;
+                // The window that is to ask for the file stays until it has
+                // (closed behind its own dialog, it would be deleted under
+                // it); one that never asks is closed after a while.
+                if (c.trigger && steps.isEmpty() && !visit->came) {
+                    QTimer::singleShot(5000, modal, &QWidget::close);
+                    return true;
+                }
+                return false;
+            };
+            ScreenContext context = screens.context();
+            context.arguments = c.arguments;
+            context.tag = load;
+            context.arguments.insert(QStringLiteral("idRecarga"), load);
+            QWidget* opened = screens.open(c.screen, context);
+            if (opened && !steps.isEmpty())
+                pressNext(opened);
+            settle(100);
+        }
+        EXPECT_TRUE(steps.isEmpty()) << steps.join(u'>').toStdString();
+        EXPECT_TRUE(visit->came);
+        EXPECT_TRUE(visit->entered);
+        EXPECT_EQ(test::ownPosixLocks(database), before);
+        EXPECT_GT(test::ownPosixLocks(database + QStringLiteral("-shm")), 0);
+    }
+}
+
 TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
 {
     ScreenOpeners& screens = program.screens();

@@ -81,10 +81,70 @@ inline QModelIndex viewIndex(QFileDialog* dialog, const QModelIndex& source)
 
 } // namespace filedialogprobe
 
-// Answers the next modal file dialog: starts it in the folder above
+// Answers the file dialog shown now: starts it in the folder above
 // `folder`, enters `folder` by double-clicking it, lets it list and draw the
-// folder in the list and the detail view, and cancels it. A modal widget
-// that is not a file dialog is closed.
+// folder in the list and the detail view, and cancels it.
+inline void visitFileDialog(QFileDialog* dialog, const QString& folder, const std::shared_ptr<FileDialogVisit>& visit)
+{
+    visit->came = true;
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!files || !list) {
+        dialog->reject();
+        return;
+    }
+    const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString above = QFileInfo(target).absolutePath();
+    // Listed once the model says so, or when it had listed it before
+    // this hook came (the folder the dialog opened in).
+    auto done = std::make_shared<QStringList>();
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
+                     [done](const QString& path) { *done << QDir::cleanPath(path); });
+    auto loaded = [files, done](const QString& path) {
+        const QModelIndex at = files->index(path);
+        return done->contains(path) || (at.isValid() && !files->canFetchMore(at) && files->rowCount(at) > 0);
+    };
+    dialog->setDirectory(above);
+    filedialogprobe::spinUntil([&] { return loaded(above); });
+
+    // The double click on the folder's line, in the list view.
+    dialog->setViewMode(QFileDialog::List);
+    QApplication::processEvents();
+    // Found again after each turn of the event loop: the list may have
+    // been sorted or filtered meanwhile.
+    list->scrollTo(filedialogprobe::viewIndex(dialog, files->index(target)));
+    QApplication::processEvents();
+    const QRect cell = list->visualRect(filedialogprobe::viewIndex(dialog, files->index(target)));
+    if (cell.isValid()) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+    visit->entered = QDir::cleanPath(dialog->directory().absolutePath()) == target;
+    if (!visit->entered)
+        dialog->setDirectory(target);
+    filedialogprobe::spinUntil([&] { return loaded(target); });
+
+    // Drawn in each view: the icon of each line, and in the detail view
+    // its type too, are asked for as they are drawn.
+    for (const QFileDialog::ViewMode mode : {QFileDialog::Detail, QFileDialog::List}) {
+        dialog->setViewMode(mode);
+        QApplication::processEvents();
+        const QPixmap drawn = dialog->grab();
+        QApplication::processEvents();
+        // With QORV_SCREENSHOTS set to a folder, the first dialog of the
+        // run as drawn there.
+        const QString shot = QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("file-dialog.png"));
+        if (mode == QFileDialog::Detail && !qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS") && !QFileInfo::exists(shot))
+            drawn.save(shot);
+    }
+    const QModelIndex root = list->rootIndex();
+    for (int r = 0; r < list->model()->rowCount(root); ++r)
+        visit->listed << list->model()->index(r, 0, root).data().toString();
+    dialog->reject();
+}
+
+// Answers the next modal window as visitFileDialog does when it is a file
+// dialog; any other is closed.
 inline void visitNextFileDialog(const QString& folder, std::shared_ptr<FileDialogVisit> visit)
 {
     auto* timer = newModalHook();
@@ -95,66 +155,10 @@ inline void visitNextFileDialog(const QString& folder, std::shared_ptr<FileDialo
             return;
         timer->stop();
         timer->deleteLater();
-        auto* dialog = qobject_cast<QFileDialog*>(modal);
-        if (!dialog) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal))
+            visitFileDialog(dialog, folder, visit);
+        else
             modal->close();
-            return;
-        }
-        visit->came = true;
-        auto* files = dialog->findChild<QFileSystemModel*>();
-        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
-        if (!files || !list) {
-            dialog->reject();
-            return;
-        }
-        const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-        const QString above = QFileInfo(target).absolutePath();
-        // Listed once the model says so, or when it had listed it before
-        // this hook came (the folder the dialog opened in).
-        auto done = std::make_shared<QStringList>();
-        QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
-                         [done](const QString& path) { *done << QDir::cleanPath(path); });
-        auto loaded = [files, done](const QString& path) {
-            const QModelIndex at = files->index(path);
-            return done->contains(path) || (at.isValid() && !files->canFetchMore(at) && files->rowCount(at) > 0);
-        };
-        dialog->setDirectory(above);
-        filedialogprobe::spinUntil([&] { return loaded(above); });
-
-        // The double click on the folder's line, in the list view.
-        dialog->setViewMode(QFileDialog::List);
-        QApplication::processEvents();
-        // Found again after each turn of the event loop: the list may have
-        // been sorted or filtered meanwhile.
-        list->scrollTo(filedialogprobe::viewIndex(dialog, files->index(target)));
-        QApplication::processEvents();
-        const QRect cell = list->visualRect(filedialogprobe::viewIndex(dialog, files->index(target)));
-        if (cell.isValid()) {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-        }
-        visit->entered = QDir::cleanPath(dialog->directory().absolutePath()) == target;
-        if (!visit->entered)
-            dialog->setDirectory(target);
-        filedialogprobe::spinUntil([&] { return loaded(target); });
-
-        // Drawn in each view: the icon of each line, and in the detail view
-        // its type too, are asked for as they are drawn.
-        for (const QFileDialog::ViewMode mode : {QFileDialog::Detail, QFileDialog::List}) {
-            dialog->setViewMode(mode);
-            QApplication::processEvents();
-            const QPixmap drawn = dialog->grab();
-            QApplication::processEvents();
-            // With QORV_SCREENSHOTS set to a folder, the first dialog of the
-            // run as drawn there.
-            const QString shot = QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("file-dialog.png"));
-            if (mode == QFileDialog::Detail && !qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS") && !QFileInfo::exists(shot))
-                drawn.save(shot);
-        }
-        const QModelIndex root = list->rootIndex();
-        for (int r = 0; r < list->model()->rowCount(root); ++r)
-            visit->listed << list->model()->index(r, 0, root).data().toString();
-        dialog->reject();
     });
     timer->start();
 }
