@@ -97,9 +97,19 @@ void MemTable::Column::set(int row, const QVariant& value)
 
 void MemTable::Column::append(const QVariant& value)
 {
-    m_null.push_back(false);
-    std::visit([](auto& v) { v.emplace_back(); }, m_values);
-    set(size() - 1, value);
+    // Made in place: long lists append hundreds of thousands of values,
+    // mostly of the column's own type.
+    const bool null = !value.isValid();
+    std::visit([&](auto& v) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        if (null)
+            v.emplace_back();
+        else if (value.metaType() == QMetaType::fromType<T>())
+            v.push_back(*static_cast<const T*>(value.constData()));
+        else
+            v.push_back(value.value<T>());
+    }, m_values);
+    m_null.push_back(null);
 }
 
 template <typename T>

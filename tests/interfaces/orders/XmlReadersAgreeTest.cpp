@@ -200,6 +200,27 @@ TEST_F(XmlReadersAgree, LineEndsInsideTextsReadAlikeFromEitherReader)
     }
 }
 
+// An ordering with one byte changed, here and there through the file, to
+// each of the characters a reader's rules turn on: read as it streams by
+// and read by Qt's reader (a comment ahead of the root leaves it to Qt's,
+// on the declaration's line), it gives the same load file or is refused
+// for the same reason.
+TEST_F(XmlReadersAgree, AnOrderingWithAByteChangedReadsAlikeFromEitherReader)
+{
+    const qsizetype root = kOrdering.indexOf("<Document>");
+    const char changes[] = {'<', '>', '&', '/', ' ', '\r', '\x01', '\xC3', ':', '!', ']', 'x'};
+    for (qsizetype at = root; at < kOrdering.size(); at += 11) {
+        for (const char c : changes) {
+            QByteArray changed = kOrdering;
+            changed[at] = c;
+            QByteArray forQt = changed;
+            forQt.insert(root, "<!-- c -->");
+            SCOPED_TRACE(changed.toStdString());
+            EXPECT_EQ(convert(changed, false), convert(forQt, false));
+        }
+    }
+}
+
 // A fault in a plain order is named with its line, as Qt's reader counts
 // lines (pugixml counts none).
 // (A care-home export not starting with its declaration is taken for an
