@@ -1030,6 +1030,7 @@ TEST_F(PatientScreensTest, TheWorkspacePictureOpensAndClosesTheSideMenu)
     EXPECT_FALSE(w->SVScroll->isVisible()) << "a click closes the side menu";
     EXPECT_FALSE(w->menuLateralAbierto());
     EXPECT_GT(w->PanelPantalla->width(), panel);
+    shot("patient-workspace-menu-closed.png");
     QTest::mouseClick(w->imgMenu, Qt::LeftButton);
     settle();
     EXPECT_TRUE(w->SVScroll->isVisible()) << "a second click opens it again";
