@@ -739,8 +739,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
-// A 76-character name typed into a new patient's record leaves the dialog
-// on a 1366 x 768 screen with its ACEPTAR and CANCELAR.
+// A 76-character name typed into a new patient's record, with a care home
+// of a 245-character name to choose, leaves the dialog on a 1366 x 768
+// screen with its ACEPTAR and CANCELAR.
 TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName)
 {
     ScreenOpeners& screens = program.screens();
@@ -748,6 +749,10 @@ TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName
     settle();
     const QString name = QStringLiteral("MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
     ASSERT_EQ(name.size(), 76);
+    // A care home with a 245-character name among the record's choices.
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
+                                           {QStringLiteral("Codigo"), 7},
+                                           {QStringLiteral("Descripcion"), QString(QStringLiteral("RESIDENCIA ")).repeated(22) + QStringLiteral("SOL")}});
     QStringList unreachable;
     int width = 0;
     bool seen = false;
