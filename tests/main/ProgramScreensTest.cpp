@@ -19,6 +19,7 @@
 #include "labels/LabelOutput.h"
 #include "loading/ui/ConsoleView.h"
 #include "main/ProgramScreens.h"
+#include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/PatientList.h"
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/CategoryMenu.h"
@@ -697,6 +698,25 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             note(QStringLiteral("CategoriaMenu %1").arg(int(action)), cutGridTexts(menu->dockedScreen()));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("CategoriaMenu%1.png").arg(int(action))));
+    }
+    // The proposed treatments of a homogeneous replacement: the line being
+    // replaced, its dates whole.
+    {
+        TdlgInterCrearNewTrata proposal(main);
+        ModTrataRow row;
+        row.id = linea;
+        row.idMedicamento = codigo;
+        row.descMedi = medicamento;
+        row.fecini = QDate(2024, 1, 1);
+        row.fecfin = QDate(2024, 12, 31);
+        row.fecfinver = QDate(2024, 12, 31);
+        proposal.CDSModTrata = {row};
+        proposal.IDPaciente = QString::number(patient);
+        proposal.show();
+        settle();
+        note(QStringLiteral("dlgInterCrearNewTrata"), cutGridTexts(&proposal));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            proposal.grab().save(QDir(dir).filePath(QStringLiteral("dlgInterCrearNewTrata.png")));
     }
     // The care home's blister screen with its needs and blisters calculated.
     {
