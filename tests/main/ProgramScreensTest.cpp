@@ -20,6 +20,7 @@
 #include "labels/LabelOutput.h"
 #include "loading/ui/ConsoleView.h"
 #include "main/ProgramScreens.h"
+#include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/PatientList.h"
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/CategoryMenu.h"
@@ -702,6 +703,25 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("CategoriaMenu%1.png").arg(int(action))));
     }
+    // The proposed treatments of a homogeneous replacement: the line being
+    // replaced, its dates whole.
+    {
+        TdlgInterCrearNewTrata proposal(main);
+        ModTrataRow row;
+        row.id = linea;
+        row.idMedicamento = codigo;
+        row.descMedi = medicamento;
+        row.fecini = QDate(2024, 1, 1);
+        row.fecfin = QDate(2024, 12, 31);
+        row.fecfinver = QDate(2024, 12, 31);
+        proposal.CDSModTrata = {row};
+        proposal.IDPaciente = QString::number(patient);
+        proposal.show();
+        settle();
+        note(QStringLiteral("dlgInterCrearNewTrata"), cutGridTexts(&proposal));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            proposal.grab().save(QDir(dir).filePath(QStringLiteral("dlgInterCrearNewTrata.png")));
+    }
     // The care home's blister screen with its needs and blisters calculated.
     {
         ModalCloser closer;
@@ -743,8 +763,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
-// A 76-character name typed into a new patient's record leaves the dialog
-// on a 1366 x 768 screen with its ACEPTAR and CANCELAR.
+// A 76-character name typed into a new patient's record, with a care home
+// of a 245-character name to choose, leaves the dialog on a 1366 x 768
+// screen with its ACEPTAR and CANCELAR.
 TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName)
 {
     ScreenOpeners& screens = program.screens();
@@ -752,6 +773,10 @@ TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName
     settle();
     const QString name = QStringLiteral("MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
     ASSERT_EQ(name.size(), 76);
+    // A care home with a 245-character name among the record's choices.
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
+                                           {QStringLiteral("Codigo"), 7},
+                                           {QStringLiteral("Descripcion"), QString(QStringLiteral("RESIDENCIA ")).repeated(22) + QStringLiteral("SOL")}});
     QStringList unreachable;
     int width = 0;
     bool seen = false;
