@@ -411,12 +411,14 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverLoad(int idRecarga)
         && m_hooks.printSummary)
         m_hooks.printSummary(idRecarga);
     const Outcome o = deliverRow(row, firma, record);
+    if (o == Outcome::AlreadyDelivered && m_hooks.warning)
+        m_hooks.warning(catText("WRN_CARGAS_YA_ENTREGADAS", "YA SE HABIAN ENTREGADO EN OTRO PUESTO Y NO SE HAN VUELTO A ENTREGAR:")
+                        + u'\n' + NombreCargaLista(m_list, row));
     load(m_inicio);
     return o;
 }
 
-CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma, const QString& batchRecord,
-                                                               bool batch)
+CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma, const QString& batchRecord)
 {
     const int idRecarga = m_list.value(row, QStringLiteral("IDRecarga")).toInt();
     const int idPaciente = m_list.value(row, QStringLiteral("IDPaciente")).toInt();
@@ -430,19 +432,16 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QS
             sealed = own == batchRecord ? firma : m_firma->Revincular(firma, batchRecord, own);
         }
         LoadLifeStore store(m_dm);
-        if (batch) {
-            // A batch never delivers again, nor replaces the signature of, a
-            // load another workstation delivered since the list was read.
-            switch (store.deliverByCategory(idRecarga, hoy, sealed)) {
-            case CategoryDelivery::Delivered: break;
-            case CategoryDelivery::AlreadyDelivered:
-                LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga)
-                         + QStringLiteral(" delivered meanwhile: skipped"));
-                return Outcome::AlreadyDelivered;
-            case CategoryDelivery::NotFound: throw std::runtime_error(catNotFound().toStdString());
-            }
-        } else if (!store.deliver(idRecarga, hoy, sealed)) {
-            throw std::runtime_error(catNotFound().toStdString());
+        // Neither a batch nor a single delivery delivers again, nor replaces
+        // the signature of, a load another workstation delivered since the
+        // list was read.
+        switch (store.deliverByCategory(idRecarga, hoy, sealed)) {
+        case CategoryDelivery::Delivered: break;
+        case CategoryDelivery::AlreadyDelivered:
+            LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga)
+                     + QStringLiteral(" delivered meanwhile: skipped"));
+            return Outcome::AlreadyDelivered;
+        case CategoryDelivery::NotFound: throw std::runtime_error(catNotFound().toStdString());
         }
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga) + QStringLiteral(": ")
@@ -506,7 +505,7 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
         const int listed = findPair(rows.value(r, QStringLiteral("IDPaciente")).toInt(), rows.value(r, QStringLiteral("RefRecarga")).toInt());
         if (listed < 0)
             continue;
-        const Outcome o = deliverRow(listed, firma, batchRecord, true);
+        const Outcome o = deliverRow(listed, firma, batchRecord);
         if (o == Outcome::AlreadyDelivered) {
             ++out.skipped;
             out.skippedNames << NombreCargaLista(rows, r);

@@ -118,7 +118,7 @@ public:
     // The signature of the last delivery or batch, as an image for the sheet.
     QImage sheetSignature() const { return m_sheetSignature; }
 
-    // AlreadyDelivered: a batch found the load delivered elsewhere meanwhile.
+    // AlreadyDelivered: the load was delivered elsewhere after the list was read.
     enum class Outcome { Nothing, Delivered, Refused, NotFound, Failed, AlreadyDelivered };
     // ENTREGAR of the code box: 7 digits (patient and load number) or an
     // 8-digit label with its check digit.
@@ -142,7 +142,7 @@ public:
     bool allowed(bool validar);
 
 private:
-    Outcome deliverRow(int row, const QString& firma, const QString& batchRecord, bool batch = false);
+    Outcome deliverRow(int row, const QString& firma, const QString& batchRecord);
     int findPair(int idPaciente, int refRecarga) const;
 
     TDM& m_dm;

@@ -637,6 +637,31 @@ TEST_F(CategoryBatchTest, DeliverAllSkipsALoadDeliveredElsewhereMeanwhileAndName
         EXPECT_EQ(dbToDate(field(l, "FechaEntrega")), QDate::currentDate());
 }
 
+TEST_F(CategoryBatchTest, ASingleDeliveryOfALoadDeliveredElsewhereMeanwhileWritesNothingAndSaysSo)
+{
+    SealingCapture capture;
+    CategoryDeliveryHooks hooks;
+    hooks.warning = [this](const QString& t) { warnings << t; };
+    hooks.error = [this](const QString& t) { errors << t; };
+    for (int l : loads)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+    CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
+    desk.load();
+    ASSERT_EQ(desk.list().rowCount(), 3);
+    const QDate earlier = QDate::currentDate().addDays(-1);
+    LoadLifeStore elsewhere(*dm);
+    ASSERT_TRUE(elsewhere.deliver(loads[1], earlier, QStringLiteral("FIRMA DEL OTRO PUESTO")));
+    EXPECT_EQ(desk.deliverLoad(loads[1]), CategoryDeliveryDesk::Outcome::AlreadyDelivered);
+    // The other workstation's delivery stands: its date and its signature.
+    EXPECT_EQ(dbToDate(field(loads[1], "FechaEntrega")), earlier);
+    EXPECT_EQ(elsewhere.storedDeliverySignature(loads[1]), QStringLiteral("FIRMA DEL OTRO PUESTO"));
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.last().contains(QStringLiteral("RESIDENTE 1 - 1"))) << warnings.last().toStdString();
+    EXPECT_TRUE(errors.isEmpty());
+    // Shown as it now stands: the load delivered elsewhere is no longer listed.
+    EXPECT_EQ(desk.list().rowCount(), 2);
+}
+
 TEST_F(CategoryBatchTest, ValidateAllSealsEachLoadLeavesTheFailedOneAndIsNotOfferedCellByCell)
 {
     Preferences->iValvcargasCate = 1;
