@@ -32,8 +32,6 @@ PACKAGES=(
   cups-daemon cups-client cups-filters ghostscript
   # Unit-dose XML orders (read without DTDs or entities).
   libpugixml-dev
-  # XML orderings read as they stream by, with no tree built.
-  libexpat1-dev
 )
 
 missing=()

@@ -1,23 +1,17 @@
 #pragma once
-// The readers of an order's XML tokens, Qt's, pugixml's and expat's, private
-// to the XML order files: all hand the same elements and texts to a handler.
+// The two readers of an order's XML tokens, Qt's and pugixml's, private to
+// the XML order files: both hand the same elements and texts to a handler.
 #include "interfaces/orders/OrderTables.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-#include <expat.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <functional>
-#include <limits>
-#include <new>
 #include <vector>
 
 namespace qorv {
@@ -268,159 +262,207 @@ private:
 };
 
 
-// The same tokens read by expat as they stream by from the file's bytes,
-// with no tree of them built (an ordering file of a care home's week runs to
-// several MB). It takes on itself only documents both readers read alike:
-// UTF-8 declared so or not at all, no document type (expat is stopped at
-// one, so no entity is ever declared or expanded), names in plain ASCII
-// without a namespace prefix, nesting within kMaxOrderXmlDepth. Anything
-// else, and whatever expat finds malformed, it leaves to Qt's reader
-// (false), which reads the file again from the start and names the fault as
-// it always has. Texts are handed in pieces, line ends as both readers give
-// them, to a handler that joins them and keeps them only where
-// `keepsText(depth)`; the pieces stay valid as long as this reader.
+// The same tokens read as they stream by from the file's bytes, with no tree
+// of them built (an ordering file of a care home's week runs to several MB).
+// Like the pugixml reading it takes on itself only plain documents (see
+// QuickOrderTokens), and names in plain ASCII letters, digits, "_", "-" and
+// "." besides; anything else, malformed or refused, it leaves to Qt's reader
+// (false) before the handler has finished anything. Nothing is expanded: a
+// document type, entity or reference of any kind gives way. Texts are handed
+// as views of the file's bytes, line ends as Qt's reader gives them (CR LF
+// and a lone CR as LF), to a handler that keeps them only where
+// `keepsText(depth)`; they stay valid as long as this reader.
+// Written here rather than left to a library: expat, tried in its place with
+// the same handler and the same giving way to Qt's reader, costs close to
+// three times this reading on a 5.6 MB ordering (expat's own work alone is
+// twice this whole reading), and pugixml builds a tree of the whole file.
 template <typename Handler>
 class StreamedOrderTokens {
 public:
     explicit StreamedOrderTokens(Handler& h) : m_h(h) {}
-    ~StreamedOrderTokens()
-    {
-        if (m_parser)
-            XML_ParserFree(m_parser);
-    }
-    StreamedOrderTokens(const StreamedOrderTokens&) = delete;
-    StreamedOrderTokens& operator=(const StreamedOrderTokens&) = delete;
 
     // False when the document is left to Qt's reader; the handler's own
     // exceptions pass through.
     bool read(const QByteArray& xml)
     {
-        QByteArrayView rest(xml);
-        if (rest.startsWith("\xEF\xBB\xBF"))
-            rest = rest.sliced(3);
-        if (rest.startsWith("<?xml") && plainXmlDeclarationLength(rest) < 0)
-            return false;
-        if (rest.isEmpty() || rest.size() > std::numeric_limits<int>::max() || m_parser)
-            return false;
-        // The encoding given overrides any the document declares: bytes
-        // that are no UTF-8 are malformed here, and left to Qt's reader.
-        m_parser = XML_ParserCreate("UTF-8");
-        if (!m_parser)
-            throw std::bad_alloc();
-        XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
-        XML_SetUserData(m_parser, this);
-        XML_SetStartDoctypeDeclHandler(m_parser, &StreamedOrderTokens::onDoctype);
-        XML_SetElementHandler(m_parser, &StreamedOrderTokens::onStart, &StreamedOrderTokens::onEnd);
-        XML_SetCharacterDataHandler(m_parser, &StreamedOrderTokens::onText);
-        // The whole file in expat's own buffer, read in one pass: a text
-        // expat hands straight from it stays where it is until the parser
-        // is freed.
-        const int length = int(rest.size());
-        char* buffer = static_cast<char*>(XML_GetBuffer(m_parser, length));
-        if (!buffer)
-            throw std::bad_alloc();
-        std::memcpy(buffer, rest.data(), size_t(length));
-        m_begin = buffer;
-        m_end = buffer + length;
-        const XML_Status status = XML_ParseBuffer(m_parser, length, XML_TRUE);
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-        return status == XML_STATUS_OK && !m_givenWay && m_depth == 0;
+        // The scan stops at the NUL that ends a QByteArray's own bytes;
+        // bytes it only borrows may have none, and are copied.
+        if (!xml.isEmpty() && xml.capacity() == 0) // no room of its own: fromRawData
+            m_copy = QByteArray(xml.constData(), xml.size());
+        const QByteArray& bytes = m_copy.isNull() ? xml : m_copy;
+        const char* p = bytes.constData();
+        const char* const end = p + bytes.size();
+        if (QByteArrayView(p, end - p).startsWith("\xEF\xBB\xBF"))
+            p += 3;
+        if (QByteArrayView(p, end - p).startsWith("<?xml")) {
+            const qsizetype declared = plainXmlDeclarationLength(QByteArrayView(p, end - p));
+            if (declared < 0)
+                return false;
+            p += declared;
+        }
+        std::array<QByteArrayView, kMaxOrderXmlDepth + 1> open{}; // names, by depth
+        int depth = 0;
+        bool rootSeen = false;
+        while (p < end) {
+            if (*p != '<') {
+                // Text up to the next tag.
+                const char* const from = p;
+                bool returns = false;
+                if (!plainText(p, end, returns))
+                    return false;
+                const QByteArrayView text(from, p - from);
+                if (depth == 0) {
+                    if (!isBlank(text)) // XML allows nothing but blanks around the root
+                        return false;
+                } else if (m_h.keepsText(depth)) {
+                    m_h.text(depth, returns ? linesEndedAsQtReads(text) : text, false);
+                }
+                continue;
+            }
+            if (p + 1 >= end)
+                return false;
+            if (p[1] == '/') {
+                // An end tag: the name of the element open, blanks, ">".
+                if (depth == 0)
+                    return false;
+                const QByteArrayView name = open[size_t(depth)];
+                p += 2;
+                if (end - p < name.size() || std::memcmp(p, name.data(), size_t(name.size())) != 0)
+                    return false;
+                p += name.size();
+                while (p < end && isBlank(*p))
+                    ++p;
+                if (p == end || *p != '>')
+                    return false;
+                ++p;
+                m_h.endElement(depth);
+                --depth;
+                continue;
+            }
+            // A start tag: a plain name, blanks, ">" or "/>". A comment,
+            // section, document type or processing instruction gives way.
+            if (rootSeen && depth == 0)
+                return false; // a second root
+            const char* n = ++p;
+            if (p == end || !kNameStart[uchar(*p)])
+                return false;
+            while (p < end && kNameChar[uchar(*p)])
+                ++p;
+            const QByteArrayView name(n, p - n);
+            while (p < end && isBlank(*p))
+                ++p;
+            bool empty = false;
+            if (p < end && *p == '/') {
+                empty = true;
+                ++p;
+            }
+            if (p == end || *p != '>')
+                return false; // an attribute, or a character no plain name holds
+            ++p;
+            if (++depth > kMaxOrderXmlDepth)
+                return false;
+            rootSeen = true;
+            open[size_t(depth)] = name;
+            m_h.startElement(QLatin1StringView(name), 0, depth);
+            if (empty) {
+                m_h.endElement(depth);
+                --depth;
+            }
+        }
+        return rootSeen && depth == 0;
     }
 
 private:
-    static StreamedOrderTokens& self(void* data) { return *static_cast<StreamedOrderTokens*>(data); }
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-    // Stops the reading, leaving the document to Qt's reader.
-    void giveWay()
-    {
-        if (!m_givenWay) {
-            m_givenWay = true;
-            XML_StopParser(m_parser, XML_FALSE);
-        }
-    }
+    static constexpr auto kNameStart = [] {
+        std::array<bool, 256> is{};
+        for (int c = 'A'; c <= 'Z'; ++c)
+            is[size_t(c)] = is[size_t(c + 'a' - 'A')] = true;
+        is['_'] = true;
+        return is;
+    }();
+    static constexpr auto kNameChar = [] {
+        std::array<bool, 256> is = kNameStart;
+        for (int c = '0'; c <= '9'; ++c)
+            is[size_t(c)] = true;
+        is['-'] = is['.'] = true;
+        return is;
+    }();
 
-    // An exception may not cross expat's frames: kept, and thrown again
-    // once the parser has returned.
-    template <typename F>
-    void guarded(F&& f)
+    static bool isBlank(QByteArrayView text)
     {
-        if (m_givenWay)
-            return;
-        try {
-            f();
-        } catch (...) {
-            m_failure = std::current_exception();
-            giveWay();
-        }
-    }
-
-    static bool isPlainName(const char* name)
-    {
-        for (; *name; ++name)
-            if (uchar(*name) >= 0x80 || *name == ':')
+        for (const char c : text)
+            if (!isBlank(c))
                 return false;
         return true;
     }
 
-    static void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    // Moves `p` to the next "<" or the end. False for text Qt's reader
+    // would refuse or read otherwise: a character XML does not allow, "&"
+    // (an entity or a reference), "]]>", or bytes that are no UTF-8.
+    // `returns` is set for a text holding CR.
+    static bool plainText(const char*& p, const char* end, bool& returns)
     {
-        self(data).giveWay();
-    }
-
-    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes)
-    {
-        StreamedOrderTokens& r = self(data);
-        r.guarded([&] {
-            // Qt's reader reads a prefix as a namespace's, and names by
-            // rules of its own beyond ASCII: such a name is left to it.
-            for (const XML_Char** a = attributes; *a; a += 2)
-                if (!isPlainName(*a))
-                    return r.giveWay();
-            if (++r.m_depth > kMaxOrderXmlDepth)
-                return r.giveWay();
-            if (!r.m_h.startElement(QLatin1StringView(name), 0, r.m_depth) && !isPlainName(name))
-                r.giveWay();
-        });
-    }
-
-    static void XMLCALL onEnd(void* data, const XML_Char*)
-    {
-        StreamedOrderTokens& r = self(data);
-        r.guarded([&] {
-            r.m_h.endElement(r.m_depth);
-            --r.m_depth;
-        });
-    }
-
-    static void XMLCALL onText(void* data, const XML_Char* s, int length)
-    {
-        StreamedOrderTokens& r = self(data);
-        r.guarded([&] {
-            if (r.m_depth == 0 || !r.m_h.keepsText(r.m_depth))
-                return;
-            QByteArrayView text(s, length);
-            // A line end, a reference's character or a CDATA section's is
-            // handed from expat's own passing storage: kept here.
-            if (std::less<const char*>()(s, r.m_begin) || !std::less<const char*>()(s, r.m_end)) {
-                if (text == "\n")
-                    text = QByteArrayView("\n");
-                else
-                    text = r.m_kept.emplace_back(s, length);
+        // Most characters of a text are plain ASCII that needs no second
+        // look: passed over by a table of the others. The bytes of a
+        // QByteArray end in a NUL, which stops the scan at the end.
+        static constexpr auto kLook = [] {
+            std::array<bool, 256> look{};
+            for (int c = 0; c < 0x20; ++c)
+                look[size_t(c)] = true;
+            look['<'] = look['&'] = look['>'] = true;
+            for (int c = 0x80; c < 0x100; ++c)
+                look[size_t(c)] = true;
+            return look;
+        }();
+        const char* const from = p;
+        bool wide = false;
+        for (;; ++p) {
+            while (!kLook[uchar(*p)])
+                ++p;
+            const uchar c = uchar(*p);
+            if (c == '<')
+                break;
+            if (c == '\n' || c == '\t')
+                continue;
+            if (c == '\r') {
+                returns = true;
+                continue;
             }
-            r.m_h.text(r.m_depth, text, false);
-        });
+            if (c >= 0x80) {
+                wide = true;
+                continue;
+            }
+            if (c == 0 && p == end)
+                break;
+            if (c != '>' || (p - from >= 2 && p[-1] == ']' && p[-2] == ']'))
+                return false; // "&", "]]>" or a character XML does not allow
+        }
+        if (!wide)
+            return true;
+        const QByteArrayView text(from, p - from);
+        return text.isValidUtf8() && !text.contains("\xEF\xBF\xBE") && !text.contains("\xEF\xBF\xBF");
+    }
+
+    // The text with CR LF and a lone CR as LF, kept as long as this reader.
+    QByteArrayView linesEndedAsQtReads(QByteArrayView text)
+    {
+        QByteArray& out = m_kept.emplace_back();
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r')
+                out += text[i];
+            else if (i + 1 == text.size() || text[i + 1] != '\n')
+                out += '\n';
+        }
+        return out;
     }
 
     Handler& m_h;
-    XML_Parser m_parser = nullptr;
-    const char* m_begin = nullptr; // expat's buffer holding the file
-    const char* m_end = nullptr;
-    int m_depth = 0;
-    bool m_givenWay = false;
-    std::exception_ptr m_failure;
-    // A deque moves none of what it holds as it grows.
-    std::deque<QByteArray> m_kept;
+    QByteArray m_copy;
+    // A QByteArray keeps its bytes where they are when the vector moves it.
+    std::vector<QByteArray> m_kept;
 };
 
 } // namespace
