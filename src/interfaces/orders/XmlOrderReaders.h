@@ -272,6 +272,10 @@ private:
 // as views of the file's bytes, line ends as Qt's reader gives them (CR LF
 // and a lone CR as LF), to a handler that keeps them only where
 // `keepsText(depth)`; they stay valid as long as this reader.
+// Written here rather than left to a library: expat, tried in its place with
+// the same handler and the same giving way to Qt's reader, costs close to
+// three times this reading on a 5.6 MB ordering (expat's own work alone is
+// twice this whole reading), and pugixml builds a tree of the whole file.
 template <typename Handler>
 class StreamedOrderTokens {
 public:

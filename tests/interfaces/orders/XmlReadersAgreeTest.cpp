@@ -9,6 +9,7 @@
 #include "support/TempProgramFolder.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,38 @@ TEST_F(XmlReadersAgree, AnOrderingWithAByteChangedReadsAlikeFromEitherReader)
 TEST_F(XmlReadersAgree, AnOrderingWhoseDeclarationIsNotAtTheStartIsRefusedAsMalformed)
 {
     EXPECT_TRUE(convert(" " + kOrdering, false).startsWith("refused: XML Load error"));
+}
+
+// A document type is refused before any entity of it is declared or
+// expanded: one that would grow without bound, one that would read a file
+// beside the order, one of parameter entities, and one with nothing in it.
+TEST_F(XmlReadersAgree, AnOrderingWithADocumentTypeIsRefusedWithNothingExpanded)
+{
+    folder.write(QStringLiteral("secret.txt"), "SECRET-PATIENT-DATA");
+    const QByteArray secret = QUrl::fromLocalFile(folder.file(QStringLiteral("secret.txt"))).toEncoded();
+    const struct {
+        const char* name;
+        QByteArray doctype;
+        QByteArray reference; // put in the patient's name
+    } cases[] = {
+        {"entities that grow without bound",
+         "<!DOCTYPE Document [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>",
+         "&d;"},
+        {"an external entity", "<!DOCTYPE Document [<!ENTITY s SYSTEM \"" + secret + "\">]>", "&s;"},
+        {"an external parameter entity", "<!DOCTYPE Document [<!ENTITY % p SYSTEM \"" + secret + "\"> %p;]>", ""},
+        {"an external subset", "<!DOCTYPE Document SYSTEM \"" + secret + "\">", ""},
+        {"an empty document type", "<!DOCTYPE Document>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray order = kOrdering;
+        order.replace("?>\n", "?>\n" + c.doctype + "\n").replace(">Ana<", ">Ana" + c.reference + "<");
+        const QByteArray result = convert(order, false);
+        EXPECT_TRUE(result.startsWith("refused: XML Load error: a document type declaration is not accepted (line 2)"))
+            << result.toStdString();
+        EXPECT_FALSE(result.contains("SECRET")) << result.toStdString();
+    }
 }
 
 TEST_F(XmlReadersAgree, AFaultInAPlainOrderIsNamedWithItsLine)
