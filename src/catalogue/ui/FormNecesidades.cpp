@@ -162,17 +162,20 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCN", QStringLiteral("CN")), 0, 0);
     form->addWidget(edtCodigo, 0, 1);
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamento", QStringLiteral("MEDICAMENTO")), 0, 2);
-    form->addWidget(edtMedicamento, 0, 3, 1, 3);
+    form->addWidget(edtMedicamento, 0, 3);
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamentoR", QStringLiteral("MEDICAMENTO")), 1, 0);
     form->addWidget(EDTCodigoR, 1, 1);
-    form->addWidget(DBLookupComboBox1, 1, 2, 1, 4);
+    form->addWidget(DBLookupComboBox1, 1, 2, 1, 2);
+    // Two fields a row: the form no wider than the patients it hands out
+    // to, so that the patients' names on the left read whole.
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LLote", QStringLiteral("LOTE")), 2, 0);
     form->addWidget(edtLote, 2, 1);
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCaducidad", QStringLiteral("CADUCIDAD")), 2, 2);
     form->addWidget(edtCaducidad, 2, 3);
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCajas", QStringLiteral("CAJAS DISPONIBLES")), 2, 4);
-    form->addWidget(Edtcajas, 2, 5);
-    form->addWidget(Label12, 3, 5);
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCajas", QStringLiteral("CAJAS DISPONIBLES")), 3, 2);
+    form->addWidget(Edtcajas, 3, 3);
+    form->addWidget(Label12, 4, 3, Qt::AlignRight);
+    form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
     dv->addWidget(P2_DLGMedi);
 
@@ -203,10 +206,10 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(izquierda);
     split->addWidget(derecha);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
     // The patients' names read whole on the left; the medication on the
-    // right reads in what is left.
+    // right reads in what is left, and a wider window widens the patients.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
     split->setSizes({800, 460});
     body()->addWidget(split, 1);
 
