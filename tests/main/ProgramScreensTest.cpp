@@ -678,8 +678,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             settle();
             note(name, closer.cutTexts);
         }
+        // The needs screen's patients read whole.
         if (opened && opened->isVisible())
-            note(name, cutGridTexts(opened));
+            note(name, cutGridTexts(opened, name == screenname::Necesidades));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty() && opened && opened->isVisible())
             opened->window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
         if (opened && it->second.shows == Shows::Unshown)
