@@ -115,8 +115,10 @@ QStringList cutColumnTitles(QWidget* root)
 // holds) in the widest column, the one the rule gives the rest, unless that
 // column already holds a third of the grid. Any other text (a description,
 // a doctor, a care home) may give way as the rule has it, down to its
-// title, shown whole on hover.
-QStringList cutGridTexts(QWidget* root)
+// title, shown whole on hover. With `wholeNames` the name column is the one
+// of the longest texts, whatever width the grid gave it, and its name reads
+// whole however much of the grid that takes.
+QStringList cutGridTexts(QWidget* root, bool wholeNames = false)
 {
     QStringList cut = cutColumnTitles(root);
     for (QTableView* view : root->findChildren<QTableView*>()) {
@@ -128,9 +130,23 @@ QStringList cutGridTexts(QWidget* root)
         const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         const int rows = std::min(m->rowCount(), 40);
         int widest = -1;
-        for (int c = 0; c < m->columnCount(); ++c)
-            if (!view->isColumnHidden(c) && (widest < 0 || header->sectionSize(c) > header->sectionSize(widest)))
-                widest = c;
+        int widestText = -1;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (view->isColumnHidden(c))
+                continue;
+            if (!wholeNames) {
+                if (widest < 0 || header->sectionSize(c) > header->sectionSize(widest))
+                    widest = c;
+                continue;
+            }
+            for (int r = 0; r < rows; ++r) {
+                const int w = view->fontMetrics().horizontalAdvance(m->index(r, c).data(Qt::DisplayRole).toString());
+                if (w > widestText) {
+                    widestText = w;
+                    widest = c;
+                }
+            }
+        }
         for (int c = 0; c < m->columnCount(); ++c) {
             if (view->isColumnHidden(c))
                 continue;
@@ -148,7 +164,7 @@ QStringList cutGridTexts(QWidget* root)
                     extra += view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) + margin;
                 if (fm.horizontalAdvance(text) + extra <= room)
                     continue;
-                const bool nameColumn = c == widest && text.size() <= 50 && 3 * room < viewport;
+                const bool nameColumn = c == widest && text.size() <= 50 && (wholeNames || 3 * room < viewport);
                 if (text.size() > 16 && !nameColumn)
                     continue;
                 cut << view->objectName() + QStringLiteral(": ") + m->headerData(c, Qt::Horizontal).toString()
@@ -662,8 +678,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             settle();
             note(name, closer.cutTexts);
         }
+        // The needs screen's patients read whole.
         if (opened && opened->isVisible())
-            note(name, cutGridTexts(opened));
+            note(name, cutGridTexts(opened, name == screenname::Necesidades));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty() && opened && opened->isVisible())
             opened->window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
         if (opened && it->second.shows == Shows::Unshown)
@@ -698,8 +715,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             settle(200);
         }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
+        // The category load's patients read whole.
         if (menu->dockedScreen())
-            note(QStringLiteral("CategoriaMenu %1").arg(int(action)), cutGridTexts(menu->dockedScreen()));
+            note(QStringLiteral("CategoriaMenu %1").arg(int(action)),
+                 cutGridTexts(menu->dockedScreen(), action == CategoryAction::Carga));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("CategoriaMenu%1.png").arg(int(action))));
     }

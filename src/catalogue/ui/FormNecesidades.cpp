@@ -120,8 +120,13 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
 
     // --- Missing medication and its hand-out
     auto* derecha = new QWidget(this);
-    auto* dv = new QVBoxLayout(derecha);
-    dv->setContentsMargins(0, 0, 0, 0);
+    // The missing medication, its hand-out form and its patients side by
+    // side under the patients grid, which takes the full width: a name as
+    // long as the tables hold reads whole there.
+    auto* dh = new QHBoxLayout(derecha);
+    dh->setContentsMargins(0, 0, 0, 0);
+    auto* dv = new QVBoxLayout;
+    dh->addLayout(dv, 3);
     auto* faltan = new QHBoxLayout;
     faltan->addWidget(namedWidget<QLabel>(derecha, "LMedFalta", QStringLiteral("MEDICAMENTOS QUE FALTAN")));
     faltan->addStretch();
@@ -162,19 +167,24 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCN", QStringLiteral("CN")), 0, 0);
     form->addWidget(edtCodigo, 0, 1);
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamento", QStringLiteral("MEDICAMENTO")), 0, 2);
-    form->addWidget(edtMedicamento, 0, 3, 1, 3);
+    form->addWidget(edtMedicamento, 0, 3);
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamentoR", QStringLiteral("MEDICAMENTO")), 1, 0);
     form->addWidget(EDTCodigoR, 1, 1);
-    form->addWidget(DBLookupComboBox1, 1, 2, 1, 4);
+    form->addWidget(DBLookupComboBox1, 1, 2, 1, 2);
+    // Two fields a row: the form leaves room beside it for the missing
+    // medication and the patients it hands out to.
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LLote", QStringLiteral("LOTE")), 2, 0);
     form->addWidget(edtLote, 2, 1);
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCaducidad", QStringLiteral("CADUCIDAD")), 2, 2);
     form->addWidget(edtCaducidad, 2, 3);
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCajas", QStringLiteral("CAJAS DISPONIBLES")), 2, 4);
-    form->addWidget(Edtcajas, 2, 5);
-    form->addWidget(Label12, 3, 5);
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCajas", QStringLiteral("CAJAS DISPONIBLES")), 3, 2);
+    form->addWidget(Edtcajas, 3, 3);
+    form->addWidget(Label12, 4, 3, Qt::AlignRight);
+    form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
-    dv->addWidget(P2_DLGMedi);
+    // The form no wider than its fields need: the lists beside it take
+    // the rest.
+    dh->addWidget(P2_DLGMedi, 1, Qt::AlignTop);
 
     P3_DGLMediPaci = namedWidget<QWidget>(derecha, "P3_DGLMediPaci");
     auto* pv = new QVBoxLayout(P3_DGLMediPaci);
@@ -198,16 +208,14 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     GPacFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fitGridColumns(GPacFalta, 1);
     pv->addWidget(GPacFalta, 1);
-    dv->addWidget(P3_DGLMediPaci, 2);
+    dh->addWidget(P3_DGLMediPaci, 3);
 
-    auto* split = new QSplitter(Qt::Horizontal, this);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
     split->addWidget(izquierda);
     split->addWidget(derecha);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
-    // The patients' names read whole on the left; the medication on the
-    // right reads in what is left.
-    split->setSizes({800, 460});
     body()->addWidget(split, 1);
 
     // Without patient stock there is nothing to hand out: the missing

@@ -223,16 +223,21 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     };
 
     auto* split = new QSplitter(Qt::Horizontal, this);
-    DBGridPacientes = catNamed<QorvGrid>(split, "DBGridPacientes");
-    DBGrid1 = catNamed<QorvGrid>(split, "DBGrid1");
-    split->addWidget(DBGridPacientes);
-    split->addWidget(DBGrid1);
+    // The patients over their medication, each grid as wide as the screen:
+    // side by side, docked in the category menu on a laptop, a patient's
+    // name and the medication's long title could not both read whole.
+    auto* grids = new QSplitter(Qt::Vertical, split);
+    grids->setObjectName(QStringLiteral("SplitGrids"));
+    grids->setChildrenCollapsible(false);
+    DBGridPacientes = catNamed<QorvGrid>(grids, "DBGridPacientes");
+    DBGrid1 = catNamed<QorvGrid>(grids, "DBGrid1");
+    grids->addWidget(DBGridPacientes);
+    grids->addWidget(DBGrid1);
+    split->addWidget(grids);
     // The medication being charged and the packs used, as on the patient's screen.
     Panels = new LoadRunPanels(&p, split);
     split->addWidget(Panels);
-    // The doses' names are the longer texts.
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
+    split->setStretchFactor(0, 1);
     body()->addWidget(split, 1);
     m_rowsModel = new MemTableModel(&m_controller->CDSPacientes(), this);
     m_dosesModel = new MemTableModel(&m_controller->CDSRecarga(), this);
