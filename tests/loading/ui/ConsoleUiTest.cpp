@@ -225,6 +225,8 @@ TEST_F(ConsoleSettingsDialog, BandHoursAreTypedInTheirMaskFrame)
     EXPECT_EQ(dlg->Hini->text(), QStringLiteral("_9:30"));
     QTest::keyClicks(dlg->HFin, QStringLiteral("7"));
     EXPECT_EQ(dlg->HFin->text(), QStringLiteral("__:_7"));
+    dlg->PageControl1->setCurrentIndex(1);
+    saveScreenshot(dlg.get(), "console-settings-band-hours.png");
     dlg->LLFranja->setCurrentIndex(1);
     QString message;
     closeNextMessage(&message);
