@@ -113,11 +113,19 @@ MemTable reordered(const MemTable& t, const std::vector<int>& rows)
     return out;
 }
 
-QString neededTitle(const char* title, const NeedsReportOptions& o)
+// A list's title: its own form's translatable title label.
+QString listTitle(const char* form, const char* title)
 {
+    return reportCaption(QLatin1String(form), QStringLiteral("QRLabel1"), QLatin1String(title));
+}
+
+QString neededTitle(const char* form, const char* title, const NeedsReportOptions& o)
+{
+    // Read (and so harvested) first: the stock switch replaces it after.
+    const QString own = listTitle(form, title);
     if (!o.gestionaInventario)
         return Lng(QStringLiteral("STR_MEDICAMENTOS_NECESARIOS"), QStringLiteral("MEDICAMENTOS NECESARIOS"));
-    return QLatin1String(title);
+    return own;
 }
 
 struct ListSpec {
@@ -335,7 +343,7 @@ Document PrintCargasPlanificadas(const MemTable& data, int order, int descending
         lines.push_back({Kind::Detail, i});
     }
     return groupedList(
-        {QStringLiteral("CARGAS PLANIFICADAS"), 16, {}}, t, lines, {std::begin(kPlanCols), std::end(kPlanCols)},
+        {listTitle("FQRMedicamentosCargaPlanif", "CARGAS PLANIFICADAS"), 16, {}}, t, lines, {std::begin(kPlanCols), std::end(kPlanCols)},
         [](BandItems& out, const MemTable& d, const Line& l) {
             if (l.kind == Kind::PatientHeader) {
                 patientHeader(out, d, l.row, 164);
@@ -359,7 +367,7 @@ Document PrintInventarioCategorias(const MemTable& data, int order, int descendi
     });
     return groupedList(
         // Not one of the lists the stock switch renames.
-        {QStringLiteral("NECESIDAD DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kMissingCols), std::end(kMissingCols)},
+        {listTitle("FQRMedicamentosPedir", "NECESIDAD DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kMissingCols), std::end(kMissingCols)},
         [](BandItems& out, const MemTable& d, const Line& l) {
             patientHeader(out, d, l.row, 70);
             periodLine(out, d, l.row, 100, 6.5, 67);
@@ -377,7 +385,7 @@ Document PrintMedicamentosPedirReparto(const MemTable& data, const NeedsReportOp
             + dateText(t.value(i, QStringLiteral("Caducidad")));
     });
     return groupedList(
-        {QStringLiteral("ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kHandedCols), std::end(kHandedCols)},
+        {listTitle("FQRMedicamentosPedirReparto", "ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kHandedCols), std::end(kHandedCols)},
         [](BandItems& out, const MemTable& d, const Line& l) {
             out.push_back(label(QStringLiteral("LMedicamento"), 0, 1, 30, needsCaption(QStringLiteral("LMedicamento"), QStringLiteral("MEDICAMENTO")), 11));
             out.push_back(label(QStringLiteral("QRIdMedicamentoR"), 31, 1, 20, rowText(d, l.row, "IdMedicamentoR"), 11, true, false));
@@ -394,7 +402,7 @@ Document PrintMedicamentosPedirReparto(const MemTable& data, const NeedsReportOp
 
 Document PrintMedicamentosPedir(const MemTable& data, const NeedsReportOptions& options)
 {
-    return flatList({neededTitle("MEDICAMENTOS PENDIENTES DE ASIGNACION", options), 16,
+    return flatList({neededTitle("FQRMedicamentosPediRMedicamento", "MEDICAMENTOS PENDIENTES DE ASIGNACION", options), 16,
                      {{"MEDICAMENTO", "IdMedicamento", 0, 18, false},
                       {"", "Medicamento", 19, 125, false},
                       {"FALTAN", "Faltan", 145, 22, true},
@@ -405,7 +413,7 @@ Document PrintMedicamentosPedir(const MemTable& data, const NeedsReportOptions& 
 Document PrintMedicamentosNecesarios(const MemTable& data, const NeedsReportOptions& options)
 {
     const MemTable t = reordered(data, sortedRows(data, {QStringLiteral("IdMedicamento")}));
-    return flatList({neededTitle("MEDICAMENTOS NECESARIOS PARA LA CARGA", options), 16,
+    return flatList({neededTitle("FQRMedicamentosNecesarios", "MEDICAMENTOS NECESARIOS PARA LA CARGA", options), 16,
                      {{"MEDICAMENTO", "IdMedicamento", 0, 18, false},
                       {"", "Medicamento", 19, 125, false},
                       {"CANTIDAD", "Faltan", 145, 22, true},
@@ -417,7 +425,7 @@ Document PrintGruposNecesarios(const MemTable& data, const NeedsReportOptions& o
 {
     const MemTable t = reordered(data, sortedRows(data, {QStringLiteral("Faltan"), QStringLiteral("Medicamento")},
                                                   {QStringLiteral("Faltan")}));
-    return flatList({neededTitle("GRUPOS MEDICAMENTOS NECESARIOS PARA LA CARGA", options), 14,
+    return flatList({neededTitle("FQRGruposNecesarios", "GRUPOS MEDICAMENTOS NECESARIOS PARA LA CARGA", options), 14,
                      {{"MEDICAMENTO", "IdMedicamento", 0, 25, false},
                       {"", "Medicamento", 26, 118, false},
                       {"CANTIDAD", "Faltan", 145, 22, true},

@@ -34,10 +34,18 @@ QStringList histLines(const QString& s)
     return out;
 }
 
-QorvReport histReport(const QString& title, const HistoryListingPatient& p, const LabelSettings& settings, const QDate& printDate)
+// A fixed caption of a listing's form: a translatable text keyed by its item.
+QString histCaption(const QString& form, const QString& item, const char* spanish)
+{
+    return labels::reportCaption(form, item, QString::fromUtf8(spanish));
+}
+
+QorvReport histReport(const QString& form, const char* title, const HistoryListingPatient& p, const LabelSettings& settings,
+                      const QDate& printDate)
 {
     QorvReport r;
-    r.title = title;
+    r.form = form;
+    r.title = histCaption(form, QStringLiteral("Titulo"), title);
     r.headerMm = 42;
     r.footerMm = 24;
     r.titleFamily = QStringLiteral("Arial");
@@ -46,14 +54,20 @@ QorvReport histReport(const QString& title, const HistoryListingPatient& p, cons
     r.printDate = printDate;
     const QColor scheme = reportSchemeColor();
     const QColor value = reportValueColor();
-    r.headerExtra = [p, scheme, value](BandItems& out, const BandInfo&) {
-        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5), QStringLiteral("PACIENTE"), reportFont(10, true)), scheme));
+    r.headerExtra = [p, scheme, value, form](BandItems& out, const BandInfo&) {
+        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5),
+                                      histCaption(form, QStringLiteral("LPaciente"), "PACIENTE"), reportFont(10, true)),
+                             scheme));
         out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5), p.ref + QStringLiteral("  ") + p.nombre, reportFont(10, true)));
-        out.push_back(tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, 32, 25, 4), QStringLiteral("FECHA ALTA:"), reportFont(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, 32, 25, 4),
+                                      histCaption(form, QStringLiteral("LFechaAlta"), "FECHA ALTA:"), reportFont(8, true)),
+                             scheme));
         out.push_back(tinted(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, 32, 40, 4),
                                         TextoFecha(p.alta), reportFont(8)),
                                value));
-        out.push_back(tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(95, 32, 25, 4), QStringLiteral("FECHA BAJA:"), reportFont(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(95, 32, 25, 4),
+                                      histCaption(form, QStringLiteral("LFechaBaja"), "FECHA BAJA:"), reportFont(8, true)),
+                             scheme));
         out.push_back(tinted(textItem(QStringLiteral("QRFechaBaja"), QRectF(120, 32, 40, 4),
                                         TextoFecha(p.baja), reportFont(8)),
                                value));
@@ -286,23 +300,27 @@ Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingP
 {
     auto rows = std::make_shared<MemTable>(cambios.clone());
     rows->setIndex({QStringLiteral("Idversion"), QStringLiteral("Idmedicamento")});
-    QorvReport r = histReport(QStringLiteral("HISTORIA DE CAMBIOS: FRECUENCIA, ACTUALIZACIÓN"), paciente, settings, printDate);
+    const QString form = QStringLiteral("FQRMovHistoricoTrata");
+    QorvReport r = histReport(form, "HISTORIA DE CAMBIOS: FRECUENCIA, ACTUALIZACIÓN", paciente, settings, printDate);
     BandedReport b = makeQorvReport(r);
     const QColor scheme = reportSchemeColor();
     const QColor value = reportValueColor();
     b.rowCount = rows->rowCount();
     b.groupKey = [rows](int row) { return str(*rows, row, "IdVersion"); };
     b.groupHeader.heightMm = 17;
-    b.groupHeader.fill = [rows, scheme, value](BandItems& out, const BandInfo& info) {
-        const auto pair = [&](const char* name, double x, double w, const QString& caption, const QString& text) {
-            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, 2, w, 4), caption, reportFont(8, true)), scheme));
+    b.groupHeader.fill = [rows, scheme, value, form](BandItems& out, const BandInfo& info) {
+        const auto pair = [&](const char* name, double x, double w, const char* caption, const QString& text) {
+            const QString label = QStringLiteral("L") + QLatin1String(name);
+            out.push_back(tinted(textItem(label, QRectF(x, 2, w, 4), histCaption(form, label, caption), reportFont(8, true)), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x, 6.5, w, 4), text, reportFont(9)), value));
         };
-        pair("QRVersion", 0, 25, QStringLiteral("VERSION"), str(*rows, info.row, "IdVersion"));
-        pair("QRUsuario", 25, 55, QStringLiteral("USUARIO"), str(*rows, info.row, "username"));
-        pair("QRFecha", 80, 45, QStringLiteral("FECHA MODIFICACION"), histDateTime(rows->value(info.row, QStringLiteral("Fecha"))));
-        pair("QRCargas", 125, 50, QStringLiteral("UTILIZADO EN CARGAS"), str(*rows, info.row, "Iucarga"));
-        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), QStringLiteral("CAMBIOS"), reportFont(8, true)), scheme));
+        pair("QRVersion", 0, 25, "VERSION", str(*rows, info.row, "IdVersion"));
+        pair("QRUsuario", 25, 55, "USUARIO", str(*rows, info.row, "username"));
+        pair("QRFecha", 80, 45, "FECHA MODIFICACION", histDateTime(rows->value(info.row, QStringLiteral("Fecha"))));
+        pair("QRCargas", 125, 50, "UTILIZADO EN CARGAS", str(*rows, info.row, "Iucarga"));
+        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4),
+                                      histCaption(form, QStringLiteral("LCambios"), "CAMBIOS"), reportFont(8, true)),
+                             scheme));
         out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 16.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
     b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double(histLines(str(*rows, row, "Desccambio")).size()); };
@@ -323,7 +341,8 @@ Document PrintQRMovHistoricoTrataMedicamento(const MemTable& uso, const HistoryL
 {
     auto rows = std::make_shared<MemTable>(uso.clone());
     rows->setIndex({QStringLiteral("Idmedicamento"), QStringLiteral("Inicio"), QStringLiteral("IdVersion")});
-    QorvReport r = histReport(QStringLiteral("HISTORICO DE USO DE MEDICAMENTOS"), paciente, settings, printDate);
+    const QString form = QStringLiteral("FQRMovHistoricoTrataMedicamento");
+    QorvReport r = histReport(form, "HISTORICO DE USO DE MEDICAMENTOS", paciente, settings, printDate);
     BandedReport b = makeQorvReport(r);
     const QColor scheme = reportSchemeColor();
     const QColor value = reportValueColor();
@@ -341,14 +360,18 @@ Document PrintQRMovHistoricoTrataMedicamento(const MemTable& uso, const HistoryL
     b.rowCount = rows->rowCount();
     b.groupKey = [rows](int row) { return str(*rows, row, "Idmedicamento"); };
     b.groupHeader.heightMm = 12;
-    b.groupHeader.fill = [rows, scheme](BandItems& out, const BandInfo& info) {
-        out.push_back(tinted(textItem(QStringLiteral("LMedicamento"), QRectF(0, 1.5, 30, 4.5), QStringLiteral("MEDICAMENTO"), reportFont(9, true)), scheme));
+    b.groupHeader.fill = [rows, scheme, form](BandItems& out, const BandInfo& info) {
+        out.push_back(tinted(textItem(QStringLiteral("LMedicamento"), QRectF(0, 1.5, 30, 4.5),
+                                      histCaption(form, QStringLiteral("LMedicamento"), "MEDICAMENTO"), reportFont(9, true)),
+                             scheme));
         out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(30, 1.5, 160, 4.5),
                                str(*rows, info.row, "Idmedicamento") + QStringLiteral("  ") + str(*rows, info.row, "Medicamento"), reportFont(9, true)));
         for (const Col& c : cols)
             if (*c.title)
-                out.push_back(tinted(textItem(QStringLiteral("T") + QLatin1String(c.name), QRectF(c.x, 7, c.w, 4), QLatin1String(c.title), reportFont(8, true)),
-                                       scheme));
+                out.push_back(tinted(textItem(QStringLiteral("T") + QLatin1String(c.name), QRectF(c.x, 7, c.w, 4),
+                                              histCaption(form, QStringLiteral("T") + QLatin1String(c.name), c.title),
+                                              reportFont(8, true)),
+                                     scheme));
         out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 11.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
     b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double(histLines(str(*rows, row, "DescCambio")).size()); };

@@ -114,6 +114,7 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     };
 
     QorvReport r;
+    r.form = QStringLiteral("QRTratamientoForm");
     r.title = title;
     r.headerMm = 52;
     r.footerMm = 24;
@@ -126,21 +127,26 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     auto current = std::make_shared<int>(0);
     const QColor scheme = reportSchemeColor();
     const QColor value = reportValueColor();
-    r.headerExtra = [version, patients, lines, current, scheme, value](BandItems& out, const BandInfo& info) {
+    // The form's fixed captions are translatable texts keyed by their item.
+    const auto cap = [form = r.form](const QString& item, const char* spanish) {
+        return reportCaption(form, item, QString::fromUtf8(spanish));
+    };
+    r.headerExtra = [version, patients, lines, current, scheme, value, cap](BandItems& out, const BandInfo& info) {
         // Each pass starts again on the first row.
         if (info.page == 1)
             *current = 0;
-        const FontSpec cap = face(QStringLiteral("Arial"), 8, true);
+        const FontSpec capFont = face(QStringLiteral("Arial"), 8, true);
         const FontSpec val = face(QStringLiteral("Arial"), 8);
         const bool withVersion = !version.version.isEmpty();
-        const auto pair = [&](const char* name, double x, double y, const QString& caption, const QString& text) {
-            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, y, 38, 4), caption, cap), scheme));
+        const auto pair = [&](const char* name, double x, double y, const char* caption, const QString& text, bool shown = true) {
+            const QString label = QStringLiteral("L") + QLatin1String(name);
+            out.push_back(tinted(textItem(label, QRectF(x, y, 38, 4), shown ? cap(label, caption) : QString(), capFont), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x + 38, y, 55, 4), text, val), value));
         };
-        pair("QRVersion", 45, 18, withVersion ? QStringLiteral("VERSION :") : QString(), version.version);
-        pair("QRFecha", 45, 22, withVersion ? QStringLiteral("FECHA :") : QString(), version.fecha);
-        pair("QRResponsable", 45, 26, withVersion ? QStringLiteral("RESPONSABLE :") : QString(), version.responsable);
-        pair("QRUsado", 45, 30, withVersion ? QStringLiteral("UTILIZADO EN CARGAS:") : QString(), version.usadoEnCargas);
+        pair("QRVersion", 45, 18, "VERSION :", version.version, withVersion);
+        pair("QRFecha", 45, 22, "FECHA :", version.fecha, withVersion);
+        pair("QRResponsable", 45, 26, "RESPONSABLE :", version.responsable, withVersion);
+        pair("QRUsado", 45, 30, "UTILIZADO EN CARGAS:", version.usadoEnCargas, withVersion);
         QVariantMap p;
         if (!lines->empty()) {
             const int row = qBound(0, *current, int(lines->size()) - 1);
@@ -151,15 +157,15 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         out.push_back(tinted(textItem(QStringLiteral("QRCategoria"), QRectF(0, 36, 190, 4.5),
                                       p.value(QStringLiteral("Categoria")).toString(), face(QStringLiteral("Arial"), 9, true)),
                              scheme));
-        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 41, 22, 5), QStringLiteral("PACIENTE"),
+        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 41, 22, 5), cap(QStringLiteral("LPaciente"), "PACIENTE"),
                                       face(QStringLiteral("Arial"), 10, true)),
                              scheme));
         out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 41, 168, 5),
                                p.value(QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
                                    + p.value(QStringLiteral("Nombre")).toString(),
                                face(QStringLiteral("Arial"), 10, true)));
-        pair("QRFechaAlta", 0, 46.5, QStringLiteral("FECHA ALTA:"), dateText(p.value(QStringLiteral("FechaAlta"))));
-        pair("QRFechaBaja", 95, 46.5, QStringLiteral("FECHA BAJA:"), dateText(p.value(QStringLiteral("FechaBaja"))));
+        pair("QRFechaAlta", 0, 46.5, "FECHA ALTA:", dateText(p.value(QStringLiteral("FechaAlta"))));
+        pair("QRFechaBaja", 95, 46.5, "FECHA BAJA:", dateText(p.value(QStringLiteral("FechaBaja"))));
     };
 
     BandedReport b = makeQorvReport(r);
@@ -178,9 +184,10 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
     };
     const QString si = Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"));
     const QString no = Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"));
-    b.detail.fill = [lines, lastOfPatient, heightOf, si, no, scheme, value, firmaMedico](BandItems& out, const BandInfo& info) {
+    b.detail.fill = [lines, lastOfPatient, heightOf, si, no, scheme, value, firmaMedico, cap](BandItems& out,
+                                                                                              const BandInfo& info) {
         const PrintLine& l = (*lines)[size_t(info.row)];
-        const FontSpec cap = face(QStringLiteral("Arial"), 8, true);
+        const FontSpec capFont = face(QStringLiteral("Arial"), 8, true);
         const FontSpec val = face(QStringLiteral("Arial"), 8);
         const double w = info.widthMm;
         Item head = textItem(QStringLiteral("QRMedicamento"), QRectF(0, 1, w, 5), rowValue(l.row, "Medicamento").toString(),
@@ -189,24 +196,27 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         out.push_back(head);
         out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, 6.2, w, 0), ShapeKind::HorizontalLine));
         double y = 7.5;
-        const auto field = [&](const char* name, double x, double cw, const QString& caption, const QString& text) {
-            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, y, 36, 4), caption, cap), scheme));
+        const auto field = [&](const char* name, double x, double cw, const char* caption, const QString& text) {
+            const QString label = QStringLiteral("L") + QLatin1String(name);
+            out.push_back(tinted(textItem(label, QRectF(x, y, 36, 4), cap(label, caption), capFont), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x + 36, y, cw - 36, 4), text, val), value));
         };
-        field("QRNombre", 0, w, QStringLiteral("NOMBRE:"), rowValue(l.row, "Medicamento").toString());
+        field("QRNombre", 0, w, "NOMBRE:", rowValue(l.row, "Medicamento").toString());
         y += 4.2;
-        out.push_back(tinted(textItem(QStringLiteral("LQRPauta"), QRectF(0, y, 36, 4), QStringLiteral("PAUTA POSOLOGICA:"), cap), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LQRPauta"), QRectF(0, y, 36, 4),
+                                      cap(QStringLiteral("LQRPauta"), "PAUTA POSOLOGICA:"), capFont),
+                             scheme));
         const FontSpec pf = l.courier ? face(QStringLiteral("Courier New"), 7) : val;
         out.push_back(memoItem(QStringLiteral("QRPauta"), QRectF(36, y, w - 36, kLineMm * double(l.posology.size()) + 0.5),
                                l.posology, pf));
         y += kLineMm * double(l.posology.size()) + 1.2;
-        field("QRCodigo", 0, 95, QStringLiteral("CODIGO MEDICAMENTO:"), rowValue(l.row, "IdMedicamento").toString());
-        field("QREmblistable", 95, 95, QStringLiteral("EMBLISTABLE:"), rowValue(l.row, "Qorv").toBool() ? si : no);
+        field("QRCodigo", 0, 95, "CODIGO MEDICAMENTO:", rowValue(l.row, "IdMedicamento").toString());
+        field("QREmblistable", 95, 95, "EMBLISTABLE:", rowValue(l.row, "Qorv").toBool() ? si : no);
         y += 4.2;
-        field("QRInicio", 0, 95, QStringLiteral("FECHA INICIO:"), dateText(rowValue(l.row, "Inicio")));
-        field("QRFin", 95, 95, QStringLiteral("FECHA FIN:"), dateText(rowValue(l.row, "Fin")));
+        field("QRInicio", 0, 95, "FECHA INICIO:", dateText(rowValue(l.row, "Inicio")));
+        field("QRFin", 95, 95, "FECHA FIN:", dateText(rowValue(l.row, "Fin")));
         y += 4.2;
-        field("QRMedico", 0, w, QStringLiteral("MEDICO:"), rowValue(l.row, "Medico").toString());
+        field("QRMedico", 0, w, "MEDICO:", rowValue(l.row, "Medico").toString());
         y += 4.6;
         if (!l.notes.isEmpty())
             out.push_back(memoItem(QStringLiteral("QRNotas"), QRectF(0, y, w, kLineMm * double(l.notes.size()) + 0.5),
@@ -216,13 +226,15 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
             const FontSpec bf = face(QStringLiteral("Arial"), 9, true);
             out.push_back(shapeItem(QStringLiteral("QRFirmaFarmaceutico"), QRectF(w - 85, top, 85, 28), ShapeKind::Rectangle));
             out.push_back(tinted(textItem(QStringLiteral("LFarmaceutico"), QRectF(w - 83, top + 1, 80, 5),
-                                          QStringLiteral("FARMACEUTICO"), bf), scheme));
-            out.push_back(textItem(QStringLiteral("LFirmaFarmaceutico"), QRectF(w - 83, top + 22, 30, 5), QStringLiteral("Firma"), val));
+                                          cap(QStringLiteral("LFarmaceutico"), "FARMACEUTICO"), bf), scheme));
+            out.push_back(textItem(QStringLiteral("LFirmaFarmaceutico"), QRectF(w - 83, top + 22, 30, 5),
+                                   cap(QStringLiteral("LFirmaFarmaceutico"), "Firma"), val));
             if (firmaMedico) {
                 out.push_back(shapeItem(QStringLiteral("QRFirmaMedico"), QRectF(0, top, 85, 28), ShapeKind::Rectangle));
                 out.push_back(tinted(textItem(QStringLiteral("LMedico"), QRectF(2, top + 1, 80, 5),
-                                              QStringLiteral("VERIFICACION DEL MEDICO"), bf), scheme));
-                out.push_back(textItem(QStringLiteral("LFirmaMedico"), QRectF(2, top + 22, 30, 5), QStringLiteral("Firma"), val));
+                                              cap(QStringLiteral("LMedico"), "VERIFICACION DEL MEDICO"), bf), scheme));
+                out.push_back(textItem(QStringLiteral("LFirmaMedico"), QRectF(2, top + 22, 30, 5),
+                                       cap(QStringLiteral("LFirmaMedico"), "Firma"), val));
             }
         }
     };

@@ -176,6 +176,7 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
     }
     const double noteLine = labels::memoLineHeightMm(notesFont);
     labels::QorvReport r;
+    r.form = QStringLiteral("FQRCumplimiento");
     r.title = Lng(QStringLiteral("CAPTION_CUMPLIMIENTO"), QStringLiteral("CUMPLIMIENTO"));
     r.settings = settings;
     r.printDate = printDate;
@@ -186,21 +187,25 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
     b.newPageOnGroup = true;
     b.groupKey = [rows](int row) { return QString::number(rows[size_t(row)].patient); };
     b.groupHeader.heightMm = 112;
-    b.groupHeader.fill = [patients, rows](labels::BandItems& out, const labels::BandInfo& info) {
+    // The form's fixed captions are translatable texts keyed by their item.
+    const auto cap = [form = r.form](const QString& item, const char* spanish) {
+        return labels::reportCaption(form, item, QString::fromUtf8(spanish));
+    };
+    b.groupHeader.fill = [patients, rows, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const CompliancePatient& p = patients[size_t(rows[size_t(info.row)].patient)];
         const PatientComplianceSummary& s = p.summary;
         const int threshold = p.loads.empty() ? 0 : p.loads.front().lineaControl;
         const QColor scheme = labels::reportSchemeColor();
-        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LPaciente"), QRectF(0, 2, 25, 6), QStringLiteral("PACIENTE : "),
+        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LPaciente"), QRectF(0, 2, 25, 6), cap(QStringLiteral("LPaciente"), "PACIENTE : "),
                                                           complianceFont(11, true)), scheme));
         out.push_back(labels::textItem(QStringLiteral("RefPaciente"), QRectF(26, 2, 30, 6), s.refPaciente, complianceFont(11)));
         out.push_back(labels::textItem(QStringLiteral("Nombre"), QRectF(56, 2, 130, 6), s.nombre, complianceFont(11)));
         out.push_back(complianceColoured(labels::textItem(QStringLiteral("LCumplimiento"), QRectF(0, 9, 35, 6),
-                                                          QStringLiteral("CUMPLIMIENTO :"), complianceFont(11, true)), scheme));
+                                                          cap(QStringLiteral("LCumplimiento"), "CUMPLIMIENTO :"), complianceFont(11, true)), scheme));
         out.push_back(complianceColoured(labels::textItem(QStringLiteral("QRDBText6"), QRectF(36, 9, 20, 6),
                                                           QString::number(s.porUltimoCumpli), complianceFont(11, true)),
                                          p.loads.empty() ? QColor(Qt::black) : figureColour(s.porUltimoCumpli, threshold)));
-        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LCategoria"), QRectF(60, 9, 25, 6), QStringLiteral("CATEGORIA"),
+        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LCategoria"), QRectF(60, 9, 25, 6), cap(QStringLiteral("LCategoria"), "CATEGORIA"),
                                                           complianceFont(11, true)), scheme));
         out.push_back(labels::textItem(QStringLiteral("Categoria"), QRectF(86, 9, 100, 6), s.categoria, complianceFont(11)));
         if (s.colorMejoraReal >= 2 && s.colorMejoraReal <= 4)
@@ -209,13 +214,13 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
         for (labels::Item& item : complianceChartItems(oldestFirst, QRectF(0, 17, 190, 70)))
             out.push_back(std::move(item));
         out.push_back(complianceColoured(labels::textItem(QStringLiteral("LUmbral"), QRectF(0, 89, 50, 5),
-                                                          QStringLiteral("Umbral de complimiento :"), complianceFont(9, true)), scheme));
+                                                          cap(QStringLiteral("LUmbral"), "Umbral de complimiento :"), complianceFont(9, true)), scheme));
         out.push_back(labels::textItem(QStringLiteral("QRLabel12"), QRectF(52, 89, 20, 5),
                                        p.loads.empty() ? QString() : QString::number(threshold), complianceFont(9)));
         const char* const heads[] = {"F. INICIO", "F. FIN", "% CUMPLIMIENTO", "ID"};
         for (int i = 0; i < 4; ++i)
             out.push_back(complianceColoured(labels::textItem(QStringLiteral("H%1").arg(i), QRectF(i * 45, 106, 44, 5),
-                                                              QLatin1String(heads[i]), complianceFont(9, true)), scheme));
+                                                              cap(QStringLiteral("H%1").arg(i), heads[i]), complianceFont(9, true)), scheme));
     };
     b.detailHeight = [rows, noteLine](int row) {
         const Row& r = rows[size_t(row)];
@@ -223,15 +228,15 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
             return 7 + noteLine;
         return r.load == kNoteLine ? noteLine : 5.0;
     };
-    b.detail.fill = [patients, rows, notesFont, noteLine](labels::BandItems& out, const labels::BandInfo& info) {
+    b.detail.fill = [patients, rows, notesFont, noteLine, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const Row& row = rows[size_t(info.row)];
         if (row.load == kFooter) {
             const QColor scheme = labels::reportSchemeColor();
             out.push_back(complianceColoured(labels::textItem(QStringLiteral("LPieCumplimiento"), QRectF(90, 0.5, 44, 5),
-                                                              QStringLiteral("% CUMPLIMIENTO"), complianceFont(9, true)),
+                                                              cap(QStringLiteral("LPieCumplimiento"), "% CUMPLIMIENTO"), complianceFont(9, true)),
                                              scheme));
             out.push_back(complianceColoured(labels::textItem(QStringLiteral("LNotas"), QRectF(0, 7, kNotesLeft - 1, 4.5),
-                                                              QStringLiteral("Notas : "), complianceFont(8, true)),
+                                                              cap(QStringLiteral("LNotas"), "Notas : "), complianceFont(8, true)),
                                              scheme));
             out.push_back(labels::memoItem(QStringLiteral("QRMemo1"), QRectF(kNotesLeft, 7, kNotesWidth, noteLine + 0.01), row.notes,
                                            notesFont));

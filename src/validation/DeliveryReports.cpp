@@ -277,21 +277,27 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
     }
 
     QorvReport r;
+    r.form = QStringLiteral("QRTratamientoCambioForm");
+    // The form's fixed captions are translatable texts keyed by their item.
+    const auto cap = [form = r.form](const QString& item, const char* spanish) {
+        return reportCaption(form, item, QString::fromUtf8(spanish));
+    };
     r.title = title;
     r.headerMm = 62;
     r.titleFamily = QStringLiteral("Arial");
     r.titlePt = 16;
     r.settings = oneLineAddress(settings);
     r.printDate = printDate;
-    r.headerExtra = [patient, blisterRef, fechaInicio, fechaFin](BandItems& out, const BandInfo&) {
+    r.headerExtra = [patient, blisterRef, fechaInicio, fechaFin, cap](BandItems& out, const BandInfo&) {
         const QColor scheme = reportSchemeColor();
-        const auto pair = [&](const char* name, double x, double y, const QString& caption, const QString& text) {
-            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, y, 30, 4), caption, arial(8, true)), scheme));
+        const auto pair = [&](const char* name, double x, double y, const char* caption, const QString& text) {
+            const QString label = QStringLiteral("L") + QLatin1String(name);
+            out.push_back(tinted(textItem(label, QRectF(x, y, 30, 4), cap(label, caption), arial(8, true)), scheme));
             out.push_back(textItem(QLatin1String(name), QRectF(x + 30, y, 60, 4), text, arial(8)));
         };
-        pair("QRRefBlister", 45, 20, QStringLiteral("REF BLISTER :"), blisterRef);
-        pair("QRFechaInicio", 45, 24.5, QStringLiteral("FECHA  INICIO:"), fechaInicio.toString(QStringLiteral("dd/MM/yyyy")));
-        pair("QRFechaFin", 45, 29, QStringLiteral("FECHA FIN  :"), fechaFin.toString(QStringLiteral("dd/MM/yyyy")));
+        pair("QRRefBlister", 45, 20, "REF BLISTER :", blisterRef);
+        pair("QRFechaInicio", 45, 24.5, "FECHA  INICIO:", fechaInicio.toString(QStringLiteral("dd/MM/yyyy")));
+        pair("QRFechaFin", 45, 29, "FECHA FIN  :", fechaFin.toString(QStringLiteral("dd/MM/yyyy")));
         out.push_back(tinted(textItem(QStringLiteral("QRVersion"), QRectF(0, 36, 190, 4.5),
                                       rowValue(patient, QStringLiteral("Categoria")).toString(), arial(9, true)),
                              scheme));
@@ -307,7 +313,7 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
         const Block& bl = (*blocks)[size_t(row)];
         return 36.0 + 3.2 * double(bl.posology.size() + bl.notes.size());
     };
-    b.detail.fill = [blocks, si, no](BandItems& out, const BandInfo& info) {
+    b.detail.fill = [blocks, si, no, cap](BandItems& out, const BandInfo& info) {
         const Block& bl = (*blocks)[size_t(info.row)];
         const QVariantMap& r = bl.row;
         const QColor scheme = reportSchemeColor();
@@ -316,26 +322,30 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
                              scheme));
         out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, 6.2, info.widthMm, 0), ShapeKind::HorizontalLine));
         double y = 7.5;
-        const auto field = [&](const char* name, double x, const QString& caption, const QString& text) {
-            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, y, 34, 4), caption, arial(8, true)), scheme));
+        const auto field = [&](const char* name, double x, const char* caption, const QString& text) {
+            const QString label = QStringLiteral("L") + QLatin1String(name);
+            out.push_back(tinted(textItem(label, QRectF(x, y, 34, 4), cap(label, caption), arial(8, true)), scheme));
             out.push_back(textItem(QLatin1String(name), QRectF(x + 34, y, 60, 4), text, arial(8)));
         };
-        field("QRIdMedicamento", 0, QStringLiteral("CODIGO MEDICAMENTO:"), rowValue(r, QStringLiteral("idmedicamento")).toString());
-        field("QRNombre", 95, QStringLiteral("NOMBRE:"), rowValue(r, QStringLiteral("Medicamento")).toString());
+        field("QRIdMedicamento", 0, "CODIGO MEDICAMENTO:", rowValue(r, QStringLiteral("idmedicamento")).toString());
+        field("QRNombre", 95, "NOMBRE:", rowValue(r, QStringLiteral("Medicamento")).toString());
         y += 4.2;
-        field("QRInicio", 0, QStringLiteral("FECHA INICIO:"), dateText(rowValue(r, QStringLiteral("Inicio"))));
-        field("QRFin", 95, QStringLiteral("FECHA FIN:"), dateText(rowValue(r, QStringLiteral("Fin"))));
+        field("QRInicio", 0, "FECHA INICIO:", dateText(rowValue(r, QStringLiteral("Inicio"))));
+        field("QRFin", 95, "FECHA FIN:", dateText(rowValue(r, QStringLiteral("Fin"))));
         y += 4.2;
-        field("QRMedico", 0, QStringLiteral("MEDICO:"), rowValue(r, QStringLiteral("Medico")).toString());
-        field("QRSPD", 95, QStringLiteral("EMBLISTABLE:"), rowValue(r, QStringLiteral("SPD")).toBool() ? si : no);
+        field("QRMedico", 0, "MEDICO:", rowValue(r, QStringLiteral("Medico")).toString());
+        field("QRSPD", 95, "EMBLISTABLE:", rowValue(r, QStringLiteral("SPD")).toBool() ? si : no);
         y += 4.2;
         out.push_back(tinted(textItem(QStringLiteral("LQRDescCambio"), QRectF(0, y, 90, 4),
-                                      QStringLiteral("CAMBIOS Y VALORES TRATANIENTO  ANTERIOR :"), arial(8, true)),
+                                      cap(QStringLiteral("LQRDescCambio"), "CAMBIOS Y VALORES TRATANIENTO  ANTERIOR :"),
+                                      arial(8, true)),
                              scheme));
         out.push_back(textItem(QStringLiteral("QRDescCambio"), QRectF(90, y, info.widthMm - 90, 4),
                                rowValue(r, QStringLiteral("Desccambio")).toString(), arial(8)));
         y += 4.6;
-        out.push_back(tinted(textItem(QStringLiteral("LQRPauta"), QRectF(0, y, 40, 4), QStringLiteral("PAUTA POSOLOGICA:"), arial(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LQRPauta"), QRectF(0, y, 40, 4),
+                                      cap(QStringLiteral("LQRPauta"), "PAUTA POSOLOGICA:"), arial(8, true)),
+                             scheme));
         y += 4.2;
         const FontSpec pf = bl.courier ? face(QStringLiteral("Courier New"), 7) : arial(8);
         out.push_back(memoItem(QStringLiteral("QRPauta"), QRectF(0, y, info.widthMm, 3.2 * double(bl.posology.size()) + 1), bl.posology, pf));

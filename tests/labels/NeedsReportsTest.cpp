@@ -4,6 +4,7 @@
 #include "PdfTools.h"
 
 #include "base/Language.h"
+#include "labels/ListingReports.h"
 #include "labels/NeedsReports.h"
 #include "labels/Render.h"
 #include "labels/ReportForm.h"
@@ -137,30 +138,49 @@ TEST(ReportCaptions, HeadingsAndFooterFollowTheLanguageFile)
             byName.insert(it.name, it.text);
         return byName;
     };
+    enum Report { Planned, Patients, Loads, Traceability, Needed, Missing };
     const auto print = [&] {
-        return std::pair{texts(PrintCargasPlanificadas(t, 1, 0, 1, {})),
-                         texts(PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(patients), 1, QString(), {}))};
+        return std::vector{
+            texts(PrintCargasPlanificadas(t, 1, 0, 1, {})),
+            texts(PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(patients), 1, QString(), {})),
+            texts(PrintQRCargas(QStringLiteral("CARGAS REALIZADAS"), rowsOf(patients), {}, {})),
+            texts(PrintQRTrazabilidad(QStringLiteral("TRAZABILIDAD"), rowsOf(patients), QString(), QString(), QString(),
+                                      QString(), {})),
+            texts(PrintMedicamentosNecesarios(t, {})),
+            texts(PrintInventarioCategorias(t, 1, 0, 1, {})),
+        };
     };
     const struct {
-        bool needs;
+        Report report;
         const char* item;
         const char* key;
         const char* spanish;
         const char* english;
     } cases[] = {
-        {true, "H_FALTAN", "QRNecesidades.H_FALTAN.text", "FALTAN", "MISSING"},
-        {true, "LPeriodo", "QRNecesidades.LPeriodo.text", "PERIODO", "PERIOD"},
-        {true, "QRLabel5", "QRNecesidades.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
-        {false, "H_nombre", "QRPacientesForm.H_nombre.text", "NOMBRE", "NAME"},
-        {false, "QRLabelCategoria", "QRPacientesForm.QRLabelCategoria.text", "CATEGORIA", "GROUP"},
-        {false, "QRLabel6", "QRPacientesForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+        {Planned, "H_FALTAN", "QRNecesidades.H_FALTAN.text", "FALTAN", "MISSING"},
+        {Planned, "LPeriodo", "QRNecesidades.LPeriodo.text", "PERIODO", "PERIOD"},
+        {Planned, "QRLabel5", "QRNecesidades.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        {Planned, "Titulo", "FQRMedicamentosCargaPlanif.QRLabel1.text", "CARGAS PLANIFICADAS", "PLANNED LOADS"},
+        {Needed, "Titulo", "FQRMedicamentosNecesarios.QRLabel1.text", "MEDICAMENTOS NECESARIOS PARA LA CARGA",
+         "MEDICINES NEEDED"},
+        {Missing, "Titulo", "FQRMedicamentosPedir.QRLabel1.text", "NECESIDAD DE MEDICAMENTOS", "MEDICINES MISSING"},
+        {Patients, "H_nombre", "QRPacientesForm.H_nombre.text", "NOMBRE", "NAME"},
+        {Patients, "QRLabelCategoria", "QRPacientesForm.QRLabelCategoria.text", "CATEGORIA", "GROUP"},
+        {Patients, "QRLabel6", "QRPacientesForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+        {Loads, "H_FechaRealizado", "QRCargasForm.H_FechaRealizado.text", "FECHA", "DATE"},
+        {Loads, "LSitEntrega", "QRCargasForm.LSitEntrega.text", "SIT. ENTREGA", "DELIVERY"},
+        {Loads, "LFechaAlta", "QRCargasForm.LFechaAlta.text", "FECHA ALTA:", "REGISTERED:"},
+        {Loads, "QRLabel5", "QRCargasForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        {Traceability, "H_NSerie", "QRTrazabilidadForm.H_NSerie.text", "Nº SERIE", "SERIAL No."},
+        {Traceability, "LLote", "QRTrazabilidadForm.LLote.text", "LOTE", "BATCH"},
+        {Traceability, "QRLabel6", "QRTrazabilidadForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
     };
     Lenguaje()->setFormStringsCapture(true);
     const auto spanish = print();
     Lenguaje()->setFormStringsCapture(false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ((c.needs ? spanish.first : spanish.second).value(QLatin1String(c.item)), QString::fromUtf8(c.spanish));
+        EXPECT_EQ(spanish.at(c.report).value(QLatin1String(c.item)), QString::fromUtf8(c.spanish));
         EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), QString::fromUtf8(c.spanish)) << "harvested";
     }
     QStringList entries;
@@ -172,7 +192,7 @@ TEST(ReportCaptions, HeadingsAndFooterFollowTheLanguageFile)
     const auto english = print();
     setIdioma(0);
     for (const auto& c : cases)
-        EXPECT_EQ((c.needs ? english.first : english.second).value(QLatin1String(c.item)), QLatin1String(c.english)) << c.key;
+        EXPECT_EQ(english.at(c.report).value(QLatin1String(c.item)), QLatin1String(c.english)) << c.key;
     CreateLenguaje(dir.filePath(QStringLiteral("none.lng")));
 }
 

@@ -4,6 +4,7 @@
 #include "labels/PdfTools.h"
 #include "labels/Render.h"
 #include "validation/ComplianceReport.h"
+#include "support/ReportCaptionCheck.h"
 
 #include <QLineF>
 #include <QTemporaryDir>
@@ -158,6 +159,28 @@ TEST(ComplianceReport, TrendIconFooterAndNotesAfterTheLoads)
         for (const QString& l : noteLines)
             EXPECT_FALSE(l.startsWith(u' ')) << l.toStdString();
     }
+}
+
+// The report's fixed captions are translatable form texts.
+TEST(ComplianceReport, CaptionsFollowTheLanguageFile)
+{
+    CompliancePatient p;
+    p.summary.refPaciente = QStringLiteral("P-7");
+    LoadComplianceRow r;
+    r.finicio = QDate(2026, 3, 2);
+    r.ffin = QDate(2026, 3, 8);
+    r.porCumpli = 90;
+    r.lineaControl = 80;
+    p.loads.push_back(r);
+    test::expectReportCaptionsTranslate(
+        [&] { return PrintQRCumplimiento({p}, labels::LabelSettings{}, QDate(2026, 3, 9)); },
+        {
+            {"LPaciente", "FQRCumplimiento.LPaciente.text", "PACIENTE : ", "PATIENT: "},
+            {"LUmbral", "FQRCumplimiento.LUmbral.text", "Umbral de complimiento :", "Threshold:"},
+            {"H0", "FQRCumplimiento.H0.text", "F. INICIO", "START"},
+            {"LNotas", "FQRCumplimiento.LNotas.text", "Notas : ", "Notes: "},
+            {"QRLabel6", "FQRCumplimiento.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+        });
 }
 
 } // namespace

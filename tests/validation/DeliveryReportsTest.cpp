@@ -4,6 +4,7 @@
 #include "data/DataModule.h"
 #include "labels/Render.h"
 #include "patients/TreatmentChanges.h"
+#include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
 #include "validation/DeliveryReports.h"
 #include "validation/LoadLife.h"
@@ -173,6 +174,29 @@ TEST_F(DeliveryReportsTest, TreatmentChangesSkipInactiveRowsAndNameTheExtraTake)
     // Drawn, it gives a picture.
     const QImage image = labels::renderImage(doc.pages.front(), 72);
     EXPECT_FALSE(image.isNull());
+}
+
+// The changes printout's fixed captions are translatable form texts.
+TEST_F(DeliveryReportsTest, TreatmentChangesCaptionsFollowTheLanguageFile)
+{
+    MemTable changes;
+    CreateMovimientosTratamiento(changes);
+    changes.append({{QStringLiteral("Medicamento"), QStringLiteral("ENALAPRIL")}, {QStringLiteral("IactTrat"), 1},
+                    {QStringLiteral("SPD"), false}, {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")}});
+    test::expectReportCaptionsTranslate(
+        [&] {
+            return ImprimirTratamientoCambio(*dm, QStringLiteral("CAMBIOS EN EL TRATAMIENTO"), changes, QStringLiteral("2024-12"),
+                                             patient, QDate(2024, 3, 10), QDate(2024, 3, 4), settings);
+        },
+        {
+            {"LQRRefBlister", "QRTratamientoCambioForm.LQRRefBlister.text", "REF BLISTER :", "BLISTER REF:"},
+            {"LQRFechaInicio", "QRTratamientoCambioForm.LQRFechaInicio.text", "FECHA  INICIO:", "START:"},
+            {"LQRIdMedicamento", "QRTratamientoCambioForm.LQRIdMedicamento.text", "CODIGO MEDICAMENTO:", "MEDICINE CODE:"},
+            {"LQRDescCambio", "QRTratamientoCambioForm.LQRDescCambio.text", "CAMBIOS Y VALORES TRATANIENTO  ANTERIOR :",
+             "CHANGES AND EARLIER VALUES:"},
+            {"LQRPauta", "QRTratamientoCambioForm.LQRPauta.text", "PAUTA POSOLOGICA:", "DOSAGE:"},
+            {"QRLabel5", "QRTratamientoCambioForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        });
 }
 
 } // namespace

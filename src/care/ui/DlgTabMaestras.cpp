@@ -106,10 +106,8 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     for (const char* n : kBandNames)
         CBFranja->addItem(QLatin1String(n));
     CBFranja->setCurrentIndex(-1);
-    edtIni = namedWidget<QLineEdit>(TSFranjas, "edtIni");
-    edtFin = namedWidget<QLineEdit>(TSFranjas, "edtFin");
-    for (QLineEdit* e : {edtIni, edtFin})
-        e->setInputMask(QStringLiteral("90:00;_"));
+    edtIni = namedWidget<TimeMaskEdit>(TSFranjas, "edtIni");
+    edtFin = namedWidget<TimeMaskEdit>(TSFranjas, "edtFin");
     edtHora = namedWidget<QLineEdit>(TSFranjas, "edtHora");
     btnAnadir = namedWidget<QPushButton>(TSFranjas, "btnAnadir", QStringLiteral("AÑADIR"));
     btnModificar = namedWidget<QPushButton>(TSFranjas, "btnModificar", QStringLiteral("MODIFICAR"));
@@ -197,8 +195,8 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
         const BandRow& b = m_bands[row];
         if (b.Literal.isEmpty() && b.Fini.isEmpty())
             return;
-        edtIni->setText(b.Fini);
-        edtFin->setText(b.ffin);
+        edtIni->showTime(b.Fini);
+        edtFin->showTime(b.ffin);
         edtHora->setText(b.Literal);
         CBFranja->setCurrentIndex(b.franja - 1);
     });
@@ -236,7 +234,7 @@ bool TDlgTabMaestras::bandFromInputs(BandRow* row)
 {
     if (CBFranja->currentIndex() < 0)
         return false;
-    const BandCheck check = checkBandInput({edtHora->text(), edtIni->text(), edtFin->text()});
+    const BandCheck check = checkBandInput({edtHora->text(), edtIni->typed(), edtFin->typed()});
     if (!check.accepted) {
         if (!check.message.isEmpty()) {
             MensajeError(check.message);
@@ -254,8 +252,8 @@ bool TDlgTabMaestras::bandFromInputs(BandRow* row)
 
 void TDlgTabMaestras::clearBandInputs()
 {
-    edtIni->clear();
-    edtFin->clear();
+    edtIni->clearTime();
+    edtFin->clearTime();
     edtHora->clear();
     CBFranja->setCurrentIndex(-1);
 }

@@ -3,6 +3,7 @@
 // table, with its time bands and its special-treatment files; and the
 // import of the association's category file.
 #include "app/ui/QorvForm.h"
+#include "app/ui/TimeMaskEdit.h"
 #include "care/Categories.h"
 #include "loading/BandSets.h"
 
@@ -39,8 +40,8 @@ public:
     QLineEdit* edtCIF;
     QTableWidget* DBGFranjas;
     QComboBox* CBFranja;
-    QLineEdit* edtIni;
-    QLineEdit* edtFin;
+    TimeMaskEdit* edtIni;
+    TimeMaskEdit* edtFin;
     QLineEdit* edtHora;
     QPushButton* btnAnadir;
     QPushButton* btnModificar;

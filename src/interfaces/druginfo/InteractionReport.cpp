@@ -66,11 +66,16 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
     std::stable_sort(rows->begin(), rows->end(),
                      [](const InteractionReportRow& a, const InteractionReportRow& b) { return a.lnum.toInt() < b.lnum.toInt(); });
     labels::QorvReport frame;
-    frame.title = QStringLiteral("INTERACCION ENTRE MEDICAMENTOS");
+    frame.form = QStringLiteral("FQRPrinIncidencias");
+    // The form's fixed captions are translatable texts keyed by their item.
+    const auto cap = [form = frame.form](const QString& item, const char* spanish) {
+        return labels::reportCaption(form, item, QString::fromUtf8(spanish));
+    };
+    frame.title = cap(QStringLiteral("Titulo"), "INTERACCION ENTRE MEDICAMENTOS");
     frame.settings = settings;
     frame.printDate = printDate;
-    frame.headerExtra = [refPaciente, nombre](labels::BandItems& out, const labels::BandInfo&) {
-        out.push_back(reportLine(QStringLiteral("LPaciente"), 0, 42, 25, QStringLiteral("PACEINTE :"), 10, true));
+    frame.headerExtra = [refPaciente, nombre, cap](labels::BandItems& out, const labels::BandInfo&) {
+        out.push_back(reportLine(QStringLiteral("LPaciente"), 0, 42, 25, cap(QStringLiteral("LPaciente"), "PACEINTE :"), 10, true));
         out.push_back(reportLine(QStringLiteral("Paciente"), 26, 42, 160, refPaciente + QStringLiteral("  ") + nombre, 10));
     };
     labels::BandedReport b = labels::makeQorvReport(frame);
@@ -105,12 +110,12 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
     }
     b.rowCount = int(pieces->size());
     b.groupKey = [pieces](int row) { return (*pieces)[size_t(row)].row.lnum; };
-    b.groupHeader.fill = [pieces](labels::BandItems& out, const labels::BandInfo& info) {
+    b.groupHeader.fill = [pieces, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const InteractionReportRow& r = (*pieces)[size_t(info.row)].row;
         out.push_back(reportLine(QStringLiteral("LNUM"), 0, 0, 12, r.lnum, 11, true));
         out.push_back(reportLine(QStringLiteral("EVIDENCIA"), 14, 0, 176, r.evidencia, 11, true));
-        out.push_back(reportLine(QStringLiteral("LMed"), 0, 6, 40, QStringLiteral("MEDICAMENTO"), 8, true));
-        out.push_back(reportLine(QStringLiteral("LPact"), 100, 6, 40, QStringLiteral("P. ACTIVO"), 8, true));
+        out.push_back(reportLine(QStringLiteral("LMed"), 0, 6, 40, cap(QStringLiteral("LMed"), "MEDICAMENTO"), 8, true));
+        out.push_back(reportLine(QStringLiteral("LPact"), 100, 6, 40, cap(QStringLiteral("LPact"), "P. ACTIVO"), 8, true));
         out.push_back(reportLine(QStringLiteral("MED1"), 0, 11, 98, r.med1));
         out.push_back(reportLine(QStringLiteral("PA1"), 100, 11, 90, r.pa1));
         out.push_back(reportLine(QStringLiteral("MED2"), 0, 16, 98, r.med2));
@@ -125,7 +130,7 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
             if (value.isEmpty())
                 continue;
             const QString c = QString::fromUtf8(caption);
-            out.push_back(reportLine(QStringLiteral("L") + c, 0, y, 30, c, 8, true));
+            out.push_back(reportLine(QStringLiteral("L") + c, 0, y, 30, cap(QStringLiteral("L") + c, caption), 8, true));
             out.push_back(reportLine(c, 31, y, 159, value));
             y += 6;
         }

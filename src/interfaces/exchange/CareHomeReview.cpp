@@ -353,16 +353,21 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
     const QString fichero = head.empty() ? QString() : rowValue(head.front(), QStringLiteral("Fichero")).toString();
 
     labels::QorvReport r;
-    r.title = QStringLiteral("INTERFACE DE RESIDENCIAS");
+    r.form = QStringLiteral("FQRInterResidencias");
+    // The form's fixed captions are translatable texts keyed by their item.
+    const auto cap = [form = r.form](const QString& item, const char* spanish) {
+        return labels::reportCaption(form, item, QString::fromUtf8(spanish));
+    };
+    r.title = cap(QStringLiteral("Titulo"), "INTERFACE DE RESIDENCIAS");
     r.settings = settings;
     r.settings.ofDireccion.replace(QLatin1String("\r\n"), QLatin1String(" "));
     r.printDate = printDate;
     r.headerMm = 40;
     r.footerMm = 24;
-    r.headerExtra = [categoria, fecha, fichero](labels::BandItems& out, const labels::BandInfo&) {
+    r.headerExtra = [categoria, fecha, fichero, cap](labels::BandItems& out, const labels::BandInfo&) {
         out.push_back(labels::textItem(QStringLiteral("Categoria"), QRectF(0, 24, 190, 5), categoria, resiFont(11, true)));
         out.push_back(labels::textItem(QStringLiteral("FechaTratamiento"), QRectF(0, 29.5, 95, 5),
-                                       QStringLiteral("Fecha Tratamiento : ") + fecha, resiFont(9)));
+                                       cap(QStringLiteral("LFechaTratamiento"), "Fecha Tratamiento : ") + fecha, resiFont(9)));
         out.push_back(labels::textItem(QStringLiteral("Fichero"), QRectF(0, 34.5, 190, 5), fichero, resiFont(8)));
     };
     labels::BandedReport b = labels::makeQorvReport(r);
@@ -371,26 +376,29 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
     b.groupHeader.heightMm = 13;
     // A resident's rows going on over a page come under the resident again.
     b.groupHeaderRepeats = true;
-    b.groupHeader.fill = [rows](labels::BandItems& out, const labels::BandInfo& info) {
+    b.groupHeader.fill = [rows, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& row = rows[size_t(info.row)];
         const QString ref = rowValue(row, QStringLiteral("RefPaciente")).toString();
-        out.push_back(labels::textItem(QStringLiteral("PACIENTE"), QRectF(0, 1, 22, 5), QStringLiteral("PACIENTE"), resiFont(9, true)));
+        out.push_back(labels::textItem(QStringLiteral("PACIENTE"), QRectF(0, 1, 22, 5), cap(QStringLiteral("PACIENTE"), "PACIENTE"),
+                                       resiFont(9, true)));
         out.push_back(labels::textItem(QStringLiteral("RefPaciente"), QRectF(23, 1, 30, 5), ref, resiFont(9, true)));
         labels::Item name = labels::textItem(QStringLiteral("PatientName"), QRectF(54, 1, 90, 5),
                                              rowValue(row, QStringLiteral("PatientName")).toString(), resiFont(9, true));
         name.color = ref.isEmpty() ? QColor(Qt::red) : QColor(0x59, 0x57, 0x58);
         out.push_back(name);
         out.push_back(labels::textItem(QStringLiteral("IDPACIENTE"), QRectF(145, 1, 45, 5),
-                                       QStringLiteral("ID PACIENTE : ") + rowValue(row, QStringLiteral("PatientID")).toString(),
+                                       cap(QStringLiteral("LIDPACIENTE"), "ID PACIENTE : ")
+                                           + rowValue(row, QStringLiteral("PatientID")).toString(),
                                        resiFont(9)));
         const struct {
             const char* text;
+            const char* field; // the column's caption key
             double x, w;
-        } heads[] = {{"Medicamento", 0, 60}, {"Medicamento Tratamiento", 60, 60}, {"Posologia Fichero", 120, 28},
-                     {"Posologia", 148, 28}, {"Accion", 178, 12}};
+        } heads[] = {{"Medicamento", "Medicamento", 0, 60}, {"Medicamento Tratamiento", "MedicamentoTra", 60, 60},
+                     {"Posologia Fichero", "NDosis", 120, 28}, {"Posologia", "VDosis", 148, 28}, {"Accion", "Accion", 178, 12}};
         for (const auto& h : heads) {
             labels::Item i = labels::textItem(QStringLiteral("H_") + QLatin1String(h.text), QRectF(h.x, 7, h.w, 5),
-                                              QLatin1String(h.text), resiFont(8, true));
+                                              cap(QStringLiteral("H_") + QLatin1String(h.field), h.text), resiFont(8, true));
             i.color = labels::reportSchemeColor();
             out.push_back(i);
         }

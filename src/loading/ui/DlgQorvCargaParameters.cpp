@@ -213,10 +213,8 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     fl->addWidget(DBGrid1, 1);
     auto* entryBox = new QGridLayout;
     Literal = edit(franjas, "Literal");
-    Hini = edit(franjas, "Hini");
-    HFin = edit(franjas, "HFin");
-    for (QLineEdit* h : {Hini, HFin})
-        h->setInputMask(QStringLiteral("90:00;_"));
+    Hini = namedWidget<TimeMaskEdit>(franjas, "Hini");
+    HFin = namedWidget<TimeMaskEdit>(franjas, "HFin");
     LLFranja = namedWidget<QComboBox>(franjas, "LLFranja");
     LLFranja->addItems(ConsoleParameters::bandNames());
     entryBox->addWidget(caption(franjas, "LLiteral", QStringLiteral("HORA")), 0, 0);
@@ -424,14 +422,14 @@ void TDlgQorvCargaParameters::bandCellEdited(int row, int column)
 
 BandEntry TDlgQorvCargaParameters::entry() const
 {
-    return BandEntry{Literal->text(), Hini->text(), HFin->text(), LLFranja->currentIndex()};
+    return BandEntry{Literal->text(), Hini->typed(), HFin->typed(), LLFranja->currentIndex()};
 }
 
 void TDlgQorvCargaParameters::clearEntry()
 {
     Literal->clear();
-    Hini->clear();
-    HFin->clear();
+    Hini->clearTime();
+    HFin->clearTime();
     LLFranja->setCurrentIndex(-1);
 }
 
@@ -453,8 +451,8 @@ void TDlgQorvCargaParameters::DBGrid1CellClick(int row)
     const BandRow& r = rows.at(row);
     if (r.Literal.isEmpty() && r.Fini.isEmpty())
         return;
-    Hini->setText(r.Fini);
-    HFin->setText(r.ffin);
+    Hini->showTime(r.Fini);
+    HFin->showTime(r.ffin);
     Literal->setText(r.Literal);
     LLFranja->setCurrentIndex(r.franja - 1);
 }

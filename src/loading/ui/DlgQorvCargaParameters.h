@@ -3,6 +3,7 @@
 // load-file console, the machine link block, the time-band sets and the
 // order-file server of country "3". A thin view over ConsoleParameters.
 #include "app/ui/QorvForm.h"
+#include "app/ui/TimeMaskEdit.h"
 #include "loading/ConsoleParameters.h"
 
 class QCheckBox;
@@ -70,8 +71,8 @@ public:
     QLineEdit* QorvFtpPasswd;
     QTableWidget* DBGrid1;
     QLineEdit* Literal;
-    QLineEdit* Hini;
-    QLineEdit* HFin;
+    TimeMaskEdit* Hini;
+    TimeMaskEdit* HFin;
     QComboBox* LLFranja;
     QLineEdit* InterFtpServer;
     QLineEdit* InterFtpUser;

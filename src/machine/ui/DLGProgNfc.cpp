@@ -109,14 +109,13 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     auto* g = new QGridLayout(Panel1);
     const QString tomas[4] = {QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"), QStringLiteral("CENA"),
                               QStringLiteral("NOCHE")};
-    QLineEdit** horas[4] = {&EHDE, &EHco, &EHce, &EHno};
+    TimeMaskEdit** horas[4] = {&EHDE, &EHco, &EHce, &EHno};
     const char* nombresHoras[4] = {"EHDE", "EHco", "EHce", "EHno"};
     for (int k = 0; k < 4; ++k) {
         g->addWidget(new QLabel(tomas[k], Panel1), k + 1, 0);
-        *horas[k] = new QLineEdit(Panel1);
+        *horas[k] = new TimeMaskEdit(Panel1);
         (*horas[k])->setObjectName(QString::fromLatin1(nombresHoras[k]));
         (*horas[k])->setReadOnly(true);
-        (*horas[k])->setInputMask(QStringLiteral("90:00;_"));
         (*horas[k])->setMaximumWidth(60);
         g->addWidget(*horas[k], k + 1, 1);
     }
@@ -429,9 +428,9 @@ void TDLGProgNfc::mostrarGrid()
     vPatientName->setText(gr.paciente);
     DeviceSerial->setText(gr.deviceSerial);
     lIdBlister->setText(gr.lIdBlister);
-    QLineEdit* horas[4] = {EHDE, EHco, EHce, EHno};
+    TimeMaskEdit* horas[4] = {EHDE, EHco, EHce, EHno};
     for (int k = 0; k < 4; ++k)
-        horas[k]->setText(gr.horas[k]);
+        horas[k]->showTime(gr.horas[k]);
     Talarm->setText(gr.talarm);
     for (int day = 0; day < 7; ++day)
         d[day]->setText(day < gr.dias.size() ? gr.dias.at(day) : QString());

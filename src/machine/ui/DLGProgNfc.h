@@ -6,6 +6,7 @@
 #include "machine/DeviceProgramming.h"
 #include "machine/DeviceThread.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/TimeMaskEdit.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
 #include <functional>
@@ -88,7 +89,8 @@ private:
     QLabel *Conectado, *Disp, *Tar, *vPatientName, *DeviceSerial, *lIdBlister, *Leyenda;
     QLabel* d[7];
     QCheckBox* t[28];
-    QLineEdit *EHDE, *EHco, *EHce, *EHno, *Talarm, *Talarm2;
+    TimeMaskEdit *EHDE, *EHco, *EHce, *EHno;
+    QLineEdit *Talarm, *Talarm2;
     QWidget *Panel1, *Panel2;
     QTableWidget* DBGrid1;
     QProgressBar* ProgressBar1;

@@ -1,11 +1,11 @@
 #include "patients/ui/TakeTimesGrid.h"
 
+#include "app/ui/TimeMaskEdit.h"
 #include "base/Language.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QPushButton>
@@ -16,72 +16,23 @@ namespace qorv {
 
 namespace {
 
-// The take time typed in its mask's "__:__" frame. Digits come in from the
-// right, as the frame's optional leading hour digit asks: "9", "3", "0"
-// show "__:_9", "__:93", "_9:30", which is what is kept. The first digit
-// replaces the time the cell held; Backspace takes the last digit back.
-// Nothing but digits gets into the frame.
-class TakeTimeEdit final : public QLineEdit {
-public:
-    explicit TakeTimeEdit(QWidget* parent) : QLineEdit(parent)
-    {
-        setObjectName(QStringLiteral("HoraToma"));
-        setMaxLength(5);
-    }
-    void showTime(const QString& text)
-    {
-        m_digits.clear();
-        setText(text.isEmpty() ? frame() : text);
-        selectAll();
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        const QString typed = event->text();
-        if (typed.size() == 1 && typed.at(0) >= u'0' && typed.at(0) <= u'9') {
-            m_digits = (m_digits + typed).right(4);
-            setText(frame());
-            return;
-        }
-        if (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) {
-            m_digits.chop(1);
-            setText(frame());
-            return;
-        }
-        if (event->matches(QKeySequence::Paste))
-            return; // a time is typed, digit by digit
-        // Enter, Tab, Escape and moving about go on as in any field; other
-        // printable keys are no part of a time.
-        if (!typed.isEmpty() && typed.at(0).isPrint())
-            return;
-        QLineEdit::keyPressEvent(event);
-    }
-
-private:
-    QString frame() const
-    {
-        const QString padded = m_digits.rightJustified(4, u'_');
-        return padded.left(2) + u':' + padded.right(2);
-    }
-    QString m_digits;
-};
-
 class TakeTimeDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        return new TakeTimeEdit(parent);
+        auto* edit = new TimeMaskEdit(parent);
+        edit->setObjectName(QStringLiteral("HoraToma"));
+        return edit;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
-        static_cast<TakeTimeEdit*>(editor)->showTime(index.data(Qt::EditRole).toString());
+        static_cast<TimeMaskEdit*>(editor)->showTime(index.data(Qt::EditRole).toString());
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
-        auto* edit = static_cast<TakeTimeEdit*>(editor);
-        const QTime t = TTomasPaciente::HoraTecleada(edit->text());
+        auto* edit = static_cast<TimeMaskEdit*>(editor);
+        const QTime t = edit->time();
         // What cannot be a time goes in as it shows, to be refused by name.
         model->setData(index, t.isValid() ? t.toString(QStringLiteral("HH:mm")) : edit->text(), Qt::EditRole);
     }

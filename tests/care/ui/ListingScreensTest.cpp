@@ -644,6 +644,40 @@ TEST_F(ListingScreensTest, TheWorkProceduresDialogBrowsesForAnExistingDocument)
               QDir::toNativeSeparators(doc));
 }
 
+// A band's start and end are typed in the "__:__" frame of their mask:
+// digits fill it from the right ("930" is 09:30); an end with its minutes
+// left out is refused on its own box.
+TEST_F(ListingScreensTest, TheCategoryBandTimesAreTypedInTheirMaskFrame)
+{
+    TDlgTabMaestras dlg(0, 0, nullptr);
+    dlg.show();
+    const int bands = dlg.bands().size();
+    EXPECT_EQ(dlg.edtIni->text(), QStringLiteral("__:__"));
+    dlg.CBFranja->setCurrentIndex(1);
+    QTest::keyClicks(dlg.edtIni, QStringLiteral("930"));
+    EXPECT_EQ(dlg.edtIni->text(), QStringLiteral("_9:30"));
+    QTest::keyClicks(dlg.edtFin, QStringLiteral("13"));
+    {
+        ListingModals answers({QStringLiteral("lblAceptar")});
+        dlg.btnAnadir->click();
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("INTRODUCIR FECHA VALIDA")});
+    }
+    EXPECT_EQ(dlg.bands().size(), bands);
+    QTest::keyClicks(dlg.edtFin, QStringLiteral("00"));
+    EXPECT_EQ(dlg.edtFin->text(), QStringLiteral("13:00"));
+    {
+        ListingModals unexpected({});
+        dlg.btnAnadir->click();
+        EXPECT_TRUE(unexpected.texts.isEmpty()) << unexpected.texts.join(u'|').toStdString();
+    }
+    ASSERT_EQ(dlg.bands().size(), bands + 1);
+    bool added = false;
+    for (const BandRow& b : dlg.bands())
+        added = added || (b.Fini == QStringLiteral("09:30") && b.ffin == QStringLiteral("13:00") && b.franja == 2);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(dlg.edtIni->text(), QStringLiteral("__:__"));
+}
+
 TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands)
 {
     ASSERT_EQ(count(QStringLiteral("TabMaestras")), 0);

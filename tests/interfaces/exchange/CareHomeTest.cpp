@@ -4,6 +4,7 @@
 #include "interfaces/exchange/CareHomeReview.h"
 #include "interfaces/orders/OrderTables.h"
 #include "labels/Page.h"
+#include "support/ReportCaptionCheck.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -284,6 +285,22 @@ TEST_F(CareHomeTest, TheReportListsEachResidentWithItsRows)
     EXPECT_EQ(texts.count(QStringLiteral("PN")), 1);
     // Only the changes: the "MM" row is left out.
     EXPECT_EQ(texts.count(QStringLiteral("MM")), 0);
+}
+
+// The report's title and fixed captions are translatable form texts.
+TEST_F(CareHomeTest, TheReportsCaptionsFollowTheLanguageFile)
+{
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    expectReportCaptionsTranslate(
+        [&] { return ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{}); },
+        {
+            {"Titulo", "FQRInterResidencias.Titulo.text", "INTERFACE DE RESIDENCIAS", "CARE HOME INTERFACE"},
+            {"PACIENTE", "FQRInterResidencias.PACIENTE.text", "PACIENTE", "RESIDENT"},
+            {"H_Medicamento Tratamiento", "FQRInterResidencias.H_MedicamentoTra.text", "Medicamento Tratamiento",
+             "Treatment medicine"},
+            {"H_Posologia Fichero", "FQRInterResidencias.H_NDosis.text", "Posologia Fichero", "File dosage"},
+            {"QRLabel6", "FQRInterResidencias.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+        });
 }
 
 // A weekly posology has no blank to break at and a name may be long: each

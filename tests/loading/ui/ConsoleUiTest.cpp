@@ -210,6 +210,44 @@ TEST_F(ConsoleSettingsDialog, ALinkChangeIsStoredOnlyWhenTheMachineAcceptsIt)
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
 }
 
+// The band's hours are typed in the "__:__" frame of their mask: digits fill
+// it from the right ("930" is 09:30); an hour with its minutes left out is
+// refused on its own box.
+TEST_F(ConsoleSettingsDialog, BandHoursAreTypedInTheirMaskFrame)
+{
+    setIni("PAIS", QStringLiteral("3"));
+    setIni("INTERFTPSERVER", QStringLiteral("127.0.0.1"));
+    auto dlg = open();
+    dlg->show();
+    const int rows = dlg->DBGrid1->rowCount();
+    EXPECT_EQ(dlg->Hini->text(), QStringLiteral("__:__"));
+    QTest::keyClicks(dlg->Hini, QStringLiteral("930"));
+    EXPECT_EQ(dlg->Hini->text(), QStringLiteral("_9:30"));
+    QTest::keyClicks(dlg->HFin, QStringLiteral("7"));
+    EXPECT_EQ(dlg->HFin->text(), QStringLiteral("__:_7"));
+    dlg->PageControl1->setCurrentIndex(1);
+    saveScreenshot(dlg.get(), "console-settings-band-hours.png");
+    dlg->LLFranja->setCurrentIndex(1);
+    QString message;
+    closeNextMessage(&message);
+    dlg->findChild<QPushButton*>(QStringLiteral("Label16"))->click();
+    EXPECT_EQ(message, QStringLiteral("INTRODUCIR FECHA VALIDA"));
+    EXPECT_EQ(dlg->DBGrid1->rowCount(), rows);
+
+    QTest::keyClick(dlg->HFin, Qt::Key_Backspace);
+    QTest::keyClicks(dlg->HFin, QStringLiteral("1245"));
+    EXPECT_EQ(dlg->HFin->text(), QStringLiteral("12:45"));
+    message.clear();
+    closeNextMessage(&message);
+    dlg->findChild<QPushButton*>(QStringLiteral("Label16"))->click();
+    EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+    ASSERT_EQ(dlg->DBGrid1->rowCount(), rows + 1);
+    EXPECT_EQ(dlg->DBGrid1->item(rows, 1)->text(), QStringLiteral("09:30"));
+    EXPECT_EQ(dlg->DBGrid1->item(rows, 2)->text(), QStringLiteral("12:45"));
+    // The entry boxes are emptied back to their frame.
+    EXPECT_EQ(dlg->Hini->text(), QStringLiteral("__:__"));
+}
+
 TEST_F(ConsoleSettingsDialog, BandsAreEditedAndStoredForCountryThree)
 {
     setIni("PAIS", QStringLiteral("3"));

@@ -116,6 +116,26 @@ TEST_F(DLGProgNfcTest, ProgrammeGoesOnTheCardAndThePreviousAdherenceOnItsLoad)
     EXPECT_EQ(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->text(), QStringLiteral("<--"));
 }
 
+// The four take times show in the frame every time box of the program has
+// ("!90:00": "__:__" with no card), read-only, and the card's times whole.
+TEST_F(DLGProgNfcTest, TheTakeTimesShowInTheProgramsTimeFrame)
+{
+    writeCard(QStringLiteral("old@@"));
+    auto dlg = open(0);
+    const char* names[] = {"EHDE", "EHco", "EHce", "EHno"};
+    for (const char* n : names) {
+        auto* box = dlg->findChild<TimeMaskEdit*>(QLatin1String(n));
+        ASSERT_NE(box, nullptr) << n;
+        EXPECT_TRUE(box->isReadOnly()) << n;
+        EXPECT_EQ(box->text(), QStringLiteral("__:__")) << n;
+    }
+    QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("Label2")), Qt::LeftButton);
+    const QString shown[] = {QStringLiteral("08:00"), QStringLiteral("13:00"), QStringLiteral("20:00"),
+                             QStringLiteral("23:00")};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(dlg->findChild<QLineEdit*>(QLatin1String(names[k]))->text(), shown[k]) << names[k];
+}
+
 // A dialog of the program: the scheme's colour, the service hot keys, and
 // in the language file its captions only: not what the reader or a card put
 // on it, nor the reading mode's caption of the action button under the

@@ -9,6 +9,7 @@
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/FormPacienteTratamientoHist.h"
 #include "patients/ui/HistoryListingDialog.h"
+#include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -197,6 +198,29 @@ TEST_F(TreatmentHistoryData, ListingsPrintWithoutWritingToTheHistory)
     // The use listing: the load's version and the newest; one group per medication.
     EXPECT_EQ(named(use, QStringLiteral("QRMedicamento")).size(), 3);
     EXPECT_TRUE(named(use, QStringLiteral("QRD")).contains(QStringLiteral("1")));
+}
+
+// Both listings' titles and fixed captions are translatable form texts.
+TEST_F(TreatmentHistoryData, ListingCaptionsFollowTheLanguageFile)
+{
+    expectReportCaptionsTranslate([&] { return ListadoHistorico(*dm, patient, 1, false, {}); },
+                                  {
+                                      {"Titulo", "FQRMovHistoricoTrata.Titulo.text",
+                                       "HISTORIA DE CAMBIOS: FRECUENCIA, ACTUALIZACIÓN", "CHANGE HISTORY"},
+                                      {"LQRUsuario", "FQRMovHistoricoTrata.LQRUsuario.text", "USUARIO", "USER"},
+                                      {"LCambios", "FQRMovHistoricoTrata.LCambios.text", "CAMBIOS", "CHANGES"},
+                                      {"LFechaAlta", "FQRMovHistoricoTrata.LFechaAlta.text", "FECHA ALTA:", "REGISTERED:"},
+                                  });
+    expectReportCaptionsTranslate([&] { return ListadoHistorico(*dm, patient, 2, false, {}); },
+                                  {
+                                      {"Titulo", "FQRMovHistoricoTrataMedicamento.Titulo.text",
+                                       "HISTORICO DE USO DE MEDICAMENTOS", "MEDICINE USE HISTORY"},
+                                      {"LMedicamento", "FQRMovHistoricoTrataMedicamento.LMedicamento.text", "MEDICAMENTO",
+                                       "MEDICINE"},
+                                      {"TQRDosis_et", "FQRMovHistoricoTrataMedicamento.TQRDosis_et.text", "DOSIS", "DOSE"},
+                                      {"QRLabel6", "FQRMovHistoricoTrataMedicamento.QRLabel6.text", "FECHA IMPRESIÓN INFORME:",
+                                       "PRINTED ON:"},
+                                  });
 }
 
 // A version is stored with its day alone: the changes listing prints the

@@ -3,6 +3,7 @@
 // named as such, the version captions only for a stored version.
 #include "labels/Page.h"
 #include "patients/TreatmentPrintout.h"
+#include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,26 @@ TEST_F(TreatmentPrintoutTest, OneBlockALinePatientsOnTheirOwnPagesClosedBySignat
     ASSERT_EQ(v.pages.size(), 1u);
     EXPECT_EQ(texts(v.pages[0], QStringLiteral("LQRVersion")), QStringList{QStringLiteral("VERSION :")});
     EXPECT_TRUE(texts(v.pages[0], QStringLiteral("LMedico")).isEmpty());
+}
+
+// The printout's fixed captions are translatable form texts.
+TEST_F(TreatmentPrintoutTest, CaptionsFollowTheLanguageFile)
+{
+    const std::vector<QVariantMap> lines = {{{"Idpaciente", ana}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"},
+                                             {"Dosis", "SI DOLOR"}, {"Qorv", false}, {"IactTrat", 1}}};
+    const TreatmentPrintVersion version{QStringLiteral("3"), QStringLiteral("01/03/2026"), QStringLiteral("FARMA"), QStringLiteral("SI")};
+    expectReportCaptionsTranslate(
+        [&] { return ImprimirTratamiento(*dm, QStringLiteral("T"), lines, version, {}, true); },
+        {
+            {"LQRVersion", "QRTratamientoForm.LQRVersion.text", "VERSION :", "VERSION:"},
+            {"LPaciente", "QRTratamientoForm.LPaciente.text", "PACIENTE", "PATIENT"},
+            {"LQRFechaBaja", "QRTratamientoForm.LQRFechaBaja.text", "FECHA BAJA:", "LEFT ON:"},
+            {"LQRPauta", "QRTratamientoForm.LQRPauta.text", "PAUTA POSOLOGICA:", "DOSAGE:"},
+            {"LQRCodigo", "QRTratamientoForm.LQRCodigo.text", "CODIGO MEDICAMENTO:", "MEDICINE CODE:"},
+            {"LMedico", "QRTratamientoForm.LMedico.text", "VERIFICACION DEL MEDICO", "DOCTOR'S CHECK"},
+            {"LFirmaFarmaceutico", "QRTratamientoForm.LFirmaFarmaceutico.text", "Firma", "Signature"},
+            {"QRLabel5", "QRTratamientoForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        });
 }
 
 } // namespace

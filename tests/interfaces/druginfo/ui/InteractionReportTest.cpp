@@ -2,6 +2,7 @@
 // goes on over the next pages, every line of it printed once, inside the
 // page and inside its box.
 #include "interfaces/druginfo/InteractionReport.h"
+#include "support/ReportCaptionCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,25 @@ TEST(InteractionReport, ASectionLongerThanAPageGoesOnWholeOverTheNextPages)
                                    QStringLiteral("EVIDENCIAS"), QStringLiteral("REFERENCIAS")}));
     const QStringList refs = printed.filter(QStringLiteral("Referencia "));
     EXPECT_EQ(refs, expected);
+}
+
+// The report's title and fixed captions are translatable form texts.
+TEST(InteractionReport, CaptionsFollowTheLanguageFile)
+{
+    InteraccionInfo info;
+    info.titulo = QStringLiteral("ANTICOAGULANTES - AINE");
+    const std::vector<InteractionReportRow> rows =
+        FilasMonografia(info, QStringLiteral("1"), QStringLiteral("SINTROM"), QStringLiteral("ACENOCUMAROL"),
+                        QStringLiteral("IBUPROFENO"), QStringLiteral("IBUPROFENO"), QStringLiteral("ALTA"), false);
+    test::expectReportCaptionsTranslate(
+        [&] { return ImprimirIncidencias(rows, QStringLiteral("R100"), QStringLiteral("ANA"), labels::LabelSettings{}, QDate(2024, 3, 4)); },
+        {
+            {"Titulo", "FQRPrinIncidencias.Titulo.text", "INTERACCION ENTRE MEDICAMENTOS", "DRUG INTERACTION"},
+            {"LPaciente", "FQRPrinIncidencias.LPaciente.text", "PACEINTE :", "PATIENT:"},
+            {"LPact", "FQRPrinIncidencias.LPact.text", "P. ACTIVO", "ACTIVE INGR."},
+            {"LTITULO", "FQRPrinIncidencias.LTITULO.text", "TITULO", "TITLE"},
+            {"QRLabel5", "FQRPrinIncidencias.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        });
 }
 
 } // namespace
