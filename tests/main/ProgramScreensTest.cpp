@@ -678,9 +678,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             settle();
             note(name, closer.cutTexts);
         }
-        // The needs screen's patients read whole.
+        // The patients of the needs screen, of the care home's blisters and
+        // of its review read whole.
         if (opened && opened->isVisible())
-            note(name, cutGridTexts(opened, name == screenname::Necesidades));
+            note(name, cutGridTexts(opened, name == screenname::Necesidades || name == screenname::CareHomeBlisters
+                                                || name == screenname::CategoryReview));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty() && opened && opened->isVisible())
             opened->window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
         if (opened && it->second.shows == Shows::Unshown)
@@ -715,10 +717,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             settle(200);
         }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
-        // The category load's patients read whole.
+        // The patients of the category load and of the review read whole.
         if (menu->dockedScreen())
             note(QStringLiteral("CategoriaMenu %1").arg(int(action)),
-                 cutGridTexts(menu->dockedScreen(), action == CategoryAction::Carga));
+                 cutGridTexts(menu->dockedScreen(), action == CategoryAction::Carga || action == CategoryAction::Revisar));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("CategoriaMenu%1.png").arg(int(action))));
     }
@@ -737,7 +739,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         proposal.IDPaciente = QString::number(patient);
         proposal.show();
         settle();
-        note(QStringLiteral("dlgInterCrearNewTrata"), cutGridTexts(&proposal));
+        note(QStringLiteral("dlgInterCrearNewTrata"), cutGridTexts(&proposal, true));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             proposal.grab().save(QDir(dir).filePath(QStringLiteral("dlgInterCrearNewTrata.png")));
     }
@@ -761,7 +763,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 b->click();
         settle(200);
         note(QStringLiteral("CareHomeBlisters"), closer.cutTexts);
-        note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome));
+        note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome, true));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             careHome->window()->grab().save(QDir(dir).filePath(QStringLiteral("CareHomeCalculated.png")));
     }

@@ -129,7 +129,9 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     tools->addWidget(Button4);
     tools->addStretch(1);
     body()->addLayout(tools);
-    auto* split = new QSplitter(Qt::Horizontal, this);
+    // The patients over the needs and blisters, each full width: side by
+    // side, a 1366-pixel screen cut a resident's name and a medication's.
+    auto* split = new QSplitter(Qt::Vertical, this);
     auto* left = new QWidget(split);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
@@ -163,11 +165,10 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     DBGrid5 = catNamed<QorvGrid>(p1Split, "DBGrid5");
     split->addWidget(left);
     split->addWidget(rightSide);
-    // The needs and blisters carry more columns (dates, codes, counts) than
-    // the patients: they get the larger share, so that each reads whole.
-    split->setStretchFactor(0, 2);
-    split->setStretchFactor(1, 3);
-    split->setSizes({520, 780});
+    // The needs and blisters hold four lists to the patients' one.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 2);
+    split->setSizes({150, 300});
     body()->addWidget(split, 1);
     m_patientsModel = new MemTableModel(&m_pacientes, this);
     m_needsModel = new MemTableModel(&m_needs, this);

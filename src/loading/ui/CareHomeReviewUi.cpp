@@ -1,6 +1,7 @@
 #include "loading/ui/CareHomeReviewUi.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
 #include "base/Language.h"
@@ -155,9 +156,11 @@ TFormCategoriaRevisar::TFormCategoriaRevisar(const ScreenContext& context, QWidg
     DBGrid1->setHorizontalHeaderLabels({QStringLiteral("IdPaciente"), QStringLiteral("Nombre"), QStringLiteral("DNI"),
                                         QStringLiteral("Email"), QStringLiteral("Telefono"),
                                         QStringLiteral("FechaNacimiento"), QStringLiteral("SyncOK")});
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Equal shares cut a resident's name while the e-mail and phone sat
+    // empty: the name takes what the others leave.
+    fitGridColumns(DBGrid1, 1);
     Validar = chButton(this, "Validar", QStringLiteral("VALIDAR"));
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -103,7 +103,8 @@ TdlgInterCrearNewTrata::TdlgInterCrearNewTrata(QWidget* parent)
         if (row >= 0 && row < int(CDSModTrata.size()))
             AbrirTratamiento(CDSModTrata[size_t(row)].id, IDPaciente.toInt(), true);
     });
-    resize(760, 480);
+    // Wide enough for a medication's whole name beside its code and dates.
+    resize(960, 480);
 }
 
 void TdlgInterCrearNewTrata::setDateChosen(bool chosen)
