@@ -378,7 +378,7 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     const QVariantMap patient = patientRow(dm, rowValue(load, QStringLiteral("idPaciente")).toInt());
     QString preparador = dm.UsuarioName(rowValue(load, QStringLiteral("idUsuario")).toInt());
     if (preparador.isEmpty())
-        preparador = QStringLiteral("-PREPARADOR");
+        preparador = reportCaption(QStringLiteral("QRRetornoForm"), QStringLiteral("QRPreparador"), QStringLiteral("-PREPARADOR"));
     const QString blisterRef = rowValue(load, EsProvincia19Marcada() ? QStringLiteral("BFRefRecarga")
                                                                      : QStringLiteral("refRecarga"))
                                    .toString();

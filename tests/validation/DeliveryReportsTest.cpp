@@ -234,6 +234,12 @@ TEST_F(DeliveryReportsTest, CaptionsFollowTheLanguageFile)
             {"LMotivo", "QRRetornoForm.LMotivo.text", "MOTIVO", "REASON"},
         });
 
+    // A load without its preparer keeps the label's design text.
+    const int unprepared = addLoad(patient, {{QStringLiteral("refRecarga"), 8}});
+    test::expectReportCaptionsTranslate(
+        [&] { return ImprimirRetorno(*dm, unprepared, QStringLiteral("TOMAS RETORNADAS"), settings); },
+        {{"QRPreparador", "QRRetornoForm.QRPreparador.text", "-PREPARADOR", "-PREPARER"}});
+
     MemTable sheet;
     for (const char* f : {"DescCategoria", "CodCategoria", "Nombre"})
         sheet.addField(QLatin1String(f), FieldType::WideText, 100);
