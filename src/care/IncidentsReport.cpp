@@ -57,18 +57,21 @@ labels::Document ImprimirIncidenciasPaciente(const MemTable& incidencias, const 
     }
 
     QorvReport r;
+    // The column heads are the form's translatable texts, as on every report.
+    r.form = QStringLiteral("QRIncidenciasForm");
     r.title = Lng(QStringLiteral("CAPTION_MENU_PACI_MEDI_INCI"), QStringLiteral("Incidencias con medicamentos")).toUpper();
     r.headerMm = 44;
     r.titlePt = 16;
     r.settings = settings;
     r.printDate = printDate;
-    r.headerExtra = [paciente](BandItems& out, const BandInfo& info) {
+    r.headerExtra = [paciente, form = r.form](BandItems& out, const BandInfo& info) {
         const FontSpec h = detail::arial(10, true);
         Item who = textItem(QStringLiteral("QRPaciente"), QRectF(0, 26, info.widthMm, 5.5), paciente, h);
         who.color = reportValueColor();
         out.push_back(who);
         for (const Column& c : kColumns) {
-            Item t = textItem(QStringLiteral("H_") + QLatin1String(c.name), QRectF(c.x, 36, c.w, 5), QLatin1String(c.heading), h);
+            const QString label = QStringLiteral("H_") + QLatin1String(c.name);
+            Item t = textItem(label, QRectF(c.x, 36, c.w, 5), reportCaption(form, label, QLatin1String(c.heading)), h);
             t.color = reportSchemeColor();
             out.push_back(t);
         }

@@ -148,13 +148,18 @@ labels::Document PrintQRCategoriaStock(const MemTable& datos, const TextosInvent
     t->setIndex({QStringLiteral("Categoria"), QStringLiteral("RefPaciente"), QStringLiteral("IdPaciente"),
                  QStringLiteral("IdMedicamento"), QStringLiteral("IdInventario")});
     QorvReport r;
+    r.form = QStringLiteral("FQRCategoriaStock");
+    // The form's fixed captions are translatable texts keyed by their item.
+    const auto caption = [form = r.form](const QString& item, const QString& spanish) {
+        return reportCaption(form, item, spanish);
+    };
     r.title = Lng(QStringLiteral("CAPTION_INVENTARIO_MEDICAMENTOS"), QStringLiteral("INVENTARIO DE MEDICAMENTOS"));
     r.headerMm = 52;
     r.detailMm = 5;
     r.settings = settings;
     r.printDate = printDate;
     r.titlePt = 16;
-    r.headerExtra = [textos](BandItems& out, const BandInfo&) {
+    r.headerExtra = [textos, caption](BandItems& out, const BandInfo&) {
         const QColor cap = reportSchemeColor(), val = reportValueColor();
         const struct {
             const char* name;
@@ -165,8 +170,9 @@ labels::Document PrintQRCategoriaStock(const MemTable& datos, const TextosInvent
                      {"QRMedicamento", "MEDICAMENTO :", textos.medicamento}};
         double y = 26;
         for (const auto& f : filas) {
-            out.push_back(inventarioTexto(QLatin1String(f.name) + QStringLiteral("_L"), QRectF(0, y, 35, 5), QLatin1String(f.caption), 9,
-                                          true, Qt::AlignLeft, cap));
+            const QString label = QLatin1String(f.name) + QStringLiteral("_L");
+            out.push_back(inventarioTexto(label, QRectF(0, y, 35, 5), caption(label, QLatin1String(f.caption)), 9, true, Qt::AlignLeft,
+                                          cap));
             out.push_back(inventarioTexto(QLatin1String(f.name), QRectF(35, y, 120, 5), f.value, 9, false, Qt::AlignLeft, val));
             y += 6;
         }
@@ -178,21 +184,27 @@ labels::Document PrintQRCategoriaStock(const MemTable& datos, const TextosInvent
         return t->value(row, QStringLiteral("IdPaciente")).toString() + u'|' + t->value(row, QStringLiteral("RefPaciente")).toString();
     };
     b.groupHeader.heightMm = 17;
-    b.groupHeader.fill = [t](BandItems& out, const BandInfo& info) {
+    b.groupHeader.fill = [t, caption](BandItems& out, const BandInfo& info) {
         const QColor cap = reportSchemeColor();
         out.push_back(inventarioTexto(QStringLiteral("QRNombre"), QRectF(0, 1, 110, 5.5),
                                       t->value(info.row, QStringLiteral("Nombre")).toString(), 11, true));
         out.push_back(inventarioTexto(QStringLiteral("QRRefPaciente"), QRectF(110, 1, 80, 5.5),
-                                      QStringLiteral("PACIENTE ") + t->value(info.row, QStringLiteral("RefPaciente")).toString(), 9));
+                                      caption(QStringLiteral("LRefPaciente"), QStringLiteral("PACIENTE "))
+                                          + t->value(info.row, QStringLiteral("RefPaciente")).toString(),
+                                      9));
         out.push_back(inventarioTexto(QStringLiteral("QRCategoriaGrupo"), QRectF(0, 6.5, 190, 5),
-                                      QStringLiteral("CATEGORIA ") + t->value(info.row, QStringLiteral("Categoria")).toString(), 9));
+                                      caption(QStringLiteral("LCategoriaGrupo"), QStringLiteral("CATEGORIA "))
+                                          + t->value(info.row, QStringLiteral("Categoria")).toString(),
+                                      9));
         const struct {
             const char* t;
             double x, w;
         } cols[] = {{"MEDICAMENTO", 0, 95}, {"CANTIDAD", 95, 20}, {"CADUCIDAD", 115, 22}, {"LOTE", 137, 28}, {"Nº SERIE", 165, 25}};
-        for (const auto& c : cols)
-            out.push_back(inventarioTexto(QStringLiteral("H_") + QString::fromUtf8(c.t), QRectF(c.x, 12, c.w, 4.5),
-                                          QString::fromUtf8(c.t), 8, true, Qt::AlignLeft, cap));
+        for (const auto& c : cols) {
+            const QString label = QStringLiteral("H_") + QString::fromUtf8(c.t);
+            out.push_back(inventarioTexto(label, QRectF(c.x, 12, c.w, 4.5), caption(label, QString::fromUtf8(c.t)), 8, true,
+                                          Qt::AlignLeft, cap));
+        }
     };
     b.detail.fill = [t](BandItems& out, const BandInfo& info) {
         const int row = info.row;

@@ -44,6 +44,7 @@ labels::Document ImprimirMedicamentosPropios(const QString& title, const std::ve
                                              const labels::LabelSettings& settings, const QDate& printDate)
 {
     labels::QorvReport r;
+    r.form = QStringLiteral("QRMedicamentosForm");
     r.title = title;
     r.settings = settings;
     // The address prints on one line.
@@ -54,10 +55,11 @@ labels::Document ImprimirMedicamentosPropios(const QString& title, const std::ve
     r.headerMm = 32;
     r.detailMm = 5;
     r.footerMm = 24;
-    r.headerExtra = [](labels::BandItems& out, const labels::BandInfo&) {
+    r.headerExtra = [form = r.form](labels::BandItems& out, const labels::BandInfo&) {
         for (const Column& c : kColumns) {
-            labels::Item i = labels::textItem(QStringLiteral("H_") + QLatin1String(c.heading), QRectF(c.x, 25, c.w, 5.5),
-                                              QLatin1String(c.heading), arial(10, true), c.align);
+            const QString label = QStringLiteral("H_") + QLatin1String(c.heading);
+            labels::Item i = labels::textItem(label, QRectF(c.x, 25, c.w, 5.5),
+                                              labels::reportCaption(form, label, QLatin1String(c.heading)), arial(10, true), c.align);
             i.color = labels::reportSchemeColor();
             out.push_back(i);
         }

@@ -59,12 +59,14 @@ Document PrintQRCargas(const QString& title, const ReportRows& rows, const Loads
     r.headerExtra = [filter, onePatient, cap](BandItems& out, const BandInfo&) {
         const QColor k = reportSchemeColor(), v = reportValueColor();
         const LoadsReportPatient p = filter.paciente.value_or(LoadsReportPatient{});
-        const QString na = onePatient ? QString() : QStringLiteral("N/A");
+        // Without a patient the two labels keep their design text, a form text
+        // like any caption.
+        const auto na = [onePatient, cap](const char* item) { return onePatient ? QString() : cap(item, "N/A"); };
         out.push_back(listingText(QStringLiteral("LPaciente"), QRectF(0, 24, 22, 4.5), cap("LPaciente", "PACIENTE"), k, 9, true));
         out.push_back(listingText(QStringLiteral("QRPaciente"), QRectF(22, 24, 90, 4.5),
-                                  onePatient ? p.refPaciente + u' ' + p.nombre : na, v, 9));
+                                  onePatient ? p.refPaciente + u' ' + p.nombre : na("QRPaciente"), v, 9));
         out.push_back(listingText(QStringLiteral("LFechaAlta"), QRectF(112, 24, 28, 4.5), cap("LFechaAlta", "FECHA ALTA:"), k, 9, true));
-        out.push_back(listingText(QStringLiteral("QRFechaAlta"), QRectF(140, 24, 50, 4.5), onePatient ? p.fechaAlta : na, v, 9));
+        out.push_back(listingText(QStringLiteral("QRFechaAlta"), QRectF(140, 24, 50, 4.5), onePatient ? p.fechaAlta : na("QRFechaAlta"), v, 9));
         out.push_back(listingText(QStringLiteral("LFechaBaja"), QRectF(112, 29, 28, 4.5), cap("LFechaBaja", "FECHA BAJA:"), k, 9, true));
         out.push_back(listingText(QStringLiteral("QRFechaBaja"), QRectF(140, 29, 50, 4.5), p.fechaBaja, v, 9));
         out.push_back(listingText(QStringLiteral("LDesde"), QRectF(0, 34, 28, 4.5), cap("LDesde", "FECHA DESDE:"), k, 9, true));

@@ -38,7 +38,13 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
     auto lines = std::make_shared<std::vector<QVariantMap>>(
         MovimientosInterface(dm, idInterface, idPaciente, sortColumn, descending));
     labels::QorvReport frame;
-    frame.title = QStringLiteral("MOVIMIENTOS INTERFACE DE INVENTARIOS");
+    frame.form = QStringLiteral("FQRMovInterfaseInventario");
+    // The form's fixed texts, title and legend included, are translatable
+    // texts keyed by their item.
+    const auto cap = [form = frame.form](const QString& item, const QString& spanish) {
+        return labels::reportCaption(form, item, spanish);
+    };
+    frame.title = cap(QStringLiteral("Titulo"), QStringLiteral("MOVIMIENTOS INTERFACE DE INVENTARIOS"));
     frame.settings = settings;
     frame.printDate = printDate;
     frame.footerMm = 48;
@@ -46,29 +52,34 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
         out.push_back(movText(QStringLiteral("Categoria"), 60, 40, 90, categoria, 10, true));
         out.push_back(movText(QStringLiteral("Dia"), 150, 40, 40, dia, 10, true));
     };
-    frame.footerExtra = [](labels::BandItems& out, const labels::BandInfo&) {
+    frame.footerExtra = [cap](labels::BandItems& out, const labels::BandInfo&) {
         const QStringList legend{QStringLiteral("ACCION :"), QStringLiteral(" 0 : IGNORAR"),
                                  QStringLiteral(" 1 : AÑADIR AL INVENTARIO DEL MEDICAMENTO DEL TRATAMIENTO"),
                                  QStringLiteral(" 2 : REEMPLAZAR TRATAMIENTO CON EL NUEVO MEDICAMENTO"),
                                  QStringLiteral(" 3 : CREAR NUEVO TRATAMIENTO A PARTIR DEL ANTERIOR"),
                                  QStringLiteral("10: NO AÑADIDO AL  INVENTARIO POR ADELANTO  - YA UTILIZADO")};
         for (int i = 0; i < legend.size(); ++i)
-            out.push_back(movText(QStringLiteral("Leyenda%1").arg(i), 0, 26 + i * 3.5, 150, legend[i], 6));
+            out.push_back(movText(QStringLiteral("Leyenda%1").arg(i), 0, 26 + i * 3.5, 150,
+                                  cap(QStringLiteral("Leyenda%1").arg(i), legend[i]), 6));
     };
     labels::BandedReport b = labels::makeQorvReport(frame);
     b.rowCount = int(lines->size());
     b.detail.heightMm = 5;
     b.groupKey = [lines](int row) { return rowValue((*lines)[size_t(row)], QStringLiteral("RefPaciente")).toString(); };
     b.groupHeader.heightMm = 16;
-    b.groupHeader.fill = [lines](labels::BandItems& out, const labels::BandInfo& info) {
+    b.groupHeader.fill = [lines, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& r = (*lines)[size_t(info.row)];
-        out.push_back(movText(QStringLiteral("LPaciente"), 0, 1, 20, QStringLiteral("PACIENTE"), 8, true));
+        out.push_back(movText(QStringLiteral("LPaciente"), 0, 1, 20, cap(QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), 8, true));
         out.push_back(movText(QStringLiteral("RefPaciente"), 21, 1, 25, rowValue(r, QStringLiteral("RefPaciente")).toString(), 8));
         out.push_back(movText(QStringLiteral("Nombre"), 47, 1, 90, rowValue(r, QStringLiteral("Nombre")).toString(), 8));
-        out.push_back(movText(QStringLiteral("LDNI"), 140, 1, 10, QStringLiteral("DNI"), 8, true));
+        out.push_back(movText(QStringLiteral("LDNI"), 140, 1, 10, cap(QStringLiteral("LDNI"), QStringLiteral("DNI")), 8, true));
         out.push_back(movText(QStringLiteral("DNI"), 151, 1, 39, rowValue(r, QStringLiteral("DNI")).toString(), 8));
-        for (const MovColumn& c : kMovColumns)
-            out.push_back(movText(QStringLiteral("T") + QString::fromUtf8(c.title), c.x, 9, c.w, QString::fromUtf8(c.title), 7, true));
+        // The titles are keyed by their place: a title holds blanks and dots.
+        for (size_t i = 0; i < std::size(kMovColumns); ++i) {
+            const MovColumn& c = kMovColumns[i];
+            out.push_back(movText(QStringLiteral("T") + QString::fromUtf8(c.title), c.x, 9, c.w,
+                                  cap(QStringLiteral("LTitulo%1").arg(i), QString::fromUtf8(c.title)), 7, true));
+        }
     };
     b.detail.fill = [lines](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& r = (*lines)[size_t(info.row)];

@@ -65,6 +65,11 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
     const QColor value = reportValueColor();
 
     QorvReport r;
+    r.form = QStringLiteral("QRPacienteForm");
+    // The form's fixed captions are translatable texts keyed by their item.
+    const auto cap = [form = r.form](const QString& item, const char* spanish) {
+        return labels::reportCaption(form, item, QString::fromUtf8(spanish));
+    };
     r.title = titulo;
     r.headerMm = 40;
     r.footerMm = 24;
@@ -79,18 +84,18 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
         photo.stretch = false;
         if (!foto.isNull())
             out.push_back(photo);
-        Item l = textItem(QStringLiteral("LPaciente"), QRectF(0, 24, 24, 5), QStringLiteral("PACIENTE"), reportFont(10, true));
+        Item l = textItem(QStringLiteral("LPaciente"), QRectF(0, 24, 24, 5), cap(QStringLiteral("LPaciente"), "PACIENTE"), reportFont(10, true));
         l.color = scheme;
         out.push_back(l);
         out.push_back(textItem(QStringLiteral("QRLabelPaciente"), QRectF(24, 24, 110, 5), nombre, reportFont(10, true)));
         out.push_back(textItem(QStringLiteral("QRLabelNumero"), QRectF(136, 24, 24, 5), ref, reportFont(10, true)));
-        Item la = textItem(QStringLiteral("LFechaAlta"), QRectF(0, 31, 25, 4), QStringLiteral("FECHA ALTA:"), reportFont(8, true));
+        Item la = textItem(QStringLiteral("LFechaAlta"), QRectF(0, 31, 25, 4), cap(QStringLiteral("LFechaAlta"), "FECHA ALTA:"), reportFont(8, true));
         la.color = scheme;
         out.push_back(la);
         Item va = textItem(QStringLiteral("QRLabelFechaAlta"), QRectF(25, 31, 30, 4), alta, reportFont(8));
         va.color = value;
         out.push_back(va);
-        Item lb = textItem(QStringLiteral("LFechaBaja"), QRectF(60, 31, 25, 4), QStringLiteral("FECHA BAJA:"), reportFont(8, true));
+        Item lb = textItem(QStringLiteral("LFechaBaja"), QRectF(60, 31, 25, 4), cap(QStringLiteral("LFechaBaja"), "FECHA BAJA:"), reportFont(8, true));
         lb.color = scheme;
         out.push_back(lb);
         Item vb = textItem(QStringLiteral("QRLabelFechaBaja"), QRectF(85, 31, 30, 4), baja, reportFont(8));
@@ -139,8 +144,8 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
         for (const auto& row : rows) {
             for (const FichaBox& box : row) {
                 out.push_back(shapeItem(QStringLiteral("S_") + QLatin1String(box.name), QRectF(box.x, y, box.w, kRowMm - 1), ShapeKind::Rectangle));
-                Item c = textItem(QStringLiteral("L_") + QLatin1String(box.name), QRectF(box.x + 1, y + 0.5, box.w - 2, 3.5),
-                                  QString::fromUtf8(box.caption), reportFont(7, true));
+                const QString label = QStringLiteral("L_") + QLatin1String(box.name);
+                Item c = textItem(label, QRectF(box.x + 1, y + 0.5, box.w - 2, 3.5), cap(label, box.caption), reportFont(7, true));
                 c.color = scheme;
                 out.push_back(c);
                 Item t = textItem(QLatin1String(box.name), QRectF(box.x + 1, y + 4.5, box.w - 2, 5), box.value, reportFont(9));
@@ -151,7 +156,8 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
         }
         for (const Memo& m : memos) {
             out.push_back(shapeItem(QStringLiteral("S_") + QLatin1String(m.name), QRectF(0, y, 190, kMemoMm - 1), ShapeKind::Rectangle));
-            Item c = textItem(QStringLiteral("L_") + QLatin1String(m.name), QRectF(1, y + 0.5, 188, 3.5), QLatin1String(m.caption), reportFont(7, true));
+            const QString label = QStringLiteral("L_") + QLatin1String(m.name);
+            Item c = textItem(label, QRectF(1, y + 0.5, 188, 3.5), cap(label, m.caption), reportFont(7, true));
             c.color = scheme;
             out.push_back(c);
             QStringList lines = m.text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
@@ -160,7 +166,7 @@ Document ImprimirFichaPaciente(const QVariantMap& p, const QString& titulo, cons
             out.push_back(t);
             y += kMemoMm;
         }
-        Item d = textItem(QStringLiteral("LDocumentos"), QRectF(0, y + 2, 190, 5), QStringLiteral("DOCUMENTOS ADJUNTOS "), reportFont(9, true));
+        Item d = textItem(QStringLiteral("LDocumentos"), QRectF(0, y + 2, 190, 5), cap(QStringLiteral("LDocumentos"), "DOCUMENTOS ADJUNTOS "), reportFont(9, true));
         d.color = scheme;
         out.push_back(d);
     };

@@ -69,18 +69,23 @@ QVariantMap patientRow(TDM& dm, int idPaciente)
     return rows.empty() ? QVariantMap() : rows.front();
 }
 
-// The patient lines of a header: reference and name, discharge dates.
-void patientHeader(BandItems& out, const QVariantMap& p, double y)
+// The patient lines of a header: reference and name, discharge dates. The
+// captions are the printing form's own translatable texts.
+void patientHeader(BandItems& out, const QVariantMap& p, double y, const QString& form)
 {
     const QColor scheme = reportSchemeColor();
-    out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, y, 22, 5), QStringLiteral("PACIENTE"), arial(10, true)), scheme));
+    out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, y, 22, 5),
+                                  reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),
+                         scheme));
     out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, y, 168, 5),
                            rowValue(p, QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
                                + rowValue(p, QStringLiteral("Nombre")).toString(),
                            arial(10, true)));
-    out.push_back(tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, y + 5.5, 25, 4), QStringLiteral("FECHA ALTA:"), arial(8, true)), scheme));
+    out.push_back(tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, y + 5.5, 25, 4),
+                                  reportCaption(form, QStringLiteral("LFechaAlta"), QStringLiteral("FECHA ALTA:")), arial(8, true)), scheme));
     out.push_back(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, y + 5.5, 40, 4), dateText(rowValue(p, QStringLiteral("FechaAlta"))), arial(8)));
-    out.push_back(tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(70, y + 5.5, 25, 4), QStringLiteral("FECHA BAJA:"), arial(8, true)), scheme));
+    out.push_back(tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(70, y + 5.5, 25, 4),
+                                  reportCaption(form, QStringLiteral("LFechaBaja"), QStringLiteral("FECHA BAJA:")), arial(8, true)), scheme));
     out.push_back(textItem(QStringLiteral("QRFechaBaja"), QRectF(95, y + 5.5, 40, 4), dateText(rowValue(p, QStringLiteral("FechaBaja"))), arial(8)));
 }
 
@@ -91,6 +96,7 @@ Document ImprimirFaltaMedicamento(TDM& dm, const QString& title, const MemTable&
 {
     const QVariantMap patient = dm.Paciente() ? patientRow(dm, dm.Paciente()->id) : QVariantMap();
     QorvReport r;
+    r.form = QStringLiteral("QRFaltaMedicamentoForm");
     r.title = title;
     r.headerMm = 48;
     r.detailMm = 5;
@@ -108,12 +114,14 @@ Document ImprimirFaltaMedicamento(TDM& dm, const QString& title, const MemTable&
                                   {"carga", "NECESITAN", 100, 30, Qt::AlignRight},
                                   {"falta", "FALTAN", 130, 30, Qt::AlignRight},
                                   {"estado", "ESTADO", 162, 28, Qt::AlignLeft}};
-    r.headerExtra = [patient](BandItems& out, const BandInfo&) {
-        patientHeader(out, patient, 26);
-        for (const Column& c : cols)
-            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(c.field), QRectF(c.x, 42, c.w, 5),
-                                          QLatin1String(c.caption), arial(9, true), c.align),
+    r.headerExtra = [patient, form = r.form](BandItems& out, const BandInfo&) {
+        patientHeader(out, patient, 26, form);
+        for (const Column& c : cols) {
+            const QString label = QStringLiteral("L") + QLatin1String(c.field);
+            out.push_back(tinted(textItem(label, QRectF(c.x, 42, c.w, 5), reportCaption(form, label, QLatin1String(c.caption)),
+                                          arial(9, true), c.align),
                                  reportSchemeColor()));
+        }
     };
     BandedReport b = makeQorvReport(r);
     // The rows are copied: the caller's table goes on changing.
@@ -151,6 +159,10 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
     if (!settings.LOGO.isEmpty())
         logo.loadFromData(settings.LOGO);
 
+    // The sheet's fixed captions are its form's translatable texts.
+    const auto cap = [](const QString& item, const char* spanish) {
+        return reportCaption(QStringLiteral("FQREntregaBlister"), item, QString::fromUtf8(spanish));
+    };
     BandedReport b;
     b.title = heading;
     b.rowCount = int(rows->size());
@@ -168,20 +180,22 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
     b.newPageOnGroup = true;
     b.groupKey = [rows](int row) { return rowValue((*rows)[size_t(row)], QStringLiteral("CodCategoria")).toString(); };
     b.groupHeader.heightMm = 22;
-    b.groupHeader.fill = [rows](BandItems& out, const BandInfo& info) {
+    b.groupHeader.fill = [rows, cap](BandItems& out, const BandInfo& info) {
         const QVariantMap& r = (*rows)[size_t(info.row)];
         const QColor scheme = reportSchemeColor();
         out.push_back(textItem(QStringLiteral("QRDescCategoria"), QRectF(0, 1, 140, 6),
                                rowValue(r, QStringLiteral("DescCategoria")).toString(), arial(12, true)));
         out.push_back(textItem(QStringLiteral("QRCodCategoria"), QRectF(140, 1, 50, 6),
                                rowValue(r, QStringLiteral("CodCategoria")).toString(), arial(10), Qt::AlignRight));
-        out.push_back(tinted(textItem(QStringLiteral("LFEntrega"), QRectF(0, 8, 40, 5), QStringLiteral("FECHA DE ENTREGA"), arial(9, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LFEntrega"), QRectF(0, 8, 40, 5), cap(QStringLiteral("LFEntrega"), "FECHA DE ENTREGA"), arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRFEntrega"), QRectF(40, 8, 40, 5), dateText(rowValue(r, QStringLiteral("FEntrega"))), arial(9)));
         const double xs[] = {0, 70, 100, 130, 155};
         const char* caps[] = {"PACIENTES", "F INICIO", "F. FIN", "CARGA", "PREPARADOR"};
-        out.push_back(tinted(textItem(QStringLiteral("LCategoria"), QRectF(0, 14, 40, 4), QStringLiteral("CATEGORIA"), arial(8, true)), scheme));
-        for (int i = 0; i < 5; ++i)
-            out.push_back(tinted(textItem(QStringLiteral("LCol%1").arg(i), QRectF(xs[i], 18, 30, 4), QLatin1String(caps[i]), arial(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LCategoria"), QRectF(0, 14, 40, 4), cap(QStringLiteral("LCategoria"), "CATEGORIA"), arial(8, true)), scheme));
+        for (int i = 0; i < 5; ++i) {
+            const QString label = QStringLiteral("LCol%1").arg(i);
+            out.push_back(tinted(textItem(label, QRectF(xs[i], 18, 30, 4), cap(label, caps[i]), arial(8, true)), scheme));
+        }
     };
     b.detail.heightMm = 5;
     b.detail.fill = [rows](BandItems& out, const BandInfo& info) {
@@ -197,20 +211,20 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
     };
     // Each category has its page(s); the signature closes every page of it.
     b.pageFooter.heightMm = 52;
-    b.pageFooter.fill = [firma, signer, settings, printDate](BandItems& out, const BandInfo& info) {
+    b.pageFooter.fill = [firma, signer, settings, printDate, cap](BandItems& out, const BandInfo& info) {
         if (!firma.isNull()) {
             Item pic = pictureItem(QStringLiteral("QRImageFirma"), QRectF(120, 0, 70, 22), firma, PictureRole::Photo);
             pic.stretch = false;
             out.push_back(pic);
         }
         out.push_back(textItem(QStringLiteral("QRFirmante"), QRectF(120, 22.5, 70, 4), signer, arial(8)));
-        out.push_back(textItem(QStringLiteral("LRecibi"), QRectF(120, 27, 70, 4), QStringLiteral("Recibí (Firma o Sello)"), arial(8, true)));
+        out.push_back(textItem(QStringLiteral("LRecibi"), QRectF(120, 27, 70, 4), cap(QStringLiteral("LRecibi"), "Recibí (Firma o Sello)"), arial(8, true)));
         const QColor scheme = reportSchemeColor();
-        out.push_back(tinted(textItem(QStringLiteral("QRLabel5"), QRectF(0, 34, 40, 5), QStringLiteral("DATOS FARMACIA:"), arial(9, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("QRLabel5"), QRectF(0, 34, 40, 5), cap(QStringLiteral("QRLabel5"), "DATOS FARMACIA:"), arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRNomFarma"), QRectF(40, 34, 150, 5), settings.ofNombre, arial(9, true)));
         out.push_back(textItem(QStringLiteral("QRLabelFarmacia"), QRectF(40, 39, 150, 4),
                                settings.ofDireccion + QStringLiteral(" - ") + settings.ofTelefono, arial(7)));
-        out.push_back(tinted(textItem(QStringLiteral("QRLabel6"), QRectF(0, 44, 60, 5), QStringLiteral("FECHA IMPRESIÓN INFORME:"), arial(9, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("QRLabel6"), QRectF(0, 44, 60, 5), cap(QStringLiteral("QRLabel6"), "FECHA IMPRESIÓN INFORME:"), arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRSysData2"), QRectF(60, 44, 40, 5), printDate.toString(QStringLiteral("dd/MM/yyyy")), arial(9)));
         out.push_back(textItem(QStringLiteral("PageCount"), QRectF(info.widthMm - 40, 44, 40, 5),
                                pageOfPages(info.page, info.pageCount, QStringLiteral(" / ")), arial(9), Qt::AlignRight));
@@ -288,7 +302,7 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
     r.titlePt = 16;
     r.settings = oneLineAddress(settings);
     r.printDate = printDate;
-    r.headerExtra = [patient, blisterRef, fechaInicio, fechaFin, cap](BandItems& out, const BandInfo&) {
+    r.headerExtra = [patient, blisterRef, fechaInicio, fechaFin, cap, form = r.form](BandItems& out, const BandInfo&) {
         const QColor scheme = reportSchemeColor();
         const auto pair = [&](const char* name, double x, double y, const char* caption, const QString& text) {
             const QString label = QStringLiteral("L") + QLatin1String(name);
@@ -301,7 +315,7 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
         out.push_back(tinted(textItem(QStringLiteral("QRVersion"), QRectF(0, 36, 190, 4.5),
                                       rowValue(patient, QStringLiteral("Categoria")).toString(), arial(9, true)),
                              scheme));
-        patientHeader(out, patient, 42);
+        patientHeader(out, patient, 42, form);
     };
     BandedReport b = makeQorvReport(r);
     b.rowCount = int(blocks->size());
@@ -364,7 +378,7 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     const QVariantMap patient = patientRow(dm, rowValue(load, QStringLiteral("idPaciente")).toInt());
     QString preparador = dm.UsuarioName(rowValue(load, QStringLiteral("idUsuario")).toInt());
     if (preparador.isEmpty())
-        preparador = QStringLiteral("-PREPARADOR");
+        preparador = reportCaption(QStringLiteral("QRRetornoForm"), QStringLiteral("QRPreparador"), QStringLiteral("-PREPARADOR"));
     const QString blisterRef = rowValue(load, EsProvincia19Marcada() ? QStringLiteral("BFRefRecarga")
                                                                      : QStringLiteral("refRecarga"))
                                    .toString();
@@ -387,19 +401,23 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     }
 
     QorvReport r;
+    r.form = QStringLiteral("QRRetornoForm");
     r.title = title;
     r.headerMm = 70;
     r.titleFamily = QStringLiteral("Arial");
     r.titlePt = 16;
     r.settings = oneLineAddress(settings);
     r.printDate = printDate;
-    r.headerExtra = [load, patient, preparador, blisterRef](BandItems& out, const BandInfo&) {
+    r.headerExtra = [load, patient, preparador, blisterRef, form = r.form](BandItems& out, const BandInfo&) {
         const QColor scheme = reportSchemeColor();
-        const auto pair = [&](const char* name, double x, double y, const QString& caption, const QString& text) {
-            out.push_back(tinted(textItem(QStringLiteral("L") + QLatin1String(name), QRectF(x, y, 50, 4.5), caption, arial(9, true)), scheme));
+        const auto pair = [&](const char* name, double x, double y, const QString& spanish, const QString& text) {
+            const QString label = QStringLiteral("L") + QLatin1String(name);
+            out.push_back(tinted(textItem(label, QRectF(x, y, 50, 4.5), reportCaption(form, label, spanish), arial(9, true)), scheme));
             out.push_back(textItem(QLatin1String(name), QRectF(x + 50, y, 45, 4.5), text, arial(9)));
         };
-        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5), QStringLiteral("PACIENTE"), arial(10, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5),
+                                      reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),
+                             scheme));
         out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5),
                                rowValue(patient, QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
                                    + rowValue(patient, QStringLiteral("Nombre")).toString(),
@@ -410,7 +428,8 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
         pair("QRFechaRetorno", 95, 38, QStringLiteral("FECHA RETORNO:"), dateText(rowValue(load, QStringLiteral("FechaRetornado"))));
         pair("QRFechaInicio", 0, 43, QStringLiteral("FECHA INICIO"), dateText(rowValue(load, QStringLiteral("FechaInicio"))));
         pair("QRFechaFin", 95, 43, QStringLiteral("FECHA FIN:"), dateText(rowValue(load, QStringLiteral("FechaFin"))));
-        out.push_back(tinted(textItem(QStringLiteral("LCondiciones"), QRectF(0, 50, 60, 4.5), QStringLiteral("CONDICIONES CARGA"), arial(9, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LCondiciones"), QRectF(0, 50, 60, 4.5),
+                                      reportCaption(form, QStringLiteral("LCondiciones"), QStringLiteral("CONDICIONES CARGA")), arial(9, true)), scheme));
         pair("QRHumedad", 0, 55, QStringLiteral("HUMEDAD:"), rowValue(load, QStringLiteral("Humedad")).toString());
         pair("QRTemperatura", 95, 55, QStringLiteral("TEMPERATURA:"), rowValue(load, QStringLiteral("Temperatura")).toString());
         out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, 66, 190, 0), ShapeKind::HorizontalLine));
@@ -418,14 +437,16 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     BandedReport b = makeQorvReport(r);
     b.rowCount = int(lines->size());
     b.detailHeight = [lines](int row) { return 6.0 + 3.6 * double(qMax<qsizetype>(1, (*lines)[size_t(row)].motivo.size())); };
-    b.detail.fill = [lines](BandItems& out, const BandInfo& info) {
+    const QString cantidad = reportCaption(r.form, QStringLiteral("LCantidad"), QStringLiteral("CANTIDAD"));
+    const QString motivo = reportCaption(r.form, QStringLiteral("LMotivo"), QStringLiteral("MOTIVO"));
+    b.detail.fill = [lines, cantidad, motivo](BandItems& out, const BandInfo& info) {
         const Line& l = (*lines)[size_t(info.row)];
         const QColor scheme = reportSchemeColor();
         out.push_back(tinted(textItem(QStringLiteral("QRLabelToma"), QRectF(0, 1, 25, 4.5), l.toma, arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRLabelTomaEtiqueta"), QRectF(25, 1, 55, 4.5), l.dia, arial(9)));
-        out.push_back(tinted(textItem(QStringLiteral("LCantidad"), QRectF(80, 1, 22, 4.5), QStringLiteral("CANTIDAD"), arial(9, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LCantidad"), QRectF(80, 1, 22, 4.5), cantidad, arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRLabelCantidad"), QRectF(102, 1, 12, 4.5), l.cantidad, arial(9)));
-        out.push_back(tinted(textItem(QStringLiteral("LMotivo"), QRectF(115, 1, 17, 4.5), QStringLiteral("MOTIVO"), arial(9, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LMotivo"), QRectF(115, 1, 17, 4.5), motivo, arial(9, true)), scheme));
         out.push_back(memoItem(QStringLiteral("QRMemoMotivo"), QRectF(132, 1, info.widthMm - 132, 3.6 * double(qMax<qsizetype>(1, l.motivo.size())) + 1),
                                l.motivo, arial(8)));
     };

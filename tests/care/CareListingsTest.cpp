@@ -7,12 +7,14 @@
 #include "base/db/Database.h"
 #include "care/CareListings.h"
 #include "care/DiagnosisStore.h"
+#include "care/IncidentsReport.h"
 #include "care/IncidentStore.h"
 #include "care/InventoryQuery.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
 #include "care/ResourceUseStore.h"
 #include "labels/Render.h"
+#include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
 
 #include <QDir>
@@ -494,6 +496,33 @@ TEST_F(InventoryTest, ReportGroupsByPatientAndCountsPages)
     EXPECT_EQ(text.count(QStringLiteral("PACIENTE R3")), 1) << "a namesake keeps its own header";
     const QString first = text.section(QChar(u'\f'), 0, 0);
     EXPECT_TRUE(first.contains(QRegularExpression(QStringLiteral("1\\s*/\\s*3")))) << first.toStdString();
+}
+
+// The inventory and incidents reports' fixed captions are translatable
+// form texts.
+TEST_F(InventoryTest, ReportCaptionsFollowTheLanguageFile)
+{
+    const MemTable t = ConsultarInventario(*dm, {});
+    ASSERT_GT(t.rowCount(), 0);
+    expectReportCaptionsTranslate([&] { return PrintQRCategoriaStock(t, TextosInventario{}, labels::LabelSettings{}); },
+                                  {
+                                      {"QRCategoria_L", "FQRCategoriaStock.QRCategoria_L.text", "CATEGORIA :", "GROUP:"},
+                                      {"QRMedicamento_L", "FQRCategoriaStock.QRMedicamento_L.text", "MEDICAMENTO :", "MEDICINE:"},
+                                      {"H_CADUCIDAD", "FQRCategoriaStock.H_CADUCIDAD.text", "CADUCIDAD", "EXPIRY"},
+                                      {"QRLabel5", "FQRCategoriaStock.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+                                  });
+
+    MemTable incidents;
+    for (const char* f : {"Fecha", "IDMedicamento", "DescMedi", "Texto"})
+        incidents.addField(QLatin1String(f), FieldType::WideText, 100);
+    incidents.createDataSet();
+    incidents.append({{QStringLiteral("Fecha"), QStringLiteral("01/05/2024")}, {QStringLiteral("Texto"), QStringLiteral("MAREO")}});
+    expectReportCaptionsTranslate([&] { return ImprimirIncidenciasPaciente(incidents, QStringLiteral("R1 ANA"), {}); },
+                                  {
+                                      {"H_Fecha", "QRIncidenciasForm.H_Fecha.text", "Fecha", "Date"},
+                                      {"H_Texto", "QRIncidenciasForm.H_Texto.text", "Incidencia", "Incident"},
+                                      {"QRLabel6", "QRIncidenciasForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+                                  });
 }
 
 } // namespace

@@ -171,6 +171,8 @@ TEST(ReportCaptions, HeadingsAndFooterFollowTheLanguageFile)
         {Loads, "LSitEntrega", "QRCargasForm.LSitEntrega.text", "SIT. ENTREGA", "DELIVERY"},
         {Loads, "LFechaAlta", "QRCargasForm.LFechaAlta.text", "FECHA ALTA:", "REGISTERED:"},
         {Loads, "QRLabel5", "QRCargasForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        {Loads, "QRPaciente", "QRCargasForm.QRPaciente.text", "N/A", "NONE"},
+        {Loads, "QRFechaAlta", "QRCargasForm.QRFechaAlta.text", "N/A", "NONE"},
         {Traceability, "H_NSerie", "QRTrazabilidadForm.H_NSerie.text", "Nº SERIE", "SERIAL No."},
         {Traceability, "LLote", "QRTrazabilidadForm.LLote.text", "LOTE", "BATCH"},
         {Traceability, "QRLabel6", "QRTrazabilidadForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},

@@ -176,8 +176,9 @@ TEST_F(DeliveryReportsTest, TreatmentChangesSkipInactiveRowsAndNameTheExtraTake)
     EXPECT_FALSE(image.isNull());
 }
 
-// The changes printout's fixed captions are translatable form texts.
-TEST_F(DeliveryReportsTest, TreatmentChangesCaptionsFollowTheLanguageFile)
+// Every printout's fixed captions, the shared patient lines included, are
+// translatable texts of its own form.
+TEST_F(DeliveryReportsTest, CaptionsFollowTheLanguageFile)
 {
     MemTable changes;
     CreateMovimientosTratamiento(changes);
@@ -196,6 +197,64 @@ TEST_F(DeliveryReportsTest, TreatmentChangesCaptionsFollowTheLanguageFile)
              "CHANGES AND EARLIER VALUES:"},
             {"LQRPauta", "QRTratamientoCambioForm.LQRPauta.text", "PAUTA POSOLOGICA:", "DOSAGE:"},
             {"QRLabel5", "QRTratamientoCambioForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+            {"LPaciente", "QRTratamientoCambioForm.LPaciente.text", "PACIENTE", "PATIENT"},
+            {"LFechaAlta", "QRTratamientoCambioForm.LFechaAlta.text", "FECHA ALTA:", "ADMITTED:"},
+            {"LFechaBaja", "QRTratamientoCambioForm.LFechaBaja.text", "FECHA BAJA:", "DISCHARGED:"},
+        });
+
+    MemTable pending;
+    for (const char* f : {"Medicamento", "Carga", "Falta", "Estado"})
+        pending.addField(QLatin1String(f), FieldType::WideText, 50);
+    pending.createDataSet();
+    test::expectReportCaptionsTranslate(
+        [&] { return ImprimirFaltaMedicamento(*dm, QStringLiteral("PENDIENTE DE RECETA"), pending, settings); },
+        {
+            {"LPaciente", "QRFaltaMedicamentoForm.LPaciente.text", "PACIENTE", "PATIENT"},
+            {"LFechaBaja", "QRFaltaMedicamentoForm.LFechaBaja.text", "FECHA BAJA:", "DISCHARGED:"},
+            {"Lmedicamento", "QRFaltaMedicamentoForm.Lmedicamento.text", "MEDICAMENTO", "MEDICINE"},
+            {"Lfalta", "QRFaltaMedicamentoForm.Lfalta.text", "FALTAN", "MISSING"},
+            {"QRLabel6", "QRFaltaMedicamentoForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED:"},
+        });
+
+    ReturnInput in;
+    in.fecha = QDate(2024, 3, 12);
+    in.tomas[1].activa = true;
+    in.tomas[1].comprimidos = 1;
+    in.tomas[1].lineas = {QStringLiteral("|700|ENALAPRIL|1")};
+    LoadLifeStore(*dm).saveReturn(load, in, 1);
+    test::expectReportCaptionsTranslate(
+        [&] { return ImprimirRetorno(*dm, load, QStringLiteral("TOMAS RETORNADAS"), settings); },
+        {
+            {"LPaciente", "QRRetornoForm.LPaciente.text", "PACIENTE", "PATIENT"},
+            {"LQRRefBlister", "QRRetornoForm.LQRRefBlister.text", "REFERENCIA BLISTER Qorv:", "Qorv BLISTER REF:"},
+            {"LQRFechaRetorno", "QRRetornoForm.LQRFechaRetorno.text", "FECHA RETORNO:", "RETURNED:"},
+            {"LCondiciones", "QRRetornoForm.LCondiciones.text", "CONDICIONES CARGA", "LOADING CONDITIONS"},
+            {"LQRTemperatura", "QRRetornoForm.LQRTemperatura.text", "TEMPERATURA:", "TEMPERATURE:"},
+            {"LCantidad", "QRRetornoForm.LCantidad.text", "CANTIDAD", "AMOUNT"},
+            {"LMotivo", "QRRetornoForm.LMotivo.text", "MOTIVO", "REASON"},
+        });
+
+    // A load without its preparer keeps the label's design text.
+    const int unprepared = addLoad(patient, {{QStringLiteral("refRecarga"), 8}});
+    test::expectReportCaptionsTranslate(
+        [&] { return ImprimirRetorno(*dm, unprepared, QStringLiteral("TOMAS RETORNADAS"), settings); },
+        {{"QRPreparador", "QRRetornoForm.QRPreparador.text", "-PREPARADOR", "-PREPARER"}});
+
+    MemTable sheet;
+    for (const char* f : {"DescCategoria", "CodCategoria", "Nombre"})
+        sheet.addField(QLatin1String(f), FieldType::WideText, 100);
+    sheet.addField(QStringLiteral("FEntrega"), FieldType::Date);
+    sheet.createDataSet();
+    sheet.append({{QStringLiteral("DescCategoria"), QStringLiteral("RESIDENCIA SOL")}, {QStringLiteral("CodCategoria"), QStringLiteral("2")},
+                  {QStringLiteral("Nombre"), QStringLiteral("ANA")}, {QStringLiteral("FEntrega"), QDate(2024, 3, 11)}});
+    test::expectReportCaptionsTranslate(
+        [&] { return ImprimirEntregaBlister(sheet, QImage(), QString(), settings); },
+        {
+            {"LFEntrega", "FQREntregaBlister.LFEntrega.text", "FECHA DE ENTREGA", "DELIVERED ON"},
+            {"LCategoria", "FQREntregaBlister.LCategoria.text", "CATEGORIA", "CATEGORY"},
+            {"LCol0", "FQREntregaBlister.LCol0.text", "PACIENTES", "PATIENTS"},
+            {"LRecibi", "FQREntregaBlister.LRecibi.text", "Recibí (Firma o Sello)", "Received (signature or stamp)"},
+            {"QRLabel5", "FQREntregaBlister.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
         });
 }
 

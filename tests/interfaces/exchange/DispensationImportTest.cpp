@@ -10,6 +10,7 @@
 #include "patients/ImportMovementsReport.h"
 #include "patients/ImportReconciliation.h"
 #include "labels/Render.h"
+#include "support/ReportCaptionCheck.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -354,6 +355,25 @@ TEST_F(DispensationImportTest, TheMovementsReportPrintsEveryLineOfTheImport)
     for (const labels::Page& p : other.pages)
         for (const labels::Item& i : p.items)
             EXPECT_FALSE(i.text.contains(QStringLiteral("7000013"))) << i.name.toStdString();
+}
+
+// The movements report's fixed texts, title and legend included, are
+// translatable form texts.
+TEST_F(DispensationImportTest, TheMovementsReportsTextsFollowTheLanguageFile)
+{
+    FakeSources src(*dm);
+    src.wholesalerRows = {sale(ana, "7000013", 2, now.addSecs(-300), QStringLiteral("SERIE1"), QStringLiteral("L1"))};
+    const ImportResult r = ImportarDispensaciones(*dm, ana, src, now);
+    ASSERT_EQ(r.lines, 1);
+    test::expectReportCaptionsTranslate(
+        [&] { return ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha, 0, false, 0, {}); },
+        {
+            {"Titulo", "FQRMovInterfaseInventario.Titulo.text", "MOVIMIENTOS INTERFACE DE INVENTARIOS", "STOCK IMPORT MOVES"},
+            {"LPaciente", "FQRMovInterfaseInventario.LPaciente.text", "PACIENTE", "PATIENT"},
+            {"TF. Caduc.", "FQRMovInterfaseInventario.LTitulo3.text", "F. Caduc.", "Expiry"},
+            {"Leyenda1", "FQRMovInterfaseInventario.Leyenda1.text", " 0 : IGNORAR", " 0 : IGNORE"},
+            {"QRLabel5", "FQRMovInterfaseInventario.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        });
 }
 
 class ReconciliationTest : public DispensationImportTest {

@@ -2,6 +2,7 @@
 // page for each patient closed by the signature boxes, the extra take
 // named as such, the version captions only for a stored version.
 #include "labels/Page.h"
+#include "patients/PatientRecordPrint.h"
 #include "patients/TreatmentPrintout.h"
 #include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
@@ -63,7 +64,8 @@ TEST_F(TreatmentPrintoutTest, OneBlockALinePatientsOnTheirOwnPagesClosedBySignat
     EXPECT_TRUE(texts(v.pages[0], QStringLiteral("LMedico")).isEmpty());
 }
 
-// The printout's fixed captions are translatable form texts.
+// The printouts' fixed captions, the patient record's included, are
+// translatable form texts.
 TEST_F(TreatmentPrintoutTest, CaptionsFollowTheLanguageFile)
 {
     const std::vector<QVariantMap> lines = {{{"Idpaciente", ana}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"},
@@ -80,6 +82,20 @@ TEST_F(TreatmentPrintoutTest, CaptionsFollowTheLanguageFile)
             {"LMedico", "QRTratamientoForm.LMedico.text", "VERIFICACION DEL MEDICO", "DOCTOR'S CHECK"},
             {"LFirmaFarmaceutico", "QRTratamientoForm.LFirmaFarmaceutico.text", "Firma", "Signature"},
             {"QRLabel5", "QRTratamientoForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        });
+
+    const QVariantMap record{{QStringLiteral("Nombre"), QStringLiteral("ANA LOPEZ")}, {QStringLiteral("refPaciente"), QStringLiteral("R1")}};
+    expectReportCaptionsTranslate(
+        [&] { return ImprimirFichaPaciente(record, QStringLiteral("FICHA PACIENTE"), {}, FichaPrintSettings{}); },
+        {
+            {"LPaciente", "QRPacienteForm.LPaciente.text", "PACIENTE", "PATIENT"},
+            {"LFechaAlta", "QRPacienteForm.LFechaAlta.text", "FECHA ALTA:", "JOINED ON:"},
+            {"L_QRLabelNumPaciente", "QRPacienteForm.L_QRLabelNumPaciente.text", "Nº PACIENTE", "PATIENT No."},
+            {"L_QRLabelTelefonoFamiliar", "QRPacienteForm.L_QRLabelTelefonoFamiliar.text", "TELÉFONO CUIDADOR/A",
+             "CARER'S PHONE"},
+            {"L_QRLabelAlergias", "QRPacienteForm.L_QRLabelAlergias.text", "ALERGIAS", "ALLERGIES"},
+            {"LDocumentos", "QRPacienteForm.LDocumentos.text", "DOCUMENTOS ADJUNTOS ", "ATTACHED DOCUMENTS"},
+            {"QRLabel6", "QRPacienteForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
         });
 }
 
