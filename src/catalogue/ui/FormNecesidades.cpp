@@ -120,13 +120,14 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
 
     // --- Missing medication and its hand-out
     auto* derecha = new QWidget(this);
-    // The missing medication, its hand-out form and its patients side by
-    // side under the patients grid, which takes the full width: a name as
-    // long as the tables hold reads whole there.
+    // Under the patients grid, which takes the full width so that a name as
+    // long as the tables hold reads whole: the missing medication over its
+    // hand-out form, and beside them the patients it hands out to, each
+    // half of the width.
     auto* dh = new QHBoxLayout(derecha);
     dh->setContentsMargins(0, 0, 0, 0);
     auto* dv = new QVBoxLayout;
-    dh->addLayout(dv, 3);
+    dh->addLayout(dv, 1);
     auto* faltan = new QHBoxLayout;
     faltan->addWidget(namedWidget<QLabel>(derecha, "LMedFalta", QStringLiteral("MEDICAMENTOS QUE FALTAN")));
     faltan->addStretch();
@@ -171,8 +172,8 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamentoR", QStringLiteral("MEDICAMENTO")), 1, 0);
     form->addWidget(EDTCodigoR, 1, 1);
     form->addWidget(DBLookupComboBox1, 1, 2, 1, 2);
-    // Two fields a row: the form leaves room beside it for the missing
-    // medication and the patients it hands out to.
+    // Two fields a row: the form is no taller than the missing medication
+    // over it can spare.
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LLote", QStringLiteral("LOTE")), 2, 0);
     form->addWidget(edtLote, 2, 1);
     form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCaducidad", QStringLiteral("CADUCIDAD")), 2, 2);
@@ -182,9 +183,7 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     form->addWidget(Label12, 4, 3, Qt::AlignRight);
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
-    // The form no wider than its fields need: the lists beside it take
-    // the rest.
-    dh->addWidget(P2_DLGMedi, 1, Qt::AlignTop);
+    dv->addWidget(P2_DLGMedi);
 
     P3_DGLMediPaci = namedWidget<QWidget>(derecha, "P3_DGLMediPaci");
     auto* pv = new QVBoxLayout(P3_DGLMediPaci);
@@ -208,7 +207,7 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     GPacFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fitGridColumns(GPacFalta, 1);
     pv->addWidget(GPacFalta, 1);
-    dh->addWidget(P3_DGLMediPaci, 3);
+    dh->addWidget(P3_DGLMediPaci, 1);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
