@@ -47,7 +47,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -368,6 +370,9 @@ signals:
 private:
     // The grid row of a dose in the blister, and what the grids show of it.
     std::vector<QVariant> blisterDoseRow(const TDosis& d, int orden) const;
+    // The cells of that row a machine report changes (what is still to load,
+    // the state, whether it is loaded, whether it is right), in this order.
+    std::array<QVariant, 4> blisterDoseState(const TDosis& d) const;
     bool caducado(const TDosis& d) const;
     bool finCercano(const TDosis& d, QString* texto) const;
     void showReportedDose(int row);
@@ -453,6 +458,17 @@ private:
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     int m_reportedDose = -1;
+    // Each dose as its row was last built whole (by its place in the load),
+    // what else the rows were built from, and the list's revision after the
+    // last write: a report that changed only a dose's count and state
+    // rewrites those cells alone.
+    struct RowsBuilt {
+        std::map<int, TDosis> doses;
+        quint64 revision = 0;
+        bool gestion = false;
+        int carporLote = 0;
+        QDate fCarga;
+    } m_rowsBuilt;
     std::vector<int> m_doseSlots; // the grid's field of each value a dose row puts
     mutable QHash<QString, QString> m_machineNames; // product names as the machine gives them back
     bool m_sameDoses = false;
