@@ -471,6 +471,14 @@ private:
     } m_rowsBuilt;
     std::vector<int> m_doseSlots; // the grid's field of each value a dose row puts
     mutable QHash<QString, QString> m_machineNames; // product names as the machine gives them back
+    // Each row's product as the machine names it, as of the list's revision:
+    // every report looks the reported product up among the rows.
+    struct RowMachineNames {
+        quint64 revision = ~quint64(0);
+        std::vector<QString> names;
+    };
+    mutable RowMachineNames m_rowMachineNames;
+    const std::vector<QString>& rowMachineNames() const;
     bool m_sameDoses = false;
     // What the lists were last built from, and their revisions then.
     struct ListsShown {

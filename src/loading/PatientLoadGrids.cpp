@@ -225,7 +225,7 @@ void PatientLoadController::showReportedDose(int row)
 {
     // A machine report changes one dose: its row alone is built again, as
     // the whole list would build it.
-    const int orden = m_cdsRecarga.value(row, QStringLiteral("orden")).toInt();
+    const int orden = m_cdsRecarga.value(row, m_doseSlots[doseslot::orden]).toInt();
     const TDosisPtr dose = m_recarga->GetDosis(orden);
     const TDosis& d = *dose;
     // The list written by anything else since, or the rows built from other
@@ -242,8 +242,13 @@ void PatientLoadController::showReportedDose(int row)
     if (known != built.doses.end() && samePatientRowBesidesState(known->second, d)) {
         const std::array<QVariant, 4> state = blisterDoseState(d);
         const int stateSlots[] = {doseslot::Falta, doseslot::Estado, doseslot::Finalizado, doseslot::icorrect};
+        // No product changes with the state cells: the rows' machine names
+        // found before still stand.
+        const bool namesCurrent = m_rowMachineNames.revision == m_cdsRecarga.revision();
         for (size_t i = 0; i < state.size(); ++i)
             m_cdsRecarga.setValue(row, m_doseSlots[stateSlots[i]], state[i]);
+        if (namesCurrent)
+            m_rowMachineNames.revision = m_cdsRecarga.revision();
     } else {
         m_cdsRecarga.setRowValues(row, blisterDoseRow(d, orden));
         built.doses.insert_or_assign(orden, d);
@@ -257,8 +262,9 @@ void PatientLoadController::showReportedDose(int row)
 
 int PatientLoadController::rowOfDose(int orden) const
 {
+    const int field = m_doseSlots[doseslot::orden];
     for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-        if (m_cdsRecarga.value(r, QStringLiteral("orden")).toInt() == orden)
+        if (m_cdsRecarga.value(r, field).toInt() == orden)
             return r;
     return -1;
 }
@@ -314,7 +320,7 @@ TDosisPtr PatientLoadController::doseOfRow(int row) const
 {
     if (row < 0 || row >= m_cdsRecarga.rowCount())
         return nullptr;
-    return m_recarga->GetDosis(m_cdsRecarga.value(row, QStringLiteral("orden")).toInt());
+    return m_recarga->GetDosis(m_cdsRecarga.value(row, m_doseSlots[doseslot::orden]).toInt());
 }
 
 QString PatientLoadController::machineNameOf(const QString& name) const
@@ -328,14 +334,29 @@ QString PatientLoadController::machineNameOf(const QString& name) const
     return *m_machineNames.insert(name, patientMachineName(name));
 }
 
+const std::vector<QString>& PatientLoadController::rowMachineNames() const
+{
+    RowMachineNames& known = m_rowMachineNames;
+    const int rows = m_cdsRecarga.rowCount();
+    if (known.revision != m_cdsRecarga.revision() || known.names.size() != size_t(rows)) {
+        const int product = m_doseSlots[doseslot::ProductName];
+        known.names.clear();
+        known.names.reserve(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            known.names.push_back(machineNameOf(m_cdsRecarga.value(r, product).toString()));
+        known.revision = m_cdsRecarga.revision();
+    }
+    return known.names;
+}
+
 int PatientLoadController::FilaDosisEnCarga() const
 {
     if (!m_maqProductName.isEmpty()) {
         const QString wanted = machineNameOf(m_maqProductName);
-        const int product = m_doseSlots[doseslot::ProductName];
-        for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-            if (machineNameOf(m_cdsRecarga.value(r, product).toString()) == wanted)
-                return r;
+        const std::vector<QString>& names = rowMachineNames();
+        for (size_t r = 0; r < names.size(); ++r)
+            if (names[r] == wanted)
+                return int(r);
     }
     // The first row not charged; rows are the blister's doses in load order.
     // A report naming no dose of ours belongs to a dose the machine fills:
