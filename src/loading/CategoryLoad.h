@@ -229,6 +229,7 @@ private:
     QList<QDate> m_anteriores;
     MemTable m_pacientes, m_recargaGrid, m_otros, m_gasto;
     std::vector<int> m_gridSlots; // the dose grid's field of each value a row puts
+    int m_pacienteIdField = -1, m_pacienteFechaField = -1; // the week grid's, checked at every report
     QString m_sortField = QStringLiteral("RefPaciente");
     // What each week plans of a patient's medication (CDSGastoCarga by key).
     std::map<std::pair<int, int>, std::map<int, double>> m_gastoPorSemana;

@@ -80,8 +80,8 @@ void CategoryLoadController::showBlisterInWork()
     // The row shown is the week in work's, found once: a row is one
     // patient-week.
     const bool shown = m_selected >= 0 && m_selected < m_pacientes.rowCount()
-        && m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt() == id
-        && m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate() == fecha;
+        && m_pacientes.value(m_selected, m_pacienteIdField).toInt() == id
+        && m_pacientes.value(m_selected, m_pacienteFechaField).toDate() == fecha;
     const int row = shown ? m_selected : rowOf(id, fecha);
     if (row < 0)
         return;
