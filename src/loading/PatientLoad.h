@@ -478,6 +478,12 @@ private:
         std::vector<QString> names;
     };
     mutable RowMachineNames m_rowMachineNames;
+    // The row the current dose's values were read from, and the list's
+    // revision then: a report that changed only state cells keeps them.
+    struct CurrentRead {
+        quint64 revision = ~quint64(0);
+        int row = -1;
+    } m_currentRead;
     const std::vector<QString>& rowMachineNames() const;
     bool m_sameDoses = false;
     // What the lists were last built from, and their revisions then.

@@ -245,10 +245,13 @@ void PatientLoadController::showReportedDose(int row)
         // No product changes with the state cells: the rows' machine names
         // found before still stand.
         const bool namesCurrent = m_rowMachineNames.revision == m_cdsRecarga.revision();
+        const bool currentRead = m_currentRead.revision == m_cdsRecarga.revision();
         for (size_t i = 0; i < state.size(); ++i)
             m_cdsRecarga.setValue(row, m_doseSlots[stateSlots[i]], state[i]);
         if (namesCurrent)
             m_rowMachineNames.revision = m_cdsRecarga.revision();
+        if (currentRead)
+            m_currentRead.revision = m_cdsRecarga.revision();
     } else {
         m_cdsRecarga.setRowValues(row, blisterDoseRow(d, orden));
         built.doses.insert_or_assign(orden, d);
@@ -284,7 +287,8 @@ void PatientLoadController::dosesShown()
 {
     if (m_iRow < 0 || m_iRow >= m_cdsRecarga.rowCount())
         m_iRow = 0;
-    if (m_cdsRecarga.rowCount() > 0) {
+    if (m_cdsRecarga.rowCount() > 0
+        && (m_currentRead.row != m_iRow || m_currentRead.revision != m_cdsRecarga.revision())) {
         const auto field = [this](int slot) { return m_cdsRecarga.value(m_iRow, m_doseSlots[slot]); };
         m_curIdMedicamento = field(doseslot::IdMedicamento).toString();
         m_curLote = field(doseslot::Lote).toString();
@@ -293,6 +297,7 @@ void PatientLoadController::dosesShown()
         if (c.isValid())
             m_curCaducidad = c;
         m_curPorcion = field(doseslot::Porcion).toDouble();
+        m_currentRead = {m_cdsRecarga.revision(), m_iRow};
     }
     // The safety net runs exactly while every dose row is finished and a
     // blister is running.
