@@ -1,4 +1,5 @@
 #include "base/Language.h"
+#include "base/LanguageRevision.h"
 
 #include "base/Log.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 QReadWriteLock g_listLock;
 std::unique_ptr<TLenguaje> g_lenguaje;
+// Bumped after every change of what Lng returns.
+std::atomic<quint64> g_textsRevision{0};
 
 bool lessNoCase(const QString& a, const QString& b)
 {
@@ -158,6 +161,7 @@ void TLenguaje::setIdioma(int idioma)
 {
     QWriteLocker lock(&m_lock);
     m_idioma = idioma;
+    ++g_textsRevision;
 }
 
 QStringList TLenguaje::FicLenguaje() const
@@ -184,6 +188,7 @@ void TLenguaje::addEntry(const QString& line)
     const auto at = std::upper_bound(m_lines.begin(), m_lines.end(), line, lessNoCase);
     m_lines.insert(at, line);
     rebuildIndex();
+    ++g_textsRevision;
 }
 
 void TLenguaje::setEntries(const QStringList& lines)
@@ -192,6 +197,7 @@ void TLenguaje::setEntries(const QStringList& lines)
     m_lines = lines;
     std::stable_sort(m_lines.begin(), m_lines.end(), lessNoCase);
     rebuildIndex();
+    ++g_textsRevision;
 }
 
 bool TLenguaje::saveEntries() const
@@ -262,6 +268,7 @@ void CreateLenguaje(const QString& path)
     auto list = std::make_unique<TLenguaje>(path);
     QWriteLocker lock(&g_listLock);
     g_lenguaje = std::move(list);
+    ++g_textsRevision;
 }
 
 TLenguaje* Lenguaje()
@@ -319,6 +326,11 @@ bool FormStringsCapture()
 {
     QReadLocker lock(&g_listLock);
     return g_lenguaje && g_lenguaje->formStringsCapture();
+}
+
+quint64 languageTextsRevision()
+{
+    return g_textsRevision.load();
 }
 
 QString Lng(const QString& key, const QString& def)

@@ -91,7 +91,12 @@ void MemTable::Column::set(int row, const QVariant& value)
     m_null[row] = null;
     std::visit([&](auto& v) {
         using T = typename std::decay_t<decltype(v)>::value_type;
-        v[row] = null ? T() : value.value<T>();
+        if (null)
+            v[row] = T();
+        else if (value.metaType() == QMetaType::fromType<T>())
+            v[row] = *static_cast<const T*>(value.constData());
+        else
+            v[row] = value.value<T>();
     }, m_values);
 }
 
@@ -527,9 +532,11 @@ void MemTable::setRowValues(int row, std::vector<QVariant> values)
     if (values.size() != m_fields.size())
         throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
                                         .arg(m_name).arg(values.size()).arg(m_fields.size()).toStdString());
-    // Every value converted before any is stored, as setValues does.
+    // Every value converted before any is stored, as setValues does; a row
+    // built again at each machine report comes of its fields' types.
     for (int f = 0; f < int(values.size()); ++f)
-        values[f] = convert(f, values[f]);
+        if (!storedAsIs(f, values[f]))
+            values[f] = convert(f, values[f]);
     for (int f = 0; f < int(values.size()); ++f)
         m_columns[f].set(raw, values[f]);
     valuesChanged();

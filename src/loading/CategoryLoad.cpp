@@ -130,6 +130,8 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     m_pacientes.addField(QStringLiteral("Icorrect"), FieldType::Boolean);
     m_pacientes.addField(QStringLiteral("Orden"), FieldType::Integer); // the grid's order, taken when sorted
     m_pacientes.createDataSet();
+    m_pacienteIdField = m_pacientes.fieldIndex(QStringLiteral("IdPaciente"));
+    m_pacienteFechaField = m_pacientes.fieldIndex(QStringLiteral("FechaCarga"));
     // Every dose of this grid goes into the blister: its picture column.
     m_recargaGrid.addField(QStringLiteral("SPD"), FieldType::WideText, 2);
     m_recargaGrid.addField(QStringLiteral("Medicamento"), FieldType::WideText, 250);

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <vector>
@@ -197,6 +198,9 @@ private:
     void showBlisterInWork();
     // The dose grid's row of a dose, given what the treatment line holds.
     std::vector<QVariant> doseGridRow(const TDosis& d, double inventario) const;
+    // The cells of that row a machine report changes (what is still to
+    // load, the state, whether it is right and loaded), in this order.
+    std::array<QVariant, 4> doseGridState(const TDosis& d) const;
     // The run stops between patient-weeks (nothing on the machine).
     void stopBetweenWeeks();
     bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);
@@ -225,6 +229,7 @@ private:
     QList<QDate> m_anteriores;
     MemTable m_pacientes, m_recargaGrid, m_otros, m_gasto;
     std::vector<int> m_gridSlots; // the dose grid's field of each value a row puts
+    int m_pacienteIdField = -1, m_pacienteFechaField = -1; // the week grid's, checked at every report
     QString m_sortField = QStringLiteral("RefPaciente");
     // What each week plans of a patient's medication (CDSGastoCarga by key).
     std::map<std::pair<int, int>, std::map<int, double>> m_gastoPorSemana;
@@ -251,6 +256,11 @@ private:
         bool managed = true, tested = true;
         std::vector<int> rows;
         std::vector<double> inventario;
+        // Each dose as its row was last built whole, and the loading by lot
+        // then: a report that changed only its count and state rewrites those
+        // cells alone.
+        std::vector<TDosis> built;
+        int carporLote = 0;
         // The database as its reads found it (none: not known), and the
         // grids' revisions once written.
         std::optional<DatabaseStamp> database;

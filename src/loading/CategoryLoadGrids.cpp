@@ -32,6 +32,24 @@
 
 namespace qorv {
 
+namespace {
+
+// Whether the dose grid's row of `b` differs from that of `a` in no more
+// than the cells a machine report changes (doseGridState's): every other
+// field the row is built from is the same.
+bool sameCategoryRowBesidesState(const TDosis& a, const TDosis& b)
+{
+    return a.TotalPills == b.TotalPills && a.Porcion == b.Porcion && a.InventoryPills == b.InventoryPills
+        && a.idMedicamento == b.idMedicamento && a.IDMedicamento_R == b.IDMedicamento_R
+        && a.NBlisterCarga == b.NBlisterCarga && a.TipoCarga == b.TipoCarga && a.iaviso == b.iaviso
+        && a.iavisoMP == b.iavisoMP && a.iavisoBli == b.iavisoBli && a.Caducidad == b.Caducidad
+        && a.Ttrata_fin == b.Ttrata_fin && a.ProductName_R == b.ProductName_R && a.Lote == b.Lote
+        && a.Nserie == b.Nserie && a.laviso == b.laviso && a.Descripcion == b.Descripcion
+        && a.Posologia == b.Posologia && a.PosologiaEtiqueta == b.PosologiaEtiqueta;
+}
+
+} // namespace
+
 void CategoryLoadController::selectRow(int row)
 {
     m_selected = row;
@@ -62,8 +80,8 @@ void CategoryLoadController::showBlisterInWork()
     // The row shown is the week in work's, found once: a row is one
     // patient-week.
     const bool shown = m_selected >= 0 && m_selected < m_pacientes.rowCount()
-        && m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt() == id
-        && m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate() == fecha;
+        && m_pacientes.value(m_selected, m_pacienteIdField).toInt() == id
+        && m_pacientes.value(m_selected, m_pacienteFechaField).toDate() == fecha;
     const int row = shown ? m_selected : rowOf(id, fecha);
     if (row < 0)
         return;
@@ -71,8 +89,23 @@ void CategoryLoadController::showBlisterInWork()
     const int dose = m_patient->reportedDose();
     if (built && dose >= 0 && m_selected == row && m_work.idPaciente == id && m_work.fecha == fecha
         && dose < int(m_work.rows.size()) && dose < r.DosisCount()) {
-        if (m_work.rows[dose] >= 0)
-            m_recargaGrid.setRowValues(m_work.rows[dose], doseGridRow(*r.GetDosis(dose), m_work.inventario[dose]));
+        const int gridRow = m_work.rows[dose];
+        const TDosis& d = *r.GetDosis(dose);
+        // The grid written by anything else since: no row of it is known
+        // to stand as built, each is built whole at its next report.
+        if (m_work.doses != m_recargaGrid.revision())
+            m_work.built.clear();
+        if (gridRow >= 0 && dose < int(m_work.built.size()) && m_work.carporLote == m_patient->prefs.iCarporLote
+            && sameCategoryRowBesidesState(m_work.built[dose], d)) {
+            const std::array<QVariant, 4> state = doseGridState(d);
+            const int stateSlots[] = {gridslot::Falta, gridslot::Estado, gridslot::icorrect, gridslot::Finalizado};
+            for (size_t i = 0; i < state.size(); ++i)
+                m_recargaGrid.setValue(gridRow, m_gridSlots[stateSlots[i]], state[i]);
+        } else if (gridRow >= 0) {
+            m_recargaGrid.setRowValues(gridRow, doseGridRow(d, m_work.inventario[dose]));
+            if (dose < int(m_work.built.size()))
+                m_work.built[dose] = d;
+        }
         m_work.doses = m_recargaGrid.revision();
         m_work.valid = true;
         return emit dosesChanged();
@@ -101,14 +134,8 @@ void CategoryLoadController::showBlisterInWork()
 
 std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, double inventario) const
 {
-    const int id = m_work.idPaciente;
     const QDate& fecha = m_work.fecha;
     const StockControl control{m_work.managed, m_work.tested};
-    const double earlier = earlierNeeds(id, d.idMedicamento, m_work.semana);
-    const bool corto =
-        control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
-    const QDate cad = patientDoseDate(d.Caducidad);
-    const bool caducado = cad.isValid() && cad < fecha.addDays(7);
     const QDate fin = patientDoseDate(d.Ttrata_fin);
     const bool finCercano = fin.isValid() && fin.year() < 2500 && fecha.daysTo(fin) < 15;
     QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
@@ -134,6 +161,43 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
         addAviso(catText("CAPTION_MANIPULAR_PRECAUCION", "¡¡¡ MANIPULAR CON PRECAUCION !!!"));
     if (d.iavisoBli)
         addAviso(catText("CAPTION_INFO_BLISTER", "¡¡¡ MEDICACION EMBLISTADA!!!"));
+    // The row in the grid's field order: built again when a report of the
+    // blister in work changed more of the dose than its count and state.
+    std::vector<QVariant> r(m_recargaGrid.fieldCount());
+    const auto put = [&](int slot, QVariant v) { r[m_gridSlots[slot]] = std::move(v); };
+    put(gridslot::SPD, QStringLiteral("SI"));
+    put(gridslot::Medicamento, med);
+    put(gridslot::Inventario, inventario);
+    put(gridslot::Carga, d.TotalPills);
+    put(gridslot::NBlisterCarga, d.NBlisterCarga);
+    put(gridslot::IdMedicamento, d.IDMedicamento_R);
+    put(gridslot::IDMedicamentoT, d.idMedicamento);
+    put(gridslot::Porcion, d.Porcion.toDouble());
+    put(gridslot::TipoCarga, d.TipoCarga);
+    put(gridslot::iaviso, d.iaviso);
+    put(gridslot::IavisoMP, d.iavisoMP);
+    put(gridslot::IavisoBli, d.iavisoBli);
+    put(gridslot::TfinTrata, fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString());
+    put(gridslot::FinCercano, finCercano);
+    put(gridslot::laviso, laviso);
+    put(gridslot::Descripcion, d.Descripcion);
+    put(gridslot::Posologia, d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta);
+    std::array<QVariant, 4> state = doseGridState(d);
+    put(gridslot::Falta, std::move(state[0]));
+    put(gridslot::Estado, std::move(state[1]));
+    put(gridslot::icorrect, std::move(state[2]));
+    put(gridslot::Finalizado, std::move(state[3]));
+    return r;
+}
+
+std::array<QVariant, 4> CategoryLoadController::doseGridState(const TDosis& d) const
+{
+    const StockControl control{m_work.managed, m_work.tested};
+    const double earlier = earlierNeeds(m_work.idPaciente, d.idMedicamento, m_work.semana);
+    const bool corto =
+        control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
+    const QDate cad = patientDoseDate(d.Caducidad);
+    const bool caducado = cad.isValid() && cad < m_work.fecha.addDays(7);
     // The state: expiry first, else the dose's own mode; without stock
     // control neither expiry nor a shortage is the pharmacy's to judge,
     // so such a dose reads pending; an undefined posology and a
@@ -148,32 +212,8 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     bool correcto = !(control.managed && (caducado || d.Mode == dm_error));
     if (d.Mode == dm_error_spd || corto)
         correcto = false;
-    // The row in the grid's field order: built again for every machine
-    // report of the blister in work.
-    std::vector<QVariant> r(m_recargaGrid.fieldCount());
-    const auto put = [&](int slot, QVariant v) { r[m_gridSlots[slot]] = std::move(v); };
-    put(gridslot::SPD, QStringLiteral("SI"));
-    put(gridslot::Medicamento, med);
-    put(gridslot::Inventario, inventario);
-    put(gridslot::Carga, d.TotalPills);
-    put(gridslot::Falta, std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
-    put(gridslot::Estado, estado);
-    put(gridslot::NBlisterCarga, d.NBlisterCarga);
-    put(gridslot::IdMedicamento, d.IDMedicamento_R);
-    put(gridslot::IDMedicamentoT, d.idMedicamento);
-    put(gridslot::icorrect, correcto);
-    put(gridslot::Porcion, d.Porcion.toDouble());
-    put(gridslot::TipoCarga, d.TipoCarga);
-    put(gridslot::iaviso, d.iaviso);
-    put(gridslot::IavisoMP, d.iavisoMP);
-    put(gridslot::IavisoBli, d.iavisoBli);
-    put(gridslot::TfinTrata, fin.isValid() && fin.year() < 2500 ? d.Ttrata_fin : QString());
-    put(gridslot::FinCercano, finCercano);
-    put(gridslot::laviso, laviso);
-    put(gridslot::Finalizado, d.Mode == dm_Charged);
-    put(gridslot::Descripcion, d.Descripcion);
-    put(gridslot::Posologia, d.Posologia.isEmpty() ? QString() : d.PosologiaEtiqueta);
-    return r;
+    return {std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills), estado, correcto,
+            d.Mode == dm_Charged};
 }
 
 void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate& fecha, int semana)
@@ -225,7 +265,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         readsFrom.reset();
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
     }
-    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}, {}, 0, 0};
+    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}, {}, m_patient->prefs.iCarporLote, {}, 0, 0};
     const QDate limite = fecha.addDays(7);
     const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
     const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
@@ -257,6 +297,7 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         const TDosis& d = *dp;
         m_work.rows.push_back(-1);
         m_work.inventario.push_back(0);
+        m_work.built.push_back(d);
         const double earlier = earlierNeeds(id, d.idMedicamento, semana);
         const bool corto =
             control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;

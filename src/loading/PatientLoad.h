@@ -47,7 +47,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -368,6 +370,9 @@ signals:
 private:
     // The grid row of a dose in the blister, and what the grids show of it.
     std::vector<QVariant> blisterDoseRow(const TDosis& d, int orden) const;
+    // The cells of that row a machine report changes (what is still to load,
+    // the state, whether it is loaded, whether it is right), in this order.
+    std::array<QVariant, 4> blisterDoseState(const TDosis& d) const;
     bool caducado(const TDosis& d) const;
     bool finCercano(const TDosis& d, QString* texto) const;
     void showReportedDose(int row);
@@ -453,8 +458,33 @@ private:
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     int m_reportedDose = -1;
+    // Each dose as its row was last built whole (by its place in the load),
+    // what else the rows were built from, and the list's revision after the
+    // last write: a report that changed only a dose's count and state
+    // rewrites those cells alone.
+    struct RowsBuilt {
+        std::map<int, TDosis> doses;
+        quint64 revision = 0;
+        bool gestion = false;
+        int carporLote = 0;
+        QDate fCarga;
+    } m_rowsBuilt;
     std::vector<int> m_doseSlots; // the grid's field of each value a dose row puts
     mutable QHash<QString, QString> m_machineNames; // product names as the machine gives them back
+    // Each row's product as the machine names it, as of the list's revision:
+    // every report looks the reported product up among the rows.
+    struct RowMachineNames {
+        quint64 revision = ~quint64(0);
+        std::vector<QString> names;
+    };
+    mutable RowMachineNames m_rowMachineNames;
+    // The row the current dose's values were read from, and the list's
+    // revision then: a report that changed only state cells keeps them.
+    struct CurrentRead {
+        quint64 revision = ~quint64(0);
+        int row = -1;
+    } m_currentRead;
+    const std::vector<QString>& rowMachineNames() const;
     bool m_sameDoses = false;
     // What the lists were last built from, and their revisions then.
     struct ListsShown {

@@ -48,6 +48,24 @@
 
 namespace qorv {
 
+namespace {
+
+// Whether the dose list's row of `b` differs from that of `a` in no more
+// than the cells a machine report changes (blisterDoseState's): every other
+// field the row is built from is the same.
+bool samePatientRowBesidesState(const TDosis& a, const TDosis& b)
+{
+    return a.TotalPills == b.TotalPills && a.Porcion == b.Porcion && a.AvailablePills == b.AvailablePills
+        && a.idMedicamento == b.idMedicamento && a.IDMedicamento_R == b.IDMedicamento_R
+        && a.NBlisterCarga == b.NBlisterCarga && a.TipoCarga == b.TipoCarga && a.iaviso == b.iaviso
+        && a.iavisoMP == b.iavisoMP && a.iavisoBli == b.iavisoBli && a.Caducidad == b.Caducidad
+        && a.Ttrata_fin == b.Ttrata_fin && a.ProductName_R == b.ProductName_R && a.Lote == b.Lote
+        && a.Nserie == b.Nserie && a.laviso == b.laviso && a.Descripcion == b.Descripcion
+        && a.Posologia == b.Posologia && a.PosologiaEtiqueta == b.PosologiaEtiqueta && a.strDosis == b.strDosis;
+}
+
+} // namespace
+
 // --- grids -------------------------------------------------------------------------------------------------------
 
 bool PatientLoadController::caducado(const TDosis& d) const
@@ -69,7 +87,8 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
 {
     QString fin;
     const bool cercano = finCercano(d, &fin);
-    // The row in the grid's field order: built for every machine report.
+    // The row in the grid's field order: built again when a machine report
+    // changed more of the dose than its count and state.
     std::vector<QVariant> r(m_cdsRecarga.fieldCount());
     const auto put = [&](int slot, QVariant v) { r[m_doseSlots[slot]] = std::move(v); };
     QString med = QString::number(d.IDMedicamento_R) + u' ' + d.ProductName_R;
@@ -86,8 +105,6 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
     put(doseslot::Porcion, d.Porcion.toDouble());
     put(doseslot::Carga, d.TotalPills);
     put(doseslot::SPD, QStringLiteral("SI"));
-    // What the machine has not placed yet (it reports the pills placed).
-    put(doseslot::Falta, std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills));
     put(doseslot::Descripcion, d.Descripcion);
     if (!d.Posologia.isEmpty())
         put(doseslot::Posologia, d.PosologiaEtiqueta);
@@ -105,12 +122,6 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
         }
     }
     put(doseslot::ProductName, product);
-    const bool exp = caducado(d);
-    QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
-    if (d.Mode == dm_error_spd)
-        estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
-    put(doseslot::Estado, estado);
-    put(doseslot::Finalizado, d.Mode == dm_Charged);
     if (!fin.isEmpty()) {
         put(doseslot::TfinTrata, fin);
         put(doseslot::FinCercano, cercano);
@@ -137,17 +148,33 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
     }
     put(doseslot::laviso, laviso);
     put(doseslot::Medicamento, med);
+    std::array<QVariant, 4> state = blisterDoseState(d);
+    put(doseslot::Falta, std::move(state[0]));
+    put(doseslot::Estado, std::move(state[1]));
+    put(doseslot::Finalizado, std::move(state[2]));
+    put(doseslot::icorrect, std::move(state[3]));
+    return r;
+}
+
+std::array<QVariant, 4> PatientLoadController::blisterDoseState(const TDosis& d) const
+{
+    const bool exp = caducado(d);
+    QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
+    if (d.Mode == dm_error_spd)
+        estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
     bool correcto = !(exp || d.Mode == dm_error || d.Mode == dm_error_spd);
     if (!m_gestionInventario)
         correcto = d.Mode != dm_error_spd;
-    put(doseslot::icorrect, correcto);
-    return r;
+    // What the machine has not placed yet (it reports the pills placed).
+    return {std::max(0, d.ChargedPills > 0 ? d.TotalPills - d.ChargedPills : d.TotalPills), estado,
+            d.Mode == dm_Charged, correcto};
 }
 
 void PatientLoadController::MostrarDosis()
 {
     m_cdsRecarga.emptyDataSet();
     m_cdsOtros.emptyDataSet();
+    std::map<int, TDosis> built;
     for (int i = 0; i < m_recarga->DosisCount(); ++i) {
         const TDosisPtr dp = m_recarga->GetDosis(i);
         const TDosis& d = *dp;
@@ -187,7 +214,9 @@ void PatientLoadController::MostrarDosis()
             continue;
         }
         m_cdsRecarga.appendValues(blisterDoseRow(d, i));
+        built.insert_or_assign(i, d);
     }
+    m_rowsBuilt = {std::move(built), m_cdsRecarga.revision(), m_gestionInventario, prefs.iCarporLote, m_fCarga};
     markListsShown();
     dosesShown();
 }
@@ -196,8 +225,38 @@ void PatientLoadController::showReportedDose(int row)
 {
     // A machine report changes one dose: its row alone is built again, as
     // the whole list would build it.
-    const int orden = m_cdsRecarga.value(row, QStringLiteral("orden")).toInt();
-    m_cdsRecarga.setRowValues(row, blisterDoseRow(*m_recarga->GetDosis(orden), orden));
+    const int orden = m_cdsRecarga.value(row, m_doseSlots[doseslot::orden]).toInt();
+    const TDosisPtr dose = m_recarga->GetDosis(orden);
+    const TDosis& d = *dose;
+    // The list written by anything else since, or the rows built from other
+    // settings or another day: no row is known to stand as built.
+    RowsBuilt& built = m_rowsBuilt;
+    if (built.revision != m_cdsRecarga.revision() || built.gestion != m_gestionInventario
+        || built.carporLote != prefs.iCarporLote || built.fCarga != m_fCarga) {
+        built.doses.clear();
+        built.gestion = m_gestionInventario;
+        built.carporLote = prefs.iCarporLote;
+        built.fCarga = m_fCarga;
+    }
+    const auto known = built.doses.find(orden);
+    if (known != built.doses.end() && samePatientRowBesidesState(known->second, d)) {
+        const std::array<QVariant, 4> state = blisterDoseState(d);
+        const int stateSlots[] = {doseslot::Falta, doseslot::Estado, doseslot::Finalizado, doseslot::icorrect};
+        // No product changes with the state cells: the rows' machine names
+        // found before still stand.
+        const bool namesCurrent = m_rowMachineNames.revision == m_cdsRecarga.revision();
+        const bool currentRead = m_currentRead.revision == m_cdsRecarga.revision();
+        for (size_t i = 0; i < state.size(); ++i)
+            m_cdsRecarga.setValue(row, m_doseSlots[stateSlots[i]], state[i]);
+        if (namesCurrent)
+            m_rowMachineNames.revision = m_cdsRecarga.revision();
+        if (currentRead)
+            m_currentRead.revision = m_cdsRecarga.revision();
+    } else {
+        m_cdsRecarga.setRowValues(row, blisterDoseRow(d, orden));
+        built.doses.insert_or_assign(orden, d);
+    }
+    built.revision = m_cdsRecarga.revision();
     markListsShown();
     m_reportedDose = orden;
     dosesShown();
@@ -206,8 +265,9 @@ void PatientLoadController::showReportedDose(int row)
 
 int PatientLoadController::rowOfDose(int orden) const
 {
+    const int field = m_doseSlots[doseslot::orden];
     for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-        if (m_cdsRecarga.value(r, QStringLiteral("orden")).toInt() == orden)
+        if (m_cdsRecarga.value(r, field).toInt() == orden)
             return r;
     return -1;
 }
@@ -227,7 +287,8 @@ void PatientLoadController::dosesShown()
 {
     if (m_iRow < 0 || m_iRow >= m_cdsRecarga.rowCount())
         m_iRow = 0;
-    if (m_cdsRecarga.rowCount() > 0) {
+    if (m_cdsRecarga.rowCount() > 0
+        && (m_currentRead.row != m_iRow || m_currentRead.revision != m_cdsRecarga.revision())) {
         const auto field = [this](int slot) { return m_cdsRecarga.value(m_iRow, m_doseSlots[slot]); };
         m_curIdMedicamento = field(doseslot::IdMedicamento).toString();
         m_curLote = field(doseslot::Lote).toString();
@@ -236,6 +297,7 @@ void PatientLoadController::dosesShown()
         if (c.isValid())
             m_curCaducidad = c;
         m_curPorcion = field(doseslot::Porcion).toDouble();
+        m_currentRead = {m_cdsRecarga.revision(), m_iRow};
     }
     // The safety net runs exactly while every dose row is finished and a
     // blister is running.
@@ -263,7 +325,7 @@ TDosisPtr PatientLoadController::doseOfRow(int row) const
 {
     if (row < 0 || row >= m_cdsRecarga.rowCount())
         return nullptr;
-    return m_recarga->GetDosis(m_cdsRecarga.value(row, QStringLiteral("orden")).toInt());
+    return m_recarga->GetDosis(m_cdsRecarga.value(row, m_doseSlots[doseslot::orden]).toInt());
 }
 
 QString PatientLoadController::machineNameOf(const QString& name) const
@@ -277,14 +339,29 @@ QString PatientLoadController::machineNameOf(const QString& name) const
     return *m_machineNames.insert(name, patientMachineName(name));
 }
 
+const std::vector<QString>& PatientLoadController::rowMachineNames() const
+{
+    RowMachineNames& known = m_rowMachineNames;
+    const int rows = m_cdsRecarga.rowCount();
+    if (known.revision != m_cdsRecarga.revision() || known.names.size() != size_t(rows)) {
+        const int product = m_doseSlots[doseslot::ProductName];
+        known.names.clear();
+        known.names.reserve(size_t(rows));
+        for (int r = 0; r < rows; ++r)
+            known.names.push_back(machineNameOf(m_cdsRecarga.value(r, product).toString()));
+        known.revision = m_cdsRecarga.revision();
+    }
+    return known.names;
+}
+
 int PatientLoadController::FilaDosisEnCarga() const
 {
     if (!m_maqProductName.isEmpty()) {
         const QString wanted = machineNameOf(m_maqProductName);
-        const int product = m_doseSlots[doseslot::ProductName];
-        for (int r = 0; r < m_cdsRecarga.rowCount(); ++r)
-            if (machineNameOf(m_cdsRecarga.value(r, product).toString()) == wanted)
-                return r;
+        const std::vector<QString>& names = rowMachineNames();
+        for (size_t r = 0; r < names.size(); ++r)
+            if (names[r] == wanted)
+                return int(r);
     }
     // The first row not charged; rows are the blister's doses in load order.
     // A report naming no dose of ours belongs to a dose the machine fills:

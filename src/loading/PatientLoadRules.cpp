@@ -1,9 +1,12 @@
 #include "loading/PatientLoadRules.h"
 
 #include "base/Language.h"
+#include "base/LanguageRevision.h"
 #include "rules/Ean.h"
 
 #include <QVariant>
+
+#include <array>
 
 namespace qorv {
 
@@ -92,23 +95,45 @@ StatusView VistaEstado(usState state, bool exchangeMode)
     return v;
 }
 
+namespace {
+enum StateText { stCargando, stCompletado, stInsuficiente, stPendiente, stSpdMal, stCount };
+
+// A run shows a state at every machine report: the texts are looked up
+// once per language and list, not at each report.
+const QString& stateText(StateText which)
+{
+    struct Texts {
+        quint64 revision = ~quint64(0);
+        std::array<QString, stCount> text;
+    };
+    thread_local Texts texts;
+    const quint64 now = languageTextsRevision();
+    if (texts.revision != now) {
+        texts.text = {Lng("MSG_MedicamentoCargando", "Cargando"), Lng("MSG_MedicamentoCompletado", "Completado"),
+                      Lng("MSG_MedicamentoInsuficiente", "Insuficiente"), Lng("MSG_MedicamentoPendiente", "Pendiente"),
+                      Lng("MSG_MedicamentoSPDNodefinido", "SPD mal")};
+        texts.revision = now;
+    }
+    return texts.text[which];
+}
+} // namespace
+
 QString TextoEstadoDosis(enum_DispenserMode mode, bool conInventario)
 {
     switch (mode) {
     case dm_Charging:
-        return Lng("MSG_MedicamentoCargando", "Cargando");
+        return stateText(stCargando);
     case dm_Charged:
-        return Lng("MSG_MedicamentoCompletado", "Completado");
+        return stateText(stCompletado);
     case dm_error:
-        return conInventario ? Lng("MSG_MedicamentoInsuficiente", "Insuficiente")
-                             : Lng("MSG_MedicamentoPendiente", "Pendiente");
+        return stateText(conInventario ? stInsuficiente : stPendiente);
     case dm_none:
     case dm_LoadInit:
         return QStringLiteral("none");
     case dm_error_spd:
-        return Lng("MSG_MedicamentoSPDNodefinido", "SPD mal");
+        return stateText(stSpdMal);
     default:
-        return Lng("MSG_MedicamentoPendiente", "Pendiente");
+        return stateText(stPendiente);
     }
 }
 

@@ -84,6 +84,27 @@ TEST(DataMemTable, ValuesTakeTheFieldsTypeAndWidth)
     EXPECT_EQ(t.rowCount(), rows);
     t.setValue(v, 3, 1.5);
     EXPECT_DOUBLE_EQ(t.value(v, QStringLiteral("Cantidad")).toDouble(), 1.5);
+
+    // A whole row written again: values of their fields' types are kept as
+    // they are, others converted, a text cut to its width; a value that does
+    // not convert leaves the row as it was.
+    t.setRowValues(v, {QStringLiteral("13"), QStringLiteral("KLMNOPQRSTUVW"), QDate(2031, 1, 2), 2, false});
+    EXPECT_EQ(t.value(v, 0).typeId(), QMetaType::Int);
+    EXPECT_EQ(t.value(v, 0).toInt(), 13);
+    EXPECT_EQ(t.value(v, 1).toString(), QStringLiteral("KLMNOPQRST"));
+    EXPECT_EQ(t.value(v, 2).toDate(), QDate(2031, 1, 2));
+    EXPECT_EQ(t.value(v, 3).typeId(), QMetaType::Double);
+    EXPECT_DOUBLE_EQ(t.value(v, 3).toDouble(), 2.0);
+    EXPECT_FALSE(t.value(v, 4).toBool());
+    EXPECT_FALSE(t.value(v, 4).isNull());
+    t.setRowValues(v, {14, QStringLiteral("L"), QVariant(), 0.5, true});
+    EXPECT_EQ(t.value(v, 1).toString(), QStringLiteral("L"));
+    EXPECT_TRUE(t.value(v, 2).isNull());
+    EXPECT_DOUBLE_EQ(t.value(v, 3).toDouble(), 0.5);
+    EXPECT_THROW(t.setRowValues(v, {15, QStringLiteral("M"), QDate(2032, 1, 1), QStringLiteral("mucho"), false}),
+                 std::invalid_argument);
+    EXPECT_EQ(t.value(v, 0).toInt(), 14);
+    EXPECT_TRUE(t.value(v, 4).toBool());
 }
 
 TEST(DataMemTable, ARowAppendedValueByValueHoldsWhatAppendValuesHolds)

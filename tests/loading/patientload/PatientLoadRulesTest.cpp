@@ -3,8 +3,10 @@
 // dose status texts, the humidity check, the verdicts on scanned codes and
 // the entries of the small dialogs.
 #include "loading/PatientLoadRules.h"
+#include "base/Language.h"
 #include "rules/Ean.h"
 
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,32 @@ TEST(PatientLoadState, DoseStatusTexts)
         SCOPED_TRACE(int(mode));
         EXPECT_EQ(TextoEstadoDosis(mode, stock), QString::fromUtf8(text));
     }
+}
+
+// The texts are kept between reports: a translation added, another
+// language or another list must still show at once.
+TEST(PatientLoadState, DoseStatusTextsFollowTheLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString none = dir.filePath(QStringLiteral("Qorv.lng")); // never written: an empty list
+    CreateLenguaje(none);
+    EXPECT_EQ(TextoEstadoDosis(dm_Charging, true), QStringLiteral("Cargando"));
+    EXPECT_EQ(TextoEstadoDosis(dm_error, true), QStringLiteral("Insuficiente"));
+
+    Lenguaje()->addEntry(QStringLiteral("MSG_MedicamentoCargando=CARGANDO YA|A CARREGAR|||||||"));
+    EXPECT_EQ(TextoEstadoDosis(dm_Charging, true), QStringLiteral("CARGANDO YA"));
+    setIdioma(1);
+    EXPECT_EQ(TextoEstadoDosis(dm_Charging, true), QStringLiteral("A CARREGAR"));
+    EXPECT_EQ(TextoEstadoDosis(dm_error, true), QStringLiteral("Insuficiente"));
+    Lenguaje()->setEntries({QStringLiteral("MSG_MedicamentoInsuficiente=FALTA|EM FALTA|||||||")});
+    EXPECT_EQ(TextoEstadoDosis(dm_Charging, true), QStringLiteral("Cargando"));
+    EXPECT_EQ(TextoEstadoDosis(dm_error, true), QStringLiteral("EM FALTA"));
+    setIdioma(0);
+    EXPECT_EQ(TextoEstadoDosis(dm_error, true), QStringLiteral("FALTA"));
+
+    CreateLenguaje(none);
+    EXPECT_EQ(TextoEstadoDosis(dm_error, true), QStringLiteral("Insuficiente"));
 }
 
 TEST(PatientLoadClimate, ReadingsCorrectionsAndLimits)
