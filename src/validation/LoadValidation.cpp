@@ -236,17 +236,24 @@ ValidationOutcome LanzarValidacionCarga(TDM& dm, int idRecarga, bool mostrar, bo
         return ValidationOutcome::Refused;
     }
     ValidationData datos;
-    if (!PrepararDatosValidacion(dm, idRecarga, datos)) {
-        if (hooks.aviso)
-            hooks.aviso(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
-        return ValidationOutcome::NotFound;
-    }
-    if (idPacienteEsperado != 0 && datos.idPaciente() != idPacienteEsperado) {
-        if (hooks.error)
-            hooks.error(Lng(QStringLiteral("ERR_PACIENTE_CARGA_INCORRECTO"),
-                            QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO")));
-        return ValidationOutcome::WrongPatient;
-    }
+    // The load as it stands, and of the patient expected: read at the start
+    // and again whenever another workstation changed it meanwhile.
+    const auto leer = [&]() -> std::optional<ValidationOutcome> {
+        if (!PrepararDatosValidacion(dm, idRecarga, datos)) {
+            if (hooks.aviso)
+                hooks.aviso(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
+            return ValidationOutcome::NotFound;
+        }
+        if (idPacienteEsperado != 0 && datos.idPaciente() != idPacienteEsperado) {
+            if (hooks.error)
+                hooks.error(Lng(QStringLiteral("ERR_PACIENTE_CARGA_INCORRECTO"),
+                                QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO")));
+            return ValidationOutcome::WrongPatient;
+        }
+        return std::nullopt;
+    };
+    if (const auto fallo = leer())
+        return *fallo;
     LogWrite(QStringLiteral(": VAL: Lanzo la validacion de Cargas (1)"));
     for (;;) {
         if (!hooks.dialogo || !hooks.dialogo(datos, autoCerrar))
@@ -263,17 +270,8 @@ ValidationOutcome LanzarValidacionCarga(TDM& dm, int idRecarga, bool mostrar, bo
         if (r != ValidationOutcome::ChangedElsewhere)
             return r;
         // Shown again as it now stands; the pharmacist decides anew.
-        if (!PrepararDatosValidacion(dm, idRecarga, datos)) {
-            if (hooks.aviso)
-                hooks.aviso(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
-            return ValidationOutcome::NotFound;
-        }
-        if (idPacienteEsperado != 0 && datos.idPaciente() != idPacienteEsperado) {
-            if (hooks.error)
-                hooks.error(Lng(QStringLiteral("ERR_PACIENTE_CARGA_INCORRECTO"),
-                                QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO")));
-            return ValidationOutcome::WrongPatient;
-        }
+        if (const auto fallo = leer())
+            return *fallo;
     }
 }
 

@@ -31,7 +31,9 @@
 
 namespace qorv::test {
 
-// How many POSIX locks this process holds on `path` now.
+// How many POSIX locks this process holds on `path` now. SQLite may hold
+// more ranges for a moment than it did before (a read it has under way), so a
+// test asks that none was taken away, never for the same count.
 inline int ownPosixLocks(const QString& path)
 {
     struct stat st {};
