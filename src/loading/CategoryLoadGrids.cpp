@@ -3,6 +3,7 @@
 #include "loading/CategoryLoad.h"
 
 #include "loading/CategoryLoadDetail.h"
+#include "loading/DoseRowState.h"
 #include "loading/PatientLoadDetail.h"
 
 #include "settings/Settings.h"
@@ -39,13 +40,7 @@ namespace {
 // field the row is built from is the same.
 bool sameCategoryRowBesidesState(const TDosis& a, const TDosis& b)
 {
-    return a.TotalPills == b.TotalPills && a.Porcion == b.Porcion && a.InventoryPills == b.InventoryPills
-        && a.idMedicamento == b.idMedicamento && a.IDMedicamento_R == b.IDMedicamento_R
-        && a.NBlisterCarga == b.NBlisterCarga && a.TipoCarga == b.TipoCarga && a.iaviso == b.iaviso
-        && a.iavisoMP == b.iavisoMP && a.iavisoBli == b.iavisoBli && a.Caducidad == b.Caducidad
-        && a.Ttrata_fin == b.Ttrata_fin && a.ProductName_R == b.ProductName_R && a.Lote == b.Lote
-        && a.Nserie == b.Nserie && a.laviso == b.laviso && a.Descripcion == b.Descripcion
-        && a.Posologia == b.Posologia && a.PosologiaEtiqueta == b.PosologiaEtiqueta;
+    return sameDoseRowBesidesState(a, b) && a.InventoryPills == b.InventoryPills;
 }
 
 } // namespace

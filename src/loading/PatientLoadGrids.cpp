@@ -2,6 +2,7 @@
 // the machine reports, the doses shown, and the clicks on the lists.
 #include "loading/PatientLoad.h"
 
+#include "loading/DoseRowState.h"
 #include "loading/PatientLoadDetail.h"
 #include "loading/PatientLoadDoseSlots.h"
 
@@ -55,13 +56,7 @@ namespace {
 // field the row is built from is the same.
 bool samePatientRowBesidesState(const TDosis& a, const TDosis& b)
 {
-    return a.TotalPills == b.TotalPills && a.Porcion == b.Porcion && a.AvailablePills == b.AvailablePills
-        && a.idMedicamento == b.idMedicamento && a.IDMedicamento_R == b.IDMedicamento_R
-        && a.NBlisterCarga == b.NBlisterCarga && a.TipoCarga == b.TipoCarga && a.iaviso == b.iaviso
-        && a.iavisoMP == b.iavisoMP && a.iavisoBli == b.iavisoBli && a.Caducidad == b.Caducidad
-        && a.Ttrata_fin == b.Ttrata_fin && a.ProductName_R == b.ProductName_R && a.Lote == b.Lote
-        && a.Nserie == b.Nserie && a.laviso == b.laviso && a.Descripcion == b.Descripcion
-        && a.Posologia == b.Posologia && a.PosologiaEtiqueta == b.PosologiaEtiqueta && a.strDosis == b.strDosis;
+    return sameDoseRowBesidesState(a, b) && a.AvailablePills == b.AvailablePills && a.strDosis == b.strDosis;
 }
 
 } // namespace
