@@ -213,6 +213,18 @@ void MemTable::createDataSet()
     invalidate();
 }
 
+void MemTable::takeLayout(const MemTable& layout)
+{
+    clearFields();
+    m_fields = layout.m_fields;
+    m_fieldByName = layout.m_fieldByName;
+    m_fieldByExactName = layout.m_fieldByExactName;
+    m_columns.reserve(m_fields.size());
+    for (const FieldDef& f : m_fields)
+        m_columns.emplace_back(f.type);
+    createDataSet();
+}
+
 int MemTable::fieldIndex(const QString& name) const
 {
     // Names are mostly written as the field was added: found without

@@ -42,6 +42,9 @@ public:
     void addField(const QString& name, FieldType type, int size = 0);
     // Opens the table, empty, with the fields added so far.
     void createDataSet();
+    // Drops every field and row and opens the table, empty, with the
+    // fields of `layout` (its name stays).
+    void takeLayout(const MemTable& layout);
     bool isActive() const { return m_active; }
 
     int fieldCount() const { return int(m_fields.size()); }

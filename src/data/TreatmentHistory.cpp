@@ -5,6 +5,7 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadReadRows.h"
+#include "data/SqliteStatement.h"
 
 #include <QSqlQuery>
 
@@ -140,20 +141,19 @@ bool CargaCDSHistorico(TDM& dm, int idPaciente)
 
 void UPDSPDHISTCarga(TDM& dm, int Idpaciente, int IDRecarga)
 {
-    QSqlDatabase db = dm.mainDb();
-    // The latest version is the one the mark goes on: read where it is
-    // written, so that a version another workstation adds meanwhile is not
-    // passed over.
-    Transaction t(db);
-    const QVariant realizado = dm.fgleerdato(QStringLiteral("SELECT FechaRealizado FROM Recarga WHERE idRecarga = :r"),
-                                             {{QStringLiteral("r"), IDRecarga}});
-    const QVariant v = dm.fgleerdato(QStringLiteral("SELECT MAX(Idversion) FROM SPDHIST WHERE Idpaciente = :p"),
-                                     {{QStringLiteral("p"), Idpaciente}});
-    updateRows(db, DatabaseKind::Main, QStringLiteral("SPDHIST"),
-               {{QStringLiteral("Iucarga"), 1}, {QStringLiteral("Fecultcarga"), realizado}},
-               QStringLiteral("Idpaciente = :pp AND Idversion = :vv"),
-               {{QStringLiteral("pp"), Idpaciente}, {QStringLiteral("vv"), v.isNull() ? 0 : v.toInt()}});
-    t.commit();
+    // The latest version is the one the mark goes on, found by the same
+    // statement that writes it, so that a version another workstation adds
+    // meanwhile is not passed over; the date is the load's own, as stored.
+    // Run after every blister a run saves: one statement, kept prepared.
+    static const QString sql = QStringLiteral(
+        "UPDATE SPDHIST SET Iucarga = 1, "
+        "Fecultcarga = (SELECT FechaRealizado FROM Recarga WHERE idRecarga = ?) "
+        "WHERE Idpaciente = ? AND Idversion = (SELECT COALESCE(MAX(Idversion), 0) FROM SPDHIST WHERE Idpaciente = ?)");
+    SqliteStatement q = SqliteStatement::kept(dm.mainDb(), sql);
+    q.bind(0, IDRecarga);
+    q.bind(1, Idpaciente);
+    q.bind(2, Idpaciente);
+    q.execNamingSql();
 }
 
 void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTable& cdsMov)

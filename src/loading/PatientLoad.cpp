@@ -1,5 +1,7 @@
 #include "loading/PatientLoad.h"
 
+#include "data/SqliteStatement.h"
+
 #include "loading/PatientLoadDetail.h"
 #include "loading/PatientLoadDoseSlots.h"
 
@@ -353,14 +355,14 @@ QVariantList PatientLoadController::paciente(const QStringList& columns) const
     if (!m_dm || m_idPaciente == 0)
         return out;
     try {
-        QSqlQuery& q = runCachedStatement(m_dm->mainDb(),
-                                          QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = :id")
-                                              .arg(columns.join(QStringLiteral("\", \""))),
-                                          {{QStringLiteral("id"), m_idPaciente}});
+        // Asked several times at every blister: the statement stays prepared.
+        SqliteStatement q = SqliteStatement::kept(
+            m_dm->mainDb(), QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = ?")
+                                .arg(columns.join(QStringLiteral("\", \""))));
+        q.bind(0, m_idPaciente);
         while (q.next())
             for (int i = 0; i < columns.size(); ++i)
                 out[i] = q.value(i);
-        q.finish();
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
         return QVariantList(columns.size());

@@ -161,11 +161,14 @@ void PatientLoadController::GuardarBlister()
     // Only this blister's records are written; what the file holds stays.
     std::optional<qint64> appendedAt;
     const QString exchangeFile = m_hdmiFile;
-    if (exchangeMode()) {
-        opciones.antesDeConfirmar = [&](int newId) {
+    const bool exchange = exchangeMode();
+    opciones.antesDeConfirmar = [&](int newId) {
+        // The treatment version the blister was prepared from is marked
+        // loaded in the load's own commit: both stand or neither does.
+        UPDSPDHISTCarga(*m_dm, b->idPaciente, newId);
+        if (exchange)
             appendedAt = LoadFileWriter::appendBytes(exchangeFile, patientExchangeRecords(*m_dm, newId, b->carga));
-        };
-    }
+    };
     int id = -1;
     try {
         id = RecargaSave(*m_dm, b->carga, b->desde, b->hasta, false, &error, opciones);
@@ -210,7 +213,8 @@ void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
 {
     b.idRecarga = id;
     m_idRecargaSave = id;
-    LogWrite(QStringLiteral(": CARGA: blister saved as load %1: ").arg(id) + b.describe());
+    if (LogEnabled()) // the description is worked out only for a log that is kept
+        LogWrite(QStringLiteral(": CARGA: blister saved as load %1: ").arg(id) + b.describe());
     emit blisterSaved(id);
     if (b.lots.rowCount() > 0 && EsEjecutablePrincipal()) {
         QString e;
@@ -219,11 +223,6 @@ void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
     }
     if (!exchangeMode())
         ImprimirEtiquetas();
-    try {
-        UPDSPDHISTCarga(*m_dm, b.idPaciente, id);
-    } catch (const DatabaseError& e) {
-        fail(e.text());
-    }
     if (paciente(QStringLiteral("DeviceToma")).toInt() == 1 && hooks.programNfc)
         hooks.programNfc(id);
     if (prefs.iCapWEBCam == 1 && hooks.photo) {

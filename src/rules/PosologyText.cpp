@@ -1,6 +1,7 @@
 #include "rules/PosologyText.h"
 
 #include "base/Language.h"
+#include "base/LanguageRevision.h"
 #include "base/SharedChecks.h"
 #include "rules/WeekPattern.h"
 
@@ -182,11 +183,23 @@ QString TextoPosologia(const QString& codigo, int forma)
 QString HorarioSemanalTexto(int toma, const QDate& inicio, const QDate& fin)
 {
     if (toma == 0) {
-        QStringList labels;
-        for (int d = 1; d <= 7; ++d)
-            for (int t = 0; t < 4; ++t)
-                labels << weekdayName(d) + u',' + CaptionToma(t);
-        return labels.join(u';');
+        // Every blister of a run labels its 28 cells alike: the text is
+        // built once per language and list, not at each blister.
+        struct Labels {
+            quint64 revision = ~quint64(0);
+            QString text;
+        };
+        thread_local Labels kept;
+        const quint64 now = languageTextsRevision();
+        if (kept.revision != now) {
+            QStringList labels;
+            for (int d = 1; d <= 7; ++d)
+                for (int t = 0; t < 4; ++t)
+                    labels << weekdayName(d) + u',' + CaptionToma(t);
+            kept.text = labels.join(u';');
+            kept.revision = now;
+        }
+        return kept.text;
     }
     QString out;
     if (!inicio.isValid() || !fin.isValid())

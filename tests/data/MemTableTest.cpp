@@ -247,6 +247,38 @@ TEST(DataMemTable, EditDeleteFilterIndexCloneAndSum)
     EXPECT_EQ(t.fieldCount(), 5);
 }
 
+// The layout builders copy a layout made once: a table laid out again,
+// whatever it held, is the table laid out field by field.
+TEST(DataMemTable, ALayoutBuiltAgainLeavesNothingOfWhatTheTableHeld)
+{
+    MemTable t = stock();
+    t.setIndex({QStringLiteral("Caducidad")});
+    t.setFilter([](const MemTable&, const QVariantMap&) { return false; });
+    const quint64 before = t.revision();
+    MemTable fresh(QStringLiteral("fresh"));
+    CreateRECARGALINEACDS(fresh);
+    for (int round = 0; round < 2; ++round) {
+        CreateRECARGALINEACDS(t);
+        EXPECT_EQ(t.name(), QStringLiteral("stock"));
+        EXPECT_TRUE(t.isActive());
+        EXPECT_TRUE(t.isEmpty());
+        EXPECT_FALSE(t.filtered());
+        EXPECT_GT(t.revision(), before);
+        ASSERT_EQ(t.fieldNames(), fresh.fieldNames());
+        for (int f = 0; f < t.fieldCount(); ++f) {
+            EXPECT_EQ(t.field(f).type, fresh.field(f).type) << f;
+            EXPECT_EQ(t.field(f).size, fresh.field(f).size) << f;
+        }
+        EXPECT_EQ(t.fieldIndex(QStringLiteral("LOTE")), fresh.fieldIndex(QStringLiteral("Lote")));
+        EXPECT_EQ(t.fieldIndex(QStringLiteral("Caducidad")), fresh.fieldIndex(QStringLiteral("Caducidad")));
+        // Rows appended after it hold their fields' types as ever.
+        t.append({{QStringLiteral("idMedicamento"), QStringLiteral("12")}, {QStringLiteral("Lote"), QStringLiteral("L9")}});
+        EXPECT_EQ(t.value(0, QStringLiteral("idmedicamento")).typeId(), QMetaType::Int);
+        EXPECT_EQ(t.rowCount(), 1);
+    }
+    EXPECT_TRUE(fresh.isEmpty()); // the other table laid out alike shares no rows
+}
+
 TEST(DataMemTable, NullsEmptyTextsAndLateFieldsKeepTheirValues)
 {
     MemTable t(QStringLiteral("t"));

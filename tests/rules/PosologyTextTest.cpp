@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/Language.h"
+
+#include <QTemporaryDir>
+
 #include "rules/RulesTestPrint.h"
 
 using namespace qorv;
@@ -96,6 +100,25 @@ TEST(HorarioSemanalTexto, WeeklyBlisterLabels)
     EXPECT_TRUE(t.startsWith(QStringLiteral("LUNES,DESAYUNO;LUNES,COMIDA;")));
     EXPECT_TRUE(t.endsWith(QStringLiteral("DOMINGO,NOCHE")));
     EXPECT_EQ(t.split(u';').size(), 28);
+}
+
+// The labels are kept between blisters; a translation added or another
+// language chosen meanwhile shows at the next blister.
+TEST(HorarioSemanalTexto, WeeklyLabelsFollowTheLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString none = dir.filePath(QStringLiteral("Qorv.lng")); // never written: an empty list
+    CreateLenguaje(none);
+    const QDate from(2026, 12, 14), to(2026, 12, 20);
+    EXPECT_TRUE(HorarioSemanalTexto(0, from, to).startsWith(QStringLiteral("LUNES,DESAYUNO;")));
+    Lenguaje()->addEntry(QStringLiteral("STR_CDESAYUNO=MANANA|MANHA|||||||"));
+    EXPECT_TRUE(HorarioSemanalTexto(0, from, to).startsWith(QStringLiteral("LUNES,MANANA;LUNES,COMIDA;")));
+    setIdioma(1);
+    EXPECT_TRUE(HorarioSemanalTexto(0, from, to).startsWith(QStringLiteral("LUNES,MANHA;")));
+    setIdioma(0);
+    CreateLenguaje(none);
+    EXPECT_TRUE(HorarioSemanalTexto(0, from, to).startsWith(QStringLiteral("LUNES,DESAYUNO;")));
 }
 
 TEST(HorarioSemanalTexto, OneTakeADayLabelsEveryDate)

@@ -6,6 +6,7 @@
 // 0, a lost connection) and how a blister is finished exactly once (the
 // machine's close, "Generar Eiquetas", the safety timer).
 #include "data/LoadSaveTestSupport.h"
+#include "data/TreatmentHistory.h"
 
 #include "base/ProgramFolder.h"
 #include "loading/LoadFile.h"
@@ -715,6 +716,48 @@ TEST_F(PatientLoadSaveFailedTest, TheFilledBlisterIsKeptAndSavedOnceOnTheRetry)
                                   QStringLiteral("3/3=%1").arg(kAtorva)}));
     p.ReintentarGuardado();
     EXPECT_EQ(recargas(), 3) << "saved once";
+}
+
+// The treatment version a blister was prepared from is marked loaded in the
+// load's own commit: a mark the database refuses leaves no load behind
+// (the blister is kept to be saved again), and a load is never stored
+// without its mark.
+TEST_F(PatientLoadSaveFailedTest, TheTreatmentVersionIsMarkedInTheLoadsOwnCommit)
+{
+    ASSERT_TRUE(CargaCDSHistorico(*dm, pac)); // version 1, not loaded yet
+    // The second load's mark is refused.
+    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER qorv_test_no_mark BEFORE UPDATE OF Iucarga ON SPDHIST "
+                                          "WHEN (SELECT COUNT(*) FROM Recarga) >= 2 "
+                                          "BEGIN SELECT RAISE(ABORT, 'MARCA RECHAZADA'); END"));
+    PatientLoadController& p = controller();
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.savePending(); }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("MARCA RECHAZADA"))) << errors.first().toStdString();
+    EXPECT_EQ(recargas(), 1) << "the load whose mark was refused is not stored";
+    const auto marca = [&] {
+        return dm->fgleerdato(QStringLiteral("SELECT Fecultcarga FROM SPDHIST WHERE Idpaciente = :p AND Iucarga = 1 "
+                                             "GROUP BY Fecultcarga"),
+                              {{QStringLiteral("p"), pac}});
+    };
+    const auto ultimaCarga = [&] {
+        return dm->fgleerdato(QStringLiteral("SELECT FechaRealizado FROM Recarga WHERE idRecarga = "
+                                             "(SELECT MAX(idRecarga) FROM Recarga WHERE idPaciente = :p)"),
+                              {{QStringLiteral("p"), pac}});
+    };
+    EXPECT_FALSE(ultimaCarga().isNull());
+    EXPECT_EQ(marca(), ultimaCarga()) << "the first load marked its version";
+
+    runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER qorv_test_no_mark"));
+    p.ReintentarGuardado();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+        << errors.join(u'\n').toStdString();
+    EXPECT_EQ(recargas(), 3);
+    EXPECT_EQ(marca(), ultimaCarga()) << "the version carries the date of the last load";
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPDHIST WHERE Idpaciente = :p AND Iucarga <> 1"),
+                             {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              0);
 }
 
 TEST_F(PatientLoadSaveFailedTest, ADiscardIsAskedWritesNothingAndLeavesTheStockAsItWas)
