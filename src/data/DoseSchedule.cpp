@@ -99,7 +99,19 @@ QString CaducidadSinFecha()
 
 QString TextoFechaDosis(const QDate& d)
 {
-    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    if (!d.isValid())
+        return QString();
+    // Every dose of every plan is dated: the usual four-digit years are
+    // written here, without a pass through the locale's formatter.
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (y < 1000 || y > 9999)
+        return d.toString(QStringLiteral("dd/MM/yyyy"));
+    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10), u'/',
+                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),   u'/',
+                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const LoadSettings& s)

@@ -661,9 +661,12 @@ void insertarLineas(GuardadoCarga& g)
 // 7. The cell-use list.
 void usoAlveolos(GuardadoCarga& g)
 {
-    updateRows(g.db, DatabaseKind::Main, QStringLiteral("Recarga"),
-               {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(g.db, g.idRecarga)}}, QStringLiteral("idRecarga = :rid"),
-               {{QStringLiteral("rid"), g.idRecarga}});
+    const QString uso = Get_TomasBlister(g.db, g.idRecarga);
+    checkTextWidths(DatabaseKind::Main, QStringLiteral("Recarga"), {{QStringLiteral("UsoAlveolo"), uso}});
+    SqliteStatement q = SqliteStatement::kept(g.db, QStringLiteral("UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?"));
+    q.bind(0, uso);
+    q.bind(1, g.idRecarga);
+    q.execNamingSql();
     LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas guardadas ") + QString::number(g.carga.DosisCount()));
 }
 

@@ -3,6 +3,8 @@
 // blisters taken up again, and the close of a load without blisters.
 #include "loading/PatientLoad.h"
 
+#include "data/SqliteStatement.h"
+
 #include "loading/PatientLoadDetail.h"
 
 #include "settings/PharmacyChecks.h"
@@ -194,11 +196,17 @@ void PatientLoadController::PrepararRecarga()
             if (!m_dm || !m_idPaciente)
                 return std::nullopt;
             // The end of the patient's latest load of that take, in one
-            // statement.
-            const QDate d = dbToDate(m_dm->fgleerdato(
-                QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = :p AND refRecarga = "
-                               "(SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p2 AND Toma = :t)"),
-                {{QStringLiteral("p"), m_idPaciente}, {QStringLiteral("p2"), m_idPaciente}, {QStringLiteral("t"), toma}}));
+            // statement, kept: asked at every blister's start.
+            SqliteStatement q = SqliteStatement::kept(
+                m_dm->mainDb(), QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = ? AND refRecarga = "
+                                               "(SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = ? AND Toma = ?)"));
+            q.bind(0, m_idPaciente);
+            q.bind(1, m_idPaciente);
+            q.bind(2, toma);
+            QVariant fin;
+            while (q.next())
+                fin = q.value(0);
+            const QDate d = dbToDate(fin);
             return d.isValid() ? std::optional<QDate>(d) : std::nullopt;
         };
         in.lastAllTakesEnd = lastEnd(0);

@@ -312,4 +312,17 @@ TEST(DoseScheduleTest, WeekListsRotateAndSum)
 }
 
 } // namespace
+// The dates every dose carries read as Qt's "dd/MM/yyyy" writes them,
+// whatever the day, month or year.
+TEST(DoseDateText, ReadsAsTheDateFormatWritesIt)
+{
+    EXPECT_EQ(TextoFechaDosis(QDate(2026, 12, 16)), QStringLiteral("16/12/2026"));
+    EXPECT_EQ(TextoFechaDosis(QDate()), QString());
+    for (QDate d(2026, 1, 1); d.year() == 2026; d = d.addDays(1))
+        ASSERT_EQ(TextoFechaDosis(d), d.toString(QStringLiteral("dd/MM/yyyy"))) << d.toString(Qt::ISODate).toStdString();
+    for (const QDate& d : {QDate(1000, 1, 1), QDate(9999, 12, 31), QDate(999, 5, 7), QDate(10000, 2, 3), QDate(-5, 3, 4),
+                           QDate(2000, 2, 29), QDate(1899, 12, 30)})
+        EXPECT_EQ(TextoFechaDosis(d), d.toString(QStringLiteral("dd/MM/yyyy"))) << d.toString(Qt::ISODate).toStdString();
+}
+
 } // namespace qorv
