@@ -55,14 +55,20 @@ QString TLOPD::getNombreUsuarioRed()
     if (user.isEmpty())
         user = qEnvironmentVariable("LOGNAME");
     // A session started without them (a service, a desktop launcher) still
-    // runs as a user: the system's user database names it.
+    // runs as a user: the system's user database names it. Asked once, as
+    // the process keeps its user: every access-log row names it, and the
+    // database is a file read through at each question.
     if (user.isEmpty()) {
-        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-        std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-        passwd entry {};
-        passwd* found = nullptr;
-        if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-            user = QString::fromLocal8Bit(found->pw_name);
+        static const QString systemUser = [] {
+            long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+            std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+            passwd entry {};
+            passwd* found = nullptr;
+            if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+                return QString::fromLocal8Bit(found->pw_name);
+            return QString();
+        }();
+        user = systemUser;
     }
     return user.left(31);
 }

@@ -1,5 +1,7 @@
 #include "loading/CategoryLoad.h"
 
+#include "data/SqliteStatement.h"
+
 #include "loading/CategoryLoadDetail.h"
 #include "loading/PatientLoadDetail.h"
 
@@ -47,27 +49,29 @@ int CodigoEstadoDosis(enum_DispenserMode mode, bool conInventario)
 SavedWeek SemanaGuardada(TDM& dm, int idPaciente, const QDate& fecha)
 {
     SavedWeek w;
-    QSqlQuery& q = runCachedStatement(dm.mainDb(),
-                                      QStringLiteral("SELECT Notas FROM Recarga WHERE idPaciente = :p AND FechaInicio = :f"),
-                                      {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), fecha}});
+    // Asked for every patient-week a run plans, opens and saves: the
+    // statement is kept.
+    SqliteStatement q = SqliteStatement::kept(
+        dm.mainDb(), QStringLiteral("SELECT Notas FROM Recarga WHERE idPaciente = ? AND FechaInicio = ?"));
+    q.bind(0, idPaciente);
+    q.bind(1, QVariant(fecha));
     QSet<int> numbers;
     bool any = false;
     while (q.next()) {
         any = true;
-        const QString notas = q.value(0).toString().trimmed();
+        const QString notas = q.toText(0).trimmed();
         const int slash = notas.indexOf(u'/');
         bool okN = false, okT = false;
         const int n = slash > 0 ? notas.left(slash).toInt(&okN) : 0;
         const int t = slash > 0 ? notas.mid(slash + 1).toInt(&okT) : 0;
         if (!okN || !okT || n < 1 || t < 1) {
             // A load saved otherwise (one blister, or closed by hand) is the week.
-            q.finish();
+            q.reset();
             return SavedWeek{1, 1};
         }
         numbers.insert(n);
         w.total = std::max(w.total, t);
     }
-    q.finish();
     if (any)
         w.saved = int(numbers.size());
     return w;
