@@ -357,3 +357,120 @@ function(qorv_check_includes src_dir)
     message(FATAL_ERROR "A file includes a header of a library its own does not link:\n  ${text}")
   endif()
 endfunction()
+
+# --- Precompiled headers ------------------------------------------------------
+# Even in batches, parsing the standard library, Qt and GoogleTest is a fifth
+# to a third of every compile. Each family of compile flags gets one
+# precompiled header, built once by a small target of its own and reused by
+# every target of the family: GCC takes a precompiled header only when the
+# optimisation level matches, so the -O2 libraries and benchmarks share one
+# and the -O0 test programs another. A target takes a header only if it
+# links every Qt module the header's text includes, so that the layering
+# still holds: a widget-free library never sees Qt Widgets through it. A
+# target that lacks one of them compiles as before.
+# The headers are named in angle brackets, so that the generated text names
+# no folder of the checkout and ccache hits from another clone.
+option(QORV_PCH "Compile with shared precompiled headers" ON)
+
+set(QORV_PCH_CORE
+  <algorithm> <array> <cmath> <functional> <map> <memory> <optional> <set>
+  <stdexcept> <string> <unordered_map> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QDate> <QDateTime> <QDeadlineTimer> <QDir>
+  <QElapsedTimer> <QEvent> <QEventLoop> <QFile> <QFileInfo> <QHash> <QList>
+  <QLocale> <QMap> <QMutex> <QObject> <QPointer> <QRegularExpression>
+  <QSaveFile> <QSet> <QString> <QStringList> <QThread> <QTimer> <QUrl>
+  <QVariant> <QVariantMap>
+  <QSqlDatabase> <QSqlError> <QSqlQuery> <QSqlRecord>)
+set(QORV_PCH_WIDGETS
+  <QAction> <QApplication> <QCalendarWidget> <QCheckBox> <QColor> <QComboBox>
+  <QDateEdit> <QDialog> <QFormLayout> <QFrame> <QGridLayout> <QGroupBox>
+  <QHBoxLayout> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QLineEdit>
+  <QListWidget> <QMenu> <QMenuBar> <QMessageBox> <QMouseEvent> <QPainter>
+  <QPlainTextEdit> <QProgressBar> <QPushButton> <QRadioButton> <QScrollArea>
+  <QScrollBar> <QSplitter> <QStyle> <QTabWidget> <QTableView> <QTableWidget>
+  <QToolButton> <QVBoxLayout> <QWidget>)
+set(QORV_PCH_TESTS <gtest/gtest.h> <QProcess> <QTemporaryDir>)
+
+# A target that only owns a precompiled header: `links` are what its text
+# needs, and what a target must link to reuse it.
+function(_qorv_pch_owner name options links headers)
+  set(src ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Only here so that the target compiles its precompiled header.\n")
+  endif()
+  add_library(${name} STATIC ${src})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE ${links})
+  target_compile_options(${name} PRIVATE ${options})
+  target_precompile_headers(${name} PRIVATE ${headers})
+  set_property(GLOBAL APPEND PROPERTY QORV_PCH_OWNERS ${name})
+endfunction()
+
+function(_qorv_real_target t out)
+  get_target_property(aliased ${t} ALIASED_TARGET)
+  if(aliased)
+    set(t ${aliased})
+  endif()
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
+
+# qorv_precompile_headers(<folder>...): gives every compiled target under the
+# folders the precompiled header of its family. Called once every target
+# exists.
+function(qorv_precompile_headers)
+  if(NOT QORV_PCH)
+    return()
+  endif()
+  set(core_links Qt6::Core Qt6::Sql)
+  set(ui_links ${core_links} Qt6::Gui Qt6::Widgets)
+  set(test_links GTest::gtest)
+  _qorv_pch_owner(qorv_pch_o2 "" "${core_links}" "${QORV_PCH_CORE}")
+  _qorv_pch_owner(qorv_pch_o2_widgets "" "${ui_links}" "${QORV_PCH_CORE};${QORV_PCH_WIDGETS}")
+  _qorv_pch_owner(qorv_pch_o0_tests -O0 "${core_links};${test_links}" "${QORV_PCH_CORE};${QORV_PCH_TESTS}")
+  _qorv_pch_owner(qorv_pch_o0_tests_widgets -O0 "${ui_links};${test_links}"
+    "${QORV_PCH_CORE};${QORV_PCH_WIDGETS};${QORV_PCH_TESTS}")
+  foreach(l core ui test)
+    set(real)
+    foreach(t ${${l}_links})
+      _qorv_real_target(${t} r)
+      list(APPEND real ${r})
+    endforeach()
+    set(${l}_links ${real})
+  endforeach()
+  foreach(dir ${ARGN})
+    _qorv_targets_under(${dir} targets)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      _qorv_link_closure(${t} closure)
+      set(has_core TRUE)
+      set(has_ui TRUE)
+      set(has_test TRUE)
+      foreach(l core ui test)
+        foreach(need ${${l}_links})
+          if(NOT need IN_LIST closure)
+            set(has_${l} FALSE)
+          endif()
+        endforeach()
+      endforeach()
+      if(NOT has_core)
+        continue()
+      endif()
+      get_target_property(options ${t} COMPILE_OPTIONS)
+      if("-O0" IN_LIST options)
+        if(NOT has_test)
+          continue()
+        endif()
+        set(owner qorv_pch_o0_tests)
+      else()
+        set(owner qorv_pch_o2)
+      endif()
+      if(has_ui)
+        set(owner ${owner}_widgets)
+      endif()
+      target_precompile_headers(${t} REUSE_FROM ${owner})
+    endforeach()
+  endforeach()
+endfunction()
