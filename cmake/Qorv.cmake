@@ -10,7 +10,7 @@
 # neighbour's) is kept out with the source property
 # SKIP_UNITY_BUILD_INCLUSION.
 set(QORV_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorvSuiteTests.cmake)
-set(QORV_UNITY_BATCH 24 CACHE STRING "Sources per compiled batch (0 or 1: every source alone)")
+set(QORV_UNITY_BATCH 48 CACHE STRING "Sources per compiled batch (0 or 1: every source alone)")
 
 # qorv_batch_sources(<target>): replaces the target's .cpp sources by batch
 # files; the sources stay listed (not compiled) so that automoc and IDEs see
