@@ -9,6 +9,10 @@
 # A source that cannot share a batch (file-local names that clash with a
 # neighbour's) is kept out with the source property
 # SKIP_UNITY_BUILD_INCLUSION.
+# With the precompiled headers below, what a batch costs beyond its own code
+# is mostly the optimiser compiling again the inline Qt and standard code
+# that every batch uses; fewer, larger batches do that fewer times. At 48 the
+# largest compiles take 0.7 to 1.2 GB of memory.
 set(QORV_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorvSuiteTests.cmake)
 set(QORV_UNITY_BATCH 48 CACHE STRING "Sources per compiled batch (0 or 1: every source alone)")
 
