@@ -368,7 +368,8 @@ endfunction()
 # precompiled header, built once by a small target of its own and reused by
 # every target of the family: GCC takes a precompiled header only when the
 # optimisation level matches, so the -O2 libraries and benchmarks share one
-# and the -O0 test programs another. A target takes a header only if it
+# and the -O0 test programs another, each with a twin that adds Qt Widgets
+# (and the tests' one GoogleTest). A target takes a header only if it
 # links every Qt module the header's text includes, so that the layering
 # still holds: a widget-free library never sees Qt Widgets through it. A
 # target that lacks one of them compiles as before.
