@@ -9,8 +9,12 @@
 # A source that cannot share a batch (file-local names that clash with a
 # neighbour's) is kept out with the source property
 # SKIP_UNITY_BUILD_INCLUSION.
+# With the precompiled headers below, what a batch costs beyond its own code
+# is mostly the optimiser compiling again the inline Qt and standard code
+# that every batch uses; fewer, larger batches do that fewer times. At 48 the
+# largest compiles take 0.7 to 1.2 GB of memory.
 set(QORV_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorvSuiteTests.cmake)
-set(QORV_UNITY_BATCH 24 CACHE STRING "Sources per compiled batch (0 or 1: every source alone)")
+set(QORV_UNITY_BATCH 48 CACHE STRING "Sources per compiled batch (0 or 1: every source alone)")
 
 # qorv_batch_sources(<target>): replaces the target's .cpp sources by batch
 # files; the sources stay listed (not compiled) so that automoc and IDEs see
@@ -356,4 +360,178 @@ function(qorv_check_includes src_dir)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "A file includes a header of a library its own does not link:\n  ${text}")
   endif()
+endfunction()
+
+# --- Precompiled headers ------------------------------------------------------
+# Even in batches, parsing the standard library, Qt and GoogleTest is a fifth
+# to a third of every compile. Each family of compile flags gets one
+# precompiled header, built once by a small target of its own and reused by
+# every target of the family: GCC takes a precompiled header only when the
+# optimisation level matches, so the -O2 libraries and benchmarks share one
+# and the -O0 test programs another, each with a twin that adds Qt Widgets
+# (and the tests' one GoogleTest). A target takes a header only if it
+# links every Qt module the header's text includes, so that the layering
+# still holds: a widget-free library never sees Qt Widgets through it. A
+# target that lacks one of them compiles as before.
+# The headers are named in angle brackets, so that the generated text names
+# no folder of the checkout and ccache hits from another clone.
+option(QORV_PCH "Compile with shared precompiled headers" ON)
+
+set(QORV_PCH_CORE
+  <algorithm> <array> <cmath> <functional> <map> <memory> <optional> <set>
+  <stdexcept> <string> <unordered_map> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QDate> <QDateTime> <QDeadlineTimer> <QDir>
+  <QElapsedTimer> <QEvent> <QEventLoop> <QFile> <QFileInfo> <QHash> <QList>
+  <QLocale> <QMap> <QMutex> <QObject> <QPointer> <QRegularExpression>
+  <QSaveFile> <QSet> <QString> <QStringList> <QThread> <QTimer> <QUrl>
+  <QVariant> <QVariantMap>
+  <QSqlDatabase> <QSqlError> <QSqlQuery> <QSqlRecord>)
+set(QORV_PCH_WIDGETS
+  <QAction> <QApplication> <QCalendarWidget> <QCheckBox> <QColor> <QComboBox>
+  <QDateEdit> <QDialog> <QFormLayout> <QFrame> <QGridLayout> <QGroupBox>
+  <QHBoxLayout> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QLineEdit>
+  <QListWidget> <QMenu> <QMenuBar> <QMessageBox> <QMouseEvent> <QPainter>
+  <QPlainTextEdit> <QProgressBar> <QPushButton> <QRadioButton> <QScrollArea>
+  <QScrollBar> <QSplitter> <QStyle> <QTabWidget> <QTableView> <QTableWidget>
+  <QToolButton> <QVBoxLayout> <QWidget>)
+set(QORV_PCH_TESTS <gtest/gtest.h> <QProcess> <QTemporaryDir>)
+
+# A target that only owns a precompiled header: `links` are what its text
+# needs, and what a target must link to reuse it.
+function(_qorv_pch_owner name options links headers)
+  set(src ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Only here so that the target compiles its precompiled header.\n")
+  endif()
+  add_library(${name} STATIC ${src})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${name} PRIVATE ${links})
+  target_compile_options(${name} PRIVATE ${options})
+  target_precompile_headers(${name} PRIVATE ${headers})
+  set_property(GLOBAL APPEND PROPERTY QORV_PCH_OWNERS ${name})
+endfunction()
+
+function(_qorv_real_target t out)
+  get_target_property(aliased ${t} ALIASED_TARGET)
+  if(aliased)
+    set(t ${aliased})
+  endif()
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
+
+# Whether automoc's mocs_compilation.cpp of `target` will hold no code: no
+# header of the target declares a Q_OBJECT (or gadget, or namespace) whose
+# moc output a source does not include itself. Most of ours include it, and
+# loading a precompiled header into an empty file costs a second for
+# nothing. A wrong guess costs time only, never a different result.
+function(_qorv_mocs_compilation_empty target out)
+  set(${out} FALSE PARENT_SCOPE)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  set(headers)
+  set(included)
+  foreach(s ${srcs})
+    if(s MATCHES "^\\$<")
+      return()
+    endif()
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${srcdir}/${s})
+    endif()
+    if(NOT EXISTS ${s})
+      continue()
+    endif()
+    get_filename_component(stem ${s} NAME_WLE)
+    get_filename_component(dir ${s} DIRECTORY)
+    if(s MATCHES "\\.(h|hpp)$")
+      list(APPEND headers ${s})
+    elseif(s MATCHES "\\.(cpp|cc|cxx)$")
+      if(EXISTS ${dir}/${stem}.h)
+        list(APPEND headers ${dir}/${stem}.h)
+      endif()
+      file(STRINGS ${s} lines REGEX "#[ \t]*include[ \t]*[\"<]moc_[^\">]+\\.cpp")
+      foreach(line ${lines})
+        string(REGEX REPLACE ".*moc_([^\">]+)\\.cpp.*" "\\1" m "${line}")
+        list(APPEND included ${m})
+      endforeach()
+    endif()
+  endforeach()
+  foreach(h ${headers})
+    file(STRINGS ${h} marks REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    get_filename_component(stem ${h} NAME_WLE)
+    if(marks AND NOT stem IN_LIST included)
+      return()
+    endif()
+  endforeach()
+  set(${out} TRUE PARENT_SCOPE)
+endfunction()
+
+# qorv_precompile_headers(<folder>...): gives every compiled target under the
+# folders the precompiled header of its family. Called once every target
+# exists.
+function(qorv_precompile_headers)
+  if(NOT QORV_PCH)
+    return()
+  endif()
+  set(core_links Qt6::Core Qt6::Sql)
+  set(ui_links ${core_links} Qt6::Gui Qt6::Widgets)
+  set(test_links GTest::gtest)
+  _qorv_pch_owner(qorv_pch_o2 "" "${core_links}" "${QORV_PCH_CORE}")
+  _qorv_pch_owner(qorv_pch_o2_widgets "" "${ui_links}" "${QORV_PCH_CORE};${QORV_PCH_WIDGETS}")
+  _qorv_pch_owner(qorv_pch_o0_tests -O0 "${core_links};${test_links}" "${QORV_PCH_CORE};${QORV_PCH_TESTS}")
+  _qorv_pch_owner(qorv_pch_o0_tests_widgets -O0 "${ui_links};${test_links}"
+    "${QORV_PCH_CORE};${QORV_PCH_WIDGETS};${QORV_PCH_TESTS}")
+  foreach(l core ui test)
+    set(real)
+    foreach(t ${${l}_links})
+      _qorv_real_target(${t} r)
+      list(APPEND real ${r})
+    endforeach()
+    set(${l}_links ${real})
+  endforeach()
+  foreach(dir ${ARGN})
+    _qorv_targets_under(${dir} targets)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      _qorv_link_closure(${t} closure)
+      set(has_core TRUE)
+      set(has_ui TRUE)
+      set(has_test TRUE)
+      foreach(l core ui test)
+        foreach(need ${${l}_links})
+          if(NOT need IN_LIST closure)
+            set(has_${l} FALSE)
+          endif()
+        endforeach()
+      endforeach()
+      if(NOT has_core)
+        continue()
+      endif()
+      get_target_property(options ${t} COMPILE_OPTIONS)
+      if("-O0" IN_LIST options)
+        if(NOT has_test)
+          continue()
+        endif()
+        set(owner qorv_pch_o0_tests)
+      else()
+        set(owner qorv_pch_o2)
+      endif()
+      if(has_ui)
+        set(owner ${owner}_widgets)
+      endif()
+      target_precompile_headers(${t} REUSE_FROM ${owner})
+      _qorv_mocs_compilation_empty(${t} empty)
+      if(empty)
+        get_target_property(bindir ${t} BINARY_DIR)
+        set_source_files_properties(${bindir}/${t}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${t}
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
