@@ -23,7 +23,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
 

@@ -102,19 +102,13 @@ enum StateText { stCargando, stCompletado, stInsuficiente, stPendiente, stSpdMal
 // once per language and list, not at each report.
 const QString& stateText(StateText which)
 {
-    struct Texts {
-        quint64 revision = ~quint64(0);
-        std::array<QString, stCount> text;
-    };
-    thread_local Texts texts;
-    const quint64 now = languageTextsRevision();
-    if (texts.revision != now) {
-        texts.text = {Lng("MSG_MedicamentoCargando", "Cargando"), Lng("MSG_MedicamentoCompletado", "Completado"),
-                      Lng("MSG_MedicamentoInsuficiente", "Insuficiente"), Lng("MSG_MedicamentoPendiente", "Pendiente"),
-                      Lng("MSG_MedicamentoSPDNodefinido", "SPD mal")};
-        texts.revision = now;
-    }
-    return texts.text[which];
+    thread_local KeptForLanguage<std::array<QString, stCount>> texts;
+    return texts.get([] {
+        return std::array<QString, stCount>{
+            Lng("MSG_MedicamentoCargando", "Cargando"), Lng("MSG_MedicamentoCompletado", "Completado"),
+            Lng("MSG_MedicamentoInsuficiente", "Insuficiente"), Lng("MSG_MedicamentoPendiente", "Pendiente"),
+            Lng("MSG_MedicamentoSPDNodefinido", "SPD mal")};
+    })[which];
 }
 } // namespace
 

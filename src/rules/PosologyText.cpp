@@ -185,21 +185,14 @@ QString HorarioSemanalTexto(int toma, const QDate& inicio, const QDate& fin)
     if (toma == 0) {
         // Every blister of a run labels its 28 cells alike: the text is
         // built once per language and list, not at each blister.
-        struct Labels {
-            quint64 revision = ~quint64(0);
-            QString text;
-        };
-        thread_local Labels kept;
-        const quint64 now = languageTextsRevision();
-        if (kept.revision != now) {
+        thread_local KeptForLanguage<QString> kept;
+        return kept.get([] {
             QStringList labels;
             for (int d = 1; d <= 7; ++d)
                 for (int t = 0; t < 4; ++t)
                     labels << weekdayName(d) + u',' + CaptionToma(t);
-            kept.text = labels.join(u';');
-            kept.revision = now;
-        }
-        return kept.text;
+            return labels.join(u';');
+        });
     }
     QString out;
     if (!inicio.isValid() || !fin.isValid())
