@@ -155,8 +155,12 @@ bool dosisCoherente(const TDosis& d)
         return false;
     if (d.strDosis.trimmed().isEmpty())
         return true;
-    TDosis leida(d.Capacity);
-    return leida.LoadDosisFromString(d.strDosis) && leida.FDosisOriginal == d.FDosisOriginal;
+    // The text's cells as a dose of the same capacity would load them.
+    std::vector<qint32> celdas;
+    if (!TDosis::CellsFromText(d.strDosis, std::max(0, d.Capacity), celdas))
+        return false;
+    celdas.resize(std::size_t(std::max(0, d.Capacity)), 0);
+    return celdas == d.FDosisOriginal;
 }
 
 // One save of one load: what its steps read and hand on to each other.
@@ -458,11 +462,13 @@ void firmaPreparacion(GuardadoCarga& g)
 // 4. Log and access log (the access-log row is part of the load).
 void auditoria(GuardadoCarga& g)
 {
-    LogWrite(QStringLiteral(": SAVE_RECARGA: Cabecera  Recarga ") + QString::number(g.idRecarga));
+    if (LogEnabled())
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Cabecera  Recarga ") + QString::number(g.idRecarga));
     TLOPD(0).Registrar_lopd(g.dm.Usuario() ? g.dm.Usuario()->Usuario : QString(),
                             Lng(QStringLiteral("CAPTION_LOPD_SAVE_LOAD_DB"), QStringLiteral("SAVE LOAD DB")), eAceptado,
                             eAlta, QString::number(g.idPaciente));
-    LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas para guardar ") + QString::number(g.carga.DosisCount()));
+    if (LogEnabled())
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas para guardar ") + QString::number(g.carga.DosisCount()));
 }
 
 // The part of a dose one stock row (or no row) supplies.
@@ -525,7 +531,8 @@ std::vector<LotPart> partesDosis(GuardadoCarga& g, const TDosis& d, const Fracti
                 medOk = MismoGrupoMedicamento(QString::number(d.idMedicamento), QString::number(f.idMedicamento), reglas);
             if (!medOk || (f.caducidad.isValid() && f.caducidad < g.desde))
                 continue;
-            LogWrite(QStringLiteral(": SAVE_RECARGA: Actualiza Inventario ") + QString::number(f.idMedicamento));
+            if (LogEnabled())
+                LogWrite(QStringLiteral(": SAVE_RECARGA: Actualiza Inventario ") + QString::number(f.idMedicamento));
             const Fraction usable = Fraction(PorcionesEnteras(f.restante, d.Porcion)) * d.Porcion;
             // Less than one portion is no use for this dose.
             if (usable <= Fraction(0))
@@ -667,7 +674,8 @@ void usoAlveolos(GuardadoCarga& g)
     q.bind(0, uso);
     q.bind(1, g.idRecarga);
     q.execNamingSql();
-    LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas guardadas ") + QString::number(g.carga.DosisCount()));
+    if (LogEnabled())
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas guardadas ") + QString::number(g.carga.DosisCount()));
 }
 
 // 8. The cloud outbox.

@@ -519,7 +519,9 @@ void MemTable::setValue(int row, int fieldIndex, const QVariant& value)
     const int raw = rawRow(row);
     if (fieldIndex < 0 || fieldIndex >= int(m_fields.size()))
         throw std::out_of_range(QStringLiteral("%1: field %2 out of range").arg(m_name).arg(fieldIndex).toStdString());
-    m_columns[fieldIndex].set(raw, convert(fieldIndex, value));
+    // A value of the field's own type is stored as it comes (a grid's
+    // state cells are set at every machine report).
+    m_columns[fieldIndex].set(raw, storedAsIs(fieldIndex, value) ? value : convert(fieldIndex, value));
     valuesChanged();
 }
 

@@ -243,7 +243,8 @@ void CategoryLoadController::nextWeek()
     m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 1);
     m_selected = row;
     emit rowsChanged();
-    LogWrite(QStringLiteral(": CATEGORIA: patient %1, week of %2").arg(id).arg(fecha.toString(Qt::ISODate)));
+    if (LogEnabled())
+        LogWrite(QStringLiteral(": CATEGORIA: patient %1, week of %2").arg(id).arg(fecha.toString(Qt::ISODate)));
     if (!m_patient->takePatientWeek(id, fecha)) {
         setRunning(false);
         return;

@@ -311,8 +311,9 @@ void PatientLoadController::IniciarBlister()
     // From the first order on, the blister is the captured copy.
     captureBlister(refPaciente, nombre);
     m_machine->Set_Blister_Label(labels);
-    LogWrite(QStringLiteral(" TRAZA ENVIO START : ") + refPaciente + u' ' + nombre + u' '
-             + m_fCarga.toString(QStringLiteral("dd/MM/yyyy")));
+    if (LogEnabled())
+        LogWrite(QStringLiteral(" TRAZA ENVIO START : ") + refPaciente + u' ' + nombre + u' '
+                 + m_fCarga.toString(QStringLiteral("dd/MM/yyyy")));
     RegistrarLOPD(patientLoadText("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
     m_machine->Start(refPaciente, nombre, QString(), QString(), m_fCarga.toString(QStringLiteral("dd/MM/yyyy")),
                      reference, prefs.iCapLoteScan == 1 ? QStringLiteral("1") : QStringLiteral("0"), manualFlag);

@@ -175,7 +175,9 @@ bool TDispenser::InitChargeFromDosis(const TDosis& aDosis)
     Dosis.ProductName = name;
     Dosis.idMedicamento = aDosis.IDMedicamento_R;
     Dosis.Descripcion = dispenserPlainField(aDosis.Descripcion_R);
-    if (!Dosis.LoadDosisFromString(aDosis.GetStrDosisArray(), false)) {
+    // The counts as numbers, as their text would read (a charge for every
+    // dose of every blister).
+    if (!Dosis.LoadDosisFromCells(aDosis.GetDosisArray())) {
         LogWrite(QStringLiteral(": OUT: charge refused, unreadable counts of ") + name);
         return false;
     }

@@ -252,10 +252,9 @@ void TDosis::Add(int aPosition, int aQuantity)
     RestedPills += aQuantity;
 }
 
-bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
+bool TDosis::CellsFromText(const QString& ds, int capacity, std::vector<qint32>& cells)
 {
-    // Read every number first: a malformed string loads nothing at all.
-    std::vector<qint32> numbers;
+    cells.clear();
     QStringView text = QStringView(ds).trimmed();
     if (text.endsWith(u';'))
         text.chop(1);
@@ -265,10 +264,19 @@ bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
             const int v = field.trimmed().toInt(&ok);
             if (!ok || v < 0)
                 return false;
-            if (int(numbers.size()) < Capacity)
-                numbers.push_back(v);
+            if (int(cells.size()) < capacity)
+                cells.push_back(v);
         }
     }
+    return true;
+}
+
+bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
+{
+    // Read every number first: a malformed string loads nothing at all.
+    std::vector<qint32> numbers;
+    if (!CellsFromText(ds, Capacity, numbers))
+        return false;
     if (!bfromsetdosis)
         return LoadDosisFromCells(numbers);
     RestedPills = 0;
@@ -327,13 +335,24 @@ void TDosis::SetDosis(const TArrayPastillas& arrayDosis)
 
 QString TDosis::GetStrDosisArray() const
 {
-    const bool equal = EqualDosis();
     QString out;
-    for (std::size_t i = 0; i < FDosis.size(); ++i) {
-        if (i)
+    bool first = true;
+    for (const qint32 v : GetDosisArray()) {
+        if (!first)
             out += u';';
+        first = false;
+        out += QString::number(v);
+    }
+    return out;
+}
+
+std::vector<qint32> TDosis::GetDosisArray() const
+{
+    const bool equal = EqualDosis();
+    std::vector<qint32> out(FDosis.size());
+    for (std::size_t i = 0; i < FDosis.size(); ++i) {
         const qint32 planned = i < FDosisOriginal.size() ? FDosisOriginal[i] : 0;
-        out += QString::number(equal ? FDosis[i] : planned - FDosis[i]);
+        out[i] = equal ? FDosis[i] : planned - FDosis[i];
     }
     return out;
 }

@@ -140,6 +140,9 @@ public:
     // and writes load lines from strDosis, so it can never tell another
     // story than the cells the machine fills.
     bool LoadDosisFromString(const QString& ds, bool bfromsetdosis = false);
+    // The counts of a dose string as LoadDosisFromString reads them (at
+    // most `capacity` kept); false for a malformed string.
+    static bool CellsFromText(const QString& ds, int capacity, std::vector<qint32>& cells);
     // LoadDosisFromString of the text of these counts, with bfromsetdosis
     // false, for counts worked out as numbers: a negative count is refused.
     bool LoadDosisFromCells(std::span<const qint32> cells);
@@ -148,6 +151,8 @@ public:
     // Cells joined by ";": current counts when they equal the planned ones,
     // otherwise planned minus current (the pills still to load).
     QString GetStrDosisArray() const;
+    // The counts GetStrDosisArray writes, as numbers.
+    std::vector<qint32> GetDosisArray() const;
     bool EqualDosis() const;
     static bool isEmpty(const TArrayPastillas& arrayPastillas);
     void clear();

@@ -8,6 +8,7 @@
 #include "data/LoadPlanning.h"
 #include "rules/SharedUtils.h"
 
+#include <functional>
 #include <map>
 
 namespace qorv::test {
@@ -201,20 +202,47 @@ TEST_F(DoseStringSaveTest, ADoseWhoseTextIsNotItsCellsIsRefused)
     const int spd = lineaSpd(pac, 100, 50);
     const int s1 = stock(pac, 100, 50, QStringLiteral("L1"), QDate(2026, 12, 31));
     const QString antes = volcado();
-    for (const bool textoAjeno : {true, false}) {
-        SCOPED_TRACE(textoAjeno);
+    struct Caso {
+        const char* nombre;
+        std::function<void(TDosis&)> cambiar;
+    };
+    const Caso casos[] = {
+        {"the whole week of another dose", [](TDosis& d) { d.strDosis = celdas(2, true); }},
+        {"a count the cells do not hold", [](TDosis& d) { d.TotalPills = 28; }},
+        {"a text that is not numbers", [](TDosis& d) { d.strDosis.replace(0, 1, QStringLiteral("x")); }},
+        {"a negative cell", [](TDosis& d) { d.strDosis.replace(0, 1, QStringLiteral("-1")); }},
+        {"the last cell of the week filled in the text only", [](TDosis& d) {
+             d.strDosis.chop(2);
+             d.strDosis += QStringLiteral("1;");
+         }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
         TRecarga r;
-        const TDosisPtr d = dosis(r, 100, spd, celdas(1, true));
-        if (textoAjeno)
-            d->strDosis = celdas(2, true); // the whole week of another dose
-        else
-            d->TotalPills = 28;            // a count the cells do not hold
+        c.cambiar(*dosis(r, 100, spd, celdas(1, true)));
         QString error;
         EXPECT_EQ(guardar(r, QDate(2024, 3, 4), &error), -1);
         EXPECT_TRUE(error.contains(QStringLiteral("VUELVA A PLANIFICAR"))) << error.toStdString();
         EXPECT_EQ(volcado(), antes) << "nothing is written";
     }
     EXPECT_EQ(cantidadStock(s1), 50);
+    // The same cells written with spaces, without the last separator or
+    // without the empty cells at the end tell the same story.
+    const std::function<void(TDosis&)> mismos[] = {
+        [](TDosis& d) { d.strDosis = u' ' + d.strDosis.replace(u';', QStringLiteral(" ; ")) + u' '; },
+        [](TDosis& d) { d.strDosis.chop(1); },
+        [](TDosis& d) {
+            while (d.strDosis.endsWith(QStringLiteral("0;")))
+                d.strDosis.chop(2);
+        },
+    };
+    for (const auto& cambiar : mismos) {
+        TRecarga r;
+        const TDosisPtr d = dosis(r, 100, spd, celdas(1, true));
+        cambiar(*d);
+        QString error;
+        EXPECT_GT(guardar(r, QDate(2024, 3, 4), &error), 0) << qPrintable(d->strDosis) << ": " << qPrintable(error);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace qorv {
@@ -163,6 +164,44 @@ TEST(DispenserCharge, UnicodeChargeOfAHalfTablet)
                              "MTswOzA7MA==;Q09NUFJJTUlETyBCTEFOQ08=;Nzc=;;;Mg==;"
                              "QVRFTkNJT04gISEhISEhISEhDQoxLzIgICBDT01QUklNSURP;MA==;MA==;MA==;;MDAwMDAw;MDAwMDAw;"
                              "MDAwMDAw;Mg==;MA==;|"));
+}
+
+// A dose the machine has reported on is charged with the pills still to
+// place; one it reported more pills for than were planned is not charged.
+TEST(DispenserCharge, APartFilledDoseChargesWhatIsLeftAndAnOverfilledOneNothing)
+{
+    struct Case {
+        const char* what;
+        QString planned, current; // current empty: as planned
+        std::optional<QString> charged; // none: refused, nothing sent
+    };
+    const Case cases[] = {
+        {"as planned", counts28(QStringLiteral("1;0;2;0")), QString(), counts28(QStringLiteral("1;0;2;0"))},
+        {"two cells placed", counts28(QStringLiteral("1;0;2;0")),
+         QStringLiteral("1;0;2;0;0;0;1;0;") + counts28(QStringLiteral("0;0;0;0")).mid(16),
+         QStringLiteral("0;0;0;0;1;0;1;0;") + counts28(QStringLiteral("1;0;2;0")).mid(16)},
+        {"more reported than planned", counts28(QStringLiteral("1;0;0;0")),
+         QStringLiteral("2;0;0;0;") + counts28(QStringLiteral("0;0;0;0")).mid(8), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Captured cap;
+        TDosis x = dose(QStringLiteral("IBUPROFENO 600"), c.planned, 123);
+        if (!c.current.isEmpty()) {
+            TArrayPastillas now;
+            for (const QString& v : c.current.split(u';', Qt::SkipEmptyParts))
+                now.push_back(v.toInt());
+            x.SetDosis(now);
+        }
+        EXPECT_EQ(cap.d.InitChargeFromDosis(x), c.charged.has_value()) << c.what;
+        if (!c.charged) {
+            EXPECT_TRUE(cap.sent.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(cap.sent.size(), 1) << c.what;
+        EXPECT_TRUE(cap.sent.first().startsWith(QStringLiteral("CHARGE;IBUPROFENO 600;") + *c.charged + u';'))
+            << c.what << ": " << qPrintable(cap.sent.first());
+        EXPECT_EQ(cap.d.Dosis.strDosis, *c.charged + u';') << c.what;
+    }
 }
 
 // The fields of a U charge, decoded.

@@ -312,9 +312,20 @@ QString kindTag(DatabaseKind kind)
 
 QString threadConnectionName(DatabaseKind kind)
 {
-    return QStringLiteral("qorv_%1_%2")
-        .arg(kindTag(kind))
-        .arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    // Asked for every statement a thread runs: the names are made once for
+    // the thread they stand for.
+    struct Names {
+        const QThread* thread = nullptr;
+        QString names[3];
+    };
+    thread_local Names kept;
+    const QThread* current = QThread::currentThread();
+    if (kept.thread != current)
+        kept = Names{current, {}};
+    QString& name = kept.names[static_cast<int>(kind)];
+    if (name.isEmpty())
+        name = QStringLiteral("qorv_%1_%2").arg(kindTag(kind)).arg(reinterpret_cast<quintptr>(current), 0, 16);
+    return name;
 }
 
 void setDatabasePath(DatabaseKind kind, const QString& path)
@@ -333,9 +344,10 @@ QSqlDatabase threadDatabase(DatabaseKind kind)
 {
     const QString name = threadConnectionName(kind);
     const QString path = databasePath(kind);
-    if (QSqlDatabase::contains(name)) {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        if (db.databaseName() == path && db.isOpen())
+    // One look-up of the connection list: an unknown name gives an invalid
+    // connection, which is neither open nor named for the path.
+    if (QSqlDatabase db = QSqlDatabase::database(name, false); db.isValid()) {
+        if (db.isOpen() && db.databaseName() == path)
             return db;
         db.close();
     }
@@ -373,13 +385,23 @@ std::map<QString, int>& nivelesTransaccion()
     return niveles;
 }
 
+// Runs one of the few texts a transaction is made of (its begin, commit,
+// savepoints), each prepared once per connection: every write of the
+// program runs them.
 bool ejecutar(QSqlDatabase& db, const QString& sql, QString* why = nullptr)
 {
-    QSqlQuery q(db);
-    if (q.exec(sql))
+    QSqlQuery* q = nullptr;
+    try {
+        q = &preparedStatement(db, sql);
+    } catch (const DatabaseError& e) {
+        if (why)
+            *why = e.text();
+        return false;
+    }
+    if (q->exec())
         return true;
     if (why)
-        *why = q.lastError().text();
+        *why = q->lastError().text();
     return false;
 }
 } // namespace
@@ -473,8 +495,8 @@ void Transaction::commit()
     if (!m_active)
         throw DatabaseError(QStringLiteral("no transaction to commit"));
     if (m_savepoint.isEmpty()) {
-        if (!m_db.commit()) {
-            const QString why = m_db.lastError().text();
+        QString why;
+        if (!ejecutar(m_db, QStringLiteral("COMMIT"), &why)) {
             undo();
             throw DatabaseError(QStringLiteral("cannot commit: ") + why);
         }
