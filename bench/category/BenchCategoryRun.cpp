@@ -36,7 +36,9 @@ using namespace qorv::bench;
 namespace {
 constexpr int kResidents = 50;
 constexpr int kLines = 4;
-constexpr int kRounds = 9;
+// A round's CPU time moves by a third either way on these machines: enough
+// rounds for the medians to hold still.
+constexpr int kRounds = 25;
 
 QString refOf(int p)
 {
