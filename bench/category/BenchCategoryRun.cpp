@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     std::printf("CPU per blister: run %.1f / %.1f / %.1f ms (min / median / max); floor %.1f / %.1f / %.1f ms; "
                 "+%.1f ms a blister, %.2fx\n",
                 r.min, r.median, r.max, f.min, f.median, f.max, r.median - f.median,
-                f.median > 0 ? r.median / f.median : 0.0);
+                paired(runCpus, floorCpus).ratio());
     const double blisters = double(runBlisters);
     std::printf("INI files per blister of the run: %.2f settings looked up, %.2f opened to be read, %.2f parsed; "
                 "load average %.1f\n",

@@ -1,7 +1,10 @@
 #pragma once
 // Interleaved rounds for the benchmarks: the work and its bare floor run in
 // turn, so that a busy machine slows both alike; the figures are the fastest,
-// middle and slowest round of each, and the ratio of the medians.
+// middle and slowest round of each, and the ratio per pair (each round of the
+// work against the floor's round beside it), its median the ratio given.
+// These machines change speed from round to round; a pair mostly runs at
+// one speed, the medians of the two sides apart need not.
 #include "base/HeapSettings.h"
 
 #include <QElapsedTimer>
@@ -45,8 +48,19 @@ inline double millisecondsOf(const std::function<void()>& work)
 
 struct RoundsResult {
     Spread work, floor;
-    double ratio() const { return floor.median > 0 ? work.median / floor.median : 0.0; }
+    Spread ratios; // per pair
+    double ratio() const { return ratios.median; }
 };
+
+// The rounds of a work and of its floor, taken in pairs (the i-th of each).
+inline RoundsResult paired(const std::vector<double>& work, const std::vector<double>& floor)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < std::min(work.size(), floor.size()); ++i)
+        if (floor[i] > 0)
+            r.push_back(work[i] / floor[i]);
+    return {spreadOf(work), spreadOf(floor), spreadOf(r)};
+}
 
 // Runs `work` and `floor` in turn `rounds` times (at least 5).
 inline RoundsResult interleave(int rounds, const std::function<void()>& work, const std::function<void()>& floor)
@@ -56,14 +70,15 @@ inline RoundsResult interleave(int rounds, const std::function<void()>& work, co
         w.push_back(millisecondsOf(work));
         f.push_back(millisecondsOf(floor));
     }
-    return {spreadOf(w), spreadOf(f)};
+    return paired(w, f);
 }
 
 inline void printRounds(const char* what, const RoundsResult& r, const char* unit = "ms", double scale = 1.0)
 {
-    std::printf("%s: %.1f / %.1f / %.1f %s (min / median / max); floor %.1f / %.1f / %.1f %s; %.2fx the floor\n", what,
-                r.work.min * scale, r.work.median * scale, r.work.max * scale, unit, r.floor.min * scale,
-                r.floor.median * scale, r.floor.max * scale, unit, r.ratio());
+    std::printf("%s: %.1f / %.1f / %.1f %s (min / median / max); floor %.1f / %.1f / %.1f %s; %.2fx the floor "
+                "(per pair %.2f..%.2f)\n",
+                what, r.work.min * scale, r.work.median * scale, r.work.max * scale, unit, r.floor.min * scale,
+                r.floor.median * scale, r.floor.max * scale, unit, r.ratio(), r.ratios.min, r.ratios.max);
 }
 
 // One call's figures per round of `repeat` calls, program against floor,

@@ -786,14 +786,14 @@ int main(int argc, char** argv)
     }
     check(); // the results file read again: still the same work
 
-    const RoundsResult r{spreadOf(work), spreadOf(bare)};
+    const RoundsResult r = paired(work, bare);
     std::printf("care-home load file: %d patients x %d lines (%lld bytes), %d interleaved rounds\n", kPacientes, kLineas,
                 static_cast<long long>(original.size()), kRondas);
     std::printf("%d loads listed, %d with their stock reserved; the bare program's results and judgement are the "
                 "console's\n",
                 loads, reserved);
     printRounds("console: listed, judged, read, stock checked, results written", r);
-    printRounds("  CPU time of the same rounds", RoundsResult{spreadOf(workCpu), spreadOf(bareCpu)});
+    printRounds("  CPU time of the same rounds", paired(workCpu, bareCpu));
     const Spread s = spreadOf(scans), w = spreadOf(writes);
     std::printf("  of which listed, judged, read, stock checked %.1f / %.1f / %.1f ms; results written %.1f / %.1f / "
                 "%.1f ms\n",

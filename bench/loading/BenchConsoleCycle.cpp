@@ -258,7 +258,7 @@ int main(int argc, char** argv)
         std::printf("CPU per blister: console %.1f / %.1f / %.1f ms (min / median / max); floor %.1f / %.1f / "
                     "%.1f ms; +%.1f ms a blister, %.2fx\n",
                     c.min, c.median, c.max, f.min, f.median, f.max, c.median - f.median,
-                    f.median > 0 ? c.median / f.median : 0.0);
+                    paired(consoleCpus, floorCpus).ratio());
         const double blisters = double(consoleBlisters);
         std::printf("INI files per blister of the console: %.2f settings looked up, %.2f opened to be read, %.2f "
                     "parsed; load average %.1f\n",
@@ -324,7 +324,7 @@ int main(int argc, char** argv)
         std::printf("CPU per blister: log empty %.1f / %.1f / %.1f ms (min / median / max); a year of earlier "
                     "weeks %.1f / %.1f / %.1f ms; %+.1f ms a blister, %.2fx; load average %.1f\n",
                     e.min, e.median, e.max, y.min, y.median, y.max, y.median - e.median,
-                    e.median > 0 ? y.median / e.median : 0.0, loadAverage());
+                    paired(yearCpus, emptyCpus).ratio(), loadAverage());
     }
     if (failures)
         std::printf("FAILURES: %d\n", failures);

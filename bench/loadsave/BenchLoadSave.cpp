@@ -403,6 +403,7 @@ private:
 struct Resultado {
     Spread guardar, suelo;       // wall ms per load
     Spread cpuGuardar, cpuSuelo; // processor ms per load
+    double razon = 0, razonCpu = 0; // per pair: each save against the floor's write beside it
     int filas = 0;               // rows the saves added
 };
 
@@ -477,6 +478,8 @@ Resultado medir(int cargasAntiguas)
     out.suelo = spreadOf(tiemposSuelo);
     out.cpuGuardar = spreadOf(cpu);
     out.cpuSuelo = spreadOf(cpuSuelo);
+    out.razon = paired(tiempos, tiemposSuelo).ratio();
+    out.razonCpu = paired(cpu, cpuSuelo).ratio();
     return out;
 }
 } // namespace
@@ -486,7 +489,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     setExecutableNameOverride(QStringLiteral("Qorv"));
     std::printf("%d weekly loads of %d lines saved, each in its own synced transaction (WAL, synchronous=FULL),\n"
-                "load by load beside a bare floor writing the same rows on a copy; medians per load\n",
+                "load by load beside a bare floor writing the same rows on a copy; medians per load, ratios per pair\n",
                 kPacientes, kLineas);
     std::printf("load average before: %s\n", qPrintable(cargaMaquina()));
     std::printf("%-12s %10s %10s %7s   %12s %12s %7s   %s\n", "older loads", "save", "floor", "ratio", "save (cpu)",
@@ -494,8 +497,8 @@ int main(int argc, char** argv)
     for (const int antiguas : {0, 1000, 100000}) {
         const Resultado r = medir(antiguas);
         std::printf("%-12d %7.2f ms %7.2f ms %6.2fx   %9.2f ms %9.2f ms %6.2fx   %d (floor's tables match)\n", antiguas,
-                    r.guardar.median, r.suelo.median, r.guardar.median / r.suelo.median, r.cpuGuardar.median,
-                    r.cpuSuelo.median, r.cpuGuardar.median / r.cpuSuelo.median, r.filas);
+                    r.guardar.median, r.suelo.median, r.razon, r.cpuGuardar.median, r.cpuSuelo.median, r.razonCpu,
+                    r.filas);
     }
     std::printf("load average after: %s\n", qPrintable(cargaMaquina()));
     return 0;

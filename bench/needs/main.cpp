@@ -1,8 +1,8 @@
 // Computes the needs screen's tables for a 200-patient care home over four
 // weeks (8 treatment lines each, 3 stock lots per medication) from a
 // database built from the real schema, and prints the time beside planning
-// the same 800 weekly loads alone with the planner, in 15 interleaved rounds
-// (min, median, max of each and the ratio of the medians): what
+// the same 800 weekly loads alone with the planner, in 25 interleaved rounds
+// (min, median, max of each and the ratio per pair): what
 // covering the need from the stock and summing it costs on top of planning.
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     if (!bench::openTempDataModule(dir, dm))
         return 1;
 
-    const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 15;
+    const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 25;
     const char* posologies[] = {"1-0-1-0:D:D:1", "1,5-0-0-0:D:D:1", "0-0-0-1:D:D:2", "0,5-0,5-0-0:D:D:1",
                                 "1-1-1-1:S:1:1010100", "0,25-0-0,33-0:D:D:1", "2-0-0-0:D:D:1", "1-0-0-1:D:D:1"};
     QSqlDatabase db = dm.mainDb();
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
                 "%d rounds\n",
                 kPatients, kLines, kWeeks, kPatients * kWeeks, static_cast<long long>(needRows), missing,
                 static_cast<long long>(doses), kRuns);
-    printRounds("needs screen tables against planning alone", RoundsResult{spreadOf(needsMs), spreadOf(planMs)});
-    printRounds("the same in CPU time", RoundsResult{spreadOf(needsCpu), spreadOf(planCpu)});
+    printRounds("needs screen tables against planning alone", paired(needsMs, planMs));
+    printRounds("the same in CPU time", paired(needsCpu, planCpu));
     return 0;
 }

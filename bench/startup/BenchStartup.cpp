@@ -177,6 +177,6 @@ int main(int argc, char** argv)
     std::printf("program folder: %d patients, %d treatment lines, %d load lines (data.dat %.1f MB), %d rounds\n",
                 size.patients, size.treatmentLines, size.loadLines, fileMb, rounds);
     bench::printRounds("process start to the main window and start screen painted",
-                       bench::RoundsResult{bench::spreadOf(starts), bench::spreadOf(bares)});
+                       bench::paired(starts, bares));
     return 0;
 }

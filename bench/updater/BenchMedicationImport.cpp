@@ -342,8 +342,8 @@ int main(int argc, char** argv)
         if (i == 0 && catalogueDigest(main, nullptr) != catalogueDigest(bare, nullptr))
             fail(QStringLiteral("the floor's catalogue is not the program's after the import over the full one"));
     }
-    const RoundsResult empty{spreadOf(emptyRounds), spreadOf(emptyFloorRounds)};
-    const RoundsResult full{spreadOf(fullRounds), spreadOf(fullFloorRounds)};
+    const RoundsResult empty = paired(emptyRounds, emptyFloorRounds);
+    const RoundsResult full = paired(fullRounds, fullFloorRounds);
 
     std::printf("medication file: %d medications, %d barcodes, %d not-blistered ids (%d rows), %d rounds\n", kMedications,
                 kBarcodes, kNotBlistered, kRows, kRounds);

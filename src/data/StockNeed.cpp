@@ -5,6 +5,7 @@
 #include "data/DataModule.h"
 #include "base/db/Database.h"
 #include "data/LoadPlanning.h"
+#include "data/SqliteStatement.h"
 #include "rules/WeekPattern.h"
 
 #include <QDateTime>
@@ -313,10 +314,12 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
         const int id = pacientes.value(p, pId).toInt();
         QVariant nombre, ref, dni, ultimaCarga;
         {
-            QSqlQuery& q = runCachedStatement(dm.mainDb(),
-                                              QStringLiteral("SELECT Nombre, refPaciente, DNI, FechaUltimaCargaRealizada "
-                                                             "FROM Paciente WHERE idPaciente = :id"),
-                                              {{QStringLiteral("id"), id}});
+            // Read for every patient of the home at every computation: by
+            // position, on the statement the connection keeps.
+            static const QString sql = QStringLiteral(
+                "SELECT Nombre, refPaciente, DNI, FechaUltimaCargaRealizada FROM Paciente WHERE idPaciente = ?");
+            SqliteStatement q = SqliteStatement::kept(dm.mainDb(), sql);
+            q.bind(0, id);
             const bool hay = q.next();
             if (hay) {
                 nombre = q.value(0);
@@ -324,7 +327,7 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
                 dni = q.value(2);
                 ultimaCarga = q.value(3);
             }
-            q.finish();
+            q.reset();
             if (!hay)
                 continue;
         }

@@ -1,8 +1,33 @@
 #include "machine/Fraction.h"
 
-#include <numeric>
+#include <algorithm>
+#include <bit>
+#include <utility>
 
 namespace qorv {
+
+namespace {
+
+// The greatest common divisor by halving (no division: a fraction is made
+// for every sum and product of the dose and stock sums).
+quint64 divisorComun(quint64 a, quint64 b)
+{
+    if (a == 0)
+        return b;
+    if (b == 0)
+        return a;
+    const int dos = std::countr_zero(a | b);
+    a >>= std::countr_zero(a);
+    do {
+        b >>= std::countr_zero(b);
+        if (a > b)
+            std::swap(a, b);
+        b -= a;
+    } while (b != 0);
+    return a << dos;
+}
+
+} // namespace
 
 Fraction::Fraction(qint64 numerator, qint64 denominator)
 {
@@ -17,9 +42,24 @@ Fraction::Fraction(qint64 numerator, qint64 denominator)
         numerator = -numerator;
         denominator = -denominator;
     }
-    const qint64 g = std::gcd(numerator < 0 ? -numerator : numerator, denominator);
-    num_ = g ? numerator / g : 0;
-    den_ = g ? denominator / g : 1;
+    const quint64 magnitud = numerator < 0 ? 0 - quint64(numerator) : quint64(numerator);
+    if ((quint64(denominator) & quint64(denominator - 1)) == 0) {
+        // Halves, quarters, eighths and wholes: the common divisor is the
+        // power of two both share.
+        const int dos = magnitud == 0 ? std::countr_zero(quint64(denominator))
+                                      : std::min(std::countr_zero(magnitud), std::countr_zero(quint64(denominator)));
+        num_ = magnitud == 0 ? 0 : numerator / (qint64(1) << dos);
+        den_ = denominator >> dos;
+        return;
+    }
+    const quint64 g = divisorComun(magnitud, quint64(denominator));
+    if (g <= 1) {
+        num_ = numerator;
+        den_ = denominator;
+        return;
+    }
+    num_ = numerator / qint64(g);
+    den_ = denominator / qint64(g);
 }
 
 Fraction operator+(Fraction a, Fraction b)

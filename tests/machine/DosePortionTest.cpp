@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace qorv {
 namespace {
 
@@ -47,6 +49,32 @@ INSTANTIATE_TEST_SUITE_P(Portions, DosePortionTextTest,
                                            PortionText{Fraction::eighth(), "0.12", "(1/8)"},
                                            PortionText{Fraction::third(), "0.33", "(1/3)"},
                                            PortionText{Fraction::twoThirds(), "0.66", "(2/3)"}));
+
+// Every fraction is kept in lowest terms with a positive denominator, as
+// the division by the common divisor gives it, for signs, zeros and the
+// largest values a quantity reaches.
+TEST(DosePortionTest, FractionsAreKeptInLowestTerms)
+{
+    const qint64 big = qint64(1) << 62;
+    const qint64 values[] = {0, 1, 2, 3, 6, 8, 12, 25, 33, 64, 96, 100, 120, 625, 1000, 4096, 99991, 3 * 5 * 7 * 64,
+                             big, big - 1, big / 3 * 2};
+    for (const qint64 n : values)
+        for (const qint64 d : values)
+            for (const int signos : {0, 1, 2, 3}) {
+                const qint64 num = signos & 1 ? -n : n;
+                const qint64 den = signos & 2 ? -d : d;
+                const Fraction f(num, den);
+                if (den == 0) {
+                    EXPECT_EQ(f.numerator(), 0);
+                    EXPECT_EQ(f.denominator(), 1);
+                    continue;
+                }
+                const qint64 g = std::gcd(n, d);
+                const qint64 signo = (num < 0) != (den < 0) ? -1 : 1;
+                EXPECT_EQ(f.numerator(), signo * (n / g)) << num << "/" << den;
+                EXPECT_EQ(f.denominator(), d / g) << num << "/" << den;
+            }
+}
 
 TEST(DosePortionTest, UnknownPortionTextIsZero)
 {
