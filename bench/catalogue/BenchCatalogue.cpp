@@ -219,8 +219,8 @@ int main(int argc, char** argv)
     }
     std::printf("both catalogues hold the same rows (%d added, then %d changed; %d codes added, then %d there)\n", r.added,
                 r2.updated, r.gtinsAdded, r2.gtinsPresent);
-    const RoundsResult emptyR{spreadOf(emptyP), spreadOf(emptyF)};
-    const RoundsResult fullR{spreadOf(fullP), spreadOf(fullF)};
+    const RoundsResult emptyR = paired(emptyP, emptyF);
+    const RoundsResult fullR = paired(fullP, fullF);
     printRounds("load into an empty catalogue", emptyR);
     std::printf("  %.0f rows/s, floor %.0f rows/s\n", rows / emptyR.work.median * 1000, rows / emptyR.floor.median * 1000);
     printRounds("load over the full catalogue", fullR);

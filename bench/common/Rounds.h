@@ -47,6 +47,8 @@ inline double millisecondsOf(const std::function<void()>& work)
 }
 
 struct RoundsResult {
+    // Made by paired() (or interleave()): a result always has its pairs.
+    RoundsResult(Spread w, Spread f, Spread r) : work(w), floor(f), ratios(r) {}
     Spread work, floor;
     Spread ratios; // per pair
     double ratio() const { return ratios.median; }
