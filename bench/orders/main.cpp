@@ -33,7 +33,9 @@ using namespace qorv::bench;
 namespace {
 
 constexpr int kPatients = 200;
-constexpr int kRounds = 11;
+// The machines this runs on change speed from round to round: 21 rounds
+// keep the median of the pairs' ratios from hanging on a few of them.
+constexpr int kRounds = 21;
 constexpr int kDrugs = 8;
 const QDate kStart(2024, 3, 4);
 const char* const kQuantities[] = {"1", "0.5", "1.5", "0.25"};

@@ -133,25 +133,45 @@ public:
     template <typename Quantity>
     void add(LoadGenerator& generator, const QString& drugId, const Quantity& quantity, qint64 line)
     {
-        // One line serves every drug of the packing: only its drug's fields change.
-        m_line.DrugID = drugId;
+        add(generator, drugId, drugOf(drugId), quantity, line);
+    }
+
+    // The drug declared under this order with that id; null when none is.
+    const OrderDrug* drugOf(const QString& drugId) const
+    {
+        const auto it = m_declared.drugs.isEmpty() ? m_declared.drugs.constEnd()
+                                                   : m_declared.drugs.constFind({m_orderId, drugId});
+        return it == m_declared.drugs.constEnd() ? nullptr : &m_t.drugs.at(*it);
+    }
+
+    // As add() above, the drug declared under `drugId` found already.
+    template <typename Quantity>
+    void add(LoadGenerator& generator, const QString& drugId, const OrderDrug* declared, const Quantity& quantity,
+             qint64 line)
+    {
+        // One line serves every drug of the packing: only its drug's fields
+        // change, each set only when it is not the same text already.
+        const auto set = [](QString& field, const QString& value) {
+            if (!field.isSharedWith(value))
+                field = value;
+        };
+        set(m_line.DrugID, drugId);
         try {
             m_line.Quantity = quantity();
         } catch (const OrderError& e) {
             throw OrderError(QStringLiteral("Drugs (línea %1): ").arg(line) + e.text());
         }
-        const auto it = m_declared.drugs.isEmpty() ? m_declared.drugs.constEnd()
-                                                   : m_declared.drugs.constFind({m_orderId, drugId});
-        if (it != m_declared.drugs.constEnd()) {
-            const OrderDrug& dr = m_t.drugs.at(*it);
-            m_line.Drug_Name = dr.Drug_Name;
-            m_line.Drug_color = dr.Drug_Color;
-            m_line.Drug_Form = dr.Drug_Form;
+        if (declared) {
+            set(m_line.Drug_Name, declared->Drug_Name);
+            set(m_line.Drug_color, declared->Drug_Color);
+            set(m_line.Drug_Form, declared->Drug_Form);
         } else if (!m_line.Drug_Name.isNull() || !m_line.Drug_color.isNull() || !m_line.Drug_Form.isNull()) {
             m_line.Drug_Name = m_line.Drug_color = m_line.Drug_Form = QString();
         }
         generator.add(m_line);
     }
+
+    const QString& orderId() const { return m_orderId; }
 
 private:
     static QString where(qint64 line) { return QStringLiteral("Packing (línea %1)").arg(line); }
@@ -695,6 +715,10 @@ private:
         std::array<int, 3> who{-1, -1, -1}; // the scope, pharmacy and patient of `lines`
         std::vector<std::optional<QDate>> dates;
         std::vector<std::optional<PackingLines::Take>> takes;
+        // The drug declared under each drug id text, for the order the
+        // lines are of (found again when the order changes).
+        std::vector<std::optional<const OrderDrug*>> declaredDrugs;
+        QString declaredFor;
         auto once = [this](auto& known, int text, auto read) -> const auto& {
             if (known.size() <= size_t(text))
                 known.resize(size_t(text) + 1);
@@ -714,10 +738,17 @@ private:
                 who = now;
             }
             lines->setWhen(date, take);
+            if (lines->orderId() != declaredFor) {
+                declaredDrugs.clear();
+                declaredFor = lines->orderId();
+            }
             for (size_t i = p.firstDrugs; i < p.endDrugs; ++i) {
                 const Drugs& d = m_drugs[i];
                 needAll(d.texts.has(2));
-                lines->add(generator, field(d.texts, 0), [&] { return quantityOf(d.texts.field[1]); }, 0);
+                const QString& drugId = field(d.texts, 0);
+                const OrderDrug* declared =
+                    once(declaredDrugs, d.texts.field[0], [&](const QString&) { return lines->drugOf(drugId); });
+                lines->add(generator, drugId, declared, [&] { return quantityOf(d.texts.field[1]); }, 0);
             }
         }
         generator.finish();

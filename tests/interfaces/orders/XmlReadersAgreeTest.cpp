@@ -137,6 +137,31 @@ TEST_F(XmlReadersAgree, EverySpellingOfAnOrderGivesTheSameLoadFile)
     }
 }
 
+// Two orderings in one document, a patient each, declaring the same drug id
+// for two drugs, read alike by either reader (a comment leaves the document
+// to Qt's reader).
+TEST_F(XmlReadersAgree, TwoOrderingsDeclaringOneDrugIdReadAlikeFromEitherReader)
+{
+    const auto ordering = [](const char* id, const char* patient, const char* drugName, const char* date) {
+        return QByteArray("<Ordering><Order_ID>") + id + "</Order_ID>\n<Patients><Patient><Patient_ID>" + patient
+            + "</Patient_ID>"
+            "<Patient_Name_1>Nuñez</Patient_Name_1><Patient_Name_2>" + patient + "</Patient_Name_2><Home><Home_Name>Casa</Home_Name>"
+            "</Home><Birth_Date>1940</Birth_Date></Patient></Patients>\n<Drugs_List><Drug><Drug_ID>700001</Drug_ID>"
+            "<Drug_Name>" + drugName + "</Drug_Name><Drug_Color>W</Drug_Color><Drug_Form>COMP</Drug_Form></Drug>"
+            "</Drugs_List>\n<Order>\n<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>P1</Patient_ID><DC_Date>" + date
+            + "</DC_Date><DC_Time>08:00</DC_Time><Drugs><Drug_ID>700001</Drug_ID><Size>1</Size></Drugs>"
+              "<Drugs><Drug_ID>700002</Drug_ID><Size>1</Size></Drugs></Packing>\n</Order></Ordering>\n";
+    };
+    const QByteArray plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document>"
+        + ordering("7", "P1", "DRUG SEVEN", "2024-03-04") + ordering("8", "P2", "DRUG EIGHT", "2024-03-05") + "</Document>\n";
+    const QByteArray quick = convert(plain, false);
+    ASSERT_FALSE(quick.startsWith("refused")) << quick.toStdString();
+    EXPECT_TRUE(quick.contains("DRUG SEVEN")) << quick.toStdString();
+    QByteArray commented = plain;
+    commented.replace("</Document>", "<!-- c --></Document>");
+    EXPECT_EQ(convert(commented, false), quick);
+}
+
 // A fuller export: codes and dose texts, a liquid, a pill of no quantity,
 // fractions, slots in any case and a name in pieces around an
 // element. Read where pugixml's tree stands and from Qt's reading (a
