@@ -137,10 +137,10 @@ TEST_F(XmlReadersAgree, EverySpellingOfAnOrderGivesTheSameLoadFile)
     }
 }
 
-// Two orderings in one document, a patient each, declaring the same drug id
-// for two drugs, read alike by either reader (a comment leaves the document
-// to Qt's reader).
-TEST_F(XmlReadersAgree, TwoOrderingsDeclaringOneDrugIdReadAlikeFromEitherReader)
+// Two orderings in one document, a patient each, declare the same drug id
+// for two drugs: each patient's lines carry the drug of his own ordering,
+// from either reader (a comment leaves the document to Qt's reader).
+TEST_F(XmlReadersAgree, TheSameDrugIdInTwoOrderingsIsEachOrderingsOwnDrug)
 {
     const auto ordering = [](const char* id, const char* patient, const char* drugName, const char* date) {
         return QByteArray("<Ordering><Order_ID>") + id + "</Order_ID>\n<Patients><Patient><Patient_ID>" + patient
@@ -148,7 +148,7 @@ TEST_F(XmlReadersAgree, TwoOrderingsDeclaringOneDrugIdReadAlikeFromEitherReader)
             "<Patient_Name_1>Nuñez</Patient_Name_1><Patient_Name_2>" + patient + "</Patient_Name_2><Home><Home_Name>Casa</Home_Name>"
             "</Home><Birth_Date>1940</Birth_Date></Patient></Patients>\n<Drugs_List><Drug><Drug_ID>700001</Drug_ID>"
             "<Drug_Name>" + drugName + "</Drug_Name><Drug_Color>W</Drug_Color><Drug_Form>COMP</Drug_Form></Drug>"
-            "</Drugs_List>\n<Order>\n<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>P1</Patient_ID><DC_Date>" + date
+            "</Drugs_List>\n<Order>\n<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>" + patient + "</Patient_ID><DC_Date>" + date
             + "</DC_Date><DC_Time>08:00</DC_Time><Drugs><Drug_ID>700001</Drug_ID><Size>1</Size></Drugs>"
               "<Drugs><Drug_ID>700002</Drug_ID><Size>1</Size></Drugs></Packing>\n</Order></Ordering>\n";
     };
@@ -157,6 +157,7 @@ TEST_F(XmlReadersAgree, TwoOrderingsDeclaringOneDrugIdReadAlikeFromEitherReader)
     const QByteArray quick = convert(plain, false);
     ASSERT_FALSE(quick.startsWith("refused")) << quick.toStdString();
     EXPECT_TRUE(quick.contains("DRUG SEVEN")) << quick.toStdString();
+    EXPECT_TRUE(quick.contains("DRUG EIGHT")) << quick.toStdString();
     QByteArray commented = plain;
     commented.replace("</Document>", "<!-- c --></Document>");
     EXPECT_EQ(convert(commented, false), quick);
