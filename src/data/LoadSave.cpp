@@ -155,26 +155,7 @@ bool dosisCoherente(const TDosis& d)
         return false;
     if (d.strDosis.trimmed().isEmpty())
         return true;
-    // The text as the planner writes a dose's cells (each count of one digit
-    // followed by ";", every cell of the dose's capacity) reads as those
-    // cells: checked as it stands, without reading it.
-    const std::size_t capacidad = std::size_t(std::max(0, d.Capacity));
-    if (d.FDosisOriginal.size() == capacidad && d.strDosis.size() == qsizetype(2 * capacidad)) {
-        bool igual = true;
-        for (std::size_t i = 0; igual && i < capacidad; ++i) {
-            const qint32 v = d.FDosisOriginal[i];
-            igual = v >= 0 && v <= 9 && d.strDosis[qsizetype(2 * i)] == QChar(char16_t(u'0' + v))
-                && d.strDosis[qsizetype(2 * i + 1)] == u';';
-        }
-        if (igual)
-            return true;
-    }
-    // Any other text: its cells as a dose of the same capacity would load them.
-    std::vector<qint32> celdas;
-    if (!TDosis::CellsFromText(d.strDosis, std::max(0, d.Capacity), celdas))
-        return false;
-    celdas.resize(std::size_t(std::max(0, d.Capacity)), 0);
-    return celdas == d.FDosisOriginal;
+    return TDosis::TextReadsAs(d.strDosis, d.Capacity, d.FDosisOriginal);
 }
 
 // One save of one load: what its steps read and hand on to each other.

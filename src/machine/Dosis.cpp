@@ -271,6 +271,26 @@ bool TDosis::CellsFromText(const QString& ds, int capacity, std::vector<qint32>&
     return true;
 }
 
+bool TDosis::TextReadsAs(const QString& ds, int capacity, const std::vector<qint32>& cells)
+{
+    const std::size_t n = std::size_t(std::max(0, capacity));
+    // The text as LoadDosisFromCells writes these cells (a count of one
+    // digit and ";" for each) reads as them: checked as it stands.
+    if (cells.size() == n && ds.size() == qsizetype(2 * n)) {
+        bool igual = true;
+        for (std::size_t i = 0; igual && i < n; ++i)
+            igual = cells[i] >= 0 && cells[i] <= 9 && ds[qsizetype(2 * i)] == QChar(char16_t(u'0' + cells[i]))
+                && ds[qsizetype(2 * i + 1)] == u';';
+        if (igual)
+            return true;
+    }
+    std::vector<qint32> leidas;
+    if (!CellsFromText(ds, int(n), leidas))
+        return false;
+    leidas.resize(n, 0);
+    return leidas == cells;
+}
+
 bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
 {
     // Read every number first: a malformed string loads nothing at all.

@@ -143,6 +143,9 @@ public:
     // The counts of a dose string as LoadDosisFromString reads them (at
     // most `capacity` kept); false for a malformed string.
     static bool CellsFromText(const QString& ds, int capacity, std::vector<qint32>& cells);
+    // Whether a dose of `capacity` cells loading `ds` would plan exactly
+    // `cells` (the cells past the text's are empty).
+    static bool TextReadsAs(const QString& ds, int capacity, const std::vector<qint32>& cells);
     // LoadDosisFromString of the text of these counts, with bfromsetdosis
     // false, for counts worked out as numbers: a negative count is refused.
     bool LoadDosisFromCells(std::span<const qint32> cells);

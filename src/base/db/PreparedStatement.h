@@ -9,9 +9,10 @@
 namespace qorv {
 
 // The statement kept for `sql` on `db`'s connection beside those of
-// runCachedStatement, prepared but never run through Qt: for a reader that
-// binds and steps it through SQLite's own interface, without a variant per
-// value. Qt's driver still owns it, so closing the connection finalizes it
+// runCachedStatement, prepared once: for a reader that binds and steps it
+// through SQLite's own interface, without a variant per value, and for the
+// texts without values a transaction is made of (Transaction runs those
+// through Qt; each run starts from the statement reset). Qt's driver still owns it, so closing the connection finalizes it
 // (the file closes cleanly) and it is prepared again on the next call. For
 // a fixed set of texts: none is let go while its connection lives. Throws
 // DatabaseError when `sql` does not prepare.
