@@ -951,7 +951,7 @@ bool TFormPreferencias::actualizarFirmware(const QString& file)
     // password is the machine link's setting, not a value built into the
     // program; the older controllers' word is among the logins tried.
     if (MachineSoftwareService* service = context().machineSoftware)
-        return service->installPackage(file, service->defaultMaintenancePassword());
+        return service->installPackage(file, service->defaultMaintenancePassword(), {});
     TDispenserTCP* machine = context().dispenser;
     if (!machine)
         return false;
@@ -962,7 +962,7 @@ bool TFormPreferencias::actualizarFirmware(const QString& file)
                                    MachineLogins::forLink(machine->config().ftpUser, machine->config().ftpPassword));
     DialogUpdatePrompter prompter;
     updater.setMessages(&prompter);
-    return updater.installPackage(file, updater.defaultMaintenancePassword());
+    return updater.installPackage(file, updater.defaultMaintenancePassword(), {});
 }
 
 void TFormPreferencias::showEvent(QShowEvent* event)

@@ -1045,7 +1045,7 @@ TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
     struct Service : MachineSoftwareService {
         double machineSoftwareVersion() override { return version; }
         bool machineWaiting() override { return true; }
-        bool installPackage(const QString& path, const QString& password) override
+        bool installPackage(const QString& path, const QString& password, const std::function<bool()>&) override
         {
             sent << path + QLatin1Char(' ') + password;
             return true;
