@@ -243,6 +243,19 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
     EXPECT_EQ(current<TFormMain>(), start);
     EXPECT_TRUE(start->edtPaciente->text().isEmpty());
 
+    // Digits that are no reference: the patient number of their first 4
+    // (a label's digits begin with it).
+    warning.clear();
+    answer(&warning); // a "not found" would say so, and must not
+    search(QStringLiteral("%1").arg(ana, 4, 10, QLatin1Char('0')) + QStringLiteral("56"));
+    menu = current<TFormPaciente>();
+    clearModalHooks();
+    EXPECT_EQ(warning, QString());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->refPaciente->text(), QStringLiteral("R100"));
+    menu->Volver->click();
+    EXPECT_EQ(current<TFormMain>(), start);
+
     login(QStringLiteral("aux"));
     MostrarPacientes();
     MostrarInicio();
