@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "base/TextCipher.h"
+#include "base/TypedNumber.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 
@@ -148,9 +149,9 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
-std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale&)
+std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale)
 {
-    return NumeroTecleado(text);
+    return NumeroEnFormato(text, locale);
 }
 
 std::optional<double> LeerLimiteGuardado(const QString& plain)
@@ -163,9 +164,9 @@ QString TextoLimiteGuardado(double value)
     return TextoNumero(value);
 }
 
-QString TextoLimiteTecleado(double value, const QLocale&)
+QString TextoLimiteTecleado(double value, const QLocale& locale)
 {
-    return TextoNumero(value);
+    return TextoEnFormato(value, locale);
 }
 
 // --- Periods and loaders -----------------------------------------------------------

@@ -67,16 +67,17 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
-// A limit as typed: the number field rule of NumeroTecleado (a decimal
-// comma or point), whatever the workstation's format; nothing when the text
-// is not a number (blanks included).
+// A limit as typed, in the workstation's number format: digits with that
+// format's decimal separator only, no group separators; nothing when the
+// text is not such a number (blanks included).
 std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale);
 // A limit as stored (plain, after unprotecting): a decimal comma, and a
 // point read as well; nothing for the empty text or a non-number.
 std::optional<double> LeerLimiteGuardado(const QString& plain);
 // The plain text a limit is stored as: a decimal comma whatever the locale.
 QString TextoLimiteGuardado(double value);
-// A limit shown for typing: with the decimal comma, as every number field.
+// A limit shown for typing: in the workstation's number format, so that it
+// reads back as it is shown.
 QString TextoLimiteTecleado(double value, const QLocale& locale);
 
 // --- Periods and loaders -----------------------------------------------------------

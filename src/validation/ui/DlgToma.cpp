@@ -2,6 +2,7 @@
 
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
+#include "base/TypedNumber.h"
 #include "data/MemTable.h"
 #include "validation/ui/BlisterViewPanel.h"
 
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -43,7 +45,7 @@ void fill(QTableWidget* g, const std::vector<ReturnedMedication>& rows)
         const ReturnedMedication& m = rows[size_t(r)];
         g->setItem(r, 0, new QTableWidgetItem(QString::number(m.idMedicamento)));
         g->setItem(r, 1, new QTableWidgetItem(m.medicamento));
-        g->setItem(r, 2, new QTableWidgetItem(ReturnQuantityText(m.cantidad)));
+        g->setItem(r, 2, new QTableWidgetItem(TextoEnFormato(m.cantidad, QLocale())));
         // On white; a drawing that fails leaves the cell empty.
         auto* picture = new QTableWidgetItem;
         picture->setBackground(Qt::white);
