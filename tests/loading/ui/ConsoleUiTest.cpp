@@ -14,9 +14,14 @@
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/LoadingScreens.h"
+#include "base/FileHold.h"
+#include "support/PeerProcess.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QtTest/QTest>
 #include <QComboBox>
@@ -612,6 +617,82 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_FALSE(QFile::exists(file)); // every line loaded
     window->console.finishCurrentFile();
+}
+
+// A console that stopped left a blister started in a file it had taken;
+// the window of another workstation finds it at a service tick, with nobody
+// at the screen. The warning waits in a window of its own, not modal, and
+// the service goes on with the other files; the doubtful blister waits.
+// Run as two programs: this one plants what the stopped console left, the
+// other is the unattended window.
+TEST_F(ConsoleMainWindow, AWarningFromAServiceTickWaitsWhileTheServiceGoesOn)
+{
+    const QString role = peerRole();
+    if (role == QLatin1String("window-unattended")) {
+        const QString in = peerArguments().value(0);
+        writeConsoleTestIni(in, outFolder());
+        setIni("INTERVCHECK", QStringLiteral("1"));
+        setIni("IRSERVICIO", QStringLiteral("1"));
+        ScreenOpeners screens;
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        window->machine.isAlive = [this] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+        SimulatedDispenser* machine = sim.get();
+        sim->onClose = [machine] {
+            std::printf("closed %s\n", qPrintable(machine->closedBlisters().back().patientId));
+            std::fflush(stdout);
+        };
+        window->show();
+        settle(100);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        // Nobody answers anything; the test ends this program.
+        waitUntil([] { return false; }, 120000);
+        return;
+    }
+    if (!role.isEmpty())
+        GTEST_SKIP() << "another program's role";
+
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString in = shared.filePath(QStringLiteral("IN"));
+    ASSERT_TRUE(QDir().mkpath(in));
+    QProcess window;
+    startPeer(window, QStringLiteral("ConsoleMainWindow.AWarningFromAServiceTickWaitsWhileTheServiceGoesOn"),
+              QStringLiteral("window-unattended"), {in});
+    ASSERT_TRUE(waitPeerReady(window)) << window.readAllStandardError().toStdString();
+
+    // What a stopped console left: a file taken, its blister started.
+    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987654));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv")),
+        r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}));
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv.loaded")), "started\t1\tP1\tP1 UNO\tENALAPRIL\n");
+    put(QDir(in).filePath(QStringLiteral("B.Qorv")),
+        r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6}));
+
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("closed P2\n") && waited.elapsed() < 60000 && window.state() == QProcess::Running) {
+        window.waitForReadyRead(200);
+        said += window.readAllStandardOutput();
+    }
+    window.kill();
+    window.waitForFinished(-1);
+    EXPECT_TRUE(said.contains("closed P2\n")) << "the other file was not served while the warning waited: "
+                                              << said.toStdString();
+    EXPECT_FALSE(said.contains("closed P1\n")) << said.toStdString();
 }
 
 } // namespace
