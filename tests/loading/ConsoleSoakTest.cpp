@@ -334,7 +334,7 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
                 "the close or save by the console itself); starts %d\n",
                 blisters, files, totalFills(), int(fills.size()), kills + selfKills, killsNearClose, selfKills, starts);
     std::printf("soak: stored %d; filled and told (set aside or shown) %d; filled twice %d; stored twice %d; filled "
-                "with neither %d; files set aside %d; load files left in the folder %d\n",
+                "with neither %d; marks left (doubtful blisters, files set aside) %d; load files left in the folder %d\n",
                 storedOnce, toldOnly, twice, storedTwice, unaccounted, int(marks.size()), left);
     EXPECT_GT(totalFills(), blisters / 2) << "the consoles filled too little to tell anything";
 }
