@@ -72,7 +72,7 @@ QVariant ConsoleFilesModel::data(const QModelIndex& index, int role) const
         // A file set aside says why in the list itself.
         return f.setAside || f.doubtful > 0 ? f.NomFic + QStringLiteral(" - ") + f.reason : f.NomFic;
     case Qt::ForegroundRole:
-        if (!f.Icorrect || f.IInvenerror != 0 || f.setAside)
+        if (!f.Icorrect || f.IInvenerror != 0 || f.setAside || f.doubtful > 0)
             return consoleErrorColour();
         if (f.allLoaded)
             return consoleLoadedColour();
