@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -693,6 +694,55 @@ TEST_F(ConsoleMainWindow, AWarningFromAServiceTickWaitsWhileTheServiceGoesOn)
     EXPECT_TRUE(said.contains("closed P2\n")) << "the other file was not served while the warning waited: "
                                               << said.toStdString();
     EXPECT_FALSE(said.contains("closed P1\n")) << said.toStdString();
+}
+
+// The warning of a doubtful blister is answered in its own window: "LA
+// MAQUINA LO LLENO" stores the load once and marks it loaded, so its file
+// is done and its mark gone, and nothing goes to the machine.
+TEST_F(ConsoleMainWindow, TheDoubtfulBlistersWarningSettlesItFromItsButtons)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    const QString claim =
+        QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987653));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv")),
+        r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}));
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv.loaded")),
+        "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\nclosed\t1\tP1\tP1 UNO\tENALAPRIL\n");
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    screens.setMainWindow(window.get());
+    window->show();
+    QDialog* notice = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
+            return notice && notice->isVisible();
+        },
+        5000));
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("Text"))->text().contains(QStringLiteral("DE P1 UNO")));
+    auto* later = notice->findChild<QPushButton*>(QStringLiteral("BtMasTarde"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->isDefault());
+    QTest::mouseClick(notice->findChild<QPushButton*>(QStringLiteral("BtLleno")), Qt::LeftButton);
+    const QString back = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !QFileInfo::exists(back); }, 5000))
+        << "stored " << count(QStringLiteral("Recarga"));
+    EXPECT_TRUE(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(sim->closedBlisters().empty());
+    // Answered once: a second answer finds nothing left to store.
+    settle(50);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
 }
 
 } // namespace
