@@ -1,9 +1,11 @@
-// Two workstations editing one care record or category: each save writes
-// only what its editor changed over the record as it read it. Another
-// workstation's save of another field stays, the same field saved at both
-// is refused at the second and said, a look closed with ACEPTAR writes
-// nothing, and a record deleted meanwhile is said, never saved as "OK" nor
-// created again. The other workstation is a program of its own.
+// Two workstations editing one care record, category or quality register:
+// each save writes only what its editor changed over the record as it read
+// it. Another workstation's save of another field stays, the same field
+// saved at both is refused at the second and said, a look closed with
+// ACEPTAR writes nothing, and a record deleted meanwhile is said, never
+// saved as "OK" nor created again. A survey and a quality register are
+// signed whole: changed elsewhere in any field, they are refused. The
+// other workstation is a program of its own.
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/RowEdit.h"
