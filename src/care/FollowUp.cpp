@@ -524,4 +524,34 @@ QString PreguntaBorrarRegistro()
                QStringLiteral("¿Estas seguro de querer borrar el registro seleccionado?"));
 }
 
+RowEditResult GuardarEdicionSeguimiento(TDM& dm, const EdicionSeguimiento& e)
+{
+    RowEdit edit;
+    edit.table = e.tabla;
+    edit.where = e.clave + QStringLiteral(" = :idEdicion");
+    edit.keys = {{QStringLiteral("idEdicion"), e.id}};
+    edit.read = e.leida;
+    edit.edited = e.editada;
+    edit.shown = e.mostrada;
+    edit.wholeRow = e.filaEntera;
+    edit.toStore = [&e](const QString& column, const QVariant& value) -> QVariant {
+        const auto p = e.protegidos.constFind(column);
+        if (p == e.protegidos.cend())
+            return e.guardado ? e.guardado(column, value) : value;
+        return ProtegerCampo(p->first, value.toString(), p->second);
+    };
+    const RowEditResult r = saveRowEdit(dm.mainDb(), edit);
+    if (r.outcome == RowEditOutcome::Deleted)
+        throw RowEditRefused(r.outcome, Lng(QStringLiteral("WRN_REGISTRO_BORRADO_EN_OTRO_PUESTO"),
+                                            QStringLiteral("ESTE REGISTRO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
+    if (r.outcome == RowEditOutcome::ChangedElsewhere) {
+        LogWrite(QStringLiteral(": SEGUIMIENTO: %1 %2: %3 cambiado en otro puesto").arg(e.tabla).arg(e.id).arg(r.conflict));
+        throw RowEditRefused(r.outcome,
+                             Lng(QStringLiteral("WRN_REGISTRO_CAMBIADO_EN_OTRO_PUESTO"),
+                                 QStringLiteral("ESTE REGISTRO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                                                "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.")));
+    }
+    return r;
+}
+
 } // namespace qorv

@@ -9,14 +9,19 @@
 // compares or searches a protected column in SQL.
 #include "data/MemTable.h"
 #include "base/SharedChecks.h"
+#include "base/db/RowEdit.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace qorv {
 
@@ -145,5 +150,29 @@ CareCheck ComprobarPeriodo(const QDate& inicio, const QDate& fin, const QString&
 
 // "¿Estas seguro de querer borrar el registro seleccionado?"
 QString PreguntaBorrarRegistro();
+
+// --- Saving an edited record ---------------------------------------------------------------
+
+// The edit of a stored follow-up record by its dialog: each column the
+// dialog shows, as shown when the record was read and as shown now
+// (protected texts plain).
+struct EdicionSeguimiento {
+    QString tabla, clave; // the table and its key column
+    int id = 0;
+    QVariantMap leida, editada;
+    // The protected texts among the columns: the value stored when read,
+    // and whether the text is stored in capitals.
+    QHash<QString, std::pair<ProtectedText, bool>> protegidos;
+    // The value stored for another column; unset: the value shown.
+    std::function<QVariant(const QString& columna, const QVariant& valor)> guardado;
+    // A stored row as the dialog would show it.
+    std::function<QVariantMap(const QVariantMap& fila)> mostrada;
+    bool filaEntera = false; // see RowEdit::wholeRow
+};
+// Writes only the columns the dialog changed (saveRowEdit), protected as
+// ProtegerCampo does. A record changed elsewhere in a column the dialog
+// changed too, or removed, throws RowEditRefused with the message for the
+// user; nothing is then written. Answers what was written.
+RowEditResult GuardarEdicionSeguimiento(TDM& dm, const EdicionSeguimiento& e);
 
 } // namespace qorv

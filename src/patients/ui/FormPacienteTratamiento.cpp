@@ -721,7 +721,8 @@ void TFormPacienteTratamiento::ModificarInventario()
             v.lote = result.value(QStringLiteral("lote")).toString();
             v.serie = result.value(QStringLiteral("serie")).toString();
             v.caducidad = result.value(QStringLiteral("caducidad")).toDate();
-            m_stock->modificar(row, v);
+            if (const StockEditOutcome o = m_stock->modificar(row, v); o != StockEditOutcome::Saved)
+                MensajeAviso(StockEditRefusal(o));
         } else {
             m_stock->refrescarResumen(r.idMedicamento);
         }

@@ -491,8 +491,9 @@ void TDlgValCargaV2::Validar()
     h.error = [](const QString& t) { MensajeError(t); };
     h.aviso = [](const QString& t) { MensajeAviso(t); };
     h.firma = m_servicios.firma;
-    const ValidationOutcome r =
-        FirmarYEscribirValidacion(m_dm, vista->datos(), m_ajustes, h, std::make_pair(Coment->toPlainText(), ComentP->toPlainText()));
+    const ValidationOutcome r = FirmarYEscribirValidacion(
+        m_dm, vista->datos(), m_ajustes, h,
+        ValidationComments{Coment->toPlainText(), ComentP->toPlainText(), m_cabecera.coment, m_cabecera.comentP});
     // Changed at another workstation since it was shown: shown as it is now.
     if (r == ValidationOutcome::ChangedElsewhere)
         recargarCarga(idRecarga());
