@@ -785,6 +785,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             settle();
             note(name, closer.cutTexts);
         }
+        // The needs screen's box of the medication chosen holds a name.
+        if (opened && name == screenname::Necesidades)
+            if (auto* box = opened->findChild<QLineEdit*>(QStringLiteral("edtMedicamento"))) {
+                box->setText(medicamento);
+                box->setCursorPosition(0);
+                note(name, cutTextBoxes(opened, {"edtMedicamento"}));
+            }
         // The patients of the needs screen, of the care home's blisters and
         // of its review read whole.
         if (opened && opened->isVisible())
