@@ -373,15 +373,12 @@ TEST_F(DeskTest, TheListsLeaveOutClosedDaysAndValidationShowsOnlyUnvalidated)
     EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 9);
     picker.sortBy(QStringLiteral("refRecarga"));
     EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 7);
-    // The next picker opens in the sort chosen last, until it is forgotten.
+    // The next picker opens newest first, with no sort chosen.
     LoadsPicker next(*dm, patient);
-    EXPECT_EQ(next.sortField(), QStringLiteral("refRecarga"));
-    EXPECT_FALSE(next.descending());
-    EXPECT_EQ(rowValue(next.rows().front(), QStringLiteral("refRecarga")).toInt(), 7);
-    LoadsPicker::forgetSort();
-    LoadsPicker fresh(*dm, patient);
-    EXPECT_EQ(fresh.sortField(), QStringLiteral("FechaRealizado"));
-    EXPECT_TRUE(fresh.descending());
+    EXPECT_TRUE(next.sortField().isEmpty());
+    next.sortBy(QStringLiteral("refRecarga"));
+    EXPECT_TRUE(next.descending());
+    EXPECT_EQ(rowValue(next.rows().front(), QStringLiteral("refRecarga")).toInt(), 9);
 }
 
 TEST_F(DeskTest, PendingRowsAreTheMedicationsTheStockDoesNotCover)

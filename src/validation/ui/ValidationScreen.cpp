@@ -162,6 +162,12 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     for (QLabel* l : {LPaciente, LId, LBlister, FLBLISTER, LFFinicio, LFfin, lPreparado, LPreparadoPor, LValidado,
                       LValidadoPor, LENTREGADO, LRETORNADO, LTempValor, LHumedadValor})
         l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // A user's long name goes on to a second line rather than widening the
+    // screen past a laptop's.
+    for (QLabel* l : {LPreparadoPor, LValidadoPor}) {
+        l->setWordWrap(true);
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("FARMACEUTICA")));
+    }
     SModFModBlister = boton(this, "SModFModBlister", QStringLiteral("..."));
     SModFEntrega = boton(this, "SModFEntrega", QStringLiteral("..."));
     SBorFEntrega = boton(this, "SBorFEntrega", QStringLiteral("X"));

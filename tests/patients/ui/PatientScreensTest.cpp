@@ -779,6 +779,35 @@ TEST_F(PatientScreensTest, LeavingTheProgramAsksAboutAnEditedRecordAsItsSalirDoe
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
 }
 
+// A telephone changed in the record, then the record's SALIR answered
+// DESCARTAR: the record shows as stored again, and the main window's SALIR
+// asks nothing about it and writes nothing.
+TEST_F(PatientScreensTest, ADiscardedEditIsNotAskedAboutOrSavedWhenTheProgramEnds)
+{
+    const QString before = stored(ana, QStringLiteral("Telefono")).toString();
+    TFormPacienteFicha* ficha = openRecord();
+    ASSERT_NE(ficha, nullptr);
+    auto* telefono = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteTelefono"));
+    ASSERT_NE(telefono, nullptr);
+    telefono->clear();
+    QTest::keyClicks(telefono, QStringLiteral("699111222"));
+    QString question;
+    answerLeaving(&question, "Label1");
+    QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
+    settle(100);
+    ASSERT_FALSE(question.isEmpty()) << "the record's SALIR asked";
+    EXPECT_EQ(telefono->text(), before) << "the record as stored";
+    EXPECT_FALSE(ficha->hayCambiosSinGuardar());
+
+    question.clear();
+    answerLeaving(&question, "lblAceptar");
+    window->ToolButton3->click();
+    settle(100);
+    EXPECT_TRUE(question.isEmpty()) << question.toStdString();
+    EXPECT_EQ(stored(ana, QStringLiteral("Telefono")).toString(), before);
+    EXPECT_NE(stored(ana, QStringLiteral("Telefono")).toString(), QStringLiteral("699111222"));
+}
+
 TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 {
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 1}});
