@@ -232,15 +232,17 @@ CoberturaCeldas cubrirCeldas(const std::vector<int>& celdasDosis, const Fraction
     // A pill is covered while a whole portion of it is left: eight eighths
     // are one tablet, never 0.96.
     qint64 quedan = PorcionesEnteras(cantidad, porcion);
-    r.cubiertas.reserve(celdasDosis.size());
-    r.sinCubrir.reserve(celdasDosis.size());
-    for (int n : celdasDosis) {
-        const int c = int(qMin<qint64>(qMax(0, n), quedan));
+    const std::size_t n = celdasDosis.size();
+    r.cubiertas.resize(n);
+    r.sinCubrir.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int pedidas = qMax(0, celdasDosis[i]);
+        const int c = int(qMin<qint64>(pedidas, quedan));
         quedan -= c;
-        r.cubiertas.push_back(c);
-        r.sinCubrir.push_back(qMax(0, n) - c);
+        r.cubiertas[i] = c;
+        r.sinCubrir[i] = pedidas - c;
         r.pastillasCubiertas += c;
-        r.pastillasSinCubrir += qMax(0, n) - c;
+        r.pastillasSinCubrir += pedidas - c;
     }
     return r;
 }

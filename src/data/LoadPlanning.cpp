@@ -419,12 +419,20 @@ struct FormaLinea {
     bool calcula = false;
 };
 
+// The text after a posology's first ":" (QString::section(':', 1)), empty
+// when it has none: read for every line planned, so looked at in place.
+QStringView textoTrasRegla(const QString& posologia)
+{
+    const qsizetype colon = posologia.indexOf(u':');
+    return colon < 0 ? QStringView() : QStringView(posologia).mid(colon + 1);
+}
+
 FormaLinea formaLinea(const PlanLine& l)
 {
     FormaLinea f;
     f.lineaBlister = l.blistered();
     f.patron = (!f.lineaBlister && !l.DosisS2.isEmpty()) ? l.DosisS2 : l.Dosis;
-    f.semanal = f.patron.section(u':', 1) == QLatin1String("T");
+    f.semanal = textoTrasRegla(f.patron) == u"T";
     f.emblistable = f.lineaBlister && l.Dosis != l.DosisS1 && l.DosisS1 == QLatin1String("0-0-0-0:0");
     f.calcula = (f.lineaBlister && !f.emblistable) || !l.DosisS2.isEmpty();
     return f;
@@ -504,7 +512,7 @@ std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const P
     } else {
         const bool hayEntera = !patronCero(partes.whole);
         const bool hayMedia = !patronCero(partes.half);
-        const QString resto = f.patron.section(u':', 1);
+        const QString resto = textoTrasRegla(f.patron).toString();
         auto anadir = [&](const Fraction& porcion, const QString& texto, bool mayor) {
             if (patronCero(texto))
                 return;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace qorv {
 namespace {
@@ -207,8 +208,20 @@ QDate horizonToday(const QDate& from, const QDate& to, const QDate& treatEnd)
     if (treatEnd.isValid())
         return QDate(); // not read by the day rules
     const QDate lastAsked = std::max(from.addDays(6), to.addDays(1));
-    const QDate earliestToday = QDateTime::currentDateTimeUtc().date().addDays(-1);
+    // The UTC date from the system clock's days since 1970 (Julian day
+    // 2440588): no date-time object made for each line.
+    const qint64 utcDays = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
+    const QDate earliestToday = QDate::fromJulianDay(2440588 + utcDays - 1);
     return lastAsked <= earliestToday.addDays(3000) ? earliestToday : QDate::currentDate();
+}
+
+// Each count followed by ";".
+QString DoseText(const TArrayPastillas& cells)
+{
+    QString out;
+    for (qint32 v : cells)
+        out += QString::number(v) + u';';
+    return out;
 }
 
 } // namespace
@@ -307,21 +320,49 @@ bool TDosis::LoadDosisFromString(const QString& ds, bool bfromsetdosis)
 
 bool TDosis::LoadDosisFromCells(std::span<const qint32> cells)
 {
+    // The text is put together in place and made a string once: a planner
+    // loads thousands of doses. A cell holds a few pills: one digit needs no
+    // number text of its own.
+    std::array<char16_t, 2 * kCeldasBlister> digits;
+    const std::size_t size = FDosis.size();
+    if (cells.size() == size && size <= kCeldasBlister && std::size_t(std::max(0, Capacity)) >= size) {
+        // A whole blister's counts: checked, added up and written in one
+        // pass, then copied; a negative count is refused with nothing changed.
+        const qint32* in = cells.data();
+        qint32 sum = 0, any = 0;
+        bool wide = false;
+        for (std::size_t i = 0; i < size; ++i) {
+            const qint32 v = in[i];
+            sum += v;
+            any |= v;
+            wide |= v > 9;
+            digits[2 * i] = char16_t(u'0' + v);
+            digits[2 * i + 1] = u';';
+        }
+        if (any < 0)
+            return false;
+        std::copy(in, in + size, FDosis.begin());
+        FDosisOriginal.assign(in, in + size);
+        RestedPills = sum;
+        TotalPills = sum;
+        if (!wide)
+            strDosis = QString(reinterpret_cast<const QChar*>(digits.data()), qsizetype(2 * size));
+        else
+            strDosis = DoseText(FDosisOriginal);
+        CalculateMode();
+        return true;
+    }
     if (std::any_of(cells.begin(), cells.end(), [](qint32 v) { return v < 0; }))
         return false;
     RestedPills = 0;
     // Add() for each count, without a call per cell.
-    const std::size_t n = std::min({cells.size(), std::size_t(std::max(0, Capacity)), FDosis.size()});
+    const std::size_t n = std::min({cells.size(), std::size_t(std::max(0, Capacity)), size});
     for (std::size_t i = 0; i < n; ++i) {
         FDosis[i] = cells[i];
         RestedPills += cells[i];
     }
     FDosisOriginal = FDosis;
     TotalPills = 0;
-    // The text is put together in place and made a string once: a planner
-    // loads thousands of doses. A cell holds a few pills: one digit needs no
-    // number text of its own.
-    std::array<char16_t, 2 * kCeldasBlister> digits;
     std::size_t used = 0;
     bool plain = FDosisOriginal.size() <= kCeldasBlister;
     for (qint32 v : FDosisOriginal) {
@@ -333,13 +374,7 @@ bool TDosis::LoadDosisFromCells(std::span<const qint32> cells)
         digits[used++] = char16_t(u'0' + v);
         digits[used++] = u';';
     }
-    if (plain) {
-        strDosis = QString(reinterpret_cast<const QChar*>(digits.data()), qsizetype(used));
-    } else {
-        strDosis.clear();
-        for (qint32 v : FDosisOriginal)
-            strDosis += QString::number(v) + u';';
-    }
+    strDosis = plain ? QString(reinterpret_cast<const QChar*>(digits.data()), qsizetype(used)) : DoseText(FDosisOriginal);
     CalculateMode();
     return true;
 }

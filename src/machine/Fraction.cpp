@@ -110,8 +110,20 @@ QString Fraction::ratioText() const
 
 QString Fraction::prefix() const
 {
-    if (*this == half() || *this == quarter() || *this == eighth() || *this == third() || *this == twoThirds())
-        return u'(' + ratioText() + u')';
+    // The portions' texts as ratioText() writes them, in brackets; a
+    // fraction is kept in lowest terms, so each has one numerator and
+    // denominator. A planner asks for one a dose.
+    if (num_ == 1) {
+        switch (den_) {
+        case 2: return QStringLiteral("(1/2)");
+        case 3: return QStringLiteral("(1/3)");
+        case 4: return QStringLiteral("(1/4)");
+        case 8: return QStringLiteral("(1/8)");
+        default: break;
+        }
+    } else if (num_ == 2 && den_ == 3) {
+        return QStringLiteral("(2/3)");
+    }
     return QString();
 }
 

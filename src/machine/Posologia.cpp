@@ -349,8 +349,13 @@ bool Posologia::aplicaEnFecha(const QDate& day, const QDate& loadStart, const QD
 
 bool Posologia::appliesByRule(const QDate& day, const QDate& treatStart) const
 {
-    // day is within treatStart .. effective load end here.
-    const qint64 offset = treatStart.daysTo(day);
+    // day is within treatStart .. effective load end here, both valid: their
+    // day numbers are subtracted directly, the weekday read from the day's.
+    const qint64 offset = day.toJulianDay() - treatStart.toJulianDay();
+    const auto weekday = [&day] {
+        const qint64 jd = day.toJulianDay();
+        return int(jd >= 0 ? jd % 7 : (jd % 7 + 7) % 7) + 1; // Monday 1, as dayOfWeek()
+    };
     switch (regla_) {
     case Regla::CadaNDias:
         return offset % n_ == 0;
@@ -363,7 +368,7 @@ bool Posologia::appliesByRule(const QDate& day, const QDate& treatStart) const
     case Regla::DiasImpares:
         return Civil(day).d % 2 == 1;
     case Regla::SemanasMascara: {
-        if (!(mask_ & (1u << (day.dayOfWeek() - 1))))
+        if (!(mask_ & (1u << (weekday() - 1))))
             return false;
         return (offset / 7) % n_ == 0;
     }
@@ -384,7 +389,7 @@ bool Posologia::appliesByRule(const QDate& day, const QDate& treatStart) const
                 return c.d == k;
             return c.d == c.daysInMonth();
         }
-        if (day.dayOfWeek() != wd)
+        if (weekday() != wd)
             return false;
         if (k <= 3)
             return (c.d - 1) / 7 + 1 == k;

@@ -1,13 +1,13 @@
 #pragma once
-// The two readers of an order's XML tokens, Qt's and pugixml's, private to
-// the XML order files: both hand the same elements and texts to a handler.
+// The two readers of an order's XML tokens, Qt's and a streamed one of our
+// own, private to the XML order files: both hand the same elements and texts
+// to a handler.
 #include "interfaces/orders/OrderTables.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
-
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <array>
@@ -75,199 +75,16 @@ inline qsizetype plainXmlDeclarationLength(QByteArrayView xml)
     return m.hasMatch() ? m.capturedLength(0) : -1;
 }
 
-// The same tokens read by pugixml, several times faster than Qt's reader.
-// It takes on itself only documents that both readers read alike, plain
-// ones: UTF-8 declared so or not at all, one root element,
-// elements and text only (no document type, entity or character
-// reference, comment, processing instruction, CDATA section, attribute or
-// namespace prefix), no character XML does not allow, nesting within
-// kMaxOrderXmlDepth. Anything else, malformed or refused, it leaves to
-// Qt's reader (false), which then reads the file from the start and names
-// the fault as it always has. Lines are not counted (0): a fault found in
-// what it read is named again from Qt's reading.
-template <typename Handler>
-class QuickOrderTokens {
-public:
-    explicit QuickOrderTokens(Handler& h) : m_h(h) {}
-
-    // False when the document is left to Qt's reader; the handler's own
-    // exceptions pass through.
-    bool read(const QByteArray& xml)
-    {
-        QByteArrayView rest(xml);
-        if (rest.startsWith("\xEF\xBB\xBF"))
-            rest = rest.sliced(3);
-        if (rest.startsWith("<?xml")) {
-            const qsizetype declared = plainXmlDeclarationLength(rest);
-            if (declared < 0)
-                return false;
-            rest = rest.sliced(declared);
-        }
-        // pugixml passes over text outside the root element, which XML
-        // does not allow.
-        qsizetype first = 0, last = rest.size();
-        while (first < rest.size() && isBlank(rest[first]))
-            ++first;
-        while (last > first && isBlank(rest[last - 1]))
-            --last;
-        if (first == last || rest[first] != '<' || rest[last - 1] != '>')
-            return false;
-        pugi::xml_document& doc = m_doc;
-        const unsigned flags = pugi::parse_cdata | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration
-            | pugi::parse_doctype | pugi::parse_eol | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
-        if (!doc.load_buffer(rest.data(), size_t(rest.size()), flags, pugi::encoding_utf8))
-            return false;
-        pugi::xml_node root;
-        for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-            if (n.type() == pugi::node_element && !root)
-                root = n;
-            else if (n.type() != pugi::node_pcdata || !isBlank(n.value()))
-                return false;
-        }
-        if (!root || !open(root, 1))
-            return false;
-        // pugixml's own walk (no call per child and sibling step): each
-        // element ends where the next node at its depth or above begins.
-        Walk walk(*this);
-        root.traverse(walk);
-        if (!walk.ok)
-            return false;
-        closeDownTo(1);
-        return true;
-    }
-
-    // The document pugixml read, for a reader that walks its tree itself
-    // once read() took it on (its texts then checked as above).
-    const pugi::xml_document& document() const { return m_doc; }
-
-private:
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool isBlank(const char* s)
-    {
-        for (; *s; ++s)
-            if (!isBlank(*s))
-                return false;
-        return true;
-    }
-
-    // An element begun at `depth` (1 for the root): false where it is left
-    // to Qt's reader.
-    bool open(const pugi::xml_node& e, int depth)
-    {
-        if (depth > kMaxOrderXmlDepth || e.first_attribute())
-            return false;
-        const char* name = e.name();
-        const size_t length = std::strlen(name);
-        // Names in plain ASCII only (XML allows no control character in
-        // one; pugixml has refused any other it does not allow). A name
-        // the handler knows as one of its own is plain; any other is
-        // looked at here, and where it is not plain the reading stops
-        // with what the handler did of it unused.
-        if (!m_h.startElement(QLatin1StringView(name, qsizetype(length)), 0, depth))
-            for (size_t i = 0; i < length; ++i)
-                if (uchar(name[i]) >= 0x80 || name[i] == ':')
-                    return false;
-        m_depth = depth;
-        // The text before any child element is kept in the element itself
-        // (no node of its own: an order holds tens of thousands of texts).
-        const char* text = e.value();
-        return !*text || handText(text, depth);
-    }
-
-    // Ends the elements open deeper than `depth`, the innermost first.
-    void closeDownTo(int depth)
-    {
-        for (; m_depth >= depth; --m_depth)
-            m_h.endElement(m_depth);
-    }
-
-    struct Walk : pugi::xml_tree_walker {
-        explicit Walk(QuickOrderTokens& r) : r(r) {}
-        bool for_each(pugi::xml_node& n) override
-        {
-            // The root's children are at pugixml's depth 0.
-            const int depth = this->depth() + 2;
-            const pugi::xml_node_type type = n.type();
-            if (type == pugi::node_element) {
-                r.closeDownTo(depth);
-                ok = r.open(n, depth);
-            } else {
-                r.closeDownTo(depth);
-                ok = type == pugi::node_pcdata && r.handText(n.value(), depth - 1);
-            }
-            return ok;
-        }
-        QuickOrderTokens& r;
-        bool ok = true;
-    };
-
-    // Handed on as the bytes pugixml holds: the handler keeps only the
-    // texts it needs, and converts only those.
-    bool handText(const char* text, int depth)
-    {
-        bool ascii = true;
-        const qsizetype length = checkedLength(text, ascii);
-        if (length < 0)
-            return false;
-        m_h.text(depth, QByteArrayView(text, length), ascii);
-        return true;
-    }
-
-    // The length of a UTF-8 text, -1 for text Qt's reader would refuse or
-    // read otherwise: a character XML does not allow, "&" (an entity, which
-    // this reading leaves as it stands), "]]>", or bytes that are no UTF-8.
-    // `ascii` is left true only for plain ASCII.
-    static qsizetype checkedLength(const char* s, bool& ascii)
-    {
-        // Most characters of a text are plain ASCII that needs no second
-        // look: passed over by a table of the others.
-        static constexpr auto kLook = [] {
-            std::array<bool, 256> look{};
-            for (int c = 0; c < 0x20; ++c)
-                look[size_t(c)] = true;
-            look['&'] = look['>'] = true;
-            for (int c = 0x80; c < 0x100; ++c)
-                look[size_t(c)] = true;
-            return look;
-        }();
-        qsizetype i = 0;
-        bool wide = false;
-        for (;; ++i) {
-            while (!kLook[uchar(s[i])])
-                ++i;
-            const uchar c = uchar(s[i]);
-            if (c >= 0x80) {
-                wide = true;
-                continue;
-            }
-            if (c == 0)
-                break;
-            if (c == '&' || (c == '>' && i >= 2 && s[i - 1] == ']' && s[i - 2] == ']'))
-                return -1;
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                return -1;
-        }
-        ascii = !wide;
-        if (wide) {
-            const QByteArrayView bytes(s, i);
-            if (!bytes.isValidUtf8() || bytes.contains("\xEF\xBF\xBE") || bytes.contains("\xEF\xBF\xBF"))
-                return -1;
-        }
-        return i;
-    }
-
-    Handler& m_h;
-    int m_depth = 0; // of the innermost element open
-    pugi::xml_document m_doc;
-};
-
-
 // The same tokens read as they stream by from the file's bytes, with no tree
 // of them built (an ordering file of a care home's week runs to several MB).
-// Like the pugixml reading it takes on itself only plain documents (see
-// QuickOrderTokens), and names in plain ASCII letters, digits, "_", "-" and
-// "." besides; anything else, malformed or refused, it leaves to Qt's reader
-// (false) before the handler has finished anything. Nothing is expanded: a
+// It takes on itself only documents that both readers read alike, plain
+// ones: UTF-8 declared so or not at all, one root element, elements and text
+// only (no document type, entity or character reference, comment,
+// processing instruction, CDATA section, attribute or namespace prefix), no
+// character XML does not allow, nesting within kMaxOrderXmlDepth, and names
+// in plain ASCII letters, digits, "_", "-" and "."; anything else, malformed
+// or refused, it leaves to Qt's reader (false) before the handler has
+// finished anything. Nothing is expanded: a
 // document type, entity or reference of any kind gives way. Texts are handed
 // as views of the file's bytes, line ends as Qt's reader gives them (CR LF
 // and a lone CR as LF), to a handler that keeps them only where
@@ -463,6 +280,85 @@ private:
     QByteArray m_copy;
     // A QByteArray keeps its bytes where they are when the vector moves it.
     std::vector<QByteArray> m_kept;
+};
+
+// The text directly in an element, UTF-8, as a streamed reading hands it
+// over: where the reader holds it while it comes in one piece, else joined.
+struct StreamedFieldText {
+    int pieces = 0;
+    QByteArrayView view;
+    QByteArray joined;
+
+    void clear()
+    {
+        pieces = 0;
+        view = QByteArrayView();
+    }
+    // A piece that stays where it stands until the reading ends.
+    void append(QByteArrayView utf8)
+    {
+        if (pieces++ == 0) {
+            view = utf8;
+            return;
+        }
+        if (pieces == 2)
+            joined = view.toByteArray();
+        joined.append(utf8);
+        view = joined;
+    }
+    // A piece made for it (Qt's reader's UTF-16 as UTF-8).
+    void appendOwn(QByteArray utf8)
+    {
+        if (pieces > 0)
+            return append(utf8);
+        joined = std::move(utf8);
+        view = joined;
+        pieces = 1;
+    }
+};
+
+// The texts of a streamed reading, trimmed as Qt's reading trims them and
+// held once each, numbered: texts repeat through an order (identifiers,
+// dates, times, quantities), and each is made a QString once.
+class StreamedTextPool {
+public:
+    // A text trimmed as QString::trimmed() trims it. ASCII blanks are
+    // trimmed as bytes; a text that starts or ends with any other character
+    // may start or end with a Unicode space, and is trimmed as UTF-16. The
+    // view holds until the next call.
+    QByteArrayView trimmed(QByteArrayView t)
+    {
+        t = t.trimmed();
+        if (t.isEmpty() || (uchar(t.front()) < 0x80 && uchar(t.back()) < 0x80))
+            return t;
+        m_trimmed = QString::fromUtf8(t).trimmed().toUtf8();
+        return m_trimmed;
+    }
+    int get(QByteArrayView utf8)
+    {
+        if (const auto it = m_numbers.constFind(utf8); it != m_numbers.constEnd())
+            return *it;
+        // The hash's keys are views of these: a QByteArray keeps its
+        // bytes where they are when the vector moves it.
+        m_bytes.push_back(utf8.toByteArray());
+        m_texts.push_back(QString::fromUtf8(utf8));
+        const int number = int(m_texts.size() - 1);
+        m_numbers.insert(QByteArrayView(m_bytes.back()), number);
+        return number;
+    }
+    bool holds(int number, QByteArrayView utf8) const
+    {
+        const QByteArray& b = m_bytes[size_t(number)];
+        return b.size() == utf8.size() && std::memcmp(b.constData(), utf8.data(), size_t(utf8.size())) == 0;
+    }
+    const QString& text(int number) const { return m_texts[size_t(number)]; }
+    size_t size() const { return m_texts.size(); }
+
+private:
+    std::vector<QByteArray> m_bytes;
+    std::vector<QString> m_texts;
+    QHash<QByteArrayView, int> m_numbers;
+    QByteArray m_trimmed;
 };
 
 } // namespace

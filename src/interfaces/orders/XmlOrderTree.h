@@ -40,9 +40,8 @@ class Document {
 public:
     void parse(QXmlStreamReader& r) { readOrderXmlTokens(r, *this); }
 
-    // `name` is a QStringView from Qt's reader, a QLatin1StringView from
-    // pugixml's. It never claims a name as plain: Document keeps any it is
-    // given.
+    // `name` is a QStringView from Qt's reader. It never claims a name as
+    // plain: Document keeps any it is given.
     template <typename Name>
     bool startElement(Name name, qint64 line, int)
     {

@@ -300,8 +300,7 @@ public:
         e.hasOrderId = false;
         if (!e.orderId.isNull())
             e.orderId = QString();
-        e.pieces = 0;
-        e.view = QByteArrayView();
+        e.text.clear();
         if (depth == 1) {
             if (tagOf(name) != Tag::Document)
                 throw GiveWay();
@@ -390,14 +389,7 @@ public:
         Open& e = m_open[size_t(depth - 1)];
         if (e.kind != Kind::Field && e.kind != Kind::OrderId)
             return;
-        QByteArray utf8 = text.toUtf8();
-        if (e.pieces == 0) {
-            e.joined = std::move(utf8);
-            e.view = e.joined;
-            e.pieces = 1;
-        } else {
-            appendText(e, utf8);
-        }
+        e.text.appendOwn(text.toUtf8());
     }
 
     // The streamed reading's text, checked UTF-8 that stays where it stands
@@ -406,7 +398,7 @@ public:
     {
         Open& e = m_open[size_t(depth - 1)];
         if (e.kind == Kind::Field || e.kind == Kind::OrderId)
-            appendText(e, utf8);
+            e.text.append(utf8);
     }
 
     Q_ALWAYS_INLINE void endElement(int depth)
@@ -420,7 +412,7 @@ public:
         if (e.kind == Kind::OrderId) {
             if (!parent.hasOrderId) {
                 parent.hasOrderId = true;
-                parent.orderId = m_pool.text(m_pool.get(trimmed(e.view)));
+                parent.orderId = m_pool.text(m_pool.get(m_pool.trimmed(e.text.view)));
                 if (parent.scope >= 0)
                     m_scopes[size_t(parent.scope)] = parent.orderId;
             }
@@ -430,7 +422,7 @@ public:
         auto set = [&](auto& texts) {
             if (!(texts.seen & bit)) {
                 texts.seen |= bit;
-                const QByteArrayView value = trimmed(e.view);
+                const QByteArrayView value = m_pool.trimmed(e.text.view);
                 int& last = m_lastText[recentSlot(parent.kind, e.slot, value)];
                 if (last < 0 || !m_pool.holds(last, value))
                     last = m_pool.get(value);
@@ -487,64 +479,7 @@ private:
         int scope = -1;  // where its order number is kept once a grandchild asks for it
         bool hasOrderId = false;
         QString orderId; // the text of its first Order_ID
-        // A field's or an Order_ID's own text, UTF-8: where the reader holds
-        // it while it comes in one piece, else joined.
-        int pieces = 0;
-        QByteArrayView view;
-        QByteArray joined;
-    };
-
-    static void appendText(Open& e, QByteArrayView utf8)
-    {
-        if (e.pieces++ == 0) {
-            e.view = utf8;
-            return;
-        }
-        if (e.pieces == 2)
-            e.joined = e.view.toByteArray();
-        e.joined.append(utf8);
-        e.view = e.joined;
-    }
-
-    // A text trimmed as QString::trimmed() trims it. ASCII blanks are
-    // trimmed as bytes; a text that starts or ends with any other character
-    // may start or end with a Unicode space, and is trimmed as UTF-16.
-    QByteArrayView trimmed(QByteArrayView t)
-    {
-        t = t.trimmed();
-        if (t.isEmpty() || (uchar(t.front()) < 0x80 && uchar(t.back()) < 0x80))
-            return t;
-        m_trimmed = QString::fromUtf8(t).trimmed().toUtf8();
-        return m_trimmed;
-    }
-
-    // Texts that repeat through an order (identifiers, dates, times, sizes)
-    // are held once, and numbered; each is made a QString once.
-    class TextPool {
-    public:
-        int get(QByteArrayView utf8)
-        {
-            if (const auto it = m_numbers.constFind(utf8); it != m_numbers.constEnd())
-                return *it;
-            // The hash's keys are views of these: a QByteArray keeps its
-            // bytes where they are when the vector moves it.
-            m_bytes.push_back(utf8.toByteArray());
-            m_texts.push_back(QString::fromUtf8(utf8));
-            const int number = int(m_texts.size() - 1);
-            m_numbers.insert(QByteArrayView(m_bytes.back()), number);
-            return number;
-        }
-        bool holds(int number, QByteArrayView utf8) const
-        {
-            const QByteArray& b = m_bytes[size_t(number)];
-            return b.size() == utf8.size() && std::memcmp(b.constData(), utf8.data(), size_t(utf8.size())) == 0;
-        }
-        const QString& text(int number) const { return m_texts[size_t(number)]; }
-
-    private:
-        std::vector<QByteArray> m_bytes;
-        std::vector<QString> m_texts;
-        QHash<QByteArrayView, int> m_numbers;
+        StreamedFieldText text; // a field's or an Order_ID's own text
     };
 
     // The names this reading looks for; any other is Unknown.
@@ -763,7 +698,7 @@ private:
     std::vector<Declaration> m_patients, m_drugDeclarations, m_pharmacies;
     std::vector<Packing> m_packings;
     std::vector<Drugs> m_drugs;
-    TextPool m_pool;
+    StreamedTextPool m_pool;
     std::vector<int> m_quantities; // by text number, -1 not read yet
     // Texts met lately of each field, by the kind of its parent, its slot
     // and a few of its characters (-1 none yet): a packing's patient, date
@@ -778,7 +713,6 @@ private:
         return size_t((int(kind) * kFieldsMost + slot) * kRecent) + (mix % kRecent);
     }
     std::array<int, kFieldsMost * kKinds * kRecent> m_lastText;
-    QByteArray m_trimmed; // a text trimmed as UTF-16
 };
 
 } // namespace

@@ -1,5 +1,5 @@
-// A plain XML order is read by a quick reader of ours (an ordering as it
-// streams by, a care-home export by pugixml), anything else by Qt's reader: the
+// A plain XML order is read by a quick reader of ours (an ordering and a
+// care-home export as they stream by), anything else by Qt's reader: the
 // same order spelled so that each reader takes it must give the same load
 // file byte for byte, and a document only Qt's reader refuses must still be
 // refused as malformed.
@@ -82,7 +82,7 @@ const Spelling kSpellings[] = {
     {"a processing instruction", [](QByteArray x) { return x.replace("</Patient>", "</Patient><?note a?>"); }},
 };
 
-// Documents pugixml takes and Qt's reader refuses as malformed.
+// Documents a lenient reader would take and Qt's reader refuses as malformed.
 const Spelling kMalformed[] = {
     {"text before the root", [](QByteArray x) { return x.replace("?>\n<", "?>\nx<"); }},
     {"text after the root", [](QByteArray x) { return x + "x"; }},
@@ -165,7 +165,7 @@ TEST_F(XmlReadersAgree, TheSameDrugIdInTwoOrderingsIsEachOrderingsOwnDrug)
 
 // A fuller export: codes and dose texts, a liquid, a pill of no quantity,
 // fractions, slots in any case and a name in pieces around an
-// element. Read where pugixml's tree stands and from Qt's reading (a
+// element. Read as it streams by and from Qt's reading (a
 // comment leaves it to Qt's reader): the same load file.
 TEST_F(XmlReadersAgree, AFullerCareHomeExportGivesTheSameLoadFileFromEitherReader)
 {
@@ -186,15 +186,15 @@ TEST_F(XmlReadersAgree, AFullerCareHomeExportGivesTheSameLoadFileFromEitherReade
         "<Pill><Date>20240304</Date><Slot>morn</Slot><Quantity>0.5</Quantity></Pill>"
         "<Pill><Date>20240310</Date><Slot>Bed</Slot><Quantity>1.25</Quantity></Pill></Drug>\n"
         "</Physician></CareHome></Pharmacy></Export>\n";
-    const QByteArray fromPugixml = convert(plain, true);
-    ASSERT_FALSE(fromPugixml.startsWith("refused")) << fromPugixml.toStdString();
+    const QByteArray streamed = convert(plain, true);
+    ASSERT_FALSE(streamed.startsWith("refused")) << streamed.toStdString();
     for (const char* part : {"R1;NHS7;Eva, Ruiz;", ";Farmacia Sur;C/ Sol 2;", "R2;D2-123;(1/3) Drug two;one at night ;0-0-0-2-",
                              "R2;D1-;(1/2) Drug one;....;"})
-        EXPECT_TRUE(fromPugixml.contains(part)) << part << "\n" << fromPugixml.toStdString();
-    EXPECT_FALSE(fromPugixml.contains("L1-"));
+        EXPECT_TRUE(streamed.contains(part)) << part << "\n" << streamed.toStdString();
+    EXPECT_FALSE(streamed.contains("L1-"));
     QByteArray forQt = plain;
     forQt.replace("</Patient>", "</Patient><!-- c -->");
-    EXPECT_EQ(convert(forQt, true), fromPugixml);
+    EXPECT_EQ(convert(forQt, true), streamed);
 }
 
 TEST_F(XmlReadersAgree, WhatOnlyQtsReaderRefusesIsStillRefusedAsMalformed)
@@ -227,29 +227,85 @@ TEST_F(XmlReadersAgree, LineEndsInsideTextsReadAlikeFromEitherReader)
     }
 }
 
-// An ordering with one byte changed, here and there through the file, to
+// An order with one byte changed, here and there through the file, to
 // each of the characters a reader's rules turn on: read as it streams by
 // and read by Qt's reader (a comment ahead of the root leaves it to Qt's,
 // on the declaration's line), it gives the same load file or is refused
 // for the same reason.
-TEST_F(XmlReadersAgree, AnOrderingWithAByteChangedReadsAlikeFromEitherReader)
+TEST_F(XmlReadersAgree, AnOrderWithAByteChangedReadsAlikeFromEitherReader)
 {
-    const qsizetype root = kOrdering.indexOf("<Document>");
-    const char changes[] = {'<', '>', '&', '/', ' ', '\r', '\x01', '\xC3', ':', '!', ']', 'x'};
-    for (qsizetype at = root; at < kOrdering.size(); at += 11) {
-        for (const char c : changes) {
-            QByteArray changed = kOrdering;
-            changed[at] = c;
-            QByteArray forQt = changed;
-            forQt.insert(root, "<!-- c -->");
-            SCOPED_TRACE(changed.toStdString());
-            EXPECT_EQ(convert(changed, false), convert(forQt, false));
+    for (const bool careHome : {false, true}) {
+        const QByteArray plain = careHome ? kCareHome : kOrdering;
+        const qsizetype root = plain.indexOf(careHome ? "<Export>" : "<Document>");
+        const char changes[] = {'<', '>', '&', '/', ' ', '\r', '\x01', '\xC3', ':', '!', ']', 'x'};
+        for (qsizetype at = root; at < plain.size(); at += 11) {
+            for (const char c : changes) {
+                QByteArray changed = plain;
+                changed[at] = c;
+                QByteArray forQt = changed;
+                forQt.insert(root, "<!-- c -->");
+                SCOPED_TRACE(changed.toStdString());
+                EXPECT_EQ(convert(changed, careHome), convert(forQt, careHome));
+            }
         }
     }
 }
 
+// Care-home exports of other shapes than the usual: elements where the
+// export has none of that name, fields given twice, a pharmacy inside
+// another, what is missing or does not read. Read as they stream by and by
+// Qt's reader (a comment leaves it to Qt's), each gives the same load file
+// or is refused for the same reason.
+TEST_F(XmlReadersAgree, CareHomeExportsOfOtherShapesReadAlikeFromEitherReader)
+{
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"a field given twice", "</Patientid>", "</Patientid><Patientid>NHS2</Patientid>"},
+        {"a pill's date given twice", "<Date>20240304</Date>", "<Date>20240304</Date><Date>20240309</Date>"},
+        {"a second physician", "</Physician>",
+         "</Physician><Physician><Drug><Drugid>D9</Drugid><Prescribeditem>Nine</Prescribeditem>"
+         "<MDSGroup>Tablets and Capsules</MDSGroup><Pill><Date>20240306</Date><Slot>Tea</Slot><Quantity>2</Quantity></Pill>"
+         "</Drug></Physician>"},
+        {"a drug outside a physician", "<Physician>",
+         "<Drug><Drugid>D8</Drugid><Prescribeditem>Eight</Prescribeditem><MDSGroup>Tablets and Capsules</MDSGroup>"
+         "<Pill><Date>20240306</Date><Slot>Tea</Slot><Quantity>2</Quantity></Pill></Drug><Physician>"},
+        {"a pill outside a drug", "</Physician>",
+         "<Pill><Date>20240306</Date><Slot>Tea</Slot><Quantity>2</Quantity></Pill></Physician>"},
+        {"a second pharmacy after the first", "</Pharmacy>",
+         "</Pharmacy><Pharmacy><Pharmacyid>2</Pharmacyid><PharmacyName>Otra</PharmacyName>"
+         "<PharmacyAddress>B</PharmacyAddress></Pharmacy>"},
+        {"a pharmacy inside another", "<CareHome>",
+         "<Pharmacy><Pharmacyid>2</Pharmacyid><PharmacyName>Otra</PharmacyName><PharmacyAddress>B</PharmacyAddress>"
+         "</Pharmacy><CareHome>"},
+        {"a pharmacy without its address", "<PharmacyAddress>A</PharmacyAddress>", ""},
+        {"a second patient", "</Patient>",
+         "</Patient><Patient><Patientid>NHS2</Patientid><FirstName>Bob</FirstName><SurName>Gil</SurName>"
+         "<PatientDOB>1950</PatientDOB></Patient>"},
+        {"a pill without its slot", "<Slot>bed</Slot>", ""},
+        {"a date of nine digits", "20240305", "202403051"},
+        {"a quantity that is no number", ">0.5<", ">½<"},
+        {"a quantity no portion holds", ">0.5<", ">0.4<"},
+        {"a liquid's quantity that is no number", "<MDSGroup>Tablets and Capsules</MDSGroup>",
+         "<MDSGroup>Liquids</MDSGroup><Pill><Date>20240304</Date><Slot>Morn</Slot><Quantity>x</Quantity></Pill>"},
+        {"a slot no band names", "<Slot>bed</Slot>", "<Slot>Siesta</Slot>"},
+        {"a date outside the week", "20240305", "20240315"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray changed = kCareHome;
+        changed.replace(c.from, c.to);
+        ASSERT_NE(changed, kCareHome);
+        QByteArray forQt = changed;
+        forQt.replace("</Patient>", "</Patient><!-- c -->");
+        EXPECT_EQ(convert(changed, true), convert(forQt, true));
+    }
+}
+
 // A fault in a plain order is named with its line, as Qt's reader counts
-// lines (pugixml counts none).
+// lines (the streamed reading counts none).
 // (A care-home export not starting with its declaration is taken for an
 // enciphered one.)
 TEST_F(XmlReadersAgree, AnOrderingWhoseDeclarationIsNotAtTheStartIsRefusedAsMalformed)
