@@ -258,15 +258,8 @@ public:
             return true;
         return IniFile(m_ini).writeInteger(kSection, kKey, version);
     }
-    // Puts back what the file said before.
-    void putBack()
-    {
-        IniFile ini(m_ini);
-        if (m_had)
-            ini.writeString(kSection, kKey, m_text);
-        else
-            ini.deleteKey(kSection, kKey);
-    }
+    // Puts back the version the file said before it was lowered.
+    void putBack() { IniFile(m_ini).writeString(kSection, kKey, m_text); }
 
 private:
     static inline const QString kSection = QStringLiteral("VERSION");
