@@ -3,6 +3,9 @@
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace qorv {
 
 QString ownIniPath()
@@ -18,6 +21,14 @@ QString sharedIniName()
 QString sharedIniPath()
 {
     return programFile(sharedIniName());
+}
+
+QString databaseVersionsIniPath(const QString& databasePath)
+{
+    const QString folder = QFileInfo(databasePath).absolutePath();
+    if (QDir(folder) != QDir(programFolder()))
+        return findFileNoCase(folder, sharedIniName());
+    return sharedIniPath();
 }
 
 QString IniKey::path() const

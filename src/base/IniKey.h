@@ -15,6 +15,12 @@ QString ownIniPath();
 QString sharedIniPath();
 // Its name as the program writes it ("Qorv.ini"); read under any case.
 QString sharedIniName();
+// Where the versions that describe the main database `databasePath` (its
+// schema BD, its catalogue MED and GTIN) are recorded: the Qorv.ini in the
+// database's folder when that is not the program folder, else the shared
+// Qorv.ini. Whoever reads or writes them falls back to the shared Qorv.ini
+// when that file does not exist.
+QString databaseVersionsIniPath(const QString& databasePath);
 
 enum class IniScope { Own, Shared };
 

@@ -417,8 +417,12 @@ TDM::StepResult TDM::openStep(DatabaseKind kind, const QString& failKey, const Q
     // a restore replacing the file now is waited for, never raced.
     if (kind == DatabaseKind::Main) {
         QString why;
-        if (!enterDatabase(target.path, &why))
-            return fail(why);
+        if (!enterDatabase(target.path, &why)) {
+            // The file is sound: the user is told a restore is under way.
+            showOpenError(why);
+            m_terminate = true;
+            return StepResult::Failed;
+        }
         clearLeftovers(target.path);
     }
     const bool leftOpen = wasLeftOpen(target.path);

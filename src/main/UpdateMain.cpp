@@ -2,18 +2,11 @@
 // finds something newer (or by hand), it offers and installs what is newer
 // and starts the main program again.
 #include "settings/Settings.h"
-#include "settings/UpdateCheck.h"
-#include "app/ui/MachineVersionDialog.h"
-#include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "updater/UpdaterRun.h"
-#include "updater/UpdaterState.h"
-#include "updater/ui/UpdateDialogs.h"
-
-#include <QMessageBox>
+#include "updater/ui/UpdaterProgram.h"
 
 int main(int argc, char** argv)
 {
@@ -29,23 +22,6 @@ int main(int argc, char** argv)
     if (TLenguaje* list = Lenguaje())
         list->setFormStringsCapture(true);
 
-    DialogUpdatePrompter prompter;
-    updaterRunState().prompter = &prompter;
-
-    upd::UpdaterRunHooks hooks;
-    hooks.message = [](const QString& text) {
-        QMessageBox::information(nullptr, QApplication::applicationDisplayName(), text);
-    };
-    hooks.showDialog = [](bool grid, TDMU* dmu) {
-        if (grid)
-            ShowUpdateGrid(true, dmu);
-        else
-            ShowUpdateList(true, dmu);
-    };
-    hooks.dataModuleReady = [](TDMU& dmu) {
-        dmu.setExceptionHandler([](const QString& message) { MensajeError(message); });
-    };
-    upd::runUpdater(arguments, hooks);
-    updaterRunState().prompter = nullptr;
+    upd::runUpdaterProgram(arguments);
     return 0;
 }

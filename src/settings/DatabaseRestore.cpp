@@ -1,6 +1,7 @@
 #include "settings/DatabaseRestore.h"
 
 #include "base/FileHold.h"
+#include "base/IniFile.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "settings/DatabaseBackup.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <optional>
 #include <unistd.h>
 
@@ -215,6 +217,60 @@ bool endTheLog(const QString& path, bool* busy, QString* why)
     return ok;
 }
 
+// The schema version the file at `path` records.
+int schemaVersionOf(const QString& path)
+{
+    const QString name = restoreConnectionName();
+    int version = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open())
+            version = recordedSchemaVersion(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
+}
+
+// BD in the file where the updater records the schema version of the
+// database (and reads it to decide whether a schema upgrade is due). It
+// never records more than the database file holds: an upgrade recorded
+// over an older file would never be offered again.
+class RecordedSchemaVersion {
+public:
+    explicit RecordedSchemaVersion(const QString& databasePath)
+        : m_ini(databaseVersionsIniPath(databasePath))
+    {
+        if (!QFileInfo::exists(m_ini))
+            m_ini = sharedIniPath();
+        IniFile ini(m_ini);
+        m_had = ini.hasKey(kSection, kKey);
+        m_text = ini.readString(kSection, kKey);
+        m_version = m_text.trimmed().toInt(&m_number);
+    }
+    // The version recorded (0 when none is).
+    int version() const { return m_number ? m_version : 0; }
+    // Records `version` when the file does not say it already.
+    bool record(int version)
+    {
+        if ((m_number && m_version == version) || (!m_had && version == 0))
+            return true;
+        return IniFile(m_ini).writeInteger(kSection, kKey, version);
+    }
+    // Puts back the version the file said before it was lowered.
+    void putBack() { IniFile(m_ini).writeString(kSection, kKey, m_text); }
+
+private:
+    static inline const QString kSection = QStringLiteral("VERSION");
+    static inline const QString kKey = QStringLiteral("BD");
+    QString m_ini;
+    QString m_text;
+    bool m_had = false;
+    bool m_number = false;
+    int m_version = 0;
+};
+
 } // namespace
 
 void setRestoreStepHook(std::function<void(RestoreStep)> hook)
@@ -252,6 +308,11 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
             + QStringLiteral(": ") + QFileInfo(backupFile).fileName();
         return finish();
     }
+    // A copy from before an upgrade goes back with the schema version it
+    // holds: the version recorded for the updater follows it, so that the
+    // next update applies the upgrade to it again.
+    const int copyVersion = schemaVersionOf(checked);
+    const int versionInUse = recordedSchemaVersion(db);
     reached(RestoreStep::Checked);
     const BackupResult safety = CopiaSeguridadBD(db, BackupKind::User);
     if (!safety.ok) {
@@ -298,17 +359,39 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
             return finish();
         }
     }
+    // An older copy's version is recorded before the rename, a newer one's
+    // after it: stopped at any moment, the record never says more than the
+    // file in place holds (an upgrade the file already holds is only
+    // recorded again by the updater, never run twice).
+    RecordedSchemaVersion recorded(target);
+    const int upgradeInUse = std::max(recorded.version(), versionInUse);
+    const bool lowered = copyVersion < recorded.version();
+    if (lowered && !recorded.record(copyVersion)) {
+        r.detail = QStringLiteral("cannot record the schema version of the copy");
+        return finish();
+    }
     // One rename puts the checked copy in the database's place: whenever
     // the program is stopped, the old database or the new one is there.
     if (!syncToDisk(checked, false)
         || ::rename(QFile::encodeName(checked).constData(), QFile::encodeName(target).constData()) != 0) {
         r.detail = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (lowered)
+            recorded.putBack();
         return finish();
     }
     syncToDisk(QFileInfo(target).absolutePath(), true);
+    if (!lowered && !recorded.record(copyVersion))
+        LogWrite(QStringLiteral(": ERROR: BACKUP: cannot record schema version %1 of the restored copy").arg(copyVersion));
     reached(RestoreStep::Replaced);
     r.ok = true;
     r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"), QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
+    if (copyVersion < upgradeInUse)
+        r.message += QStringLiteral("\n\n")
+            + Lng(QStringLiteral("MSG_RESTAURACION_VERSION_ANTERIOR"),
+                  QStringLiteral("LA COPIA ES DE LA VERSION %1 DE LA BASE DE DATOS: LA PROXIMA ACTUALIZACION VOLVERA A "
+                                 "APLICAR LA VERSION %2."))
+                  .arg(copyVersion)
+                  .arg(upgradeInUse);
     return finish();
 }
 

@@ -35,7 +35,10 @@ struct RestoreOutcome {
 //    ends it, which it does only when no connection anywhere holds it; no
 //    log of the old file is left beside it;
 // 5. one rename puts the checked copy in the database's place, so a restore
-//    stopped at any moment leaves the old database or the new one.
+//    stopped at any moment leaves the old database or the new one; the
+//    schema version the updater records for the database (BD) becomes the
+//    copy's, so that a copy from before an upgrade gets the upgrade again
+//    at the next update (the message says so).
 // Nothing is replaced when a step before 5 fails.
 RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
                               const std::function<void()>& closeConnections);

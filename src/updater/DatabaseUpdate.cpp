@@ -26,6 +26,11 @@ namespace qorv {
 
 namespace {
 
+QString upgradeFailed()
+{
+    return Lng(QStringLiteral("ERR_ACTUALIZACION_BD"), QStringLiteral("NO SE HA PODIDO ACTUALIZAR LA BASE DE DATOS"));
+}
+
 // One database of the upgrade.
 struct Target {
     Target(DatabaseKind k, QString file, QString conn, QString prefix)
@@ -186,13 +191,6 @@ bool upgrade(Target& t, int version, QString* error)
     return ok;
 }
 
-// The schema version the file records (0 for one never upgraded).
-int recordedVersion(QSqlDatabase db)
-{
-    QSqlQuery q(db);
-    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : 0;
-}
-
 // A history database the package has no part for is copied all the same:
 // every upgrade leaves both files backed up.
 bool backUpUntouchedHistory(const QString& path, QString* error)
@@ -258,8 +256,9 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
     const QString mainPath = updaterDatabasePath(DatabaseKind::Main);
     const bool markedBefore = holdsDatabaseUse(mainPath);
     QString refused;
-    if (!enterDatabase(mainPath, &refused, options.gateWaitMs))
-        return fail(QStringLiteral("%1: %2").arg(mainPath, refused));
+    if (!enterDatabase(mainPath, &refused))
+        return fail(upgradeFailed()
+                    + QStringLiteral("\r\n") + refused);
     // Kept while the updater's own connection is open again after the run.
     const auto leave = qScopeGuard([&] {
         if (!markedBefore && !(dmu && dmu->isOpen()))
@@ -309,7 +308,7 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
             return fail(QStringLiteral("%1: %2").arg(t.path, why));
         // Upgraded by an earlier run that stopped before the other one was:
         // its statements are not run twice.
-        t.upToDate = recordedVersion(db) >= version;
+        t.upToDate = recordedSchemaVersion(db) >= version;
         if (t.upToDate)
             LogWrite(QStringLiteral(": UPD: %1 holds BD version %2 already").arg(t.path).arg(version));
     }
@@ -331,7 +330,7 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
         if (t.upToDate)
             continue;
         if (!upgrade(t, version, &error))
-            return fail(Lng(QStringLiteral("ERR_ACTUALIZACION_BD"), QStringLiteral("NO SE HA PODIDO ACTUALIZAR LA BASE DE DATOS"))
+            return fail(upgradeFailed()
                         + QStringLiteral("\r\n") + error);
     }
     // The main database commits first. Each commit holds its database's new

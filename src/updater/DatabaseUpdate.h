@@ -26,8 +26,6 @@ class TDMU;
 struct DatabaseUpdateOptions {
     // How long to wait for a database another program is writing.
     int busyTimeoutMs = 5000;
-    // How long to wait for a restore that is replacing the main database.
-    int gateWaitMs = 60000;
 };
 
 // Upgrades the databases to `version` of the package. True when done (and

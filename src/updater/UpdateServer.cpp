@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 #include "base/IniFile.h"
+#include "base/IniKey.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "updater/UpdaterData.h"
@@ -123,11 +124,7 @@ QString LocalVersionIni()
 {
     if (updaterRunState().hostMode == 2)
         return hostIniPath();
-    const QString database = updaterDatabasePath(DatabaseKind::Main);
-    const QString folder = QFileInfo(database).absolutePath();
-    if (QDir(folder) != QDir(programFolder()))
-        return findFileNoCase(folder, QStringLiteral("Qorv.ini"));
-    return programFile(QStringLiteral("Qorv.ini"));
+    return databaseVersionsIniPath(updaterDatabasePath(DatabaseKind::Main));
 }
 
 QString installedVersionsIni(const QString& hostIni)

@@ -490,8 +490,10 @@ bool TDMU::open(QString* error)
             m_marked = path;
         QString why;
         if (!enterDatabase(path, &why)) {
+            // Says a restore is under way (the file is sound); the gate's
+            // own line in the log names the file.
             if (error)
-                *error = path + QStringLiteral(": ") + why;
+                *error = why;
             return false;
         }
     }

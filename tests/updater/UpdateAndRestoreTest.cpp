@@ -15,6 +15,7 @@
 #include "support/data/DataFixture.h"
 #include "updater/DatabaseUpdate.h"
 #include "updater/UpdaterData.h"
+#include "updater/UpdateServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -195,4 +196,71 @@ TEST_F(UpdateAndRestoreTest, AnUpgradeLeavesNoMarkBehind)
     }
     EXPECT_FALSE(holdsDatabaseUse(path));
     EXPECT_EQ(state(), "current, version 12, upgraded");
+}
+
+// The updater upgrades and ends; then copies are restored, the one from
+// before the upgrade and one from after it. Each time the schema version
+// recorded for the updater is the restored file's, the user is told when
+// the upgrade goes back, and the updater offers and applies it again.
+TEST_F(UpdateAndRestoreTest, TheVersionRecordedForTheUpdaterFollowsTheRestoredCopy)
+{
+    closeConnection(Connection);
+    // The peers start here: an upgrade run by an earlier test left this
+    // program in a folder that is gone.
+    QDir::setCurrent(folder.path());
+    const QString before = backup;
+    const QByteArray packageText = folder.read(QStringLiteral("UPDATE/BD_12.upd"));
+    QString said;
+    ASSERT_TRUE(runPeer(PeerTest, QStringLiteral("upgrade"), {package, ini}, &said)) << said.toStdString();
+    ASSERT_EQ(state(), "current, version 12, upgraded");
+    ASSERT_EQ(recorded(), QStringLiteral("12"));
+    QString after;
+    {
+        ASSERT_TRUE(openDatabaseFile(Connection, path, false, DatabaseKind::Main).ok());
+        const BackupResult b = CopiaSeguridadBD(QSqlDatabase::database(Connection, false), BackupKind::User);
+        ASSERT_TRUE(b.ok);
+        after = b.target;
+        closeConnection(Connection);
+    }
+    // The server's list, as the updater compares it with what is recorded.
+    folder.write(QStringLiteral("server.ini"), "[VERSION]\r\nBD=12\r\n");
+    const auto upgradeOffered = [&] {
+        return upd::ServerVersionIfNewer(upd::installedVersionsIni(upd::hostIniPath()),
+                                         folder.file(QStringLiteral("server.ini")), QStringLiteral("VERSION"),
+                                         QStringLiteral("BD"));
+    };
+    ASSERT_FALSE(upgradeOffered());
+
+    const struct {
+        const char* name;
+        QString copy;
+        std::string state;
+        QString recorded;
+        bool toldUpgradeAgain;
+    } cases[] = {
+        {"the copy from before the upgrade", before, "backed up, version 0", QStringLiteral("0"), true},
+        {"the copy from after it", after, "current, version 12, upgraded", QStringLiteral("12"), false},
+    };
+    for (const auto& c : cases) {
+        backup = c.copy;
+        const RestoreOutcome r = restore();
+        closeConnection(Connection);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.detail.toStdString();
+        EXPECT_EQ(state(), c.state) << c.name;
+        EXPECT_EQ(recorded(), c.recorded) << c.name;
+        EXPECT_EQ(upgradeOffered(), c.toldUpgradeAgain) << c.name;
+        EXPECT_EQ(r.message.contains(QStringLiteral("LA PROXIMA ACTUALIZACION VOLVERA A APLICAR LA VERSION 12")),
+                  c.toldUpgradeAgain)
+            << c.name << ": " << r.message.toStdString();
+    }
+
+    // Back to the copy from before the upgrade: the next update applies it
+    // again to the restored file.
+    backup = before;
+    ASSERT_TRUE(restore().ok);
+    closeConnection(Connection);
+    folder.write(QStringLiteral("UPDATE/BD_12.upd"), packageText);
+    ASSERT_TRUE(runPeer(PeerTest, QStringLiteral("upgrade"), {package, ini}, &said)) << said.toStdString();
+    EXPECT_EQ(state(), "backed up, version 12, upgraded");
+    EXPECT_EQ(recorded(), QStringLiteral("12"));
 }

@@ -17,6 +17,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/MissingDatabaseDialog.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/RestoreWaitWindow.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
@@ -129,6 +130,8 @@ struct QorvStartup::Private {
     std::unique_ptr<TDM> dataModule;
     std::unique_ptr<DialogUpdatePrompter> dialogPrompter;
     std::unique_ptr<DialogMissingDatabasePrompter> dialogDatabasePrompter;
+    // A start that waits for a restore another program is finishing says so.
+    std::unique_ptr<RestoreWaitWindow> restoreWait;
     MachineLinkSettings link;
     TDispenserTCP* dispenser = nullptr;
     QPointer<TFCargasFichero> mainWindow;
@@ -302,6 +305,7 @@ StartupResult QorvStartup::run()
     d->link.config.port = readMachineLinkPort();
 
     // 6. The data module, before any window.
+    d->restoreWait = std::make_unique<RestoreWaitWindow>();
     if (!d->createDataModule())
         return StartupResult::DatabaseFailed;
     d->screens().setDataModule(d->dataModule.get());

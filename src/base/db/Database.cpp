@@ -224,6 +224,12 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
     return out;
 }
 
+int recordedSchemaVersion(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : 0;
+}
+
 OpenOutcome checkDatabaseIntegrity(const QString& path)
 {
     OpenOutcome out;

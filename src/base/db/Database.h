@@ -67,6 +67,11 @@ OpenOutcome openDatabaseFile(const QString& connectionName, const QString& path,
 // refused or cannot be brought up to the schema.
 bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& path, OpenOutcome* outcome);
 
+// The schema version an upgrade recorded in the file itself (SQLite's
+// user_version, written in the upgrade's own transaction); 0 for a file
+// never upgraded.
+int recordedSchemaVersion(QSqlDatabase db);
+
 // SQLite's check of every page of the file (quick_check), on a read-only
 // connection of its own: Corrupt with the first problem found, or None.
 // It reads the whole file, so it may run on a worker thread.

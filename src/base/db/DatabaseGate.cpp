@@ -1,5 +1,6 @@
 #include "base/db/DatabaseGate.h"
 
+#include "base/Language.h"
 #include "base/Log.h"
 #include "base/SharedFile.h"
 #include "base/db/DatabaseUsers.h"
@@ -8,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAtomicInteger>
+#include <QAtomicPointer>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <cerrno>
@@ -67,7 +71,7 @@ void DatabaseGate::release()
 }
 
 DatabaseGate DatabaseGate::take(const QString& databasePath, bool exclusive, int waitMs, QString* error,
-                                bool* heldByOther)
+                                bool* heldByOther, const std::function<void(int elapsedMs)>& betweenTries)
 {
     DatabaseGate gate;
     if (heldByOther)
@@ -80,6 +84,8 @@ DatabaseGate DatabaseGate::take(const QString& databasePath, bool exclusive, int
         return gate;
     const int fd = file.descriptor();
     const QDeadlineTimer deadline(waitMs);
+    QElapsedTimer waited;
+    waited.start();
     for (;;) {
         if (lockOnce(fd, exclusive)) {
             gate.m_fd = file.take();
@@ -95,6 +101,9 @@ DatabaseGate DatabaseGate::take(const QString& databasePath, bool exclusive, int
                               : gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
             return gate;
         }
+        // Before the pause: a wait is shown from its first moment.
+        if (betweenTries)
+            betweenTries(int(waited.elapsed()));
         QThread::msleep(20);
     }
 }
@@ -104,9 +113,10 @@ DatabaseGate DatabaseGate::close(const QString& databasePath, int waitMs, QStrin
     return take(databasePath, true, waitMs, error, heldByOther);
 }
 
-DatabaseGate DatabaseGate::pass(const QString& databasePath, int waitMs, QString* error)
+DatabaseGate DatabaseGate::pass(const QString& databasePath, int waitMs, QString* error,
+                                const std::function<void(int elapsedMs)>& betweenTries)
 {
-    return take(databasePath, false, waitMs, error);
+    return take(databasePath, false, waitMs, error, nullptr, betweenTries);
 }
 
 bool DatabaseGate::closedByOther(const QString& databasePath)
@@ -120,13 +130,58 @@ bool DatabaseGate::closedByOther(const QString& databasePath)
     return ::fcntl(file.descriptor(), F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
 }
 
+namespace {
+QAtomicPointer<GateWaitView> waitView;
+QAtomicInteger<int> waitLimit = 60000;
+} // namespace
+
+void setGateWaitView(GateWaitView* view)
+{
+    waitView.storeRelease(view);
+}
+
+int gateWaitLimit()
+{
+    return waitLimit.loadRelaxed();
+}
+
+void setGateWaitLimit(int ms)
+{
+    waitLimit.storeRelaxed(ms);
+}
+
+QString restoreUnderWayText()
+{
+    return Lng(QStringLiteral("ERR_RESTAURACION_EN_CURSO"),
+               QStringLiteral("OTRO PROGRAMA ESTA RESTAURANDO UNA COPIA DE LA BASE DE DATOS: VUELVA A INTENTARLO "
+                              "CUANDO TERMINE LA RESTAURACION."));
+}
+
 bool enterDatabase(const QString& path, QString* why, int waitMs)
 {
+    if (waitMs < 0)
+        waitMs = gateWaitLimit();
+    GateWaitView* const view = waitView.loadAcquire();
+    bool waited = false;
     QString error;
-    const DatabaseGate gate = DatabaseGate::pass(path, waitMs, &error);
+    const DatabaseGate gate = DatabaseGate::pass(path, waitMs, &error, [&](int elapsedMs) {
+        if (!waited) {
+            // Only now, once the gate was found closed: a program that
+            // passes at once shows nothing.
+            LogWrite(QStringLiteral(": BOOT: a restore holds the gate of ") + path + QStringLiteral(", waiting"));
+            if (view)
+                view->waitBegins(waitMs);
+            waited = true;
+        }
+        if (view)
+            view->stillWaiting(elapsedMs);
+    });
+    if (waited && view)
+        view->waitEnds();
     if (!gate.held() && DatabaseGate::closedByOther(path)) {
+        LogWrite(QStringLiteral(": ERROR: ") + path + QStringLiteral(": ") + error);
         if (why)
-            *why = error;
+            *why = restoreUnderWayText();
         return false;
     }
     // A gate that cannot be made (a folder this user cannot write) is no

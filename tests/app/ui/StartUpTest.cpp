@@ -18,6 +18,8 @@
 #include "app/ui/StartUp.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
+#include "support/PeerProcess.h"
+#include "support/RestoreWaitProbe.h"
 #include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
 
@@ -29,7 +31,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -325,6 +329,63 @@ TEST_F(StartUpTest, AStartOpensItsSettingsFilesAHandfulOfTimes)
     ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
     // Some hundred keys are read; each file is opened again only when it changed.
     EXPECT_LE(IniFile::readCount() - opened, 4u) << IniFile::readCount() - opened;
+}
+
+// The second program: a restore in its last step, holding the database's
+// gate (args: the database) until told to go on.
+TEST(StartUpGatePeer, Run)
+{
+    if (test::peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    ASSERT_TRUE(test::holdGateAsARestore(test::peerArguments().value(0)));
+}
+
+// A start while another program's restore holds the database's gate: the
+// user sees that a restore is under way while the program waits (the
+// window keeps being painted), and the program opens the database once the
+// restore is done.
+TEST_F(StartUpTest, AStartThatWaitsForARestoreShowsItAndOpensOnceItIsDone)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    QProcess restore;
+    test::startPeer(restore, QStringLiteral("StartUpGatePeer.Run"), QStringLiteral("restore"),
+                    {folder.file(QStringLiteral("data.dat"))});
+    ASSERT_TRUE(test::waitPeerReady(restore));
+    test::RestoreWaitProbe probe;
+    probe.onWaitSeen = [&] { test::releasePeer(restore); };
+    probe.arm();
+    QorvStartup startup(loopbackOptions());
+    ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
+    EXPECT_TRUE(probe.waitText.contains(QStringLiteral("RESTAURANDO UNA COPIA DE LA BASE DE DATOS")))
+        << probe.waitText.toStdString();
+    EXPECT_TRUE(probe.message.isEmpty()) << probe.message.toStdString();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && qobject_cast<TDlgEsperaRestauracion*>(w)) << "the waiting window is gone";
+    EXPECT_TRUE(DM->isOpen(DatabaseKind::Main));
+    EXPECT_TRUE(restore.waitForFinished(-1));
+}
+
+// A restore that outlasts the wait: the program ends saying that a restore
+// is under way, not that the (sound) database file has problems.
+TEST_F(StartUpTest, AStartThatOutwaitsARestoreNamesTheRestore)
+{
+    IniFile(ownIniPath()).writeInteger(QStringLiteral("VERSION"), QStringLiteral("LENGUAJE"), 0);
+    QProcess restore;
+    test::startPeer(restore, QStringLiteral("StartUpGatePeer.Run"), QStringLiteral("restore"),
+                    {folder.file(QStringLiteral("data.dat"))});
+    ASSERT_TRUE(test::waitPeerReady(restore));
+    const auto limit = qScopeGuard([before = gateWaitLimit()] { setGateWaitLimit(before); });
+    setGateWaitLimit(1500);
+    test::RestoreWaitProbe probe;
+    probe.arm();
+    QorvStartup startup(loopbackOptions());
+    EXPECT_EQ(startup.run(), StartupResult::DatabaseFailed);
+    EXPECT_TRUE(probe.waitText.contains(QStringLiteral("RESTAURANDO UNA COPIA DE LA BASE DE DATOS")))
+        << probe.waitText.toStdString();
+    EXPECT_EQ(probe.message, restoreUnderWayText());
+    EXPECT_TRUE(probe.message.contains(QStringLiteral("RESTAURANDO"))) << probe.message.toStdString();
+    EXPECT_EQ(startup.mainWindow(), nullptr);
+    EXPECT_TRUE(test::finishPeer(restore));
 }
 
 TEST(StartUpDisplay, AdviceNamesXvfb)
