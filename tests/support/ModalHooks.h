@@ -98,16 +98,21 @@ inline QPointer<QTimer> whenModalFits(const QString& what, std::function<bool(QW
         before->removeIf([](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
         QWidget* modal = QApplication::activeModalWidget();
         const bool opened = modal && modal->isVisible() && !before->contains(modal);
-        if (opened && fits(modal)) {
+        // A hook that has run or given up is no longer pending, though its
+        // timer goes only when the event loop comes back.
+        const auto end = [timer] {
             timer->stop();
+            timer->setParent(nullptr);
             timer->deleteLater();
+        };
+        if (opened && fits(modal)) {
+            end();
             action(modal);
             return;
         }
         if (clock->elapsed() <= limitMs)
             return;
-        timer->stop();
-        timer->deleteLater();
+        end();
         QString failure = QStringLiteral("waited %1 s for %2, none came").arg(limitMs / 1000.0).arg(what);
         if (modal)
             failure += QStringLiteral("; open: %1 %2 \"%3\"")

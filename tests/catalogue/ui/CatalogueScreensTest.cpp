@@ -578,17 +578,17 @@ TEST_F(Dialogs, LoadingDialogRunsOnceAndReportsAStop)
     EXPECT_TRUE(good.ok());
     EXPECT_EQ(count(QStringLiteral("ES_Barcode")), 2);
 
-    whenModalOf<TDlgLOADMedicamentos>([&](TDlgLOADMedicamentos* dlg) {
-        // The check of the missing file runs once the dialog shows: wait for
-        // it (bounded) rather than a fixed time, and never leave the dialog
-        // open when it does not come.
-        waitFor([&] { return dlg->btnCerrar->isEnabled(); });
-        EXPECT_TRUE(dlg->btnCerrar->isEnabled()) << "nothing to load: the user closes the dialog";
-        if (dlg->btnCerrar->isEnabled())
-            dlg->btnCerrar->click();
-        else
-            dlg->reject();
-    });
+    // The check of the missing file runs once the dialog shows, from the
+    // dialog's own loop, which may be the very turn that runs a hook: the
+    // hook takes the dialog only once its CERRAR is offered, rather than
+    // wait inside the dialog's loop (and hold the check up).
+    whenModalFits(
+        QStringLiteral("the loading dialog with nothing to load, CERRAR offered"),
+        [](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgLOADMedicamentos*>(w);
+            return dlg && dlg->btnCerrar->isEnabled();
+        },
+        [](QWidget* w) { qobject_cast<TDlgLOADMedicamentos*>(w)->btnCerrar->click(); });
     EXPECT_EQ(ShowDlgLOADMedicamentos(kFicheroMedicamentos, folder.file(QStringLiteral("missing.med"))).outcome,
               CatalogueLoadReport::Outcome::FileMissing);
 }
