@@ -241,7 +241,7 @@ protected:
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
         ASSERT_TRUE(tcp->isListening()) << tcp->listenErrorText().toStdString();
         // The machine finds the program through the discovery datagram.
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
         EXPECT_EQ(tcp->DispenserIpAdress(), QStringLiteral("127.0.0.1"));
     }
@@ -330,7 +330,7 @@ TEST_F(WeeklyBlisterJourneyTest, TheBlisterHoldsTheTreatmentWithTheLotsTheMachin
               {{2, 0}, envase(kAtorva, kCadW1, QStringLiteral("W1"))}});
     Llenado llenado(*tcp, blister, reglas);
     llenado.iniciar(QStringLiteral("P-17"), QStringLiteral("Maria Lopez"), inicio, fin);
-    ASSERT_TRUE(waitUntil([&] { return llenado.finalizado; }, 10000)) << sim.received().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return llenado.finalizado; })) << sim.received().join(u'\n').toStdString();
 
     // The orders in their order: labels, start, three charges, init.
     QStringList nombres;
@@ -476,7 +476,7 @@ TEST_F(WeeklyBlisterJourneyTest, AMachineThatCancelsMidFillSavesNothingAndLeaves
     };
     Llenado llenado(*tcp, blister, reglas);
     llenado.iniciar(QStringLiteral("P-17"), QStringLiteral("Maria Lopez"), inicio, fin);
-    ASSERT_TRUE(waitUntil([&] { return llenado.cancelado; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return llenado.cancelado; }));
     waitUntil([] { return false; }, 100);
     EXPECT_FALSE(llenado.finalizado);
     EXPECT_EQ(sim.charges().size(), 3u);
@@ -506,7 +506,7 @@ TEST_F(WeeklyBlisterJourneyTest, APackOfAnotherMedicationIsRefusedAndItsTabletsA
     escaneos({{{0, 0}, envase(kOtro, kCadL1, QStringLiteral("X9"))}});
     Llenado llenado(*tcp, blister, reglas);
     llenado.iniciar(QStringLiteral("P-17"), QStringLiteral("Maria Lopez"), inicio, fin);
-    ASSERT_TRUE(waitUntil([&] { return llenado.finalizado; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return llenado.finalizado; }));
 
     ASSERT_EQ(llenado.veredictos.size(), 1u);
     EXPECT_FALSE(llenado.veredictos[0].first);

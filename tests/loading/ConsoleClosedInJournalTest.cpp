@@ -153,7 +153,7 @@ TEST_F(ConsoleClosedInJournal, ABlisterLeftClosedIsShownAtTheNextStartAndNotFill
     EXPECT_FALSE(loaded.value(QStringLiteral("P2")));
 
     console->TCargaAutoTimer();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    waitUntil([&] { return !console->runActive(); });
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << "filled again before anyone looked";
     EXPECT_TRUE(sim->closedBlisters().empty());
 }
@@ -190,7 +190,7 @@ TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
         journals << journalsIn(inFolder()).value(QStringLiteral("A.Qorv.loaded"));
     };
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
         << errors.join('|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     ASSERT_FALSE(journals.isEmpty());
@@ -225,7 +225,7 @@ TEST_F(ConsoleClosedInJournal, AFileReadFromElsewhereNotesItsClosedBlistersApart
         journalBeside << QFileInfo::exists(ResultsJournal::pathFor(file));
     };
     console->MenuIniciarClick();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
         << errors.join('|').toStdString();
     EXPECT_EQ(notesApart, (QList<int>{1, 1}));
     EXPECT_EQ(journalBeside, (QList<bool>{false, false}));

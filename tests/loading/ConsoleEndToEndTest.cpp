@@ -51,7 +51,7 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
                                   + l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1")
                                   + l2(QStringLiteral("6000017"), QStringLiteral("VENTOLIN"), "0"));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
 
     // The machine got the patient, two charges with their counts and INIT.
     EXPECT_EQ(sim->patientId(), QStringLiteral("P1"));
@@ -160,7 +160,7 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     drop(QStringLiteral("scan.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                           + r2(enalapril, QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     const auto verdict = [&](const QString& medicine, const QString& code) {
         sim->clearReceived();
         sim->emitBarcode(medicine, code);
@@ -206,7 +206,7 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     sim->clearReceived();
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     EXPECT_EQ(verdict(enalapril, envase(enalapril, QStringLiteral("L1"))), QStringLiteral("0 FUNCIONALIDAD NO IMPLEMENTADA"));
 }
 
@@ -222,9 +222,9 @@ TEST_F(ConsoleEndToEnd, CancellingTheSecondOfThreeLoadsKeepsTheFileWithTheFirstL
     const QString file = drop(QStringLiteral("three.Qorv"), text);
     answers = {true};
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return sim->patientId() == QLatin1String("P2") && console->loadState() == 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return sim->patientId() == QLatin1String("P2") && console->loadState() == 1; }));
     console->MenuCancelarClick();
-    ASSERT_TRUE(waitUntil([&] { return console->serviceState() == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return console->serviceState() == 3; }));
     EXPECT_FALSE(console->serviceTimerActive());
     EXPECT_EQ(console->loadState(), 2);
 
@@ -249,7 +249,7 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
                                    + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}, QString(), QStringLiteral("0")));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && console->serviceState() == 1
-                                       && !console->runActive(); }, 15000))
+                                       && !console->runActive(); }))
         << errors.join('|').toStdString();
     // Kept, with the first load loaded and the second still deselected.
     ASSERT_TRUE(QFile::exists(first));
@@ -263,7 +263,7 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
     const QString second = drop(QStringLiteral("second.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
                                                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console->runActive(); })) << errors.join('|').toStdString();
     EXPECT_EQ(sim->patientId(), QStringLiteral("P3"));
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     // Nothing else is taken while the first file is unchanged.
@@ -306,7 +306,7 @@ TEST_F(ConsoleEndToEnd, WithKeptFilesAFullyLoadedFileIsMarkedAndNeverTakenAgain)
     const QString file = drop(QStringLiteral("keep.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }));
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_TRUE(readFile(file).startsWith("R0;keep.Qorv;1;"));
     console->TCargaAutoTimer();
@@ -320,7 +320,7 @@ TEST_F(ConsoleEndToEnd, WithKeptFilesAFullyLoadedFileIsMarkedAndNeverTakenAgain)
 TEST_F(ConsoleEndToEnd, AMachineNotYetConnectedMakesTheServiceWait)
 {
     sim->disconnectFromProgram();
-    ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }));
     drop(QStringLiteral("w.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     console->TCargaAutoTimer();
@@ -329,7 +329,7 @@ TEST_F(ConsoleEndToEnd, AMachineNotYetConnectedMakesTheServiceWait)
     EXPECT_TRUE(errors.isEmpty());
     connectMachine();
     console->TCargaAutoTimer();
-    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1; }, 15000)) << errors.join('|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1; })) << errors.join('|').toStdString();
 }
 
 TEST_F(ConsoleEndToEnd, AMachineThatStaysBusyStopsTheServiceAfterTheBound)
@@ -362,7 +362,7 @@ TEST_F(ConsoleEndToEnd, SimulationFillsWithoutAMachine)
                                   + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {3}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_TRUE(sim->charges().empty());
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("INIT")).isEmpty());

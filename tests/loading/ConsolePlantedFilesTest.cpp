@@ -87,7 +87,7 @@ protected:
     void serve()
     {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
     }
     void byHand()
     {
@@ -127,7 +127,7 @@ TEST_F(ConsolePlantedPeer, Run)
             filtered = killAtUnlink();
     });
     console->TCargaAutoTimer();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    waitUntil([&] { return !console->runActive(); });
     std::printf(filtered ? "not stopped\n" : "no filter\n");
     std::fflush(stdout);
     ::_exit(0);
@@ -201,7 +201,7 @@ TEST_F(ConsolePlanted, AClosedBlisterNoteThatCannotBeWrittenIsToldToTheOperator)
     putBytes(file, oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
     ASSERT_TRUE(console->LeerFichero(file));
     console->MenuIniciarClick();
-    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty() && !console->runActive(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty() && !console->runActive(); }));
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_TRUE(sim->closedBlisters().empty()) << "filled with nothing on the disk to tell of it";
     const QString told = errors.join('|');

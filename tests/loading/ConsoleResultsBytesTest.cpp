@@ -158,7 +158,7 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
             seen << QStringLiteral("saved %1\n").arg(n) + look(console->currentFilePath(), cipher);
         });
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return seen.size() == 4 && !console->runActive(); }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return seen.size() == 4 && !console->runActive(); }))
             << errors.join('|').toStdString() << seen.join(QStringLiteral("\n\n")).toStdString();
         QObject::disconnect(sent);
         QObject::disconnect(saved);
@@ -211,7 +211,7 @@ TEST_F(ConsoleResultsBytes, ALaterBlisterAddsItsResultWithoutWritingTheFileAgain
         seen.push_back({n, st.st_ino, readFile(console->currentFilePath())});
     });
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 && !console->runActive(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 && !console->runActive(); }))
         << errors.join('|').toStdString();
     EXPECT_EQ(seen.at(0).bytes, fourLoadsResults("1;1;", "0;0;"));
     EXPECT_EQ(seen.at(1).inode, seen.at(0).inode) << "the whole file written again for load 3";
@@ -233,7 +233,7 @@ TEST_F(ConsoleResultsBytes, AFailedSaveLeavesTheFileNotLoadedAndADiscardWritesIt
                                           "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
     const QString file = drop(QStringLiteral("home.Qorv"), fourLoads());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }))
         << errors.join('|').toStdString();
     // The file being worked, wherever the console keeps it meanwhile.
     EXPECT_EQ(readFile(console->currentFilePath()), fourLoadsResults("1;1;", "0;0;"));

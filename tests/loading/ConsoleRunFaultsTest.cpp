@@ -113,7 +113,7 @@ TEST_F(ConsoleRunFaults, AClickInTheLoadListWhenTheMachineClosesChangesNothingOf
     };
     const QString file = drop(QStringLiteral("click.Qorv"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
     EXPECT_EQ(starts(), 2);
@@ -125,12 +125,12 @@ TEST_F(ConsoleRunFaults, StopNoThenStartDuringAFillNeitherDropsTheCloseNorSendsT
     const QString file = drop(QStringLiteral("stop.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                                                + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     answers = {false}; // "No" to the cancel question
     console->ServicioPararClick();
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); })) << errors.join('|').toStdString();
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(starts(), 1);
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
@@ -149,14 +149,14 @@ TEST_F(ConsoleRunFaults, FileCommandsDuringARunLeaveItsTablesAndOtherFilesAlone)
     const QString other = drop(QStringLiteral("b.Qorv"), otherBytes);
     console->hooks.chooseFile = [&](const QString&, bool) { return other; };
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     answers = {true, true, true, true, true, true};
     console->MenuCargaNuevaClick();
     console->FileDoubleClicked(1);
     console->ImprimirEtiquetasClick();
     console->EliminarFichero(0);
     console->EliminarFichero(1);
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(mine) && settled(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(mine) && settled(); })) << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
     // The other file is untouched and nothing of it is marked filled.
     EXPECT_EQ(readFile(other), otherBytes);
@@ -176,9 +176,9 @@ TEST_F(ConsoleRunFaults, AFileWhoseResultsCannotBeWrittenIsSetAsideAndNeverFille
             text += cipher.encrypt(QString::fromLatin1(line.trimmed()), QString()).toLatin1() + "\r\n";
     const QString file = drop(QStringLiteral("locked.Qorv"), text);
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     cipher.failWrites = true;
-    ASSERT_TRUE(waitUntil([&] { return settled() && count(QStringLiteral("Recarga")) >= 1; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return settled() && count(QStringLiteral("Recarga")) >= 1; }));
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(console->serviceState(), 3);
     ASSERT_FALSE(errors.isEmpty());
@@ -220,7 +220,7 @@ TEST_F(ConsoleRunFaults, AMachineCancelAfterOneMedicineLeavesTheWholeLoadToBeFil
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
                                   + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3; }));
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     sim->beforePill = nullptr;
@@ -234,7 +234,7 @@ TEST_F(ConsoleRunFaults, AMachineCancelAfterOneMedicineLeavesTheWholeLoadToBeFil
     EXPECT_EQ(c.lines[0].EstadoCarga, QStringLiteral("2"));
     // The next tick fills and saves it whole.
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210+7123456")});
 }
 
@@ -244,7 +244,7 @@ TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
                                           "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
     const QString file = drop(QStringLiteral("retry.Qorv"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }))
         << errors.join('|').toStdString();
     EXPECT_EQ(console->serviceState(), 3);
     ASSERT_FALSE(errors.isEmpty());
@@ -262,7 +262,7 @@ TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
     EXPECT_EQ(console->run().state(), ConsoleRunState::SaveFailed);
     runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER NoLoads"));
     console->RetrySaveClick();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); })) << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
 }
 
@@ -272,7 +272,7 @@ TEST_F(ConsoleRunFaults, ADiscardedBlisterIsLoggedAndItsLoadStaysToBeFilled)
                                           "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
     const QString file = drop(QStringLiteral("discard.Qorv"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }));
     LogSetEnabled(true);
     answers = {false};
     console->DiscardBlisterClick(); // asked, and not confirmed
@@ -301,7 +301,7 @@ TEST_F(ConsoleRunFaults, AnOrderConvertedOnceIsNeverConvertedOrFilledAgain)
     console->setOrderConverter(&converter);
     drop(QStringLiteral("P7.XML"), "<?xml version=\"1.0\"?><Document/>");
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
         << errors.join('|').toStdString();
     EXPECT_FALSE(QFile::exists(inFolder() + QStringLiteral("/P7.Qorv")));
     console->TCargaAutoTimer();
@@ -334,7 +334,7 @@ TEST_F(ConsoleRunFaults, AnOrderThatIsALinkIsNotConverted)
     }
     ASSERT_TRUE(QFile::link(outside, inFolder() + QStringLiteral("/P7.XML")));
     console->TCargaAutoTimer();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    waitUntil([&] { return !console->runActive(); });
     EXPECT_EQ(converter.calls, 0);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     bool named = false;
@@ -388,7 +388,7 @@ TEST_F(ConsoleRunFaults, AnOrderThatWaitedForItsNameLeavesTheEarlierLoadsFileAnd
         if (settled() && count(QStringLiteral("Recarga")) < 2)
             console->TCargaAutoTimer();
         return count(QStringLiteral("Recarga")) == 2 && settled();
-    }, 20000)) << errors.join('|').toStdString();
+    })) << errors.join('|').toStdString();
     EXPECT_EQ(converter.calls, 1);
     EXPECT_FALSE(QFile::exists(load));
     EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P1:6543210")}));
@@ -426,7 +426,7 @@ TEST_F(ConsoleRunFaults, AForeignFileInTheLoadFolderIsNotListedAndStopsNothing)
     drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");
     const QString file = drop(QStringLiteral("UPPER.QORV"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000)) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     for (const ConsoleFile& f : console->files())
@@ -455,7 +455,7 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
         const QString file = drop(QStringLiteral("lost.Qorv"), twoPatients());
         console->ServicioIniciarClick();
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
             << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
         ASSERT_EQ(sim->closedBlisters().size(), k.filled ? 1u : 3u);
         EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
@@ -482,7 +482,7 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
             console->ConfirmFilledClick();
         else
             console->ConfirmNotFilledClick();
-        ASSERT_TRUE(waitUntil([&] { return settled(); }, 15000)) << consoleRunStateName(console->run().state());
+        ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
         EXPECT_EQ(console->serviceState(), 3);
         const LoadFileContent c = reread(file);
         ASSERT_EQ(c.lines.size(), 2);
@@ -500,7 +500,7 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
         machineBackToWaiting();
         console->ServicioIniciarClick();
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }))
             << errors.join('|').toStdString();
         EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
         machineBackToWaiting();
@@ -542,12 +542,12 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByTheMachinesWordWhenItIsBa
                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
         console->ServicioIniciarClick();
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return stopped; }, 15000)) << errors.join('|').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return stopped; })) << errors.join('|').toStdString();
         if (k.silentAndCancelled) {
             waitUntil([&] { return console->run().state() == ConsoleRunState::Filling; }, 2000);
             console->cancelLoadNow();
         }
-        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
             << consoleRunStateName(console->run().state());
         if (k.silentAndCancelled)
             sim->silent = false;
@@ -558,7 +558,7 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByTheMachinesWordWhenItIsBa
         } else {
             sim->cancelFilling();
         }
-        ASSERT_TRUE(waitUntil([&] { return settled(); }, 15000)) << consoleRunStateName(console->run().state());
+        ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
         if (k.closes)
             EXPECT_EQ(savedLoads(), QStringList{patient + QStringLiteral(":6543210")});
         else

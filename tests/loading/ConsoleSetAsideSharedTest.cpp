@@ -57,7 +57,7 @@ struct AsideWorkstation {
         sim = consoleTestMachine();
         tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
         sim->connectTo(tcp->serverPort());
-        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); }, 3000);
+        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); });
         waitUntil([] { return false; }, 30); // the comm-mode exchange
         const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
         QDir().mkpath(pdfFolder);
@@ -121,7 +121,7 @@ struct AsideWorkstation {
     void serve()
     {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
     }
 
     std::unique_ptr<TDM> dm;
@@ -534,14 +534,14 @@ TEST_F(ConsoleUnreadableJournal, KeepsItsFileBackAndIsToldOnce)
         errors.clear();
 
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
         const QStringList first = errors.filter(name);
         ASSERT_EQ(first.size(), 1) << errors.join('|').toStdString();
         EXPECT_TRUE(first.first().contains(QString::fromLatin1(c.said))) << first.first().toStdString();
 
         // More ticks, and another console of the folder: not told again.
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
         LoadFileConsole other;
         QStringList otherSaw;
         other.hooks.showError = [&](const QString& t) { otherSaw << t; };

@@ -82,7 +82,7 @@ struct LiveConsole {
         sim = consoleTestMachine();
         tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
         sim->connectTo(tcp->serverPort());
-        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); }, 3000);
+        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); });
         waitUntil([] { return false; }, 30); // the comm-mode exchange
         const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
         QDir().mkpath(pdfFolder);
@@ -115,7 +115,7 @@ struct LiveConsole {
     void serve()
     {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
     }
 
     std::unique_ptr<TDM> dm;
@@ -223,7 +223,7 @@ TEST_F(ConsoleSharedFolder, AFileAnotherConsoleHoldsIsRefusedWhenStartedByHand)
     startPeer(other, HolderPeer, QStringLiteral("holder"), {inFolder(), QStringLiteral("A.Qorv")});
     ASSERT_TRUE(waitPeerReady(other));
     console->MenuIniciarClick();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    waitUntil([&] { return !console->runActive(); });
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << "filled while another console holds it";
     EXPECT_TRUE(sim->closedBlisters().empty());
     EXPECT_TRUE(errors.join('|').contains(QStringLiteral("OTRA CONSOLA"))) << errors.join('|').toStdString();
@@ -246,7 +246,7 @@ TEST_F(ConsoleSharedFolder, AFileStartedByHandIsNotTakenByAnotherConsoleWhileItI
             otherRan = runPeer(SharedPeer, QStringLiteral("take-all"), {inFolder()}, &otherSaw);
     });
     console->MenuIniciarClick();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
         << errors.join('|').toStdString();
     EXPECT_TRUE(otherRan) << otherSaw.toStdString();
     EXPECT_FALSE(otherSaw.contains(QStringLiteral("took"))) << otherSaw.toStdString();
@@ -428,7 +428,7 @@ TEST_F(ConsoleSharedFolder, ALoadFileThatIsALinkIsRefusedAndItsTargetKept)
     writeBytes(outside, bytes);
     ASSERT_TRUE(QFile::link(outside, QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))));
     console->TCargaAutoTimer();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    waitUntil([&] { return !console->runActive(); });
     EXPECT_EQ(readFile(outside), bytes);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_TRUE(errors.join('|').contains(QStringLiteral("ENLACE"))) << errors.join('|').toStdString();
@@ -483,12 +483,12 @@ TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
                                                      QStringLiteral("0")));
     const QString log = QDir(outFolder()).filePath(QStringLiteral("A.log"));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }))
         << errors.join('|').toStdString();
     ino_t written = 0;
     for (int tick = 0; tick < 3; ++tick) {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
         const QByteArray now = readFile(log);
         EXPECT_EQ(now.count("UNO"), 1) << "tick " << tick << ": " << now.toStdString();
         EXPECT_EQ(now.count("DOS"), 1) << "tick " << tick << ": " << now.toStdString();
@@ -506,7 +506,7 @@ TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
     console->hooks.showError = [this](const QString& t) { errors << t; };
     console->show();
     console->TCargaAutoTimer();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    waitUntil([&] { return !console->runActive(); });
     const QByteArray again = readFile(log);
     EXPECT_EQ(again.count("UNO"), 1) << again.toStdString();
     EXPECT_EQ(again.count("DOS"), 1) << again.toStdString();

@@ -74,7 +74,7 @@ TEST(ConsoleSoakPeer, Run)
     std::unique_ptr<SimulatedDispenser> sim = consoleTestMachine();
     TDispenserTCP tcp(sim->loopbackConfig());
     sim->connectTo(tcp.serverPort());
-    ASSERT_TRUE(sim->waitConnected() && waitUntil([&] { return tcp.HasClients(); }, 3000));
+    ASSERT_TRUE(sim->waitConnected() && waitUntil([&] { return tcp.HasClients(); }));
     waitUntil([] { return false; }, 30);
     const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
     QDir().mkpath(pdfFolder);
@@ -111,7 +111,7 @@ TEST(ConsoleSoakPeer, Run)
         if (console.serviceState() == 3)
             console.ServicioIniciarClick();
         console.TCargaAutoTimer();
-        waitUntil([&] { return !console.runActive(); }, 60000);
+        waitUntil([&] { return !console.runActive(); });
         waitUntil([] { return false; }, 50);
     }
     soakSay(QStringLiteral("stopped"));

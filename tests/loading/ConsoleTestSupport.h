@@ -134,7 +134,7 @@ protected:
     {
         sim->connectTo(tcp->serverPort());
         ASSERT_TRUE(sim->waitConnected());
-        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }));
         waitUntil([] { return false; }, 30); // the comm-mode exchange
     }
 

@@ -91,7 +91,7 @@ TEST_F(ConsoleTreatmentMix, EveryKindOfLineAloneAndTogetherIsFilledAndSaved)
             bytes += k->l2;
         const QString file = drop(QStringLiteral("m%1.Qorv").arg(n), bytes);
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
             << errors.join(u'|').toStdString() << warnings.join(u'|').toStdString();
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
         EXPECT_EQ(loadsOf(ref), 1);

@@ -161,7 +161,7 @@ TEST_F(ConsoleClaimPeer, Run)
     };
     for (int tick = 0; tick < 2000 && left(); ++tick) {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
         waitUntil([] { return false; }, 5);
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();

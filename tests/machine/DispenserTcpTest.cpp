@@ -580,7 +580,7 @@ TEST_P(DispenserBlisterTest, OneBlisterFromLabelsToClose)
     ASSERT_TRUE(tcp->InitChargeFromDosis(a));
     ASSERT_TRUE(tcp->InitChargeFromDosis(b));
     tcp->SendINIT(QString::number(tcp->NumMedicar));
-    ASSERT_TRUE(waitUntil([&] { return run.closedPatient != -1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return run.closedPatient != -1; }));
     tcp->Close();
     ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CLOSE")));
 
@@ -684,7 +684,7 @@ TEST_F(DispenserTcpTest, OrdersBehindOneTheSocketCouldNotTakeAtOnceFollowItInOrd
     EXPECT_GT(socket->bytesToWrite(), 0);
     tcp->SendMessage(QStringLiteral("CLOSE;|"));
     QByteArray expected = toCp1252(big) + "CLOSE;|";
-    ASSERT_TRUE(waitUntil([&] { return sim.rawReceived().size() >= expected.size(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return sim.rawReceived().size() >= expected.size(); }));
     ASSERT_TRUE(waitUntil([&] { return socket->bytesToWrite() == 0; }));
     // Once drained, an order goes out again at once, after all of it.
     tcp->SendMessage(QStringLiteral("INIT;3;|"));

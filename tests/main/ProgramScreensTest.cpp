@@ -264,6 +264,23 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
     return cut;
 }
 
+// Whether the category load has listed its patients and their doses. It
+// calculates a moment after it shows ("calcular cargas al inicio") and again
+// for a new start; its grids are fitted to their rows just after: a
+// measure taken earlier sees rows not yet fitted, however long a fixed wait
+// on a busy machine.
+bool categoryLoadListed(QWidget* screen)
+{
+    if (!screen)
+        return false;
+    for (const char* grid : {"DBGridPacientes", "DBGrid1"}) {
+        auto* view = screen->findChild<QTableView*>(QLatin1String(grid));
+        if (!view || !view->model() || view->model()->rowCount() == 0)
+            return false;
+    }
+    return true;
+}
+
 // Asks every cell of every grid under `root` all it can show, as a paint
 // or a screen reader does; "grid: error" for each that throws.
 QStringList unreadableCells(QWidget* root)
@@ -783,6 +800,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             };
             opened = screens.open(name, context);
             settle();
+            if (name == screenname::CategoryLoad) {
+                EXPECT_TRUE(test::waitFor([&] { return !opened || categoryLoadListed(opened); }));
+                settle();
+            }
             note(name, closer.cutTexts);
         }
         // The needs screen's box of the medication chosen holds a name.
@@ -858,7 +879,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (auto* start = menu->dockedScreen() ? menu->dockedScreen()->findChild<QDateEdit*>(QStringLiteral("edtFecha")) : nullptr;
             start && action == CategoryAction::Carga) {
             start->setDate(start->date().addDays(7));
-            settle(200);
+            settle();
+            EXPECT_TRUE(test::waitFor([&] { return categoryLoadListed(menu->dockedScreen()); }));
+            settle();
         }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
         // The patients of the category load and of the review read whole.
@@ -1084,9 +1107,10 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
                     return true;
                 // The window that is to ask for the file stays until it has
                 // (closed behind its own dialog, it would be deleted under
-                // it); one that never asks is closed after a while.
+                // it); one that never asks is closed once only a fault
+                // would keep it from asking, however busy the machine.
                 if (c.trigger && steps.isEmpty() && !visit->came) {
-                    QTimer::singleShot(5000, modal, &QWidget::close);
+                    QTimer::singleShot(test::faultLimitMs(), modal, &QWidget::close);
                     return true;
                 }
                 return false;
@@ -1098,6 +1122,10 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
             QWidget* opened = screens.open(c.screen, context);
             if (opened && !steps.isEmpty())
                 pressNext(opened);
+            // The screen may ask later than it opens (from its event loop,
+            // after what it loads): until the dialog came and went, and
+            // every window it left has closed.
+            EXPECT_TRUE(test::waitFor([&] { return visit->came && steps.isEmpty() && !QApplication::activeModalWidget(); }));
             settle(100);
         }
         EXPECT_TRUE(steps.isEmpty()) << steps.join(u'>').toStdString();

@@ -65,13 +65,12 @@ struct FileDialogVisit {
 
 namespace filedialogprobe {
 
+// A bound, so that a listing that never ends fails the test instead of
+// hanging it; nothing is measured.
 inline void spinUntil(const std::function<bool()>& done)
 {
-    // A bound, so that a listing that never ends fails the test instead
-    // of hanging it; nothing is measured.
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 20000)
+    QDeadlineTimer deadline(faultLimitMs());
+    while (!done() && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
@@ -81,7 +80,45 @@ inline QModelIndex viewIndex(QFileDialog* dialog, const QModelIndex& source)
     return proxy ? proxy->mapFromSource(source) : source;
 }
 
+// Tells when the dialog's file model has listed a folder: once the model
+// says so, or when it had listed it before it was asked (a folder the
+// dialog listed already). The model lists on a thread of its own.
+class Listing {
+public:
+    explicit Listing(QFileDialog* dialog)
+        : m_files(dialog->findChild<QFileSystemModel*>())
+        , m_done(std::make_shared<QStringList>())
+    {
+        if (m_files)
+            QObject::connect(m_files, &QFileSystemModel::directoryLoaded, dialog,
+                             [done = m_done](const QString& path) { *done << QDir::cleanPath(path); });
+    }
+    bool listed(const QString& path) const
+    {
+        if (!m_files)
+            return false;
+        const QModelIndex at = m_files->index(path);
+        return m_done->contains(path) || (at.isValid() && !m_files->canFetchMore(at) && m_files->rowCount(at) > 0);
+    }
+
+private:
+    QFileSystemModel* m_files;
+    std::shared_ptr<QStringList> m_done;
+};
+
 } // namespace filedialogprobe
+
+// Takes the file dialog into `folder` and waits until it has listed it:
+// a name typed in or selected before then is matched against a list that is
+// not there yet. Tells whether the listing came.
+inline bool enterAndList(QFileDialog* dialog, const QString& folder)
+{
+    const QString target = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const filedialogprobe::Listing listing(dialog);
+    dialog->setDirectory(target);
+    filedialogprobe::spinUntil([&] { return listing.listed(target); });
+    return listing.listed(target);
+}
 
 // Answers the file dialog shown now: starts it in the folder above
 // `folder`, enters `folder` by double-clicking it, lets it list and draw the
@@ -99,13 +136,8 @@ inline void visitFileDialog(QFileDialog* dialog, const QString& folder, const st
     const QString above = QFileInfo(target).absolutePath();
     // Listed once the model says so, or when it had listed it before
     // this hook came (the folder the dialog opened in).
-    auto done = std::make_shared<QStringList>();
-    QObject::connect(files, &QFileSystemModel::directoryLoaded, dialog,
-                     [done](const QString& path) { *done << QDir::cleanPath(path); });
-    auto loaded = [files, done](const QString& path) {
-        const QModelIndex at = files->index(path);
-        return done->contains(path) || (at.isValid() && !files->canFetchMore(at) && files->rowCount(at) > 0);
-    };
+    const filedialogprobe::Listing listing(dialog);
+    auto loaded = [&listing](const QString& path) { return listing.listed(path); };
     dialog->setDirectory(above);
     filedialogprobe::spinUntil([&] { return loaded(above); });
 
@@ -149,20 +181,12 @@ inline void visitFileDialog(QFileDialog* dialog, const QString& folder, const st
 // dialog; any other is closed.
 inline void visitNextFileDialog(const QString& folder, std::shared_ptr<FileDialogVisit> visit)
 {
-    auto* timer = newModalHook();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, folder, visit] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
+    whenModal([folder, visit](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal))
             visitFileDialog(dialog, folder, visit);
         else
             modal->close();
     });
-    timer->start();
 }
 
 } // namespace qorv::test

@@ -1,3 +1,4 @@
+#include "support/FreshHome.h"
 #include "support/ModalHooks.h"
 
 #include <QApplication>
@@ -6,18 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 // A dialog hook armed by one test never acts in the next: whatever is still
 // pending when a test ends goes with it.
+// A failed test says which of its hooks never ran: the window it waited
+// for never came.
 class ModalHookReset : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { qorv::test::clearModalHooks(); }
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        const QStringList pending = qorv::test::pendingModalHooks();
+        if (test.result() && test.result()->Failed() && !pending.isEmpty())
+            std::fprintf(stderr, "%s.%s ended with hooks still waiting for: %s\n", test.test_suite_name(), test.name(),
+                         qPrintable(pending.join(QStringLiteral("; "))));
+        qorv::test::clearModalHooks();
+    }
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const qorv::test::FreshHome home;
     // The offscreen screen is the size of the laptops pharmacies work on,
     // 1366 x 768, so that what a test sees fits where a pharmacist looks.
     QTemporaryDir screenDir;

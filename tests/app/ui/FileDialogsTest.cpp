@@ -3,6 +3,7 @@
 // away, leave the database and its logs out, and refuse such a file typed
 // in by name. And no dialog of the program is made any other way.
 #include "app/ui/FileDialogs.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/SaveFileDialog.h"
 #include "base/db/Database.h"
 #include "support/FileDialogProbe.h"
@@ -13,6 +14,7 @@
 
 #include <QDirIterator>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -167,19 +169,27 @@ TEST_F(FileDialogsTest, AFileTheProgramHoldsOpenCannotBeChosenByName)
         SCOPED_TRACE(held);
         QStringList said;
         bool stayed = false;
-        whenModal([&](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            dialog->setDirectory(folder.path());
-            dialog->selectFile(QString::fromLatin1(held));
-            whenModal([&](QWidget* message) {
+        whenModalOf<QFileDialog>([&](QFileDialog* dialog) {
+            // The name is typed into the name box, as a pharmacist types it:
+            // the dialog's selectFile() leaves a box that has the focus
+            // alone, and the focus comes whenever the window is activated.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name || !enterAndList(dialog, folder.path())) {
+                ADD_FAILURE() << "no name box, or the dialog never listed the program folder";
+                dialog->reject();
+                return;
+            }
+            name->setText(QString::fromLatin1(held));
+            // The refusal: a window that opens over the dialog, however
+            // late, never the dialog itself.
+            whenModalOf<TDlgError>([&](TDlgError* message) {
                 for (const QLabel* l : message->findChildren<QLabel*>())
                     said << l->text();
                 message->close();
             });
             QMetaObject::invokeMethod(dialog, "accept");
             stayed = dialog->isVisible();
-            dialog->selectFile(QStringLiteral("dataH.dat"));
+            name->setText(QStringLiteral("dataH.dat"));
             QMetaObject::invokeMethod(dialog, "accept");
         });
         const QString chosen = askOpenFileName(&window, QString(), QString(), QStringLiteral("*"));

@@ -153,12 +153,12 @@ TEST(GridColumns, AColumnShownAgainOrNewRowsAreFittedAgain)
     const int room = g.view.viewport()->width();
     EXPECT_EQ(g.columnsWidth(), room);
     g.view.setColumnHidden(3, false);
-    EXPECT_TRUE(waitUntil([&] { return g.columnsWidth() == g.view.viewport()->width(); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return g.columnsWidth() == g.view.viewport()->width(); }))
         << g.columnsWidth() << " of " << g.view.viewport()->width();
     EXPECT_GE(g.width(3), g.titleWidth(3));
     g.model.appendRow({new QStandardItem("B-2"), new QStandardItem("LUIS"), new QStandardItem("Insuficiente"),
                        new QStandardItem("2")});
-    EXPECT_TRUE(waitUntil([&] { return g.width(2) >= g.textWidth(QStringLiteral("Insuficiente")); }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return g.width(2) >= g.textWidth(QStringLiteral("Insuficiente")); }))
         << "a longer state of a new row is shown whole";
 }
 

@@ -38,8 +38,9 @@ TEST_F(ProgramError, AnErrorThrownAgainAtEveryRepaintIsShownOnceInSpanish)
     AppException(thrown);
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first(), QStringLiteral("ERROR DE PROGRAMA. PONGASE EN CONTACTO CON EL SAT. "));
-    // The box closed: the screen repaints and throws once more.
-    whenModal(answer, 300);
+    // The box closed: the screen repaints and throws once more, and no box
+    // comes for it (the hook stays unanswered and goes with the test).
+    whenModal(answer);
     AppException(thrown);
     AppException(other);
     test::waitUntil([] { return false; }, 400);

@@ -49,14 +49,14 @@ protected:
     QString openClosingDialog(const QString& name, const ScreenContext& context)
     {
         QString dialogClass;
-        whenModal(
-            [&](QWidget* dlg) {
-                dialogClass = QString::fromLatin1(dlg->metaObject()->className());
-                dlg->close();
-            },
-            2000);
+        const QPointer<QTimer> hook = whenModal([&](QWidget* dlg) {
+            dialogClass = QString::fromLatin1(dlg->metaObject()->className());
+            dlg->close();
+        });
+        // A modal dialog runs inside the opener: none came once it returns.
         screens.open(name, context);
         settle();
+        delete hook.data();
         return dialogClass;
     }
 

@@ -292,10 +292,7 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         whenModal([&shown, &leftOpen](QWidget* dlg) {
             shown = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
             // The box takes the focus with its activation, later on a busy machine.
-            QElapsedTimer waited;
-            waited.start();
-            while (!(QApplication::focusWidget() && dlg->isAncestorOf(QApplication::focusWidget())) && waited.elapsed() < 3000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            test::waitFor([dlg] { return QApplication::focusWidget() && dlg->isAncestorOf(QApplication::focusWidget()); });
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Space);
             // A box the space bar left open fails the test instead of hanging it.
             if (dlg->isVisible()) {

@@ -80,31 +80,27 @@ QObject& closers()
 }
 
 // Closes the next message dialog (error, warning or plain box) and keeps its
-// text; answers a question with `answer`.
-void closeNextMessage(QString* text, int answer = kAnswerNo)
+// text; answers a question with `answer`. `then` runs while it still shows:
+// a hook armed there answers the window that comes after it.
+void closeNextMessage(QString* text, int answer = kAnswerNo, std::function<void()> then = {})
 {
-    auto* timer = new QTimer(&closers());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, text, answer] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
-            return;
-        if (auto* e = qobject_cast<TDlgError*>(w)) {
-            *text = e->Text->text();
-            e->reject();
-        } else if (auto* c = qobject_cast<TDlgConfirm*>(w)) {
-            *text = c->Text->text();
-            c->done(answer);
-        } else if (auto* b = qobject_cast<QMessageBox*>(w)) {
-            *text = b->text();
-            b->accept();
-        } else {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-    });
-    timer->start();
+    whenModalFits(
+        QStringLiteral("a message or question"),
+        [](QWidget* w) { return qobject_cast<TDlgError*>(w) || qobject_cast<TDlgConfirm*>(w) || qobject_cast<QMessageBox*>(w); },
+        [text, answer, then](QWidget* w) {
+            if (then)
+                then();
+            if (auto* e = qobject_cast<TDlgError*>(w)) {
+                *text = e->Text->text();
+                e->reject();
+            } else if (auto* c = qobject_cast<TDlgConfirm*>(w)) {
+                *text = c->Text->text();
+                c->done(answer);
+            } else if (auto* b = qobject_cast<QMessageBox*>(w)) {
+                *text = b->text();
+                b->accept();
+            }
+        });
 }
 
 void saveScreenshot(QWidget* w, const char* name)
@@ -145,7 +141,7 @@ protected:
         ASSERT_TRUE(tcp->isListening());
         sim->connectTo(tcp->serverPort());
         ASSERT_TRUE(sim->waitConnected());
-        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }));
         waitUntil([] { return false; }, 30);
         host = std::make_unique<QWidget>();
         host->resize(1280, 860);
@@ -1135,7 +1131,7 @@ TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
         settle();
         if (present) {
             dlg.HISTORIZAR->click();
-            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(received); }, 10000));
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(received); }));
             QFile out(received);
             ASSERT_TRUE(out.open(QIODevice::ReadOnly));
             EXPECT_EQ(QString::fromUtf8(out.readAll()), QStringLiteral("Qorv|0|0|1|"));
@@ -1520,11 +1516,10 @@ TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
     EXPECT_FALSE(dlg.HayCambio);
     EXPECT_TRUE(inikeys::DatabaseFile.read().isEmpty());
     // Used as it is: the link and BDfile name it, the patients' files stay.
-    closeNextMessage(&message, kAnswerYes);
     QString connected;
-    QTimer::singleShot(150, [&] { closeNextMessage(&connected); });
+    closeNextMessage(&message, kAnswerYes, [&] { closeNextMessage(&connected); });
     dlg.Conectar->click();
-    settle(300);
+    waitFor([&] { return !connected.isEmpty(); });
     EXPECT_EQ(connected, QStringLiteral("CONECTADO CORRECTAMENTE"));
     settle(50);
     EXPECT_TRUE(dlg.HayCambio);
@@ -1601,10 +1596,9 @@ TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefus
     again.Red->setChecked(true);
     again.chooseFolder = [&] { return foreign; };
     QString question, refusal;
-    closeNextMessage(&question, kAnswerYes);
-    QTimer::singleShot(150, [&] { closeNextMessage(&refusal); });
+    closeNextMessage(&question, kAnswerYes, [&] { closeNextMessage(&refusal); });
     again.Conectar->click();
-    settle(300);
+    waitFor([&] { return !refusal.isEmpty(); });
     EXPECT_TRUE(refusal.contains(QStringLiteral("NO ES UNA BASE DE DATOS DEL PROGRAMA"))) << refusal.toStdString();
     EXPECT_FALSE(again.HayCambio);
     EXPECT_EQ(inikeys::DatabaseFile.read(), copy);
@@ -1778,11 +1772,10 @@ TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
     ASSERT_EQ(dlg.ListBox1->count(), 1);
     dlg.ListBox1->setCurrentRow(0);
     QString question;
-    closeNextMessage(&question, kAnswerYes);
     QString message;
-    QTimer::singleShot(150, [&] { closeNextMessage(&message); });
+    closeNextMessage(&question, kAnswerYes, [&] { closeNextMessage(&message); });
     dlg.Restaurar->click();
-    settle(300);
+    waitFor([&] { return !message.isEmpty(); });
     EXPECT_TRUE(question.contains(QStringLiteral("RESTAURAR EL SISTEMA")));
     EXPECT_TRUE(message.contains(QStringLiteral("NO ES UNA BASE DE DATOS"))) << message.toStdString();
     EXPECT_EQ(programEnds, 0);

@@ -158,10 +158,7 @@ TEST_F(StartUpTest, SecondStartBringsTheFirstWindowForwardAndEnds)
     ASSERT_EQ(first.run(), StartupResult::MainWindowShown);
     first.mainWindow()->showMinimized();
     // The first start's page check behind its window ends (and logs so).
-    QElapsedTimer checked;
-    checked.start();
-    while (!test::logText().contains(QStringLiteral(": BOOT: Bases de datos comprobadas")) && checked.elapsed() < 10000)
-        test::settle();
+    test::waitFor([] { return test::logText().contains(QStringLiteral(": BOOT: Bases de datos comprobadas")); });
     test::settle();
     QSignalSpy raised(first.instance(), &SingleInstance::raiseRequested);
     const QByteArray logBefore = folder.read(QFileInfo(LogFilePath()).fileName());

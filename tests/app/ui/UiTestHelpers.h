@@ -1,6 +1,7 @@
 #pragma once
-// Driving modal dialogs from a test: the action runs once the dialog is the
-// application's active modal widget (inside its own event loop).
+// Driving modal dialogs from a test: whenModal and its kin (ModalHooks.h)
+// run an action once the next dialog is the application's active modal
+// widget (inside its own event loop).
 #include "support/ModalHooks.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -23,26 +24,6 @@
 #include <memory>
 
 namespace qorv::test {
-
-inline void whenModal(std::function<void(QWidget*)> action, int timeoutMs = 5000)
-{
-    auto* timer = newModalHook();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, clock, timeoutMs] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        } else if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-        }
-    });
-    timer->start();
-}
 
 inline QString logText()
 {

@@ -4,6 +4,7 @@
 // synthetic mouse events.
 #include "care/ui/SignatureDialogs.h"
 #include "care/ui/SignaturePad.h"
+#include "support/ModalHooks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ private:
     void tick()
     {
         QWidget* modal = QApplication::activeModalWidget();
-        if (m_clock.elapsed() > 10000) {
+        if (m_clock.elapsed() > faultLimitMs()) {
             // A window nobody scripted would hang the test: close it.
             if (modal)
                 modal->close();

@@ -325,7 +325,7 @@ TEST_F(Dialogs, EditorCompletesAMedicationAndDrawsItsPill)
         QTest::keyClicks(dlg->EdtTexto, QStringLiteral("O2"));
         sawPicture = !dlg->ImgPasti->pixmap().isNull();
         dlg->edtUnidades->clear();
-        whenOtherModal(dlg, [&](QWidget* error) {
+        whenModal([&](QWidget* error) {
             errors << child<QLabel>(error, "Text")->text();
             error->close();
             QTest::keyClicks(dlg->edtUnidades, QStringLiteral("28"));
@@ -360,7 +360,7 @@ TEST_F(Dialogs, EditorNewMedicationRefusesAnExistingCode)
         QTest::keyClicks(dlg->edtCodigo, QStringLiteral("77"));
         QTest::keyClicks(dlg->edtNombre, QStringLiteral("NUEVO"));
         QTest::keyClicks(dlg->edtDescripcion, QStringLiteral("X"));
-        whenOtherModal(dlg, [&, dlg](QWidget* e) {
+        whenModal([&, dlg](QWidget* e) {
             error = child<QLabel>(e, "Text")->text();
             e->close();
             dlg->edtCodigo->setText(QStringLiteral("78"));
@@ -400,7 +400,7 @@ TEST_F(Dialogs, PickerTakesAPack)
     whenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TDlgMedicamento*>(w);
         dlg->edtCodigo->setText(QStringLiteral("999"));
-        whenOtherModal(dlg, [&, dlg](QWidget* e) {
+        whenModal([&, dlg](QWidget* e) {
             error = child<QLabel>(e, "Text")->text();
             e->close();
             dlg->reject();
@@ -425,7 +425,7 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
         ASSERT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
         const int enalapril = dlg->DBLookupComboBox1->findData(7123456);
         // CANCELAR keeps the scanned medication with its lot and expiry.
-        whenOtherModal(dlg, [&](QWidget* q) {
+        whenModal([&](QWidget* q) {
             questions << child<QLabel>(q, "Text")->text();
             child<QPushButton>(q, "Label1")->click();
         });
@@ -437,7 +437,7 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
         EXPECT_EQ(dlg->edtCaducidad->text(), dayText(kPackExpiry));
         // ACEPTAR on the question: the other medication, without the
         // scanned lot and expiry, which it now needs of its own.
-        whenOtherModal(dlg, [&](QWidget* q) {
+        whenModal([&](QWidget* q) {
             questions << child<QLabel>(q, "Text")->text();
             child<QPushButton>(q, "lblAceptar")->click();
         });
@@ -446,7 +446,7 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
         EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("7123456"));
         EXPECT_TRUE(dlg->edtLote->text().isEmpty());
         EXPECT_TRUE(dlg->edtCaducidad->text().isEmpty());
-        whenOtherModal(dlg, [&, dlg](QWidget* e) {
+        whenModal([&, dlg](QWidget* e) {
             error = child<QLabel>(e, "Text")->text();
             e->close();
             dlg->reject();
@@ -471,7 +471,7 @@ TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)
         EXPECT_EQ(dlg->lMediDesc->text(), QStringLiteral("A B"));
         EXPECT_FALSE(dlg->btnModificar->isEnabled()) << "no code to change yet";
         EXPECT_FALSE(dlg->btnBorrar->isEnabled());
-        whenOtherModal(dlg, [&, dlg](QWidget* field) {
+        whenModal([&, dlg](QWidget* field) {
             EXPECT_EQ(field->windowTitle(), QStringLiteral("GTIN ADD"));
             QTest::keyClicks(child<QLineEdit>(field, "vCampoEdit"), QStringLiteral("0108470006543214"));
             QTest::mousePress(child<QPushButton>(field, "btnAceptar"), Qt::LeftButton);
@@ -500,7 +500,7 @@ TEST_F(Dialogs, SingleValueDialog)
     QString refused;
     whenModal([&](QWidget* dlg) {
         child<QLineEdit>(dlg, "vCampoEdit")->clear();
-        whenOtherModal(dlg, [&, dlg](QWidget* e) {
+        whenModal([&, dlg](QWidget* e) {
             refused = child<QLabel>(e, "Text")->text();
             e->close();
             deliverMachineBarcode(QStringLiteral("SCAN123"));
@@ -539,7 +539,7 @@ TEST_F(Dialogs, DateDialog)
         EXPECT_TRUE(TDlgSelectFecha::picker(dlg->EDTFechaFF).shown);
         EXPECT_FALSE(text(dlg->EDTFechaFF).trimmed().isEmpty());
         TDlgSelectFecha::setShown(dlg->EDTFechaFF, false);
-        whenOtherModal(dlg, [&, dlg](QWidget* e) {
+        whenModal([&, dlg](QWidget* e) {
             refused = child<QLabel>(e, "Text")->text();
             e->close();
             dlg->EDTFechaFF->setDate(QDate(2024, 2, 1));
@@ -578,20 +578,17 @@ TEST_F(Dialogs, LoadingDialogRunsOnceAndReportsAStop)
     EXPECT_TRUE(good.ok());
     EXPECT_EQ(count(QStringLiteral("ES_Barcode")), 2);
 
-    whenModalOf<TDlgLOADMedicamentos>([&](TDlgLOADMedicamentos* dlg) {
-        // The check of the missing file runs once the dialog shows: wait for
-        // it (bounded) rather than a fixed time, and never leave the dialog
-        // open when it does not come.
-        QElapsedTimer waited;
-        waited.start();
-        while (!dlg->btnCerrar->isEnabled() && waited.elapsed() < 10000)
-            settle(20);
-        EXPECT_TRUE(dlg->btnCerrar->isEnabled()) << "nothing to load: the user closes the dialog";
-        if (dlg->btnCerrar->isEnabled())
-            dlg->btnCerrar->click();
-        else
-            dlg->reject();
-    });
+    // The check of the missing file runs once the dialog shows, from the
+    // dialog's own loop, which may be the very turn that runs a hook: the
+    // hook takes the dialog only once its CERRAR is offered, rather than
+    // wait inside the dialog's loop (and hold the check up).
+    whenModalFits(
+        QStringLiteral("the loading dialog with nothing to load, CERRAR offered"),
+        [](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgLOADMedicamentos*>(w);
+            return dlg && dlg->btnCerrar->isEnabled();
+        },
+        [](QWidget* w) { qobject_cast<TDlgLOADMedicamentos*>(w)->btnCerrar->click(); });
     EXPECT_EQ(ShowDlgLOADMedicamentos(kFicheroMedicamentos, folder.file(QStringLiteral("missing.med"))).outcome,
               CatalogueLoadReport::Outcome::FileMissing);
 }
@@ -689,8 +686,8 @@ TEST_F(Dialogs, FromTheFileToAScanThePickerAccepts)
         dlg->QorvSi->click();
         dlg->shapes.value(EditorShape::Redonda)->click();
         dlg->edtUnidades->setText(QStringLiteral("30"));
-        whenOtherModal(dlg, [&, dlg](QWidget* gtin) {
-            whenOtherModal(gtin, [gtin](QWidget* field) {
+        whenModal([&, dlg](QWidget* gtin) {
+            whenModal([gtin](QWidget* field) {
                 QTest::keyClicks(child<QLineEdit>(field, "vCampoEdit"), QStringLiteral("7801234567897"));
                 QTest::mousePress(child<QPushButton>(field, "btnAceptar"), Qt::LeftButton);
                 QTimer::singleShot(50, gtin, [gtin] { pressAceptar(gtin); });

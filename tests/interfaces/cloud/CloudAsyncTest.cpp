@@ -1,5 +1,6 @@
 // Screens' cloud calls: the request runs off the calling thread and the
 // answer comes back on it; a screen gone by then gets nothing.
+#include "support/WaitFor.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudFixture.h"
 
@@ -18,13 +19,7 @@ protected:
     template <typename F>
     bool spinUntil(F done)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
-        return done();
+        return test::waitFor(done);
     }
 };
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QDialog>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace qorv::labels {
@@ -253,7 +254,7 @@ TEST(LabelPrinter, NoPrinterAtAllOpensThePreview)
     test::whenModal([&shown](QWidget* modal) {
         shown = QString::fromLatin1(modal->metaObject()->className());
         modal->close();
-    }, 500);
+    });
     EXPECT_FALSE(out.print(threePages(), QStringLiteral("Zebra"), false, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(shown.isEmpty());
@@ -268,7 +269,7 @@ TEST(DialogHooks, ATestEndsWithItsHookStillWaiting)
     test::whenModal([](QWidget* modal) {
         ++staleHookRuns;
         modal->close();
-    }, 60000);
+    });
 }
 
 TEST(DialogHooks, TheNextTestsDialogIsNotAnsweredByIt)
@@ -277,6 +278,51 @@ TEST(DialogHooks, TheNextTestsDialogIsNotAnsweredByIt)
     QTimer::singleShot(300, &dlg, &QDialog::accept);
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
     EXPECT_EQ(staleHookRuns, 0);
+}
+
+// A hook made while a window is open answers the next one, however late it
+// comes, never the one open; one of a named kind lets others by.
+TEST(DialogHooks, AHookMadeWhileAWindowIsOpenAnswersTheNextOne)
+{
+    QDialog first;
+    first.setObjectName(QStringLiteral("first"));
+    QStringList answered;
+    test::whenModal([&](QWidget* open) {
+        answered << open->objectName();
+        test::whenModalNamed(QStringLiteral("third"), [&](QWidget* next) {
+            answered << next->objectName();
+            static_cast<QDialog*>(next)->accept();
+        });
+        test::whenModal([&](QWidget* next) {
+            answered << next->objectName();
+            static_cast<QDialog*>(next)->accept();
+        });
+        // The next windows come after many turns of the first one's loop.
+        QTimer::singleShot(300, &first, [&first] {
+            for (const char* name : {"second", "third"}) {
+                QDialog next(&first);
+                next.setObjectName(QString::fromLatin1(name));
+                next.exec();
+            }
+            first.accept();
+        });
+    });
+    EXPECT_EQ(first.exec(), QDialog::Accepted);
+    EXPECT_EQ(answered, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+}
+
+// A window that never comes fails the test, naming it, and the window that
+// holds the test meanwhile is closed rather than left to hang it.
+TEST(DialogHooks, AWindowThatNeverComesFailsTheTestNamingIt)
+{
+    QDialog other;
+    other.setObjectName(QStringLiteral("other"));
+    const auto waitInVain = [&other] {
+        test::whenModalNamed(QStringLiteral("awaited"), [](QWidget* w) { w->close(); }, 300);
+        other.exec();
+    };
+    EXPECT_NONFATAL_FAILURE(waitInVain(), "waited 0.3 s for a modal window named awaited, none came; open: QDialog other");
+    EXPECT_FALSE(other.isVisible());
 }
 
 TEST(SelectLabel, TwoSummariesOutsideWorkshopMode)

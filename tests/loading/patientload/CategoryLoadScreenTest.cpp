@@ -57,7 +57,7 @@ protected:
         sim.reportChargedEach = true;
         sim.statusAfterClose = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         screens.setDataModule(dm.get());
         screens.setDispenser(tcp.get());
         window.resize(1366, 740);
@@ -141,7 +141,7 @@ TEST_F(CategoryLoadScreenTest, EarlierStartsTheOrderAndThePlanOnOpeningAreOffere
     ASSERT_TRUE(s);
     // Planned a moment after opening ("Calcular cargas al inicio": Si).
     EXPECT_TRUE(s->CalcCargaSi->isChecked());
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     EXPECT_TRUE(s->Inicio->isEnabled());
     EXPECT_EQ(refs(s), (QStringList{"A-1", "B-2"}));
     // The connection indicator asks the machine, and goes on asking.
@@ -165,7 +165,7 @@ TEST_F(CategoryLoadScreenTest, EarlierStartsTheOrderAndThePlanOnOpeningAreOffere
     // Not planned on opening: kept in the INI on closing, with the order.
     s->CalcCargaNo->trigger();
     s->Cerrar1->trigger();
-    ASSERT_TRUE(waitUntil([&] { return s.isNull(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return s.isNull(); }));
     EXPECT_EQ(preference("ICalcCarga").read(), QStringLiteral("0"));
     EXPECT_EQ(preference("ORDCOLCARCAT").read(), QStringLiteral("0"));
     EXPECT_EQ(preference("ORDTCOLCARCAT").read(), QStringLiteral("1"));
@@ -185,7 +185,7 @@ TEST_F(CategoryLoadScreenTest, DoubleClicksAndHintsOfTheGrids)
 {
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     PatientLoadController& p = s->controller()->patientLoad();
     QStringList others;
     p.hooks.nonBlisterable = [&](const MemTable& t, const QString&) {
@@ -214,7 +214,7 @@ TEST_F(CategoryLoadScreenTest, TheDoseGridShowsTheSpdPictureAndPlanningItsProgre
 {
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     CategoryLoadController* c = s->controller();
     c->selectRow(0);
     ASSERT_EQ(s->DBGrid1->rowCount(), 1);
@@ -239,7 +239,7 @@ TEST_F(CategoryLoadScreenTest, TheDoseGridShowsTheSpdPictureAndPlanningItsProgre
         seen << (s->ProgressBar1->isVisible() ? s->ProgressBar1->value() : -1);
     };
     s->Nueva->click();
-    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == -1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty() && seen.last() == -1; }));
     EXPECT_EQ(seen, (QList<int>{0, 1, -1}));
     EXPECT_FALSE(s->ProgressBar1->isVisible());
 }
@@ -253,18 +253,18 @@ TEST_F(CategoryLoadScreenTest, InicioWaitsForTheMachineAndIsOfferedAgainWhenTheC
     ASSERT_TRUE(claimMachine(tcp.get(), &console));
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     waitUntil([] { return false; }, 50);
     EXPECT_FALSE(s->Inicio->isEnabled());
     EXPECT_EQ(s->Inicio->toolTip(), QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
     releaseMachine(tcp.get(), &console);
-    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }, 3000)) << "no refresh of the screen needed";
+    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); })) << "no refresh of the screen needed";
     EXPECT_TRUE(s->Inicio->toolTip().isEmpty());
     // Taken again (the next file): disabled again.
     ASSERT_TRUE(claimMachine(tcp.get(), &console));
-    EXPECT_TRUE(waitUntil([&] { return !s->Inicio->isEnabled(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !s->Inicio->isEnabled(); }));
     releaseMachine(tcp.get(), &console);
-    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }));
 }
 
 // The dose grid's BLISTER column is there only for a patient whose
@@ -274,7 +274,7 @@ TEST_F(CategoryLoadScreenTest, TheBlisterColumnShowsOnlyForAPatientWithALimitPer
 {
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     CategoryLoadController* c = s->controller();
     const int column = c->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga"));
     ASSERT_GE(column, 0);
@@ -301,11 +301,11 @@ TEST_F(CategoryLoadScreenTest, TheExitButtonWarnsOfAPatientWeekShortOfPillsAndLe
                  {{QStringLiteral("p"), ids.first()}});
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     s->controller()->selectRow(s->controller()->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("A-1")}));
     s->btnSalir->click();
     EXPECT_EQ(said, QStringList{"NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "});
-    EXPECT_TRUE(waitUntil([&] { return s.isNull(); }, 3000)) << "the screen is left after the warning";
+    EXPECT_TRUE(waitUntil([&] { return s.isNull(); })) << "the screen is left after the warning";
 }
 
 TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAndTheGridShowsIt)
@@ -322,7 +322,7 @@ TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAnd
     guardar(earlier, hoy.addDays(-7));
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     CategoryLoadController* c = s->controller();
     PatientLoadController& p = c->patientLoad();
     p.timing.safetyMs = 60000;
@@ -333,8 +333,7 @@ TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAnd
         [&] {
             return p.run().state() == RunState::Filling && c->CDSRecarga().rowCount() == 1
                 && c->CDSRecarga().value(0, QStringLiteral("Estado")).toString() == QLatin1String("Completado");
-        },
-        10000))
+        }))
         << said.join(u'\n').toStdString() << runStateName(p.run().state()).toStdString() << " "
         << c->CDSRecarga().rowCount() << " " << s->edtFecha->date().toString().toStdString() << " "
         << refs(s).join(u',').toStdString();
@@ -345,16 +344,14 @@ TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAnd
     EXPECT_EQ(s->CargasAnteriores->count(), 1);
     saveScreenshot("category-load.png");
     s->GenerarEtiquetas1->trigger();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2; }));
     // The second patient's blister, then the same.
-    ASSERT_TRUE(waitUntil([&] { return p.run().state() == RunState::Filling && s->GenerarEtiquetas1->isVisible(); },
-                          10000));
+    ASSERT_TRUE(waitUntil([&] { return p.run().state() == RunState::Filling && s->GenerarEtiquetas1->isVisible(); }));
     EXPECT_EQ(s->DBGridPacientes->currentRow(), 1);
     ASSERT_TRUE(waitUntil(
-        [&] { return c->CDSRecarga().value(0, QStringLiteral("Estado")).toString() == QLatin1String("Completado"); },
-        10000));
+        [&] { return c->CDSRecarga().value(0, QStringLiteral("Estado")).toString() == QLatin1String("Completado"); }));
     s->GenerarEtiquetas1->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 10000)) << said.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); })) << said.join(u'\n').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 3);
     EXPECT_FALSE(s->GenerarEtiquetas1->isVisible());
     EXPECT_TRUE(p.connectionPolled());
@@ -369,7 +366,7 @@ TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
 {
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
-    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     CategoryLoadController* c = s->controller();
     // What the screen's lock was last told: the menus and the exit around
     // the screen follow it.
@@ -381,11 +378,11 @@ TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
     };
     s->edtFecha->setDate(hoy);
     s->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] { return c->running(); }, 5000)) << said.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return c->running(); })) << said.join(u'\n').toStdString();
     EXPECT_EQ(locked, std::optional<bool>(true));
     EXPECT_TRUE(s->Cancelar->isEnabled());
     EXPECT_FALSE(s->btnSalir->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 20000)) << said.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); })) << said.join(u'\n').toStdString();
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << said.join(u'\n').toStdString();
     EXPECT_FALSE(s->Cancelar->isEnabled());

@@ -63,7 +63,7 @@ protected:
         sim.statusAfterClose = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
         ASSERT_TRUE(tcp->isListening());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
     }
 
@@ -152,7 +152,7 @@ protected:
         p.prefs.HDMIDir = programFolder();
         sim.connectOnDiscovery = false;
         sim.disconnectFromProgram();
-        EXPECT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }));
         p.Timer3Timer();
         EXPECT_TRUE(p.exchangeMode());
         return p;
@@ -273,7 +273,7 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     cat.InicioClick();
     EXPECT_FALSE(cat.setStart(hoy.addDays(7)));
     EXPECT_FALSE(cat.allows(RunCommand::MainMenu));
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/3", "A 2/3", "A 3/3", "B 1/1", "C 1/1"}));
     EXPECT_EQ(labelled, saved);
@@ -348,7 +348,7 @@ TEST_F(CategoryLoadTest, ACancelOnTheSecondBlisterIsTakenUpAgainAtThatBlister)
             sim.cancelFilling();
     };
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }));
     EXPECT_EQ(cat.UI_Status(), usCanceled);
     EXPECT_EQ(notas(), QStringList{"A 1/3"});
     EXPECT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
@@ -356,7 +356,7 @@ TEST_F(CategoryLoadTest, ACancelOnTheSecondBlisterIsTakenUpAgainAtThatBlister)
     sim.beforePill = {};
     waitUntil([] { return false; }, 200);
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/3", "A 2/3", "A 3/3", "B 1/1"}));
     EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=2"}));
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 28.0);
@@ -394,7 +394,7 @@ TEST_F(CategoryLoadTest, AnEmptyBlisterLotSaysWhyAndStopsTheRunAtThatPatient)
         errors.clear();
         cat.patientLoad().hooks.blisterLot = [typed](const QString&) { return typed; };
         cat.InicioClick();
-        ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !cat.running(); }));
         EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE HA INTRODUCIDO EL LOTE DEL BLISTER: EL BLISTER NO SE CARGA")});
         EXPECT_TRUE(notas().isEmpty());
         EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty());
@@ -404,7 +404,7 @@ TEST_F(CategoryLoadTest, AnEmptyBlisterLotSaysWhyAndStopsTheRunAtThatPatient)
     // With its lot the blister is filled and saved with it.
     cat.patientLoad().hooks.blisterLot = [](const QString&) { return std::optional<QString>(QStringLiteral("BL-7")); };
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/1", "B 1/1"}));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE BlisterLote = 'BL-7'")).toInt(), 2);
 }
@@ -433,7 +433,7 @@ TEST_F(CategoryLoadTest, AStartTheMachineNeverBeginsIsSentAgainWhenThePharmacist
     // Answered no: the blister stays on the machine as it was, unwatched.
     answerYes = false;
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return questions.contains(asked); }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return questions.contains(asked); })) << errors.join(u'\n').toStdString();
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 2);
     EXPECT_EQ(p.run().state(), RunState::Filling);
@@ -441,13 +441,13 @@ TEST_F(CategoryLoadTest, AStartTheMachineNeverBeginsIsSentAgainWhenThePharmacist
     EXPECT_EQ(notas(), QStringList{"A 1/2"});
     answerYes = true;
     cat.Cancelar1Click();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }));
 
     // Taken up again, the blister stalls once more; answered yes, the same
     // blister goes again and is filled and saved once.
     questions.clear();
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(questions.count(asked), 1);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 4);
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2"}));
@@ -474,7 +474,7 @@ TEST_F(CategoryLoadTest, AMachineThatNeverClosesIsFinishedByTheSafetyTimerAndIts
         sim.sendMessage(QStringLiteral("close;%1|").arg(ref));
     });
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     waitUntil([] { return false; }, 200); // the last late close arrives
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "B 1/1"}));
@@ -498,7 +498,7 @@ TEST_F(CategoryLoadTest, InTheUnitedKingdomTheRunEndsWithTheChartOfEachPatientLo
             charted << chart.value(r, QStringLiteral("IDPaciente")).toInt();
     };
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 30000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas().size(), 4);
     EXPECT_EQ(charts, 1);
     std::sort(charted.begin(), charted.end());
@@ -519,7 +519,7 @@ TEST_F(CategoryLoadTest, AMachineThatNeverComesBackToModeZeroStopsTheRunBetweenP
     sim.zeroAfterClose = false;
     CategoryLoadController& cat = controller();
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }));
     EXPECT_EQ(notas(), QStringList{"A 1/1"});
     EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")});
     EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=0"}));
@@ -539,7 +539,7 @@ TEST_F(CategoryLoadTest, AnExchangeRunWritesEveryLoadIntoOneFileAfterEachSave)
             cat.Cancelar1Click();
     });
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2"}));
     // Asked once for the run, and no "done" after each blister.
     EXPECT_EQ(questions.count(QStringLiteral("Este proceso generará un fichero de exportacion tipo Qorv")), 1);
@@ -551,7 +551,7 @@ TEST_F(CategoryLoadTest, AnExchangeRunWritesEveryLoadIntoOneFileAfterEachSave)
     EXPECT_EQ(exchangeBlisters(file), (QStringList{"A", "A"}));
     // The run taken up again writes a file of its own and keeps the first.
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "B 1/1"}));
     EXPECT_EQ(QFileInfo(file).size(), size);
     EXPECT_NE(cat.exchangeFile(), file);
@@ -568,14 +568,14 @@ TEST_F(CategoryLoadTest, AnExchangeBlisterWhoseFileCannotBeWrittenIsNotSavedButK
     const QString file = QDir(programFolder()).filePath(NombreFicheroCategoria(hoy, 1));
     ASSERT_TRUE(QDir().mkpath(file)); // something in the way of the file
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.savePending(); }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return p.savePending(); })) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(notas().isEmpty()) << "the load is not in the database when it is not in the file";
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("GUARDAR DE NUEVO")));
     EXPECT_TRUE(cat.running());
     ASSERT_TRUE(QDir(file).removeRecursively());
     p.ReintentarGuardado();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/1", "B 1/1"}));
     EXPECT_EQ(exchangeBlisters(file), (QStringList{"A", "B"}));
 }
@@ -600,7 +600,7 @@ TEST_F(CategoryLoadTest, DuringARunTheDoseGridShowsTheBlisterInTheMachineAndAfte
                 + doses.join(u',');
     });
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(seen, (QStringList{"A:100 Pendiente", "A:200 Pendiente", "A:400 Pendiente", "B:200 Pendiente"}));
     // After the run the grid shows the last blister filled, not a plan.
     ASSERT_EQ(cat.CDSRecarga().rowCount(), 1);
@@ -651,7 +651,7 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
         differences += patientGrid != gridText(p.CDSRecarga()) || categoryGrid != gridText(cat.CDSRecarga());
     });
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_GE(reports, 14) << "a report for each pill of the week";
     EXPECT_EQ(differences, 0);
     // The rows after the last report, field by field.
@@ -743,7 +743,7 @@ TEST_F(CategoryLoadTest, EveryStepOfARunShowsTheGridsAsBefore)
     QObject::connect(&p, &PatientLoadController::runChanged, record);
     QObject::connect(&p, &PatientLoadController::blisterSaved, record);
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 30000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     record();
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "A 1/2", "A 2/2", "B 1/1", "B 1/1"}));
 
@@ -802,7 +802,7 @@ TEST_F(CategoryLoadTest, WhatTheTreatmentHoldsIsReadAgainWhenItChangesWhileABlis
             shown.try_emplace(p.idPaciente(), cat.CDSRecarga().value(0, QStringLiteral("Inventario")).toDouble());
     });
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(shown, (std::map<int, double>{{a, 27}, {b, 24}}));
 }
 
@@ -954,9 +954,9 @@ TEST_F(CategoryLoadTest, ATitleClickTogglesTheSortWhichIsRememberedAndRefusedDur
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 40"));
     cat.CalcularCargas();
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return cat.patientLoad().run().state() == RunState::Filling; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return cat.patientLoad().run().state() == RunState::Filling; }));
     EXPECT_FALSE(cat.sortByTitle(QStringLiteral("RefPaciente")));
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(CategoryLoadTest, DoubleClicksShowTheOtherMedicationAndEditTheStockThenPlanThatPatientAgain)
@@ -1078,7 +1078,7 @@ TEST_P(CategoryLoadCancelTest, CancelStopsBeforeTheNextBlisterIsSentAndSaysSo)
         });
     }
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return fired && !cat.running() && !p.run().active(); }, 20000))
+    ASSERT_TRUE(waitUntil([&] { return fired && !cat.running() && !p.run().active(); }))
         << errors.join(u'\n').toStdString();
     waitUntil([] { return false; }, 300); // nothing more goes out afterwards
     EXPECT_EQ(notas(), k.saved) << errors.join(u'\n').toStdString();
@@ -1095,7 +1095,7 @@ TEST_P(CategoryLoadCancelTest, CancelStopsBeforeTheNextBlisterIsSentAndSaysSo)
         sim.beforePill = {};
         p.forzarCargaManual = false;
         cat.InicioClick();
-        ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
         EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=2"}));
         EXPECT_DOUBLE_EQ(antes - stockLeft(), 28.0);
     }
@@ -1207,7 +1207,7 @@ TEST_F(CategoryLoadTest, ALoadFileDroppedDuringARunWaitsForItsEndAndTheConsoleRu
     EXPECT_TRUE((warnings + errors).contains(QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")))
         << warnings.join(u'|').toStdString() << errors.join(u'|').toStdString();
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "only the console's blister went out";
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(first) && !console.runActive(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(first) && !console.runActive(); }))
         << consoleSaid.join(u'|').toStdString();
 
     // The category run; a file dropped meanwhile waits through a blister
@@ -1220,18 +1220,18 @@ TEST_F(CategoryLoadTest, ALoadFileDroppedDuringARunWaitsForItsEndAndTheConsoleRu
     const QString second = drop(QStringLiteral("second.Qorv"), QStringLiteral("Y-8"));
     console.TCargaAutoTimer();
     EXPECT_FALSE(console.runActive()) << "a blister of the category is on the machine";
-    ASSERT_TRUE(waitUntil([&] { return cat.running() && !cat.patientLoad().run().active() && saved.size() == 1; }, 10000))
+    ASSERT_TRUE(waitUntil([&] { return cat.running() && !cat.patientLoad().run().active() && saved.size() == 1; }))
         << errors.join(u'|').toStdString();
     console.TCargaAutoTimer();
     EXPECT_FALSE(console.runActive()) << "between two patient-weeks the machine is still the category's";
     EXPECT_EQ(console.serviceState(), 1) << "the service waits, it is not stopped";
     EXPECT_TRUE(QFile::exists(second));
-    ASSERT_TRUE(waitUntil([&] { return !cat.running(); }, 20000)) << errors.join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 
     // The run over, the waiting file loads at the next tick.
     console.TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console.runActive(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console.runActive(); }))
         << consoleSaid.join(u'|').toStdString();
     EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
 

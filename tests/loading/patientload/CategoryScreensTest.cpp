@@ -74,7 +74,7 @@ protected:
         sim.reportChargedEach = true;
         sim.statusAfterClose = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         screens.setDataModule(dm.get());
         screens.setDispenser(tcp.get());
         window.resize(1200, 760);
@@ -133,7 +133,7 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->isVisible());
     // Planned a moment after it shows.
-    EXPECT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
     EXPECT_EQ(s->edtFecha->date(), QDate::currentDate());
     EXPECT_EQ(s->NSem->text(), QStringLiteral("1"));
     EXPECT_EQ(s->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
@@ -166,7 +166,7 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_TRUE(s->Cancelar->isEnabled());
     EXPECT_FALSE(s->btnSalir->isEnabled());
     EXPECT_EQ(switches.value(0), true);
-    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }));
     EXPECT_TRUE(s->Inicio->isVisible());
     EXPECT_TRUE(s->edtFecha->isEnabled());
     EXPECT_EQ(switches.last(), false);
@@ -215,7 +215,7 @@ TEST_F(CategoryScreensTest, ACategoryRunHoldsItsLabelPreviewsUntilItEnds)
     s->Inicio->click();
     ASSERT_TRUE(c->running());
     // Shown once the run's handlers have returned.
-    ASSERT_TRUE(waitUntil([&] { return !c->running() && !previews.empty(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !c->running() && !previews.empty(); }));
     labels::setPreviewViewer({});
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_EQ(previewsDuringRun, 0);
@@ -438,12 +438,12 @@ TEST_F(CategoryScreensTest, TheWardLoadsInicioWaitsForTheMachineHeldByAnotherRun
     ASSERT_TRUE(h->Inicio->isEnabled());
     const int console = 0;
     ASSERT_TRUE(claimMachine(tcp.get(), &console));
-    EXPECT_TRUE(waitUntil([&] { return !h->Inicio->isEnabled(); }, 3000))
+    EXPECT_TRUE(waitUntil([&] { return !h->Inicio->isEnabled(); }))
         << h->controller()->allows(RunCommand::Start).reason.toStdString() << " tipo " << h->controller()->tipoCarga()
         << " owner " << (machineOwner(tcp.get()) == &console);
     EXPECT_EQ(h->Inicio->toolTip(), QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
     releaseMachine(tcp.get(), &console);
-    EXPECT_TRUE(waitUntil([&] { return h->Inicio->isEnabled(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return h->Inicio->isEnabled(); }));
     EXPECT_TRUE(h->Inicio->toolTip().isEmpty());
 }
 
@@ -662,7 +662,7 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     EXPECT_FALSE(menu->Tareas->menuAction()->isEnabled());
     // Opening the menu again brings this one to the front, still locked.
     EXPECT_EQ(screens.open(screenname::CategoryMenu), menu.data());
-    ASSERT_TRUE(waitUntil([&] { return !c->running(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); }));
     EXPECT_FALSE(menu->locked());
     EXPECT_TRUE(menu->SV->isEnabled());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
@@ -712,7 +712,7 @@ TEST_F(CategoryScreensTest, ACategoryRunAsksForTheLabelPrinterOnceBeforeItStarts
     quickTimings(c);
     s->Inicio->click();
     ASSERT_TRUE(c->running());
-    const bool ended = waitUntil([&] { return !c->running() && previews == 1; }, 15000);
+    const bool ended = waitUntil([&] { return !c->running() && previews == 1; });
     labels::setPreviewViewer({});
     ASSERT_TRUE(ended);
     EXPECT_EQ(labelled, 2);
@@ -770,7 +770,7 @@ TEST_F(CategoryScreensTest, AMenuActionWhileTheRunsLabelPreviewIsOpenLeavesTheDo
     quickTimings(c);
     load->Inicio->click();
     ASSERT_TRUE(c->running());
-    const bool ended = waitUntil([&] { return !c->running() && pressed && !QApplication::activeModalWidget(); }, 15000);
+    const bool ended = waitUntil([&] { return !c->running() && pressed && !QApplication::activeModalWidget(); });
     labels::setPreviewViewer({});
     ASSERT_TRUE(ended);
     EXPECT_EQ(pagesShown, 2) << "both blisters' labels in the one preview";

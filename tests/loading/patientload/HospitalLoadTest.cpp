@@ -34,7 +34,7 @@ protected:
         sim.sendClose = false;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
         ASSERT_TRUE(tcp->isListening());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
         for (const QString& ref : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
             const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 9},
@@ -99,7 +99,7 @@ TEST_F(HospitalLoadTest, ThreeBlistersAreFilledOneAfterTheOtherEachLabelledAsItE
     EXPECT_FALSE(c.EnterKey());
     EXPECT_FALSE(c.setInicio(QStringLiteral("01/01/2030")));
     EXPECT_FALSE(c.GenerarClick());
-    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
     EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
@@ -127,7 +127,7 @@ TEST_F(HospitalLoadTest, AnEarlyModeZeroEndsNothing)
     EXPECT_TRUE(labels.isEmpty());
     c.DispenserChangeState(dm_Charging);
     c.DispenserChangeState(dm_init);
-    ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }));
     EXPECT_EQ(states().value(0), QStringLiteral("Completado"));
     answerYes = true;
     EXPECT_TRUE(c.VolverClick());
@@ -143,13 +143,13 @@ TEST_F(HospitalLoadTest, ACancelPutsTheBlisterBackAndTheNextStartLoadsIt)
     };
     HospitalLoadController& c = controller();
     c.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled; }));
     EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
     EXPECT_FALSE(c.running());
     sim.beforePill = {};
     waitUntil([] { return false; }, 100);
     c.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
     EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
 }
@@ -172,7 +172,7 @@ TEST_F(HospitalLoadTest, WithoutAMachineTheBlistersAreFilledByHand)
 {
     sim.connectOnDiscovery = false;
     sim.disconnectFromProgram();
-    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }));
     HospitalLoadController& c = controller();
     EXPECT_EQ(c.tipoCarga(), 1);
     int guides = 0;
@@ -182,10 +182,10 @@ TEST_F(HospitalLoadTest, WithoutAMachineTheBlistersAreFilledByHand)
         return guides == 2 ? 0 : 1; // the second guide is cancelled
     };
     c.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled; }));
     EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
     c.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); }));
     EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
     EXPECT_EQ(labels.size(), 3);
 }
@@ -194,7 +194,7 @@ TEST_F(HospitalLoadTest, ARunWalksTheListInItsTitleOrderAndETIQUETASPrintsACompl
 {
     sim.connectOnDiscovery = false;
     sim.disconnectFromProgram();
-    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !tcp->IsAlive(); }));
     HospitalLoadController& c = controller();
     c.hooks.guide = [](const FillingGuideRequest&) { return 1; };
     const auto refs = [&] {
@@ -211,7 +211,7 @@ TEST_F(HospitalLoadTest, ARunWalksTheListInItsTitleOrderAndETIQUETASPrintsACompl
     EXPECT_FALSE(c.EtiquetasClick(0)) << "a pending blister has no label yet";
     EXPECT_TRUE(labels.isEmpty());
     c.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); }));
     EXPECT_EQ(labels, (QStringList{"3/1", "2/1", "1/1"})) << "the run follows the list's order";
     EXPECT_EQ(c.UI_Status(), usCompleted);
     ASSERT_TRUE(c.EtiquetasClick(1));

@@ -68,7 +68,7 @@ protected:
         sim.zeroAfterCancel = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
         ASSERT_TRUE(tcp->isListening());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
         // The machine's own close reports, by the run they close (our CLOSE
         // order may be lost when the connection drops right after it).
@@ -209,10 +209,10 @@ protected:
     void settle()
     {
         c->hooks.confirm = [](const QString&) { return true; };
-        waitUntil([&] { return !c->run().active(); }, 20000);
+        waitUntil([&] { return !c->run().active(); });
         if (c->savePending())
             c->ReintentarGuardado();
-        waitUntil([&] { return !c->run().active(); }, 20000);
+        waitUntil([&] { return !c->run().active(); });
         ASSERT_FALSE(c->run().active()) << runStateName(c->run().state()).toStdString();
         c.reset();
     }
@@ -340,7 +340,7 @@ TEST_F(FinishNowBeforeAnyPillTest, SavesNothingAndTakesNoStock)
     PatientLoadController& p = open(pac);
     p.hooks.confirm = [](const QString&) { return true; };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return paused && p.run().state() == RunState::Filling; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return paused && p.run().state() == RunState::Filling; }));
     waitUntil([] { return false; }, 100);
     p.GenerarEiquetas1Click();
     waitUntil([] { return false; }, 300);
@@ -462,7 +462,7 @@ protected:
         PatientLoadController& p = cat->patientLoad();
         p.hooks.confirm = [](const QString&) { return true; };
         for (int i = 0; i < 3 && (cat->running() || p.run().active()); ++i) {
-            waitUntil([&] { return !cat->running() && !p.run().active(); }, 20000);
+            waitUntil([&] { return !cat->running() && !p.run().active(); });
             if (p.savePending())
                 p.ReintentarGuardado();
         }

@@ -35,22 +35,6 @@
 namespace qorv::test {
 namespace {
 
-// Runs `action` on the next modal dialog once it shows.
-void whenModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = newModalHook();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            action(modal);
-        }
-    });
-    timer->start();
-}
-
 void answerYes(QWidget* modal)
 {
     if (auto* c = qobject_cast<TDlgConfirm*>(modal))
@@ -73,7 +57,7 @@ protected:
         sim.reportChargedEach = true;
         sim.statusAfterClose = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         screens.setDataModule(dm.get());
         screens.setDispenser(tcp.get());
         window.resize(1200, 760);
@@ -144,7 +128,7 @@ TEST_F(PatientLoadScreenTest, OpensPlannedAndFillsABlisterThenPrintsItsLabelsAga
     EXPECT_FALSE(s->Inicio->isVisible());
     EXPECT_TRUE(s->GenerarEiquetas1->isVisible());
     EXPECT_TRUE(switches.mid(before).contains(true)) << "the main window's load switch is on while it loads";
-    ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(COMPLETADO)"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(COMPLETADO)"); }));
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(switches.last(), false);
     EXPECT_TRUE(s->Imprimir->isVisible());
@@ -166,7 +150,7 @@ TEST_F(PatientLoadScreenTest, CancelAsksAndTheMachinesCancelBringsInicioBack)
         }
     };
     s->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(CANCELADO)"); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(CANCELADO)"); }));
     EXPECT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
     EXPECT_TRUE(s->Inicio->isVisible());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
@@ -187,7 +171,7 @@ TEST_F(PatientLoadScreenTest, LeavingMidBlisterAsksCancelsTheMachineAndFreesTheW
         }
     };
     s->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
     EXPECT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
@@ -203,10 +187,10 @@ TEST_F(PatientLoadScreenTest, InicioWaitsForTheMachineHeldByAnotherRun)
     ASSERT_TRUE(s->Inicio->isEnabled());
     const int console = 0;
     ASSERT_TRUE(claimMachine(tcp.get(), &console));
-    EXPECT_TRUE(waitUntil([&] { return !s->Inicio->isEnabled(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !s->Inicio->isEnabled(); }));
     EXPECT_EQ(s->Inicio->toolTip(), QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
     releaseMachine(tcp.get(), &console);
-    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }));
     EXPECT_TRUE(s->Inicio->toolTip().isEmpty());
 }
 
@@ -358,7 +342,7 @@ TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllow
     ASSERT_TRUE(s);
     s->controller()->timing.safetyMs = 60000;
     s->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] { return s->controller()->run().state() == RunState::Filling; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return s->controller()->run().state() == RunState::Filling; }));
     const RunState st = s->controller()->run().state();
     EXPECT_EQ(s->Nueva1->isEnabled(), bool(runAllows(st, RunCommand::ChangePeriod)));
     EXPECT_FALSE(s->EdtFechaF->isEnabled());
@@ -368,9 +352,9 @@ TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllow
     EXPECT_TRUE(s->btnSalir->isEnabled());
     EXPECT_FALSE(s->Imprimir->isVisible());
     EXPECT_FALSE(s->BtGuardarDeNuevo->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return s->controller()->safetyTimerActive(); }, 10000)) << "every dose charged";
+    ASSERT_TRUE(waitUntil([&] { return s->controller()->safetyTimerActive(); })) << "every dose charged";
     s->GenerarEiquetas1->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !s->controller()->run().active(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !s->controller()->run().active(); }));
     EXPECT_TRUE(s->Nueva1->isEnabled());
     EXPECT_FALSE(s->Cancelar1->isEnabled());
     EXPECT_FALSE(s->GenerarEiquetas1->isVisible());
@@ -402,7 +386,7 @@ TEST_F(PatientLoadScreenTest, TheMainWindowsMenusKeepARunningLoadInFront)
     sim.sendClose = false;
     waitUntil([] { return false; }, 50);
     screen->Inicio->click();
-    ASSERT_TRUE(waitUntil([&] { return screen->controller()->run().state() == RunState::Filling; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return screen->controller()->run().state() == RunState::Filling; }));
 
     const QString busy = QStringLiteral("HAY UNA CARGA EN CURSO: TERMINE O CANCELE EL BLISTER ANTES");
     emit main.Archivo1->aboutToShow();
@@ -424,9 +408,9 @@ TEST_F(PatientLoadScreenTest, TheMainWindowsMenusKeepARunningLoadInFront)
     EXPECT_TRUE(said.contains(busy)) << said.toStdString();
     EXPECT_TRUE(main.isVisible());
 
-    ASSERT_TRUE(waitUntil([&] { return screen->controller()->safetyTimerActive(); }, 10000)) << "every dose charged";
+    ASSERT_TRUE(waitUntil([&] { return screen->controller()->safetyTimerActive(); })) << "every dose charged";
     screen->GenerarEiquetas1->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !screen->controller()->run().active(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !screen->controller()->run().active(); }));
     emit main.Archivo1->aboutToShow();
     EXPECT_TRUE(main.Medicamentos1->isEnabled());
     main.Medicamentos1->trigger();

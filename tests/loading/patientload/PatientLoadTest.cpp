@@ -75,7 +75,7 @@ protected:
         sim.statusAfterClose = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
         ASSERT_TRUE(tcp->isListening());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
     }
 
@@ -164,8 +164,7 @@ TEST_F(PatientLoadTest, AWeekOfThreeBlistersIsFilledSavedAndLabelledEachAfterThe
     const QString antes = existencias();
     p.InicioClick();
     EXPECT_EQ(p.UI_Status(), usStarted);
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && p.UI_Status() == usCompleted && !p.waitingForMachine(); },
-                          15000))
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && p.UI_Status() == usCompleted && !p.waitingForMachine(); }))
         << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(labelled, saved);
@@ -236,7 +235,7 @@ TEST_F(PatientLoadTest, AMachineThatNeverReturnsToModeZeroRefusesTheNextBlisterP
         }
     });
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")});
     EXPECT_TRUE(sawWaiting);
     EXPECT_EQ(locks.last(), false);
@@ -257,7 +256,7 @@ TEST_F(PatientLoadTest, AMachineCancelSavesNothingAndPlansThePeriodAgain)
             sim.cancelFilling();
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(recargas(), 0);
     EXPECT_EQ(existencias(), antes);
@@ -331,7 +330,7 @@ TEST_F(PatientLoadTest, TheClimateLimitsAreReadWhenABlisterStarts)
     Preferences->TemperaturaMinima = 10; // corrected, same screen
     p.InicioClick();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
-    EXPECT_TRUE(waitUntil([&] { return p.UI_Status() == usCompleted && !p.waitingForMachine(); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return p.UI_Status() == usCompleted && !p.waitingForMachine(); }))
         << errors.join(u'\n').toStdString();
     EXPECT_FALSE(saved.isEmpty());
 }
@@ -345,7 +344,7 @@ TEST_F(PatientLoadTest, ALostConnectionCancelsTheBlisterOnTheScreenAndWritesNoth
             sim.disconnectFromProgram();
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")});
     EXPECT_EQ(recargas(), 0);
@@ -395,9 +394,9 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
         p.PrepararRecarga();
         ASSERT_EQ(p.NumBlisCarga(), 1);
         p.InicioClick();
-        ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); }, 10000)) << "every dose charged";
+        ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); })) << "every dose charged";
         k.finish(p);
-        ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }));
         waitUntil([] { return false; }, 300);
         EXPECT_EQ(saved.size(), 1);
         EXPECT_EQ(recargas(), before + 1);
@@ -425,7 +424,7 @@ TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHan
             reminded << caption + u'|' + rows.value(r, QStringLiteral("Medicamento")).toString();
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(warnings, QStringList{QStringLiteral("ATENCION !!!!!!!!!\n\r\n\rRECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE")});
     const QStringList start = sim.receivedNamed(QStringLiteral("STARTU")).value(0).chopped(1).split(u';');
     ASSERT_GE(start.size(), 10);
@@ -455,7 +454,7 @@ TEST_F(PatientLoadTest, AMachineThatStopsAnsweringTurnsTheLoadToHandFillingWithT
         return 1;
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(guided.size(), 1) << "one dose per blister for this patient";
     EXPECT_TRUE(sim.charges().empty());
 }
@@ -498,7 +497,7 @@ TEST_F(PatientLoadManualTest, ForcedHandFillingWithEveryGuideConfirmedSavesTheBl
     p.prefs.iCarporLote = 1;
     p.forzarCargaManual = true;
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(questions.value(0),
               QStringLiteral("Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones"));
     ASSERT_EQ(requests.size(), 3);
@@ -565,7 +564,7 @@ TEST_F(PatientLoadManualTest, ExchangeModeConfirmsEveryDoseWithoutAGuideAndWrite
     ASSERT_EQ(p.tipoCarga(), 1);
     p.prefs.TipoBlister = 3;
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 5000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(questions.value(0), QStringLiteral("Este proceso generará un fichero de exportacion tipo Qorv"));
     EXPECT_TRUE(requests.isEmpty());
     EXPECT_TRUE(QFile::exists(p.HDMIFilename())) << p.HDMIFilename().toStdString();
@@ -586,10 +585,10 @@ TEST_F(PatientLoadTest, AnExchangePeriodTakenUpAfterACancelKeepsItsFirstBlisterI
     int asked = 0;
     p.hooks.confirm = [&](const QString&) { return ++asked != 2; }; // the second blister declined
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return asked >= 2 && !p.run().active(); }, 5000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return asked >= 2 && !p.run().active(); })) << errors.join(u'\n').toStdString();
     ASSERT_EQ(saved.size(), 1);
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 5000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); })) << errors.join(u'\n').toStdString();
     LoadFileSettings reading = LoadFileSettings::fromIni();
     reading.encipher = true;
     QStringList numbers;
@@ -613,7 +612,7 @@ TEST_F(PatientLoadManualTest, AHandDoseOfAMachineBlisterIsGuidedBeforeTheClose)
         return 1;
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().producto, QStringLiteral("ATORVASTATINA 40 MG 28 COMP"));
     EXPECT_EQ(requests.first().kind, GuideKind::Front);
@@ -628,7 +627,7 @@ TEST_F(PatientLoadManualTest, CancellingTheHandDoseOfAMachineBlisterSavesNothing
     PatientLoadController& p = manual(0);
     p.prefs.TipoBlister = 1;
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !requests.isEmpty(); }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !requests.isEmpty(); })) << errors.join(u'\n').toStdString();
     waitUntil([&] { return p.UI_Status() == usCanceled; }, 3000);
     EXPECT_EQ(p.UI_Status(), usCanceled);
     waitUntil([] { return false; }, 300);
@@ -642,7 +641,7 @@ TEST_F(PatientLoadTest, AStateReportWithACellBelowZeroNeverReachesTheDoses)
     PatientLoadController& p = controller();
     p.timing.safetyMs = 60000;
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); }));
     const QString name = sim.charges().at(0).name;
     std::vector<int> counts(28, 0);
     counts[0] = -1;
@@ -669,7 +668,7 @@ protected:
                          {{QStringLiteral("m"), kEnalapril}});
         };
         p.InicioClick();
-        EXPECT_TRUE(waitUntil([&] { return p.savePending(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return p.savePending(); }));
         waitUntil([] { return false; }, 300);
         return p;
     }
@@ -702,7 +701,7 @@ TEST_F(PatientLoadSaveFailedTest, TheFilledBlisterIsKeptAndSavedOnceOnTheRetry)
     // filled, and the period goes on.
     addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
     p.ReintentarGuardado();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && p.UI_Status() == usCompleted && !p.run().active(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && p.UI_Status() == usCompleted && !p.run().active(); }))
         << errors.join(u'\n').toStdString();
     EXPECT_EQ(labelled, saved);
     QSqlQuery q = runQuery(dm->mainDb(),
@@ -731,7 +730,7 @@ TEST_F(PatientLoadSaveFailedTest, TheTreatmentVersionIsMarkedInTheLoadsOwnCommit
                                           "BEGIN SELECT RAISE(ABORT, 'MARCA RECHAZADA'); END"));
     PatientLoadController& p = controller();
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.savePending(); }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return p.savePending(); })) << errors.join(u'\n').toStdString();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("MARCA RECHAZADA"))) << errors.first().toStdString();
     EXPECT_EQ(recargas(), 1) << "the load whose mark was refused is not stored";
@@ -750,7 +749,7 @@ TEST_F(PatientLoadSaveFailedTest, TheTreatmentVersionIsMarkedInTheLoadsOwnCommit
 
     runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER qorv_test_no_mark"));
     p.ReintentarGuardado();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }))
         << errors.join(u'\n').toStdString();
     EXPECT_EQ(recargas(), 3);
     EXPECT_EQ(marca(), ultimaCarga()) << "the version carries the date of the last load";
@@ -811,7 +810,7 @@ TEST_F(PatientLoadTest, NoToTheLeaveQuestionWhileTheChargesGoOutLetsTheSendingGo
     });
     leave.start(1);
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(sim.charges().size(), 3u) << "every charge order went out";
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("INIT")).size(), 1);
@@ -830,13 +829,13 @@ TEST_F(PatientLoadTest, ACancelOnTheSecondBlisterPlansOnlyTheBlistersNotYetSaved
         }
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(recargas(), 1);
     EXPECT_EQ(p.CDSRecarga().rowCount(), 2) << "blister 1 is saved: only the other two are planned";
     EXPECT_EQ(p.NumBlisCarga(), 2);
     const QString afterFirst = existencias();
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }))
         << errors.join(u'\n').toStdString() << warnings.join(u'\n').toStdString() << saved.size()
         << runStateName(p.run().state()).toStdString() << orders().join(u',').toStdString();
     EXPECT_EQ(recargas(), 3);
@@ -865,7 +864,7 @@ TEST_F(PatientLoadTest, AReopenedScreenGoesOnWhereTheCancelledRunStopped)
         }
     };
     first.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return first.UI_Status() == usCanceled; }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return first.UI_Status() == usCanceled; })) << errors.join(u'\n').toStdString();
     ASSERT_EQ(recargas(), 1);
     const QString afterFirst = existencias();
 
@@ -878,7 +877,7 @@ TEST_F(PatientLoadTest, AReopenedScreenGoesOnWhereTheCancelledRunStopped)
     ASSERT_FALSE(warnings.isEmpty());
     EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("1 DE 3"))) << warnings.join(u'|').toStdString();
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }))
         << errors.join(u'\n').toStdString() << warnings.join(u'\n').toStdString() << saved.size();
     EXPECT_EQ(recargas(), 3);
     EXPECT_EQ(savedLines(*dm, pac), QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril),
@@ -905,7 +904,7 @@ TEST_F(PatientLoadTest, CancelInThePauseBetweenBlistersSendsNothingMoreAndSaysSo
         }
     });
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && !p.run().active(); }, 15000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && !p.run().active(); })) << errors.join(u'\n').toStdString();
     waitUntil([] { return false; }, 400); // nothing more goes out
     EXPECT_EQ(recargas(), 1);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1);
@@ -923,7 +922,7 @@ TEST_F(PatientLoadTest, ADoseOutsideTheBlisterGoesWithTheFirstBlisterOfThePeriod
     PatientLoadController& p = controller();
     ASSERT_EQ(p.CDSOtros().rowCount(), 1);
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }))
         << errors.join(u'\n').toStdString();
     const QStringList lines = savedLines(*dm, pac);
     EXPECT_EQ(lines.filter(QStringLiteral("=300x")).size(), 1) << lines.join(u',').toStdString();
@@ -947,7 +946,7 @@ TEST_F(PatientLoadTest, GenerarEiquetasBeforeEveryDoseIsChargedNamesThemAsksAndS
     };
     const QString antes = existencias();
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.CDSRecarga().value(1, QStringLiteral("Falta")).toInt() == 4; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return p.CDSRecarga().value(1, QStringLiteral("Falta")).toInt() == 4; }));
     waitUntil([] { return false; }, 100);
     answerYes = false;
     p.GenerarEiquetas1Click();
@@ -1004,7 +1003,7 @@ TEST_F(PatientLoadTest, AnotherPatientsScreenCannotStartASecondLoadOnTheMachine)
         b.InicioClick();
     });
     a.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !a.run().active(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !a.run().active(); }))
         << errors.join(u'\n').toStdString() << orders().join(u',').toStdString();
     EXPECT_EQ(tried, 2);
     EXPECT_EQ(refusals, QStringList{QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")});
@@ -1042,7 +1041,7 @@ TEST_P(PatientLoadPacksTest, TabletsCountUnderTheAcceptedPackAndLotsAreRecordedO
     PatientLoadController& p = controller();
     p.prefs.iCapLoteScan = 1;
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }, 10000)) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
     // The machine got the refusal, then the acceptance.
     QStringList answers;
     for (const QString& m : sim.receivedNamed(QStringLiteral("ANS_VALBARCODEU")))

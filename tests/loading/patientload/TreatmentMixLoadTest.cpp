@@ -105,7 +105,7 @@ protected:
         sim.reportChargedEach = true;
         sim.statusAfterClose = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         screens.setDataModule(dm.get());
         screens.setDispenser(tcp.get());
         window.resize(1366, 740);
@@ -222,7 +222,7 @@ TEST_F(TreatmentMixLoadTest, ThePatientsLoadScreenShowsAndSavesEveryKindOfLine)
         if (blistersSomething(kinds)) {
             ASSERT_TRUE(s->Inicio->isEnabled()) << s->Inicio->toolTip().toStdString();
             s->Inicio->click();
-            ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(COMPLETADO)"); }, 15000))
+            ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(COMPLETADO)"); }))
                 << s->LabelEstado->text().toStdString() << ": " << said.join(u'|').toStdString();
             window.grab();
             EXPECT_EQ(loadsOf(id), 1);
@@ -259,14 +259,14 @@ TEST_F(TreatmentMixLoadTest, TheCategoryLoadScreenShowsAndSavesEveryKindOfLine)
         p.timing.machineWaitMs = 1500;
         p.timing.safetyMs = 200;
         s->controller()->betweenWeeksMs = 20;
-        ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 1; }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 1; }));
         s->controller()->selectRow(0);
         window.grab();
         saveScreenshot(QStringLiteral("mix-category-%1.png").arg(n));
         readEveryCell(s->DBGridPacientes);
         readEveryCell(s->DBGrid1);
         const double before = stockOf(id);
-        ASSERT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); }, 3000)) << s->Inicio->toolTip().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return s->Inicio->isEnabled(); })) << s->Inicio->toolTip().toStdString();
         s->Inicio->click();
         // A week with nothing for the blister ends the run with its reason,
         // saving nothing; any other ends with its load saved.
@@ -274,8 +274,7 @@ TEST_F(TreatmentMixLoadTest, TheCategoryLoadScreenShowsAndSavesEveryKindOfLine)
             [&] {
                 return !s->controller()->running()
                     && (s->controller()->UI_Status() == usCompleted || !blistersSomething(kinds));
-            },
-            15000))
+            }))
             << said.join(u'|').toStdString();
         window.grab();
         EXPECT_EQ(loadsOf(id), blistersSomething(kinds) ? 1 : 0) << said.join(u'|').toStdString();
@@ -318,7 +317,7 @@ TEST_F(TreatmentMixLoadTest, TheWardsUnitDoseLoadShowsAndFillsEveryKindOfLine)
         if (blistersSomething(kinds)) {
             ASSERT_TRUE(h->Inicio->isEnabled()) << h->Inicio->toolTip().toStdString();
             h->Inicio->click();
-            ASSERT_TRUE(waitUntil([&] { return !h->controller()->running(); }, 15000)) << said.join(u'|').toStdString();
+            ASSERT_TRUE(waitUntil([&] { return !h->controller()->running(); })) << said.join(u'|').toStdString();
             EXPECT_EQ(h->controller()->UI_Status(), usCompleted);
             window.grab();
         }

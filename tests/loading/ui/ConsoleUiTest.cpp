@@ -50,18 +50,10 @@ QObject& closers()
 // Closes the next message dialog that comes up and keeps its text.
 void closeNextMessage(QString* text)
 {
-    auto* timer = new QTimer(&closers());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, text] {
-        auto* e = qobject_cast<TDlgError*>(QApplication::activeModalWidget());
-        if (e && e->isVisible()) {
-            timer->stop();
-            timer->deleteLater();
-            *text = e->Text->text();
-            e->reject();
-        }
+    whenModalOf<TDlgError>([text](TDlgError* e) {
+        *text = e->Text->text();
+        e->reject();
     });
-    timer->start();
 }
 
 void saveScreenshot(QWidget* w, const char* name)
@@ -550,7 +542,7 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     EXPECT_FALSE(window->AbrirFichero1->isEnabled());
     EXPECT_TRUE(window->CargaCancelar1->isEnabled());
     // Taken from the load folder while it is filled, then deleted once loaded.
-    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
         << errors.join('|').toStdString();
     EXPECT_FALSE(QFile::exists(file));
     window->console.finishCurrentFile();
@@ -591,7 +583,7 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     settle(50);
     sim->dropInsteadOfClose = true;
     window->CargaIniciar1->trigger();
-    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
         << consoleRunStateName(console->run().state());
     settle(50);
     EXPECT_TRUE(filled->isVisible());
@@ -612,7 +604,7 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
 
     connectMachine();
     filled->trigger();
-    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
     settle(50);
     EXPECT_FALSE(filled->isVisible());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);

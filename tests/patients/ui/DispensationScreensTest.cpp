@@ -36,22 +36,12 @@ void settleImport(int ms = 30)
     } while (t.elapsed() < ms);
 }
 
+// The next modal window that is not a progress bar.
 void onNextModal(std::function<void(QWidget*)> action)
 {
-    auto* timer = newModalHook();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, clock] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((modal && modal->isVisible() && !modal->inherits("QProgressDialog")) || clock->elapsed() > 5000) {
-            timer->stop();
-            timer->deleteLater();
-            if (modal)
-                action(modal);
-        }
-    });
-    timer->start();
+    whenModalFits(
+        QStringLiteral("a modal window other than a progress dialog"),
+        [](QWidget* w) { return !w->inherits("QProgressDialog"); }, std::move(action));
 }
 
 void screenshot(QWidget* w, const char* name)
@@ -187,11 +177,7 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
         dlg->Label7->click();
     });
     ImportarDispensacionesPantalla(&screen, ana, [&] { reloaded = true; });
-    QElapsedTimer clock;
-    clock.start();
-    while (!reloaded && clock.elapsed() < 10000)
-        settleImport(20);
-    EXPECT_TRUE(reloaded);
+    EXPECT_TRUE(waitFor([&] { return reloaded; }));
     EXPECT_EQ(stockSeen, 3);
     EXPECT_EQ(backgroundCallsRunning(QStringLiteral("dispensation-import")), 0);
 

@@ -70,25 +70,6 @@ void settle(int ms = 30)
     } while (t.elapsed() < ms);
 }
 
-// Runs `action` on the next modal dialog, once it shows.
-void whenModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = newModalHook();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, clock] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((modal && modal->isVisible()) || clock->elapsed() > 5000) {
-            timer->stop();
-            timer->deleteLater();
-            if (modal)
-                action(modal);
-        }
-    });
-    timer->start();
-}
-
 // Answers the next message: reads its text, presses yes (or no).
 void answer(QString* text, bool yes = true)
 {
@@ -635,22 +616,10 @@ TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
 // ("lblAceptar" GUARDAR, "Label1" DESCARTAR, "lblSeguir" SEGUIR EDITANDO).
 void answerLeaving(QString* text, const char* button)
 {
-    auto* timer = newModalHook();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, text, button] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((modal && modal->isVisible() && modal->objectName() == QLatin1String("DlgConfirm")) || clock->elapsed() > 5000) {
-            timer->stop();
-            timer->deleteLater();
-            if (!modal || modal->objectName() != QLatin1String("DlgConfirm"))
-                return;
-            *text = modal->findChild<QLabel*>(QStringLiteral("Text"))->text();
-            modal->findChild<QPushButton*>(QLatin1String(button))->click();
-        }
+    whenModalNamed(QStringLiteral("DlgConfirm"), [text, button](QWidget* modal) {
+        *text = modal->findChild<QLabel*>(QStringLiteral("Text"))->text();
+        modal->findChild<QPushButton*>(QLatin1String(button))->click();
     });
-    timer->start();
 }
 
 TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
@@ -1237,7 +1206,7 @@ protected:
         for (const char* name : {"FormCategoria", "FCargasFichero"})
             screens.add(QLatin1String(name), [](const ScreenContext&) -> QWidget* { return nullptr; });
         CreateDispenserTCP(sim.loopbackConfig());
-        ASSERT_TRUE(waitUntil([&] { return DispenserTCP()->IsConnected && sim.isConnected(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return DispenserTCP()->IsConnected && sim.isConnected(); }));
     }
     void TearDown() override
     {

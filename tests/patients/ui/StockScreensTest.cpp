@@ -47,25 +47,6 @@ void settle(int ms = 30)
     } while (t.elapsed() < ms);
 }
 
-// Runs `action` on the next modal dialog once it shows (not `except`).
-void whenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
-{
-    auto* timer = newModalHook();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, clock, except] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((modal && modal != except && modal->isVisible()) || clock->elapsed() > 5000) {
-            timer->stop();
-            timer->deleteLater();
-            if (modal && modal != except)
-                action(modal);
-        }
-    });
-    timer->start();
-}
-
 // A pack's expiry, years after today.
 const QDate kCad = expiryInYears();
 
@@ -258,24 +239,16 @@ TEST_F(StockScreensTest, AGenericScannedInGoesUnderTheTreatmentsMedicationThroug
     settle();
     scanInPicker(gs1Pack(QStringLiteral("G7")));
     // After the picker: the replacement dialog, action 0.
-    auto* timer = newModalHook();
     bool seen = false;
-    QObject::connect(timer, &QTimer::timeout, [&seen, timer] {
-        auto* dlg = qobject_cast<TDlgMediTGHomogeneo*>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible())
-            return;
-        timer->stop();
+    whenModalOf<TDlgMediTGHomogeneo>([&seen](TDlgMediTGHomogeneo* dlg) {
         seen = true;
         EXPECT_EQ(dlg->IdMedicamentoTra->text(), QStringLiteral("712345"));
         EXPECT_EQ(dlg->IdMedicamentoInt->text(), QStringLiteral("6543214"));
         dlg->LAccion->setCurrentRow(0);
         dlg->Label14->click();
     });
-    timer->start(10);
     screen->Medicamento->click();
-    settle();
-    timer->deleteLater();
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(waitFor([&] { return seen; }));
     const auto rows = dm->rows(QStringLiteral("SELECT * FROM Inventario"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value(QStringLiteral("idMedicamento")).toInt(), 712345);

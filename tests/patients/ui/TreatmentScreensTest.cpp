@@ -64,28 +64,8 @@ void settle(int ms = 30)
     } while (t.elapsed() < ms);
 }
 
-// Runs `action` on the next modal dialog once it shows (a new one: not
-// `except`).
-void whenModal(std::function<void(QWidget*)> action, QWidget* except = nullptr)
-{
-    auto* timer = newModalHook();
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, clock, except] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((modal && modal != except && modal->isVisible()) || clock->elapsed() > 5000) {
-            timer->stop();
-            timer->deleteLater();
-            if (modal && modal != except)
-                action(modal);
-        }
-    });
-    timer->start();
-}
-
 // Answers the next message: keeps its text, presses yes (or no).
-void answer(QString* text, bool yes = true, QWidget* except = nullptr)
+void answer(QString* text, bool yes = true)
 {
     whenModal(
         [text, yes](QWidget* dlg) {
@@ -96,8 +76,7 @@ void answer(QString* text, bool yes = true, QWidget* except = nullptr)
                 b->click();
             else
                 dlg->close();
-        },
-        except);
+        });
 }
 
 class TreatmentScreensTest : public DataModuleTest {
@@ -309,7 +288,7 @@ TEST_F(TreatmentScreensTest, ALineSavedElsewhereWhileTheEditorShowsItIsSaidAndSh
         ASSERT_NE(dlg, nullptr);
         other.exec(QStringLiteral("UPDATE SPD SET Notas = 'TOMAR CON COMIDA' WHERE id = :id"), {{QStringLiteral("id"), id}});
         dlg->edtMedico->setEditText(QStringLiteral("DR. PEREZ"));
-        answer(&said, true, dlg);
+        answer(&said, true);
         dlg->Aceptar->click();
         settle();
         stillOpen = dlg->isVisible();
@@ -613,7 +592,7 @@ TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
                 shotTaken = true;
             }
             if (!p.stored)
-                answer(&message, true, e);
+                answer(&message, true);
             e->Aceptar->click();
             if (!p.stored) {
                 settle(60);
@@ -906,7 +885,7 @@ TEST_F(TreatmentScreensTest, AStoredVersionShowsItsOwnLineReadOnly)
                     consulta = editor->editor.ModoConsulta;
                 }
                 e->close();
-            }, d);
+            });
             d->ConsultarTratamiento();
             d->reject();
         });
@@ -948,7 +927,7 @@ TEST_F(TreatmentScreensTest, AGroupingChoiceTheDatabaseRefusesIsSaid)
     whenModal([&](QWidget* w) {
         auto* d = qobject_cast<TdlgPacienteTratamiento*>(w);
         ASSERT_NE(d, nullptr);
-        answer(&dialogMessage, true, d);
+        answer(&dialogMessage, true);
         d->rbaGRU->click();
         settle(100);
         d->reject();

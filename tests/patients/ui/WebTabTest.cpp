@@ -2,6 +2,7 @@
 // only for a pharmacy in the cloud, INVITAR with a patient the cloud knows
 // adds the phone, with no load at all the user is told to make one; the
 // screen never waits on the network.
+#include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudFixture.h"
@@ -44,10 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        QElapsedTimer t;
-        t.start();
-        while (cloudCallsRunning() > 0 && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        waitFor([] { return cloudCallsRunning() == 0; });
         FreePreferences();
         CloudFixture::TearDown();
     }
@@ -70,12 +68,7 @@ protected:
         const bool started = f.invitar();
         EXPECT_TRUE(started);
         EXPECT_FALSE(f.BInvitar->isEnabled()) << "one invitation at a time";
-        QElapsedTimer t;
-        t.start();
-        while (f.invitacion()->running() && t.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
+        waitFor([&] { return !f.invitacion()->running(); });
         QCoreApplication::processEvents();
         EXPECT_TRUE(f.BInvitar->isEnabled());
         return said;
@@ -127,10 +120,7 @@ TEST_F(WebTabTest, TheSubscribedPhonesComeFromTheCloudAndAnAdministratorTakesOne
     TFormPacienteFicha f;
     ASSERT_TRUE(f.abrirPaciente(id));
     // The stored phones at once, then the cloud's subscriptions.
-    QElapsedTimer t;
-    t.start();
-    while ((!f.DBGrid2->item(0, 1) || f.DBGrid2->item(0, 1)->text().isEmpty()) && t.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    waitFor([&] { return f.DBGrid2->item(0, 1) && !f.DBGrid2->item(0, 1)->text().isEmpty(); });
     ASSERT_EQ(f.DBGrid2->rowCount(), 2);
     QStringList titles;
     for (int c = 0; c < f.DBGrid2->columnCount(); ++c)

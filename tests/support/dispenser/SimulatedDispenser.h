@@ -9,6 +9,7 @@
 #include "machine/DispenserConfig.h"
 #include "machine/DispenserReceiveBuffer.h"
 #include "machine/MachineCipher.h"
+#include "support/WaitFor.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,8 +27,9 @@ class QUdpSocket;
 
 namespace qorv::test {
 
-// Pumps the event loop until `done` holds or `timeoutMs` passes.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 3000);
+// Pumps the event loop until `done` holds or `timeoutMs` passes; by default
+// a limit that only a fault reaches (WaitFor.h).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = faultLimitMs());
 
 class SimulatedDispenser : public QObject {
     Q_OBJECT
@@ -99,7 +101,7 @@ public:
 
     // --- connection ------------------------------------------------------------
     void connectTo(quint16 port, const QString& host = QStringLiteral("127.0.0.1"));
-    bool waitConnected(int timeoutMs = 3000);
+    bool waitConnected(int timeoutMs = faultLimitMs());
     bool isConnected() const;
     void disconnectFromProgram();
     // Listens for discovery datagrams on 127.0.0.1; returns the port.
@@ -114,7 +116,7 @@ public:
     QStringList received() const { return m_received; }
     QStringList receivedNamed(const QString& name) const;
     QByteArray rawReceived() const { return m_raw; }
-    bool waitForMessage(const QString& name, int count = 1, int timeoutMs = 3000);
+    bool waitForMessage(const QString& name, int count = 1, int timeoutMs = faultLimitMs());
     void clearReceived();
     bool enciphered() const { return m_enciphered; }
     QString connectionKey() const { return m_connectionKey; }

@@ -81,16 +81,7 @@ protected:
     // Runs `fn` with the version viewer once it is the modal window.
     static void whenViewerShows(std::function<void(TDlgViewVersions*)> fn)
     {
-        auto* poll = test::newModalHook();
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, fn] {
-            if (auto* viewer = qobject_cast<TDlgViewVersions*>(QApplication::activeModalWidget())) {
-                poll->deleteLater();
-                poll->stop();
-                fn(viewer);
-            }
-        });
-        poll->start(10);
-        QTimer::singleShot(20000, poll, [poll] { poll->deleteLater(); });
+        test::whenModalOf<TDlgViewVersions>(std::move(fn));
     }
 
     void screenshot(QWidget* w, const char* name)

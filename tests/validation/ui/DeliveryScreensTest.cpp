@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QPixmap>
 #include <QTableWidget>
@@ -95,7 +96,7 @@ public:
 private:
     std::vector<std::function<void(QWidget*)>> m_actions;
     size_t m_next = 0;
-    QWidget* m_last = nullptr;
+    QPointer<QWidget> m_last; // a dialog made at a freed one's address is a new one
     QTimer m_timer;
 };
 

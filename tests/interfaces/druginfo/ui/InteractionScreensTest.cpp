@@ -3,6 +3,7 @@
 // the detail of one with its monograph shown inert, and three marked
 // interactions printed: fifteen report rows, each interaction on its own
 // pages. With QORV_SCREENSHOTS set to a folder the screens are saved there.
+#include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/net/BackgroundCall.h"
@@ -90,11 +91,8 @@ protected:
     }
     void waitCalls()
     {
-        QElapsedTimer t;
-        t.start();
-        do
-            settleInteractions(10);
-        while (backgroundCallsRunning(QStringLiteral("druginfo-call")) > 0 && t.elapsed() < 5000);
+        settleInteractions(10);
+        waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; });
         settleInteractions(30);
     }
     FakeInteractions service;

@@ -65,30 +65,16 @@ void settle(int ms = 30)
     } while (t.elapsed() < ms);
 }
 
-// Runs `action` on each modal window that shows, until it returns false.
-void whileModal(std::function<bool(QWidget*)> action)
+// Runs `action` on each modal window that shows next, until it returns
+// false.
+QPointer<QTimer> whileModal(std::function<bool(QWidget*)> action)
 {
-    auto* timer = newModalHook();
-    auto clock = std::make_shared<QElapsedTimer>();
-    auto last = std::make_shared<QPointer<QWidget>>();
-    clock->start();
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action, clock, last] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (clock->elapsed() > 8000) {
-            timer->stop();
-            timer->deleteLater();
-            return;
-        }
-        if (!modal || !modal->isVisible() || modal == last->data())
-            return;
-        *last = modal;
-        if (!action(modal)) {
-            timer->stop();
-            timer->deleteLater();
-        }
+    return whenModal([action](QWidget* modal) {
+        // Armed before the action, which may open the next window itself.
+        QPointer<QTimer> next = whileModal(action);
+        if (!action(modal))
+            delete next.data();
     });
-    timer->start();
 }
 
 void shot(QWidget* w, const char* name)
@@ -696,10 +682,7 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
             return !told.last().startsWith(QStringLiteral("No se han encontrado"));
         });
         ImportarDispensacionesPantalla(window.get(), ana, {});
-        QElapsedTimer clock;
-        clock.start();
-        while (!(!told.isEmpty() && told.last().startsWith(QStringLiteral("No se han encontrado"))) && clock.elapsed() < 15000)
-            settle(20);
+        waitFor([&] { return !told.isEmpty() && told.last().startsWith(QStringLiteral("No se han encontrado")); });
         settle(300);
         if (c.program == endless) {
             const qint64 pid = folder.read(QStringLiteral("qpos_e.pid")).trimmed().toLongLong();
@@ -715,10 +698,7 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
             EXPECT_EQ(told.first(), c.notice);
         // The program ended (no sales): nothing found.
         EXPECT_TRUE(told.last().startsWith(QStringLiteral("No se han encontrado medicamentos"))) << told.join(u'|').toStdString();
-        QElapsedTimer end;
-        end.start();
-        while (backgroundCallsRunning(QStringLiteral("dispensation-import")) > 0 && end.elapsed() < 10000)
-            settle(20);
+        waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; });
     }
 }
 
