@@ -17,6 +17,7 @@
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
+#include "data/TreatmentHistory.h"
 #include "patients/TreatmentHistoryView.h"
 
 #include <QElapsedTimer>
@@ -307,6 +308,12 @@ int main(int argc, char** argv)
     // The change listing of every version against its bare making.
     QSqlDatabase db = dm.mainDb();
     BareChangeListing floor(db, patient);
+    // The fonts are found once per process, before either side is counted.
+    {
+        MemTable none;
+        CreateCDSMovHistorico(none);
+        PrintQRMovHistoricoTrata(none, HistoryListingPatient{}, {});
+    }
     const QStringList program = listingOf(ListadoHistorico(dm, patient, 1, false, {}));
     const QStringList bareListing = floor.run();
     if (program != bareListing || program.isEmpty()) {

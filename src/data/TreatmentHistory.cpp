@@ -192,6 +192,9 @@ constexpr const char* kCamposVersion = "Id, Idmedicamento, Inicio, Fin, Medico, 
 struct LineaVersion {
     int id = 0, med = 0;
     QVariant f[cCampos];
+    // The fields read as the same line of the version before holds them
+    // (shared with it): those compare as unchanged without being looked at.
+    unsigned comoAntes = 0;
 };
 
 } // namespace
@@ -256,7 +259,7 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
     const QString desactivar = Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO"));
     auto nl = [](const QString& a, const QString& b) { return a.isEmpty() ? b : a + QStringLiteral("\n\r") + b; };
     const auto dif = [](const LineaVersion& r, const LineaVersion& a, int c, Comparacion como) {
-        return distintos(r.f[c], a.f[c], como);
+        return !(r.comoAntes & (1u << c)) && distintos(r.f[c], a.f[c], como);
     };
     using C = Comparacion;
 
@@ -273,10 +276,20 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
         q.bind(1, V->n);
         while (q.next()) {
             LineaVersion& l = filas.emplace_back();
-            for (int c = 0; c < cCampos; ++c)
-                l.f[c] = q.value(c);
+            l.f[cId] = q.value(cId);
+            l.f[cMed] = q.value(cMed);
             l.id = l.f[cId].toInt();
             l.med = l.f[cMed].toInt();
+            const auto it = previa.find({l.med, l.id});
+            const LineaVersion* antes = it == previa.end() ? nullptr : it->second;
+            for (int c = cInicio; c < cCampos; ++c) {
+                if (antes && q.readsAs(c, antes->f[c])) {
+                    l.f[c] = antes->f[c];
+                    l.comoAntes |= 1u << c;
+                } else {
+                    l.f[c] = q.value(c);
+                }
+            }
         }
         for (const LineaVersion& r : filas) {
             auto it = previa.find({r.med, r.id});

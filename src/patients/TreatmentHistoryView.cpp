@@ -332,20 +332,25 @@ Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingP
     b.rowCount = int(rows->size());
     b.groupKey = [rows](int row) { return (*rows)[size_t(row)].version; };
     b.groupHeader.heightMm = 17;
-    b.groupHeader.fill = [rows, scheme, value, form](BandItems& out, const BandInfo& info) {
+    // The group header's captions, the same on every version.
+    const auto caption = [&form](const char* item, const char* spanish) {
+        return histCaption(form, QLatin1String(item), spanish);
+    };
+    const QStringList captions{caption("LQRVersion", "VERSION"), caption("LQRUsuario", "USUARIO"),
+                               caption("LQRFecha", "FECHA MODIFICACION"), caption("LQRCargas", "UTILIZADO EN CARGAS"),
+                               caption("LCambios", "CAMBIOS")};
+    b.groupHeader.fill = [rows, scheme, value, captions](BandItems& out, const BandInfo& info) {
         const Linea& l = (*rows)[size_t(info.row)];
-        const auto pair = [&](const char* name, double x, double w, const char* caption, const QString& text) {
+        const auto pair = [&](const char* name, double x, double w, int caption, const QString& text) {
             const QString label = QStringLiteral("L") + QLatin1String(name);
-            out.push_back(tinted(textItem(label, QRectF(x, 2, w, 4), histCaption(form, label, caption), reportFont(8, true)), scheme));
+            out.push_back(tinted(textItem(label, QRectF(x, 2, w, 4), captions[caption], reportFont(8, true)), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x, 6.5, w, 4), text, reportFont(9)), value));
         };
-        pair("QRVersion", 0, 25, "VERSION", l.version);
-        pair("QRUsuario", 25, 55, "USUARIO", l.usuario);
-        pair("QRFecha", 80, 45, "FECHA MODIFICACION", l.fecha);
-        pair("QRCargas", 125, 50, "UTILIZADO EN CARGAS", l.cargas);
-        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4),
-                                      histCaption(form, QStringLiteral("LCambios"), "CAMBIOS"), reportFont(8, true)),
-                             scheme));
+        pair("QRVersion", 0, 25, 0, l.version);
+        pair("QRUsuario", 25, 55, 1, l.usuario);
+        pair("QRFecha", 80, 45, 2, l.fecha);
+        pair("QRCargas", 125, 50, 3, l.cargas);
+        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), captions[4], reportFont(8, true)), scheme));
         out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 16.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
     b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double((*rows)[size_t(row)].cambio.size()); };
