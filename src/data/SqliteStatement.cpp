@@ -415,6 +415,25 @@ QVariant SqliteStatement::value(int column) const
     }
 }
 
+bool SqliteStatement::readsAs(int column, const QVariant& v) const
+{
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
+        return v.metaType() == QMetaType::fromType<qint64>() && !v.isNull()
+            && *static_cast<const qint64*>(v.constData()) == sqlite3_column_int64(m_stmt, column);
+    case SQLITE_FLOAT:
+        return v.metaType() == QMetaType::fromType<double>() && !v.isNull()
+            && *static_cast<const double*>(v.constData()) == sqlite3_column_double(m_stmt, column);
+    case SQLITE_NULL:
+        return v.metaType() == QMetaType::fromType<QString>() && v.isNull();
+    case SQLITE_TEXT:
+        return v.metaType() == QMetaType::fromType<QString>() && !v.isNull()
+            && textEquals(column, *static_cast<const QString*>(v.constData()));
+    default:
+        return value(column) == v && v.metaType() == QMetaType::fromType<QByteArray>();
+    }
+}
+
 bool SqliteStatement::textEquals(int column, QStringView text) const
 {
     switch (sqlite3_column_type(m_stmt, column)) {

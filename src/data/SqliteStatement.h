@@ -103,6 +103,10 @@ public:
     // Whether the column read as text (Null as an empty text, as
     // QVariant::toString gives it) equals `text`, without copying it out.
     bool textEquals(int column, QStringView text) const;
+    // Whether value(column) would give `v` again (the same type, both null
+    // or the same value), told without making it: a reader that keeps the
+    // rows it read before shares their values where the next rows repeat them.
+    bool readsAs(int column, const QVariant& v) const;
     // Leaves a query before its end (a statement left mid-read holds the
     // database's read lock).
     void reset();

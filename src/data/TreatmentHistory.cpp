@@ -22,28 +22,54 @@ std::vector<Row> leer(QSqlDatabase db, const QString& sql, const QVariantMap& p)
     return filasConsulta(q, ColumnCase::Mayusculas);
 }
 
-// A value as compared: empty equals empty, dates by day, texts trimmed
-// where the stored forms may carry blanks.
-QString valor(const Row& f, const char* col)
+// How a field compares: empty equals empty, dates by day, texts trimmed
+// where the stored forms may carry blanks, flags as set or not.
+enum class Comparacion { Texto, Dia, Recortado, Marca };
+
+Comparacion comparacionDe(const QString& columnaMayusculas)
 {
-    const QVariant v = f.value(QString::fromLatin1(col).toUpper());
+    const QString& c = columnaMayusculas;
+    if (c == QLatin1String("INICIO") || c == QLatin1String("FIN"))
+        return Comparacion::Dia;
+    if (c == QLatin1String("DOSISS4") || c == QLatin1String("DOSISS2"))
+        return Comparacion::Recortado;
+    if (c == QLatin1String("TOMA5") || c == QLatin1String("ICARGAMANUAL"))
+        return Comparacion::Marca;
+    return Comparacion::Texto;
+}
+
+QString valor(const QVariant& v, Comparacion como)
+{
     if (v.isNull())
         return {};
-    const QString c = QString::fromLatin1(col).toUpper();
-    if (c == QLatin1String("INICIO") || c == QLatin1String("FIN")) {
+    switch (como) {
+    case Comparacion::Dia: {
         const QDate d = dbToDate(v);
         return d.isValid() ? d.toString(Qt::ISODate) : QString();
     }
-    if (c == QLatin1String("DOSISS4") || c == QLatin1String("DOSISS2"))
+    case Comparacion::Recortado:
         return v.toString().trimmed();
-    if (c == QLatin1String("TOMA5") || c == QLatin1String("ICARGAMANUAL"))
+    case Comparacion::Marca:
         return v.toString().isEmpty() ? QString() : QString::number(v.toInt() != 0 ? 1 : 0);
+    case Comparacion::Texto:
+        break;
+    }
     return v.toString();
+}
+
+// Two stored values of one field: the same value read alike is the same,
+// so the compared forms are made only for values that differ as read.
+bool distintos(const QVariant& a, const QVariant& b, Comparacion como)
+{
+    if (a.metaType() == b.metaType() && a.isNull() == b.isNull() && a == b)
+        return false;
+    return valor(a, como) != valor(b, como);
 }
 
 bool distinto(const Row& a, const Row& b, const char* col)
 {
-    return valor(a, col) != valor(b, col);
+    const QString c = QString::fromLatin1(col).toUpper();
+    return distintos(a.value(c), b.value(c), comparacionDe(c));
 }
 
 constexpr const char* kComparadas[] = {"Inicio", "Fin", "IDMEDICAMENTO", "Medico", "Notas", "DosisEtiqueta", "Dosis",
@@ -156,99 +182,150 @@ void UPDSPDHISTCarga(TDM& dm, int Idpaciente, int IDRecarga)
     q.execNamingSql();
 }
 
+namespace {
+
+// A version's line as the change list reads it: its fields by position, as
+// the driver reads them.
+enum Campo14 { cId, cMed, cInicio, cFin, cMedico, cNotas, cEtiqueta, cDosis, cSpdp, cActivo, cDosisS4, cDosisS2, cToma5, cManual, cCampos };
+constexpr const char* kCamposVersion = "Id, Idmedicamento, Inicio, Fin, Medico, Notas, DosisEtiqueta, Dosis, SPDP, IactTrat, "
+                                       "DosisS4, DosisS2, Toma5, ICargaManual";
+struct LineaVersion {
+    int id = 0, med = 0;
+    QVariant f[cCampos];
+    // The fields read as the same line of the version before holds them
+    // (shared with it): those compare as unchanged without being looked at.
+    unsigned comoAntes = 0;
+};
+
+} // namespace
+
 void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTable& cdsMov)
 {
     if (!cdsMov.isActive())
         CreateCDSMovHistorico(cdsMov);
     QSqlDatabase db = dm.mainDb();
-    const QVariantMap p{{QStringLiteral("p"), idPaciente}};
-    const std::vector<Row> todas = leer(
-        db,
-        QStringLiteral("SELECT Idversion, MIN(FechaActualizacion) AS FECHA, MIN(username) AS USERNAME, "
-                       "MAX(Iucarga) AS IUCARGA FROM SPDHIST WHERE Idpaciente = :p GROUP BY Idversion ORDER BY Idversion"),
-        p);
-    const int ultima = todas.empty() ? 0 : todas.back().value(QStringLiteral("IDVERSION")).toInt();
+    struct Version {
+        int n = 0;
+        QVariant fecha, usuario;
+        bool cargada = false;
+    };
+    std::vector<Version> todas;
+    {
+        SqliteStatement q = SqliteStatement::kept(
+            db, QStringLiteral("SELECT Idversion, MIN(FechaActualizacion), MIN(username), MAX(Iucarga) FROM SPDHIST "
+                               "WHERE Idpaciente = ? GROUP BY Idversion ORDER BY Idversion"));
+        q.bind(0, idPaciente);
+        while (q.next())
+            todas.push_back({q.toInt(0), q.value(1), q.value(2), q.toInt(3) == 1});
+    }
+    const int ultima = todas.empty() ? 0 : todas.back().n;
     // The versions that take part: every one, or those a load was prepared
     // from (and the latest one when asked), worked out here so that the
     // stored marks are never touched.
-    std::vector<Row> versiones;
-    for (const Row& v : todas) {
-        const int n = v.value(QStringLiteral("IDVERSION")).toInt();
-        if (!Icarga || v.value(QStringLiteral("IUCARGA")).toInt() == 1 || (Iultimo && n == ultima))
-            versiones.push_back(v);
-    }
-    auto clave = [](const Row& f) {
-        return std::make_pair(f.value(QStringLiteral("IDMEDICAMENTO")).toInt(), f.value(QStringLiteral("ID")).toInt());
+    std::vector<const Version*> versiones;
+    for (const Version& v : todas)
+        if (!Icarga || v.cargada || (Iultimo && v.n == ultima))
+            versiones.push_back(&v);
+
+    const QString si = Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"));
+    const QString no = Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"));
+    static const char* const kSalida[] = {"IdVersion", "Fecha", "username", "idmedicamento", "id", "Desccambio", "Medicamento",
+                                          "Inicio", "Fin", "Dosis_et", "Dosis", "IactTrat", "DosisS4", "DosisS2", "toma5",
+                                          "ICargaManual", "SPD", "Iucarga"};
+    std::vector<int> campos;
+    for (const char* c : kSalida)
+        campos.push_back(cdsMov.fieldIndex(QLatin1String(c)));
+    // A medication's name is looked up once per list.
+    std::map<int, QString> nombres;
+    auto anadir = [&](const LineaVersion& r, const Version& ver, const QString& texto) {
+        auto nombre = nombres.find(r.med);
+        if (nombre == nombres.end())
+            nombre = nombres.emplace(r.med, dm.GetMedicamentoByRef(r.med)).first;
+        cdsMov.appendAt(campos, {ver.n, dbToDateTime(ver.fecha), ver.usuario, r.med, r.f[cId], texto, nombre->second,
+                                 dbToDateTime(r.f[cInicio]), dbToDateTime(r.f[cFin]), r.f[cEtiqueta], r.f[cDosis],
+                                 r.f[cActivo], r.f[cDosisS4], r.f[cDosisS2], r.f[cToma5].toInt() != 0,
+                                 r.f[cManual].toInt() != 0, r.f[cSpdp].toInt() != 0, ver.cargada ? si : no});
     };
+    const QString nuevo = Lng(QStringLiteral("STR_ACCION_NUEVO"), QStringLiteral("NUEVO"));
+    const QString borrado = Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO"));
+    const QString posologia = Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"));
+    const QString toma5 = Lng(QStringLiteral("STR_ACCION_CAMBIO_TOMA5"), QStringLiteral("CAMBIO EN LA TOMA EXTRA"));
+    const QString manual = Lng(QStringLiteral("STR_ACCION_CAMBIO_CARGA_MANUAL"), QStringLiteral("CAMBIO EN SIEMPRE CARGA MANUAL"));
+    const QString fechas = Lng(QStringLiteral("STR_ACCION_CAMBIO_FECHAS"), QStringLiteral("CAMBIO FECHAS"));
+    const QString otros = Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS"));
+    const QString spd = Lng(QStringLiteral("STR_ACCION_CAMBIO_SPD"), QStringLiteral("CAMBIO SPD"));
+    const QString horario = Lng(QStringLiteral("STR_ACCION_CAMBIO_HORARIO"), QStringLiteral("CAMBIO HORARIO"));
+    const QString activar = Lng(QStringLiteral("STR_ACCION_ACTIV_TRAT"), QStringLiteral("ACTIVAR TRATAMIENTO"));
+    const QString desactivar = Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO"));
     auto nl = [](const QString& a, const QString& b) { return a.isEmpty() ? b : a + QStringLiteral("\n\r") + b; };
-    auto anadir = [&](const Row& r, const Row& ver, const QString& texto) {
-        const int med = r.value(QStringLiteral("IDMEDICAMENTO")).toInt();
-        cdsMov.append({{QStringLiteral("IdVersion"), ver.value(QStringLiteral("IDVERSION"))},
-                       {QStringLiteral("Fecha"), dbToDateTime(ver.value(QStringLiteral("FECHA")))},
-                       {QStringLiteral("username"), ver.value(QStringLiteral("USERNAME"))},
-                       {QStringLiteral("idmedicamento"), med},
-                       {QStringLiteral("id"), r.value(QStringLiteral("ID"))},
-                       {QStringLiteral("Desccambio"), texto},
-                       {QStringLiteral("Medicamento"), dm.GetMedicamentoByRef(med)},
-                       {QStringLiteral("Inicio"), dbToDateTime(r.value(QStringLiteral("INICIO")))},
-                       {QStringLiteral("Fin"), dbToDateTime(r.value(QStringLiteral("FIN")))},
-                       {QStringLiteral("Dosis_et"), r.value(QStringLiteral("DOSISETIQUETA"))},
-                       {QStringLiteral("Dosis"), r.value(QStringLiteral("DOSIS"))},
-                       {QStringLiteral("IactTrat"), r.value(QStringLiteral("IACTTRAT"))},
-                       {QStringLiteral("DosisS4"), r.value(QStringLiteral("DOSISS4"))},
-                       {QStringLiteral("DosisS2"), r.value(QStringLiteral("DOSISS2"))},
-                       {QStringLiteral("toma5"), r.value(QStringLiteral("TOMA5")).toInt() != 0},
-                       {QStringLiteral("ICargaManual"), r.value(QStringLiteral("ICARGAMANUAL")).toInt() != 0},
-                       {QStringLiteral("SPD"), r.value(QStringLiteral("SPDP")).toInt() != 0},
-                       {QStringLiteral("Iucarga"), ver.value(QStringLiteral("IUCARGA")).toInt() == 1
-                                                       ? Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"))
-                                                       : Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"))}});
+    const auto dif = [](const LineaVersion& r, const LineaVersion& a, int c, Comparacion como) {
+        return !(r.comoAntes & (1u << c)) && distintos(r.f[c], a.f[c], como);
     };
+    using C = Comparacion;
+
     // Each version is compared with the one before it, read on the previous round.
-    std::vector<Row> anterior;
-    for (const Row& V : versiones) {
-        std::map<std::pair<int, int>, Row> previa;
-        for (const Row& f : anterior)
-            previa.emplace(clave(f), f);
-        std::vector<Row> filas = version(db, idPaciente, V.value(QStringLiteral("IDVERSION")).toInt());
-        for (const Row& r : filas) {
-            auto it = previa.find(clave(r));
+    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT ") + QLatin1String(kCamposVersion)
+                                                      + QStringLiteral(" FROM SPDHIST WHERE Idpaciente = ? AND Idversion = ? ORDER BY Id"));
+    std::vector<LineaVersion> anterior, filas;
+    for (const Version* V : versiones) {
+        std::map<std::pair<int, int>, const LineaVersion*> previa;
+        for (const LineaVersion& f : anterior)
+            previa.emplace(std::make_pair(f.med, f.id), &f);
+        filas.clear();
+        q.bind(0, idPaciente);
+        q.bind(1, V->n);
+        while (q.next()) {
+            LineaVersion& l = filas.emplace_back();
+            l.f[cId] = q.value(cId);
+            l.f[cMed] = q.value(cMed);
+            l.id = l.f[cId].toInt();
+            l.med = l.f[cMed].toInt();
+            const auto it = previa.find({l.med, l.id});
+            const LineaVersion* antes = it == previa.end() ? nullptr : it->second;
+            for (int c = cInicio; c < cCampos; ++c) {
+                if (antes && q.readsAs(c, antes->f[c])) {
+                    l.f[c] = antes->f[c];
+                    l.comoAntes |= 1u << c;
+                } else {
+                    l.f[c] = q.value(c);
+                }
+            }
+        }
+        for (const LineaVersion& r : filas) {
+            auto it = previa.find({r.med, r.id});
             if (it == previa.end()) {
-                anadir(r, V, Lng(QStringLiteral("STR_ACCION_NUEVO"), QStringLiteral("NUEVO")));
+                anadir(r, *V, nuevo);
                 continue;
             }
-            const Row& a = it->second;
-            const QString posologia = Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"));
+            const LineaVersion& a = *it->second;
             QString t;
-            if (distinto(r, a, "Dosis"))
+            if (dif(r, a, cDosis, C::Texto))
                 t = nl(t, posologia);
-            if (distinto(r, a, "DosisS2"))
+            if (dif(r, a, cDosisS2, C::Recortado))
                 t = nl(t, posologia);
-            if (distinto(r, a, "toma5"))
-                t = nl(t, Lng(QStringLiteral("STR_ACCION_CAMBIO_TOMA5"), QStringLiteral("CAMBIO EN LA TOMA EXTRA")));
-            if (distinto(r, a, "ICargaManual"))
-                t = nl(t, Lng(QStringLiteral("STR_ACCION_CAMBIO_CARGA_MANUAL"), QStringLiteral("CAMBIO EN SIEMPRE CARGA MANUAL")));
-            if (distinto(r, a, "Inicio") || distinto(r, a, "Fin"))
-                t = nl(t, Lng(QStringLiteral("STR_ACCION_CAMBIO_FECHAS"), QStringLiteral("CAMBIO FECHAS")));
-            if (distinto(r, a, "Medico") || distinto(r, a, "Notas"))
-                t = nl(t, Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS")));
-            if (distinto(r, a, "SPDP"))
-                t = nl(t, Lng(QStringLiteral("STR_ACCION_CAMBIO_SPD"), QStringLiteral("CAMBIO SPD")));
-            if (distinto(r, a, "Dosiss4"))
-                t = nl(t, Lng(QStringLiteral("STR_ACCION_CAMBIO_HORARIO"), QStringLiteral("CAMBIO HORARIO")));
-            if (distinto(r, a, "IactTrat"))
-                t = nl(t, r.value(QStringLiteral("IACTTRAT")).toInt() != 0
-                              ? Lng(QStringLiteral("STR_ACCION_ACTIV_TRAT"), QStringLiteral("ACTIVAR TRATAMIENTO"))
-                              : Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO")));
-            if (t.isEmpty() && distinto(r, a, "DosisEtiqueta"))
-                t = Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS"));
+            if (dif(r, a, cToma5, C::Marca))
+                t = nl(t, toma5);
+            if (dif(r, a, cManual, C::Marca))
+                t = nl(t, manual);
+            if (dif(r, a, cInicio, C::Dia) || dif(r, a, cFin, C::Dia))
+                t = nl(t, fechas);
+            if (dif(r, a, cMedico, C::Texto) || dif(r, a, cNotas, C::Texto))
+                t = nl(t, otros);
+            if (dif(r, a, cSpdp, C::Texto))
+                t = nl(t, spd);
+            if (dif(r, a, cDosisS4, C::Recortado))
+                t = nl(t, horario);
+            if (dif(r, a, cActivo, C::Texto))
+                t = nl(t, r.f[cActivo].toInt() != 0 ? activar : desactivar);
+            if (t.isEmpty() && dif(r, a, cEtiqueta, C::Texto))
+                t = otros;
             if (!t.isEmpty())
-                anadir(r, V, t);
+                anadir(r, *V, t);
             previa.erase(it);
         }
         for (const auto& [k, a] : previa)
-            anadir(a, V, Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO")));
-        anterior = std::move(filas);
+            anadir(*a, *V, borrado);
+        std::swap(anterior, filas);
     }
 }
 

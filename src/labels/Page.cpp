@@ -2,9 +2,11 @@
 #include "labels/Render.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 
 #include <cmath>
+
 #include <deque>
 
 namespace qorv::labels {
@@ -29,18 +31,28 @@ const QImage& metricDevice()
 // report is measured, piece by piece where it wraps, to fit its box. The
 // faces and sizes in use are few, so they are looked up by comparing
 // them, with no key built for each measure.
-const QFontMetricsF& metricsFor(const FontSpec& font)
+// A face's widths are kept by text: long lists print the same names, dates
+// and captions row after row, and shaping a text costs far more than
+// finding it; the kept widths are let go when they grow many.
+struct MetricsEntry {
+    FontSpec spec;
+    QFontMetricsF metrics;
+    QHash<QString, double> widths;
+};
+
+MetricsEntry& metricsEntryFor(const FontSpec& font)
 {
-    struct Entry {
-        FontSpec spec;
-        QFontMetricsF metrics;
-    };
-    thread_local std::deque<Entry> cache;
-    for (const Entry& e : cache)
+    thread_local std::deque<MetricsEntry> cache;
+    for (MetricsEntry& e : cache)
         if (e.spec.points == font.points && e.spec.bold == font.bold && e.spec.italic == font.italic
             && e.spec.family == font.family)
-            return e.metrics;
-    return cache.emplace_back(Entry{font, QFontMetricsF(qfontFor(font), &metricDevice())}).metrics;
+            return e;
+    return cache.emplace_back(MetricsEntry{font, QFontMetricsF(qfontFor(font), &metricDevice()), {}});
+}
+
+const QFontMetricsF& metricsFor(const FontSpec& font)
+{
+    return metricsEntryFor(font).metrics;
 }
 
 } // namespace
@@ -179,7 +191,14 @@ int memoCapacity(const FontSpec& font, double heightMm)
 
 double textWidthMm(const QString& text, const FontSpec& font)
 {
-    return metricsFor(font).horizontalAdvance(text) / kMetricDpi * 25.4;
+    MetricsEntry& e = metricsEntryFor(font);
+    if (const auto it = e.widths.constFind(text); it != e.widths.constEnd())
+        return *it;
+    if (e.widths.size() >= 20000)
+        e.widths.clear();
+    const double w = e.metrics.horizontalAdvance(text) / kMetricDpi * 25.4;
+    e.widths.insert(text, w);
+    return w;
 }
 
 bool memoFits(const Item& memo)

@@ -9,7 +9,6 @@
 #include "data/TreatmentHistory.h"
 #include "patients/ReportParts.h"
 
-#include <QRegularExpression>
 
 #include <map>
 #include <memory>
@@ -27,8 +26,13 @@ QString histDateTime(const QVariant& v)
 QStringList histLines(const QString& s)
 {
     QStringList out;
-    for (const QString& l : s.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
-        out << l;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= s.size(); ++i)
+        if (i == s.size() || s[i] == u'\r' || s[i] == u'\n') {
+            if (i > from)
+                out << s.mid(from, i - from);
+            from = i + 1;
+        }
     if (out.isEmpty())
         out << QString();
     return out;
@@ -298,40 +302,66 @@ HistoryListingPatient HistoryListingPatient::of(TDM& dm, int idPaciente)
 Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingPatient& paciente, const LabelSettings& settings,
                                   const QDate& printDate)
 {
-    auto rows = std::make_shared<MemTable>(cambios.clone());
-    rows->setIndex({QStringLiteral("Idversion"), QStringLiteral("Idmedicamento")});
+    MemTable ordered = cambios.clone();
+    ordered.setIndex({QStringLiteral("Idversion"), QStringLiteral("Idmedicamento")});
+    // Each row's texts, made once in the order printed: the layout asks for
+    // them band by band, its heights and its groups more than once.
+    struct Linea {
+        QString version, usuario, fecha, cargas, medicamento, idMedicamento, inicio, fin;
+        QStringList cambio;
+    };
+    auto rows = std::make_shared<std::vector<Linea>>();
+    {
+        const auto at = [&ordered](const char* f) { return ordered.fieldIndex(QLatin1String(f)); };
+        const int fVersion = at("IdVersion"), fUsuario = at("username"), fFecha = at("Fecha"), fCargas = at("Iucarga"),
+                  fMed = at("Medicamento"), fIdMed = at("idmedicamento"), fInicio = at("Inicio"), fFin = at("Fin"),
+                  fCambio = at("Desccambio");
+        rows->reserve(size_t(ordered.rowCount()));
+        for (int i = 0; i < ordered.rowCount(); ++i)
+            rows->push_back({ordered.value(i, fVersion).toString(), ordered.value(i, fUsuario).toString(),
+                             histDateTime(ordered.value(i, fFecha)), ordered.value(i, fCargas).toString(),
+                             ordered.value(i, fMed).toString(), ordered.value(i, fIdMed).toString(),
+                             TextoFecha(dbToDate(ordered.value(i, fInicio))), TextoFecha(dbToDate(ordered.value(i, fFin))),
+                             histLines(ordered.value(i, fCambio).toString())});
+    }
     const QString form = QStringLiteral("FQRMovHistoricoTrata");
     QorvReport r = histReport(form, "HISTORIA DE CAMBIOS: FRECUENCIA, ACTUALIZACIÓN", paciente, settings, printDate);
     BandedReport b = makeQorvReport(r);
     const QColor scheme = reportSchemeColor();
     const QColor value = reportValueColor();
-    b.rowCount = rows->rowCount();
-    b.groupKey = [rows](int row) { return str(*rows, row, "IdVersion"); };
+    b.rowCount = int(rows->size());
+    b.groupKey = [rows](int row) { return (*rows)[size_t(row)].version; };
     b.groupHeader.heightMm = 17;
-    b.groupHeader.fill = [rows, scheme, value, form](BandItems& out, const BandInfo& info) {
-        const auto pair = [&](const char* name, double x, double w, const char* caption, const QString& text) {
+    // The group header's captions, the same on every version.
+    const auto caption = [&form](const char* item, const char* spanish) {
+        return histCaption(form, QLatin1String(item), spanish);
+    };
+    const QStringList captions{caption("LQRVersion", "VERSION"), caption("LQRUsuario", "USUARIO"),
+                               caption("LQRFecha", "FECHA MODIFICACION"), caption("LQRCargas", "UTILIZADO EN CARGAS"),
+                               caption("LCambios", "CAMBIOS")};
+    b.groupHeader.fill = [rows, scheme, value, captions](BandItems& out, const BandInfo& info) {
+        const Linea& l = (*rows)[size_t(info.row)];
+        const auto pair = [&](const char* name, double x, double w, int caption, const QString& text) {
             const QString label = QStringLiteral("L") + QLatin1String(name);
-            out.push_back(tinted(textItem(label, QRectF(x, 2, w, 4), histCaption(form, label, caption), reportFont(8, true)), scheme));
+            out.push_back(tinted(textItem(label, QRectF(x, 2, w, 4), captions[caption], reportFont(8, true)), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x, 6.5, w, 4), text, reportFont(9)), value));
         };
-        pair("QRVersion", 0, 25, "VERSION", str(*rows, info.row, "IdVersion"));
-        pair("QRUsuario", 25, 55, "USUARIO", str(*rows, info.row, "username"));
-        pair("QRFecha", 80, 45, "FECHA MODIFICACION", histDateTime(rows->value(info.row, QStringLiteral("Fecha"))));
-        pair("QRCargas", 125, 50, "UTILIZADO EN CARGAS", str(*rows, info.row, "Iucarga"));
-        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4),
-                                      histCaption(form, QStringLiteral("LCambios"), "CAMBIOS"), reportFont(8, true)),
-                             scheme));
+        pair("QRVersion", 0, 25, 0, l.version);
+        pair("QRUsuario", 25, 55, 1, l.usuario);
+        pair("QRFecha", 80, 45, 2, l.fecha);
+        pair("QRCargas", 125, 50, 3, l.cargas);
+        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), captions[4], reportFont(8, true)), scheme));
         out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 16.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
-    b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double(histLines(str(*rows, row, "Desccambio")).size()); };
+    b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double((*rows)[size_t(row)].cambio.size()); };
     b.detail.heightMm = 4.6;
     b.detail.fill = [rows, value](BandItems& out, const BandInfo& info) {
-        const QStringList cambio = histLines(str(*rows, info.row, "Desccambio"));
-        out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(0, 0.5, 70, 3.6), str(*rows, info.row, "Medicamento"), reportFont(8)));
-        out.push_back(tinted(memoItem(QStringLiteral("QRDescCambio"), QRectF(72, 0.5, 48, 3.6 * double(cambio.size())), cambio, reportFont(8)), value));
-        out.push_back(textItem(QStringLiteral("QRIdmedicamento"), QRectF(122, 0.5, 20, 3.6), str(*rows, info.row, "idmedicamento"), reportFont(8)));
-        out.push_back(textItem(QStringLiteral("QRInicio"), QRectF(144, 0.5, 22, 3.6), TextoFecha(dbToDate(rows->value(info.row, QStringLiteral("Inicio")))), reportFont(8)));
-        out.push_back(textItem(QStringLiteral("QRFin"), QRectF(168, 0.5, 22, 3.6), TextoFecha(dbToDate(rows->value(info.row, QStringLiteral("Fin")))), reportFont(8)));
+        const Linea& l = (*rows)[size_t(info.row)];
+        out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(0, 0.5, 70, 3.6), l.medicamento, reportFont(8)));
+        out.push_back(tinted(memoItem(QStringLiteral("QRDescCambio"), QRectF(72, 0.5, 48, 3.6 * double(l.cambio.size())), l.cambio, reportFont(8)), value));
+        out.push_back(textItem(QStringLiteral("QRIdmedicamento"), QRectF(122, 0.5, 20, 3.6), l.idMedicamento, reportFont(8)));
+        out.push_back(textItem(QStringLiteral("QRInicio"), QRectF(144, 0.5, 22, 3.6), l.inicio, reportFont(8)));
+        out.push_back(textItem(QStringLiteral("QRFin"), QRectF(168, 0.5, 22, 3.6), l.fin, reportFont(8)));
     };
     return layoutBanded(b);
 }

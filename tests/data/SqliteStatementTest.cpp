@@ -169,6 +169,15 @@ TEST_F(SqliteStatementTest, ColumnsReadAsQtsDriverReadsThem)
         EXPECT_TRUE(select.textEquals(0, text));
         EXPECT_FALSE(select.textEquals(0, text + QStringLiteral("x")));
         EXPECT_EQ(select.textEquals(0, QString()), text.isEmpty());
+        // Told against every value as the driver reads it: the same type,
+        // nullness and value, and nothing else.
+        for (int j = 0; j < int(std::size(values)); ++j) {
+            QSqlQuery other(db());
+            ASSERT_TRUE(other.exec(QStringLiteral("SELECT v FROM T WHERE k = %1").arg(j)) && other.next());
+            const QVariant v = other.value(0);
+            EXPECT_EQ(select.readsAs(0, v), v.typeId() == qt.typeId() && v.isNull() == qt.isNull() && v == qt) << j;
+        }
+        EXPECT_FALSE(select.readsAs(0, QVariant(qt.toString() + QStringLiteral("x"))));
         EXPECT_FALSE(select.next());
     }
 }

@@ -100,5 +100,59 @@ TEST_F(TreatmentHistoryTest, AReplacedMedicationIsNewAndDeleted)
     EXPECT_EQ(cambios(pac), (QStringList{QStringLiteral("1/100/NUEVO"), QStringLiteral("2/400/NUEVO"), QStringLiteral("2/100/BORRADO")}));
 }
 
+// Stored forms of one value (a date with and without its time, blanks
+// around a pattern, a flag as a number or a text, Null and empty) are no
+// change between versions; a change of meaning is named, whatever form the
+// earlier version's value was read in.
+TEST_F(TreatmentHistoryTest, AFieldChangesOnlyWhenItsMeaningDoes)
+{
+    struct Case {
+        const char* column;
+        QVariant before, after;
+        const char* change; // "" when none
+    };
+    const QVariant null;
+    const Case cases[] = {
+        {"Inicio", QStringLiteral("2024-01-01"), QStringLiteral("2024-01-01T09:30:00"), ""},
+        {"Inicio", QStringLiteral("2024-01-01"), QStringLiteral("2024-01-02"), "CAMBIO FECHAS"},
+        {"Fin", null, QStringLiteral(""), ""},
+        {"Fin", null, QStringLiteral("2024-02-01"), "CAMBIO FECHAS"},
+        {"DosisS4", QStringLiteral("08:00"), QStringLiteral(" 08:00 "), ""},
+        {"DosisS4", QStringLiteral("08:00"), QStringLiteral("09:00"), "CAMBIO HORARIO"},
+        {"DosisS2", QStringLiteral("1-0-0-0:1"), QStringLiteral("2-0-0-0:1"), "CAMBIO POSOLOGIA"},
+        {"Dosis", QStringLiteral("1-0-0-0:1"), QStringLiteral("1-0-0-0:1 "), "CAMBIO POSOLOGIA"},
+        {"Toma5", 0, QStringLiteral("0"), ""},
+        {"Toma5", 1, 2, ""},
+        {"Toma5", 0, 2, "CAMBIO EN LA TOMA EXTRA"},
+        {"Toma5", null, 0, "CAMBIO EN LA TOMA EXTRA"},
+        {"ICargaManual", 1, 0, "CAMBIO EN SIEMPRE CARGA MANUAL"},
+        {"SPDP", 1, QStringLiteral("1"), ""},
+        {"SPDP", 1, 0, "CAMBIO SPD"},
+        {"IactTrat", 1, 0, "DESACTIVAR TRATAMIENTO"},
+        {"IactTrat", 0, 1, "ACTIVAR TRATAMIENTO"},
+        {"Medico", null, QStringLiteral(""), ""},
+        {"Notas", QStringLiteral("a"), QStringLiteral("b"), "OTROS CAMBIOS"},
+        {"DosisEtiqueta", QStringLiteral("1 al dia"), QStringLiteral("uno al dia"), "OTROS CAMBIOS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " " + c.before.toString().toStdString() + " -> " + c.after.toString().toStdString());
+        const int pac = paciente();
+        for (int v = 1; v <= 3; ++v) {
+            // The third version repeats the second: no change, however read.
+            QVariantMap row{{QStringLiteral("Idversion"), v}, {QStringLiteral("FechaActualizacion"), QDate(2024, 1, v)},
+                            {QStringLiteral("Idpaciente"), pac}, {QStringLiteral("Id"), 1}, {QStringLiteral("Idmedicamento"), 100},
+                            {QStringLiteral("Inicio"), QStringLiteral("2024-01-01")}, {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
+                            {QStringLiteral("SPDP"), 1}, {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Toma5"), 0},
+                            {QStringLiteral("username"), QStringLiteral("ana")}, {QStringLiteral("Iucarga"), 0}};
+            row.insert(QLatin1String(c.column), v == 1 ? c.before : c.after);
+            insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("SPDHIST"), row);
+        }
+        QStringList expected{QStringLiteral("1/100/NUEVO")};
+        if (*c.change)
+            expected << QStringLiteral("2/100/") + QLatin1String(c.change);
+        EXPECT_EQ(cambios(pac), expected);
+    }
+}
+
 } // namespace
 } // namespace qorv::test
