@@ -372,7 +372,9 @@ TEST_F(StartUpTest, AStartThatOutwaitsARestoreNamesTheRestore)
                     {folder.file(QStringLiteral("data.dat"))});
     ASSERT_TRUE(test::waitPeerReady(restore));
     const auto limit = qScopeGuard([before = gateWaitLimit()] { setGateWaitLimit(before); });
-    setGateWaitLimit(1500);
+    // Long enough that a busy machine shows the waiting window and moves
+    // its progress before the wait ends; short enough to outwait here.
+    setGateWaitLimit(6000);
     test::RestoreWaitProbe probe;
     probe.arm();
     QorvStartup startup(loopbackOptions());

@@ -39,7 +39,9 @@ TEST_F(UpdaterProgramTest, AnUpdaterThatOutwaitsARestoreShowsTheWaitAndNamesTheR
               {folder.file(QStringLiteral("data.dat"))});
     ASSERT_TRUE(waitPeerReady(restore));
     const auto limit = qScopeGuard([before = gateWaitLimit()] { setGateWaitLimit(before); });
-    setGateWaitLimit(1500);
+    // Long enough that a busy machine shows the waiting window and moves
+    // its progress before the wait ends; short enough to outwait here.
+    setGateWaitLimit(6000);
     RestoreWaitProbe probe;
     probe.arm();
     // Host mode 1: the updater opens the main database first.
