@@ -56,7 +56,9 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     done();
     const QString dir = folder();
     struct stat st {};
-    if ((::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+    // Readable by whoever uses the program folder: another user's console
+    // shows the blister after a stop.
+    if ((!makeSharedFolder(dir, programFolder()) && errno != EEXIST)
         || ::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         // Missing, or a link to some other folder.
         const QString why = st.st_mode != 0 && !S_ISDIR(st.st_mode)
@@ -79,6 +81,8 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     FileHold hold = FileHold::tryHold(path, true, &why);
     const QByteArray text = line("file", loadFile) + line("load", QString::number(numCarga)) + line("patient", patient)
         + line("contents", contents) + line("state", closed ? QStringLiteral("closed") : QStringLiteral("started"));
+    if (hold.held())
+        ::fchmod(hold.descriptor(), sharedModeOf(dir));
     if (!hold.held() || !writeAll(hold.descriptor(), text)) {
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the closed blister in %1 %2").arg(path, why));
         if (hold.held())

@@ -5,6 +5,8 @@
 
 #include "settings/Settings.h"
 #include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 #include "base/db/Database.h"
 #include "settings/PharmacyChecks.h"
 #include "data/DataModule.h"
@@ -269,6 +271,7 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
         return ResultsJournal::settle(loadFile, fileSettings(), cipher());
     QList<ResultsJournal::Closed> open;
     QString why;
+    QStringList unkept; // the blisters, when they could not be kept beside the file
     // What the journal says of its blisters is kept beside the file, for
     // every console, before the journal goes; the operator is shown it
     // after (tellSetAside), by whichever console gets there first.
@@ -280,25 +283,42 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
             LogWrite(QStringLiteral(": LOAD FILE: ") + texts.last());
         }
         // Set aside by its bytes, which going back to the load folder keeps.
-        if (QFileInfo::exists(loadFile))
-            return setAside(loadFile, texts.join(QLatin1Char(' ')));
+        if (QFileInfo::exists(loadFile)) {
+            if (setAside(loadFile, texts.join(QLatin1Char(' '))))
+                return true;
+            unkept = texts;
+            return false;
+        }
         // Its file is gone: nothing is left to fill, and the operator is told.
         if (hooks.showError)
             for (const QString& t : texts)
                 hooks.showError(t);
         return true;
     };
-    if (ResultsJournal::settle(loadFile, fileSettings(), cipher(), &why, &open, keep))
+    const QString held = QStringLiteral("held:") + loadFile;
+    if (ResultsJournal::settle(loadFile, fileSettings(), cipher(), &why, &open, keep)) {
+        forgetTold(held);
         return true;
+    }
     // Kept back in the claim folder; said once to an operator.
-    if (QFileInfo::exists(loadFile))
-        LoadFileAside::set(loadFile, ConsoleFileMemory::contentHash(loadFile),
-                           consoleText("ERR_FICHERO_RETENIDO",
-                                       "EL FICHERO DE CARGAS %1 QUEDA RETENIDO EN %2 Y NO SE CARGARA: NO SE PUEDE "
-                                       "ESCRIBIR EN EL LO QUE UNA CONSOLA DETENIDA LLENO (%3). REVISELO ANTES DE "
-                                       "VOLVER A CARGARLO")
-                               .arg(QFileInfo(loadFile).fileName(),
-                                    QDir::toNativeSeparators(QFileInfo(loadFile).absolutePath()), why));
+    if (QFileInfo::exists(loadFile)) {
+        const QString text = consoleText("ERR_FICHERO_RETENIDO",
+                                         "EL FICHERO DE CARGAS %1 QUEDA RETENIDO EN %2 Y NO SE CARGARA: NO SE PUEDE "
+                                         "ESCRIBIR EN EL LO QUE UNA CONSOLA DETENIDA LLENO (%3). REVISELO ANTES DE "
+                                         "VOLVER A CARGARLO")
+                                 .arg(QFileInfo(loadFile).fileName(),
+                                      QDir::toNativeSeparators(QFileInfo(loadFile).absolutePath()), why);
+        QString markWhy;
+        // No mark says it for every console (its name is taken): this
+        // console says it, once, rather than log it at every tick.
+        if (!LoadFileAside::set(loadFile, ConsoleFileMemory::contentHash(loadFile), text, false, &markWhy)) {
+            QStringList said{text};
+            said << unkept;
+            said << consoleText("ERR_MARCA_NO_ESCRITA", "NO SE PUEDE DEJAR APARTADO PARA LAS DEMAS CONSOLAS: %1")
+                        .arg(markWhy);
+            tellOnce(held, said.join(QLatin1Char(' ')));
+        }
+    }
     return false;
 }
 
@@ -307,15 +327,43 @@ void LoadFileConsole::tellSetAside()
     if (m_settings.loadFolder.isEmpty())
         return;
     for (const LoadFileAside::Mark& m : LoadFileAside::untold(m_settings.loadFolder)) {
-        // Held by the console showing it now.
-        const FileHold hold = LoadFileAside::holdToTell(m);
-        if (!hold.held())
+        // Nothing can be noted in a mark that cannot be read: each console
+        // says it once.
+        if (m.unreadable) {
+            tellOnce(m.path, m.reason);
             continue;
+        }
+        // Held by the console showing it now. One that cannot be held (a
+        // second name, another user's mode) keeps its file back all the
+        // same, and is said once by each console.
+        QString why;
+        const FileHold hold = LoadFileAside::holdToTell(m, &why);
+        if (!hold.held()) {
+            if (!why.isEmpty())
+                tellOnce(m.path, consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
+                                     .arg(m.name, why, m.reason));
+            continue;
+        }
         LogWrite(QStringLiteral(": LOAD FILE: %1 set aside, shown: %2").arg(m.name, m.reason));
         if (hooks.showError)
             hooks.showError(m.reason);
         LoadFileAside::told(m);
     }
+}
+
+void LoadFileConsole::tellOnce(const QString& key, const QString& text)
+{
+    if (m_toldOnce.contains(key))
+        return;
+    m_toldOnce.insert(key);
+    LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+    if (hooks.showError)
+        hooks.showError(text);
+}
+
+void LoadFileConsole::forgetTold(const QString& key)
+{
+    m_toldOnce.remove(key);
 }
 
 // Notes left by a console that stopped between a blister's start and its
@@ -327,6 +375,12 @@ void LoadFileConsole::showClosedBlistersLeft()
     // the blisters their journals note set them aside on the way.
     if (QDir(m_settings.loadFolder).exists())
         takeBackAbandoned();
+    // The program folder's own files (the memories of files and logs)
+    // written by a program that stopped half way.
+    const QStringList swept = sweepSharedTemporaries(programFolder());
+    if (!swept.isEmpty())
+        LogWrite(QStringLiteral(": LOAD FILE: left by a stop in the program folder, removed: ")
+                 + swept.join(QStringLiteral(", ")));
     const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
         const QString name = QFileInfo(n.loadFile).fileName();
