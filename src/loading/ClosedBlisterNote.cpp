@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,21 @@ QByteArray line(const char* key, const QString& value)
     v.replace(QLatin1Char('\r'), QLatin1Char(' '));
     v.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return QByteArray(key) + '=' + v.toUtf8() + '\n';
+}
+
+// Held by a console at work, seen by one that may only read it (another
+// user's note).
+bool heldByAnother(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 } // namespace
@@ -132,15 +148,20 @@ QList<ClosedBlisterNote::Left> ClosedBlisterNote::leftovers()
         return out;
     for (const QString& name : dir.entryList({QLatin1Char('*') + NoteSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
         const QString path = dir.filePath(name);
-        // Held: its console is at work on it.
-        FileHold probe = FileHold::tryHold(path);
-        if (!probe.held())
-            continue;
-        const std::optional<QByteArray> text = readSharedFile(path);
-        if (!text)
+        // Held: its console is at work on it. One that cannot be held
+        // (another user's) is still read, and told.
+        QString why;
+        FileHold probe = FileHold::tryHold(path, false, &why);
+        if (!probe.held() && (why.isEmpty() || heldByAnother(path)))
             continue;
         Left left;
         left.path = path;
+        const std::optional<QByteArray> text = readSharedFile(path, &why);
+        if (!text) {
+            left.unreadable = why;
+            out << left;
+            continue;
+        }
         for (const QByteArray& raw : text->split('\n')) {
             const qsizetype eq = raw.indexOf('=');
             if (eq < 0)

@@ -383,6 +383,16 @@ void LoadFileConsole::showClosedBlistersLeft()
                  + swept.join(QStringLiteral(", ")));
     const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
+        // Which blister it tells of is not known: the operator is told it
+        // stands there, once.
+        if (!n.unreadable.isEmpty()) {
+            tellOnce(n.path, consoleText("ERR_NOTA_BLISTER_ILEGIBLE",
+                                         "NO SE PUEDE LEER LA NOTA %1 DE UN BLISTER QUE UNA CONSOLA DETENIDA DEJO EN LA "
+                                         "MAQUINA (%2): COMPRUEBE LOS BLISTERS CERRADOS Y LAS CARGAS GUARDADAS ANTES DE "
+                                         "VOLVER A CARGAR")
+                                 .arg(QDir::toNativeSeparators(n.path), n.unreadable));
+            continue;
+        }
         const QString name = QFileInfo(n.loadFile).fileName();
         const QString text = closedBlisterLeftText(n.patient, n.numCarga, name, n.idRecarga, n.contents, n.closed);
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);

@@ -654,6 +654,27 @@ TEST(ConsoleSharedFolderAccess, AMarkTheConsoleCannotReadHoldsItsFileBackAndIsTo
     }
 }
 
+// The note of a blister a stopped console left, that this console cannot
+// read: the operator is told once, naming it; the files are served.
+TEST(ConsoleSharedFolderAccess, ANoteTheConsoleCannotReadIsToldOnce)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("B.Qorv")),
+               patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    ASSERT_TRUE(QDir().mkpath(ClosedBlisterNote::folder()));
+    const QString note = QDir(ClosedBlisterNote::folder()).filePath(QStringLiteral("otherhost.4242.1.1.blister"));
+    writeBytes(note, "file=" + QFile::encodeName(QDir(in).filePath(QStringLiteral("A.Qorv")))
+                         + "\nload=1\npatient=P1 UNO\ncontents=ENALAPRIL\nstate=closed\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0000), 0);
+    QString said;
+    ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("stored 1"))) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("error ")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("error NO SE PUEDE LEER LA NOTA ") + note)) << said.toStdString();
+}
+
 // A console run with a umask that keeps others out leaves its claim folder,
 // the journal and mark of the file it took and its blister's note readable
 // by whoever may read the load file and use the folders.
