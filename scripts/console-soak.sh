@@ -2,7 +2,8 @@
 # Run by hand, not by the test run: three consoles of three workstations on
 # one load folder and one database, each with its own simulated machine,
 # killed every 1-4 s and near the machine's close, then checked: no blister
-# filled twice, none filled without a stored load or a message.
+# filled twice, none filled without a stored load or a message, every
+# blister filled but the doubtful ones (each named by a mark).
 # QORV_SOAK_BLISTERS sets how many blisters (300); QORV_SOAK_KEEP=1 keeps
 # the folders; QORV_SOAK_VERBOSE=1 echoes what each console says;
 # QORV_SOAK_SELF_KILLS is the chance per thousand that a console stops

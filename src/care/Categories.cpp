@@ -6,14 +6,18 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringDecoder>
 #include <QTime>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -132,6 +136,49 @@ QString defaultCategoryBands()
     return QStringLiteral("05:00-10:59--1|11:00-14:59--2|15:00-20:59--3|21:00-23:59--4|00:00-04:59--4|");
 }
 
+namespace {
+
+CategoryRecord categoryOfRow(const QVariantMap& row)
+{
+    const auto text = [&row](const char* column) { return rowValue(row, QLatin1String(column)).toString(); };
+    const auto number = [&row](const char* column) { return rowValue(row, QLatin1String(column)).toInt(); };
+    CategoryRecord r;
+    r.codtab = number("CodTab");
+    r.codigo = number("Codigo");
+    r.descripcion = text("Descripcion");
+    r.tipo = number("iTipoCategoria");
+    r.direccion = text("Direccion");
+    r.telefono = text("Telefono");
+    r.email = text("email");
+    r.medico = text("medico");
+    r.franjas = text("Franjas");
+    r.nif = text("NIF");
+    r.trataEsp = number("ITrataEsp");
+    r.gruFac = number("IGrufac");
+    r.consenPaci = text("PconsenPaci");
+    r.consenResp = text("PconsenResp");
+    r.logoName = text("LogoName");
+    r.nombre = text("Nombre");
+    return r;
+}
+
+// The columns as the editor shows them: a type outside its list as the
+// first, a yes/no other than 1 as no, no bands as the default ones.
+QVariantMap shownCategory(CategoryRecord r)
+{
+    r.tipo = std::clamp(r.tipo, 0, 2);
+    r.trataEsp = r.trataEsp == 1 ? 1 : 0;
+    r.gruFac = r.gruFac == 1 ? 1 : 0;
+    if (r.franjas.isEmpty())
+        r.franjas = defaultCategoryBands();
+    QVariantMap v = categoryValues(r);
+    v.remove(QStringLiteral("CodTab"));
+    v.remove(QStringLiteral("Codigo"));
+    return v;
+}
+
+} // namespace
+
 std::optional<CategoryRecord> loadCategory(QSqlDatabase db, int codtab, int codigo)
 {
     QSqlQuery q = runQuery(db,
@@ -141,24 +188,11 @@ std::optional<CategoryRecord> loadCategory(QSqlDatabase db, int codtab, int codi
                            {{QStringLiteral("t"), codtab}, {QStringLiteral("c"), codigo}});
     if (!q.next())
         return std::nullopt;
-    CategoryRecord r;
-    r.codtab = q.value(0).toInt();
-    r.codigo = q.value(1).toInt();
-    r.descripcion = q.value(2).toString();
-    r.tipo = q.value(3).toInt();
-    r.direccion = q.value(4).toString();
-    r.telefono = q.value(5).toString();
-    r.email = q.value(6).toString();
-    r.medico = q.value(7).toString();
-    r.franjas = q.value(8).toString();
-    r.nif = q.value(9).toString();
-    r.trataEsp = q.value(10).toInt();
-    r.gruFac = q.value(11).toInt();
-    r.consenPaci = q.value(12).toString();
-    r.consenResp = q.value(13).toString();
-    r.logoName = q.value(14).toString();
-    r.nombre = q.value(15).toString();
-    return r;
+    QVariantMap row;
+    const QSqlRecord record = q.record();
+    for (int i = 0; i < record.count(); ++i)
+        row.insert(record.fieldName(i), q.value(i));
+    return categoryOfRow(row);
 }
 
 std::optional<CategoryProblem> validateCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew)
@@ -183,9 +217,40 @@ std::optional<CategoryProblem> validateCategory(QSqlDatabase db, const CategoryR
     return std::nullopt;
 }
 
-void saveCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew)
+CategorySaveOutcome saveCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew, const std::optional<CategoryRecord>& read)
 {
-    writeCategory(db, r, isNew);
+    if (isNew) {
+        writeCategory(db, r, true);
+        return CategorySaveOutcome::Saved;
+    }
+    RowEdit edit;
+    edit.table = QStringLiteral("TabMaestras");
+    edit.where = QStringLiteral("CodTab = :whereTab AND Codigo = :whereCodigo");
+    edit.keys = {{QStringLiteral("whereTab"), r.codtab}, {QStringLiteral("whereCodigo"), r.codigo}};
+    if (read)
+        edit.read = shownCategory(*read);
+    edit.edited = shownCategory(r);
+    edit.shown = [](const QVariantMap& stored) { return shownCategory(categoryOfRow(stored)); };
+    switch (saveRowEdit(db, edit).outcome) {
+    case RowEditOutcome::ChangedElsewhere:
+        return CategorySaveOutcome::ChangedElsewhere;
+    case RowEditOutcome::Deleted:
+        return CategorySaveOutcome::Deleted;
+    default:
+        return CategorySaveOutcome::Saved;
+    }
+}
+
+QString categorySaveRefusal(CategorySaveOutcome outcome)
+{
+    if (outcome == CategorySaveOutcome::Deleted)
+        return Lng(QStringLiteral("WRN_CATEGORIA_BORRADA_EN_OTRO_PUESTO"),
+                   QStringLiteral("ESTA CATEGORIA SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
+    if (outcome == CategorySaveOutcome::ChangedElsewhere)
+        return Lng(QStringLiteral("WRN_CATEGORIA_CAMBIADA_EN_OTRO_PUESTO"),
+                   QStringLiteral("ESTA CATEGORIA SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA GUARDADO "
+                                  "NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+    return QString();
 }
 
 BandCheck checkBandInput(const BandInput& input)

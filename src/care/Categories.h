@@ -34,8 +34,17 @@ struct CategoryProblem {
     QString field;
 };
 std::optional<CategoryProblem> validateCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew);
-// Stores the row (appended when new). Throws DatabaseError.
-void saveCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew);
+// Stores the row (appended when new). An edit writes only the columns that
+// differ from `read`, the category as the editor showed it when opened (a
+// value shown the same way counts as unchanged; without `read`, what
+// differs from the stored row), inside one transaction: a category another
+// workstation changed in one of those columns, or removed, is not written
+// (and never created again). Throws DatabaseError.
+enum class CategorySaveOutcome { Saved, ChangedElsewhere, Deleted };
+CategorySaveOutcome saveCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew,
+                                 const std::optional<CategoryRecord>& read = std::nullopt);
+// What the editor says when a save was refused.
+QString categorySaveRefusal(CategorySaveOutcome outcome);
 
 // A band typed on the band page: an hour text clears both times; else both
 // times must be valid "hh:mm" ("  :  " counts as empty). `focus` names the

@@ -65,6 +65,36 @@ MemTable DiagnosticosPaciente(TDM& dm, int idPaciente, bool soloAbiertos)
     return t;
 }
 
+namespace {
+
+Diagnostico diagnosticoDeFila(int idDiag, const QVariantMap& r)
+{
+    Diagnostico d;
+    d.idDiag = idDiag;
+    d.idPaciente = rowValue(r, QStringLiteral("IDPaciente")).toInt();
+    d.inicio = dbToDate(rowValue(r, QStringLiteral("FecIni")));
+    d.fin = dbToDate(rowValue(r, QStringLiteral("FecFin")));
+    d.antesCodigo = LeerProtegido(rowValue(r, QStringLiteral("CodDiag")).toString(), QStringLiteral("OSA_Diagnosticos.CodDiag"));
+    d.antesDescripcion = LeerProtegido(rowValue(r, QStringLiteral("DescDiag")).toString(), QStringLiteral("OSA_Diagnosticos.DescDiag"));
+    d.antesNotas = LeerProtegido(rowValue(r, QStringLiteral("Notas")).toString(), QStringLiteral("OSA_Diagnosticos.Notas"));
+    d.codigo = d.antesCodigo.plain;
+    d.descripcion = d.antesDescripcion.plain;
+    d.notas = d.antesNotas.plain;
+    return d;
+}
+
+// The columns as the dialog shows them.
+QVariantMap mostrado(const Diagnostico& d)
+{
+    return {{QStringLiteral("FecIni"), d.inicio},
+            {QStringLiteral("FecFin"), d.fin},
+            {QStringLiteral("CodDiag"), d.codigo},
+            {QStringLiteral("DescDiag"), d.descripcion},
+            {QStringLiteral("Notas"), d.notas}};
+}
+
+} // namespace
+
 std::optional<Diagnostico> LeerDiagnostico(TDM& dm, int idDiag)
 {
     const auto rows = dm.rows(QStringLiteral("SELECT IDPaciente AS IDPaciente, FecIni AS FecIni, FecFin AS FecFin, "
@@ -73,18 +103,8 @@ std::optional<Diagnostico> LeerDiagnostico(TDM& dm, int idDiag)
                               {{QStringLiteral("d"), idDiag}});
     if (rows.empty())
         return std::nullopt;
-    const QVariantMap& r = rows.front();
-    Diagnostico d;
-    d.idDiag = idDiag;
-    d.idPaciente = r.value(QStringLiteral("IDPaciente")).toInt();
-    d.inicio = dbToDate(r.value(QStringLiteral("FecIni")));
-    d.fin = dbToDate(r.value(QStringLiteral("FecFin")));
-    d.antesCodigo = LeerProtegido(r.value(QStringLiteral("CodDiag")).toString(), QStringLiteral("OSA_Diagnosticos.CodDiag"));
-    d.antesDescripcion = LeerProtegido(r.value(QStringLiteral("DescDiag")).toString(), QStringLiteral("OSA_Diagnosticos.DescDiag"));
-    d.antesNotas = LeerProtegido(r.value(QStringLiteral("Notas")).toString(), QStringLiteral("OSA_Diagnosticos.Notas"));
-    d.codigo = d.antesCodigo.plain;
-    d.descripcion = d.antesDescripcion.plain;
-    d.notas = d.antesNotas.plain;
+    Diagnostico d = diagnosticoDeFila(idDiag, rows.front());
+    d.leido = mostrado(d);
     return d;
 }
 
@@ -131,20 +151,33 @@ CareCheck ComprobarDiagnostico(TDM& dm, const Diagnostico& d, const std::functio
 int GuardarDiagnostico(TDM& dm, const Diagnostico& d)
 {
     QSqlDatabase db = dm.mainDb();
+    // An unreadable code nobody retyped stays as it is stored.
     const QString codigo = d.antesCodigo.unreadable && d.codigo == d.antesCodigo.plain ? d.codigo
                                                                                          : CodigoDiagnosticoNormalizado(d.codigo);
-    QVariantMap v{{QStringLiteral("CodDiag"), ProtegerCampo(d.antesCodigo, codigo, true)},
-                  {QStringLiteral("DescDiag"), ProtegerCampo(d.antesDescripcion, d.descripcion, true)},
-                  {QStringLiteral("Notas"), ProtegerCampo(d.antesNotas, d.notas, true)},
-                  {QStringLiteral("FecIni"), d.inicio},
-                  {QStringLiteral("FecFin"), d.fin.isValid() ? QVariant(d.fin) : QVariant()}};
     if (d.idDiag > 0) {
-        updateRows(db, DatabaseKind::Main, QStringLiteral("OSA_Diagnosticos"), v, QStringLiteral("IDDiag = :id"),
-                   {{QStringLiteral("id"), d.idDiag}});
+        EdicionSeguimiento e;
+        e.tabla = QStringLiteral("OSA_Diagnosticos");
+        e.clave = QStringLiteral("IDDiag");
+        e.id = d.idDiag;
+        e.leida = d.leido;
+        e.editada = mostrado(d);
+        // A code left as it was shown is not rewritten in its normal form.
+        if (d.codigo != rowValue(d.leido, QStringLiteral("CodDiag")).toString())
+            e.editada.insert(QStringLiteral("CodDiag"), codigo);
+        e.protegidos = {{QStringLiteral("CodDiag"), {d.antesCodigo, true}},
+                        {QStringLiteral("DescDiag"), {d.antesDescripcion, true}},
+                        {QStringLiteral("Notas"), {d.antesNotas, true}}};
+        e.mostrada = [id = d.idDiag](const QVariantMap& fila) { return mostrado(diagnosticoDeFila(id, fila)); };
+        GuardarEdicionSeguimiento(dm, e);
         return d.idDiag;
     }
-    v.insert(QStringLiteral("IDPaciente"), d.idPaciente);
-    v.insert(QStringLiteral("Fecgra"), QDateTime::currentDateTime());
+    const QVariantMap v{{QStringLiteral("CodDiag"), ProtegerCampo(d.antesCodigo, codigo, true)},
+                        {QStringLiteral("DescDiag"), ProtegerCampo(d.antesDescripcion, d.descripcion, true)},
+                        {QStringLiteral("Notas"), ProtegerCampo(d.antesNotas, d.notas, true)},
+                        {QStringLiteral("FecIni"), d.inicio},
+                        {QStringLiteral("FecFin"), d.fin.isValid() ? QVariant(d.fin) : QVariant()},
+                        {QStringLiteral("IDPaciente"), d.idPaciente},
+                        {QStringLiteral("Fecgra"), QDateTime::currentDateTime()}};
     return int(insertRow(db, DatabaseKind::Main, QStringLiteral("OSA_Diagnosticos"), v));
 }
 

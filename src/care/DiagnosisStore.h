@@ -22,6 +22,7 @@ struct Diagnostico {
     QDate fin;               // invalid: open
     QString codigo, descripcion, notas;
     ProtectedText antesCodigo, antesDescripcion, antesNotas;
+    QVariantMap leido; // the columns as shown when read: a save writes what differs
 };
 
 // The patient's diagnoses, newest start first (only the open ones with
@@ -40,7 +41,9 @@ QString CodigoDiagnosticoNormalizado(const QString& codigo);
 // (`preguntar` gets the question; yes lets it pass), then no description.
 CareCheck ComprobarDiagnostico(TDM& dm, const Diagnostico& d, const std::function<bool(const QString&)>& preguntar);
 // Appends (idDiag 0) or edits the row; texts in capitals and protected,
-// dates without time. Returns the diagnosis id.
+// dates without time. An edit writes only what differs from `leido` (see
+// GuardarEdicionSeguimiento: RowEditRefused when it changed or went
+// elsewhere). Returns the diagnosis id.
 int GuardarDiagnostico(TDM& dm, const Diagnostico& d);
 // Deletes the diagnosis and its treatment-line links in one transaction.
 // Its parameter links stay (they still count as uses of the parameter).

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "base/TextCipher.h"
+#include "base/TypedNumber.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 
@@ -148,9 +149,9 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
-std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale&)
+std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale)
 {
-    return NumeroTecleado(text);
+    return NumeroEnFormato(text, locale);
 }
 
 std::optional<double> LeerLimiteGuardado(const QString& plain)
@@ -163,9 +164,9 @@ QString TextoLimiteGuardado(double value)
     return TextoNumero(value);
 }
 
-QString TextoLimiteTecleado(double value, const QLocale&)
+QString TextoLimiteTecleado(double value, const QLocale& locale)
 {
-    return TextoNumero(value);
+    return TextoEnFormato(value, locale);
 }
 
 // --- Periods and loaders -----------------------------------------------------------
@@ -521,6 +522,36 @@ QString PreguntaBorrarRegistro()
 {
     return Lng(QStringLiteral("QST_OSA_ELIMINAR_REGISTRO"),
                QStringLiteral("¿Estas seguro de querer borrar el registro seleccionado?"));
+}
+
+RowEditResult GuardarEdicionSeguimiento(TDM& dm, const EdicionSeguimiento& e)
+{
+    RowEdit edit;
+    edit.table = e.tabla;
+    edit.where = e.clave + QStringLiteral(" = :idEdicion");
+    edit.keys = {{QStringLiteral("idEdicion"), e.id}};
+    edit.read = e.leida;
+    edit.edited = e.editada;
+    edit.shown = e.mostrada;
+    edit.wholeRow = e.filaEntera;
+    edit.toStore = [&e](const QString& column, const QVariant& value) -> QVariant {
+        const auto p = e.protegidos.constFind(column);
+        if (p == e.protegidos.cend())
+            return e.guardado ? e.guardado(column, value) : value;
+        return ProtegerCampo(p->first, value.toString(), p->second);
+    };
+    const RowEditResult r = saveRowEdit(dm.mainDb(), edit);
+    if (r.outcome == RowEditOutcome::Deleted)
+        throw RowEditRefused(r.outcome, Lng(QStringLiteral("WRN_REGISTRO_BORRADO_EN_OTRO_PUESTO"),
+                                            QStringLiteral("ESTE REGISTRO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
+    if (r.outcome == RowEditOutcome::ChangedElsewhere) {
+        LogWrite(QStringLiteral(": SEGUIMIENTO: %1 %2: %3 cambiado en otro puesto").arg(e.tabla).arg(e.id).arg(r.conflict));
+        throw RowEditRefused(r.outcome,
+                             Lng(QStringLiteral("WRN_REGISTRO_CAMBIADO_EN_OTRO_PUESTO"),
+                                 QStringLiteral("ESTE REGISTRO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                                                "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.")));
+    }
+    return r;
 }
 
 } // namespace qorv

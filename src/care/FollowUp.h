@@ -9,14 +9,19 @@
 // compares or searches a protected column in SQL.
 #include "data/MemTable.h"
 #include "base/SharedChecks.h"
+#include "base/db/RowEdit.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace qorv {
 
@@ -67,16 +72,17 @@ bool FormatoDiaSemana(int celda, int primeraToma, const QDate& inicio, QString& 
 
 // --- Analytic limits -------------------------------------------------------------
 
-// A limit as typed: the number field rule of NumeroTecleado (a decimal
-// comma or point), whatever the workstation's format; nothing when the text
-// is not a number (blanks included).
+// A limit as typed, in the workstation's number format: digits with that
+// format's decimal separator only, no group separators; nothing when the
+// text is not such a number (blanks included).
 std::optional<double> LeerLimiteTecleado(const QString& text, const QLocale& locale);
 // A limit as stored (plain, after unprotecting): a decimal comma, and a
 // point read as well; nothing for the empty text or a non-number.
 std::optional<double> LeerLimiteGuardado(const QString& plain);
 // The plain text a limit is stored as: a decimal comma whatever the locale.
 QString TextoLimiteGuardado(double value);
-// A limit shown for typing: with the decimal comma, as every number field.
+// A limit shown for typing: in the workstation's number format, so that it
+// reads back as it is shown.
 QString TextoLimiteTecleado(double value, const QLocale& locale);
 
 // --- Periods and loaders -----------------------------------------------------------
@@ -144,5 +150,29 @@ CareCheck ComprobarPeriodo(const QDate& inicio, const QDate& fin, const QString&
 
 // "¿Estas seguro de querer borrar el registro seleccionado?"
 QString PreguntaBorrarRegistro();
+
+// --- Saving an edited record ---------------------------------------------------------------
+
+// The edit of a stored follow-up record by its dialog: each column the
+// dialog shows, as shown when the record was read and as shown now
+// (protected texts plain).
+struct EdicionSeguimiento {
+    QString tabla, clave; // the table and its key column
+    int id = 0;
+    QVariantMap leida, editada;
+    // The protected texts among the columns: the value stored when read,
+    // and whether the text is stored in capitals.
+    QHash<QString, std::pair<ProtectedText, bool>> protegidos;
+    // The value stored for another column; unset: the value shown.
+    std::function<QVariant(const QString& columna, const QVariant& valor)> guardado;
+    // A stored row as the dialog would show it.
+    std::function<QVariantMap(const QVariantMap& fila)> mostrada;
+    bool filaEntera = false; // see RowEdit::wholeRow
+};
+// Writes only the columns the dialog changed (saveRowEdit), protected as
+// ProtegerCampo does. A record changed elsewhere in a column the dialog
+// changed too, or removed, throws RowEditRefused with the message for the
+// user; nothing is then written. Answers what was written.
+RowEditResult GuardarEdicionSeguimiento(TDM& dm, const EdicionSeguimiento& e);
 
 } // namespace qorv

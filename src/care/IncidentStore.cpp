@@ -16,13 +16,10 @@ QString DescripcionMedicamentoIncidencia(TDM& dm, int idMedicamento)
         .toString();
 }
 
-std::optional<Incidencia> LeerIncidencia(TDM& dm, int idInci)
+namespace {
+
+Incidencia incidenciaDeFila(int idInci, const QVariantMap& r)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_MediInci"))
-                                  + QStringLiteral(" FROM OSA_MediInci WHERE IDInci = :i"), {{QStringLiteral("i"), idInci}});
-    if (rows.empty())
-        return std::nullopt;
-    const QVariantMap& r = rows.front();
     Incidencia i;
     i.idInci = idInci;
     i.idPaciente = rowValue(r, QStringLiteral("IDPaciente")).toInt();
@@ -30,6 +27,27 @@ std::optional<Incidencia> LeerIncidencia(TDM& dm, int idInci)
     i.fecha = dbToDate(rowValue(r, QStringLiteral("Fecha")));
     i.antesTexto = LeerProtegido(rowValue(r, QStringLiteral("texto")).toString(), QStringLiteral("OSA_MediInci.texto"));
     i.texto = i.antesTexto.plain;
+    return i;
+}
+
+// The columns as the dialog shows them.
+QVariantMap mostrada(const Incidencia& i)
+{
+    return {{QStringLiteral("IDMedicamento"), i.idMedicamento},
+            {QStringLiteral("texto"), i.texto},
+            {QStringLiteral("Fecha"), i.fecha}};
+}
+
+} // namespace
+
+std::optional<Incidencia> LeerIncidencia(TDM& dm, int idInci)
+{
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_MediInci"))
+                                  + QStringLiteral(" FROM OSA_MediInci WHERE IDInci = :i"), {{QStringLiteral("i"), idInci}});
+    if (rows.empty())
+        return std::nullopt;
+    Incidencia i = incidenciaDeFila(idInci, rows.front());
+    i.leida = mostrada(i);
     return i;
 }
 
@@ -50,16 +68,23 @@ CareCheck ComprobarIncidencia(TDM& dm, const Incidencia& i)
 
 int GuardarIncidencia(TDM& dm, const Incidencia& i)
 {
-    QVariantMap v{{QStringLiteral("IDMedicamento"), i.idMedicamento},
-                  {QStringLiteral("texto"), ProtegerCampo(i.antesTexto, i.texto, false)},
-                  {QStringLiteral("Fecha"), i.fecha}};
     if (i.idInci > 0) {
-        updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_MediInci"), v, QStringLiteral("IDInci = :id"),
-                   {{QStringLiteral("id"), i.idInci}});
+        EdicionSeguimiento e;
+        e.tabla = QStringLiteral("OSA_MediInci");
+        e.clave = QStringLiteral("IDInci");
+        e.id = i.idInci;
+        e.leida = i.leida;
+        e.editada = mostrada(i);
+        e.protegidos = {{QStringLiteral("texto"), {i.antesTexto, false}}};
+        e.mostrada = [id = i.idInci](const QVariantMap& fila) { return mostrada(incidenciaDeFila(id, fila)); };
+        GuardarEdicionSeguimiento(dm, e);
         return i.idInci;
     }
-    v.insert(QStringLiteral("IDPaciente"), i.idPaciente);
-    return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_MediInci"), v));
+    return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_MediInci"),
+                         {{QStringLiteral("IDMedicamento"), i.idMedicamento},
+                          {QStringLiteral("texto"), ProtegerCampo(i.antesTexto, i.texto, false)},
+                          {QStringLiteral("Fecha"), i.fecha},
+                          {QStringLiteral("IDPaciente"), i.idPaciente}}));
 }
 
 } // namespace qorv

@@ -14,6 +14,7 @@ struct Incidencia {
     QDate fecha;
     QString texto;
     ProtectedText antesTexto;
+    QVariantMap leida; // the columns as shown when read: a save writes what differs
 };
 
 // The medicine's name, three blanks and its description; empty when there
@@ -22,7 +23,9 @@ QString DescripcionMedicamentoIncidencia(TDM& dm, int idMedicamento);
 std::optional<Incidencia> LeerIncidencia(TDM& dm, int idInci);
 // No date, no medicine, a medicine that does not exist, no text.
 CareCheck ComprobarIncidencia(TDM& dm, const Incidencia& i);
-// Appends or edits (the patient stays the one it was created for).
+// Appends or edits (the patient stays the one it was created for). An edit
+// writes only what differs from `leida` (see GuardarEdicionSeguimiento:
+// RowEditRefused when it changed or went elsewhere).
 int GuardarIncidencia(TDM& dm, const Incidencia& i);
 
 } // namespace qorv

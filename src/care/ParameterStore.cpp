@@ -43,6 +43,37 @@ MemTable ParametrosAnaliticos(TDM& dm)
     return t;
 }
 
+namespace {
+
+ParametroAnalitico parametroDeFila(int idParam, const QVariantMap& r, const QLocale& locale)
+{
+    ParametroAnalitico p;
+    p.idParam = idParam;
+    p.antesDescripcion = LeerProtegido(rowValue(r, QStringLiteral("DescParam")).toString(),
+                                       QStringLiteral("OSA_ParamAnalisis.DescParam"));
+    p.descripcion = p.antesDescripcion.plain;
+    const QVariant mn = limiteGuardado(rowValue(r, QStringLiteral("VMin")).toString());
+    const QVariant mx = limiteGuardado(rowValue(r, QStringLiteral("VMax")).toString());
+    p.minimo = mn.isNull() ? QString() : TextoLimiteTecleado(mn.toDouble(), locale);
+    p.maximo = mx.isNull() ? QString() : TextoLimiteTecleado(mx.toDouble(), locale);
+    return p;
+}
+
+// The columns as the dialog shows them; a limit by its value, however
+// typed (one that is no number is stored as none).
+QVariantMap mostrado(const ParametroAnalitico& p, const QLocale& locale)
+{
+    const auto limite = [&locale](const QString& typed) {
+        const auto v = typed.isEmpty() ? std::nullopt : LeerLimiteTecleado(typed, locale);
+        return v ? QVariant(TextoLimiteGuardado(*v)) : QVariant();
+    };
+    return {{QStringLiteral("DescParam"), p.descripcion},
+            {QStringLiteral("VMin"), limite(p.minimo)},
+            {QStringLiteral("VMax"), limite(p.maximo)}};
+}
+
+} // namespace
+
 std::optional<ParametroAnalitico> LeerParametro(TDM& dm, int idParam, const QLocale& locale)
 {
     const auto rows = dm.rows(QStringLiteral("SELECT DescParam AS DescParam, VMin AS VMin, VMax AS VMax "
@@ -50,15 +81,8 @@ std::optional<ParametroAnalitico> LeerParametro(TDM& dm, int idParam, const QLoc
                               {{QStringLiteral("p"), idParam}});
     if (rows.empty())
         return std::nullopt;
-    ParametroAnalitico p;
-    p.idParam = idParam;
-    p.antesDescripcion = LeerProtegido(rows.front().value(QStringLiteral("DescParam")).toString(),
-                                       QStringLiteral("OSA_ParamAnalisis.DescParam"));
-    p.descripcion = p.antesDescripcion.plain;
-    const QVariant mn = limiteGuardado(rows.front().value(QStringLiteral("VMin")).toString());
-    const QVariant mx = limiteGuardado(rows.front().value(QStringLiteral("VMax")).toString());
-    p.minimo = mn.isNull() ? QString() : TextoLimiteTecleado(mn.toDouble(), locale);
-    p.maximo = mx.isNull() ? QString() : TextoLimiteTecleado(mx.toDouble(), locale);
+    ParametroAnalitico p = parametroDeFila(idParam, rows.front(), locale);
+    p.leido = mostrado(p, locale);
     return p;
 }
 
@@ -82,15 +106,28 @@ CareCheck ComprobarParametro(const ParametroAnalitico& p, const QLocale& locale)
 
 int GuardarParametro(TDM& dm, const ParametroAnalitico& p, const QLocale& locale)
 {
-    const QVariantMap v{{QStringLiteral("DescParam"), ProtegerCampo(p.antesDescripcion, p.descripcion, true)},
-                        {QStringLiteral("VMin"), limiteParaGuardar(p.minimo, locale)},
-                        {QStringLiteral("VMax"), limiteParaGuardar(p.maximo, locale)}};
     if (p.idParam > 0) {
-        updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_ParamAnalisis"), v, QStringLiteral("IDParam = :id"),
-                   {{QStringLiteral("id"), p.idParam}});
+        EdicionSeguimiento e;
+        e.tabla = QStringLiteral("OSA_ParamAnalisis");
+        e.clave = QStringLiteral("IDParam");
+        e.id = p.idParam;
+        e.leida = p.leido;
+        e.editada = mostrado(p, locale);
+        e.protegidos = {{QStringLiteral("DescParam"), {p.antesDescripcion, true}}};
+        // A limit is stored as the protected text of its value.
+        e.guardado = [](const QString&, const QVariant& limite) {
+            return QVariant(limite.toString().isEmpty() ? QString() : Cifrar(limite.toString()));
+        };
+        e.mostrada = [id = p.idParam, locale](const QVariantMap& fila) {
+            return mostrado(parametroDeFila(id, fila, locale), locale);
+        };
+        GuardarEdicionSeguimiento(dm, e);
         return p.idParam;
     }
-    return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_ParamAnalisis"), v));
+    return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_ParamAnalisis"),
+                         {{QStringLiteral("DescParam"), ProtegerCampo(p.antesDescripcion, p.descripcion, true)},
+                          {QStringLiteral("VMin"), limiteParaGuardar(p.minimo, locale)},
+                          {QStringLiteral("VMax"), limiteParaGuardar(p.maximo, locale)}}));
 }
 
 int UsosParametro(TDM& dm, int idParam)

@@ -12,6 +12,7 @@ struct ParametroAnalitico {
     QString descripcion;
     QString minimo, maximo; // as typed in the workstation's format; empty: no limit
     ProtectedText antesDescripcion;
+    QVariantMap leido; // the columns as shown when read: a save writes what differs
 };
 
 // Every parameter, sorted by description: IDParam, DescParam, Vmin, Vmax
@@ -23,7 +24,9 @@ std::optional<ParametroAnalitico> LeerParametro(TDM& dm, int idParam, const QLoc
 // No description, no limit at all, a limit that is not a number in
 // `locale` (the lower one first).
 CareCheck ComprobarParametro(const ParametroAnalitico& p, const QLocale& locale);
-// Appends or edits; returns the id.
+// Appends or edits; returns the id. An edit writes only what differs from
+// `leido` (see GuardarEdicionSeguimiento: RowEditRefused when it changed or
+// went elsewhere).
 int GuardarParametro(TDM& dm, const ParametroAnalitico& p, const QLocale& locale);
 // The diagnoses that use the parameter (deleted ones' links included).
 int UsosParametro(TDM& dm, int idParam);

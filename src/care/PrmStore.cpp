@@ -40,13 +40,10 @@ void insertarMedicamento(TDM& dm, int idPrm, int idMedicamento, int idSPD, int i
 
 } // namespace
 
-std::optional<Prm> LeerPrm(TDM& dm, int idPrm)
+namespace {
+
+Prm prmDeFila(int idPrm, const QVariantMap& r)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_PRM"))
-                                  + QStringLiteral(" FROM OSA_PRM WHERE IDPRM = :p"), {{QStringLiteral("p"), idPrm}});
-    if (rows.empty())
-        return std::nullopt;
-    const QVariantMap& r = rows.front();
     Prm p;
     p.idPrm = idPrm;
     p.idPaciente = rowValue(r, QStringLiteral("IDPaciente")).toInt();
@@ -60,6 +57,48 @@ std::optional<Prm> LeerPrm(TDM& dm, int idPrm)
     p.texto = p.antesTexto.plain;
     p.explicacion = p.antesExplicacion.plain;
     p.notas = p.antesNotas.plain;
+    return p;
+}
+
+// The columns as the dialog shows them.
+QVariantMap mostrado(const Prm& p)
+{
+    return {{QStringLiteral("TextoInci"), p.texto},
+            {QStringLiteral("TextoInci2"), p.explicacion},
+            {QStringLiteral("Notas"), p.notas},
+            {QStringLiteral("Estado"), p.estado >= 0 ? QVariant(p.estado) : QVariant()},
+            {QStringLiteral("FechaIni"), p.inicio},
+            {QStringLiteral("FechaFin"), p.fin}};
+}
+
+Intervencion intervencionDeFila(int idInter, const QVariantMap& r)
+{
+    Intervencion i;
+    i.idInter = idInter;
+    i.idPrm = rowValue(r, QStringLiteral("IDPrm")).toInt();
+    i.fecha = dbToDate(rowValue(r, QStringLiteral("Fecha")));
+    i.antesTexto = prmTexto(r, "TextoResu", "OSA_PRM_Inter");
+    i.antesNota = prmTexto(r, "Nota", "OSA_PRM_Inter");
+    i.texto = i.antesTexto.plain;
+    i.nota = i.antesNota.plain;
+    return i;
+}
+
+QVariantMap mostrada(const Intervencion& i)
+{
+    return {{QStringLiteral("TextoResu"), i.texto}, {QStringLiteral("Nota"), i.nota}, {QStringLiteral("Fecha"), i.fecha}};
+}
+
+} // namespace
+
+std::optional<Prm> LeerPrm(TDM& dm, int idPrm)
+{
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_PRM"))
+                                  + QStringLiteral(" FROM OSA_PRM WHERE IDPRM = :p"), {{QStringLiteral("p"), idPrm}});
+    if (rows.empty())
+        return std::nullopt;
+    Prm p = prmDeFila(idPrm, rows.front());
+    p.leido = mostrado(p);
     return p;
 }
 
@@ -81,17 +120,24 @@ CareCheck ComprobarPrm(const Prm& p, int idioma)
 
 int GuardarPrm(TDM& dm, const Prm& p)
 {
-    QVariantMap v{{QStringLiteral("TextoInci"), ProtegerCampo(p.antesTexto, p.texto, false)},
-                  {QStringLiteral("TextoInci2"), ProtegerCampo(p.antesExplicacion, p.explicacion, false)},
-                  {QStringLiteral("Notas"), ProtegerCampo(p.antesNotas, p.notas, false)},
-                  {QStringLiteral("Estado"), p.estado >= 0 ? QVariant(p.estado) : QVariant()},
-                  {QStringLiteral("FechaIni"), p.inicio},
-                  {QStringLiteral("FechaFin"), p.fin.isValid() ? QVariant(p.fin) : QVariant()}};
     if (p.idPrm > 0) {
-        updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_PRM"), v, QStringLiteral("IDPRM = :id"),
-                   {{QStringLiteral("id"), p.idPrm}});
+        EdicionSeguimiento e;
+        e.tabla = QStringLiteral("OSA_PRM");
+        e.clave = QStringLiteral("IDPRM");
+        e.id = p.idPrm;
+        e.leida = p.leido;
+        e.editada = mostrado(p);
+        e.protegidos = {{QStringLiteral("TextoInci"), {p.antesTexto, false}},
+                        {QStringLiteral("TextoInci2"), {p.antesExplicacion, false}},
+                        {QStringLiteral("Notas"), {p.antesNotas, false}}};
+        e.mostrada = [id = p.idPrm](const QVariantMap& fila) { return mostrado(prmDeFila(id, fila)); };
+        GuardarEdicionSeguimiento(dm, e);
         return p.idPrm;
     }
+    QVariantMap v = mostrado(p);
+    v.insert(QStringLiteral("TextoInci"), ProtegerCampo(p.antesTexto, p.texto, false));
+    v.insert(QStringLiteral("TextoInci2"), ProtegerCampo(p.antesExplicacion, p.explicacion, false));
+    v.insert(QStringLiteral("Notas"), ProtegerCampo(p.antesNotas, p.notas, false));
     v.insert(QStringLiteral("IDPaciente"), p.idPaciente);
     return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_PRM"), v));
 }
@@ -213,15 +259,8 @@ std::optional<Intervencion> LeerIntervencion(TDM& dm, int idInter)
                                   + QStringLiteral(" FROM OSA_PRM_Inter WHERE IDPRMInter = :i"), {{QStringLiteral("i"), idInter}});
     if (rows.empty())
         return std::nullopt;
-    const QVariantMap& r = rows.front();
-    Intervencion i;
-    i.idInter = idInter;
-    i.idPrm = rowValue(r, QStringLiteral("IDPrm")).toInt();
-    i.fecha = dbToDate(rowValue(r, QStringLiteral("Fecha")));
-    i.antesTexto = prmTexto(r, "TextoResu", "OSA_PRM_Inter");
-    i.antesNota = prmTexto(r, "Nota", "OSA_PRM_Inter");
-    i.texto = i.antesTexto.plain;
-    i.nota = i.antesNota.plain;
+    Intervencion i = intervencionDeFila(idInter, rows.front());
+    i.leida = mostrada(i);
     return i;
 }
 
@@ -238,16 +277,23 @@ CareCheck ComprobarIntervencion(const Intervencion& i)
 
 int GuardarIntervencion(TDM& dm, const Intervencion& i)
 {
-    QVariantMap v{{QStringLiteral("TextoResu"), ProtegerCampo(i.antesTexto, i.texto, false)},
-                  {QStringLiteral("Nota"), ProtegerCampo(i.antesNota, i.nota, false)},
-                  {QStringLiteral("Fecha"), i.fecha}};
     if (i.idInter > 0) {
-        updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_PRM_Inter"), v, QStringLiteral("IDPRMInter = :id"),
-                   {{QStringLiteral("id"), i.idInter}});
+        EdicionSeguimiento e;
+        e.tabla = QStringLiteral("OSA_PRM_Inter");
+        e.clave = QStringLiteral("IDPRMInter");
+        e.id = i.idInter;
+        e.leida = i.leida;
+        e.editada = mostrada(i);
+        e.protegidos = {{QStringLiteral("TextoResu"), {i.antesTexto, false}}, {QStringLiteral("Nota"), {i.antesNota, false}}};
+        e.mostrada = [id = i.idInter](const QVariantMap& fila) { return mostrada(intervencionDeFila(id, fila)); };
+        GuardarEdicionSeguimiento(dm, e);
         return i.idInter;
     }
-    v.insert(QStringLiteral("IDPrm"), i.idPrm);
-    return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_PRM_Inter"), v));
+    return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_PRM_Inter"),
+                         {{QStringLiteral("TextoResu"), ProtegerCampo(i.antesTexto, i.texto, false)},
+                          {QStringLiteral("Nota"), ProtegerCampo(i.antesNota, i.nota, false)},
+                          {QStringLiteral("Fecha"), i.fecha},
+                          {QStringLiteral("IDPrm"), i.idPrm}}));
 }
 
 void BorrarIntervencion(TDM& dm, int idInter)

@@ -15,6 +15,7 @@ struct Prm {
     int estado = -1; // -1 none, 0 "NO RESUELTO", 1 "RESUELTO"
     QString texto, explicacion, notas;
     ProtectedText antesTexto, antesExplicacion, antesNotas;
+    QVariantMap leido; // the columns as shown when read: a save writes what differs
 };
 
 std::optional<Prm> LeerPrm(TDM& dm, int idPrm);
@@ -22,7 +23,9 @@ std::optional<Prm> LeerPrm(TDM& dm, int idPrm);
 // and (in the Spanish languages, `idioma` 0, 7 or 8) "Otros" without an
 // explanation.
 CareCheck ComprobarPrm(const Prm& p, int idioma);
-// Appends or edits; returns the id.
+// Appends or edits; returns the id. An edit writes only what differs from
+// `leido` (see GuardarEdicionSeguimiento: RowEditRefused when it changed or
+// went elsewhere).
 int GuardarPrm(TDM& dm, const Prm& p);
 int MedicamentosDePrm(TDM& dm, int idPrm);
 
@@ -49,9 +52,11 @@ struct Intervencion {
     QDate fecha;
     QString texto, nota;
     ProtectedText antesTexto, antesNota;
+    QVariantMap leida; // the columns as shown when read: a save writes what differs
 };
 std::optional<Intervencion> LeerIntervencion(TDM& dm, int idInter);
 CareCheck ComprobarIntervencion(const Intervencion& i);
+// Appends or edits, as GuardarPrm does.
 int GuardarIntervencion(TDM& dm, const Intervencion& i);
 void BorrarIntervencion(TDM& dm, int idInter);
 // IDPRMINTER, TextoResu, Fecha, Nota; newest first.

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
 #include "data/Signature.h"
 
 #include <QFileInfo>
@@ -85,16 +86,56 @@ std::vector<QualityRegister> QualityRegisterStore::registers(int procedimiento, 
     return out;
 }
 
-int QualityRegisterStore::save(const QualityRegister& r)
+namespace {
+
+QVariantMap registerValues(const QualityRegister& r)
 {
-    const QVariantMap values{{QStringLiteral("CodReg"), r.procedimiento},
-                             {QStringLiteral("fecha"), r.fecha},
-                             {QStringLiteral("Responsable"), r.responsable},
-                             {QStringLiteral("firma"), r.firma}};
+    return {{QStringLiteral("CodReg"), r.procedimiento},
+            {QStringLiteral("fecha"), r.fecha},
+            {QStringLiteral("Responsable"), r.responsable},
+            {QStringLiteral("firma"), r.firma}};
+}
+
+QString changedElsewhereText()
+{
+    return Lng(QStringLiteral("WRN_REGISTRO_CAMBIADO_EN_OTRO_PUESTO"),
+               QStringLiteral("ESTE REGISTRO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA GUARDADO NADA. "
+                              "SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+}
+
+QString deletedElsewhereText()
+{
+    return Lng(QStringLiteral("WRN_REGISTRO_BORRADO_EN_OTRO_PUESTO"),
+               QStringLiteral("ESTE REGISTRO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
+}
+
+} // namespace
+
+int QualityRegisterStore::save(const QualityRegister& r, const std::optional<QualityRegister>& read)
+{
     if (r.numero == 0)
-        return int(insertRow(m_db, DatabaseKind::Main, QStringLiteral("Registros"), values));
-    updateRows(m_db, DatabaseKind::Main, QStringLiteral("Registros"), values, QStringLiteral("Numreg = :numero"),
-               {{QStringLiteral("numero"), r.numero}});
+        return int(insertRow(m_db, DatabaseKind::Main, QStringLiteral("Registros"), registerValues(r)));
+    RowEdit e;
+    e.table = QStringLiteral("Registros");
+    e.where = QStringLiteral("Numreg = :numero");
+    e.keys = {{QStringLiteral("numero"), r.numero}};
+    if (read)
+        e.read = registerValues(*read);
+    e.edited = registerValues(r);
+    e.shown = [](const QVariantMap& stored) {
+        QVariantMap v;
+        for (const char* c : {"CodReg", "fecha", "Responsable", "firma"})
+            v.insert(QLatin1String(c), rowValue(stored, QLatin1String(c)));
+        // A time as the editor reads it back.
+        v.insert(QStringLiteral("fecha"), dbToDateTime(v.value(QStringLiteral("fecha"))));
+        return v;
+    };
+    e.wholeRow = true;
+    const RowEditOutcome o = saveRowEdit(m_db, e).outcome;
+    if (o == RowEditOutcome::Deleted)
+        throw RowEditRefused(o, deletedElsewhereText());
+    if (o == RowEditOutcome::ChangedElsewhere)
+        throw RowEditRefused(o, changedElsewhereText());
     return r.numero;
 }
 
@@ -128,7 +169,8 @@ QString QualityRegisterStore::addProcedure(const QString& nombre, const QString&
     return {};
 }
 
-QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, const QString& documento)
+QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, const QString& documento,
+                                              const QString& shownNombre, const QString& shownDocumento, bool* elsewhere)
 {
     if (nombre.trimmed().isEmpty())
         return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."));
@@ -137,9 +179,19 @@ QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, con
     Transaction t(m_db);
     if (nameTaken(nombre, id))
         return Lng(QStringLiteral("ERR_PNT_EXISTE"), QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
-    updateRows(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
-               {{QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}}, QStringLiteral("IDPNT = :pnt"),
-               {{QStringLiteral("pnt"), id}});
+    RowEdit e;
+    e.table = QStringLiteral("PNT");
+    e.where = QStringLiteral("IDPNT = :pnt");
+    e.keys = {{QStringLiteral("pnt"), id}};
+    e.read = {{QStringLiteral("DESCPnt"), shownNombre}, {QStringLiteral("DOCPath"), shownDocumento}};
+    e.edited = {{QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}};
+    const RowEditResult saved = saveRowEdit(m_db, e);
+    if (elsewhere)
+        *elsewhere = saved.refused();
+    if (saved.outcome == RowEditOutcome::Deleted)
+        return deletedElsewhereText();
+    if (saved.outcome == RowEditOutcome::ChangedElsewhere)
+        return changedElsewhereText();
     t.commit();
     return {};
 }

@@ -2,6 +2,8 @@
 // The quality registers: the pharmacy's work procedures (the cleaning
 // procedure is built in, number 0) and the record of each time one was
 // carried out, when, by whom and, optionally, signed.
+#include "base/db/RowEdit.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -46,15 +48,22 @@ public:
     // Registers of a procedure from `desde` to the end of `hasta`, newest first.
     std::vector<QualityRegister> registers(int procedimiento, const QDate& desde, const QDate& hasta);
     // Stores a register (new when numero is 0); the register's number.
-    // Throws DatabaseError.
-    int save(const QualityRegister& r);
+    // An edit writes what differs from `read` (the register as the editor
+    // read it); its signature binds it whole, so one changed or removed
+    // elsewhere since throws RowEditRefused, nothing written. Throws
+    // DatabaseError.
+    int save(const QualityRegister& r, const std::optional<QualityRegister>& read = std::nullopt);
     void remove(int numero);
 
     // Work procedures. Each answers the error text, empty when done.
     // A name must be given and not used by another procedure; a new one
     // needs its document to exist.
     QString addProcedure(const QString& nombre, const QString& documento);
-    QString modifyProcedure(int id, const QString& nombre, const QString& documento);
+    // A change writes only what differs from what the list showed
+    // (`shownNombre`, `shownDocumento`), never over a procedure renamed,
+    // moved or removed elsewhere meanwhile (then `elsewhere` is set).
+    QString modifyProcedure(int id, const QString& nombre, const QString& documento, const QString& shownNombre,
+                            const QString& shownDocumento, bool* elsewhere = nullptr);
     // A procedure with registers stays.
     QString removeProcedure(int id);
 

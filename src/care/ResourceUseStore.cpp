@@ -13,6 +13,42 @@ void TextosDiagnostico(TDM& dm, int idDiag, QString& codigo, QString& descripcio
     descripcion = d ? d->descripcion : QString();
 }
 
+namespace {
+
+UsoRecurso usoDeFila(TDM& dm, int idUsoRecurso, const QVariantMap& r)
+{
+    UsoRecurso u;
+    u.idUsoRecurso = idUsoRecurso;
+    u.idPaciente = rowValue(r, QStringLiteral("IDPaciente")).toInt();
+    u.inicio = dbToDate(rowValue(r, QStringLiteral("FecIni")));
+    u.fin = dbToDate(rowValue(r, QStringLiteral("FecFin")));
+    u.idRecurso = rowValue(r, QStringLiteral("IDRecurso")).toInt();
+    u.idDiag = rowValue(r, QStringLiteral("IDDiag")).toInt();
+    u.antesNotas = LeerProtegido(rowValue(r, QStringLiteral("Notas")).toString(), QStringLiteral("Osa_UsoRecursos.Notas"));
+    u.notas = u.antesNotas.plain;
+    TextosDiagnostico(dm, u.idDiag, u.codigo, u.descripcion);
+    return u;
+}
+
+// The columns as the dialog shows them. The diagnosis's code and
+// description the row copies go with its diagnosis.
+QVariantMap mostrado(const UsoRecurso& u)
+{
+    return {{QStringLiteral("IDDiag"), u.idDiag},
+            {QStringLiteral("Notas"), u.notas},
+            {QStringLiteral("IDRecurso"), u.idRecurso > 0 ? QVariant(u.idRecurso) : QVariant()},
+            {QStringLiteral("FecIni"), u.inicio},
+            {QStringLiteral("FecFin"), u.fin}};
+}
+
+QVariantMap textosCopiados(const UsoRecurso& u)
+{
+    return {{QStringLiteral("CodDiag"), Cifrar(u.codigo.toUpper())},
+            {QStringLiteral("DescDiag"), Cifrar(u.descripcion.toUpper())}};
+}
+
+} // namespace
+
 std::optional<UsoRecurso> LeerUsoRecurso(TDM& dm, int idUsoRecurso)
 {
     const auto rows = dm.rows(QStringLiteral("SELECT IDPaciente AS IDPaciente, FecIni AS FecIni, FecFin AS FecFin, "
@@ -21,17 +57,8 @@ std::optional<UsoRecurso> LeerUsoRecurso(TDM& dm, int idUsoRecurso)
                               {{QStringLiteral("u"), idUsoRecurso}});
     if (rows.empty())
         return std::nullopt;
-    const QVariantMap& r = rows.front();
-    UsoRecurso u;
-    u.idUsoRecurso = idUsoRecurso;
-    u.idPaciente = r.value(QStringLiteral("IDPaciente")).toInt();
-    u.inicio = dbToDate(r.value(QStringLiteral("FecIni")));
-    u.fin = dbToDate(r.value(QStringLiteral("FecFin")));
-    u.idRecurso = r.value(QStringLiteral("IDRecurso")).toInt();
-    u.idDiag = r.value(QStringLiteral("IDDiag")).toInt();
-    u.antesNotas = LeerProtegido(r.value(QStringLiteral("Notas")).toString(), QStringLiteral("Osa_UsoRecursos.Notas"));
-    u.notas = u.antesNotas.plain;
-    TextosDiagnostico(dm, u.idDiag, u.codigo, u.descripcion);
+    UsoRecurso u = usoDeFila(dm, idUsoRecurso, rows.front());
+    u.leido = mostrado(u);
     return u;
 }
 
@@ -53,18 +80,25 @@ CareCheck ComprobarUsoRecurso(const UsoRecurso& u)
 
 int GuardarUsoRecurso(TDM& dm, const UsoRecurso& u)
 {
-    QVariantMap v{{QStringLiteral("CodDiag"), Cifrar(u.codigo.toUpper())},
-                  {QStringLiteral("DescDiag"), Cifrar(u.descripcion.toUpper())},
-                  {QStringLiteral("IDDiag"), u.idDiag},
-                  {QStringLiteral("Notas"), ProtegerCampo(u.antesNotas, u.notas, true)},
-                  {QStringLiteral("IDRecurso"), u.idRecurso > 0 ? QVariant(u.idRecurso) : QVariant()},
-                  {QStringLiteral("FecIni"), u.inicio},
-                  {QStringLiteral("FecFin"), u.fin.isValid() ? QVariant(u.fin) : QVariant()}};
     if (u.idUsoRecurso > 0) {
-        updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Osa_UsoRecursos"), v, QStringLiteral("IDUsoRecurso = :id"),
-                   {{QStringLiteral("id"), u.idUsoRecurso}});
+        EdicionSeguimiento e;
+        e.tabla = QStringLiteral("Osa_UsoRecursos");
+        e.clave = QStringLiteral("IDUsoRecurso");
+        e.id = u.idUsoRecurso;
+        e.leida = u.leido;
+        e.editada = mostrado(u);
+        e.protegidos = {{QStringLiteral("Notas"), {u.antesNotas, true}}};
+        e.mostrada = [&dm, id = u.idUsoRecurso](const QVariantMap& fila) { return mostrado(usoDeFila(dm, id, fila)); };
+        Transaction t(dm.mainDb());
+        if (GuardarEdicionSeguimiento(dm, e).written.contains(QStringLiteral("IDDiag")))
+            updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Osa_UsoRecursos"), textosCopiados(u),
+                       QStringLiteral("IDUsoRecurso = :id"), {{QStringLiteral("id"), u.idUsoRecurso}});
+        t.commit();
         return u.idUsoRecurso;
     }
+    QVariantMap v = mostrado(u);
+    v.insert(textosCopiados(u));
+    v.insert(QStringLiteral("Notas"), ProtegerCampo(u.antesNotas, u.notas, true));
     v.insert(QStringLiteral("IDPaciente"), u.idPaciente);
     return int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Osa_UsoRecursos"), v));
 }

@@ -16,6 +16,7 @@ struct UsoRecurso {
     int idDiag = 0;       // 0: none
     QString codigo, descripcion, notas;
     ProtectedText antesNotas;
+    QVariantMap leido; // the columns as shown when read: a save writes what differs
 };
 
 // One episode; its code and description come from the diagnosis as it is
@@ -27,6 +28,9 @@ void TextosDiagnostico(TDM& dm, int idDiag, QString& codigo, QString& descripcio
 // Blank start, end before start, no resource, no diagnosis or code, no
 // description.
 CareCheck ComprobarUsoRecurso(const UsoRecurso& u);
+// Appends or edits; returns the id. An edit writes only what differs from
+// `leido` (see GuardarEdicionSeguimiento: RowEditRefused when it changed or
+// went elsewhere).
 int GuardarUsoRecurso(TDM& dm, const UsoRecurso& u);
 
 } // namespace qorv

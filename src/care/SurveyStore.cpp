@@ -45,13 +45,10 @@ MemTable EncuestasPaciente(TDM& dm, int idPaciente)
     return t;
 }
 
-std::optional<Encuesta> LeerEncuesta(TDM& dm, int idEncuesta)
+namespace {
+
+Encuesta encuestaDeFila(int idEncuesta, const QVariantMap& r)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_Encuesta"))
-                                  + QStringLiteral(" FROM OSA_Encuesta WHERE IDEncuesta = :e"), {{QStringLiteral("e"), idEncuesta}});
-    if (rows.empty())
-        return std::nullopt;
-    const QVariantMap& r = rows.front();
     Encuesta e;
     e.idEncuesta = idEncuesta;
     e.idPaciente = rowValue(r, QStringLiteral("IDPaciente")).toInt();
@@ -66,6 +63,36 @@ std::optional<Encuesta> LeerEncuesta(TDM& dm, int idEncuesta)
     return e;
 }
 
+int resultadoDe(const Encuesta& e)
+{
+    return CalcularResultadoEncuesta(e.respuestas[0], e.respuestas[1], e.respuestas[2], e.respuestas[3]);
+}
+
+// The columns as the dialog shows them.
+QVariantMap mostrada(const Encuesta& e)
+{
+    QVariantMap v{{QStringLiteral("Fecha"), e.fecha},
+                  {QStringLiteral("Result"), resultadoDe(e)},
+                  {QStringLiteral("Notas"), e.notas},
+                  {QStringLiteral("Firma"), e.firma}};
+    for (int i = 0; i < 4; ++i)
+        v.insert(QStringLiteral("RP%1").arg(i + 1), e.respuestas[i]);
+    return v;
+}
+
+} // namespace
+
+std::optional<Encuesta> LeerEncuesta(TDM& dm, int idEncuesta)
+{
+    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_Encuesta"))
+                                  + QStringLiteral(" FROM OSA_Encuesta WHERE IDEncuesta = :e"), {{QStringLiteral("e"), idEncuesta}});
+    if (rows.empty())
+        return std::nullopt;
+    Encuesta e = encuestaDeFila(idEncuesta, rows.front());
+    e.leida = mostrada(e);
+    return e;
+}
+
 CareCheck ComprobarEncuesta(const Encuesta& e)
 {
     for (int i = 0; i < 4; ++i)
@@ -76,11 +103,6 @@ CareCheck ComprobarEncuesta(const Encuesta& e)
 }
 
 namespace {
-
-int resultadoDe(const Encuesta& e)
-{
-    return CalcularResultadoEncuesta(e.respuestas[0], e.respuestas[1], e.respuestas[2], e.respuestas[3]);
-}
 
 QString registroCon(const Encuesta& e, int idEncuesta)
 {
@@ -113,9 +135,19 @@ int GuardarEncuesta(TDM& dm, const Encuesta& e)
         v.insert(QStringLiteral("RP%1").arg(i + 1), e.respuestas[i]);
     int id = e.idEncuesta;
     if (id > 0) {
-        v.insert(QStringLiteral("Firma"), e.firma);
-        updateRows(db, DatabaseKind::Main, QStringLiteral("OSA_Encuesta"), v, QStringLiteral("IDEncuesta = :id"),
-                   {{QStringLiteral("id"), id}});
+        // The answers, their result, the notes and the signature over them
+        // are one record: a survey changed elsewhere since it was read is
+        // not changed here.
+        EdicionSeguimiento edicion;
+        edicion.tabla = QStringLiteral("OSA_Encuesta");
+        edicion.clave = QStringLiteral("IDEncuesta");
+        edicion.id = id;
+        edicion.leida = e.leida;
+        edicion.editada = mostrada(e);
+        edicion.protegidos = {{QStringLiteral("Notas"), {e.antesNotas, false}}};
+        edicion.mostrada = [id](const QVariantMap& fila) { return mostrada(encuestaDeFila(id, fila)); };
+        edicion.filaEntera = true;
+        GuardarEdicionSeguimiento(dm, edicion);
     } else {
         v.insert(QStringLiteral("Firma"), QString());
         id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("OSA_Encuesta"), v));

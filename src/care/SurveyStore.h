@@ -17,6 +17,7 @@ struct Encuesta {
     ProtectedText antesNotas;
     QString firma;      // the signature data text; empty: unsigned
     bool firmada() const { return !firma.isEmpty(); }
+    QVariantMap leida;  // the columns as shown when read: a save writes what differs
 };
 
 // The four questions, in the order of RP1 to RP4.
@@ -33,7 +34,9 @@ QString RegistroFirmaEncuesta(const Encuesta& e);
 // Appends or edits the survey. A signature made on a new survey (bound to
 // survey 0) is sealed again to the survey's own number in the same
 // transaction; one that does not verify against the survey refuses the
-// whole save (std::runtime_error), so nothing is stored. Returns the id.
+// whole save (std::runtime_error), so nothing is stored. An edit writes
+// only what differs from `leida`, and nothing over a survey changed or
+// removed elsewhere since (RowEditRefused). Returns the id.
 int GuardarEncuesta(TDM& dm, const Encuesta& e);
 // The stored signature checked against the stored survey.
 SignatureCheck VerificarFirmaEncuesta(const Encuesta& e);

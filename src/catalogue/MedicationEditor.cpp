@@ -7,6 +7,7 @@
 #include "settings/ColourText.h"
 #include "catalogue/PillPicture.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
 #include "rules/MedicationGroups.h"
 
 #include <QLocale>
@@ -494,9 +495,8 @@ EditorCheck MedicationEditor::validate()
     return {true, {}, {}};
 }
 
-int MedicationEditor::save()
+MedicationRecord MedicationEditor::edited() const
 {
-    m_refusal.clear();
     MedicationRecord r;
     if (!m_new) {
         // Built over the row as opened: what differs from it is what this
@@ -562,41 +562,55 @@ int MedicationEditor::save()
         r.Unidades = ok ? std::optional<int>(u) : std::nullopt;
         r.IdMedAgru = grupo;
     }
+    return r;
+}
+
+QVariantMap MedicationEditor::asShown(const MedicationRecord& row) const
+{
+    // What this editor would store for the row opened and accepted as it
+    // is: blank pill columns read as its defaults (an oval white tablet).
+    MedicationEditor look(m_store, m_settings);
+    look.m_id = row.idMedicamento;
+    look.m_read = row;
+    look.load(row);
+    MedicationRecord shown = look.edited();
+    // Accepting a medication is what defines it: that is never a mere look.
+    shown.Definido = row.Definido;
+    return shown.columns();
+}
+
+int MedicationEditor::save()
+{
+    m_refusal.clear();
+    const MedicationRecord r = edited();
     if (m_new) {
         m_store.insert(r);
-    } else {
-        QSqlDatabase db = m_store.db();
-        Transaction t(db);
-        // The SPD flag, units and pill of a medication decide how it is
-        // blistered: another workstation's save of them is never reverted
-        // by a copy read before it, nor a removed medication written to.
-        const auto stored = m_store.find(m_id);
-        if (!stored) {
-            m_refusal = msg("WRN_MEDICAMENTO_BORRADO_EN_OTRO_PUESTO",
-                            "ESTE MEDICAMENTO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.");
-            return 0;
-        }
-        const QVariantMap leido = m_read->columns();
-        const QVariantMap ahora = stored->columns();
-        const QVariantMap nuevo = r.columns();
-        QVariantMap cambios;
-        for (auto it = nuevo.cbegin(); it != nuevo.cend(); ++it) {
-            if (it.value() == leido.value(it.key()))
-                continue;
-            if (ahora.value(it.key()) != leido.value(it.key())) {
-                m_refusal = msg("WRN_MEDICAMENTO_CAMBIADO_EN_OTRO_PUESTO",
-                                "ESTE MEDICAMENTO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA GUARDADO "
-                                "NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.");
-                return 0;
-            }
-            cambios.insert(it.key(), it.value());
-        }
-        if (!cambios.isEmpty())
-            m_store.updateColumns(m_id, cambios);
-        t.commit();
-        m_read = m_store.find(m_id);
+        m_id = r.idMedicamento;
+        return m_id;
     }
-    m_id = r.idMedicamento;
+    // The SPD flag, units and pill of a medication decide how it is
+    // blistered: another workstation's save of them is never reverted by a
+    // copy read before it, nor a removed medication written to.
+    RowEdit edit;
+    edit.table = QStringLiteral("Medicamento");
+    edit.where = QStringLiteral("idMedicamento = :key");
+    edit.keys = {{QStringLiteral("key"), m_id}};
+    edit.read = asShown(*m_read);
+    edit.edited = r.columns();
+    edit.shown = [this](const QVariantMap& stored) { return asShown(MedicationRecord::fromRow(stored)); };
+    const RowEditResult saved = saveRowEdit(m_store.db(), edit);
+    if (saved.outcome == RowEditOutcome::Deleted) {
+        m_refusal = msg("WRN_MEDICAMENTO_BORRADO_EN_OTRO_PUESTO",
+                        "ESTE MEDICAMENTO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.");
+        return 0;
+    }
+    if (saved.outcome == RowEditOutcome::ChangedElsewhere) {
+        m_refusal = msg("WRN_MEDICAMENTO_CAMBIADO_EN_OTRO_PUESTO",
+                        "ESTE MEDICAMENTO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA GUARDADO "
+                        "NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.");
+        return 0;
+    }
+    m_read = m_store.find(m_id);
     return m_id;
 }
 

@@ -105,10 +105,12 @@ public:
     EditorCheck validate();
     // Stores the row (after a valid "ACEPTAR"); returns its code. Throws
     // DatabaseError when the row cannot be stored. An existing row gets
-    // only the columns this editor changed since it was opened, and only
-    // while another workstation has not changed those columns or removed
-    // the row meanwhile: else nothing is written and 0 is returned, with
-    // refusal() saying why (openEdit again shows the row as it stands).
+    // only the columns this editor changed since it was opened (a value it
+    // shows as it showed it counts as unchanged: blank pill columns are its
+    // defaults), and only while another workstation has not changed those
+    // columns or removed the row meanwhile: else nothing is written and 0
+    // is returned, with refusal() saying why (openEdit again shows the row
+    // as it stands).
     int save();
     QString refusal() const { return m_refusal; }
 
@@ -117,6 +119,11 @@ public:
 
 private:
     void load(const MedicationRecord& r);
+    // The row as this editor stands now would store it.
+    MedicationRecord edited() const;
+    // The columns of `row` as this editor shows them: what a look that
+    // changed nothing would store.
+    QVariantMap asShown(const MedicationRecord& row) const;
     void applyDefaultsForBlister();
     void alignColourWithHalves();
 

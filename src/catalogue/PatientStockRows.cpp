@@ -6,6 +6,7 @@
 #include "base/SharedChecks.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
 #include "catalogue/PickerRules.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanningTypes.h"
@@ -278,23 +279,69 @@ StockRow filaInventario(TDM& dm, int idInventario)
 
 } // namespace
 
-bool ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v, const StockWriteStep& also)
+namespace {
+
+// A stock row's values as the inventory shows them: the expiry by its
+// month.
+QVariantMap valoresMostrados(double cantidad, const QString& lote, const QString& serie, const QDate& caducidad)
+{
+    return {{QStringLiteral("CantidadRestante"), cantidad},
+            {QStringLiteral("Lote"), lote},
+            {QStringLiteral("NSerie"), serie},
+            {QStringLiteral("Caducidad"), caducidad.isValid() ? caducidad.toString(QStringLiteral("MM/yyyy")) : QString()}};
+}
+
+QVariantMap valoresMostrados(const StockRowValues& v)
+{
+    return valoresMostrados(v.cantidad, v.lote, v.serie, v.caducidad);
+}
+
+} // namespace
+
+StockEditOutcome ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v, const StockWriteStep& also,
+                                         const std::optional<StockRowValues>& leido)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
     const StockRow before = filaInventario(dm, idInventario);
     if (before.isEmpty())
-        return false;
-    updateRows(db, DatabaseKind::Main, QStringLiteral("Inventario"),
-               {{QStringLiteral("CantidadRestante"), v.cantidad},
-                {QStringLiteral("Lote"), v.lote},
-                {QStringLiteral("NSerie"), v.serie},
-                {QStringLiteral("Caducidad"), v.caducidad}},
-               QStringLiteral("idInventario = :rowId"), {{QStringLiteral("rowId"), idInventario}});
+        return StockEditOutcome::Deleted;
+    // Only what the user changed: a quantity a load moved meanwhile is not
+    // put back by a change of the lot.
+    RowEdit e;
+    e.table = QStringLiteral("Inventario");
+    e.where = QStringLiteral("idInventario = :rowId");
+    e.keys = {{QStringLiteral("rowId"), idInventario}};
+    if (leido)
+        e.read = valoresMostrados(*leido);
+    e.edited = valoresMostrados(v);
+    e.toStore = [&v](const QString& column, const QVariant& shown) {
+        return column == QLatin1String("Caducidad") ? QVariant(v.caducidad) : shown;
+    };
+    e.shown = [](const QVariantMap& stored) {
+        return valoresMostrados(rowValue(stored, QStringLiteral("CantidadRestante")).toDouble(),
+                                rowValue(stored, QStringLiteral("Lote")).toString(),
+                                rowValue(stored, QStringLiteral("NSerie")).toString(),
+                                dbToDate(rowValue(stored, QStringLiteral("Caducidad"))));
+    };
+    if (saveRowEdit(db, e).refused())
+        return StockEditOutcome::ChangedElsewhere;
     if (also)
         also(before);
     tx.commit();
-    return true;
+    return StockEditOutcome::Saved;
+}
+
+QString StockEditRefusal(StockEditOutcome outcome)
+{
+    if (outcome == StockEditOutcome::Deleted)
+        return Lng(QStringLiteral("WRN_INVENTARIO_BORRADO_EN_OTRO_PUESTO"),
+                   QStringLiteral("ESTA FILA DEL INVENTARIO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
+    if (outcome == StockEditOutcome::ChangedElsewhere)
+        return Lng(QStringLiteral("WRN_INVENTARIO_CAMBIADO_EN_OTRO_PUESTO"),
+                   QStringLiteral("ESTA FILA DEL INVENTARIO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                                  "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+    return QString();
 }
 
 bool BorrarFilaInventario(TDM& dm, int idInventario, const StockWriteStep& also)

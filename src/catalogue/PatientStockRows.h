@@ -144,10 +144,17 @@ struct StockRowValues {
     QDate caducidad;
 };
 
-// Changes one stock row's quantity, lot, serial and expiry. False when the
-// row no longer exists (nothing written). Database errors throw and leave
-// everything as it was.
-bool ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v, const StockWriteStep& also = {});
+// Changes one stock row's quantity, lot, serial and expiry: those that
+// differ from `leido` (the row as the editor showed it; the expiry by its
+// month; without it, what differs from the stored row), never over a value
+// another workstation or a load changed since (ChangedElsewhere), nor a row
+// removed meanwhile (Deleted); then nothing is written. Database errors
+// throw and leave everything as it was.
+enum class StockEditOutcome { Saved, ChangedElsewhere, Deleted };
+StockEditOutcome ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v, const StockWriteStep& also = {},
+                                         const std::optional<StockRowValues>& leido = std::nullopt);
+// What the editor says when an edit was refused (empty when saved).
+QString StockEditRefusal(StockEditOutcome outcome);
 
 // Deletes one stock row; first the patient's line of its medication gets
 // its quantity lowered by the row's exact quantity (never below 0). False

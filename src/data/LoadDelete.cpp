@@ -81,13 +81,14 @@ void retrasarUltimaCarga(QSqlDatabase db, int idPaciente, int idRecarga, const Q
                QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), idPaciente}});
 }
 
-// The load row and everything that hangs on it.
+// The load row and its lines. What was signed for the load and the takes
+// that came back stay as records of what happened (load ids are never
+// reused, so they cannot attach to another load); an outbox row not yet
+// sent goes, so that a deleted load is never posted.
 void borrarFilaCarga(QSqlDatabase db, int id)
 {
     const QVariantMap p{{QStringLiteral("r"), id}};
     runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE IDRECARGA = :r"), p);
-    runQuery(db, QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :r"), p);
-    runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :r"), p);
     BorrarSyncPendientes(db, id);
     runQuery(db, QStringLiteral("DELETE FROM Recarga WHERE idRecarga = :r"), p);
 }

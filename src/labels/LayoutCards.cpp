@@ -372,15 +372,15 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
 
     Page page;
     page.sizeMm = QSizeF(148, 210);
+    const char* form = e002 ? "QREtiquetasFormDosarionm2" : "QREtiquetasFormDosarionm1";
     const auto caption = [&](const char* name, double x, double valueX, double y, const char* text) {
-        Item& c = label(page, name, x, y, valueX - x - 0.5, 4.5, Lng(QLatin1String(name), QString::fromUtf8(text)), a8,
-                        Qt::AlignRight);
+        Item& c = label(page, name, x, y, valueX - x - 0.5, 4.5, formCaption(form, name, text), a8, Qt::AlignRight);
         return &c;
     };
     const auto headingText = [&](const char* name, double x, double y, double w, double h, const char* text,
                                  const FontSpec& f, Qt::Alignment a = Qt::AlignLeft) {
         Item& i = label(page, name, x, y, w, h, e002 && QByteArray(name).startsWith("QRLabel") ? QString()
-                                                                                           : QString::fromUtf8(text),
+                                                                                           : formCaption(form, name, text),
                         f, a);
         i.color = heading;
         return &i;

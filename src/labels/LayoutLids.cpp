@@ -141,8 +141,8 @@ QString lidGroupCaption(int spd)
 // blistered), each headed by its caption at `captionX` and the column
 // titles, then a band for each row; its pages are A4 with a 5 mm bottom
 // margin.
-BandedReport lidReport(const QString& title, const QSizeF& paper, double marginLeft, double marginTop, double captionX,
-                       const std::vector<LotListRow>& rows, const LidDetailGeometry& g, const LabelSettings& s,
+BandedReport lidReport(const char* form, const QString& title, const QSizeF& paper, double marginLeft, double marginTop,
+                       double captionX, const std::vector<LotListRow>& rows, const LidDetailGeometry& g, const LabelSettings& s,
                        bool withCaptions)
 {
     BandedReport b;
@@ -161,11 +161,14 @@ BandedReport lidReport(const QString& title, const QSizeF& paper, double marginL
     }
     b.groupKey = [spd](int row) { return QString::number((*spd)[size_t(row)]); };
     b.groupHeader.heightMm = 8.5;
-    b.groupHeader.fill = [spd, captionX, medi1X = g.medi1X, posoX = g.posoX](BandItems& out, const BandInfo& info) {
+    const QString medicamento = formCaption(form, "QRColMedicamento", "MEDICAMENTO");
+    const QString posologia = formCaption(form, "QRColPosologia", "POSOLOGÍA");
+    b.groupHeader.fill = [spd, captionX, medi1X = g.medi1X, posoX = g.posoX, medicamento, posologia](BandItems& out,
+                                                                                                     const BandInfo& info) {
         out.push_back(lidText(QStringLiteral("lbLISTER"), captionX, 0.3, 120, 5.2, lidGroupCaption((*spd)[size_t(info.row)]),
                               arial(12)));
-        out.push_back(lidText(QStringLiteral("QRColMedicamento"), medi1X, 5.0, 40, 3.4, QStringLiteral("MEDICAMENTO"), arial(7)));
-        out.push_back(lidText(QStringLiteral("QRColPosologia"), posoX, 5.0, 40, 3.4, QStringLiteral("POSOLOGÍA"), arial(7)));
+        out.push_back(lidText(QStringLiteral("QRColMedicamento"), medi1X, 5.0, 40, 3.4, medicamento, arial(7)));
+        out.push_back(lidText(QStringLiteral("QRColPosologia"), posoX, 5.0, 40, 3.4, posologia, arial(7)));
     };
     b.detailHeight = [details](int row) { return (*details)[size_t(row)].height; };
     b.detail.fill = [details](BandItems& out, const BandInfo& info) { out = (*details)[size_t(info.row)].items; };
@@ -195,7 +198,8 @@ LidHeader lidHeaderValues(LabelContext& ctx)
 // The identification block of the page header, at `x0` (the square lid
 // prints it twice; the second copy's names end in `suffix`), its picture
 // `logoX` from `x0`.
-void lidIdentification(BandItems& out, const LidHeader& h, double x0, const QString& suffix, const FontSpec& f, double logoX)
+void lidIdentification(BandItems& out, const char* form, const LidHeader& h, double x0, const QString& suffix, const FontSpec& f,
+                       double logoX)
 {
     const auto n = [&](const char* name) { return QLatin1String(name) + suffix; };
     const FontSpec cap = arial(f.points);
@@ -212,10 +216,11 @@ void lidIdentification(BandItems& out, const LidHeader& h, double x0, const QStr
         {"QRLabelPreparacion", "F. PREPARACION", "QRFueraPreparado", h.preparado, 20.0},
     };
     for (const auto& r : rows) {
-        out.push_back(lidText(n(r.capName), x0 + 2, r.y, 24, 3.6, QString::fromUtf8(r.capText), cap, Qt::AlignRight));
+        out.push_back(lidText(n(r.capName), x0 + 2, r.y, 24, 3.6, formCaption(form, r.capName, r.capText), cap, Qt::AlignRight));
         out.push_back(lidText(n(r.name), x0 + 27, r.y, 45, 3.6, r.value, f));
     }
-    out.push_back(lidText(n("QRLabelSemana"), x0 + 2, 16.0, 24, 3.6, QStringLiteral("SEMANA DEL"), cap, Qt::AlignRight));
+    out.push_back(lidText(n("QRLabelSemana"), x0 + 2, 16.0, 24, 3.6, formCaption(form, "QRLabelSemana", "SEMANA DEL"), cap,
+                          Qt::AlignRight));
     out.push_back(lidText(n("QRFueraInicio"), x0 + 27, 16.0, 17, 3.6, h.inicio, f));
     out.push_back(lidText(n("QRLabelGuion"), x0 + 44, 16.0, 4, 3.6, QStringLiteral("--"), f));
     out.push_back(lidText(n("QRFueraFin"), x0 + 48, 16.0, 17, 3.6, h.fin, f));
@@ -301,7 +306,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     }
     const LidBlockLists lists = real ? lidBlockLists(ctx) : LidBlockLists{};
 
-    BandedReport b = lidReport(QStringLiteral("Lablel"), QSizeF(210, 297), 0, 15.0, 3, rows, g, s, true);
+    BandedReport b = lidReport("QREtiquetasForm_Listado_Lote", QStringLiteral("Lablel"), QSizeF(210, 297), 0, 15.0, 3, rows, g, s, true);
 
     const FontSpec f8 = arial(8);
     b.pageHeader.heightMm = 28.3;
@@ -309,7 +314,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
         out.push_back(shapeItem(QStringLiteral("QRBand1Arriba"), QRectF(0, 0, 210, 0), ShapeKind::HorizontalLine));
         out.push_back(shapeItem(QStringLiteral("QRBand1Abajo"), QRectF(0, 28.3, 210, 0), ShapeKind::HorizontalLine));
         // The picture right of the preparer and validator, clear of them.
-        lidIdentification(out, h, 0, QString(), f8, 170);
+        lidIdentification(out, "QREtiquetasForm_Listado_Lote", h, 0, QString(), f8, 170);
         const QColor tyh = s.iPrintTyH == 1 ? QColor(Qt::black) : QColor(Qt::white);
         const struct {
             const char* capName;
@@ -325,8 +330,8 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
             {"QRLHumedad", "HUMEDAD", "QRVHumedad", real ? h.humedad : QString(), 20.0, tyh},
         };
         for (const auto& r : right) {
-            out.push_back(lidText(QLatin1String(r.capName), 74, r.y, 26, 3.6, QString::fromUtf8(r.cap), f8, Qt::AlignRight,
-                                  r.color));
+            out.push_back(lidText(QLatin1String(r.capName), 74, r.y, 26, 3.6, formCaption("QREtiquetasForm_Listado_Lote", r.capName, r.cap), f8,
+                                  Qt::AlignRight, r.color));
             out.push_back(lidText(QLatin1String(r.name), 101, r.y, 36, 3.6, r.value, f8, Qt::AlignLeft, r.color));
         }
         if (!groupLogo.isNull())
@@ -345,11 +350,12 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     const FontSpec c5 = courier(5);
     b.pageFooter.heightMm = footH;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
-        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 3, 3, 40, 3.6, QStringLiteral("FARMACIA"), arial(8, true)));
+        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 3, 3, 40, 3.6, formCaption("QREtiquetasForm_Listado_Lote", "QRLFarmacia", "FARMACIA"),
+                              arial(8, true)));
         out.push_back(lidText(QStringLiteral("QRFueraFarmacia"), 3, 7, 80, 3.6, s.ofNombre, f8));
         out.push_back(lidText(QStringLiteral("QRFueraTelefono"), 3, 11, 80, 3.6, s.ofTelefono, f8));
         out.push_back(lidText(QStringLiteral("QRDirFrama"), 3, 15, 80, 3.6, real ? ctx.pharmacyAddress() : QString(), f8));
-        out.push_back(lidText(QStringLiteral("QRLMedico"), 3, 21, 40, 3.6, QStringLiteral("MEDICO"), arial(8, true)));
+        out.push_back(lidText(QStringLiteral("QRLMedico"), 3, 21, 40, 3.6, formCaption("QREtiquetasForm_Listado_Lote", "QRLMedico", "MEDICO"), arial(8, true)));
         out.push_back(lidText(QStringLiteral("QRDentroFarmacia"), 3, 25, 80, 3.6, h.medico, f8));
         out.push_back(lidText(QStringLiteral("QRDentroTelefono"), 3, 29, 80, 3.6, h.medicoTel, f8));
         if (qr)
@@ -374,16 +380,17 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
             {"LET1FarmaTelef", "TEL:", "ET1FarmaTelef", s.ofTelefono, x0 + 45, 21.6},
         };
         for (const auto& p : pairs) {
-            out.push_back(lidText(QLatin1String(p.capName), p.x, p.y, 13, 3.0, QString::fromUtf8(p.cap), f5, Qt::AlignRight));
+            out.push_back(lidText(QLatin1String(p.capName), p.x, p.y, 13, 3.0, formCaption("QREtiquetasForm_Listado_Lote", p.capName, p.cap), f5,
+                                  Qt::AlignRight));
             out.push_back(lidText(QLatin1String(p.name), p.x + 13.5, p.y, 16.5, 3.0, p.value, f6));
         }
         out.push_back(lidText(QStringLiteral("Et1RefPaci"), x0 + 27, 24.9, 40, 3.0, h.codigo, f6, Qt::AlignHCenter));
         const double listX = lid.x() - 37.5;
-        out.push_back(lidText(QStringLiteral("LET2Tit"), listX, 28.5, 75, 3.0, QStringLiteral("MEDICACIÓN INCLUIDA EN EL BLISTER"),
+        out.push_back(lidText(QStringLiteral("LET2Tit"), listX, 28.5, 75, 3.0, formCaption("QREtiquetasForm_Listado_Lote", "LET2Tit", "MEDICACIÓN INCLUIDA EN EL BLISTER"),
                               arial(6, true)));
         Item meds = memoItem(QStringLiteral("LMedicamentos"), QRectF(listX, 31.5, 75, 23.5), lists.medicamentos, c5);
         out.push_back(meds);
-        out.push_back(lidText(QStringLiteral("Let1Tit"), listX, 55.5, 75, 3.0, QStringLiteral("MEDICACIÓN NO INCLUIDA EN EL BLISTER"),
+        out.push_back(lidText(QStringLiteral("Let1Tit"), listX, 55.5, 75, 3.0, formCaption("QREtiquetasForm_Listado_Lote", "Let1Tit", "MEDICACIÓN NO INCLUIDA EN EL BLISTER"),
                               arial(6, true)));
         Item otros = memoItem(QStringLiteral("LOtros"), QRectF(listX, 58.5, 75, 12.5), lists.otros, c5);
         out.push_back(otros);
@@ -392,7 +399,7 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
                                    {"LET1av3", "MANTENER FUERA DEL ALCANCE DE LOS NIÑOS"}};
         for (int i = 0; i < 3; ++i)
             out.push_back(lidText(QLatin1String(advice[i][0]), lid.x() - 30, 72.0 + i * 3.0, 60, 2.8,
-                                  QString::fromUtf8(advice[i][1]), f5, Qt::AlignHCenter));
+                                  formCaption("QREtiquetasForm_Listado_Lote", advice[i][0], advice[i][1]), f5, Qt::AlignHCenter));
         // The warning over the lists: the care text wins over the blistered one.
         const bool mp = real && ctx.load("IAvisoMP").toInt() != 0;
         const bool bli = real && ctx.load("IAvisoBli").toInt() != 0;
@@ -445,7 +452,7 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         dm = ctx.dataMatrix(true);
     const QString aviso = real ? ctx.warningText() : QString();
 
-    BandedReport b = lidReport(QStringLiteral("Label"), QSizeF(297, 210), 2.0, 5.0, 1, rows, g, s, false);
+    BandedReport b = lidReport("QREtiquetasForm_Listado_Lote_Cua", QStringLiteral("Label"), QSizeF(297, 210), 2.0, 5.0, 1, rows, g, s, false);
     const FontSpec f7 = arial(7);
     const auto warning = [&](const char* name, const QRectF& box) {
         Item a = textItem(QLatin1String(name), box, aviso, arial(10, true), Qt::AlignHCenter);
@@ -456,8 +463,8 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
     b.pageHeader.fill = [&](BandItems& out, const BandInfo& info) {
         out.push_back(shapeItem(QStringLiteral("QRBand1Arriba"), QRectF(0, 0, 295, 0), ShapeKind::HorizontalLine));
         out.push_back(shapeItem(QStringLiteral("QRBand1Abajo"), QRectF(0, 28.3, 295, 0), ShapeKind::HorizontalLine));
-        lidIdentification(out, h, 0, QString(), f7, 112);
-        lidIdentification(out, h, 148.5, QStringLiteral("2"), f7, 112);
+        lidIdentification(out, "QREtiquetasForm_Listado_Lote_Cua", h, 0, QString(), f7, 112);
+        lidIdentification(out, "QREtiquetasForm_Listado_Lote_Cua", h, 148.5, QStringLiteral("2"), f7, 112);
         out.push_back(lidText(QStringLiteral("cPaginasC"), 255, 24.0, 38, 3.4, pageOfPages(info.page, info.pageCount), f7,
                               Qt::AlignRight));
         if (!aviso.isEmpty())
@@ -467,11 +474,11 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
         if (dm)
             out.push_back(codeItem(QStringLiteral("QRDataMatrix"), QRectF(1, 1.2, 14.6, 12.7), dm));
-        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 18, 1.0, 18, 3.4, QStringLiteral("FARMACIA"), arial(7, true)));
+        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 18, 1.0, 18, 3.4, formCaption("QREtiquetasForm_Listado_Lote_Cua", "QRLFarmacia", "FARMACIA"), arial(7, true)));
         out.push_back(lidText(QStringLiteral("QRFueraFarmacia"), 37, 1.0, 80, 3.4, s.ofNombre, f7));
         out.push_back(lidText(QStringLiteral("QRFueraTelefono"), 37, 4.6, 80, 3.4, s.ofTelefono, f7));
         out.push_back(lidText(QStringLiteral("QRDirFrama"), 37, 8.2, 80, 3.4, real ? ctx.pharmacyAddress() : QString(), f7));
-        out.push_back(lidText(QStringLiteral("QRLMedico"), 160, 1.0, 18, 3.4, QStringLiteral("MEDICO"), arial(7, true)));
+        out.push_back(lidText(QStringLiteral("QRLMedico"), 160, 1.0, 18, 3.4, formCaption("QREtiquetasForm_Listado_Lote_Cua", "QRLMedico", "MEDICO"), arial(7, true)));
         out.push_back(lidText(QStringLiteral("QRDentroFarmacia"), 179, 1.0, 80, 3.4, h.medico, f7));
         out.push_back(lidText(QStringLiteral("QRDentroTelefono"), 179, 4.6, 80, 3.4, h.medicoTel, f7));
         if (!aviso.isEmpty())

@@ -56,40 +56,53 @@ QString m005Sample(const char* name)
     return samples.value(QLatin1String(name)).remove(u'-');
 }
 
-// The outside face, filled (or with its sample texts).
-void outsideFace(Page& page, LabelContext& ctx, bool slotted)
+// The form of each layout, whose fixed captions these are.
+const char* m005Form(M005Kind kind)
 {
+    switch (kind) {
+    case M005Kind::Lista1: return "QREtiquetasForm_Prototipo_5";
+    case M005Kind::Lista3: return "QREtiquetas_Dosarion_m_005_3";
+    case M005Kind::Huecos: break;
+    }
+    return "QREtiquetasForm_Prototipo_4";
+}
+
+// The outside face, filled (or with its sample texts).
+void outsideFace(Page& page, LabelContext& ctx, M005Kind kind)
+{
+    const bool slotted = kind == M005Kind::Huecos;
+    const char* form = m005Form(kind);
     const LabelSettings& s = ctx.settings();
     const bool real = !ctx.input().sample();
     const auto value = [&](const char* name, double x, double y, double w, const FontSpec& f, Qt::Alignment a) {
         label(page, name, x, y, w, 4.5, m005Sample(name), f, a);
     };
-    const auto caption = [&](const char* name, const QString& text, double x, double y, double w) {
-        label(page, name, x, y, w, 4.5, text, kNarrow8, Qt::AlignRight);
+    const auto caption = [&](const char* name, const char* text, double x, double y, double w) {
+        label(page, name, x, y, w, 4.5, formCaption(form, name, text), kNarrow8, Qt::AlignRight);
     };
     picture(page, "QRFueraLogo", 39.7, 31.8, 32.8, 12.4, productLogo(), PictureRole::ProductLogo);
     value("QRFueraPaciente", 14.6, 48.9, 52.7, arial(9, true), Qt::AlignLeft);
-    label(page, "QRLabelId", 66.3, 48.9, 6.0, 4.5, QStringLiteral("ID:"), arial(8), Qt::AlignRight);
+    label(page, "QRLabelId", 66.3, 48.9, 6.0, 4.5, formCaption(form, "QRLabelId", "ID:"), arial(8), Qt::AlignRight);
     value("QRFueraCodigo", 72.8, 48.9, 18.5, arial(8), Qt::AlignHCenter);
-    caption("QRLabelBlister", QStringLiteral("Nº BLISTER:"), 14.8, 52.7, 16.1);
+    caption("QRLabelBlister", "Nº BLISTER:", 14.8, 52.7, 16.1);
     value("QRFueraBlister", 31.0, 52.7, 26.7, arial(8), Qt::AlignHCenter);
-    caption("QRLabelPreparado", QStringLiteral("PREPARADO:"), 59.3, 52.7, 16.1);
+    caption("QRLabelPreparado", "PREPARADO:", 59.3, 52.7, 16.1);
     value("QRFueraPreparado", 76.5, 52.7, 20.9, arial(8), Qt::AlignLeft);
-    caption("QRLabelInicio", QStringLiteral("FECHA INICIO:"), 12.2, 56.1, 18.8);
+    caption("QRLabelInicio", "FECHA INICIO:", 12.2, 56.1, 18.8);
     value("QRFueraInicio", 33.1, 56.1, 20.9, arial(8), Qt::AlignLeft);
-    caption("QRLabelFin", QStringLiteral("FECHA FIN:"), 59.3, 56.1, 16.1);
+    caption("QRLabelFin", "FECHA FIN:", 59.3, 56.1, 16.1);
     value("QRFueraFin", 76.5, 56.1, 20.9, arial(8), Qt::AlignLeft);
-    caption("QRLabelFarmacia", QStringLiteral("FARMACIA:"), 12.2, 59.8, 18.8);
+    caption("QRLabelFarmacia", "FARMACIA:", 12.2, 59.8, 18.8);
     value("QRFueraFarmacia", 33.1, 59.8, 39.7, arial(8), Qt::AlignLeft);
-    caption("QRLabelTel", QStringLiteral("TEL:"), 69.1, 59.8, 6.3);
+    caption("QRLabelTel", "TEL:", 69.1, 59.8, 6.3);
     value("QRFueraTelefono", 76.7, 59.8, 15.6, arial(8), Qt::AlignLeft);
     label(page, "QRDirFrama", 33.1, 63.2, 68.5, 4.5, QString());
-    label(page, "LTitulo_Alante", 19.8, 66.7, 74.3, 5.6, QStringLiteral("MEDICACIÓN  NO INCLUIDA EN EL BLISTER"),
+    label(page, "LTitulo_Alante", 19.8, 66.7, 74.3, 5.6, formCaption(form, "LTitulo_Alante", "MEDICACIÓN  NO INCLUIDA EN EL BLISTER"),
           FontSpec{QStringLiteral("Arial Narrow"), 11, true, false}, Qt::AlignHCenter);
     label(page, "QRCadu", 14.8, 72.2, 87.6, 4.0, QString(), arial(8, true), Qt::AlignHCenter);
-    label(page, "QRColMedicamento", 16.1, 75.7, 22.2, 4.0, QStringLiteral("MEDICAMENTO"), arial(8, true));
-    label(page, "QRColDescripcion", 52.9, 75.7, 22.2, 4.0, QStringLiteral("DESCRIPCIÓN"), arial(8, true));
-    label(page, "QRColPosologia", 74.1, 75.7, 22.2, 4.0, QStringLiteral("POSOLOGIA"), arial(8, true));
+    label(page, "QRColMedicamento", 16.1, 75.7, 22.2, 4.0, formCaption(form, "QRColMedicamento", "MEDICAMENTO"), arial(8, true));
+    label(page, "QRColDescripcion", 52.9, 75.7, 22.2, 4.0, formCaption(form, "QRColDescripcion", "DESCRIPCIÓN"), arial(8, true));
+    label(page, "QRColPosologia", 74.1, 75.7, 22.2, 4.0, formCaption(form, "QRColPosologia", "POSOLOGIA"), arial(8, true));
     Item& otros = slotted ? memo(page, "LOtros", 16.1, 79.4, 88.1, 24.9, courier(5)) : memo(page, "LOtros", 16.1, 79.6, 88.1, 23.8, courier(5));
     static const char* const advice[7] = {"Manténgase fuera del alcance de los niños",
                                           "No utilizar después del periodo de validez indicado",
@@ -102,7 +115,8 @@ void outsideFace(Page& page, LabelContext& ctx, bool slotted)
     const double tops2[7] = {106.1, 108.2, 110.3, 111.7, 114.0, 115.6, 117.2};
     const double right = slotted ? 52.2 : 52.4;
     for (int i = 0; i < 7; ++i)
-        label(page, "QRConsejo", right - 38.0, slotted ? tops2[i] : tops1[i], 38.0, 1.9, QString::fromUtf8(advice[i]),
+        label(page, "QRConsejo", right - 38.0, slotted ? tops2[i] : tops1[i], 38.0, 1.9,
+              formCaption(form, ("QRConsejo" + QByteArray::number(i + 1)).constData(), advice[i]),
               FontSpec{QStringLiteral("Arial Narrow"), 4, false, false}, Qt::AlignRight);
 
     if (!real) {
@@ -240,6 +254,7 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
 {
     const LabelSettings& s = ctx.settings();
     const bool slotted = spec.kind == M005Kind::Huecos;
+    const char* form = m005Form(spec.kind);
     const auto nm = [&](const char* base) { return QLatin1String(base) + suffix; };
     const auto add = [&](Item i) -> Item& {
         i.box.translate(-shift, 0);
@@ -253,7 +268,7 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
     add(textItem(nm("PAG"), slotted ? QRectF(170.7, 34.7, 3.4, 3.7) : QRectF(170.7, 34.9, 3.4, 3.7),
                  QString::number(face) + u'/' + QString::number(faces), kNarrow7, Qt::AlignHCenter));
     add(textItem(nm("LTitulo_Atras"), slotted ? QRectF(124.1, 38.9, 65.6, 4.5) : QRectF(124.1, 40.2, 65.6, 5.6),
-                 QStringLiteral("MEDICACIÓN INCLUIDA EN EL BLISTER"), FontSpec{QStringLiteral("Arial Narrow"), 9, true, false},
+                 formCaption(form, "LTitulo_Atras", "MEDICACIÓN INCLUIDA EN EL BLISTER"), FontSpec{QStringLiteral("Arial Narrow"), 9, true, false},
                  Qt::AlignHCenter));
     const bool real = !ctx.input().sample();
     QString medico = real ? ctx.patient("MedicoNombre").toString() : m005Sample("QRDentroFarmacia");
@@ -263,9 +278,9 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
     if (real && !ctx.load("Medico_Telef").isNull())
         medicoTel = ctx.load("Medico_Telef").toString();
     const double my = slotted ? 115.1 : 115.4, ty = slotted ? 118.0 : 118.3;
-    add(textItem(nm("QRLabel19"), QRectF(135.2, my, 16.1, 3.7), QStringLiteral("MEDICO  :"), kNarrow7Bold, Qt::AlignRight));
+    add(textItem(nm("QRLabel19"), QRectF(135.2, my, 16.1, 3.7), formCaption(form, "QRLabel19", "MEDICO  :"), kNarrow7Bold, Qt::AlignRight));
     add(textItem(nm("QRDentroFarmacia"), QRectF(151.9, my, 29.4, 3.7), medico, kNarrow7));
-    add(textItem(nm("QRLabel20"), QRectF(slotted ? 135.5 : 135.2, ty, 16.1, 3.7), QStringLiteral("TEL. :"), kNarrow7Bold, Qt::AlignRight));
+    add(textItem(nm("QRLabel20"), QRectF(slotted ? 135.5 : 135.2, ty, 16.1, 3.7), formCaption(form, "QRLabel20", "TEL. :"), kNarrow7Bold, Qt::AlignRight));
     add(textItem(nm("QRDentroTelefono"), QRectF(151.9, ty, 27.5, 3.7), medicoTel, kNarrow7));
     // The patient's name on the back, on face 1 of every sheet (face 2 of
     // a continuation sheet has none).
@@ -342,7 +357,7 @@ LayoutOutcome printM005(LabelContext& ctx, const M005Spec& spec)
         insideLogo = productLogo();
     Page first;
     first.sizeMm = QSizeF(kA5Width, kA5Height);
-    outsideFace(first, ctx, slotted);
+    outsideFace(first, ctx, spec.kind);
     if (!ctx.input().sample()) {
         const QImage group = ctx.groupLogo();
         if (!group.isNull()) {

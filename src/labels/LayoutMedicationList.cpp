@@ -40,6 +40,7 @@ Item listText(const QString& name, double x, double y, double w, double h, const
 LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
 {
     static const QString kLayout = QStringLiteral("Resumen Blister");
+    static constexpr const char* kForm = "QREtiquetasForm_Listado";
     if (const QString no = missingPatientRefusal(ctx, kLayout); !no.isEmpty())
         return refused(ctx, no);
     const LabelSettings& s = ctx.settings();
@@ -132,7 +133,8 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         out.push_back(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(0, 0, width, 46.8), ShapeKind::Rectangle, 0.2));
         const auto pair = [&](const char* cap, const char* capText, double y, const char* val, const QString& v, double vx,
                               double vw, bool bold = false) {
-            out.push_back(listText(QLatin1String(cap), 2.0, y, 33.0, 4.5, QString::fromUtf8(capText), a10, Qt::AlignRight, caption));
+            out.push_back(listText(QLatin1String(cap), 2.0, y, 33.0, 4.5, formCaption(kForm, cap, capText), a10, Qt::AlignRight,
+                                   caption));
             out.push_back(listText(QLatin1String(val), vx, y, vw, 4.5, v, arial(10, bold)));
         };
         pair("QRLabelPaciente", "PACIENTE", 5.3, "QRFueraPaciente", real ? ctx.patientName() : QString(), 40.0, 70, true);
@@ -150,19 +152,19 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         Item logo = pictureItem(QStringLiteral("QRFueraLogo"),
                                 pic.isPhoto() ? QRectF(132.3, 4.2, 15.6, 17.5) : QRectF(132.3, 4.2, 32.8, 12.4), pic.image, pic.role);
         out.push_back(logo);
-        out.push_back(listText(QStringLiteral("QRLabelTemp"), 112.7, 21.7, 27.5, 4.5, QStringLiteral("TEMPERATURA :"), arial(8),
+        out.push_back(listText(QStringLiteral("QRLabelTemp"), 112.7, 21.7, 27.5, 4.5, formCaption(kForm, "QRLabelTemp", "TEMPERATURA :"), arial(8),
                                Qt::AlignRight, tyhCaption));
         out.push_back(listText(QStringLiteral("QRTemp"), 140.8, 21.7, 30, 4.5, real ? ctx.temperature() : QString(), arial(8),
                                Qt::AlignLeft, tyhValue));
-        out.push_back(listText(QStringLiteral("QRLabelHumedad"), 112.7, 27.3, 27.5, 4.5, QStringLiteral("HUMEDAD :"), arial(8),
+        out.push_back(listText(QStringLiteral("QRLabelHumedad"), 112.7, 27.3, 27.5, 4.5, formCaption(kForm, "QRLabelHumedad", "HUMEDAD :"), arial(8),
                                Qt::AlignRight, tyhCaption));
         out.push_back(listText(QStringLiteral("QRHumedad"), 140.8, 27.3, 30, 4.5, real ? ctx.humidity() : QString(), arial(8),
                                Qt::AlignLeft, tyhValue));
-        out.push_back(listText(QStringLiteral("QRLabelPreparado"), 112.7, 32.8, 27.5, 4.5, QStringLiteral("PREPARADO POR :"),
+        out.push_back(listText(QStringLiteral("QRLabelPreparado"), 112.7, 32.8, 27.5, 4.5, formCaption(kForm, "QRLabelPreparado", "PREPARADO POR :"),
                                arial(8), Qt::AlignRight, caption));
         out.push_back(listText(QStringLiteral("lPreparadoPor"), 140.8, 32.8, 36.5, 4.5, real ? ctx.preparerName() : QString(),
                                arial(8)));
-        out.push_back(listText(QStringLiteral("QRLabelValidado"), 112.7, 38.4, 27.5, 4.5, QStringLiteral("VALIDADO POR :"),
+        out.push_back(listText(QStringLiteral("QRLabelValidado"), 112.7, 38.4, 27.5, 4.5, formCaption(kForm, "QRLabelValidado", "VALIDADO POR :"),
                                arial(8), Qt::AlignRight, caption));
         out.push_back(listText(QStringLiteral("LValidadoPor"), 140.8, 38.4, 36.5, 4.5, real ? ctx.validator() : QString(),
                                arial(8)));
@@ -175,7 +177,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     b.groupHeaderHeight = [&](int row) { return rows[size_t(row)].spd == kNoteRow ? kNotasCaption : 19.1; };
     b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
         if (rows[size_t(info.row)].spd == kNoteRow) {
-            out.push_back(listText(QStringLiteral("QRLabelNotas"), 4.8, 1.6, 60, 3.6, QStringLiteral("NOTAS DEL FARMACEUTICO"), n8));
+            out.push_back(listText(QStringLiteral("QRLabelNotas"), 4.8, 1.6, 60, 3.6, formCaption(kForm, "QRLabelNotas", "NOTAS DEL FARMACEUTICO"), n8));
             return;
         }
         const bool spd = rows[size_t(info.row)].spd == 1;
@@ -183,9 +185,9 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
                                spd ? Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))
                                    : Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA")),
                                arial(14), Qt::AlignLeft, caption));
-        out.push_back(listText(QStringLiteral("QRColMedicamento"), 4.8, 13.8, 50, 3.6, QStringLiteral("MEDICAMENTO"), arial(8)));
-        out.push_back(listText(QStringLiteral("QRColDescripcion"), 123.3, 13.8, 36, 3.6, QStringLiteral("DESCRIPCIÓN"), arial(8)));
-        out.push_back(listText(QStringLiteral("QRColPosologia"), 163.0, 13.8, 40, 3.6, QStringLiteral("POSOLOGÍA"), arial(8)));
+        out.push_back(listText(QStringLiteral("QRColMedicamento"), 4.8, 13.8, 50, 3.6, formCaption(kForm, "QRColMedicamento", "MEDICAMENTO"), arial(8)));
+        out.push_back(listText(QStringLiteral("QRColDescripcion"), 123.3, 13.8, 36, 3.6, formCaption(kForm, "QRColDescripcion", "DESCRIPCIÓN"), arial(8)));
+        out.push_back(listText(QStringLiteral("QRColPosologia"), 163.0, 13.8, 40, 3.6, formCaption(kForm, "QRColPosologia", "POSOLOGÍA"), arial(8)));
     };
     b.detail.heightMm = pills ? 6.6 : 5.0;
     b.detailHeight = [&](int row) {
@@ -234,7 +236,7 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
             // Preparation and validation not signed leave their area blank,
             // caption included; the delivery's caption waits for its signature.
             const bool blank = !a.sig->present && a.sig != &firmas.entrega;
-            out.push_back(listText(QLatin1String(a.cap), left, 0.5, 53.2, 4.0, QString::fromUtf8(a.capText), arial(9),
+            out.push_back(listText(QLatin1String(a.cap), left, 0.5, 53.2, 4.0, formCaption(kForm, a.cap, a.capText), arial(9),
                                    Qt::AlignHCenter, blank ? QColor(Qt::white) : QColor(Qt::black)));
             Item line = memoItem(QLatin1String(a.line), QRectF(left - 7.0, 4.5, 67.2, 7.4), {}, arial(8));
             line.align = Qt::AlignHCenter;

@@ -95,13 +95,16 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
     const LabelSettings& s = ctx.settings();
     const bool real = !ctx.input().sample();
     const FontSpec a8 = arial(8), b8 = arial(8, true);
+    // The prototype forms harvest their texts in translation mode and print
+    // them as designed.
+    const char* form = small ? "QREtiquetasForm_Prototipo_3" : "QREtiquetasForm_Prototipo_2";
 
     // The outside face and the fixed texts of the inside.
     Page face;
     face.sizeMm = QSizeF(kA5Width, kA5Height);
     const auto pair = [&](const char* capName, const char* cap, double cx, double vx, double y, const char* name,
                           double vw, Qt::Alignment a = Qt::AlignLeft) {
-        label(face, capName, cx, y, vx - cx - 0.5, 4.5, QString::fromUtf8(cap), a8, Qt::AlignRight);
+        label(face, capName, cx, y, vx - cx - 0.5, 4.5, harvestedCaption(form, capName, cap), a8, Qt::AlignRight);
         label(face, name, vx, y, vw, 4.5, QString(), a8, a);
     };
     label(face, "QRFueraPaciente", 17.7, 67.2, 49.5, 4.5, QStringLiteral("NOMBRE PACIENTE"), arial(9, true));
@@ -113,22 +116,24 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
     pair("QRLFarmacia", "FARMACIA:", 9.0, 29.9, 81.8, "QRFueraFarmacia", 35.5);
     pair("QRLTel", "TEL:", 65.9, 73.6, 81.8, "QRFueraTelefono", 25.0);
     label(face, "QRDirFrama", 29.9, 85.2, 68.5, 4.5, QString(), a8);
-    label(face, "QRLabel1", 16.7, 90.0, 74.3, 5.6, QStringLiteral("MEDICACIÓN  NO INCLUIDA EN EL BLISTER"), arial(11, true),
+    label(face, "QRLabel1", 16.7, 90.0, 74.3, 5.6, harvestedCaption(form, "QRLabel1", "MEDICACIÓN  NO INCLUIDA EN EL BLISTER"), arial(11, true),
           Qt::AlignHCenter);
     label(face, "QRCadu", 11.6, 95.5, 87.6, 4.0, QString(), b8, Qt::AlignHCenter).color = Qt::white;
-    label(face, "QRLMedicamento", 13.0, 99.0, 30, 3.6, QStringLiteral("MEDICAMENTO"), b8);
+    label(face, "QRLMedicamento", 13.0, 99.0, 30, 3.6, harvestedCaption(form, "QRLMedicamento", "MEDICAMENTO"), b8);
     if (small)
-        label(face, "QRLDescripcion", 45.5, 99.0, 25, 3.6, QStringLiteral("DESCRIPCIÓN"), b8);
-    label(face, "QRLPosologia", 70.9, 99.0, 30, 3.6, QStringLiteral("POSOLOGIA"), b8);
+        label(face, "QRLDescripcion", 45.5, 99.0, 25, 3.6, harvestedCaption(form, "QRLDescripcion", "DESCRIPCIÓN"), b8);
+    label(face, "QRLPosologia", 70.9, 99.0, 30, 3.6, harvestedCaption(form, "QRLPosologia", "POSOLOGIA"), b8);
     memo(face, "LOtros", 13.0, 102.9, 88.1, 22.2, courier(6));
     const char* advice[] = {"Manténgase fuera del alcance de los niños", "No utilizar después del periodo de validez indicado",
                             "Conserver en lugar fresco, seco", " y protegido de la luz", "Recuerde comunicar a su farmacéutico",
                             "cuanto antes cualquier", "cambio de medicación"};
-    for (int i = 0; i < 7; ++i)
-        face.add(textItem(QStringLiteral("QRLabel1") + QString::number(i + 1), QRectF(2.0, 125.4 + i * 1.85, 43.8, 1.85),
-                          QString::fromUtf8(advice[i]), arial(4), Qt::AlignRight));
+    for (int i = 0; i < 7; ++i) {
+        const QByteArray name = "QRLabel1" + QByteArray::number(i + 1);
+        face.add(textItem(QLatin1String(name), QRectF(2.0, 125.4 + i * 1.85, 43.8, 1.85), harvestedCaption(form, name.constData(), advice[i]),
+                          arial(4), Qt::AlignRight));
+    }
     label(face, "QRPacienteAtras", 33.3, 16.7, 68.0, 4.5, QString(), b8, Qt::AlignHCenter).color = Qt::white;
-    label(face, "LTitulo_Atras", 119.6, 14.6, 65.6, 5.6, QStringLiteral("MEDICACIÓN INCLUIDA EN EL BLISTER"), arial(11, true),
+    label(face, "LTitulo_Atras", 119.6, 14.6, 65.6, 5.6, harvestedCaption(form, "LTitulo_Atras", "MEDICACIÓN INCLUIDA EN EL BLISTER"), arial(11, true),
           Qt::AlignHCenter);
     const double docY = small ? 102.9 : 103.2;
     pair("QRLMedico", "MEDICO  :", 127.8, 144.5, docY, "QRDentroFarmacia", 50.0);

@@ -34,7 +34,8 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     memo(page, "Lotros", 13.8, 79.1, 88.1, 25.1, m5);
     label(page, "QRPacienteAtras", 118.5, 46.8, 68.0, 4.5, QString(), arial(8, true), Qt::AlignHCenter);
     memo(page, "Lmedicamentos", 115.9, 54.0, 77.0, 36.2, m5);
-    Item& medico = label(page, "QRLMEDICO", 119.9, 97.6, 21.4, 4.0, QStringLiteral("MÉDICO:"), arial(7), Qt::AlignRight);
+    Item& medico = label(page, "QRLMEDICO", 119.9, 97.6, 21.4, 4.0, formCaption("QREtiquetasForm", "QRLMEDICO", "MÉDICO:"), arial(7),
+                         Qt::AlignRight);
     medico.color = Qt::gray;
     label(page, "QRTACHAR", 122.8, 100.0, 18.5, 4.5, QString(18, u'-'), arial(8), Qt::AlignRight);
     label(page, "QRDentroFarmacia", 142.3, 100.5, 40.2, 4.5, sampleText("QRDentroFarmacia", "B-000001"));

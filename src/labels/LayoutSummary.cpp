@@ -87,6 +87,7 @@ QStringList resumenCabecerasCeldas(const QDate& inicio, const QDate& fin, int pr
 
 LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
 {
+    static constexpr const char* kForm = "QREtiquetasFormCompleto";
     static const QString kLayout = QStringLiteral("Completo");
     if (const QString no = missingPatientRefusal(ctx, kLayout); !no.isEmpty())
         return refused(ctx, no);
@@ -104,9 +105,9 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     const double descX = 5.3 + 66 * textWidthMm(QStringLiteral("M"), m5);
     const double posX = 5.3 + 88 * textWidthMm(QStringLiteral("M"), m5);
     for (double y : {35.8, 76.5}) {
-        label(page, "QRColMedicamento", 5.3, y, 40, 3.6, QStringLiteral("MEDICAMENTO"));
-        label(page, "QRColDescripcion", descX, y, 22, 3.6, QStringLiteral("DESCRIPCIÓN"));
-        label(page, "QRColPosologia", posX, y, 30, 3.6, QStringLiteral("POSOLOGÍA"));
+        label(page, "QRColMedicamento", 5.3, y, 40, 3.6, formCaption(kForm, "QRColMedicamento", "MEDICAMENTO"));
+        label(page, "QRColDescripcion", descX, y, 22, 3.6, formCaption(kForm, "QRColDescripcion", "DESCRIPCIÓN"));
+        label(page, "QRColPosologia", posX, y, 30, 3.6, formCaption(kForm, "QRColPosologia", "POSOLOGÍA"));
         page.add(shapeItem(QStringLiteral("QRRegla"), QRectF(descX - 1.0, y, 0, 4.0), ShapeKind::VerticalLine, 0.2));
         page.add(shapeItem(QStringLiteral("QRRegla"), QRectF(posX - 1.0, y, 0, 4.0), ShapeKind::VerticalLine, 0.2));
     }
@@ -137,7 +138,7 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     for (const auto& f : firmas) {
         page.add(shapeItem(QStringLiteral("QRMarcoFirma"), QRectF(f.left, kSignatureTop, 32.8, kSignatureHeight),
                            ShapeKind::Rectangle, 0.1));
-        label(page, f.caption, f.left, kSignatureTop + kSignatureHeight + 0.2, 32.8, 2.8, QString::fromUtf8(f.captionText), arial(6),
+        label(page, f.caption, f.left, kSignatureTop + kSignatureHeight + 0.2, 32.8, 2.8, formCaption(kForm, f.caption, f.captionText), arial(6),
               Qt::AlignHCenter);
         Item& n = memo(page, f.name, f.left - 4, kSignatureTop + kSignatureHeight - kSignerHeight, 40.8, kSignerHeight, arial(5));
         n.align = Qt::AlignHCenter;
@@ -149,34 +150,39 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     // Right: the header box.
     page.add(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(160.1, 4.2, 125.1, 19.1), ShapeKind::Rectangle, 0.2));
     double y = 4.6;
-    summaryPair(page, "QRLabelPaciente", QStringLiteral("PACIENTE :"), 161, 21, "QRFueraPaciente", 84, y, true);
+    summaryPair(page, "QRLabelPaciente", formCaption(kForm, "QRLabelPaciente", "PACIENTE :"), 161, 21, "QRFueraPaciente", 84, y, true);
     y += kSummaryRowPitch;
-    summaryPair(page, "QRLabelId", QStringLiteral("ID :"), 161, 21, "QRFueraCodigo", 26, y);
-    summaryPair(page, "QRLabelBlister", QStringLiteral("Nº BLISTER :"), 209, 24, "QRFueraBlister", 32.5, y);
+    summaryPair(page, "QRLabelId", formCaption(kForm, "QRLabelId", "ID :"), 161, 21, "QRFueraCodigo", 26, y);
+    summaryPair(page, "QRLabelBlister", formCaption(kForm, "QRLabelBlister", "Nº BLISTER :"), 209, 24, "QRFueraBlister", 32.5, y);
     y += kSummaryRowPitch;
-    summaryPair(page, "QRLabel5", QStringLiteral("FECHA INICIO :"), 161, 21, "QRFueraInicio", 19, y);
-    summaryPair(page, "QRLabelFin", QStringLiteral("FECHA FIN :"), 209, 24, "QRFueraFin", 18, y);
+    summaryPair(page, "QRLabel5", formCaption(kForm, "QRLabel5", "FECHA INICIO :"), 161, 21, "QRFueraInicio", 19, y);
+    summaryPair(page, "QRLabelFin", formCaption(kForm, "QRLabelFin", "FECHA FIN :"), 209, 24, "QRFueraFin", 18, y);
     label(page, "QRSem", 252, y, 14.5, 3.6, QString(), arial(6));
     y += kSummaryRowPitch;
-    summaryPair(page, "QRLabelPreparado", QStringLiteral("PREPARADO :"), 161, 21, "QRFueraPreparado", 26, y);
-    summaryPair(page, "QRLabel26", QStringLiteral("PREPARADO POR :"), 209, 24, "lPreparadoPor", 32.5, y);
+    summaryPair(page, "QRLabelPreparado", formCaption(kForm, "QRLabelPreparado", "PREPARADO :"), 161, 21, "QRFueraPreparado", 26, y);
+    summaryPair(page, "QRLabel26", formCaption(kForm, "QRLabel26", "PREPARADO POR :"), 209, 24, "lPreparadoPor", 32.5, y);
     y += kSummaryRowPitch;
-    summaryPair(page, "QRLabel32", QStringLiteral("TEMPERATURA :"), 161, 21, "QRTemp", 9, y);
-    summaryPair(page, "QRLabel31", QStringLiteral("HUMEDAD :"), 191.5, 14, "QRHumedad", 8.5, y);
+    summaryPair(page, "QRLabel32", formCaption(kForm, "QRLabel32", "TEMPERATURA :"), 161, 21, "QRTemp", 9, y);
+    summaryPair(page, "QRLabel31", formCaption(kForm, "QRLabel31", "HUMEDAD :"), 191.5, 14, "QRHumedad", 8.5, y);
     // Under "PREPARADO POR :", clear of the humidity's value.
-    summaryPair(page, "QRLabel29", QStringLiteral("VALIDADO POR :"), 215, 18, "LValidadoPor", 32.5, y);
+    summaryPair(page, "QRLabel29", formCaption(kForm, "QRLabel29", "VALIDADO POR :"), 215, 18, "LValidadoPor", 32.5, y);
     picture(page, "QRImagepaciente", 267.2, 5.8, 15.9, 15.9, QImage(), PictureRole::Photo);
 
     // The grid.
-    const QString takes[4] = {QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"), QStringLiteral("CENA"), QStringLiteral("NOCHE")};
     const char* takeNames[4] = {"QRLabel21", "QRLabel22", "QRLabel23", "QRLabel24"};
-    for (int c = 0; c < 4; ++c)
+    const char* takeTexts[4] = {"DESAYUNO", "COMIDA", "CENA", "NOCHE"};
+    QString takes[4];
+    for (int c = 0; c < 4; ++c) {
+        takes[c] = formCaption(kForm, takeNames[c], takeTexts[c]);
         label(page, takeNames[c], kSummaryCellLefts[c], 24.6, 29.1, 3.6, takes[c], arial(8, true), Qt::AlignHCenter);
-    const QString days[7] = {QStringLiteral("LUNES"),  QStringLiteral("MARTES"), QStringLiteral("MIERCOLES"), QStringLiteral("JUEVES"),
-                             QStringLiteral("VIERNES"), QStringLiteral("SABADO"), QStringLiteral("DOMINGO")};
+    }
+    const char* dayTexts[7] = {"LUNES", "MARTES", "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"};
+    QString days[7];
     for (int r = 0; r < 7; ++r) {
-        Item& dayName = page.add(textItem(QStringLiteral("QRPLabel") + QString::number(r + 1),
-                                          QRectF(152.9, kSummaryRowTops[r], 3.8, 21.2), days[r], arial(7, true), Qt::AlignHCenter));
+        const QByteArray dayLabel = "QRPLabel" + QByteArray::number(r + 1);
+        days[r] = formCaption(kForm, dayLabel.constData(), dayTexts[r]);
+        Item& dayName = page.add(textItem(QLatin1String(dayLabel), QRectF(152.9, kSummaryRowTops[r], 3.8, 21.2), days[r],
+                                          arial(7, true), Qt::AlignHCenter));
         dayName.angle = 90;
         Item& date = page.add(textItem(QStringLiteral("d") + QString::number(r + 1),
                                        QRectF(156.5, kSummaryRowTops[r], 3.4, 21.2), QString(), arial(6), Qt::AlignHCenter));
@@ -189,11 +195,11 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     }
     // The footer box.
     page.add(shapeItem(QStringLiteral("QRShapePie"), QRectF(160.1, 194.2, 125.1, 13.2), ShapeKind::Rectangle, 0.2));
-    summaryPair(page, "QRLabelFarmacia", QStringLiteral("FARMACIA :"), 161, 19, "QRFueraFarmacia", 60, 195.0);
-    summaryPair(page, "QRLabelTel", QStringLiteral("TEL :"), 241, 9, "QRFueraTelefono", 34, 195.0);
+    summaryPair(page, "QRLabelFarmacia", formCaption(kForm, "QRLabelFarmacia", "FARMACIA :"), 161, 19, "QRFueraFarmacia", 60, 195.0);
+    summaryPair(page, "QRLabelTel", formCaption(kForm, "QRLabelTel", "TEL :"), 241, 9, "QRFueraTelefono", 34, 195.0);
     label(page, "QRDirFrama", 180.5, 199.0, 104, 3.6, QString());
-    summaryPair(page, "QRLabelMedico", QStringLiteral("MEDICO :"), 161, 19, "QRLMedico", 60, 203.0);
-    summaryPair(page, "QRLabelTelMedico", QStringLiteral("TEL :"), 241, 9, "QRLMedicoTelef", 34, 203.0);
+    summaryPair(page, "QRLabelMedico", formCaption(kForm, "QRLabelMedico", "MEDICO :"), 161, 19, "QRLMedico", 60, 203.0);
+    summaryPair(page, "QRLabelTelMedico", formCaption(kForm, "QRLabelTelMedico", "TEL :"), 241, 9, "QRLMedicoTelef", 34, 203.0);
 
     if (!ctx.input().sample()) {
         // Patient and photo.

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "labels/Banded.h"
 #include "labels/LabelText.h"
+#include "labels/ReportForm.h"
 
 #include <cmath>
 
@@ -40,6 +41,23 @@ Item& label(Page& page, const char* name, double x, double y, double w, double h
             const FontSpec& font, Qt::Alignment align)
 {
     return page.add(textItem(QLatin1String(name), QRectF(x, y, w, h), text, font, align));
+}
+
+QString formCaption(const char* form, const char* component, const char* spanish)
+{
+    return reportCaption(QLatin1String(form), QLatin1String(component), QString::fromUtf8(spanish));
+}
+
+QString harvestedCaption(const char* form, const char* component, const char* spanish)
+{
+    harvestFormCaption(QLatin1String(form), QLatin1String(component), QString::fromUtf8(spanish), false);
+    return QString::fromUtf8(spanish);
+}
+
+QString consoleCaption(const char* form, const char* component, const char* spanish)
+{
+    harvestFormCaption(QLatin1String(form), QLatin1String(component), QString::fromUtf8(spanish), true);
+    return reportCaption(QLatin1String(form), QLatin1String(component), QString::fromUtf8(spanish));
 }
 
 Item& memo(Page& page, const char* name, double x, double y, double w, double h, const FontSpec& font)

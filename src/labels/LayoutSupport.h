@@ -28,6 +28,17 @@ Item& memo(Page& page, const char* name, double x, double y, double w, double h,
 Item& picture(Page& page, const char* name, double x, double y, double w, double h, const QImage& image,
               PictureRole role);
 
+// The fixed captions of a layout form, keyed by their property path as a
+// screen's are ("QREtiquetasFormCompleto.QRLabelPaciente.text"), as
+// each layout's form treats them:
+// - formCaption: harvested into the language file in translation mode,
+//   printed in the current language;
+// - harvestedCaption: harvested in translation mode, printed as designed;
+// - consoleCaption: always added to the language file, then translated.
+QString formCaption(const char* form, const char* component, const char* spanish);
+QString harvestedCaption(const char* form, const char* component, const char* spanish);
+QString consoleCaption(const char* form, const char* component, const char* spanish);
+
 // A field's text by name ("" when the page has no such item).
 QString textOf(const Page& page, const char* name);
 void setText(Page& page, const char* name, const QString& text);

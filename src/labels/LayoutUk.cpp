@@ -29,10 +29,10 @@ LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx)
     const bool real = !ctx.input().sample();
     label(page, "QRFueraPaciente", 4.2, 0.3 + t, 65.1, 4.0, real ? ctx.patientName() : QStringLiteral("NOMBRE PACIENTE"),
           arial(9, true), Qt::AlignHCenter);
-    label(page, "QRLabelInicio", 31.0, 14.0 + t, 17.0, 4.5, Lng(QStringLiteral("CAPTION_F_INICIO"), QStringLiteral("F. Inicio : ")),
+    label(page, "QRLabelInicio", 31.0, 14.0 + t, 17.0, 4.5, formCaption("QREtiquetasForm_UK_Pharmacy", "QRLabelInicio", "F. Inicio : "),
           arial(10));
     label(page, "QRFueraInicio", 48.2, 14.0 + t, 20.9, 4.5, real ? ctx.startDate() : QStringLiteral("01/01/2000"), arial(8, true));
-    label(page, "QRLabelFin", 31.0, 18.8 + t, 17.0, 4.5, Lng(QStringLiteral("CAPTION_F_FIN"), QStringLiteral("F. Fin")), arial(10));
+    label(page, "QRLabelFin", 31.0, 18.8 + t, 17.0, 4.5, formCaption("QREtiquetasForm_UK_Pharmacy", "QRLabelFin", "F. Fin"), arial(10));
     label(page, "QRFueraFin", 48.2, 18.3 + t, 20.9, 4.5, real ? ctx.endDate() : QStringLiteral("07/01/2000"), arial(8, true));
     // The QR code prints whatever iPrintQR says.
     if (real)
@@ -55,11 +55,13 @@ Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withT
                       real ? record->Nombre : sample("NOMBRE-PACIENTE"), detail::arial(9, true), Qt::AlignHCenter));
     page.add(textItem(QStringLiteral("QRFueraBlister"), QRectF(31.2, 5.8 + t, 28.3, 4.5), real ? record->NumBlister : QString(),
                       detail::arial(10, true)));
-    page.add(textItem(QStringLiteral("QRLabelInicio"), QRectF(31.0, 14.3 + t, 17.0, 4.5), QStringLiteral("F. Inicio : "),
+    page.add(textItem(QStringLiteral("QRLabelInicio"), QRectF(31.0, 14.3 + t, 17.0, 4.5),
+                      consoleCaption("QREtiquetasForm_UK_Pharmacy_Dosarion", "QRLabelInicio", "F. Inicio : "),
                       detail::arial(10)));
     page.add(textItem(QStringLiteral("QRFueraInicio"), QRectF(48.2, 14.3 + t, 20.9, 4.5),
                       real ? record->Finicio : sample("01-01-2000"), detail::arial(10, true)));
-    page.add(textItem(QStringLiteral("QRLabelFin"), QRectF(31.0, 19.3 + t, 17.0, 4.5), QStringLiteral("F. Fin"), detail::arial(10)));
+    page.add(textItem(QStringLiteral("QRLabelFin"), QRectF(31.0, 19.3 + t, 17.0, 4.5),
+                      consoleCaption("QREtiquetasForm_UK_Pharmacy_Dosarion", "QRLabelFin", "F. Fin"), detail::arial(10)));
     page.add(textItem(QStringLiteral("QRFueraFin"), QRectF(48.2, 19.3 + t, 20.9, 4.5), real ? record->FFin : sample("07-01-2000"),
                       detail::arial(10, true)));
     if (real) {

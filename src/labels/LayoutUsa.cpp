@@ -121,14 +121,14 @@ LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx)
             PictureRole::Photo).stretch = false;
     label(page, "QRFueraPaciente", 34.9, 54.2, 66.4, 4.5, real ? ctx.patientName() : QString(), arial(9, true));
     memo(page, "QRDirPaciente", 35.2, 59.3, 65.4, 12.2, arial(10)).lines = QStringList{real ? ctx.patient("Direccion").toString() : QString()};
-    label(page, "QRLabelDispensed", 13.8, 72.2, 16, 3.6, QStringLiteral("Dispensed"), arial(8), Qt::AlignHCenter);
-    label(page, "QRLabelStartEnd", 31.0, 72.2, 32, 3.6, QStringLiteral("Start - End Date"), arial(8), Qt::AlignHCenter);
-    label(page, "QRLabelBeyond", 63.8, 72.2, 25, 3.6, QStringLiteral("Do Not Use Beyond"), arial(8), Qt::AlignHCenter);
+    label(page, "QRLabelDispensed", 13.8, 72.2, 16, 3.6, formCaption("QREtiquetasForm_USA", "QRLabelDispensed", "Dispensed"), arial(8), Qt::AlignHCenter);
+    label(page, "QRLabelStartEnd", 31.0, 72.2, 32, 3.6, formCaption("QREtiquetasForm_USA", "QRLabelStartEnd", "Start - End Date"), arial(8), Qt::AlignHCenter);
+    label(page, "QRLabelBeyond", 63.8, 72.2, 25, 3.6, formCaption("QREtiquetasForm_USA", "QRLabelBeyond", "Do Not Use Beyond"), arial(8), Qt::AlignHCenter);
     label(page, "QRFueraPreparado", 13.5, 75.9, 16.5, 3.6, real ? ctx.preparationDate() : QString(), arial(8), Qt::AlignHCenter);
     label(page, "QRFueraInicio", 30.2, 75.9, 17.5, 3.6, real ? ctx.startDate() : QString(), arial(8), Qt::AlignHCenter);
     label(page, "QRFueraFin", 48.2, 75.9, 17.5, 3.6, real ? ctx.endDate() : QString(), arial(8), Qt::AlignHCenter);
     label(page, "QRBeyond", 68.0, 75.9, 16.1, 3.6, real ? doNotUseBeyond(ctx) : QString(), arial(8), Qt::AlignHCenter);
-    label(page, "QRLabelId", 86.5, 75.9, 6.0, 3.6, QStringLiteral("ID#"), arial(8));
+    label(page, "QRLabelId", 86.5, 75.9, 6.0, 3.6, formCaption("QREtiquetasForm_USA", "QRLabelId", "ID#"), arial(8));
     label(page, "QRFueraBlister", 92.6, 75.9, 16.0, 3.6, real ? ctx.blisterNumber() : QString(), arial(8));
     Item& notice = memo(page, "LOtros", 13.8, 81.0, 88.1, 23.3, arial(7));
     notice.lines = usWarningLines().mid(1);
@@ -205,9 +205,9 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
                                {real ? ctx.patient("Direccion").toString() : QString()}, a10));
         if (qr)
             out.push_back(codeItem(QStringLiteral("QR_QR"), QRectF(std::min(174.6, width - 30.0), 28.6, 29.9, 32.0), qr));
-        out.push_back(textItem(QStringLiteral("QRLabelDispensed"), QRectF(4.8, 56.1, 30, 4.0), QStringLiteral("Dispensed"), a10));
-        out.push_back(textItem(QStringLiteral("QRLabelStartEnd"), QRectF(38.6, 56.1, 45, 4.0), QStringLiteral("Start - End Date"), a10));
-        out.push_back(textItem(QStringLiteral("QRLabelBeyond"), QRectF(90.5, 56.1, 40, 4.0), QStringLiteral("Do not Use Beyond"), a10));
+        out.push_back(textItem(QStringLiteral("QRLabelDispensed"), QRectF(4.8, 56.1, 30, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelDispensed", "Dispensed"), a10));
+        out.push_back(textItem(QStringLiteral("QRLabelStartEnd"), QRectF(38.6, 56.1, 45, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelStartEnd", "Start - End Date"), a10));
+        out.push_back(textItem(QStringLiteral("QRLabelBeyond"), QRectF(90.5, 56.1, 40, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelBeyond", "Do not Use Beyond"), a10));
         QString prepared = real ? ctx.preparationDate() : QString();
         if (real && !ctx.preparer().isEmpty())
             prepared = ctx.preparer();
@@ -216,7 +216,7 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
         out.push_back(textItem(QStringLiteral("QRLabelGuion"), QRectF(58.7, 60.1, 5, 4.0), QStringLiteral("--"), a10));
         out.push_back(textItem(QStringLiteral("QRFueraFin"), QRectF(64.8, 60.3, 22, 4.0), real ? ctx.endDate() : QString(), a10));
         out.push_back(textItem(QStringLiteral("QRBeyond"), QRectF(89.7, 60.3, 25, 4.0), real ? doNotUseBeyond(ctx) : QString(), a10));
-        out.push_back(textItem(QStringLiteral("QRLabelId"), QRectF(140.8, 60.1, 15, 4.0), QStringLiteral("ID# : "), a10, Qt::AlignRight));
+        out.push_back(textItem(QStringLiteral("QRLabelId"), QRectF(140.8, 60.1, 15, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelId", "ID# : "), a10, Qt::AlignRight));
         out.push_back(textItem(QStringLiteral("QRFueraBlister"), QRectF(156.1, 60.1, 30, 4.0), real ? ctx.blisterNumber() : QString(), a10));
         out.push_back(textItem(QStringLiteral("cPaginasC"), QRectF(std::min(186.8, width - 22.0), 60.1, 22, 4.5),
                                QStringLiteral("Card %1 of %2").arg(info.page).arg(info.pageCount), arial(11)));
@@ -225,7 +225,7 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
     b.groupHeader.heightMm = 7.1;
     b.groupHeader.fill = [&](BandItems& out, const BandInfo&) {
         Item t = textItem(QStringLiteral("QRLabelRefer"), QRectF(0, 1.5, width, 4.5),
-                          QStringLiteral("REFER TO MEDICAL RECORDS FOR COMPLETE DIRECTIONS "), a10, Qt::AlignHCenter);
+                          formCaption("QREtiquetasForm_Listado_USA", "QRLabelRefer", "REFER TO MEDICAL RECORDS FOR COMPLETE DIRECTIONS "), a10, Qt::AlignHCenter);
         t.color = Qt::red;
         out.push_back(t);
     };

@@ -66,13 +66,51 @@ QString needsCaption(const QString& component, const QString& spanish)
     return reportCaption(QStringLiteral("QRNecesidades"), component, spanish);
 }
 
-Item heading(const Column& c, double y)
+Item heading(const Column& c, double y, double left, double right)
 {
     const QString name = QStringLiteral("H_") + QLatin1String(c.heading);
-    Item i = textItem(name, QRectF(c.x, y, c.w, 5), needsCaption(name, QLatin1String(c.heading)),
+    Item i = textItem(name, QRectF(left, y, right - left, 5), needsCaption(name, QLatin1String(c.heading)),
                       arial(10, true), c.number ? Qt::AlignRight : Qt::AlignLeft);
     i.color = reportSchemeColor();
     return i;
+}
+
+// The headings of `cols` at `y`, all in the lists' one type: a heading
+// runs on over the columns after it that have none (a code over its name),
+// and a number's heading, set at the right, back over such a column as far
+// as its text needs; so no heading is set smaller to fit a narrow box.
+void headings(BandItems& out, const std::vector<Column>& cols, double y)
+{
+    std::vector<double> left(cols.size()), right(cols.size());
+    for (size_t n = 0; n < cols.size(); ++n) {
+        left[n] = cols[n].x;
+        right[n] = cols[n].x + cols[n].w;
+        if (!*cols[n].heading)
+            continue;
+        if (cols[n].number) {
+            const double needed = textWidthMm(needsCaption(QStringLiteral("H_") + QLatin1String(cols[n].heading),
+                                                           QLatin1String(cols[n].heading)),
+                                              arial(10, true))
+                + 1.0;
+            if (n > 0 && !*cols[n - 1].heading)
+                left[n] = std::max(cols[n - 1].x, std::min(left[n], right[n] - needed));
+        } else {
+            for (size_t m = n + 1; m < cols.size() && !*cols[m].heading; ++m)
+                right[n] = cols[m].x + cols[m].w;
+        }
+    }
+    for (size_t n = 0; n < cols.size(); ++n) {
+        if (!*cols[n].heading)
+            continue;
+        // Up to where the next heading begins.
+        double r = right[n];
+        for (size_t m = n + 1; m < cols.size(); ++m)
+            if (*cols[m].heading) {
+                r = std::min(r, left[m]);
+                break;
+            }
+        out.push_back(heading(cols[n], y, left[n], r));
+    }
 }
 
 void detailItems(BandItems& out, const MemTable& t, int row, const std::vector<Column>& cols)
@@ -153,11 +191,7 @@ QorvReport reportFrame(const ListSpec& spec, const NeedsReportOptions& o)
     r.footerMm = 24;
     r.footerPt = 10;
     const std::vector<Column> headings = spec.pageHeadings;
-    r.headerExtra = [headings](BandItems& out, const BandInfo&) {
-        for (const Column& c : headings)
-            if (*c.heading)
-                out.push_back(heading(c, 24));
-    };
+    r.headerExtra = [headings](BandItems& out, const BandInfo&) { labels::headings(out, headings, 24); };
     return r;
 }
 
@@ -238,9 +272,7 @@ Document groupedList(const ListSpec& spec, const MemTable& data, const std::vect
             } else if (l.kind != Kind::Blank) {
                 const double headingsY = header(part, *table, l);
                 if (headingsY >= 0)
-                    for (const Column& c : cols)
-                        if (*c.heading)
-                            part.push_back(heading(c, headingsY));
+                    headings(part, cols, headingsY);
             }
             for (Item& i : part) {
                 i.box.translate(0, y);

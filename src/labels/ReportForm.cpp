@@ -20,15 +20,20 @@ Item colored(Item i, const QColor& c)
 
 } // namespace
 
-QString reportCaption(const QString& form, const QString& component, const QString& spanish)
+void harvestFormCaption(const QString& form, const QString& component, const QString& spanish, bool always)
 {
     const QString key = form + u'.' + component + QStringLiteral(".text");
     TLenguaje* lng = Lenguaje();
-    if (lng && FormStringsCapture() && !lng->hasExactKey(key)) {
+    if (lng && (always || FormStringsCapture()) && !lng->hasExactKey(key)) {
         lng->addEntry(key + u'=' + spanish + QStringLiteral("||||||||"));
         lng->saveEntries();
     }
-    return Lng(key, spanish);
+}
+
+QString reportCaption(const QString& form, const QString& component, const QString& spanish)
+{
+    harvestFormCaption(form, component, spanish, false);
+    return Lng(form + u'.' + component + QStringLiteral(".text"), spanish);
 }
 
 ReportRows rowsOf(const MemTable& table)

@@ -55,6 +55,9 @@ struct QorvReport {
 // mode a caption the language file lacks is harvested into it; the text is
 // read in the current language.
 QString reportCaption(const QString& form, const QString& component, const QString& spanish);
+// Only the harvest of such a caption: in translation mode, or `always` (a
+// form that always adds its texts to the language file).
+void harvestFormCaption(const QString& form, const QString& component, const QString& spanish, bool always);
 
 // The scheme colour of report captions and the grey of their values.
 QColor reportSchemeColor();

@@ -113,6 +113,14 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     return true;
 }
 
+void ClosedBlisterNote::sent()
+{
+    if (!m_hold.held())
+        return;
+    if (!writeAll(m_hold.descriptor(), line("state", QStringLiteral("sent"))))
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the sent blister in %1").arg(m_path));
+}
+
 void ClosedBlisterNote::closed()
 {
     if (!m_hold.held())
@@ -178,8 +186,10 @@ QList<ClosedBlisterNote::Left> ClosedBlisterNote::leftovers()
                 left.contents = value;
             else if (key == "stored")
                 left.idRecarga = value.toInt();
-            else if (key == "state")
-                left.closed = value != QLatin1String("started");
+            else if (key == "state") {
+                left.closed = value == QLatin1String("closed");
+                left.sent = left.sent || value == QLatin1String("sent");
+            }
         }
         out << left;
     }

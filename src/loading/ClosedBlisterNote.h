@@ -26,6 +26,7 @@ public:
         QString contents;   // the blister's lines
         int idRecarga = 0;  // the stored load, when the save was done
         bool closed = true; // false: only its start is known
+        bool sent = false;  // its orders went out whole
         // It stands there and cannot be read (another user's, what is no
         // note): why; nothing else of it is known.
         QString unreadable;
@@ -40,6 +41,8 @@ public:
     bool open(const QString& loadFile, int numCarga, const QString& patient, const QString& contents,
               bool closed = true, QString* error = nullptr);
     bool isOpen() const { return m_hold.held(); }
+    // The started blister's orders went out whole.
+    void sent();
     // The started blister is closed.
     void closed();
     // The load is stored under `idRecarga`.

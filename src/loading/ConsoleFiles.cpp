@@ -252,6 +252,37 @@ void LoadFileConsole::BuscarFicherosCarga()
         f.allLoaded = j.allLoaded;
         if (f.settling && f.Icorrect)
             f.reason = consoleText("MSG_FICHERO_ESCRIBIENDOSE", "EL FICHERO SE ESTA ESCRIBIENDO: SE CARGARA CUANDO NO CAMBIE");
+        // The loads a stopped console left doubtful are kept out, and said.
+        if (j.content) {
+            QString unreadable;
+            const QList<LoadFileAside::Doubt> doubts = doubtsFor(fi.absoluteFilePath(), &unreadable);
+            if (!unreadable.isEmpty()) {
+                f.setAside = true;
+                f.reason = unreadable;
+                m_files << f;
+                return;
+            }
+            bool fillable = false;
+            int lastLoad = -1;
+            for (const PendingLoadLine& p : j.content->lines) {
+                if (p.NumCarga == lastLoad || p.ICarga)
+                    continue;
+                lastLoad = p.NumCarga;
+                ConsoleLoad l;
+                l.RefPaciente = p.RefPaciente;
+                l.SI_FECINI = p.SI_FECINI;
+                l.SI_FECFIN = p.SI_FECFIN;
+                if (doubtOf(doubts, l) >= 0)
+                    ++f.doubtful;
+                else
+                    fillable = true;
+            }
+            f.nothingToFill = !fillable;
+            if (f.doubtful > 0 && f.reason.isEmpty())
+                f.reason = consoleText("MSG_FICHERO_BLISTER_DUDOSO",
+                                       "%1 BLISTER(S) DUDOSO(S): INDIQUE SI LA MAQUINA LOS LLENO EN LA LISTA DE CARGAS")
+                               .arg(f.doubtful);
+        }
         const auto stamp = m_passedOver.constFind(fi.fileName());
         if (stamp != m_passedOver.constEnd()) {
             if (stamp->size == fi.size() && stamp->modified == fi.lastModified())
@@ -262,7 +293,7 @@ void LoadFileConsole::BuscarFicherosCarga()
         // Kept only where the lists would read it under the same path.
         if (j.content && fi.absoluteFilePath() == pathOf(f.NomFic)) {
             keep(keptOldest, f, *j.content, hash);
-            if (!f.allLoaded && !f.passedOver && !f.settling)
+            if (!f.allLoaded && !f.passedOver && !f.settling && !f.nothingToFill)
                 keep(keptTaken, f, *j.content, hash);
         }
         m_files << f;
@@ -298,7 +329,7 @@ void LoadFileConsole::BuscarFicherosCarga()
     m_fileRow = 0;
     for (qsizetype i = 0; i < m_files.size(); ++i) {
         const ConsoleFile& f = m_files.at(i);
-        if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside && !f.settling) {
+        if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside && !f.settling && !f.nothingToFill) {
             m_fileRow = int(i);
             break;
         }
@@ -423,6 +454,31 @@ void LoadFileConsole::CargarListaCargas()
     for (ConsoleLoad& l : m_loads)
         if (l.Icarga)
             l.Selected = false;
+    // A blister a stopped console left on the machine stays out until an
+    // operator settles it; one its file says loaded has nothing left to
+    // settle, and its mark goes.
+    QString unreadable;
+    const QList<LoadFileAside::Doubt> doubts = doubtsFor(m_filePath, &unreadable);
+    for (ConsoleLoad& l : m_loads) {
+        const int d = doubtOf(doubts, l);
+        if (d < 0)
+            continue;
+        if (l.Icarga) {
+            LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 is loaded in %2: its mark goes")
+                         .arg(doubts.at(d).patient, doubts.at(d).name));
+            LoadFileAside::remove(doubts.at(d).path);
+            continue;
+        }
+        l.doubtful = true;
+        l.doubtText = doubts.at(d).reason;
+    }
+    // A mark that cannot be read may name any of them: none goes.
+    if (!unreadable.isEmpty())
+        for (ConsoleLoad& l : m_loads)
+            if (!l.Icarga) {
+                l.doubtful = true;
+                l.doubtText = unreadable;
+            }
     if (m_settings.lotCadu && m_settings.saveToDb && m_dm)
         UI_CargarInventario();
     emit loadsChanged();
@@ -597,6 +653,7 @@ void LoadFileConsole::takeBackAbandoned()
         if (loaded && !setAsideReason(path) && stampOf(path) == read
             && ::unlink(QFile::encodeName(path).constData()) == 0) {
             syncToDisk(QFileInfo(path).absolutePath(), true);
+            LoadFileAside::removeAllOf(m_settings.loadFolder, name);
             LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole by a console that ended").arg(name));
         }
         m_claims->giveBack(name);
@@ -668,6 +725,8 @@ void LoadFileConsole::finishIfLoaded()
         QFile file(m_filePath);
         deleted = file.remove() || !file.exists();
         if (deleted) {
+            // Loaded whole and gone: nothing is left for its marks to say.
+            LoadFileAside::removeAllOf(LoadFileClaims::homeFolderOf(m_filePath), QFileInfo(m_filePath).fileName());
             forgetTreatmentLog(); // a later file of this name has a log record of its own
             ResultsJournal::remove(m_filePath);
             m_journalFile.clear();

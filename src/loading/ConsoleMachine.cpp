@@ -141,7 +141,7 @@ void LoadFileConsole::TCargaAutoTimer()
     int take = -1;
     for (qsizetype i = 0; i < m_files.size(); ++i) {
         const ConsoleFile& f = m_files.at(i);
-        if (!f.allLoaded && !f.passedOver && !f.setAside && !f.settling) {
+        if (!f.allLoaded && !f.passedOver && !f.setAside && !f.settling && !f.nothingToFill) {
             take = int(i);
             break;
         }
@@ -345,8 +345,22 @@ void LoadFileConsole::SiguienteCarga()
             return;
         }
         EscribirLogTratamiento();
-        if (loadFillable(m_loads.at(m_run.cursor)))
-            break;
+        if (loadFillable(m_loads.at(m_run.cursor))) {
+            // Marked doubtful since the list was read (a console that
+            // stopped with it on its machine, found only now): kept out.
+            QString unreadable;
+            const QList<LoadFileAside::Doubt> doubts = doubtsFor(m_filePath, &unreadable);
+            ConsoleLoad& l = m_loads[m_run.cursor];
+            const int d = doubtOf(doubts, l);
+            if (d < 0 && unreadable.isEmpty())
+                break;
+            l.doubtful = true;
+            l.doubtText = d >= 0 ? doubts.at(d).reason : unreadable;
+            LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 is doubtful: not sent (%3)")
+                         .arg(l.NumCarga)
+                         .arg(QFileInfo(m_filePath).fileName(), l.doubtText));
+            emit loadsChanged();
+        }
         ++m_run.cursor;
     }
     const quint64 generation = m_run.generation();
@@ -430,6 +444,8 @@ void LoadFileConsole::sendBlister()
         m_machine->SendINIT(QString::number(m_machine->NumMedicar));
     if (!m_run.sent())
         return;
+    // What a stop from here on leaves noted says the blister went out whole.
+    noteSentBlister(*m_run.blister());
     clearScannedPack();
     ++m_started;
     m_completed = 0;

@@ -1,6 +1,7 @@
 #include "loading/ConsoleModels.h"
 
 #include "settings/Settings.h"
+#include "base/Language.h"
 #include "loading/LoadFileConsole.h"
 
 #include <QColor>
@@ -69,9 +70,9 @@ QVariant ConsoleFilesModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         // A file set aside says why in the list itself.
-        return f.setAside || f.settling ? f.NomFic + QStringLiteral(" - ") + f.reason : f.NomFic;
+        return f.setAside || f.settling || f.doubtful > 0 ? f.NomFic + QStringLiteral(" - ") + f.reason : f.NomFic;
     case Qt::ForegroundRole:
-        if (!f.Icorrect || f.IInvenerror != 0 || f.setAside)
+        if (!f.Icorrect || f.IInvenerror != 0 || f.setAside || f.doubtful > 0)
             return consoleErrorColour();
         if (f.allLoaded)
             return consoleLoadedColour();
@@ -128,7 +129,11 @@ QVariant ConsoleLoadsModel::data(const QModelIndex& index, int role) const
         switch (index.column()) {
         case 0: return l.NumCarga;
         case 1: return l.RefPaciente;
-        case 2: return l.Nombre;
+        case 2:
+            // Kept out until the operator says whether the machine filled it.
+            return l.doubtful ? l.Nombre + QStringLiteral(" - ")
+                    + Lng(QStringLiteral("STR_BLISTER_DUDOSO"), QStringLiteral("BLISTER DUDOSO"))
+                              : l.Nombre;
         case 3: return m_console->settings().country == QLatin1String("3") ? l.SI_FECINI : l.Fcarga;
         default: return {};
         }
@@ -136,11 +141,13 @@ QVariant ConsoleLoadsModel::data(const QModelIndex& index, int role) const
     if (role == Qt::CheckStateRole && index.column() == 4)
         return l.Selected ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::ForegroundRole) {
-        if (!l.Icorrect || l.IInvenerror != 0)
+        if (!l.Icorrect || l.IInvenerror != 0 || l.doubtful)
             return consoleErrorColour();
         if (l.Icarga)
             return consoleLoadedColour();
     }
+    if (role == Qt::ToolTipRole && l.doubtful)
+        return l.doubtText;
     if (role == Qt::ToolTipRole && !l.Icorrect)
         return l.ErrText;
     return {};

@@ -98,6 +98,7 @@ const char* consoleCommandName(ConsoleCommand c)
     case ConsoleCommand::Leave: return "Leave";
     case ConsoleCommand::ConfirmFilled: return "ConfirmFilled";
     case ConsoleCommand::ConfirmNotFilled: return "ConfirmNotFilled";
+    case ConsoleCommand::SettleDoubt: return "SettleDoubt";
     }
     return "?";
 }

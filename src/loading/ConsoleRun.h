@@ -47,6 +47,10 @@ struct ConsoleLoad {
     int IInvenerror = 0;       // 0 ok, 1 patient not in the database, 2 not enough stock
     bool Selected = true;
     QString EstadoCarga;
+    // A console stopped with this load's blister on the machine: never sent
+    // again until an operator says whether the machine filled it.
+    bool doubtful = false;
+    QString doubtText;
 };
 
 enum class ConsoleRunState {
@@ -85,6 +89,7 @@ enum class ConsoleCommand {
     Leave,             // the window closes
     ConfirmFilled,     // the link was lost: the pharmacist says the machine filled the blister
     ConfirmNotFilled,  // the link was lost: the pharmacist says it did not
+    SettleDoubt,       // a doubtful blister a stopped console left: filled or not
 };
 
 inline constexpr ConsoleRunState kConsoleRunStates[] = {
@@ -100,6 +105,7 @@ inline constexpr ConsoleCommand kConsoleCommands[] = {
     ConsoleCommand::ServiceStart,    ConsoleCommand::ServiceStop,     ConsoleCommand::ServiceTick,
     ConsoleCommand::AcceptScannedPack, ConsoleCommand::RetrySave,     ConsoleCommand::DiscardBlister,
     ConsoleCommand::Leave,           ConsoleCommand::ConfirmFilled,   ConsoleCommand::ConfirmNotFilled,
+    ConsoleCommand::SettleDoubt,
 };
 
 const char* consoleRunStateName(ConsoleRunState s);

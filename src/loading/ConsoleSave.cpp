@@ -27,10 +27,13 @@
 #include "machine/Recarga.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv {
@@ -142,28 +145,71 @@ void LoadFileConsole::finishBlister()
 
 namespace {
 
+// What is known of a blister a console left on the machine when it
+// stopped: about to be sent (its start noted, not that its orders all went
+// out), sent whole, or closed by the machine (and maybe stored).
 QString closedBlisterLeftText(const QString& patient, int numCarga, const QString& fileName, int idRecarga,
-                              const QString& contents, bool closed = true)
+                              const QString& contents, bool closed, bool sent)
 {
+    const QString after = consoleText("MSG_BLISTER_QUEDA_DUDOSO",
+                                      "ESE BLISTER QUEDA DUDOSO: NO SE VUELVE A CARGAR HASTA QUE INDIQUE, EN ESTE AVISO O "
+                                      "EN LA LISTA DE CARGAS DEL FICHERO, SI LA MAQUINA LO LLENO; EL RESTO DEL FICHERO "
+                                      "SE CARGA. COMPRUEBE EL BLISTER Y LAS CARGAS GUARDADAS DEL PACIENTE. CONTENIDO: %1")
+                              .arg(contents);
+    if (!closed && !sent)
+        return consoleText("ERR_BLISTER_POR_ENVIAR_DUDOSO",
+                           "LA CONSOLA SE DETUVO CUANDO IBA A ENVIAR A LA MAQUINA EL BLISTER DE %1 (CARGA %2 DEL "
+                           "FICHERO %3): NO CONSTA QUE LLEGARA A ENVIARSE ENTERO, NI QUE LA MAQUINA LO LLENARA NI QUE "
+                           "SE GUARDARA. %4")
+            .arg(patient)
+            .arg(numCarga)
+            .arg(fileName, after);
+    if (!closed)
+        return consoleText("ERR_BLISTER_ENVIADO_DUDOSO",
+                           "SE ENVIO A LA MAQUINA EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO "
+                           "ANTES DE SABER COMO TERMINO: NO CONSTA QUE LA MAQUINA LO CERRARA NI QUE SE GUARDARA. %4")
+            .arg(patient)
+            .arg(numCarga)
+            .arg(fileName, after);
     const QString stored = idRecarga > 0
         ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(idRecarga)
         : consoleText("MSG_BLISTER_SIN_CONSTANCIA", "NO CONSTA QUE SE GUARDARA");
-    if (!closed)
-        return consoleText("ERR_BLISTER_INICIADO_PENDIENTE",
-                           "SE ENVIO A LA MAQUINA EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO "
-                           "ANTES DE SABER COMO TERMINO: NO CONSTA QUE LA MAQUINA LO CERRARA NI QUE SE GUARDARA. EL "
-                           "FICHERO QUEDA APARTADO: COMPRUEBE EL BLISTER Y LAS CARGAS GUARDADAS DEL PACIENTE ANTES DE "
-                           "VOLVER A CARGARLO. CONTENIDO: %4")
-            .arg(patient)
-            .arg(numCarga)
-            .arg(fileName, contents);
-    return consoleText("ERR_BLISTER_CERRADO_PENDIENTE",
+    return consoleText("ERR_BLISTER_CERRADO_DUDOSO",
                        "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y LA CONSOLA SE DETUVO ANTES DE "
-                       "MARCARLO COMO CARGADO: %4. EL FICHERO QUEDA APARTADO: COMPRUEBE EL BLISTER Y LAS CARGAS "
-                       "GUARDADAS DEL PACIENTE ANTES DE VOLVER A CARGARLO. CONTENIDO: %5")
+                       "MARCARLO COMO CARGADO: %4. %5")
         .arg(patient)
         .arg(numCarga)
-        .arg(fileName, stored, contents);
+        .arg(fileName, stored, after);
+}
+
+// Where the load file `name` of `folder` stands now: the folder itself, or
+// the claim folder of a console working on it (or of one that stopped).
+QStringList whereLoadFileIs(const QString& folder, const QString& name)
+{
+    QStringList out;
+    const QDir dir(folder);
+    const auto look = [&] {
+        if (QFileInfo::exists(dir.filePath(name)) && !out.contains(dir.filePath(name)))
+            out << dir.filePath(name);
+    };
+    look();
+    for (const QString& claim : dir.entryList({QStringLiteral(".qorv-claim.*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        const QString path = QDir(dir.filePath(claim)).filePath(name);
+        if (QFileInfo::exists(path))
+            out << path;
+    }
+    // A file moved back from a claim folder while they were looked at.
+    look();
+    return out;
+}
+
+QString lineKeyOf(const QList<PendingLoadLine>& lines, int numCarga)
+{
+    QStringList parts;
+    for (const PendingLoadLine& p : lines)
+        if (p.NumCarga == numCarga)
+            parts << p.IdMedicamento.trimmed() + QLatin1Char(':') + p.Posologia.trimmed();
+    return LoadFileAside::lineKey(parts);
 }
 
 } // namespace
@@ -187,6 +233,21 @@ bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
         }
     }
     return m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), false, why);
+}
+
+void LoadFileConsole::noteSentBlister(const CapturedBlister& b)
+{
+    if (m_noteInJournal) {
+        try {
+            ResultsJournal::noteSent(b.filePath, b.numCarga);
+            return;
+        } catch (const LoadFileError& e) {
+            // The journal still says it was about to be sent, which it was.
+            LogWrite(QStringLiteral(": LOAD FILE: cannot note the sent blister: ") + e.text());
+            return;
+        }
+    }
+    m_closedNote.sent();
 }
 
 void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
@@ -273,28 +334,10 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
     QString why;
     QStringList unkept; // the blisters, when they could not be kept beside the file
     // What the journal says of its blisters is kept beside the file, for
-    // every console, before the journal goes; the operator is shown it
-    // after (tellSetAside), by whichever console gets there first.
-    const auto keep = [&](const QList<ResultsJournal::Closed>& left) {
-        QStringList texts;
-        for (const ResultsJournal::Closed& c : left) {
-            texts << closedBlisterLeftText(c.patient, c.numCarga, QFileInfo(loadFile).fileName(), c.idRecarga,
-                                           c.contents, c.closed);
-            LogWrite(QStringLiteral(": LOAD FILE: ") + texts.last());
-        }
-        // Set aside by its bytes, which going back to the load folder keeps.
-        if (QFileInfo::exists(loadFile)) {
-            if (setAside(loadFile, texts.join(QLatin1Char(' '))))
-                return true;
-            unkept = texts;
-            return false;
-        }
-        // Its file is gone: nothing is left to fill, and the operator is told.
-        if (hooks.showError)
-            for (const QString& t : texts)
-                hooks.showError(t);
-        return true;
-    };
+    // every console, before the journal goes: each blister doubtful by its
+    // patient and period, whatever the file's bytes become. The operator is
+    // shown it after (tellSetAside), by whichever console gets there first.
+    const auto keep = [&](const QList<ResultsJournal::Closed>& left) { return markDoubtful(loadFile, left, &unkept); };
     const QString held = QStringLiteral("held:") + loadFile;
     if (ResultsJournal::settle(loadFile, fileSettings(), cipher(), &why, &open, keep)) {
         forgetTold(held);
@@ -322,22 +365,157 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
     return false;
 }
 
+bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJournal::Closed>& open,
+                                   QStringList* unkept)
+{
+    const QString name = QFileInfo(loadFile).fileName();
+    std::optional<LoadFileContent> content;
+    if (QFileInfo::exists(loadFile)) {
+        try {
+            content = LeerFicheroCargas(loadFile, fileSettings(), QDate::currentDate(), cipher());
+        } catch (const LoadFileError& e) {
+            // Never let go without its mark: the file stays where it is.
+            LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 cannot be marked: %2").arg(name, e.text()));
+            if (unkept)
+                for (const ResultsJournal::Closed& c : open)
+                    *unkept << closedBlisterLeftText(c.patient, c.numCarga, name, c.idRecarga, c.contents, c.closed,
+                                                     c.sent)
+                                   + QLatin1Char(' ')
+                                   + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
+                                                 "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                                         .arg(e.text());
+            return false;
+        }
+    }
+    bool all = true;
+    for (const ResultsJournal::Closed& c : open) {
+        const QString text =
+            closedBlisterLeftText(c.patient, c.numCarga, name, c.idRecarga, c.contents, c.closed, c.sent);
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        // Its load in the file: the number it had, of the same patient.
+        const PendingLoadLine* found = nullptr;
+        if (content) {
+            for (const PendingLoadLine& p : content->lines)
+                if (p.NumCarga == c.numCarga && p.RefPaciente == c.refPaciente) {
+                    found = &p;
+                    break;
+                }
+        }
+        if (!found) {
+            // Its file (or its load) is gone: nothing is left to fill, and
+            // the operator is told.
+            queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
+            continue;
+        }
+        const bool loaded = std::all_of(content->lines.begin(), content->lines.end(), [&](const PendingLoadLine& p) {
+            return p.NumCarga != found->NumCarga || p.ICarga;
+        });
+        if (loaded) {
+            LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 says loaded: nothing doubtful is left of it")
+                         .arg(c.numCarga)
+                         .arg(name));
+            continue;
+        }
+        LoadFileAside::Doubt d;
+        d.name = name;
+        d.numCarga = found->NumCarga;
+        d.refPaciente = found->RefPaciente;
+        d.fecIni = found->SI_FECINI;
+        d.fecFin = found->SI_FECFIN;
+        d.lines = lineKeyOf(content->lines, found->NumCarga);
+        d.patient = c.patient;
+        d.reason = text;
+        d.idRecarga = c.idRecarga;
+        QString why;
+        if (!LoadFileAside::setDoubt(loadFile, d, &why)) {
+            all = false;
+            if (unkept)
+                *unkept << text
+                               + QLatin1Char(' ')
+                               + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
+                                             "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                                     .arg(why);
+        }
+    }
+    return all;
+}
+
+QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QString* unreadable)
+{
+    if (path.isEmpty())
+        return {};
+    QStringList refused;
+    const QString home = LoadFileClaims::homeFolderOf(path);
+    const QString name = QFileInfo(path).fileName();
+    const QList<LoadFileAside::Doubt> out = LoadFileAside::doubtsOf(home, name, &refused);
+    // Said once, however many scans find it; again once it has been read.
+    const QString key = QStringLiteral("doubtful:") + QDir(home).filePath(name);
+    if (refused.isEmpty()) {
+        forgetTold(key);
+        return out;
+    }
+    const QString text = consoleText("ERR_MARCA_BLISTER_ILEGIBLE",
+                                     "NO SE PUEDE LEER LA MARCA DE UN BLISTER DUDOSO DEL FICHERO %1 (%2): NO SE "
+                                     "CARGA NINGUNA CARGA PENDIENTE DE EL HASTA QUE SE PUEDA LEER")
+                             .arg(name, refused.join(QStringLiteral("; ")));
+    tellOnce(key, text);
+    if (unreadable)
+        *unreadable = text;
+    return out;
+}
+
+int LoadFileConsole::doubtOf(const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load)
+{
+    for (qsizetype i = 0; i < doubts.size(); ++i) {
+        const LoadFileAside::Doubt& d = doubts.at(i);
+        if (d.refPaciente == load.RefPaciente && d.fecIni == load.SI_FECINI && d.fecFin == load.SI_FECFIN)
+            return int(i);
+    }
+    return -1;
+}
+
 void LoadFileConsole::tellSetAside()
 {
     if (m_settings.loadFolder.isEmpty())
         return;
-    for (const LoadFileAside::Mark& m : LoadFileAside::untold(m_settings.loadFolder)) {
-        // Nothing can be noted in a mark that cannot be read: each console
-        // says it once.
+    const QString folder = m_settings.loadFolder;
+    const auto queued = [this](const QString& markPath) {
+        return std::any_of(m_notices.begin(), m_notices.end(),
+                           [&](const QueuedNotice& q) { return q.notice.markPath == markPath; });
+    };
+    // Files set aside whole: shown once while the mark is the file's; a
+    // mark whose file is gone, or has changed since, says nothing now.
+    for (const LoadFileAside::Mark& m : LoadFileAside::all(folder)) {
+        // Nothing can be noted in a mark that cannot be read, nor can it be
+        // judged by its bytes: it stays, and each console says it once.
         if (m.unreadable) {
             tellOnce(m.path, m.reason);
             continue;
         }
+        // Only a mark that says what bytes it set aside can be judged.
+        if (queued(m.path) || m.hash.isEmpty())
+            continue;
+        const QStringList where = whereLoadFileIs(folder, m.name);
+        const bool current = std::any_of(where.begin(), where.end(), [&](const QString& path) {
+            return ConsoleFileMemory::contentHash(path) == m.hash;
+        });
+        if (!current) {
+            FileHold hold = LoadFileAside::holdToTell(m);
+            if (!hold.held())
+                continue;
+            LogWrite(QStringLiteral(": LOAD FILE: the mark of %1 goes: %2")
+                         .arg(m.name, where.isEmpty() ? QStringLiteral("the file is gone")
+                                                      : QStringLiteral("the file is no longer what it set aside")));
+            LoadFileAside::remove(m.path);
+            continue;
+        }
+        if (m.told)
+            continue;
         // Held by the console showing it now. One that cannot be held (a
         // second name, another user's mode) keeps its file back all the
         // same, and is said once by each console.
         QString why;
-        const FileHold hold = LoadFileAside::holdToTell(m, &why);
+        FileHold hold = LoadFileAside::holdToTell(m, &why);
         if (!hold.held()) {
             if (!why.isEmpty())
                 tellOnce(m.path, consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
@@ -345,9 +523,62 @@ void LoadFileConsole::tellSetAside()
             continue;
         }
         LogWrite(QStringLiteral(": LOAD FILE: %1 set aside, shown: %2").arg(m.name, m.reason));
-        if (hooks.showError)
-            hooks.showError(m.reason);
-        LoadFileAside::told(m);
+        queueNotice(ConsoleNotice{0, m.reason, false, m.path}, std::move(hold));
+    }
+    // Doubtful blisters: each shown once while its load is in its file.
+    for (const LoadFileAside::Doubt& d : LoadFileAside::doubtsIn(folder)) {
+        if (queued(d.path))
+            continue;
+        const QStringList where = whereLoadFileIs(folder, d.name);
+        if (where.isEmpty()) {
+            FileHold hold = LoadFileAside::holdDoubt(d);
+            if (!hold.held())
+                continue;
+            if (d.told) {
+                LogWrite(QStringLiteral(": LOAD FILE: %1 is gone: the mark of the doubtful blister of %2 goes")
+                             .arg(d.name, d.patient));
+                LoadFileAside::remove(d.path);
+                continue;
+            }
+            // Told once, then it goes.
+            const QString text = consoleText("MSG_FICHERO_BLISTER_DUDOSO_NO_ESTA",
+                                             "EL FICHERO %1 YA NO ESTA EN LA CARPETA DE CARGAS. %2")
+                                     .arg(d.name, d.reason);
+            queueNotice(ConsoleNotice{0, text, false, d.path}, std::move(hold));
+            continue;
+        }
+        if (d.told)
+            continue;
+        // Shown as current only while its file still has its load to fill.
+        const QString& path = where.first();
+        bool current = false;
+        bool loaded = false;
+        try {
+            const LoadFileContent c = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
+            for (const PendingLoadLine& p : c.lines) {
+                if (p.RefPaciente != d.refPaciente || p.SI_FECINI != d.fecIni || p.SI_FECFIN != d.fecFin)
+                    continue;
+                current = true;
+                loaded = std::all_of(c.lines.begin(), c.lines.end(),
+                                     [&](const PendingLoadLine& q) { return q.NumCarga != p.NumCarga || q.ICarga; });
+                break;
+            }
+        } catch (const LoadFileError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
+            continue;
+        }
+        FileHold hold = LoadFileAside::holdDoubt(d);
+        if (!hold.held())
+            continue;
+        if (loaded) {
+            LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 is loaded in %2: its mark goes")
+                         .arg(d.patient, d.name));
+            LoadFileAside::remove(d.path);
+            continue;
+        }
+        if (!current)
+            continue;
+        queueNotice(ConsoleNotice{0, d.reason, true, d.path}, std::move(hold));
     }
 }
 
@@ -356,9 +587,8 @@ void LoadFileConsole::tellOnce(const QString& key, const QString& text)
     if (m_toldOnce.contains(key))
         return;
     m_toldOnce.insert(key);
-    LogWrite(QStringLiteral(": LOAD FILE: ") + text);
-    if (hooks.showError)
-        hooks.showError(text);
+    // From a service tick too: queued, never a dialog that stops the service.
+    queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
 }
 
 void LoadFileConsole::forgetTold(const QString& key)
@@ -366,13 +596,81 @@ void LoadFileConsole::forgetTold(const QString& key)
     m_toldOnce.remove(key);
 }
 
+void LoadFileConsole::queueNotice(ConsoleNotice notice, FileHold hold)
+{
+    notice.id = ++m_lastNotice;
+    LogWrite(QStringLiteral(": LOAD FILE: told: ") + notice.text);
+    if (!hooks.showNotice) {
+        // Nobody to answer later: said now, and seen.
+        if (hooks.showError)
+            hooks.showError(notice.text);
+        if (notice.markPath.isEmpty())
+            return;
+        m_notices.append(QueuedNotice{notice, std::make_shared<FileHold>(std::move(hold))});
+        m_noticeShown = true;
+        answerNotice(notice.id, NoticeAnswer::Later);
+        return;
+    }
+    m_notices.append(QueuedNotice{notice, std::make_shared<FileHold>(std::move(hold))});
+    showNextNotice();
+}
+
+void LoadFileConsole::showNextNotice()
+{
+    if (m_noticeShown || m_notices.isEmpty() || !hooks.showNotice)
+        return;
+    m_noticeShown = true;
+    // Shown from the event loop: the scan that found it goes on meanwhile.
+    const ConsoleNotice notice = m_notices.first().notice;
+    QTimer::singleShot(0, this, [this, notice] {
+        if (!m_notices.isEmpty() && m_notices.first().notice.id == notice.id && hooks.showNotice)
+            hooks.showNotice(notice);
+    });
+}
+
+std::optional<ConsoleNotice> LoadFileConsole::shownNotice() const
+{
+    if (!m_noticeShown || m_notices.isEmpty())
+        return std::nullopt;
+    return m_notices.first().notice;
+}
+
+void LoadFileConsole::answerNotice(quint64 id, NoticeAnswer answer)
+{
+    if (!m_noticeShown || m_notices.isEmpty() || m_notices.first().notice.id != id)
+        return;
+    const QueuedNotice q = m_notices.takeFirst();
+    m_noticeShown = false;
+    const ConsoleNotice& n = q.notice;
+    if (!n.markPath.isEmpty()) {
+        if (LoadFileAside::isBlisterMark(QFileInfo(n.markPath).fileName())) {
+            const std::optional<LoadFileAside::Doubt> d = LoadFileAside::readDoubt(n.markPath);
+            if (d && !n.doubt) {
+                // Its file is gone: told, and nothing is left to settle.
+                LoadFileAside::remove(n.markPath);
+            } else if (d && answer == NoticeAnswer::Later) {
+                LoadFileAside::toldDoubt(*d);
+            } else if (d) {
+                // Settled under its own hold: this one lets go first.
+                q.hold->release();
+                if (!settleDoubt(n.markPath, answer == NoticeAnswer::Filled))
+                    LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 stays doubtful").arg(d->patient));
+            }
+        } else if (const std::optional<LoadFileAside::Mark> m = LoadFileAside::findAt(n.markPath)) {
+            LoadFileAside::told(*m);
+        }
+    }
+    q.hold->release();
+    showNextNotice();
+}
+
 // Notes left by a console that stopped between a blister's start and its
-// file saying loaded: each blister is shown to the operator, and its file
-// set aside, so that it is not filled again before someone looks.
+// file saying loaded: each blister is made doubtful in its file, which is
+// served but for it, and shown to the operator.
 void LoadFileConsole::showClosedBlistersLeft()
 {
     // The files of a console that ended go back to the load folder first;
-    // the blisters their journals note set them aside on the way.
+    // the blisters their journals note are marked doubtful on the way.
     if (QDir(m_settings.loadFolder).exists())
         takeBackAbandoned();
     // The program folder's own files (the memories of files and logs)
@@ -394,23 +692,33 @@ void LoadFileConsole::showClosedBlistersLeft()
             continue;
         }
         const QString name = QFileInfo(n.loadFile).fileName();
-        const QString text = closedBlisterLeftText(n.patient, n.numCarga, name, n.idRecarga, n.contents, n.closed);
-        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         const QString inFolder = QDir(m_settings.loadFolder).filePath(name);
         const QString file =
             QFileInfo::exists(inFolder) ? inFolder : (QFileInfo::exists(n.loadFile) ? n.loadFile : QString());
-        std::optional<LoadFileAside::Mark> mark;
-        FileHold telling;
-        if (!file.isEmpty() && setAside(file, text)) {
-            // Shown here, not again by whoever finds the mark.
-            mark = LoadFileAside::find(file, ConsoleFileMemory::contentHash(file));
-            if (mark)
-                telling = LoadFileAside::holdToTell(*mark);
+        // The note names its patient with the name: the file's load of that
+        // number whose reference it begins with.
+        ResultsJournal::Closed c{n.numCarga, n.patient.section(QLatin1Char(' '), 0, 0), n.patient, n.contents,
+                                 n.idRecarga, n.closed, n.sent};
+        if (!file.isEmpty()) {
+            try {
+                const LoadFileContent content =
+                    LeerFicheroCargas(file, fileSettings(), QDate::currentDate(), cipher());
+                for (const PendingLoadLine& p : content.lines)
+                    if (p.NumCarga == n.numCarga && n.patient.startsWith(p.RefPaciente + QLatin1Char(' '))) {
+                        c.refPaciente = p.RefPaciente;
+                        break;
+                    }
+            } catch (const LoadFileError& e) {
+                LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
+            }
         }
-        if (hooks.showError)
-            hooks.showError(text);
-        if (mark && telling.held())
-            LoadFileAside::told(*mark);
+        // A note whose blister cannot be marked stays, for the next start;
+        // the operator is told now, once.
+        QStringList unkept;
+        if (!markDoubtful(file.isEmpty() ? n.loadFile : file, {c}, &unkept)) {
+            tellOnce(n.path, unkept.join(QLatin1Char(' ')));
+            continue;
+        }
         ClosedBlisterNote::forget(n);
     }
     tellSetAside();
@@ -482,6 +790,164 @@ void LoadFileConsole::DiscardBlisterClick()
     endRun(true);
 }
 
+bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
+{
+    if (!permitted(ConsoleCommand::SettleDoubt))
+        return false;
+    const auto say = [this](const QString& text) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        if (hooks.showError)
+            hooks.showError(text);
+    };
+    // This console's own notice of it lets go: it is being answered.
+    for (qsizetype i = 0; i < m_notices.size(); ++i) {
+        if (m_notices.at(i).notice.markPath != markPath)
+            continue;
+        const quint64 id = m_notices.at(i).notice.id;
+        const bool shown = i == 0 && m_noticeShown;
+        m_notices.removeAt(i);
+        if (shown) {
+            m_noticeShown = false;
+            emit noticeWithdrawn(id);
+        }
+        break;
+    }
+    // Held while it is settled: never by two consoles at once.
+    FileHold hold = FileHold::tryHold(markPath);
+    std::optional<LoadFileAside::Doubt> d = hold.held() ? LoadFileAside::readDoubt(markPath) : std::nullopt;
+    if (!d) {
+        if (QFileInfo::exists(markPath)) {
+            say(consoleText("ERR_BLISTER_DUDOSO_OTRA_CONSOLA",
+                            "EL BLISTER DUDOSO LO ESTA MOSTRANDO O RESOLVIENDO OTRA CONSOLA; VUELVA A INTENTARLO "
+                            "CUANDO TERMINE"));
+            return false;
+        }
+        // Settled meanwhile at another console.
+        showNextNotice();
+        return true;
+    }
+    const QString folder = QFileInfo(markPath).absolutePath();
+    const bool inLoadFolder = QFileInfo(folder).absoluteFilePath() == QFileInfo(m_settings.loadFolder).absoluteFilePath();
+    if (!filled) {
+        LoadFileAside::remove(markPath);
+        hold.release();
+        LogWrite(QStringLiteral(": LOAD FILE: the operator says the machine did not fill the doubtful blister of %1 "
+                                "(load %2 of %3): it may be filled again")
+                     .arg(d->patient)
+                     .arg(d->numCarga)
+                     .arg(d->name));
+        if (QFileInfo(m_filePath).fileName() == d->name && QFileInfo::exists(m_filePath))
+            LeerFichero(m_filePath);
+        BuscarFicherosCarga();
+        emitAll();
+        showNextNotice();
+        return true;
+    }
+    // Filled: its file is taken and read, its load stored once and marked
+    // loaded in it, and only then does the mark go.
+    EscribirLogTratamiento();
+    const QString inFolder = QDir(folder).filePath(d->name);
+    if (inLoadFolder && !(m_claims && m_claims->claimedPath(d->name)) && !claimForService(d->name, true))
+        return false;
+    const QString path = inLoadFolder ? pathOf(d->name) : inFolder;
+    const auto giveUp = [&](const QString& text) {
+        say(text);
+        giveBackClaims();
+        clearTables();
+        BuscarFicherosCarga();
+        emitAll();
+        return false;
+    };
+    if (!LeerFichero(path))
+        return giveUp(consoleText("ERR_BLISTER_DUDOSO_FICHERO", "NO SE PUEDE LEER EL FICHERO %1 DEL BLISTER DUDOSO DE %2")
+                          .arg(d->name, d->patient));
+    int row = -1;
+    for (qsizetype i = 0; i < m_loads.size() && row < 0; ++i)
+        if (doubtOf({*d}, m_loads.at(i)) == 0)
+            row = int(i);
+    if (row < 0)
+        return giveUp(consoleText("ERR_BLISTER_DUDOSO_SIN_CARGA",
+                                  "EL FICHERO %1 YA NO TIENE LA CARGA DEL BLISTER DUDOSO DE %2: NO SE GUARDA")
+                          .arg(d->name, d->patient));
+    if (lineKeyOf(m_content.lines(), m_loads.at(row).NumCarga) != d->lines)
+        return giveUp(consoleText("ERR_BLISTER_DUDOSO_CAMBIADO",
+                                  "LA CARGA DE %1 HA CAMBIADO EN EL FICHERO %2 DESDE QUE SE ENVIO A LA MAQUINA: NO SE "
+                                  "GUARDA COMO LLENA. SI LA MAQUINA NO LA LLENO, INDIQUELO; SI LA LLENO, BORRE LA CARGA "
+                                  "DEL FICHERO Y GUARDELA A MANO")
+                          .arg(d->patient, d->name));
+    if (!m_loads.at(row).Icarga) {
+        CapturedBlister b = captureLoad(row);
+        const bool save = m_settings.saveToDb || (b.load.Icorrect && EsEjecutablePrincipal());
+        if (save) {
+            QString error;
+            bool already = false;
+            const int id = saveBlister(b, &error, &already, d->idRecarga);
+            if (id <= 0 && !error.isEmpty())
+                return giveUp(consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ")
+                              + QString::number(b.numCarga) + QStringLiteral(": ") + error);
+            b.idRecarga = id;
+            LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 (load %2 of %3) %4 %5")
+                         .arg(d->patient)
+                         .arg(b.numCarga)
+                         .arg(d->name, already ? QStringLiteral("was stored already as") : QStringLiteral("stored as"))
+                         .arg(id));
+            if (id > 0 && !already)
+                emit loadSaved(b.numCarga, id);
+        }
+        m_loads[row].doubtful = false;
+        markBlisterLoaded(b);
+        // Written into the file (deleted when nothing is left to fill).
+        if (ui_ficFinalizado()) {
+            finishIfLoaded();
+        } else {
+            EscribirLogTratamiento();
+            if (!writeResults(m_filePath))
+                return giveUp(consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
+                              + QStringLiteral(": ") + d->name);
+        }
+    }
+    LogWrite(QStringLiteral(": LOAD FILE: the operator says the machine filled the doubtful blister of %1 (load %2 of "
+                            "%3): marked loaded")
+                 .arg(d->patient)
+                 .arg(d->numCarga)
+                 .arg(d->name));
+    LoadFileAside::remove(markPath);
+    hold.release();
+    giveBackClaims();
+    clearTables();
+    if (QFileInfo::exists(inFolder))
+        LeerFichero(inFolder);
+    BuscarFicherosCarga();
+    emitAll();
+    showNextNotice();
+    return true;
+}
+
+void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
+{
+    if (!permitted(ConsoleCommand::SettleDoubt))
+        return;
+    if (loadRow < 0 || loadRow >= m_loads.size() || !m_loads.at(loadRow).doubtful)
+        return;
+    const ConsoleLoad l = m_loads.at(loadRow);
+    const QList<LoadFileAside::Doubt> doubts = doubtsFor(m_filePath);
+    const int d = doubtOf(doubts, l);
+    if (d < 0)
+        return;
+    const QString patient = l.RefPaciente + QLatin1Char(' ') + l.Nombre;
+    const QString question = filled
+        ? consoleText("QST_BLISTER_DUDOSO_LLENO",
+                      "¿LA MAQUINA LLENO EL BLISTER DUDOSO DE %1? SE MARCARA COMO CARGADO Y, SI NO CONSTA GUARDADO, SE "
+                      "GUARDARA Y SE DESCONTARA DEL INVENTARIO")
+              .arg(patient)
+        : consoleText("QST_BLISTER_DUDOSO_NO_LLENO",
+                      "¿LA MAQUINA NO LLENO EL BLISTER DUDOSO DE %1? SE PODRA VOLVER A CARGAR")
+              .arg(patient);
+    if (!hooks.confirm || !hooks.confirm(question))
+        return;
+    settleDoubt(doubts.at(d).path, filled);
+}
+
 int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
 {
     for (int row = 0; row < m_loads.size(); ++row) {
@@ -503,7 +969,7 @@ int LoadFileConsole::GuardarCargaComoRecarga(int numCarga)
 
 // --- saving a closed blister --------------------------------------------------------------------
 
-int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error)
+int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error, bool* already, int knownId)
 {
     if (!m_dm || !m_dm->isOpen(DatabaseKind::Main))
         return 0;
@@ -591,6 +1057,24 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error)
             if (q.next()) {
                 idPaciente = q.value(0).toInt();
                 numero = q.value(1).toInt();
+            }
+        }
+        // A doubtful blister said filled is stored once: a load its console
+        // stored before it stopped (known by its id, else of the same
+        // patient and period) is the one, whoever settled it first.
+        if (already && idPaciente > 0) {
+            QSqlQuery q = runQuery(db,
+                                   QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND (idRecarga = :id "
+                                                  "OR (FechaInicio = :i AND FechaFin = :f)) ORDER BY idRecarga = :known "
+                                                  "DESC, idRecarga DESC LIMIT 1"),
+                                   {{QStringLiteral("p"), idPaciente},
+                                    {QStringLiteral("id"), knownId},
+                                    {QStringLiteral("known"), knownId},
+                                    {QStringLiteral("i"), inicio},
+                                    {QStringLiteral("f"), fin}});
+            if (q.next()) {
+                *already = true;
+                return q.value(0).toInt();
             }
         }
         if (idPaciente == 0) {

@@ -5,14 +5,22 @@
 #include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileClaim.h"
 
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace qorv {
 
 namespace {
 
 const QString MarkSuffix = QStringLiteral(".aside");
+// A doubtful blister's mark: a name of its own, so that no reader of the
+// whole-file marks takes it for one of them.
+const QString DoubtSuffix = QStringLiteral(".doubtful");
 
 // One value a line: a line break inside a value would start another key.
 QByteArray line(const char* key, const QString& value)
@@ -23,7 +31,181 @@ QByteArray line(const char* key, const QString& value)
     return QByteArray(key) + '=' + v.toUtf8() + '\n';
 }
 
+// The name of a doubtful blister's mark: its file, its load, and a key of
+// its patient and period.
+QString doubtMarkName(const QString& name, const LoadFileAside::Doubt& d)
+{
+    const QByteArray key = QCryptographicHash::hash((d.refPaciente + QLatin1Char('\n') + d.fecIni + QLatin1Char('\n')
+                                                     + d.fecFin).toUtf8(),
+                                                    QCryptographicHash::Sha1)
+                               .toHex()
+                               .left(12);
+    return name + QLatin1Char('.') + QString::number(d.numCarga) + QLatin1Char('.') + QString::fromLatin1(key)
+        + DoubtSuffix;
+}
+
 } // namespace
+
+QString LoadFileAside::lineKey(const QStringList& codesAndCounts)
+{
+    return codesAndCounts.join(QLatin1Char('/'));
+}
+
+bool LoadFileAside::isBlisterMark(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.\\d+\\.[0-9a-f]{12}\\.doubtful$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(fileName).hasMatch();
+}
+
+bool LoadFileAside::setDoubt(const QString& loadFile, const Doubt& d, QString* why)
+{
+    const QString name = QFileInfo(loadFile).fileName();
+    const QString path = QDir(LoadFileClaims::homeFolderOf(loadFile)).filePath(doubtMarkName(name, d));
+    // Marked already (the same blister told of twice): what it says stays.
+    if (const std::optional<Doubt> now = readDoubt(path); now && now->name == name)
+        return true;
+    // One that stands there and cannot be read may say more (its stored
+    // load): it is never written over, and keeps its load out meanwhile.
+    {
+        QString unread;
+        bool missing = false;
+        if (!readSharedFile(path, &unread, &missing) && !missing) {
+            LogWrite(QStringLiteral(": ERROR: LOAD FILE: the doubtful blister of %1 cannot be marked: %2")
+                         .arg(name, unread));
+            if (why)
+                *why = unread;
+            return false;
+        }
+    }
+    const QByteArray bytes = line("file", name) + line("load", QString::number(d.numCarga))
+        + line("ref", d.refPaciente) + line("from", d.fecIni) + line("to", d.fecFin) + line("lines", d.lines)
+        + line("patient", d.patient) + line("reason", d.reason)
+        + (d.idRecarga > 0 ? line("stored", QString::number(d.idRecarga)) : QByteArray());
+    QString error;
+    // Readable by whoever may read the file: a console run by another user
+    // must find the mark, never fill the blister again.
+    if (!replaceSharedFile(path, bytes, true, &error, sharedModeOf(loadFile))) {
+        LogWrite(QStringLiteral(": ERROR: LOAD FILE: the doubtful blister of %1 cannot be marked for the other "
+                                "consoles: %2")
+                     .arg(name, error));
+        if (why)
+            *why = error;
+        return false;
+    }
+    return true;
+}
+
+std::optional<LoadFileAside::Doubt> LoadFileAside::readDoubt(const QString& path)
+{
+    QString why;
+    bool missing = false;
+    const std::optional<QByteArray> bytes = readSharedFile(path, &why, &missing);
+    if (!bytes)
+        return std::nullopt;
+    Doubt d;
+    d.path = path;
+    for (const QByteArray& raw : bytes->split('\n')) {
+        if (raw == "told") {
+            d.told = true;
+            continue;
+        }
+        const qsizetype eq = raw.indexOf('=');
+        if (eq < 0)
+            continue;
+        const QByteArray key = raw.left(eq);
+        const QString value = QString::fromUtf8(raw.mid(eq + 1));
+        if (key == "file")
+            d.name = value;
+        else if (key == "load")
+            d.numCarga = value.toInt();
+        else if (key == "ref")
+            d.refPaciente = value;
+        else if (key == "from")
+            d.fecIni = value;
+        else if (key == "to")
+            d.fecFin = value;
+        else if (key == "lines")
+            d.lines = value;
+        else if (key == "patient")
+            d.patient = value;
+        else if (key == "reason")
+            d.reason = value;
+        else if (key == "stored")
+            d.idRecarga = value.toInt();
+    }
+    if (d.name.isEmpty() || d.refPaciente.isEmpty())
+        return std::nullopt;
+    return d;
+}
+
+QList<LoadFileAside::Doubt> LoadFileAside::doubtsOf(const QString& folder, const QString& name, QStringList* unreadable)
+{
+    QList<Doubt> out;
+    const QDir dir(folder);
+    const QString prefix = name + QLatin1Char('.');
+    for (const QString& entry : dir.entryList({QLatin1Char('*') + DoubtSuffix}, QDir::AllEntries | QDir::System | QDir::Hidden,
+                                              QDir::Name)) {
+        if (!entry.startsWith(prefix) || !isBlisterMark(entry))
+            continue;
+        const QString path = dir.filePath(entry);
+        QString why;
+        bool missing = false;
+        if (!readSharedFile(path, &why, &missing)) {
+            // Gone meanwhile (settled): nothing to keep out.
+            if (!missing && unreadable)
+                *unreadable << why;
+            continue;
+        }
+        std::optional<Doubt> d = readDoubt(path);
+        if (!d) {
+            if (unreadable)
+                *unreadable << QStringLiteral("%1: not a mark of a doubtful blister").arg(QDir::toNativeSeparators(path));
+            continue;
+        }
+        if (d->name == name)
+            out << *d;
+    }
+    return out;
+}
+
+QList<LoadFileAside::Doubt> LoadFileAside::doubtsIn(const QString& folder)
+{
+    QList<Doubt> out;
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList({QLatin1Char('*') + DoubtSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (!isBlisterMark(entry))
+            continue;
+        if (std::optional<Doubt> d = readDoubt(dir.filePath(entry)))
+            out << *d;
+    }
+    return out;
+}
+
+void LoadFileAside::toldDoubt(const Doubt& doubt)
+{
+    QString why;
+    if (appendSharedFile(doubt.path, "told\n", true, &why) < 0)
+        LogWrite(QStringLiteral(": LOAD FILE: ") + why);
+}
+
+void LoadFileAside::remove(const QString& markPath)
+{
+    if (::unlink(QFile::encodeName(markPath).constData()) == 0)
+        syncToDisk(QFileInfo(markPath).absolutePath(), true);
+}
+
+void LoadFileAside::removeAllOf(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    for (const QString& entry :
+         dir.entryList({QLatin1Char('*') + MarkSuffix, QLatin1Char('*') + DoubtSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (entry == name + MarkSuffix || (entry.startsWith(name + QLatin1Char('.')) && isBlisterMark(entry))) {
+            LogWrite(QStringLiteral(": LOAD FILE: %1 is done and gone: its mark %2 goes").arg(name, entry));
+            remove(dir.filePath(entry));
+        }
+    }
+}
 
 QString LoadFileAside::markPath(const QString& loadFile)
 {
@@ -125,7 +307,7 @@ std::optional<LoadFileAside::Mark> LoadFileAside::find(const QString& loadFile, 
     return m;
 }
 
-QList<LoadFileAside::Mark> LoadFileAside::untold(const QString& folder)
+QList<LoadFileAside::Mark> LoadFileAside::all(const QString& folder)
 {
     QList<Mark> out;
     const QDir dir(folder);
@@ -134,8 +316,9 @@ QList<LoadFileAside::Mark> LoadFileAside::untold(const QString& folder)
     for (const QString& name : dir.entryList({QLatin1Char('*') + MarkSuffix},
                                              QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
                                              QDir::Name)) {
-        std::optional<Mark> m = read(dir.filePath(name));
-        if (m && !m->told)
+        if (isBlisterMark(name))
+            continue;
+        if (std::optional<Mark> m = read(dir.filePath(name)))
             out << *m;
     }
     return out;

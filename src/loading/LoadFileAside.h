@@ -9,6 +9,13 @@
 // Until an operator has been shown it the mark says so. The console that
 // shows it holds the mark meanwhile, so two consoles never show it at once;
 // one stopped with it open leaves it to be shown again by the next.
+//
+// A blister a console left on the machine (sent, or closed and not marked
+// loaded) when it stopped is doubtful: a mark of its own in the same folder
+// ("<file>.<load>.<key>.doubtful") names the load by its patient and period,
+// not by the file's bytes, so no change of the file releases it. Only that
+// load is kept out; the rest of the file is served. It stays until an
+// operator says whether the machine filled it, or its file is gone.
 #include "base/FileHold.h"
 
 #include <QByteArray>
@@ -33,6 +40,23 @@ public:
         bool unreadable = false;
     };
 
+    // A doubtful blister: the load of `name` whose patient and period they
+    // are, as it was when it went to the machine.
+    struct Doubt {
+        QString path;        // the mark
+        QString name;        // the load file's name
+        int numCarga = 0;    // its load then
+        QString refPaciente, fecIni, fecFin;
+        QString lines;       // its lines then (lineKey)
+        QString patient;     // reference and name, as shown
+        QString reason;      // what is known, as told to the operator
+        int idRecarga = 0;   // the stored load, when its save was noted
+        bool told = false;
+    };
+    // What a load's lines are, to tell whether the file's load is still the
+    // blister that went to the machine.
+    static QString lineKey(const QStringList& codesAndCounts);
+
     // The mark of `loadFile` (beside it, or in the load folder of the claim
     // folder it lies in).
     static QString markPath(const QString& loadFile);
@@ -48,14 +72,37 @@ public:
     // cannot be read; nothing when there is none or it was set for other
     // bytes.
     static std::optional<Mark> find(const QString& loadFile, const QByteArray& hash);
-    // The marks of `folder` no operator has been shown yet (and those that
-    // cannot be read, which cannot say so).
-    static QList<Mark> untold(const QString& folder);
+    // The whole-file mark at `markPath`, as it stands.
+    static std::optional<Mark> findAt(const QString& markPath) { return read(markPath); }
+    // Every whole-file mark of `folder`, shown or not (and those that cannot
+    // be read).
+    static QList<Mark> all(const QString& folder);
     // Held while it is shown; not held when another console shows it
     // (`error` then empty) or it cannot be held (`error` says why).
     static FileHold holdToTell(const Mark& mark, QString* error = nullptr);
     // The operator has been shown it (said once it is answered).
     static void told(const Mark& mark);
+
+    // Marks the blister doubtful for every console (synced); one already
+    // marked is left as it is. False when the mark cannot be written (logged,
+    // `why` says it).
+    static bool setDoubt(const QString& loadFile, const Doubt& doubt, QString* why = nullptr);
+    // The doubtful blisters of the load file named `name` in `folder`; the
+    // marks that stand there and cannot be read in `unreadable` (what each
+    // is and why).
+    static QList<Doubt> doubtsOf(const QString& folder, const QString& name, QStringList* unreadable = nullptr);
+    // Every doubtful blister of `folder`.
+    static QList<Doubt> doubtsIn(const QString& folder);
+    static std::optional<Doubt> readDoubt(const QString& markPath);
+    // Held while its blister is being settled or shown.
+    static FileHold holdDoubt(const Doubt& doubt) { return FileHold::tryHold(doubt.path); }
+    static void toldDoubt(const Doubt& doubt);
+    // The blister is settled, or its file is gone: the mark goes (synced).
+    static void remove(const QString& markPath);
+    // Every mark of the file `name` of `folder`: its file is done and gone.
+    static void removeAllOf(const QString& folder, const QString& name);
+    // A doubtful blister's mark (not a whole-file one).
+    static bool isBlisterMark(const QString& fileName);
 
 private:
     static std::optional<Mark> read(const QString& markPath);

@@ -284,7 +284,7 @@ bool LoadFileConsole::lineCharged(int contentIndex) const
 
 bool LoadFileConsole::loadFillable(const ConsoleLoad& l) const
 {
-    return l.Icorrect && !l.Icarga && l.Selected && l.IInvenerror == 0;
+    return l.Icorrect && !l.Icarga && l.Selected && l.IInvenerror == 0 && !l.doubtful;
 }
 
 // --- showing, switches, states -------------------------------------------------------
@@ -621,6 +621,13 @@ void LoadFileConsole::LoadDoubleClicked(int loadRow)
     if (!l.Icorrect) {
         if (hooks.showWarning)
             hooks.showWarning(l.ErrText);
+        return;
+    }
+    // A doubtful blister says what is known of it; the load list's pop-up
+    // settles it.
+    if (l.doubtful) {
+        if (hooks.showWarning)
+            hooks.showWarning(l.doubtText);
         return;
     }
     l.Selected = !l.Selected;

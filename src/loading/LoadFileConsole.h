@@ -34,6 +34,13 @@
 //   an order whose load file name is taken are set aside: listed with the
 //   reason and never taken, until the file changes (remembered by content
 //   across restarts);
+// - a blister a console left on the machine when it stopped (sent, or
+//   closed and not marked loaded) is doubtful: only that load is kept out,
+//   for every console, whatever the file's bytes become, until an operator
+//   says whether the machine filled it; the rest of its file is served;
+// - what the operator is told while the service runs (a doubtful blister,
+//   a file kept back) waits in a queue, one shown at a time, and the
+//   service goes on meanwhile;
 // - only ".Qorv" files are listed; order files only where the country
 //   converts them.
 #include "data/MemTable.h"
@@ -42,7 +49,9 @@
 #include "loading/ConsoleRun.h"
 #include "loading/ConsoleSettings.h"
 #include "loading/LoadFile.h"
+#include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
+#include "loading/ResultsJournal.h"
 #include "machine/Dosis.h"
 #include "machine/Fraction.h"
 
@@ -82,6 +91,24 @@ struct ConsoleFile {
     bool passedOver = false;   // left with unfilled lines and unchanged since
     bool setAside = false;     // never taken until it changes; `reason` says why
     bool settling = false;     // still being written: not taken until it stands unchanged
+    int doubtful = 0;          // loads kept out until an operator settles them
+    bool nothingToFill = false; // every load left to fill is doubtful
+};
+
+// What the console tells the operator without stopping the service: shown
+// one at a time, answered whenever.
+struct ConsoleNotice {
+    quint64 id = 0;
+    QString text;
+    // A doubtful blister: the answer may settle it.
+    bool doubt = false;
+    QString markPath;
+};
+
+enum class NoticeAnswer {
+    Later,     // seen; a doubtful blister stays doubtful
+    Filled,    // the machine filled it
+    NotFilled, // it did not
 };
 
 // A label header of a printed load (CDSLPacientes).
@@ -128,6 +155,9 @@ struct ConsoleHooks {
     std::function<void(int idRecarga)> printSavedLoad;    // ImprimirEtiquetasRecarga
     std::function<void(bool on)> connectionTimer;         // the window's Timer3
     std::function<void(bool on)> usedPillsPanel;          // the used-tablets panel
+    // Shows a notice without waiting for it (answered with answerNotice);
+    // unset: it goes to showError and counts as seen.
+    std::function<void(const ConsoleNotice&)> showNotice;
 };
 
 class LoadFileConsole : public QObject {
@@ -255,6 +285,19 @@ public:
     // stay to be filled). Each asks first.
     void ConfirmFilledClick();
     void ConfirmNotFilledClick();
+    // A doubtful blister (a console stopped with it on the machine): the
+    // operator says whether the machine filled it. Filled: its load is
+    // stored once (unless stored already) and marked loaded in its file;
+    // not filled: it may be filled again. Either way it is no longer
+    // doubtful. Only while no file is being filled; false, said, when
+    // refused or it cannot be done now.
+    bool settleDoubt(const QString& markPath, bool filled);
+    // The same from the load list, for the doubtful load of the row (asks
+    // first).
+    void SettleDoubtfulLoadClick(int loadRow, bool filled);
+    // The notice shown now, if any; the operator's answer to it.
+    std::optional<ConsoleNotice> shownNotice() const;
+    void answerNotice(quint64 id, NoticeAnswer answer);
     // The machine's link dropped (OnClientDisconnect).
     void DispenserLost();
     // The window closes: refused (with the reason shown) while a blister is
@@ -299,6 +342,9 @@ signals:
     // DiscardBlisterClick.
     void saveFailed(int numCarga, const QString& why);
     void blisterDiscarded(int numCarga);
+    // The notice shown is no longer waiting for an answer (settled
+    // elsewhere): its window goes.
+    void noticeWithdrawn(quint64 id);
 
 private:
     // What the checker says of a load file.
@@ -366,8 +412,9 @@ private:
     // Takes back what consoles that ended had taken; a file they loaded
     // whole goes, as its console would have deleted it.
     void takeBackAbandoned();
-    // Shows each file of the load folder set aside and not yet shown to an
-    // operator, once.
+    // Shows each file of the load folder set aside, and each doubtful
+    // blister, not yet shown to an operator, once; marks whose file is gone
+    // or no longer what they name go.
     void tellSetAside();
     // What keeps a file back and cannot be kept where every console sees it
     // (a mark that cannot be written, read or held; a treatment log that
@@ -376,12 +423,25 @@ private:
     // forgotten (the fault has gone).
     void tellOnce(const QString& key, const QString& text);
     void forgetTold(const QString& key);
+    // Marks the open blisters a stopped console left of `loadFile` (now as
+    // it is) doubtful; false when a mark cannot be written (each such
+    // blister, and why, in `unkept`).
+    bool markDoubtful(const QString& loadFile, const QList<ResultsJournal::Closed>& open,
+                      QStringList* unkept = nullptr);
+    // The doubtful blisters of the file at `path`; a mark that cannot be
+    // read sets `unreadable`, and is told once.
+    QList<LoadFileAside::Doubt> doubtsFor(const QString& path, QString* unreadable = nullptr);
+    // The row's load is the doubtful blister of one of `doubts`.
+    static int doubtOf(const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load);
+    void queueNotice(ConsoleNotice notice, FileHold hold);
+    void showNextNotice();
     // The blister noted before the machine is told to fill it, and its
     // close before anything of it is written: in its file's results journal
     // where the file lies in this console's claim folder, else in a note of
     // its own (ClosedBlisterNote). False, with `why`, when it cannot be
     // noted at all: the blister then never goes to the machine.
     bool noteStartedBlister(const CapturedBlister& blister, QString* why);
+    void noteSentBlister(const CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
     void noteBlisterStored(const CapturedBlister& blister);
     // The started blister ended cancelled: nothing of it was filled.
@@ -416,7 +476,9 @@ private:
     // The save: one place for what a closed blister writes.
     void finishBlister();
     void showClosedBlistersLeft();
-    int saveBlister(const CapturedBlister& blister, QString* error);
+    // `already`, when given: the load stored before (as `knownId`, or of
+    // the same patient and period) is not stored again; it says so.
+    int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0);
     void blisterDone(const CapturedBlister& blister);
     void markBlisterLoaded(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
@@ -480,6 +542,15 @@ private:
     MemTable m_used;
     std::map<int, ConsoleLabelHeader> m_labelHeaders;
     std::map<std::pair<int, int>, double> m_stock;
+    // What waits to be shown to the operator, the first shown now; each
+    // holds its mark so that no other console shows it meanwhile.
+    struct QueuedNotice {
+        ConsoleNotice notice;
+        std::shared_ptr<FileHold> hold;
+    };
+    QList<QueuedNotice> m_notices;
+    bool m_noticeShown = false;
+    quint64 m_lastNotice = 0;
     // Files left with unfilled lines: size and modification time then.
     struct Stamp {
         qint64 size = -1;

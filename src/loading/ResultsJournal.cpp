@@ -21,7 +21,8 @@ const QString JournalSuffix = QStringLiteral(".loaded");
 // and its patient's reference; "started" and "closed", the load's number,
 // the reference, the patient and the blister's lines; "stored", the load's
 // number and the stored load; "cancelled", the load's number and the
-// reference. A field never holds a tab or a line break.
+// reference; "sent", the load's number and "-" (its orders went out
+// whole). A field never holds a tab or a line break.
 QByteArray field(QString text)
 {
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -71,6 +72,11 @@ void ResultsJournal::append(const QString& loadFile, const Entry& entry)
 void ResultsJournal::noteStarted(const QString& loadFile, const Closed& c)
 {
     appendRecord(loadFile, blisterRecord("started", c));
+}
+
+void ResultsJournal::noteSent(const QString& loadFile, int numCarga)
+{
+    appendRecord(loadFile, "sent\t" + QByteArray::number(numCarga) + "\t-\n");
 }
 
 void ResultsJournal::noteClosed(const QString& loadFile, const Closed& c)
@@ -152,6 +158,10 @@ std::optional<ResultsJournal::Contents> ResultsJournal::readAll(const QString& l
                                QString::fromUtf8(parts.at(4)),
                                0,
                                kind == "closed"};
+        } else if (kind == "sent" && parts.size() == 3) {
+            for (Closed& c : out.open)
+                if (c.numCarga == numCarga)
+                    c.sent = true;
         } else if (kind == "cancelled" && parts.size() == 3) {
             forget();
         } else if (kind == "stored" && parts.size() == 3) {

@@ -48,6 +48,7 @@ public:
         QString contents;  // the blister's lines
         int idRecarga = 0; // the stored load, when its save was noted
         bool closed = true; // false: only its start is known
+        bool sent = false;  // its orders went out whole (START to INIT)
         bool operator==(const Closed&) const = default;
     };
 
@@ -62,6 +63,9 @@ public:
     // Notes the blister about to go to the machine and waits for the disk.
     // Throws LoadFileError; the journal then holds what it held.
     static void noteStarted(const QString& loadFile, const Closed& started);
+    // Notes that the started blister's orders went out whole, INIT last,
+    // and waits for the disk: the machine may fill it from now on.
+    static void noteSent(const QString& loadFile, int numCarga);
     // Notes the closed blister and waits for the disk. Throws LoadFileError;
     // the journal then holds what it held.
     static void noteClosed(const QString& loadFile, const Closed& closed);

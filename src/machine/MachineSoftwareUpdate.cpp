@@ -190,6 +190,8 @@ UpdateSystemResult MachineSoftwareUpdater::copyWithFirstLogin(Uploader& uploader
         if (!login.usable())
             continue;
         const UploadResult r = uploader.login(host, login.user, login.password);
+        if (r.status == UploadResult::Status::Cancelled || uploader.cancelRequested())
+            return {O::Cancelled, kind + QStringLiteral(" login cancelled by the user")};
         if (r.ok()) {
             chosen = &login;
             break;
@@ -210,6 +212,8 @@ UpdateSystemResult MachineSoftwareUpdater::copyWithFirstLogin(Uploader& uploader
     }
     const QString remote = remotePath();
     const UploadResult r = uploader.upload(host, chosen->user, chosen->password, remote, packagePath);
+    if (r.status == UploadResult::Status::Cancelled)
+        return {O::Cancelled, r.detail};
     if (!r.ok())
         return {O::CopyFailed, r.detail};
     return {O::Installing, remote};
@@ -236,20 +240,37 @@ UpdateSystemResult MachineSoftwareUpdater::uploadFtp(const QString& host, const 
     }, packagePath);
 }
 
-UpdateSystemResult MachineSoftwareUpdater::UpdateSystem(const QString& packagePath, const QString& password)
+UpdateSystemResult MachineSoftwareUpdater::UpdateSystem(const QString& packagePath, const QString& password,
+                                                       const std::function<bool()>& cancelled)
 {
     using O = UpdateSystemResult::Outcome;
+    const auto stopped = [&cancelled] { return cancelled && cancelled(); };
     if (!m_link.hasMachine())
         return {O::NoMachine, QStringLiteral("no machine connected")};
+    if (stopped())
+        return {O::Cancelled, QStringLiteral("cancelled before the copy")};
     const QString host = m_link.machineAddress();
     const int level = EsperarInfoMaquina();
     UpdateSystemResult result;
-    if (level == 1)
-        result = uploadSsh(host, packagePath);
-    else if (level == 0)
-        result = uploadFtp(host, packagePath, password);
-    else
-        result = {O::UnknownSecurityLevel, QStringLiteral("security level %1").arg(level)};
+    {
+        m_ssh.setCancelCheck(cancelled);
+        m_ftp.setCancelCheck(cancelled);
+        if (level == 1)
+            result = uploadSsh(host, packagePath);
+        else if (level == 0)
+            result = uploadFtp(host, packagePath, password);
+        else
+            result = {O::UnknownSecurityLevel, QStringLiteral("security level %1").arg(level)};
+        m_ssh.setCancelCheck(nullptr);
+        m_ftp.setCancelCheck(nullptr);
+    }
+    // A cancel pressed while the copy ran is seen here, before the order
+    // that makes the machine install what it got.
+    if (result.outcome == O::Cancelled || (result.ok() && stopped())) {
+        LogWrite(QStringLiteral(": MAQ: machine software copy cancelled by the user, nothing installed (")
+                 + QFileInfo(packagePath).fileName() + QStringLiteral(")"));
+        return {O::Cancelled, QStringLiteral("cancelled by the user")};
+    }
 
     if (result.ok()) {
         m_link.sendUpdateSystem();
@@ -278,9 +299,10 @@ UpdatePrompter& MachineSoftwareUpdater::messages()
     return m_ownMessages ? *m_ownMessages : logOnlyUpdatePrompter();
 }
 
-bool MachineSoftwareUpdater::installPackage(const QString& packagePath, const QString& password)
+bool MachineSoftwareUpdater::installPackage(const QString& packagePath, const QString& password,
+                                            const std::function<bool()>& cancelled)
 {
-    return UpdateSystem(packagePath, password).ok();
+    return UpdateSystem(packagePath, password, cancelled).ok();
 }
 
 PackageUpload MachineSoftwareUpdater::ActualizarSoftwareMaquina(const QString& packagePath, const QString& password,

@@ -37,7 +37,8 @@ struct UpdateSystemResult {
         UnknownSecurityLevel,
         LoginRefused,
         HostKeyRejected,   // the machine's SSH key is not the stored one
-        CopyFailed
+        CopyFailed,
+        Cancelled          // the user cancelled: no order sent, nothing shown
     };
     Outcome outcome = Outcome::NoMachine;
     QString detail;
@@ -84,8 +85,11 @@ public:
     bool HayInfoMaquina();
 
     // Copies the package by the machine's security level and orders its
-    // installation once the copy succeeded.
-    UpdateSystemResult UpdateSystem(const QString& packagePath, const QString& password);
+    // installation once the copy succeeded. `cancelled` is asked before each
+    // login, during the copy and before the order: once it says true,
+    // nothing more goes to the machine.
+    UpdateSystemResult UpdateSystem(const QString& packagePath, const QString& password,
+                                    const std::function<bool()>& cancelled = {});
 
     // One package: checks the machine, asks the user, waits (bounded,
     // cancellable) for the machine to be idle, skips a version the machine
@@ -99,7 +103,8 @@ public:
     // MachineSoftwareService
     double machineSoftwareVersion() override { return VersionSoftMaquina(); }
     bool machineWaiting() override;
-    bool installPackage(const QString& packagePath, const QString& password) override;
+    bool installPackage(const QString& packagePath, const QString& password,
+                        const std::function<bool()>& cancelled) override;
     QString defaultMaintenancePassword() const override { return m_logins.maintenancePassword; }
 
 private:

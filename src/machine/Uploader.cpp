@@ -13,6 +13,7 @@ QString uploadStatusName(UploadResult::Status status)
     case S::LoginRefused: return QStringLiteral("login refused");
     case S::TransferFailed: return QStringLiteral("transfer failed");
     case S::FileUnreadable: return QStringLiteral("file unreadable");
+    case S::Cancelled: return QStringLiteral("cancelled");
     }
     return QString();
 }

@@ -17,6 +17,13 @@ size_t readFromFile(char* buffer, size_t size, size_t count, void* user)
     return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
 }
 
+// Ends the transfer when the user cancelled (curl calls it about once a
+// second, and as data moves).
+int stopWhenCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const Uploader*>(user)->cancelRequested() ? 1 : 0;
+}
+
 using curlftp::commonOptions;
 using curlftp::globalInit;
 using curlftp::statusOf;
@@ -71,6 +78,8 @@ UploadResult UploaderFtp::upload(const QString& host, const QString& user, const
     using S = UploadResult::Status;
     if (!destinationAllowed(host))
         return {S::Refused, QStringLiteral("destination refused: ") + host};
+    if (cancelRequested())
+        return {S::Cancelled, QStringLiteral("FTP upload cancelled before it started")};
     QFile file(localFile);
     if (!file.open(QIODevice::ReadOnly))
         return {S::FileUnreadable, QStringLiteral("cannot read ") + localFile};
@@ -86,7 +95,12 @@ UploadResult UploaderFtp::upload(const QString& host, const QString& user, const
     curl_easy_setopt(g.c, CURLOPT_READFUNCTION, readFromFile);
     curl_easy_setopt(g.c, CURLOPT_READDATA, &file);
     curl_easy_setopt(g.c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
+    curl_easy_setopt(g.c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(g.c, CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
+    curl_easy_setopt(g.c, CURLOPT_XFERINFODATA, static_cast<const Uploader*>(this));
     const CURLcode code = curl_easy_perform(g.c);
+    if (code == CURLE_ABORTED_BY_CALLBACK && cancelRequested())
+        return {S::Cancelled, QStringLiteral("FTP upload of %1 cancelled by the user").arg(localFile)};
     if (code != CURLE_OK)
         return {statusOf(code), QStringLiteral("FTP upload of %1 to %2: %3").arg(localFile, remotePath, QString::fromUtf8(curl_easy_strerror(code)))};
     curl_off_t uploaded = 0;

@@ -87,6 +87,8 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
     using S = UploadResult::Status;
     if (!destinationAllowed(host))
         return {S::Refused, QStringLiteral("destination refused: ") + host};
+    if (cancelRequested())
+        return {S::Cancelled, QStringLiteral("SSH cancelled before it started")};
 
     QFile file;
     if (localFile) {
@@ -135,6 +137,8 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
         return {S::LoginRefused, QStringLiteral("SSH login refused for user ") + user};
     if (!remotePath)
         return UploadResult::success();
+    if (cancelRequested())
+        return {S::Cancelled, QStringLiteral("SCP copy cancelled before it started")};
 
     const QString folder = QFileInfo(*remotePath).path();
     const QString name = QFileInfo(*remotePath).fileName();
@@ -149,6 +153,10 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
         qint64 sent = 0;
         QByteArray block;
         while (!(block = file.read(64 * 1024)).isEmpty()) {
+            if (cancelRequested()) {
+                result = {S::Cancelled, QStringLiteral("SCP copy cancelled by the user")};
+                break;
+            }
             if (ssh_scp_write(scp, block.constData(), static_cast<size_t>(block.size())) != SSH_OK) {
                 result = {S::TransferFailed, QStringLiteral("SCP copy broke off: ") + sshError(g.s)};
                 break;

@@ -37,8 +37,9 @@ SearchResult BuscarPaciente(TDM& dm, const QString& text, SearchOrigin origin, c
     bool cancelled = false;
     switch (r.kind) {
     case codigoleido::Numero:
-        // A reference made of digits wins over a patient number.
-        found = dm.Paciente_SelByREF(text) || dm.Paciente_SelByID(text);
+        // A reference made of digits wins over a patient number; the number
+        // is the first 4 digits, as a label's 8 digits carry it.
+        found = dm.Paciente_SelByREF(text) || dm.Paciente_SelByID(text.left(4));
         break;
     case codigoleido::NueveDigitos:
         found = origin == SearchOrigin::StartScreen ? dm.Paciente_SelByTLF(text) : dm.Paciente_SelByREF(text);

@@ -242,18 +242,21 @@ StockRowInput StockPanel::dialogInput(int row) const
     return in;
 }
 
-bool StockPanel::modificar(int row, const StockRowValues& values)
+StockEditOutcome StockPanel::modificar(int row, const StockRowValues& values)
 {
     if (row < 0 || row >= int(m_rows.size()))
-        return false;
+        return StockEditOutcome::Deleted;
     const StockPanelRow r = m_rows[size_t(row)];
     const QString user = m_dm.Usuario() ? m_dm.Usuario()->Usuario : QString();
-    const bool done = ModificarFilaInventario(m_dm, r.idInventario, values, [&](const StockRow&) {
-        TLOPD(0).Registrar_lopd(user, Lng(QStringLiteral("CAPTION_LOPD_MOD_INVENTARIO"), QStringLiteral(" MOD. INVENTARIO")),
-                                eAceptado, eEdit, QString::number(m_idPaciente));
-        ActualizarInventario(m_dm, m_idPaciente, today);
-        writeSummaries(r.idMedicamento);
-    });
+    const StockEditOutcome done = ModificarFilaInventario(
+        m_dm, r.idInventario, values,
+        [&](const StockRow&) {
+            TLOPD(0).Registrar_lopd(user, Lng(QStringLiteral("CAPTION_LOPD_MOD_INVENTARIO"), QStringLiteral(" MOD. INVENTARIO")),
+                                    eAceptado, eEdit, QString::number(m_idPaciente));
+            ActualizarInventario(m_dm, m_idPaciente, today);
+            writeSummaries(r.idMedicamento);
+        },
+        StockRowValues{r.cantidadRestante, r.lote, r.serie, r.caducidad});
     CargarInventario(false, IValTrataAuto);
     return done;
 }

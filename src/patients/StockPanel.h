@@ -76,9 +76,11 @@ public:
     StockRowInput dialogInput(int row) const;
     // ModificarInventario after the dialog was accepted: the row changed,
     // its access-log row, the patient's stock summary and the line of the
-    // medication, in one transaction; the rows reloaded. False when the row
-    // is gone (nothing written). Database errors throw, nothing written.
-    bool modificar(int row, const StockRowValues& values);
+    // medication, in one transaction; the rows reloaded. Only what differs
+    // from the row as listed is written: a row changed in those values or
+    // removed elsewhere meanwhile gets nothing written (the outcome says
+    // which). Database errors throw, nothing written.
+    StockEditOutcome modificar(int row, const StockRowValues& values);
     // Accepted or not, the summaries are brought up to date.
     void refrescarResumen(int idMedicamento);
     // BorrarInventario after the question: the line's quantity lowered, the

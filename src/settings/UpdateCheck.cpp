@@ -63,6 +63,7 @@ QString g_chosenExtension = QStringLiteral(".upd");
 DownloadLimits g_limits;
 QDeadlineTimer g_deadline(QDeadlineTimer::Forever);
 QString g_lastDownloadError;
+std::function<bool()> g_cancelled;
 
 const QString kVersionSection = QStringLiteral("VERSION");
 const QString kUpdateIni = QStringLiteral("update.ini");
@@ -87,6 +88,8 @@ bool fail(const QString& url, const QString& why)
 bool download(const QString& url, const QString& localFile, bool fresh)
 {
     g_lastDownloadError.clear();
+    if (downloadCancelled())
+        return fail(url, QStringLiteral("cancelled by the user"));
     DownloadLimits limits = g_limits;
     if (!g_deadline.isForever()) {
         const qint64 left = g_deadline.remainingTime();
@@ -99,6 +102,7 @@ bool download(const QString& url, const QString& localFile, bool fresh)
     request.url = url;
     request.fresh = fresh;
     request.refuseEmpty = true;
+    request.cancelled = g_cancelled;
     const HttpResult result = HttpClient(limits).download(request, localFile);
     if (!result.ok)
         return fail(url, result.error);
@@ -137,11 +141,15 @@ bool chooseServer(bool startupFamily, UpdatePrompter& ui)
     for (const QString& base : candidates) {
         g_chosenServer = base;
         answered = download(base + kUpdateIni, local, !startupFamily) && updateIniValid(local);
-        if (answered)
+        if (answered || downloadCancelled())
             break;
         LogWrite(QStringLiteral(": UPD: no answer from update server ") + loggableUrl(base));
     }
     QFile::remove(local);
+    if (!answered && downloadCancelled()) {
+        LogWrite(QStringLiteral(": UPD: choice of the update server cancelled by the user"));
+        return false;
+    }
     if (!answered) {
         if (startupFamily && EsModoTodo())
             ui.message(loggableUrl(g_chosenServer));
@@ -270,6 +278,10 @@ DownloadLimits downloadLimits() { return g_limits; }
 DownloadDeadline::DownloadDeadline(int ms) { g_deadline = QDeadlineTimer(ms); }
 DownloadDeadline::~DownloadDeadline() { g_deadline = QDeadlineTimer(QDeadlineTimer::Forever); }
 QString lastDownloadError() { return g_lastDownloadError; }
+
+DownloadCancel::DownloadCancel(std::function<bool()> cancelled) { g_cancelled = std::move(cancelled); }
+DownloadCancel::~DownloadCancel() { g_cancelled = nullptr; }
+bool downloadCancelled() { return g_cancelled && g_cancelled(); }
 
 bool DescargarURL(const QString& url, const QString& localFile)
 {

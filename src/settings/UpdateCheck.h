@@ -106,6 +106,19 @@ public:
     DownloadDeadline& operator=(const DownloadDeadline&) = delete;
 };
 
+// While one lives, every download ends as a failure within a tenth of a
+// second of `cancelled` saying true, and the server choice neither tries
+// another server nor tells the user anything: the user asked to stop.
+class DownloadCancel {
+public:
+    explicit DownloadCancel(std::function<bool()> cancelled);
+    ~DownloadCancel();
+    DownloadCancel(const DownloadCancel&) = delete;
+    DownloadCancel& operator=(const DownloadCancel&) = delete;
+};
+// True while a DownloadCancel lives whose check says the user cancelled.
+bool downloadCancelled();
+
 // Downloads `url` into `localFile`. True only when the server answered
 // with a 2xx status, the body arrived whole (as long as announced) and is
 // not empty, and the file was written; otherwise the local file is left as

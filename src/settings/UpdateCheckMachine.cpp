@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "settings/UpdateCheck.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -109,7 +110,21 @@ MachineVersionUpgrade::Result MachineVersionUpgrade::runSteps()
 
     const QString name = machineUpgradePackageName();
     const QString package = QDir(updateWorkFolder()).filePath(name);
-    if (!download || !download(name, package)) {
+    bool fetched = false;
+    {
+        // CANCELAR ends the request in flight: servers that never answer
+        // do not hold the dialog open.
+        const DownloadCancel stop([this] { return m_cancel; });
+        fetched = download && download(name, package);
+    }
+    if (m_cancel) {
+        // The user asked to stop: what arrived is neither checked, nor
+        // sent, nor reported.
+        QFile::remove(package);
+        LogWrite(QStringLiteral(": MAQ: machine software download cancelled by the user, nothing sent"));
+        return Result::Cancelled;
+    }
+    if (!fetched) {
         // Nothing reached the machine: waiting for a new version would
         // only end by cancelling, so say why and let the user retry.
         QFile::remove(package);
@@ -124,8 +139,15 @@ MachineVersionUpgrade::Result MachineVersionUpgrade::runSteps()
         QFile::remove(package);
         return Result::StayOpen;
     }
-    const bool installing = m_service.installPackage(package, password);
+    // The copy blocks this thread: each look at the cancel request first
+    // lets the user's CANCELAR through.
+    const bool installing = m_service.installPackage(package, password, [this] {
+        QCoreApplication::processEvents();
+        return m_cancel;
+    });
     QFile::remove(package);
+    if (m_cancel)
+        return Result::Cancelled;
     if (!installing)
         return Result::StayOpen;
 

@@ -22,8 +22,11 @@ public:
     virtual bool machineWaiting() = 0;
     // Copies the package onto the machine and orders its installation. True
     // only when the copy succeeded and the order was sent; the failure has
-    // been shown and logged otherwise.
-    virtual bool installPackage(const QString& packagePath, const QString& password) = 0;
+    // been shown and logged otherwise. `cancelled` (may be empty) is asked
+    // before and during the copy and before the order: once it says true,
+    // nothing more goes to the machine and nothing is shown.
+    virtual bool installPackage(const QString& packagePath, const QString& password,
+                                const std::function<bool()>& cancelled) = 0;
     // The machine's maintenance password (a setting).
     virtual QString defaultMaintenancePassword() const = 0;
 };
@@ -58,7 +61,9 @@ public:
     // Runs the procedure; the waits poll every second through ui.pause().
     // A cancel request made while it runs gives Cancelled on every path.
     Result run();
-    // The cancel request, seen by the waits at their next turn.
+    // The cancel request: the waits see it at their next turn, a download
+    // or copy in flight ends within a moment, and nothing is sent to the
+    // machine after it.
     void cancel() { m_cancel = true; }
 
     // The progress text ("ACTUALIZANDO A LA VERSION : 3.1").

@@ -695,6 +695,46 @@ std::vector<QVariantMap> PacientesCumplimiento(TDM& dm, std::optional<int> codCa
     return dm.rows(sql, params);
 }
 
+namespace {
+
+RowEdit edicionCumplimiento(int idPaciente, const QVariantMap& leido)
+{
+    RowEdit e;
+    e.table = QStringLiteral("Paciente");
+    e.where = QStringLiteral("idPaciente = :p");
+    e.keys = {{QStringLiteral("p"), idPaciente}};
+    e.read = leido;
+    return e;
+}
+
+} // namespace
+
+QVariantMap LeerCumplimientoPaciente(TDM& dm, int idPaciente)
+{
+    const auto rows = dm.rows(QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente "
+                                             "WHERE idPaciente = :p"),
+                              {{QStringLiteral("p"), idPaciente}});
+    return rows.empty() ? QVariantMap() : rows.front();
+}
+
+RowEditOutcome GuardarNotasCumplimiento(TDM& dm, int idPaciente, const QVariantMap& leido, const QString& notas)
+{
+    if (!dm.Usuario_isAdmin())
+        return RowEditOutcome::Unchanged;
+    RowEdit e = edicionCumplimiento(idPaciente, leido);
+    e.read.remove(QStringLiteral("JCumpliBlister"));
+    e.read.remove(QStringLiteral("TTomasVal"));
+    e.edited = {{QStringLiteral("NotasCumplimiento"), notas}};
+    return saveRowEdit(dm.mainDb(), e).outcome;
+}
+
+QString CumplimientoCambiadoFueraTexto()
+{
+    return Lng(QStringLiteral("WRN_CUMPLIMIENTO_CAMBIADO_EN_OTRO_PUESTO"),
+               QStringLiteral("EL CUMPLIMIENTO DE ESTE PACIENTE SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                              "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+}
+
 CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const CambioCumplimiento& c)
 {
     CambioResultado out;
@@ -729,12 +769,16 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
         }
         b.value = b.whole ? QVariant(int(*v)) : QVariant(*v);
     }
-    if (admin)
-        updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
-                   {{QStringLiteral("JCumpliBlister"), boxes[0].value},
+    if (admin) {
+        RowEdit e = edicionCumplimiento(idPaciente, c.leido);
+        e.edited = {{QStringLiteral("JCumpliBlister"), boxes[0].value},
                     {QStringLiteral("TTomasVal"), boxes[1].value},
-                    {QStringLiteral("NotasCumplimiento"), c.notas}},
-                   QStringLiteral("idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
+                    {QStringLiteral("NotasCumplimiento"), c.notas}};
+        if (saveRowEdit(dm.mainDb(), e).refused()) {
+            out.changedElsewhere = true;
+            return out;
+        }
+    }
     TAdherencia settings = AdherenciaGlobal();
     settings.Num_blister_paciente = boxes[2].value.toInt();
     out.saved = storeAdherenceSettings(settings);

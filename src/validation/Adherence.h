@@ -10,6 +10,7 @@
 // 100 is 53). Amounts of medication are exact fractions of a tablet, and a
 // medication's adherence is rounded to two decimals, halves to even, on its
 // exact value.
+#include "base/db/RowEdit.h"
 #include "data/MemTable.h"
 #include "machine/Fraction.h"
 
@@ -190,14 +191,27 @@ std::vector<QVariantMap> PacientesCumplimiento(TDM& dm, std::optional<int> codCa
 // clears it: the default applies), take window and notes, and the number of
 // blisters considered (a setting of the whole program). Administrators
 // only; thresholds 0-100, the window 0 or more, the blisters 1 or more.
+// Of the patient's own values only those changed since the screen read
+// them (`leido`: JCumpliBlister, TTomasVal, NotasCumplimiento as read;
+// empty: as stored now) are written, never over a value another
+// workstation saved since.
 struct CambioCumplimiento {
     QString porCumpliBlister, tTomasVal, numBlisterPorPaciente, notas;
+    QVariantMap leido;
 };
 struct CambioResultado {
     bool saved = false;
-    bool refused = false; // not an administrator
-    QString wrongBox;     // the first box whose text is wrong; nothing saved
+    bool refused = false;          // not an administrator
+    bool changedElsewhere = false; // a value changed here was saved elsewhere too; nothing saved
+    QString wrongBox;              // the first box whose text is wrong; nothing saved
 };
 CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const CambioCumplimiento& c);
+// The patient's own compliance values as the screen reads them.
+QVariantMap LeerCumplimientoPaciente(TDM& dm, int idPaciente);
+// The notes alone (the screen stores them when it prints or closes), by
+// the same rule; an administrator's only (Unchanged for another user).
+RowEditOutcome GuardarNotasCumplimiento(TDM& dm, int idPaciente, const QVariantMap& leido, const QString& notas);
+// "... SE HAN CAMBIADO EN OTRO PUESTO ...": what the screen says then.
+QString CumplimientoCambiadoFueraTexto();
 
 } // namespace qorv

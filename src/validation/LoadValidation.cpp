@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
@@ -131,11 +132,26 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
         const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, w.idRecarga);
         const QString refPaciente = QString::number(idPaciente.toInt());
         paso(w.antesDePaso, "recarga");
-        QVariantMap valores{{QStringLiteral("IdValidador"), usuario.id}, {QStringLiteral("FechaValidado"), w.fecha}};
         if (w.comentarios) {
-            valores.insert(QStringLiteral("Coment"), w.comentarios->first);
-            valores.insert(QStringLiteral("Comentp"), w.comentarios->second);
+            // The memos are the screen's copy: one the pharmacist did not
+            // touch is not written over another workstation's save.
+            RowEdit memos;
+            memos.table = QStringLiteral("Recarga");
+            memos.where = QStringLiteral("idRecarga = :idw");
+            memos.keys = {{QStringLiteral("idw"), w.idRecarga}};
+            memos.read = {{QStringLiteral("Coment"), w.comentarios->comentLeido},
+                          {QStringLiteral("Comentp"), w.comentarios->comentPLeido}};
+            memos.edited = {{QStringLiteral("Coment"), w.comentarios->coment},
+                            {QStringLiteral("Comentp"), w.comentarios->comentP}};
+            if (saveRowEdit(db, memos).refused()) {
+                if (error)
+                    *error = LoadChangedElsewhereText();
+                if (cambiada)
+                    *cambiada = true;
+                return false;
+            }
         }
+        const QVariantMap valores{{QStringLiteral("IdValidador"), usuario.id}, {QStringLiteral("FechaValidado"), w.fecha}};
         updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), valores, QStringLiteral("idRecarga = :idw"),
                    {{QStringLiteral("idw"), w.idRecarga}});
         paso(w.antesDePaso, "firma");
@@ -167,7 +183,7 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
 
 ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos, const ValidationSettings& s,
                                             const ValidationHooks& hooks,
-                                            std::optional<std::pair<QString, QString>> comentarios)
+                                            std::optional<ValidationComments> comentarios)
 {
     const TUsuario* usuario = dm.Usuario();
     const QString motivo = MotivoNoAutorizado(usuario);

@@ -61,13 +61,21 @@ struct ValidacionAnterior {
 };
 std::optional<ValidacionAnterior> LeerValidacionAnterior(TDM& dm, int idRecarga);
 
-// What the writing is given. `comentarios` (Coment, ComentP) are written too
-// when set (the validation screen stores its memos with the validation).
+// The two memos of the validation screen (Coment, Comentp), stored with
+// the validation: as the screen read them and as they stand in it now.
+struct ValidationComments {
+    QString coment, comentP;
+    QString comentLeido, comentPLeido;
+};
+
+// What the writing is given. Of `comentarios` only a memo the pharmacist
+// changed is written, and not over one another workstation saved since
+// the screen read it.
 struct ValidationWrite {
     int idRecarga = 0;
     QDateTime fecha;
     QString firma;
-    std::optional<std::pair<QString, QString>> comentarios;
+    std::optional<ValidationComments> comentarios;
     // The load as the pharmacist saw it; unread: not checked.
     LoadAsShown mostrada;
     // Tests: runs before each step ("recarga", "firma", "lopd") and may
@@ -81,7 +89,8 @@ struct ValidationWrite {
 // earlier validator and date first, in the same transaction. False with
 // `error` set, and nothing written, on any failure; `cambiada` is then set
 // when the load no longer reads as `w.mostrada` (another workstation
-// changed, validated or removed it since it was shown).
+// changed, validated or removed it since it was shown) or a memo changed
+// here was saved elsewhere too.
 bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite& w, QString* error = nullptr,
                         bool* cambiada = nullptr);
 
@@ -115,7 +124,7 @@ enum class ValidationOutcome {
 // (ChangedElsewhere); the caller shows the load anew.
 ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos, const ValidationSettings& s,
                                             const ValidationHooks& hooks,
-                                            std::optional<std::pair<QString, QString>> comentarios = std::nullopt);
+                                            std::optional<ValidationComments> comentarios = std::nullopt);
 
 // The launch: the load `idRecarga` (of patient `idPacienteEsperado` when it
 // is not 0) is prepared, the pharmacist walks it in the dialog and, on

@@ -20,24 +20,7 @@ int comparePickerValues(const QVariant& a, const QVariant& b)
     return a.toString().compare(b.toString(), Qt::CaseInsensitive);
 }
 
-// The sort of the last title clicked in any picker.
-struct RememberedSort {
-    QString field;
-    bool descending = true;
-};
-
-RememberedSort& rememberedSort()
-{
-    static RememberedSort sort;
-    return sort;
-}
-
 } // namespace
-
-void LoadsPicker::forgetSort()
-{
-    rememberedSort() = {};
-}
 
 void LoadsPicker::sortRows()
 {
@@ -60,16 +43,9 @@ LoadsPicker::LoadsPicker(TDM& dm, int idPaciente)
             for (auto it = p.front().cbegin(); it != p.front().cend(); ++it)
                 r.insert(it.key(), it.value());
     }
-    m_field = QStringLiteral("FechaRealizado");
-    m_descending = true;
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const QVariantMap& a, const QVariantMap& b) {
         return rowValue(a, QStringLiteral("FechaRealizado")).toString() > rowValue(b, QStringLiteral("FechaRealizado")).toString();
     });
-    if (const RememberedSort& r = rememberedSort(); !r.field.isEmpty()) {
-        m_field = r.field;
-        m_descending = r.descending;
-        sortRows();
-    }
 }
 
 const std::vector<std::pair<QString, QString>>& LoadsPicker::Columns()
@@ -88,11 +64,9 @@ const std::vector<std::pair<QString, QString>>& LoadsPicker::Columns()
 
 void LoadsPicker::sortBy(const QString& field)
 {
-    const bool desc = !(field.compare(m_field, Qt::CaseInsensitive) == 0 && m_descending);
+    m_descending = m_field.isEmpty() || !m_descending;
     m_field = field;
-    m_descending = desc;
     sortRows();
-    rememberedSort() = {field, desc};
 }
 
 } // namespace qorv

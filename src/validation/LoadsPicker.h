@@ -2,9 +2,9 @@
 // The loads picker of the return screen: every load of the patient except
 // the closed days (state 9), newest first, with its situation; a load whose
 // preparer was deleted keeps its situation and stays listed. Sorting by a
-// column title: descending, then ascending on the next click. The last
-// sort chosen is kept for the life of the program: every picker opened
-// afterwards starts sorted that way.
+// column title: after a descending sort the clicked column sorts
+// ascending, otherwise descending. A picker opens newest first with no
+// sort of its own chosen, so its first title click sorts descending.
 #include <QString>
 #include <QVariantMap>
 
@@ -22,18 +22,19 @@ public:
     static const std::vector<std::pair<QString, QString>>& Columns();
 
     const std::vector<QVariantMap>& rows() const { return m_rows; }
-    // Sorts by `field`: descending unless it is already sorted descending.
+    // Sorts by `field`: ascending when the sort chosen last is descending
+    // (whatever its column), otherwise descending.
     void sortBy(const QString& field);
+    // The column of the sort chosen by a title click; empty while the
+    // picker shows its loads newest first as it opened.
     QString sortField() const { return m_field; }
     bool descending() const { return m_descending; }
-    // Back to newest first for the pickers opened from now on.
-    static void forgetSort();
 
 private:
     void sortRows();
     std::vector<QVariantMap> m_rows;
     QString m_field;
-    bool m_descending = true;
+    bool m_descending = false;
 };
 
 } // namespace qorv

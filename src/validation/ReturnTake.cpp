@@ -1,5 +1,6 @@
 #include "validation/ReturnTake.h"
 
+#include "base/TypedNumber.h"
 #include "data/MemTable.h"
 
 #include <QRegularExpression>
@@ -54,7 +55,7 @@ ReturnTake::Added ReturnTake::add(int cellRow, const QString& typed)
     // An empty box and a plain "0" both mean nothing came back of it.
     if (typed.trimmed().isEmpty() || typed.trimmed() == QLatin1String("0"))
         return Added::Nothing;
-    const auto q = ReadReturnQuantity(typed);
+    const auto q = NumeroEnFormato(typed, format);
     if (!q || !(*q > 0))
         return Added::NotANumber;
     if (cellRow < 0 || cellRow >= int(m_cell.size()) || m_cell[size_t(cellRow)].idMedicamento == 0)

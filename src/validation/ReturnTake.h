@@ -5,6 +5,7 @@
 #include "rules/ReturnSlotLines.h"
 #include "validation/LoadLife.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -31,9 +32,12 @@ public:
     QString comment;
 
     enum class Added { Nothing, Added, TooMuch, AlreadyListed, NotANumber };
+    // The number format quantities are typed in (the workstation's).
+    QLocale format;
     // AÑADIR: the typed quantity of the cell medication at `cellRow`.
     // Empty text and "0" add nothing; a text that is not a number above 0
-    // is refused (NotANumber), more than the cell holds too (TooMuch).
+    // in `format` is refused (NotANumber), more than the cell holds too
+    // (TooMuch).
     Added add(int cellRow, const QString& typed);
     // TODA: every cell medication at its full quantity, in order, stopping
     // at the first one already listed.

@@ -256,6 +256,17 @@ HeaderSaveOutcome GuardarCabecera(TDM& dm, const TUsuario* usuario, int idRecarg
     return HeaderSaveOutcome::Saved;
 }
 
+RowEditOutcome GuardarComentarioCarga(TDM& dm, int idRecarga, const QString& leido, const QString& editado)
+{
+    RowEdit e;
+    e.table = QStringLiteral("Recarga");
+    e.where = QStringLiteral("idRecarga = :idw");
+    e.keys = {{QStringLiteral("idw"), idRecarga}};
+    e.read = {{QStringLiteral("Coment"), leido}};
+    e.edited = {{QStringLiteral("Coment"), editado}};
+    return saveRowEdit(dm.mainDb(), e).outcome;
+}
+
 int CargaParaValidar(TDM& dm, int idPaciente)
 {
     // fgleerdato reads the last row: the newest by start date, then by id.

@@ -3,6 +3,7 @@
 // saving of what the pharmacist may change there (the two comments, the
 // delivery date and the blister number, whose parts are split back into
 // the load's numbering fields by the pharmacy's blister-number format).
+#include "base/db/RowEdit.h"
 #include "validation/LoadValidation.h"
 
 #include <QDate>
@@ -83,6 +84,12 @@ enum class HeaderSaveOutcome { Saved, BadNumber, Refused, NotFound, Failed, Chan
 HeaderSaveOutcome GuardarCabecera(TDM& dm, const TUsuario* usuario, int idRecarga, const HeaderEdits& e,
                                   const ValidationSettings& s, QString* mensaje = nullptr,
                                   const std::function<void(const QString&)>& antesDePaso = {});
+
+// Saves the comment (Coment) of a load from a screen that shows only it:
+// written only when `editado` differs from `leido` (as the screen read it),
+// and not over a comment another workstation saved since (ChangedElsewhere,
+// nothing written). Deleted: the load is gone.
+RowEditOutcome GuardarComentarioCarga(TDM& dm, int idRecarga, const QString& leido, const QString& editado);
 
 // The load a patient's validation entry opens: the newest load not yet
 // validated, else the newest load (loads of a day without doses left out);

@@ -117,16 +117,29 @@ TEST_F(FollowUpStoresTest, FormatoDiaSemana)
     }
 }
 
-TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedWithACommaOrAPoint)
+TEST_F(FollowUpStoresTest, LimitsAreTypedInTheWorkstationsFormatAndStoredWithAComma)
 {
     const QLocale es(QLocale::Spanish, QLocale::Spain);
     const QLocale en(QLocale::English, QLocale::UnitedStates);
-    EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7,5"), es), 7.5);
-    EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7.5"), es), 7.5) << "the point of the keypad is read too";
-    EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7,5"), en), 7.5) << "whatever the workstation's format";
-    EXPECT_EQ(LeerLimiteTecleado(QStringLiteral("7.5"), en), 7.5);
-    EXPECT_FALSE(LeerLimiteTecleado(QStringLiteral("  "), es));
-    EXPECT_FALSE(LeerLimiteTecleado(QStringLiteral("siete"), es));
+    const struct {
+        const char* typed;
+        const QLocale& format;
+        std::optional<double> read;
+    } typed[] = {
+        {"7,5", es, 7.5},
+        {"7.5", es, std::nullopt},     // the point is no decimal separator there
+        {"150.000", es, std::nullopt}, // nor a group separator: not 150, not 150000
+        {"150000", es, 150000},
+        {",5", es, 0.5},
+        {"-2,25", es, -2.25},
+        {"7.5", en, 7.5},
+        {"7,5", en, std::nullopt},
+        {"150,000", en, std::nullopt},
+        {"  ", es, std::nullopt},
+        {"siete", es, std::nullopt},
+    };
+    for (const auto& c : typed)
+        EXPECT_EQ(LeerLimiteTecleado(QLatin1String(c.typed), c.format), c.read) << c.typed << " " << c.format.name().toStdString();
     EXPECT_EQ(TextoLimiteGuardado(7.5), QStringLiteral("7,5"));
     EXPECT_EQ(LeerLimiteGuardado(QStringLiteral("7,5")), 7.5);
     EXPECT_EQ(LeerLimiteGuardado(QStringLiteral("7.5")), 7.5);
@@ -144,7 +157,7 @@ TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedWithACommaOrAPoint)
     EXPECT_EQ(row.front().value(QStringLiteral("VMin")).toString(), QString()) << "an absent limit is the empty text";
     EXPECT_EQ(Descifrar(row.front().value(QStringLiteral("DescParam")).toString()), QStringLiteral("GLUCOSA"));
     EXPECT_EQ(LeerParametro(*dm, id, es)->maximo, QStringLiteral("110,5"));
-    EXPECT_EQ(LeerParametro(*dm, id, en)->maximo, QStringLiteral("110,5")) << "shown with the comma everywhere";
+    EXPECT_EQ(LeerParametro(*dm, id, en)->maximo, QStringLiteral("110.5")) << "shown as the workstation reads it back";
 
     struct Check {
         const char* desc;
@@ -159,6 +172,7 @@ TEST_F(FollowUpStoresTest, LimitsAreStoredWithACommaAndTypedWithACommaOrAPoint)
         {"x", "a", "b", "ERR_DATO_FORMATO", "VMin", "EL DATO A INTRODUCIR ES INCORRECTO: LIMITE INFERIOR"},
         {"x", "1", " ", "ERR_DATO_FORMATO", "VMax", "EL DATO A INTRODUCIR ES INCORRECTO: LIMITE SUPERIOR"},
         {"x", "4,0", "7,0.1", "ERR_DATO_FORMATO", "VMax", "EL DATO A INTRODUCIR ES INCORRECTO: LIMITE SUPERIOR"},
+        {"x", "150.000", "450.000", "ERR_DATO_FORMATO", "VMin", "EL DATO A INTRODUCIR ES INCORRECTO: LIMITE INFERIOR"},
     };
     for (const Check& c : checks) {
         ParametroAnalitico q;

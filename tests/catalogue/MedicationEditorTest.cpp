@@ -1,6 +1,9 @@
 // The medication editor: what a row opens with, the checks on "ACEPTAR" by
 // country and settings, and what is stored.
+#include "base/ProgramFolder.h"
 #include "catalogue/MedicationEditor.h"
+#include "data/DataModule.h"
+#include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
 
@@ -328,6 +331,83 @@ TEST_F(EditorTest, ASaveNeverRevertsNorRecreatesWhatAnotherWorkstationSaved)
     EXPECT_EQ(c.save(), 0);
     EXPECT_TRUE(c.refusal().contains(QStringLiteral("BORRADO EN OTRO PUESTO")));
     EXPECT_FALSE(MedicationStore(dm->mainDb()).find(7010).has_value());
+}
+
+// The other workstation of the two-program editor tests: a program of its
+// own on the same program folder opens medication `args[0]` in the editor
+// and accepts it as `args[1]` says: "look" changes nothing, "size N" picks
+// pill size N, "blue" the blue colour.
+TEST(MedicationEditorPeer, Run)
+{
+    if (peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        MedicationEditor e(MedicationStore(other.mainDb()), EditorSettings());
+        ASSERT_TRUE(e.openEdit(args.value(0).toInt()));
+        const QStringList what = args.value(1).split(u' ');
+        if (what.value(0) == QLatin1String("size"))
+            e.clickSize(what.value(1).toInt());
+        else if (what.value(0) == QLatin1String("blue"))
+            e.clickColour(EditorColour::Azul);
+        ASSERT_TRUE(e.validate().ok);
+        EXPECT_EQ(e.save(), args.value(0).toInt()) << e.refusal().toStdString();
+    }
+    setExecutableNameOverride(QString());
+}
+
+// A blisterable medication whose pill columns are blank shows the editor's
+// defaults (an oval white tablet): two workstations that open it and accept
+// it as shown change nothing and are not refused; a change of one column
+// keeps the other's change of another, and the same column changed at both
+// is refused at the second.
+TEST_F(EditorTest, BlankPillColumnsShownAsTheDefaultsAreNotAChange)
+{
+    addMedication(7020, QStringLiteral("ATENOLOL"), QStringLiteral("50 MG"),
+                  {{QStringLiteral("iManual"), 1}, {QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1},
+                   {QStringLiteral("Unidades"), 28}});
+    const auto otherWorkstation = [](const char* what) {
+        QString said;
+        EXPECT_TRUE(runPeer(QStringLiteral("MedicationEditorPeer.Run"), QStringLiteral("editor"),
+                            {QStringLiteral("7020"), QLatin1String(what)}, &said))
+            << said.toStdString();
+    };
+    struct Case {
+        const char* what;
+        const char* otherDoes;
+        std::function<void(MedicationEditor&)> aDoes;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"both look", "look", [](MedicationEditor&) {}, true},
+        {"another column", "size 1", [](MedicationEditor& e) { e.clickColour(EditorColour::Amarilla); }, true},
+        {"the same column", "blue", [](MedicationEditor& e) { e.clickColour(EditorColour::Roja); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MedicationEditor a = editor();
+        ASSERT_TRUE(a.openEdit(7020));
+        otherWorkstation(c.otherDoes);
+        const MedicationRecord before = med(7020);
+        c.aDoes(a);
+        ASSERT_TRUE(a.validate().ok);
+        EXPECT_EQ(a.save(), c.saved ? 7020 : 0);
+        EXPECT_EQ(a.refusal().isEmpty(), c.saved) << a.refusal().toStdString();
+        const MedicationRecord after = med(7020);
+        if (QLatin1String(c.what) == QLatin1String("both look")) {
+            EXPECT_TRUE(after.Forma.isEmpty()) << "a look writes nothing";
+            EXPECT_TRUE(after.Color.isEmpty());
+            EXPECT_FALSE(after.Volumen.has_value());
+        } else if (c.saved) {
+            EXPECT_EQ(after.Volumen, 1) << "the other's change stays";
+            EXPECT_EQ(after.Color, QStringLiteral("AMARILLA"));
+        } else {
+            EXPECT_EQ(after.Color, before.Color) << "the other's colour stays";
+        }
+    }
 }
 
 } // namespace

@@ -287,13 +287,15 @@ TEST_F(PatientStockRowsTest, AnEditAndAnIntakeCarryTheirSummaryInTheSameWrite)
     const int l = line(654321);
     const int row = stock(654321, 28, QStringLiteral("L1"), QDate(2027, 1, 31));
     const auto summary = [this](const StockRow&) { RecalcularStockSPD(*dm, ana, 654321); };
-    ASSERT_TRUE(ModificarFilaInventario(*dm, row, {20.5, QStringLiteral("L2"), QStringLiteral("S9"), QDate(2027, 5, 31)}, summary));
+    ASSERT_EQ(ModificarFilaInventario(*dm, row, {20.5, QStringLiteral("L2"), QStringLiteral("S9"), QDate(2027, 5, 31)}, summary),
+              StockEditOutcome::Saved);
     const QVariantMap inv = dm->rows(QStringLiteral("SELECT * FROM Inventario")).front();
     EXPECT_EQ(inv.value(QStringLiteral("CantidadRestante")).toDouble(), 20.5);
     EXPECT_EQ(inv.value(QStringLiteral("NSerie")).toString(), QStringLiteral("S9"));
     EXPECT_EQ(spd(l).value(QStringLiteral("Lote")).toString(), QStringLiteral("L2"));
     EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 20.5);
-    EXPECT_FALSE(ModificarFilaInventario(*dm, row + 100, {1, QString(), QString(), QDate(2027, 1, 1)}, summary));
+    EXPECT_EQ(ModificarFilaInventario(*dm, row + 100, {1, QString(), QString(), QDate(2027, 1, 1)}, summary),
+              StockEditOutcome::Deleted);
 
     NewStockRow n;
     n.idPaciente = ana;

@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(LoadDeleteTest, WholeDeletionGivesStockBackOnceAndRemovesWhatHangsOnTheLoad)
+TEST_F(LoadDeleteTest, WholeDeletionGivesStockBackOnceAndKeepsSignaturesAndReturnedTakes)
 {
     const int pac = paciente({{QStringLiteral("NumeroUltimaCargaRealizada"), 0}});
     const int l = lineaSpd(pac, 100, 30);
@@ -56,9 +56,11 @@ TEST_F(LoadDeleteTest, WholeDeletionGivesStockBackOnceAndRemovesWhatHangsOnTheLo
     EXPECT_DOUBLE_EQ(spdCantidad(l), 30.0);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
-    EXPECT_EQ(count(QStringLiteral("RecargaFirmas")), 0);
-    EXPECT_EQ(count(QStringLiteral("RecargaTomasRetornadas")), 0);
-    EXPECT_EQ(count(QStringLiteral("RecargaSync")), 1); // the accepted snapshot stays
+    // What was signed and what came back stay on record; of the outbox,
+    // only the row not yet sent goes (a deleted load is never posted).
+    EXPECT_EQ(count(QStringLiteral("RecargaFirmas")), 1);
+    EXPECT_EQ(count(QStringLiteral("RecargaTomasRetornadas")), 1);
+    EXPECT_EQ(count(QStringLiteral("RecargaSync")), 1);
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), lopd + 1);
     EXPECT_EQ(pacienteFila(pac).value(QStringLiteral("NumeroUltimaCargaRealizada")).toInt(), 0);
     EXPECT_EQ(dbToDate(pacienteFila(pac).value(QStringLiteral("FechaUltimaCargaRealizada"))), QDate(1899, 12, 30));
@@ -215,8 +217,14 @@ TEST_F(LoadDeleteTest, PartialDeletionCases)
         dosis(r, 100, 0, celdas(1));
         dosis(r, 300, 0, celdas(0), Fraction::whole(), false)->TotalPills = 1;
         const int id = guardar(r, QDate(2024, 3, 4));
+        insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaEntrega"), QStringLiteral("f")}});
+        insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 5}});
         ASSERT_TRUE(BorrarCargaParcial(*dm, id, c.poso, c.forzar));
         EXPECT_EQ(LeerCargaGuardada(*dm, id).cabecera.isEmpty(), !c.cargaQueda);
+        // Whether the load stays or goes, what was signed and what came back stay.
+        for (const char* tabla : {"RecargaFirmas", "RecargaTomasRetornadas"})
+            EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE idRecarga = :r").arg(QLatin1String(tabla)),
+                            {{QStringLiteral("r"), id}}).toInt(), 1) << tabla;
         EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE IDRECARGA = :r"), {{QStringLiteral("r"), id}}).toInt(),
                   c.cargaQueda ? 2 : 0);
         EXPECT_DOUBLE_EQ(stockTotal(pac, 100), c.stockFinal);

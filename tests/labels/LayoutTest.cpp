@@ -2,12 +2,17 @@
 #include "LabelFixture.h"
 #include "PdfTools.h"
 
+#include "base/Language.h"
 #include "labels/LabelLayouts.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutConsole.h"
 #include "labels/PatientCards.h"
 #include "labels/Render.h"
 #include "labels/ReportForm.h"
+
+#include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -627,6 +632,104 @@ TEST_F(Cards, UsaRulesOfM001StayInThatPrint)
     EXPECT_EQ(h.settings.iprintCNlabel, before.iprintCNlabel);
     h.settings.Pais = QStringLiteral("0");
     EXPECT_TRUE(m001().document.pages[0].find(QStringLiteral("LUSA")) == nullptr);
+}
+
+// Every layout form's fixed captions as its form treats them, in the
+// preferences' test print: harvested into the language file under their
+// property path in translation mode and printed in the pharmacy's language
+// (the prototype forms harvest theirs and print them as designed; the
+// console's form adds its own even outside translation mode).
+TEST(LayoutCaptions, EveryLayoutFormHarvestsAndTranslatesItsFixedCaptions)
+{
+    enum class Form { Translated, HarvestedOnly, AlwaysAdded };
+    struct Case {
+        const char* layout;
+        std::function<Document(LabelContext&)> print;
+        const char* item;
+        const char* key;
+        const char* spanish;
+        const char* english;
+        Form form = Form::Translated;
+    };
+    const auto outcome = [](LayoutOutcome (*f)(LabelContext&)) {
+        return [f](LabelContext& c) { return f(c).document; };
+    };
+    const Case cases[] = {
+        {"reference", outcome(&ImprimirEtiquetas), "QRLMEDICO", "QREtiquetasForm.QRLMEDICO.text", "MÉDICO:", "DOCTOR:"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelPaciente",
+         "QREtiquetasFormCompleto.QRLabelPaciente.text", "PACIENTE :", "PATIENT :"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelId",
+         "QREtiquetasFormCompleto.QRLabelId.text", "ID :", "NO :"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelBlister",
+         "QREtiquetasFormCompleto.QRLabelBlister.text", "Nº BLISTER :", "BLISTER NO :"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabel21",
+         "QREtiquetasFormCompleto.QRLabel21.text", "DESAYUNO", "BREAKFAST"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelFirmaPrep",
+         "QREtiquetasFormCompleto.QRLabelFirmaPrep.text", "Firma Preparador", "Preparer's signature"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelFirmaEnt",
+         "QREtiquetasFormCompleto.QRLabelFirmaEnt.text", "Firma recogida blister", "Collection signature"},
+        {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelFarmacia",
+         "QREtiquetasFormCompleto.QRLabelFarmacia.text", "FARMACIA :", "PHARMACY :"},
+        {"round lid", [](LabelContext& c) { return ImprimirEtiquetaTapaRedonda(c, false, true).document; }, "QRLabelSemana",
+         "QREtiquetasForm_Listado_Lote.QRLabelSemana.text", "SEMANA DEL", "WEEK OF"},
+        {"square lid", [](LabelContext& c) { return ImprimirEtiquetaTapaCuadrada(c, false).document; }, "QRLabelBlister",
+         "QREtiquetasForm_Listado_Lote_Cua.QRLabelBlister.text", "Nº BLISTER", "BLISTER NO"},
+        {"-e.000", outcome(&ImprimirEtiquetasDosarionm1), "LPaciente", "QREtiquetasFormDosarionm1.LPaciente.text", "PACIENTE :",
+         "PATIENT :"},
+        {"-e.002", outcome(&ImprimirEtiquetasE002), "LMedico", "QREtiquetasFormDosarionm2.LMedico.text", "MEDICO :", "DOCTOR :"},
+        {"-m.005 (1)", outcome(&ImprimirEtiquetasPrototipo5), "QRLabelBlister", "QREtiquetasForm_Prototipo_5.QRLabelBlister.text",
+         "Nº BLISTER:", "BLISTER NO:"},
+        {"-m.005 (3)", outcome(&ImprimirEtiquetasM005_3), "QRLabelFarmacia", "QREtiquetas_Dosarion_m_005_3.QRLabelFarmacia.text",
+         "FARMACIA:", "PHARMACY:"},
+        {"-m.005 (2)", outcome(&ImprimirEtiquetasPrototipo4), "QRLabel19", "QREtiquetasForm_Prototipo_4.QRLabel19.text", "MEDICO  :",
+         "DOCTOR  :"},
+        {"medication list", [](LabelContext& c) { return ImprimirListadoEtiquetas(c, false).document; }, "QRLabelPaciente",
+         "QREtiquetasForm_Listado.QRLabelPaciente.text", "PACIENTE", "PATIENT"},
+        {"US label", outcome(&ImprimirEtiquetasUSA), "QRLabelDispensed", "QREtiquetasForm_USA.QRLabelDispensed.text", "Dispensed",
+         "Dispensado"},
+        {"US cards", [](LabelContext& c) { return ImprimirListadoUSA(c, false).document; }, "QRLabelBeyond",
+         "QREtiquetasForm_Listado_USA.QRLabelBeyond.text", "Do not Use Beyond", "No usar después de"},
+        {"UK label", outcome(&ImprimirEtiquetasUK), "QRLabelInicio", "QREtiquetasForm_UK_Pharmacy.QRLabelInicio.text", "F. Inicio : ",
+         "Start : "},
+        {"UK console label",
+         [](LabelContext&) { return EtiquetaUKPharmacyDosarion(nullptr, false, ConsoleLabelSettings{}, nullptr); }, "QRLabelFin",
+         "QREtiquetasForm_UK_Pharmacy_Dosarion.QRLabelFin.text", "F. Fin", "End", Form::AlwaysAdded},
+        {"prototype", outcome(&ImprimirEtiquetaPrototipo), "QRLBlister", "QREtiquetasForm_Prototipo_2.QRLBlister.text", "Nº BLISTER:",
+         "BLISTER NO:", Form::HarvestedOnly},
+        {"small prototype", outcome(&ImprimirEtiquetaPrototipoPequena), "QRLDescripcion",
+         "QREtiquetasForm_Prototipo_3.QRLDescripcion.text", "DESCRIPCIÓN", "DESCRIPTION", Form::HarvestedOnly},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    HandLoad h;
+    const auto printed = [&](const Case& c) {
+        LabelContext ctx = h.context(true);
+        const Document d = c.print(ctx);
+        for (const Page& page : d.pages)
+            if (const Item* i = page.find(QLatin1String(c.item)))
+                return i->text;
+        return QStringLiteral("(not printed)");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + ": " + c.key);
+        const QString spanish = QString::fromUtf8(c.spanish), english = QString::fromUtf8(c.english);
+        // Outside translation mode only the console's form adds its texts.
+        CreateLenguaje(dir.filePath(QStringLiteral("quiet.lng")));
+        EXPECT_EQ(printed(c), spanish);
+        EXPECT_EQ(Lenguaje()->hasExactKey(QLatin1String(c.key)), c.form == Form::AlwaysAdded);
+        // Translation mode: harvested as designed.
+        CreateLenguaje(dir.filePath(QStringLiteral("workshop.lng")));
+        Lenguaje()->setFormStringsCapture(true);
+        EXPECT_EQ(printed(c), spanish);
+        Lenguaje()->setFormStringsCapture(false);
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), spanish) << "harvested";
+        // In English where the form translates.
+        Lenguaje()->setEntries({QLatin1String(c.key) + u'=' + spanish + QStringLiteral("|||") + english + QStringLiteral("||||||")});
+        setIdioma(3);
+        EXPECT_EQ(printed(c), c.form == Form::HarvestedOnly ? spanish : english);
+        setIdioma(0);
+    }
+    CreateLenguaje(dir.filePath(QStringLiteral("none.lng")));
 }
 
 } // namespace

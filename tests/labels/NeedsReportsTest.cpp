@@ -123,6 +123,37 @@ TEST(NeedsReports, TheStockSwitchRenamesOnlyTheOrderLists)
 // The report forms' fixed captions (headings, group captions, the pharmacy
 // footer) are translatable form texts: harvested in translation mode, read
 // in the pharmacy's language.
+// Every heading of the needs screen's lists prints in the lists' 10 pt,
+// "MEDICAMENTO" over its code and name column as well: none is set smaller
+// to fit a narrow box.
+TEST(NeedsReports, EveryHeadingPrintsInTheSameType)
+{
+    MemTable t = plannedLoads();
+    addLoad(t, 1, QDate(2027, 3, 1), 2);
+    const struct {
+        const char* list;
+        Document document;
+    } lists[] = {
+        {"planned loads", PrintCargasPlanificadas(t, 1, 0, 1, {})},
+        {"missing stock", PrintInventarioCategorias(t, 1, 0, 1, {})},
+        {"to order", PrintMedicamentosPedir(t, {})},
+        {"needed", PrintMedicamentosNecesarios(t, {})},
+        {"groups", PrintGruposNecesarios(t, {})},
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        ASSERT_FALSE(l.document.pages.empty());
+        QStringList headings;
+        for (const Item& i : l.document.pages.front().items) {
+            if (!i.name.startsWith(QLatin1String("H_")))
+                continue;
+            headings << i.text;
+            EXPECT_DOUBLE_EQ(i.font.points, 10.0) << i.text.toStdString();
+        }
+        EXPECT_TRUE(headings.contains(QStringLiteral("MEDICAMENTO"))) << headings.join(u',').toStdString();
+    }
+}
+
 TEST(ReportCaptions, HeadingsAndFooterFollowTheLanguageFile)
 {
     QTemporaryDir dir;

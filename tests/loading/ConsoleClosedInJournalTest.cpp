@@ -2,8 +2,8 @@
 // before anything of it is written. A console that stops before the blister
 // is marked loaded leaves the note beside the file it had taken: whoever
 // takes the file back writes the loads marked before into it, shows the
-// blister to the operator and sets the file aside, so that it is never
-// filled a second time before someone looks.
+// blister to the operator and keeps that load out as doubtful, so that it
+// is never filled a second time before someone looks.
 #include "ConsoleTestSupport.h"
 
 #include "loading/ClosedBlisterNote.h"

@@ -7,7 +7,9 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/IniFile.h"
+#include "loading/ConsoleParameters.h"
 #include "loading/ConsoleRoutines.h"
+#include "machine/MachineCipher.h"
 #include "machine/DispenserOrders.h"
 #include "support/FakeFtpServer.h"
 
@@ -107,6 +109,47 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
     EXPECT_EQ(console->serviceState(), 1);
     EXPECT_TRUE(console->serviceTimerActive());
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+// Each console label goes to the printer the settings name when it prints:
+// a printer chosen in the settings while the console runs takes the next
+// label.
+TEST_F(ConsoleEndToEnd, EachLabelGoesToThePrinterTheSettingsNameWhenItPrints)
+{
+    struct Printers : labels::LabelOutput {
+        QStringList names;
+        bool print(const labels::Document&, const QString& printer, bool, QString*) override
+        {
+            names << printer;
+            return true;
+        }
+    } printers;
+    console->setLabelOutput(&printers);
+    setIni("SAVECARDB", QStringLiteral("0")); // the file's own label, not a stored load's
+    setIni("PRINTER", QStringLiteral("ETIQUETAS-1"));
+    console->LeerParametrosConsola();
+    const auto fill = [&](const char* file, const char* patient) {
+        const QString ref = QString::fromLatin1(patient);
+        const QString path = drop(QString::fromLatin1(file),
+                                  r1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1})
+                                      + l1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                      + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
+        console->TCargaAutoTimer();
+        return waitUntil([&] { return !QFile::exists(path) && !console->runActive(); }, 15000);
+    };
+    ASSERT_TRUE(fill("a.Qorv", "P1")) << errors.join('|').toStdString();
+
+    // IMPRESORA changed in the settings, the console left running.
+    ConsoleParameters settings;
+    settings.load();
+    settings.values.PRINTER = QStringLiteral("ETIQUETAS-2");
+    Aes128MachineCipher keys;
+    ASSERT_TRUE(settings.accept(tcp.get(), keys).ok);
+    console->LeerParametrosConsola();
+    ASSERT_TRUE(fill("b.Qorv", "P2")) << errors.join('|').toStdString();
+
+    EXPECT_EQ(printers.names, (QStringList{QStringLiteral("ETIQUETAS-1"), QStringLiteral("ETIQUETAS-2")}));
 }
 
 TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)

@@ -226,6 +226,11 @@ protected:
         case ConsoleCommand::ConfirmNotFilled:
             answerWhatTheMachineShows();
             break;
+        case ConsoleCommand::SettleDoubt:
+            // No console of this run stops: no load is doubtful, and the
+            // command does nothing to one that is not.
+            console->SettleDoubtfulLoadClick(row(int(console->loads().size())), rng.bounded(2u) == 0);
+            break;
         }
     }
 

@@ -28,6 +28,7 @@ const std::map<C, const char*>& expectedTable()
         {C::ServiceStart, "+......."},     {C::ServiceStop, "++++++++"},     {C::ServiceTick, "+......."},
         {C::AcceptScannedPack, "...+...."}, {C::RetrySave, "......+."},      {C::DiscardBlister, "......+."},
         {C::Leave, "++++...."},            {C::ConfirmFilled, ".......+"},   {C::ConfirmNotFilled, ".......+"},
+        {C::SettleDoubt, "+......."},
     };
     return table;
 }

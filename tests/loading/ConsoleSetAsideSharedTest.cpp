@@ -1,9 +1,12 @@
 // Consoles of several workstations on one load folder, each its own
 // program with its own machine: a blister one console left started or
-// closed sets its file aside for all of them, it is shown to an operator
-// once (again when the console showing it stops), and it is never filled a
-// second time; a journal that cannot be read keeps its file back and is
-// told once.
+// closed is doubtful for all of them, whatever the file's bytes become; the
+// rest of its file is served; it is shown to an operator once (again when
+// the console showing it stops), never filled a second time, and settled by
+// the operator (filled: stored once and marked loaded; not filled: filled
+// again). Marks that no longer match their file are neither shown nor left
+// behind. A journal that cannot be read keeps its file back and is told
+// once.
 #include "ConsoleTestSupport.h"
 
 #include "loading/ConsoleStore.h"
@@ -15,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,33 @@ struct AsideWorkstation {
     }
 
     int loadsStored() const { return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(); }
+    int storedOf(const QString& ref) const
+    {
+        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
+                                             "r.idPaciente WHERE p.RefPaciente = :r"),
+                              {{QStringLiteral("r"), ref}})
+            .toInt();
+    }
+    int fillsOf(const QString& ref) const
+    {
+        int n = 0;
+        for (const auto& b : sim->closedBlisters())
+            n += b.patientId == ref ? 1 : 0;
+        return n;
+    }
+    void report(const QString& patient) const
+    {
+        int shown = 0;
+        for (const QString& e : errors) {
+            std::printf("error %s\n", qPrintable(e));
+            shown += e.contains(patient) ? 1 : 0;
+        }
+        std::printf("shown %d\nfills %d\nstored %d\n", shown, int(sim->closedBlisters().size()), loadsStored());
+        for (const char* ref : {"P1", "P2"})
+            std::printf("fills%s %d\nstored%s %d\n", ref, fillsOf(QString::fromLatin1(ref)), ref,
+                        storedOf(QString::fromLatin1(ref)));
+        std::fflush(stdout);
+    }
 
     void serve()
     {
@@ -144,6 +175,45 @@ TEST(ConsoleSetAsidePeer, Run)
         ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
         w.sim->onClose = [] { ::raise(SIGKILL); };
         w.serve();
+    } else if (role == QLatin1String("stops-before-init")) {
+        // The blister's start went to the machine; the program stops before
+        // its last order (INIT) goes out.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.console->chargeGapMs = 300;
+        SimulatedDispenser* machine = w.sim.get();
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [machine] {
+            if (!machine->receivedNamed(QStringLiteral("START")).isEmpty()
+                || !machine->receivedNamed(QStringLiteral("STARTU")).isEmpty())
+                ::raise(SIGKILL);
+        });
+        watch.start(0);
+        w.serve();
+    } else if (role == QLatin1String("settles")) {
+        // The operator opens the file, and answers for its doubtful load
+        // from the load list's pop-up; then the service goes on.
+        const bool filled = peerArguments().value(1) == QLatin1String("filled");
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.console->hooks.confirm = [](const QString&) { return true; };
+        w.console->BuscarCargasDisponibles();
+        int fileRow = -1;
+        for (int i = 0; i < w.console->files().size(); ++i)
+            if (w.console->files().at(i).NomFic == QLatin1String("A.Qorv"))
+                fileRow = i;
+        ASSERT_GE(fileRow, 0);
+        w.console->FileDoubleClicked(fileRow);
+        int row = -1;
+        for (int i = 0; i < w.console->loads().size(); ++i)
+            if (w.console->loads().at(i).doubtful)
+                row = i;
+        ASSERT_GE(row, 0) << "no doubtful load listed";
+        EXPECT_EQ(w.console->loads().at(row).RefPaciente, QStringLiteral("P1"));
+        w.console->SettleDoubtfulLoadClick(row, filled);
+        w.serve();
+        w.report(QStringLiteral("P1 UNO"));
+        return;
     } else if (role == QLatin1String("stops-at-warning")) {
         // Stopped with the warning of a blister left open on the screen.
         const QString patient = peerArguments().value(1);
@@ -159,12 +229,7 @@ TEST(ConsoleSetAsidePeer, Run)
         ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
         w.serve();
         w.serve();
-        int shown = 0;
-        for (const QString& e : w.errors) {
-            std::printf("error %s\n", qPrintable(e));
-            shown += e.contains(patient) ? 1 : 0;
-        }
-        std::printf("shown %d\nfills %d\nstored %d\n", shown, int(w.sim->closedBlisters().size()), w.loadsStored());
+        w.report(patient);
         return;
     }
     std::printf("not stopped\n");
@@ -207,14 +272,21 @@ protected:
         return path;
     }
 
+    // The marks of the load folder.
+    QStringList marks() const
+    {
+        return QDir(in()).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+    }
+
     // Runs the program of the workstation at `homeFolder` as `role` to its
     // end: what it said, and whether it was stopped.
-    PeerSaid run(const QString& homeFolder, const QString& role, bool* stopped = nullptr)
+    PeerSaid run(const QString& homeFolder, const QString& role, bool* stopped = nullptr,
+                 const QString& argument = QStringLiteral("P1 UNO"))
     {
         const QByteArray before = qgetenv("QORV_HOME");
         qputenv("QORV_HOME", QFile::encodeName(homeFolder));
         QProcess p;
-        startPeer(p, AsidePeer, role, {in(), QStringLiteral("P1 UNO")});
+        startPeer(p, AsidePeer, role, {in(), argument});
         qputenv("QORV_HOME", before);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForStarted(-1) && p.waitForFinished(-1));
@@ -259,7 +331,63 @@ TEST_F(SharedLoadFolder, ABlisterLeftClosedIsFilledByNoOtherWorkstation)
         EXPECT_EQ(later.number("stored"), 0) << "stored (and stock taken) again: " << later.text.toStdString();
         EXPECT_EQ(later.number("shown"), 0) << "shown again once answered: " << later.text.toStdString();
         EXPECT_TRUE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv"))));
-        EXPECT_TRUE(QFileInfo::exists(QDir(in()).filePath(QStringLiteral("A.Qorv.aside"))));
+        EXPECT_EQ(marks().size(), 1) << marks().join(' ').toStdString();
+    }
+}
+
+// A console stops with the first of two patients' blisters on its machine.
+// Only that blister waits: the other patient is filled by the next console,
+// a change of the file's bytes (a line end added) releases nothing, and the
+// operator's answer settles it: filled, its load is stored once (not again
+// when its console had stored it) and marked loaded, so the file is done;
+// not filled, it is filled once more. No mark is left behind.
+TEST_F(SharedLoadFolder, OnlyTheDoubtfulBlisterWaitsForTheOperatorsAnswer)
+{
+    struct Case {
+        const char* name;
+        const char* role;
+        const char* answer;
+        int fillsAfter;  // P1 blisters filled once answered
+    };
+    const Case cases[] = {
+        {"stopped before the save, filled", "stops-at-close", "filled", 0},
+        {"stopped after the save's commit, filled", "stops-after-commit", "filled", 0},
+        {"stopped before the save, not filled", "stops-at-close", "not-filled", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare(QStringLiteral("%1-%2").arg(QLatin1String(c.role), QLatin1String(c.answer)));
+        const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+        putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        const QString first = home("first"), second = home("second"), third = home("third");
+        bool stopped = false;
+        const PeerSaid died = run(first, QString::fromLatin1(c.role), &stopped);
+        ASSERT_TRUE(stopped) << died.text.toStdString();
+
+        const PeerSaid next = run(second, QStringLiteral("serves"));
+        EXPECT_EQ(next.number("fillsP2"), 1) << "the rest of the file waits: " << next.text.toStdString();
+        EXPECT_EQ(next.number("storedP2"), 1) << next.text.toStdString();
+        EXPECT_EQ(next.number("fillsP1"), 0) << next.text.toStdString();
+        EXPECT_GE(next.number("shown"), 1) << next.text.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(file));
+
+        // The file's bytes change: the doubtful blister is still kept out.
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write("\r\n");
+        }
+        const PeerSaid changed = run(third, QStringLiteral("serves"));
+        EXPECT_EQ(changed.number("fills"), 0) << "released by a change of bytes: " << changed.text.toStdString();
+        EXPECT_EQ(changed.number("shown"), 0) << changed.text.toStdString();
+
+        // The operator answers at the workstation whose database it used.
+        const PeerSaid settled = run(first, QStringLiteral("settles"), nullptr, QString::fromLatin1(c.answer));
+        EXPECT_EQ(settled.number("fillsP1"), c.fillsAfter) << settled.text.toStdString();
+        EXPECT_EQ(settled.number("storedP1"), 1) << "stored other than once: " << settled.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file)) << "the file is not done";
+        EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
     }
 }
 
@@ -295,6 +423,52 @@ TEST_F(SharedLoadFolder, AConsoleStoppedBeforeItHeardTheCloseShowsTheStartedBlis
     EXPECT_TRUE(next.text.contains(QStringLiteral("SE ENVIO A LA MAQUINA EL BLISTER DE P1 UNO")))
         << next.text.toStdString();
     EXPECT_TRUE(next.text.contains(QStringLiteral("NO CONSTA QUE LA MAQUINA LO CERRARA"))) << next.text.toStdString();
+}
+
+// Stopped after the blister's start went to the machine and before its last
+// order: what is told is that it was about to be sent, not that it was sent.
+TEST_F(SharedLoadFolder, AConsoleStoppedBeforeTheLastOrderSaysTheBlisterWasAboutToBeSent)
+{
+    const QString workstation = home("first");
+    bool stopped = false;
+    const PeerSaid died = run(workstation, QStringLiteral("stops-before-init"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const PeerSaid next = run(home("second"), QStringLiteral("serves"));
+    EXPECT_EQ(next.number("fills"), 0) << next.text.toStdString();
+    EXPECT_TRUE(next.text.contains(QStringLiteral("CUANDO IBA A ENVIAR A LA MAQUINA EL BLISTER DE P1 UNO")))
+        << next.text.toStdString();
+    EXPECT_FALSE(next.text.contains(QStringLiteral("SE ENVIO A LA MAQUINA"))) << next.text.toStdString();
+}
+
+// Marks that no longer say anything of their file: one set for other bytes
+// is not shown while the file is filled, one whose file is gone is not shown
+// at every start, and none stays once its file is loaded whole and deleted.
+TEST_F(SharedLoadFolder, MarksThatNoLongerMatchTheirFileAreNeitherShownNorLeftBehind)
+{
+    const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+    // Set aside when the file held other bytes; never shown yet.
+    putAsideBytes(QDir(in()).filePath(QStringLiteral("A.Qorv.aside")),
+                  "file=A.Qorv\nhash=00ff00ff\nreason=APARTADO ANTES: DE P1 UNO\n");
+    // A doubtful blister of a file that is gone.
+    putAsideBytes(QDir(in()).filePath(QStringLiteral("G.Qorv.1.0123456789ab.doubtful")),
+                  "file=G.Qorv\nload=1\nref=P9\nfrom=30/06/2025\nto=06/07/2025\nlines=x\npatient=P9 NUEVE\n"
+                  "reason=EL BLISTER DE P9 NUEVE QUEDA DUDOSO\n");
+    // A file set aside that is gone.
+    putAsideBytes(QDir(in()).filePath(QStringLiteral("H.Qorv.aside")),
+                  "file=H.Qorv\nhash=00ff00ff\nreason=APARTADO: DE P8 OCHO\n");
+    const PeerSaid first = run(home("first"), QStringLiteral("serves"));
+    EXPECT_EQ(first.number("fillsP1"), 1) << first.text.toStdString();
+    EXPECT_EQ(first.text.count(QStringLiteral("DE P8 OCHO")), 0) << first.text.toStdString();
+    EXPECT_EQ(first.number("shown"), 0) << "a mark of other bytes shown as current: " << first.text.toStdString();
+    const int goneShown = int(first.text.count(QStringLiteral("P9 NUEVE")));
+    EXPECT_LE(goneShown, 1) << first.text.toStdString();
+
+    const PeerSaid again = run(home("second"), QStringLiteral("serves"));
+    EXPECT_EQ(again.text.count(QStringLiteral("P9 NUEVE")) + goneShown, 1)
+        << "a mark of a file gone told other than once: " << first.text.toStdString() << again.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
 }
 
 // What a journal says of a blister from its start: open (started, not

@@ -247,6 +247,12 @@ TEST(ConsoleSharedFolderPeer, Run)
         ClosedBlisterNote note;
         ASSERT_TRUE(note.open(*taken, 1, QStringLiteral("P1 UNO"), QStringLiteral("ENALAPRIL"), false));
         ASSERT_TRUE(LoadFileAside::set(*taken, ConsoleFileMemory::contentHash(*taken), QStringLiteral("DUDOSO")));
+        LoadFileAside::Doubt doubt;
+        doubt.name = QFileInfo(*taken).fileName();
+        doubt.numCarga = 1;
+        doubt.refPaciente = QStringLiteral("P1");
+        doubt.patient = QStringLiteral("P1 UNO");
+        ASSERT_TRUE(LoadFileAside::setDoubt(*taken, doubt));
         peerReadyThenWait();
     } else if (role == QLatin1String("slow-writer")) {
         // Writes the file in place a piece at a time, each when told.
@@ -613,16 +619,21 @@ TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
 }
 
 // A mark beside a load file that a console cannot read (no one may read it;
-// another user's own): the file is held back as if the mark were read, the
-// operator is told once, naming the file, and the other files are served.
+// another user's own; a doubtful blister's): the file is held back as if the
+// mark were read, the operator is told once, naming the file and the mark,
+// and the other files are served.
 TEST(ConsoleSharedFolderAccess, AMarkTheConsoleCannotReadHoldsItsFileBackAndIsToldOnce)
 {
     struct Case {
         const char* name;
         mode_t mode;
         bool anotherUsers;
+        bool blisterMark;
     };
-    const Case cases[] = {{"no one may read it", 0000, false}, {"another user's own", 0600, true}};
+    const Case cases[] = {{"no one may read it", 0000, false, false},
+                          {"another user's own", 0600, true, false},
+                          {"a doubtful blister's, no one may read it", 0000, false, true},
+                          {"a doubtful blister's, another user's own", 0600, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempProgramFolder home;
@@ -633,9 +644,16 @@ TEST(ConsoleSharedFolderAccess, AMarkTheConsoleCannotReadHoldsItsFileBackAndIsTo
         writeBytes(doubtful, bytes);
         writeBytes(QDir(in).filePath(QStringLiteral("B.Qorv")),
                    patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
-        ASSERT_TRUE(LoadFileAside::set(doubtful, ConsoleFileMemory::contentHashOf(bytes),
-                                       QStringLiteral("BLISTER DUDOSO DE P1")));
-        const QByteArray mark = QFile::encodeName(LoadFileAside::markPath(doubtful));
+        QByteArray mark;
+        if (c.blisterMark) {
+            // Which load it keeps out cannot be read: none of the file goes.
+            mark = QFile::encodeName(QDir(in).filePath(QStringLiteral("A.Qorv.1.0123456789ab.doubtful")));
+            writeBytes(QFile::decodeName(mark), "file=A.Qorv\nload=1\nref=P1\n");
+        } else {
+            ASSERT_TRUE(LoadFileAside::set(doubtful, ConsoleFileMemory::contentHashOf(bytes),
+                                           QStringLiteral("BLISTER DUDOSO DE P1")));
+            mark = QFile::encodeName(LoadFileAside::markPath(doubtful));
+        }
         if (c.anotherUsers)
             ASSERT_EQ(::chown(mark.constData(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(mark.constData(), c.mode), 0);
@@ -676,7 +694,7 @@ TEST(ConsoleSharedFolderAccess, ANoteTheConsoleCannotReadIsToldOnce)
 }
 
 // A console run with a umask that keeps others out leaves its claim folder,
-// the journal and mark of the file it took and its blister's note readable
+// the journal and marks of the file it took and its blister's note readable
 // by whoever may read the load file and use the folders.
 TEST(ConsoleSharedFolderAccess, WhatAConsoleLeavesIsReadableByWhoeverUsesTheFolder)
 {
@@ -697,11 +715,14 @@ TEST(ConsoleSharedFolderAccess, WhatAConsoleLeavesIsReadableByWhoeverUsesTheFold
     const QString claim = QDir(in).filePath(claims.first());
     const QStringList notes = QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(notes.size(), 1);
+    const QStringList doubts = QDir(in).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(doubts.size(), 1);
     const std::pair<QString, int> expected[] = {
         {claim, 0755},
         {QDir(claim).filePath(QStringLiteral(".holder")), 0644},
         {ResultsJournal::pathFor(QDir(claim).filePath(QStringLiteral("A.Qorv"))), 0644},
         {LoadFileAside::markPath(file), 0644},
+        {QDir(in).filePath(doubts.first()), 0644},
         {ClosedBlisterNote::folder(), 0755},
         {QDir(ClosedBlisterNote::folder()).filePath(notes.first()), 0644},
     };

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -279,7 +280,7 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
     QSqlDatabase::removeDatabase(QStringLiteral("soak-check"));
     // What the folder still tells: the marks of the files set aside.
     QStringList marks;
-    for (const QString& name : QDir(in).entryList({QStringLiteral("*.aside")}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : QDir(in).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden)) {
         QFile f(QDir(in).filePath(name));
         if (f.open(QIODevice::ReadOnly))
             marks << QString::fromUtf8(f.readAll());
@@ -312,11 +313,29 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
     int left = 0;
     for (const QString& name : QDir(in).entryList({QStringLiteral("*.Qorv")}, QDir::Files))
         left += name.isEmpty() ? 0 : 1;
+    // Every blister is filled but the doubtful ones, each of which a mark
+    // names to the operator.
+    QSet<QString> doubtful;
+    for (const QString& mark : marks)
+        for (const QString& line : mark.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("ref=")))
+                doubtful.insert(line.mid(4));
+    int neverFilled = 0;
+    for (int f = 0, made = 0; made < blisters; ++f)
+        for (int l = 0; l < LoadsPerFile && made < blisters; ++l, ++made) {
+            const QString ref = QStringLiteral("S%1-%2").arg(f).arg(l);
+            if (!fills.count(ref) && !doubtful.contains(ref)) {
+                ++neverFilled;
+                ADD_FAILURE() << ref.toStdString() << " never filled and not doubtful";
+            }
+        }
+    std::printf("soak: doubtful blisters waiting for the operator %d; blisters neither filled nor doubtful %d\n",
+                int(doubtful.size()), neverFilled);
     std::printf("soak: %d blisters in %d files; machine closes %d (%d blisters); kills %d (%d near a close, %d at "
                 "the close or save by the console itself); starts %d\n",
                 blisters, files, totalFills(), int(fills.size()), kills + selfKills, killsNearClose, selfKills, starts);
     std::printf("soak: stored %d; filled and told (set aside or shown) %d; filled twice %d; stored twice %d; filled "
-                "with neither %d; files set aside %d; load files left in the folder %d\n",
+                "with neither %d; marks left (doubtful blisters, files set aside) %d; load files left in the folder %d\n",
                 storedOnce, toldOnly, twice, storedTwice, unaccounted, int(marks.size()), left);
     EXPECT_GT(totalFills(), blisters / 2) << "the consoles filled too little to tell anything";
 }

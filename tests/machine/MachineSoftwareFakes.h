@@ -98,6 +98,8 @@ public:
                         const QString& localFile) override
     {
         journal.events << prefix + QStringLiteral(" upload ") + user + QLatin1Char(' ') + remotePath;
+        if (onUpload)
+            onUpload();
         return {uploadStatus, QStringLiteral("fake")};
     }
 
@@ -106,6 +108,7 @@ public:
     QSet<QString> accepted; // "user/password"
     UploadResult::Status loginStatus = UploadResult::Status::Ok; // another value: every login fails so
     UploadResult::Status uploadStatus = UploadResult::Status::Ok;
+    std::function<void()> onUpload; // what the user does while the copy runs
 };
 
 } // namespace qorv::test

@@ -197,6 +197,24 @@ TEST_F(MachineSoftwareTest, SshFailuresSendNoOrder)
     EXPECT_EQ(prompter.errors.size(), 3);
 }
 
+// CANCELAR before or during the copy: no order to install, no message.
+TEST_F(MachineSoftwareTest, CancelledCopySendsNoOrderAndShowsNothing)
+{
+    const QString pkg = package();
+    for (const bool duringCopy : {false, true}) {
+        SCOPED_TRACE(duringCopy);
+        journal.events.clear();
+        bool pressed = !duringCopy;
+        ssh.onUpload = [&pressed] { pressed = true; };
+        const UpdateSystemResult r = updater.UpdateSystem(pkg, QStringLiteral("pw"), [&pressed] { return pressed; });
+        EXPECT_EQ(r.outcome, UpdateSystemResult::Outcome::Cancelled);
+        EXPECT_FALSE(journal.events.contains(QStringLiteral("order UPDATESYSTEM;|")));
+        EXPECT_EQ(journal.events.filter(QStringLiteral("upload")).size(), duringCopy ? 1 : 0);
+    }
+    EXPECT_TRUE(prompter.errors.isEmpty());
+    EXPECT_TRUE(prompter.messages.isEmpty());
+}
+
 TEST_F(MachineSoftwareTest, FtpTriesTheMaintenancePasswordsThenTheCallersAndPicksTheFolderByVersion)
 {
     const struct {

@@ -108,6 +108,37 @@ TEST_F(UploaderTest, FtpBrokenTransferIsAFailure)
     EXPECT_TRUE(server.files().isEmpty());
 }
 
+// CANCELAR during a copy ends it: the machine never holds the whole
+// package, and a cancel made before the copy sends nothing at all.
+TEST_F(UploaderTest, CancelEndsTheCopyInFlight)
+{
+    FakeFtpServer ftpServer({QStringLiteral("zqeb/zqeb")});
+    FakeSshServer sshServer({QStringLiteral("mivostrela/secret-ssh")});
+    UploaderFtp ftp(ftpServer.port(), quick);
+    UploaderSsh ssh(sshServer.port(), UploaderHostKeys(), quick);
+    const QString path = QStringLiteral("/tmp/Qorv_Version_1833.tar.gz");
+    const auto stored = [&](bool viaSsh) { return viaSsh ? sshServer.files().value(path) : ftpServer.files().value(path); };
+    for (const bool viaSsh : {false, true}) {
+        SCOPED_TRACE(viaSsh ? "ssh" : "ftp");
+        Uploader& uploader = viaSsh ? static_cast<Uploader&>(ssh) : ftp;
+        const QString user = viaSsh ? QStringLiteral("mivostrela") : QStringLiteral("zqeb");
+        const QString password = viaSsh ? QStringLiteral("secret-ssh") : QStringLiteral("zqeb");
+        for (const int asksBeforeCancel : {0, 3}) {
+            SCOPED_TRACE(asksBeforeCancel);
+            int asked = 0;
+            uploader.setCancelCheck([&] { return ++asked > asksBeforeCancel; });
+            const UploadResult r = uploader.upload(QStringLiteral("127.0.0.1"), user, password, path, package);
+            EXPECT_EQ(r.status, S::Cancelled) << r.detail.toStdString();
+            EXPECT_NE(stored(viaSsh), payload);
+            if (asksBeforeCancel == 0)
+                EXPECT_TRUE(stored(viaSsh).isEmpty());
+        }
+        uploader.setCancelCheck(nullptr);
+        ASSERT_TRUE(uploader.upload(QStringLiteral("127.0.0.1"), user, password, path, package).ok());
+        EXPECT_EQ(stored(viaSsh), payload);
+    }
+}
+
 TEST_F(UploaderTest, SshChecksTheHostKeyBeforeAnyPasswordAndCopiesByScp)
 {
     FakeSshServer server({QStringLiteral("mivostrela/secret-ssh")});

@@ -57,6 +57,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTableView>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -75,7 +76,7 @@ class MachineAtVersion2 : public MachineSoftwareService {
 public:
     double machineSoftwareVersion() override { return 2.5; }
     bool machineWaiting() override { return true; }
-    bool installPackage(const QString&, const QString&) override { return false; }
+    bool installPackage(const QString&, const QString&, const std::function<bool()>&) override { return false; }
     QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
 };
 
@@ -171,6 +172,93 @@ QStringList cutGridTexts(QWidget* root, bool wholeNames = false)
                            + QStringLiteral(": ") + text;
                 break;
             }
+        }
+    }
+    return cut;
+}
+
+// The texts of the column titled `title` of the grid `gridName` under
+// `root` that the column cuts before the end of `name` (a medication's
+// name, which a text may carry more after), as "grid: title: text",
+// measured as cutGridTexts measures them; "grid: title: not shown" when
+// there is no such column on screen.
+QStringList cutColumnTexts(QWidget* root, const char* gridName, const QString& title, const QString& name)
+{
+    auto* view = root->findChild<QTableView*>(QLatin1String(gridName));
+    const QString where = QLatin1String(gridName) + QStringLiteral(": ") + title;
+    if (!view || !view->isVisible() || !view->model())
+        return {where + QStringLiteral(": not shown")};
+    QAbstractItemModel* m = view->model();
+    QHeaderView* header = view->horizontalHeader();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (view->isColumnHidden(c) || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
+            continue;
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int left = header->sectionViewportPosition(c);
+        const int room = std::max(0, std::min(left + header->sectionSize(c), view->viewport()->width()) - std::max(left, 0));
+        QStringList cut;
+        for (int r = 0; r < std::min(m->rowCount(), 40); ++r) {
+            const QModelIndex index = m->index(r, c);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            const qsizetype at = text.indexOf(name);
+            if (at < 0)
+                continue;
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetrics fm(font.isValid() ? font.value<QFont>() : view->font());
+            int extra = 2 * margin;
+            if (!index.data(Qt::DecorationRole).isNull() || index.data(Qt::CheckStateRole).isValid())
+                extra += view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) + margin;
+            if (fm.horizontalAdvance(text.left(at + name.size())) + extra > room)
+                cut << where + QStringLiteral(": ") + text;
+        }
+        return cut;
+    }
+    return {where + QStringLiteral(": not shown")};
+}
+
+// What of the named labels and boxes under `root` does not show whole, as
+// "name: text": a label's text against its room in the window (a label
+// that wraps: the height its words need at its width, no word wider than
+// it); a box's text from its first letter against the box's text room, up
+// to a name's 50 characters (what follows may scroll).
+QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names)
+{
+    QStringList cut;
+    for (const char* name : names) {
+        auto* w = root->findChild<QWidget*>(QLatin1String(name));
+        if (!w || !w->isVisible()) {
+            cut << QLatin1String(name) + QStringLiteral(": not shown");
+            continue;
+        }
+        // The part of the widget its window shows.
+        const int shown = w->visibleRegion().boundingRect().width();
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            const QString text = l->text();
+            const QFontMetrics fm = l->fontMetrics();
+            const QRect room = l->contentsRect();
+            bool whole = true;
+            if (l->wordWrap()) {
+                // A line breaks at a blank or after a hyphen.
+                for (const QString& word : text.split(QRegularExpression(QStringLiteral(" |(?<=-)")), Qt::SkipEmptyParts))
+                    whole = whole && fm.horizontalAdvance(word) <= std::min(room.width(), shown);
+                whole = whole && l->heightForWidth(room.width()) <= room.height() + 1;
+            } else {
+                whole = fm.horizontalAdvance(text) <= std::min(room.width(), shown);
+            }
+            if (!whole)
+                cut << QLatin1String(name) + QStringLiteral(": ") + text;
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QStyleOptionFrame option;
+            option.initFrom(e);
+            option.rect = e->contentsRect();
+            option.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e) : 0;
+            QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e);
+            room = room.marginsRemoved(e->textMargins());
+            // Qt's own margin inside that room, on each side.
+            const int textRoom = std::min(room.width(), shown) - 2 * 2;
+            const bool fits = e->fontMetrics().horizontalAdvance(e->text()) <= textRoom;
+            if (!fits && (e->cursorPosition() != 0 || e->fontMetrics().horizontalAdvance(e->text().left(50)) > textRoom))
+                cut << QLatin1String(name) + QStringLiteral(": ") + e->text();
         }
     }
     return cut;
@@ -629,6 +717,16 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     const int saved = RecargaSave(*dm, r, QDate(2024, 3, 11), QDate(2024, 3, 17), false, &error, options);
     ASSERT_GT(saved, 0) << error.toStdString();
     ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
+    // Its preparer, named as long as a pharmacist's name reads.
+    dm->rows(QStringLiteral("UPDATE Usuario SET Nombre = :n"),
+             {{QStringLiteral("n"), QStringLiteral("MARIA DE LAS MERCEDES GARCIA-VILLALOBOS LOPEZ")}});
+    // The patient keeps a pack of it: the treatment screen's stock lists it.
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient},
+                                          {QStringLiteral("idMedicamento"), codigo},
+                                          {QStringLiteral("IdMedicamentoReal"), codigo},
+                                          {QStringLiteral("Lote"), QStringLiteral("L2024-0117")},
+                                          {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+                                          {QStringLiteral("CantidadRestante"), 28.0}});
 
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
@@ -656,9 +754,18 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         {
             ModalCloser closer;
             // The manual dose editor and the cell's detail are looked at too.
-            closer.keepOpen = [asked = QSet<QString>()](QWidget* modal) mutable {
+            closer.keepOpen = [asked = QSet<QString>(), &note, name, medicamento](QWidget* modal) mutable {
                 if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                     modal->grab().save(QDir(dir).filePath(modal->objectName() + QStringLiteral(".png")));
+                // The medication's name whole: in the line editor's box,
+                // and in the validation's lists of the blister and the cell.
+                const QString kind = QString::fromLatin1(modal->metaObject()->className());
+                if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
+                    note(name, cutTextBoxes(modal, {"edtNombre"}));
+                if (kind == QLatin1String("qorv::TDlgValCargaV2") || kind == QLatin1String("qorv::TDlgValCargaV3"))
+                    for (const char* grid : {"DBGridBlister", "DBGridAlveolo"})
+                        if (auto* g = modal->findChild<QTableView*>(QLatin1String(grid)); g && g->isVisible())
+                            note(name, cutColumnTexts(modal, grid, QStringLiteral("Medicamento"), medicamento));
                 if (auto* manual = modal->findChild<QAction*>(QStringLiteral("MANUAL1")); manual && !asked.contains("manual")) {
                     asked << QStringLiteral("manual");
                     QMetaObject::invokeMethod(manual, &QAction::trigger, Qt::QueuedConnection);
@@ -678,6 +785,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             settle();
             note(name, closer.cutTexts);
         }
+        // The needs screen's box of the medication chosen holds a name.
+        if (opened && name == screenname::Necesidades)
+            if (auto* box = opened->findChild<QLineEdit*>(QStringLiteral("edtMedicamento"))) {
+                box->setText(medicamento);
+                box->setCursorPosition(0);
+                note(name, cutTextBoxes(opened, {"edtMedicamento"}));
+            }
         // The patients of the needs screen, of the care home's blisters and
         // of its review read whole.
         if (opened && opened->isVisible())
@@ -689,16 +803,46 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             delete opened.data();
     }
 
-    // The screens docked in the patient's workspace and the category menu.
+    // The screens docked in the patient's workspace, its side menu open,
+    // and the category menu.
     TMenuPaciente* workspace = AbrirMenuPaciente();
     ASSERT_NE(workspace, nullptr);
+    if (!workspace->menuLateralAbierto())
+        workspace->alternarMenuLateral();
+    settle();
+    ASSERT_TRUE(workspace->menuLateralAbierto());
     for (const PatientActionInfo& a : PatientActions()) {
         ModalCloser closer;
         workspace->ejecutar(a.action);
         settle();
         note(QLatin1String(a.name), closer.cutTexts);
-        if (workspace->hostedScreen())
-            note(QLatin1String(a.name), cutGridTexts(workspace->hostedScreen()));
+        QWidget* hosted = workspace->hostedScreen();
+        if (hosted)
+            note(QLatin1String(a.name), cutGridTexts(hosted));
+        // The stock panel's names beside its quantities.
+        if (hosted && a.action == PatientAction::Tratamiento)
+            note(QLatin1String(a.name), cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
+        // The record's header with the patient's name.
+        if (hosted && a.action == PatientAction::Ficha)
+            note(QLatin1String(a.name), cutTextBoxes(hosted, {"LTitulo"}));
+        if (auto* ret = qobject_cast<TFormPacienteRetorno*>(hosted)) {
+            // The header's dates; the loads picker's titles and values; the
+            // cell's medication names in the take dialog.
+            note(QLatin1String(a.name),
+                 cutTextBoxes(ret, {"LabelAlta", "LRealizado", "LabelInicio", "LabelFin", "LPreparador"}));
+            const qsizetype seen = closer.seen.size(), cutBefore = closer.cutTexts.size();
+            ret->ElegirCargaClick();
+            settle();
+            EXPECT_EQ(closer.seen.mid(seen), QStringList{QStringLiteral("qorv::TdlgCargasPaciente")});
+            note(QStringLiteral("loads picker"), closer.cutTexts.mid(cutBefore));
+            closer.keepOpen = [&note, medicamento](QWidget* modal) {
+                note(QStringLiteral("take dialog"), cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
+                return false;
+            };
+            ret->CellClicked(1);
+            settle();
+            EXPECT_EQ(closer.seen.mid(seen + 1), QStringList{QStringLiteral("qorv::TDlgToma")});
+        }
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             workspace->window()->grab().save(QDir(dir).filePath(QLatin1String(a.name) + QStringLiteral(".png")));
     }

@@ -6,6 +6,7 @@
 #include "patients/StockPanel.h"
 #include "rules/RulesLookups.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <gtest/gtest.h>
 
@@ -178,7 +179,7 @@ TEST_F(StockPanelTest, EditingARowWritesItsLogRowAndTheLineSummaryTogether)
     EXPECT_EQ(in.cantidad, 28);
     EXPECT_FALSE(in.infoText.isEmpty());
 
-    ASSERT_TRUE(p.modificar(0, {20.5, QStringLiteral("L2"), QStringLiteral("S2"), today.addDays(50)}));
+    ASSERT_EQ(p.modificar(0, {20.5, QStringLiteral("L2"), QStringLiteral("S2"), today.addDays(50)}), StockEditOutcome::Saved);
     const QVariantMap inv = dm->rows(QStringLiteral("SELECT * FROM Inventario WHERE idInventario = :i"),
                                      {{QStringLiteral("i"), row}})
                                 .front();
@@ -193,10 +194,30 @@ TEST_F(StockPanelTest, EditingARowWritesItsLogRowAndTheLineSummaryTogether)
     EXPECT_EQ(log[0].value(QStringLiteral("refPaciente")).toString(), QString::number(ana));
     EXPECT_EQ(p.rows()[0].lote, QStringLiteral("L2"));
 
+    // A load takes pills at another workstation meanwhile: a change of the
+    // lot keeps the count it left; a count changed at both is refused.
+    const auto otherSets = [&](double left) {
+        OtherWorkstation().exec(QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :i"),
+                                {{QStringLiteral("c"), left}, {QStringLiteral("i"), row}});
+    };
+    const auto stored = [&](const char* column) {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Inventario WHERE idInventario = :i").arg(QLatin1String(column)),
+                              {{QStringLiteral("i"), row}});
+    };
+    otherSets(10);
+    EXPECT_EQ(p.modificar(0, {20.5, QStringLiteral("L3"), QStringLiteral("S2"), today.addDays(50)}), StockEditOutcome::Saved);
+    EXPECT_EQ(stored("CantidadRestante").toDouble(), 10);
+    EXPECT_EQ(stored("Lote").toString(), QStringLiteral("L3"));
+    otherSets(8);
+    EXPECT_EQ(p.modificar(0, {12, QStringLiteral("L3"), QStringLiteral("S2"), today.addDays(50)}),
+              StockEditOutcome::ChangedElsewhere);
+    EXPECT_EQ(stored("CantidadRestante").toDouble(), 8);
+    EXPECT_EQ(audit().size(), 2u);
+
     // Removed meanwhile by someone else: nothing is written.
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Inventario"));
-    EXPECT_FALSE(p.modificar(0, {1, QStringLiteral("X"), QString(), today.addDays(10)}));
-    EXPECT_EQ(audit().size(), 1u);
+    EXPECT_EQ(p.modificar(0, {1, QStringLiteral("X"), QString(), today.addDays(10)}), StockEditOutcome::Deleted);
+    EXPECT_EQ(audit().size(), 2u);
 }
 
 TEST_F(StockPanelTest, DeletingARowLowersTheLineAndWritesItsLogRow)

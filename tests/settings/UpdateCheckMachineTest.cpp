@@ -28,11 +28,12 @@ public:
         return version;
     }
     bool machineWaiting() override { return busyPolls > 0 ? (--busyPolls, false) : true; }
-    bool installPackage(const QString& path, const QString& password) override
+    bool installPackage(const QString& path, const QString& password, const std::function<bool()>& cancelled) override
     {
         installs << QFileInfo(path).fileName() + QLatin1Char(' ') + password;
         if (onInstall)
             onInstall();
+        cancelSeen = cancelled && cancelled();
         QFile f(path);
         sizes << (f.open(QIODevice::ReadOnly) ? f.size() : -1);
         installed = installWorks;
@@ -50,6 +51,7 @@ public:
     QStringList installs;
     QList<qint64> sizes;
     std::function<void()> onInstall; // what the user does while the upload runs
+    bool cancelSeen = false;         // the upload was told the user cancelled
 };
 
 class UpdateCheckMachineTest : public qorv::test::ProgramFolderTest {
@@ -223,6 +225,33 @@ TEST_F(UpdateCheckMachineTest, CancelDuringAStepThatStopsTheProcedureStillCancel
     serverHasPackage = false;
     onDownload = nullptr;
     EXPECT_EQ(upgrade().run(), Result::StayOpen);
+}
+
+} // namespace
+
+namespace {
+
+// A package whose download ends after CANCELAR is thrown away unsent, and a
+// CANCELAR pressed during the upload reaches the upload, which then orders
+// nothing: no error is shown for a cancel the user asked for.
+TEST_F(UpdateCheckMachineTest, NothingIsSentOrShownAfterCancel)
+{
+    auto u = upgrade();
+    onDownload = [&u] { u.cancel(); };
+    EXPECT_EQ(u.run(), Result::Cancelled);
+    EXPECT_TRUE(service.installs.isEmpty());
+    EXPECT_TRUE(prompter.errors.isEmpty());
+    EXPECT_TRUE(prompter.messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/Qorv_Version_1833.tar.gz"))));
+
+    onDownload = nullptr;
+    auto v = upgrade();
+    service.onInstall = [&v] { v.cancel(); };
+    EXPECT_EQ(v.run(), Result::Cancelled);
+    EXPECT_EQ(service.installs.size(), 1);
+    EXPECT_TRUE(service.cancelSeen);
+    EXPECT_EQ(prompter.pauseCount, 0); // no wait for a version after a cancelled upload
+    EXPECT_TRUE(prompter.errors.isEmpty());
 }
 
 } // namespace

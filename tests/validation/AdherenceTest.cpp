@@ -6,6 +6,7 @@
 #include "data/Layouts.h"
 #include "data/Signature.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 #include "validation/Adherence.h"
 #include "validation/AppReturns.h"
 #include "validation/CategoryDesks.h"
@@ -370,6 +371,37 @@ TEST_F(AdherenceTest, TheListingReadsStoredDatesAndCodesAsTheyStand)
         const auto it = std::find_if(listed.begin(), listed.end(), [pac](const auto& s) { return s.idPaciente == pac; });
         EXPECT_EQ(it == listed.end() ? -1 : it->porUltimoCumpli, c->expected) << c->what;
     }
+}
+
+// The compliance screen over a patient whose values another workstation
+// saves meanwhile: CAMBIAR writes only what it changed, refuses a value
+// both changed, and the notes stored on closing or printing do the same.
+TEST_F(AdherenceTest, ComplianceValuesSavedElsewhereAreKept)
+{
+    const QVariantMap where{{QStringLiteral("p"), patient}};
+    const auto stored = [&](const char* column) {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)), where);
+    };
+    test::OtherWorkstation other;
+    QVariantMap leido = LeerCumplimientoPaciente(*dm, patient);
+    other.exec(QStringLiteral("UPDATE Paciente SET TTomasVal = 30 WHERE idPaciente = :p"), where);
+    CambioResultado r = CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("70"), QString(), QStringLiteral("5"), QString(), leido});
+    EXPECT_TRUE(r.saved);
+    EXPECT_EQ(stored("JCumpliBlister").toInt(), 70);
+    EXPECT_EQ(stored("TTomasVal").toInt(), 30) << "the other's window stays";
+
+    leido = LeerCumplimientoPaciente(*dm, patient);
+    other.exec(QStringLiteral("UPDATE Paciente SET JCumpliBlister = 60 WHERE idPaciente = :p"), where);
+    r = CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("75"), QStringLiteral("30"), QStringLiteral("5"), QString(), leido});
+    EXPECT_FALSE(r.saved);
+    EXPECT_TRUE(r.changedElsewhere);
+    EXPECT_EQ(stored("JCumpliBlister").toInt(), 60);
+
+    leido = LeerCumplimientoPaciente(*dm, patient);
+    other.exec(QStringLiteral("UPDATE Paciente SET NotasCumplimiento = 'DE B' WHERE idPaciente = :p"), where);
+    EXPECT_EQ(GuardarNotasCumplimiento(*dm, patient, leido, QString()), RowEditOutcome::Unchanged);
+    EXPECT_EQ(GuardarNotasCumplimiento(*dm, patient, leido, QStringLiteral("DE A")), RowEditOutcome::ChangedElsewhere);
+    EXPECT_EQ(stored("NotasCumplimiento").toString(), QStringLiteral("DE B"));
 }
 
 TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryone)

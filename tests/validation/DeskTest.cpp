@@ -99,28 +99,37 @@ TEST(ReturnTakes, TabletsRoundUpAndNeverMoreThanTheCellHeld)
         EXPECT_EQ(t.tablets(), 2);
         EXPECT_EQ(t.medicationLines(), (QStringList{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("|701|SINTROM 4 MG|0,5")}));
     }
+    // Typed in the workstation's number format: with a decimal comma a
+    // point is no decimal separator, and the other way round.
+    const QLocale es(QLocale::Spanish, QLocale::Spain);
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
     struct Typed {
         const char* text;
+        const QLocale& format;
         ReturnTake::Added result;
         int tablets;
     };
     const Typed typed[] = {
-        {"", ReturnTake::Added::Nothing, 0},       {"0,5", ReturnTake::Added::Added, 1},
-        {"0.5", ReturnTake::Added::Added, 1},      {"1", ReturnTake::Added::Added, 1},
-        {"2", ReturnTake::Added::TooMuch, 0},      {"1,01", ReturnTake::Added::TooMuch, 0},
-        {"0", ReturnTake::Added::Nothing, 0},      {"-1", ReturnTake::Added::NotANumber, 0},
-        {"0,0", ReturnTake::Added::NotANumber, 0}, {" 0 ", ReturnTake::Added::Nothing, 0},
-        {"uno", ReturnTake::Added::NotANumber, 0},
+        {"", es, ReturnTake::Added::Nothing, 0},       {"0,5", es, ReturnTake::Added::Added, 1},
+        {"0.5", es, ReturnTake::Added::NotANumber, 0}, {"0.5", en, ReturnTake::Added::Added, 1},
+        {"0,5", en, ReturnTake::Added::NotANumber, 0}, {"1", es, ReturnTake::Added::Added, 1},
+        {"2", es, ReturnTake::Added::TooMuch, 0},      {"1,01", es, ReturnTake::Added::TooMuch, 0},
+        {"0", es, ReturnTake::Added::Nothing, 0},      {"-1", es, ReturnTake::Added::NotANumber, 0},
+        {"0,0", es, ReturnTake::Added::NotANumber, 0}, {" 0 ", es, ReturnTake::Added::Nothing, 0},
+        {"uno", es, ReturnTake::Added::NotANumber, 0},
     };
     for (const Typed& c : typed) {
         SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.format.name().toStdString());
         ReturnTake t(cell, {}, {}, 0);
+        t.format = c.format;
         EXPECT_EQ(t.add(0, QLatin1String(c.text)), c.result);
         EXPECT_EQ(t.tablets(), c.tablets);
         EXPECT_EQ(t.returned().size(), c.result == ReturnTake::Added::Added ? 1u : 0u);
     }
     // Listed once only; TODA stops at the first one already listed.
     ReturnTake t(cell, {}, {}, 0);
+    t.format = es;
     EXPECT_EQ(t.add(1, QStringLiteral("0,5")), ReturnTake::Added::Added);
     EXPECT_EQ(t.add(1, QStringLiteral("0,5")), ReturnTake::Added::AlreadyListed);
     t.addAll();
@@ -364,15 +373,12 @@ TEST_F(DeskTest, TheListsLeaveOutClosedDaysAndValidationShowsOnlyUnvalidated)
     EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 9);
     picker.sortBy(QStringLiteral("refRecarga"));
     EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("refRecarga")).toInt(), 7);
-    // The next picker opens in the sort chosen last, until it is forgotten.
+    // The next picker opens newest first, with no sort chosen.
     LoadsPicker next(*dm, patient);
-    EXPECT_EQ(next.sortField(), QStringLiteral("refRecarga"));
-    EXPECT_FALSE(next.descending());
-    EXPECT_EQ(rowValue(next.rows().front(), QStringLiteral("refRecarga")).toInt(), 7);
-    LoadsPicker::forgetSort();
-    LoadsPicker fresh(*dm, patient);
-    EXPECT_EQ(fresh.sortField(), QStringLiteral("FechaRealizado"));
-    EXPECT_TRUE(fresh.descending());
+    EXPECT_TRUE(next.sortField().isEmpty());
+    next.sortBy(QStringLiteral("refRecarga"));
+    EXPECT_TRUE(next.descending());
+    EXPECT_EQ(rowValue(next.rows().front(), QStringLiteral("refRecarga")).toInt(), 9);
 }
 
 TEST_F(DeskTest, PendingRowsAreTheMedicationsTheStockDoesNotCover)

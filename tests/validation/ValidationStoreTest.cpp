@@ -594,7 +594,9 @@ TEST_F(ValidationStore, APrintedSummaryShowsACopiedSignatureAsManipulated)
 
 // The other workstation of the two-program validation tests: a program of
 // its own on the same program folder modifies load `args[0]` by hand, as
-// the pharmacist, putting `args[2]` pills of medication `args[1]` in cell 1.
+// the pharmacist, putting `args[2]` pills of medication `args[1]` in cell 1;
+// as the "commenter" it saves the comment `args[1]` ("Coment" or
+// "Comentp") of that load's header as `args[2]`.
 TEST(ValidationPeer, Run)
 {
     if (peerRole().isEmpty())
@@ -606,6 +608,23 @@ TEST(ValidationPeer, Run)
         ASSERT_EQ(other.Open(), OpenStatus::Opened);
         ASSERT_TRUE(CreatePreferences(other.mainDb().connectionName()));
         ASSERT_TRUE(other.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+        if (peerRole() == QLatin1String("commenter")) {
+            const std::optional<ValidationHeader> h = LeerCabecera(other, args.value(0).toInt());
+            ASSERT_TRUE(h);
+            HeaderEdits e;
+            e.coment = args.value(1) == QLatin1String("Coment") ? args.value(2) : h->coment;
+            e.comentP = args.value(1) == QLatin1String("Comentp") ? args.value(2) : h->comentP;
+            e.fechaEntrega = h->fechaEntrega.isValid() ? std::optional<QDate>(h->fechaEntrega) : std::nullopt;
+            e.numeroBlister = h->numeroBlister;
+            e.leida = h;
+            QString mensaje;
+            EXPECT_EQ(GuardarCabecera(other, other.Usuario(), h->idRecarga, e, ValidationSettings(), &mensaje),
+                      HeaderSaveOutcome::Saved)
+                << mensaje.toStdString();
+            FreePreferences();
+            setExecutableNameOverride(QString());
+            return;
+        }
         std::optional<CopiaCarga> copia = LeerCopiaCarga(other, args.value(0).toInt());
         ASSERT_TRUE(copia);
         bool cambiada = false;
@@ -705,6 +724,64 @@ TEST_F(ValidationStore, AValidationOfALoadChangedAtAnotherWorkstationWritesNothi
            {{QStringLiteral("id"), carga}});
     EXPECT_EQ(FirmarYEscribirValidacion(*dm, leidos, s, hooks()), ValidationOutcome::ChangedElsewhere);
     EXPECT_EQ(campo("IdValidador").toInt(), 77);
+}
+
+// Two workstations on one load: A opens the validation screen, B saves a
+// comment of the load's header, A presses VALIDAR. The screen's memos are
+// its copy as read: one A did not touch keeps B's comment, one A changed is
+// written beside B's other one, and one both changed is refused and told,
+// with nothing of the validation written.
+TEST_F(ValidationStore, AValidationKeepsACommentAnotherWorkstationSavedSinceTheScreenOpened)
+{
+    struct Case {
+        const char* what;
+        const char* otherSaves;   // the comment B saves
+        const char* aTypes;       // the comment A changed ("" none)
+        bool validated;
+        const char* coment;       // stored afterwards
+        const char* comentP;
+    };
+    const Case cases[] = {
+        {"a look", "Coment", "", true, "DE B", "LEIDO P"},
+        {"another comment", "Coment", "Comentp", true, "DE B", "DE A"},
+        {"the same comment", "Coment", "Coment", false, "DE B", "LEIDO P"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mensajes.clear();
+        const int id = guardarCarga(pac);
+        OtherWorkstation().exec(QStringLiteral("UPDATE Recarga SET Coment = 'LEIDO', Comentp = 'LEIDO P' WHERE idRecarga = :id"),
+                                {{QStringLiteral("id"), id}});
+        // What the screen read when it opened.
+        const std::optional<ValidationHeader> cabecera = LeerCabecera(*dm, id);
+        ASSERT_TRUE(cabecera);
+        ValidationData leidos;
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, id, leidos));
+        QString said;
+        ASSERT_TRUE(runPeer(QStringLiteral("ValidationPeer.Run"), QStringLiteral("commenter"),
+                            {QString::number(id), QLatin1String(c.otherSaves), QStringLiteral("DE B")}, &said))
+            << said.toStdString();
+
+        ValidationComments memos{cabecera->coment, cabecera->comentP, cabecera->coment, cabecera->comentP};
+        if (QLatin1String(c.aTypes) == QLatin1String("Coment"))
+            memos.coment = QStringLiteral("DE A");
+        else if (QLatin1String(c.aTypes) == QLatin1String("Comentp"))
+            memos.comentP = QStringLiteral("DE A");
+        EXPECT_EQ(FirmarYEscribirValidacion(*dm, leidos, s, hooks(), memos),
+                  c.validated ? ValidationOutcome::Validated : ValidationOutcome::ChangedElsewhere);
+        EXPECT_EQ(campo("Coment", id).toString(), QLatin1String(c.coment));
+        EXPECT_EQ(campo("Comentp", id).toString(), QLatin1String(c.comentP));
+        EXPECT_EQ(campo("FechaValidado", id).isNull(), !c.validated);
+        EXPECT_EQ(mensajes, c.validated ? QStringList() : QStringList{LoadChangedElsewhereText()});
+    }
+
+    // The adherence view of a load saves its comment box the same way.
+    const int id = guardarCarga(pac);
+    ASSERT_TRUE(runPeer(QStringLiteral("ValidationPeer.Run"), QStringLiteral("commenter"),
+                        {QString::number(id), QStringLiteral("Coment"), QStringLiteral("DE B")}));
+    EXPECT_EQ(GuardarComentarioCarga(*dm, id, QString(), QString()), RowEditOutcome::Unchanged);
+    EXPECT_EQ(GuardarComentarioCarga(*dm, id, QString(), QStringLiteral("DE A")), RowEditOutcome::ChangedElsewhere);
+    EXPECT_EQ(campo("Coment", id).toString(), QStringLiteral("DE B"));
 }
 
 } // namespace

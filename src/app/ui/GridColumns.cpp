@@ -100,9 +100,12 @@ public:
         watchModel();
     }
 
-    void setNameColumn(int column)
+    void keepNameWhole(bool whole) { m_nameWhole = whole; }
+
+    void setNameColumn(int column, bool whole)
     {
         m_name = column;
+        m_nameWhole = whole;
         watchModel();
         fitLater();
     }
@@ -164,8 +167,8 @@ public:
         // beyond a common width, never beyond their own title nor a short
         // column's contents; where even that leaves the name less than half,
         // the name gives way first.
-        const int nameKeeps = std::max(title[name], std::min({wants[name], std::max(title[name], room / 2),
-                                                              room - othersAt(0)}));
+        const int half = m_nameWhole ? wants[name] : std::max(title[name], room / 2);
+        const int nameKeeps = std::max(title[name], std::min({wants[name], half, room - othersAt(0)}));
         int cap = 0;
         for (int c : shown)
             cap = std::max(cap, wants[c]);
@@ -265,6 +268,7 @@ private:
     QPointer<QAbstractItemModel> m_model;
     QList<QMetaObject::Connection> m_connections;
     int m_name;
+    bool m_nameWhole = false;
     int m_ownMinimum; // the minimum width the grid was given before
     bool m_fitting = false;
     bool m_pending = false;
@@ -279,17 +283,19 @@ void showCutTextsOnHover(QTableView* grid)
         new CutTextHint(grid);
 }
 
-void fitGridColumns(QTableView* grid, int nameColumn)
+void fitGridColumns(QTableView* grid, int nameColumn, bool wholeName)
 {
     if (!grid)
         return;
     showCutTextsOnHover(grid);
     auto* fitter = static_cast<ColumnFitter*>(
         grid->findChild<QObject*>(QStringLiteral("qorvColumnFitter"), Qt::FindDirectChildrenOnly));
-    if (fitter)
-        fitter->setNameColumn(nameColumn);
-    else
+    if (fitter) {
+        fitter->setNameColumn(nameColumn, wholeName);
+    } else {
         fitter = new ColumnFitter(grid, nameColumn);
+        fitter->keepNameWhole(wholeName);
+    }
     fitter->fit();
 }
 

@@ -13,9 +13,12 @@ namespace qorv {
 
 // Sizes `grid`'s columns by that rule now and whenever the grid's width or
 // rows change. `nameColumn` is the column (of the grid's model) that takes
-// what is left; -1 picks the column whose contents are widest. Safe to call
-// again (the last call's column holds).
-void fitGridColumns(QTableView* grid, int nameColumn = -1);
+// what is left; -1 picks the column whose contents are widest. With
+// `wholeName` the name keeps all it shows, past half the grid, as long as
+// the other columns keep their titles and short contents (a medication's
+// name beside its description). Safe to call again (the last call's
+// column and choice hold).
+void fitGridColumns(QTableView* grid, int nameColumn = -1, bool wholeName = false);
 
 // A cell or a column title that its column cuts shows whole as the hover
 // hint; a hint of the model's own wins. fitGridColumns does this too.

@@ -37,6 +37,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QDir>
@@ -605,20 +606,41 @@ void TFormPreferencias::fillLabelTemplates()
     auto* combo = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas"));
     if (!combo)
         return;
+    // While its list is open (and as it closes on a choice, when the focus
+    // comes back to the box) the list is the pharmacist's: rebuilt then,
+    // it would lose the item being chosen.
+    if (combo->view() && combo->view()->isVisible())
+        return;
+    // The label subsystem fills a list of its templates when it is there.
+    ScreenOpeners* screens = context().screens;
+    const auto offer = [screens](QComboBox* list) {
+        if (screens && screens->contains(screenname::LabelTemplates)) {
+            ScreenContext c = screens->context();
+            c.arguments.insert(QStringLiteral("combo"), QVariant::fromValue<QObject*>(list));
+            screens->open(screenname::LabelTemplates, c);
+        }
+    };
+    QComboBox offered;
+    offer(&offered);
+    QStringList items;
+    for (int i = 0; i < offered.count(); ++i)
+        items << offered.itemText(i);
+    const QString chosen = settingControlValue(combo);
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i)
+        shown << combo->itemText(i);
+    // The same list, or the same with the stored value the list no longer
+    // offers kept at its end: nothing to rebuild.
+    if (shown == items || (shown.size() == items.size() + 1 && shown.mid(0, items.size()) == items && shown.last() == chosen
+                           && !items.contains(chosen)))
+        return;
     // Refilled after the designer: the template chosen stays chosen (an
     // empty choice would be saved as the pharmacy's template). Rebuilding
     // the list is no choice of the pharmacist: nothing is stored meanwhile.
-    const QString chosen = settingControlValue(combo);
     const bool filling = m_filling;
     m_filling = true;
     combo->clear();
-    // The label subsystem fills the list of its templates when it is there.
-    ScreenOpeners* screens = context().screens;
-    if (screens && screens->contains(screenname::LabelTemplates)) {
-        ScreenContext c = screens->context();
-        c.arguments.insert(QStringLiteral("combo"), QVariant::fromValue<QObject*>(combo));
-        screens->open(screenname::LabelTemplates, c);
-    }
+    offer(combo);
     setSettingControlValue(combo, chosen);
     m_filling = filling;
 }
@@ -951,7 +973,7 @@ bool TFormPreferencias::actualizarFirmware(const QString& file)
     // password is the machine link's setting, not a value built into the
     // program; the older controllers' word is among the logins tried.
     if (MachineSoftwareService* service = context().machineSoftware)
-        return service->installPackage(file, service->defaultMaintenancePassword());
+        return service->installPackage(file, service->defaultMaintenancePassword(), {});
     TDispenserTCP* machine = context().dispenser;
     if (!machine)
         return false;
@@ -962,7 +984,7 @@ bool TFormPreferencias::actualizarFirmware(const QString& file)
                                    MachineLogins::forLink(machine->config().ftpUser, machine->config().ftpPassword));
     DialogUpdatePrompter prompter;
     updater.setMessages(&prompter);
-    return updater.installPackage(file, updater.defaultMaintenancePassword());
+    return updater.installPackage(file, updater.defaultMaintenancePassword(), {});
 }
 
 void TFormPreferencias::showEvent(QShowEvent* event)

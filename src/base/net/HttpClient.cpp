@@ -103,12 +103,17 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
         timedOut = true;
         reply->abort();
     });
-    // A thread that is asked to stop does not wait for the server.
+    // A thread that is asked to stop, or a user who cancelled, does not
+    // wait for the server.
     QTimer interruption;
     bool interrupted = false;
+    bool cancelled = false;
     QObject::connect(&interruption, &QTimer::timeout, reply, [&] {
         if (QThread::currentThread()->isInterruptionRequested()) {
             interrupted = true;
+            reply->abort();
+        } else if (req.cancelled && req.cancelled()) {
+            cancelled = true;
             reply->abort();
         }
     });
@@ -139,6 +144,9 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
     if (QThread::currentThread()->isInterruptionRequested()) {
         interrupted = true;
         reply->abort();
+    } else if (req.cancelled && req.cancelled()) {
+        cancelled = true;
+        reply->abort();
     }
     if (!reply->isFinished())
         loop.exec();
@@ -162,6 +170,8 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
     };
     if (interrupted)
         fail(F::Cancelled, QStringLiteral("cancelled: the program is ending"));
+    else if (cancelled)
+        fail(F::Cancelled, QStringLiteral("cancelled by the user"));
     else if (!refusedRedirect.isEmpty())
         fail(F::Refused, QStringLiteral("redirect refused: ") + refusedRedirect);
     else if (timedOut)

@@ -12,7 +12,8 @@
 //   Content-Length the server announced;
 // - a request made on a thread whose interruption was requested
 //   (QThread::requestInterruption) is aborted within a tenth of a second,
-//   so a program that ends need not wait for a slow server.
+//   so a program that ends need not wait for a slow server; so is one whose
+//   caller's cancel check says the user asked to stop.
 // Requests run on the calling thread in a local event loop; the client
 // needs no widgets. Failures come back as a text for the log: addresses in
 // it never carry a user or password.
@@ -20,6 +21,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+
+#include <functional>
 
 class QIODevice;
 
@@ -38,6 +41,9 @@ struct HttpRequest {
     QList<QPair<QByteArray, QByteArray>> headers;   // extra request headers
     bool fresh = false;                             // a fresh copy, past every cache
     bool refuseEmpty = false;                       // an empty body is a failure
+    // Asked every tenth of a second while the request runs (the client's
+    // event loop runs whatever sets it); true ends the request as Cancelled.
+    std::function<bool()> cancelled;
 };
 
 struct HttpResult {
@@ -53,7 +59,7 @@ struct HttpResult {
         Local,     // the answer could not be kept (write, size bound)
         Truncated, // shorter than announced
         Empty,     // empty where a body was required
-        Cancelled, // the calling thread was asked to stop
+        Cancelled, // the calling thread was asked to stop, or the caller's cancel check said so
     };
     bool ok = false;
     Failure failure = Failure::None;

@@ -74,7 +74,7 @@ public:
         const QString text = value.toString().trimmed();
         QVariant nuevo;
         if (!text.isEmpty()) {
-            const auto n = LeerLimiteTecleado(text, QLocale());
+            const auto n = NumeroTecleado(text);
             if (!n) {
                 // The stored value stays; the typed text is refused.
                 MensajeError(Lng(QStringLiteral("ERR_VALOR_NUMERICO"), QStringLiteral("El valor ha de ser numérico")));

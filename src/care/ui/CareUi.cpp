@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,27 @@ void setCareScreens(ScreenOpeners* screens)
 QString osaTxt(const char* key, const char* spanish)
 {
     return Lng(QLatin1String(key), QString::fromUtf8(spanish));
+}
+
+bool guardarEdicion(QDialog* dialogo, const std::function<void(TDM&)>& guardar, const std::function<bool(TDM&)>& recargar)
+{
+    if (!DM)
+        return false;
+    try {
+        guardar(*DM);
+        return true;
+    } catch (const RowEditRefused& r) {
+        MensajeAviso(r.message());
+        bool mostrado = false;
+        if (!r.deleted())
+            enBaseDeDatos([&](TDM& dm) { mostrado = recargar(dm); });
+        if (!mostrado)
+            dialogo->reject();
+        return false;
+    } catch (const std::exception& e) {
+        AppException(QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 void mostrarProblema(QWidget* dialog, const CareProblem& problem)

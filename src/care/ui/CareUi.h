@@ -19,6 +19,7 @@ class QMenuBar;
 class QAbstractItemView;
 class QComboBox;
 class QWidget;
+class QDialog;
 
 namespace qorv {
 
@@ -43,6 +44,14 @@ bool enBaseDeDatos(F&& f)
         return false;
     }
 }
+
+// Runs the save of a record the dialog edits. A record changed at another
+// workstation since the dialog read it (nothing was saved) is told and
+// `recargar` shows it as it now stands (false: it is gone); one removed
+// there is told and the dialog closes. Other failures go to the application's error handler.
+// True when saved.
+bool guardarEdicion(QDialog* dialogo, const std::function<void(TDM&)>& guardar,
+                    const std::function<bool(TDM&)>& recargar);
 
 // Text of the current language.
 QString osaTxt(const char* key, const char* spanish);

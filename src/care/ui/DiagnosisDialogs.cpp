@@ -218,11 +218,7 @@ TDlgOsa_Diagnosticos::TDlgOsa_Diagnosticos(const Diagnostico& d, QWidget* parent
     l->addLayout(buttonRow({btnAceptar, btnCancelar}));
     resize(900, 600);
 
-    FECINI->setDate(d.inicio);
-    FECFIN->setDate(d.fin);
-    CodDiag->setText(d.codigo);
-    DescDiag->setText(d.descripcion);
-    Notas->setPlainText(d.notas);
+    mostrar();
     Paginas->setCurrentIndex(0);
 
     connect(btnBlanquearFin, &QPushButton::clicked, this, [this] { FECFIN->setDate(QDate()); });
@@ -257,22 +253,41 @@ bool TDlgOsa_Diagnosticos::Guardar()
     if (!DM)
         return false;
     leerCampos();
-    try {
-        const CareCheck p = ComprobarDiagnostico(*DM, m_d, [](const QString& q) { return Confirmar(q) == kAnswerYes; });
-        if (p) {
-            mostrarProblema(this, *p);
-            return false;
-        }
-        const int id = GuardarDiagnostico(*DM, m_d);
-        // From now on the dialog edits the stored row.
-        if (auto stored = LeerDiagnostico(*DM, id))
-            m_d = *stored;
-        CodDiag->setText(m_d.codigo);
-        return true;
-    } catch (const std::exception& e) {
-        AppException(QString::fromUtf8(e.what()));
+    CareCheck p;
+    if (!enBaseDeDatos([&](TDM& dm) {
+            p = ComprobarDiagnostico(dm, m_d, [](const QString& q) { return Confirmar(q) == kAnswerYes; });
+        }))
+        return false;
+    if (p) {
+        mostrarProblema(this, *p);
         return false;
     }
+    return guardarEdicion(
+        this,
+        [this](TDM& dm) {
+            const int id = GuardarDiagnostico(dm, m_d);
+            // From now on the dialog edits the stored row.
+            if (auto stored = LeerDiagnostico(dm, id))
+                m_d = *stored;
+            CodDiag->setText(m_d.codigo);
+        },
+        [this](TDM& dm) {
+            const std::optional<Diagnostico> ahora = LeerDiagnostico(dm, m_d.idDiag);
+            if (!ahora)
+                return false;
+            m_d = *ahora;
+            mostrar();
+            return true;
+        });
+}
+
+void TDlgOsa_Diagnosticos::mostrar()
+{
+    FECINI->setDate(m_d.inicio);
+    FECFIN->setDate(m_d.fin);
+    CodDiag->setText(m_d.codigo);
+    DescDiag->setText(m_d.descripcion);
+    Notas->setPlainText(m_d.notas);
 }
 
 void TDlgOsa_Diagnosticos::CargarPestanas()

@@ -83,6 +83,7 @@ public:
 
 private:
     void leerCampos();
+    void mostrar();
     Diagnostico m_d;
 };
 

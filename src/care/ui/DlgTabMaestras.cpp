@@ -156,32 +156,15 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     std::optional<CategoryRecord> r;
     if (!m_new && DM)
         r = loadCategory(categoriesDb(), codtab, codigo);
-    if (r) {
-        edtCodigo->setText(QString::number(r->codigo));
-        edtCodigo->setReadOnly(true);
-        edtDescripcion->setText(r->descripcion);
-        CBTipo->setCurrentIndex(std::clamp(r->tipo, 0, 2));
-        CBTrataEsp->setCurrentIndex(r->trataEsp == 1 ? 1 : 0);
-        CBFacturacion->setCurrentIndex(r->gruFac == 1 ? 1 : 0);
-        edtNombre->setText(r->nombre);
-        edtDireccion->setPlainText(r->direccion);
-        edtTelefono->setText(r->telefono);
-        edtEmail->setText(r->email);
-        edtMedico->setText(r->medico);
-        edtCIF->setText(r->nif);
-        edtConsenPaci->setText(r->consenPaci);
-        edtConsenResp->setText(r->consenResp);
-        edtLogo->setText(r->logoName);
-        m_bands = LeerBandas(QString(), r->franjas.isEmpty() ? defaultCategoryBands() : r->franjas);
-    } else {
+    if (!mostrar(r)) {
         m_new = true;
         edtCodigo->setText(QString::number(DM ? DM->MaxCategoria(codtab) : 1));
         CBTipo->setCurrentIndex(0);
         CBTrataEsp->setCurrentIndex(0);
         CBFacturacion->setCurrentIndex(0);
         m_bands = LeerBandas(QString(), defaultCategoryBands());
+        showBands();
     }
-    showBands();
     // The band page is the workshop's; the special-treatment page follows
     // its choice.
     Paginas->setTabVisible(1, EsModoTodo());
@@ -215,6 +198,31 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     connect(btnAceptar, &QPushButton::clicked, this, &TDlgTabMaestras::AceptarClick);
     connect(btnCancelar, &QPushButton::clicked, this, &TDlgTabMaestras::reject);
     formCreated();
+}
+
+bool TDlgTabMaestras::mostrar(const std::optional<CategoryRecord>& r)
+{
+    if (!r)
+        return false;
+    m_read = r;
+    edtCodigo->setText(QString::number(r->codigo));
+    edtCodigo->setReadOnly(true);
+    edtDescripcion->setText(r->descripcion);
+    CBTipo->setCurrentIndex(std::clamp(r->tipo, 0, 2));
+    CBTrataEsp->setCurrentIndex(r->trataEsp == 1 ? 1 : 0);
+    CBFacturacion->setCurrentIndex(r->gruFac == 1 ? 1 : 0);
+    edtNombre->setText(r->nombre);
+    edtDireccion->setPlainText(r->direccion);
+    edtTelefono->setText(r->telefono);
+    edtEmail->setText(r->email);
+    edtMedico->setText(r->medico);
+    edtCIF->setText(r->nif);
+    edtConsenPaci->setText(r->consenPaci);
+    edtConsenResp->setText(r->consenResp);
+    edtLogo->setText(r->logoName);
+    m_bands = LeerBandas(QString(), r->franjas.isEmpty() ? defaultCategoryBands() : r->franjas);
+    showBands();
+    return true;
 }
 
 void TDlgTabMaestras::showBands()
@@ -340,10 +348,19 @@ bool TDlgTabMaestras::AceptarClick()
         focus->setFocus();
         return false;
     }
+    CategorySaveOutcome saved = CategorySaveOutcome::Saved;
     try {
-        saveCategory(categoriesDb(), r, m_new);
+        saved = saveCategory(categoriesDb(), r, m_new, m_read);
     } catch (const DatabaseError& e) {
         MensajeError(e.text());
+        return false;
+    }
+    if (saved != CategorySaveOutcome::Saved) {
+        // Nothing was written: the category is shown as it now stands, or,
+        // removed elsewhere, the editor closes.
+        MensajeAviso(categorySaveRefusal(saved));
+        if (saved == CategorySaveOutcome::Deleted || !mostrar(loadCategory(categoriesDb(), m_codtab, r.codigo)))
+            reject();
         return false;
     }
     accept();

@@ -71,6 +71,8 @@ public:
     CategoryFileFetch fetch;
 
 private:
+    // Shows a stored category and edits it from now on; false for none.
+    bool mostrar(const std::optional<CategoryRecord>& r);
     void showBands();
     bool bandFromInputs(BandRow* row);
     void clearBandInputs();
@@ -79,6 +81,7 @@ private:
     int m_codtab;
     bool m_new;
     QList<BandRow> m_bands;
+    std::optional<CategoryRecord> m_read; // the category as shown when read
 };
 
 // The import of COFGU_Exp_categorias.txt, asked first; true when rows were

@@ -33,6 +33,11 @@ QLabel* rotulo(QWidget* parent, const char* name, const char* text)
     return namedWidget<QLabel>(parent, name, QString::fromUtf8(text));
 }
 
+int resultadoEncuesta(const Encuesta& e)
+{
+    return CalcularResultadoEncuesta(e.respuestas[0], e.respuestas[1], e.respuestas[2], e.respuestas[3]);
+}
+
 } // namespace
 
 // --- Health-resource use -------------------------------------------------------------
@@ -135,7 +140,21 @@ bool TDlgOsa_Uso_RecursoSanitario::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBaseDeDatos([this](TDM& dm) { m_u.idUsoRecurso = GuardarUsoRecurso(dm, m_u); });
+    return guardarEdicion(
+        this, [this](TDM& dm) { m_u.idUsoRecurso = GuardarUsoRecurso(dm, m_u); },
+        [this](TDM& dm) {
+            const std::optional<UsoRecurso> ahora = LeerUsoRecurso(dm, m_u.idUsoRecurso);
+            if (!ahora)
+                return false;
+            m_u = *ahora;
+            IDRecurso->setCurrentIndex(IndiceObjetoLista(recursos, m_u.idRecurso));
+            CodDiag->setText(m_u.codigo);
+            DescDiag->setText(m_u.descripcion);
+            Notas->setPlainText(m_u.notas);
+            FECINI->setDate(m_u.inicio);
+            FECFIN->setDate(m_u.fin);
+            return true;
+        });
 }
 
 bool ShowOsaUsoRecursoNuevo(int idPaciente, int idDiag, const QString& cod, const QString& desc, QWidget* parent)
@@ -192,8 +211,7 @@ TDGLOsaEncuesta::TDGLOsaEncuesta(const Encuesta& e, QWidget* parent)
     f.setBold(true);
     LResultado->setFont(f);
     if (e.idEncuesta > 0)
-        LResultado->setText(TextoResultadoEncuesta(
-            CalcularResultadoEncuesta(e.respuestas[0], e.respuestas[1], e.respuestas[2], e.respuestas[3])));
+        LResultado->setText(TextoResultadoEncuesta(resultadoEncuesta(e)));
     g->addWidget(btnVerResultado, 6, 0);
     g->addWidget(LResultado, 6, 1);
     Notas = namedWidget<QPlainTextEdit>(Panel, "Notas");
@@ -241,8 +259,7 @@ bool TDGLOsaEncuesta::VerResultado()
         mostrarProblema(this, *c);
         return false;
     }
-    LResultado->setText(TextoResultadoEncuesta(
-        CalcularResultadoEncuesta(e.respuestas[0], e.respuestas[1], e.respuestas[2], e.respuestas[3])));
+    LResultado->setText(TextoResultadoEncuesta(resultadoEncuesta(e)));
     return true;
 }
 
@@ -271,7 +288,22 @@ bool TDGLOsaEncuesta::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBaseDeDatos([&](TDM& dm) { m_e.idEncuesta = GuardarEncuesta(dm, e); });
+    return guardarEdicion(
+        this, [&](TDM& dm) { m_e.idEncuesta = GuardarEncuesta(dm, e); },
+        [this](TDM& dm) {
+            const std::optional<Encuesta> ahora = LeerEncuesta(dm, m_e.idEncuesta);
+            if (!ahora)
+                return false;
+            m_e = *ahora;
+            vfirma = m_e.firma;
+            Fecha->setDate(m_e.fecha);
+            for (int i = 0; i < 4; ++i)
+                RP[i]->setCurrentIndex(m_e.respuestas[i]);
+            Notas->setPlainText(m_e.notas);
+            LResultado->setText(TextoResultadoEncuesta(resultadoEncuesta(m_e)));
+            Panel->setEnabled(vfirma.isEmpty());
+            return true;
+        });
 }
 
 bool NewDGLOsaEncuesta(int idPaciente, QWidget* parent)
@@ -393,7 +425,19 @@ bool TdlgOsa_MEDI_INCI::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBaseDeDatos([this](TDM& dm) { m_i.idInci = GuardarIncidencia(dm, m_i); });
+    return guardarEdicion(
+        this, [this](TDM& dm) { m_i.idInci = GuardarIncidencia(dm, m_i); },
+        [this](TDM& dm) {
+            const std::optional<Incidencia> ahora = LeerIncidencia(dm, m_i.idInci);
+            if (!ahora)
+                return false;
+            m_i = *ahora;
+            Fecha->setDate(m_i.fecha);
+            IdMedicamento->setText(m_i.idMedicamento > 0 ? QString::number(m_i.idMedicamento) : QString());
+            DescMedi->setText(DescripcionMedicamentoIncidencia(dm, m_i.idMedicamento));
+            texto->setPlainText(m_i.texto);
+            return true;
+        });
 }
 
 bool NewDlgOsa_MEDI_INCI(int idPaciente, int idMedicamento, QWidget* parent)
@@ -462,7 +506,18 @@ bool TdlgOsa_PRM_Inter::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBaseDeDatos([this](TDM& dm) { m_i.idInter = GuardarIntervencion(dm, m_i); });
+    return guardarEdicion(
+        this, [this](TDM& dm) { m_i.idInter = GuardarIntervencion(dm, m_i); },
+        [this](TDM& dm) {
+            const std::optional<Intervencion> ahora = LeerIntervencion(dm, m_i.idInter);
+            if (!ahora)
+                return false;
+            m_i = *ahora;
+            Fecha->setDate(m_i.fecha);
+            TextoResu->setCurrentIndex(TextoResu->findText(m_i.texto));
+            Notas->setPlainText(m_i.nota);
+            return true;
+        });
 }
 
 // --- The problem editor --------------------------------------------------------------
@@ -479,20 +534,16 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
         AsegurarMaestrosSeguimiento(dm);
         TextoInci->addItems(TextosMaestros(dm, 1));
     });
-    TextoInci->setCurrentIndex(TextoInci->findText(p.texto));
-    Textoinci2 = namedWidget<QLineEdit>(this, "Textoinci2", p.explicacion);
+    Textoinci2 = namedWidget<QLineEdit>(this, "Textoinci2");
     Notas = namedWidget<QPlainTextEdit>(this, "Notas");
-    Notas->setPlainText(p.notas);
     Notas->setMaximumHeight(70);
     FECINI = namedWidget<DateField>(this, "FECINI");
     FECFIN = namedWidget<DateField>(this, "FECFIN");
-    FECINI->setDate(p.inicio);
-    FECFIN->setDate(p.fin);
     btnBlanquearFin = namedWidget<QPushButton>(this, "btnBlanquearFin", QStringLiteral("X"));
     btnBlanquearFin->setFixedWidth(28);
     ESTADO = namedWidget<QComboBox>(this, "ESTADO");
     ESTADO->addItems({QStringLiteral("NO RESUELTO"), QStringLiteral("RESUELTO")});
-    ESTADO->setCurrentIndex(p.estado);
+    mostrar();
     Paginas = namedWidget<QTabWidget>(this, "Paginas");
     auto* pm = namedWidget<QWidget>(Paginas, "TMedicamentos");
     auto* pi = namedWidget<QWidget>(Paginas, "TIntervenciones");
@@ -612,11 +663,32 @@ bool TDlgOsa_PRM::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBaseDeDatos([this](TDM& dm) {
-        m_p.idPrm = GuardarPrm(dm, m_p);
-        if (auto stored = LeerPrm(dm, m_p.idPrm))
-            m_p = *stored;
-    });
+    return guardarEdicion(
+        this,
+        [this](TDM& dm) {
+            m_p.idPrm = GuardarPrm(dm, m_p);
+            // From now on the dialog edits the stored row.
+            if (auto stored = LeerPrm(dm, m_p.idPrm))
+                m_p = *stored;
+        },
+        [this](TDM& dm) {
+            const std::optional<Prm> ahora = LeerPrm(dm, m_p.idPrm);
+            if (!ahora)
+                return false;
+            m_p = *ahora;
+            mostrar();
+            return true;
+        });
+}
+
+void TDlgOsa_PRM::mostrar()
+{
+    TextoInci->setCurrentIndex(TextoInci->findText(m_p.texto));
+    Textoinci2->setText(m_p.explicacion);
+    Notas->setPlainText(m_p.notas);
+    FECINI->setDate(m_p.inicio);
+    FECFIN->setDate(m_p.fin);
+    ESTADO->setCurrentIndex(m_p.estado);
 }
 
 void TDlgOsa_PRM::Aceptar()

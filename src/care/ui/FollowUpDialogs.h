@@ -170,6 +170,7 @@ public:
 
 private:
     void leerCampos();
+    void mostrar();
     void filaElegida();
     Prm m_p;
 };

@@ -50,6 +50,7 @@ QSqlDatabase registersDb()
 TDlgRegistros::TDlgRegistros(const QualityRegister& r, QWidget* parent)
     : TQorvDlgForm(parent)
     , m_register(r)
+    , m_read(r.numero != 0 ? std::optional<QualityRegister>(r) : std::nullopt)
 {
     setObjectName(QStringLiteral("DlgRegistros"));
     setWindowTitle(QStringLiteral("Registro"));
@@ -114,9 +115,14 @@ bool TDlgRegistros::AceptarClick()
     r.fecha = fecha;
     r.responsable = edtResponsable->text();
     try {
-        r.numero = QualityRegisterStore(registersDb()).save(r);
+        r.numero = QualityRegisterStore(registersDb()).save(r, m_read);
     } catch (const DatabaseError& e) {
         MensajeError(e.text());
+        return false;
+    } catch (const RowEditRefused& e) {
+        // Nothing written: the list behind shows the register as it stands.
+        MensajeAviso(e.message());
+        reject();
         return false;
     }
     m_register = r;
@@ -220,9 +226,17 @@ void TDlgPnt::ModificarClick()
 {
     if (m_id < 0 || edtPnt->text().trimmed().isEmpty())
         return;
-    const QString error = QualityRegisterStore(registersDb()).modifyProcedure(m_id, edtPnt->text(), edtDocumento->text());
+    const QListWidgetItem* shown = lstPnt->currentItem();
+    bool elsewhere = false;
+    const QString error = QualityRegisterStore(registersDb())
+                              .modifyProcedure(m_id, edtPnt->text(), edtDocumento->text(),
+                                               shown ? shown->text() : QString(),
+                                               shown ? shown->data(Qt::UserRole + 1).toString() : QString(), &elsewhere);
     if (!error.isEmpty()) {
         MensajeError(error);
+        // Changed elsewhere: the list shows the procedures as they are now.
+        if (elsewhere)
+            reload();
         return;
     }
     reload();

@@ -47,6 +47,7 @@ public:
 
 private:
     QualityRegister m_register;
+    std::optional<QualityRegister> m_read; // as opened, for an edit
 };
 
 class TDlgPnt : public TQorvDlgForm {

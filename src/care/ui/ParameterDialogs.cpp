@@ -151,7 +151,18 @@ bool TDlgParamAnalisis::Guardar()
         mostrarProblema(this, *c);
         return false;
     }
-    return enBaseDeDatos([&](TDM& dm) { m_p.idParam = GuardarParametro(dm, m_p, locale); });
+    return guardarEdicion(
+        this, [&](TDM& dm) { m_p.idParam = GuardarParametro(dm, m_p, locale); },
+        [&](TDM& dm) {
+            const std::optional<ParametroAnalitico> ahora = LeerParametro(dm, m_p.idParam, QLocale());
+            if (!ahora)
+                return false;
+            m_p = *ahora;
+            DescParam->setText(m_p.descripcion);
+            VMin->setText(m_p.minimo);
+            VMax->setText(m_p.maximo);
+            return true;
+        });
 }
 
 bool ShowParamAnalisisNuevo(QWidget* parent)

@@ -325,9 +325,15 @@ void TDlgPacienteMedicamentoInventario::Modificar()
     const bool accepted = EditarInventario(in, v, stockSwitchOf(m_idPaciente));
     try {
         if (accepted) {
-            if (!ModificarFilaInventario(*DM, rowValue(r, QStringLiteral("idInventario")).toInt(), v,
-                                         [this, med](const StockRow&) { RecalcularStockSPD(*DM, m_idPaciente, med); }))
+            const StockEditOutcome o = ModificarFilaInventario(
+                *DM, rowValue(r, QStringLiteral("idInventario")).toInt(), v,
+                [this, med](const StockRow&) { RecalcularStockSPD(*DM, m_idPaciente, med); },
+                StockRowValues{in.cantidad, in.lote, in.serie, in.caducidadGuardada});
+            if (o != StockEditOutcome::Saved) {
                 RecalcularStockSPD(*DM, m_idPaciente, med);
+                // Nothing written: the list shows the stock as it now stands.
+                MensajeAviso(StockEditRefusal(o));
+            }
         } else {
             RecalcularStockSPD(*DM, m_idPaciente, med);
         }

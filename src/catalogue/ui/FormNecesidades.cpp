@@ -165,21 +165,22 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     edtCaducidad->setCalendarPopup(true);
     Edtcajas = namedWidget<QLineEdit>(P2_DLGMedi, "Edtcajas");
     Label12 = enlace(P2_DLGMedi, "Label12", QStringLiteral("REPARTIR"));
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCN", QStringLiteral("CN")), 0, 0);
-    form->addWidget(edtCodigo, 0, 1);
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamento", QStringLiteral("MEDICAMENTO")), 0, 2);
-    form->addWidget(edtMedicamento, 0, 3);
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamentoR", QStringLiteral("MEDICAMENTO")), 1, 0);
-    form->addWidget(EDTCodigoR, 1, 1);
-    form->addWidget(DBLookupComboBox1, 1, 2, 1, 2);
-    // Two fields a row: the form is no taller than the missing medication
-    // over it can spare.
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LLote", QStringLiteral("LOTE")), 2, 0);
-    form->addWidget(edtLote, 2, 1);
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCaducidad", QStringLiteral("CADUCIDAD")), 2, 2);
-    form->addWidget(edtCaducidad, 2, 3);
-    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCajas", QStringLiteral("CAJAS DISPONIBLES")), 3, 2);
-    form->addWidget(Edtcajas, 3, 3);
+    // The missing medication's name across the form's width, so that a
+    // name of 50 characters reads whole; then two fields a row: the form is
+    // no taller than the missing medication over it can spare.
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamento", QStringLiteral("MEDICAMENTO")), 0, 0);
+    form->addWidget(edtMedicamento, 0, 1, 1, 3);
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCN", QStringLiteral("CN")), 1, 0);
+    form->addWidget(edtCodigo, 1, 1);
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCajas", QStringLiteral("CAJAS DISPONIBLES")), 1, 2);
+    form->addWidget(Edtcajas, 1, 3);
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LMedicamentoR", QStringLiteral("MEDICAMENTO")), 2, 0);
+    form->addWidget(EDTCodigoR, 2, 1);
+    form->addWidget(DBLookupComboBox1, 2, 2, 1, 2);
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LLote", QStringLiteral("LOTE")), 3, 0);
+    form->addWidget(edtLote, 3, 1);
+    form->addWidget(namedWidget<QLabel>(P2_DLGMedi, "LCaducidad", QStringLiteral("CADUCIDAD")), 3, 2);
+    form->addWidget(edtCaducidad, 3, 3);
     form->addWidget(Label12, 4, 3, Qt::AlignRight);
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
@@ -357,6 +358,7 @@ void TFormNecesidades::aVista()
     const RepartoInput& r = m_c->reparto;
     edtCodigo->setText(r.codigo);
     edtMedicamento->setText(r.medicamento);
+    edtMedicamento->setCursorPosition(0);
     EDTCodigoR->setText(r.codigoR);
     {
         const QSignalBlocker b(DBLookupComboBox1);
@@ -438,6 +440,7 @@ void TFormNecesidades::GMedFaltaCellClick(int row)
     m_mediPaciente->refresh();
     edtCodigo->setText(m_c->reparto.codigo);
     edtMedicamento->setText(m_c->reparto.medicamento);
+    edtMedicamento->setCursorPosition(0);
     GMedFalta->viewport()->update();
 }
 

@@ -15,6 +15,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,6 +76,79 @@ public:
 private:
     OrderFileConverter* m_converter;
     QPointer<QProgressBar> m_bar;
+};
+
+// What the console tells the operator while its service goes on: a window
+// of its own, not modal, answered whenever. A doubtful blister is settled
+// from it; closing it leaves the blister doubtful (the default).
+class ConsoleNoticeDialog final : public QDialog {
+public:
+    ConsoleNoticeDialog(QWidget* parent, LoadFileConsole* console, const ConsoleNotice& notice)
+        : QDialog(parent)
+        , m_console(console)
+        , m_id(notice.id)
+    {
+        setObjectName(QStringLiteral("DlgAvisoConsola"));
+        setWindowTitle(Lng(QStringLiteral("CAPTION_AVISO"), QStringLiteral("AVISO")));
+        setModal(false);
+        setAttribute(Qt::WA_DeleteOnClose);
+        auto* text = new QLabel(notice.text, this);
+        text->setObjectName(QStringLiteral("Text"));
+        text->setWordWrap(true);
+        text->setMinimumWidth(520);
+        auto* buttons = new QDialogButtonBox(this);
+        const auto add = [&](const char* name, const QString& caption, NoticeAnswer answer) {
+            QPushButton* b = buttons->addButton(caption, QDialogButtonBox::ActionRole);
+            b->setObjectName(QString::fromLatin1(name));
+            connect(b, &QPushButton::clicked, this, [this, answer] { answer_(answer); });
+            return b;
+        };
+        if (notice.doubt) {
+            add("BtLleno", Lng(QStringLiteral("STR_BLISTER_DUDOSO_LLENO"), QStringLiteral("LA MAQUINA LO LLENO")),
+                NoticeAnswer::Filled);
+            add("BtNoLleno", Lng(QStringLiteral("STR_BLISTER_DUDOSO_NO_LLENO"), QStringLiteral("NO LO LLENO")),
+                NoticeAnswer::NotFilled);
+            add("BtMasTarde", Lng(QStringLiteral("STR_MAS_TARDE"), QStringLiteral("MAS TARDE")), NoticeAnswer::Later)
+                ->setDefault(true);
+        } else {
+            add("BtAceptar", Lng(QStringLiteral("CAPTION_ACEPTAR"), QStringLiteral("ACEPTAR")), NoticeAnswer::Later)
+                ->setDefault(true);
+        }
+        auto* box = new QVBoxLayout(this);
+        box->addWidget(text);
+        box->addWidget(buttons);
+        connect(console, &LoadFileConsole::noticeWithdrawn, this, [this](quint64 id) {
+            if (id == m_id) {
+                m_answered = true;
+                close();
+            }
+        });
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        // Closed without an answer: seen, and left as it is.
+        if (!m_answered)
+            answer_(NoticeAnswer::Later, false);
+        QDialog::closeEvent(event);
+    }
+
+private:
+    void answer_(NoticeAnswer answer, bool closeIt = true)
+    {
+        if (m_answered)
+            return;
+        m_answered = true;
+        if (closeIt)
+            close();
+        if (m_console)
+            m_console->answerNotice(m_id, answer);
+    }
+
+    QPointer<LoadFileConsole> m_console;
+    quint64 m_id;
+    bool m_answered = false;
 };
 
 } // namespace
@@ -178,6 +254,21 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     window->Carga1->addAction(m_confirmNotFilled);
     connect(m_confirmFilled, &QAction::triggered, c, &LoadFileConsole::ConfirmFilledClick);
     connect(m_confirmNotFilled, &QAction::triggered, c, &LoadFileConsole::ConfirmNotFilledClick);
+    // A doubtful blister of the file shown: shown in the load list's pop-up
+    // while the load under the cursor is one.
+    m_doubtFilled = new QAction(
+        Lng(QStringLiteral("STR_BLISTER_DUDOSO_LLENO_MENU"), QStringLiteral("Blister dudoso: la maquina lo lleno")), window);
+    m_doubtFilled->setObjectName(QStringLiteral("BlisterDudosoLleno1"));
+    m_doubtNotFilled = new QAction(
+        Lng(QStringLiteral("STR_BLISTER_DUDOSO_NO_LLENO_MENU"), QStringLiteral("Blister dudoso: no lo lleno")), window);
+    m_doubtNotFilled->setObjectName(QStringLiteral("BlisterDudosoNoLleno1"));
+    window->PopupPacientes->addAction(m_doubtFilled);
+    window->PopupPacientes->addAction(m_doubtNotFilled);
+    connect(m_doubtFilled, &QAction::triggered, this,
+            [this, c] { c->SettleDoubtfulLoadClick(selectedRow(m_window->DBGridPacientes), true); });
+    connect(m_doubtNotFilled, &QAction::triggered, this,
+            [this, c] { c->SettleDoubtfulLoadClick(selectedRow(m_window->DBGridPacientes), false); });
+    connect(window->PopupPacientes, &QMenu::aboutToShow, this, &ConsoleView::updateControls);
 
     // --- what the window asks of the console ------------------------------------
     window->console.mayLeave = [c] { return c->mayLeave(); };
@@ -193,6 +284,11 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     c->hooks.showError = [](const QString& t) { MostrarError(t); };
     c->hooks.showWarning = [](const QString& t) { MensajeAviso(t); };
     c->hooks.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
+    // Told while the service goes on: never a modal message inside a tick.
+    c->hooks.showNotice = [this, c](const ConsoleNotice& notice) {
+        auto* dialog = new ConsoleNoticeDialog(m_window, c, notice);
+        dialog->show();
+    };
     c->hooks.chooseFile = [this](const QString& folder, bool full) {
         const QString filter = full ? QStringLiteral("Dosarion(*.Qorv *.txt *.csv *.xml) (*.Qorv *.txt *.csv *.xml);;Text File (*.txt)")
                                     : QStringLiteral("Dosarion(*.Qorv *.txt *.csv) (*.Qorv *.txt *.csv);;Text File (*.txt)");
@@ -346,6 +442,12 @@ void ConsoleView::updateControls()
     const bool waitingSave = allowed(ConsoleCommand::RetrySave);
     m_retrySave->setVisible(waitingSave);
     m_discardBlister->setVisible(waitingSave);
+    const int loadRow = selectedRow(m_window->DBGridPacientes);
+    const bool doubtful = loadRow >= 0 && loadRow < c->loads().size() && c->loads().at(loadRow).doubtful;
+    m_doubtFilled->setVisible(doubtful);
+    m_doubtNotFilled->setVisible(doubtful);
+    m_doubtFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
+    m_doubtNotFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
     const bool endUnknown = allowed(ConsoleCommand::ConfirmFilled);
     m_confirmFilled->setVisible(endUnknown);
     m_confirmNotFilled->setVisible(endUnknown);

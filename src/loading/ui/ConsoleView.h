@@ -55,6 +55,8 @@ private:
     QAction* m_discardBlister = nullptr;
     QAction* m_confirmFilled = nullptr;
     QAction* m_confirmNotFilled = nullptr;
+    QAction* m_doubtFilled = nullptr;
+    QAction* m_doubtNotFilled = nullptr;
 };
 
 } // namespace qorv

@@ -481,6 +481,10 @@ void TDlgTratamientoEditarv2::push()
     setWindowTitle(c.caption);
     edtCodigo->setText(editor.CodigoMedicamento);
     edtNombre->setText(editor.NombreMedicamento);
+    // The name read from its first letter, whole: the box as wide as a
+    // name's 50 characters (a description after it scrolls into view).
+    edtNombre->setCursorPosition(0);
+    edtNombre->setMinimumWidth(edtNombre->fontMetrics().horizontalAdvance(editor.NombreMedicamento.left(50)) + 16);
     edtCantidad->setText(c.cantidad);
     edtCantidad->setVisible(c.cantidadShown);
     if (auto* l = findChild<QLabel*>(QStringLiteral("LCantidad")))

@@ -677,10 +677,9 @@ void TFormPacienteTratamiento::refillStock(int keepInventario)
         m_stockModel->appendRow(items);
     }
     DBGInventario->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_stock->rowForeground(row)))); });
-    DBGInventario->horizontalHeader()->setStretchLastSection(true);
-    DBGInventario->setColumnWidth(1, 380);
-    DBGInventario->setColumnWidth(2, 140);
-    DBGInventario->setColumnWidth(3, 110);
+    // The code, lot, expiry and quantity as wide as they show; the name
+    // takes the rest of the panel.
+    fitGridColumns(DBGInventario, 1);
     const int row = keepInventario >= 0 ? m_stock->rowOfInventario(keepInventario) : -1;
     const int target = row >= 0 ? row : qMin(previous, m_stockModel->rowCount() - 1);
     if (target >= 0)
@@ -721,7 +720,8 @@ void TFormPacienteTratamiento::ModificarInventario()
             v.lote = result.value(QStringLiteral("lote")).toString();
             v.serie = result.value(QStringLiteral("serie")).toString();
             v.caducidad = result.value(QStringLiteral("caducidad")).toDate();
-            m_stock->modificar(row, v);
+            if (const StockEditOutcome o = m_stock->modificar(row, v); o != StockEditOutcome::Saved)
+                MensajeAviso(StockEditRefusal(o));
         } else {
             m_stock->refrescarResumen(r.idMedicamento);
         }

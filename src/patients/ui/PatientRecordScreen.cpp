@@ -163,6 +163,8 @@ void TFormPacienteFicha::build()
     tf.setPixelSize(20);
     tf.setBold(true);
     LTitulo->setFont(tf);
+    // A long name goes on to a second line rather than being cut.
+    LTitulo->setWordWrap(true);
     edtPacienteRef = namedWidget<QLineEdit>(this, "edtPacienteRef");
     edtPacienteRef->setPlaceholderText(QStringLiteral("REFERENCIA"));
     edtPacienteRef->setMaximumWidth(220);
@@ -570,6 +572,7 @@ bool TFormPacienteFicha::abrirPaciente(int idPaciente)
         return false;
     showEntries(e);
     m_ctrl->tomarReferencia(entries());
+    m_guardada = entries();
     for (const QString& w : warnings)
         MensajeError(w);
     return true;
@@ -722,6 +725,7 @@ bool TFormPacienteFicha::ValidarYGuardar()
         return false;
     }
     edtPacienteRef->setText(e.text(QStringLiteral("refPaciente")));
+    m_guardada = entries();
     LabelAlta->setText(QStringLiteral("ALTA: ") + TextoFecha(dbToDate(rowValue(m_ctrl->storedRow(), QStringLiteral("FechaAlta")))));
     return true;
 }
@@ -748,6 +752,13 @@ TFormPacienteFicha::Salida TFormPacienteFicha::decidirSalida()
         // A check that fails keeps the record open with its field focused.
         return ValidarYGuardar() ? Salida::Guardada : Salida::Seguir;
     case kAnswerNo:
+        // What was typed is gone: the screen shows the record as stored
+        // again, so nothing later (the program's exit, GUARDAR) takes the
+        // discarded values for changes still to be saved.
+        if (!m_ctrl->modeNew()) {
+            showEntries(m_guardada);
+            m_ctrl->tomarReferencia(entries());
+        }
         return Salida::Descartada;
     default:
         return Salida::Seguir;

@@ -213,6 +213,9 @@ private:
     std::unique_ptr<PatientRecord> m_ctrl;
     std::unique_ptr<WebInvitation> m_invitacion;
     bool m_webTocado = false;
+    // The record as it stands stored (read or last saved): what a discard
+    // puts back on the screen.
+    FichaEntries m_guardada;
     QString m_tomasMostradas; // the takes PrimeraToma lists
     int m_lecturaTelefonos = 0; // the follow-up read whose answer is awaited
     QList<TCodigos> m_categorias, m_agruEsp, m_gruFac;

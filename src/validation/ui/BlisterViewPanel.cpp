@@ -114,8 +114,9 @@ void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& vis
 {
     for (int c = 0; c < t.fieldCount(); ++c)
         grid->setColumnHidden(c, !visibles.contains(t.field(c).name));
-    // Every title whole, the name taking what the others leave.
-    fitGridColumns(grid, t.fieldIndex(QStringLiteral("Medicamento")));
+    // Every title whole, the name taking what the others leave: all of it
+    // that it needs, a description beside it giving way.
+    fitGridColumns(grid, t.fieldIndex(QStringLiteral("Medicamento")), true);
 }
 
 QTableView* nuevoGrid(QWidget* parent, const char* name)
@@ -232,10 +233,11 @@ TBlisterView::TBlisterView(QWidget* parent)
     derecha->addWidget(DBGridOtros, 1);
     auto* main = new QHBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
-    // The lists as wide as the drawing: a medication's name and code read
-    // whole beside the picture and the count.
+    // The lists wider than the drawing: a medication's name (50
+    // characters) and code read whole beside the picture and the count,
+    // and beside the description in the cell's list.
     main->addWidget(PageControl1, 1);
-    main->addLayout(derecha, 1);
+    main->addLayout(derecha, 2);
 
     for (BlisterDrawing* d : {m_delante, m_detras}) {
         connect(d, &BlisterDrawing::cellHovered, this, [this](int n) {

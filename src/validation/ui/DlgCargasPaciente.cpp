@@ -8,8 +8,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -64,9 +67,9 @@ TdlgCargasPaciente::TdlgCargasPaciente(TDM& dm, int idPaciente, QWidget* parent)
     for (const auto& c : LoadsPicker::Columns())
         titles << c.second;
     DBGrid1->setHorizontalHeaderLabels(titles);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    DBGrid1->setColumnWidth(0, 28);
+    // Each column as wide as its title and its values; what is left of the
+    // grid goes to the last one.
+    DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->verticalHeader()->hide();
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -79,10 +82,16 @@ TdlgCargasPaciente::TdlgCargasPaciente(TDM& dm, int idPaciente, QWidget* parent)
     connect(Cancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGrid1, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &TdlgCargasPaciente::DBGrid1TitleClick);
-    resize(900, 420);
     fill();
-    // A sort chosen in an earlier picker shows on its title.
     markSortedTitle();
+    // As wide as the columns need (the screen's room permitting: the
+    // dialog is fitted to it when shown).
+    int columns = 0;
+    for (int c = 0; c < DBGrid1->columnCount(); ++c)
+        columns += DBGrid1->columnWidth(c);
+    const int frame = 2 * DBGrid1->frameWidth() + DBGrid1->verticalScrollBar()->sizeHint().width();
+    const QMargins m = root->contentsMargins();
+    resize(std::max(900, columns + frame + m.left() + m.right()), 420);
     formCreated();
 }
 
@@ -108,6 +117,8 @@ void TdlgCargasPaciente::fill()
     }
     if (!rows.empty())
         DBGrid1->selectRow(0);
+    DBGrid1->resizeColumnsToContents();
+    DBGrid1->setColumnWidth(0, 28);
 }
 
 QString TdlgCargasPaciente::fieldOfColumn(int column)
@@ -121,8 +132,9 @@ QString TdlgCargasPaciente::fieldOfColumn(int column)
 
 void TdlgCargasPaciente::markSortedTitle()
 {
+    // No title is marked until one is clicked.
     int sorted = -1;
-    for (int c = 0; c < DBGrid1->columnCount(); ++c)
+    for (int c = 0; c < DBGrid1->columnCount() && !m_picker.sortField().isEmpty(); ++c)
         if (fieldOfColumn(c).compare(m_picker.sortField(), Qt::CaseInsensitive) == 0)
             sorted = c;
     for (int c = 0; c < DBGrid1->columnCount(); ++c)

@@ -1,7 +1,7 @@
 #pragma once
 // The loads picker of the return screen: the patient's loads, newest
-// first (or as sorted last), modified ones in blue with their picture; a
-// title click sorts by that column.
+// first, modified ones in blue with their picture, every title and value
+// whole; a title click sorts by that column.
 #include "app/ui/QorvForm.h"
 #include "validation/LoadsPicker.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
+#include "base/TypedNumber.h"
 #include "data/MemTable.h"
 #include "validation/ui/BlisterViewPanel.h"
 
@@ -10,11 +11,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -25,6 +30,9 @@ QTableWidget* medicationGrid(QWidget* parent, const char* name)
     auto* g = namedWidget<QTableWidget>(parent, name, 0, 4);
     // The last column (MedDibu) holds the medication's pill drawing.
     g->setHorizontalHeaderLabels({QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("CANTIDAD"), QString()});
+    // The code, quantity and picture as wide as they show; the name takes
+    // the rest, and the dialog is made wide enough for the longest.
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     g->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     g->setIconSize(QSize(40, 20));
     g->verticalHeader()->setDefaultSectionSize(26);
@@ -43,7 +51,7 @@ void fill(QTableWidget* g, const std::vector<ReturnedMedication>& rows)
         const ReturnedMedication& m = rows[size_t(r)];
         g->setItem(r, 0, new QTableWidgetItem(QString::number(m.idMedicamento)));
         g->setItem(r, 1, new QTableWidgetItem(m.medicamento));
-        g->setItem(r, 2, new QTableWidgetItem(ReturnQuantityText(m.cantidad)));
+        g->setItem(r, 2, new QTableWidgetItem(TextoEnFormato(m.cantidad, QLocale())));
         // On white; a drawing that fails leaves the cell empty.
         auto* picture = new QTableWidgetItem;
         picture->setBackground(Qt::white);
@@ -54,6 +62,15 @@ void fill(QTableWidget* g, const std::vector<ReturnedMedication>& rows)
     }
     if (!rows.empty())
         g->selectRow(qBound(0, current, int(rows.size()) - 1));
+}
+
+// The width `g` needs to show every title and value whole.
+int wholeWidth(QTableWidget* g)
+{
+    int w = 2 * g->frameWidth() + g->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < g->columnCount(); ++c)
+        w += std::max(static_cast<const QAbstractItemView*>(g)->sizeHintForColumn(c), g->horizontalHeader()->sectionSizeHint(c));
+    return w;
 }
 
 } // namespace
@@ -107,9 +124,12 @@ TDlgToma::TDlgToma(const MemTable& cell, const QStringList& lines, const QString
     connect(Label7, &QPushButton::clicked, this, &TDlgToma::Label7Click);
     connect(Aceptar, &QPushButton::clicked, this, &TDlgToma::AceptarClick);
     connect(Cancelar, &QPushButton::clicked, this, &QDialog::reject);
-    resize(560, 520);
     fill(DBGrid2, m_take.cell());
     refresh();
+    // The returned medication comes from the cell's: the cell's list says
+    // how wide the names go.
+    const QMargins m = root->contentsMargins();
+    resize(std::max(560, wholeWidth(DBGrid2) + m.left() + m.right()), 520);
     formCreated();
 }
 

@@ -8,6 +8,9 @@
 #include "machine/DispenserTcp.h"
 #include "validation/Adherence.h"
 #include "validation/BlisterView.h"
+#include "validation/LoadAsShown.h"
+#include "validation/ValidationHeader.h"
+#include "app/ui/MessageDialogs.h"
 #include "validation/LoadLife.h"
 #include "validation/ui/AdherenceUi.h"
 #include "validation/ui/BlisterDrawing.h"
@@ -111,9 +114,13 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
     Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("SALIR"));
     root->addLayout(buttonRow({Aceptar}));
     connect(Aceptar, &QPushButton::clicked, this, [this] {
-        if (m_id)
-            updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"), {{QStringLiteral("Coment"), Coment->toPlainText()}},
-                       QStringLiteral("idRecarga = :k"), {{QStringLiteral("k"), m_id}});
+        // The comment only when changed here, and never over one another
+        // workstation saved since it was shown.
+        if (m_id && GuardarComentarioCarga(m_dm, m_id, m_comentLeido, Coment->toPlainText()) == RowEditOutcome::ChangedElsewhere) {
+            MensajeAviso(LoadChangedElsewhereText());
+            UICragarCarga(m_id);
+            return;
+        }
         accept();
     });
     connect(IverDet, &QCheckBox::toggled, this, [this](bool on) {
@@ -157,7 +164,8 @@ void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
                                                    + rowValue(row, QStringLiteral("refRecarga")).toString());
     LFFinicio->setText(adhDate(rowValue(row, QStringLiteral("FechaInicio"))));
     LFfin->setText(adhDate(rowValue(row, QStringLiteral("FechaFin"))));
-    Coment->setPlainText(rowValue(row, QStringLiteral("Coment")).toString());
+    m_comentLeido = rowValue(row, QStringLiteral("Coment")).toString();
+    Coment->setPlainText(m_comentLeido);
     PRM->setCurrentText(ShownReturnReason(rowValue(row, QStringLiteral("prmdev")).toString()));
     MOTIVO->setCurrentText(ShownReturnReason(rowValue(row, QStringLiteral("motivodev")).toString()));
     Intervencion->setCurrentText(rowValue(row, QStringLiteral("InterDEV")).toString());

@@ -41,6 +41,7 @@ private:
     TDM& m_dm;
     TDispenserTCP* m_dispenser;
     int m_id = 0;
+    QString m_comentLeido; // the comment as shown
     int m_threshold = 95;
     MemTable m_table;
 };

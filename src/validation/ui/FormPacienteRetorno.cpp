@@ -93,6 +93,9 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     pair("LRosseta", QStringLiteral("RECARGA:"), edtRosseta);
     head->addWidget(Button1, 0, col++);
     LPreparador = namedWidget<QLabel>(this, "LPreparador");
+    // A long name goes on to a second line: the dates beside it stay whole.
+    LPreparador->setWordWrap(true);
+    LPreparador->setMinimumWidth(LPreparador->fontMetrics().horizontalAdvance(QStringLiteral("FARMACEUTICA")));
     pair("LPreparadoPor", QStringLiteral("PREPARADO POR:"), LPreparador);
     LRealizado = namedWidget<QLabel>(this, "LRealizado");
     pair("LFechaRealizado", QStringLiteral("REALIZADO:"), LRealizado);

@@ -116,6 +116,7 @@ void TPacienteCumplimiento::UIInit()
                                   : TextoNumero(rowValue(row, QStringLiteral("JCumpliBlister")).toDouble()));
     TTomasVal->setText(rowValue(row, QStringLiteral("TTomasVal")).toString());
     NotasCumplimiento->setPlainText(rowValue(row, QStringLiteral("NotasCumplimiento")).toString());
+    m_leido = LeerCumplimientoPaciente(*dm, patientId());
     NumBlisterPorPaciente->setText(QString::number(AdherenciaGlobal().NumBlisterPorPaciente()));
     // The patient's threshold, window and notes are the administrator's to
     // change; the number of blisters considered and CAMBIAR stay everyone's.
@@ -176,7 +177,14 @@ void TPacienteCumplimiento::EntregaClick()
     if (!dm)
         return;
     const CambioResultado r = CambiarCumplimientoPaciente(
-        *dm, patientId(), {PorCumpliblister->text(), TTomasVal->text(), NumBlisterPorPaciente->text(), NotasCumplimiento->toPlainText()});
+        *dm, patientId(),
+        {PorCumpliblister->text(), TTomasVal->text(), NumBlisterPorPaciente->text(), NotasCumplimiento->toPlainText(), m_leido});
+    if (r.changedElsewhere) {
+        MensajeAviso(CumplimientoCambiadoFueraTexto());
+        UIInit();
+        return;
+    }
+    m_leido = LeerCumplimientoPaciente(*dm, patientId());
     if (r.refused) {
         MensajeAviso(TextoNoAutorizado(Derecho::GestionarUsuarios));
         return;
@@ -194,11 +202,20 @@ void TPacienteCumplimiento::EntregaClick()
 void TPacienteCumplimiento::storeNotes()
 {
     TDM* dm = context().dataModule;
-    if (!dm || !dm->Usuario_isAdmin())
+    if (!dm)
         return;
-    updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
-               {{QStringLiteral("NotasCumplimiento"), NotasCumplimiento->toPlainText()}}, QStringLiteral("idPaciente = :p"),
-               {{QStringLiteral("p"), patientId()}});
+    switch (GuardarNotasCumplimiento(*dm, patientId(), m_leido, NotasCumplimiento->toPlainText())) {
+    case RowEditOutcome::Written:
+        m_leido = LeerCumplimientoPaciente(*dm, patientId());
+        break;
+    case RowEditOutcome::ChangedElsewhere:
+        MensajeAviso(CumplimientoCambiadoFueraTexto());
+        m_leido = LeerCumplimientoPaciente(*dm, patientId());
+        NotasCumplimiento->setPlainText(rowValue(m_leido, QStringLiteral("NotasCumplimiento")).toString());
+        break;
+    default:
+        break;
+    }
 }
 
 void TPacienteCumplimiento::Label2Click()

@@ -6,6 +6,8 @@
 #include "validation/ComplianceReport.h"
 #include "validation/ui/DeliveryScreens.h"
 
+#include <QVariantMap>
+
 #include <optional>
 
 class QChartView;
@@ -45,6 +47,7 @@ protected:
 
 private:
     DeliveryScreenServices m_services;
+    QVariantMap m_leido; // the patient's compliance values as shown
     bool m_started = false;
 };
 

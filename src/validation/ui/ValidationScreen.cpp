@@ -162,6 +162,12 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     for (QLabel* l : {LPaciente, LId, LBlister, FLBLISTER, LFFinicio, LFfin, lPreparado, LPreparadoPor, LValidado,
                       LValidadoPor, LENTREGADO, LRETORNADO, LTempValor, LHumedadValor})
         l->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    // A user's long name goes on to a second line rather than widening the
+    // screen past a laptop's.
+    for (QLabel* l : {LPreparadoPor, LValidadoPor}) {
+        l->setWordWrap(true);
+        l->setMinimumWidth(l->fontMetrics().horizontalAdvance(QStringLiteral("FARMACEUTICA")));
+    }
     SModFModBlister = boton(this, "SModFModBlister", QStringLiteral("..."));
     SModFEntrega = boton(this, "SModFEntrega", QStringLiteral("..."));
     SBorFEntrega = boton(this, "SBorFEntrega", QStringLiteral("X"));
@@ -491,8 +497,9 @@ void TDlgValCargaV2::Validar()
     h.error = [](const QString& t) { MensajeError(t); };
     h.aviso = [](const QString& t) { MensajeAviso(t); };
     h.firma = m_servicios.firma;
-    const ValidationOutcome r =
-        FirmarYEscribirValidacion(m_dm, vista->datos(), m_ajustes, h, std::make_pair(Coment->toPlainText(), ComentP->toPlainText()));
+    const ValidationOutcome r = FirmarYEscribirValidacion(
+        m_dm, vista->datos(), m_ajustes, h,
+        ValidationComments{Coment->toPlainText(), ComentP->toPlainText(), m_cabecera.coment, m_cabecera.comentP});
     // Changed at another workstation since it was shown: shown as it is now.
     if (r == ValidationOutcome::ChangedElsewhere)
         recargarCarga(idRecarga());

@@ -1,7 +1,9 @@
 #include "app/ui/MachineVersionDialog.h"
 
 #include "base/ProgramFolder.h"
+#include "settings/UpdateCheck.h"
 #include "support/TempProgramFolder.h"
+#include "support/http/LoopbackHttpServer.h"
 #include "UiTestHelpers.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 
 using namespace qorv;
 using namespace qorv::test;
+using qorv::test::LoopbackHttpServer;
 
 namespace {
 
@@ -22,7 +25,7 @@ class MachineStub : public MachineSoftwareService {
 public:
     double machineSoftwareVersion() override { return installed ? newVersion : version; }
     bool machineWaiting() override { return true; }
-    bool installPackage(const QString& path, const QString&) override
+    bool installPackage(const QString& path, const QString&, const std::function<bool()>&) override
     {
         installedFrom << path;
         installed = true;
@@ -116,6 +119,56 @@ TEST_F(MachineVersionDialogTest, CancelEndsTheWaitForTheNewVersion)
     EXPECT_TRUE(hiddenWhileRunning);
     EXPECT_FALSE(dialog.running());
     EXPECT_EQ(machine.installedFrom.size(), 1);
+}
+
+// Update servers that take the request and never answer: CANCELAR ends the
+// request in flight and closes the dialog, tries no other server, shows no
+// message about the update it cancelled and sends nothing to the machine.
+TEST_F(MachineVersionDialogTest, CancelEndsADownloadFromServersThatNeverAnswer)
+{
+    LoopbackHttpServer server;
+    for (const QString& channel : {QStringLiteral("Qorv"), QStringLiteral("Qorv_BETA")})
+        server.serveNothing(QStringLiteral("/e/") + channel + QStringLiteral("/update.ini"));
+    inikeys::UpdServerHost1.write(server.url(QStringLiteral("/e/")));
+    inikeys::UpdServerHost2.write(server.url(QStringLiteral("/e/")));
+    inikeys::UpdServerHost3.write(server.url(QStringLiteral("/e/")));
+    resetChosenUpdateServer();
+    const DownloadLimits before = downloadLimits();
+    DownloadLimits quick = before;
+    quick.stallTimeoutMs = 3000; // bounds the test on a build that ignores the cancel
+    setDownloadLimits(quick);
+
+    TDlgNewMquinaVersion dialog(machine);
+    dialog.upgrade().pollMs = 20;
+    QStringList otherWindows; // every window but the dialog that asked for the user
+    bool pressed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != &dialog && modal->isVisible()) {
+            const auto* box = qobject_cast<QMessageBox*>(modal);
+            const QLabel* text = modal->findChild<QLabel*>(QStringLiteral("Text"));
+            otherWindows << (box ? box->text() : text ? text->text() : modal->objectName());
+            modal->close();
+        }
+        if (dialog.running() && server.requestCount(QStringLiteral("/e/Qorv/update.ini"))
+                + server.requestCount(QStringLiteral("/e/Qorv_BETA/update.ini")) > 0
+            && !pressed) {
+            pressed = true;
+            dialog.Label1->click(); // CANCELAR once the request hangs
+        }
+    });
+    watch.start(20);
+    whenModal([](QWidget* w) { static_cast<TDlgNewMquinaVersion*>(w)->lblAceptar->click(); });
+    const int result = dialog.exec();
+    watch.stop();
+    setDownloadLimits(before);
+
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_FALSE(dialog.running());
+    EXPECT_EQ(server.recorded().size(), 1);
+    EXPECT_TRUE(otherWindows.isEmpty()) << otherWindows.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(machine.installedFrom.isEmpty());
 }
 
 // The start-up's question about an old machine is the continue question of

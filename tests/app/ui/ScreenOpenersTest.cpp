@@ -24,7 +24,7 @@ class MachineAtVersion2 : public MachineSoftwareService {
 public:
     double machineSoftwareVersion() override { return 2.5; }
     bool machineWaiting() override { return true; }
-    bool installPackage(const QString&, const QString&) override { return false; }
+    bool installPackage(const QString&, const QString&, const std::function<bool()>&) override { return false; }
     QString defaultMaintenancePassword() const override { return QStringLiteral("maint"); }
 };
 

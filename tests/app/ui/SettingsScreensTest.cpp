@@ -380,6 +380,114 @@ TEST_F(SettingsFixture, SwitchesAndTheLabelTemplateAreStoredAsSoonAsTheyChange)
     EXPECT_FALSE(s->HayCambios());
 }
 
+// Every list of the settings screen, on every page, keeps the item the
+// mouse chooses from it, and the one the arrow keys choose after: the label
+// templates among them, whose choice is stored at once and again by
+// GUARDAR. A message a choice brings is closed as it comes.
+TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
+{
+    ScreenOpeners screens;
+    screens.add(screenname::LabelTemplates, [](const ScreenContext& c) -> QWidget* {
+        if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>()))
+            combo->addItems({QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.002"), QStringLiteral("Completo")});
+        return nullptr;
+    });
+    ScreenContext c = context();
+    c.screens = &screens;
+    TFormPreferencias* s = ShowFormPreferencias(c);
+    settle();
+    ASSERT_NE(s, nullptr);
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible() && qobject_cast<QDialog*>(w))
+            qobject_cast<QDialog*>(w)->reject();
+    });
+    closer.start();
+    // Every tab that holds the widget brought to the front, and the widget
+    // scrolled into its page's view.
+    const auto bringIntoView = [](QWidget* w) {
+        for (QWidget* child = w; child && child->parentWidget(); child = child->parentWidget()) {
+            QWidget* parent = child->parentWidget();
+            if (auto* stack = qobject_cast<QStackedWidget*>(parent))
+                if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                    tabs->setCurrentWidget(child);
+        }
+        settle();
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                area->ensureWidgetVisible(w);
+                break;
+            }
+        settle();
+    };
+    QStringList lost;
+    int checked = 0;
+    for (QComboBox* combo : s->findChildren<QComboBox*>()) {
+        // The style's choice closes the screen: chosen last, below.
+        if (combo->objectName() == QLatin1String("App_stile") || combo->count() < 2)
+            continue;
+        bringIntoView(combo);
+        if (!combo->isVisible() || !combo->isEnabled())
+            continue;
+        const QString name = combo->objectName();
+        const int target = (std::max(0, combo->currentIndex()) + 1) % combo->count();
+        const QString text = combo->itemText(target);
+        // As on a desktop: the screen's window active, so the list's
+        // closing hands the focus back to its box.
+        QApplication::setActiveWindow(combo->window());
+        if (!chooseWithMouse(combo, target)) {
+            lost << name + QStringLiteral(": the list did not take the mouse");
+            continue;
+        }
+        settle();
+        if (combo->currentText() != text) {
+            lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the mouse chose '") + text + u'\'';
+            continue;
+        }
+        ++checked;
+        const int before = combo->currentIndex();
+        combo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(combo, before > 0 ? Qt::Key_Up : Qt::Key_Down);
+        settle();
+        const QString byKeys = combo->itemText(before > 0 ? before - 1 : before + 1);
+        if (combo->currentText() != byKeys)
+            lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the keys chose '") + byKeys + u'\'';
+    }
+    EXPECT_TRUE(lost.isEmpty()) << lost.join(u'\n').toStdString();
+    EXPECT_GT(checked, 10);
+
+    // The label template chosen with the mouse: shown, stored at once, and
+    // stored by GUARDAR.
+    auto* templates = qobject_cast<QComboBox*>(s->control(QStringLiteral("CBPEtiquetas")));
+    ASSERT_NE(templates, nullptr);
+    bringIntoView(templates);
+    ASSERT_TRUE(templates->isVisible());
+    const int completo = templates->findText(QStringLiteral("Completo"));
+    ASSERT_GE(completo, 0);
+    QApplication::setActiveWindow(templates->window());
+    ASSERT_TRUE(chooseWithMouse(templates, completo));
+    settle();
+    EXPECT_EQ(templates->currentText(), QStringLiteral("Completo"));
+    LoadPreferences();
+    EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Completo"));
+    ASSERT_TRUE(s->GuardarCambios());
+    LoadPreferences();
+    EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Completo"));
+
+    // The style, by the mouse: stored, and the screen closes as it does.
+    auto* styles = qobject_cast<QComboBox*>(s->control(QStringLiteral("App_stile")));
+    if (styles && styles->count() > 1) {
+        bringIntoView(styles);
+        const int target = (std::max(0, styles->currentIndex()) + 1) % styles->count();
+        const QString style = styles->itemText(target);
+        chooseWithMouse(styles, target);
+        settle();
+        LoadPreferences();
+        EXPECT_EQ(Preferences->valueText(QStringLiteral("App_stile")), style);
+    }
+}
+
 TEST_F(SettingsFixture, TheExchangeBlisterTypeIsOfferedInTranslationModeAndShownWhenStored)
 {
     struct Case {
@@ -1045,7 +1153,7 @@ TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
     struct Service : MachineSoftwareService {
         double machineSoftwareVersion() override { return version; }
         bool machineWaiting() override { return true; }
-        bool installPackage(const QString& path, const QString& password) override
+        bool installPackage(const QString& path, const QString& password, const std::function<bool()>&) override
         {
             sent << path + QLatin1Char(' ') + password;
             return true;

@@ -689,5 +689,35 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisListsMenusChooseTheViewAndActOnTheRow)
     EXPECT_EQ(parametros.DBGrid1->rowCount(), 0);
 }
 
+// Where the decimal separator is the comma, a limit typed "150.000" is a
+// format error, not a lower limit of 150 under which a platelet count of
+// 120000 would never show red; the same limit typed whole is taken.
+TEST_F(FollowUpDialogsTest, ALimitWithAPointIsRefusedWhereTheCommaIsDecimal)
+{
+    TDlgParamAnalisis dlg(ParametroAnalitico{});
+    dlg.locale = QLocale(QLocale::Spanish, QLocale::Spain);
+    dlg.show();
+    QTest::keyClicks(dlg.DescParam, QStringLiteral("plaquetas"));
+    QTest::keyClicks(dlg.VMin, QStringLiteral("150.000"));
+    QTest::keyClicks(dlg.VMax, QStringLiteral("450000"));
+    {
+        ModalScript script({keepError(&errors)});
+        QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(errors, QStringList{QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO: LIMITE INFERIOR")});
+    EXPECT_EQ(dlg.focusWidget(), dlg.VMin);
+    EXPECT_EQ(count(QStringLiteral("OSA_ParamAnalisis")), 0);
+
+    dlg.VMin->setText(QStringLiteral("150000"));
+    QTest::mouseClick(dlg.btnAceptar, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const auto rows = dm->rows(QStringLiteral("SELECT IDParam FROM OSA_ParamAnalisis"));
+    ASSERT_EQ(rows.size(), 1u);
+    const auto p = LeerParametro(*dm, rows.front().value(QStringLiteral("IDParam")).toInt(), dlg.locale);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->minimo, QStringLiteral("150000"));
+}
+
 } // namespace
 } // namespace qorv::test

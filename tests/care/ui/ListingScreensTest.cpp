@@ -607,7 +607,7 @@ TEST_F(ListingScreensTest, WorkProceduresKeepUniqueNamesAndTheirRegisters)
     EXPECT_TRUE(store.addProcedure(QStringLiteral("CADUCIDADES"), doc).isEmpty());
     const int nevera = dm->fgleerdato(QStringLiteral("SELECT IDPNT FROM PNT WHERE DESCPnt = 'NEVERA'")).toInt();
     EXPECT_EQ(nevera, 1);
-    EXPECT_FALSE(store.modifyProcedure(nevera, QStringLiteral("CADUCIDADES"), doc).isEmpty());
+    EXPECT_FALSE(store.modifyProcedure(nevera, QStringLiteral("CADUCIDADES"), doc, QStringLiteral("NEVERA"), doc).isEmpty());
     store.save({0, nevera, QDateTime(QDate(2025, 1, 31), QTime(23, 30)), QStringLiteral("ANA"), {}});
     EXPECT_FALSE(store.removeProcedure(nevera).isEmpty());
     // A register at 23:30 on the last day of the period is listed.

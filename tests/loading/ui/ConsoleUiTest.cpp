@@ -14,13 +14,19 @@
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/LoadingScreens.h"
+#include "base/FileHold.h"
+#include "support/PeerProcess.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QFileDialog>
 #include <QtTest/QTest>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -612,6 +618,131 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_FALSE(QFile::exists(file)); // every line loaded
     window->console.finishCurrentFile();
+}
+
+// A console that stopped left a blister started in a file it had taken;
+// the window of another workstation finds it at a service tick, with nobody
+// at the screen. The warning waits in a window of its own, not modal, and
+// the service goes on with the other files; the doubtful blister waits.
+// Run as two programs: this one plants what the stopped console left, the
+// other is the unattended window.
+TEST_F(ConsoleMainWindow, AWarningFromAServiceTickWaitsWhileTheServiceGoesOn)
+{
+    const QString role = peerRole();
+    if (role == QLatin1String("window-unattended")) {
+        const QString in = peerArguments().value(0);
+        writeConsoleTestIni(in, outFolder());
+        setIni("INTERVCHECK", QStringLiteral("1"));
+        setIni("IRSERVICIO", QStringLiteral("1"));
+        ScreenOpeners screens;
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        window->machine.isAlive = [this] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+        SimulatedDispenser* machine = sim.get();
+        sim->onClose = [machine] {
+            std::printf("closed %s\n", qPrintable(machine->closedBlisters().back().patientId));
+            std::fflush(stdout);
+        };
+        window->show();
+        settle(100);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        // Nobody answers anything; the test ends this program.
+        waitUntil([] { return false; }, 120000);
+        return;
+    }
+    if (!role.isEmpty())
+        GTEST_SKIP() << "another program's role";
+
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString in = shared.filePath(QStringLiteral("IN"));
+    ASSERT_TRUE(QDir().mkpath(in));
+    QProcess window;
+    startPeer(window, QStringLiteral("ConsoleMainWindow.AWarningFromAServiceTickWaitsWhileTheServiceGoesOn"),
+              QStringLiteral("window-unattended"), {in});
+    ASSERT_TRUE(waitPeerReady(window)) << window.readAllStandardError().toStdString();
+
+    // What a stopped console left: a file taken, its blister started.
+    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987654));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv")),
+        r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}));
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv.loaded")), "started\t1\tP1\tP1 UNO\tENALAPRIL\n");
+    put(QDir(in).filePath(QStringLiteral("B.Qorv")),
+        r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6}));
+
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("closed P2\n") && waited.elapsed() < 60000 && window.state() == QProcess::Running) {
+        window.waitForReadyRead(200);
+        said += window.readAllStandardOutput();
+    }
+    window.kill();
+    window.waitForFinished(-1);
+    EXPECT_TRUE(said.contains("closed P2\n")) << "the other file was not served while the warning waited: "
+                                              << said.toStdString();
+    EXPECT_FALSE(said.contains("closed P1\n")) << said.toStdString();
+}
+
+// The warning of a doubtful blister is answered in its own window: "LA
+// MAQUINA LO LLENO" stores the load once and marks it loaded, so its file
+// is done and its mark gone, and nothing goes to the machine.
+TEST_F(ConsoleMainWindow, TheDoubtfulBlistersWarningSettlesItFromItsButtons)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    const QString claim =
+        QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987653));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv")),
+        r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}));
+    put(QDir(claim).filePath(QStringLiteral("A.Qorv.loaded")),
+        "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\nclosed\t1\tP1\tP1 UNO\tENALAPRIL\n");
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    screens.setMainWindow(window.get());
+    window->show();
+    QDialog* notice = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
+            return notice && notice->isVisible();
+        },
+        5000));
+    EXPECT_FALSE(notice->isModal());
+    EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("Text"))->text().contains(QStringLiteral("DE P1 UNO")));
+    auto* later = notice->findChild<QPushButton*>(QStringLiteral("BtMasTarde"));
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->isDefault());
+    QTest::mouseClick(notice->findChild<QPushButton*>(QStringLiteral("BtLleno")), Qt::LeftButton);
+    const QString back = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !QFileInfo::exists(back); }, 5000))
+        << "stored " << count(QStringLiteral("Recarga"));
+    EXPECT_TRUE(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(sim->closedBlisters().empty());
+    // Answered once: a second answer finds nothing left to store.
+    settle(50);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
 }
 
 } // namespace

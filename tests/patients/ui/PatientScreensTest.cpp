@@ -243,6 +243,19 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
     EXPECT_EQ(current<TFormMain>(), start);
     EXPECT_TRUE(start->edtPaciente->text().isEmpty());
 
+    // Digits that are no reference: the patient number of their first 4
+    // (a label's digits begin with it).
+    warning.clear();
+    answer(&warning); // a "not found" would say so, and must not
+    search(QStringLiteral("%1").arg(ana, 4, 10, QLatin1Char('0')) + QStringLiteral("56"));
+    menu = current<TFormPaciente>();
+    clearModalHooks();
+    EXPECT_EQ(warning, QString());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->refPaciente->text(), QStringLiteral("R100"));
+    menu->Volver->click();
+    EXPECT_EQ(current<TFormMain>(), start);
+
     login(QStringLiteral("aux"));
     MostrarPacientes();
     MostrarInicio();
@@ -764,6 +777,35 @@ TEST_F(PatientScreensTest, LeavingTheProgramAsksAboutAnEditedRecordAsItsSalirDoe
     EXPECT_EQ(question, asked);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
+}
+
+// A telephone changed in the record, then the record's SALIR answered
+// DESCARTAR: the record shows as stored again, and the main window's SALIR
+// asks nothing about it and writes nothing.
+TEST_F(PatientScreensTest, ADiscardedEditIsNotAskedAboutOrSavedWhenTheProgramEnds)
+{
+    const QString before = stored(ana, QStringLiteral("Telefono")).toString();
+    TFormPacienteFicha* ficha = openRecord();
+    ASSERT_NE(ficha, nullptr);
+    auto* telefono = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteTelefono"));
+    ASSERT_NE(telefono, nullptr);
+    telefono->clear();
+    QTest::keyClicks(telefono, QStringLiteral("699111222"));
+    QString question;
+    answerLeaving(&question, "Label1");
+    QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
+    settle(100);
+    ASSERT_FALSE(question.isEmpty()) << "the record's SALIR asked";
+    EXPECT_EQ(telefono->text(), before) << "the record as stored";
+    EXPECT_FALSE(ficha->hayCambiosSinGuardar());
+
+    question.clear();
+    answerLeaving(&question, "lblAceptar");
+    window->ToolButton3->click();
+    settle(100);
+    EXPECT_TRUE(question.isEmpty()) << question.toStdString();
+    EXPECT_EQ(stored(ana, QStringLiteral("Telefono")).toString(), before);
+    EXPECT_NE(stored(ana, QStringLiteral("Telefono")).toString(), QStringLiteral("699111222"));
 }
 
 TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
