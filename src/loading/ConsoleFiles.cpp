@@ -325,15 +325,20 @@ void LoadFileConsole::BuscarFicherosCarga()
     emit filesChanged();
     if (m_files.isEmpty())
         return;
-    // The oldest file the service would take; the oldest file when none.
-    m_fileRow = 0;
-    for (qsizetype i = 0; i < m_files.size(); ++i) {
-        const ConsoleFile& f = m_files.at(i);
-        if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside && !f.settling && !f.nothingToFill) {
-            m_fileRow = int(i);
-            break;
+    // The oldest file the service would take; else the oldest it will take
+    // once it stands unchanged (files written within one tick of the clock
+    // list in no set order); the oldest file when none.
+    m_fileRow = -1;
+    for (const bool settled : {true, false}) {
+        for (qsizetype i = 0; i < m_files.size() && m_fileRow < 0; ++i) {
+            const ConsoleFile& f = m_files.at(i);
+            if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside && !f.nothingToFill
+                && (!settled || !f.settling))
+                m_fileRow = int(i);
         }
     }
+    if (m_fileRow < 0)
+        m_fileRow = 0;
     if (m_loads.isEmpty() && m_content.lines().isEmpty()) {
         const QString& name = m_files.at(m_fileRow).NomFic;
         std::optional<LoadFileContent> judged;
