@@ -1,5 +1,6 @@
 #include "base/SharedFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -241,13 +242,15 @@ std::optional<QByteArray> readSharedFile(const QString& path, QString* error, bo
     return file.readAll(error);
 }
 
-qint64 appendSharedFile(const QString& path, const QByteArray& bytes, bool synced, QString* error)
+qint64 appendSharedFile(const QString& path, const QByteArray& bytes, bool synced, QString* error, mode_t mode)
 {
     bool created = false;
     SharedFile file = SharedFile::open(path, O_WRONLY | O_APPEND, error);
     if (file.missing()) {
         file = SharedFile::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, error, 0666);
         created = file.isOpen();
+        if (created && mode != 0)
+            ::fchmod(file.descriptor(), mode);
         if (!created && ::access(QFile::encodeName(path).constData(), F_OK) == 0) // made meanwhile
             file = SharedFile::open(path, O_WRONLY | O_APPEND, error);
     }
@@ -289,7 +292,7 @@ bool cutBackSharedFile(const QString& path, qint64 size, QString* error)
     return file.sync(error);
 }
 
-bool replaceSharedFile(const QString& path, const QList<QByteArray>& pieces, bool synced, QString* error)
+bool replaceSharedFile(const QString& path, const QList<QByteArray>& pieces, bool synced, QString* error, mode_t mode)
 {
     const QFileInfo target(path);
     const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
@@ -320,8 +323,16 @@ bool replaceSharedFile(const QString& path, const QList<QByteArray>& pieces, boo
     }
     if (fd < 0)
         return failed(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), systemText(EEXIST)));
+    // Held while it is written: a sweep of what stops left behind takes
+    // only a file nobody holds.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
     // The file keeps who may read it.
-    if (exists)
+    if (mode != 0)
+        ::fchmod(fd, mode);
+    else if (exists)
         ::fchmod(fd, old.st_mode & 07777);
     bool ok = writePieces(fd, pieces) && (!synced || ::fsync(fd) == 0);
     int why = errno;
@@ -340,6 +351,60 @@ bool replaceSharedFile(const QString& path, const QList<QByteArray>& pieces, boo
     if (synced)
         syncFolderOf(path);
     return true;
+}
+
+mode_t sharedModeOf(const QString& like)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(like).constData(), &st) != 0)
+        return 0;
+    // A folder's search bit is no file's to have.
+    return st.st_mode & 0666;
+}
+
+bool makeSharedFolder(const QString& path, const QString& like)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0)
+        return false;
+    struct stat st {};
+    if (::stat(QFile::encodeName(like).constData(), &st) != 0)
+        return true;
+    // The folder just made, never a link someone put in its place since.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, st.st_mode & 0777);
+        ::close(fd);
+    }
+    return true;
+}
+
+QStringList sweepSharedTemporaries(const QString& folder)
+{
+    // A write takes well under this; a file left longer is no write going on
+    // (and on a share whose locks do not reach here, still none).
+    constexpr int LeftForSeconds = 60;
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!isSharedTemporaryName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+            && st.st_mtime <= QDateTime::currentSecsSinceEpoch() - LeftForSeconds;
+        // Held while the sweep removes it: its writer, if any, is not alive.
+        if (old && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::unlink(path.constData()) == 0)
+            removed << name;
+        ::close(fd);
+    }
+    return removed;
 }
 
 bool isSharedTemporaryName(const QString& fileName)

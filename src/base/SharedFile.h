@@ -11,6 +11,7 @@
 // with the other files.
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -71,7 +72,9 @@ std::optional<QByteArray> readSharedFile(const QString& path, QString* error = n
 // just made has its folder synced too). The size it had before, to cut it
 // back; -1 with `error` when the bytes cannot be written whole: what was
 // written of them is cut off again (a file it made is removed).
-qint64 appendSharedFile(const QString& path, const QByteArray& bytes, bool synced, QString* error = nullptr);
+// `mode`, when given, is what a file it makes gets, whatever the umask.
+qint64 appendSharedFile(const QString& path, const QByteArray& bytes, bool synced, QString* error = nullptr,
+                        mode_t mode = 0);
 // Cuts the plain file `path` back to `size` bytes, synced.
 bool cutBackSharedFile(const QString& path, qint64 size, QString* error = nullptr);
 
@@ -80,14 +83,31 @@ bool cutBackSharedFile(const QString& path, qint64 size, QString* error = nullpt
 // synced unless `synced` is false, renamed over `path` and, when synced,
 // the folder synced. A reader sees the old file or the new one, whole. A
 // `path` that is there and not a plain file is refused; on any failure the
-// old file stays as it was and the temporary file goes.
+// old file stays as it was and the temporary file goes. The new file keeps
+// the old one's mode, or gets `mode` when given. The temporary file is held
+// (as FileHold holds) while it is written, so a sweep leaves it alone.
 bool replaceSharedFile(const QString& path, const QList<QByteArray>& pieces, bool synced = true,
-                       QString* error = nullptr);
+                       QString* error = nullptr, mode_t mode = 0);
 inline bool replaceSharedFile(const QString& path, const QByteArray& bytes, bool synced = true,
-                              QString* error = nullptr)
+                              QString* error = nullptr, mode_t mode = 0)
 {
-    return replaceSharedFile(path, QList<QByteArray>{bytes}, synced, error);
+    return replaceSharedFile(path, QList<QByteArray>{bytes}, synced, error, mode);
 }
+
+// The mode of a file made for everyone who uses `like` (a file, or a
+// folder): read and write for whom `like` lets read and write, never
+// narrowed by this process's umask. 0 when `like` cannot be looked at.
+mode_t sharedModeOf(const QString& like);
+
+// Makes the folder `path` (when missing) a plain folder for everyone who
+// uses `like`: its mode, never narrowed by this process's umask. True when
+// it was made.
+bool makeSharedFolder(const QString& path, const QString& like);
+
+// Removes the temporary files a stop left in `folder` (isSharedTemporaryName):
+// each one no writer holds and nobody has written for a while. The names
+// removed.
+QStringList sweepSharedTemporaries(const QString& folder);
 
 // A name replaceSharedFile writes before its rename (or an older program's
 // temporary file of a load file, "<name>.Qorv.XXXXXX"): never a file of its

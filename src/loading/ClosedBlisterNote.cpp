@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,21 @@ QByteArray line(const char* key, const QString& value)
     return QByteArray(key) + '=' + v.toUtf8() + '\n';
 }
 
+// Held by a console at work, seen by one that may only read it (another
+// user's note).
+bool heldByAnother(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
 QString ClosedBlisterNote::folder()
@@ -56,7 +72,9 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     done();
     const QString dir = folder();
     struct stat st {};
-    if ((::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+    // Readable by whoever uses the program folder: another user's console
+    // shows the blister after a stop.
+    if ((!makeSharedFolder(dir, programFolder()) && errno != EEXIST)
         || ::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         // Missing, or a link to some other folder.
         const QString why = st.st_mode != 0 && !S_ISDIR(st.st_mode)
@@ -79,6 +97,8 @@ bool ClosedBlisterNote::open(const QString& loadFile, int numCarga, const QStrin
     FileHold hold = FileHold::tryHold(path, true, &why);
     const QByteArray text = line("file", loadFile) + line("load", QString::number(numCarga)) + line("patient", patient)
         + line("contents", contents) + line("state", closed ? QStringLiteral("closed") : QStringLiteral("started"));
+    if (hold.held())
+        ::fchmod(hold.descriptor(), sharedModeOf(dir));
     if (!hold.held() || !writeAll(hold.descriptor(), text)) {
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the closed blister in %1 %2").arg(path, why));
         if (hold.held())
@@ -136,15 +156,20 @@ QList<ClosedBlisterNote::Left> ClosedBlisterNote::leftovers()
         return out;
     for (const QString& name : dir.entryList({QLatin1Char('*') + NoteSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
         const QString path = dir.filePath(name);
-        // Held: its console is at work on it.
-        FileHold probe = FileHold::tryHold(path);
-        if (!probe.held())
-            continue;
-        const std::optional<QByteArray> text = readSharedFile(path);
-        if (!text)
+        // Held: its console is at work on it. One that cannot be held
+        // (another user's) is still read, and told.
+        QString why;
+        FileHold probe = FileHold::tryHold(path, false, &why);
+        if (!probe.held() && (why.isEmpty() || heldByAnother(path)))
             continue;
         Left left;
         left.path = path;
+        const std::optional<QByteArray> text = readSharedFile(path, &why);
+        if (!text) {
+            left.unreadable = why;
+            out << left;
+            continue;
+        }
         for (const QByteArray& raw : text->split('\n')) {
             const qsizetype eq = raw.indexOf('=');
             if (eq < 0)

@@ -27,6 +27,9 @@ public:
         int idRecarga = 0;  // the stored load, when the save was done
         bool closed = true; // false: only its start is known
         bool sent = false;  // its orders went out whole
+        // It stands there and cannot be read (another user's, what is no
+        // note): why; nothing else of it is known.
+        QString unreadable;
     };
 
     // The folder of the notes, in the program folder.

@@ -72,6 +72,14 @@ QByteArray ConsoleFileMemory::contentHashOf(QByteArrayView bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
+QByteArray ConsoleFileMemory::contentHashOf(const QList<QByteArray>& pieces)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QByteArray& piece : pieces)
+        hash.addData(piece);
+    return hash.result().toHex();
+}
+
 std::optional<QString> ConsoleFileMemory::setAsideReason(const QString& filePath) const
 {
     if (const auto e = find(Kind::SetAside, contentHash(filePath)))

@@ -29,6 +29,8 @@ public:
     static QByteArray contentHash(const QString& filePath);
     // The same of bytes already read.
     static QByteArray contentHashOf(QByteArrayView bytes);
+    // The same of bytes written in pieces, as they lie in the file.
+    static QByteArray contentHashOf(const QList<QByteArray>& pieces);
 
     std::optional<Entry> find(Kind kind, const QByteArray& hash) const;
     // Why the load file at `filePath`, as it is now, was set aside.

@@ -194,12 +194,16 @@ void LoadFileConsole::BuscarFicherosCarga()
         QString name;
         QDateTime date;
         LoadFileContent content;
+        QByteArray hash;
     };
     std::optional<Kept> keptTaken, keptOldest;
-    const auto keep = [](std::optional<Kept>& kept, const ConsoleFile& f, const LoadFileContent& content) {
+    const auto keep = [](std::optional<Kept>& kept, const ConsoleFile& f, const LoadFileContent& content,
+                         const QByteArray& hash) {
         if (!kept || f.DateFic < kept->date)
-            kept = Kept{f.NomFic, f.DateFic, content};
+            kept = Kept{f.NomFic, f.DateFic, content, hash};
     };
+    m_listedStamps.clear();
+    QSet<QString> seen;
     const auto listLoadFile = [&](const QFileInfo& fi, const QDateTime& created) {
         if (listed.contains(fi.fileName()))
             return;
@@ -217,6 +221,7 @@ void LoadFileConsole::BuscarFicherosCarga()
         }
         std::optional<QByteArray> bytes;
         QString unread;
+        const Stamp before = stampOf(fi.absoluteFilePath());
         try {
             bytes = BytesFicheroCargas(fi.absoluteFilePath());
         } catch (const LoadFileError& e) {
@@ -226,16 +231,27 @@ void LoadFileConsole::BuscarFicherosCarga()
                 return;
             unread = e.text();
         }
+        const Stamp after = stampOf(fi.absoluteFilePath());
+        const QByteArray hash = bytes ? ConsoleFileMemory::contentHashOf(*bytes) : QByteArray();
         if (const auto aside = bytes ? setAsideReason(fi.absoluteFilePath(), &*bytes) : std::nullopt) {
             f.setAside = true;
             f.reason = *aside;
             m_files << f;
             return;
         }
+        // Another program may still be writing it: the service would send
+        // half a load to the machine, or never fill a load written after
+        // the read. Half written is no fault of the file either.
+        seen.insert(fi.fileName());
+        f.settling = bytes && !standsStill(fi.fileName(), before, after);
+        if (!f.settling)
+            m_listedStamps.insert(fi.fileName(), after);
         Judgement j = judgeFile(fi.absoluteFilePath(), bytes, unread, settings);
         f.Icorrect = j.correct;
         f.reason = j.reason;
         f.allLoaded = j.allLoaded;
+        if (f.settling && f.Icorrect)
+            f.reason = consoleText("MSG_FICHERO_ESCRIBIENDOSE", "EL FICHERO SE ESTA ESCRIBIENDO: SE CARGARA CUANDO NO CAMBIE");
         // The loads a stopped console left doubtful are kept out, and said.
         if (j.content) {
             QString unreadable;
@@ -276,9 +292,9 @@ void LoadFileConsole::BuscarFicherosCarga()
         }
         // Kept only where the lists would read it under the same path.
         if (j.content && fi.absoluteFilePath() == pathOf(f.NomFic)) {
-            keep(keptOldest, f, *j.content);
-            if (!f.allLoaded && !f.passedOver && !f.nothingToFill)
-                keep(keptTaken, f, *j.content);
+            keep(keptOldest, f, *j.content, hash);
+            if (!f.allLoaded && !f.passedOver && !f.settling && !f.nothingToFill)
+                keep(keptTaken, f, *j.content, hash);
         }
         m_files << f;
     };
@@ -301,36 +317,48 @@ void LoadFileConsole::BuscarFicherosCarga()
         }
         // Anything else is not the console's: not listed, never judged.
     }
+    // A file gone is forgotten; one of its name later is seen anew.
+    for (auto it = m_sightings.begin(); it != m_sightings.end();)
+        it = seen.contains(it.key()) ? std::next(it) : m_sightings.erase(it);
     std::stable_sort(m_files.begin(), m_files.end(),
                      [](const ConsoleFile& a, const ConsoleFile& b) { return a.DateFic < b.DateFic; });
     emit filesChanged();
     if (m_files.isEmpty())
         return;
-    // The oldest file the service would take; the oldest file when none.
-    m_fileRow = 0;
-    for (qsizetype i = 0; i < m_files.size(); ++i) {
-        const ConsoleFile& f = m_files.at(i);
-        if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside && !f.nothingToFill) {
-            m_fileRow = int(i);
-            break;
+    // The oldest file the service would take; else the oldest it will take
+    // once it stands unchanged (files written within one tick of the clock
+    // list in no set order); the oldest file when none.
+    m_fileRow = -1;
+    for (const bool settled : {true, false}) {
+        for (qsizetype i = 0; i < m_files.size() && m_fileRow < 0; ++i) {
+            const ConsoleFile& f = m_files.at(i);
+            if (f.Icorrect && !f.allLoaded && !f.passedOver && !f.setAside && !f.nothingToFill
+                && (!settled || !f.settling))
+                m_fileRow = int(i);
         }
     }
+    if (m_fileRow < 0)
+        m_fileRow = 0;
     if (m_loads.isEmpty() && m_content.lines().isEmpty()) {
         const QString& name = m_files.at(m_fileRow).NomFic;
         std::optional<LoadFileContent> judged;
-        if (keptTaken && keptTaken->name == name)
+        QByteArray hash;
+        if (keptTaken && keptTaken->name == name) {
             judged = std::move(keptTaken->content);
-        else if (keptOldest && keptOldest->name == name)
+            hash = keptTaken->hash;
+        } else if (keptOldest && keptOldest->name == name) {
             judged = std::move(keptOldest->content);
+            hash = keptOldest->hash;
+        }
         // No other copy shares the tables the lists will change.
         keptTaken.reset();
         keptOldest.reset();
-        readFileRow(m_fileRow, judged ? &*judged : nullptr);
+        readFileRow(m_fileRow, judged ? &*judged : nullptr, hash);
     }
     emit filesChanged();
 }
 
-bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged)
+bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged, const QByteArray& hash)
 {
     if (fileRow < 0 || fileRow >= m_files.size())
         return false;
@@ -342,7 +370,7 @@ bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged)
         return false;
     }
     if (judged)
-        return showContent(pathOf(f.NomFic), std::move(*judged));
+        return showContent(pathOf(f.NomFic), std::move(*judged), hash);
     return LeerFichero(pathOf(f.NomFic));
 }
 
@@ -351,18 +379,21 @@ bool LoadFileConsole::LeerFichero(const QString& path)
     if (m_run.active())
         return false;
     LoadFileContent content;
+    QByteArray hash;
     try {
-        content = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
+        const QByteArray bytes = BytesFicheroCargas(path);
+        hash = ConsoleFileMemory::contentHashOf(bytes);
+        content = LeerFicheroCargas(path, bytes, fileSettings(), QDate::currentDate(), cipher());
     } catch (const LoadFileError& e) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
         clearTables();
         emitAll();
         return false;
     }
-    return showContent(path, std::move(content));
+    return showContent(path, std::move(content), hash);
 }
 
-bool LoadFileConsole::showContent(const QString& path, LoadFileContent content)
+bool LoadFileConsole::showContent(const QString& path, LoadFileContent content, const QByteArray& hash)
 {
     if (m_run.active())
         return false;
@@ -370,8 +401,9 @@ bool LoadFileConsole::showContent(const QString& path, LoadFileContent content)
     clearTables();
     m_content.reset(std::move(content));
     m_filePath = path;
-    const QFileInfo read(path);
-    m_shownStamp = Stamp{read.size(), read.lastModified()};
+    m_shownStamp = stampOf(path);
+    m_readHash = hash;
+    m_changedUnderRun = false;
     CargarListaCargas();
     showFirstLoad();
     emitAll();
@@ -485,10 +517,19 @@ bool LoadFileConsole::ui_ficFinalizado() const
 // must not be taken again as it stands.
 bool LoadFileConsole::writeResults(const QString& path)
 {
+    if (path == m_filePath && !fileStillAsRead(path)) {
+        fileChangedUnderRun(path);
+        return false;
+    }
     try {
-        LoadFileWriter::saveBytes(path, resultsPieces());
+        const QList<QByteArray> pieces = resultsPieces();
+        LoadFileWriter::saveBytes(path, pieces);
         // Written whole: what its journal held is in it now.
         ResultsJournal::remove(path);
+        if (path == m_filePath) {
+            m_shownStamp = stampOf(path);
+            m_readHash = ConsoleFileMemory::contentHashOf(pieces);
+        }
         return true;
     } catch (const LoadFileError& e) {
         const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
@@ -512,10 +553,72 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the file is written whole"));
         }
     }
-    if (!writeResults(m_filePath))
+    if (!writeResults(m_filePath)) {
+        // Changed by someone else: the blister's result waits in the journal,
+        // which goes into the file as it now stands when the file goes back
+        // to the load folder (or keeps it back when it cannot).
+        if (m_changedUnderRun && blister.load.Icorrect && claimed) {
+            try {
+                ResultsJournal::append(m_filePath, {blister.numCarga, blister.load.RefPaciente});
+                m_journalFile = m_filePath;
+            } catch (const LoadFileError& e) {
+                LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
+            }
+        }
         return false;
+    }
     m_journalFile = claimed ? m_filePath : QString();
     return true;
+}
+
+LoadFileConsole::Stamp LoadFileConsole::stampOf(const QString& path)
+{
+    const QFileInfo now(path);
+    if (!now.exists())
+        return {};
+    return Stamp{now.size(), now.lastModified()};
+}
+
+bool LoadFileConsole::standsStill(const QString& name, const Stamp& before, const Stamp& after)
+{
+    if (!(before == after)) {
+        m_sightings.remove(name);
+        return false;
+    }
+    if (after.modified.isValid() && after.modified.msecsTo(QDateTime::currentDateTime()) >= fileSettleMs)
+        return true;
+    if (!m_clock.isValid())
+        m_clock.start();
+    const auto seen = m_sightings.constFind(name);
+    if (seen == m_sightings.constEnd() || !(seen->stamp == after)) {
+        m_sightings.insert(name, Sighting{after, m_clock.elapsed()});
+        return fileSettleMs <= 0;
+    }
+    return m_clock.elapsed() - seen->since >= fileSettleMs;
+}
+
+bool LoadFileConsole::fileStillAsRead(const QString& path) const
+{
+    if (!(stampOf(path) == m_shownStamp))
+        return false;
+    return m_readHash.isEmpty() || ConsoleFileMemory::contentHash(path) == m_readHash;
+}
+
+void LoadFileConsole::fileChangedUnderRun(const QString& path)
+{
+    m_changedUnderRun = true;
+    QStringList filled;
+    for (const ConsoleLoad& l : m_loads)
+        if (l.Icarga)
+            filled << QStringLiteral("%1 (%2 %3)").arg(l.NumCarga).arg(l.RefPaciente, l.Nombre);
+    const QString text =
+        consoleText("ERR_FICHERO_CAMBIADO_CARGANDO",
+                    "EL FICHERO DE CARGAS %1 HA CAMBIADO MIENTRAS SE CARGABA: NO SE ESCRIBE EN EL NI SE BORRA. "
+                    "CARGAS LLENADAS: %2. REVISELO ANTES DE VOLVER A CARGARLO")
+            .arg(QFileInfo(path).fileName(), filled.isEmpty() ? QStringLiteral("-") : filled.join(QStringLiteral(", ")));
+    if (QFileInfo::exists(path))
+        setAside(path, text, true);
+    tellOnce(QStringLiteral("changed:") + path, text);
 }
 
 void LoadFileConsole::settleResultsJournal()
@@ -543,6 +646,7 @@ void LoadFileConsole::takeBackAbandoned()
             continue;
         const QString path = pathOf(name);
         bool loaded = false;
+        const Stamp read = stampOf(path);
         try {
             const LoadFileContent c = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
             loaded = !c.lines.isEmpty()
@@ -551,7 +655,8 @@ void LoadFileConsole::takeBackAbandoned()
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
         }
         // One set aside stays exactly as it is until someone looks.
-        if (loaded && !setAsideReason(path) && ::unlink(QFile::encodeName(path).constData()) == 0) {
+        if (loaded && !setAsideReason(path) && stampOf(path) == read
+            && ::unlink(QFile::encodeName(path).constData()) == 0) {
             syncToDisk(QFileInfo(path).absolutePath(), true);
             LoadFileAside::removeAllOf(m_settings.loadFolder, name);
             LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole by a console that ended").arg(name));
@@ -620,7 +725,8 @@ void LoadFileConsole::finishIfLoaded()
         return;
     const bool done = ui_ficFinalizado();
     bool deleted = false;
-    if (done && m_settings.deleteLoaded) {
+    // Deleted only as read: a load written into it since would be lost.
+    if (done && m_settings.deleteLoaded && fileStillAsRead(m_filePath)) {
         QFile file(m_filePath);
         deleted = file.remove() || !file.exists();
         if (deleted) {
@@ -800,10 +906,20 @@ void LoadFileConsole::EscribirLogTratamiento()
     // A plain file only, never through a link nor into a FIFO; a new log,
     // which names patients, is its owner's only, as it always was.
     QString why;
+    // Not written is said once, naming the file, not only logged: the
+    // record the pharmacy keeps of the file would be missing.
+    const QString toldKey = QStringLiteral("log:") + path;
+    const auto notWritten = [&](const QString& what) {
+        tellOnce(toldKey, consoleText("ERR_LOG_TRATAMIENTO",
+                                      "NO SE PUEDE ESCRIBIR EL REGISTRO DE TRATAMIENTO %1 DEL FICHERO DE CARGAS %2: %3")
+                              .arg(QDir::toNativeSeparators(path),
+                                   QFileInfo(fileName.isEmpty() ? m_filePath : fileName).fileName(), what));
+    };
     SharedFile log = SharedFile::open(path, O_RDWR | O_CREAT, &why, 0600);
     struct stat st {};
     if (!log.isOpen() || ::fstat(log.descriptor(), &st) != 0) {
         LogWrite(QStringLiteral(": LOAD FILE: treatment log not written: ") + why);
+        notWritten(why);
         return;
     }
     // Only this file's record is written: the records of earlier files of
@@ -815,17 +931,20 @@ void LoadFileConsole::EscribirLogTratamiento()
         fresh.logPath = path;
         if (!findLogStart(log, qint64(st.st_size), path, identity, &fresh.at, &fresh.head, &why)) {
             LogWrite(QStringLiteral(": LOAD FILE: treatment log not written: ") + why);
+            notWritten(why);
             return;
         }
         start = fresh;
     }
     if (!writeLogRecord(log.descriptor(), start.at, start.head, pieces)) {
-        LogWrite(QStringLiteral(": LOAD FILE: treatment log: %1: %2")
-                     .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(errno))));
+        const QString failure = QString::fromLocal8Bit(std::strerror(errno));
+        LogWrite(QStringLiteral(": LOAD FILE: treatment log: %1: %2").arg(QDir::toNativeSeparators(path), failure));
         start.written.clear();
+        notWritten(failure);
         return;
     }
     log.close();
+    forgetTold(toldKey);
     start.pieces = pieces;
     start.written = TreatmentLogMemory::stampOf(path);
     TreatmentLogMemory().remember(path, {identity, start.at + start.head.size(), start.written});

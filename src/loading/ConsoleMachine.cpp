@@ -128,7 +128,7 @@ void LoadFileConsole::TCargaAutoTimer()
     clearTables();
     BuscarFicherosCarga();
     for (const ConsoleFile& f : m_files) {
-        if (f.setAside || (f.Icorrect && f.IInvenerror == 0))
+        if (f.setAside || f.settling || (f.Icorrect && f.IInvenerror == 0))
             continue;
         QString text = f.Icorrect ? consoleText("ERR_FICHERO_INVENTARIO", "FICHERO CON PROBLEMAS DE INVENTARIO")
                                   : consoleText("ERR_FICHERO_INCORRECTO", "FICHERO DE CARGAS INCORRECTO");
@@ -141,7 +141,7 @@ void LoadFileConsole::TCargaAutoTimer()
     int take = -1;
     for (qsizetype i = 0; i < m_files.size(); ++i) {
         const ConsoleFile& f = m_files.at(i);
-        if (!f.allLoaded && !f.passedOver && !f.setAside && !f.nothingToFill) {
+        if (!f.allLoaded && !f.passedOver && !f.setAside && !f.settling && !f.nothingToFill) {
             take = int(i);
             break;
         }
@@ -154,7 +154,16 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     // Another console (the other edition, another workstation) may serve
     // this folder too: the file is taken in one rename, or left to it.
-    if (!claimForService(m_files.at(take).NomFic)) {
+    const QString name = m_files.at(take).NomFic;
+    if (!claimForService(name)) {
+        releaseMachineOfRun();
+        return;
+    }
+    // Written to since the scan read it: it waits until it stands still.
+    if (!(stampOf(pathOf(name)) == m_listedStamps.value(name))) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 changed since it was read; it waits").arg(name));
+        m_sightings.remove(name);
+        m_claims->giveBack(name);
         releaseMachineOfRun();
         return;
     }

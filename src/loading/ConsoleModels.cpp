@@ -70,13 +70,13 @@ QVariant ConsoleFilesModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         // A file set aside says why in the list itself.
-        return f.setAside || f.doubtful > 0 ? f.NomFic + QStringLiteral(" - ") + f.reason : f.NomFic;
+        return f.setAside || f.settling || f.doubtful > 0 ? f.NomFic + QStringLiteral(" - ") + f.reason : f.NomFic;
     case Qt::ForegroundRole:
         if (!f.Icorrect || f.IInvenerror != 0 || f.setAside || f.doubtful > 0)
             return consoleErrorColour();
         if (f.allLoaded)
             return consoleLoadedColour();
-        if (f.passedOver)
+        if (f.passedOver || f.settling)
             return QColor(Qt::darkGray);
         return {};
     case Qt::ToolTipRole:

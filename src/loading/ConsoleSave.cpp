@@ -5,6 +5,8 @@
 
 #include "settings/Settings.h"
 #include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 #include "base/db/Database.h"
 #include "settings/PharmacyChecks.h"
 #include "data/DataModule.h"
@@ -330,26 +332,41 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
         return ResultsJournal::settle(loadFile, fileSettings(), cipher());
     QList<ResultsJournal::Closed> open;
     QString why;
+    QStringList unkept; // the blisters, when they could not be kept beside the file
     // What the journal says of its blisters is kept beside the file, for
     // every console, before the journal goes: each blister doubtful by its
     // patient and period, whatever the file's bytes become. The operator is
     // shown it after (tellSetAside), by whichever console gets there first.
-    const auto keep = [&](const QList<ResultsJournal::Closed>& left) { return markDoubtful(loadFile, left); };
-    if (ResultsJournal::settle(loadFile, fileSettings(), cipher(), &why, &open, keep))
+    const auto keep = [&](const QList<ResultsJournal::Closed>& left) { return markDoubtful(loadFile, left, &unkept); };
+    const QString held = QStringLiteral("held:") + loadFile;
+    if (ResultsJournal::settle(loadFile, fileSettings(), cipher(), &why, &open, keep)) {
+        forgetTold(held);
         return true;
+    }
     // Kept back in the claim folder; said once to an operator.
-    if (QFileInfo::exists(loadFile))
-        LoadFileAside::set(loadFile, ConsoleFileMemory::contentHash(loadFile),
-                           consoleText("ERR_FICHERO_RETENIDO",
-                                       "EL FICHERO DE CARGAS %1 QUEDA RETENIDO EN %2 Y NO SE CARGARA: NO SE PUEDE "
-                                       "ESCRIBIR EN EL LO QUE UNA CONSOLA DETENIDA LLENO (%3). REVISELO ANTES DE "
-                                       "VOLVER A CARGARLO")
-                               .arg(QFileInfo(loadFile).fileName(),
-                                    QDir::toNativeSeparators(QFileInfo(loadFile).absolutePath()), why));
+    if (QFileInfo::exists(loadFile)) {
+        const QString text = consoleText("ERR_FICHERO_RETENIDO",
+                                         "EL FICHERO DE CARGAS %1 QUEDA RETENIDO EN %2 Y NO SE CARGARA: NO SE PUEDE "
+                                         "ESCRIBIR EN EL LO QUE UNA CONSOLA DETENIDA LLENO (%3). REVISELO ANTES DE "
+                                         "VOLVER A CARGARLO")
+                                 .arg(QFileInfo(loadFile).fileName(),
+                                      QDir::toNativeSeparators(QFileInfo(loadFile).absolutePath()), why);
+        QString markWhy;
+        // No mark says it for every console (its name is taken): this
+        // console says it, once, rather than log it at every tick.
+        if (!LoadFileAside::set(loadFile, ConsoleFileMemory::contentHash(loadFile), text, false, &markWhy)) {
+            QStringList said{text};
+            said << unkept;
+            said << consoleText("ERR_MARCA_NO_ESCRITA", "NO SE PUEDE DEJAR APARTADO PARA LAS DEMAS CONSOLAS: %1")
+                        .arg(markWhy);
+            tellOnce(held, said.join(QLatin1Char(' ')));
+        }
+    }
     return false;
 }
 
-bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJournal::Closed>& open)
+bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJournal::Closed>& open,
+                                   QStringList* unkept)
 {
     const QString name = QFileInfo(loadFile).fileName();
     std::optional<LoadFileContent> content;
@@ -359,6 +376,14 @@ bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJ
         } catch (const LoadFileError& e) {
             // Never let go without its mark: the file stays where it is.
             LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 cannot be marked: %2").arg(name, e.text()));
+            if (unkept)
+                for (const ResultsJournal::Closed& c : open)
+                    *unkept << closedBlisterLeftText(c.patient, c.numCarga, name, c.idRecarga, c.contents, c.closed,
+                                                     c.sent)
+                                   + QLatin1Char(' ')
+                                   + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
+                                                 "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                                         .arg(e.text());
             return false;
         }
     }
@@ -401,27 +426,41 @@ bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJ
         d.patient = c.patient;
         d.reason = text;
         d.idRecarga = c.idRecarga;
-        all = LoadFileAside::setDoubt(loadFile, d) && all;
+        QString why;
+        if (!LoadFileAside::setDoubt(loadFile, d, &why)) {
+            all = false;
+            if (unkept)
+                *unkept << text
+                               + QLatin1Char(' ')
+                               + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
+                                             "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                                     .arg(why);
+        }
     }
     return all;
 }
 
-QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QString* unreadable) const
+QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QString* unreadable)
 {
     if (path.isEmpty())
         return {};
     QStringList refused;
-    const QList<LoadFileAside::Doubt> out =
-        LoadFileAside::doubtsOf(LoadFileClaims::homeFolderOf(path), QFileInfo(path).fileName(), &refused);
-    if (!refused.isEmpty()) {
-        const QString text = consoleText("ERR_MARCA_BLISTER_ILEGIBLE",
-                                         "NO SE PUEDE LEER LA MARCA DE UN BLISTER DUDOSO DEL FICHERO %1 (%2): NO SE "
-                                         "CARGA NINGUNA CARGA PENDIENTE DE EL HASTA QUE SE PUEDA LEER")
-                                 .arg(QFileInfo(path).fileName(), refused.join(QStringLiteral("; ")));
-        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
-        if (unreadable)
-            *unreadable = text;
+    const QString home = LoadFileClaims::homeFolderOf(path);
+    const QString name = QFileInfo(path).fileName();
+    const QList<LoadFileAside::Doubt> out = LoadFileAside::doubtsOf(home, name, &refused);
+    // Said once, however many scans find it; again once it has been read.
+    const QString key = QStringLiteral("doubtful:") + QDir(home).filePath(name);
+    if (refused.isEmpty()) {
+        forgetTold(key);
+        return out;
     }
+    const QString text = consoleText("ERR_MARCA_BLISTER_ILEGIBLE",
+                                     "NO SE PUEDE LEER LA MARCA DE UN BLISTER DUDOSO DEL FICHERO %1 (%2): NO SE "
+                                     "CARGA NINGUNA CARGA PENDIENTE DE EL HASTA QUE SE PUEDA LEER")
+                             .arg(name, refused.join(QStringLiteral("; ")));
+    tellOnce(key, text);
+    if (unreadable)
+        *unreadable = text;
     return out;
 }
 
@@ -447,6 +486,12 @@ void LoadFileConsole::tellSetAside()
     // Files set aside whole: shown once while the mark is the file's; a
     // mark whose file is gone, or has changed since, says nothing now.
     for (const LoadFileAside::Mark& m : LoadFileAside::all(folder)) {
+        // Nothing can be noted in a mark that cannot be read, nor can it be
+        // judged by its bytes: it stays, and each console says it once.
+        if (m.unreadable) {
+            tellOnce(m.path, m.reason);
+            continue;
+        }
         // Only a mark that says what bytes it set aside can be judged.
         if (queued(m.path) || m.hash.isEmpty())
             continue;
@@ -466,9 +511,17 @@ void LoadFileConsole::tellSetAside()
         }
         if (m.told)
             continue;
-        FileHold hold = LoadFileAside::holdToTell(m);
-        if (!hold.held())
+        // Held by the console showing it now. One that cannot be held (a
+        // second name, another user's mode) keeps its file back all the
+        // same, and is said once by each console.
+        QString why;
+        FileHold hold = LoadFileAside::holdToTell(m, &why);
+        if (!hold.held()) {
+            if (!why.isEmpty())
+                tellOnce(m.path, consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
+                                     .arg(m.name, why, m.reason));
             continue;
+        }
         LogWrite(QStringLiteral(": LOAD FILE: %1 set aside, shown: %2").arg(m.name, m.reason));
         queueNotice(ConsoleNotice{0, m.reason, false, m.path}, std::move(hold));
     }
@@ -527,6 +580,20 @@ void LoadFileConsole::tellSetAside()
             continue;
         queueNotice(ConsoleNotice{0, d.reason, true, d.path}, std::move(hold));
     }
+}
+
+void LoadFileConsole::tellOnce(const QString& key, const QString& text)
+{
+    if (m_toldOnce.contains(key))
+        return;
+    m_toldOnce.insert(key);
+    // From a service tick too: queued, never a dialog that stops the service.
+    queueNotice(ConsoleNotice{0, text, false, QString()}, FileHold());
+}
+
+void LoadFileConsole::forgetTold(const QString& key)
+{
+    m_toldOnce.remove(key);
 }
 
 void LoadFileConsole::queueNotice(ConsoleNotice notice, FileHold hold)
@@ -606,8 +673,24 @@ void LoadFileConsole::showClosedBlistersLeft()
     // the blisters their journals note are marked doubtful on the way.
     if (QDir(m_settings.loadFolder).exists())
         takeBackAbandoned();
+    // The program folder's own files (the memories of files and logs)
+    // written by a program that stopped half way.
+    const QStringList swept = sweepSharedTemporaries(programFolder());
+    if (!swept.isEmpty())
+        LogWrite(QStringLiteral(": LOAD FILE: left by a stop in the program folder, removed: ")
+                 + swept.join(QStringLiteral(", ")));
     const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
+        // Which blister it tells of is not known: the operator is told it
+        // stands there, once.
+        if (!n.unreadable.isEmpty()) {
+            tellOnce(n.path, consoleText("ERR_NOTA_BLISTER_ILEGIBLE",
+                                         "NO SE PUEDE LEER LA NOTA %1 DE UN BLISTER QUE UNA CONSOLA DETENIDA DEJO EN LA "
+                                         "MAQUINA (%2): COMPRUEBE LOS BLISTERS CERRADOS Y LAS CARGAS GUARDADAS ANTES DE "
+                                         "VOLVER A CARGAR")
+                                 .arg(QDir::toNativeSeparators(n.path), n.unreadable));
+            continue;
+        }
         const QString name = QFileInfo(n.loadFile).fileName();
         const QString inFolder = QDir(m_settings.loadFolder).filePath(name);
         const QString file =
@@ -629,9 +712,13 @@ void LoadFileConsole::showClosedBlistersLeft()
                 LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
             }
         }
-        // A note whose blister cannot be marked stays, for the next start.
-        if (!markDoubtful(file.isEmpty() ? n.loadFile : file, {c}))
+        // A note whose blister cannot be marked stays, for the next start;
+        // the operator is told now, once.
+        QStringList unkept;
+        if (!markDoubtful(file.isEmpty() ? n.loadFile : file, {c}, &unkept)) {
+            tellOnce(n.path, unkept.join(QLatin1Char(' ')));
             continue;
+        }
         ClosedBlisterNote::forget(n);
     }
     tellSetAside();

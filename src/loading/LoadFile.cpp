@@ -481,6 +481,12 @@ LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& s
     return readContent(FileLines(BytesFicheroCargas(path), path, settings, cipher), path, settings, today, false);
 }
 
+LoadFileContent LeerFicheroCargas(const QString& path, const QByteArray& bytes, const LoadFileSettings& settings,
+                                  const QDate& today, LoadFileLineCipher& cipher)
+{
+    return readContent(FileLines(bytes, path, settings, cipher), path, settings, today, false);
+}
+
 void UI_CompletarDatos(QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels)
 {
     QHash<int, const LabelLoadLine*> firstLabel;

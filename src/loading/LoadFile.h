@@ -118,6 +118,10 @@ QString CompletarCodigoNacional(const QString& code, const QString& country);
 LoadFileContent LeerFicheroCargas(const QString& path, const LoadFileSettings& settings,
                                   const QDate& today = QDate::currentDate(),
                                   LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
+// The same of the file's bytes read before (BytesFicheroCargas).
+LoadFileContent LeerFicheroCargas(const QString& path, const QByteArray& bytes, const LoadFileSettings& settings,
+                                  const QDate& today = QDate::currentDate(),
+                                  LoadFileLineCipher& cipher = defaultLoadFileLineCipher());
 
 // Completes every R2 row whose load has label rows: an empty first or last
 // day and an empty or single-blank blister number from its L1; the doctor

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/SharedFile.h"
+#include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileClaim.h"
 
 #include <unistd.h>
@@ -64,12 +65,27 @@ bool LoadFileAside::setDoubt(const QString& loadFile, const Doubt& d, QString* w
     // Marked already (the same blister told of twice): what it says stays.
     if (const std::optional<Doubt> now = readDoubt(path); now && now->name == name)
         return true;
+    // One that stands there and cannot be read may say more (its stored
+    // load): it is never written over, and keeps its load out meanwhile.
+    {
+        QString unread;
+        bool missing = false;
+        if (!readSharedFile(path, &unread, &missing) && !missing) {
+            LogWrite(QStringLiteral(": ERROR: LOAD FILE: the doubtful blister of %1 cannot be marked: %2")
+                         .arg(name, unread));
+            if (why)
+                *why = unread;
+            return false;
+        }
+    }
     const QByteArray bytes = line("file", name) + line("load", QString::number(d.numCarga))
         + line("ref", d.refPaciente) + line("from", d.fecIni) + line("to", d.fecFin) + line("lines", d.lines)
         + line("patient", d.patient) + line("reason", d.reason)
         + (d.idRecarga > 0 ? line("stored", QString::number(d.idRecarga)) : QByteArray());
     QString error;
-    if (!replaceSharedFile(path, bytes, true, &error)) {
+    // Readable by whoever may read the file: a console run by another user
+    // must find the mark, never fill the blister again.
+    if (!replaceSharedFile(path, bytes, true, &error, sharedModeOf(loadFile))) {
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: the doubtful blister of %1 cannot be marked for the other "
                                 "consoles: %2")
                      .arg(name, error));
@@ -207,13 +223,25 @@ std::optional<LoadFileAside::Mark> LoadFileAside::read(const QString& path)
     QString why;
     bool missing = false;
     const std::optional<QByteArray> bytes = readSharedFile(path, &why, &missing);
-    if (!bytes) {
-        if (!missing)
-            LogWrite(QStringLiteral(": LOAD FILE: ") + why);
+    if (missing)
         return std::nullopt;
-    }
     Mark m;
     m.path = path;
+    QString name = QFileInfo(path).fileName();
+    name.chop(MarkSuffix.size());
+    // Standing there, it was set by someone: taken for none, the file it
+    // holds back would be filled again.
+    const auto unreadable = [&](const QString& what) {
+        m.name = name;
+        m.unreadable = true;
+        m.reason = consoleText("ERR_MARCA_ILEGIBLE",
+                               "EL FICHERO DE CARGAS %1 QUEDA APARTADO: NO SE PUEDE LEER SU MARCA %2 (%3). "
+                               "REVISELA ANTES DE VOLVER A CARGARLO")
+                       .arg(name, QDir::toNativeSeparators(path), what);
+        return m;
+    };
+    if (!bytes)
+        return unreadable(why);
     for (const QByteArray& raw : bytes->split('\n')) {
         if (raw == "told") {
             m.told = true;
@@ -232,11 +260,12 @@ std::optional<LoadFileAside::Mark> LoadFileAside::read(const QString& path)
             m.reason = value;
     }
     if (m.name.isEmpty() || m.hash.isEmpty())
-        return std::nullopt;
+        return unreadable(QStringLiteral("no mark of a load file"));
     return m;
 }
 
-bool LoadFileAside::set(const QString& loadFile, const QByteArray& hash, const QString& reason, bool told)
+bool LoadFileAside::set(const QString& loadFile, const QByteArray& hash, const QString& reason, bool told,
+                        QString* error)
 {
     if (hash.isEmpty())
         return false;
@@ -246,16 +275,21 @@ bool LoadFileAside::set(const QString& loadFile, const QByteArray& hash, const Q
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     // Set aside again for the same bytes: what was said before stays.
-    if (const std::optional<Mark> now = read(path); now && now->hash == hash) {
+    // One that cannot be read is said in the mark that takes its place.
+    if (const std::optional<Mark> now = read(path); now && (now->hash == hash || now->unreadable)) {
         if (now->reason.contains(flat))
             return true;
         flat = now->reason + QLatin1Char(' ') + flat;
     }
     QString why;
+    // Readable by whoever may read the file: a console run by another user
+    // must find the mark, never take the file for one with none.
     if (!replaceSharedFile(path, line("file", name) + line("hash", QString::fromLatin1(hash)) + line("reason", flat)
                                      + (told ? QByteArray("told\n") : QByteArray()),
-                           true, &why)) {
+                           true, &why, sharedModeOf(loadFile))) {
         LogWrite(QStringLiteral(": ERROR: LOAD FILE: %1 cannot be set aside for the other consoles: %2").arg(name, why));
+        if (error)
+            *error = why;
         return false;
     }
     return true;
@@ -266,28 +300,22 @@ std::optional<LoadFileAside::Mark> LoadFileAside::find(const QString& loadFile, 
     if (hash.isEmpty())
         return std::nullopt;
     std::optional<Mark> m = read(markPath(loadFile));
+    if (m && m->unreadable)
+        return m;
     if (!m || m->hash != hash || m->name != QFileInfo(loadFile).fileName())
         return std::nullopt;
     return m;
-}
-
-QList<LoadFileAside::Mark> LoadFileAside::untold(const QString& folder)
-{
-    QList<Mark> out;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QLatin1Char('*') + MarkSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
-        std::optional<Mark> m = read(dir.filePath(name));
-        if (m && !m->told)
-            out << *m;
-    }
-    return out;
 }
 
 QList<LoadFileAside::Mark> LoadFileAside::all(const QString& folder)
 {
     QList<Mark> out;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QLatin1Char('*') + MarkSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    // What else stands under a mark's name is listed too: it holds its file
+    // back, and is said.
+    for (const QString& name : dir.entryList({QLatin1Char('*') + MarkSuffix},
+                                             QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                             QDir::Name)) {
         if (isBlisterMark(name))
             continue;
         if (std::optional<Mark> m = read(dir.filePath(name)))
@@ -296,9 +324,9 @@ QList<LoadFileAside::Mark> LoadFileAside::all(const QString& folder)
     return out;
 }
 
-FileHold LoadFileAside::holdToTell(const Mark& mark)
+FileHold LoadFileAside::holdToTell(const Mark& mark, QString* error)
 {
-    return FileHold::tryHold(mark.path);
+    return FileHold::tryHold(mark.path, false, error);
 }
 
 void LoadFileAside::told(const Mark& mark)

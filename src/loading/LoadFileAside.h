@@ -34,6 +34,10 @@ public:
         QByteArray hash;  // of the file's bytes when it was set aside
         QString reason;
         bool told = false; // an operator has been shown it
+        // It stands there and cannot be read (another user's mode, a link,
+        // a FIFO, what is no mark): it holds its file back whatever its
+        // bytes, and `reason` says why.
+        bool unreadable = false;
     };
 
     // A doubtful blister: the load of `name` whose patient and period they
@@ -62,18 +66,20 @@ public:
     // when the caller shows it itself. A mark of the same hash that says it
     // already is left as it is (told or not); another reason is added to
     // what it says. False when the mark cannot be written (logged).
-    static bool set(const QString& loadFile, const QByteArray& hash, const QString& reason, bool told = false);
-    // The mark that sets the file aside as its bytes hash now; nothing when
-    // there is none or it was set for other bytes.
+    static bool set(const QString& loadFile, const QByteArray& hash, const QString& reason, bool told = false,
+                    QString* error = nullptr);
+    // The mark that sets the file aside as its bytes hash now, or one that
+    // cannot be read; nothing when there is none or it was set for other
+    // bytes.
     static std::optional<Mark> find(const QString& loadFile, const QByteArray& hash);
     // The whole-file mark at `markPath`, as it stands.
     static std::optional<Mark> findAt(const QString& markPath) { return read(markPath); }
-    // The marks of `folder` no operator has been shown yet.
-    static QList<Mark> untold(const QString& folder);
-    // Every whole-file mark of `folder`, shown or not.
+    // Every whole-file mark of `folder`, shown or not (and those that cannot
+    // be read).
     static QList<Mark> all(const QString& folder);
-    // Held while it is shown; not held when another console shows it.
-    static FileHold holdToTell(const Mark& mark);
+    // Held while it is shown; not held when another console shows it
+    // (`error` then empty) or it cannot be held (`error` says why).
+    static FileHold holdToTell(const Mark& mark, QString* error = nullptr);
     // The operator has been shown it (said once it is answered).
     static void told(const Mark& mark);
 

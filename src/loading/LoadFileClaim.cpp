@@ -127,7 +127,9 @@ bool LoadFileClaims::ready(QString* error)
     constexpr int Tries = 10;
     for (int attempt = 1;; ++attempt) {
         const bool lastTry = attempt == Tries;
-        if (::mkdir(native(m_claimFolder).constData(), 0700) != 0 && errno != EEXIST) {
+        // Readable by every console of the folder: one run by another user
+        // that finds it after a stop gives its files back.
+        if (!makeSharedFolder(m_claimFolder, m_loadFolder) && errno != EEXIST) {
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             LogWrite(QStringLiteral(": LOAD FILE: cannot make %1 %2").arg(m_claimFolder, why));
             if (error)
@@ -148,8 +150,10 @@ bool LoadFileClaims::ready(QString* error)
         // of the same number is this console's now: what it holds goes back.
         QString why;
         m_hold = FileHold::tryHold(QDir(m_claimFolder).filePath(HolderName), true, &why);
-        if (m_hold.held())
+        if (m_hold.held()) {
+            ::fchmod(m_hold.descriptor(), sharedModeOf(m_loadFolder));
             break;
+        }
         if (!lastTry) {
             ::usleep(10000);
             continue;
@@ -235,6 +239,11 @@ QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const S
 {
     QStringList given;
     const QDir dir(loadFolder);
+    // Writes a stop cut short left in the load folder itself, as in a claim
+    // folder: only those no live writer holds.
+    const QStringList swept = sweepSharedTemporaries(loadFolder);
+    if (!swept.isEmpty())
+        LogWrite(QStringLiteral(": LOAD FILE: left by a stop, removed: ") + swept.join(QStringLiteral(", ")));
     for (const QString& name :
          dir.entryList({ClaimPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = dir.filePath(name);

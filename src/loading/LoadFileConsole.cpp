@@ -39,6 +39,7 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     connect(m_serviceTimer, &QTimer::timeout, this, &LoadFileConsole::TCargaAutoTimer);
     CreatePastillasUsadasCDS(m_used);
     m_settings = ConsoleSettings::read();
+    m_clock.start();
 }
 
 LoadFileConsole::~LoadFileConsole()

@@ -56,9 +56,11 @@
 #include "machine/Fraction.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -88,6 +90,7 @@ struct ConsoleFile {
     bool allLoaded = false;    // every line is loaded: never taken again
     bool passedOver = false;   // left with unfilled lines and unchanged since
     bool setAside = false;     // never taken until it changes; `reason` says why
+    bool settling = false;     // still being written: not taken until it stands unchanged
     int doubtful = 0;          // loads kept out until an operator settles them
     bool nothingToFill = false; // every load left to fill is doubtful
 };
@@ -178,6 +181,9 @@ public:
     // How long a cancel waits for the machine to say it cancelled (or that
     // it had closed the blister already).
     int cancelAnswerMs = 3000;
+    // How long a load file stands unchanged before the service takes it: a
+    // file another program is still writing is never taken half written.
+    int fileSettleMs = 3000;
 
     // --- Tables --------------------------------------------------------------
     const QList<ConsoleFile>& files() const { return m_files; }
@@ -410,12 +416,21 @@ private:
     // blister, not yet shown to an operator, once; marks whose file is gone
     // or no longer what they name go.
     void tellSetAside();
+    // What keeps a file back and cannot be kept where every console sees it
+    // (a mark that cannot be written, read or held; a treatment log that
+    // cannot be written): said to the operator once by this console, under
+    // `key`, however many ticks find it. `key` said again once it is
+    // forgotten (the fault has gone).
+    void tellOnce(const QString& key, const QString& text);
+    void forgetTold(const QString& key);
     // Marks the open blisters a stopped console left of `loadFile` (now as
-    // it is) doubtful; false when a mark cannot be written.
-    bool markDoubtful(const QString& loadFile, const QList<ResultsJournal::Closed>& open);
+    // it is) doubtful; false when a mark cannot be written (each such
+    // blister, and why, in `unkept`).
+    bool markDoubtful(const QString& loadFile, const QList<ResultsJournal::Closed>& open,
+                      QStringList* unkept = nullptr);
     // The doubtful blisters of the file at `path`; a mark that cannot be
-    // read sets `unreadable`.
-    QList<LoadFileAside::Doubt> doubtsFor(const QString& path, QString* unreadable = nullptr) const;
+    // read sets `unreadable`, and is told once.
+    QList<LoadFileAside::Doubt> doubtsFor(const QString& path, QString* unreadable = nullptr);
     // The row's load is the doubtful blister of one of `doubts`.
     static int doubtOf(const QList<LoadFileAside::Doubt>& doubts, const ConsoleLoad& load);
     void queueNotice(ConsoleNotice notice, FileHold hold);
@@ -441,8 +456,9 @@ private:
     void emitAll();
     // Lists the file of the row: `judged` is its content as judged in this
     // scan, else the file is read.
-    bool readFileRow(int fileRow, LoadFileContent* judged = nullptr);
-    bool showContent(const QString& path, LoadFileContent content);
+    bool readFileRow(int fileRow, LoadFileContent* judged = nullptr, const QByteArray& hash = {});
+    // `hash`: of the bytes the content was read from.
+    bool showContent(const QString& path, LoadFileContent content, const QByteArray& hash);
     void showFirstLoad();
     int patientOf(const QString& refPaciente, QString* dbReference = nullptr);
     void clearScannedPack();
@@ -539,8 +555,31 @@ private:
     struct Stamp {
         qint64 size = -1;
         QDateTime modified;
+        bool operator==(const Stamp&) const = default;
     };
+    static Stamp stampOf(const QString& path);
     QHash<QString, Stamp> m_passedOver;
+    // A file of the load folder stands unchanged (as read, from before its
+    // read to after it) and has done so for fileSettleMs: by its time, or
+    // (a share whose clock runs ahead) across this console's ticks.
+    bool standsStill(const QString& name, const Stamp& before, const Stamp& after);
+    struct Sighting {
+        Stamp stamp;
+        qint64 since = 0; // m_clock
+    };
+    QHash<QString, Sighting> m_sightings;
+    QElapsedTimer m_clock;
+    QHash<QString, Stamp> m_listedStamps; // each file as the last scan read it
+    // The file shown is still what this console read or last wrote of it:
+    // its size, time and bytes. Results are written into it, or it is
+    // deleted, only then.
+    bool fileStillAsRead(const QString& path) const;
+    // It changed under the run: kept as it is, neither written nor deleted,
+    // and said.
+    void fileChangedUnderRun(const QString& path);
+    QByteArray m_readHash;
+    bool m_changedUnderRun = false;
+    QSet<QString> m_toldOnce;
     Stamp m_shownStamp; // the file shown, as it was read
 
     ConsoleRun m_run;

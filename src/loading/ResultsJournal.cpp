@@ -42,6 +42,15 @@ QByteArray blisterRecord(const char* kind, const ResultsJournal::Closed& c)
         + field(c.patient) + '\t' + field(c.contents) + '\n';
 }
 
+// A journal made readable by whoever may read its file: another user's
+// console that finds it after a stop settles it, never passes it by.
+void appendRecord(const QString& loadFile, const QByteArray& record, bool synced = true)
+{
+    QString why;
+    if (appendSharedFile(ResultsJournal::pathFor(loadFile), record, synced, &why, sharedModeOf(loadFile)) < 0)
+        throw LoadFileError(QStringLiteral("cannot write: ") + why);
+}
+
 } // namespace
 
 
@@ -57,34 +66,33 @@ bool ResultsJournal::isJournal(const QString& fileName)
 
 void ResultsJournal::append(const QString& loadFile, const Entry& entry)
 {
-    LoadFileWriter::appendBytes(pathFor(loadFile), recordOf(entry));
+    appendRecord(loadFile, recordOf(entry));
 }
 
 void ResultsJournal::noteStarted(const QString& loadFile, const Closed& c)
 {
-    LoadFileWriter::appendBytes(pathFor(loadFile), blisterRecord("started", c));
+    appendRecord(loadFile, blisterRecord("started", c));
 }
 
 void ResultsJournal::noteSent(const QString& loadFile, int numCarga)
 {
-    LoadFileWriter::appendBytes(pathFor(loadFile), "sent\t" + QByteArray::number(numCarga) + "\t-\n");
+    appendRecord(loadFile, "sent\t" + QByteArray::number(numCarga) + "\t-\n");
 }
 
 void ResultsJournal::noteClosed(const QString& loadFile, const Closed& c)
 {
-    LoadFileWriter::appendBytes(pathFor(loadFile), blisterRecord("closed", c));
+    appendRecord(loadFile, blisterRecord("closed", c));
 }
 
 void ResultsJournal::noteCancelled(const QString& loadFile, int numCarga)
 {
-    LoadFileWriter::appendBytes(pathFor(loadFile), "cancelled\t" + QByteArray::number(numCarga) + "\t-\n");
+    appendRecord(loadFile, "cancelled\t" + QByteArray::number(numCarga) + "\t-\n");
 }
 
 void ResultsJournal::noteStored(const QString& loadFile, int numCarga, int idRecarga)
 {
-    LoadFileWriter::appendBytes(pathFor(loadFile),
-                                "stored\t" + QByteArray::number(numCarga) + '\t' + QByteArray::number(idRecarga) + '\n',
-                                LoadFileWriter::Durability::Unsynced);
+    appendRecord(loadFile, "stored\t" + QByteArray::number(numCarga) + '\t' + QByteArray::number(idRecarga) + '\n',
+                 false);
 }
 
 std::optional<QList<ResultsJournal::Entry>> ResultsJournal::read(const QString& loadFile)

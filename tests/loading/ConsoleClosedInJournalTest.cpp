@@ -139,6 +139,7 @@ TEST_F(ConsoleClosedInJournal, ABlisterLeftClosedIsShownAtTheNextStartAndNotFill
     console->setMachine(tcp.get());
     console->setDataModule(dm.get());
     console->setLabelOutput(pdf.get());
+    console->fileSettleMs = 0; // each file is written whole before a tick looks
     console->hooks.showError = [this](const QString& t) { errors << t; };
     console->show();
 

@@ -9,6 +9,8 @@
 
 #include "base/FileHold.h"
 #include "loading/ClosedBlisterNote.h"
+#include "loading/ConsoleFileMemory.h"
+#include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
 #include "support/PeerProcess.h"
@@ -170,18 +172,46 @@ TEST_F(ConsolePlanted, NoResultIsAppendedThroughALinkUnderTheJournalsName)
 }
 
 // A treatment log planted as a link: the console never copies what it
-// points at into the log, nor writes through it.
+// points at into the log, nor writes through it; the operator is told once,
+// naming the load file, that its record is not written.
 TEST_F(ConsolePlanted, ATreatmentLogThatIsALinkIsNeitherReadNorWritten)
 {
     const QString outside = folder.file(QStringLiteral("outside.txt"));
     putBytes(outside, "SECRET OF ANOTHER PROGRAM\r\n");
     const QString log = QDir(outFolder()).filePath(QStringLiteral("A.log"));
     ASSERT_TRUE(QFile::link(outside, log));
-    drop(QStringLiteral("A.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    drop(QStringLiteral("A.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     serve();
-    EXPECT_EQ(count(QStringLiteral("Recarga")), 1) << errors.join('|').toStdString();
+    serve();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << errors.join('|').toStdString();
     EXPECT_EQ(readFile(outside), "SECRET OF ANOTHER PROGRAM\r\n");
     EXPECT_TRUE(QFileInfo(log).isSymLink()) << "the log now holds: " << readFile(log).toStdString();
+    const QStringList told = errors.filter(QStringLiteral("REGISTRO DE TRATAMIENTO"));
+    ASSERT_EQ(told.size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("A.Qorv"))) << told.first().toStdString();
+}
+
+// A mark that is a second name of another file holds its file back as it
+// says, and cannot be noted as shown: it is told to the operator once,
+// naming the file, however many ticks find it; the other files are served.
+TEST_F(ConsolePlanted, AMarkThatIsAHardLinkIsToldOnce)
+{
+    const QByteArray bytes = oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
+    const QString doubtful = drop(QStringLiteral("A.Qorv"), bytes);
+    drop(QStringLiteral("B.Qorv"), oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const QString mark = LoadFileAside::markPath(doubtful);
+    putBytes(mark, "file=A.Qorv\nhash=" + ConsoleFileMemory::contentHashOf(bytes) + "\nreason=BLISTER DUDOSO DE P1\n");
+    ASSERT_EQ(::link(QFile::encodeName(mark).constData(),
+                     QFile::encodeName(folder.file(QStringLiteral("second-name"))).constData()),
+              0);
+    for (int tick = 0; tick < 3; ++tick)
+        serve();
+    EXPECT_EQ(readFile(doubtful), bytes);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1) << errors.join('|').toStdString();
+    const QStringList told = errors.filter(QStringLiteral("BLISTER DUDOSO DE P1"));
+    ASSERT_EQ(told.size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("A.Qorv"))) << told.first().toStdString();
 }
 
 // The workstation's folder of closed-blister notes planted as a link: the

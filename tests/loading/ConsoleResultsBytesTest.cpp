@@ -137,6 +137,7 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
         console->setDataModule(dm.get());
         console->setLabelOutput(pdf.get());
         console->chargeGapMs = 1;
+        console->fileSettleMs = 0; // each file is written whole before a tick looks
         console->hooks.showError = [this](const QString& t) { errors << t; };
         console->setLineCipher(&cipher);
         setIni("IENCRIPT", c.encipher ? QStringLiteral("1") : QStringLiteral("0"));

@@ -67,6 +67,7 @@ struct AsideWorkstation {
         console->setDataModule(dm.get());
         console->setLabelOutput(pdf.get());
         console->chargeGapMs = 1;
+        console->fileSettleMs = 0; // each file is written whole before a tick looks
         console->hooks.showError = [this, onError](const QString& t) {
             errors << t;
             if (onError)

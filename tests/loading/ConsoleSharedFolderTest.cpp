@@ -6,8 +6,14 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/FileHold.h"
+#include "base/SharedFile.h"
 #include "base/db/DatabaseUsers.h"
+#include "loading/ClosedBlisterNote.h"
+#include "loading/ConsoleFileMemory.h"
+#include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
+#include "loading/ResultsJournal.h"
+#include "support/PlantedFifo.h"
 #include "support/PeerProcess.h"
 #include "support/StopAtUnlink.h"
 
@@ -15,11 +21,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <iostream>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -51,6 +60,32 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 QByteArray patientLoad(const QString& ref, const QString& name, const QString& blister, const QString& selection = {})
 {
     return r1(ref, name, blister) + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, {}, selection);
+}
+
+// Waits until the started peer said `line` on its output; false when it
+// ended first. What it said is kept in `said`.
+bool waitPeerSaid(QProcess& p, const QByteArray& line, QByteArray* said)
+{
+    while (!said->contains(line + '\n')) {
+        if (!p.waitForReadyRead(-1))
+            return false;
+        *said += p.readAllStandardOutput();
+    }
+    return true;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// As if it stood unchanged since a minute ago.
+void leftAMinuteAgo(const QString& path)
+{
+    const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
 }
 
 // This process meets file permissions as any user does, even as root.
@@ -92,6 +127,7 @@ struct LiveConsole {
         console->setDataModule(dm.get());
         console->setLabelOutput(pdf.get());
         console->chargeGapMs = 1;
+        console->fileSettleMs = 0; // each file is written whole before a tick looks
         console->hooks.showError = [this](const QString& t) { errors << t; };
         console->hooks.showWarning = [this](const QString& t) { warnings << t; };
         console->show();
@@ -190,6 +226,73 @@ TEST(ConsoleSharedFolderPeer, Run)
         };
         live.serve();
         std::printf("not stopped\n");
+    } else if (role == QLatin1String("console-without-bypass")) {
+        // A console that meets file modes as any other user's does.
+        dropFilePermissionBypass();
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        for (int tick = 0; tick < 3; ++tick)
+            live.serve();
+        for (const QString& e : live.errors)
+            std::printf("error %s\n", qPrintable(e));
+        std::printf("stored %d\n", live.loadsStored());
+    } else if (role == QLatin1String("umask-077-leaves")) {
+        // What a console run with a narrow umask leaves beside a file it
+        // took: its claim, the file's journal and mark, a blister's note.
+        ::umask(077);
+        LoadFileClaims claims(args.value(0));
+        const std::optional<QString> taken = claims.take(args.value(1));
+        ASSERT_TRUE(taken);
+        ResultsJournal::append(*taken, {1, QStringLiteral("P1")});
+        ClosedBlisterNote note;
+        ASSERT_TRUE(note.open(*taken, 1, QStringLiteral("P1 UNO"), QStringLiteral("ENALAPRIL"), false));
+        ASSERT_TRUE(LoadFileAside::set(*taken, ConsoleFileMemory::contentHash(*taken), QStringLiteral("DUDOSO")));
+        LoadFileAside::Doubt doubt;
+        doubt.name = QFileInfo(*taken).fileName();
+        doubt.numCarga = 1;
+        doubt.refPaciente = QStringLiteral("P1");
+        doubt.patient = QStringLiteral("P1 UNO");
+        ASSERT_TRUE(LoadFileAside::setDoubt(*taken, doubt));
+        peerReadyThenWait();
+    } else if (role == QLatin1String("slow-writer")) {
+        // Writes the file in place a piece at a time, each when told.
+        const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (int i = 1; i < args.size(); ++i) {
+            const QByteArray piece = args.at(i).toLatin1();
+            ASSERT_EQ(::write(fd, piece.constData(), size_t(piece.size())), ssize_t(piece.size()));
+            std::printf("wrote %d\n", i);
+            std::fflush(stdout);
+            std::string line;
+            std::getline(std::cin, line);
+        }
+        ::close(fd);
+    } else if (role == QLatin1String("appender")) {
+        // Holds the file open from before a console takes it, and adds a
+        // load at its end when told.
+        const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        peerReadyThenWait();
+        const QByteArray piece = args.value(1).toLatin1();
+        ASSERT_EQ(::write(fd, piece.constData(), size_t(piece.size())), ssize_t(piece.size()));
+        ::close(fd);
+        std::printf("appended\n");
+        std::fflush(stdout);
+        peerReadyThenWait();
+    } else if (role == QLatin1String("killed-at-rename")) {
+        // Stopped between writing the file beside its target and putting it
+        // in place.
+        if (!killAtRename()) {
+            std::printf("no filter\n");
+            return;
+        }
+        replaceSharedFile(args.value(0), QByteArray("half a write\n"));
+        std::printf("not stopped\n");
+    } else if (role == QLatin1String("holds")) {
+        // A live writer's temporary file, held while it is written.
+        const FileHold hold = FileHold::tryHold(args.value(0));
+        ASSERT_TRUE(hold.held());
+        peerReadyThenWait();
     } else if (role == QLatin1String("console-unwritable")) {
         dropFilePermissionBypass();
         LiveConsole live(args.value(0));
@@ -503,6 +606,7 @@ TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
     console->setMachine(tcp.get());
     console->setDataModule(dm.get());
     console->setLabelOutput(pdf.get());
+    console->fileSettleMs = 0; // each file is written whole before a tick looks
     console->hooks.showError = [this](const QString& t) { errors << t; };
     console->show();
     console->TCargaAutoTimer();
@@ -512,6 +616,299 @@ TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
     EXPECT_EQ(again.count("DOS"), 1) << again.toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+// A mark beside a load file that a console cannot read (no one may read it;
+// another user's own; a doubtful blister's): the file is held back as if the
+// mark were read, the operator is told once, naming the file and the mark,
+// and the other files are served.
+TEST(ConsoleSharedFolderAccess, AMarkTheConsoleCannotReadHoldsItsFileBackAndIsToldOnce)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool anotherUsers;
+        bool blisterMark;
+    };
+    const Case cases[] = {{"no one may read it", 0000, false, false},
+                          {"another user's own", 0600, true, false},
+                          {"a doubtful blister's, no one may read it", 0000, false, true},
+                          {"a doubtful blister's, another user's own", 0600, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramFolder home;
+        const QString in = home.file(QStringLiteral("IN"));
+        QDir().mkpath(in);
+        const QString doubtful = QDir(in).filePath(QStringLiteral("A.Qorv"));
+        const QByteArray bytes = patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
+        writeBytes(doubtful, bytes);
+        writeBytes(QDir(in).filePath(QStringLiteral("B.Qorv")),
+                   patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        QByteArray mark;
+        if (c.blisterMark) {
+            // Which load it keeps out cannot be read: none of the file goes.
+            mark = QFile::encodeName(QDir(in).filePath(QStringLiteral("A.Qorv.1.0123456789ab.doubtful")));
+            writeBytes(QFile::decodeName(mark), "file=A.Qorv\nload=1\nref=P1\n");
+        } else {
+            ASSERT_TRUE(LoadFileAside::set(doubtful, ConsoleFileMemory::contentHashOf(bytes),
+                                           QStringLiteral("BLISTER DUDOSO DE P1")));
+            mark = QFile::encodeName(LoadFileAside::markPath(doubtful));
+        }
+        if (c.anotherUsers)
+            ASSERT_EQ(::chown(mark.constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(mark.constData(), c.mode), 0);
+
+        QString said;
+        ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("stored 1"))) << said.toStdString();
+        EXPECT_EQ(readFile(doubtful), bytes) << "the doubtful file was taken";
+        EXPECT_FALSE(QFileInfo::exists(QDir(in).filePath(QStringLiteral("B.Qorv")))) << "the other file was not served";
+        QStringList told;
+        for (const QString& line : said.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("error ")) && line.contains(QLatin1String("A.Qorv")))
+                told << line;
+        ASSERT_EQ(told.size(), 1) << said.toStdString();
+        EXPECT_TRUE(told.first().contains(QString::fromLatin1(mark))) << told.first().toStdString();
+    }
+}
+
+// The note of a blister a stopped console left, that this console cannot
+// read: the operator is told once, naming it; the files are served.
+TEST(ConsoleSharedFolderAccess, ANoteTheConsoleCannotReadIsToldOnce)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("B.Qorv")),
+               patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    ASSERT_TRUE(QDir().mkpath(ClosedBlisterNote::folder()));
+    const QString note = QDir(ClosedBlisterNote::folder()).filePath(QStringLiteral("otherhost.4242.1.1.blister"));
+    writeBytes(note, "file=" + QFile::encodeName(QDir(in).filePath(QStringLiteral("A.Qorv")))
+                         + "\nload=1\npatient=P1 UNO\ncontents=ENALAPRIL\nstate=closed\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0000), 0);
+    QString said;
+    ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("stored 1"))) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("error ")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("error NO SE PUEDE LEER LA NOTA ") + note)) << said.toStdString();
+}
+
+// A console run with a umask that keeps others out leaves its claim folder,
+// the journal and marks of the file it took and its blister's note readable
+// by whoever may read the load file and use the folders.
+TEST(ConsoleSharedFolderAccess, WhatAConsoleLeavesIsReadableByWhoeverUsesTheFolder)
+{
+    TempProgramFolder home;
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    ASSERT_EQ(::chmod(QFile::encodeName(in).constData(), 0755), 0);
+    const QString file = QDir(in).filePath(QStringLiteral("A.Qorv"));
+    writeBytes(file, patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+
+    QProcess peer;
+    startPeer(peer, SharedPeer, QStringLiteral("umask-077-leaves"), {in, QStringLiteral("A.Qorv")});
+    ASSERT_TRUE(waitPeerReady(peer));
+    const QStringList claims = claimFoldersIn(in);
+    ASSERT_EQ(claims.size(), 1);
+    const QString claim = QDir(in).filePath(claims.first());
+    const QStringList notes = QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(notes.size(), 1);
+    const QStringList doubts = QDir(in).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(doubts.size(), 1);
+    const std::pair<QString, int> expected[] = {
+        {claim, 0755},
+        {QDir(claim).filePath(QStringLiteral(".holder")), 0644},
+        {ResultsJournal::pathFor(QDir(claim).filePath(QStringLiteral("A.Qorv"))), 0644},
+        {LoadFileAside::markPath(file), 0644},
+        {QDir(in).filePath(doubts.first()), 0644},
+        {ClosedBlisterNote::folder(), 0755},
+        {QDir(ClosedBlisterNote::folder()).filePath(notes.first()), 0644},
+    };
+    for (const auto& [path, mode] : expected)
+        EXPECT_EQ(modeOf(path), mode) << path.toStdString();
+    ASSERT_TRUE(finishPeer(peer));
+}
+
+// Another program writes a load file in place, a piece at a time: however
+// many ticks look at it meanwhile, the service takes it only once it stands
+// written, whole, and its first patient's blister holds both medicines.
+TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
+{
+    // Standing a minute unchanged, however slow this machine runs.
+    console->fileSettleMs = 60000;
+    const QString file = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
+    const QList<QByteArray> pieces = {
+        r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")),
+        r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}),
+        r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2}),
+        patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")),
+    };
+    QStringList args{file};
+    for (const QByteArray& piece : pieces)
+        args << QString::fromLatin1(piece);
+    QProcess writer;
+    startPeer(writer, SharedPeer, QStringLiteral("slow-writer"), args);
+    QByteArray said;
+    for (int piece = 1; piece <= pieces.size(); ++piece) {
+        ASSERT_TRUE(waitPeerSaid(writer, "wrote " + QByteArray::number(piece), &said)) << said.toStdString();
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); }, 15000);
+        EXPECT_TRUE(sim->closedBlisters().empty()) << "taken while written, after piece " << piece;
+        EXPECT_TRUE(errors.isEmpty()) << "piece " << piece << ": " << errors.join('|').toStdString();
+        writer.write("\n");
+        writer.waitForBytesWritten(-1);
+    }
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(-1));
+    ASSERT_EQ(writer.exitCode(), 0) << said.toStdString() << writer.readAllStandardError().toStdString();
+
+    // Written whole and left so: taken, and each blister as the file says.
+    leftAMinuteAgo(file);
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
+        << errors.join('|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 3) << "a blister went with a medicine missing";
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// Another program, holding the load file open from before the service took
+// it, adds a load as the machine closes the first blister: the file is
+// neither written over nor deleted, the operator is told, naming it, and the
+// added load is filled later, the filled one never again.
+TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDeleted)
+{
+    const QString file = drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                            + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    QProcess writer;
+    startPeer(writer, SharedPeer, QStringLiteral("appender"),
+              {file, QString::fromLatin1(patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")))});
+    ASSERT_TRUE(waitPeerReady(writer));
+    bool appended = false;
+    QByteArray said;
+    sim->onClose = [&] {
+        if (appended)
+            return;
+        appended = true;
+        writer.write("go\n");
+        writer.waitForBytesWritten(-1);
+        waitPeerSaid(writer, "appended", &said);
+    };
+    console->TCargaAutoTimer();
+    waitUntil([&] { return !console->runActive(); }, 15000);
+    ASSERT_TRUE(appended);
+    ASSERT_TRUE(said.contains("appended")) << said.toStdString();
+    ASSERT_TRUE(finishPeer(writer));
+    const QStringList told = errors.filter(QStringLiteral("A.Qorv"));
+    ASSERT_EQ(told.size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("HA CAMBIADO"))) << told.first().toStdString();
+
+    // The rest is served; each patient's blister is filled once.
+    for (int tick = 0; tick < 4 && count(QStringLiteral("Recarga")) < 3; ++tick) {
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); }, 15000);
+    }
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 3) << errors.join('|').toStdString();
+    EXPECT_EQ(sim->closedBlisters().size(), 3u);
+    EXPECT_EQ(count(QStringLiteral("Paciente")), 3);
+    EXPECT_FALSE(QFileInfo::exists(file)) << "loaded whole at last, the file goes";
+}
+
+// A console stops with a closed blister on the machine, and the name of its
+// file's mark is taken (a folder, a FIFO, a link): the file and its blister
+// stay where the stop left them, and the next console tells the operator
+// once, naming the file and the blister, however many ticks find it.
+TEST(ConsoleClosedBlister, AMarkWhoseNameIsTakenIsToldOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& mark, const QString& home)> plant;
+    };
+    const Case cases[] = {
+        {"a folder", [](const QString& mark, const QString&) { return QDir().mkpath(mark); }},
+        {"a link", [](const QString& mark, const QString& home) {
+             writeBytes(QDir(home).filePath(QStringLiteral("outside")), "x");
+             return QFile::link(QDir(home).filePath(QStringLiteral("outside")), mark);
+         }},
+        {"a FIFO", [](const QString& mark, const QString&) {
+             return ::mkfifo(QFile::encodeName(mark).constData(), 0600) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramFolder home;
+        const QString in = home.file(QStringLiteral("IN"));
+        QDir().mkpath(in);
+        const QString file = QDir(in).filePath(QStringLiteral("A.Qorv"));
+        writeBytes(file, patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+        QProcess first;
+        startPeer(first, SharedPeer, QStringLiteral("console-stops-at-close"), {in});
+        first.closeWriteChannel();
+        ASSERT_TRUE(first.waitForFinished(-1));
+        ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << first.readAllStandardOutput().toStdString();
+        ASSERT_TRUE(c.plant(LoadFileAside::markPath(file), home.path()));
+
+        LiveConsole next(in);
+        ASSERT_TRUE(next.opened && next.connected);
+        for (int tick = 0; tick < 3; ++tick)
+            next.serve();
+        const QStringList told = next.errors.filter(QStringLiteral("P1 UNO"));
+        ASSERT_EQ(told.size(), 1) << next.errors.join('|').toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("A.Qorv"))) << told.first().toStdString();
+        EXPECT_EQ(QSet<QString>(next.errors.begin(), next.errors.end()).size(), next.errors.size())
+            << "said again: " << next.errors.join('|').toStdString();
+        EXPECT_TRUE(next.sim->closedBlisters().empty()) << "filled again";
+    }
+}
+
+// Writes a stop cut short left in the load folder and in the program folder
+// go, as those in a claim folder do; one a live program holds, or one just
+// written, stays.
+TEST(ConsoleSharedFolderGiveBack, TemporaryFilesAStopLeftAreSwept)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    const QString inProgram = QDir(programFolder()).filePath(QStringLiteral("QorvConsole.mem"));
+    const QString inLoads = QDir(in).filePath(QStringLiteral("A.Qorv"));
+    for (const QString& target : {inProgram, inLoads}) {
+        QString said;
+        runPeer(SharedPeer, QStringLiteral("killed-at-rename"), {target}, &said);
+        if (said.contains(QStringLiteral("no filter")))
+            GTEST_SKIP() << "this system cannot stop a program at its rename";
+        EXPECT_FALSE(said.contains(QStringLiteral("not stopped"))) << said.toStdString();
+    }
+    const auto temporaries = [](const QString& folder) {
+        QStringList out;
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (isSharedTemporaryName(name))
+                out << name;
+        return out;
+    };
+    const QStringList left = temporaries(programFolder()) + temporaries(in);
+    ASSERT_EQ(left.size(), 2) << left.join(',').toStdString();
+    for (const QString& folder : {programFolder(), in})
+        for (const QString& name : temporaries(folder))
+            leftAMinuteAgo(QDir(folder).filePath(name));
+    // A live writer's, as old, and one written a moment ago.
+    const QString held = QDir(in).filePath(QStringLiteral(".B.Qorv.qorv-tmp.Held01"));
+    const QString fresh = QDir(in).filePath(QStringLiteral(".C.Qorv.qorv-tmp.Fresh1"));
+    writeBytes(held, "being written\n");
+    writeBytes(fresh, "being written\n");
+    leftAMinuteAgo(held);
+    QProcess writer;
+    startPeer(writer, SharedPeer, QStringLiteral("holds"), {held});
+    ASSERT_TRUE(waitPeerReady(writer));
+
+    LiveConsole next(in);
+    ASSERT_TRUE(next.opened && next.connected);
+    next.serve();
+    EXPECT_TRUE(temporaries(programFolder()).isEmpty()) << temporaries(programFolder()).join(',').toStdString();
+    QStringList stays = temporaries(in);
+    stays.sort();
+    EXPECT_EQ(stays, (QStringList{QStringLiteral(".B.Qorv.qorv-tmp.Held01"), QStringLiteral(".C.Qorv.qorv-tmp.Fresh1")}));
+    ASSERT_TRUE(finishPeer(writer));
 }
 
 } // namespace

@@ -101,6 +101,7 @@ TEST(ConsoleSoakPeer, Run)
     console.setDataModule(&dm);
     console.setLabelOutput(&pdf);
     console.chargeGapMs = 1;
+    console.fileSettleMs = 0; // each file is written whole before a tick looks
     console.hooks.showError = [](const QString& t) { soakSay(QStringLiteral("shown ") + t); };
     console.hooks.showWarning = [](const QString& t) { soakSay(QStringLiteral("warned ") + t); };
     console.show();

@@ -109,6 +109,7 @@ protected:
         console->setDataModule(dm.get());
         console->setLabelOutput(pdf.get());
         console->chargeGapMs = 1;
+        console->fileSettleMs = 0; // each file is written whole before a tick looks
         console->hooks.showError = [this](const QString& t) { errors << t; };
         console->hooks.showWarning = [this](const QString& t) { warnings << t; };
         console->hooks.confirm = [this](const QString& t) {

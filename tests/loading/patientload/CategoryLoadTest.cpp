@@ -1179,6 +1179,7 @@ TEST_F(CategoryLoadTest, ALoadFileDroppedDuringARunWaitsForItsEndAndTheConsoleRu
     console.setMachine(tcp.get());
     console.setDataModule(dm.get());
     console.chargeGapMs = 1;
+    console.fileSettleMs = 0; // each file is written whole before a tick looks
     console.hooks.showError = [&](const QString& t) { consoleSaid << t; };
     console.hooks.showWarning = [&](const QString& t) { consoleSaid << t; };
     console.show();
