@@ -44,6 +44,22 @@ QString doubtMarkName(const QString& name, const LoadFileAside::Doubt& d)
         + DoubtSuffix;
 }
 
+// A mark is "key=value" lines, and a bare "told" once the operator has
+// been told of it; what is not a key line is skipped.
+template <class OnKey>
+void forEachMarkLine(const QByteArray& bytes, bool& told, OnKey onKey)
+{
+    for (const QByteArray& raw : bytes.split('\n')) {
+        if (raw == "told") {
+            told = true;
+            continue;
+        }
+        const qsizetype eq = raw.indexOf('=');
+        if (eq >= 0)
+            onKey(raw.left(eq), QString::fromUtf8(raw.mid(eq + 1)));
+    }
+}
+
 } // namespace
 
 QString LoadFileAside::lineKey(const QStringList& codesAndCounts)
@@ -105,16 +121,7 @@ std::optional<LoadFileAside::Doubt> LoadFileAside::readDoubt(const QString& path
         return std::nullopt;
     Doubt d;
     d.path = path;
-    for (const QByteArray& raw : bytes->split('\n')) {
-        if (raw == "told") {
-            d.told = true;
-            continue;
-        }
-        const qsizetype eq = raw.indexOf('=');
-        if (eq < 0)
-            continue;
-        const QByteArray key = raw.left(eq);
-        const QString value = QString::fromUtf8(raw.mid(eq + 1));
+    forEachMarkLine(*bytes, d.told, [&d](const QByteArray& key, const QString& value) {
         if (key == "file")
             d.name = value;
         else if (key == "load")
@@ -133,7 +140,7 @@ std::optional<LoadFileAside::Doubt> LoadFileAside::readDoubt(const QString& path
             d.reason = value;
         else if (key == "stored")
             d.idRecarga = value.toInt();
-    }
+    });
     if (d.name.isEmpty() || d.refPaciente.isEmpty())
         return std::nullopt;
     return d;
@@ -242,23 +249,14 @@ std::optional<LoadFileAside::Mark> LoadFileAside::read(const QString& path)
     };
     if (!bytes)
         return unreadable(why);
-    for (const QByteArray& raw : bytes->split('\n')) {
-        if (raw == "told") {
-            m.told = true;
-            continue;
-        }
-        const qsizetype eq = raw.indexOf('=');
-        if (eq < 0)
-            continue;
-        const QByteArray key = raw.left(eq);
-        const QString value = QString::fromUtf8(raw.mid(eq + 1));
+    forEachMarkLine(*bytes, m.told, [&m](const QByteArray& key, const QString& value) {
         if (key == "file")
             m.name = value;
         else if (key == "hash")
             m.hash = value.toLatin1();
         else if (key == "reason")
             m.reason = value;
-    }
+    });
     if (m.name.isEmpty() || m.hash.isEmpty())
         return unreadable(QStringLiteral("no mark of a load file"));
     return m;
