@@ -1,7 +1,9 @@
 #pragma once
 // Waiting for what a test needs, on a machine that may be slow and busy:
 // never a fixed time, and a limit that only a fault reaches.
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -33,6 +35,19 @@ inline bool waitFor(const std::function<bool()>& done, int limitMs = faultLimitM
         loop.exec();
     }
     return true;
+}
+
+// Runs what is already queued (posted events, deferred deletes, due timers)
+// and returns without waiting: for a step that has only queued its work.
+// Where the work runs on a thread, a timer or another program, wait for
+// what it does with waitFor instead.
+inline void flushEvents()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 } // namespace qorv::test
