@@ -2,10 +2,12 @@
 # Runs every benchmark program once, one after another, as the README's
 # Performance table was made; each one's output goes to a file of its own
 # in the folder given (default: build/bench-results), headed by the time
-# and the machine's load average. Build first (scripts/build.sh).
+# and the machine's load average. Builds the program and the benchmarks
+# first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${QORV_BUILD_DIR:-build}"
+QORV_BUILD_BENCH=ON bash scripts/build.sh
 OUT="${1:-$BUILD_DIR/bench-results}"
 mkdir -p "$OUT"
 export QORV_LOOPBACK_ONLY=1 QT_QPA_PLATFORM=offscreen
