@@ -323,3 +323,5 @@ DeleteCheck MedicationMaster::remove(int idMedicamento)
 }
 
 } // namespace qorv
+
+#include "moc_MedicationMaster.cpp"

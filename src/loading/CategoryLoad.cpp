@@ -349,3 +349,5 @@ QDate CategoryLoadController::nextDateOfPatient(int idPaciente) const
 }
 
 } // namespace qorv
+
+#include "moc_CategoryLoad.cpp"

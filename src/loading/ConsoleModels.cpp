@@ -246,3 +246,5 @@ bool ConsoleLinesModel::setHeaderData(int section, Qt::Orientation o, const QVar
 }
 
 } // namespace qorv
+
+#include "moc_ConsoleModels.cpp"

@@ -662,3 +662,5 @@ bool HospitalLoadController::VolverClick()
 }
 
 } // namespace qorv
+
+#include "moc_HospitalLoad.cpp"

@@ -849,3 +849,5 @@ void LoadFileConsole::UI_CrearNuevoPaciente()
 }
 
 } // namespace qorv
+
+#include "moc_LoadFileConsole.cpp"

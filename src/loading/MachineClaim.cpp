@@ -59,3 +59,5 @@ bool machineHeldByOther(const void* machine, const void* owner)
 }
 
 } // namespace qorv
+
+#include "moc_MachineClaim.cpp"

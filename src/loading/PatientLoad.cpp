@@ -452,3 +452,5 @@ void PatientLoadController::Timer3Timer()
 }
 
 } // namespace qorv
+
+#include "moc_PatientLoad.cpp"

@@ -785,3 +785,5 @@ void TDispenser::handleMessage(const QString& message)
 }
 
 } // namespace qorv
+
+#include "moc_Dispenser.cpp"

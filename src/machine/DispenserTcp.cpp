@@ -473,3 +473,5 @@ void TDispenserTCP::EnviarDescubrimientoUDP()
 }
 
 } // namespace qorv
+
+#include "moc_DispenserTcp.cpp"

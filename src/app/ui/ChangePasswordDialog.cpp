@@ -63,3 +63,5 @@ void TDlgCambioPw::AceptarClick()
 }
 
 } // namespace qorv
+
+#include "moc_ChangePasswordDialog.cpp"

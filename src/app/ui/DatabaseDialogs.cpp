@@ -394,3 +394,5 @@ void ShowDlgBackupRestaurar(TDM* dm)
 }
 
 } // namespace qorv
+
+#include "moc_DatabaseDialogs.cpp"

@@ -88,3 +88,5 @@ void DateField::openCalendar()
 }
 
 } // namespace qorv
+
+#include "moc_DateField.cpp"

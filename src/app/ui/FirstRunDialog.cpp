@@ -145,3 +145,5 @@ int ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLan
 }
 
 } // namespace qorv
+
+#include "moc_FirstRunDialog.cpp"

@@ -523,3 +523,5 @@ void ShowDlgCongInterface()
 }
 
 } // namespace qorv
+
+#include "moc_InterfaceDialog.cpp"

@@ -185,3 +185,5 @@ int ShowLogin(QWidget* parent, const LoginOptions& options)
 }
 
 } // namespace qorv
+
+#include "moc_LoginDialog.cpp"

@@ -493,3 +493,5 @@ bool ShowDlgVerMaqParameters(TDispenserTCP* machine)
 }
 
 } // namespace qorv
+
+#include "moc_MachineDialogs.cpp"

@@ -290,3 +290,5 @@ bool DialogUpdatePrompter::pause(int ms)
 }
 
 } // namespace qorv
+
+#include "moc_MachineVersionDialog.cpp"

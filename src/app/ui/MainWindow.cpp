@@ -850,3 +850,5 @@ bool TFCargasFichero::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace qorv
+
+#include "moc_MainWindow.cpp"

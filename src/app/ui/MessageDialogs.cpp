@@ -328,3 +328,5 @@ void MensajeNoImplementado(const QString& name)
 }
 
 } // namespace qorv
+
+#include "moc_MessageDialogs.cpp"

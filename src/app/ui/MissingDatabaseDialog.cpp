@@ -98,3 +98,5 @@ QString DialogMissingDatabasePrompter::chooseDatabaseFile(const QString& startFo
 }
 
 } // namespace qorv
+
+#include "moc_MissingDatabaseDialog.cpp"

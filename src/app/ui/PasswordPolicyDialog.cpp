@@ -130,3 +130,5 @@ int ShowSegurSettings(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_PasswordPolicyDialog.cpp"

@@ -149,3 +149,5 @@ void ShowDlgPreferencias(TDispenserTCP* machine)
 }
 
 } // namespace qorv
+
+#include "moc_PreferencesDialog.cpp"

@@ -620,3 +620,5 @@ void TQorvDlgForm::layOutForm(QLayout* fields, std::initializer_list<QPushButton
 }
 
 } // namespace qorv
+
+#include "moc_QorvForm.cpp"

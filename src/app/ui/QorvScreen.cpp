@@ -232,3 +232,5 @@ void QorvScreen::SalirClick()
 }
 
 } // namespace qorv
+
+#include "moc_QorvScreen.cpp"

@@ -86,3 +86,5 @@ void RestoreWaitWindow::waitEnds()
 }
 
 } // namespace qorv
+
+#include "moc_RestoreWaitWindow.cpp"

@@ -1048,3 +1048,5 @@ bool IniciarHistorizador()
 }
 
 } // namespace qorv
+
+#include "moc_SettingsScreen.cpp"

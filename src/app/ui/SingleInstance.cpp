@@ -105,3 +105,5 @@ void SingleInstance::onNewConnection()
 }
 
 } // namespace qorv
+
+#include "moc_SingleInstance.cpp"

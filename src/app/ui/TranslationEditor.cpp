@@ -527,3 +527,5 @@ void ShowPantallaTraducciones(int kind, QWidget* form)
 }
 
 } // namespace qorv
+
+#include "moc_TranslationEditor.cpp"

@@ -164,3 +164,5 @@ int ShowUsuarioEditar(int idUsuario, QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_UserDialog.cpp"

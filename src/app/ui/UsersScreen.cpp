@@ -288,3 +288,5 @@ TFormUsuarios* ShowUsuarios(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_UsersScreen.cpp"

@@ -48,3 +48,5 @@ bool MostrarVersiones(const QString& filter, const QString& caption, const QStri
 }
 
 } // namespace qorv
+
+#include "moc_VersionsDialog.cpp"

@@ -302,3 +302,5 @@ void TPaciente_Osa_Analisis::hideEvent(QHideEvent* event)
 }
 
 } // namespace qorv
+
+#include "moc_AnalysisResultsScreen.cpp"

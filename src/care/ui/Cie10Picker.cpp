@@ -261,3 +261,5 @@ bool SeleccionarCie10(QWidget* parent, QString* codigo, QString* descripcion)
 }
 
 } // namespace qorv
+
+#include "moc_Cie10Picker.cpp"

@@ -439,3 +439,5 @@ void ShowDiagMediEvo(int idSPD, int idDiag, QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_DiagnosisDialogs.cpp"

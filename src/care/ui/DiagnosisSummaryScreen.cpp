@@ -524,3 +524,5 @@ void TPaciente_Osa_Diagnosticos_Resumen::EditarPRM()
 }
 
 } // namespace qorv
+
+#include "moc_DiagnosisSummaryScreen.cpp"

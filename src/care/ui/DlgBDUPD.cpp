@@ -212,3 +212,5 @@ bool ShowDlgBDUPDProceso(int proceso, QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_DlgBDUPD.cpp"

@@ -407,3 +407,5 @@ void TDlgTabMaestras::setSoloLectura()
 }
 
 } // namespace qorv
+
+#include "moc_DlgTabMaestras.cpp"

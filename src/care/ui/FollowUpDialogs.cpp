@@ -857,3 +857,5 @@ bool NewDlgOsa_PRMFrom(int idPaciente, const QString& ids, QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_FollowUpDialogs.cpp"

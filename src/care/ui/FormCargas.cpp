@@ -639,3 +639,5 @@ QWidget* ShowFormCargas(ScreenOpeners* screens, QWidget* mainWindow)
 }
 
 } // namespace qorv
+
+#include "moc_FormCargas.cpp"

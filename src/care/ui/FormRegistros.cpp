@@ -490,3 +490,5 @@ QWidget* ShowRegistros(ScreenOpeners* screens, QWidget* mainWindow)
 }
 
 } // namespace qorv
+
+#include "moc_FormRegistros.cpp"

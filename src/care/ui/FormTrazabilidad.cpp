@@ -349,3 +349,5 @@ QWidget* ShowFormTrazabilidad(ScreenOpeners* screens, QWidget* mainWindow)
 }
 
 } // namespace qorv
+
+#include "moc_FormTrazabilidad.cpp"

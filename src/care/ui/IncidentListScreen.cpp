@@ -39,3 +39,5 @@ TPaciente_Osa_Medi_Inci::TPaciente_Osa_Medi_Inci(const ScreenContext& context, c
 }
 
 } // namespace qorv
+
+#include "moc_IncidentListScreen.cpp"

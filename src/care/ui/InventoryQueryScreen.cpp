@@ -288,3 +288,5 @@ void TFormCInventario::changeEvent(QEvent* event)
 }
 
 } // namespace qorv
+
+#include "moc_InventoryQueryScreen.cpp"

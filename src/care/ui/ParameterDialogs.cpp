@@ -317,3 +317,5 @@ void ShowEvolucionParametros(int idPaciente, int idParam, int idDiag, QWidget* p
 }
 
 } // namespace qorv
+
+#include "moc_ParameterDialogs.cpp"

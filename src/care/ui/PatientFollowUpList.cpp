@@ -126,3 +126,5 @@ void ListaSeguimientoPaciente::Eliminar()
 }
 
 } // namespace qorv
+
+#include "moc_PatientFollowUpList.cpp"

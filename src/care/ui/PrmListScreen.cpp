@@ -29,3 +29,5 @@ TPaciente_Osa_PRM::TPaciente_Osa_PRM(const ScreenContext& context, const QString
 }
 
 } // namespace qorv
+
+#include "moc_PrmListScreen.cpp"

@@ -37,3 +37,5 @@ void TPaciente_Osa_Usorecursos::Cargar()
 }
 
 } // namespace qorv
+
+#include "moc_ResourceUseListScreen.cpp"

@@ -263,3 +263,5 @@ QString SignatureCapture::Revincular(const QString& firma, const QString& regist
 }
 
 } // namespace qorv
+
+#include "moc_SignatureDialogs.cpp"

@@ -147,3 +147,5 @@ bool SignaturePad::event(QEvent* e)
 }
 
 } // namespace qorv
+
+#include "moc_SignaturePad.cpp"

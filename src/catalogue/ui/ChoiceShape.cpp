@@ -72,3 +72,5 @@ void ColourSwatch::paintEvent(QPaintEvent*)
 }
 
 } // namespace qorv
+
+#include "moc_ChoiceShape.cpp"

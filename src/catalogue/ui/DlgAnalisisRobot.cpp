@@ -316,3 +316,5 @@ void ShowAnalisisRobot(TDM& dm, const MemTable& pacientes, const MemTable& grupo
 }
 
 } // namespace qorv
+
+#include "moc_DlgAnalisisRobot.cpp"

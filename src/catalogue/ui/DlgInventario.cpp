@@ -398,3 +398,5 @@ bool EditarInventarioPaciente(int idPaciente, int idMedicamento, bool createTrea
 }
 
 } // namespace qorv
+
+#include "moc_DlgInventario.cpp"

@@ -238,3 +238,5 @@ bool SelectMedicamento(bool addToStock, QString& code, QString& lot, QString& se
 }
 
 } // namespace qorv
+
+#include "moc_DlgMedicamento.cpp"

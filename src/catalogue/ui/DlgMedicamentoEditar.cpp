@@ -513,3 +513,5 @@ bool ShowMedicamentoNuevo(bool modal, int* id, QWidget* keepClear)
 }
 
 } // namespace qorv
+
+#include "moc_DlgMedicamentoEditar.cpp"

@@ -325,3 +325,5 @@ void ConsultarCIMA(const QString& code)
 }
 
 } // namespace qorv
+
+#include "moc_DlgRestCimaMedicamento.cpp"

@@ -476,3 +476,5 @@ TFormMedicamentos* ShowFormMedicamentos(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_FormMedicamentos.cpp"

@@ -650,3 +650,5 @@ void registerNeedsScreen(ScreenOpeners& screens)
 }
 
 } // namespace qorv
+
+#include "moc_FormNecesidades.cpp"

@@ -358,3 +358,5 @@ CatalogueLoadReport ShowDlgLOADMedicamentos(int country, const QString& file)
 }
 
 } // namespace qorv
+
+#include "moc_SmallDialogs.cpp"

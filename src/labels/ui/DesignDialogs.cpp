@@ -360,3 +360,5 @@ int ShowDlgSelecionLista(const std::vector<StoredDesign>& rows, const QString& c
 }
 
 } // namespace qorv::labels
+
+#include "moc_DesignDialogs.cpp"

@@ -748,3 +748,5 @@ void TFEtiDiseno::reject()
 }
 
 } // namespace qorv::labels
+
+#include "moc_LabelDesigner.cpp"

@@ -115,3 +115,5 @@ std::optional<int> PreguntarPosicionEtiquetas6x2(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_LabelPositionDialog.cpp"

@@ -320,3 +320,5 @@ int showPreview(const Document& doc, QWidget* parent)
 }
 
 } // namespace qorv::labels
+
+#include "moc_LabelPreviewDialog.cpp"

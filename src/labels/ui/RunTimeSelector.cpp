@@ -249,3 +249,5 @@ bool TSelectOnRunTime::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace qorv::labels
+
+#include "moc_RunTimeSelector.cpp"

@@ -60,3 +60,5 @@ void TDlgSelectEtiqueta::showEvent(QShowEvent* event)
 }
 
 } // namespace qorv::labels
+
+#include "moc_SelectLabelDialog.cpp"

@@ -232,3 +232,5 @@ void TDlgPacienteResidenciaComparacion::setVisible(bool visible)
 }
 
 } // namespace qorv
+
+#include "moc_CareHomeReviewUi.cpp"

@@ -392,3 +392,5 @@ QWidget* TFormCategorias::abrirCategoria(int row)
 }
 
 } // namespace qorv
+
+#include "moc_CategoryMenuUi.cpp"

@@ -137,3 +137,5 @@ TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget
 }
 
 } // namespace qorv
+
+#include "moc_CategoryScreens.cpp"

@@ -454,3 +454,5 @@ void ConsoleView::updateControls()
 }
 
 } // namespace qorv
+
+#include "moc_ConsoleView.cpp"

@@ -547,3 +547,5 @@ bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent, labels:
 }
 
 } // namespace qorv
+
+#include "moc_DlgQorvCargaParameters.cpp"

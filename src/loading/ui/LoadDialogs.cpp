@@ -197,3 +197,5 @@ void MostrarErroresTest(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_LoadDialogs.cpp"

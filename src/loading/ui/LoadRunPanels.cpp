@@ -195,3 +195,5 @@ void showConnection(QLabel* text, QLabel* shape, bool on)
 }
 
 } // namespace qorv
+
+#include "moc_LoadRunPanels.cpp"

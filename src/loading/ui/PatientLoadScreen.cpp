@@ -665,3 +665,5 @@ QWidget* ShowFormPacienteCarga(const ScreenContext& context)
 }
 
 } // namespace qorv
+
+#include "moc_PatientLoadScreen.cpp"

@@ -467,3 +467,5 @@ void TDLGProgNfc::mostrarGrid()
 }
 
 } // namespace qorv
+
+#include "moc_DLGProgNfc.cpp"

@@ -340,3 +340,5 @@ void TFDlguFRReader::setVisible(bool visible)
 }
 
 } // namespace qorv
+
+#include "moc_DlguFRReader.cpp"

@@ -353,3 +353,5 @@ void TFKavelto::demo(bool activar)
 }
 
 } // namespace qorv
+
+#include "moc_FKavelto.cpp"

@@ -531,3 +531,5 @@ void VerInterfacesPaciente(int idPaciente)
 }
 
 } // namespace qorv
+
+#include "moc_DispensationImportUi.cpp"

@@ -320,3 +320,5 @@ bool TDlgMediTGHomogeneo::CrearTratamientoDesdeAnterior()
 }
 
 } // namespace qorv
+
+#include "moc_DlgMediTGHomogeneo.cpp"

@@ -352,3 +352,5 @@ void TdlgPacienteTratamiento::IntroducirMedicamento()
 }
 
 } // namespace qorv
+
+#include "moc_DlgPacienteTratamiento.cpp"

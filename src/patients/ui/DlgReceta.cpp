@@ -166,3 +166,5 @@ bool ShowDlgReceta(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_DlgReceta.cpp"

@@ -884,3 +884,5 @@ void TDlgTratamientoEditarv2::aceptar()
 }
 
 } // namespace qorv
+
+#include "moc_DlgTratamientoEditar.cpp"

@@ -78,3 +78,5 @@ void ShowDlgMedicos(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_DoctorsDialog.cpp"

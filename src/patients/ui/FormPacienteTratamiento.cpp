@@ -894,3 +894,5 @@ bool ConsultarLineaHistorico(int idSPD, int idVersion)
 }
 
 } // namespace qorv
+
+#include "moc_FormPacienteTratamiento.cpp"

@@ -270,3 +270,5 @@ void ShowFormPacienteTratamientoHist(QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_FormPacienteTratamientoHist.cpp"

@@ -49,3 +49,5 @@ bool ShowDlgSelectListadoHistorico(const QString& title, int* option, const QStr
 }
 
 } // namespace qorv
+
+#include "moc_HistoryListingDialog.cpp"

@@ -599,3 +599,5 @@ TFormPacientes* MostrarPacientes()
 }
 
 } // namespace qorv
+
+#include "moc_PatientList.cpp"

@@ -161,3 +161,5 @@ TFormPaciente* AbrirMenuPacienteActual()
 }
 
 } // namespace qorv
+
+#include "moc_PatientMenu.cpp"

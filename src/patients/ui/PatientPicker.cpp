@@ -59,3 +59,5 @@ QString SelectPaciente(const MemTable& list)
 }
 
 } // namespace qorv
+
+#include "moc_PatientPicker.cpp"

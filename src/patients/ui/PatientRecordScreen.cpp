@@ -851,3 +851,5 @@ void TFormPacienteFicha::changeEvent(QEvent* event)
 }
 
 } // namespace qorv
+
+#include "moc_PatientRecordScreen.cpp"

@@ -422,3 +422,5 @@ TMenuPaciente* MenuPacienteActual()
 }
 
 } // namespace qorv
+
+#include "moc_PatientWorkspace.cpp"

@@ -324,3 +324,5 @@ TFormMain* MostrarInicio()
 }
 
 } // namespace qorv
+
+#include "moc_StartScreen.cpp"

@@ -181,3 +181,5 @@ void TakeTimesGrid::refill()
 }
 
 } // namespace qorv
+
+#include "moc_TakeTimesGrid.cpp"

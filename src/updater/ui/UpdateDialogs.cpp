@@ -306,3 +306,5 @@ int ShowUpdateList(bool modal, TDMU* dmu)
 }
 
 } // namespace qorv
+
+#include "moc_UpdateDialogs.cpp"

@@ -645,3 +645,5 @@ bool BlisterDrawing::event(QEvent* event)
 }
 
 } // namespace qorv
+
+#include "moc_BlisterDrawing.cpp"

@@ -467,3 +467,5 @@ QString TBlisterView::tituloAlveolo() const
 }
 
 } // namespace qorv
+
+#include "moc_BlisterViewPanel.cpp"

@@ -113,3 +113,5 @@ void CategoryDeskScreen::hideEvent(QHideEvent* e)
 }
 
 } // namespace qorv
+
+#include "moc_CategoryDeskScreen.cpp"

@@ -273,3 +273,5 @@ int BlisterManualCuadradoDelante(const FillingGuideRequest& request, QWidget* pa
 }
 
 } // namespace qorv
+
+#include "moc_DlgBlisterManual.cpp"

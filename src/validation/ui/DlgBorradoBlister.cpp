@@ -200,3 +200,5 @@ void registerBorradoBlisterScreen(ScreenOpeners& screens)
 }
 
 } // namespace qorv
+
+#include "moc_DlgBorradoBlister.cpp"

@@ -167,3 +167,5 @@ int ElegirCarga(TDM& dm, int idPaciente, QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_DlgCargasPaciente.cpp"

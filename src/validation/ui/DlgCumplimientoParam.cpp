@@ -78,3 +78,5 @@ bool ShowDlgCumplimientoParam(TDM& dm, QWidget* parent)
 }
 
 } // namespace qorv
+
+#include "moc_DlgCumplimientoParam.cpp"

@@ -412,3 +412,5 @@ void TDlgEntregaBlister::Label2Click()
 }
 
 } // namespace qorv
+
+#include "moc_DlgEntregaBlister.cpp"

@@ -518,3 +518,5 @@ bool ModificarCargaManual(TDM& dm, int idRecarga, int tipoBlister, const QString
 }
 
 } // namespace qorv
+
+#include "moc_DlgModBlisterRedondo.cpp"

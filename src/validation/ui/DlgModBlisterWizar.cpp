@@ -414,3 +414,5 @@ int ModificarCargaAsistida(TDM& dm, int idRecarga, int tipoBlister, ScreenOpener
 }
 
 } // namespace qorv
+
+#include "moc_DlgModBlisterWizar.cpp"

@@ -293,3 +293,5 @@ LineaEdicion TDlgNuevoMedicamento::linea() const
 }
 
 } // namespace qorv
+
+#include "moc_DlgNuevoMedicamento.cpp"

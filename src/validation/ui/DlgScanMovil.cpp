@@ -107,3 +107,5 @@ void TDlgScanMovil::Aceptar22Click()
 }
 
 } // namespace qorv
+
+#include "moc_DlgScanMovil.cpp"

@@ -197,3 +197,5 @@ bool IntroducirToma(const MemTable& cell, QStringList& lines, double& count, QWi
 }
 
 } // namespace qorv
+
+#include "moc_DlgToma.cpp"

@@ -331,3 +331,5 @@ bool CapturarFotoPaciente(const QString& path, TDispenserTCP* link, const Camera
 }
 
 } // namespace qorv
+
+#include "moc_DlgWebCam.cpp"

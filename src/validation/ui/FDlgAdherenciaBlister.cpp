@@ -252,3 +252,5 @@ void VerAdherenciaBlister(TDM& dm, int idRecarga, TDispenserTCP* dispenser, QWid
 }
 
 } // namespace qorv
+
+#include "moc_FDlgAdherenciaBlister.cpp"

@@ -185,3 +185,5 @@ void TFormAdherencia::showEvent(QShowEvent* e)
 }
 
 } // namespace qorv
+
+#include "moc_FormAdherencia.cpp"

@@ -251,3 +251,5 @@ void TFormCategoriaEntrega::firstShown()
 }
 
 } // namespace qorv
+
+#include "moc_FormCategoriaEntrega.cpp"

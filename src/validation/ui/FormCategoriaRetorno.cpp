@@ -137,3 +137,5 @@ void TFormCategoriaRetorno::firstShown()
 }
 
 } // namespace qorv
+
+#include "moc_FormCategoriaRetorno.cpp"

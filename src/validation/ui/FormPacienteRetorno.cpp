@@ -690,3 +690,5 @@ QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScr
 }
 
 } // namespace qorv
+
+#include "moc_FormPacienteRetorno.cpp"

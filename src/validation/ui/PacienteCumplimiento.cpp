@@ -252,3 +252,5 @@ void TPacienteCumplimiento::closeEvent(QCloseEvent* e)
 }
 
 } // namespace qorv
+
+#include "moc_PacienteCumplimiento.cpp"

@@ -213,3 +213,5 @@ void TPaciente_AnalisisAdherencia::showEvent(QShowEvent* e)
 }
 
 } // namespace qorv
+
+#include "moc_Paciente_AnalisisAdherencia.cpp"

@@ -112,3 +112,5 @@ extern "C" Q_DECL_EXPORT qorv::CameraSource* qorvCameraSource(qorv::CameraLog lo
 {
     return new qorv::QtCameraSource(log);
 }
+
+#include "moc_QtCameraSource.cpp"

@@ -343,3 +343,5 @@ bool MostrarFirmasSeguimiento(TDM& dm, int idRecarga, const SignedRecordBuilder&
 }
 
 } // namespace qorv
+
+#include "moc_ValidationDialogs.cpp"

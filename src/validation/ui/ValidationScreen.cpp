@@ -623,3 +623,5 @@ ValidationOutcome LanzarValidacionCargaUI(TDM& dm, int idRecarga, bool autoCerra
 }
 
 } // namespace qorv
+
+#include "moc_ValidationScreen.cpp"

@@ -444,3 +444,5 @@ void registerDrugInfoScreens(ScreenOpeners& screens)
 }
 
 } // namespace qorv
+
+#include "moc_InteractionScreens.cpp"

@@ -629,3 +629,5 @@ void TDlgPacienteResidenciaList::identifierEdited(int row, int column)
 }
 
 } // namespace qorv
+
+#include "moc_DlgInterfaceResidencias.cpp"

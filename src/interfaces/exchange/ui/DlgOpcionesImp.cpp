@@ -108,3 +108,5 @@ void MostrarOpcionesImportacion(TDM& dm, ScreenOpeners* screens, QWidget* parent
 }
 
 } // namespace qorv
+
+#include "moc_DlgOpcionesImp.cpp"
