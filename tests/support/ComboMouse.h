@@ -3,10 +3,11 @@
 // the list and the mouse moves onto the item. The offscreen platform does
 // not hand the list the click that would close it, so the choice is
 // confirmed with Return, as the list takes it.
+#include "support/WaitFor.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -16,18 +17,10 @@ namespace qorv::test {
 // closed on the choice.
 inline bool chooseWithMouse(QComboBox* combo, int row)
 {
-    const auto pump = [](int ms) {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        } while (t.elapsed() < ms);
-    };
-    QTest::mouseClick(combo, Qt::LeftButton);
-    pump(30);
     QAbstractItemView* view = combo->view();
     QWidget* viewport = view->viewport();
-    if (!view->isVisible())
+    QTest::mouseClick(combo, Qt::LeftButton);
+    if (!waitFor([view] { return view->isVisible(); }))
         return false;
     const QPoint target = view->visualRect(view->model()->index(row, combo->modelColumn())).center();
     for (const QPoint& at : {QPoint(target.x(), 1), target}) {
@@ -37,8 +30,7 @@ inline bool chooseWithMouse(QComboBox* combo, int row)
     if (view->currentIndex().row() != row)
         return false;
     QTest::keyClick(view, Qt::Key_Return);
-    pump(30);
-    return !view->isVisible();
+    return waitFor([view] { return !view->isVisible(); });
 }
 
 } // namespace qorv::test

@@ -32,7 +32,7 @@ inline bool holdGateAsARestore(const QString& path)
     return true;
 }
 
-struct RestoreWaitProbe {
+struct RestoreWaitProbe : QObject {
     QString waitText;  // the waiting window's text, once seen
     QString message;   // the error dialog's text, once answered
     // Runs once the waiting window is up and its progress has moved.
@@ -40,19 +40,20 @@ struct RestoreWaitProbe {
 
     void arm()
     {
+        // The first window a test program shows loads its fonts and style;
+        // on a busy machine that alone can take the whole wait. Shown once
+        // here, the program's window then comes at once.
+        {
+            TDlgEsperaRestauracion warm(1000);
+            warm.show();
+            QApplication::processEvents();
+        }
+        // The progress is read as the program sets it, not by a timer that
+        // the program's wait may never let run.
+        qApp->installEventFilter(this);
         QTimer* timer = newModalHook();
         timer->setInterval(10);
         QObject::connect(timer, &QTimer::timeout, [this, timer] {
-            if (waitText.isEmpty()) {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    auto* dlg = qobject_cast<TDlgEsperaRestauracion*>(w);
-                    if (dlg && dlg->isVisible() && dlg->pbEspera->value() > 0) {
-                        waitText = dlg->lblEspera->text();
-                        if (onWaitSeen)
-                            onWaitSeen();
-                    }
-                }
-            }
             if (auto* error = qobject_cast<TDlgError*>(QApplication::activeModalWidget()); error && error->isVisible()) {
                 message = error->Text->text();
                 timer->stop();
@@ -61,6 +62,21 @@ struct RestoreWaitProbe {
             }
         });
         timer->start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dlg = qobject_cast<TDlgEsperaRestauracion*>(watched))
+                QObject::connect(dlg->pbEspera, &QProgressBar::valueChanged, this, [this, dlg](int value) {
+                    if (value > 0 && waitText.isEmpty()) {
+                        waitText = dlg->lblEspera->text();
+                        if (onWaitSeen)
+                            onWaitSeen();
+                    }
+                }, Qt::UniqueConnection);
+        return false;
     }
 };
 
