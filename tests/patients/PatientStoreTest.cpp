@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -330,6 +331,7 @@ TEST_F(PatientStoreTest, ALoadSavedElsewhereWhileTheDeletionWaitsKeepsItsPatient
     const int id = addPatient(QStringLiteral("ANA"));
     const QString path = dm->mainDb().databaseName();
     std::promise<void> holding;
+    std::atomic<bool> deleting = false;
     std::thread other([&] {
         const QString name = QStringLiteral("patient_store_test_other");
         {
@@ -346,6 +348,12 @@ TEST_F(PatientStoreTest, ALoadSavedElsewhereWhileTheDeletionWaitsKeepsItsPatient
             q.bindValue(QStringLiteral(":p"), id);
             EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
             holding.set_value();
+            // Nothing tells from outside that the deletion is held on the
+            // lock: the other workstation keeps it a short while after the
+            // deletion starts, as a save in progress does. The outcome
+            // checked below holds whichever of the two comes first.
+            while (!deleting)
+                std::this_thread::yield();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_TRUE(q.exec(QStringLiteral("COMMIT")));
             q.finish();
@@ -355,6 +363,7 @@ TEST_F(PatientStoreTest, ALoadSavedElsewhereWhileTheDeletionWaitsKeepsItsPatient
     });
     holding.get_future().wait();
     DeleteOutcome outcome = DeleteOutcome::NotFound;
+    deleting = true;
     EXPECT_NO_THROW(outcome = BorrarPaciente(*dm, id, QStringLiteral("PACIENTES")));
     other.join();
     EXPECT_EQ(outcome, DeleteOutcome::Pseudonymised);

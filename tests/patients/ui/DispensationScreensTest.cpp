@@ -14,10 +14,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -26,15 +26,6 @@
 
 namespace qorv::test {
 namespace {
-
-void settleImport(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
 
 // The next modal window that is not a progress bar.
 void onNextModal(std::function<void(QWidget*)> action)
@@ -49,7 +40,7 @@ void screenshot(QWidget* w, const char* name)
     const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
     if (dir.isEmpty())
         return;
-    settleImport(100);
+    flushEvents();
     w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
 }
 
@@ -179,16 +170,21 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
     ImportarDispensacionesPantalla(&screen, ana, [&] { reloaded = true; });
     EXPECT_TRUE(waitFor([&] { return reloaded; }));
     EXPECT_EQ(stockSeen, 3);
-    EXPECT_EQ(backgroundCallsRunning(QStringLiteral("dispensation-import")), 0);
+    // The import's thread is counted until its end reaches this thread,
+    // which may come after the screen has been told to reload.
+    EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
+    // The progress window goes once the import has ended: a dialog opened
+    // from the screen afterwards is never left to it.
+    EXPECT_TRUE(waitFor([&] { return screen.findChildren<QProgressDialog*>().isEmpty(); }));
 
     // "VER ": the import with its counts, black once settled but maroon
-    // for the line without treatment.
-    TDlgInterfacePaciente list(ana);
+    // for the line without treatment, opened from the screen.
+    TDlgInterfacePaciente list(ana, &screen);
     ASSERT_EQ(list.Grid->rowCount(), 1);
     EXPECT_EQ(list.Grid->item(0, 3)->text(), QStringLiteral("0"));
     EXPECT_EQ(list.Grid->item(0, 0)->foreground().color(), QColor(0x80, 0, 0));
     list.show();
-    settleImport(50);
+    flushEvents();
     for (int c : {2, 3, 4})
         EXPECT_EQ(cutText(list.Grid, c), QString()) << "column " << c;
     screenshot(&list, "imports.png");

@@ -15,6 +15,7 @@
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/TakeTimesGrid.h"
 #include "rules/DocumentMerge.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ void shotOf(QWidget* w, const char* name)
         return;
     w->resize(1100, 700);
     w->show();
-    QApplication::processEvents();
+    flushEvents();
     w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
 }
 

@@ -39,8 +39,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QImageReader>
@@ -60,15 +60,6 @@
 
 namespace qorv::test {
 namespace {
-
-void settle(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
 
 // Answers the next message: reads its text, presses yes (or no).
 void answer(QString* text, bool yes = true)
@@ -117,7 +108,7 @@ protected:
         screens.setMainWindow(window.get());
         window->show();
         QApplication::setActiveWindow(window.get());
-        settle();
+        flushEvents();
     }
     void TearDown() override
     {
@@ -144,7 +135,7 @@ protected:
     template <class T>
     T* current()
     {
-        settle();
+        flushEvents();
         return qobject_cast<T*>(currentScreen());
     }
     void shot(const char* name)
@@ -152,7 +143,7 @@ protected:
         const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
         if (dir.isEmpty())
             return;
-        settle(100);
+        flushEvents();
         window->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
     }
     void search(const QString& text)
@@ -177,7 +168,7 @@ protected:
     {
         ASSERT_TRUE(list->gotoId(idPaciente));
         emit list->DBGPacientes->doubleClicked(list->DBGPacientes->currentIndex());
-        settle();
+        flushEvents();
     }
     QVariant stored(int id, const QString& column)
     {
@@ -203,7 +194,7 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
     QString warning;
     answer(&warning);
     search(QStringLiteral("NADIE"));
-    settle(100);
+    flushEvents();
     EXPECT_EQ(warning, QStringLiteral("NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"));
     EXPECT_EQ(current<TFormMain>(), start);
     EXPECT_EQ(start->edtPaciente->text(), QStringLiteral("NADIE"));
@@ -240,7 +231,7 @@ TEST_F(PatientScreensTest, TheStartScreenIsTheFirstScreenAndItsSearchOpensTheMen
     login(QStringLiteral("aux"));
     MostrarPacientes();
     MostrarInicio();
-    settle();
+    flushEvents();
     EXPECT_FALSE(start->Administrar->isVisible()) << "only administrators administer";
 }
 
@@ -258,7 +249,7 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     shot("patient-record.png");
     // Every take name of the take times shows whole in its column.
     ficha->PageControl->setCurrentIndex(ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QStringLiteral("TSCargas"))));
-    settle(50);
+    flushEvents();
     ASSERT_GT(ficha->HorasDosis->grid->rowCount(), 0);
     for (int r = 0; r < ficha->HorasDosis->grid->rowCount(); ++r)
         EXPECT_GE(ficha->HorasDosis->grid->columnWidth(1), ficha->HorasDosis->grid->cellWidget(r, 1)->sizeHint().width()) << r;
@@ -269,7 +260,7 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     QString error;
     answer(&error);
     ficha->btnGuardar->click();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(error, QStringLiteral("NOMBRE ES UN CAMPO OBLIGATORIO"));
     EXPECT_EQ(window->focusWidget(), nombre);
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
@@ -278,7 +269,7 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     nombre->clear();
     QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
     ficha->btnGuardar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 1);
 }
@@ -338,7 +329,7 @@ TEST_F(PatientScreensTest, NumberAndDateFieldsReadAsTypedAndRefusalsNameTheField
         });
         watch.start();
         ficha->btnGuardar->click();
-        settle(100);
+        flushEvents();
         watch.stop();
         EXPECT_EQ(error, QLatin1String(c.error));
         const QVariant now = stored(ana, QLatin1String(c.column));
@@ -371,20 +362,33 @@ TEST_F(PatientScreensTest, TheBirthDateIsTypedAndItsCalendarIsSpanish)
     QTest::keyClicks(fecha->edit, QStringLiteral("3/2/1941"));
     EXPECT_EQ(fecha->date(), QDate(1941, 2, 3));
     QTest::keyClick(fecha->edit, Qt::Key_Tab);
-    settle();
+    flushEvents();
     EXPECT_NE(QApplication::focusWidget(), fecha->edit) << "Tab leaves the field";
     EXPECT_EQ(fecha->edit->text(), QStringLiteral("03/02/1941"));
 
     fecha->setDate(QDate());
     QDate page;
     QString month;
-    QTimer::singleShot(50, [&] {
-        if (QCalendarWidget* cal = fecha->calendar()) {
-            page = QDate(cal->yearShown(), cal->monthShown(), 1);
-            month = cal->locale().standaloneMonthName(1);
-            cal->clicked(QDate(1941, 2, 3));
+    // The calendar is a popup, not a modal window: picked once it shows.
+    QTimer* pick = newModalHook(QStringLiteral("the birth date's calendar"));
+    QDeadlineTimer limit(faultLimitMs());
+    QObject::connect(pick, &QTimer::timeout, [&, pick] {
+        QCalendarWidget* cal = fecha->calendar();
+        if (!cal || !cal->isVisible()) {
+            if (limit.hasExpired()) {
+                pick->stop();
+                ADD_FAILURE() << "the calendar never showed";
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
+            }
+            return;
         }
+        pick->stop();
+        page = QDate(cal->yearShown(), cal->monthShown(), 1);
+        month = cal->locale().standaloneMonthName(1);
+        cal->clicked(QDate(1941, 2, 3));
     });
+    pick->start(10);
     fecha->openCalendar();
     const QDate today = QDate::currentDate();
     EXPECT_EQ(page, QDate(today.year(), today.month(), 1));
@@ -396,7 +400,7 @@ TEST_F(PatientScreensTest, TheBirthDateIsTypedAndItsCalendarIsSpanish)
     QString error;
     answer(&error);
     ficha->btnGuardar->click();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(error, QStringLiteral("INTRODUCIR FECHA VALIDA: FECHA NACIMIENTO"));
 }
 
@@ -442,12 +446,12 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     QString said;
     answer(&said, false);
     takes->btnBorrar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(said, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?"));
     EXPECT_EQ(takes->grid->rowCount(), 4);
     answer(&said, true);
     takes->btnBorrar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(takes->grid->rowCount(), 3);
     EXPECT_EQ(ficha->DBGrid1->grid->rowCount(), 3);
     EXPECT_EQ(ficha->TBlister->text(), QStringLiteral("9 x 3"));
@@ -457,7 +461,7 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     answer(&said);
     takes->grid->setCurrentCell(0, 0);
     takes->btnBorrar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(said, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
     EXPECT_EQ(takes->grid->rowCount(), 3);
     login(QStringLiteral("farma"));
@@ -465,7 +469,7 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     said.clear();
     answer(&said);
     takes->grid->item(1, 0)->setText(QStringLiteral("25:99"));
-    settle(100);
+    flushEvents();
     EXPECT_EQ(said, QStringLiteral("HORA DE TOMA INCORRECTA: 25:99"));
     EXPECT_EQ(takes->grid->rowCount(), 3);
 
@@ -476,7 +480,7 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     own.numeroTelefono = QStringLiteral("+34600333444");
     ficha->mostrarTelefonos({cloud, own});
     ficha->btnGuardar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(stored(ana, QStringLiteral("NumerosTelefono")).toString(), QStringLiteral("+34600111222;+34600333444"));
     shot("patient-record-cargas.png");
 }
@@ -500,7 +504,7 @@ TEST(TakeTimesGridTest, TakesShowReadablyAndEditToTheStoredForm)
     // At its smallest the grid still shows the night's take whole.
     g.resize(400, g.minimumSizeHint().height());
     g.show();
-    QApplication::processEvents();
+    flushEvents();
     const QRect night = g.grid->visualRect(g.grid->model()->index(3, 0));
     EXPECT_LE(night.bottom(), g.grid->viewport()->height()) << "the fourth take scrolls out of sight";
     EXPECT_FALSE(g.grid->verticalScrollBar()->isVisible());
@@ -509,10 +513,10 @@ TEST(TakeTimesGridTest, TakesShowReadablyAndEditToTheStoredForm)
     EXPECT_EQ(g.grid->rowCount(), 5);
     EXPECT_TRUE(g.text().startsWith(QStringLiteral("0000|4|;0800|0|")));
     g.grid->item(0, 0)->setText(QStringLiteral("16:30")); // as typed in the cell
-    QApplication::processEvents();
+    flushEvents();
     EXPECT_EQ(g.text(), QStringLiteral("0800|0|;1200|1|;1630|4|;1900|2|;2300|3|"));
     g.grid->item(2, 0)->setText(QStringLiteral("25:99")); // no time: the row goes back
-    QApplication::processEvents();
+    flushEvents();
     EXPECT_EQ(g.grid->item(2, 0)->text(), QStringLiteral("16:30"));
     g.grid->setCurrentCell(2, 0);
     QTest::mouseClick(g.btnBorrar, Qt::LeftButton);
@@ -534,11 +538,7 @@ TEST(TakeTimesGridTest, TheTimeIsTypedInItsMaskFrame)
     g.refused = [&refusals](const QString& why) { refusals << why; };
     g.resize(1366, 300);
     g.show();
-    QApplication::processEvents();
-    const auto settleEdit = [] {
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-    };
+    flushEvents();
     // Types `keys` into the time of `row`; what the frame showed before
     // Enter, after the first digit, and empty.
     struct Typed {
@@ -548,7 +548,7 @@ TEST(TakeTimesGridTest, TheTimeIsTypedInItsMaskFrame)
         Typed t;
         g.grid->setCurrentCell(row, 0);
         g.grid->edit(g.grid->model()->index(row, 0));
-        settleEdit();
+        flushEvents();
         auto* editor = g.grid->viewport()->findChild<QLineEdit*>(QStringLiteral("HoraToma"));
         EXPECT_NE(editor, nullptr) << "the time's own masked field";
         if (!editor)
@@ -560,7 +560,7 @@ TEST(TakeTimesGridTest, TheTimeIsTypedInItsMaskFrame)
         QTest::keyClicks(editor, keys.mid(1));
         t.last = editor->text();
         QTest::keyClick(editor, Qt::Key_Return);
-        settleEdit();
+        flushEvents();
         return t;
     };
     // The lunch typed "930": 09:30, still after the breakfast.
@@ -586,7 +586,7 @@ TEST(TakeTimesGridTest, TheTimeIsTypedInItsMaskFrame)
 TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
 {
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     whenModal([](QWidget* dlg) {
         auto set = [dlg](const char* name, const QString& text) {
             auto* e = dlg->findChild<QLineEdit*>(QLatin1String(name));
@@ -601,7 +601,7 @@ TEST_F(PatientScreensTest, ANewPatientFromTheListIsSavedWithOneAccessLogRow)
         dlg->findChild<QPushButton*>(QStringLiteral("btnAceptar"))->click();
     });
     list->btnNuevo->click();
-    settle();
+    flushEvents();
     const int id = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE Nombre = 'EVA NUEVA'")).toInt();
     ASSERT_GT(id, 0);
     EXPECT_EQ(stored(id, QStringLiteral("refPaciente")), QString::number(id));
@@ -626,7 +626,7 @@ TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
 {
     const QString asked = QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?");
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     QStringList questions;
     QString stillTyped;
     bool openAfterStay = false;
@@ -635,7 +635,7 @@ TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
         QString q;
         answerLeaving(&q, "lblSeguir");
         QTest::keyClick(dlg, Qt::Key_Escape);
-        settle();
+        flushEvents();
         questions << q;
         openAfterStay = dlg->isVisible();
         stillTyped = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"))->text();
@@ -644,7 +644,7 @@ TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
         questions << q;
     });
     list->btnNuevo->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(questions, (QStringList{asked, asked}));
     EXPECT_TRUE(openAfterStay);
     EXPECT_EQ(stillTyped, QStringLiteral("EVA NUEVA"));
@@ -661,11 +661,11 @@ TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
         QTest::keyClick(dlg, Qt::Key_Escape);
     });
     list->btnNuevo->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(count(QStringLiteral("Paciente")), 3);
     whenModal([](QWidget* dlg) { QTest::keyClick(dlg, Qt::Key_Escape); });
     list->btnNuevo->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(count(QStringLiteral("Paciente")), 3);
 }
@@ -688,7 +688,7 @@ TEST_F(PatientScreensTest, SalirWithChangesAsksAndDiscardingKeepsTheStoredRecord
     QString question;
     answerLeaving(&question, "Label1");
     QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?"));
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 0);
@@ -703,7 +703,7 @@ TEST_F(PatientScreensTest, SalirWithChangesAsksAndDiscardingKeepsTheStoredRecord
     QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
     answerLeaving(&question, "lblAceptar");
     QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
-    settle(100);
+    flushEvents();
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
 }
 
@@ -723,7 +723,7 @@ TEST_F(PatientScreensTest, LeavingTheProgramAsksAboutAnEditedRecordAsItsSalirDoe
     QString said;
     answer(&said);
     window->close();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(said, QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ SANZ"));
@@ -732,7 +732,7 @@ TEST_F(PatientScreensTest, LeavingTheProgramAsksAboutAnEditedRecordAsItsSalirDoe
     QString question;
     answerLeaving(&question, "lblSeguir");
     window->ToolButton3->click();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, asked);
     EXPECT_TRUE(window->isVisible()) << "SEGUIR EDITANDO keeps the program";
     EXPECT_EQ(current<TFormPacienteFicha>(), ficha);
@@ -742,7 +742,7 @@ TEST_F(PatientScreensTest, LeavingTheProgramAsksAboutAnEditedRecordAsItsSalirDoe
     question.clear();
     answerLeaving(&question, "lblAceptar");
     window->ToolButton3->click();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, asked);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
@@ -763,7 +763,7 @@ TEST_F(PatientScreensTest, ADiscardedEditIsNotAskedAboutOrSavedWhenTheProgramEnd
     QString question;
     answerLeaving(&question, "Label1");
     QTest::mouseClick(ficha->btnSalir, Qt::LeftButton);
-    settle(100);
+    flushEvents();
     ASSERT_FALSE(question.isEmpty()) << "the record's SALIR asked";
     EXPECT_EQ(telefono->text(), before) << "the record as stored";
     EXPECT_FALSE(ficha->hayCambiosSinGuardar());
@@ -771,7 +771,9 @@ TEST_F(PatientScreensTest, ADiscardedEditIsNotAskedAboutOrSavedWhenTheProgramEnd
     question.clear();
     answerLeaving(&question, "lblAceptar");
     window->ToolButton3->click();
-    settle(100);
+    flushEvents();
+    // Ended: no question can come after this.
+    EXPECT_FALSE(window->isVisible()) << "the program ends";
     EXPECT_TRUE(question.isEmpty()) << question.toStdString();
     EXPECT_EQ(stored(ana, QStringLiteral("Telefono")).toString(), before);
     EXPECT_NE(stored(ana, QStringLiteral("Telefono")).toString(), QStringLiteral("699111222"));
@@ -781,14 +783,14 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
 {
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 1}});
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     EXPECT_EQ(list->rows().rowCount(), 2);
     EXPECT_TRUE(list->btnNuevo->isVisible());
     shot("patient-list.png");
     // Each search field stays as wide as its column, rows or none.
     for (const QString& nombre : {QStringLiteral("NADIE"), QString()}) {
         list->edtNombre->setText(nombre);
-        settle();
+        flushEvents();
         EXPECT_EQ(list->rows().rowCount(), nombre.isEmpty() ? 2 : 0);
         const std::pair<QWidget*, int> fields[] = {{list->edtPaciente, 0}, {list->edtNombre, 1}, {list->edtDNI, 2},
                                                    {list->Iactivo, 3}, {list->CodCategoria, 4}};
@@ -806,7 +808,7 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     QString question, stockQuestion;
     answer(&question, false);
     list->Baja1->trigger();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, QStringLiteral("¿QUIERE DAR DE BAJA AL PACIENTE LUIS GIL?"));
     EXPECT_EQ(stored(luis, QStringLiteral("Iactivo")), 1);
     EXPECT_TRUE(stored(luis, QStringLiteral("FechaBaja")).isNull());
@@ -818,7 +820,7 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
         dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click();
     });
     list->Baja1->trigger();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, QStringLiteral("¿QUIERE DAR DE BAJA AL PACIENTE LUIS GIL?"));
     EXPECT_EQ(stockQuestion, QStringLiteral("¿QUIERE ELIMINAR EL INVENTARIO DE MEDICAMENTOS DEL PACIENTE?"));
     EXPECT_EQ(stored(luis, QStringLiteral("Iactivo")), 0);
@@ -829,7 +831,7 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     ASSERT_TRUE(list->gotoId(ana));
     answer(&question, true);
     list->Borrar1->trigger();
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?\nANA LOPEZ RUIZ"))
         << "the question names whom it deletes";
     EXPECT_TRUE(stored(ana, QStringLiteral("idPaciente")).isNull()) << "no loads, no lines: deleted";
@@ -837,7 +839,7 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
     login(QStringLiteral("aux"));
     MostrarInicio();
     list = MostrarPacientes();
-    settle();
+    flushEvents();
     EXPECT_FALSE(list->btnNuevo->isVisible());
     EXPECT_FALSE(list->Nuevo1->isVisible());
     EXPECT_FALSE(list->Borrar1->isVisible());
@@ -857,7 +859,7 @@ TEST_F(PatientScreensTest, TheHelpButtonsOfTheListAndTheTreatmentOpenTheHelpFile
     auto restore = qScopeGuard([] { setDocumentOpener({}); });
 
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     ASSERT_TRUE(list->btnAyuda->isVisible());
     QTest::mouseClick(list->btnAyuda, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{QStringLiteral("Qorv_ESP.chm")});
@@ -867,7 +869,7 @@ TEST_F(PatientScreensTest, TheHelpButtonsOfTheListAndTheTreatmentOpenTheHelpFile
     auto* menu = current<TFormPaciente>();
     ASSERT_NE(menu, nullptr);
     QTest::mousePress(menu->Tratamiento, Qt::LeftButton);
-    settle(100);
+    flushEvents();
     QWidget* treatment = currentScreen();
     ASSERT_NE(treatment, nullptr);
     ASSERT_EQ(treatment->objectName(), QStringLiteral("FormPacienteTratamiento"));
@@ -888,7 +890,7 @@ TEST_F(PatientScreensTest, WithoutTheHelpFileTheHelpButtonsAreNotShown)
 {
     ASSERT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Help/Qorv_ESP.chm"))));
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     ASSERT_TRUE(list->isVisible());
     EXPECT_FALSE(list->btnAyuda->isVisible());
 
@@ -897,7 +899,7 @@ TEST_F(PatientScreensTest, WithoutTheHelpFileTheHelpButtonsAreNotShown)
     auto* menu = current<TFormPaciente>();
     ASSERT_NE(menu, nullptr);
     QTest::mousePress(menu->Tratamiento, Qt::LeftButton);
-    settle(100);
+    flushEvents();
     QWidget* treatment = currentScreen();
     ASSERT_NE(treatment, nullptr);
     ASSERT_EQ(treatment->objectName(), QStringLiteral("FormPacienteTratamiento"));
@@ -939,7 +941,7 @@ TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
     labels::setPreviewViewer([&printed](const labels::Document& d, QWidget*) { printed.push_back(d); });
     const auto viewerReset = qScopeGuard([] { labels::setPreviewViewer({}); });
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     list->DBGPacientes->selectAll();
     // Narrow cards, two positions of the sheet already used.
     whenModal([](QWidget* dlg) {
@@ -951,7 +953,7 @@ TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
         });
     });
     list->Tarjetas1->trigger();
-    settle(100);
+    flushEvents();
     ASSERT_EQ(printed.size(), 1u);
     const labels::Page& sheet = printed.front().pages.front();
     EXPECT_EQ(sheet.find(QStringLiteral("QBEti2")), nullptr);
@@ -973,7 +975,7 @@ TEST_F(PatientScreensTest, CardsAndTheListPrintOnTheLabelEngine)
 TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
 {
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     doubleClickRow(list, ana);
     auto* host = current<TMenusPaciente>();
     ASSERT_NE(host, nullptr);
@@ -981,21 +983,21 @@ TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
     TMenuPaciente* first = host->workspaces().front();
     EXPECT_EQ(first->Label1->text(), QStringLiteral("R100"));
     first->ejecutar(PatientAction::Ficha);
-    settle();
+    flushEvents();
     EXPECT_NE(qobject_cast<TFormPacienteFicha*>(first->hostedScreen()), nullptr);
     shot("patient-workspace.png");
 
     list = MostrarPacientes();
-    settle();
+    flushEvents();
     doubleClickRow(list, ana);
     EXPECT_EQ(host->workspaces().size(), 1) << "the second double click brings the first back";
     list = MostrarPacientes();
-    settle();
+    flushEvents();
     doubleClickRow(list, luis);
     ASSERT_EQ(host->workspaces().size(), 2);
     EXPECT_EQ(dm->Paciente()->id, luis);
     host->Workspaces->setCurrentWidget(first);
-    settle();
+    flushEvents();
     EXPECT_EQ(dm->Paciente()->id, ana) << "the workspace in front is the current patient";
 
     // A load locks the workspace.
@@ -1003,7 +1005,7 @@ TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
     EXPECT_FALSE(first->SV->isEnabled());
     EXPECT_FALSE(first->image1->isEnabled());
     first->cerrar();
-    settle();
+    flushEvents();
     EXPECT_EQ(host->workspaces().size(), 2);
     first->UI_BloquearPorcarga(false);
     EXPECT_TRUE(first->SV->isEnabled());
@@ -1015,7 +1017,7 @@ TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
     QString warning;
     answer(&warning);
     host->workspaces().back()->ejecutar(PatientAction::Ficha);
-    settle(100);
+    flushEvents();
     EXPECT_EQ(warning, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
     EXPECT_EQ(host->workspaces().back()->hostedScreen(), nullptr);
 }
@@ -1025,25 +1027,25 @@ TEST_F(PatientScreensTest, WorkspacesOneForEachPatientFollowTheFrontOne)
 TEST_F(PatientScreensTest, TheWorkspacePictureOpensAndClosesTheSideMenu)
 {
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     doubleClickRow(list, ana);
     auto* host = current<TMenusPaciente>();
     ASSERT_NE(host, nullptr);
     TMenuPaciente* w = host->workspaceOf(QString::number(ana));
     ASSERT_NE(w, nullptr);
     host->window()->resize(1366, 768);
-    settle();
+    flushEvents();
     ASSERT_TRUE(w->imgMenu->isVisible());
     ASSERT_TRUE(w->SVScroll->isVisible());
     const int panel = w->PanelPantalla->width();
     QTest::mouseClick(w->imgMenu, Qt::LeftButton);
-    settle();
+    flushEvents();
     EXPECT_FALSE(w->SVScroll->isVisible()) << "a click closes the side menu";
     EXPECT_FALSE(w->menuLateralAbierto());
     EXPECT_GT(w->PanelPantalla->width(), panel);
     shot("patient-workspace-menu-closed.png");
     QTest::mouseClick(w->imgMenu, Qt::LeftButton);
-    settle();
+    flushEvents();
     EXPECT_TRUE(w->SVScroll->isVisible()) << "a second click opens it again";
     EXPECT_TRUE(w->buttons.value(PatientAction::Ficha)->isVisible());
     EXPECT_EQ(w->PanelPantalla->width(), panel);
@@ -1055,7 +1057,7 @@ TEST_F(PatientScreensTest, TheWorkspaceRecordAsksBeforeItsChangesAreLeftBehind)
 {
     const QString asked = QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?");
     auto* list = MostrarPacientes();
-    settle();
+    flushEvents();
     doubleClickRow(list, ana);
     auto* host = current<TMenusPaciente>();
     ASSERT_NE(host, nullptr);
@@ -1063,7 +1065,7 @@ TEST_F(PatientScreensTest, TheWorkspaceRecordAsksBeforeItsChangesAreLeftBehind)
     ASSERT_NE(w, nullptr);
     const auto teclearTelefono = [&](const QString& numero) {
         QTest::mouseClick(w->buttons.value(PatientAction::Ficha), Qt::LeftButton);
-        settle();
+        flushEvents();
         auto* ficha = qobject_cast<TFormPacienteFicha*>(w->hostedScreen());
         EXPECT_NE(ficha, nullptr);
         auto* telefono = ficha ? ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteTelefono")) : nullptr;
@@ -1080,7 +1082,7 @@ TEST_F(PatientScreensTest, TheWorkspaceRecordAsksBeforeItsChangesAreLeftBehind)
     QString question;
     answerLeaving(&question, "lblSeguir");
     QTest::mouseClick(w->buttons.value(PatientAction::Tratamiento), Qt::LeftButton);
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, asked);
     ASSERT_NE(qobject_cast<TFormPacienteFicha*>(w->hostedScreen()), nullptr);
     EXPECT_EQ(telefono->text(), QStringLiteral("611222333"));
@@ -1089,7 +1091,7 @@ TEST_F(PatientScreensTest, TheWorkspaceRecordAsksBeforeItsChangesAreLeftBehind)
     question.clear();
     answerLeaving(&question, "Label1");
     QTest::mouseClick(w->buttons.value(PatientAction::Tratamiento), Qt::LeftButton);
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, asked);
     EXPECT_EQ(qobject_cast<TFormPacienteFicha*>(w->hostedScreen()), nullptr);
     EXPECT_EQ(stored(ana, QStringLiteral("Telefono")), QStringLiteral("600100100"));
@@ -1099,7 +1101,7 @@ TEST_F(PatientScreensTest, TheWorkspaceRecordAsksBeforeItsChangesAreLeftBehind)
     question.clear();
     answerLeaving(&question, "lblAceptar");
     QTest::mouseClick(w->image1, Qt::LeftButton);
-    settle(100);
+    flushEvents();
     EXPECT_EQ(question, asked);
     EXPECT_EQ(stored(ana, QStringLiteral("Telefono")), QStringLiteral("611444555"));
 }
@@ -1131,7 +1133,7 @@ TEST_F(PatientScreensTest, EndToEndFromAReferenceToTheWorkspace)
     TMenuPaciente* w = host->workspaceOf(QString::number(luis));
     ASSERT_NE(w, nullptr);
     w->buttons.value(PatientAction::Ficha)->click();
-    settle();
+    flushEvents();
     auto* hosted = qobject_cast<TFormPacienteFicha*>(w->hostedScreen());
     ASSERT_NE(hosted, nullptr);
     EXPECT_EQ(hosted->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"))->text(), QStringLiteral("CALLE MAYOR 1"));
@@ -1161,7 +1163,7 @@ TEST_F(FirstStartScreenTest, TheUserLabelLeadsToTheUsersScreenUntilAPharmacistEx
     EXPECT_EQ(start->LabelUsuario->text(), QStringLiteral("LOGIN")) << "something to double-click";
     EXPECT_FALSE(start->Administrar->isVisible());
     QTest::mouseDClick(start->LabelUsuario, Qt::LeftButton);
-    settle();
+    flushEvents();
     EXPECT_EQ(usersScreenOpened, 1) << "the first pharmacist is created there";
 
     // Once a pharmacist exists, the label asks for a login as before.
@@ -1172,7 +1174,7 @@ TEST_F(FirstStartScreenTest, TheUserLabelLeadsToTheUsersScreenUntilAPharmacistEx
         dlg->close();
     });
     QTest::mouseDClick(start->LabelUsuario, Qt::LeftButton);
-    settle();
+    flushEvents();
     EXPECT_TRUE(loginAsked);
     EXPECT_EQ(usersScreenOpened, 1);
 }
@@ -1187,7 +1189,7 @@ TEST_F(FirstStartScreenTest, AnAssistantAloneIsToldAPharmacistIsNeeded)
     QString said;
     answer(&said);
     QTest::mouseDClick(start->LabelUsuario, Qt::LeftButton);
-    settle();
+    flushEvents();
     EXPECT_TRUE(said.contains(QStringLiteral("FARMACEUTICO"))) << said.toStdString();
     EXPECT_EQ(usersScreenOpened, 1);
 }
@@ -1245,7 +1247,7 @@ TEST_F(StartPanelsTest, ThePanelsFollowTheVersionTheMachineReportsAtEveryShow)
         DispenserTCP()->vuPC = 0;
         start->hide();
         start->show();
-        settle();
+        flushEvents();
         EXPECT_EQ(start->PCategoria->isVisible(), c.shown) << c.why;
         EXPECT_EQ(start->PFichero->isVisible(), c.shown) << c.why;
     }
@@ -1367,7 +1369,7 @@ TEST_F(UtilidadesFromPatientListTest, UtilidadesOpensTheNeedsScreen)
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->Necesidades1->isVisible());
     list->Necesidades1->trigger();
-    settle();
+    flushEvents();
     EXPECT_EQ(needsOpened, 1);
 }
 
@@ -1379,14 +1381,14 @@ TEST_F(UtilidadesFromPatientListTest, ThePharmacistOpensTheUsersScreenFromThePat
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(list->Usuarios1->isVisible());
     list->Usuarios1->trigger();
-    settle();
+    flushEvents();
     EXPECT_EQ(usersScreenOpened, 1);
 
     // Another profile is not offered it.
     for (const char* user : {"aux", "cargas"}) {
         login(QLatin1String(user));
         MostrarInicio();
-        settle();
+        flushEvents();
         MostrarPacientes();
         auto* again = current<TFormPacientes>();
         ASSERT_NE(again, nullptr);
@@ -1447,7 +1449,7 @@ TEST_F(RightsPathsTest, EachNamedRightGivesTheSameAnswerOnEveryPath)
             if (!allowed)
                 answer(&warning);
             (menu->*p.button)->click();
-            settle(100);
+            flushEvents();
             EXPECT_EQ(warning, allowed ? QString() : refused) << "per-patient menu";
             if (!p.screen.isEmpty())
                 EXPECT_EQ(openedScreens, allowed ? QStringList{p.screen} : QStringList()) << "per-patient menu";
@@ -1457,7 +1459,7 @@ TEST_F(RightsPathsTest, EachNamedRightGivesTheSameAnswerOnEveryPath)
             // The workspace's side button and its main menu.
             for (const char* path : {"side button", "main menu"}) {
                 auto* list = MostrarPacientes();
-                settle();
+                flushEvents();
                 doubleClickRow(list, ana);
                 auto* host = current<TMenusPaciente>();
                 ASSERT_NE(host, nullptr);
@@ -1470,11 +1472,11 @@ TEST_F(RightsPathsTest, EachNamedRightGivesTheSameAnswerOnEveryPath)
                     ws->buttons.value(p.action)->click();
                 else
                     ws->actions.value(p.action)->trigger();
-                settle(100);
+                flushEvents();
                 EXPECT_EQ(warning, allowed ? QString() : refused) << path;
                 EXPECT_EQ(ws->hostedScreen() != nullptr, allowed) << path;
                 ws->cerrar();
-                settle();
+                flushEvents();
             }
         }
     }

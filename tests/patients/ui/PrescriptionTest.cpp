@@ -5,6 +5,7 @@
 // stays open on a refusal.
 #include "patients/Prescription.h"
 #include "patients/ui/DlgReceta.h"
+#include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"
 
 #include "app/ui/DateField.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST_F(PrescriptionTest, DialogKeepsCodesAndListsInStepAndStaysOpenOnARefusal)
     // The README's picture of the dialog.
     if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty()) {
         dlg.show();
-        QApplication::processEvents();
+        flushEvents();
         dlg.grab().save(QString::fromUtf8(dir) + QStringLiteral("/prescription-dialog.png"));
         dlg.hide();
     }
@@ -125,14 +125,13 @@ TEST_F(PrescriptionTest, DialogKeepsCodesAndListsInStepAndStaysOpenOnARefusal)
     EXPECT_EQ(dlg.DBLookupComboBox1->currentIndex(), -1);
     EXPECT_EQ(dlg.claveMedicamento(), 0);
     QStringList errors;
-    const auto closeError = [&errors] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<TDlgReceta*>(d)) {
-                errors << QString::fromLatin1(d->metaObject()->className());
-                d->accept();
-            }
-    };
-    QTimer::singleShot(0, closeError);
+    whenModal([&errors](QWidget* w) {
+        errors << QString::fromLatin1(w->metaObject()->className());
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->accept();
+        else
+            w->close();
+    });
     dlg.Aceptar->click();
     EXPECT_EQ(errors, QStringList{QStringLiteral("qorv::TDlgError")});
     EXPECT_NE(dlg.result(), QDialog::Accepted);

@@ -22,13 +22,13 @@
 #include "patients/ui/PatientScreens.h"
 #include "rules/DrugInformation.h"
 #include "base/SharedChecks.h"
+#include "base/net/BackgroundCall.h"
 #include "support/TestDates.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -37,15 +37,6 @@
 
 namespace qorv::test {
 namespace {
-
-void settle(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
 
 // A pack's expiry, years after today.
 const QDate kCad = expiryInYears();
@@ -85,7 +76,7 @@ protected:
         screens.setMainWindow(window.get());
         window->show();
         QApplication::setActiveWindow(window.get());
-        settle();
+        flushEvents();
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
     }
     void TearDown() override
@@ -123,7 +114,7 @@ protected:
         const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
         if (dir.isEmpty())
             return;
-        settle(100);
+        flushEvents();
         w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
     }
 
@@ -149,8 +140,15 @@ TEST_F(StockScreensTest, TheAnalysisIsOfferedOnlyWhenItDoesNotRunByItselfAndTheP
 {
     QuietDrugInfo service;
     setProgramDrugInfo(&service);
+    // An analysis still asking the service when the test ends would ask one
+    // that is gone: the service goes only once none runs.
     struct Reset {
-        ~Reset() { setProgramDrugInfo(nullptr); }
+        ~Reset()
+        {
+            EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; }));
+            flushEvents();
+            setProgramDrugInfo(nullptr);
+        }
     } reset;
     Preferences->Bot_activo = 1;
     line(6543214);
@@ -159,7 +157,7 @@ TEST_F(StockScreensTest, TheAnalysisIsOfferedOnlyWhenItDoesNotRunByItselfAndTheP
         Preferences->IValTrataAuto = automatic;
         TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
         ASSERT_NE(screen, nullptr);
-        settle(100);
+        flushEvents();
         auto* analizar = screen->findChild<QAction*>(QStringLiteral("Analizareltratamiento1"));
         ASSERT_NE(analizar, nullptr);
         EXPECT_EQ(analizar->isVisible(), automatic != 1);
@@ -170,7 +168,7 @@ TEST_F(StockScreensTest, TheAnalysisIsOfferedOnlyWhenItDoesNotRunByItselfAndTheP
     // Switched off: no notice.
     Preferences->Bot_activo = 0;
     TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
-    settle(100);
+    flushEvents();
     EXPECT_TRUE(screen->CopyR->text().isEmpty());
 }
 
@@ -179,14 +177,14 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
     const int l = line(6543214);
     TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
     ASSERT_NE(screen, nullptr);
-    settle();
+    flushEvents();
     EXPECT_TRUE(screen->PInventario->isVisible());
     EXPECT_EQ(screen->DBGInventario->rowCount(), 0);
 
     // INTRODUCIR MEDICAMENTO, a GS1 pack scanned at the machine.
     scanInPicker(gs1Pack(QStringLiteral("LOTE42")));
     screen->Medicamento->click();
-    settle();
+    flushEvents();
     ASSERT_EQ(screen->DBGInventario->rowCount(), 1);
     EXPECT_EQ(screen->DBGInventario->item(0, 0)->text(), QStringLiteral("6543214"));
     EXPECT_EQ(screen->DBGInventario->item(0, 2)->text(), QStringLiteral("LOTE42"));
@@ -208,7 +206,7 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
         dlg->btnAceptar->click();
     });
     screen->InventarioModificar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(screen->DBGInventario->item(0, 4)->text(), QStringLiteral("20,50"));
     EXPECT_EQ(screen->DBGInventario->item(0, 2)->text(), QStringLiteral("LOTE43"));
     EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("20,50"));
@@ -224,7 +222,7 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
         yes->click();
     });
     screen->InventarioBorrar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(screen->DBGInventario->rowCount(), 0);
     EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
     EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("0,00"));
@@ -236,7 +234,7 @@ TEST_F(StockScreensTest, AGenericScannedInGoesUnderTheTreatmentsMedicationThroug
     const int l = line(712345);
     TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
     ASSERT_NE(screen, nullptr);
-    settle();
+    flushEvents();
     scanInPicker(gs1Pack(QStringLiteral("G7")));
     // After the picker: the replacement dialog, action 0.
     bool seen = false;
@@ -357,7 +355,7 @@ TEST_F(StockScreensTest, ClosingTheRowDialogKeepsValidDataAndProfileTwoOnlyLooks
     screens.open(screenname::PatientStock, c);
     TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
     ASSERT_NE(screen, nullptr);
-    settle();
+    flushEvents();
     EXPECT_FALSE(screen->PInventario->isEnabled());
     EXPECT_FALSE(screen->Medicamento->isEnabled());
     QString warning;
@@ -370,7 +368,7 @@ TEST_F(StockScreensTest, ClosingTheRowDialogKeepsValidDataAndProfileTwoOnlyLooks
             w->close();
     });
     AbrirTratamiento(l, ana, true);
-    settle();
+    flushEvents();
     EXPECT_EQ(warning, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
 }
 

@@ -9,6 +9,7 @@
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/FormPacienteTratamientoHist.h"
 #include "patients/ui/HistoryListingDialog.h"
+#include "support/ModalHooks.h"
 #include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
 
@@ -18,7 +19,6 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -264,19 +264,16 @@ TEST_F(TreatmentHistoryData, ScreenBrowsesOpensALineReadOnlyAndPrints)
 
     // A line opens in the editor read-only.
     bool readOnly = false;
-    QTimer::singleShot(0, [&readOnly] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<TDlgTratamientoEditarv2*>(w); d && d->isVisible()) {
-                readOnly = d->editor.ModoConsulta && !d->edtDosis->isEnabled();
-                d->reject();
-            }
+    whenModalOf<TDlgTratamientoEditarv2>([&readOnly](TDlgTratamientoEditarv2* d) {
+        readOnly = d->editor.ModoConsulta && !d->edtDosis->isEnabled();
+        d->reject();
     });
     form.abrirLinea(0);
     EXPECT_TRUE(readOnly);
 
     // Shown, a version's date and a line's code and dose are whole.
     form.show();
-    QApplication::processEvents();
+    flushEvents();
     EXPECT_FALSE(form.ToolButton1->isVisible()) << "no help file in the program folder: nothing to open";
     const auto whole = [](QTableWidget* g, int column) {
         for (int r = 0; r < g->rowCount(); ++r)
@@ -295,22 +292,15 @@ TEST_F(TreatmentHistoryData, ScreenBrowsesOpensALineReadOnlyAndPrints)
     form.Label1->click();
     ASSERT_EQ(printed.size(), 1u);
     for (int choice : {1, 2}) {
-        QTimer::singleShot(0, [choice] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TDlgSelectListadoHistorico*>(w); d && d->isVisible()) {
-                    (choice == 1 ? d->RB1 : d->rb2)->setChecked(true);
-                    d->Aceptar->click();
-                }
+        whenModalOf<TDlgSelectListadoHistorico>([choice](TDlgSelectListadoHistorico* d) {
+            (choice == 1 ? d->RB1 : d->rb2)->setChecked(true);
+            d->Aceptar->click();
         });
         form.Label3->click();
     }
     EXPECT_EQ(printed.size(), 3u);
     // Cancelling the choice prints nothing.
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<TDlgSelectListadoHistorico*>(w); d && d->isVisible())
-                d->Cancelar->click();
-    });
+    whenModalOf<TDlgSelectListadoHistorico>([](TDlgSelectListadoHistorico* d) { d->Cancelar->click(); });
     form.Label3->click();
     EXPECT_EQ(printed.size(), 3u);
 
@@ -333,12 +323,12 @@ TEST_F(TreatmentHistoryData, AnAssistantBrowsesButCannotOpenALine)
     ASSERT_FALSE(dm->Usuario_isAdmin());
     TFormPacienteTratamientoHist form(patient);
     QStringList seen;
-    QTimer::singleShot(0, [&seen] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<TFormPacienteTratamientoHist*>(d)) {
-                seen << QString::fromLatin1(d->metaObject()->className());
-                d->reject();
-            }
+    whenModal([&seen](QWidget* w) {
+        seen << QString::fromLatin1(w->metaObject()->className());
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
     });
     form.abrirLinea(0);
     EXPECT_FALSE(seen.contains(QStringLiteral("qorv::TDlgTratamientoEditarv2")));

@@ -13,6 +13,7 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/net/BackgroundCall.h"
 #include "base/Language.h"
 #include "data/LoadPlanning.h"
 #include "labels/Page.h"
@@ -37,7 +38,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,15 +54,6 @@
 
 namespace qorv::test {
 namespace {
-
-void settle(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
 
 // Answers the next message: keeps its text, presses yes (or no).
 void answer(QString* text, bool yes = true)
@@ -114,7 +105,7 @@ protected:
         screens.setMainWindow(window.get());
         window->show();
         QApplication::setActiveWindow(window.get());
-        settle();
+        flushEvents();
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
     }
     void TearDown() override
@@ -129,7 +120,7 @@ protected:
         const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
         if (dir.isEmpty())
             return;
-        settle(100);
+        flushEvents();
         w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
     }
     QVariantMap spd(const QString& where = QStringLiteral("1=1"))
@@ -162,9 +153,9 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
 {
     TMenuPaciente* menu = AbrirMenuPaciente();
     ASSERT_NE(menu, nullptr);
-    settle();
+    flushEvents();
     menu->ejecutar(PatientAction::Tratamiento);
-    settle();
+    flushEvents();
     auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->IDPaciCode, QString::number(ana));
@@ -184,7 +175,7 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
         e->edtMedico->setEditText(QStringLiteral("DRA. GIL"));
     });
     screen->Medicamento->click();
-    settle();
+    flushEvents();
     QVariantMap row = spd();
     ASSERT_FALSE(row.isEmpty());
     EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-1-0:D:D:1"));
@@ -203,7 +194,7 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
         e->findChild<QPushButton*>(QStringLiteral("NocheMas"))->click();
     });
     screen->TratamientoModificar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(spd().value(QStringLiteral("Dosis")).toString(), QStringLiteral("1-0-1-1:D:D:1"));
     // The grid shows the posology as people read it, not the stored code.
     EXPECT_EQ(screen->DBGTratamiento->item(0, 4)->text(), QStringLiteral("1-0-1-1"));
@@ -213,12 +204,12 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     QString refusal;
     answer(&refusal);
     screen->TratamientoModificar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(refusal, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
     refusal.clear();
     answer(&refusal);
     screen->TratamientoBorrar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(refusal, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
     EXPECT_EQ(count(QStringLiteral("SPD")), 1);
     login(QStringLiteral("farma"));
@@ -229,7 +220,7 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
         return true;
     };
     screen->Label1->click();
-    settle();
+    flushEvents();
     ASSERT_EQ(printed.size(), 1u);
     ASSERT_FALSE(printed[0].pages.empty());
     EXPECT_NE(printed[0].pages[0].find(QStringLiteral("QRMedicamento")), nullptr);
@@ -238,23 +229,23 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     // Closing stores a version; again without a change stores none.
     const int before = count(QStringLiteral("SPDHIST"));
     menu->ejecutar(PatientAction::Ficha);
-    settle();
+    flushEvents();
     EXPECT_GT(count(QStringLiteral("SPDHIST")), before);
     const int after = count(QStringLiteral("SPDHIST"));
     menu->ejecutar(PatientAction::Tratamiento);
-    settle();
+    flushEvents();
     menu->ejecutar(PatientAction::Ficha);
-    settle();
+    flushEvents();
     EXPECT_EQ(count(QStringLiteral("SPDHIST")), after);
 
     // BORRAR, confirmed.
     menu->ejecutar(PatientAction::Tratamiento);
-    settle();
+    flushEvents();
     screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
     ASSERT_NE(screen, nullptr);
     answer(nullptr);
     screen->TratamientoBorrar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(count(QStringLiteral("SPD")), 0);
     EXPECT_EQ(screen->DBGTratamiento->rowCount(), 0);
 }
@@ -272,9 +263,9 @@ TEST_F(TreatmentScreensTest, ALineSavedElsewhereWhileTheEditorShowsItIsSaidAndSh
                                                       {QStringLiteral("IactTrat"), 1}}));
     TMenuPaciente* menu = AbrirMenuPaciente();
     ASSERT_NE(menu, nullptr);
-    settle();
+    flushEvents();
     menu->ejecutar(PatientAction::Tratamiento);
-    settle();
+    flushEvents();
     auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(screen->DBGTratamiento->rowCount(), 1);
@@ -290,14 +281,14 @@ TEST_F(TreatmentScreensTest, ALineSavedElsewhereWhileTheEditorShowsItIsSaidAndSh
         dlg->edtMedico->setEditText(QStringLiteral("DR. PEREZ"));
         answer(&said, true);
         dlg->Aceptar->click();
-        settle();
+        flushEvents();
         stillOpen = dlg->isVisible();
         notesShown = dlg->MemoNotas->toPlainText();
         doctorShown = dlg->edtMedico->currentText();
         dlg->BtCancel->click();
     });
     screen->TratamientoModificar->click();
-    settle();
+    flushEvents();
     EXPECT_TRUE(said.contains(QStringLiteral("OTRO PUESTO"))) << said.toStdString();
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(notesShown, QStringLiteral("TOMAR CON COMIDA"));
@@ -319,7 +310,7 @@ TEST_F(TreatmentScreensTest, ATitleClickSortsTheListsAndMarksTheTitleMaroon)
                                        {QStringLiteral("IactTrat"), 1}});
     TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
     ASSERT_NE(screen, nullptr);
-    settle(100);
+    flushEvents();
     const QColor maroon(0x80, 0, 0), scheme(0x4E, 0x68, 0x9A);
     for (QorvGrid* grid : {screen->DBGTratamiento, screen->DBGInventario}) {
         SCOPED_TRACE(grid->objectName().toStdString());
@@ -330,7 +321,7 @@ TEST_F(TreatmentScreensTest, ATitleClickSortsTheListsAndMarksTheTitleMaroon)
         const auto click = [header](int column) {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
-            settle();
+            flushEvents();
         };
         click(1);
         EXPECT_EQ(titleColour(1), maroon);
@@ -342,10 +333,10 @@ TEST_F(TreatmentScreensTest, ATitleClickSortsTheListsAndMarksTheTitleMaroon)
     // The medication column sorts by name: OMEPRAZOL after ENALAPRIL, then before.
     QHeaderView* header = screen->DBGTratamiento->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
-    settle();
+    flushEvents();
     const QString first = screen->DBGTratamiento->item(0, 1)->text();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
-    settle();
+    flushEvents();
     EXPECT_NE(screen->DBGTratamiento->item(0, 1)->text(), first);
     shot(screen, "treatment-sorted-title.png");
 }
@@ -368,8 +359,15 @@ TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLi
         "</Registro>"));
     service.peer->server().answerSequence("POST", path, {quiet});
     setProgramDrugInfo(service.client.get());
+    // An analysis still asking the service when the test ends would ask one
+    // that is gone: the service goes only once none runs.
     struct Reset {
-        ~Reset() { setProgramDrugInfo(nullptr); }
+        ~Reset()
+        {
+            EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; }));
+            flushEvents();
+            setProgramDrugInfo(nullptr);
+        }
     } reset;
     Preferences->Bot_activo = 1;
     Preferences->IValTrataAuto = 1;
@@ -389,12 +387,14 @@ TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLi
                                               {QStringLiteral("FechaAsignacion"), QDate(2024, 3, 1)}});
     }
     const auto asked = [&service] { return int(service.peer->server().requests().size()); };
-    // Waits (bounded) until the service was asked after `before` and, when
-    // `shown`, until its interaction shows.
+    // Waits until the service was asked after `before` and that analysis
+    // has finished and shown its answer (when `shown`, its interaction).
     const auto askedAfter = [&](TFormPacienteTratamiento* screen, int before, bool shown) {
-        for (int i = 0; i < 3000 && (asked() <= before || (shown && screen->Label3->isHidden())); ++i)
-            settle(10);
-        settle();
+        EXPECT_TRUE(waitFor([&] {
+            return asked() > before && backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0
+                && (!shown || !screen->Label3->isHidden());
+        })) << "asked " << asked() << " times, " << before << " before";
+        flushEvents();
         return asked();
     };
 
@@ -439,9 +439,9 @@ TEST_F(TreatmentScreensTest, TheDoseCountersShowTheLinesOwnDosesAfterTheWorkshop
                   {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 30}, {QStringLiteral("Definido"), 1}});
     TMenuPaciente* menu = AbrirMenuPaciente();
     ASSERT_NE(menu, nullptr);
-    settle();
+    flushEvents();
     menu->ejecutar(PatientAction::Tratamiento);
-    settle();
+    flushEvents();
     auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
     ASSERT_NE(screen, nullptr);
     const auto addLine = [&](int medication, std::vector<const char*> steps) {
@@ -453,7 +453,7 @@ TEST_F(TreatmentScreensTest, TheDoseCountersShowTheLinesOwnDosesAfterTheWorkshop
             e->Dnum->setText(QStringLiteral("1"));
         });
         screen->Medicamento->click();
-        settle();
+        flushEvents();
     };
     addLine(712345, {"DesayunoMas", "CenaMas"});
     addLine(700123, {"NocheMas"});
@@ -484,7 +484,7 @@ TEST_F(TreatmentScreensTest, TheDoseCountersShowTheLinesOwnDosesAfterTheWorkshop
     QString shown;
     inEditor([&shown, countersOf](TDlgTratamientoEditarv2* e) { shown = countersOf(e); }, false);
     screen->TratamientoModificar->click();
-    settle();
+    flushEvents();
     Lenguaje()->setFormStringsCapture(false);
     setProgramArguments({});
     EXPECT_EQ(shown, QStringLiteral("1-0-1-0"));
@@ -504,7 +504,7 @@ TEST_F(TreatmentScreensTest, TheDoseCountersShowTheLinesOwnDosesAfterTheWorkshop
         shown.clear();
         inEditor([&shown, countersOf](TDlgTratamientoEditarv2* e) { shown = countersOf(e); });
         screen->TratamientoModificar->click();
-        settle();
+        flushEvents();
         EXPECT_EQ(shown, QStringLiteral("0-0-0-1"));
         EXPECT_EQ(doseOf(700123), QStringLiteral("0-0-0-1:D:D:1"));
     }
@@ -515,7 +515,7 @@ TEST_F(TreatmentScreensTest, NoInterfaceIsSaidOnlyWhileTheDrugInformationService
     TMenuPaciente* menu = AbrirMenuPaciente();
     ASSERT_NE(menu, nullptr);
     menu->ejecutar(PatientAction::Tratamiento);
-    settle();
+    flushEvents();
     auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
     ASSERT_NE(screen, nullptr);
     // Off, then switched on and the screen filled again.
@@ -586,7 +586,7 @@ TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
             auto* e = qobject_cast<TDlgTratamientoEditarv2*>(w);
             ASSERT_NE(e, nullptr);
             p.fill(e);
-            settle();
+            flushEvents();
             if (p.shot && !shotTaken) {
                 shot(e, p.shot);
                 shotTaken = true;
@@ -595,14 +595,14 @@ TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
                 answer(&message, true);
             e->Aceptar->click();
             if (!p.stored) {
-                settle(60);
+                flushEvents();
                 EXPECT_TRUE(e->isVisible()) << p.what; // refused: still open
                 e->BtCancel->click();
             }
         });
         int saved = 0;
         const bool ok = EditarLineaTratamiento(0, ana, 712345, false, false, &saved);
-        settle();
+        flushEvents();
         if (p.stored) {
             EXPECT_TRUE(ok) << p.what;
             EXPECT_EQ(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString(), QLatin1String(p.stored))
@@ -626,7 +626,7 @@ TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
         e->findChild<QPushButton*>(QStringLiteral("NocheMas"))->click();
         e->RBD3->setChecked(true);
         e->edtDosisEtiqueta->setText(QStringLiteral("1 CAPSULA LOS DIAS PARES"));
-        settle();
+        flushEvents();
         shot(e, "treatment-editor-programmed.png");
         e->Aceptar->click();
     });
@@ -656,16 +656,16 @@ TEST_F(TreatmentScreensTest, AFractionChosenWithTheMouseIsWhatTheWeeklyCellsGet)
         ASSERT_NE(e, nullptr);
         QTabBar* tabs = e->PSPD->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        settle();
+        flushEvents();
         ASSERT_EQ(e->PSPD->currentIndex(), 1);
         ASSERT_TRUE(chooseWithMouse(e->DosisPar, 2)); // 1/2
         seen << e->DosisPar->currentText();
         QTest::mouseDClick(e->rowCaptions[0], Qt::LeftButton); // every breakfast
-        settle();
+        flushEvents();
         seen << e->DosisPar->currentText() << e->cells[0]->text() << e->cells[24]->text();
         QTest::mouseClick(e->findChild<QPushButton*>(QStringLiteral("DosisMas")), Qt::LeftButton);
         QTest::mouseDClick(e->cells[3], Qt::LeftButton); // Monday night: one and a half
-        settle();
+        flushEvents();
         seen << e->cells[3]->text();
         QTest::mouseClick(e->Aceptar, Qt::LeftButton);
     });
@@ -691,7 +691,7 @@ TEST_F(TreatmentScreensTest, TheWeeklyGridShowsEachTakeWholeInRowsOfOneHeight)
         e->resize(960, 700);
         QTabBar* tabs = e->PSPD->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
-        settle();
+        flushEvents();
         const auto whole = [&](QLabel* caption) {
             if (caption->fontMetrics().horizontalAdvance(caption->text()) > caption->contentsRect().width())
                 cut << caption->text();
@@ -728,10 +728,10 @@ TEST_F(TreatmentScreensTest, AFractionPickedWithARealPointerIsWhatTheWeeklyCells
             ASSERT_NE(e, nullptr);
             e->activateWindow();
             e->raise();
-            pumpEvents(300);
+            ASSERT_TRUE(waitFor([e] { return e->isActiveWindow(); }));
             QTabBar* tabs = e->PSPD->tabBar();
             realClick(tabs, tabs->tabRect(1).center());
-            ASSERT_EQ(e->PSPD->currentIndex(), 1);
+            ASSERT_TRUE(waitFor([e] { return e->PSPD->currentIndex() == 1; }));
             QComboBox* list = e->DosisPar;
             const QPoint onList = list->rect().center();
             QAbstractItemView* view = list->view();
@@ -745,21 +745,25 @@ TEST_F(TreatmentScreensTest, AFractionPickedWithARealPointerIsWhatTheWeeklyCells
                 QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(g.x()),
                                                               QString::number(g.y()), QStringLiteral("mousedown"),
                                                               QStringLiteral("1")});
-                pumpEvents(300);
-                ASSERT_TRUE(view->isVisible());
+                ASSERT_TRUE(waitFor([view] { return view->isVisible(); }));
                 const QPoint to = view->viewport()->mapToGlobal(itemAt());
                 QProcess::execute(QStringLiteral("xdotool"),
                                   {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
-                pumpEvents(150);
+                // The list follows the pointer: the item under it is the current one.
+                ASSERT_TRUE(waitFor([view] { return view->currentIndex().row() == 2; }));
                 QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
-                pumpEvents(300);
             } else {
                 realClick(list, onList);
-                ASSERT_TRUE(view->isVisible());
+                ASSERT_TRUE(waitFor([view] { return view->isVisible(); }));
                 realClick(view->viewport(), itemAt());
             }
+            // The release (or the click) on the item picks it and closes the list.
+            ASSERT_TRUE(waitFor([view] { return !view->isVisible(); }));
             seen << list->currentText();
+            const QString unstamped = e->cells[0]->text();
             realClick(e->cells[0], e->cells[0]->rect().center(), 2);
+            // The double click stamps the cell.
+            EXPECT_TRUE(waitFor([e, unstamped] { return e->cells[0]->text() != unstamped; }));
             seen << list->currentText() << e->cells[0]->text();
             QTest::mouseClick(e->Aceptar, Qt::LeftButton);
         });
@@ -911,15 +915,15 @@ TEST_F(TreatmentScreensTest, AGroupingChoiceTheDatabaseRefusesIsSaid)
 
     TMenuPaciente* menu = AbrirMenuPaciente();
     ASSERT_NE(menu, nullptr);
-    settle();
+    flushEvents();
     menu->ejecutar(PatientAction::Tratamiento);
-    settle();
+    flushEvents();
     auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
     ASSERT_NE(screen, nullptr);
     QString message;
     answer(&message);
     screen->setGrouping(true);
-    settle(100);
+    flushEvents();
     EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
     EXPECT_EQ(Preferences->Trataver, 0);
 
@@ -929,7 +933,7 @@ TEST_F(TreatmentScreensTest, AGroupingChoiceTheDatabaseRefusesIsSaid)
         ASSERT_NE(d, nullptr);
         answer(&dialogMessage, true);
         d->rbaGRU->click();
-        settle(100);
+        flushEvents();
         d->reject();
     });
     ScreenContext c = screens.context();
@@ -951,9 +955,9 @@ TEST_F(TreatmentScreensTest, TheRelatedPatientsCircleIsAButtonOnlyWhenThereAreSo
         }
         TMenuPaciente* menu = AbrirMenuPaciente();
         ASSERT_NE(menu, nullptr);
-        settle();
+        flushEvents();
         menu->ejecutar(PatientAction::Tratamiento);
-        settle();
+        flushEvents();
         auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
         ASSERT_NE(screen, nullptr);
         EXPECT_EQ(screen->SAViso->isEnabled(), relacionado);
@@ -965,10 +969,10 @@ TEST_F(TreatmentScreensTest, TheRelatedPatientsCircleIsAButtonOnlyWhenThereAreSo
                 w->close();
             });
         QTest::mouseClick(screen->SAViso, Qt::LeftButton);
-        settle(100);
+        flushEvents();
         EXPECT_EQ(aviso.contains(QStringLiteral("LUIS")), relacionado) << aviso.toStdString();
         menu->cerrar();
-        settle();
+        flushEvents();
     }
 }
 
@@ -976,9 +980,9 @@ TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)
 {
     // The patient found; TRATAMIENTO from the menu.
     AbrirMenuPacienteActual();
-    settle();
+    flushEvents();
     screens.open(screenname::PatientTreatment);
-    settle();
+    flushEvents();
     auto* screen = qobject_cast<TFormPacienteTratamiento*>(currentScreen());
     ASSERT_NE(screen, nullptr);
     picked = 712345;
@@ -993,7 +997,7 @@ TEST_F(TreatmentScreensTest, EndToEndFromTheMenuToTheBlisterCells)
         QTest::mouseDClick(e->rowCaptions[3], Qt::LeftButton);
     });
     screen->Medicamento->click();
-    settle();
+    flushEvents();
     ASSERT_EQ(count(QStringLiteral("SPD")), 1);
 
     // The planner turns the saved line into the week's cells.
@@ -1047,7 +1051,7 @@ TEST_F(TreatmentScreensTest, TheFollowUpPageLinksADiagnosisForThePharmacistOnly)
         rows = e->DBGDiag->rowCount();
         // No title is cut ("Código CIE-1(").
         e->PCMenu->setCurrentIndex(1);
-        settle();
+        flushEvents();
         const QHeaderView* h = e->DBGDiag->horizontalHeader();
         for (int c = 0; c < h->count(); ++c)
             EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        waitFor([] { return cloudCallsRunning() == 0; });
+        EXPECT_TRUE(waitFor([] { return cloudCallsRunning() == 0; }));
         FreePreferences();
         CloudFixture::TearDown();
     }
@@ -68,8 +67,10 @@ protected:
         const bool started = f.invitar();
         EXPECT_TRUE(started);
         EXPECT_FALSE(f.BInvitar->isEnabled()) << "one invitation at a time";
-        waitFor([&] { return !f.invitacion()->running(); });
-        QCoreApplication::processEvents();
+        // The outcome's message is answered inside the step that ends the
+        // invitation, before the wait sees it ended.
+        EXPECT_TRUE(waitFor([&] { return !f.invitacion()->running(); }));
+        flushEvents();
         EXPECT_TRUE(f.BInvitar->isEnabled());
         return said;
     }
@@ -93,7 +94,7 @@ TEST_F(WebTabTest, AKnownPatientsPhoneIsInvitedAndSubscribed)
         f.PageControl->setCurrentWidget(f.findChild<QWidget*>(QStringLiteral("TSWeb")));
         f.resize(1100, 700);
         f.show();
-        QApplication::processEvents();
+        flushEvents();
         f.grab().save(QString::fromUtf8(dir) + QStringLiteral("/patient-web.png"));
     }
     EXPECT_EQ(requestsTo(QStringLiteral("/nube/user/invite")).size(), 1);
@@ -120,7 +121,7 @@ TEST_F(WebTabTest, TheSubscribedPhonesComeFromTheCloudAndAnAdministratorTakesOne
     TFormPacienteFicha f;
     ASSERT_TRUE(f.abrirPaciente(id));
     // The stored phones at once, then the cloud's subscriptions.
-    waitFor([&] { return f.DBGrid2->item(0, 1) && !f.DBGrid2->item(0, 1)->text().isEmpty(); });
+    ASSERT_TRUE(waitFor([&] { return f.DBGrid2->item(0, 1) && !f.DBGrid2->item(0, 1)->text().isEmpty(); }));
     ASSERT_EQ(f.DBGrid2->rowCount(), 2);
     QStringList titles;
     for (int c = 0; c < f.DBGrid2->columnCount(); ++c)
@@ -162,7 +163,7 @@ TEST_F(WebTabTest, TheSubscribedPhonesComeFromTheCloudAndAnAdministratorTakesOne
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
     f.DBGrid2->setCurrentCell(1, 0);
     f.Button3->click();
-    QCoreApplication::processEvents();
+    flushEvents();
     EXPECT_EQ(said.value(1), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?"));
     EXPECT_TRUE(messages.contains(QStringLiteral("+34611000111 %1").arg(id))) << messages.join(u'|').toStdString();
     EXPECT_EQ(f.DBGrid2->rowCount(), 1);
