@@ -4,6 +4,7 @@
 #include "rules/WeekPattern.h"
 
 #include <QLocale>
+#include <QStringBuilder>
 #include <QStringList>
 
 #include <algorithm>
@@ -50,35 +51,54 @@ QString marcaPorcion(const Fraction& p)
     return QString();
 }
 
-// A copy of the dose being rebuilt with new cells and lot data.
-TDosisPtr anadirDosisLote(const TDosis& origen, const std::optional<int>& realId,
-                          const std::optional<PlanMedication>& real, const QString& lote, const QString& serie,
-                          qint64 cantidad, const QString& caducidad, const std::vector<int>& celdasDosis,
-                          const LoadSettings& s)
+// One piece of a dose the lot assignment cuts: its own cells and lot data.
+struct PiezaLote {
+    std::optional<int> realId;
+    std::optional<PlanMedication> real; // the real medication's row, where it names another one
+    QString lote;
+    QString serie;
+    QString caducidad;
+    qint64 cantidad = 0;
+    std::vector<int> celdas;
+};
+
+// `d` made into the piece `p` of the dose `origen`: `d` is a copy of that
+// dose, or the dose itself (its last piece); nothing written here is read
+// from `origen`.
+void hacerPieza(TDosis& d, const TDosis& origen, const PiezaLote& p, const LoadSettings& s)
+{
+    const int idMedicamento = origen.idMedicamento;
+    const bool enBlister = origen.SPD;
+    const Fraction porcion = origen.Porcion;
+    d.NBlisterCarga = 0;
+    // Loading the cells rewrites strDosis too: the piece stands for its own
+    // cells, never for the whole dose it was cut from.
+    d.LoadDosisFromCells(p.celdas); // a negative count loads nothing, as its text would not
+    d.Lote = p.lote;
+    d.Nserie = p.serie;
+    d.Caducidad = p.caducidad;
+    if (p.realId && *p.realId != idMedicamento && p.real) {
+        const ProductDescription desc = DescripcionMedicamento(*p.real, enBlister, s);
+        d.IDMedicamento_R = *p.realId;
+        d.ProductName_R = marcaPorcion(porcion) + desc.nombre;
+        d.Descripcion_R = desc.larga.toUpper();
+        d.Descripcion_c_R = desc.corta.toUpper();
+        if (!desc.tamano.isEmpty())
+            d.volumen_R = desc.tamano;
+    }
+    if (p.cantidad < 0) {
+        d.AvailablePills = double(p.cantidad);
+        d.InventoryPills = 0;
+        d.TotalPills = qint32(-p.cantidad);
+        d.CalculateMode();
+    }
+}
+
+// A copy of the dose made into one of its pieces.
+TDosisPtr copiaPieza(const TDosis& origen, const PiezaLote& p, const LoadSettings& s)
 {
     auto d = std::make_shared<TDosis>(origen);
-    d->NBlisterCarga = 0;
-    // Loading the cells rewrites strDosis too: the copy stands for its own
-    // cells, never for the whole dose it was cut from.
-    d->LoadDosisFromCells(celdasDosis); // a negative count loads nothing, as its text would not
-    d->Lote = lote;
-    d->Nserie = serie;
-    d->Caducidad = caducidad;
-    if (realId && *realId != origen.idMedicamento && real) {
-        const ProductDescription p = DescripcionMedicamento(*real, origen.SPD, s);
-        d->IDMedicamento_R = *realId;
-        d->ProductName_R = marcaPorcion(origen.Porcion) + p.nombre;
-        d->Descripcion_R = p.larga.toUpper();
-        d->Descripcion_c_R = p.corta.toUpper();
-        if (!p.tamano.isEmpty())
-            d->volumen_R = p.tamano;
-    }
-    if (cantidad < 0) {
-        d->AvailablePills = double(cantidad);
-        d->InventoryPills = 0;
-        d->TotalPills = qint32(-cantidad);
-        d->CalculateMode();
-    }
+    hacerPieza(*d, origen, p, s);
     return d;
 }
 
@@ -116,11 +136,17 @@ QString TextoFechaDosis(const QDate& d)
 
 ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBlister, const LoadSettings& s)
 {
+    // Every dose of every plan is named here: each text is put together
+    // in one piece (QStringBuilder), never through a temporary for each "+".
+    const QChar espacio(u' ');
     ProductDescription r;
     const bool francia = s.Pais == QLatin1String("2");
-    r.nombre = francia ? m.Medicamento : m.Medicamento + u' ' + m.Descripcion;
     if (!m.DescUsuario.isEmpty())
         r.nombre = m.DescUsuario;
+    else if (francia)
+        r.nombre = m.Medicamento;
+    else
+        r.nombre = m.Medicamento % espacio % m.Descripcion;
     if (francia) {
         r.larga = m.Descripcion;
         r.corta = m.Descripcion;
@@ -149,27 +175,28 @@ ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBliste
     else
         forma = m.Forma;
     if (!m.Color.isEmpty())
-        forma += u' ' + m.Color;
+        forma = forma % espacio % m.Color;
     QString larga = forma;
     QString corta;
     if (m.Comprimido) {
-        corta = Lng(QStringLiteral("STR_COMPRIMIDO_C"), QStringLiteral("COM")) + u' ' + larga;
-        larga = Lng(QStringLiteral("STR_COMPRIMIDO"), QStringLiteral("COMPRIMIDO")) + u' ' + larga;
+        corta = Lng(QStringLiteral("STR_COMPRIMIDO_C"), QStringLiteral("COM")) % espacio % larga;
+        larga = Lng(QStringLiteral("STR_COMPRIMIDO"), QStringLiteral("COMPRIMIDO")) % espacio % larga;
     }
     if (m.Capsula) {
-        corta = Lng(QStringLiteral("STR_CAPSULA_C"), QStringLiteral("CAP")) + u' ' + larga;
-        larga = Lng(QStringLiteral("STR_CAPSULA"), QStringLiteral("CAPSULA")) + u' ' + larga;
+        corta = Lng(QStringLiteral("STR_CAPSULA_C"), QStringLiteral("CAP")) % espacio % larga;
+        larga = Lng(QStringLiteral("STR_CAPSULA"), QStringLiteral("CAPSULA")) % espacio % larga;
     }
     if (!enBlister) {
         larga = m.DescNoSPD;
         corta = m.DescNoSPD;
     }
-    if (!larga.trimmed().isEmpty()) {
-        r.larga = larga;
-        r.corta = corta;
+    if (!QStringView(larga).trimmed().isEmpty()) {
         if (s.iPrintTestPastilla == 1) {
-            r.larga += u' ' + m.TextPastilla;
-            r.corta += u' ' + m.TextPastilla;
+            r.larga = larga % espacio % m.TextPastilla;
+            r.corta = corta % espacio % m.TextPastilla;
+        } else {
+            r.larga = larga;
+            r.corta = corta;
         }
     }
     switch (m.Volumen.value_or(0)) {
@@ -185,16 +212,22 @@ GroupedStock GroupedStock::build(const PatientPlanData& data)
 {
     GroupedStock g;
     g.idPaciente = data.patient.idPaciente;
-    using Key = std::tuple<int, int, QString, QDate, int, bool>;
-    std::map<Key, std::size_t> index;
+    g.rows.reserve(data.stock.size());
+    // A patient's stock (with his relatives') is a few dozen rows: a row's
+    // group is found among those made so far, its numbers compared before
+    // its lot, without a search tree of copied keys.
     for (const PlanStockRow& r : data.stock) {
         if (!r.CantidadRestante || *r.CantidadRestante < 0)
             continue;
-        const Key k{r.idPaciente, r.idMedicamento, r.Lote, r.Caducidad, r.idMedicamentoReal.value_or(0),
-                    r.idMedicamentoReal.has_value()};
-        const auto it = index.find(k);
-        if (it == index.end()) {
-            GroupedStockRow row;
+        GroupedStockRow* grupo = nullptr;
+        for (GroupedStockRow& row : g.rows)
+            if (row.Idmedicamento == r.idMedicamento && row.idPaciente == r.idPaciente
+                && row.IDMedicamentoReal == r.idMedicamentoReal && row.Caducidad == r.Caducidad && row.lote == r.Lote) {
+                grupo = &row;
+                break;
+            }
+        if (!grupo) {
+            GroupedStockRow& row = g.rows.emplace_back();
             row.IdInventario = r.idInventario;
             row.idPaciente = r.idPaciente;
             row.Idmedicamento = r.idMedicamento;
@@ -203,46 +236,45 @@ GroupedStock GroupedStock::build(const PatientPlanData& data)
             row.CantidadRestante = unidadesExactas(*r.CantidadRestante);
             row.IDMedicamentoReal = r.idMedicamentoReal;
             row.real = r.real;
-            index.emplace(k, g.rows.size());
-            g.rows.push_back(row);
         } else {
-            GroupedStockRow& row = g.rows[it->second];
-            row.IdInventario = qMin(row.IdInventario, r.idInventario);
-            row.CantidadRestante += unidadesExactas(*r.CantidadRestante);
+            grupo->IdInventario = qMin(grupo->IdInventario, r.idInventario);
+            grupo->CantidadRestante += unidadesExactas(*r.CantidadRestante);
         }
     }
-    std::stable_sort(g.rows.begin(), g.rows.end(),
-                     [](const GroupedStockRow& a, const GroupedStockRow& b) { return a.IdInventario < b.IdInventario; });
+    // Read in stock order, the groups stand in it already.
+    const auto porId = [](const GroupedStockRow& a, const GroupedStockRow& b) { return a.IdInventario < b.IdInventario; };
+    if (!std::is_sorted(g.rows.begin(), g.rows.end(), porId))
+        std::stable_sort(g.rows.begin(), g.rows.end(), porId);
     return g;
 }
 
 namespace {
 
 // RepartirAlveolosCantidad on cells already read: the lot assignment keeps
-// a dose's cells as numbers while it draws on lot after lot.
-struct CoberturaCeldas {
-    std::vector<int> cubiertas, sinCubrir;
-    int pastillasCubiertas = 0;
-    int pastillasSinCubrir = 0;
+// a dose's cells as numbers while it draws on lot after lot. `celdas` keeps
+// the pills left uncovered, `cubiertas` gets those covered.
+struct PastillasCubiertas {
+    int cubiertas = 0;
+    int sinCubrir = 0;
 };
 
-CoberturaCeldas cubrirCeldas(const std::vector<int>& celdasDosis, const Fraction& cantidad, const Fraction& porcion)
+PastillasCubiertas cubrirCeldas(std::vector<int>& celdas, std::vector<int>& cubiertas, const Fraction& cantidad,
+                                const Fraction& porcion)
 {
-    CoberturaCeldas r;
+    PastillasCubiertas r;
     // A pill is covered while a whole portion of it is left: eight eighths
     // are one tablet, never 0.96.
     qint64 quedan = PorcionesEnteras(cantidad, porcion);
-    const std::size_t n = celdasDosis.size();
-    r.cubiertas.resize(n);
-    r.sinCubrir.resize(n);
+    const std::size_t n = celdas.size();
+    cubiertas.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const int pedidas = qMax(0, celdasDosis[i]);
+        const int pedidas = qMax(0, celdas[i]);
         const int c = int(qMin<qint64>(pedidas, quedan));
         quedan -= c;
-        r.cubiertas[i] = c;
-        r.sinCubrir[i] = pedidas - c;
-        r.pastillasCubiertas += c;
-        r.pastillasSinCubrir += pedidas - c;
+        cubiertas[i] = c;
+        celdas[i] = pedidas - c;
+        r.cubiertas += c;
+        r.sinCubrir += pedidas - c;
     }
     return r;
 }
@@ -266,11 +298,12 @@ CellCoverage RepartirAlveolosCantidad(const QString& dosis, const Fraction& cant
     CellCoverage r;
     if (dosis.trimmed().isEmpty())
         return r;
-    const CoberturaCeldas c = cubrirCeldas(celdas(dosis), cantidad, porcion);
-    r.cubiertas = unirCeldas(c.cubiertas);
-    r.sinCubrir = unirCeldas(c.sinCubrir);
-    r.pastillasCubiertas = c.pastillasCubiertas;
-    r.pastillasSinCubrir = c.pastillasSinCubrir;
+    std::vector<int> resto = celdas(dosis), cubiertas;
+    const PastillasCubiertas c = cubrirCeldas(resto, cubiertas, cantidad, porcion);
+    r.cubiertas = unirCeldas(cubiertas);
+    r.sinCubrir = unirCeldas(resto);
+    r.pastillasCubiertas = c.cubiertas;
+    r.pastillasSinCubrir = c.sinCubrir;
     return r;
 }
 
@@ -298,6 +331,16 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
             nuevas.push_back(dp);
             continue;
         }
+        // Each piece of the dose is made once the next one is known, so
+        // that the last can be the dose itself where only this load holds
+        // it: a copy would be the same dose, and its copy costs as much as
+        // the rest of the piece.
+        std::optional<PiezaLote> pendiente;
+        const auto anadir = [&](PiezaLote pieza) {
+            if (pendiente)
+                nuevas.push_back(copiaPieza(dosis, *pendiente, ctx.settings));
+            pendiente = std::move(pieza);
+        };
         const PlanLine* linea = nullptr;
         for (const PlanLine& l : data.lines)
             if (l.id == dosis.idSPD) {
@@ -308,74 +351,82 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
         std::vector<int> restantes = celdasPendientes(dosis);
         if (!linea) {
             if (dosis.SPD)
-                nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinLote),
-                                                 dosis.Nserie, 0, CaducidadSinFecha(), restantes, ctx.settings));
-            continue;
-        }
-        Fraction necesidad = conStock ? Fraction(dosis.TotalPills) * dosis.Porcion : Fraction(0);
-        const bool sinBlisterConTexto = !linea->DosisS2.isEmpty();
-        bool algunLote = false;
-        if (ctx.stock) {
-            auto& filas = ctx.stock->rows;
-            for (std::size_t i = 0; i < filas.size() && necesidad > Fraction(0);) {
-                GroupedStockRow& fila = filas[i];
-                if (fila.Idmedicamento != dosis.idMedicamento || fila.CantidadRestante <= Fraction(0)) {
-                    ++i;
-                    continue;
-                }
-                // A lot must still be valid on the last day of the load.
-                if (fila.Caducidad.isValid() && ctx.hasta.isValid() && fila.Caducidad < ctx.hasta) {
-                    ++i;
-                    continue;
-                }
-                const Fraction usable = Fraction(PorcionesEnteras(fila.CantidadRestante, dosis.Porcion)) * dosis.Porcion;
-                if (usable <= Fraction(0)) {
-                    ++i; // less than one portion: it covers nothing
-                    continue;
-                }
-                const std::optional<int> realId =
-                    fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
-                const QString caducidad = textoCaducidad(fila.Caducidad);
-                CoberturaCeldas reparto = cubrirCeldas(restantes, usable, dosis.Porcion);
-                bool quitar = false;
-                if (necesidad >= usable) {
-                    nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
-                                                     qint64(std::llround(usable.toDouble())), caducidad,
-                                                     reparto.cubiertas, ctx.settings));
-                    restantes = std::move(reparto.sinCubrir);
-                    necesidad -= usable;
-                    if (dosis.SPD || (sinBlisterConTexto && ctx.settings.iDesInvenNoSPD == 1)) {
-                        fila.CantidadRestante -= usable;
+                anadir({std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinLote), dosis.Nserie, CaducidadSinFecha(),
+                        0, std::move(restantes)});
+        } else {
+            Fraction necesidad = conStock ? Fraction(dosis.TotalPills) * dosis.Porcion : Fraction(0);
+            const bool sinBlisterConTexto = !linea->DosisS2.isEmpty();
+            bool algunLote = false;
+            if (ctx.stock) {
+                auto& filas = ctx.stock->rows;
+                for (std::size_t i = 0; i < filas.size() && necesidad > Fraction(0);) {
+                    GroupedStockRow& fila = filas[i];
+                    if (fila.Idmedicamento != dosis.idMedicamento || fila.CantidadRestante <= Fraction(0)) {
+                        ++i;
+                        continue;
+                    }
+                    // A lot must still be valid on the last day of the load.
+                    if (fila.Caducidad.isValid() && ctx.hasta.isValid() && fila.Caducidad < ctx.hasta) {
+                        ++i;
+                        continue;
+                    }
+                    const Fraction usable =
+                        Fraction(PorcionesEnteras(fila.CantidadRestante, dosis.Porcion)) * dosis.Porcion;
+                    if (usable <= Fraction(0)) {
+                        ++i; // less than one portion: it covers nothing
+                        continue;
+                    }
+                    PiezaLote pieza;
+                    pieza.realId = fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
+                    // The real medication's row names the piece only where it is another medication.
+                    if (*pieza.realId != dosis.idMedicamento)
+                        pieza.real = fila.real;
+                    pieza.lote = fila.lote;
+                    pieza.serie = fila.NSerie;
+                    pieza.caducidad = textoCaducidad(fila.Caducidad);
+                    cubrirCeldas(restantes, pieza.celdas, usable, dosis.Porcion);
+                    bool quitar = false;
+                    if (necesidad >= usable) {
+                        pieza.cantidad = qint64(std::llround(usable.toDouble()));
+                        necesidad -= usable;
+                        if (dosis.SPD || (sinBlisterConTexto && ctx.settings.iDesInvenNoSPD == 1)) {
+                            fila.CantidadRestante -= usable;
+                            quitar = fila.CantidadRestante < octavo;
+                        }
+                    } else {
+                        pieza.cantidad = qint64(std::llround(necesidad.toDouble()));
+                        fila.CantidadRestante -= necesidad;
+                        necesidad = Fraction(0);
                         quitar = fila.CantidadRestante < octavo;
                     }
-                } else {
-                    nuevas.push_back(anadirDosisLote(dosis, realId, fila.real, fila.lote, fila.NSerie,
-                                                     qint64(std::llround(necesidad.toDouble())), caducidad,
-                                                     reparto.cubiertas, ctx.settings));
-                    restantes = std::move(reparto.sinCubrir);
-                    fila.CantidadRestante -= necesidad;
-                    necesidad = Fraction(0);
-                    quitar = fila.CantidadRestante < octavo;
+                    anadir(std::move(pieza));
+                    algunLote = true;
+                    if (quitar)
+                        filas.erase(filas.begin() + std::ptrdiff_t(i));
+                    else
+                        ++i;
                 }
-                algunLote = true;
-                if (quitar)
-                    filas.erase(filas.begin() + std::ptrdiff_t(i));
-                else
-                    ++i;
+            }
+            if (!algunLote) {
+                anadir({std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock), dosis.Nserie, dosis.Caducidad,
+                        -qint64(dosis.TotalPills), std::move(restantes)});
+            } else {
+                int faltan = 0;
+                for (int v : restantes)
+                    faltan += v;
+                if (faltan > 0)
+                    anadir({std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock), dosis.Nserie,
+                            CaducidadSinFecha(), -qint64(faltan), std::move(restantes)});
             }
         }
-        if (!algunLote) {
-            nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
-                                             dosis.Nserie, -qint64(dosis.TotalPills), dosis.Caducidad, restantes,
-                                             ctx.settings));
+        if (!pendiente)
             continue;
+        if (dp.use_count() == 1) {
+            hacerPieza(*dp, dosis, *pendiente, ctx.settings);
+            nuevas.push_back(dp);
+        } else {
+            nuevas.push_back(copiaPieza(dosis, *pendiente, ctx.settings));
         }
-        int faltan = 0;
-        for (int v : restantes)
-            faltan += v;
-        if (faltan > 0)
-            nuevas.push_back(anadirDosisLote(dosis, std::nullopt, std::nullopt, QString::fromUtf16(kLoteSinStock),
-                                             dosis.Nserie, -qint64(faltan), CaducidadSinFecha(), restantes, ctx.settings));
     }
     load.ClearDosis();
     for (TDosisPtr& d : nuevas)
@@ -418,18 +469,22 @@ void PosicionesAlveolos(TRecarga& load)
     // Doses placed differently stay apart: a fifth-take dose or one placed by
     // hand merged into a machine dose would have the machine put its pills
     // into the grid cells.
+    // A load has a few dozen doses: the merged ones are looked through.
     using Key = std::tuple<int, qint64, qint64, bool, bool, qint32>;
-    std::map<Key, std::size_t> vistas;
+    std::vector<Key> vistas;
     for (const TDosisPtr& dp : load.Doses()) {
         const Key k{dp->idMedicamento, dp->Porcion.numerator(), dp->Porcion.denominator(), dp->SPD, dp->toma5,
                     dp->TipoCarga};
-        const auto it = vistas.find(k);
+        const auto it = std::find(vistas.begin(), vistas.end(), k);
         if (it == vistas.end()) {
-            vistas.emplace(k, nuevas.size());
-            nuevas.push_back(std::make_shared<TDosis>(*dp));
+            vistas.push_back(k);
+            // A dose only this load holds is taken as it is (its copy would
+            // be the same dose); one held elsewhere too is copied, so that
+            // what is merged into it here is seen only in this load.
+            nuevas.push_back(dp.use_count() == 1 ? dp : std::make_shared<TDosis>(*dp));
             continue;
         }
-        TDosis& destino = *nuevas[it->second];
+        TDosis& destino = *nuevas[std::size_t(it - vistas.begin())];
         std::vector<int> suma(std::size_t(destino.Capacity), 0);
         for (std::size_t i = 0; i < suma.size(); ++i) {
             const int a = i < destino.FDosisOriginal.size() ? destino.FDosisOriginal[i] : 0;

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <cmath>
@@ -261,6 +262,26 @@ public:
 private:
     std::vector<std::pair<qint64, PlanMedication>> m_filas;
 };
+
+// Rows put in the order of their ids, each row moved once: a row holds a
+// dozen texts and its medication's, and a sort that moves rows about moves
+// all of them at every step. Rows of one id keep their order.
+template <class Row, class Id>
+void enOrdenDeId(std::vector<Row>& filas, Id id)
+{
+    std::vector<std::pair<int, std::size_t>> orden;
+    orden.reserve(filas.size());
+    for (std::size_t i = 0; i < filas.size(); ++i)
+        orden.emplace_back(id(filas[i]), i);
+    if (std::is_sorted(orden.begin(), orden.end()))
+        return;
+    std::sort(orden.begin(), orden.end());
+    std::vector<Row> ordenadas;
+    ordenadas.reserve(filas.size());
+    for (const auto& [clave, i] : orden)
+        ordenadas.push_back(std::move(filas[i]));
+    filas = std::move(ordenadas);
+}
 
 } // namespace
 
@@ -551,7 +572,9 @@ TDosisPtr dosisLinea(const Planificacion& p, const PlanLine& l, const FormaLinea
     d->InventoryPills = existencias.toDouble();
     d->idMedicamento = l.idMedicamento;
     d->Ttrata_fin = TextoFechaDosis(l.Fin);
-    d->Lote = (l.Lote.isEmpty() || loteCaducado) ? QString::fromUtf16(kLoteLineaSinLote) : l.Lote;
+    // The mark of a line without a lot, one string shared by every dose.
+    static const QString sinLote = QString::fromUtf16(kLoteLineaSinLote);
+    d->Lote = (l.Lote.isEmpty() || loteCaducado) ? sinLote : l.Lote;
     d->Nserie.clear();
     d->Caducidad = (l.Caducidad.isValid() && !loteCaducado) ? TextoFechaDosis(l.Caducidad) : CaducidadSinFecha();
     d->Medico = l.Medico;
@@ -630,8 +653,9 @@ void planificarLinea(Planificacion& p, const PlanLine& l)
         if (f.calcula && d->TotalPills <= 0)
             continue;
         if (pl.porcion != Fraction::whole()) {
-            d->ProductName = pl.porcion.prefix() + u' ' + d->ProductName;
-            d->ProductName_R = pl.porcion.prefix() + u' ' + d->ProductName_R;
+            const QString prefijo = pl.porcion.prefix();
+            d->ProductName = prefijo % QChar(u' ') % d->ProductName;
+            d->ProductName_R = prefijo % QChar(u' ') % d->ProductName_R;
         }
         dosis.push_back(d);
         existencias -= Fraction(porcionesUsadas) * pl.porcion;
@@ -770,7 +794,7 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
         }
         // In id order, put in order here: sorted by the database, every
         // column of every row went through a temporary sorter first.
-        std::sort(data.lines.begin(), data.lines.end(), [](const PlanLine& a, const PlanLine& b) { return a.id < b.id; });
+        enOrdenDeId(data.lines, [](const PlanLine& l) { return l.id; });
     }
     {
         // The patient's stock and each related patient's, one run each of
@@ -804,8 +828,7 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
                 data.stock.push_back(std::move(r));
             }
         }
-        std::sort(data.stock.begin(), data.stock.end(),
-                  [](const PlanStockRow& a, const PlanStockRow& b) { return a.idInventario < b.idInventario; });
+        enOrdenDeId(data.stock, [](const PlanStockRow& r) { return r.idInventario; });
     }
     return data;
 }

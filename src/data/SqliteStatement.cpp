@@ -344,10 +344,16 @@ QString SqliteStatement::storedText(int column) const
 
 int SqliteStatement::toInt(int column) const
 {
-    // Whole numbers (nearly all) straight; any other as the variant converts it.
-    if (sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER)
+    // Whole numbers (nearly all) straight, and Null as the variant converts
+    // it (0); any other as the variant converts it.
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER:
         return int(sqlite3_column_int64(m_stmt, column));
-    return value(column).toInt();
+    case SQLITE_NULL:
+        return 0;
+    default:
+        return value(column).toInt();
+    }
 }
 
 double SqliteStatement::toDouble(int column) const
@@ -357,6 +363,8 @@ double SqliteStatement::toDouble(int column) const
         return sqlite3_column_double(m_stmt, column);
     case SQLITE_INTEGER:
         return double(sqlite3_column_int64(m_stmt, column));
+    case SQLITE_NULL:
+        return 0;
     default:
         return value(column).toDouble();
     }
@@ -377,21 +385,35 @@ QString SqliteStatement::toText(int column) const
 QDate SqliteStatement::toDate(int column) const
 {
     // A date stored as dbDate() or dbDateTime() write it (nearly all) read
-    // where SQLite holds it; any other as dbToDate reads the variant.
-    if (sqlite3_column_type(m_stmt, column) == SQLITE_TEXT) {
-        const auto* bytes = sqlite3_column_text(m_stmt, column);
+    // in the bytes SQLite holds, as storedDate() reads that text; Null as
+    // no date; any other as dbToDate reads the variant.
+    const int type = sqlite3_column_type(m_stmt, column);
+    if (type == SQLITE_NULL)
+        return QDate();
+    if (type == SQLITE_TEXT) {
+        const auto* b = sqlite3_column_text(m_stmt, column);
         const int n = sqlite3_column_bytes(m_stmt, column);
-        if (n == 10 || n == 19) {
-            char16_t wide[19];
-            bool ascii = true;
-            for (int i = 0; i < n && ascii; ++i) {
-                ascii = bytes[i] < 0x80;
-                wide[i] = char16_t(bytes[i]);
+        const auto digits = [b](int from, int len) {
+            int v = 0;
+            for (int i = from; i < from + len; ++i) {
+                if (b[i] < '0' || b[i] > '9')
+                    return -1;
+                v = v * 10 + (b[i] - '0');
             }
-            if (ascii) {
-                const QDate d = storedDate(QStringView(wide, n));
-                if (d.isValid())
-                    return d;
+            return v;
+        };
+        if (b && (n == 10 || n == 19) && b[4] == '-' && b[7] == '-') {
+            const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+            if (y >= 0 && m >= 0 && d >= 0) {
+                const QDate date(y, m, d);
+                bool read = date.isValid();
+                if (read && n == 19) {
+                    const int h = digits(11, 2), min = digits(14, 2), sec = digits(17, 2);
+                    read = (b[10] == 'T' || b[10] == ' ') && b[13] == ':' && b[16] == ':' && h >= 0 && min >= 0
+                        && sec >= 0 && QTime::isValid(h, min, sec);
+                }
+                if (read)
+                    return date;
             }
         }
     }

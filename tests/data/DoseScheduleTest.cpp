@@ -299,6 +299,172 @@ TEST(DoseScheduleTest, MergesDosesOfOneMedicationAndPortion)
     EXPECT_EQ(load.GetDosis(3)->TotalPills, 1);
 }
 
+TEST(DoseScheduleTest, StockRowsGroupByOwnerMedicationLotExpiryAndRealMedicationInStockOrder)
+{
+    auto stockRow = [](int id, int patient, int med, const char* lote, const QDate& cad, std::optional<int> real,
+                       std::optional<double> q) {
+        PlanStockRow r;
+        r.idInventario = id;
+        r.idPaciente = patient;
+        r.idMedicamento = med;
+        r.Lote = QString::fromLatin1(lote);
+        r.Caducidad = cad;
+        r.idMedicamentoReal = real;
+        r.CantidadRestante = q;
+        return r;
+    };
+    const QDate jan(2030, 1, 1), feb(2030, 2, 1);
+    PatientPlanData data;
+    data.patient.idPaciente = 1;
+    // Read as the database gives them: by medication, not by id.
+    data.stock = {stockRow(9, 1, 10, "A", jan, {}, 2),       stockRow(3, 1, 10, "A", jan, {}, 1.5),
+                  stockRow(5, 1, 10, "A", feb, {}, 1),       stockRow(4, 1, 10, "B", jan, {}, 1),
+                  stockRow(7, 2, 10, "A", jan, {}, 4),       stockRow(2, 1, 10, "A", jan, 11, 1),
+                  stockRow(10, 1, 10, "A", jan, 11, 0.5),    stockRow(8, 1, 10, "A", jan, {}, -1),
+                  stockRow(1, 1, 10, "A", jan, {}, {}),      stockRow(6, 1, 12, "A", jan, {}, 0.5),
+                  stockRow(11, 1, 10, "A", QDate(), {}, 0.25), stockRow(12, 1, 10, "A", QDate(), {}, 0.25)};
+    const GroupedStock pool = GroupedStock::build(data);
+    EXPECT_EQ(pool.idPaciente, 1);
+    struct Group {
+        int id, patient, med;
+        QString lote;
+        QDate cad;
+        std::optional<int> real;
+        Fraction left;
+    };
+    const std::vector<Group> expected = {
+        {2, 1, 10, "A", jan, 11, Fraction(3, 2)}, // the smallest id of the group names it
+        {3, 1, 10, "A", jan, {}, Fraction(7, 2)},
+        {4, 1, 10, "B", jan, {}, Fraction(1)},
+        {5, 1, 10, "A", feb, {}, Fraction(1)},
+        {6, 1, 12, "A", jan, {}, Fraction(1, 2)},
+        {7, 2, 10, "A", jan, {}, Fraction(4)},
+        {11, 1, 10, "A", QDate(), {}, Fraction(1, 2)},
+    };
+    ASSERT_EQ(pool.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const GroupedStockRow& g = pool.rows[i];
+        EXPECT_EQ(g.IdInventario, expected[i].id);
+        EXPECT_EQ(g.idPaciente, expected[i].patient);
+        EXPECT_EQ(g.Idmedicamento, expected[i].med);
+        EXPECT_EQ(g.lote, expected[i].lote);
+        EXPECT_EQ(g.Caducidad, expected[i].cad);
+        EXPECT_EQ(g.IDMedicamentoReal, expected[i].real);
+        EXPECT_EQ(g.CantidadRestante, expected[i].left);
+    }
+}
+
+// Every field of a dose, to hold two ways of making one against each other.
+QString doseFields(const TDosis& d)
+{
+    QStringList f;
+    auto cells = [](const TArrayPastillas& a) {
+        QStringList out;
+        for (qint32 v : a)
+            out << QString::number(v);
+        return out.join(u',');
+    };
+    f << QString::number(d.idMedicamento) << QString::number(d.idSPD) << QString::number(d.SPD) << d.strDosis
+      << d.Posologia << d.PosologiaEtiqueta << d.HorasToma << d.Descripcion << d.Lote << d.Caducidad << d.Nserie
+      << cells(d.FDosisOriginal) << cells(d.FDosis) << QString::number(d.AvailablePills)
+      << QString::number(d.InventoryPills) << QString::number(d.TotalPills) << QString::number(d.RestedPills)
+      << QString::number(d.PreChargedPills) << QString::number(d.ChargedPills) << QString::number(d.Capacity)
+      << d.Descripcion_c << d.ProductName << d.Porcion.ratioText() << QString::number(d.Mode) << d.Medico
+      << d.Ttrata_fin << QString::number(d.iaviso) << d.laviso << QString::number(d.iavisoMP)
+      << QString::number(d.iavisoBli) << d.volumen << QString::number(d.IDMedicamento_R) << d.Descripcion_R
+      << d.Descripcion_c_R << d.ProductName_R << d.volumen_R << QString::number(d.PrimeraToma)
+      << QString::number(d.Toma) << QString::number(d.NBlisterCarga) << QString::number(d.toma5)
+      << QString::number(d.TipoCarga) << QString::number(d.FormaBlister);
+    return f.join(u'|');
+}
+
+// Merging and lot assignment take a dose only the load holds as it stands
+// instead of copying it; a dose held elsewhere too is copied and left as it
+// was. Both ways give the same doses and take the same stock.
+TEST(DoseScheduleTest, ADoseHeldOutsideTheLoadIsReshapedAsOneOnlyTheLoadHolds)
+{
+    PatientPlanData data = oneLinePatient(30, {});
+    PlanLine second = data.lines.front(); // merged into the first line's dose
+    second.id = 6;
+    second.Dosis = second.DosisS1 = QStringLiteral("0-1-0-0:D:D:1");
+    data.lines.push_back(second);
+    PlanLine halves = data.lines.front();
+    halves.id = 7;
+    halves.idMedicamento = 20;
+    halves.medicamento->idMedicamento = 20;
+    halves.Dosis = halves.DosisS1 = QStringLiteral("1,5-0-0-0:D:D:1");
+    data.lines.push_back(halves);
+    PlanLine unknown = data.lines.front(); // a dose whose line the assignment does not find
+    unknown.id = 8;
+    unknown.idMedicamento = 30;
+    unknown.medicamento->idMedicamento = 30;
+    data.lines.push_back(unknown);
+    PlanMedication realMed = *data.lines.front().medicamento;
+    realMed.idMedicamento = 11;
+    realMed.Medicamento = QStringLiteral("GENERICO");
+    realMed.Volumen = 2;
+    PlanStockRow a = row(1, 10, "A"), b = row(2, 8, "B"), c = row(3, 3.5, "C");
+    b.idMedicamentoReal = 11;
+    b.real = realMed;
+    c.idMedicamento = 20;
+    data.stock = {a, b, c};
+
+    LoadSettings s;
+    s.iCarporLote = 0; // the doses as planned, before lots
+    const QDate monday(2026, 12, 14), sunday = monday.addDays(6);
+    TRecarga planned;
+    planned.AgruparCargas = false;
+    PlanificarRecarga(planned, data, monday, sunday, 0, s);
+    ASSERT_EQ(planned.DosisCount(), 5);
+    // The dose of line 8 stands for a line the data does not hold.
+    data.lines.pop_back();
+    s.iCarporLote = 1;
+
+    auto reshaped = [&](bool heldOutside, QStringList& stockLeft) {
+        TRecarga load;
+        for (const TDosisPtr& d : planned.Doses())
+            load.Add(std::make_shared<TDosis>(*d));
+        std::vector<TDosisPtr> held;
+        QStringList heldAsTheyWere;
+        auto hold = [&] {
+            if (!heldOutside)
+                return;
+            for (const TDosisPtr& d : load.Doses()) {
+                held.push_back(d);
+                heldAsTheyWere << doseFields(*d);
+            }
+        };
+        hold();
+        PosicionesAlveolos(load);
+        hold();
+        GroupedStock pool = GroupedStock::build(data);
+        LotAssignment ctx{&data, &pool, s, monday, sunday};
+        AsignarInventarioDosis(load, ctx);
+        QStringList heldNow;
+        for (const TDosisPtr& d : held)
+            heldNow << doseFields(*d);
+        EXPECT_EQ(heldNow, heldAsTheyWere);
+        for (const GroupedStockRow& r : pool.rows)
+            stockLeft << QString::number(r.IdInventario) + u' ' + r.CantidadRestante.ratioText();
+        QStringList doses;
+        for (const TDosisPtr& d : load.Doses())
+            doses << doseFields(*d);
+        return doses;
+    };
+    QStringList stockSole, stockShared;
+    const QStringList sole = reshaped(false, stockSole);
+    const QStringList shared = reshaped(true, stockShared);
+    EXPECT_EQ(sole, shared);
+    EXPECT_EQ(stockSole, stockShared);
+    // The pieces the assignment cut: lots A and B (another real medication)
+    // and the short rest of the merged dose; the halves of the second line
+    // on lot C, its whole tablets short; the unknown line's dose.
+    ASSERT_EQ(sole.size(), 6);
+    EXPECT_TRUE(sole[1].contains(QStringLiteral("|GENERICO")));
+    EXPECT_EQ(stockSole, QStringList{});
+}
+
 TEST(DoseScheduleTest, WeekListsRotateAndSum)
 {
     QStringList v;

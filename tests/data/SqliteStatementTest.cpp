@@ -306,7 +306,10 @@ TEST_F(SqliteStatementTest, ConvertedReadsGiveWhatTheDriversVariantConvertsTo)
                                QStringLiteral("2026-01-05T10:30:00"), QStringLiteral("2026-01-05 10:30:00"),
                                QStringLiteral("2026-02-30"), QStringLiteral("2026-01-05T25:00:00"),
                                QStringLiteral("2026-01-05T10:30:00.250"), QStringLiteral("2026-01-0é"),
-                               QStringLiteral("05/01/2026"), qint64(42), qint64(-3), qint64(1) << 40, 2.5, -0.4,
+                               QStringLiteral("05/01/2026"), QStringLiteral("2026-01-05X10:30:00"),
+                               QStringLiteral("2026-01-05T10:3a:00"), QStringLiteral("2026-01-05T10:30:60"),
+                               QStringLiteral("2026-13-05"), QStringLiteral("0000-01-05"), QStringLiteral("2026-01-05 "),
+                               QStringLiteral("2026-01-05T10:30:00Z"), qint64(42), qint64(-3), qint64(1) << 40, 2.5, -0.4,
                                1e300, QByteArray("12", 2), QByteArray("\x00\xff", 2)};
     QSqlQuery insert(db());
     ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO T (k, v) VALUES (?, ?)")));
