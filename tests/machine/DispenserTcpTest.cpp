@@ -321,9 +321,13 @@ TEST_F(DispenserTcpTest, DiscoveryRunsUntilAMachineConnectsAndAgainAfterItLeaves
     EXPECT_EQ(sim.discoveries().size(), before);
 
     // The machine leaves: state cleared, announcements again, it comes back.
+    // (Two announcements may have reached it before its first connection
+    // was up: its second connection then replaced the first, which the
+    // link tells as a departure too.)
+    const int connected = disconnects;
     sim.connectOnDiscovery = false;
     sim.disconnectFromProgram();
-    ASSERT_TRUE(waitUntil([&] { return disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return disconnects > connected && !tcp->HasClients(); }));
     EXPECT_FALSE(tcp->IsConnected);
     EXPECT_FALSE(tcp->HasClients());
     EXPECT_FALSE(tcp->CurrentIEncripComu);
