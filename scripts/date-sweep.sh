@@ -8,9 +8,7 @@
 #     bash scripts/date-sweep.sh            # every date of the list
 #     bash scripts/date-sweep.sh 2027-01-10 # only the dates given
 #
-# The sync scheduler's suite is left out: its timed waits are broken by
-# faketime itself, whatever the date. Exits non-zero when a date fails and
-# lists the dates that failed.
+# Exits non-zero when a date fails and lists the dates that failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -51,7 +49,7 @@ export DONT_FAKE_MONOTONIC=1
 # run at once, each in a network namespace of its own (its own loopback, so
 # the tests' local peers never meet).
 PARALLEL="${QORV_SWEEP_PARALLEL:-4}"
-CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300 -E '\.SyncScheduler$')
+CTEST=(ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 300)
 RUN=("${CTEST[@]}")
 if unshare -n true 2>/dev/null; then
   RUN=(unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${CTEST[@]}")

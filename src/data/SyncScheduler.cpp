@@ -239,21 +239,31 @@ void SyncScheduler::startAuditWorker()
     m_auditWorker->start();
 }
 
-bool SyncScheduler::finishWorker(std::unique_ptr<QThread>& worker, std::chrono::milliseconds grace,
-                                 const char* what)
+bool SyncScheduler::finishWorker(std::unique_ptr<QThread>& worker, const std::atomic<bool>& busy,
+                                 std::chrono::milliseconds grace, const char* what)
 {
     if (!worker)
         return true;
-    if (!worker->wait(QDeadlineTimer(grace))) {
+    // The worker says it has ended (its flag cleared last, under the lock)
+    // through the scheduler's own condition, timed on the steady clock; the
+    // thread's own bounded wait is not used, as it gave up at once where
+    // the clock was set apart (a worker in its grace was aborted).
+    const auto ended = [this, &busy](std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_wake.wait_for(lock, limit, [&busy] { return !busy.load(); });
+    };
+    if (!ended(grace)) {
         LogWrite(QStringLiteral(": NUBE: %1 worker still posting at exit: aborted").arg(QLatin1String(what)));
         worker->requestInterruption();
-        if (!worker->wait(QDeadlineTimer(kAbortWait))) {
+        if (!ended(kAbortWait)) {
             // Destroying a running thread would end the program: leave it.
             LogWrite(QStringLiteral(": NUBE: ERROR: %1 worker did not stop").arg(QLatin1String(what)));
             (void)worker.release();
             return false;
         }
     }
+    // Past its last statement: the thread ends at once.
+    worker->wait();
     worker.reset();
     return true;
 }
@@ -278,9 +288,9 @@ void SyncScheduler::shutdown(std::chrono::milliseconds grace)
         audit = std::move(m_auditWorker);
     }
     const auto start = std::chrono::steady_clock::now();
-    finishWorker(load, grace, "load");
+    finishWorker(load, m_loadBusy, grace, "load");
     const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    finishWorker(audit, std::max(std::chrono::milliseconds(0), grace - used), "access-log");
+    finishWorker(audit, m_auditBusy, std::max(std::chrono::milliseconds(0), grace - used), "access-log");
 }
 
 } // namespace qorv

@@ -123,7 +123,8 @@ private:
     void loop();
     void startLoadWorker();  // with m_mutex held
     void startAuditWorker(); // with m_mutex held
-    bool finishWorker(std::unique_ptr<QThread>& worker, std::chrono::milliseconds grace, const char* what);
+    bool finishWorker(std::unique_ptr<QThread>& worker, const std::atomic<bool>& busy, std::chrono::milliseconds grace,
+                      const char* what);
 
     SyncJobs m_jobs;
     std::chrono::milliseconds m_pass;

@@ -2,10 +2,12 @@
 // program folder, or two workstations) saving loads of the same patient at
 // the same time: each save is a process of its own, started from this test
 // program, so that SQLite's locking between processes is what is tested.
+#include "support/WaitFor.h"
 #include "LoadSaveTestSupport.h"
 
 #include "base/ProgramFolder.h"
 
+#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -32,8 +34,10 @@ public:
         const QString otra = QDir(m_dir).filePath(QStringLiteral("%1.%2").arg(1 - m_yo).arg(m_vez));
         ++m_vez;
         QFile(mia).open(QIODevice::WriteOnly);
-        // A process that died is not waited for to the end of the run.
-        for (int i = 0; i < 4000 && !QFile::exists(otra); ++i)
+        // A process that died is not waited for to the end of the run; a
+        // live one, however busy the machine, is.
+        const QDeadlineTimer limit(test::faultLimitMs());
+        while (!QFile::exists(otra) && !limit.hasExpired())
             QThread::msleep(5);
         return {};
     }

@@ -4,6 +4,7 @@
 // wait.
 #include "data/CloudOutbox.h"
 #include "data/SyncScheduler.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
 #include <QElapsedTimer>
@@ -122,8 +123,10 @@ TEST(SyncTicker, FailedPostsMakeRequestsWaitLongerUpToThePeriod)
 
 // --- The threaded scheduler -----------------------------------------------------
 
+// The scheduler runs on threads of its own: a wait without the event loop,
+// with a limit only a fault reaches.
 template <typename F>
-bool waitFor(F condition, std::chrono::milliseconds bound = 5s)
+bool waitFor(F condition, std::chrono::milliseconds bound = std::chrono::milliseconds(test::faultLimitMs()))
 {
     QElapsedTimer timer;
     timer.start();
@@ -166,11 +169,14 @@ TEST(SyncScheduler, PausedPassesDoNotCountAndARequestMadeMeanwhileGoesAtResume)
     ASSERT_TRUE(waitFor([&] { return s.passes() >= 5; }));
     s.StopThread();
     const long held = s.passes();
+    s.ActivarFlag(); // a load saved while paused
+    // A paused scheduler does nothing one could wait for: twenty passes'
+    // time of watching, on the steady clock, is the window where a pass or
+    // a start would show.
     QThread::msleep(40);
     EXPECT_LE(s.passes(), held + 1);
     EXPECT_TRUE(s.paused());
-    s.ActivarFlag(); // a load saved while paused
-    QThread::msleep(20);
+    EXPECT_EQ(s.loadRuns(), 0);
     EXPECT_EQ(cargas.load(), 0);
     s.PostRecargasSync();
     ASSERT_TRUE(waitFor([&] { return cargas.load() == 1; }));
@@ -199,7 +205,11 @@ TEST(SyncScheduler, OneLoadWorkerAtATimeARequestDuringARunWaitsForItsEnd)
     s.ActivarFlag();
     ASSERT_TRUE(waitFor([&] { return runs.load() == 1; }));
     s.ActivarFlag();
-    QThread::msleep(30);
+    // Two passes after the request: the first of them saw it while the
+    // worker ran.
+    const long asked = s.passes();
+    ASSERT_TRUE(waitFor([&] { return s.passes() >= asked + 2; }));
+    EXPECT_EQ(s.loadRuns(), 1) << "a second worker started while the first posted";
     EXPECT_EQ(runs.load(), 1) << "a second worker started while the first posted";
     release = true;
     ASSERT_TRUE(waitFor([&] { return runs.load() == 2; }));
@@ -223,8 +233,8 @@ TEST(SyncScheduler, AuditOnRequestOneAtATime)
     s.PostAuditoria();
     s.PostAuditoria();
     ASSERT_TRUE(waitFor([&] { return audits.load() == 1; }));
-    s.PostAuditoria();
-    QThread::msleep(10);
+    s.PostAuditoria(); // starts a worker, if any, before it returns
+    EXPECT_EQ(s.auditRuns(), 1);
     EXPECT_EQ(audits.load(), 1);
     release = true;
     ASSERT_TRUE(waitFor([&] { return !s.auditBusy(); }));
@@ -333,7 +343,7 @@ TEST_F(DataModuleSync, StartsAtStartUpOnlyWhenConnectedAndASavedSnapshotAsksForA
     const int p = addPatient(QStringLiteral("WEB"), {{QStringLiteral("PacienteWEB"), true}});
     const int l = addLoad(p);
     RecargaSyncSave(*dm, nullptr, QDate::currentDate(), QDate::currentDate(), l); // no notice of its own
-    EXPECT_TRUE(waitFor([&] { return cargas.load() == 1; }, 5s)) << "the installed notice is the data module's";
+    EXPECT_TRUE(waitFor([&] { return cargas.load() == 1; })) << "the installed notice is the data module's";
 
     dm->StopThread();
     EXPECT_TRUE(dm->syncScheduler()->paused());

@@ -107,7 +107,6 @@ public:
         for (const TDosisPtr& d : m_recarga.Doses()) {
             if (!d->SPD || d->toma5 || d->TipoCarga != 0)
                 continue;
-            waitUntil([] { return false; }, 50);
             EXPECT_TRUE(m_tcp.InitChargeFromDosis(*d)) << d->ProductName.toStdString();
         }
         m_tcp.SendINIT(QString::number(m_tcp.NumMedicar));
@@ -477,7 +476,10 @@ TEST_F(WeeklyBlisterJourneyTest, AMachineThatCancelsMidFillSavesNothingAndLeaves
     Llenado llenado(*tcp, blister, reglas);
     llenado.iniciar(QStringLiteral("P-17"), QStringLiteral("Maria Lopez"), inicio, fin);
     ASSERT_TRUE(waitUntil([&] { return llenado.cancelado; }));
-    waitUntil([] { return false; }, 100);
+    // The machine has the cancel, and answered all it had to: nothing
+    // finishes the blister after it.
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
+    flushEvents();
     EXPECT_FALSE(llenado.finalizado);
     EXPECT_EQ(sim.charges().size(), 3u);
     EXPECT_FALSE(sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty());

@@ -3,6 +3,8 @@
 // installs: word boxes from pdftotext -bbox (poppler-utils), pages as PNG
 // from pdftoppm, codes decoded by zbarimg (zbar-tools) and dmtxread
 // (dmtx-utils).
+#include "support/WaitFor.h"
+
 #include <QProcess>
 #include <QRectF>
 #include <QRegularExpression>
@@ -25,7 +27,7 @@ inline QString runTool(const QString& program, const QStringList& args, int* exi
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForStarted(10000)) {
+    if (!p.waitForStarted(qorv::test::faultLimitMs())) {
         ADD_FAILURE() << program.toStdString() << " is missing: bash scripts/deps.sh installs it";
         return {};
     }
@@ -127,7 +129,7 @@ inline QString unrtfText(const QString& rtf)
 {
     QProcess p;
     p.start(QStringLiteral("unrtf"), {QStringLiteral("--text"), rtf});
-    if (!p.waitForStarted(10000)) {
+    if (!p.waitForStarted(qorv::test::faultLimitMs())) {
         ADD_FAILURE() << "unrtf is missing: bash scripts/deps.sh installs it";
         return {};
     }

@@ -1,3 +1,4 @@
+#include "support/WaitFor.h"
 #include "machine/ComplianceDevice.h"
 #include "machine/SerialLink.h"
 
@@ -93,8 +94,6 @@ TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
 {
     FakeSerialDevice dev(greeter(0));
     ASSERT_TRUE(driver.Connect(dev.portName())) << driver.ErrMes.toStdString() << trace.join(u'|').toStdString();
-    QThread::msleep(50);
-    dev.clearReceived();
     std::vector<int> cells;
     driver.AlProgramar = [&cells](int n) { cells.push_back(n); };
     const QString alarmas = QStringLiteral("1011") + QString(24, u'0');
@@ -103,9 +102,12 @@ TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
     ASSERT_TRUE(driver.EnviarHora(QDateTime(QDate(2022, 11, 30), QTime(8, 5))));
     ASSERT_TRUE(driver.EnviarFechaInicio(QStringLiteral("13032024")));
     ASSERT_TRUE(driver.EnviarNumeroBlister(QStringLiteral("00120034")));
-    QThread::msleep(100);
-    const QByteArray got = dev.received();
-    ASSERT_EQ(got.size(), 113 + 6 + 5 + 9);
+    // What was written reaches the device's reading thread a moment later,
+    // after every greeting the connection sent.
+    const int expected = 113 + 6 + 5 + 9;
+    ASSERT_TRUE(test::waitFor([&] { return after(dev.received()).size() >= expected; })) << dev.received().toHex().toStdString();
+    const QByteArray got = after(dev.received());
+    ASSERT_EQ(got.size(), expected);
     const QByteArray prog = got.left(113);
     EXPECT_EQ(prog.left(1), QByteArray("\x0E"));
     EXPECT_EQ(prog.mid(1, 4), QByteArray("\x0E\x00\x08\x05", 4));
@@ -123,8 +125,11 @@ TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
     EXPECT_FALSE(driver.EnviarNumeroBlister(QStringLiteral("0012003")));
     EXPECT_FALSE(driver.EnviarFechaInicio(QStringLiteral("1x03")));
     EXPECT_FALSE(driver.EnviarProgramacion(alarmas, QStringLiteral("2500"), QString(), QString(), QString()));
-    QThread::msleep(50);
-    EXPECT_TRUE(dev.received().isEmpty());
+    // A good number sent after them arrives after anything they had sent.
+    const QByteArray number("\x0F\x00\x00\x01\x02\x00\x00\x03\x04", 9);
+    ASSERT_TRUE(driver.EnviarNumeroBlister(QStringLiteral("00120034")));
+    ASSERT_TRUE(test::waitFor([&] { return dev.received().endsWith(number); })) << dev.received().toHex().toStdString();
+    EXPECT_EQ(dev.received(), number);
 }
 
 // A device search tries only the ports QORV_SERIAL_PORTS names when it is

@@ -50,7 +50,7 @@ TEST(DispenserEvents, ARequestWhoseDispenserEndsDuringTheWaitHasNoAnswer)
     d->AnswerTimeoutMs = 5000;
     QPointer<TDispenser> watch(d);
     // The order goes out; before any answer the link is torn down.
-    d->OnSendMessage = [d](const QString&) { QTimer::singleShot(20, [d] { delete d; }); };
+    d->OnSendMessage = [d](const QString&) { QTimer::singleShot(0, [d] { delete d; }); };
     QString version = QStringLiteral("unchanged");
     EXPECT_FALSE(d->Getversion(version));
     EXPECT_TRUE(watch.isNull());

@@ -20,6 +20,27 @@
 namespace qorv {
 namespace {
 
+// The link's timer of the discovery announcements.
+QTimer* announcementTimer(TDispenserTCP& tcp)
+{
+    for (QTimer* t : tcp.findChildren<QTimer*>())
+        if (!t->isSingleShot() && t->interval() == tcp.config().discoveryIntervalMs)
+            return t;
+    return nullptr;
+}
+
+// Lets the event loop run until `timer` has fired `ticks` times.
+bool waitTicks(QTimer* timer, int ticks)
+{
+    if (!timer)
+        return false;
+    int fired = 0;
+    const QMetaObject::Connection c = QObject::connect(timer, &QTimer::timeout, [&fired] { ++fired; });
+    const bool done = test::waitFor([&fired, ticks] { return fired >= ticks; });
+    QObject::disconnect(c);
+    return done;
+}
+
 using test::SimulatedDispenser;
 using test::waitUntil;
 
@@ -243,13 +264,13 @@ TEST_F(DispenserTcpTest, StatusAndCloseArrivingDuringKeepAliveOrCommModeAreDeliv
     tcp->OnClose = [&](QObject*, int id) { events << QStringLiteral("close %1").arg(id); };
 
     sim.silent = true; // answers nothing, but sends a status on its own
-    QTimer::singleShot(20, &sim, [&] { sim.sendMessage(sim.statusMessage("2", "X", {})); });
+    QTimer::singleShot(0, &sim, [&] { sim.sendMessage(sim.statusMessage("2", "X", {})); });
     EXPECT_TRUE(tcp->IsAlive()); // something arrived
     EXPECT_EQ(events, QStringList{"state X"});
 
     sim.silent = false;
     sim.answerDelayMs = 60;
-    QTimer::singleShot(10, &sim, [&] { sim.sendRaw("close;9;|"); });
+    QTimer::singleShot(0, &sim, [&] { sim.sendRaw("close;9;|"); });
     EXPECT_TRUE(tcp->ChangeComMode(true, QStringLiteral("NEWKEY0123456789"), config.machineKey));
     EXPECT_EQ(events, (QStringList{"state X", "close 9"}));
     EXPECT_TRUE(tcp->CurrentIEncripComu);
@@ -290,16 +311,23 @@ TEST_F(DispenserTcpTest, DiscoveryRunsUntilAMachineConnectsAndAgainAfterItLeaves
               QStringLiteral("M-SEARCH;Host:127.0.0.1:") + QString::number(tcp->serverPort()) + QLatin1Char(';'));
     EXPECT_EQ(tcp->discoveryMessage(), sim.discoveries().first());
 
-    // Connected: no more announcements (after those already under way).
-    waitUntil([] { return false; }, 150);
+    // Connected: no more announcements. Those sent before are in the
+    // machine's socket already (loopback); two turns of the link's own
+    // announcement timer send none.
+    test::flushEvents();
     const qsizetype before = sim.discoveries().size();
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitTicks(announcementTimer(*tcp), 2));
+    test::flushEvents();
     EXPECT_EQ(sim.discoveries().size(), before);
 
     // The machine leaves: state cleared, announcements again, it comes back.
+    // (Two announcements may have reached it before its first connection
+    // was up: its second connection then replaced the first, which the
+    // link tells as a departure too.)
+    const int connected = disconnects;
     sim.connectOnDiscovery = false;
     sim.disconnectFromProgram();
-    ASSERT_TRUE(waitUntil([&] { return disconnects == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return disconnects > connected && !tcp->HasClients(); }));
     EXPECT_FALSE(tcp->IsConnected);
     EXPECT_FALSE(tcp->HasClients());
     EXPECT_FALSE(tcp->CurrentIEncripComu);
@@ -313,11 +341,21 @@ TEST_F(DispenserTcpTest, BroadcastSwitchStopsTheAnnouncements)
 {
     startServer();
     ASSERT_TRUE(waitUntil([&] { return !sim.discoveries().isEmpty(); }));
+    QTimer* announcing = announcementTimer(*tcp);
+    ASSERT_NE(announcing, nullptr);
     tcp->SetBroadcast(false);
     EXPECT_FALSE(tcp->Broadcast());
-    waitUntil([] { return false; }, 150); // a datagram already on its way
+    EXPECT_FALSE(announcing->isActive());
+    // A datagram already sent is in the machine's socket (loopback). Two
+    // periods of the announcements, timed by a timer of the same period:
+    // had the link gone on, it would have sent one before the second tick.
+    test::flushEvents();
     const qsizetype n = sim.discoveries().size();
-    waitUntil([] { return false; }, 200);
+    QTimer period;
+    period.setInterval(announcing->interval());
+    period.start();
+    ASSERT_TRUE(waitTicks(&period, 2));
+    test::flushEvents();
     EXPECT_EQ(sim.discoveries().size(), n);
     tcp->SetBroadcast(true);
     EXPECT_TRUE(waitUntil([&] { return sim.discoveries().size() > n; }));
@@ -327,7 +365,7 @@ TEST_F(DispenserTcpTest, ARequestWaitingWhenTheMachineLeavesFailsAtOnce)
 {
     connectMachine();
     sim.silent = true;
-    QTimer::singleShot(30, &sim, [&] { sim.disconnectFromProgram(); });
+    QTimer::singleShot(0, &sim, [&] { sim.disconnectFromProgram(); });
     enum_DispenserMode s = dm_none;
     EXPECT_FALSE(tcp->Getstatus(s));
     EXPECT_EQ(s, dm_none);
@@ -366,7 +404,6 @@ TEST_F(DispenserTcpTest, AReportWrittenJustBeforeTheMachineDropsTheLinkIsStillRe
     tcp->SendMessage(QStringLiteral("REQUESTVERSION;|"));
     sim.sendRaw("close;7;|");
     sim.disconnectFromProgram();
-    QThread::msleep(20);
     tcp->SendMessage(QStringLiteral("REQUESTSTATUS;|"));
     ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("gone")); }));
     EXPECT_EQ(events, (QStringList{QStringLiteral("close 7"), QStringLiteral("gone")}));
@@ -506,7 +543,10 @@ TEST_F(DispenserTcpTest, TestModeKeepsTheOrderInsteadOfSendingIt)
     tcp->setTestMode(true);
     tcp->Close();
     EXPECT_EQ(tcp->SendStr, QStringLiteral("CLOSE;|"));
-    waitUntil([] { return false; }, 50);
+    // An order sent after it arrives after anything it had sent.
+    tcp->setTestMode(false);
+    tcp->SendMessage(QStringLiteral("REQUESTVERSION;|"));
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTVERSION")));
     EXPECT_TRUE(sim.receivedNamed(QStringLiteral("CLOSE")).isEmpty());
 }
 

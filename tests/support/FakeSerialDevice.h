@@ -3,6 +3,8 @@
 // program under test opens portName() as its serial port. Every byte the
 // program sends is recorded; a script answers each byte from the device's
 // own thread (it may sleep, answer in pieces, or drop the line).
+#include "support/WaitFor.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -62,8 +64,9 @@ public:
         return m_received;
     }
     // What the program wrote reaches the device's reading thread a moment
-    // later: waits (up to `ms`) until the bytes received end with `tail`.
-    bool waitReceivedEndsWith(const QByteArray& tail, int ms = 3000) const
+    // later: waits until the bytes received end with `tail`, at most `ms`
+    // (a limit only a fault reaches).
+    bool waitReceivedEndsWith(const QByteArray& tail, int ms = faultLimitMs()) const
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!received().endsWith(tail)) {

@@ -5,6 +5,8 @@
 // the FIFO's two ends are opened and closed again, which lets a waiting open
 // (and the read after it) go on, and waited() says so. The bound is only a
 // last resort against a hung test, never a measure of speed.
+#include "support/WaitFor.h"
+
 #include <QFile>
 #include <QString>
 
@@ -21,7 +23,7 @@ namespace qorv::test {
 
 class PlantedFifo {
 public:
-    explicit PlantedFifo(const QString& path, std::chrono::seconds bound = std::chrono::seconds(60))
+    explicit PlantedFifo(const QString& path, std::chrono::milliseconds bound = std::chrono::milliseconds(faultLimitMs()))
         : m_path(QFile::encodeName(path))
     {
         m_made = ::mkfifo(m_path.constData(), 0600) == 0;
@@ -51,7 +53,7 @@ public:
     }
 
 private:
-    void guard(std::chrono::seconds bound)
+    void guard(std::chrono::milliseconds bound)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_wake.wait_for(lock, bound, [this] { return m_done; }))

@@ -1,5 +1,6 @@
 // The built updater program, copied beside a stub of the main program in a
 // folder of its own, run against an update server on 127.0.0.1.
+#include "support/WaitFor.h"
 #include "UpdateServerFixture.h"
 #include "UpdateProgramPath.h"
 
@@ -54,10 +55,10 @@ TEST_F(UpdateProgramTest, RunsBesideItsHostWritesLastViewAndRestartsTheHostWithT
     run.setArguments({"-p", "0", "0", "1"});
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start();
-    ASSERT_TRUE(run.waitForStarted(10000));
-    ASSERT_TRUE(spinUntil([&] { return run.state() == QProcess::NotRunning; }, 60000)) << "the updater did not end";
+    ASSERT_TRUE(run.waitForStarted(qorv::test::faultLimitMs()));
+    ASSERT_TRUE(spinUntil([&] { return run.state() == QProcess::NotRunning; }, qorv::test::faultLimitMs())) << "the updater did not end";
     EXPECT_EQ(run.exitCode(), 0);
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(folder.file("host.txt")); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(folder.file("host.txt")); }, qorv::test::faultLimitMs()));
     EXPECT_EQ(folder.read("host.txt"), QByteArray("started -p\n"));
     EXPECT_EQ(IniFile(folder.file("Update.ini")).readString("VERSION", "LASTVIEW"),
               QDate::currentDate().toString("yyyyMMdd"));

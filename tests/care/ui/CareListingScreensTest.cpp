@@ -61,7 +61,7 @@ void listadoShot(QWidget* w, const char* name)
         return;
     w->resize(1100, 650);
     w->show();
-    QApplication::processEvents();
+    flushEvents();
     w->grab().save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QLatin1String(name)));
 }
 
@@ -393,9 +393,9 @@ TEST_F(CareListingScreensTest, TheIncidentListIsRunFromItsMenuAndPopUpAndPrintsW
 
     // Archivo > Cerrar leaves the list.
     lista->show();
-    QApplication::processEvents();
+    flushEvents();
     entry("Exit1")->trigger();
-    QApplication::processEvents();
+    flushEvents();
     EXPECT_FALSE(lista->isVisible());
 }
 
@@ -518,7 +518,7 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     // it shows still makes room for its titles.
     resumen->resize(1366, 768);
     resumen->show();
-    QApplication::processEvents();
+    flushEvents();
     for (CareGrid* grid : resumen->findChildren<CareGrid*>())
         EXPECT_TRUE(test::cutColumnTitles(grid).isEmpty()) << test::cutColumnTitles(grid).join(u',').toStdString();
 
@@ -1030,12 +1030,11 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
     EXPECT_TRUE(avisos.front().contains(QDir::toNativeSeparators(xlsx))) << avisos.front().toStdString();
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
-    unzip.waitForFinished(10000);
+    unzip.waitForFinished(qorv::test::faultLimitMs());
     const QString hoja = QString::fromUtf8(unzip.readAllStandardOutput());
     EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>39.5</v>")))) << hoja.toStdString();
     EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>11</v>"))));
 }
-
 
 // EXPORTAR's dialog, taken into the program folder and cancelled: the data
 // module keeps its locks on the database (no other program may take the

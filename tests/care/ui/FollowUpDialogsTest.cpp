@@ -49,7 +49,7 @@ void saveShot(QWidget* w, const char* name)
     if (qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS"))
         return;
     w->show();
-    QApplication::processEvents();
+    flushEvents();
     w->grab().save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QLatin1String(name)));
 }
 

@@ -3,6 +3,7 @@
 // delete rules, a scan from the simulated dispenser, the list to PDF, a
 // medication traced by a scanned pack, a register signed and printed. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
+#include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
@@ -48,24 +49,6 @@
 
 namespace qorv::test {
 namespace {
-
-void settleListing(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
-
-bool waitListing(const std::function<bool()>& done, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
 
 // Answers the modal dialogs that come, in order, by pressing a named button
 // (an empty name closes the dialog); records their texts.
@@ -155,7 +138,7 @@ protected:
         w->resize(1100, 700);
         w->show();
         QApplication::setActiveWindow(w);
-        settleListing();
+        flushEvents();
         return w;
     }
     QList<int> listed(TFormCargas* f)
@@ -170,7 +153,7 @@ protected:
         const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
         if (dir.isEmpty())
             return;
-        settleListing(100);
+        flushEvents();
         w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
     }
     QString pdfText(const labels::Document& doc)
@@ -180,7 +163,7 @@ protected:
         EXPECT_TRUE(labels::writePdf(doc, pdf, &error)) << error.toStdString();
         QProcess p;
         p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        p.waitForFinished(10000);
+        p.waitForFinished(qorv::test::faultLimitMs());
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
@@ -287,7 +270,7 @@ TEST_F(ListingScreensTest, BorrarBlisterRefusesALoadChangedSinceTheListWasRead)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         f->Refrescar();
-        settleListing();
+        flushEvents();
         const int row = listed(f).indexOf(*c.carga);
         ASSERT_GE(row, 0);
         ASSERT_TRUE(f->selectRow(row));
@@ -314,7 +297,7 @@ TEST_F(ListingScreensTest, BorrarBlisterRefusesALoadChangedSinceTheListWasRead)
     }
     // The load as the list shows it still goes, its stock back.
     f->Refrescar();
-    settleListing();
+    flushEvents();
     ASSERT_TRUE(f->selectRow(listed(f).indexOf(prepared)));
     {
         ListingModals answers({QStringLiteral("lblAceptar")});
@@ -333,7 +316,7 @@ TEST_F(ListingScreensTest, AScanFromTheDispenserSelectsItsLoadAndTheListPrints)
     ASSERT_TRUE(tcp.isListening());
     sim.connectTo(tcp.serverPort());
     ASSERT_TRUE(sim.waitConnected());
-    ASSERT_TRUE(waitListing([&] { return tcp.HasClients(); }));
+    ASSERT_TRUE(waitFor([&] { return tcp.HasClients(); }));
 
     auto* f = open<TFormCargas>(screenname::LoadsListing);
     ASSERT_NE(f, nullptr);
@@ -342,12 +325,12 @@ TEST_F(ListingScreensTest, AScanFromTheDispenserSelectsItsLoadAndTheListPrints)
     const CodeResult ean = CodigoEAN8Recarga(juan, 1);
     ASSERT_TRUE(ean.ok);
     sim.emitGetBarcode(ean.codigo);
-    ASSERT_TRUE(waitListing([&] { return f->currentIdRecarga() == returned; }));
+    ASSERT_TRUE(waitFor([&] { return f->currentIdRecarga() == returned; }));
     EXPECT_TRUE(f->edtRecarga->text().isEmpty());
     EXPECT_TRUE(validated.isEmpty()); // only the Czech Republic opens the load at once
     // A code of no listed load leaves the row where it was.
     sim.emitGetBarcode(CodigoEAN8Recarga(juan, 9).codigo);
-    settleListing(150);
+    flushEvents();
     EXPECT_EQ(f->currentIdRecarga(), returned);
 
     labels::Document printed;
@@ -414,7 +397,7 @@ TEST_F(ListingScreensTest, HostedForOnePatientItListsOnlyItsLoads)
     auto* f = qobject_cast<TFormCargas*>(w.get());
     ASSERT_NE(f, nullptr);
     f->show();
-    settleListing();
+    flushEvents();
     EXPECT_EQ(f->edtPaciente->text(), QStringLiteral("R200"));
     EXPECT_EQ(listed(f), QList<int>({returned}));
     EXPECT_FALSE(f->btnSalir->isVisible());
@@ -428,7 +411,7 @@ TEST_F(ListingScreensTest, HostedForOnePatientItListsOnlyItsLoads)
     EXPECT_TRUE(f->LAltaBaja->isVisible());
     EXPECT_TRUE(f->LAltaBaja->text().startsWith(QStringLiteral("ALTA: "))) << f->LAltaBaja->text().toStdString();
     f->QuitarFiltro();
-    settleListing();
+    flushEvents();
     EXPECT_EQ(listed(f), QList<int>({returned})) << "still one patient's loads";
     EXPECT_TRUE(f->btnAyuda->property("helpButton").toBool());
     EXPECT_EQ(f->property("helpContext").toInt(), 35);
@@ -451,7 +434,7 @@ TEST_F(ListingScreensTest, AScannedPackIsTracedToItsPatients)
     TDispenserTCP& tcp = *CreateDispenserTCP(sim.loopbackConfig());
     sim.connectTo(tcp.serverPort());
     ASSERT_TRUE(sim.waitConnected());
-    ASSERT_TRUE(waitListing([&] { return tcp.HasClients(); }));
+    ASSERT_TRUE(waitFor([&] { return tcp.HasClients(); }));
 
     auto* t = open<TFormTrazabilidad>(screenname::Traceability);
     ASSERT_NE(t, nullptr);
@@ -464,11 +447,11 @@ TEST_F(ListingScreensTest, AScannedPackIsTracedToItsPatients)
     }
     // The window takes the scanner again when it is active again.
     QApplication::setActiveWindow(t);
-    settleListing();
+    flushEvents();
     ASSERT_TRUE(scannerHookedBy(t));
     // The pack's GS1 code: national code and lot, lot in lower case.
     sim.emitGetBarcode(QStringLiteral("0108470006543214") + QStringLiteral("17291130") + QStringLiteral("10ab12"));
-    ASSERT_TRUE(waitListing([&] { return t->list().rowCount() == 1; }))
+    ASSERT_TRUE(waitFor([&] { return t->list().rowCount() == 1; }))
         << t->edtCN->text().toStdString() << " " << t->edtLote->text().toStdString();
     EXPECT_EQ(t->edtCN->text(), QStringLiteral("6543214"));
     EXPECT_EQ(t->CBMedicamento->currentData().toString(), QStringLiteral("6543214"));

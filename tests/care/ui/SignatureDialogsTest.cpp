@@ -225,7 +225,7 @@ TEST_F(SignatureDialogsTest, PedirFirmaAsksOnlyForTheKindsThePreferencesWant)
     for (int tipo = FirmaTipoRegistro; tipo <= FirmaTipoFactura; ++tipo) {
         ModalScript script({[](QWidget* w) { w->close(); }});
         EXPECT_TRUE(PedirFirma(QStringLiteral("antes"), registro, QStringLiteral("Ana"), tipo).isEmpty()) << tipo;
-        QTest::qWait(30);
+        flushEvents();
         EXPECT_TRUE(script.seen.isEmpty()) << tipo;
     }
 
@@ -306,7 +306,7 @@ TEST_F(SignatureDialogsTest, VerFirmaWarnsOfManipulationAndDrawsOldSignaturesAsS
     {
         ModalScript script({[](QWidget* w) { w->close(); }});
         EXPECT_TRUE(VerFirma(registro, test::oldPadSignatureText(), &imagen).isEmpty());
-        QTest::qWait(30);
+        flushEvents();
         EXPECT_TRUE(script.seen.isEmpty()) << "an old signature is no manipulation";
         ASSERT_FALSE(imagen.pixmap().isNull());
         EXPECT_EQ(imagen.pixmap().size(), QSize(180, 110));

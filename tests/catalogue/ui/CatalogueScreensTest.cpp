@@ -109,7 +109,7 @@ TEST_F(MasterScreen, SearchViewsScansDeleteAndPrint)
 {
     form = ShowFormMedicamentos(nullptr);
     ASSERT_NE(form, nullptr);
-    settle();
+    flushEvents();
     EXPECT_EQ(rows(), 4);
     EXPECT_FALSE(form->Imprimir2->isEnabled());
     EXPECT_FALSE(form->Cargar1->menuAction()->isVisible()) << "only for Chile";
@@ -189,7 +189,7 @@ TEST_F(MasterScreen, TheLoadMenuOfChileLoadsAFile)
     folder.write(QStringLiteral("cl.med"), "M;900;NUEVO CHILE;10 COMP;1.5;10;1\nG;900;7800000000009\n");
     form = ShowFormMedicamentos(nullptr);
     form->fileChooser = [this] { return folder.file(QStringLiteral("cl.med")); };
-    settle();
+    flushEvents();
     EXPECT_TRUE(form->Cargar1->menuAction()->isVisible());
     form->Importar1->trigger();
     EXPECT_EQ(rows(), 5);
@@ -208,7 +208,7 @@ TEST_F(MasterScreen, TheEditorFitsInsideTheMainWindowOnALaptopScreen)
     auto* window = qobject_cast<TFCargasFichero*>(screens.open(screenname::Main));
     ASSERT_NE(window, nullptr);
     window->Medicamentos1->trigger();
-    settle();
+    flushEvents();
     form = qobject_cast<TFormMedicamentos*>(currentScreen());
     ASSERT_NE(form, nullptr);
     form->selectId(3);
@@ -218,7 +218,7 @@ TEST_F(MasterScreen, TheEditorFitsInsideTheMainWindowOnALaptopScreen)
     const auto check = [&](TDlgMedicamentoEditar* dlg) {
         ASSERT_NE(dlg, nullptr);
         const auto fits = [&](const char* state) {
-            settle();
+            flushEvents();
             SCOPED_TRACE(state);
             const QRect frame = formbehaviour::framedGeometry(dlg);
             const QRect main = formbehaviour::framedGeometry(window);
@@ -278,7 +278,7 @@ TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->Medicamentos1->isVisible());
     window->Medicamentos1->trigger();
-    settle();
+    flushEvents();
     form = qobject_cast<TFormMedicamentos*>(currentScreen());
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(window->isAncestorOf(form)) << "shown inside the main window";
@@ -430,7 +430,7 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
             child<QPushButton>(q, "Label1")->click();
         });
         chosen = chooseWithMouse(dlg->DBLookupComboBox1, enalapril) && chosen;
-        settle(100);
+        flushEvents();
         EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("6543214"));
         EXPECT_EQ(dlg->DBLookupComboBox1->currentData().toInt(), 6543214);
         EXPECT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
@@ -442,7 +442,7 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
             child<QPushButton>(q, "lblAceptar")->click();
         });
         chosen = chooseWithMouse(dlg->DBLookupComboBox1, enalapril) && chosen;
-        settle(100);
+        flushEvents();
         EXPECT_EQ(dlg->edtCodigo->text(), QStringLiteral("7123456"));
         EXPECT_TRUE(dlg->edtLote->text().isEmpty());
         EXPECT_TRUE(dlg->edtCaducidad->text().isEmpty());
@@ -475,7 +475,9 @@ TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)
             EXPECT_EQ(field->windowTitle(), QStringLiteral("GTIN ADD"));
             QTest::keyClicks(child<QLineEdit>(field, "vCampoEdit"), QStringLiteral("0108470006543214"));
             QTest::mousePress(child<QPushButton>(field, "btnAceptar"), Qt::LeftButton);
-            QTimer::singleShot(50, dlg, [dlg] {
+            whenActiveAgain(
+                dlg, QStringLiteral("the code dialog with the new code"), [dlg] { return dlg->DBGridInventario->rowCount() > 0; },
+                [dlg] {
                 EXPECT_EQ(dlg->DBGridInventario->rowCount(), 1);
                 EXPECT_EQ(dlg->currentGtin(), QStringLiteral("8470006543214"));
                 EXPECT_TRUE(dlg->btnModificar->isEnabled());
@@ -504,7 +506,8 @@ TEST_F(Dialogs, SingleValueDialog)
             refused = child<QLabel>(e, "Text")->text();
             e->close();
             deliverMachineBarcode(QStringLiteral("SCAN123"));
-            QTimer::singleShot(30, dlg, [dlg] { QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton); });
+            whenActiveAgain(dlg, QStringLiteral("the value dialog after its refusal"), [] { return true; },
+                            [dlg] { QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton); });
         });
         QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton);
     });
@@ -690,7 +693,10 @@ TEST_F(Dialogs, FromTheFileToAScanThePickerAccepts)
             whenModal([gtin](QWidget* field) {
                 QTest::keyClicks(child<QLineEdit>(field, "vCampoEdit"), QStringLiteral("7801234567897"));
                 QTest::mousePress(child<QPushButton>(field, "btnAceptar"), Qt::LeftButton);
-                QTimer::singleShot(50, gtin, [gtin] { pressAceptar(gtin); });
+                whenActiveAgain(
+                    gtin, QStringLiteral("the code dialog with the new code"),
+                    [gtin] { return qobject_cast<TDlgMediCamentoGtin*>(gtin)->DBGridInventario->rowCount() > 0; },
+                    [gtin] { pressAceptar(gtin); });
             });
             child<QPushButton>(gtin, "btnNuevo")->click();
         });

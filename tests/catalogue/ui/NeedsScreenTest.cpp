@@ -64,7 +64,7 @@ protected:
         };
         screen->resize(1280, 760);
         screen->show();
-        settle();
+        flushEvents();
     }
 
     void TearDown() override
@@ -79,10 +79,10 @@ protected:
         screen->Checkall->click();
         screen->NSem->setText(QStringLiteral("4"));
         screen->Label14->click();
-        settle();
+        flushEvents();
         // Every line plans: no message names one.
         EXPECT_TRUE(screen->controller().problemas.empty());
-        settle();
+        flushEvents();
     }
 
     QString pdfText(const QString& file)
@@ -125,13 +125,13 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
         m->close();
     });
     screen->Label12->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(refused, QStringLiteral("CANTIDAD DE CAJAS A REPARTIR INCORRECTA"));
     EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
 
     screen->Edtcajas->setText(QStringLiteral("3"));
     screen->Label12->click();
-    settle();
+    flushEvents();
     const auto rows = dm->rows(QStringLiteral("SELECT Lote AS Lote, Caducidad AS Caducidad FROM Inventario WHERE TipoAsignacion = 1"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].value(QStringLiteral("Lote")).toString(), QStringLiteral("L77"));
@@ -147,7 +147,7 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
         d->btnAceptar->click();
     });
     screen->Label18->click();
-    settle();
+    flushEvents();
     ASSERT_EQ(pdfs.files().size(), 2);
     const QString cargas = pdfText(pdfs.files().at(0));
     EXPECT_TRUE(cargas.contains(QStringLiteral("CARGAS PLANIFICADAS")));
@@ -182,14 +182,14 @@ TEST_F(NeedsScreen, ATitleClickSortsTheMissingMedicationAndItsPatients)
         QHeaderView* header = grid->horizontalHeader();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
-        settle();
+        flushEvents();
     };
     // The medication clicked first is the one the hand-out is for.
     int omeprazol = screen->GMedFalta->item(0, 0)->text() == QStringLiteral("10") ? 0 : 1;
     screen->GMedFalta->selectRow(omeprazol);
     QTest::mouseClick(screen->GMedFalta->viewport(), Qt::LeftButton, {},
                       screen->GMedFalta->visualRect(screen->GMedFalta->model()->index(omeprazol, 1)).center());
-    settle();
+    flushEvents();
     ASSERT_EQ(screen->edtCodigo->text(), QStringLiteral("10"));
 
     struct Step {
@@ -229,11 +229,11 @@ TEST_F(NeedsScreen, AnalysisDialogOverTheComputation)
                        {QStringLiteral("Medicamento"), QStringLiteral(" OMEPRAZOL")}, {QStringLiteral("Faltan"), 112.0}});
     TDlgAnalisisRobot dlg(*dm, c.pacientes, grupos, c.carga);
     dlg.show();
-    settle();
+    flushEvents();
     EXPECT_EQ(dlg.TBcajas->value(), 1) << "50, or every group when there are fewer";
     EXPECT_EQ(dlg.LNummedi->text(), QStringLiteral("1"));
     dlg.btnCalcularRobot->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(dlg.lNumpaci->text(), QStringLiteral("2"));
     EXPECT_EQ(dlg.Lnumblis->text(), QStringLiteral("2"));
     EXPECT_EQ(dlg.DBGrid2->item(0, 0)->foreground().color(), QColor(0, 128, 0));
@@ -242,7 +242,7 @@ TEST_F(NeedsScreen, AnalysisDialogOverTheComputation)
     // Nothing analysed yet: every share is 0.
     dlg.PageControl1->setCurrentIndex(1);
     dlg.btnAnalizar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(dlg.EdtNT->text(), QStringLiteral("0"));
     EXPECT_EQ(dlg.JTD->text(), QStringLiteral("0"));
     screenshot(&dlg, QStringLiteral("needs-analysis-cavities.png"));
@@ -252,7 +252,7 @@ TEST_F(NeedsScreen, AnalysisDialogOverTheComputation)
     EXPECT_TRUE(captions.contains(QStringLiteral("Nº de Blisteres"))) << captions.join(u'|').toStdString();
     dlg.PageControl1->setCurrentIndex(2);
     dlg.btnCalcularCoste->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(dlg.CosteMedio->text(), QStringLiteral("0"));
     screenshot(&dlg, QStringLiteral("needs-analysis-cost.png"));
     dlg.close();

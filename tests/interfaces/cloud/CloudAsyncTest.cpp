@@ -70,7 +70,7 @@ TEST_F(CloudAsyncTest, AScreenClosedBeforeTheAnswerGetsNothing)
                                       [&](const QList<SeguimientoPaciente>&, const QString&) { answered = true; });
     }
     ASSERT_TRUE(spinUntil([] { return cloudCallsRunning() == 0; }));
-    QCoreApplication::processEvents();
+    flushEvents();
     EXPECT_FALSE(answered);
 }
 

@@ -4,6 +4,7 @@
 // staging endpoint at a loopback HTTPS server on its own thread (its
 // certificate made for the test and trusted while it runs), the pharmacy's
 // identity, and the messages the client would show, recorded.
+#include "support/WaitFor.h"
 #include "settings/Settings.h"
 #include "base/db/Database.h"
 #include "interfaces/cloud/CloudClient.h"
@@ -75,7 +76,7 @@ protected:
 
     QStringList shown()
     {
-        QCoreApplication::processEvents();
+        flushEvents();
         std::lock_guard lock(m_mutex);
         return messages;
     }

@@ -382,10 +382,11 @@ TEST_F(CloudLoadsTest, AWorkerPostingWhileTheInterfaceSavesLosesNothing)
         runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaFin = :f WHERE idRecarga = :r"),
                  {{QStringLiteral("f"), QDate(2024, 4, 1).addDays(i)}, {QStringLiteral("r"), l}});
         RecargaSyncSave(*dm, nullptr, QDate(), QDate(), l, [] {});
+        // Spreads the saves over the worker's runs; nothing waits on it.
         QThread::msleep(3);
     }
-    while (runs.load() < 2)
-        QThread::msleep(1);
+    // A run that began after some of the saves, whatever the machine's pace.
+    ASSERT_TRUE(test::waitFor([&] { return runs.load() >= 2; }));
     stop = true;
     worker->wait();
     ASSERT_EQ(count(QStringLiteral("RecargaSync")), 30) << "a save failed while the worker posted";

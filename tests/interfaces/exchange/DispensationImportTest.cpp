@@ -3,6 +3,7 @@
 // taken from IntCargaFic: the classification, the four end states of a
 // line, the watermark, one transaction for all of it, and the
 // reconciliation's actions with who may run them.
+#include "support/WaitFor.h"
 #include "ExchangeFixture.h"
 #include "data/MemTable.h"
 #include "data/Records.h"
@@ -313,7 +314,7 @@ TEST_F(DispensationImportTest, TheMovementsReportPrintsEveryLineOfTheImport)
     ASSERT_TRUE(labels::writePdf(doc, pdf, &error)) << error.toStdString();
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(20000));
+    ASSERT_TRUE(text.waitForFinished(qorv::test::faultLimitMs()));
     const QStringList printed = QString::fromUtf8(text.readAllStandardOutput()).split(u'\n');
     const auto lineWith = [&printed](const QString& what) {
         for (const QString& l : printed)

@@ -1,3 +1,4 @@
+#include "support/WaitFor.h"
 #include "ExchangeFixture.h"
 
 #include "data/MemTable.h"
@@ -329,7 +330,11 @@ TEST_F(PointOfSaleTest, TheProgramLeavesItsSalesAndAProgramThatOutlivesTheBoundI
 {
     settings.nixfarma = true;
     settings.runprog = QStringLiteral(QORV_TEST_DATA_DIR "/exchange/qpos_w.sh");
+    // A program that ends is waited for: a bound that only a fault reaches,
+    // however slow the machine is to start it.
+    settings.waitSeconds = test::faultLimitMs() / 1000;
     PosRunner runner = defaultPosRunner();
+    // How often the wait looks at the program, not how long it waits.
     runner.pause = [] { QThread::msleep(50); };
     PosImport r = ImportarVentasFarmacia(*dm, settings, runner, ana, QStringLiteral("01032024000000"),
                                          QStringLiteral("31032024000000"), QStringLiteral("12345678Z"));
@@ -338,13 +343,11 @@ TEST_F(PointOfSaleTest, TheProgramLeavesItsSalesAndAProgramThatOutlivesTheBoundI
     EXPECT_EQ(count(QStringLiteral("IntCargaFic")), 1);
 
     settings.runprog = QStringLiteral(QORV_TEST_DATA_DIR "/exchange/qpos_l.sh");
+    settings.waitSeconds = 1;
     runner = defaultPosRunner();
     qint64 clock = 0;
     runner.elapsedMs = [&clock] { return clock; };
-    runner.pause = [&clock] {
-        QThread::msleep(20);
-        clock += 400;
-    };
+    runner.pause = [&clock] { clock += 400; };
     r = ImportarVentasFarmacia(*dm, settings, runner, ana, QString(), QString(), QStringLiteral("X"));
     if (runner.lastPid > 0)
         ::kill(pid_t(runner.lastPid), SIGTERM);

@@ -2,6 +2,7 @@
 // workshop mode, elements made by a click, dragged, resized by a marker and
 // moved by keys, a data field set in its properties, stored, opened through
 // the list dialog, and the question when closing with changes.
+#include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "app/ui/ScreenNames.h"
@@ -79,7 +80,7 @@ protected:
         d->showWarning = [this](const QString& m) { errors << m; };
         d->resize(900, 760);
         d->show();
-        qorv::test::settle();
+        qorv::test::flushEvents();
         return d;
     }
     // A click of the canvas at a point of the label frame.
@@ -404,17 +405,17 @@ TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
 
     setProgramArguments({});
     TFormPreferencias* s = ShowFormPreferencias(c);
-    qorv::test::settle();
+    qorv::test::flushEvents();
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->LDiseno->isVisible());
     s->close();
-    qorv::test::settle();
+    qorv::test::flushEvents();
 
     setProgramArguments({QStringLiteral("-TODO")});
     Preferences->PEtiquetas = QStringLiteral("Dosarion-m.003");
     ASSERT_TRUE(SavePreferences());
     s = ShowFormPreferencias(c);
-    qorv::test::settle();
+    qorv::test::flushEvents();
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->LDiseno->isVisible());
     bool opened = false;
@@ -447,7 +448,7 @@ TEST_F(LabelDesignerGui, TheSettingsButtonOpensTheDesignerInWorkshopModeOnly)
     EXPECT_TRUE(s->GuardarCambios());
     EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Dosarion-m.003"));
     s->close();
-    qorv::test::settle();
+    qorv::test::flushEvents();
 }
 
 // "PROBAR ETIQUETAS" prints by the template the loads print by, also when
@@ -468,7 +469,7 @@ TEST_F(LabelDesignerGui, TheTestPrintUsesTheLoadsTemplateAndTheListSaysWhatEachP
     ScreenContext c = screens.context();
     c.arguments.insert(QStringLiteral("template"), QString());
     screens.open(screenname::LabelTest, c);
-    qorv::test::settle();
+    qorv::test::flushEvents();
     EXPECT_EQ(shown, QStringLiteral("qorv::labels::LabelPreviewDialog")) << "the -m.003 sample, not a warning";
 
     QComboBox combo;

@@ -275,6 +275,8 @@ TEST(DialogHooks, ATestEndsWithItsHookStillWaiting)
 TEST(DialogHooks, TheNextTestsDialogIsNotAnsweredByIt)
 {
     QDialog dlg;
+    // Open long enough for a stale hook's many ticks to act on it, had it
+    // outlived its test: a window of observation, nothing to wait for.
     QTimer::singleShot(300, &dlg, &QDialog::accept);
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
     EXPECT_EQ(staleHookRuns, 0);

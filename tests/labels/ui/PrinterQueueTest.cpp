@@ -4,6 +4,7 @@
 // device and must land exactly where the program's own PDF puts it, inside
 // the printable area. The test runs its own cupsd on a private unix socket
 // (no network port), with a queue that writes each job to a file.
+#include "support/WaitFor.h"
 #include "../LabelFixture.h"
 #include "../PdfTools.h"
 
@@ -12,6 +13,7 @@
 #include "labels/Render.h"
 #include "labels/ui/PrinterOutput.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -102,7 +104,7 @@ public:
     {
         if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.terminate();
-            if (!m_daemon.waitForFinished(10000))
+            if (!m_daemon.waitForFinished(qorv::test::faultLimitMs()))
                 m_daemon.kill();
             m_daemon.waitForFinished(5000);
         }
@@ -138,9 +140,10 @@ public:
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         m_daemon.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/conf/cupsd.conf"),
                                QStringLiteral("-s"), root + QStringLiteral("/conf/cups-files.conf")});
-        if (!m_daemon.waitForStarted(10000))
+        if (!m_daemon.waitForStarted(qorv::test::faultLimitMs()))
             return QStringLiteral("cupsd does not start");
-        for (int i = 0; i < 300 && !QFileInfo::exists(m_socket); ++i) {
+        const QDeadlineTimer opening(qorv::test::faultLimitMs());
+        while (!QFileInfo::exists(m_socket) && !opening.hasExpired()) {
             if (m_daemon.state() == QProcess::NotRunning)
                 break;
             QThread::msleep(50);
@@ -171,7 +174,8 @@ public:
     bool waitForJobs()
     {
         const QString lpstat = findTool(QStringLiteral("lpstat"));
-        for (int i = 0; i < 600; ++i) {
+        const QDeadlineTimer limit(qorv::test::faultLimitMs());
+        while (!limit.hasExpired()) {
             int code = -1;
             const QString jobs = run(lpstat, {QStringLiteral("-o"), QStringLiteral("QorvMargins")}, &code);
             if (code == 0 && jobs.trimmed().isEmpty() && QFileInfo(output()).size() > 0)
@@ -190,7 +194,7 @@ private:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
-        if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) {
+        if (!p.waitForStarted(qorv::test::faultLimitMs()) || !p.waitForFinished(60000)) {
             *code = -1;
             return program + QStringLiteral(" did not run");
         }
@@ -211,7 +215,7 @@ std::vector<QRectF> inkOf(const QString& file)
     gs.setProcessChannelMode(QProcess::MergedChannels);
     gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
                                     QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=bbox"), file});
-    gs.waitForStarted(10000);
+    gs.waitForStarted(qorv::test::faultLimitMs());
     gs.waitForFinished(120000);
     std::vector<QRectF> pages;
     static const QRegularExpression re(

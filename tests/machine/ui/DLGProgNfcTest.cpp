@@ -7,6 +7,7 @@
 
 #include "support/FakeMifareCard.h"
 #include "support/FakeSerialDevice.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ TEST_F(DLGProgNfcTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguage
             EXPECT_TRUE(entries.filter(data).isEmpty()) << entries.filter(data).join(u'|').toStdString();
 
         dlg->show();
-        QApplication::processEvents();
+        test::flushEvents();
         QLabel* caption = nullptr;
         for (QLabel* l : dlg->findChildren<QLabel*>())
             if (l->text() == QStringLiteral("DESAYUNO"))
@@ -228,7 +229,7 @@ TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)
         if (!dir.isEmpty()) {
             w.resize(640, 420);
             w.show();
-            QApplication::processEvents();
+            test::flushEvents();
             w.grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("nfc-reader-maintenance.png")));
         }
     };
@@ -372,7 +373,7 @@ TEST_F(DLGProgNfcTest, ReadingModeShowsAndStoresTheCardsAdherence)
     if (!dir.isEmpty()) {
         dlg->resize(820, 420);
         dlg->show();
-        QApplication::processEvents();
+        test::flushEvents();
         dlg->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("device-programming.png")));
     }
 
@@ -503,8 +504,6 @@ TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
     bool conectado = false;
     dlg->enHiloDispositivo([&] { conectado = usb->Connect(dev.portName()); });
     ASSERT_TRUE(conectado);
-    QThread::msleep(50);
-    dev.clearReceived();
     // The conversation runs on the device's own thread while the screen
     // goes on.
     QList<QThread*> hilos;
@@ -521,9 +520,19 @@ TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
     EXPECT_TRUE(dlg->mostrados.isEmpty()) << dlg->mostrados.join(u'|').toStdString();
     ASSERT_EQ(loads.guardadas.size(), 1);
     EXPECT_EQ(loads.guardadas.front().codigos.left(3), QStringLiteral("101"));
-    QThread::msleep(100);
-    const QByteArray got = dev.received();
-    ASSERT_EQ(got.size(), 1 + 5 + 6 + 113 + 9);
+    // What was written reaches the device's reading thread a moment later,
+    // after every greeting the connection sent.
+    const auto afterGreeting = [&dev] {
+        const QByteArray all = dev.received();
+        qsizetype i = 0;
+        while (i < all.size() && all.at(i) == 0x11)
+            ++i;
+        return all.mid(i);
+    };
+    const int expected = 1 + 5 + 6 + 113 + 9;
+    ASSERT_TRUE(test::waitFor([&] { return afterGreeting().size() >= expected; })) << dev.received().toHex().toStdString();
+    const QByteArray got = afterGreeting();
+    ASSERT_EQ(got.size(), expected);
     EXPECT_EQ(got.mid(1, 5), QByteArray("\x10\x01\x01\x00\x03", 5));
     EXPECT_EQ(got.mid(12, 5), QByteArray("\x0E\x0E\x00\x08\x00", 5));
     EXPECT_EQ(got.right(9), QByteArray("\x0F\x00\x00\x01\x02\x00\x00\x03\x04", 9));

@@ -1,3 +1,4 @@
+#include "support/WaitFor.h"
 #include "machine/ui/FKavelto.h"
 
 #include "app/ui/FormStrings.h"
@@ -117,7 +118,7 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
     if (!dir.isEmpty()) {
         dlg->show();
-        QApplication::processEvents();
+        test::flushEvents();
         dlg->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("reminder-device.png")));
         dlg->hide();
     }
@@ -177,7 +178,7 @@ TEST_F(FKaveltoTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFi
         EXPECT_TRUE(entries.filter(data).isEmpty()) << entries.filter(data).join(u'|').toStdString();
 
     dlg->show();
-    QApplication::processEvents();
+    test::flushEvents();
     QLabel* caption = nullptr;
     for (QLabel* l : dlg->findChildren<QLabel*>())
         if (l->text() == QStringLiteral("PACIENTE"))
@@ -207,8 +208,11 @@ TEST_F(FKaveltoTest, ARecordNotStoredIsErasedOnlyWhenThePharmacistSaysSo)
     ASSERT_EQ(dlg->mostrados.size(), 2) << dlg->mostrados.join(u'|').toStdString();
     EXPECT_TRUE(dlg->mostrados.at(0).startsWith(QStringLiteral("NO EXISTE LA CARGA QUE INDICA EL KAVELTO")));
     EXPECT_TRUE(dlg->mostrados.at(1).contains(QStringLiteral("SE BORRARA")));
-    QApplication::processEvents();
-    EXPECT_TRUE(fake.dev.received().isEmpty()) << fake.dev.received().toHex().toStdString();
+    // The disconnection's bytes come after anything the refused programming
+    // had sent.
+    dlg->desconectar();
+    ASSERT_TRUE(fake.dev.waitReceivedEndsWith(QByteArray("\x01\x04", 2))) << fake.dev.received().toHex().toStdString();
+    EXPECT_EQ(fake.dev.received(), QByteArray("\x01\x04", 2)) << fake.dev.received().toHex().toStdString();
 
     // A device that holds the current load is programmed again without
     // storing or asking.

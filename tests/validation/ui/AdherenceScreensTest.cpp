@@ -4,6 +4,8 @@
 // screen's figures, "SCAN APP" and "CAPTURA", the category delivery by a
 // scan from the simulated dispenser, the category return and the
 // refusals of profile 2.
+#include "support/ModalHooks.h"
+#include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -52,24 +54,6 @@
 
 namespace qorv {
 namespace {
-
-void pump(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
-
-bool pumpUntil(const std::function<bool()>& ok, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!ok() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return ok();
-}
 
 // Runs each action on the next modal window as it shows; closes any further.
 class ModalActions {
@@ -204,7 +188,7 @@ protected:
         opened.emplace_back(w);
         w->resize(1200, 760);
         w->show();
-        pump();
+        test::flushEvents();
         return w;
     }
     QVariant loadField(int id, const char* f)
@@ -253,12 +237,12 @@ TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlister
     {
         ModalActions m({clickIn("lblAceptar")});
         child<QPushButton>(s, "Entrega")->click();
-        pump();
+        test::flushEvents();
         EXPECT_EQ(m.texts, QStringList{QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO: NUMERO DE BLISTERS A CONSULTAR")});
     }
     child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("2"));
     child<QPushButton>(s, "Entrega")->click();
-    pump();
+    test::flushEvents();
     EXPECT_EQ(Preferences->Num_blister_paciente, 2);
     EXPECT_EQ(grid->rowCount(), 2);
 
@@ -271,7 +255,7 @@ TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlister
             w->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
         }});
         emit grid->cellDoubleClicked(0, 0);
-        pump();
+        test::flushEvents();
         EXPECT_EQ(m.names, QStringList{QStringLiteral("FDlgAdherenciaBlister")});
     }
     EXPECT_EQ(shownPercent, 50);
@@ -297,7 +281,7 @@ TEST_F(AdherenceScreensTest, ComplianceScreenLeavesTheBlisterCountToEveryUser)
 
     child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("2"));
     child<QPushButton>(s, "Entrega")->click();
-    pump();
+    test::flushEvents();
     EXPECT_EQ(Preferences->Num_blister_paciente, 2);
     EXPECT_EQ(child<QTableWidget>(s, "DBGrid2")->rowCount(), 2);
     const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
@@ -337,7 +321,7 @@ TEST_F(AdherenceScreensTest, CompliancePercentageReadsEitherDecimalMarkAndRefusa
         {
             ModalActions m({clickIn("lblAceptar")});
             child<QPushButton>(s, "Entrega")->click();
-            pump();
+            test::flushEvents();
             texts = m.texts;
         }
         const QVariant now = dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = 12"));
@@ -369,7 +353,7 @@ TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
     EXPECT_FALSE(progress->isVisible());
     child<QDateEdit>(s, "edtFecha")->setDate(QDate(2024, 3, 11));
     child<QPushButton>(s, "Label2")->click();
-    pump();
+    test::flushEvents();
     EXPECT_FALSE(progress->isVisible()) << "shown only while the analysis runs";
     EXPECT_EQ(progress->maximum(), 2);
     EXPECT_EQ(progress->value(), 2);
@@ -382,7 +366,7 @@ TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
     EXPECT_EQ(child<QLabel>(s, "Ladherencia")->text(), QStringLiteral("98.21"));
     // Night only: the rows of cells 4, 8, ... 28.
     child<QComboBox>(s, "Ltoma")->setCurrentIndex(4);
-    pump();
+    test::flushEvents();
     EXPECT_EQ(child<QLabel>(s, "LenBlister")->text(), QStringLiteral("14"));
 }
 
@@ -525,7 +509,7 @@ TEST_F(AdherenceScreensTest, AnalysisColoursByThePatientsOwnThresholdAndDrawsThe
         runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = :j WHERE idPaciente = 12"),
                  {{QStringLiteral("j"), c.own}});
         child<QPushButton>(s, "Label2")->click();
-        pump();
+        test::flushEvents();
         ASSERT_EQ(grid->rowCount(), 2);
         EXPECT_EQ(cellText(grid, 0, 4), QStringLiteral("100"));
         EXPECT_EQ(cellText(grid, 1, 4), QStringLiteral("96.43"));
@@ -560,7 +544,7 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
         QHeaderView* h = grid->horizontalHeader();
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
                           QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
-        pump();
+        test::flushEvents();
     };
     clickTitle(3);
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("50"));
@@ -570,12 +554,12 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     EXPECT_EQ(cellText(grid, 0, 3), QStringLiteral("100"));
     child<QLineEdit>(s, "edtPaciente")->setText(QStringLiteral("R11"));
     child<QPushButton>(s, "Ver")->click();
-    pump();
+    test::flushEvents();
     ASSERT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(cellText(grid, 0, 2), QStringLiteral("ANA LOPEZ"));
     EXPECT_EQ(child<QTableWidget>(s, "DBGrid2")->rowCount(), 3);
     child<QPushButton>(s, "Label2")->click();
-    pump();
+    test::flushEvents();
     ASSERT_EQ(printed.size(), 1);
     EXPECT_EQ(printedPages, 1);
     EXPECT_FALSE(QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}).isEmpty());
@@ -590,7 +574,7 @@ TEST_F(AdherenceScreensTest, ListingFiltersSortsAndPrints)
     EXPECT_EQ(filtro->actions()[1]->text(), QStringLiteral("Quitar Filtro"));
     // "Quitar Filtro" lists every patient again.
     filtro->actions()[1]->trigger();
-    pump();
+    test::flushEvents();
     EXPECT_EQ(grid->rowCount(), 2);
     EXPECT_TRUE(child<QLineEdit>(s, "edtPaciente")->text().isEmpty());
 }
@@ -611,19 +595,19 @@ TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs
             w->findChild<QPushButton*>(QStringLiteral("Aceptar22"))->click();
         }});
         child<QPushButton>(s, "lScanAPP")->click();
-        pump();
+        test::flushEvents();
         EXPECT_EQ(m.names.value(0), QStringLiteral("DlgScanMovil"));
     }
     EXPECT_EQ(loadField(fresh, "Adherencia_d").toString().left(8), QStringLiteral("1;1;0;-;"));
     EXPECT_EQ(dbToDate(loadField(fresh, "FechaRetornado")), QDate::currentDate());
-    ASSERT_TRUE(pumpUntil([&] { return !child<QLabel>(s, "PORTOMAS")->text().isEmpty(); }));
+    ASSERT_TRUE(test::waitFor([&] { return !child<QLabel>(s, "PORTOMAS")->text().isEmpty(); }));
     EXPECT_EQ(child<QLabel>(s, "PORTOMAS")->text(), QStringLiteral("66"));
     EXPECT_EQ(child<QLabel>(s, "TCorrectas")->text(), QStringLiteral("2"));
     EXPECT_EQ(child<QLabel>(s, "Tincorrectas")->text(), QStringLiteral("1"));
     EXPECT_FALSE(child<QPushButton>(s, "lScanAPP")->isVisible());
     screenshot(s, "return-figures.png");
     child<QPushButton>(s, "LCaptura")->click();
-    pump();
+    test::flushEvents();
     EXPECT_EQ(photos, QList<int>{fresh});
 
     // The helper is refused the photograph and the app codes.
@@ -631,9 +615,9 @@ TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs
     {
         ModalActions m({clickIn("lblAceptar"), clickIn("lblAceptar")});
         child<QPushButton>(s, "LCaptura")->click();
-        pump();
+        test::flushEvents();
         child<QPushButton>(s, "lScanAPP")->click();
-        pump();
+        test::flushEvents();
         EXPECT_EQ(m.texts.size(), 2);
     }
     EXPECT_EQ(photos.size(), 1);
@@ -650,7 +634,7 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
     ASSERT_TRUE(tcp.isListening());
     sim.connectTo(tcp.serverPort());
     ASSERT_TRUE(sim.waitConnected());
-    ASSERT_TRUE(pumpUntil([&] { return tcp.HasClients(); }));
+    ASSERT_TRUE(test::waitFor([&] { return tcp.HasClients(); }));
     QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
                       {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IDCateDesc"), QStringLiteral("RESIDENCIA SOL")}},
                       &tcp);
@@ -661,8 +645,8 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
     screenshot(s, "category-delivery.png");
     ModalActions m({clickIn("Label1")});
     sim.emitGetBarcode(QStringLiteral("00120098"));
-    ASSERT_TRUE(pumpUntil([&] { return !loadField(waiting, "FechaEntrega").isNull(); }));
-    pump();
+    ASSERT_TRUE(test::waitFor([&] { return !loadField(waiting, "FechaEntrega").isNull(); }));
+    test::flushEvents();
     EXPECT_EQ(grid->rowCount(), 0);
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
     opened.clear();
@@ -723,18 +707,18 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryFiltersByPickupDateAndModeInCountry
     ASSERT_EQ(recogida->count(), 2);
     EXPECT_EQ(recogida->itemText(0), QStringLiteral("05/04/2024"));
     recogida->setCurrentIndex(1); // 02/04/2024
-    pump();
+    test::flushEvents();
     EXPECT_EQ(refs(), QStringList{QStringLiteral("21")});
     EXPECT_TRUE(inicio->currentText().isEmpty()) << "the pickup date leaves the start date out";
     // The other mode: the box keeps its date, the list is that mode's.
     modo->setCurrentIndex(0);
-    pump();
+    test::flushEvents();
     EXPECT_EQ(recogida->currentText(), QStringLiteral("02/04/2024"));
     EXPECT_EQ(recogida->count(), 1);
     EXPECT_EQ(refs(), QStringList{QStringLiteral("22")});
     // A start date chosen again lists by it alone.
     inicio->setCurrentIndex(1);
-    pump();
+    test::flushEvents();
     EXPECT_TRUE(recogida->currentText().isEmpty());
     EXPECT_EQ(grid->rowCount(), 3);
     screenshot(s, "category-delivery-pickup.png");
@@ -761,7 +745,7 @@ TEST_F(AdherenceScreensTest, CategoryValidationRefreshesThePickupDatesAfterValid
     {
         ModalActions m({clickIn("lblAceptar"), clickIn("lblAceptar")});
         child<QPushButton>(s, "LValidartodos")->click();
-        pump();
+        test::flushEvents();
     }
     EXPECT_EQ(child<QTableWidget>(s, "DBGrid1")->rowCount(), 0);
     EXPECT_EQ(recogida->count(), 0);
@@ -805,7 +789,7 @@ TEST_F(AdherenceScreensTest, CategoryBatchesSayHowManyLoadsTheySaved)
                             aceptar(w);
                         }});
         child<QPushButton>(s, caso.boton)->click();
-        pump();
+        test::flushEvents();
         EXPECT_EQ(grid->rowCount(), 0);
         EXPECT_TRUE(m.texts.contains(caso.mensaje.arg(listadas))) << m.texts.join(u'|').toStdString();
         EXPECT_TRUE(informacion);
@@ -852,19 +836,15 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     dm->SelectedCodcategoria = -1;
     {
         ModalActions m({[](QWidget* w) { w->close(); }});
-        QTimer::singleShot(50, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("FormPacienteRetorno") && w->isVisible())
-                    w->close();
-        });
+        test::whenModalNamed(QStringLiteral("FormPacienteRetorno"), [](QWidget* w) { w->close(); });
         emit grid->cellDoubleClicked(0, 0);
-        pump();
+        test::flushEvents();
     }
     EXPECT_EQ(dm->SelectedCodcategoria, 4);
     {
         ModalActions m({clickIn("lblAceptar")});
         child<QPushButton>(s, "Entrega")->click();
-        pump();
+        test::flushEvents();
     }
     for (int id : loads)
         EXPECT_EQ(dbToDate(loadField(id, "FechaRetornado")), QDate::currentDate()) << id;
@@ -891,7 +871,7 @@ TEST_F(AdherenceScreensTest, ChoosingADateOnACategoryDeskPutsTheFocusOnTheCodeBo
         auto* dates = child<QComboBox>(s, "LFechaCarga");
         auto* grid = child<QTableWidget>(s, "DBGrid1");
         grid->setFocus();
-        pump();
+        test::flushEvents();
         ASSERT_EQ(QApplication::focusWidget(), grid);
         int other = -1;
         for (int i = 0; i < dates->count() && other < 0; ++i)
@@ -899,7 +879,7 @@ TEST_F(AdherenceScreensTest, ChoosingADateOnACategoryDeskPutsTheFocusOnTheCodeBo
                 other = i;
         ASSERT_GE(other, 0);
         dates->setCurrentIndex(other);
-        pump();
+        test::flushEvents();
         EXPECT_EQ(QApplication::focusWidget(), child<QLineEdit>(s, "edtRosseta"));
         opened.clear();
     }
@@ -935,7 +915,7 @@ TEST_F(AdherenceScreensTest, TheReturnScreensCloseFromTheirFileMenu)
         ASSERT_TRUE(s->isVisible());
         screenshot(s, c.item == QLatin1String("Exit1") ? "patient-return-menu.png" : "category-return-menu.png");
         cerrar->trigger();
-        pump();
+        test::flushEvents();
         EXPECT_FALSE(s->isVisible());
     }
 }
@@ -955,29 +935,23 @@ TEST_F(AdherenceScreensTest, TheReturnOpenedFromTheCategoryNamesThePatientAndIts
     bool exitShown = false;
     bool leftOpen = false;
     QPointer<QWidget> screen;
-    // The timers read this test's locals: they end with it.
-    QObject scope;
-    QTimer::singleShot(50, &scope, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QLatin1String("FormPacienteRetorno") && w->isVisible())
-                screen = w;
-        if (!screen)
-            return;
+    test::whenModalNamed(QStringLiteral("FormPacienteRetorno"), [&](QWidget* w) {
+        screen = w;
         title = screen->findChild<QLabel*>(QStringLiteral("lblTitulo"))->text();
         nombre = dm->Paciente() ? dm->Paciente()->nombre : QString();
         auto* exit = screen->findChild<QToolButton*>(QStringLiteral("btnSalir"));
         exitShown = exit->isVisible();
         QTest::mouseClick(exit, Qt::LeftButton);
-        // Still there after its exit was pressed: closed here so the test ends.
-        QTimer::singleShot(300, &scope, [&] {
-            if (screen && screen->isVisible()) {
-                leftOpen = true;
-                screen->close();
-            }
-        });
+        test::flushEvents();
+        // Still there once its exit was pressed and what that queued has
+        // run: closed here so the test ends.
+        if (screen && screen->isVisible()) {
+            leftOpen = true;
+            screen->close();
+        }
     });
     emit grid->cellDoubleClicked(0, 0);
-    pump();
+    test::flushEvents();
     ASSERT_TRUE(screen || !title.isEmpty()) << "the return screen opened";
     EXPECT_FALSE(nombre.isEmpty());
     EXPECT_EQ(title, QStringLiteral("Retorno del Blister  del Paciente ") + nombre);
@@ -1001,15 +975,11 @@ TEST_F(AdherenceScreensTest, CategoryReturnRemembersTheDateOfTheLastDetailUntilT
     fechas->setCurrentText(QStringLiteral("20/03/2024"));
     {
         // The detail of a load of the older date is opened and closed.
-        QTimer::singleShot(50, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("FormPacienteRetorno") && w->isVisible())
-                    w->close();
-        });
+        test::whenModalNamed(QStringLiteral("FormPacienteRetorno"), [](QWidget* w) { w->close(); });
         ModalActions m({[](QWidget* w) { w->close(); }});
         ASSERT_GT(child<QTableWidget>(s, "DBGrid1")->rowCount(), 0);
         emit child<QTableWidget>(s, "DBGrid1")->cellDoubleClicked(0, 0);
-        pump();
+        test::flushEvents();
     }
     struct Case {
         bool forget;
@@ -1029,12 +999,12 @@ TEST_F(AdherenceScreensTest, ProfileTwoIsRefusedTheAdherenceAndCategoryScreens)
     EXPECT_EQ(open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}), nullptr);
     EXPECT_EQ(open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}), nullptr);
     EXPECT_EQ(open(QStringLiteral("FormCategoriaEntrega"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}}), nullptr);
-    pump();
+    test::flushEvents();
     // The return list is shown; returning all is refused.
     QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
     ASSERT_NE(s, nullptr);
     child<QPushButton>(s, "Entrega")->click();
-    pump();
+    test::flushEvents();
     EXPECT_GE(m.texts.count(QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")), 3);
 }
 

@@ -137,14 +137,11 @@ TEST_F(BorradoBlisterData, WithoutAMachineTheBlisterTypeChoosesTheDrawingTheAnsw
     for (int tipo : {0, 1}) {
         SCOPED_TRACE(tipo);
         bool square = false;
-        QTimer::singleShot(0, [&square] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TDlgBorradoBlisTer*>(w); d && d->isVisible()) {
-                    square = d->PCuadrado->isVisible();
-                    BlisterDrawing* shown = square ? d->PCuadrado : d->PRedondo;
-                    QTest::mouseClick(shown, Qt::LeftButton, {}, shown->cellRect(2).center().toPoint());
-                    d->Aceptar->click();
-                }
+        whenModalOf<TDlgBorradoBlisTer>([&square](TDlgBorradoBlisTer* d) {
+            square = d->PCuadrado->isVisible();
+            BlisterDrawing* shown = square ? d->PCuadrado : d->PRedondo;
+            QTest::mouseClick(shown, Qt::LeftButton, {}, shown->cellRect(2).center().toPoint());
+            d->Aceptar->click();
         });
         EXPECT_EQ(ShowDlgBorradoBlister(*dm, load, 0, false, tipo), answerOf({2}));
         EXPECT_EQ(square, tipo == 1);
@@ -193,6 +190,9 @@ TEST_F(BorradoBlisterData, TheMachineIsAskedOnlyWhileNoRunHoldsIt)
     releaseMachine(&tcp, &run);
 
     openAndCancel();
+    // Once this question has arrived, any the run had let out would have too.
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTINFO")));
+    flushEvents();
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("REQUESTINFO")).size(), 1);
     EXPECT_EQ(machineOwner(&tcp), nullptr);
 }
@@ -201,12 +201,9 @@ TEST_F(BorradoBlisterData, AnUnknownLoadIsSaidAndAnswersNothing)
 {
     EXPECT_FALSE(CargarBorradoBlister(*dm, load + 100).encontrada);
     QStringList seen;
-    QTimer::singleShot(0, [&seen] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
-                seen << QString::fromLatin1(d->metaObject()->className());
-                d->reject();
-            }
+    whenModal([&seen](QWidget* w) {
+        seen << QString::fromLatin1(w->metaObject()->className());
+        w->close();
     });
     EXPECT_TRUE(ShowDlgBorradoBlister(*dm, load + 100, 0, false, 1).isEmpty());
     EXPECT_EQ(seen, QStringList{QStringLiteral("qorv::TDlgError")});

@@ -3,6 +3,7 @@
 // click, typed code and a scan from the simulated dispenser with the fixed
 // signature; the validation mode; cells marked, RETORNAR, the undo, the
 // return report to PDF and the profile-2 refusals.
+#include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
@@ -49,24 +50,6 @@
 
 namespace qorv {
 namespace {
-
-void settle(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
-
-bool waitUntil(const std::function<bool()>& ok, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!ok() && t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return ok();
-}
 
 // Runs `action` on each modal window as it shows, in order, while it lives;
 // keeps the class and text of each.
@@ -200,7 +183,7 @@ public:
         opened.emplace_back(w);
         w->resize(1100, 720);
         w->show();
-        settle();
+        test::flushEvents();
         return w;
     }
     QVariant loadField(int id, const char* f)
@@ -239,7 +222,7 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
     {
         Modals answers({press("lblAceptar"), press("Label1"), press("Label1")});
         dlg->Entrega->click();
-        settle();
+        test::flushEvents();
         ASSERT_FALSE(answers.texts.isEmpty());
         EXPECT_EQ(answers.texts.front(), QStringLiteral("¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"));
     }
@@ -255,7 +238,7 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
         Modals answers({press("lblAceptar")});
         dlg->edtRosseta->setText(QStringLiteral("00030045"));
         QMetaObject::invokeMethod(dlg->edtRosseta, "returnPressed");
-        settle();
+        test::flushEvents();
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO")});
     }
     EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
@@ -265,7 +248,7 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
         Modals answers({press("Label1")});
         dlg->edtRosseta->setText(QStringLiteral("00120074"));
         QMetaObject::invokeMethod(dlg->edtRosseta, "returnPressed");
-        settle();
+        test::flushEvents();
     }
     EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(dlg->DBGrid1->rowCount(), 0);
@@ -282,7 +265,7 @@ TEST_F(DeliveryScreensTest, TheDialogsOwnMenuDelivers)
     {
         Modals answers({press("lblAceptar"), press("Label1"), press("Label1")});
         dlg->Entregar1->trigger();
-        settle();
+        test::flushEvents();
     }
     EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate::currentDate());
     EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
@@ -322,7 +305,7 @@ TEST_F(DeliveryScreensTest, TheDeliveryPrintsTheSummaryOrTheList)
         entrega = which;
         Modals answers({press("lblAceptar"), press("Label1"), press("Label1")});
         dlg->Entrega->click();
-        settle();
+        test::flushEvents();
         ASSERT_FALSE(answers.texts.isEmpty());
         EXPECT_EQ(answers.texts.front(), QStringLiteral("¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"));
     }
@@ -340,13 +323,17 @@ TEST_F(DeliveryScreensTest, DeliversAScanFromTheDispenserAndIgnoresItWhileValida
     ASSERT_TRUE(tcp.isListening());
     sim.connectTo(tcp.serverPort());
     ASSERT_TRUE(sim.waitConnected());
-    ASSERT_TRUE(waitUntil([&] { return tcp.HasClients(); }));
-    settle(50);
+    ASSERT_TRUE(test::waitFor([&] { return tcp.HasClients(); }));
+    test::flushEvents();
 
     auto* validation = open<TDlgEntregaBlisterValidacion>(screenname::Validation, 1, &tcp);
     ASSERT_NE(validation, nullptr);
+    // Counted after the screen's own handler, which runs first.
+    int read = 0;
+    QObject::connect(&tcp, &TDispenser::barcodeRead, validation, [&read] { ++read; });
     sim.emitGetBarcode(QStringLiteral("00120074"));
-    settle(200);
+    ASSERT_TRUE(test::waitFor([&] { return read == 1; }));
+    test::flushEvents();
     EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
     validation->hide();
 
@@ -354,8 +341,8 @@ TEST_F(DeliveryScreensTest, DeliversAScanFromTheDispenserAndIgnoresItWhileValida
     ASSERT_NE(dlg, nullptr);
     Modals answers({press("Label1")});
     sim.emitGetBarcode(QStringLiteral("00120074"));
-    ASSERT_TRUE(waitUntil([&] { return !loadField(load7, "FechaEntrega").isNull(); }));
-    settle();
+    ASSERT_TRUE(test::waitFor([&] { return !loadField(load7, "FechaEntrega").isNull(); }));
+    test::flushEvents();
     EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoEntrega);
     // The screens go before the machine link they listen to.
@@ -387,13 +374,13 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     auto* dlg = open<TDlgEntregaBlisterValidacion>(screenname::Validation);
     ASSERT_TRUE(dlg->LValidar->isVisible());
     dlg->LValidar->click();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(launched, QList<int>{load7});
     // And through the dialog's menu, which offers only "Validar".
     EXPECT_TRUE(dlg->Validar1->isVisible());
     EXPECT_FALSE(dlg->Entregar1->isVisible());
     dlg->Validar1->trigger();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(launched, (QList<int>{load7, load7}));
 
     // Profile 2 is refused.
@@ -401,10 +388,10 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
     auto* helper = open<TDlgEntregaBlisterValidacion>(screenname::Validation, 2);
     Modals answers({press("lblAceptar"), press("lblAceptar")});
     helper->LValidar->click();
-    settle();
+    test::flushEvents();
     // A double click on the load leads to the same refusal.
     emit helper->DBGrid1->doubleClicked(helper->DBGrid1->model()->index(0, 1));
-    settle();
+    test::flushEvents();
     EXPECT_EQ(launched.size(), 2) << "nothing more launched";
     EXPECT_EQ(answers.texts, QStringList(2, QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")));
 }
@@ -439,7 +426,7 @@ TEST_F(DeliveryScreensTest, ADoubleClickShowsTheLoadWithoutDeliveringIt)
     auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
     ASSERT_NE(dlg, nullptr);
     emit dlg->DBGrid1->doubleClicked(dlg->DBGrid1->model()->index(0, 1));
-    settle();
+    test::flushEvents();
     EXPECT_EQ(shown, QList<int>{load8});
     EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
     EXPECT_EQ(firma.peticiones, 0);
@@ -478,7 +465,7 @@ TEST_F(DeliveryScreensTest, KaveltoIsOfferedInWorkshopModeOnceTheScreenExists)
     dlg = open<TDlgEntregaBlister>(screenname::Delivery);
     EXPECT_EQ(popupItems(dlg), (QStringList{QStringLiteral("Entrega Blister"), QStringLiteral("Kavelto")}));
     dlg->Kavelto1->trigger();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(kavelto, QList<int>{load8});
     EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
 }
@@ -502,7 +489,7 @@ TEST_F(DeliveryScreensTest, PendingPanelListsWhatTheNextLoadLacksAndPrintsIt)
     EXPECT_EQ(dlg->DBGrid2->item(0, 3)->text(), QStringLiteral("9"));
     screenshot(dlg, "delivery-dialog.png");
     dlg->Label2->click();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(printed, QStringList{QStringLiteral("PENDIENTE DE RECETA")});
     EXPECT_EQ(previews, QList<bool>{true});
 }
@@ -527,7 +514,7 @@ TEST_F(DeliveryScreensTest, RestrictedListsOpenOnlyForWhomTheRightsTableAllows)
         {
             Modals answers({press("lblAceptar")});
             std::unique_ptr<QWidget> w(screens.open(c.screen, forged));
-            settle();
+            test::flushEvents();
             EXPECT_EQ(w, nullptr);
             EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
         }
@@ -535,7 +522,7 @@ TEST_F(DeliveryScreensTest, RestrictedListsOpenOnlyForWhomTheRightsTableAllows)
         {
             Modals answers({press("lblAceptar")});
             std::unique_ptr<QWidget> w(screens.open(c.screen, forged));
-            settle();
+            test::flushEvents();
             EXPECT_EQ(w != nullptr, c.nobody);
             EXPECT_EQ(answers.texts.isEmpty(), c.nobody);
         }
@@ -557,7 +544,7 @@ TEST_F(DeliveryScreensTest, ProfileTwoCannotDeliver)
     auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery, 2);
     Modals answers({press("lblAceptar")});
     dlg->Entrega->click();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
     EXPECT_TRUE(loadField(load8, "FechaEntrega").isNull());
     EXPECT_EQ(firma.peticiones, 0);
@@ -600,13 +587,13 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
 
     // A cell without pills does nothing.
     form->CellClicked(2);
-    settle();
+    test::flushEvents();
     EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 0);
 
     {
         Modals answers({takeAll()});
         Q_EMIT form->Blister->cellClicked(1);
-        settle();
+        test::flushEvents();
         EXPECT_EQ(answers.seen, QStringList{QStringLiteral("qorv::TDlgToma")});
     }
     EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 1);
@@ -621,7 +608,7 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     {
         Modals answers({takeAll("1")});
         Q_EMIT form->Blister->cellClicked(4);
-        settle();
+        test::flushEvents();
     }
     screenshot(form, "return-screen.png");
 
@@ -629,7 +616,7 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     {
         Modals answers({press("Label1"), press("Cancelar")});
         Q_EMIT form->Blister->cellClicked(4);
-        settle();
+        test::flushEvents();
         EXPECT_EQ(answers.seen, (QStringList{QStringLiteral("qorv::TDlgConfirm"), QStringLiteral("qorv::TDlgToma")}));
     }
     EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 2);
@@ -638,7 +625,7 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     {
         Modals answers({press("lblAceptar")});
         Q_EMIT form->Blister->cellClicked(4);
-        settle();
+        test::flushEvents();
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("SELECCIONE LA OPCION QUE QUIERE REALIZAR CON LA TOMA")});
     }
     EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 1);
@@ -646,7 +633,7 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
 
     // The report goes to the output as a preview, counted in its own form.
     form->Imprimir->click();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(printed, QStringList{QStringLiteral("TOMAS RETORNADAS")});
     EXPECT_EQ(previews, QList<bool>{true});
     EXPECT_EQ(QDir(pdfFolder).entryList(QDir::Files).size(), 1);
@@ -655,7 +642,7 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
     {
         Modals answers({press("lblAceptar")});
         form->MNoretornado->trigger();
-        settle();
+        test::flushEvents();
     }
     EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
     EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 0);
@@ -663,13 +650,13 @@ TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
 
     // RETORNAR: the date alone.
     form->LVerRet->click();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(dbToDate(loadField(load8, "FechaRetornado")), QDate::currentDate());
 
     // The other load by its reference.
     form->edtRosseta->setText(QStringLiteral("7"));
     QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
-    settle();
+    test::flushEvents();
     EXPECT_EQ(desk->idRecarga(), load7);
 }
 
@@ -690,7 +677,7 @@ void clicksWhereRetornarStands(DeliveryScreensTest& t, TFormPacienteRetorno* for
         QWidget* under = parent->childAt(at);
         if (under)
             QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(parent, at));
-        settle(100);
+        test::flushEvents();
     };
     const auto clickCell = [&](int cell) {
         const QPoint at = form->Blister->cellRect(cell).center().toPoint();
@@ -729,8 +716,8 @@ void clicksWhereRetornarStands(DeliveryScreensTest& t, TFormPacienteRetorno* for
         taken = true;
     });
     clickCell(4);
-    settle(300);
-    ASSERT_TRUE(taken);
+    ASSERT_TRUE(test::waitFor([&taken] { return taken; }));
+    test::flushEvents();
     EXPECT_EQ(t.loadField(load, "TomasRetornadas").toInt(), 1);
     EXPECT_FALSE(form->LVerRet->isVisible()) << "the cell gave the load today's date";
     recorder.start();
@@ -741,7 +728,7 @@ void clicksWhereRetornarStands(DeliveryScreensTest& t, TFormPacienteRetorno* for
     // A second load: RETORNAR alone, then a second click on the same place.
     form->edtRosseta->setText(QStringLiteral("7"));
     QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
-    settle();
+    test::flushEvents();
     ASSERT_TRUE(form->LVerRet->isVisible());
     clickRetornar();
     EXPECT_EQ(dbToDate(t.loadField(t.load7, "FechaRetornado")), QDate::currentDate()) << "RETORNAR returned it";
@@ -839,7 +826,7 @@ TEST_F(DeliveryScreensTest, ReturnDateIsAPickerThatShowsNothingWithoutADate)
     auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
     ASSERT_NE(form, nullptr);
     form->resize(1366, 768);
-    settle();
+    test::flushEvents();
     auto* picker = form->findChild<QDateEdit*>(QStringLiteral("edtFecha"));
     ASSERT_NE(picker, nullptr) << "a date picker, not a text box";
     EXPECT_TRUE(picker->calendarPopup());
@@ -849,12 +836,12 @@ TEST_F(DeliveryScreensTest, ReturnDateIsAPickerThatShowsNothingWithoutADate)
 
     // RETORNAR shows today's date; the undo blanks it again.
     form->LVerRet->click();
-    settle();
+    test::flushEvents();
     EXPECT_EQ(picker->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     {
         Modals answers({press("lblAceptar")});
         form->MNoretornado->trigger();
-        settle();
+        test::flushEvents();
     }
     EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
     EXPECT_EQ(picker->text().trimmed(), QString());
@@ -868,7 +855,7 @@ TEST_F(DeliveryScreensTest, ReturnDateIsAPickerThatShowsNothingWithoutADate)
     Q_EMIT picker->calendarWidget()->clicked(day);
     EXPECT_EQ(picker->text(), day.toString(QStringLiteral("dd/MM/yyyy")));
     QMetaObject::invokeMethod(form->edtRosseta, "returnPressed");
-    settle();
+    test::flushEvents();
     EXPECT_EQ(dbToDate(loadField(load8, "FechaRetornado")), day);
     EXPECT_EQ(picker->text(), day.toString(QStringLiteral("dd/MM/yyyy"))) << "the stored date, shown again";
     EXPECT_FALSE(form->LVerRet->isVisible());
@@ -882,20 +869,19 @@ TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)
     {
         Modals answers({takeAll()});
         Q_EMIT form->Blister->cellClicked(1);
-        settle();
+        test::flushEvents();
     }
     EXPECT_EQ(loadField(load8, "TomasRetornadas").toInt(), 1);
     EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
     for (QPushButton* b : {form->LVerRet, form->Imprimir}) {
         Modals answers({press("lblAceptar")});
         b->click();
-        settle();
+        test::flushEvents();
         EXPECT_EQ(answers.texts, QStringList{QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")});
     }
     EXPECT_TRUE(loadField(load8, "FechaRetornado").isNull());
     EXPECT_TRUE(printed.isEmpty());
 }
-
 
 TEST_F(DeliveryScreensTest, ReturnScreenShowsTheDayOfTheAppsReadingOnlyWithTheCloudOn)
 {
@@ -938,7 +924,7 @@ TEST_F(DeliveryScreensTest, ScanAppMovesToTheTypedLoadWhetherAcceptedOrCancelled
                     w->close();
             }});
             form->lScanAPP->click();
-            settle();
+            test::flushEvents();
             EXPECT_EQ(answers.seen, QStringList{QStringLiteral("qorv::TDlgScanMovil")});
         }
         EXPECT_EQ(form->desk()->idRecarga(), load7) << c.button;

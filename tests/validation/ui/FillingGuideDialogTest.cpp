@@ -1,6 +1,7 @@
 // The filling guide offscreen: what it shows for a dose, Enter and Escape;
 // and the patient load screen filling a blister by hand through the table
 // of screen openers with the real guides, on the simulated dispenser.
+#include "support/ModalHooks.h"
 #include "data/LoadSaveTestSupport.h"
 
 #include "app/ui/MessageDialogs.h"
@@ -160,7 +161,7 @@ TEST(FillingGuideDialog, ALongProductNameWrapsInsteadOfWideningTheGuide)
     dlg.setRequest(r);
     dlg.show();
     dlg.adjustSize();
-    QApplication::processEvents();
+    flushEvents();
     EXPECT_LE(dlg.width(), 1366);
     EXPECT_LE(dlg.sizeHint().width(), 1366);
     for (const char* button : {"lblAceptar", "Label1"}) {
@@ -183,16 +184,10 @@ TEST(FillingGuideDialog, EnterContinuesAndEscapeCancels)
         int result;
     };
     for (const Case c : {Case{Qt::Key_Return, 1}, Case{Qt::Key_Enter, 1}, Case{Qt::Key_Escape, 2}}) {
-        QTimer::singleShot(50, [c] {
-            if (QWidget* m = QApplication::activeModalWidget())
-                QTest::keyClick(m, c.key);
-        });
+        whenModalOf<TDlgBlisterManual>([c](TDlgBlisterManual* m) { QTest::keyClick(m, c.key); });
         EXPECT_EQ(ShowBlisterGuide(request(), nullptr, roundPill), c.result) << c.key;
     }
-    QTimer::singleShot(50, [] {
-        if (auto* d = qobject_cast<TDlgBlisterManual*>(QApplication::activeModalWidget()))
-            d->close();
-    });
+    whenModalOf<TDlgBlisterManual>([](TDlgBlisterManual* d) { d->close(); });
     EXPECT_EQ(ShowBlisterGuide(request(), nullptr, roundPill), 2) << "the window's close button cancels";
 }
 
@@ -242,7 +237,7 @@ protected:
             return nullptr;
         screen->controller()->timing.chargeGapMs = 5;
         screen->controller()->timing.betweenBlistersMs = 100;
-        waitUntil([] { return false; }, 50);
+        flushEvents();
         return screen;
     }
 
@@ -304,9 +299,12 @@ TEST_F(HandFillingScreenTest, EscapeOnAGuideCancelsTheBlisterAndSavesNothing)
     ASSERT_TRUE(waitUntil([&] { return s->controller()->UI_Status() == usCanceled; }))
         << driver.seen.join(u',').toStdString();
     EXPECT_EQ(guides, 2);
-    waitUntil([] { return false; }, 200);
+    // The cancel ends with the period planned again, after anything a save
+    // would have done.
+    EXPECT_TRUE(waitFor([&] { return s->findChild<QPushButton*>(QStringLiteral("Inicio"))->isVisible(); }))
+        << "the period planned again";
+    flushEvents();
     EXPECT_EQ(loads(), 0);
-    EXPECT_TRUE(s->findChild<QPushButton*>(QStringLiteral("Inicio"))->isVisible()) << "the period planned again";
 }
 
 TEST_F(HandFillingScreenTest, TheBlisterPhotoFollowsTheSaveWhenThePharmacyAsks)

@@ -2,6 +2,7 @@
 // shown only where a load may change, the dose editor (edit, delete, add
 // from stock, the checks, accept) and the wizard through its pages to
 // ACEPTAR, on loads planned and saved by the program.
+#include "support/WaitFor.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/UiTestHelpers.h"
@@ -39,7 +40,7 @@ void shotMod(QWidget* w, const char* name)
     const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return;
-    settle(50);
+    flushEvents();
     w->grab().save(QDir(dir).filePath(QLatin1String(name)));
 }
 
@@ -140,14 +141,14 @@ TEST_F(LoadModificationScreens, TheEditorEditsDeletesAddsFromStockAndTheScreenSh
         auto* e = qobject_cast<TDlgModBlisterRedondo*>(w);
         ASSERT_NE(e, nullptr) << w->metaObject()->className();
         EXPECT_TRUE(e->windowTitle().startsWith(QStringLiteral("Maria Lopez   ")));
-        settle(50);
+        flushEvents();
         EXPECT_TRUE(unreachableOnLaptop(e).isEmpty()) << unreachableOnLaptop(e).join(u',').toStdString();
         {
             // A long name and posology wrap inside the editor: CANCELAR stays on a laptop's screen.
             const QString antes = e->LMEDICAMENTO->text();
             e->LMEDICAMENTO->setText(QStringLiteral("AMOXICILINA/ACIDO CLAVULANICO NORMON 875 MG/125 MG COMPRIMIDOS "
                                                     "RECUBIERTOS CON PELICULA EFG, 30 COMPRIMIDOS"));
-            settle(50);
+            flushEvents();
             EXPECT_LE(e->minimumSizeHint().width(), kLaptopScreen.width());
             EXPECT_TRUE(unreachableOnLaptop(e).isEmpty()) << unreachableOnLaptop(e).join(u',').toStdString();
             e->LMEDICAMENTO->setText(antes);
@@ -255,7 +256,7 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
         EXPECT_EQ(z->LDireccion->text(), QStringLiteral("QUITAR"));
         EXPECT_EQ(z->dibujo->cell(3).text, QStringLiteral("1"));
         shotMod(z, "modification-wizard-page.png");
-        settle(50);
+        flushEvents();
         EXPECT_TRUE(unreachableOnLaptop(z).isEmpty()) << unreachableOnLaptop(z).join(u',').toStdString();
         QTest::mouseClick(z->Button4, Qt::LeftButton);
         EXPECT_EQ(z->NPag(), 1);
@@ -328,7 +329,7 @@ TEST_F(LoadModificationScreens, TheEditorsPagesFollowTheBlisterKind)
         ASSERT_TRUE(k.has_value());
         TDlgModBlisterRedondo e(*k, c.tipo, {});
         e.show();
-        settle(30);
+        flushEvents();
         EXPECT_EQ(e.celda(1)->objectName(), QLatin1String(c.prefijo) + QStringLiteral("1")) << c.tipo;
         EXPECT_EQ(e.celda(1)->x() > e.celda(4)->x(), c.desayunoALaDerecha) << c.tipo;
         EXPECT_LT(e.celda(1)->y(), e.celda(5)->y()) << c.tipo;

@@ -1,6 +1,7 @@
 // The loads picker of the return screen: the picture of a load changed
 // after filling, the order of its title clicks, and every title and value
 // whole on a laptop's screen.
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 #include "validation/LoadsPicker.h"
 #include "validation/ui/DlgCargasPaciente.h"
@@ -116,7 +117,7 @@ TEST_F(LoadsPickerDialog, EveryTitleAndValueShowsWholeOnALaptopScreen)
 {
     TdlgCargasPaciente dlg(*dm, patient);
     dlg.show();
-    QApplication::processEvents();
+    flushEvents();
     const QRect room = dlg.screen()->availableGeometry();
     EXPECT_LE(dlg.frameGeometry().width(), room.width());
     QHeaderView* header = dlg.DBGrid1->horizontalHeader();

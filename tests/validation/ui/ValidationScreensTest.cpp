@@ -2,6 +2,7 @@
 // the blister view's counts on every page kind, the validation dialog's
 // walk and VALIDAR, the validation screen's header, print, validation,
 // photographs and signatures, and the launch from the table of screens.
+#include "support/WaitFor.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -79,7 +80,7 @@ void shot(QWidget* w, const char* name)
     const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return;
-    settle(50);
+    flushEvents();
     w->grab().save(QDir(dir).filePath(QLatin1String(name)));
 }
 
@@ -243,7 +244,7 @@ TEST_F(ValidationScreens, TheMedicationOutsideTheBlisterIsListed)
         else
             w = std::make_unique<TDlgValCargaV3>(d, false, ajustes, false);
         w->show();
-        settle();
+        flushEvents();
         auto* otros = w->findChild<QTableView*>(QStringLiteral("DBGridOtros"));
         ASSERT_NE(otros, nullptr);
         EXPECT_TRUE(otros->isVisible());
@@ -566,7 +567,7 @@ TEST_F(ValidationScreenWithTable, ALoadChangedElsewhereIsNotValidatedAndIsShownA
             closeNextMessage(&texts);
         });
         QTest::mouseClick(s->BValidar, Qt::LeftButton);
-        settle(50);
+        flushEvents();
     };
     validate();
     EXPECT_EQ(texts, QStringList{LoadChangedElsewhereText()});

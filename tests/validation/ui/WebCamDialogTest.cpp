@@ -2,6 +2,7 @@
 // (typed or from the machine's scanner) writes a photo and the dialog stays
 // open, another load's code shows the message, GUARDAR, CERRAR, no camera,
 // the stream formats, and the scanner given back when the dialog goes.
+#include "support/ModalHooks.h"
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "machine/DispenserTcp.h"
@@ -79,14 +80,13 @@ protected:
         DataModuleTest::TearDown();
     }
 
-    // The dialog's own closing runs inside exec(); each step waits for it.
+    // The dialog's own closing runs inside exec(): the steps run once it
+    // shows there.
     void whileShown(TDlgWebCam& dlg, const std::function<void()>& steps)
     {
-        QPointer<TDlgWebCam> shown(&dlg);
-        QTimer::singleShot(50, &dlg, [shown, steps] {
-            if (shown && shown->isVisible())
-                steps();
-        });
+        TDlgWebCam* shown = &dlg;
+        whenModalFits(QStringLiteral("the photo dialog"), [shown](QWidget* w) { return w == shown; },
+                      [steps](QWidget*) { steps(); });
     }
 
     QStringList photos() const
@@ -124,8 +124,7 @@ TEST_F(WebCamDialogTest, TheExpectedCodeWritesAPhotoAndTheDialogStaysOpen)
         // Focus arrives with the window's activation, later on a busy machine.
         waitUntil([&] { return QApplication::focusWidget() == dlg.edtReferencia; });
         EXPECT_EQ(QApplication::focusWidget(), dlg.edtReferencia);
-        waitUntil([] { return false; }, 150);
-        EXPECT_FALSE(dlg.WebCamIMG->pixmap().isNull()) << "the preview follows the camera";
+        EXPECT_TRUE(waitFor([&] { return !dlg.WebCamIMG->pixmap().isNull(); })) << "the preview follows the camera";
         typeCode(dlg, QStringLiteral("00123457"));
         EXPECT_EQ(photos().size(), 1);
         EXPECT_TRUE(dlg.edtReferencia->text().isEmpty());
@@ -136,7 +135,7 @@ TEST_F(WebCamDialogTest, TheExpectedCodeWritesAPhotoAndTheDialogStaysOpen)
         // The machine's scanner reports to the dialog too.
         ASSERT_TRUE(tcp->onGetBarcode);
         tcp->onGetBarcode(nullptr, QStringLiteral("00123457"));
-        waitUntil([&] { return photos().size() == 2; }, 2000);
+        EXPECT_TRUE(waitFor([&] { return photos().size() == 2; }));
         dlg.Label2->click(); // CERRAR
     });
     result = dlg.exec();
@@ -231,7 +230,7 @@ TEST_F(WebCamDialogTest, TheScannerGoesBackToItsOwnerAndAPatientPhotoIgnoresIt)
         dlg.session().expectPatientPhoto(path);
         ASSERT_TRUE(dlg.FormActivate());
         tcp->onGetBarcode(nullptr, QStringLiteral("00123457"));
-        waitUntil([] { return false; }, 50);
+        flushEvents();
         gotIt = !before.isEmpty();
     }
     EXPECT_FALSE(gotIt) << "the dialog had the scanner";

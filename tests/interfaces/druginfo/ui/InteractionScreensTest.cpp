@@ -23,21 +23,12 @@
 namespace qorv::test {
 namespace {
 
-void settleInteractions(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
-
 void shot(QWidget* w, const char* name)
 {
     const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
     if (dir.isEmpty())
         return;
-    settleInteractions(100);
+    flushEvents();
     w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
 }
 
@@ -91,9 +82,9 @@ protected:
     }
     void waitCalls()
     {
-        settleInteractions(10);
-        waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; });
-        settleInteractions(30);
+        flushEvents();
+        EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; }));
+        flushEvents();
     }
     FakeInteractions service;
 };
@@ -187,7 +178,7 @@ TEST_F(InteractionScreensTest, FramesMarksDetailAndThreeMarkedPrinted)
     ASSERT_TRUE(labels::writePdf(doc, pdf, &error)) << error.toStdString();
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(20000));
+    ASSERT_TRUE(text.waitForFinished(qorv::test::faultLimitMs()));
     const QString body = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(body.contains(QStringLiteral("INTERACCION ENTRE MEDICAMENTOS")));
     EXPECT_TRUE(body.contains(QStringLiteral("Aumento del efecto")));

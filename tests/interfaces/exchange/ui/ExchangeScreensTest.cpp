@@ -2,6 +2,7 @@
 // CONECTAR of the interface settings against a loopback wholesaler, the
 // care-home review applying its actions, the identifier dialog and the
 // printed interface.
+#include "support/WaitFor.h"
 #include "support/ModalHooks.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
@@ -56,15 +57,6 @@
 namespace qorv::test {
 namespace {
 
-void settle(int ms = 30)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
-}
-
 // Runs `action` on each modal window that shows next, until it returns
 // false.
 QPointer<QTimer> whileModal(std::function<bool(QWidget*)> action)
@@ -82,7 +74,7 @@ void shot(QWidget* w, const char* name)
     const QByteArray dir = qgetenv("QORV_SCREENSHOTS");
     if (dir.isEmpty())
         return;
-    settle(100);
+    flushEvents();
     w->grab().save(QDir(QString::fromUtf8(dir)).filePath(QLatin1String(name)));
 }
 
@@ -121,7 +113,7 @@ protected:
         screens.setMainWindow(window.get());
         window->show();
         QApplication::setActiveWindow(window.get());
-        settle();
+        flushEvents();
     }
     void TearDown() override
     {
@@ -172,7 +164,7 @@ TEST_F(ExchangeScreensTest, ThePatientListExportsAndImportsAPatient)
 {
     auto* list = qobject_cast<TFormPacientes*>(screens.open(screenname::PatientList));
     ASSERT_NE(list, nullptr);
-    settle();
+    flushEvents();
     EXPECT_TRUE(list->Exportar1->isVisible());
     EXPECT_TRUE(list->PopExportar->isVisible());
     EXPECT_TRUE(list->Importar1->isVisible());
@@ -190,7 +182,7 @@ TEST_F(ExchangeScreensTest, ThePatientListExportsAndImportsAPatient)
         return texts.size() < 2;
     });
     list->Exportar1->trigger();
-    settle();
+    flushEvents();
     ASSERT_EQ(texts.size(), 2);
     EXPECT_TRUE(texts[1].contains(QStringLiteral("EXPORTACION FINALIZADA")));
     const QString file = folder.file(QStringLiteral("EXPORT_DATA/ANA LOPEZ RUIZ/ANA LOPEZ RUIZ_DB.txt"));
@@ -212,7 +204,7 @@ TEST_F(ExchangeScreensTest, ThePatientListExportsAndImportsAPatient)
         return false;
     });
     list->Importar1->trigger();
-    settle();
+    flushEvents();
     EXPECT_EQ(count(QStringLiteral("Paciente")), patients + 1);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE refPaciente = 'IMPR100'")).toInt(), 1);
 }
@@ -235,7 +227,7 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
         return false;
     });
     dlg.Label7->click();
-    settle();
+    flushEvents();
     EXPECT_TRUE(page.contains(QStringLiteral("Servicio caido")));
     EXPECT_FALSE(page.contains(QStringLiteral("x()")));
     EXPECT_EQ(caption, QStringLiteral("Web Service Error"));
@@ -250,7 +242,7 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
         return false;
     });
     dlg.Label7->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(text, QStringLiteral("Conexion Correcta"));
 }
 
@@ -277,7 +269,7 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     });
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
-    settle();
+    flushEvents();
     ASSERT_EQ(dlg.DBGPaciTra->rowCount(), 1);
     ASSERT_EQ(dlg.DBGPaciNoTra->rowCount(), 1);
     dlg.selectResident(dlg.DBGPaciTra, 0);
@@ -325,18 +317,18 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     const int luisRows = dlg.DBGMovPaci->rowCount();
     ASSERT_GT(luisRows, 0);
     dlg.CBCambios->setChecked(false);
-    settle();
+    flushEvents();
     ASSERT_EQ(dlg.DBGPaciTra->rowCount(), 1);
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
     EXPECT_EQ(dlg.DBGMovPaci->item(0, 0)->text(), QStringLiteral("PN"));
     dlg.selectResident(dlg.DBGPaciTra, 0);
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 4);
     dlg.CBCambios->setChecked(true);
-    settle();
+    flushEvents();
     EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 0); // every row of Ana's applied: she drops out
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), luisRows);
     dlg.CBCambios->setChecked(false);
-    settle();
+    flushEvents();
 
     // The not-linked resident's rows enable nothing.
     dlg.selectResident(dlg.DBGPaciNoTra, 0);
@@ -355,7 +347,7 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     ASSERT_TRUE(labels::writePdf(printed, pdf, &error)) << error.toStdString();
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(20000));
+    ASSERT_TRUE(text.waitForFinished(qorv::test::faultLimitMs()));
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("INTERFACE DE RESIDENCIAS")));
     EXPECT_TRUE(out.contains(QStringLiteral("LUIS GIL")));
@@ -367,14 +359,14 @@ TEST_F(ExchangeScreensTest, ShowingEveryRowKeepsTheResidentInHand)
     storeInterface();
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
-    settle();
+    flushEvents();
     ASSERT_EQ(dlg.DBGPaciNoTra->rowCount(), 1);
     dlg.selectResident(dlg.DBGPaciNoTra, 0);
     ASSERT_GE(rowOf(dlg.DBGMovPaci, QStringLiteral("PN")), 0);
     for (bool only : {false, true}) {
         SCOPED_TRACE(only);
         dlg.CBCambios->setChecked(only);
-        settle();
+        flushEvents();
         EXPECT_GE(rowOf(dlg.DBGMovPaci, QStringLiteral("PN")), 0);
         EXPECT_EQ(dlg.DBGPaciNoTra->currentRow(), 0);
     }
@@ -388,7 +380,7 @@ TEST_F(ExchangeScreensTest, TheProductEditsTakeTheColoursOfTheRowShown)
     runQuery(dm->mainDb(), QStringLiteral("UPDATE InterfaceResiPatDet SET ExisteDB = 0 WHERE Accion = 'NM'"));
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
-    settle();
+    flushEvents();
     dlg.selectResident(dlg.DBGPaciTra, 0);
     const auto text = [](QLineEdit* e) { return e->palette().color(QPalette::Text); };
     const struct {
@@ -426,7 +418,7 @@ TEST_F(ExchangeScreensTest, AnAppliedRowArmsNoOtherRowAndAnUnknownCodeStaysTyped
     });
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
-    settle();
+    flushEvents();
     dlg.selectResident(dlg.DBGPaciTra, 0);
     const int nm = rowOf(dlg.DBGMovPaci, QStringLiteral("NM"));
     ASSERT_GE(nm, 0);
@@ -438,7 +430,7 @@ TEST_F(ExchangeScreensTest, AnAppliedRowArmsNoOtherRowAndAnUnknownCodeStaysTyped
 
     dlg.IDMedicamento->setText(QStringLiteral("1234567"));
     dlg.BTNew->click();
-    settle();
+    flushEvents();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains(QStringLiteral("MEDICAMENTO INEXITENTE"))) << messages[0].toStdString();
     EXPECT_EQ(dlg.IDMedicamento->text(), QStringLiteral("1234567"));
@@ -447,7 +439,7 @@ TEST_F(ExchangeScreensTest, AnAppliedRowArmsNoOtherRowAndAnUnknownCodeStaysTyped
 
     dlg.IDMedicamento->setText(QStringLiteral("8000029"));
     dlg.BTNew->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(created(), 1);
     ASSERT_GT(dlg.DBGMovPaci->rowCount(), 0);
     EXPECT_GE(dlg.DBGMovPaci->currentRow(), 0);
@@ -486,7 +478,7 @@ TEST_F(ExchangeScreensTest, TheDetailPanelShowsTheSelectedRowAfterAnOpenInTransl
     {
         TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
         dlg.show();
-        settle();
+        flushEvents();
         ASSERT_GE(dlg.DBGMovPaci->currentRow(), 0);
         EXPECT_EQ(panelOf(dlg), selectedRow(dlg));
         firstCode = dlg.IDMedicamento->text();
@@ -497,7 +489,7 @@ TEST_F(ExchangeScreensTest, TheDetailPanelShowsTheSelectedRowAfterAnOpenInTransl
              {{QStringLiteral("m"), firstCode}});
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
-    settle();
+    flushEvents();
     ASSERT_GE(dlg.DBGMovPaci->currentRow(), 0);
     EXPECT_NE(selectedRow(dlg).first(), firstCode);
     EXPECT_EQ(panelOf(dlg), selectedRow(dlg));
@@ -518,7 +510,7 @@ TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsIt
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPatDet"));
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
-    settle();
+    flushEvents();
     QString file = folder.file(QStringLiteral("resi.txt"));
     setExchangeFileChooser([&file](const QString&, const QString&) { return file; });
     // No category chosen: said, nothing read.
@@ -530,7 +522,7 @@ TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsIt
         return false;
     });
     dlg.CargarInterface();
-    settle();
+    flushEvents();
     EXPECT_EQ(said, QStringLiteral("Seleccionar una categoria para cargar el fichero"));
     dlg.CodCategoria->setCurrentIndex(dlg.CodCategoria->findData(3));
     dlg.CargarInterface();
@@ -547,7 +539,7 @@ TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsIt
         return false;
     });
     dlg.CargarInterface();
-    settle();
+    flushEvents();
     EXPECT_EQ(said, QStringLiteral("No es un fichero con Formato Resiplus"));
     EXPECT_EQ(dlg.DBGPaciTra->rowCount(), 1);
 }
@@ -561,7 +553,7 @@ TEST_F(ExchangeScreensTest, CargarInterfacesDialogOverTheProgramFolderLeavesTheD
                                            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
-    settle();
+    flushEvents();
     dlg.CodCategoria->setCurrentIndex(dlg.CodCategoria->findData(3));
     const QString database = folder.file(QStringLiteral("data.dat"));
     const int before = ownPosixLocks(database);
@@ -682,9 +674,11 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
             return !told.last().startsWith(QStringLiteral("No se han encontrado"));
         });
         ImportarDispensacionesPantalla(window.get(), ana, {});
-        waitFor([&] { return !told.isEmpty() && told.last().startsWith(QStringLiteral("No se han encontrado")); });
-        settle(300);
+        EXPECT_TRUE(waitFor([&] { return !told.isEmpty() && told.last().startsWith(QStringLiteral("No se han encontrado")); }));
+        flushEvents();
         if (c.program == endless) {
+            // The program tells its id once the shell has run its first line.
+            EXPECT_TRUE(waitFor([&] { return folder.read(QStringLiteral("qpos_e.pid")).trimmed().toLongLong() > 1; }));
             const qint64 pid = folder.read(QStringLiteral("qpos_e.pid")).trimmed().toLongLong();
             EXPECT_GT(pid, 1);
             if (pid > 1)
@@ -698,7 +692,7 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
             EXPECT_EQ(told.first(), c.notice);
         // The program ended (no sales): nothing found.
         EXPECT_TRUE(told.last().startsWith(QStringLiteral("No se han encontrado medicamentos"))) << told.join(u'|').toStdString();
-        waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; });
+        EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
     }
 }
 
@@ -707,12 +701,12 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
     const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("CodCategoria"), 3}});
     TDlgPacienteResidenciaList dlg(*dm, &screens, QStringLiteral("LUIS"), window.get());
     dlg.show();
-    settle();
+    flushEvents();
     ASSERT_EQ(dlg.DBGPacientes->rowCount(), 1);
     shot(&dlg, "exchange-identifiers.png");
     // Another patient of the category has 7: refused, the cell shows what is stored.
     dlg.DBGPacientes->item(0, 3)->setText(QStringLiteral("7"));
-    settle();
+    flushEvents();
     EXPECT_TRUE(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}}).isNull());
     EXPECT_EQ(dlg.DBGPacientes->item(0, 3)->text(), QString());
     dlg.DBGPacientes->item(0, 3)->setText(QStringLiteral("8"));
@@ -734,7 +728,7 @@ TEST_F(ExchangeScreensTest, TheIdentifierListKeepsItsTitleOrderAndComesBackToThe
         addPatient(QString::fromLatin1(name), {{QStringLiteral("CodCategoria"), 3}});
     TDlgPacienteResidenciaList dlg(*dm, &screens, QString(), window.get());
     dlg.show();
-    settle();
+    flushEvents();
     const auto shown = [&dlg] {
         QStringList names;
         for (int r = 0; r < dlg.DBGPacientes->rowCount(); ++r)
@@ -757,7 +751,7 @@ TEST_F(ExchangeScreensTest, TheIdentifierListKeepsItsTitleOrderAndComesBackToThe
         return true;
     });
     emit dlg.DBGPacientes->cellDoubleClicked(carlos, 2);
-    settle();
+    flushEvents();
     EXPECT_EQ(shown(), descending);
     ASSERT_GE(dlg.DBGPacientes->currentRow(), 0);
     EXPECT_EQ(dlg.DBGPacientes->item(dlg.DBGPacientes->currentRow(), 2)->text(), QStringLiteral("CARLOS"));
