@@ -706,7 +706,7 @@ void clicksWhereRetornarStands(DeliveryScreensTest& t, TFormPacienteRetorno* for
         }
         if (realPointer) {
             dlg->activateWindow();
-            test::pumpEvents(200);
+            ASSERT_TRUE(test::waitFor([dlg] { return dlg->isActiveWindow(); }));
             test::realClick(dlg->LToda, dlg->LToda->rect().center());
             test::realClick(dlg->Aceptar, dlg->Aceptar->rect().center());
         } else {
@@ -759,7 +759,7 @@ TEST_F(DeliveryScreensTest, AClickWhereRetornarStandsNeverReachesTheUndoWithARea
     ASSERT_NE(form, nullptr);
     form->activateWindow();
     form->raise();
-    test::pumpEvents(300);
+    ASSERT_TRUE(test::waitFor([form] { return form->isActiveWindow(); }));
     clicksWhereRetornarStands(*this, form, true, load8);
     screenshot(form, "return-after-retornar.png");
 }
