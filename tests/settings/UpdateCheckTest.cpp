@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
 #include "UpdateCheckPrompterFake.h"
@@ -16,7 +17,6 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QStandardPaths>
-#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -238,20 +238,20 @@ TEST_F(UpdateCheckTest, ADeadlineEndsADownloadFromAServerThatNeverAnswers)
         DownloadDeadline deadline(300);
         EXPECT_FALSE(DescargarURL(url, local));
         EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
-        auto settle = [] {
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 100)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        };
-        settle();
+        // The server hears of the connection through its event loop.
+        ASSERT_TRUE(test::waitFor([&] { return connections >= 1; }));
+        test::flushEvents();
         const int tried = connections;
-        EXPECT_GE(tried, 1);
         // Past the deadline nothing more is even tried.
         EXPECT_FALSE(DescargarURL(url, local));
         EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
-        settle();
-        EXPECT_EQ(connections, tried);
+        // A connection of the test's own after it: once the server has had
+        // it, it has had any the download made before.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, silent.serverPort());
+        ASSERT_TRUE(test::waitFor([&] { return connections > tried; }));
+        test::flushEvents();
+        EXPECT_EQ(connections, tried + 1) << "only the test's own connection";
     }
     // Without one the limits hold again.
     servers[0].serve(QStringLiteral("/ok"), "payload");
