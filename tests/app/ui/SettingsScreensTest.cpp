@@ -216,6 +216,12 @@ protected:
     int programEnds = 0;
 };
 
+// The dialogs the settings screen opens, and the database dialogs, each a
+// suite of its own: a test program's run of a size that a loaded machine
+// still ends well within its time.
+class SettingsDialogs : public SettingsFixture {};
+class DatabaseDialogs : public SettingsFixture {};
+
 // --- Settings screen ----------------------------------------------------------
 
 struct RoundTrip {
@@ -873,7 +879,7 @@ TEST_F(SettingsFixture, TheKeyOfTheSettingsScreenIsKeptWhenTheMachineRefusesIt)
 
 // --- Preferences dialog -------------------------------------------------------
 
-TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsIt)
+TEST_F(SettingsDialogs, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsIt)
 {
     const QString old = Preferences->Pkey;
     // A key of the wrong length: refused, nothing stored.
@@ -944,7 +950,7 @@ TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsI
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
 }
 
-TEST_F(SettingsFixture, AChangedMaintenanceAccountReachesTheMachineLinkWithoutARestart)
+TEST_F(SettingsDialogs, AChangedMaintenanceAccountReachesTheMachineLinkWithoutARestart)
 {
     // The preferences dialog and the settings screen both edit it.
     {
@@ -968,7 +974,7 @@ TEST_F(SettingsFixture, AChangedMaintenanceAccountReachesTheMachineLinkWithoutAR
     EXPECT_EQ(logins.fileTransfer.password, QStringLiteral("otra-clave"));
 }
 
-TEST_F(SettingsFixture, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheScreen)
+TEST_F(SettingsDialogs, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheScreen)
 {
     sim->answerCommMode = true;
     sim->machineKey = QStringLiteral("FEDCBA9876543210");
@@ -1007,7 +1013,7 @@ TEST_F(SettingsFixture, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheSc
     EXPECT_EQ(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size(), 1) << "the old key is not sent back";
 }
 
-TEST_F(SettingsFixture, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
+TEST_F(SettingsDialogs, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
 {
     QSqlQuery q(dm->mainDb());
     ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER conf_cerrada BEFORE UPDATE ON CONF "
@@ -1058,7 +1064,7 @@ TEST_F(SettingsFixture, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
 // A screen the main window could open instead of the settings.
 class OtraPantalla : public QWidget {};
 
-TEST_F(SettingsFixture, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsTheScreenAndItsEdits)
+TEST_F(SettingsDialogs, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsTheScreenAndItsEdits)
 {
     TFormPreferencias* s = openScreen();
     auto* nombre = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtNombre")));
@@ -1091,7 +1097,7 @@ TEST_F(SettingsFixture, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsThe
     CloseFormsOfClass(std::type_index(typeid(OtraPantalla)));
 }
 
-TEST_F(SettingsFixture, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
+TEST_F(SettingsDialogs, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
 {
     const struct {
         const char* idioma;
@@ -1113,7 +1119,7 @@ TEST_F(SettingsFixture, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
     }
 }
 
-TEST_F(SettingsFixture, PreferencesDialogPagesAndTheSpanishOnlyChoice)
+TEST_F(SettingsDialogs, PreferencesDialogPagesAndTheSpanishOnlyChoice)
 {
     Preferences->Pais = QStringLiteral("1");
     TDlgPreferencias dlg(tcp.get());
@@ -1130,7 +1136,7 @@ TEST_F(SettingsFixture, PreferencesDialogPagesAndTheSpanishOnlyChoice)
 // The history tool's buttons show only while the tool is beside the
 // program; pressed, the tool gets the product word, the language, the
 // country and "1".
-TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
+TEST_F(SettingsDialogs, TheHistoryToolIsOfferedOnlyWhileItIsThere)
 {
     QTemporaryDir programs;
     ASSERT_TRUE(programs.isValid());
@@ -1175,7 +1181,7 @@ TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
 // "ACTUALIZAR FIRMWARE" sends the package the pharmacist chose with the
 // maintenance password, whatever the machine's version (older controllers
 // too), asks nothing more and leaves the chosen file where it was.
-TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
+TEST_F(SettingsDialogs, TheChosenMachinePackageIsSentAsItIsAndKept)
 {
     struct Service : MachineSoftwareService {
         double machineSoftwareVersion() override { return version; }
@@ -1213,7 +1219,7 @@ TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
 
 // --- Machine dialogs ----------------------------------------------------------
 
-TEST_F(SettingsFixture, TheNetworkDialogRefusesBadAddressesAndKeepsTheMachinesOwnAddress)
+TEST_F(SettingsDialogs, TheNetworkDialogRefusesBadAddressesAndKeepsTheMachinesOwnAddress)
 {
     QString message;
     bool sent = false;
@@ -1243,7 +1249,7 @@ TEST_F(SettingsFixture, TheNetworkDialogRefusesBadAddressesAndKeepsTheMachinesOw
     EXPECT_EQ(message, QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
 }
 
-TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndSensorLog)
+TEST_F(SettingsDialogs, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndSensorLog)
 {
     TDlgVerMaqParameters dlg(tcp.get());
     ASSERT_TRUE(dlg.fill());
@@ -1312,7 +1318,7 @@ TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndS
 
 // --- Interface settings -------------------------------------------------------
 
-TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
+TEST_F(SettingsDialogs, TheCloudCountsAsConnectedOnlyWithAToken)
 {
     IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("WEBQorv"), QStringLiteral("1"));
     int logins = 0;
@@ -1373,7 +1379,7 @@ TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
     EXPECT_EQ(Preferences->oFarmaciaWeb, QStringLiteral("0"));
 }
 
-TEST_F(SettingsFixture, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFailed)
+TEST_F(SettingsDialogs, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFailed)
 {
     IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("WEBQorv"), QStringLiteral("1"));
     CloudLoginDone pending;
@@ -1415,7 +1421,7 @@ TEST_F(SettingsFixture, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFa
     EXPECT_NE(Preferences->oFarmaciaWeb, QStringLiteral("1"));
 }
 
-TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheService)
+TEST_F(SettingsDialogs, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheService)
 {
     TDlgCongInterface dlg;
     dlg.fill();
@@ -1480,7 +1486,7 @@ TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheSer
     EXPECT_EQ(DescifrarTexto(Preferences->Bot_key), QStringLiteral("K"));
 }
 
-TEST_F(SettingsFixture, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettingsAsksAgain)
+TEST_F(SettingsDialogs, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettingsAsksAgain)
 {
     struct FakeDrugInfo : DrugInteractionService {
         bool habilitado() const override { return true; }
@@ -1525,7 +1531,7 @@ TEST_F(SettingsFixture, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettin
 
 // --- Database dialogs ---------------------------------------------------------
 
-TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
+TEST_F(DatabaseDialogs, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
 {
     const QString net = folder.file(QStringLiteral("net"));
     QDir().mkpath(net + QStringLiteral("/files/9"));
@@ -1570,7 +1576,7 @@ TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
     EXPECT_FALSE(again.HayCambio);
 }
 
-TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefusesAnotherProgramsDatabase)
+TEST_F(DatabaseDialogs, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefusesAnotherProgramsDatabase)
 {
     // A patient saved a moment ago lives in the write-ahead log still.
     const int id = addPatient(QStringLiteral("PACIENTE EN EL DIARIO"));
@@ -1711,7 +1717,7 @@ namespace {
 // profiles reach the restore dialog.
 // The pharmacist's own backup: once asked, the copy is taken and its
 // result comes as a warning (its picture and title), naming where it went.
-TEST_F(SettingsFixture, TheBackupResultComesAsAWarningNamingTheCopy)
+TEST_F(DatabaseDialogs, TheBackupResultComesAsAWarningNamingTheCopy)
 {
     TFormPreferencias* s = openScreen();
     ASSERT_NE(s, nullptr);
@@ -1744,7 +1750,7 @@ TEST_F(SettingsFixture, TheBackupResultComesAsAWarningNamingTheCopy)
     flushEvents();
 }
 
-TEST_F(SettingsFixture, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
+TEST_F(DatabaseDialogs, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
 {
     addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
     addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
@@ -1781,7 +1787,7 @@ TEST_F(SettingsFixture, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
     }
 }
 
-TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
+TEST_F(DatabaseDialogs, TheRestoreDialogRefusesAFileThatIsNotADatabase)
 {
     const QString backups = carpetaBackup(dm->mainDb());
     QDir().mkpath(backups);
@@ -1805,7 +1811,7 @@ TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
     EXPECT_TRUE(dm->mainDb().isOpen());
 }
 
-TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDataItReplaced)
+TEST_F(DatabaseDialogs, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDataItReplaced)
 {
     // Last week's copy (a name of its own, so that the copy taken in the
     // same second cannot replace it).
@@ -1877,7 +1883,7 @@ TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDat
 
 // Every start begins with nobody logged in: a program started anew cannot
 // restore until a user whose profile may restore logs in.
-TEST_F(SettingsFixture, ARestoreNeedsALoggedInUserAlsoAfterARestart)
+TEST_F(DatabaseDialogs, ARestoreNeedsALoggedInUserAlsoAfterARestart)
 {
     addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
     EXPECT_FALSE(Puede(*dm, Derecho::RestaurarCopia)) << "nobody logged in";
@@ -1891,7 +1897,7 @@ TEST_F(SettingsFixture, ARestoreNeedsALoggedInUserAlsoAfterARestart)
 // Another program opens the database while the restore closes its own
 // connections: the restore is refused at its last check. Nothing was
 // restored and the message says so; the program goes on with its data.
-TEST_F(SettingsFixture, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTheProgramGoesOn)
+TEST_F(DatabaseDialogs, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTheProgramGoesOn)
 {
     const BackupResult backup = CopiaSeguridadBD(dm->mainDb(), BackupKind::User, QStringLiteral("Semana"));
     ASSERT_TRUE(backup.ok);
@@ -1931,7 +1937,7 @@ TEST_F(SettingsFixture, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTh
 // A network installation is found by the next start under the names the
 // program opens: the history database the installation copied (never a
 // second one copied beside it), the shared settings file.
-TEST_F(SettingsFixture, TheNextStartOpensTheNetworkInstallationsOwnFiles)
+TEST_F(DatabaseDialogs, TheNextStartOpensTheNetworkInstallationsOwnFiles)
 {
     insertHistory(QStringLiteral("RECARGAHIST"), {{QStringLiteral("idRecarga"), 77}, {QStringLiteral("idPaciente"), 77}});
     const QString net = folder.file(QStringLiteral("net"));
@@ -1967,7 +1973,7 @@ TEST_F(SettingsFixture, TheNextStartOpensTheNetworkInstallationsOwnFiles)
 
 // CONECTAR, whatever was chosen, tests the link the next start opens;
 // without a link the dialog does not close (outside translation mode).
-TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
+TEST_F(DatabaseDialogs, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
 {
     const QString link = QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
     QFile::remove(link);
@@ -2034,7 +2040,7 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
 
 // A fresh program folder has no link file: the program opens data.dat
 // beside it, and that is a connection the dialog shows and lets be left.
-TEST_F(SettingsFixture, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnected)
+TEST_F(DatabaseDialogs, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnected)
 {
     const QString link = QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
     ASSERT_FALSE(QFileInfo::exists(link));
@@ -2065,7 +2071,7 @@ TEST_F(SettingsFixture, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnect
 // "Instalacion Local" switches to data.dat beside the program only when
 // that file is a database of the program: otherwise the link and BDfile
 // keep naming the database in use.
-TEST_F(SettingsFixture, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
+TEST_F(DatabaseDialogs, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
 {
     const QString net = folder.file(QStringLiteral("net/data.dat"));
     QDir().mkpath(folder.file(QStringLiteral("net")));
@@ -2114,7 +2120,7 @@ TEST_F(SettingsFixture, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
 // A folder that holds a database already keeps it and gets what it lacks:
 // the history database, the settings file and the patients' files missing
 // there (what it holds stays).
-TEST_F(SettingsFixture, ANetworkFolderWithADatabaseGetsWhatItLacks)
+TEST_F(DatabaseDialogs, ANetworkFolderWithADatabaseGetsWhatItLacks)
 {
     const QString net = folder.file(QStringLiteral("net"));
     QDir().mkpath(net + QStringLiteral("/files/9"));
