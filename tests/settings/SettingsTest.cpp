@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/types.h>
+
 using namespace qorv;
 using qorv::test::ProgramFolderTest;
 
@@ -317,10 +320,13 @@ TEST_F(SettingsTest, StartingProcesses)
     EXPECT_GT(EjecutarProceso(copy, QStringLiteral("0.2"), true), 0);
     EXPECT_FALSE(ProcesoEnEjecucion(name));
 
-    // Without waiting it returns at once, the program still running (for
-    // long enough that a slow machine's look through every process sees it).
-    const qint64 pid = EjecutarProceso(copy, QStringLiteral("3"), false);
+    // Without waiting it returns at once, the program still running (until
+    // the test ends it, however slow the machine's look through every
+    // process is).
+    const qint64 pid = EjecutarProceso(copy, QStringLiteral("600"), false);
+    ASSERT_GT(pid, 0);
     EXPECT_TRUE(ProcesoEnEjecucion(name));
+    ::kill(pid_t(pid), SIGTERM);
     WaitForProcess(pid);
     EXPECT_FALSE(ProcesoEnEjecucion(name));
 

@@ -13,6 +13,7 @@
 #include "base/db/Database.h"
 
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,7 +211,7 @@ QString unzipped(const QString& file, const QString& member)
 {
     QProcess p;
     p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), file, member});
-    p.waitForFinished(10000);
+    p.waitForFinished(qorv::test::faultLimitMs());
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

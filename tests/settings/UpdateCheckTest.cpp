@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
 #include "UpdateCheckPrompterFake.h"
@@ -16,7 +17,6 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QStandardPaths>
-#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -221,37 +221,42 @@ TEST_F(UpdateCheckTest, DownloadFailuresAreFailuresAndKeepTheLocalFile)
 
 TEST_F(UpdateCheckTest, ADeadlineEndsADownloadFromAServerThatNeverAnswers)
 {
-    // Accepts every connection and never says a word.
-    QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    int connections = 0;
-    QObject::connect(&silent, &QTcpServer::pendingConnectionAvailable, [&] {
-        while (QTcpSocket* s = silent.nextPendingConnection()) {
-            s->setParent(&silent);
-            ++connections;
+    // Each accepts every connection, counts it and never says a word: one
+    // for the download the deadline ends, one for the download past it.
+    struct Silent {
+        QTcpServer server;
+        int connections = 0;
+        Silent()
+        {
+            QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, [this] {
+                while (QTcpSocket* s = server.nextPendingConnection()) {
+                    s->setParent(&server);
+                    ++connections;
+                }
+            });
         }
-    });
-    const QString url = QStringLiteral("http://127.0.0.1:%1/e1/Qorv/update.ini").arg(silent.serverPort());
+        QString url() const { return QStringLiteral("http://127.0.0.1:%1/e1/Qorv/update.ini").arg(server.serverPort()); }
+    } first, past;
+    ASSERT_TRUE(first.server.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(past.server.listen(QHostAddress::LocalHost, 0));
     const QString local = folder.file(QStringLiteral("update.ini"));
     {
         // The download limits alone would wait 20 s for this server.
         DownloadDeadline deadline(300);
-        EXPECT_FALSE(DescargarURL(url, local));
+        EXPECT_FALSE(DescargarURL(first.url(), local));
         EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
-        auto settle = [] {
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 100)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        };
-        settle();
-        const int tried = connections;
-        EXPECT_GE(tried, 1);
+        // The server hears of the connection through its event loop.
+        EXPECT_TRUE(test::waitFor([&] { return first.connections >= 1; }));
         // Past the deadline nothing more is even tried.
-        EXPECT_FALSE(DescargarURL(url, local));
+        EXPECT_FALSE(DescargarURL(past.url(), local));
         EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
-        settle();
-        EXPECT_EQ(connections, tried);
+        // A connection of the test's own after it: once the server has had
+        // it, it has had any the download made before.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, past.server.serverPort());
+        ASSERT_TRUE(test::waitFor([&] { return past.connections >= 1; }));
+        test::flushEvents();
+        EXPECT_EQ(past.connections, 1) << "only the test's own connection";
     }
     // Without one the limits hold again.
     servers[0].serve(QStringLiteral("/ok"), "payload");

@@ -2,7 +2,7 @@
 // show, the name column what is left, no sideways scroll while the titles
 // fit, and a text cut anyway shown whole on hover.
 #include "app/ui/GridColumns.h"
-#include "support/dispenser/SimulatedDispenser.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -17,7 +17,8 @@
 namespace qorv {
 namespace {
 
-using test::waitUntil;
+using test::flushEvents;
+using test::waitFor;
 
 struct Grid {
     QStandardItemModel model;
@@ -49,7 +50,8 @@ struct Grid {
     QString hoverHint(QWidget* target, const QPoint& at)
     {
         QToolTip::hideText();
-        waitUntil([] { return !QToolTip::isVisible(); }, 2000);
+        // The tip goes on a timer of its own.
+        EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
         QHelpEvent e(QEvent::ToolTip, at, target->mapToGlobal(at));
         QApplication::sendEvent(target, &e);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
@@ -65,7 +67,7 @@ TEST(GridColumns, ShortColumnsTakeTheirContentsAndTheNameTheRest)
             {"R101", "ANA LOPEZ", "87654321X", "No", "", "600111222"}},
            1200);
     fitGridColumns(&g.view, 1);
-    waitUntil([] { return false; }, 50);
+    flushEvents(); // the fit is queued
     const int room = g.view.viewport()->width();
     EXPECT_EQ(g.columnsWidth(), room) << "the grid's width is shared out whole";
     for (int c : {0, 2, 3, 4, 5}) {
@@ -86,7 +88,7 @@ TEST(GridColumns, ALongColumnBesideTheNameGivesWayAndNothingHidesBehindASideways
              "1-0-1-0:D:D:1", doctor, "40"}},
            900);
     fitGridColumns(&g.view, 1);
-    waitUntil([] { return false; }, 50);
+    flushEvents(); // the fit is queued
     const int room = g.view.viewport()->width();
     EXPECT_LE(g.columnsWidth(), room) << "CANTIDAD after MEDICO is on screen";
     EXPECT_FALSE(g.view.horizontalScrollBar()->isVisible());
@@ -118,7 +120,7 @@ TEST(GridColumns, InANarrowGridCodesDatesAndStatesStillReadWhole)
         Grid g({"CANT.", "ID", "MEDICAMENTO", "F.", "F. F.", "EST.", "DESCRIPCION"},
                {{"1", "9876543", name, "16/12/2026", "22/12/2026", "Pendiente", description}}, c.width);
         fitGridColumns(&g.view, 2);
-        waitUntil([] { return false; }, 50);
+        flushEvents(); // the fit is queued
         for (int col : {0, 1, 3, 4, 5}) {
             SCOPED_TRACE(col);
             EXPECT_GE(g.width(col), g.textWidth(g.model.item(0, col)->text()) + 4) << "a short column reads whole";
@@ -134,7 +136,7 @@ TEST(GridColumns, TitlesThatCannotAllFitScrollSidewaysAndACutTitleShowsWholeOnHo
 {
     Grid g({"IDENTIFICADOR", "NOMBRE", "DOCUMENTO NACIONAL", "SITUACION ACTUAL"}, {{"R1", "ANA", "1", "Si"}}, 180);
     fitGridColumns(&g.view, 1);
-    waitUntil([] { return false; }, 50);
+    flushEvents(); // the fit is queued
     for (int c = 0; c < 4; ++c)
         EXPECT_GE(g.width(c), g.titleWidth(c)) << "a title never cut by the rule: " << c;
     // A user drags a title narrower: its hint is the whole title.
@@ -149,16 +151,16 @@ TEST(GridColumns, AColumnShownAgainOrNewRowsAreFittedAgain)
     Grid g({"REF", "PACIENTE", "ESTADO", "BLISTER"}, {{"A-1", "ANA", "Pendiente", "1"}}, 700);
     g.view.setColumnHidden(3, true);
     fitGridColumns(&g.view, 1);
-    waitUntil([] { return false; }, 50);
+    flushEvents(); // the fit is queued
     const int room = g.view.viewport()->width();
     EXPECT_EQ(g.columnsWidth(), room);
     g.view.setColumnHidden(3, false);
-    EXPECT_TRUE(waitUntil([&] { return g.columnsWidth() == g.view.viewport()->width(); }))
+    EXPECT_TRUE(waitFor([&] { return g.columnsWidth() == g.view.viewport()->width(); }))
         << g.columnsWidth() << " of " << g.view.viewport()->width();
     EXPECT_GE(g.width(3), g.titleWidth(3));
     g.model.appendRow({new QStandardItem("B-2"), new QStandardItem("LUIS"), new QStandardItem("Insuficiente"),
                        new QStandardItem("2")});
-    EXPECT_TRUE(waitUntil([&] { return g.width(2) >= g.textWidth(QStringLiteral("Insuficiente")); }))
+    EXPECT_TRUE(waitFor([&] { return g.width(2) >= g.textWidth(QStringLiteral("Insuficiente")); }))
         << "a longer state of a new row is shown whole";
 }
 

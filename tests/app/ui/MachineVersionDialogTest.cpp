@@ -109,10 +109,17 @@ TEST_F(MachineVersionDialogTest, CancelEndsTheWaitForTheNewVersion)
     bool hiddenWhileRunning = false;
     whenModal([&](QWidget* w) {
         auto* d = static_cast<TDlgNewMquinaVersion*>(w);
-        QTimer::singleShot(150, d, [d, &hiddenWhileRunning] {
-            hiddenWhileRunning = d->running() && !d->lblAceptar->isVisible() && d->ProgressBar1->isVisible();
+        // Once the package is on the machine the dialog waits for the new
+        // version, which never comes: then it is cancelled.
+        auto* waiting = new QTimer(d);
+        QObject::connect(waiting, &QTimer::timeout, d, [this, d, waiting, &hiddenWhileRunning] {
+            if (!d->running() || machine.installedFrom.isEmpty())
+                return;
+            waiting->stop();
+            hiddenWhileRunning = !d->lblAceptar->isVisible() && d->ProgressBar1->isVisible();
             d->Label1->click();
         });
+        waiting->start(10);
         d->lblAceptar->click();
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);

@@ -27,7 +27,7 @@
 namespace qorv {
 namespace {
 
-using test::settle;
+using test::flushEvents;
 using test::whenModal;
 
 class PantallaA : public TQorvForm {
@@ -56,7 +56,7 @@ protected:
         FullEditionTest::SetUp();
         window = std::make_unique<TFCargasFichero>();
         window->show();
-        settle();
+        flushEvents();
     }
     void TearDown() override
     {
@@ -69,7 +69,7 @@ protected:
 TEST_F(MainWindowTest, OpeningAScreenReplacesThePreviousOne)
 {
     auto* a = AbrirFormulario<PantallaA>(window.get(), 0);
-    settle();
+    flushEvents();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(currentScreen(), a);
     EXPECT_EQ(a->parentWidget(), window->ScreenHost);
@@ -79,13 +79,13 @@ TEST_F(MainWindowTest, OpeningAScreenReplacesThePreviousOne)
     a->edt->setText(QStringLiteral("estado de A"));
 
     auto* b = AbrirFormulario<PantallaB>(window.get(), 0);
-    settle();
+    flushEvents();
     EXPECT_EQ(currentScreen(), b);
     EXPECT_FALSE(a->isVisible());
     EXPECT_TRUE(b->isVisible());
 
     auto* again = AbrirFormulario<PantallaA>(window.get(), 7);
-    settle();
+    flushEvents();
     EXPECT_EQ(again, a) << "the open instance comes back, not a second one";
     EXPECT_EQ(again->tag(), 7);
     EXPECT_EQ(again->edt->text(), QStringLiteral("estado de A"));
@@ -96,9 +96,7 @@ TEST_F(MainWindowTest, OpeningAScreenReplacesThePreviousOne)
     // Closing A goes back to B, from which A was opened again, as B was.
     QPointer<PantallaA> gone(a);
     CerrarFormulario<PantallaA>();
-    settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    settle();
+    flushEvents();
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(currentScreen(), b);
     EXPECT_TRUE(b->isVisible());
@@ -107,9 +105,7 @@ TEST_F(MainWindowTest, OpeningAScreenReplacesThePreviousOne)
     // B was opened from A, which is gone: nothing comes back.
     QPointer<PantallaB> goneB(b);
     CerrarFormulario<PantallaB>();
-    settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    settle();
+    flushEvents();
     EXPECT_TRUE(goneB.isNull());
     EXPECT_EQ(currentScreen(), nullptr);
     EXPECT_TRUE(window->PCargas->isVisible()) << "the console's lists come back";
@@ -125,17 +121,15 @@ TEST_F(MainWindowTest, ClosingTheLastScreenOfTheFullEditionGoesBackToTheStartScr
     window = std::make_unique<TFCargasFichero>(nullptr, &screens);
     screens.setMainWindow(window.get());
     window->show();
-    settle();
+    flushEvents();
     auto* start = dynamic_cast<PantallaB*>(currentScreen());
     ASSERT_NE(start, nullptr) << "the full edition opens on the start screen";
 
     AbrirFormulario<PantallaA>(window.get(), 0);
-    settle();
+    flushEvents();
     EXPECT_FALSE(start->isVisible());
     CerrarFormulario<PantallaA>();
-    settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    settle();
+    flushEvents();
     EXPECT_EQ(currentScreen(), start) << "the same start screen comes back";
     EXPECT_TRUE(start->isVisible());
     EXPECT_FALSE(window->PCargas->isVisible());
@@ -190,7 +184,7 @@ TEST_F(MainWindowTest, TitleBarCloseDoesNothingInTheFullEditionAndSaysWhy)
         dlg->close();
     });
     window->close();
-    settle();
+    flushEvents();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(said, QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR"));
 }
@@ -209,7 +203,7 @@ TEST_F(MainWindowTest, ExitAsksBeforeCancellingARunningLoad)
         dlg->findChild<QPushButton*>(QStringLiteral("Label1"))->click();
     });
     window->UI_CerrarPantalla();
-    settle();
+    flushEvents();
     EXPECT_EQ(question, QStringLiteral("¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(cancelled, 0);
@@ -217,7 +211,7 @@ TEST_F(MainWindowTest, ExitAsksBeforeCancellingARunningLoad)
 
     whenModal([](QWidget* dlg) { dlg->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click(); });
     window->UI_CerrarPantalla();
-    settle();
+    flushEvents();
     EXPECT_EQ(cancelled, 1);
     EXPECT_EQ(finished, 1);
     EXPECT_FALSE(window->isVisible());
@@ -259,12 +253,12 @@ TEST_F(ConsoleEditionTest, ConsoleFrameShowsLogoAndLanguageMenu)
     {
         TFCargasFichero window;
         window.show();
-        settle();
+        flushEvents();
         EXPECT_FALSE(window.Panel1->isVisible());
         EXPECT_TRUE(window.LogoDosarion->isVisible());
         EXPECT_TRUE(window.Idioma1->menuAction()->isVisible());
         window.close();
-        settle();
+        flushEvents();
         EXPECT_FALSE(window.isVisible()) << "the console edition closes from its title bar";
     }
     setExecutableNameOverride(QString());

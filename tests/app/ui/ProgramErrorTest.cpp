@@ -39,11 +39,13 @@ TEST_F(ProgramError, AnErrorThrownAgainAtEveryRepaintIsShownOnceInSpanish)
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first(), QStringLiteral("ERROR DE PROGRAMA. PONGASE EN CONTACTO CON EL SAT. "));
     // The box closed: the screen repaints and throws once more, and no box
-    // comes for it (the hook stays unanswered and goes with the test).
-    whenModal(answer);
+    // comes for it. A box runs inside the call that shows it: none came
+    // once the calls have returned.
+    const QPointer<QTimer> hook = whenModal(answer);
     AppException(thrown);
     AppException(other);
-    test::waitUntil([] { return false; }, 400);
+    test::flushEvents();
+    delete hook.data();
     EXPECT_EQ(shown.size(), 1) << shown.join(u'|').toStdString();
     // Every error is in the log once, with its own text.
     const QString log = test::logText();

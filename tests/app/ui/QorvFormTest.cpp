@@ -70,7 +70,7 @@ TEST_F(BaseForms, ShowingLogsTheFormAndPaintsTheScheme)
 {
     FormPacientes form;
     form.show();
-    test::settle();
+    test::flushEvents();
     EXPECT_TRUE(test::logText().contains(QStringLiteral(": FORM: FormPacientes")));
     EXPECT_EQ(form.own->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(form.scheme->palette().color(QPalette::WindowText), schemeTextColor());
@@ -130,7 +130,7 @@ void activate(QWidget* w)
     w->show();
     QApplication::setActiveWindow(w);
     w->activateWindow();
-    test::settle();
+    test::flushEvents();
 }
 
 TEST_F(BaseForms, ServiceHotKeysOfAScreen)
@@ -201,14 +201,14 @@ TEST_F(BaseForms, AHelpButtonShowsOnlyWithItsHelpFile)
     {
         FormConFecha form;
         form.show();
-        test::settle();
+        test::flushEvents();
         EXPECT_FALSE(form.ayuda->isVisible()) << "no help file: nothing to open";
     }
     QDir().mkpath(folder.file(QStringLiteral("Help")));
     folder.write(QStringLiteral("Help/Qorv_ESP.chm"), "ayuda");
     FormConFecha form;
     form.show();
-    test::settle();
+    test::flushEvents();
     EXPECT_TRUE(form.ayuda->isVisible());
 }
 
@@ -223,7 +223,7 @@ TEST_F(BaseForms, QtsOwnTextsCalendarsAndSizeFollowTheProgram)
 
     FormConFecha form;
     form.show();
-    test::settle();
+    test::flushEvents();
     EXPECT_TRUE(test::unreachableOnLaptop(&form).isEmpty()) << test::unreachableOnLaptop(&form).join(',').toStdString();
     QCalendarWidget* cal = form.fecha->calendarWidget();
     ASSERT_NE(cal, nullptr);
@@ -231,7 +231,7 @@ TEST_F(BaseForms, QtsOwnTextsCalendarsAndSizeFollowTheProgram)
     EXPECT_EQ(cal->locale().standaloneMonthName(1).toLower(), QStringLiteral("enero"));
     // A click on the field's arrow pops the calendar up.
     QTest::mouseClick(form.fecha, Qt::LeftButton, {}, QPoint(form.fecha->width() - 6, form.fecha->height() / 2));
-    test::settle();
+    test::flushEvents();
     ASSERT_TRUE(cal->isVisible());
     EXPECT_EQ(cal->yearShown(), QDate::currentDate().year());
     EXPECT_EQ(cal->monthShown(), QDate::currentDate().month());
@@ -280,7 +280,7 @@ TEST_F(BaseForms, AWindowAsTallAsTheScreenLeavesRoomForItsTitleBar)
     TQorvDlgForm dlg;
     dlg.resize(1280, 800);
     dlg.show();
-    test::settle();
+    test::flushEvents();
     const QRect room = dlg.screen()->availableGeometry();
     const QRect framed = formbehaviour::framedGeometry(&dlg);
     EXPECT_TRUE(room.contains(framed)) << framed.top() << ' ' << framed.height();
@@ -331,11 +331,11 @@ TEST_F(BaseForms, ADataLabelNeverWidensItsDialogPastTheScreen)
             QPushButton *aceptar, *cancelar;
         } dlg;
         dlg.show();
-        test::settle();
+        test::flushEvents();
         // Typed while the dialog shows, as the new patient's name is.
         dlg.titulo->setText(c.text);
         dlg.findChild<QLabel*>(QStringLiteral("LDescripcion"))->setText(c.text);
-        test::settle();
+        test::flushEvents();
         EXPECT_TRUE(test::unreachableOnLaptop(&dlg).isEmpty()) << test::unreachableOnLaptop(&dlg).join(',').toStdString();
         EXPECT_LE(dlg.minimumSizeHint().width(), dlg.screen()->availableGeometry().width());
         if (c.text.size() < 20)

@@ -17,7 +17,7 @@
 namespace qorv {
 namespace {
 
-using test::settle;
+using test::flushEvents;
 using test::whenModal;
 
 class MachineAtVersion2 : public MachineSoftwareService {
@@ -55,7 +55,7 @@ protected:
         });
         // A modal dialog runs inside the opener: none came once it returns.
         screens.open(name, context);
-        settle();
+        flushEvents();
         delete hook.data();
         return dialogClass;
     }
@@ -83,14 +83,14 @@ TEST_F(ScreenOpenersTest, EveryRegisteredScreenOpensOffscreen)
         ScreenContext context = screens.context();
         if (name == screenname::Users) {
             QWidget* users = screens.open(name, context);
-            settle();
+            flushEvents();
             ASSERT_NE(qobject_cast<TFormUsuarios*>(users), nullptr);
             EXPECT_TRUE(users->isVisible());
             EXPECT_EQ(currentScreen(), users);
             EXPECT_TRUE(main->isAncestorOf(users)) << "embedded in the main window";
         } else if (name == screenname::Preferencias) {
             QWidget* settings = screens.open(name, context);
-            settle();
+            flushEvents();
             ASSERT_NE(settings, nullptr);
             EXPECT_EQ(QString::fromLatin1(settings->metaObject()->className()), QStringLiteral("qorv::TFormPreferencias"));
             EXPECT_EQ(currentScreen(), settings);

@@ -38,7 +38,7 @@ protected:
         addUser(QStringLiteral("soporte"), QStringLiteral("Sop_1"), 1, {{QStringLiteral("iSupUser"), 1}});
         screen = std::make_unique<TFormUsuarios>();
         screen->show();
-        test::settle();
+        test::flushEvents();
     }
     void TearDown() override
     {
@@ -101,7 +101,7 @@ TEST_F(SecurityUsersScreen, SearchFieldsStandOverTheirColumns)
 {
     for (int width : {900, 1300}) {
         screen->resize(width, 600);
-        test::settle();
+        test::flushEvents();
         const QList<QLineEdit*> fields{screen->edtUsuario, screen->edtNombre};
         for (int c = 0; c < fields.size(); ++c) {
             SCOPED_TRACE(QStringLiteral("width %1, column %2").arg(width).arg(c).toStdString());
@@ -158,7 +158,7 @@ TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
             // The users screen adds what to do after the refusal's own text.
             EXPECT_TRUE(shown.startsWith(kSoloAdmin)) << "path " << i << " assistant " << asAssistant;
             EXPECT_EQ(shown.contains(QStringLiteral("LOGIN")), i < 4) << "path " << i;
-            test::settle();
+            test::flushEvents();
             ++i;
         }
     }
@@ -265,10 +265,10 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         TFCargasFichero window;
         window.show();
         QApplication::setActiveWindow(&window);
-        test::settle();
+        test::flushEvents();
         auto* users = AbrirFormulario<TFormUsuarios>(&window, 0);
         ASSERT_NE(users, nullptr);
-        test::settle();
+        test::flushEvents();
         whenModal([](QWidget* dlg) {
             dlg->findChild<QLineEdit*>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("jefa"));
             dlg->findChild<QLineEdit*>(QStringLiteral("edtNombre"))->setText(QStringLiteral("Jefa"));
@@ -280,11 +280,11 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         users->btnNuevo->click();
         // The window system gives the window back its activation.
         QApplication::setActiveWindow(&window);
-        test::settle();
+        test::flushEvents();
         ASSERT_EQ(users->DBGrid1->rowCount(), 1);
         if (inSearchField)
             users->edtNombre->setFocus();
-        test::settle();
+        test::flushEvents();
         QPointer<QWidget> before = QApplication::focusWidget();
 
         QString shown;
@@ -292,7 +292,7 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         whenModal([&shown, &leftOpen](QWidget* dlg) {
             shown = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
             // The box takes the focus with its activation, later on a busy machine.
-            test::waitFor([dlg] { return QApplication::focusWidget() && dlg->isAncestorOf(QApplication::focusWidget()); });
+            EXPECT_TRUE(test::waitFor([dlg] { return QApplication::focusWidget() && dlg->isAncestorOf(QApplication::focusWidget()); }));
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Space);
             // A box the space bar left open fails the test instead of hanging it.
             if (dlg->isVisible()) {
@@ -302,7 +302,7 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         });
         users->btnNuevo->click();
         QApplication::setActiveWindow(&window);
-        test::settle(50);
+        test::flushEvents();
         EXPECT_FALSE(leftOpen) << "the space bar closed the refusal";
         EXPECT_TRUE(shown.startsWith(kSoloAdmin)) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("LOGIN"))) << "says what to do: " << shown.toStdString();
@@ -328,7 +328,9 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
         QTest::keyClicks(target, QStringLiteral("ana "));
         QTest::keyClick(target, Qt::Key_Space);
-        test::settle(50);
+        // A dialog the keys open runs inside the key's own handling, or
+        // from what it queued: both are over here.
+        test::flushEvents();
         closer.stop();
         EXPECT_TRUE(opened.isEmpty()) << opened.join(',').toStdString();
         EXPECT_TRUE(window.isVisible()) << "the program is still open";
@@ -336,7 +338,7 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         if (inSearchField)
             EXPECT_EQ(users->edtNombre->text(), QStringLiteral("ana  "));
         CerrarFormulario<TFormUsuarios>();
-        test::settle();
+        test::flushEvents();
     }
 }
 
@@ -345,7 +347,7 @@ TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegAndRefusesBadNumbers)
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
     TDlgSegurSettings dlg;
     dlg.show();
-    test::settle();
+    test::flushEvents();
     EXPECT_FALSE(dlg.Psegur->isEnabled());
     dlg.IactivSeg->setCurrentIndex(1);
     EXPECT_TRUE(dlg.Psegur->isEnabled());

@@ -137,12 +137,9 @@ protected:
                            QStringLiteral("1.3"), QStringLiteral("140"), QStringLiteral("80"), QStringLiteral(""),
                            QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("0")};
         sim->configNumbers = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")};
-        tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
-        ASSERT_TRUE(tcp->isListening());
-        sim->connectTo(tcp->serverPort());
-        ASSERT_TRUE(sim->waitConnected());
-        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }));
-        waitUntil([] { return false; }, 30);
+        link();
+        if (HasFatalFailure())
+            return;
         host = std::make_unique<QWidget>();
         host->resize(1280, 860);
         host->show();
@@ -152,7 +149,7 @@ protected:
     {
         qDeleteAll(closers().findChildren<QTimer*>());
         CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
-        settle();
+        flushEvents();
         host.reset();
         setProgramEnd({});
         setCloudLogin({});
@@ -175,8 +172,38 @@ protected:
     TFormPreferencias* openScreen()
     {
         auto* s = ShowFormPreferencias(context());
-        settle();
+        flushEvents();
         return s;
+    }
+    // Links the program to the machine anew and waits until the link is
+    // set up (its comm-mode order answered). The program gives a machine
+    // 200 ms for the comm-mode order and 500 ms for a request; on a loaded
+    // host the simulated machine, which runs on the test's own thread, may
+    // answer later than that, and the program would take a machine that
+    // answers for one that refuses or is absent. So the link waits for an
+    // answer as long as only a fault takes; a step where the machine keeps
+    // silent shortens the wait it spends in full (machineFallsSilent, or
+    // `exchangeWaitMs` here for a comm-mode order the machine leaves
+    // unanswered).
+    void link(int exchangeWaitMs = faultLimitMs())
+    {
+        DispenserConfig config = sim->loopbackConfig();
+        config.answerTimeoutMs = faultLimitMs();
+        config.exchangeWaitMs = exchangeWaitMs;
+        tcp.reset();
+        tcp = std::make_unique<TDispenserTCP>(config);
+        ASSERT_TRUE(tcp->isListening());
+        sim->connectTo(tcp->serverPort());
+        ASSERT_TRUE(sim->waitConnected());
+        ASSERT_TRUE(waitFor([&] { return tcp->IsConnected; }));
+    }
+    // From now on the machine answers nothing: each request waits the
+    // program's own time for its answer, which never comes however loaded
+    // the host is.
+    void machineFallsSilent()
+    {
+        sim->silent = true;
+        tcp->AnswerTimeoutMs = DispenserConfig().answerTimeoutMs;
     }
     QString storedParam()
     {
@@ -188,6 +215,12 @@ protected:
     std::unique_ptr<QWidget> host;
     int programEnds = 0;
 };
+
+// The dialogs the settings screen opens, and the database dialogs, each a
+// suite of its own: a test program's run of a size that a loaded machine
+// still ends well within its time.
+class SettingsDialogs : public SettingsFixture {};
+class DatabaseDialogs : public SettingsFixture {};
 
 // --- Settings screen ----------------------------------------------------------
 
@@ -252,7 +285,7 @@ TEST_F(SettingsFixture, EveryControlRoundTripsItsPreference)
     }
     ASSERT_TRUE(s->HayCambios());
     s->SalirClick();
-    settle();
+    flushEvents();
     // Read back from the database, not from memory.
     FreePreferences();
     ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
@@ -391,7 +424,7 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
     ScreenContext c = context();
     c.screens = &screens;
     TFormPreferencias* s = ShowFormPreferencias(c);
-    settle();
+    flushEvents();
     ASSERT_NE(s, nullptr);
     QTimer closer;
     closer.setInterval(10);
@@ -409,13 +442,13 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
                 if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
                     tabs->setCurrentWidget(child);
         }
-        settle();
+        flushEvents();
         for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(p)) {
                 area->ensureWidgetVisible(w);
                 break;
             }
-        settle();
+        flushEvents();
     };
     QStringList lost;
     int checked = 0;
@@ -436,7 +469,7 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
             lost << name + QStringLiteral(": the list did not take the mouse");
             continue;
         }
-        settle();
+        flushEvents();
         if (combo->currentText() != text) {
             lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the mouse chose '") + text + u'\'';
             continue;
@@ -445,7 +478,7 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
         const int before = combo->currentIndex();
         combo->setFocus(Qt::TabFocusReason);
         QTest::keyClick(combo, before > 0 ? Qt::Key_Up : Qt::Key_Down);
-        settle();
+        flushEvents();
         const QString byKeys = combo->itemText(before > 0 ? before - 1 : before + 1);
         if (combo->currentText() != byKeys)
             lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the keys chose '") + byKeys + u'\'';
@@ -463,7 +496,7 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
     ASSERT_GE(completo, 0);
     QApplication::setActiveWindow(templates->window());
     ASSERT_TRUE(chooseWithMouse(templates, completo));
-    settle();
+    flushEvents();
     EXPECT_EQ(templates->currentText(), QStringLiteral("Completo"));
     LoadPreferences();
     EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Completo"));
@@ -478,7 +511,7 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
         const int target = (std::max(0, styles->currentIndex()) + 1) % styles->count();
         const QString style = styles->itemText(target);
         chooseWithMouse(styles, target);
-        settle();
+        flushEvents();
         LoadPreferences();
         EXPECT_EQ(Preferences->valueText(QStringLiteral("App_stile")), style);
     }
@@ -514,7 +547,7 @@ TEST_F(SettingsFixture, TheExchangeBlisterTypeIsOfferedInTranslationModeAndShown
         EXPECT_EQ(!s->control(QStringLiteral("HDMIDir"))->isHidden(), c.folder);
         EXPECT_FALSE(s->HayCambios());
         CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
-        settle();
+        flushEvents();
     }
     setProgramArguments({});
 }
@@ -566,7 +599,7 @@ TEST_F(SettingsFixture, LeavingWithoutAChangeWritesNothingAndAChangeIsDetected)
     QSqlQuery q(dm->mainDb());
     ASSERT_TRUE(q.exec(QStringLiteral("UPDATE CONF SET Param = Param || char(13) || char(10) || 'MARCA=1'")));
     s->SalirClick();
-    settle();
+    flushEvents();
     EXPECT_TRUE(storedParam().contains(QStringLiteral("MARCA=1")));
 
     s = openScreen();
@@ -592,7 +625,7 @@ TEST_F(SettingsFixture, TheWheelOverAListOfAScrolledPageScrollsThePageUntilTheLi
     tabs->setCurrentWidget(pagina);
     numero->setCurrentIndex(numero->count() - 1);
     s->GuardarCambios();
-    settle();
+    flushEvents();
     const int antes = numero->currentIndex();
     const QString guardado = storedParam();
     const auto rueda = [&](int vueltas) {
@@ -602,13 +635,13 @@ TEST_F(SettingsFixture, TheWheelOverAListOfAScrolledPageScrollsThePageUntilTheLi
                           Qt::NoScrollPhase, false);
             QApplication::sendEvent(numero, &e);
         }
-        settle();
+        flushEvents();
     };
     rueda(3);
     EXPECT_EQ(numero->currentIndex(), antes) << "the list passed over keeps its choice";
     EXPECT_FALSE(numero->hasFocus()) << "the wheel gives no focus";
     s->SalirClick();
-    settle();
+    flushEvents();
     EXPECT_EQ(storedParam(), guardado) << "nothing was changed by the wheel";
 
     s = openScreen();
@@ -616,7 +649,7 @@ TEST_F(SettingsFixture, TheWheelOverAListOfAScrolledPageScrollsThePageUntilTheLi
     ASSERT_EQ(numero->currentIndex(), antes);
     QApplication::setActiveWindow(numero->window());
     numero->setFocus(Qt::MouseFocusReason);
-    settle();
+    flushEvents();
     ASSERT_TRUE(numero->hasFocus());
     rueda(1);
     EXPECT_NE(numero->currentIndex(), antes) << "with the focus the wheel changes it";
@@ -632,7 +665,7 @@ TEST_F(SettingsFixture, AnAdministratorChoosesTheCountryAndItsControlsFollow)
     TFormPreferencias* s = openScreen();
     EXPECT_TRUE(s->findChild<QComboBox*>(QStringLiteral("CblPais"))->isHidden()) << "not for an assistant";
     s->SalirClick();
-    settle();
+    flushEvents();
 
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
     s = openScreen();
@@ -641,7 +674,7 @@ TEST_F(SettingsFixture, AnAdministratorChoosesTheCountryAndItsControlsFollow)
     EXPECT_TRUE(pais->isEnabled());
     EXPECT_TRUE(s->Interface->isHidden()) << "no country yet";
     s->PageControl1->setCurrentIndex(1);
-    settle();
+    flushEvents();
     ASSERT_TRUE(chooseWithMouse(pais, 0));
     EXPECT_EQ(Preferences->Pais, QStringLiteral("0"));
     EXPECT_TRUE(storedParam().contains(QStringLiteral("Pais=0")));
@@ -663,7 +696,7 @@ TEST_F(SettingsFixture, ANumberThatIsNotWholeIsRefusedAndNothingIsStored)
     // The exit button keeps the screen open.
     closeNextMessage(&message);
     s->SalirClick();
-    settle();
+    flushEvents();
     EXPECT_EQ(currentScreen(), s);
     qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTMAX")))->setText(QStringLiteral("30"));
 }
@@ -713,7 +746,7 @@ TEST_F(SettingsFixture, MachineLimitsKeepTheirRangesAndOrder)
     QString message;
     closeNextMessage(&message);
     emit tmin->editingFinished();
-    settle();
+    flushEvents();
     EXPECT_EQ(message, QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100"));
     closeNextMessage(&message);
     EXPECT_FALSE(s->GuardarCambios());
@@ -731,7 +764,7 @@ TEST_F(SettingsFixture, InfoIsOfferedOnlyWithVersionNotes)
     TFormPreferencias* s = openScreen();
     EXPECT_FALSE(s->Info->isVisible());
     s->SalirClick();
-    settle();
+    flushEvents();
     folder.write(QStringLiteral("Version.log"), "1.0: primera version\r\n");
     s = openScreen();
     EXPECT_TRUE(s->Info->isVisible());
@@ -750,10 +783,10 @@ TEST_F(SettingsFixture, TheReadingsStoreTheirCorrectionOnlyWhileTheMachineGaveOn
     EXPECT_EQ(Preferences->Varihumedad, 3);
     EXPECT_EQ(Preferences->Varitemperatura, -2);
     s->SalirClick();
-    settle();
+    flushEvents();
 
     // No machine answer: the fields stay empty and the offsets untouched.
-    sim->silent = true;
+    machineFallsSilent();
     s = openScreen();
     EXPECT_EQ(s->H(), SettingsForm::kNoReading);
     EXPECT_TRUE(s->edtH->text().isEmpty());
@@ -786,7 +819,7 @@ TEST_F(SettingsFixture, TheLanguageChangeRetranslatesOpenFormsAndTellsTheMachine
     tcp->setMode(dm_init);
     sim->clearReceived();
     s->cbIdioma->setCurrentIndex(1); // "Portugués"
-    settle();
+    flushEvents();
     EXPECT_EQ(Idioma(), 1);
     EXPECT_EQ(Preferences->Idioma, QStringLiteral("1"));
     EXPECT_EQ(s->APLICAR->text(), QStringLiteral("APLICAR PT"));
@@ -796,7 +829,7 @@ TEST_F(SettingsFixture, TheLanguageChangeRetranslatesOpenFormsAndTellsTheMachine
 
     // "Aleman" is the program's German (language 9), not the machine's index 5.
     s->cbIdioma->setCurrentIndex(5);
-    settle();
+    flushEvents();
     EXPECT_EQ(Idioma(), 9);
     EXPECT_EQ(Preferences->Idioma, QStringLiteral("9"));
 }
@@ -831,6 +864,7 @@ TEST_F(SettingsFixture, TheKeyOfTheSettingsScreenIsKeptWhenTheMachineRefusesIt)
 {
     const QString old = Preferences->Pkey;
     sim->answerCommMode = false;
+    link(DispenserConfig().exchangeWaitMs);
     TFormPreferencias* s = openScreen();
     setSettingControlValue(s->control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
     setSettingControlValue(s->control(QStringLiteral("Pkey")), QStringLiteral("FEDCBA9876543210"));
@@ -845,7 +879,7 @@ TEST_F(SettingsFixture, TheKeyOfTheSettingsScreenIsKeptWhenTheMachineRefusesIt)
 
 // --- Preferences dialog -------------------------------------------------------
 
-TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsIt)
+TEST_F(SettingsDialogs, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsIt)
 {
     const QString old = Preferences->Pkey;
     // A key of the wrong length: refused, nothing stored.
@@ -864,6 +898,7 @@ TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsI
     }
     // Refused by the machine: the other choices are stored, the link stays.
     sim->answerCommMode = false;
+    link(DispenserConfig().exchangeWaitMs);
     {
         TDlgPreferencias dlg(tcp.get());
         dlg.fill();
@@ -883,10 +918,11 @@ TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsI
     EXPECT_EQ(Preferences->Firma_Validacion, 1);
     EXPECT_FALSE(tcp->CurrentIEncripComu);
 
-    // Accepted: stored, and the link is enciphered.
+    // Accepted: stored, and the link is enciphered. A link of its own: the
+    // refused order's claim on a late answer is not this one's.
     sim->answerCommMode = true;
+    link();
     sim->machineKey = QStringLiteral("FEDCBA9876543210");
-    waitUntil([] { return false; }, 2100); // the refused request's late answer window
     {
         TDlgPreferencias dlg(tcp.get());
         dlg.fill();
@@ -914,7 +950,7 @@ TEST_F(SettingsFixture, PreferencesDialogStoresANewKeyOnlyWhenTheMachineAcceptsI
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
 }
 
-TEST_F(SettingsFixture, AChangedMaintenanceAccountReachesTheMachineLinkWithoutARestart)
+TEST_F(SettingsDialogs, AChangedMaintenanceAccountReachesTheMachineLinkWithoutARestart)
 {
     // The preferences dialog and the settings screen both edit it.
     {
@@ -938,18 +974,19 @@ TEST_F(SettingsFixture, AChangedMaintenanceAccountReachesTheMachineLinkWithoutAR
     EXPECT_EQ(logins.fileTransfer.password, QStringLiteral("otra-clave"));
 }
 
-TEST_F(SettingsFixture, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheScreen)
+TEST_F(SettingsDialogs, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheScreen)
 {
     sim->answerCommMode = true;
     sim->machineKey = QStringLiteral("FEDCBA9876543210");
+    // The machine takes its time, as a loaded host makes it: longer than
+    // the program's own wait for a comm-mode answer.
+    sim->answerDelayMs = 2 * DispenserConfig().exchangeWaitMs;
     TFormPreferencias* s = openScreen();
     // The screen's own edit, not saved yet.
     qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtNombre")))->setText(QStringLiteral("FARMACIA NUEVA"));
     sim->clearReceived();
     bool edited = false;
-    whenModal([&](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgPreferencias*>(w);
-        ASSERT_NE(dlg, nullptr);
+    whenModalOf<TDlgPreferencias>([&](TDlgPreferencias* dlg) {
         setSettingControlValue(dlg->control(QStringLiteral("iprintCNlabel")), QStringLiteral("0"));
         setSettingControlValue(dlg->control(QStringLiteral("nDiasCaduBlister")), QStringLiteral("21"));
         setSettingControlValue(dlg->control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
@@ -963,7 +1000,7 @@ TEST_F(SettingsFixture, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheSc
     EXPECT_EQ(settingControlValue(s->control(QStringLiteral("labelCaduBlister"))), QStringLiteral("21"));
     EXPECT_EQ(settingControlValue(s->control(QStringLiteral("edtNombre"))), QStringLiteral("FARMACIA NUEVA"));
     s->SalirClick();
-    settle();
+    flushEvents();
 
     // Read back from the database.
     FreePreferences();
@@ -976,7 +1013,7 @@ TEST_F(SettingsFixture, WhatTheOtherPreferencesDialogChangedSurvivesLeavingTheSc
     EXPECT_EQ(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size(), 1) << "the old key is not sent back";
 }
 
-TEST_F(SettingsFixture, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
+TEST_F(SettingsDialogs, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
 {
     QSqlQuery q(dm->mainDb());
     ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER conf_cerrada BEFORE UPDATE ON CONF "
@@ -1015,7 +1052,7 @@ TEST_F(SettingsFixture, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
     QString message;
     closeNextMessage(&message);
     s->SalirClick();
-    settle();
+    flushEvents();
     EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
     EXPECT_EQ(currentScreen(), s);
     EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTitular")))->text(), QStringLiteral("OTRO TITULAR"));
@@ -1027,7 +1064,7 @@ TEST_F(SettingsFixture, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
 // A screen the main window could open instead of the settings.
 class OtraPantalla : public QWidget {};
 
-TEST_F(SettingsFixture, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsTheScreenAndItsEdits)
+TEST_F(SettingsDialogs, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsTheScreenAndItsEdits)
 {
     TFormPreferencias* s = openScreen();
     auto* nombre = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtNombre")));
@@ -1042,7 +1079,7 @@ TEST_F(SettingsFixture, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsThe
     QString message;
     closeNextMessage(&message);
     QWidget* other = ShowEmbeddedForm(std::type_index(typeid(OtraPantalla)), make, host.get(), 0);
-    settle();
+    flushEvents();
     EXPECT_EQ(message, QStringLiteral("EL FORMATO ES INCORRECTO"));
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(made, 0);
@@ -1060,7 +1097,7 @@ TEST_F(SettingsFixture, LeavingForAnotherScreenWithANumberThatIsNotWholeKeepsThe
     CloseFormsOfClass(std::type_index(typeid(OtraPantalla)));
 }
 
-TEST_F(SettingsFixture, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
+TEST_F(SettingsDialogs, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
 {
     const struct {
         const char* idioma;
@@ -1082,13 +1119,13 @@ TEST_F(SettingsFixture, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
     }
 }
 
-TEST_F(SettingsFixture, PreferencesDialogPagesAndTheSpanishOnlyChoice)
+TEST_F(SettingsDialogs, PreferencesDialogPagesAndTheSpanishOnlyChoice)
 {
     Preferences->Pais = QStringLiteral("1");
     TDlgPreferencias dlg(tcp.get());
     dlg.fill();
     dlg.show();
-    settle();
+    flushEvents();
     EXPECT_FALSE(dlg.control(QStringLiteral("iPrintEntEtiTapalote"))->isVisible());
     dlg.L2->click();
     EXPECT_EQ(dlg.PageControl1->currentIndex(), 1);
@@ -1099,7 +1136,7 @@ TEST_F(SettingsFixture, PreferencesDialogPagesAndTheSpanishOnlyChoice)
 // The history tool's buttons show only while the tool is beside the
 // program; pressed, the tool gets the product word, the language, the
 // country and "1".
-TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
+TEST_F(SettingsDialogs, TheHistoryToolIsOfferedOnlyWhileItIsThere)
 {
     QTemporaryDir programs;
     ASSERT_TRUE(programs.isValid());
@@ -1123,12 +1160,12 @@ TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
         dlg.fill();
         dlg.show();
         dlg.L3->click();
-        settle();
+        flushEvents();
         EXPECT_EQ(dlg.HISTORIZAR->isVisible(), present);
         TFormPreferencias* s = openScreen();
         EXPECT_EQ(!s->Historizar->isHidden(), present);
         CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
-        settle();
+        flushEvents();
         if (present) {
             dlg.HISTORIZAR->click();
             ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(received); }));
@@ -1144,7 +1181,7 @@ TEST_F(SettingsFixture, TheHistoryToolIsOfferedOnlyWhileItIsThere)
 // "ACTUALIZAR FIRMWARE" sends the package the pharmacist chose with the
 // maintenance password, whatever the machine's version (older controllers
 // too), asks nothing more and leaves the chosen file where it was.
-TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
+TEST_F(SettingsDialogs, TheChosenMachinePackageIsSentAsItIsAndKept)
 {
     struct Service : MachineSoftwareService {
         double machineSoftwareVersion() override { return version; }
@@ -1167,7 +1204,7 @@ TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
         ScreenContext c = context();
         c.machineSoftware = &service;
         TFormPreferencias* s = ShowFormPreferencias(c);
-        settle();
+        flushEvents();
         QString asked;
         closeNextMessage(&asked, kAnswerNo);
         EXPECT_TRUE(s->actualizarFirmware(package));
@@ -1176,19 +1213,17 @@ TEST_F(SettingsFixture, TheChosenMachinePackageIsSentAsItIsAndKept)
         qDeleteAll(closers().findChildren<QTimer*>());
         EXPECT_TRUE(QFileInfo::exists(package));
         CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
-        settle();
+        flushEvents();
     }
 }
 
 // --- Machine dialogs ----------------------------------------------------------
 
-TEST_F(SettingsFixture, TheNetworkDialogRefusesBadAddressesAndKeepsTheMachinesOwnAddress)
+TEST_F(SettingsDialogs, TheNetworkDialogRefusesBadAddressesAndKeepsTheMachinesOwnAddress)
 {
     QString message;
     bool sent = false;
-    whenModal([&](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgMaqIPConfig*>(w);
-        ASSERT_TRUE(dlg);
+    whenModalOf<TDlgMaqIPConfig>([&](TDlgMaqIPConfig* dlg) {
         EXPECT_EQ(dlg->IPMask->text(), QStringLiteral("255.255.255.0"));
         EXPECT_EQ(dlg->IPDNS->text(), QStringLiteral("192.168.1.1"));
         saveScreenshot(dlg, "machine-network.png");
@@ -1208,18 +1243,18 @@ TEST_F(SettingsFixture, TheNetworkDialogRefusesBadAddressesAndKeepsTheMachinesOw
               QStringLiteral("CONFIGIP;192.168.1.50;192.168.1.10;8.8.4.4;255.255.255.0;192.168.1.254;|"));
 
     // No machine: the error, nothing shown.
-    sim->silent = true;
+    machineFallsSilent();
     closeNextMessage(&message);
     EXPECT_FALSE(ShowDlgMaqIPConfig(tcp.get()));
     EXPECT_EQ(message, QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
 }
 
-TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndSensorLog)
+TEST_F(SettingsDialogs, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndSensorLog)
 {
     TDlgVerMaqParameters dlg(tcp.get());
     ASSERT_TRUE(dlg.fill());
     dlg.show();
-    settle();
+    flushEvents();
     EXPECT_EQ(dlg.IDMaq->text(), QStringLiteral("2024-01-01-123456"));
     EXPECT_FALSE(dlg.IDMaq->isEnabled()); // not in workshop mode
     EXPECT_FALSE(dlg.Cambiar->isVisible());
@@ -1254,7 +1289,7 @@ TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndS
     EXPECT_EQ(dlg.vmin, 120);
     EXPECT_EQ(dlg.LMedia->text(), QStringLiteral("MEDIA: 130.0"));
     dlg.PageControl1->setCurrentIndex(1);
-    settle();
+    flushEvents();
     saveScreenshot(&dlg, "machine-parameters.png");
 
     // Workshop mode: a serial the machine does not store is reported and
@@ -1264,7 +1299,7 @@ TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndS
     TDlgVerMaqParameters workshop(tcp.get());
     ASSERT_TRUE(workshop.fill());
     workshop.show();
-    settle();
+    flushEvents();
     EXPECT_TRUE(workshop.Cambiar->isVisible());
     workshop.IDMaq->setText(QStringLiteral("20259999000001"));
     QString message;
@@ -1275,7 +1310,7 @@ TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndS
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("etiquetar.txt"))));
 
     // No machine: refused.
-    sim->silent = true;
+    machineFallsSilent();
     closeNextMessage(&message);
     EXPECT_FALSE(ShowDlgVerMaqParameters(tcp.get()));
     EXPECT_EQ(message, QStringLiteral("NO SE HA PODIDO ACCEDER A NINGUNA MAQUINA"));
@@ -1283,7 +1318,7 @@ TEST_F(SettingsFixture, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndS
 
 // --- Interface settings -------------------------------------------------------
 
-TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
+TEST_F(SettingsDialogs, TheCloudCountsAsConnectedOnlyWithAToken)
 {
     IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("WEBQorv"), QStringLiteral("1"));
     int logins = 0;
@@ -1299,7 +1334,7 @@ TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
     TDlgCongInterface dlg;
     dlg.fill();
     dlg.show();
-    settle();
+    flushEvents();
     struct Case {
         QString nif, code, answer;
         QString message;
@@ -1344,7 +1379,7 @@ TEST_F(SettingsFixture, TheCloudCountsAsConnectedOnlyWithAToken)
     EXPECT_EQ(Preferences->oFarmaciaWeb, QStringLiteral("0"));
 }
 
-TEST_F(SettingsFixture, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFailed)
+TEST_F(SettingsDialogs, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFailed)
 {
     IniFile(sharedIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("WEBQorv"), QStringLiteral("1"));
     CloudLoginDone pending;
@@ -1352,7 +1387,7 @@ TEST_F(SettingsFixture, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFa
     TDlgCongInterface dlg;
     dlg.fill();
     dlg.show();
-    settle();
+    flushEvents();
     dlg.edtNif->setText(QStringLiteral("B12345678"));
     dlg.ECodTalvo->setText(QStringLiteral("TALVO1"));
     dlg.BConectar->click();
@@ -1386,12 +1421,12 @@ TEST_F(SettingsFixture, TheCloudLoginWaitsOffTheScreenCanBeGivenUpAndSaysWhyItFa
     EXPECT_NE(Preferences->oFarmaciaWeb, QStringLiteral("1"));
 }
 
-TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheService)
+TEST_F(SettingsDialogs, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheService)
 {
     TDlgCongInterface dlg;
     dlg.fill();
     dlg.show();
-    settle();
+    flushEvents();
     // Web features off: no "Web" page.
     EXPECT_FALSE(dlg.PageControl1->isTabVisible(2));
     // The Farmatic logo chooses Farmatic and the exchange interface.
@@ -1451,7 +1486,7 @@ TEST_F(SettingsFixture, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheSer
     EXPECT_EQ(DescifrarTexto(Preferences->Bot_key), QStringLiteral("K"));
 }
 
-TEST_F(SettingsFixture, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettingsAsksAgain)
+TEST_F(SettingsDialogs, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettingsAsksAgain)
 {
     struct FakeDrugInfo : DrugInteractionService {
         bool habilitado() const override { return true; }
@@ -1496,7 +1531,7 @@ TEST_F(SettingsFixture, TheInterfaceDialogWarnsOfALostServiceAndStoringItsSettin
 
 // --- Database dialogs ---------------------------------------------------------
 
-TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
+TEST_F(DatabaseDialogs, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
 {
     const QString net = folder.file(QStringLiteral("net"));
     QDir().mkpath(net + QStringLiteral("/files/9"));
@@ -1519,9 +1554,9 @@ TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
     QString connected;
     closeNextMessage(&message, kAnswerYes, [&] { closeNextMessage(&connected); });
     dlg.Conectar->click();
-    waitFor([&] { return !connected.isEmpty(); });
+    ASSERT_TRUE(waitFor([&] { return !connected.isEmpty(); }));
     EXPECT_EQ(connected, QStringLiteral("CONECTADO CORRECTAMENTE"));
-    settle(50);
+    flushEvents();
     EXPECT_TRUE(dlg.HayCambio);
     EXPECT_EQ(inikeys::DatabaseFile.read(), net + QStringLiteral("/data.dat"));
     EXPECT_EQ(readLinkFile(QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main))), net + QStringLiteral("/data.dat"));
@@ -1541,7 +1576,7 @@ TEST_F(SettingsFixture, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
     EXPECT_FALSE(again.HayCambio);
 }
 
-TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefusesAnotherProgramsDatabase)
+TEST_F(DatabaseDialogs, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefusesAnotherProgramsDatabase)
 {
     // A patient saved a moment ago lives in the write-ahead log still.
     const int id = addPatient(QStringLiteral("PACIENTE EN EL DIARIO"));
@@ -1555,7 +1590,7 @@ TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefus
     QString connected;
     closeNextMessage(&connected);
     dlg.Conectar->click();
-    settle();
+    flushEvents();
     EXPECT_EQ(connected, QStringLiteral("CONECTADO CORRECTAMENTE"));
     EXPECT_TRUE(dlg.HayCambio);
     const QString copy = net + QStringLiteral("/data.dat");
@@ -1598,7 +1633,7 @@ TEST_F(SettingsFixture, ANewNetworkInstallationCopiesWhatTheJournalHoldsAndRefus
     QString question, refusal;
     closeNextMessage(&question, kAnswerYes, [&] { closeNextMessage(&refusal); });
     again.Conectar->click();
-    waitFor([&] { return !refusal.isEmpty(); });
+    ASSERT_TRUE(waitFor([&] { return !refusal.isEmpty(); }));
     EXPECT_TRUE(refusal.contains(QStringLiteral("NO ES UNA BASE DE DATOS DEL PROGRAMA"))) << refusal.toStdString();
     EXPECT_FALSE(again.HayCambio);
     EXPECT_EQ(inikeys::DatabaseFile.read(), copy);
@@ -1682,7 +1717,7 @@ namespace {
 // profiles reach the restore dialog.
 // The pharmacist's own backup: once asked, the copy is taken and its
 // result comes as a warning (its picture and title), naming where it went.
-TEST_F(SettingsFixture, TheBackupResultComesAsAWarningNamingTheCopy)
+TEST_F(DatabaseDialogs, TheBackupResultComesAsAWarningNamingTheCopy)
 {
     TFormPreferencias* s = openScreen();
     ASSERT_NE(s, nullptr);
@@ -1702,7 +1737,7 @@ TEST_F(SettingsFixture, TheBackupResultComesAsAWarningNamingTheCopy)
         qobject_cast<QDialog*>(confirm)->done(kAnswerYes);
     });
     s->RealizarBackup->click();
-    settle(100);
+    flushEvents();
     EXPECT_FALSE(question.isEmpty());
     EXPECT_EQ(title, QStringLiteral("AVISO"));
     EXPECT_TRUE(warning);
@@ -1712,10 +1747,10 @@ TEST_F(SettingsFixture, TheBackupResultComesAsAWarningNamingTheCopy)
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(text.contains(copies.first())) << text.toStdString();
     s->SalirClick();
-    settle();
+    flushEvents();
 }
 
-TEST_F(SettingsFixture, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
+TEST_F(DatabaseDialogs, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
 {
     addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
     addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
@@ -1734,31 +1769,25 @@ TEST_F(SettingsFixture, TheRestoreIsRefusedToTheLoadingOnlyAssistant)
         // is logged in when it is pressed.
         ASSERT_TRUE(dm->Usuario_CheckLogin(QLatin1String(c.login), QString()));
         QString seen;
-        auto* closer = new QTimer(&closers());
-        closer->setInterval(10);
-        QObject::connect(closer, &QTimer::timeout, [&seen, closer] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible())
-                return;
+        const QPointer<QTimer> hook = whenModal([&seen](QWidget* w) {
             if (auto* e = qobject_cast<TDlgError*>(w))
                 seen = e->Text->text();
             else
                 seen = w->objectName();
             qobject_cast<QDialog*>(w)->reject();
-            closer->stop();
         });
-        closer->start();
+        // The refusal or the dialog runs inside the click: none came once
+        // it returns.
         s->RestaurarBackup->click();
-        settle(100);
+        delete hook.data();
         EXPECT_EQ(seen, QLatin1String(c.shown));
         EXPECT_EQ(programEnds, 0);
-        delete closer;
         s->SalirClick();
-        settle();
+        flushEvents();
     }
 }
 
-TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
+TEST_F(DatabaseDialogs, TheRestoreDialogRefusesAFileThatIsNotADatabase)
 {
     const QString backups = carpetaBackup(dm->mainDb());
     QDir().mkpath(backups);
@@ -1775,14 +1804,14 @@ TEST_F(SettingsFixture, TheRestoreDialogRefusesAFileThatIsNotADatabase)
     QString message;
     closeNextMessage(&question, kAnswerYes, [&] { closeNextMessage(&message); });
     dlg.Restaurar->click();
-    waitFor([&] { return !message.isEmpty(); });
+    ASSERT_TRUE(waitFor([&] { return !message.isEmpty(); }));
     EXPECT_TRUE(question.contains(QStringLiteral("RESTAURAR EL SISTEMA")));
     EXPECT_TRUE(message.contains(QStringLiteral("NO ES UNA BASE DE DATOS"))) << message.toStdString();
     EXPECT_EQ(programEnds, 0);
     EXPECT_TRUE(dm->mainDb().isOpen());
 }
 
-TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDataItReplaced)
+TEST_F(DatabaseDialogs, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDataItReplaced)
 {
     // Last week's copy (a name of its own, so that the copy taken in the
     // same second cannot replace it).
@@ -1796,7 +1825,7 @@ TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDat
     // Its close may free it: held by a guarded pointer.
     QPointer<TFCargasFichero> window = new TFCargasFichero(nullptr, &screens);
     window->show();
-    settle();
+    flushEvents();
     setProgramEnd({}); // the program's own end, not the test's counter
 
     // The dialog is a child of the main window: it goes first.
@@ -1824,7 +1853,7 @@ TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDat
         });
         collector->start();
         dlg.Restaurar->click();
-        settle(100);
+        flushEvents();
         collector->stop();
         windowOpen = window && window->isVisible();
     }
@@ -1854,7 +1883,7 @@ TEST_F(SettingsFixture, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDat
 
 // Every start begins with nobody logged in: a program started anew cannot
 // restore until a user whose profile may restore logs in.
-TEST_F(SettingsFixture, ARestoreNeedsALoggedInUserAlsoAfterARestart)
+TEST_F(DatabaseDialogs, ARestoreNeedsALoggedInUserAlsoAfterARestart)
 {
     addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
     EXPECT_FALSE(Puede(*dm, Derecho::RestaurarCopia)) << "nobody logged in";
@@ -1868,7 +1897,7 @@ TEST_F(SettingsFixture, ARestoreNeedsALoggedInUserAlsoAfterARestart)
 // Another program opens the database while the restore closes its own
 // connections: the restore is refused at its last check. Nothing was
 // restored and the message says so; the program goes on with its data.
-TEST_F(SettingsFixture, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTheProgramGoesOn)
+TEST_F(DatabaseDialogs, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTheProgramGoesOn)
 {
     const BackupResult backup = CopiaSeguridadBD(dm->mainDb(), BackupKind::User, QStringLiteral("Semana"));
     ASSERT_TRUE(backup.ok);
@@ -1890,7 +1919,7 @@ TEST_F(SettingsFixture, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTh
         dlg.ListBox1->setCurrentItem(found.front());
         QTimer* collector = collectMessages(&messages);
         dlg.Restaurar->click();
-        settle(100);
+        flushEvents();
         delete collector;
     }
     setRestoreStepHook({});
@@ -1908,7 +1937,7 @@ TEST_F(SettingsFixture, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTh
 // A network installation is found by the next start under the names the
 // program opens: the history database the installation copied (never a
 // second one copied beside it), the shared settings file.
-TEST_F(SettingsFixture, TheNextStartOpensTheNetworkInstallationsOwnFiles)
+TEST_F(DatabaseDialogs, TheNextStartOpensTheNetworkInstallationsOwnFiles)
 {
     insertHistory(QStringLiteral("RECARGAHIST"), {{QStringLiteral("idRecarga"), 77}, {QStringLiteral("idPaciente"), 77}});
     const QString net = folder.file(QStringLiteral("net"));
@@ -1919,7 +1948,7 @@ TEST_F(SettingsFixture, TheNextStartOpensTheNetworkInstallationsOwnFiles)
     QStringList messages;
     QTimer* collector = collectMessages(&messages);
     dlg.Conectar->click();
-    settle(100);
+    flushEvents();
     delete collector;
     EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
     QString said;
@@ -1944,7 +1973,7 @@ TEST_F(SettingsFixture, TheNextStartOpensTheNetworkInstallationsOwnFiles)
 
 // CONECTAR, whatever was chosen, tests the link the next start opens;
 // without a link the dialog does not close (outside translation mode).
-TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
+TEST_F(DatabaseDialogs, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
 {
     const QString link = QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
     QFile::remove(link);
@@ -1954,13 +1983,13 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     // No database open and no link: unconnected.
     TDlgSelectNetwork dlg(nullptr);
     dlg.show();
-    settle();
+    flushEvents();
     // Unconnected: neither a close nor CONTINUAR ends it.
     dlg.reject();
-    settle(50);
+    flushEvents();
     EXPECT_TRUE(dlg.isVisible());
     dlg.Continuar->click();
-    settle(50);
+    flushEvents();
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(messages, QStringList(2, QStringLiteral("LA APLICACION NO ESTA CONECTADA A NINGUNA BASE DE DATOS ")));
     messages.clear();
@@ -1968,7 +1997,7 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     // Local: a link to data.dat beside the program, tested.
     dlg.Local->setChecked(true);
     dlg.Conectar->click();
-    settle(50);
+    flushEvents();
     EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
     EXPECT_EQ(readLinkFile(link), QStringLiteral("data.dat"));
     EXPECT_TRUE(inikeys::DatabaseFile.read().isEmpty());
@@ -1979,11 +2008,11 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     dlg.Red->setChecked(true);
     dlg.chooseFolder = [] { return QString(); };
     dlg.Conectar->click();
-    settle(50);
+    flushEvents();
     EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
     messages.clear();
     dlg.reject();
-    settle(50);
+    flushEvents();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 
@@ -1999,11 +2028,11 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     TDlgSelectNetwork todo(dm.get());
     todo.show();
     todo.Conectar->click();
-    settle(50);
+    flushEvents();
     EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
     EXPECT_FALSE(QFileInfo::exists(link));
     todo.reject();
-    settle(50);
+    flushEvents();
     EXPECT_FALSE(todo.isVisible());
     setProgramArguments({});
     delete collector;
@@ -2011,7 +2040,7 @@ TEST_F(SettingsFixture, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
 
 // A fresh program folder has no link file: the program opens data.dat
 // beside it, and that is a connection the dialog shows and lets be left.
-TEST_F(SettingsFixture, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnected)
+TEST_F(DatabaseDialogs, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnected)
 {
     const QString link = QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main));
     ASSERT_FALSE(QFileInfo::exists(link));
@@ -2021,17 +2050,17 @@ TEST_F(SettingsFixture, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnect
 
     TDlgSelectNetwork byClose(dm.get());
     byClose.show();
-    settle();
+    flushEvents();
     EXPECT_EQ(QFileInfo(byClose.lbd->text()), QFileInfo(folder.file(QStringLiteral("data.dat"))));
     byClose.reject();
-    settle(50);
+    flushEvents();
     EXPECT_FALSE(byClose.isVisible());
 
     TDlgSelectNetwork byContinuar(dm.get());
     byContinuar.show();
-    settle();
+    flushEvents();
     byContinuar.Continuar->click();
-    settle(50);
+    flushEvents();
     EXPECT_FALSE(byContinuar.isVisible());
     EXPECT_EQ(byContinuar.result(), QDialog::Accepted);
     EXPECT_EQ(programEnds, 0) << "nothing changed, nothing to restart for";
@@ -2042,7 +2071,7 @@ TEST_F(SettingsFixture, TheLocationDialogOfAProgramWithItsFreshDatabaseIsConnect
 // "Instalacion Local" switches to data.dat beside the program only when
 // that file is a database of the program: otherwise the link and BDfile
 // keep naming the database in use.
-TEST_F(SettingsFixture, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
+TEST_F(DatabaseDialogs, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
 {
     const QString net = folder.file(QStringLiteral("net/data.dat"));
     QDir().mkpath(folder.file(QStringLiteral("net")));
@@ -2070,11 +2099,11 @@ TEST_F(SettingsFixture, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
 
         TDlgSelectNetwork dlg(nullptr);
         dlg.show();
-        settle();
+        flushEvents();
         EXPECT_EQ(dlg.lbd->text(), net);
         dlg.Local->setChecked(true);
         dlg.Conectar->click();
-        settle(50);
+        flushEvents();
         EXPECT_EQ(messages, QStringList{QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA: ")
                                         + other.file(QStringLiteral("data.dat"))});
         EXPECT_EQ(readLinkFile(link), net);
@@ -2082,7 +2111,7 @@ TEST_F(SettingsFixture, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
         EXPECT_EQ(dlg.lbd->text(), net);
         EXPECT_FALSE(dlg.HayCambio);
         dlg.reject();
-        settle(50);
+        flushEvents();
         EXPECT_FALSE(dlg.isVisible());
         delete collector;
     }
@@ -2091,7 +2120,7 @@ TEST_F(SettingsFixture, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
 // A folder that holds a database already keeps it and gets what it lacks:
 // the history database, the settings file and the patients' files missing
 // there (what it holds stays).
-TEST_F(SettingsFixture, ANetworkFolderWithADatabaseGetsWhatItLacks)
+TEST_F(DatabaseDialogs, ANetworkFolderWithADatabaseGetsWhatItLacks)
 {
     const QString net = folder.file(QStringLiteral("net"));
     QDir().mkpath(net + QStringLiteral("/files/9"));
@@ -2108,7 +2137,7 @@ TEST_F(SettingsFixture, ANetworkFolderWithADatabaseGetsWhatItLacks)
     QStringList messages;
     QTimer* collector = collectMessages(&messages, kAnswerYes);
     dlg.Conectar->click();
-    settle(100);
+    flushEvents();
     delete collector;
     ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
     EXPECT_TRUE(messages.at(0).contains(QStringLiteral("YA EXISTE UNA BASE DE DATOS")));
@@ -2137,7 +2166,7 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     TFPantallaTraducciones editor(3, &formA); // French
     editor.UI_cargaTradu();
     editor.show();
-    settle();
+    flushEvents();
     ASSERT_EQ(editor.model->rowCount(), 2); // the calling form's texts
     // The columns shown share the grid's width, each its title whole and an
     // even share of the rest, each search field over its column.
@@ -2160,7 +2189,7 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     };
     sized();
     editor.resize(editor.width() + 300, editor.height());
-    settle();
+    flushEvents();
     sized();
     // Kind 3 shows the base and the French column only.
     EXPECT_FALSE(editor.DBGrid1->isColumnHidden(TFPantallaTraducciones::gridColumn(0)));
@@ -2178,7 +2207,7 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     ASSERT_TRUE(editor.exportTo(xlsx, &error)) << error.toStdString();
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/sharedStrings.xml")});
-    unzip.waitForFinished(10000);
+    ASSERT_TRUE(unzip.waitForFinished(faultLimitMs()));
     const QString strings = QString::fromUtf8(unzip.readAllStandardOutput());
     for (const char* s : {"Castellano", "French", "Nombre", "Nom", "Calle", "Rue"})
         EXPECT_TRUE(strings.contains(QLatin1String(">") + QString::fromUtf8(s) + QLatin1String("<"))) << s;
@@ -2187,7 +2216,7 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
 
     // "Show all" adds the key column: the base text's field moves past it.
     editor.ShowAll->click();
-    settle();
+    flushEvents();
     const QPoint baseLeft = editor.DBGrid1->viewport()->mapTo(
         &editor, QPoint(editor.DBGrid1->columnViewportPosition(TFPantallaTraducciones::gridColumn(0)), 0));
     EXPECT_NEAR(editor.searchFields.at(0)->mapTo(&editor, QPoint(0, 0)).x(), baseLeft.x(), 3);
@@ -2230,7 +2259,7 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
     TFPantallaTraducciones editor(3, &formA); // French
     editor.UI_cargaTradu();
     editor.show();
-    settle();
+    flushEvents();
 
     // The base texts shown are kept in a list; choosing one searches for it.
     EXPECT_TRUE(editor.ListaSeleccion->isHidden());
@@ -2242,10 +2271,10 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
         TFPantallaTraducciones wide(3, &formB);
         wide.UI_cargaTradu();
         wide.show();
-        settle();
+        flushEvents();
         const int width = wide.width();
         wide.GuardarLista();
-        settle();
+        flushEvents();
         ASSERT_EQ(wide.ListaSeleccion->count(), 1);
         EXPECT_EQ(wide.width(), width);
     }
@@ -2315,18 +2344,18 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndA
     TFPantallaTraducciones editor(1, &formA);
     editor.UI_cargaTradu();
     editor.show();
-    settle();
+    flushEvents();
     const int key = 0;
     const int base = TFPantallaTraducciones::gridColumn(0);
     EXPECT_TRUE(editor.DBGrid1->isColumnHidden(key));
 
     editor.ShowAll->click();
-    settle();
+    flushEvents();
     EXPECT_FALSE(editor.DBGrid1->isColumnHidden(key));
     EXPECT_EQ(editor.model->rowCount(), 5);
     editor.LCodigos->setCurrentText(QStringLiteral("FormB"));
     Q_EMIT editor.LCodigos->textActivated(QStringLiteral("FormB"));
-    settle();
+    flushEvents();
     EXPECT_EQ(editor.model->rowCount(), 3);
     EXPECT_TRUE(editor.DBGrid1->isColumnHidden(key)) << "the key column stays after a screen is chosen";
 
@@ -2334,7 +2363,7 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndA
     editor.ShowAll->click();
     QHeaderView* header = editor.DBGrid1->horizontalHeader();
     Q_EMIT header->sectionClicked(base);
-    settle();
+    flushEvents();
     const auto shownTexts = [&] {
         QStringList out;
         for (int r = 0; r < editor.model->rowCount(); ++r)
@@ -2346,7 +2375,7 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndA
     // "Eliminar" from the base text column's menu on "Ciudad".
     const QModelIndex ciudad = editor.model->index(3, base);
     editor.DBGrid1->scrollTo(ciudad);
-    settle();
+    flushEvents();
     bool deleted = false;
     auto* picker = new QTimer(&closers());
     picker->setInterval(10);
@@ -2369,7 +2398,7 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndA
     });
     picker->start();
     Q_EMIT editor.DBGrid1->customContextMenuRequested(editor.DBGrid1->visualRect(ciudad).center());
-    settle();
+    flushEvents();
     delete picker;
     ASSERT_TRUE(deleted) << "no Eliminar in the base text column's menu";
     EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("04/03/2024"), QStringLiteral("1"), QStringLiteral("Calle"),
@@ -2387,7 +2416,7 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndA
     ASSERT_TRUE(editor.exportTo(xlsx, &error)) << error.toStdString();
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
-    unzip.waitForFinished(10000);
+    ASSERT_TRUE(unzip.waitForFinished(faultLimitMs()));
     const QString sheet = QString::fromUtf8(unzip.readAllStandardOutput());
     const QRegularExpression numberCell(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"(?![^>]*t=\"s\")[^>]*>"));
     EXPECT_FALSE(sheet.contains(numberCell)) << sheet.toStdString();
@@ -2414,10 +2443,10 @@ TEST_F(SettingsFixture, TheMainWindowMenuAndTheServiceKeysOpenTheScreens)
     auto* main = qobject_cast<TFCargasFichero*>(screens.mainWindow());
     ASSERT_TRUE(main);
     main->resize(1280, 900);
-    settle();
+    flushEvents();
     ASSERT_TRUE(main->Preferencias1->isVisible());
     main->Preferencias1->trigger();
-    settle(50);
+    flushEvents();
     auto* s = qobject_cast<TFormPreferencias*>(currentScreen());
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->isVisible());

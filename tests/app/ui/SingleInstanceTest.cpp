@@ -30,7 +30,8 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverToTheFirst)
     SingleInstance second;
     EXPECT_TRUE(second.CheckPreviousInstance());
     EXPECT_FALSE(second.isFirst());
-    EXPECT_TRUE(raised.wait(3000));
+    ASSERT_TRUE(test::waitFor([&] { return raised.count() > 0; }));
+    test::flushEvents();
     EXPECT_EQ(raised.count(), 1);
 }
 
@@ -71,11 +72,16 @@ TEST_F(SingleInstanceTest, UnknownRequestsDoNotRaiseTheWindow)
     QSignalSpy raised(&first, &SingleInstance::raiseRequested);
     QLocalSocket socket;
     socket.connectToServer(first.serverName());
-    ASSERT_TRUE(socket.waitForConnected(2000));
+    ASSERT_TRUE(socket.waitForConnected(test::faultLimitMs()));
     socket.write("QUIT\n");
-    socket.waitForBytesWritten(2000);
-    test::settle(200);
-    EXPECT_EQ(raised.count(), 0);
+    ASSERT_TRUE(socket.waitForBytesWritten(test::faultLimitMs()));
+    // A second start after it: once its request has raised the window, the
+    // first start has had the unknown one, which came before.
+    SingleInstance second;
+    EXPECT_TRUE(second.CheckPreviousInstance());
+    ASSERT_TRUE(test::waitFor([&] { return raised.count() > 0; }));
+    test::flushEvents();
+    EXPECT_EQ(raised.count(), 1) << "the second start's request alone";
 }
 
 } // namespace

@@ -158,16 +158,17 @@ TEST_F(StartUpTest, SecondStartBringsTheFirstWindowForwardAndEnds)
     ASSERT_EQ(first.run(), StartupResult::MainWindowShown);
     first.mainWindow()->showMinimized();
     // The first start's page check behind its window ends (and logs so).
-    test::waitFor([] { return test::logText().contains(QStringLiteral(": BOOT: Bases de datos comprobadas")); });
-    test::settle();
+    ASSERT_TRUE(test::waitFor([] { return test::logText().contains(QStringLiteral(": BOOT: Bases de datos comprobadas")); }));
+    test::flushEvents();
     QSignalSpy raised(first.instance(), &SingleInstance::raiseRequested);
     const QByteArray logBefore = folder.read(QFileInfo(LogFilePath()).fileName());
 
     QorvStartup second(loopbackOptions());
     EXPECT_EQ(second.run(), StartupResult::AnotherInstance);
     EXPECT_EQ(second.mainWindow(), nullptr);
-    EXPECT_TRUE(raised.wait(3000));
-    test::settle();
+    // The hand-over reaches the first start through its local socket.
+    ASSERT_TRUE(test::waitFor([&] { return raised.count() > 0; }));
+    test::flushEvents();
     EXPECT_FALSE(first.mainWindow()->isMinimized());
     EXPECT_TRUE(first.mainWindow()->isVisible());
     EXPECT_EQ(folder.read(QFileInfo(LogFilePath()).fileName()), logBefore)
@@ -227,7 +228,7 @@ TEST_F(StartUpTest, TheMessageBoxOfTheUpdateCheckLeavesTheMainWindowUsable)
     options.screens = &screens;
     QorvStartup startup(options);
     ASSERT_EQ(startup.run(), StartupResult::MainWindowShown) << "reached without a click";
-    test::settle();
+    test::flushEvents();
     auto* box = startup.mainWindow()->findChild<QMessageBox*>(QStringLiteral("StartupMessage"));
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
@@ -320,7 +321,11 @@ TEST_F(StartUpTest, AStartOpensItsSettingsFilesAHandfulOfTimes)
         QorvStartup first(loopbackOptions());
         ASSERT_EQ(first.run(), StartupResult::MainWindowShown);
     }
-    QThread::msleep(60); // the file system's clock tick past the last write
+    // The files' times a clock tick behind: a file read within a tick of
+    // its last write is read again to be sure, which is not what is
+    // counted here. Not a wait for an event: the clock only has to move on,
+    // and a slow machine only moves it further.
+    QThread::msleep(60);
     const quint64 opened = IniFile::readCount();
     QorvStartup startup(loopbackOptions());
     ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
@@ -359,7 +364,7 @@ TEST_F(StartUpTest, AStartThatWaitsForARestoreShowsItAndOpensOnceItIsDone)
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && qobject_cast<TDlgEsperaRestauracion*>(w)) << "the waiting window is gone";
     EXPECT_TRUE(DM->isOpen(DatabaseKind::Main));
-    EXPECT_TRUE(restore.waitForFinished(-1));
+    EXPECT_TRUE(restore.waitForFinished(test::faultLimitMs()));
 }
 
 // A restore that outlasts the wait: the program ends saying that a restore
