@@ -368,14 +368,6 @@ private:
 };
 
 // How a screen shows when opened.
-enum class Shows;
-
-// Waits until a screen just opened has shown what it shows: the dialog a
-// modal screen opens (it may come from the event loop, after what it
-// loads) has come, and every window it opened is closed again, so that none
-// is taken for the next screen's.
-bool shownAndClosed(const ModalCloser& closer, Shows shows);
-
 enum class Shows {
     Embedded, // inside the main window, the current screen
     Modal,    // a modal window, run and closed before the opener returns
@@ -384,6 +376,10 @@ enum class Shows {
     Nothing,  // does its work on what it was handed, opens no window
 };
 
+// Waits until a screen just opened has shown what it shows: the dialog a
+// modal screen opens (it may come from the event loop, after what it
+// loads) has come, and every window it opened is closed again, so that none
+// is taken for the next screen's.
 bool shownAndClosed(const ModalCloser& closer, Shows shows)
 {
     return waitFor([&] { return (shows != Shows::Modal || !closer.seen.isEmpty()) && !QApplication::activeModalWidget(); });
