@@ -20,6 +20,7 @@
 #include "main/ProgramCloud.h"
 #include "main/ProgramScreens.h"
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
 
@@ -36,20 +37,7 @@
 namespace qorv {
 namespace {
 
-using test::settle;
-
-// Waits, letting events run, until `done` holds or `ms` pass.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        settle(20);
-    }
-    return true;
-}
+using test::waitFor;
 
 class CloudEndToEndTest : public test::ProgramFolderTest {
 protected:
@@ -112,7 +100,7 @@ TEST_F(CloudEndToEndTest, TheInterfaceDialogLogsInAndTheSchedulerPostsASavedLoad
 
     // Settings screen, from the main window's menu; the pharmacy's tax id.
     startup.mainWindow()->Preferencias1->trigger();
-    settle(50);
+    ASSERT_TRUE(waitFor([] { return qobject_cast<TFormPreferencias*>(currentScreen()) != nullptr; }));
     auto* settings = qobject_cast<TFormPreferencias*>(currentScreen());
     ASSERT_NE(settings, nullptr);
     qobject_cast<QLineEdit*>(settings->control(QStringLiteral("edtNif")))->setText(QStringLiteral("B12345678"));
@@ -147,11 +135,17 @@ TEST_F(CloudEndToEndTest, TheInterfaceDialogLogsInAndTheSchedulerPostsASavedLoad
         }
     });
     driver.start();
-    QTimer::singleShot(20000, [&] {
+    // Only a fault keeps the dialog open this long: closed then, the test
+    // ends and says which step it stood at.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
         if (QWidget* w = QApplication::activeModalWidget())
             w->close();
     });
+    guard.start(test::faultLimitMs());
     settings->Interface->click();
+    guard.stop();
     EXPECT_EQ(step, 3);
     EXPECT_EQ(said, QString::fromUtf8("La farmacia se ha conectado a la web correctamente"));
     const auto logins = cloud.server().recorded();
@@ -183,9 +177,12 @@ TEST_F(CloudEndToEndTest, TheInterfaceDialogLogsInAndTheSchedulerPostsASavedLoad
                          {{QStringLiteral("r"), load}})
             .toString();
     };
-    ASSERT_TRUE(waitFor([&] { return tokenOf() == QStringLiteral("T%1").arg(load); }, 10000));
-    // Some passes later it has not gone again.
-    waitFor([] { return false; }, 2500);
+    ASSERT_TRUE(waitFor([&] { return tokenOf() == QStringLiteral("T%1").arg(load); }));
+    // Two further passes, each with no worker left running, and it has not
+    // gone again.
+    SyncScheduler* scheduler = DM->syncScheduler();
+    const long posted = scheduler->passes();
+    ASSERT_TRUE(waitFor([&] { return scheduler->passes() >= posted + 2 && !scheduler->loadBusy(); }));
     EXPECT_EQ(syncCargaPosts(), 1);
     const auto posts = cloud.server().recorded();
     const QJsonArray body = QJsonDocument::fromJson(posts.constLast().body).array();

@@ -23,6 +23,7 @@
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/PatientList.h"
 #include "loading/ui/CategoryMenuUi.h"
+#include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
 #include "patients/ui/StartScreen.h"
 #include "patients/WorkspaceRules.h"
@@ -31,6 +32,7 @@
 #include "validation/ui/DlgWebCam.h"
 #include "validation/ui/FormPacienteRetorno.h"
 #include "support/FileDialogProbe.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
@@ -67,10 +69,20 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace qorv {
 namespace {
 
-using test::settle;
+using test::waitFor;
+
+// Runs what a step only queued (a layout, a deferred delete, a zero timer)
+// before the test looks, waiting no time: what comes from a timer, a thread
+// or a window's own event loop is waited for by its own condition.
+void settle()
+{
+    test::flushEvents();
+}
 
 class MachineAtVersion2 : public MachineSoftwareService {
 public:
@@ -281,6 +293,14 @@ bool categoryLoadListed(QWidget* screen)
     return true;
 }
 
+// Whether the category load has made the plan it makes a moment after it
+// shows, when it makes one ("calcular cargas al inicio").
+bool categoryLoadPlanned(QWidget* screen)
+{
+    auto* load = dynamic_cast<TFormCategoriaCarga*>(screen);
+    return load && (!load->controller()->calcAtStart || load->controller()->planned());
+}
+
 // Asks every cell of every grid under `root` all it can show, as a paint
 // or a screen reader does; "grid: error" for each that throws.
 QStringList unreadableCells(QWidget* root)
@@ -355,6 +375,15 @@ enum class Shows {
     Attached, // joins the main window, which the opener returns
     Nothing,  // does its work on what it was handed, opens no window
 };
+
+// Waits until a screen just opened has shown what it shows: the dialog a
+// modal screen opens (it may come from the event loop, after what it
+// loads) has come, and every window it opened is closed again, so that none
+// is taken for the next screen's.
+bool shownAndClosed(const ModalCloser& closer, Shows shows)
+{
+    return waitFor([&] { return (shows != Shows::Modal || !closer.seen.isEmpty()) && !QApplication::activeModalWidget(); });
+}
 
 struct Expected {
     Shows shows;
@@ -608,6 +637,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             }
             opened = screens.open(name, context);
             settle();
+            EXPECT_TRUE(shownAndClosed(closer, e.shows)) << closer.seen.join(u',').toStdString();
             modals = closer.seen;
             texts = closer.texts;
             unreachable = closer.unreachable;
@@ -800,6 +830,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             };
             opened = screens.open(name, context);
             settle();
+            EXPECT_TRUE(shownAndClosed(closer, it->second.shows)) << name.toStdString();
             if (name == screenname::CategoryLoad) {
                 EXPECT_TRUE(test::waitFor([&] { return !opened || categoryLoadListed(opened); }));
                 settle();
@@ -873,7 +904,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                                   CategoryAction::Entrega, CategoryAction::Retorno}) {
         ModalCloser closer;
         menu->ejecutar(action);
-        settle(60);
+        settle();
         // The category's loads calculated for the next week: its patients
         // listed with their state.
         if (auto* start = menu->dockedScreen() ? menu->dockedScreen()->findChild<QDateEdit*>(QStringLiteral("edtFecha")) : nullptr;
@@ -928,7 +959,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (QPushButton* b : careHome->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("CALCULAR") && b->isVisible())
                 b->click();
-        settle(200);
+        settle();
         note(QStringLiteral("CareHomeBlisters"), closer.cutTexts);
         note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome, true));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
@@ -1027,7 +1058,13 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
     ASSERT_NE(screens.open(screenname::Main), nullptr);
     settle();
     const QString database = folder.file(QStringLiteral("data.dat"));
-    const int before = test::ownPosixLocks(database);
+    // The kernel lists /proc/locks a page at a time, and on a busy machine
+    // other programs' locks come and go between pages: one reading may miss
+    // a line of ours, or show one twice. The count two readings in a row
+    // agree on is the one held.
+    int before = -1;
+    for (int last = -2; before != last;)
+        last = std::exchange(before, test::ownPosixLocks(database));
     ASSERT_GT(before, 0);
     const struct {
         QString screen;
@@ -1126,13 +1163,19 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
             // after what it loads): until the dialog came and went, and
             // every window it left has closed.
             EXPECT_TRUE(test::waitFor([&] { return visit->came && steps.isEmpty() && !QApplication::activeModalWidget(); }));
-            settle(100);
+            settle();
         }
         EXPECT_TRUE(steps.isEmpty()) << steps.join(u'>').toStdString();
         EXPECT_TRUE(visit->came);
         EXPECT_TRUE(visit->entered);
-        EXPECT_GE(test::ownPosixLocks(database), before);
-        EXPECT_GT(test::ownPosixLocks(database + QStringLiteral("-shm")), 0);
+        // A lock a dialog took away stays away (SQLite does not take it
+        // again), so only a fault keeps these from being read; a reading
+        // that missed a line of ours is followed by one that shows it.
+        // Stopped at the first lock lost: each case after it would wait too.
+        ASSERT_TRUE(waitFor([&] { return test::ownPosixLocks(database) >= before; }))
+            << "the database's locks were taken away";
+        ASSERT_TRUE(waitFor([&] { return test::ownPosixLocks(database + QStringLiteral("-shm")) > 0; }))
+            << "the write-ahead log index's locks were taken away";
     }
 }
 
@@ -1181,6 +1224,7 @@ TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
                 };
                 opened = screens.open(name, context);
                 settle();
+                EXPECT_TRUE(shownAndClosed(closer, it->second.shows)) << name.toStdString();
             }
             if (!opened)
                 continue;
@@ -1371,8 +1415,12 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              ASSERT_NE(menu, nullptr);
              settle();
              menu->ejecutar(CategoryAction::Carga);
-             settle(60);
+             settle();
              ASSERT_NE(menu->dockedScreen(), nullptr);
+             // Its captions as the plan it makes a moment after it shows
+             // leaves them.
+             ASSERT_TRUE(waitFor([&] { return categoryLoadPlanned(menu->dockedScreen()); }));
+             settle();
              // The list of earlier starts is captioned by a label of its own.
              for (QLabel* l : menu->dockedScreen()->findChildren<QLabel*>())
                  if (l->text() == QLatin1String("CARGAS ANTERIORES"))
@@ -1381,7 +1429,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
                  menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-load-in-menu.png")));
              check(menu);
              menu->ejecutar(CategoryAction::Validacion);
-             settle(60);
+             settle();
              ASSERT_NE(menu->dockedScreen(), nullptr);
              if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                  menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-validation-in-menu.png")));
@@ -1679,12 +1727,17 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
     settle();
+    // The X, and the screen it closes gone (it may go back from the event
+    // loop, once its own handlers have returned).
     const auto exitOf = [](QWidget* screen) {
         auto* exit = screen ? screen->findChild<QToolButton*>(QStringLiteral("btnSalir")) : nullptr;
         EXPECT_TRUE(exit && exit->isVisible()) << (screen ? screen->metaObject()->className() : "no screen");
-        if (exit)
-            exit->click();
-        settle(60);
+        if (!exit)
+            return;
+        const QPointer<QWidget> left(screen);
+        exit->click();
+        EXPECT_TRUE(waitFor([&] { return !left || !left->isVisible(); }));
+        settle();
     };
     const auto className = [](const QWidget* w) { return w ? QString::fromLatin1(w->metaObject()->className()) : QString(); };
 
@@ -1697,7 +1750,8 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
         auto* b = inicio->findChild<QPushButton*>(QLatin1String(button));
         ASSERT_TRUE(b && b->isVisible());
         b->click();
-        settle(60);
+        ASSERT_TRUE(waitFor([&] { return currentScreen() && currentScreen() != inicio.data(); }));
+        settle();
         QWidget* task = currentScreen();
         ASSERT_NE(task, inicio.data());
         exitOf(task);
@@ -1716,7 +1770,7 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
     for (CategoryAction action : {CategoryAction::Carga, CategoryAction::Validacion, CategoryAction::Entrega, CategoryAction::Retorno}) {
         SCOPED_TRACE(int(action));
         menu->ejecutar(action);
-        settle(60);
+        settle();
         QWidget* docked = menu->dockedScreen();
         ASSERT_NE(docked, nullptr);
         exitOf(docked);
@@ -1737,7 +1791,8 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
              {"categories", [list] { list->btnCategorias->click(); }}}) {
         SCOPED_TRACE(what);
         open();
-        settle(60);
+        ASSERT_TRUE(waitFor([&] { return currentScreen() && currentScreen() != list; }));
+        settle();
         QWidget* screen = currentScreen();
         ASSERT_NE(screen, list);
         exitOf(screen);
@@ -1786,7 +1841,9 @@ TEST_F(ProgramScreensTest, EnterInANewPatientsFieldPressesNoButton)
             nombre->setFocus();
             QTest::keyClicks(nombre, QStringLiteral("EVA"));
             QTest::keyClick(nombre, Qt::Key_Return);
-            settle(50);
+            // A default button is pressed on the key itself, or from what
+            // the key queued: all of it has run once the queue is empty.
+            settle();
             typed = nombre->text();
         }
         if (record)
