@@ -31,16 +31,10 @@
 
 namespace qorv::test {
 
-// How many POSIX locks this process holds on `path` now. SQLite may hold
-// more ranges for a moment than it did before (a read it has under way), so a
-// test asks that none was taken away, never for the same count.
-inline int ownPosixLocks(const QString& path)
+namespace filedialogprobe {
+
+inline int posixLocksReadOnce(const QString& id)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    const QString id = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                                         static_cast<unsigned long long>(st.st_ino));
     const QString pid = QString::number(::getpid());
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
@@ -54,6 +48,32 @@ inline int ownPosixLocks(const QString& path)
             ++held;
     }
     return held;
+}
+
+} // namespace filedialogprobe
+
+// How many POSIX locks this process holds on `path` now. SQLite may hold
+// more ranges for a moment than it did before (a read it has under way), so a
+// test asks that none was taken away, never for the same count.
+// The kernel lists /proc/locks a page at a time, and on a busy machine other
+// programs' locks come and go between pages: one reading may miss a line of
+// ours or show one twice. The count two readings in a row agree on is the
+// one held.
+inline int ownPosixLocks(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    const QString id = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                                         static_cast<unsigned long long>(st.st_ino));
+    int count = filedialogprobe::posixLocksReadOnce(id);
+    for (int reading = 0; reading < 100; ++reading) {
+        const int again = filedialogprobe::posixLocksReadOnce(id);
+        if (again == count)
+            break;
+        count = again;
+    }
+    return count;
 }
 
 // What the dialog showed of the folder, and whether it came at all.

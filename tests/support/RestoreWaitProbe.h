@@ -75,7 +75,7 @@ protected:
                         if (onWaitSeen)
                             onWaitSeen();
                     }
-                }, Qt::UniqueConnection);
+                });
         return false;
     }
 };
