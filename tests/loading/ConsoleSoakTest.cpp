@@ -74,8 +74,8 @@ TEST(ConsoleSoakPeer, Run)
     std::unique_ptr<SimulatedDispenser> sim = consoleTestMachine();
     TDispenserTCP tcp(sim->loopbackConfig());
     sim->connectTo(tcp.serverPort());
-    ASSERT_TRUE(sim->waitConnected() && waitUntil([&] { return tcp.HasClients(); }));
-    waitUntil([] { return false; }, 30);
+    // Up once the comm-mode exchange is done.
+    ASSERT_TRUE(sim->waitConnected() && waitUntil([&] { return tcp.HasClients() && tcp.IsConnected; }));
     const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
     QDir().mkpath(pdfFolder);
     labels::PdfOutput pdf(pdfFolder);

@@ -133,10 +133,15 @@ protected:
 
     void connectMachine()
     {
+        const qsizetype orders = sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size();
         sim->connectTo(tcp->serverPort());
         ASSERT_TRUE(sim->waitConnected());
-        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }));
-        waitUntil([] { return false; }, 30); // the comm-mode exchange
+        // Up once the comm-mode exchange of this connection is done (a link
+        // dropped a moment ago may still count as up until its end is seen).
+        ASSERT_TRUE(waitUntil([&] {
+            return sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders && tcp->HasClients()
+                && tcp->IsConnected;
+        }));
     }
 
     QString inFolder() const { return folder.file(QStringLiteral("Interface/IN")); }
