@@ -144,6 +144,16 @@ protected:
         }));
     }
 
+    // Everything the console has sent so far has reached the machine: a
+    // probe sent now (one the machine ignores) arrives after it on the
+    // same link.
+    void machineHeardAll()
+    {
+        const qsizetype probes = sim->receivedNamed(QStringLiteral("PROBE")).size();
+        tcp->SendMessage(QStringLiteral("PROBE;|"));
+        ASSERT_TRUE(sim->waitForMessage(QStringLiteral("PROBE"), int(probes) + 1));
+    }
+
     QString inFolder() const { return folder.file(QStringLiteral("Interface/IN")); }
     QString outFolder() const { return folder.file(QStringLiteral("Interface/OUT")); }
 
