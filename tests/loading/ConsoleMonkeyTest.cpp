@@ -245,12 +245,6 @@ protected:
     // the patient than were stored or discarded.
     void answerWhatTheMachineShows()
     {
-        // A machine still filling shows neither: the pharmacist waits for
-        // it to close or cancel the blister (it may yet report either).
-        if (sim->statusCode == QLatin1String("2")) {
-            trace << QStringLiteral("pharmacist: the machine still fills");
-            return;
-        }
         const QString patient = console->run().blister()->load.RefPaciente;
         int closes = 0;
         for (const auto& b : sim->closedBlisters())

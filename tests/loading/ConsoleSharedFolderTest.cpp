@@ -760,7 +760,7 @@ TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
         // time says nothing of whether it still changes.
         stampedBehind(file);
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleRunStateName(console->run().state());
         EXPECT_TRUE(sim->closedBlisters().empty()) << "taken while written, after piece " << piece;
         EXPECT_TRUE(errors.isEmpty()) << "piece " << piece << ": " << errors.join('|').toStdString();
         const int row = int(std::find_if(console->files().cbegin(), console->files().cend(),
@@ -780,7 +780,7 @@ TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
     console->fileSettleMs = 200;
     ASSERT_TRUE(waitFor([&] {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        waitUntil([&] { return !console->runActive(); });
         return count(QStringLiteral("Recarga")) == 2 && !console->runActive();
     })) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 3) << "a blister went with a medicine missing";
@@ -810,7 +810,7 @@ TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDelete
         waitPeerSaid(writer, "appended", &said);
     };
     console->TCargaAutoTimer();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleRunStateName(console->run().state());
     ASSERT_TRUE(appended);
     ASSERT_TRUE(said.contains("appended")) << said.toStdString();
     ASSERT_TRUE(finishPeer(writer));
@@ -821,7 +821,7 @@ TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDelete
     // The rest is served; each patient's blister is filled once.
     for (int tick = 0; tick < 4 && count(QStringLiteral("Recarga")) < 3; ++tick) {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleRunStateName(console->run().state());
     }
     EXPECT_EQ(count(QStringLiteral("Recarga")), 3) << errors.join('|').toStdString();
     EXPECT_EQ(sim->closedBlisters().size(), 3u);
