@@ -148,12 +148,7 @@ TEST_F(ConsoleSettingsDialog, ADoubleClickOnAFolderBoxPicksItsFolder)
         const QString chosen = folder.file(QStringLiteral("picked-") + box->objectName());
         ASSERT_TRUE(QDir().mkpath(chosen));
         bool asked = false;
-        whenModal([&](QWidget* m) {
-            auto* picker = qobject_cast<QFileDialog*>(m);
-            if (!picker) {
-                m->close();
-                return;
-            }
+        whenModalOf<QFileDialog>([&](QFileDialog* picker) {
             asked = true;
             picker->setDirectory(chosen);
             QMetaObject::invokeMethod(picker, "accept");
