@@ -1,11 +1,11 @@
 #include "base/SharedFile.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -379,31 +379,56 @@ bool makeSharedFolder(const QString& path, const QString& like)
     return true;
 }
 
-QStringList sweepSharedTemporaries(const QString& folder)
+QStringList SharedTemporarySweep::sweep(const QString& folder, qint64 leftForMs)
 {
-    // A write takes well under this; a file left longer is no write going on
-    // (and on a share whose locks do not reach here, still none).
-    constexpr int LeftForSeconds = 60;
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 now = m_clock.elapsed();
     QStringList removed;
     const QDir dir(folder);
+    const QString prefix = dir.absolutePath() + QLatin1Char('/');
+    QSet<QString> present;
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (!isSharedTemporaryName(name))
             continue;
-        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const QString key = prefix + name;
+        const QByteArray path = QFile::encodeName(key);
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        present.insert(key);
+        const Sighting stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, now};
         struct flock lock {};
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
-        const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-            && st.st_mtime <= QDateTime::currentSecsSinceEpoch() - LeftForSeconds;
-        // Held while the sweep removes it: its writer, if any, is not alive.
-        if (old && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 && ::unlink(path.constData()) == 0)
+        // Held while the sweep looks: its writer, if any, is not alive. A
+        // file a writer holds is timed anew once it lets go.
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            m_seen.remove(key);
+            ::close(fd);
+            continue;
+        }
+        const auto seen = m_seen.constFind(key);
+        if (seen == m_seen.constEnd() || !(*seen == stamp)) {
+            m_seen.insert(key, stamp);
+        } else if (now - seen->since >= leftForMs && ::unlink(path.constData()) == 0) {
             removed << name;
+            m_seen.remove(key);
+            present.remove(key);
+        }
         ::close(fd);
     }
+    // A file gone is forgotten; one of its name later is timed anew.
+    for (auto it = m_seen.begin(); it != m_seen.end();)
+        it = it.key().startsWith(prefix) && !present.contains(it.key()) && !it.key().mid(prefix.size()).contains(QLatin1Char('/'))
+            ? m_seen.erase(it)
+            : std::next(it);
     return removed;
 }
 

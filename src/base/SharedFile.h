@@ -10,6 +10,8 @@
 // names the file and what stands there, so the caller can say it and go on
 // with the other files.
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QString>
@@ -104,10 +106,33 @@ mode_t sharedModeOf(const QString& like);
 // it was made.
 bool makeSharedFolder(const QString& path, const QString& like);
 
-// Removes the temporary files a stop left in `folder` (isSharedTemporaryName):
-// each one no writer holds and nobody has written for a while. The names
-// removed.
-QStringList sweepSharedTemporaries(const QString& folder);
+// Removes the temporary files a stop left in the folders it is shown
+// (isSharedTemporaryName): each one no writer holds that this sweep has
+// seen, in an earlier call, standing unchanged (the same file, size and
+// time) for `leftForMs` of its own monotonic clock. A file's own time is
+// never weighed against this machine's clock: a share's clock may run
+// anywhere. So a sweep that is to remove anything is called again and
+// again (each scan of the folder), never once only.
+class SharedTemporarySweep {
+public:
+    // The names removed from `folder`.
+    QStringList sweep(const QString& folder, qint64 leftForMs);
+
+private:
+    struct Sighting {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 since = 0; // m_clock
+        bool operator==(const Sighting& o) const
+        {
+            return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
+        }
+    };
+    QHash<QString, Sighting> m_seen; // by path
+    QElapsedTimer m_clock;
+};
 
 // A name replaceSharedFile writes before its rename (or an older program's
 // temporary file of a load file, "<name>.Qorv.XXXXXX"): never a file of its

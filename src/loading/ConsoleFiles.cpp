@@ -163,6 +163,7 @@ void LoadFileConsole::BuscarFicherosCarga()
         UI_DescargarServidorFTP();
     if (m_run.active())
         return;
+    sweepProgramFolder();
     m_files.clear();
     m_fileRow = -1;
     const QString dirCarga = consolekeys::DirCarga.read();
@@ -585,8 +586,10 @@ bool LoadFileConsole::standsStill(const QString& name, const Stamp& before, cons
         m_sightings.remove(name);
         return false;
     }
-    if (after.modified.isValid() && after.modified.msecsTo(QDateTime::currentDateTime()) >= fileSettleMs)
-        return true;
+    // Judged on this console's own clock only: the file's time comes from
+    // whoever stamped it (a share whose clock runs behind this one's would
+    // make a file still being written look settled). A file first seen
+    // now, at a start too, waits fileSettleMs once.
     if (!m_clock.isValid())
         m_clock.start();
     const auto seen = m_sightings.constFind(name);
@@ -633,7 +636,8 @@ void LoadFileConsole::settleResultsJournal()
 
 void LoadFileConsole::takeBackAbandoned()
 {
-    const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler());
+    const QStringList given =
+        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries, temporaryLeftMs);
     if (!m_settings.deleteLoaded || m_run.active())
         return;
     // A console stopped between its file's last blister and the file's

@@ -720,7 +720,8 @@ void LoadFileConsole::blisterEndUnknown()
     if (!m_run.linkLost())
         return;
     const CapturedBlister* b = m_run.blister();
-    LogWrite(QStringLiteral(": LOAD FILE: machine link lost with the blister on the machine, its end unknown: ")
+    LogWrite(QStringLiteral(": LOAD FILE: machine link lost (or its cancel unanswered) with the blister on the machine, "
+                            "its end unknown: ")
              + b->describe());
     const QString text =
         consoleText("ERR_CONEXION_PERDIDA_BLISTER",
@@ -781,8 +782,8 @@ void LoadFileConsole::ConfirmNotFilledClick()
 
 // Asks the machine to cancel the blister on it and waits (bounded) for its
 // answer: it cancels, or says it had closed the blister already, which is
-// then saved like any closed one. No answer from a machine that answered
-// just before counts as cancelled; from one that did not (or with no link)
+// then saved like any closed one. Without an answer in time (a machine
+// that answered a moment before too: its close report may be on the way)
 // the blister's end is unknown (LinkLost), unless its INIT never went out.
 void LoadFileConsole::cancelBlister(bool ask)
 {
@@ -821,7 +822,6 @@ void LoadFileConsole::cancelBlister(bool ask)
     const auto linked = [this] {
         return !m_settings.simulate && m_machine && m_machineGuard && m_machine->HasClients();
     };
-    const bool alive = linked() && m_machine->IsAlive();
     if (m_run.state() == ConsoleRunState::Cancelling && linked()) {
         m_machine->Cancel();
         QDeadlineTimer deadline(cancelAnswerMs);
@@ -829,7 +829,10 @@ void LoadFileConsole::cancelBlister(bool ask)
             consolePause(20);
     }
     if (m_run.state() == ConsoleRunState::Cancelling) {
-        if (m_settings.simulate || alive || !m_run.blister()->initSent)
+        // Counted cancelled, a blister whose close report came after the
+        // wait would be neither stored nor filled again knowingly: its
+        // load would go to the machine a second time.
+        if (m_settings.simulate || !m_run.blister()->initSent)
             blisterCancelled(false);
         else
             blisterEndUnknown();

@@ -664,6 +664,16 @@ void LoadFileConsole::answerNotice(quint64 id, NoticeAnswer answer)
     showNextNotice();
 }
 
+void LoadFileConsole::sweepProgramFolder()
+{
+    // The program folder's own files (the memories of files and logs)
+    // written by a program that stopped half way.
+    const QStringList swept = m_temporaries.sweep(programFolder(), temporaryLeftMs);
+    if (!swept.isEmpty())
+        LogWrite(QStringLiteral(": LOAD FILE: left by a stop in the program folder, removed: ")
+                 + swept.join(QStringLiteral(", ")));
+}
+
 // Notes left by a console that stopped between a blister's start and its
 // file saying loaded: each blister is made doubtful in its file, which is
 // served but for it, and shown to the operator.
@@ -673,12 +683,7 @@ void LoadFileConsole::showClosedBlistersLeft()
     // the blisters their journals note are marked doubtful on the way.
     if (QDir(m_settings.loadFolder).exists())
         takeBackAbandoned();
-    // The program folder's own files (the memories of files and logs)
-    // written by a program that stopped half way.
-    const QStringList swept = sweepSharedTemporaries(programFolder());
-    if (!swept.isEmpty())
-        LogWrite(QStringLiteral(": LOAD FILE: left by a stop in the program folder, removed: ")
-                 + swept.join(QStringLiteral(", ")));
+    sweepProgramFolder();
     const QList<ClosedBlisterNote::Left> left = ClosedBlisterNote::leftovers();
     for (const ClosedBlisterNote::Left& n : left) {
         // Which blister it tells of is not known: the operator is told it

@@ -235,13 +235,14 @@ QString LoadFileClaims::homeFolderOf(const QString& filePath)
     return folder;
 }
 
-QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const Settle& settle)
+QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const Settle& settle,
+                                              SharedTemporarySweep* sweep, qint64 temporaryLeftMs)
 {
     QStringList given;
     const QDir dir(loadFolder);
     // Writes a stop cut short left in the load folder itself, as in a claim
     // folder: only those no live writer holds.
-    const QStringList swept = sweepSharedTemporaries(loadFolder);
+    const QStringList swept = sweep ? sweep->sweep(loadFolder, temporaryLeftMs) : QStringList();
     if (!swept.isEmpty())
         LogWrite(QStringLiteral(": LOAD FILE: left by a stop, removed: ") + swept.join(QStringLiteral(", ")));
     for (const QString& name :

@@ -8,6 +8,7 @@
 // found unheld by any console and its files given back to the load folder
 // under their own names.
 #include "base/FileHold.h"
+#include "base/SharedFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,8 +48,11 @@ public:
 
     // Gives back the files of every claim folder in `loadFolder` whose
     // console has ended, each settled first; the names given back. A file
-    // with a journal is never given back unsettled.
-    static QStringList takeBackAbandoned(const QString& loadFolder, const Settle& settle = {});
+    // with a journal is never given back unsettled. With a `sweep`, the
+    // temporary files a stop left in the load folder that it has seen
+    // unchanged and unheld for `temporaryLeftMs` go too.
+    static QStringList takeBackAbandoned(const QString& loadFolder, const Settle& settle = {},
+                                         SharedTemporarySweep* sweep = nullptr, qint64 temporaryLeftMs = 0);
     // The folder a file goes back to: the load folder of the claim folder
     // it lies in, else its own folder.
     static QString homeFolderOf(const QString& filePath);

@@ -183,7 +183,14 @@ public:
     int cancelAnswerMs = 3000;
     // How long a load file stands unchanged before the service takes it: a
     // file another program is still writing is never taken half written.
+    // Timed from this console's first sight of it, never by the file's own
+    // time, so a file already there at the start waits it once too.
     int fileSettleMs = 3000;
+    // How long a temporary file a stop left (in the load folder or the
+    // program folder) stands unchanged, held by no writer, before a scan
+    // removes it: a write takes well under this. Timed on this console's
+    // clock from its first sight of the file.
+    int temporaryLeftMs = 60000;
 
     // --- Tables --------------------------------------------------------------
     const QList<ConsoleFile>& files() const { return m_files; }
@@ -412,6 +419,10 @@ private:
     // Takes back what consoles that ended had taken; a file they loaded
     // whole goes, as its console would have deleted it.
     void takeBackAbandoned();
+    // Removes what a stopped program's writes left in the program folder,
+    // once this console has seen it stand for temporaryLeftMs.
+    void sweepProgramFolder();
+    SharedTemporarySweep m_temporaries;
     // Shows each file of the load folder set aside, and each doubtful
     // blister, not yet shown to an operator, once; marks whose file is gone
     // or no longer what they name go.
@@ -560,8 +571,8 @@ private:
     static Stamp stampOf(const QString& path);
     QHash<QString, Stamp> m_passedOver;
     // A file of the load folder stands unchanged (as read, from before its
-    // read to after it) and has done so for fileSettleMs: by its time, or
-    // (a share whose clock runs ahead) across this console's ticks.
+    // read to after it) and has done so for fileSettleMs of this console's
+    // monotonic clock, across its scans.
     bool standsStill(const QString& name, const Stamp& before, const Stamp& after);
     struct Sighting {
         Stamp stamp;

@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlQuery>
 
 namespace qorv::test {
@@ -259,7 +261,9 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
     EXPECT_FALSE(c.lines[1].Selected);
 
     // The next tick takes the newer file, not the one passed over.
-    waitUntil([] { return false; }, 20);
+    const QDateTime firstMade = QFileInfo(first).birthTime().isValid() ? QFileInfo(first).birthTime()
+                                                                       : QFileInfo(first).lastModified();
+    ASSERT_TRUE(waitFor([&] { return QDateTime::currentDateTime() > firstMade; }));
     const QString second = drop(QStringLiteral("second.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
                                                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
     console->TCargaAutoTimer();
@@ -269,7 +273,8 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
     // Nothing else is taken while the first file is unchanged.
     const int starts = sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size();
     console->TCargaAutoTimer();
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
+    machineHeardAll();
     EXPECT_EQ(sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size(), starts);
     EXPECT_TRUE(QFile::exists(first));
 }
@@ -310,7 +315,8 @@ TEST_F(ConsoleEndToEnd, WithKeptFilesAFullyLoadedFileIsMarkedAndNeverTakenAgain)
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_TRUE(readFile(file).startsWith("R0;keep.Qorv;1;"));
     console->TCargaAutoTimer();
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
+    machineHeardAll();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_EQ(sim->charges().size(), 1u);
     ASSERT_EQ(console->files().size(), 1);
@@ -342,7 +348,9 @@ TEST_F(ConsoleEndToEnd, AMachineThatStaysBusyStopsTheServiceAfterTheBound)
     QElapsedTimer t;
     t.start();
     console->TCargaAutoTimer();
-    EXPECT_LT(t.elapsed(), 5000);
+    // The machine stays busy for ever here: a console that did not keep to
+    // its bound would not be back before a fault's limit.
+    EXPECT_LT(t.elapsed(), faultLimitMs());
     EXPECT_EQ(console->serviceState(), 3);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().contains(QStringLiteral("NO ESTA EN ESPERA")));

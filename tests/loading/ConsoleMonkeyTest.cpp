@@ -18,6 +18,8 @@
 #include "base/db/Database.h"
 #include "loading/ConsoleRoutines.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QSqlQuery>
@@ -97,12 +99,16 @@ protected:
                 expected.insert(load.patient, load);
             }
             const QString name = QStringLiteral("r%1f%2.Qorv").arg(round).arg(f);
-            drop(name, text);
+            const QString path = drop(name, text);
             fileLoads[name] = {};
             for (const MonkeyLoad& l : std::as_const(expected))
                 if (l.patient.startsWith(QStringLiteral("M%1F%2L").arg(round).arg(f)))
                     fileLoads[name] << l.patient;
-            waitUntil([] { return false; }, 5); // distinct creation times
+            // The next file is made later than this one: the console lists
+            // them by that time.
+            const QFileInfo made(path);
+            const QDateTime at = made.birthTime().isValid() ? made.birthTime() : made.lastModified();
+            ASSERT_TRUE(waitFor([&] { return QDateTime::currentDateTime() > at; }));
         }
     }
 
@@ -294,7 +300,9 @@ protected:
         if (!sim->isConnected())
             connectMachine();
         setSavesFail(false);
-        for (int i = 0; i < 40 && console->runActive(); ++i) {
+        // Each state the run waits in is answered as the pharmacist would,
+        // until the run ends.
+        const bool ended = waitFor([&] {
             const ConsoleRunState s = console->run().state();
             if (s == ConsoleRunState::SaveFailed) {
                 console->RetrySaveClick();
@@ -305,12 +313,14 @@ protected:
                 console->cancelLoadNow();
                 console->hooks.confirm = [this](const QString&) { return rng.bounded(3) != 0; };
             }
-            waitUntil([&] { return !console->runActive(); }, 200);
-        }
-        ASSERT_FALSE(console->runActive()) << consoleRunStateName(console->run().state());
-        if (sim->statusCode != QLatin1String("0"))
+            return !console->runActive();
+        });
+        ASSERT_TRUE(ended) << consoleRunStateName(console->run().state());
+        // The machine back to waiting, as the console has heard.
+        if (sim->statusCode != QLatin1String("0")) {
             clearMachine();
-        waitUntil([] { return false; }, 30);
+            ASSERT_TRUE(waitFor([&] { return tcp->Mode() == dm_init; }));
+        }
     }
 
     void checkInvariants(const std::string& when)

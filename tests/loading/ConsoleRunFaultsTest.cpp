@@ -81,7 +81,7 @@ protected:
     {
         sim->statusCode = QStringLiteral("0");
         sim->sendMessage(sim->statusMessage(QStringLiteral("0"), QString(), {}));
-        waitUntil([&] { return tcp->Mode() == dm_init; }, 2000);
+        ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_init; }));
     }
 };
 
@@ -131,7 +131,7 @@ TEST_F(ConsoleRunFaults, StopNoThenStartDuringAFillNeitherDropsTheCloseNorSendsT
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); })) << errors.join('|').toStdString();
-    waitUntil([] { return false; }, 100);
+    machineHeardAll();
     EXPECT_EQ(starts(), 1);
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
     EXPECT_FALSE(warnings.isEmpty()); // Iniciar was refused, saying why
@@ -179,7 +179,7 @@ TEST_F(ConsoleRunFaults, AFileWhoseResultsCannotBeWrittenIsSetAsideAndNeverFille
     ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     cipher.failWrites = true;
     ASSERT_TRUE(waitUntil([&] { return settled() && count(QStringLiteral("Recarga")) >= 1; }));
-    waitUntil([] { return false; }, 100);
+    machineHeardAll();
     EXPECT_EQ(console->serviceState(), 3);
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors.last().contains(QStringLiteral("locked.Qorv"))) << errors.last().toStdString();
@@ -190,7 +190,8 @@ TEST_F(ConsoleRunFaults, AFileWhoseResultsCannotBeWrittenIsSetAsideAndNeverFille
     cipher.failWrites = false;
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
-    waitUntil([&] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    machineHeardAll();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
     EXPECT_EQ(starts(), 1);
     ASSERT_EQ(console->files().size(), 1);
@@ -220,8 +221,8 @@ TEST_F(ConsoleRunFaults, AMachineCancelAfterOneMedicineLeavesTheWholeLoadToBeFil
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
                                   + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    machineHeardAll();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     sim->beforePill = nullptr;
     machineBackToWaiting();
@@ -254,7 +255,7 @@ TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
     EXPECT_FALSE(console->mayLeave());
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
-    waitUntil([] { return false; }, 200);
+    machineHeardAll();
     EXPECT_EQ(starts(), 1);
     // A retry that fails again keeps it; one that works saves it once and
     // the run goes on with the second load.
@@ -304,10 +305,11 @@ TEST_F(ConsoleRunFaults, AnOrderConvertedOnceIsNeverConvertedOrFilledAgain)
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled(); }))
         << errors.join('|').toStdString();
     EXPECT_FALSE(QFile::exists(inFolder() + QStringLiteral("/P7.Qorv")));
-    console->TCargaAutoTimer();
-    waitUntil([&] { return false; }, 300);
-    console->TCargaAutoTimer();
-    waitUntil([&] { return false; }, 300);
+    for (int tick = 0; tick < 2; ++tick) {
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    }
+    machineHeardAll();
     EXPECT_EQ(converter.calls, 1);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_EQ(starts(), 1);
@@ -507,6 +509,42 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
     }
 }
 
+// The machine answers the console just before the pharmacist's cancel, then
+// says nothing within the cancel's wait: it was closing the blister, and its
+// close report comes after the wait. The blister is saved once, never
+// dropped as cancelled (its load would go to the machine again).
+TEST_F(ConsoleRunFaults, ACloseReportedAfterTheCancelsWaitIsSavedOnce)
+{
+    console->cancelAnswerMs = 100;
+    sim->reportEachPill = true;
+    bool paused = false;
+    sim->beforePill = [&](int, int pill) {
+        if (pill != 1 || paused)
+            return;
+        paused = true;
+        sim->pauseFilling();
+    };
+    const QString file = drop(QStringLiteral("late.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return paused && console->run().state() == ConsoleRunState::Filling; }))
+        << consoleRunStateName(console->run().state());
+    // The machine is busy closing the blister: it answers whether it is
+    // there, and nothing else for a while.
+    sim->silent = true;
+    sim->onHTRequest = [&] { sim->sendMessage(QStringLiteral("answerht;41;23;|")); };
+    answers = {true};
+    console->cancelLoadNow();
+    sim->onHTRequest = nullptr;
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    sim->silent = false;
+    sim->sendMessage(QStringLiteral("close;P1;|"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled() && !QFile::exists(file); }))
+        << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    EXPECT_EQ(starts(), 1);
+}
+
 // The link drops while the machine fills, or the machine stops answering
 // and the pharmacist cancels: the end is unknown until the machine, back,
 // says it closed the blister (saved once) or cancelled it (nothing saved).
@@ -544,7 +582,8 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByTheMachinesWordWhenItIsBa
         console->TCargaAutoTimer();
         ASSERT_TRUE(waitUntil([&] { return stopped; })) << errors.join('|').toStdString();
         if (k.silentAndCancelled) {
-            waitUntil([&] { return console->run().state() == ConsoleRunState::Filling; }, 2000);
+            ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::Filling; }))
+                << consoleRunStateName(console->run().state());
             console->cancelLoadNow();
         }
         ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))

@@ -57,8 +57,8 @@ struct AsideWorkstation {
         sim = consoleTestMachine();
         tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
         sim->connectTo(tcp->serverPort());
-        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); });
-        waitUntil([] { return false; }, 30); // the comm-mode exchange
+        // Up once the comm-mode exchange is done.
+        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients() && tcp->IsConnected; });
         const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
         QDir().mkpath(pdfFolder);
         pdf = std::make_unique<labels::PdfOutput>(pdfFolder);

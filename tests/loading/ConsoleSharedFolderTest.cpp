@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
@@ -80,8 +82,9 @@ int modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-// As if it stood unchanged since a minute ago.
-void leftAMinuteAgo(const QString& path)
+// Stamped two minutes behind this clock, as by a share whose clock lags
+// (or as the kernel stamps files while this clock is moved ahead).
+void stampedBehind(const QString& path)
 {
     const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
@@ -117,8 +120,8 @@ struct LiveConsole {
         sim = consoleTestMachine();
         tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
         sim->connectTo(tcp->serverPort());
-        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients(); });
-        waitUntil([] { return false; }, 30); // the comm-mode exchange
+        // Up once the comm-mode exchange is done.
+        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients() && tcp->IsConnected; });
         const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
         QDir().mkpath(pdfFolder);
         pdf = std::make_unique<labels::PdfOutput>(pdfFolder);
@@ -753,10 +756,18 @@ TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
     QByteArray said;
     for (int piece = 1; piece <= pieces.size(); ++piece) {
         ASSERT_TRUE(waitPeerSaid(writer, "wrote " + QByteArray::number(piece), &said)) << said.toStdString();
+        // The writer's share stamps it long before this clock says now: its
+        // time says nothing of whether it still changes.
+        stampedBehind(file);
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleRunStateName(console->run().state());
         EXPECT_TRUE(sim->closedBlisters().empty()) << "taken while written, after piece " << piece;
         EXPECT_TRUE(errors.isEmpty()) << "piece " << piece << ": " << errors.join('|').toStdString();
+        const int row = int(std::find_if(console->files().cbegin(), console->files().cend(),
+                                         [](const ConsoleFile& f) { return f.NomFic == QLatin1String("A.Qorv"); })
+                            - console->files().cbegin());
+        ASSERT_LT(row, console->files().size());
+        EXPECT_TRUE(console->files().at(row).settling) << "not listed as being written after piece " << piece;
         writer.write("\n");
         writer.waitForBytesWritten(-1);
     }
@@ -764,11 +775,14 @@ TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
     ASSERT_TRUE(writer.waitForFinished(-1));
     ASSERT_EQ(writer.exitCode(), 0) << said.toStdString() << writer.readAllStandardError().toStdString();
 
-    // Written whole and left so: taken, and each blister as the file says.
-    leftAMinuteAgo(file);
-    console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }, 15000))
-        << errors.join('|').toStdString();
+    // Written whole and left so, as this console's clock has seen: taken,
+    // and each blister as the file says.
+    console->fileSettleMs = 200;
+    ASSERT_TRUE(waitFor([&] {
+        console->TCargaAutoTimer();
+        waitUntil([&] { return !console->runActive(); });
+        return count(QStringLiteral("Recarga")) == 2 && !console->runActive();
+    })) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 3) << "a blister went with a medicine missing";
     EXPECT_FALSE(QFileInfo::exists(file));
 }
@@ -796,7 +810,7 @@ TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDelete
         waitPeerSaid(writer, "appended", &said);
     };
     console->TCargaAutoTimer();
-    waitUntil([&] { return !console->runActive(); }, 15000);
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleRunStateName(console->run().state());
     ASSERT_TRUE(appended);
     ASSERT_TRUE(said.contains("appended")) << said.toStdString();
     ASSERT_TRUE(finishPeer(writer));
@@ -807,7 +821,7 @@ TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDelete
     // The rest is served; each patient's blister is filled once.
     for (int tick = 0; tick < 4 && count(QStringLiteral("Recarga")) < 3; ++tick) {
         console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); }, 15000);
+        ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleRunStateName(console->run().state());
     }
     EXPECT_EQ(count(QStringLiteral("Recarga")), 3) << errors.join('|').toStdString();
     EXPECT_EQ(sim->closedBlisters().size(), 3u);
@@ -863,8 +877,9 @@ TEST(ConsoleClosedBlister, AMarkWhoseNameIsTakenIsToldOnce)
 }
 
 // Writes a stop cut short left in the load folder and in the program folder
-// go, as those in a claim folder do; one a live program holds, or one just
-// written, stays.
+// go, as those in a claim folder do, once this console has seen them stand
+// unchanged, whatever time their share stamped them with; one a live program
+// holds, and one still being written, stay.
 TEST(ConsoleSharedFolderGiveBack, TemporaryFilesAStopLeftAreSwept)
 {
     TempProgramFolder home;
@@ -881,33 +896,40 @@ TEST(ConsoleSharedFolderGiveBack, TemporaryFilesAStopLeftAreSwept)
     }
     const auto temporaries = [](const QString& folder) {
         QStringList out;
-        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name))
             if (isSharedTemporaryName(name))
                 out << name;
         return out;
     };
     const QStringList left = temporaries(programFolder()) + temporaries(in);
     ASSERT_EQ(left.size(), 2) << left.join(',').toStdString();
+    // A live writer's, and one another program is still writing.
+    const QString held = QDir(in).filePath(QStringLiteral(".B.Qorv.qorv-tmp.Held01"));
+    const QString growing = QDir(in).filePath(QStringLiteral(".C.Qorv.qorv-tmp.Fresh1"));
+    writeBytes(held, "being written\n");
+    writeBytes(growing, "being written\n");
     for (const QString& folder : {programFolder(), in})
         for (const QString& name : temporaries(folder))
-            leftAMinuteAgo(QDir(folder).filePath(name));
-    // A live writer's, as old, and one written a moment ago.
-    const QString held = QDir(in).filePath(QStringLiteral(".B.Qorv.qorv-tmp.Held01"));
-    const QString fresh = QDir(in).filePath(QStringLiteral(".C.Qorv.qorv-tmp.Fresh1"));
-    writeBytes(held, "being written\n");
-    writeBytes(fresh, "being written\n");
-    leftAMinuteAgo(held);
+            stampedBehind(QDir(folder).filePath(name));
     QProcess writer;
     startPeer(writer, SharedPeer, QStringLiteral("holds"), {held});
     ASSERT_TRUE(waitPeerReady(writer));
 
     LiveConsole next(in);
     ASSERT_TRUE(next.opened && next.connected);
+    // However old their time says they are, none goes at the first sight.
     next.serve();
-    EXPECT_TRUE(temporaries(programFolder()).isEmpty()) << temporaries(programFolder()).join(',').toStdString();
-    QStringList stays = temporaries(in);
-    stays.sort();
-    EXPECT_EQ(stays, (QStringList{QStringLiteral(".B.Qorv.qorv-tmp.Held01"), QStringLiteral(".C.Qorv.qorv-tmp.Fresh1")}));
+    EXPECT_EQ(temporaries(programFolder()).size(), 1) << "taken at first sight";
+    EXPECT_EQ(temporaries(in).size(), 3) << "taken at first sight";
+    next.console->temporaryLeftMs = 300;
+    QByteArray more = "being written\n";
+    ASSERT_TRUE(waitFor([&] {
+        more += "more\n";
+        writeBytes(growing, more);
+        next.serve();
+        return temporaries(programFolder()).isEmpty() && temporaries(in).size() == 2;
+    })) << temporaries(programFolder()).join(',').toStdString() << " " << temporaries(in).join(',').toStdString();
+    EXPECT_EQ(temporaries(in), (QStringList{QStringLiteral(".B.Qorv.qorv-tmp.Held01"), QStringLiteral(".C.Qorv.qorv-tmp.Fresh1")}));
     ASSERT_TRUE(finishPeer(writer));
 }
 

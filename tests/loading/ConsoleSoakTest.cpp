@@ -74,8 +74,8 @@ TEST(ConsoleSoakPeer, Run)
     std::unique_ptr<SimulatedDispenser> sim = consoleTestMachine();
     TDispenserTCP tcp(sim->loopbackConfig());
     sim->connectTo(tcp.serverPort());
-    ASSERT_TRUE(sim->waitConnected() && waitUntil([&] { return tcp.HasClients(); }));
-    waitUntil([] { return false; }, 30);
+    // Up once the comm-mode exchange is done.
+    ASSERT_TRUE(sim->waitConnected() && waitUntil([&] { return tcp.HasClients() && tcp.IsConnected; }));
     const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
     QDir().mkpath(pdfFolder);
     labels::PdfOutput pdf(pdfFolder);
@@ -113,6 +113,7 @@ TEST(ConsoleSoakPeer, Run)
             console.ServicioIniciarClick();
         console.TCargaAutoTimer();
         waitUntil([&] { return !console.runActive(); });
+        // The service's own pace between ticks, as its timer gives it.
         waitUntil([] { return false; }, 50);
     }
     soakSay(QStringLiteral("stopped"));
@@ -216,7 +217,51 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
             n += count;
         return n;
     };
-    while (sinceProgress.elapsed() < 20000) {
+    // Done when every blister is filled or named doubtful by a mark, and
+    // every one filled is stored or named to the operator: nothing is left
+    // for a console to do. A run with no close for as long as only a fault
+    // takes ends too (and the checks below tell what was left).
+    const auto marksText = [&](QSet<QString>* doubtful) {
+        QStringList texts;
+        for (const QString& name :
+             QDir(in).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden)) {
+            QFile f(QDir(in).filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            texts << QString::fromUtf8(f.readAll());
+            if (doubtful && name.endsWith(QLatin1String(".doubtful")))
+                for (const QString& line : texts.last().split(QLatin1Char('\n')))
+                    if (line.startsWith(QLatin1String("ref=")))
+                        doubtful->insert(line.mid(4));
+        }
+        return texts.join(QLatin1Char('\n'));
+    };
+    QSqlDatabase live = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("soak-live"));
+    live.setDatabaseName(database);
+    live.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=0"));
+    ASSERT_TRUE(live.open());
+    const auto nothingLeft = [&] {
+        QSet<QString> doubtful;
+        const QString told = messages.join(QLatin1Char('\n')) + QLatin1Char('\n') + marksText(&doubtful);
+        for (int f = 0, made = 0; made < blisters; ++f)
+            for (int l = 0; l < LoadsPerFile && made < blisters; ++l, ++made) {
+                const QString ref = QStringLiteral("S%1-%2").arg(f).arg(l);
+                if (!fills.count(ref) && !doubtful.contains(ref))
+                    return false;
+            }
+        QSet<QString> storedRefs;
+        QSqlQuery q(live);
+        if (!q.exec(QStringLiteral("SELECT DISTINCT p.RefPaciente FROM Recarga r JOIN Paciente p ON "
+                                   "p.idPaciente = r.idPaciente")))
+            return false; // busy: asked again
+        while (q.next())
+            storedRefs.insert(q.value(0).toString());
+        for (const auto& [ref, count] : fills)
+            if (!storedRefs.contains(ref) && !told.contains(QStringLiteral("DE ") + ref + QLatin1Char(' ')))
+                return false;
+        return true;
+    };
+    while (sinceProgress.elapsed() < faultLimitMs() && !nothingLeft()) {
         for (SoakStation& w : stations) {
             w.process->waitForReadyRead(20);
             if (read(w)) {
@@ -256,9 +301,12 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
             nextKillMs = 1000 + int(random.bounded(3000));
         }
     }
+    live.close();
+    live = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("soak-live"));
     QFile(stopFile).open(QIODevice::WriteOnly);
     for (SoakStation& w : stations) {
-        if (!w.process->waitForFinished(120000))
+        if (!w.process->waitForFinished(faultLimitMs(120000)))
             w.process->kill();
         w.process->waitForFinished(-1);
         read(w);

@@ -133,10 +133,25 @@ protected:
 
     void connectMachine()
     {
+        const qsizetype orders = sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size();
         sim->connectTo(tcp->serverPort());
         ASSERT_TRUE(sim->waitConnected());
-        ASSERT_TRUE(waitUntil([&] { return tcp->HasClients(); }));
-        waitUntil([] { return false; }, 30); // the comm-mode exchange
+        // Up once the comm-mode exchange of this connection is done (a link
+        // dropped a moment ago may still count as up until its end is seen).
+        ASSERT_TRUE(waitUntil([&] {
+            return sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders && tcp->HasClients()
+                && tcp->IsConnected;
+        }));
+    }
+
+    // Everything the console has sent so far has reached the machine: a
+    // probe sent now (one the machine ignores) arrives after it on the
+    // same link.
+    void machineHeardAll()
+    {
+        const qsizetype probes = sim->receivedNamed(QStringLiteral("PROBE")).size();
+        tcp->SendMessage(QStringLiteral("PROBE;|"));
+        ASSERT_TRUE(sim->waitForMessage(QStringLiteral("PROBE"), int(probes) + 1));
     }
 
     QString inFolder() const { return folder.file(QStringLiteral("Interface/IN")); }

@@ -6,6 +6,7 @@
 #include "loading/LoadFileClaim.h"
 #include "base/FileHold.h"
 #include "support/PeerProcess.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,10 @@
 #include <QCoreApplication>
 #include <thread>
 #include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +143,49 @@ TEST(LoadFileClaim, AFileTakenByAProgramThatDiedIsGivenBackWholeAndALiveOneIsNot
     EXPECT_TRUE(mine.take(QStringLiteral("a.Qorv")));
 }
 
+// A temporary file a stop left goes only once this program has itself seen
+// it stand unchanged and unheld, whatever time the file says: a share's
+// clock (or this machine's, moved) may run anywhere.
+TEST(SharedTemporarySweep, TakesOnlyWhatItHasSeenStandUnchangedAndUnheld)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString left = QStringLiteral(".A.Qorv.qorv-tmp.Left01");
+    const QString growing = QStringLiteral(".B.Qorv.qorv-tmp.Grow01");
+    const QString held = QStringLiteral(".C.Qorv.qorv-tmp.Held01");
+    const QString loadFile = QStringLiteral("D.Qorv");
+    for (const QString& name : {left, growing, held, loadFile}) {
+        appendLine(dir.filePath(name), QStringLiteral("being written"));
+        // Stamped a year behind this clock, as by a share whose clock lags.
+        const timespec times[2] = {{::time(nullptr) - 366 * 86400, 0}, {::time(nullptr) - 366 * 86400, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), times, 0), 0);
+    }
+    // A live writer holds its file as the writes do.
+    const int writer = ::open(QFile::encodeName(dir.filePath(held)).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+    const auto present = [&] {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    };
+
+    SharedTemporarySweep sweep;
+    EXPECT_TRUE(sweep.sweep(dir.path(), 0).isEmpty()) << "taken at first sight";
+    appendLine(dir.filePath(growing), QStringLiteral("more"));
+    EXPECT_EQ(sweep.sweep(dir.path(), 0), QStringList{left});
+    // Unchanged since the last sweep, but not for as long as asked.
+    EXPECT_TRUE(sweep.sweep(dir.path(), 3600000).isEmpty());
+    EXPECT_EQ(sweep.sweep(dir.path(), 0), QStringList{growing});
+    EXPECT_EQ(present(), (QStringList{held, loadFile}));
+    // Let go: timed from then on.
+    ::close(writer);
+    EXPECT_TRUE(sweep.sweep(dir.path(), 0).isEmpty());
+    EXPECT_EQ(sweep.sweep(dir.path(), 0), QStringList{held});
+    EXPECT_EQ(present(), QStringList{loadFile}) << "no temporary file, never swept";
+}
+
 // A whole console in each program (its own databases and simulated
 // dispenser), both serving one load folder.
 class ConsoleClaimPeer : public ConsoleFixture {};
@@ -159,11 +207,11 @@ TEST_F(ConsoleClaimPeer, Run)
                 return true;
         return false;
     };
-    for (int tick = 0; tick < 2000 && left(); ++tick) {
+    EXPECT_TRUE(waitFor([&] {
         console->TCargaAutoTimer();
         waitUntil([&] { return !console->runActive(); });
-        waitUntil([] { return false; }, 5);
-    }
+        return !left();
+    })) << "load files left in the folder";
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT p.RefPaciente FROM Recarga r JOIN Paciente p "
                                                         "ON p.idPaciente = r.idPaciente ORDER BY 1"));

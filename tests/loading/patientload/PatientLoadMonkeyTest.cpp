@@ -138,14 +138,19 @@ protected:
     // The machine drops the connection and comes back idle.
     void drop()
     {
+        const qsizetype orders = sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size();
         sim.disconnectFromProgram();
-        waitUntil([&] { return !tcp->HasClients(); }, 2000);
-        waitUntil([] { return false; }, 20);
+        flushEvents();
         sim.statusCode = QStringLiteral("0");
         sim.connectTo(tcp->serverPort());
-        waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }, 3000);
+        // Back once the program has set up the new link, which replaces
+        // the dropped one whether its end was seen first or not.
+        ASSERT_TRUE(waitUntil([&] {
+            return sim.isConnected() && sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders
+                && tcp->IsConnected;
+        }));
         sim.sendMessage(sim.statusMessage(QStringLiteral("0"), QString(), {}));
-        waitUntil([] { return false; }, 20);
+        ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_init; }));
     }
 
     // One random command the run allows now, or a machine event.
@@ -202,6 +207,8 @@ protected:
         default:
             break; // the machine works on
         }
+        // The pharmacist's pace: the machine works meanwhile, so that the
+        // commands meet every moment of a run.
         waitUntil([] { return false; }, int(rng.bounded(60)));
     }
 
@@ -341,9 +348,9 @@ TEST_F(FinishNowBeforeAnyPillTest, SavesNothingAndTakesNoStock)
     p.hooks.confirm = [](const QString&) { return true; };
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return paused && p.run().state() == RunState::Filling; }));
-    waitUntil([] { return false; }, 100);
+    flushEvents();
     p.GenerarEiquetas1Click();
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return !p.run().active(); })) << runStateName(p.run().state()).toStdString();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
                   .toInt(),
               0);
@@ -454,6 +461,7 @@ protected:
         default:
             break;
         }
+        // The pharmacist's pace, as above.
         waitUntil([] { return false; }, int(rng.bounded(60)));
     }
 

@@ -16,6 +16,7 @@
 #include "loading/ui/LoadingScreens.h"
 #include "base/FileHold.h"
 #include "support/PeerProcess.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,7 +77,7 @@ protected:
         dlg->parameters().load();
         dlg->fillControls();
         dlg->show();
-        QApplication::processEvents();
+        flushEvents();
         return dlg;
     }
     QString ini(const char* key) const
@@ -147,12 +148,7 @@ TEST_F(ConsoleSettingsDialog, ADoubleClickOnAFolderBoxPicksItsFolder)
         const QString chosen = folder.file(QStringLiteral("picked-") + box->objectName());
         ASSERT_TRUE(QDir().mkpath(chosen));
         bool asked = false;
-        whenModal([&](QWidget* m) {
-            auto* picker = qobject_cast<QFileDialog*>(m);
-            if (!picker) {
-                m->close();
-                return;
-            }
+        whenModalOf<QFileDialog>([&](QFileDialog* picker) {
             asked = true;
             picker->setDirectory(chosen);
             QMetaObject::invokeMethod(picker, "accept");
@@ -178,6 +174,9 @@ TEST_F(ConsoleSettingsDialog, ALinkChangeIsStoredOnlyWhenTheMachineAcceptsIt)
     QString message;
     closeNextMessage(&message);
     dlg->Aceptar->click();
+    // After the refused request went out.
+    QElapsedTimer refusedAt;
+    refusedAt.start();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_TRUE(message.contains(QStringLiteral("NO HA ACEPTADO"))) << message.toStdString();
     EXPECT_NE(ini("IEncriptComm"), QStringLiteral("1"));
@@ -188,8 +187,12 @@ TEST_F(ConsoleSettingsDialog, ALinkChangeIsStoredOnlyWhenTheMachineAcceptsIt)
     // Accepted (the machine holds the new key): stored.
     sim->answerCommMode = true;
     sim->machineKey = QStringLiteral("FEDCBA9876543210");
-    // The refused request still claims a late answer for a while.
-    waitUntil([] { return false; }, 2100);
+    // The refused request still claims a late answer for its grace (the
+    // longer of 2 s and four answer times), so that a late answer is never
+    // taken for a later request's: a request sent within it would lose its
+    // answer. The grace runs on the program's clock, which no event shows.
+    const qint64 grace = std::max<qint64>(2000, 4 * qint64(tcp->AnswerTimeoutMs));
+    ASSERT_TRUE(waitFor([&] { return refusedAt.elapsed() > grace; }));
     dlg = open();
     dlg->IEncriptComm->setCurrentIndex(1);
     dlg->Pkey->setText(QStringLiteral("FEDCBA9876543210"));
@@ -312,7 +315,7 @@ TEST_F(ConsoleSettingsDialog, BandsAreEditedInPlaceAndATimeThatDoesNotReadIsRefu
     dlg->DBGrid1->item(0, 2)->setText(QStringLiteral("09:30"));
     dlg->DBGrid1->item(1, 3)->setText(QStringLiteral("NOCHE"));
     dlg->DBGrid1->item(2, 0)->setText(QStringLiteral("tarde"));
-    settle(20);
+    flushEvents();
     EXPECT_EQ(band(0).Fini, QStringLiteral("07:00"));
     EXPECT_EQ(band(0).ffin, QStringLiteral("09:30"));
     EXPECT_EQ(band(1).franja, 4);
@@ -329,8 +332,7 @@ TEST_F(ConsoleSettingsDialog, BandsAreEditedInPlaceAndATimeThatDoesNotReadIsRefu
         QString message;
         closeNextMessage(&message);
         dlg->DBGrid1->item(0, r.column)->setText(QString::fromLatin1(r.text));
-        settle(50);
-        EXPECT_FALSE(message.isEmpty());
+        ASSERT_TRUE(waitFor([&] { return !message.isEmpty(); })) << "no refusal shown";
         EXPECT_EQ(band(0).Fini, QStringLiteral("07:00"));
         EXPECT_EQ(band(0).Literal, QStringLiteral("MORN"));
         EXPECT_NE(dlg->DBGrid1->item(0, r.column)->text(), QString::fromLatin1(r.text));
@@ -388,9 +390,9 @@ TEST_F(ConsoleMainWindow, AnOrderConversionMovesTheProgressBar)
     converter.bar = window->PB;
     screens.setMainWindow(window.get());
     window->show();
-    settle(50);
+    flushEvents();
     window->BuscarCargas1->trigger();
-    settle(50);
+    flushEvents();
     ASSERT_GT(converter.calls, 0);
     EXPECT_EQ(converter.seen.mid(0, 2), (QList<int>{1, 4}));
     EXPECT_FALSE(window->PB->isVisible());
@@ -418,7 +420,7 @@ TEST_F(ConsoleMainWindow, TheListsShowTheConsolesModelsUnderTheWindowsTitles)
         if (withConsole)
             screens.setMainWindow(window.get());
         window->show();
-        settle(50);
+        flushEvents();
         EXPECT_EQ(window->findChild<ConsoleView*>() != nullptr, withConsole);
         for (QTableView* grid : {window->DBGridFicheros, window->DBGridPacientes, window->DBGridRecarga, window->DBGrid3}) {
             ASSERT_NE(grid->model(), nullptr) << grid->objectName().toStdString();
@@ -457,7 +459,7 @@ TEST_F(ConsoleMainWindow, TheServiceLightShowsInServiceModeOnly)
         if (c.withConsole)
             screens.setMainWindow(window.get());
         window->show();
-        settle(50);
+        flushEvents();
         EXPECT_EQ(window->Semaforo->isVisible(), c.shown) << c.servicio << c.withConsole;
         EXPECT_EQ(window->TSemaforo->isVisible(), c.shown) << c.servicio << c.withConsole;
         if (c.shown)
@@ -488,7 +490,7 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     window->machine.isAlive = [this] { return tcp->IsAlive(); };
     screens.setMainWindow(window.get());
     window->show();
-    settle(100);
+    flushEvents();
     auto* view = window->findChild<ConsoleView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(window->Servicio1->menuAction()->isVisible()); // not in service mode
@@ -497,7 +499,7 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     EXPECT_FALSE(window->CargaIniciar1->isEnabled());
 
     window->BuscarCargas1->trigger();
-    settle(50);
+    flushEvents();
     ASSERT_EQ(window->DBGridFicheros->model()->rowCount(), 2);
     EXPECT_EQ(window->DBGridPacientes->model()->rowCount(), 2);
     EXPECT_EQ(window->DBGridRecarga->model()->rowCount(), 2);
@@ -565,7 +567,7 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     window->machine.isAlive = [this] { return tcp->IsAlive(); };
     screens.setMainWindow(window.get());
     window->show();
-    settle(100);
+    flushEvents();
     auto* view = window->findChild<ConsoleView*>();
     ASSERT_NE(view, nullptr);
     auto* console = view->console();
@@ -580,12 +582,12 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     EXPECT_FALSE(notFilled->isVisible());
 
     window->BuscarCargas1->trigger();
-    settle(50);
+    flushEvents();
     sim->dropInsteadOfClose = true;
     window->CargaIniciar1->trigger();
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
         << consoleRunStateName(console->run().state());
-    settle(50);
+    flushEvents();
     EXPECT_TRUE(filled->isVisible());
     EXPECT_TRUE(notFilled->isVisible());
     EXPECT_EQ(filled->text(), QStringLiteral("Blister lleno: guardar"));
@@ -597,7 +599,7 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     EXPECT_TRUE(shown.last().contains(QStringLiteral("BLISTER LLENO: GUARDAR")));
     if (const QString dir = qEnvironmentVariable("QORV_LINKLOST_MENU_PNG"); !dir.isEmpty()) {
         window->Carga1->popup(window->mapToGlobal(QPoint(20, 20)));
-        settle(50);
+        flushEvents();
         window->Carga1->grab().save(dir);
         window->Carga1->hide();
     }
@@ -605,7 +607,7 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     connectMachine();
     filled->trigger();
     ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
-    settle(50);
+    flushEvents();
     EXPECT_FALSE(filled->isVisible());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_FALSE(QFile::exists(file)); // every line loaded
@@ -639,7 +641,7 @@ TEST_F(ConsoleMainWindow, AWarningFromAServiceTickWaitsWhileTheServiceGoesOn)
             std::fflush(stdout);
         };
         window->show();
-        settle(100);
+        flushEvents();
         std::printf("ready\n");
         std::fflush(stdout);
         // Nobody answers anything; the test ends this program.
@@ -677,7 +679,7 @@ TEST_F(ConsoleMainWindow, AWarningFromAServiceTickWaitsWhileTheServiceGoesOn)
     QByteArray said;
     QElapsedTimer waited;
     waited.start();
-    while (!said.contains("closed P2\n") && waited.elapsed() < 60000 && window.state() == QProcess::Running) {
+    while (!said.contains("closed P2\n") && waited.elapsed() < faultLimitMs() && window.state() == QProcess::Running) {
         window.waitForReadyRead(200);
         said += window.readAllStandardOutput();
     }
@@ -719,8 +721,7 @@ TEST_F(ConsoleMainWindow, TheDoubtfulBlistersWarningSettlesItFromItsButtons)
         [&] {
             notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
             return notice && notice->isVisible();
-        },
-        5000));
+        }));
     EXPECT_FALSE(notice->isModal());
     EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("Text"))->text().contains(QStringLiteral("DE P1 UNO")));
     auto* later = notice->findChild<QPushButton*>(QStringLiteral("BtMasTarde"));
@@ -728,12 +729,16 @@ TEST_F(ConsoleMainWindow, TheDoubtfulBlistersWarningSettlesItFromItsButtons)
     EXPECT_TRUE(later->isDefault());
     QTest::mouseClick(notice->findChild<QPushButton*>(QStringLiteral("BtLleno")), Qt::LeftButton);
     const QString back = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !QFileInfo::exists(back); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !QFileInfo::exists(back); }))
         << "stored " << count(QStringLiteral("Recarga"));
     EXPECT_TRUE(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(sim->closedBlisters().empty());
-    // Answered once: a second answer finds nothing left to store.
-    settle(50);
+    // Answered once: the window gone, nothing more is stored.
+    ASSERT_TRUE(waitFor([&] {
+        notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
+        return !notice || !notice->isVisible();
+    }));
+    flushEvents();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
 }
 
