@@ -421,9 +421,12 @@ endfunction()
 
 # Whether automoc's mocs_compilation.cpp of `target` will hold no code: no
 # header of the target declares a Q_OBJECT (or gadget, or namespace) whose
-# moc output a source does not include itself. Most of ours include it, and
-# loading a precompiled header into an empty file costs a second for
-# nothing. A wrong guess costs time only, never a different result.
+# moc output a source does not include itself. Every source of ours ends by
+# including its own header's moc output (`#include "moc_<name>.cpp"`), so it
+# is compiled in the source's batch instead of in a file of its own that
+# loads the precompiled header and the Qt code again; loading a precompiled
+# header into an empty file costs a second for nothing. A wrong guess costs
+# time only, never a different result.
 function(_qorv_mocs_compilation_empty target out)
   set(${out} FALSE PARENT_SCOPE)
   get_target_property(automoc ${target} AUTOMOC)
