@@ -166,6 +166,7 @@ int main(int argc, char** argv)
             console.setMachine(&tcp);
             console.setDataModule(&dm);
             console.chargeGapMs = 0;
+            console.fileSettleMs = 0; // each file is written whole before a tick looks
             console.hooks.showError = [&](const QString& t) {
                 ++failures;
                 std::fprintf(stderr, "console: %s\n", qPrintable(t));
@@ -296,6 +297,7 @@ int main(int argc, char** argv)
             console.setMachine(&tcp);
             console.setDataModule(&dm);
             console.chargeGapMs = 0;
+            console.fileSettleMs = 0; // each file is written whole before a tick looks
             console.hooks.showError = [&](const QString& t) {
                 ++failures;
                 std::fprintf(stderr, "console: %s\n", qPrintable(t));
