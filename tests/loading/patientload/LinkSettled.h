@@ -41,11 +41,12 @@ inline void exchangeSettled(SimulatedDispenser& sim, TDispenserTCP& tcp)
 }
 
 // A timer of `ms`, started now, has fired: any timer of that length started
-// before it has fired first.
+// before it has fired first (one of the coarse kind may fire up to a
+// twentieth late, so this one waits that much longer).
 inline void timerOfLengthPassed(int ms)
 {
     bool fired = false;
-    QTimer::singleShot(ms, Qt::PreciseTimer, [&] { fired = true; });
+    QTimer::singleShot(ms + ms / 20 + 1, Qt::PreciseTimer, [&] { fired = true; });
     ASSERT_TRUE(waitUntil([&] { return fired; }));
     flushEvents();
 }
