@@ -17,6 +17,7 @@
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "LinkSettled.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -172,7 +173,9 @@ TEST_F(CategoryLoadScreenTest, EarlierStartsTheOrderAndThePlanOnOpeningAreOffere
     s = open();
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->CalcCargaNo->isChecked());
-    waitUntil([] { return false; }, 300);
+    // The screen plans a tenth of a second after showing when told to: a
+    // timer as long, started after it, has fired.
+    timerOfLengthPassed(100);
     EXPECT_EQ(s->DBGridPacientes->rowCount(), 0) << "nothing planned on opening";
     EXPECT_FALSE(s->Inicio->isEnabled());
     // A date chosen plans, in the order kept.
@@ -254,7 +257,7 @@ TEST_F(CategoryLoadScreenTest, InicioWaitsForTheMachineAndIsOfferedAgainWhenTheC
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
-    waitUntil([] { return false; }, 50);
+    flushEvents();
     EXPECT_FALSE(s->Inicio->isEnabled());
     EXPECT_EQ(s->Inicio->toolTip(), QStringLiteral("LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
     releaseMachine(tcp.get(), &console);
@@ -383,7 +386,7 @@ TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
     EXPECT_TRUE(s->Cancelar->isEnabled());
     EXPECT_FALSE(s->btnSalir->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !c->running(); })) << said.join(u'\n').toStdString();
-    waitUntil([] { return false; }, 100);
+    exchangeSettled(sim, *tcp);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << said.join(u'\n').toStdString();
     EXPECT_FALSE(s->Cancelar->isEnabled());
     EXPECT_FALSE(s->Cancelar1->isEnabled());
@@ -396,8 +399,8 @@ TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
     said.clear();
     if (s->Inicio->isEnabled()) {
         s->Inicio->click();
-        waitUntil([] { return false; }, 100);
-        EXPECT_FALSE(said.isEmpty()) << "INICIO with every patient-week loaded says so";
+        EXPECT_TRUE(waitUntil([&] { return !said.isEmpty(); })) << "INICIO with every patient-week loaded says so";
+        exchangeSettled(sim, *tcp);
     } else {
         EXPECT_FALSE(s->Inicio->toolTip().isEmpty()) << "a disabled INICIO says why";
     }

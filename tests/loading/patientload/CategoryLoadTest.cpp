@@ -18,6 +18,7 @@
 #include "loading/LoadFileSettings.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "LinkSettled.h"
 #include "TestDataDir.h"
 
 #include <QSet>
@@ -354,7 +355,8 @@ TEST_F(CategoryLoadTest, ACancelOnTheSecondBlisterIsTakenUpAgainAtThatBlister)
     EXPECT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
     EXPECT_EQ(locks.last(), false);
     sim.beforePill = {};
-    waitUntil([] { return false; }, 200);
+    // The machine's return to waiting after the cancel has been heard.
+    exchangeSettled(sim, *tcp);
     cat.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/3", "A 2/3", "A 3/3", "B 1/1"}));
@@ -434,7 +436,9 @@ TEST_F(CategoryLoadTest, AStartTheMachineNeverBeginsIsSentAgainWhenThePharmacist
     answerYes = false;
     cat.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return questions.contains(asked); })) << errors.join(u'\n').toStdString();
-    waitUntil([] { return false; }, 200);
+    // A watch left running would have ticked again, and a relaunch gone out.
+    timerOfLengthPassed(p.relaunchTickMs);
+    exchangeSettled(sim, *tcp);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 2);
     EXPECT_EQ(p.run().state(), RunState::Filling);
     EXPECT_FALSE(p.relaunchWatching());
@@ -475,7 +479,7 @@ TEST_F(CategoryLoadTest, AMachineThatNeverClosesIsFinishedByTheSafetyTimerAndIts
     });
     cat.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
-    waitUntil([] { return false; }, 200); // the last late close arrives
+    exchangeSettled(sim, *tcp); // the last late close is handled
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), (QStringList{"A 1/2", "A 2/2", "B 1/1"}));
     EXPECT_EQ(labelled, saved);
@@ -1080,7 +1084,10 @@ TEST_P(CategoryLoadCancelTest, CancelStopsBeforeTheNextBlisterIsSentAndSaysSo)
     cat.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return fired && !cat.running() && !p.run().active(); }))
         << errors.join(u'\n').toStdString();
-    waitUntil([] { return false; }, 300); // nothing more goes out afterwards
+    // Nothing more goes out afterwards: a pause left running would have
+    // ended by now, and what it sent reached the machine.
+    timerOfLengthPassed(std::max(p.timing.betweenBlistersMs, cat.betweenWeeksMs));
+    exchangeSettled(sim, *tcp);
     EXPECT_EQ(notas(), k.saved) << errors.join(u'\n').toStdString();
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), k.starts);
     EXPECT_EQ(cat.UI_Status(), k.end);

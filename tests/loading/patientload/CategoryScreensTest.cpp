@@ -29,6 +29,7 @@
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
+#include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QScopeGuard>
@@ -268,7 +269,7 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
     });
     auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
     ASSERT_TRUE(p);
-    waitUntil([] { return false; }, 50);
+    flushEvents();
     // Nothing computed: CARGAS has nothing to print.
     int printed = 0;
     p->documentViewer = [&](const labels::Document&) { return ++printed > 0; };
@@ -339,7 +340,7 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
 {
     auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
     ASSERT_TRUE(h);
-    waitUntil([] { return false; }, 50);
+    flushEvents();
     EXPECT_EQ(h->cFInicio->text(), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     h->TipoBlister->setCurrentIndex(1); // patients by day
     h->Generar->click();
@@ -401,7 +402,7 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
 
     auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
     ASSERT_TRUE(p);
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitUntil([&] { return p->DBGrid1->rowCount() == 2; }));
     ASSERT_EQ(p->DBGrid1->rowCount(), 2);
     p->Checkall->setChecked(true);
     p->RB0->setChecked(true);
@@ -431,7 +432,7 @@ TEST_F(CategoryScreensTest, TheWardLoadsInicioWaitsForTheMachineHeldByAnotherRun
     ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
     auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
     ASSERT_TRUE(h);
-    waitUntil([] { return false; }, 50);
+    flushEvents();
     h->Generar->click();
     ASSERT_EQ(h->controller()->tipoCarga(), 0) << "the machine fills";
     ASSERT_TRUE(h->Inicio->isVisible());
@@ -451,7 +452,7 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
 {
     auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
     ASSERT_TRUE(h);
-    waitUntil([] { return false; }, 50);
+    flushEvents();
     // A date's picture opens its calendar on the date typed, or on the
     // period's default when the text is no date; a double-clicked day is
     // taken and the calendar closes.
@@ -494,7 +495,7 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
 
     auto* p = qobject_cast<TFormCategoriaPacientes*>(screens.open(screenname::CareHomeBlisters));
     ASSERT_TRUE(p);
-    waitUntil([] { return false; }, 50);
+    flushEvents();
     EXPECT_TRUE(p->P1->isVisible());
     p->L2->click();
     EXPECT_FALSE(p->P1->isVisible()) << "OTROS hides the blisters' panel";
@@ -529,7 +530,7 @@ TEST_F(CategoryScreensTest, TheWardScreensCalendarsAndTitlesAndTheCareHomeScreen
     // The screen fits a laptop's 1366 pixels, so no caption is cut there.
     EXPECT_LE(p->minimumSizeHint().width(), 1366);
     // Every title of its grids shows whole; a grid too narrow scrolls.
-    QCoreApplication::processEvents();
+    flushEvents();
     for (QorvGrid* grid : {p->DBGrid1, p->DBGridNeeds, p->DBGrid2, p->DBGrid3, p->DBGrid4}) {
         const QHeaderView* header = grid->horizontalHeader();
         for (int c = 0; c < header->count(); ++c)
@@ -570,7 +571,7 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
     auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
     ASSERT_TRUE(list);
-    waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(waitUntil([&] { return list->DBGrid1->rowCount() == 1; }));
     ASSERT_EQ(list->DBGrid1->rowCount(), 1);
     // A category that patients use is not deleted (the error closed here).
     QTimer closer;
@@ -628,7 +629,7 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     fichas = 0;
     QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
     ASSERT_TRUE(menu);
-    waitUntil([] { return false; }, 30);
+    flushEvents();
     EXPECT_EQ(menu->IDCode, QStringLiteral("7"));
     EXPECT_EQ(menu->buttons.keys(), (QList<CategoryAction>{CategoryAction::Ficha, CategoryAction::Carga}));
     // The picture at the top closes the side panel and opens it again.
@@ -646,7 +647,7 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
     menu->buttons.value(CategoryAction::Carga)->click();
     auto* load = qobject_cast<TFormCategoriaCarga*>(menu->dockedScreen());
     ASSERT_TRUE(load);
-    waitUntil([] { return false; }, 50);
+    flushEvents();
     saveScreenshot("category-menu.png");
     // The same action again keeps the docked screen.
     menu->buttons.value(CategoryAction::Carga)->click();
@@ -743,7 +744,7 @@ TEST_F(CategoryScreensTest, AMenuActionWhileTheRunsLabelPreviewIsOpenLeavesTheDo
     runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
     auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
     ASSERT_TRUE(list);
-    waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(waitUntil([&] { return list->DBGrid1->rowCount() == 1; }));
     QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
     ASSERT_TRUE(menu);
     ASSERT_TRUE(menu->buttons.contains(CategoryAction::Validacion));
@@ -795,7 +796,7 @@ TEST_F(CategoryScreensTest, TheCategoryLoadReadsTheMachinesVersionAndTheMenusExi
     runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
     QPointer<TFormCategorias> list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
     ASSERT_TRUE(list);
-    waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(waitUntil([&] { return list->DBGrid1->rowCount() == 1; }));
     QPointer<TCategoriaMenu> menu = qobject_cast<TCategoriaMenu*>(list->abrirCategoria(0));
     ASSERT_TRUE(menu);
     QTest::mouseClick(menu->buttons.value(CategoryAction::Carga), Qt::LeftButton);
@@ -805,7 +806,7 @@ TEST_F(CategoryScreensTest, TheCategoryLoadReadsTheMachinesVersionAndTheMenusExi
 
 
     QTest::mouseClick(menu->btnSalir, Qt::LeftButton);
-    waitUntil([] { return false; }, 30);
+    ASSERT_TRUE(waitUntil([&] { return (!menu || !menu->isVisible()) && list && currentScreen() == list.data(); }));
     EXPECT_TRUE(!menu || !menu->isVisible());
     ASSERT_TRUE(list);
     EXPECT_EQ(currentScreen(), list.data());
@@ -856,7 +857,7 @@ TEST_F(CategoryScreensTest, TheAssociationsImportIsOfferedInItsProvinceOnlyAndTh
         ASSERT_TRUE(list);
         EXPECT_EQ(list->COFGU->menuAction()->isVisible(), c.shown);
         if (c.shown) {
-            waitUntil([] { return false; }, 30);
+            flushEvents();
             saveScreenshot("category-list.png");
         }
         EXPECT_EQ(list->COFGU->title(), QStringLiteral("COFGU"));

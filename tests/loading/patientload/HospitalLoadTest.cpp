@@ -10,6 +10,7 @@
 #include "loading/HospitalLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "LinkSettled.h"
 
 namespace qorv::test {
 namespace {
@@ -122,7 +123,7 @@ TEST_F(HospitalLoadTest, AnEarlyModeZeroEndsNothing)
     ASSERT_EQ(c.blisterInFlight(), 1);
     // The machine's mode 0 before it said it began the blister.
     c.DispenserChangeState(dm_init);
-    waitUntil([] { return false; }, 100);
+    flushEvents(); // an end of the blister would only have been queued
     EXPECT_EQ(c.blisterInFlight(), 1);
     EXPECT_TRUE(labels.isEmpty());
     c.DispenserChangeState(dm_Charging);
@@ -147,7 +148,8 @@ TEST_F(HospitalLoadTest, ACancelPutsTheBlisterBackAndTheNextStartLoadsIt)
     EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
     EXPECT_FALSE(c.running());
     sim.beforePill = {};
-    waitUntil([] { return false; }, 100);
+    // The machine's return to waiting after the cancel has been heard.
+    exchangeSettled(sim, *tcp);
     c.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));

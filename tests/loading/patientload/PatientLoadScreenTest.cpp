@@ -17,6 +17,7 @@
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
+#include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QAccessible>
@@ -86,7 +87,11 @@ protected:
         c->timing.chargeGapMs = 5;
         c->timing.betweenBlistersMs = 100;
         c->timing.machineWaitMs = 1500;
-        waitUntil([] { return false; }, 50);
+        // The screen's own check, due a second after it shows, runs now: its
+        // timer then finds it done instead of showing something in the middle
+        // of a test.
+        c->ComprobacionInicial();
+        flushEvents();
         return screen;
     }
 
@@ -173,7 +178,7 @@ TEST_F(PatientLoadScreenTest, LeavingMidBlisterAsksCancelsTheMachineAndFreesTheW
     s->Inicio->click();
     ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }));
     EXPECT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
-    waitUntil([] { return false; }, 200);
+    flushEvents(); // the screen is gone: nothing of it is left to run
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_EQ(switches.last(), false);
 }
@@ -384,7 +389,8 @@ TEST_F(PatientLoadScreenTest, TheMainWindowsMenusKeepARunningLoadInFront)
     screen->controller()->timing.chargeGapMs = 5;
     screen->controller()->timing.safetyMs = 60000;
     sim.sendClose = false;
-    waitUntil([] { return false; }, 50);
+    screen->controller()->ComprobacionInicial(); // not left to its timer, mid-test
+    flushEvents();
     screen->Inicio->click();
     ASSERT_TRUE(waitUntil([&] { return screen->controller()->run().state() == RunState::Filling; }));
 

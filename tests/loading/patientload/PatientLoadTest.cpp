@@ -16,6 +16,8 @@
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
+#include "support/WaitFor.h"
+#include "LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QFile>
@@ -143,6 +145,10 @@ protected:
 
     int recargas() { return count(QStringLiteral("Recarga")); }
 
+    void machineHeardAll() { qorv::test::machineHeardAll(sim, *tcp); }
+    void programHeardAll() { qorv::test::programHeardAll(sim, *tcp); }
+    void exchangeSettled() { qorv::test::exchangeSettled(sim, *tcp); }
+
     int pac = 0;
     SimulatedDispenser sim;
     std::unique_ptr<TDispenserTCP> tcp;
@@ -256,8 +262,9 @@ TEST_F(PatientLoadTest, AMachineCancelSavesNothingAndPlansThePeriodAgain)
             sim.cancelFilling();
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled && !p.run().active(); }));
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
+    exchangeSettled();
     EXPECT_EQ(recargas(), 0);
     EXPECT_EQ(existencias(), antes);
     EXPECT_TRUE(labelled.isEmpty());
@@ -301,7 +308,7 @@ TEST_F(PatientLoadTest, MachineChecksRefuseTheStartBeforeAnyOrder)
         PatientLoadController& p = controller();
         p.InicioClick();
         EXPECT_EQ(errors, QStringList{QString::fromUtf8(k.error)});
-        waitUntil([] { return false; }, 50);
+        machineHeardAll();
         EXPECT_TRUE(orders().isEmpty()) << orders().join(u',').toStdString();
         EXPECT_NE(p.UI_Status(), usStarted);
         EXPECT_TRUE(p.inicioShown());
@@ -344,8 +351,10 @@ TEST_F(PatientLoadTest, ALostConnectionCancelsTheBlisterOnTheScreenAndWritesNoth
             sim.disconnectFromProgram();
     };
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled; }));
-    waitUntil([] { return false; }, 300);
+    // The link is gone: nothing can go out or come in any more, so the end
+    // of the run and what it queued is all there is to wait for.
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled && !p.run().active(); }));
+    flushEvents();
     EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")});
     EXPECT_EQ(recargas(), 0);
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
@@ -367,15 +376,16 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
     const Case cases[]{
         {"Generar Eiquetas racing the close", 60000,
          [this](PatientLoadController& p) {
-             // The close is on the wire when the operator chooses the menu.
+             // The close is on the wire when the operator chooses the menu;
+             // whichever is handled first, the other finds the blister done.
              sim.sendMessage(QStringLiteral("close;P-17|"));
-             waitUntil([] { return false; }, 30);
+             flushEvents();
              p.GenerarEiquetas1Click();
          }},
         {"a close naming another patient, then ours", 60000,
          [this](PatientLoadController&) {
              sim.sendMessage(QStringLiteral("close;999|"));
-             waitUntil([] { return false; }, 200);
+             programHeardAll();
              EXPECT_EQ(recargas(), 0) << "another patient's close is not ours";
              sim.sendMessage(QStringLiteral("close;P-17|"));
          }},
@@ -397,8 +407,11 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
         ASSERT_TRUE(waitUntil([&] { return p.safetyTimerActive(); })) << "every dose charged";
         k.finish(p);
         ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; }));
-        waitUntil([] { return false; }, 300);
+        // The close the machine sends back, and its answer to our close,
+        // have been handled.
+        exchangeSettled();
         EXPECT_EQ(saved.size(), 1);
+        EXPECT_FALSE(p.safetyTimerActive());
         EXPECT_EQ(recargas(), before + 1);
         EXPECT_EQ(sim.receivedNamed(QStringLiteral("CLOSE")).size(), 1);
         sim.clearReceived();
@@ -529,7 +542,8 @@ TEST_F(PatientLoadManualTest, ACancelledGuideSavesNothingAndPlansThePeriodAgain)
     p.InicioClick();
     ASSERT_EQ(requests.size(), 2) << "the second guide was cancelled; the third never shows";
     EXPECT_EQ(requests.first().kind, GuideKind::Round);
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitUntil([&] { return !p.run().active(); }));
+    exchangeSettled();
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_EQ(recargas(), 0);
     EXPECT_EQ(p.UI_Status(), usCanceled);
@@ -628,9 +642,8 @@ TEST_F(PatientLoadManualTest, CancellingTheHandDoseOfAMachineBlisterSavesNothing
     p.prefs.TipoBlister = 1;
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return !requests.isEmpty(); })) << errors.join(u'\n').toStdString();
-    waitUntil([&] { return p.UI_Status() == usCanceled; }, 3000);
-    EXPECT_EQ(p.UI_Status(), usCanceled);
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled && !p.run().active(); }));
+    exchangeSettled();
     EXPECT_TRUE(saved.isEmpty());
     EXPECT_EQ(recargas(), 0);
 }
@@ -646,7 +659,8 @@ TEST_F(PatientLoadTest, AStateReportWithACellBelowZeroNeverReachesTheDoses)
     std::vector<int> counts(28, 0);
     counts[0] = -1;
     sim.sendMessage(sim.statusMessage(QStringLiteral("2"), name, counts));
-    waitUntil([] { return false; }, 200);
+    programHeardAll();
+    flushEvents();
     EXPECT_EQ(p.CDSRecarga().value(0, QStringLiteral("Estado")).toString(), QStringLiteral("Completado"));
     EXPECT_TRUE(p.safetyTimerActive());
     p.GenerarEiquetas1Click();
@@ -669,7 +683,7 @@ protected:
         };
         p.InicioClick();
         EXPECT_TRUE(waitUntil([&] { return p.savePending(); }));
-        waitUntil([] { return false; }, 300);
+        exchangeSettled();
         return p;
     }
 };
@@ -905,7 +919,9 @@ TEST_F(PatientLoadTest, CancelInThePauseBetweenBlistersSendsNothingMoreAndSaysSo
     });
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return cancelled && !p.run().active(); })) << errors.join(u'\n').toStdString();
-    waitUntil([] { return false; }, 400); // nothing more goes out
+    // Nothing more goes out: the pause's own timer would have fired by now.
+    timerOfLengthPassed(p.timing.betweenBlistersMs);
+    exchangeSettled();
     EXPECT_EQ(recargas(), 1);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1);
     EXPECT_EQ(p.UI_Status(), usCanceled);
@@ -947,7 +963,8 @@ TEST_F(PatientLoadTest, GenerarEiquetasBeforeEveryDoseIsChargedNamesThemAsksAndS
     const QString antes = existencias();
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return p.CDSRecarga().value(1, QStringLiteral("Falta")).toInt() == 4; }));
-    waitUntil([] { return false; }, 100);
+    programHeardAll(); // every report up to the pause
+    flushEvents();
     answerYes = false;
     p.GenerarEiquetas1Click();
     ASSERT_EQ(questions.size(), 1);
@@ -1075,7 +1092,7 @@ TEST_F(PatientLoadTest, IniciarAcceptsByHandOnlyAPackTheMachineWasRefused)
     PatientLoadController& p = controller();
     p.timing.safetyMs = 60000;
     p.BTAceptMediClick();
-    waitUntil([] { return false; }, 50);
+    machineHeardAll();
     EXPECT_TRUE(answers().isEmpty()) << "no check pending";
     sim.beforePill = [this](int charge, int pill) {
         if (charge == 0 && pill == 0)
@@ -1088,7 +1105,7 @@ TEST_F(PatientLoadTest, IniciarAcceptsByHandOnlyAPackTheMachineWasRefused)
     ASSERT_TRUE(waitUntil([&] { return answers().size() == 2; }));
     EXPECT_EQ(answers().value(1), QStringLiteral("1"));
     p.BTAceptMediClick();
-    waitUntil([] { return false; }, 50);
+    machineHeardAll();
     EXPECT_EQ(answers().size(), 2) << "accepted once";
 }
 

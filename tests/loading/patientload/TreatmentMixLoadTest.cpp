@@ -16,6 +16,7 @@
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
+#include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 
 namespace qorv::test {
@@ -208,7 +210,10 @@ TEST_F(TreatmentMixLoadTest, ThePatientsLoadScreenShowsAndSavesEveryKindOfLine)
         c->timing.betweenBlistersMs = 100;
         c->timing.machineWaitMs = 1500;
         c->timing.safetyMs = 200;
-        waitUntil([] { return false; }, 50);
+        // The screen's own check, due a second after it shows, runs now: its
+        // timer then finds it done instead of speaking in the middle of the run.
+        c->ComprobacionInicial();
+        flushEvents();
         // Shown and painted whole, the list outside the blister too.
         window.grab();
         saveScreenshot(QStringLiteral("mix-patient-%1.png").arg(n));
@@ -231,8 +236,9 @@ TEST_F(TreatmentMixLoadTest, ThePatientsLoadScreenShowsAndSavesEveryKindOfLine)
         EXPECT_TRUE(programErrors().isEmpty()) << programErrors().join(u'|').toStdString();
         // The screen can still be left.
         EXPECT_TRUE(s->btnSalir->isEnabled());
+        QPointer<TFormPacienteCarga> left(s);
         s->btnSalir->click();
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(waitUntil([&] { return left.isNull(); })) << "the screen is left";
     }
 }
 
@@ -284,7 +290,7 @@ TEST_F(TreatmentMixLoadTest, TheCategoryLoadScreenShowsAndSavesEveryKindOfLine)
         EXPECT_TRUE(programErrors().isEmpty()) << programErrors().join(u'|').toStdString();
         for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             delete w;
-        waitUntil([] { return false; }, 50);
+        flushEvents();
     }
 }
 
@@ -307,7 +313,7 @@ TEST_F(TreatmentMixLoadTest, TheWardsUnitDoseLoadShowsAndFillsEveryKindOfLine)
         h->controller()->timing.chargeGapMs = 5;
         h->controller()->timing.machineWaitMs = 1500;
         h->controller()->hooks.printLabel = [](const MemTable&, int) {};
-        waitUntil([] { return false; }, 50);
+        flushEvents(); // the screens deleted
         h->Generar->click();
         EXPECT_EQ(h->controller()->tipoCarga(), 0) << "the machine fills";
         window.grab();
@@ -324,7 +330,7 @@ TEST_F(TreatmentMixLoadTest, TheWardsUnitDoseLoadShowsAndFillsEveryKindOfLine)
         EXPECT_TRUE(programErrors().isEmpty()) << programErrors().join(u'|').toStdString();
         for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             delete w;
-        waitUntil([] { return false; }, 50);
+        flushEvents(); // the screens deleted
     }
 }
 
