@@ -243,11 +243,15 @@ TEST_F(UpdateCheckTest, ADeadlineEndsADownloadFromAServerThatNeverAnswers)
     {
         // The download limits alone would wait 20 s for this server.
         DownloadDeadline deadline(300);
+        // Made after the program's, so it ends no sooner.
+        const QDeadlineTimer ours(300);
         EXPECT_FALSE(DescargarURL(first.url(), local));
         EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
         // The server hears of the connection through its event loop.
         EXPECT_TRUE(test::waitFor([&] { return first.connections >= 1; }));
-        // Past the deadline nothing more is even tried.
+        // Past the deadline nothing more is even tried. The download's own
+        // time limits may end it a moment before the deadline does.
+        ASSERT_TRUE(test::waitFor([&] { return ours.hasExpired(); }));
         EXPECT_FALSE(DescargarURL(past.url(), local));
         EXPECT_EQ(lastDownloadError(), QStringLiteral("time-out"));
         // A connection of the test's own after it: once the server has had
