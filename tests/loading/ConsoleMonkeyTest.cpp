@@ -246,6 +246,11 @@ protected:
     void answerWhatTheMachineShows()
     {
         const QString patient = console->run().blister()->load.RefPaciente;
+        // As a pharmacist would, it looks once the machine has stopped: a
+        // machine still placing pills has not had the console's cancel yet
+        // and may close the blister after all.
+        if (!waitFor([&] { return !sim->filling(); }))
+            ADD_FAILURE() << "the machine never stopped filling";
         int closes = 0;
         for (const auto& b : sim->closedBlisters())
             closes += b.patientId == patient ? 1 : 0;

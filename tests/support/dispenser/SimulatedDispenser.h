@@ -103,6 +103,8 @@ public:
     void connectTo(quint16 port, const QString& host = QStringLiteral("127.0.0.1"));
     bool waitConnected(int timeoutMs = faultLimitMs());
     bool isConnected() const;
+    // Placing pills now: a close report may still come.
+    bool filling() const { return m_filling; }
     void disconnectFromProgram();
     // Listens for discovery datagrams on 127.0.0.1; returns the port.
     quint16 listenForDiscovery();
