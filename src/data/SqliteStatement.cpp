@@ -393,28 +393,14 @@ QDate SqliteStatement::toDate(int column) const
     if (type == SQLITE_TEXT) {
         const auto* b = sqlite3_column_text(m_stmt, column);
         const int n = sqlite3_column_bytes(m_stmt, column);
-        const auto digits = [b](int from, int len) {
-            int v = 0;
-            for (int i = from; i < from + len; ++i) {
-                if (b[i] < '0' || b[i] > '9')
-                    return -1;
-                v = v * 10 + (b[i] - '0');
-            }
-            return v;
-        };
-        if (b && (n == 10 || n == 19) && b[4] == '-' && b[7] == '-') {
-            const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-            if (y >= 0 && m >= 0 && d >= 0) {
-                const QDate date(y, m, d);
-                bool read = date.isValid();
-                if (read && n == 19) {
-                    const int h = digits(11, 2), min = digits(14, 2), sec = digits(17, 2);
-                    read = (b[10] == 'T' || b[10] == ' ') && b[13] == ':' && b[16] == ':' && h >= 0 && min >= 0
-                        && sec >= 0 && QTime::isValid(h, min, sec);
-                }
-                if (read)
-                    return date;
-            }
+        // Read by storedDate itself, from a copy on the stack: no variant,
+        // no allocation, and one set of rules for a stored date.
+        if (b && (n == 10 || n == 19)) {
+            char16_t text[19];
+            std::copy(b, b + n, text);
+            const QDate date = storedDate(QStringView(text, n));
+            if (date.isValid())
+                return date;
         }
     }
     return dbToDate(value(column));
