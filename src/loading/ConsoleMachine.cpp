@@ -470,11 +470,20 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
     CapturedBlister* b = m_run.blister();
     if (mode == dm_cancel) {
         // A cancel after the close (the machine answering a late cancel)
-        // does not undo a closed blister.
+        // does not undo a closed blister. While cancelling, the machine's
+        // answer to a question asked after our cancel decides
+        // (cancelAnswered()), not a cancel report that may predate it.
         const ConsoleRunState s = m_run.state();
-        if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling || s == ConsoleRunState::Cancelling
-            || s == ConsoleRunState::LinkLost)
-            blisterCancelled(s != ConsoleRunState::Cancelling);
+        if (s == ConsoleRunState::Sending)
+            blisterCancelled(true);
+        else if (s == ConsoleRunState::Filling)
+            machineCancelled();
+        else if (s == ConsoleRunState::LinkLost)
+            // A status names no blister: the machine may have closed this
+            // one, its close report lost with the link, and been cancelled
+            // after. Only its close report or the pharmacist ends it.
+            LogWrite(QStringLiteral(": LOAD FILE: the machine reports a cancel; the blister whose link was lost "
+                                    "still waits for its close report or the pharmacist's word"));
     } else if (mode == dm_Charging && current > 0) {
         // UI_GuardarPastillasCargadas
         if (!b || !EsEjecutablePrincipal() || !consolePreferenceOn(QStringLiteral("iCapLoteScan"))
@@ -661,14 +670,74 @@ void LoadFileConsole::MarcarCargaCancelada(const CapturedBlister& blister)
 
 // The blister on the machine ends cancelled: nothing of it is written but
 // its lines' cancelled state; they stay to be filled.
-void LoadFileConsole::blisterCancelled(bool byMachine)
+void LoadFileConsole::blisterCancelled(bool byMachine, bool machineTold)
 {
     const std::optional<CapturedBlister> b = m_run.cancelled();
     if (!b)
         return;
     LogWrite(QStringLiteral(": LOAD FILE: blister cancelled%1: %2")
                  .arg(byMachine ? QStringLiteral(" by the machine") : QString(), b->describe()));
-    cancelledBlisterDone(*b, byMachine, byMachine);
+    if (machineTold && m_machine && m_machineGuard)
+        m_machine->DosisClear();
+    cancelledBlisterDone(*b, byMachine && !machineTold, byMachine);
+}
+
+bool LoadFileConsole::machineLinked() const
+{
+    return !m_settings.simulate && m_machine && m_machineGuard && m_machine->HasClients();
+}
+
+// Asked after our cancel, the machine says whether it holds the blister
+// still. Its answer comes after whatever it reported before it read the
+// cancel: a close report among them has ended the blister as closed by
+// then. Only an answer of a machine cancelled or empty confirms the
+// cancel; one still filling is asked again until the wait is over. False
+// also when the blister ended otherwise meanwhile.
+bool LoadFileConsole::cancelAnswered()
+{
+    const quint64 generation = m_run.generation();
+    const auto cancelling = [&] {
+        return generation == m_run.generation() && m_run.state() == ConsoleRunState::Cancelling;
+    };
+    QDeadlineTimer deadline(cancelAnswerMs);
+    while (cancelling() && machineLinked() && !deadline.hasExpired()) {
+        enum_DispenserMode s = dm_init;
+        const bool answered = m_machine->Getstatus(s);
+        if (answered && cancelling() && (s == dm_cancel || s == dm_init))
+            return true;
+        if (cancelling() && !deadline.hasExpired())
+            consolePause(20);
+    }
+    return false;
+}
+
+// The machine reports it cancelled the blister it was filling. The report
+// may have left it before our orders reached it (a cancel pressed on the
+// machine as the blister went out): the machine then fills the blister
+// and closes it all the same. So the machine is asked to cancel it, and
+// its word taken only as for a cancel of our own.
+void LoadFileConsole::machineCancelled()
+{
+    if (!m_run.cancelAsked())
+        return;
+    // However it ends, the machine's cancel stops the run after it.
+    m_run.stopAfterBlister = true;
+    m_simRunning = false;
+    LogWrite(QStringLiteral(": LOAD FILE: the machine reports a cancel; asking it to cancel the blister: ")
+             + m_run.blister()->describe());
+    emit controlsChanged();
+    if (machineLinked())
+        m_machine->Cancel();
+    const quint64 generation = m_run.generation();
+    // Asked from the event loop, not inside the machine's own message.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Cancelling)
+            return;
+        if (cancelAnswered())
+            blisterCancelled(true, true);
+        else if (m_run.state() == ConsoleRunState::Cancelling && generation == m_run.generation())
+            blisterEndUnknown();
+    });
 }
 
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
@@ -726,9 +795,8 @@ void LoadFileConsole::blisterEndUnknown()
     const QString text =
         consoleText("ERR_CONEXION_PERDIDA_BLISTER",
                     "SE HA PERDIDO LA CONEXION CON LA MAQUINA DURANTE EL BLISTER DE %1. SI LA MAQUINA, AL VOLVER, "
-                    "AVISA DE QUE LO CERRO O LO CANCELO, SE GUARDA O SE CANCELA SOLO; SI NO, COMPRUEBE EL BLISTER "
-                    "EN LA MAQUINA Y ELIJA EN EL MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: "
-                    "CANCELAR\"")
+                    "AVISA DE QUE LO CERRO, SE GUARDA SOLO; SI NO, COMPRUEBE EL BLISTER EN LA MAQUINA Y ELIJA EN EL "
+                    "MENU CARGA \"BLISTER LLENO: GUARDAR\" O \"BLISTER NO LLENO: CANCELAR\"")
             .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre);
     // However it ends, the run stops after it; the machine must be able to
     // find the program again.
@@ -819,20 +887,19 @@ void LoadFileConsole::cancelBlister(bool ask)
     // close it yet): its cancel is sent all the same whenever there is a
     // link, and without an answer from a machine that was there the
     // blister's end is unknown, not cancelled.
-    const auto linked = [this] {
-        return !m_settings.simulate && m_machine && m_machineGuard && m_machine->HasClients();
-    };
-    if (m_run.state() == ConsoleRunState::Cancelling && linked()) {
+    bool answered = false;
+    if (m_run.state() == ConsoleRunState::Cancelling && machineLinked()) {
         m_machine->Cancel();
-        QDeadlineTimer deadline(cancelAnswerMs);
-        while (m_run.state() == ConsoleRunState::Cancelling && !deadline.hasExpired())
-            consolePause(20);
+        // Without its INIT the machine cannot fill the blister: nothing to
+        // wait for.
+        if (m_run.blister()->initSent)
+            answered = cancelAnswered();
     }
     if (m_run.state() == ConsoleRunState::Cancelling) {
         // Counted cancelled, a blister whose close report came after the
         // wait would be neither stored nor filled again knowingly: its
         // load would go to the machine a second time.
-        if (m_settings.simulate || !m_run.blister()->initSent)
+        if (answered || m_settings.simulate || !m_run.blister()->initSent)
             blisterCancelled(false);
         else
             blisterEndUnknown();

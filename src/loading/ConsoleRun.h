@@ -19,9 +19,11 @@
 // has no known end: the machine may have closed it and its close report
 // never arrived. The machine's messages carry no way to ask for that
 // report again (its status names no blister), so the blister waits in
-// LinkLost until the machine itself reports it closed or cancelled over a
-// link that is back, or the pharmacist, looking at the machine, says
-// whether it was filled. It is never dropped or saved on a guess.
+// LinkLost until the machine itself reports it closed over a link that is
+// back, or the pharmacist, looking at the machine, says whether it was
+// filled. A cancel the machine reports then does not end it: the machine
+// may have closed the blister before it was cancelled. It is never dropped
+// or saved on a guess.
 #include "data/MemTable.h"
 #include "loading/LoadFile.h"
 

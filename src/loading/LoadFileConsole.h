@@ -478,7 +478,11 @@ private:
     CapturedBlister captureLoad(int loadRow) const;
     void sendBlister();
     void cancelBlister(bool ask);
-    void blisterCancelled(bool byMachine);
+    // `machineTold`: the machine has had our cancel already.
+    void blisterCancelled(bool byMachine, bool machineTold = false);
+    void machineCancelled();
+    bool cancelAnswered();
+    bool machineLinked() const;
     void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
     // Filling or Cancelling -> LinkLost, said to the pharmacist.
     void blisterEndUnknown();

@@ -545,65 +545,155 @@ TEST_F(ConsoleRunFaults, ACloseReportedAfterTheCancelsWaitIsSavedOnce)
     EXPECT_EQ(starts(), 1);
 }
 
-// The link drops while the machine fills, or the machine stops answering
-// and the pharmacist cancels: the end is unknown until the machine, back,
-// says it closed the blister (saved once) or cancelled it (nothing saved).
-TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByTheMachinesWordWhenItIsBack)
+// A cancel the machine reported before the blister's orders reached it (a
+// cancel pressed on the machine as the blister went out) arrives while the
+// machine fills that blister, and the machine closes it all the same: the
+// blister is saved once, whether the report comes alone or crosses the
+// pharmacist's own cancel.
+TEST_F(ConsoleRunFaults, ACancelReportedBeforeTheBlisterReachedTheMachineDoesNotLoseItsClose)
 {
     struct Case {
         const char* name;
-        bool silentAndCancelled; // else the link drops
-        bool closes;             // else the machine cancels
+        bool pharmacistCancels;
+    };
+    int round = 0;
+    int closesHeard = 0;
+    QObject::connect(tcp.get(), &TDispenser::loadClosed, [&] { ++closesHeard; });
+    for (const Case& k : {Case{"the report alone", false}, Case{"the report crosses the pharmacist's cancel", true}}) {
+        SCOPED_TRACE(k.name);
+        const QString patient = QStringLiteral("P%1").arg(++round);
+        const std::size_t closedBefore = sim->closedBlisters().size();
+        // As the START comes in, the machine's cancel report is on its way
+        // already; whatever the machine says after it comes behind it.
+        bool crossed = false;
+        sim->onMessage = [&](const QString& name) {
+            if (!name.startsWith(QLatin1String("START")) || crossed)
+                return;
+            crossed = true;
+            sim->holdOutput = true;
+            sim->sendMessage(sim->statusMessage(QStringLiteral("4"), QString(), {}));
+        };
+        const QString file = drop(QStringLiteral("crossed%1.Qorv").arg(round),
+                                  r1(patient, QStringLiteral("UNO"), QStringLiteral("1"))
+                                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
+        console->ServicioIniciarClick();
+        console->TCargaAutoTimer();
+        // The machine has filled and closed the blister before the console
+        // hears anything of it.
+        ASSERT_TRUE(waitUntil([&] {
+            return sim->closedBlisters().size() > closedBefore && console->run().state() == ConsoleRunState::Filling;
+        })) << consoleRunStateName(console->run().state());
+        if (k.pharmacistCancels) {
+            sim->onMessage = [&](const QString& name) {
+                if (name == QLatin1String("CANCEL"))
+                    sim->releaseOutput();
+            };
+            console->cancelLoadNow();
+        } else {
+            sim->releaseOutput();
+        }
+        ASSERT_TRUE(waitUntil([&] { return settled() && closesHeard == round; }))
+            << consoleRunStateName(console->run().state()) << " " << errors.join('|').toStdString();
+        EXPECT_EQ(savedLoads(), QStringList{patient + QStringLiteral(":6543210")});
+        EXPECT_EQ(sim->closedBlisters().size(), closedBefore + 1);
+        EXPECT_EQ(starts(), round);
+        EXPECT_FALSE(QFile::exists(file));
+        sim->onMessage = nullptr;
+        sim->releaseOutput();
+        machineBackToWaiting();
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
+    }
+}
+
+// The link drops while the machine fills or as it closes the blister, or
+// the machine stops answering and the pharmacist cancels: the end is
+// unknown until the machine, back, reports the blister closed (saved once)
+// or the pharmacist says what the machine shows. A cancel the machine
+// reports meanwhile ends nothing: it may have closed the blister first.
+TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharmacistsWord)
+{
+    enum class Loss { DropWhileFilling, DropAsItCloses, SilentThenCancelAsked };
+    enum class Back { Close, Cancel };
+    enum class Word { None, Filled, NotFilled };
+    struct Case {
+        const char* name;
+        Loss loss;
+        Back back;
+        Word word;
+        bool saved;
     };
     console->cancelAnswerMs = 300;
     int round = 0;
-    for (const Case& k : {Case{"drop, close", false, true}, Case{"drop, cancel", false, false},
-                          Case{"silent, cancel asked, close", true, true}}) {
+    for (const Case& k : {
+             Case{"drop while filling, close", Loss::DropWhileFilling, Back::Close, Word::None, true},
+             Case{"drop while filling, cancel, not filled", Loss::DropWhileFilling, Back::Cancel, Word::NotFilled, false},
+             Case{"drop as it closes, cancel, filled", Loss::DropAsItCloses, Back::Cancel, Word::Filled, true},
+             Case{"silent, cancel asked, close", Loss::SilentThenCancelAsked, Back::Close, Word::None, true},
+         }) {
         SCOPED_TRACE(k.name);
         const QString patient = QStringLiteral("P%1").arg(++round);
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga"));
-        sim->reportEachPill = true;
+        const std::size_t closedBefore = sim->closedBlisters().size();
         bool stopped = false;
-        sim->beforePill = [&](int, int pill) {
-            if (pill != 1 || stopped)
-                return;
-            stopped = true;
-            sim->pauseFilling();
-            if (k.silentAndCancelled)
-                sim->silent = true;
-            else
-                sim->disconnectFromProgram();
-        };
+        if (k.loss == Loss::DropAsItCloses) {
+            sim->dropInsteadOfClose = true;
+        } else {
+            sim->reportEachPill = true;
+            sim->beforePill = [&](int, int pill) {
+                if (pill != 1 || stopped)
+                    return;
+                stopped = true;
+                sim->pauseFilling();
+                if (k.loss == Loss::SilentThenCancelAsked)
+                    sim->silent = true;
+                else
+                    sim->disconnectFromProgram();
+            };
+        }
         const QString file = drop(QStringLiteral("back%1.Qorv").arg(round),
                                   r1(patient, QStringLiteral("UNO"), QStringLiteral("1"))
                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
         console->ServicioIniciarClick();
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return stopped; })) << errors.join('|').toStdString();
-        if (k.silentAndCancelled) {
+        ASSERT_TRUE(waitUntil([&] { return stopped || sim->closedBlisters().size() > closedBefore; }))
+            << errors.join('|').toStdString();
+        if (k.loss == Loss::SilentThenCancelAsked) {
             ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::Filling; }))
                 << consoleRunStateName(console->run().state());
             console->cancelLoadNow();
         }
         ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::LinkLost; }))
             << consoleRunStateName(console->run().state());
-        if (k.silentAndCancelled)
+        if (k.loss == Loss::SilentThenCancelAsked)
             sim->silent = false;
         else
             connectMachine();
-        if (k.closes) {
+        if (k.back == Back::Close) {
             sim->sendMessage(QStringLiteral("close;%1;|").arg(patient));
         } else {
             sim->cancelFilling();
+            ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_cancel; }));
+            EXPECT_EQ(console->run().state(), ConsoleRunState::LinkLost);
+        }
+        if (k.word != Word::None) {
+            answers = {true};
+            if (k.word == Word::Filled)
+                console->ConfirmFilledClick();
+            else
+                console->ConfirmNotFilledClick();
         }
         ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
-        if (k.closes)
+        if (k.saved)
             EXPECT_EQ(savedLoads(), QStringList{patient + QStringLiteral(":6543210")});
         else
             EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
         sim->beforePill = nullptr;
         sim->reportEachPill = false;
+        // The cancel the pharmacist's word sends is at the machine before
+        // it is cleared.
+        machineHeardAll();
         machineBackToWaiting();
         if (QFile::exists(file))
             console->finishCurrentFile();

@@ -106,7 +106,9 @@ bool SimulatedDispenser::isConnected() const
 
 void SimulatedDispenser::disconnectFromProgram()
 {
+    // The machine stops where it is: a blister half filled stays so.
     m_fillTimer->stop();
+    m_filling = false;
     m_out.clear();
     if (m_socket) {
         m_socket->disconnect(this);
@@ -209,6 +211,8 @@ void SimulatedDispenser::handle(const QString& message)
     const DispenserMessage m = splitDispenserMessage(message);
     const QString name = m.name.trimmed().toUpper();
     const QStringList& f = m.fields;
+    if (onMessage)
+        onMessage(name);
     if (name == QLatin1String("REQUESTCOMMODE")) {
         m_enciphered = f.value(0) == QLatin1String("1");
         m_connectionKey = f.value(1);
@@ -317,8 +321,16 @@ void SimulatedDispenser::enqueueWire(const QString& wire, int delayMs)
     pump();
 }
 
+void SimulatedDispenser::releaseOutput()
+{
+    holdOutput = false;
+    pump();
+}
+
 void SimulatedDispenser::pump()
 {
+    if (holdOutput)
+        return;
     while (!m_out.empty() && m_out.front().due <= nowMs()) {
         writeNow(m_out.front().bytes);
         m_out.pop_front();

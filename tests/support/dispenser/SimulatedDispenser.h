@@ -98,6 +98,13 @@ public:
     // Called when the machine has closed a blister, before its close report
     // goes out (a test stops the program at that moment).
     std::function<void()> onClose;
+    // Called with each message's name (upper case) before the machine acts
+    // on it.
+    std::function<void(const QString& name)> onMessage;
+    // While set, nothing goes on the wire: what the machine says meanwhile
+    // waits, in order, as on a link that is slow to deliver.
+    bool holdOutput = false;
+    void releaseOutput();
 
     // --- connection ------------------------------------------------------------
     void connectTo(quint16 port, const QString& host = QStringLiteral("127.0.0.1"));
