@@ -3,10 +3,17 @@
 // program under test opens portName() as its serial port. Every byte the
 // program sends is recorded; a script answers each byte from the device's
 // own thread (it may sleep, answer in pieces, or drop the line).
+//
+// portName() is a name of this device's own that leads to the terminal:
+// the serial port library locks a port by its name, and terminal numbers
+// are reused at once, so a test program opening /dev/pts/N could find the
+// lock of another test program that has just let the same number go.
 #include "support/WaitFor.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <functional>
@@ -38,6 +45,11 @@ public:
         cfmakeraw(&t);
         tcsetattr(m_slave, TCSANOW, &t);
         m_name = QString::fromLocal8Bit(name);
+        if (m_dir.isValid()) {
+            const QString link = m_dir.filePath(QStringLiteral("ttyFAKE"));
+            if (::symlink(name, QFile::encodeName(link).constData()) == 0)
+                m_name = link;
+        }
         m_thread = std::thread([this] { run(); });
     }
     ~FakeSerialDevice()
@@ -125,6 +137,7 @@ private:
     Script m_script;
     std::atomic<int> m_master{-1};
     int m_slave = -1;
+    QTemporaryDir m_dir;
     QString m_name;
     mutable std::mutex m_mutex;
     QByteArray m_received;
