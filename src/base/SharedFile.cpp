@@ -420,7 +420,6 @@ QStringList SharedTemporarySweep::sweep(const QString& folder, qint64 leftForMs)
         } else if (now - seen->since >= leftForMs && ::unlink(path.constData()) == 0) {
             removed << name;
             m_seen.remove(key);
-            present.remove(key);
         }
         ::close(fd);
     }

@@ -11,6 +11,7 @@
 #include "loading/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"
+#include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QDir>
@@ -144,15 +145,8 @@ protected:
         }));
     }
 
-    // Everything the console has sent so far has reached the machine: a
-    // probe sent now (one the machine ignores) arrives after it on the
-    // same link.
-    void machineHeardAll()
-    {
-        const qsizetype probes = sim->receivedNamed(QStringLiteral("PROBE")).size();
-        tcp->SendMessage(QStringLiteral("PROBE;|"));
-        ASSERT_TRUE(sim->waitForMessage(QStringLiteral("PROBE"), int(probes) + 1));
-    }
+    // Everything the console has sent so far has reached the machine.
+    void machineHeardAll() { qorv::test::machineHeardAll(*sim, *tcp); }
 
     QString inFolder() const { return folder.file(QStringLiteral("Interface/IN")); }
     QString outFolder() const { return folder.file(QStringLiteral("Interface/OUT")); }

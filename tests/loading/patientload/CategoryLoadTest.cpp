@@ -18,7 +18,7 @@
 #include "loading/LoadFileSettings.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "LinkSettled.h"
+#include "support/dispenser/LinkSettled.h"
 #include "TestDataDir.h"
 
 #include <QSet>

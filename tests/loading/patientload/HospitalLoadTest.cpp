@@ -10,7 +10,7 @@
 #include "loading/HospitalLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "LinkSettled.h"
+#include "support/dispenser/LinkSettled.h"
 
 namespace qorv::test {
 namespace {

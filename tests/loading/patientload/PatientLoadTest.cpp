@@ -17,7 +17,7 @@
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
-#include "LinkSettled.h"
+#include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QFile>
