@@ -112,7 +112,7 @@ TEST_F(ConcurrentLoadSaveTest, SavesFromTwoProcessesGiveUniqueNumbersAndExactSto
         procesos.push_back(std::move(p));
     }
     for (auto& p : procesos) {
-        ASSERT_TRUE(p->waitForFinished(240000));
+        ASSERT_TRUE(p->waitForFinished(test::faultLimitMs(240000)));
         const QByteArray salida = p->readAll();
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << salida.toStdString();
         EXPECT_EQ(p->exitCode(), 0) << salida.toStdString();

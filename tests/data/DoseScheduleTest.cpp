@@ -303,12 +303,9 @@ TEST(DoseScheduleTest, StockRowsGroupByOwnerMedicationLotExpiryAndRealMedication
 {
     auto stockRow = [](int id, int patient, int med, const char* lote, const QDate& cad, std::optional<int> real,
                        std::optional<double> q) {
-        PlanStockRow r;
-        r.idInventario = id;
+        PlanStockRow r = row(id, 0, QString::fromLatin1(lote), cad);
         r.idPaciente = patient;
         r.idMedicamento = med;
-        r.Lote = QString::fromLatin1(lote);
-        r.Caducidad = cad;
         r.idMedicamentoReal = real;
         r.CantidadRestante = q;
         return r;

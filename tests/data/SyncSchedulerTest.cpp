@@ -123,21 +123,6 @@ TEST(SyncTicker, FailedPostsMakeRequestsWaitLongerUpToThePeriod)
 
 // --- The threaded scheduler -----------------------------------------------------
 
-// The scheduler runs on threads of its own: a wait without the event loop,
-// with a limit only a fault reaches.
-template <typename F>
-bool waitFor(F condition, std::chrono::milliseconds bound = std::chrono::milliseconds(test::faultLimitMs()))
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > bound.count())
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 TEST(SyncScheduler, ARequestStartsALoadWorkerWithinAPass)
 {
     std::atomic<int> cargas{0};
@@ -149,10 +134,10 @@ TEST(SyncScheduler, ARequestStartsALoadWorkerWithinAPass)
                     2ms);
     s.ActivarFlag(); // before the first start: left behind
     s.PostRecargasSync();
-    ASSERT_TRUE(waitFor([&] { return s.passes() >= 20; }));
+    ASSERT_TRUE(test::waitFor([&] { return s.passes() >= 20; }));
     EXPECT_EQ(cargas.load(), 0);
     s.ActivarFlag();
-    ASSERT_TRUE(waitFor([&] { return cargas.load() == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return cargas.load() == 1; }));
     s.shutdown(1s);
 }
 
@@ -166,7 +151,7 @@ TEST(SyncScheduler, PausedPassesDoNotCountAndARequestMadeMeanwhileGoesAtResume)
                      {}, {}},
                     2ms);
     s.PostRecargasSync();
-    ASSERT_TRUE(waitFor([&] { return s.passes() >= 5; }));
+    ASSERT_TRUE(test::waitFor([&] { return s.passes() >= 5; }));
     s.StopThread();
     const long held = s.passes();
     s.ActivarFlag(); // a load saved while paused
@@ -179,7 +164,7 @@ TEST(SyncScheduler, PausedPassesDoNotCountAndARequestMadeMeanwhileGoesAtResume)
     EXPECT_EQ(s.loadRuns(), 0);
     EXPECT_EQ(cargas.load(), 0);
     s.PostRecargasSync();
-    ASSERT_TRUE(waitFor([&] { return cargas.load() == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return cargas.load() == 1; }));
     EXPECT_FALSE(s.paused());
     s.shutdown(1s);
 }
@@ -203,16 +188,16 @@ TEST(SyncScheduler, OneLoadWorkerAtATimeARequestDuringARunWaitsForItsEnd)
                     1ms);
     s.PostRecargasSync();
     s.ActivarFlag();
-    ASSERT_TRUE(waitFor([&] { return runs.load() == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return runs.load() == 1; }));
     s.ActivarFlag();
     // Two passes after the request: the first of them saw it while the
     // worker ran.
     const long asked = s.passes();
-    ASSERT_TRUE(waitFor([&] { return s.passes() >= asked + 2; }));
+    ASSERT_TRUE(test::waitFor([&] { return s.passes() >= asked + 2; }));
     EXPECT_EQ(s.loadRuns(), 1) << "a second worker started while the first posted";
     EXPECT_EQ(runs.load(), 1) << "a second worker started while the first posted";
     release = true;
-    ASSERT_TRUE(waitFor([&] { return runs.load() == 2; }));
+    ASSERT_TRUE(test::waitFor([&] { return runs.load() == 2; }));
     EXPECT_EQ(most.load(), 1);
     s.shutdown(1s);
 }
@@ -232,14 +217,14 @@ TEST(SyncScheduler, AuditOnRequestOneAtATime)
                     1ms);
     s.PostAuditoria();
     s.PostAuditoria();
-    ASSERT_TRUE(waitFor([&] { return audits.load() == 1; }));
+    ASSERT_TRUE(test::waitFor([&] { return audits.load() == 1; }));
     s.PostAuditoria(); // starts a worker, if any, before it returns
     EXPECT_EQ(s.auditRuns(), 1);
     EXPECT_EQ(audits.load(), 1);
     release = true;
-    ASSERT_TRUE(waitFor([&] { return !s.auditBusy(); }));
+    ASSERT_TRUE(test::waitFor([&] { return !s.auditBusy(); }));
     s.PostAuditoria();
-    ASSERT_TRUE(waitFor([&] { return audits.load() == 2; }));
+    ASSERT_TRUE(test::waitFor([&] { return audits.load() == 2; }));
     s.shutdown(1s);
 }
 
@@ -259,7 +244,7 @@ TEST(SyncScheduler, AtExitARunningWorkerGetsItsGraceThenIsAskedToStop)
                     1ms);
     s.PostRecargasSync();
     s.ActivarFlag();
-    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    ASSERT_TRUE(test::waitFor([&] { return started.load(); }));
     QElapsedTimer timer;
     timer.start();
     s.shutdown(50ms);
@@ -288,7 +273,7 @@ TEST(SyncScheduler, AWorkerThatEndsWithinTheGraceIsNotAborted)
                     1ms);
     s.PostRecargasSync();
     s.ActivarFlag();
-    ASSERT_TRUE(waitFor([&] { return started.load(); }));
+    ASSERT_TRUE(test::waitFor([&] { return started.load(); }));
     s.shutdown(5s);
     EXPECT_FALSE(sawStop.load());
     EXPECT_FALSE(s.loadBusy());
@@ -306,7 +291,7 @@ TEST(SyncScheduler, TheInstalledNoticeNudgesTheScheduler)
     setAvisoCargasPendientes([&] { s.ActivarFlag(); });
     s.PostRecargasSync();
     avisarCargasPendientes();
-    EXPECT_TRUE(waitFor([&] { return cargas.load() == 1; }));
+    EXPECT_TRUE(test::waitFor([&] { return cargas.load() == 1; }));
     setAvisoCargasPendientes({});
     s.shutdown(1s);
 }
@@ -343,7 +328,7 @@ TEST_F(DataModuleSync, StartsAtStartUpOnlyWhenConnectedAndASavedSnapshotAsksForA
     const int p = addPatient(QStringLiteral("WEB"), {{QStringLiteral("PacienteWEB"), true}});
     const int l = addLoad(p);
     RecargaSyncSave(*dm, nullptr, QDate::currentDate(), QDate::currentDate(), l); // no notice of its own
-    EXPECT_TRUE(waitFor([&] { return cargas.load() == 1; })) << "the installed notice is the data module's";
+    EXPECT_TRUE(test::waitFor([&] { return cargas.load() == 1; })) << "the installed notice is the data module's";
 
     dm->StopThread();
     EXPECT_TRUE(dm->syncScheduler()->paused());

@@ -4,7 +4,6 @@
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudFixture.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -14,14 +13,7 @@
 namespace qorv::test {
 namespace {
 
-class CloudAsyncTest : public CloudFixture {
-protected:
-    template <typename F>
-    bool spinUntil(F done)
-    {
-        return test::waitFor(done);
-    }
-};
+class CloudAsyncTest : public CloudFixture {};
 
 TEST_F(CloudAsyncTest, TheAnswerComesBackOnTheCallingThread)
 {
@@ -37,10 +29,10 @@ TEST_F(CloudAsyncTest, TheAnswerComesBackOnTheCallingThread)
         answeredOn = QThread::currentThread();
     });
     EXPECT_FALSE(result.has_value()) << "answered before returning: the caller waited";
-    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
     EXPECT_EQ(*result, 1);
     EXPECT_EQ(answeredOn, QThread::currentThread());
-    ASSERT_TRUE(spinUntil([] { return cloudCallsRunning() == 0; }));
+    ASSERT_TRUE(waitFor([] { return cloudCallsRunning() == 0; }));
 }
 
 TEST_F(CloudAsyncTest, AnErrorOfTheCallReachesTheCallback)
@@ -55,7 +47,7 @@ TEST_F(CloudAsyncTest, AnErrorOfTheCallReachesTheCallback)
         error = e;
         answered = true;
     });
-    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(token.isEmpty());
 }
@@ -69,7 +61,7 @@ TEST_F(CloudAsyncTest, AScreenClosedBeforeTheAnswerGetsNothing)
         LeerSeguimientosPacienteAsync(&screen, 3, QStringLiteral("+34600"), false,
                                       [&](const QList<SeguimientoPaciente>&, const QString&) { answered = true; });
     }
-    ASSERT_TRUE(spinUntil([] { return cloudCallsRunning() == 0; }));
+    ASSERT_TRUE(waitFor([] { return cloudCallsRunning() == 0; }));
     flushEvents();
     EXPECT_FALSE(answered);
 }

@@ -34,7 +34,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -835,7 +834,6 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
     // patient list opens next on the category.
     dm->SelectedCodcategoria = -1;
     {
-        ModalActions m({[](QWidget* w) { w->close(); }});
         test::whenModalNamed(QStringLiteral("FormPacienteRetorno"), [](QWidget* w) { w->close(); });
         emit grid->cellDoubleClicked(0, 0);
         test::flushEvents();
@@ -867,7 +865,7 @@ TEST_F(AdherenceScreensTest, ChoosingADateOnACategoryDeskPutsTheFocusOnTheCodeBo
         QWidget* s = open(QLatin1String(name), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
         ASSERT_NE(s, nullptr);
         s->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+        ASSERT_TRUE(test::waitFor([s] { return s->isActiveWindow(); }));
         auto* dates = child<QComboBox>(s, "LFechaCarga");
         auto* grid = child<QTableWidget>(s, "DBGrid1");
         grid->setFocus();
@@ -976,7 +974,6 @@ TEST_F(AdherenceScreensTest, CategoryReturnRemembersTheDateOfTheLastDetailUntilT
     {
         // The detail of a load of the older date is opened and closed.
         test::whenModalNamed(QStringLiteral("FormPacienteRetorno"), [](QWidget* w) { w->close(); });
-        ModalActions m({[](QWidget* w) { w->close(); }});
         ASSERT_GT(child<QTableWidget>(s, "DBGrid1")->rowCount(), 0);
         emit child<QTableWidget>(s, "DBGrid1")->cellDoubleClicked(0, 0);
         test::flushEvents();

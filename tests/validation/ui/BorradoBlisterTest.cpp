@@ -158,22 +158,13 @@ TEST_F(BorradoBlisterData, TheMachineIsAskedOnlyWhileNoRunHoldsIt)
     ASSERT_TRUE(tcp.isListening());
     sim.connectTo(tcp.serverPort());
     ASSERT_TRUE(sim.waitConnected());
-    ASSERT_TRUE(waitUntil([&] { return tcp.HasClients(); }));
+    ASSERT_TRUE(waitFor([&] { return tcp.HasClients(); }));
     ScreenOpeners screens;
     registerBorradoBlisterScreen(screens);
     screens.setDataModule(dm.get());
     const auto openAndCancel = [&] {
         // Closed as soon as it shows (the question to the machine comes first).
-        auto* hook = newModalHook();
-        hook->setInterval(10);
-        QObject::connect(hook, &QTimer::timeout, [hook] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<TDlgBorradoBlisTer*>(w); d && d->isVisible()) {
-                    hook->stop();
-                    d->reject();
-                }
-        });
-        hook->start();
+        QPointer<QTimer> hook = whenModalOf<TDlgBorradoBlisTer>([](TDlgBorradoBlisTer* d) { d->reject(); });
         ScreenContext c = screens.context();
         c.dispenser = &tcp;
         c.arguments.insert(QStringLiteral("idRecarga"), load);

@@ -32,7 +32,6 @@
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -698,12 +697,7 @@ void clicksWhereRetornarStands(DeliveryScreensTest& t, TFormPacienteRetorno* for
         }
     });
     bool taken = false;
-    test::whenModal([&taken, realPointer](QWidget* w) {
-        auto* dlg = qobject_cast<TDlgToma*>(w);
-        if (!dlg) {
-            w->close();
-            return;
-        }
+    test::whenModalOf<TDlgToma>([&taken, realPointer](TDlgToma* dlg) {
         if (realPointer) {
             dlg->activateWindow();
             ASSERT_TRUE(test::waitFor([dlg] { return dlg->isActiveWindow(); }));

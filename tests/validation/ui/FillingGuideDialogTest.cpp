@@ -209,7 +209,7 @@ protected:
         sim.reportChargedEach = true;
         sim.statusAfterClose = true;
         tcp = std::make_unique<TDispenserTCP>(sim.loopbackConfig());
-        ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
+        ASSERT_TRUE(waitFor([&] { return tcp->IsConnected && sim.isConnected(); }));
         screens.setDataModule(dm.get());
         screens.setDispenser(tcp.get());
         window.resize(1200, 760);
@@ -273,7 +273,7 @@ TEST_F(HandFillingScreenTest, ForcedHandFillingShowsAGuidePerDoseAndSavesWhenEve
         }
     });
     s->findChild<QPushButton*>(QStringLiteral("Inicio"))->click();
-    ASSERT_TRUE(waitUntil([&] { return loads() == 1; })) << driver.seen.join(u',').toStdString();
+    ASSERT_TRUE(waitFor([&] { return loads() == 1; })) << driver.seen.join(u',').toStdString();
     EXPECT_EQ(guides.size(), 2);
     EXPECT_EQ(cellOne, (QStringList{QStringLiteral("1"), QStringLiteral("1")})) << "Monday breakfast";
     EXPECT_TRUE(sim.charges().empty());
@@ -296,7 +296,7 @@ TEST_F(HandFillingScreenTest, EscapeOnAGuideCancelsTheBlisterAndSavesNothing)
             modal->close();
     });
     s->findChild<QPushButton*>(QStringLiteral("Inicio"))->click();
-    ASSERT_TRUE(waitUntil([&] { return s->controller()->UI_Status() == usCanceled; }))
+    ASSERT_TRUE(waitFor([&] { return s->controller()->UI_Status() == usCanceled; }))
         << driver.seen.join(u',').toStdString();
     EXPECT_EQ(guides, 2);
     // The cancel ends with the period planned again, after anything a save
@@ -326,11 +326,11 @@ TEST_F(HandFillingScreenTest, TheBlisterPhotoFollowsTheSaveWhenThePharmacyAsks)
     });
     s->findChild<QAction*>(QStringLiteral("ICargaManual"))->setChecked(true);
     s->findChild<QPushButton*>(QStringLiteral("Inicio"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !photoDialogs.isEmpty(); })) << driver.seen.join(u',').toStdString();
+    ASSERT_TRUE(waitFor([&] { return !photoDialogs.isEmpty(); })) << driver.seen.join(u',').toStdString();
     EXPECT_EQ(photoDialogs.first(), QStringLiteral("WEB Cam"));
     EXPECT_EQ(cameras, 1);
     const QDir photos(folder.file(QStringLiteral("Blister_Captures")));
-    ASSERT_TRUE(waitUntil([&] { return photos.entryList(QDir::Files).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return photos.entryList(QDir::Files).size() == 1; }));
     QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT MAX(idRecarga) FROM Recarga"));
     ASSERT_TRUE(q.next());
     EXPECT_TRUE(photos.entryList(QDir::Files).first().startsWith(

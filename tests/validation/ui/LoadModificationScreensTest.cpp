@@ -292,17 +292,11 @@ TEST_F(LoadModificationScreens, ADeliveredLoadAsksTheDaysNotToModifyThroughTheDa
     whenModal([&](QWidget* w) {
         auto* z = qobject_cast<TDlgModBlisterWizar*>(w);
         ASSERT_NE(z, nullptr) << w->metaObject()->className();
-        auto* poll = new QTimer(z);
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            if (auto* d = qobject_cast<TDlgBorradoBlisTer*>(QApplication::activeModalWidget())) {
-                poll->stop();
-                asked = true;
-                caption = d->Label1->text();
-                d->reject();
-            }
+        whenModalOf<TDlgBorradoBlisTer>([&](TDlgBorradoBlisTer* d) {
+            asked = true;
+            caption = d->Label1->text();
+            d->reject();
         });
-        poll->start();
         QTest::mouseClick(z->Button2, Qt::LeftButton);
         EXPECT_EQ(z->paginas->currentIndex(), 0) << "cancelled: nothing planned";
         EXPECT_FALSE(z->BTAceptar->isEnabled());
@@ -387,7 +381,7 @@ TEST_F(LoadModificationScreens, TheAddMedicineDialogHoldsTheMachineWhoseScannerI
     const auto shownActive = [](QWidget& w) {
         w.show();
         w.activateWindow();
-        return QTest::qWaitForWindowActive(&w);
+        return waitFor([&w] { return w.isActiveWindow(); });
     };
     int run = 0; // another screen's run
 

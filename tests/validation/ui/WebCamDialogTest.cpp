@@ -122,7 +122,7 @@ TEST_F(WebCamDialogTest, TheExpectedCodeWritesAPhotoAndTheDialogStaysOpen)
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("WEB Cam"));
         EXPECT_EQ(dlg.ComboBox1->count(), 2);
         // Focus arrives with the window's activation, later on a busy machine.
-        waitUntil([&] { return QApplication::focusWidget() == dlg.edtReferencia; });
+        waitFor([&] { return QApplication::focusWidget() == dlg.edtReferencia; });
         EXPECT_EQ(QApplication::focusWidget(), dlg.edtReferencia);
         EXPECT_TRUE(waitFor([&] { return !dlg.WebCamIMG->pixmap().isNull(); })) << "the preview follows the camera";
         typeCode(dlg, QStringLiteral("00123457"));

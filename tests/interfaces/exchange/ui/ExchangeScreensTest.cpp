@@ -36,7 +36,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -678,8 +677,11 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
         flushEvents();
         if (c.program == endless) {
             // The program tells its id once the shell has run its first line.
-            EXPECT_TRUE(waitFor([&] { return folder.read(QStringLiteral("qpos_e.pid")).trimmed().toLongLong() > 1; }));
-            const qint64 pid = folder.read(QStringLiteral("qpos_e.pid")).trimmed().toLongLong();
+            qint64 pid = 0;
+            EXPECT_TRUE(waitFor([&] {
+                pid = folder.read(QStringLiteral("qpos_e.pid")).trimmed().toLongLong();
+                return pid > 1;
+            }));
             EXPECT_GT(pid, 1);
             if (pid > 1)
                 ::kill(pid_t(pid), SIGTERM);
