@@ -15,9 +15,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QSqlQuery>
 
 namespace qorv::test {
@@ -200,9 +198,7 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     answers = {true};
     console->MenuCancelarClick();
     ASSERT_FALSE(console->runActive());
-    sim->statusCode = QStringLiteral("0");
-    sim->sendMessage(sim->statusMessage(QStringLiteral("0"), QString(), {}));
-    ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_init; }));
+    ASSERT_NO_FATAL_FAILURE(machineBackToWaiting());
     setIni("DBEXITS", QStringLiteral("0"));
     console->LeerParametrosConsola();
     sim->clearReceived();
@@ -261,9 +257,7 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
     EXPECT_FALSE(c.lines[1].Selected);
 
     // The next tick takes the newer file, not the one passed over.
-    const QDateTime firstMade = QFileInfo(first).birthTime().isValid() ? QFileInfo(first).birthTime()
-                                                                       : QFileInfo(first).lastModified();
-    ASSERT_TRUE(waitFor([&] { return QDateTime::currentDateTime() > firstMade; }));
+    ASSERT_NO_FATAL_FAILURE(waitPastFileTime(first));
     const QString second = drop(QStringLiteral("second.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
                                                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
     console->TCargaAutoTimer();

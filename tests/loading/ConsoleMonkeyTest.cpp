@@ -18,8 +18,6 @@
 #include "base/db/Database.h"
 #include "loading/ConsoleRoutines.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QSqlQuery>
@@ -106,9 +104,7 @@ protected:
                     fileLoads[name] << l.patient;
             // The next file is made later than this one: the console lists
             // them by that time.
-            const QFileInfo made(path);
-            const QDateTime at = made.birthTime().isValid() ? made.birthTime() : made.lastModified();
-            ASSERT_TRUE(waitFor([&] { return QDateTime::currentDateTime() > at; }));
+            ASSERT_NO_FATAL_FAILURE(waitPastFileTime(path));
         }
     }
 
@@ -323,8 +319,7 @@ protected:
         ASSERT_TRUE(ended) << consoleRunStateName(console->run().state());
         // The machine back to waiting, as the console has heard.
         if (sim->statusCode != QLatin1String("0")) {
-            clearMachine();
-            ASSERT_TRUE(waitFor([&] { return tcp->Mode() == dm_init; }));
+            ASSERT_NO_FATAL_FAILURE(machineBackToWaiting());
         }
     }
 

@@ -77,12 +77,6 @@ protected:
         return out;
     }
     bool settled() const { return !console->runActive(); }
-    void machineBackToWaiting()
-    {
-        sim->statusCode = QStringLiteral("0");
-        sim->sendMessage(sim->statusMessage(QStringLiteral("0"), QString(), {}));
-        ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_init; }));
-    }
 };
 
 QByteArray twoPatients()

@@ -56,9 +56,7 @@ struct AsideWorkstation {
         writeConsoleTestIni(loadFolder, QDir(programFolder()).filePath(QStringLiteral("OUT")));
         sim = consoleTestMachine();
         tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
-        sim->connectTo(tcp->serverPort());
-        // Up once the comm-mode exchange is done.
-        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients() && tcp->IsConnected; });
+        connected = linkUp(*sim, *tcp);
         const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
         QDir().mkpath(pdfFolder);
         pdf = std::make_unique<labels::PdfOutput>(pdfFolder);

@@ -82,15 +82,6 @@ int modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-// Stamped two minutes behind this clock, as by a share whose clock lags
-// (or as the kernel stamps files while this clock is moved ahead).
-void stampedBehind(const QString& path)
-{
-    const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
-        << path.toStdString();
-}
-
 // This process meets file permissions as any user does, even as root.
 void dropFilePermissionBypass()
 {
@@ -119,9 +110,7 @@ struct LiveConsole {
         writeConsoleTestIni(loadFolder, QDir(programFolder()).filePath(QStringLiteral("OUT")));
         sim = consoleTestMachine();
         tcp = std::make_unique<TDispenserTCP>(sim->loopbackConfig());
-        sim->connectTo(tcp->serverPort());
-        // Up once the comm-mode exchange is done.
-        connected = sim->waitConnected() && waitUntil([&] { return tcp->HasClients() && tcp->IsConnected; });
+        connected = linkUp(*sim, *tcp);
         const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
         QDir().mkpath(pdfFolder);
         pdf = std::make_unique<labels::PdfOutput>(pdfFolder);
@@ -763,11 +752,11 @@ TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
         ASSERT_TRUE(waitUntil([&] { return !console->runActive(); })) << consoleRunStateName(console->run().state());
         EXPECT_TRUE(sim->closedBlisters().empty()) << "taken while written, after piece " << piece;
         EXPECT_TRUE(errors.isEmpty()) << "piece " << piece << ": " << errors.join('|').toStdString();
-        const int row = int(std::find_if(console->files().cbegin(), console->files().cend(),
-                                         [](const ConsoleFile& f) { return f.NomFic == QLatin1String("A.Qorv"); })
-                            - console->files().cbegin());
-        ASSERT_LT(row, console->files().size());
-        EXPECT_TRUE(console->files().at(row).settling) << "not listed as being written after piece " << piece;
+        const QList<ConsoleFile>& files = console->files();
+        const auto listed = std::find_if(files.cbegin(), files.cend(),
+                                         [](const ConsoleFile& f) { return f.NomFic == QLatin1String("A.Qorv"); });
+        ASSERT_NE(listed, files.cend());
+        EXPECT_TRUE(listed->settling) << "not listed as being written after piece " << piece;
         writer.write("\n");
         writer.waitForBytesWritten(-1);
     }
@@ -778,11 +767,8 @@ TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
     // Written whole and left so, as this console's clock has seen: taken,
     // and each blister as the file says.
     console->fileSettleMs = 200;
-    ASSERT_TRUE(waitFor([&] {
-        console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); });
-        return count(QStringLiteral("Recarga")) == 2 && !console->runActive();
-    })) << errors.join('|').toStdString();
+    ASSERT_TRUE(serveUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
+        << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 3) << "a blister went with a medicine missing";
     EXPECT_FALSE(QFileInfo::exists(file));
 }

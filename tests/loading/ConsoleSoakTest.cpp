@@ -73,9 +73,7 @@ TEST(ConsoleSoakPeer, Run)
     IniFile(ownIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("IBORRAR"), QStringLiteral("1"));
     std::unique_ptr<SimulatedDispenser> sim = consoleTestMachine();
     TDispenserTCP tcp(sim->loopbackConfig());
-    sim->connectTo(tcp.serverPort());
-    // Up once the comm-mode exchange is done.
-    ASSERT_TRUE(sim->waitConnected() && waitUntil([&] { return tcp.HasClients() && tcp.IsConnected; }));
+    ASSERT_TRUE(linkUp(*sim, tcp));
     const QString pdfFolder = QDir(programFolder()).filePath(QStringLiteral("pdf"));
     QDir().mkpath(pdfFolder);
     labels::PdfOutput pdf(pdfFolder);

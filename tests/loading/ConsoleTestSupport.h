@@ -14,11 +14,18 @@
 #include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace qorv::test {
 
@@ -26,6 +33,26 @@ inline QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Stamped `seconds` behind this clock (two minutes unless said), as by a
+// share whose clock lags (or as the kernel stamps files while this clock is
+// moved ahead).
+inline void stampedBehind(const QString& path, int seconds = 120)
+{
+    const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0)
+        << path.toStdString();
+}
+
+// This clock has passed the time the file at `path` was made (its birth
+// time where the file system keeps one, else its last change), so a file
+// made from now on is made later than it.
+inline void waitPastFileTime(const QString& path)
+{
+    const QFileInfo made(path);
+    const QDateTime at = made.birthTime().isValid() ? made.birthTime() : made.lastModified();
+    ASSERT_TRUE(waitFor([&] { return QDateTime::currentDateTime() > at; })) << path.toStdString();
 }
 
 // R1 of a load dated Monday 30 June 2025 to Sunday 6 July.
@@ -132,21 +159,24 @@ protected:
         DataModuleTest::TearDown();
     }
 
-    void connectMachine()
-    {
-        const qsizetype orders = sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size();
-        sim->connectTo(tcp->serverPort());
-        ASSERT_TRUE(sim->waitConnected());
-        // Up once the comm-mode exchange of this connection is done (a link
-        // dropped a moment ago may still count as up until its end is seen).
-        ASSERT_TRUE(waitUntil([&] {
-            return sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders && tcp->HasClients()
-                && tcp->IsConnected;
-        }));
-    }
+    void connectMachine() { ASSERT_TRUE(linkUp(*sim, *tcp)); }
 
     // Everything the console has sent so far has reached the machine.
     void machineHeardAll() { qorv::test::machineHeardAll(*sim, *tcp); }
+
+    // The machine says it is waiting again, and the console has heard it.
+    void machineBackToWaiting() { qorv::test::machineBackToWaiting(*sim, *tcp); }
+
+    // Ticks the console, letting each run it starts end, until `done`
+    // holds after a tick; tells whether it did.
+    bool serveUntil(const std::function<bool()>& done)
+    {
+        return waitFor([&] {
+            console->TCargaAutoTimer();
+            waitUntil([&] { return !console->runActive(); });
+            return done();
+        });
+    }
 
     QString inFolder() const { return folder.file(QStringLiteral("Interface/IN")); }
     QString outFolder() const { return folder.file(QStringLiteral("Interface/OUT")); }

@@ -17,10 +17,6 @@
 #include <thread>
 #include <chrono>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -157,16 +153,11 @@ TEST(SharedTemporarySweep, TakesOnlyWhatItHasSeenStandUnchangedAndUnheld)
     for (const QString& name : {left, growing, held, loadFile}) {
         appendLine(dir.filePath(name), QStringLiteral("being written"));
         // Stamped a year behind this clock, as by a share whose clock lags.
-        const timespec times[2] = {{::time(nullptr) - 366 * 86400, 0}, {::time(nullptr) - 366 * 86400, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), times, 0), 0);
+        ASSERT_NO_FATAL_FAILURE(stampedBehind(dir.filePath(name), 366 * 86400));
     }
     // A live writer holds its file as the writes do.
-    const int writer = ::open(QFile::encodeName(dir.filePath(held)).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(writer, F_OFD_SETLK, &lock), 0);
+    FileHold writer = FileHold::tryHold(dir.filePath(held));
+    ASSERT_TRUE(writer.held());
     const auto present = [&] {
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     };
@@ -180,7 +171,7 @@ TEST(SharedTemporarySweep, TakesOnlyWhatItHasSeenStandUnchangedAndUnheld)
     EXPECT_EQ(sweep.sweep(dir.path(), 0), QStringList{growing});
     EXPECT_EQ(present(), (QStringList{held, loadFile}));
     // Let go: timed from then on.
-    ::close(writer);
+    writer.release();
     EXPECT_TRUE(sweep.sweep(dir.path(), 0).isEmpty());
     EXPECT_EQ(sweep.sweep(dir.path(), 0), QStringList{held});
     EXPECT_EQ(present(), QStringList{loadFile}) << "no temporary file, never swept";
@@ -207,11 +198,7 @@ TEST_F(ConsoleClaimPeer, Run)
                 return true;
         return false;
     };
-    EXPECT_TRUE(waitFor([&] {
-        console->TCargaAutoTimer();
-        waitUntil([&] { return !console->runActive(); });
-        return !left();
-    })) << "load files left in the folder";
+    EXPECT_TRUE(serveUntil([&] { return !left(); })) << "load files left in the folder";
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT p.RefPaciente FROM Recarga r JOIN Paciente p "
                                                         "ON p.idPaciente = r.idPaciente ORDER BY 1"));

@@ -35,14 +35,6 @@ protected:
         driver.pausaDesconexionMs = 0;
         driver.OnChangeTraza = [this](const QString& l) { trace << l; };
     }
-    // The bytes after the greeting.
-    static QByteArray after(const QByteArray& all)
-    {
-        int i = 0;
-        while (i < all.size() && all.at(i) == 0x11)
-            ++i;
-        return all.mid(i);
-    }
 };
 
 TEST_F(ComplianceDeviceTest, GreetingRepeatedUntilOkAndOtherAnswersRefused)
@@ -105,8 +97,8 @@ TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
     // What was written reaches the device's reading thread a moment later,
     // after every greeting the connection sent.
     const int expected = 113 + 6 + 5 + 9;
-    ASSERT_TRUE(test::waitFor([&] { return after(dev.received()).size() >= expected; })) << dev.received().toHex().toStdString();
-    const QByteArray got = after(dev.received());
+    ASSERT_TRUE(test::waitFor([&] { return dev.receivedAfterLeading('\x11').size() >= expected; })) << dev.received().toHex().toStdString();
+    const QByteArray got = dev.receivedAfterLeading('\x11');
     ASSERT_EQ(got.size(), expected);
     const QByteArray prog = got.left(113);
     EXPECT_EQ(prog.left(1), QByteArray("\x0E"));
@@ -128,7 +120,7 @@ TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
     // A good number sent after them arrives after anything they had sent.
     const QByteArray number("\x0F\x00\x00\x01\x02\x00\x00\x03\x04", 9);
     ASSERT_TRUE(driver.EnviarNumeroBlister(QStringLiteral("00120034")));
-    ASSERT_TRUE(test::waitFor([&] { return dev.received().endsWith(number); })) << dev.received().toHex().toStdString();
+    ASSERT_TRUE(dev.waitReceivedEndsWith(number)) << dev.received().toHex().toStdString();
     EXPECT_EQ(dev.received(), number);
 }
 

@@ -6,6 +6,7 @@
 #include "machine/DispenserOrders.h"
 #include "machine/MachineCipher.h"
 #include "support/TempProgramFolder.h"
+#include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QFile>
@@ -341,21 +342,14 @@ TEST_F(DispenserTcpTest, BroadcastSwitchStopsTheAnnouncements)
 {
     startServer();
     ASSERT_TRUE(waitUntil([&] { return !sim.discoveries().isEmpty(); }));
-    QTimer* announcing = announcementTimer(*tcp);
-    ASSERT_NE(announcing, nullptr);
     tcp->SetBroadcast(false);
     EXPECT_FALSE(tcp->Broadcast());
-    EXPECT_FALSE(announcing->isActive());
     // A datagram already sent is in the machine's socket (loopback). Two
-    // periods of the announcements, timed by a timer of the same period:
-    // had the link gone on, it would have sent one before the second tick.
+    // periods of the announcements, timed by a timer of twice that length:
+    // had the link gone on, it would have sent one before it fired.
     test::flushEvents();
     const qsizetype n = sim.discoveries().size();
-    QTimer period;
-    period.setInterval(announcing->interval());
-    period.start();
-    ASSERT_TRUE(waitTicks(&period, 2));
-    test::flushEvents();
+    ASSERT_NO_FATAL_FAILURE(test::timerOfLengthPassed(2 * tcp->config().discoveryIntervalMs));
     EXPECT_EQ(sim.discoveries().size(), n);
     tcp->SetBroadcast(true);
     EXPECT_TRUE(waitUntil([&] { return sim.discoveries().size() > n; }));

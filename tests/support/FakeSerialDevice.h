@@ -75,6 +75,16 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_received;
     }
+    // The bytes received after the run of `leading` they start with (the
+    // greeting a connection repeats until the device answers it).
+    QByteArray receivedAfterLeading(char leading) const
+    {
+        const QByteArray all = received();
+        qsizetype i = 0;
+        while (i < all.size() && all.at(i) == leading)
+            ++i;
+        return all.mid(i);
+    }
     // What the program wrote reaches the device's reading thread a moment
     // later: waits until the bytes received end with `tail`, at most `ms`
     // (a limit only a fault reaches).

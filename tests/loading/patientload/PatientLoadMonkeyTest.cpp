@@ -20,6 +20,7 @@
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
+#include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QRandomGenerator>
@@ -138,19 +139,13 @@ protected:
     // The machine drops the connection and comes back idle.
     void drop()
     {
-        const qsizetype orders = sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size();
         sim.disconnectFromProgram();
         flushEvents();
         sim.statusCode = QStringLiteral("0");
-        sim.connectTo(tcp->serverPort());
         // Back once the program has set up the new link, which replaces
         // the dropped one whether its end was seen first or not.
-        ASSERT_TRUE(waitUntil([&] {
-            return sim.isConnected() && sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders
-                && tcp->IsConnected;
-        }));
-        sim.sendMessage(sim.statusMessage(QStringLiteral("0"), QString(), {}));
-        ASSERT_TRUE(waitUntil([&] { return tcp->Mode() == dm_init; }));
+        ASSERT_TRUE(linkUp(sim, *tcp));
+        ASSERT_NO_FATAL_FAILURE(machineBackToWaiting(sim, *tcp));
     }
 
     // One random command the run allows now, or a machine event.

@@ -435,7 +435,7 @@ TEST_F(DLGProgNfcTest, TheStatusBarSaysWhatTheUsbSearchFound)
         dlg->seleccionar(QStringLiteral("USB"));
         auto* bar = dlg->findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
         ASSERT_NE(bar, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->currentMessage() == c.message; }))
+        EXPECT_TRUE(test::waitFor([&] { return bar->currentMessage() == c.message; }))
             << bar->currentMessage().toStdString();
     }
 }
@@ -476,9 +476,9 @@ TEST_F(DLGProgNfcTest, ComingBackToTheDialogLooksForAUsbDeviceNotFoundBefore)
     EXPECT_FALSE(dlg->usb()->IConectado);
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->usb()->IConectado; }));
+    EXPECT_TRUE(test::waitFor([&] { return dlg->usb()->IConectado; }));
     const QString connected = dlg->findChild<QLabel*>(QStringLiteral("Conectado"))->text();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(test::waitFor([&] {
         return dlg->findChild<QLabel*>(QStringLiteral("Conectado"))->text() == QStringLiteral("CONECTADO");
     })) << connected.toStdString();
     dlg->hide();
@@ -522,16 +522,9 @@ TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
     EXPECT_EQ(loads.guardadas.front().codigos.left(3), QStringLiteral("101"));
     // What was written reaches the device's reading thread a moment later,
     // after every greeting the connection sent.
-    const auto afterGreeting = [&dev] {
-        const QByteArray all = dev.received();
-        qsizetype i = 0;
-        while (i < all.size() && all.at(i) == 0x11)
-            ++i;
-        return all.mid(i);
-    };
     const int expected = 1 + 5 + 6 + 113 + 9;
-    ASSERT_TRUE(test::waitFor([&] { return afterGreeting().size() >= expected; })) << dev.received().toHex().toStdString();
-    const QByteArray got = afterGreeting();
+    ASSERT_TRUE(test::waitFor([&] { return dev.receivedAfterLeading('\x11').size() >= expected; })) << dev.received().toHex().toStdString();
+    const QByteArray got = dev.receivedAfterLeading('\x11');
     ASSERT_EQ(got.size(), expected);
     EXPECT_EQ(got.mid(1, 5), QByteArray("\x10\x01\x01\x00\x03", 5));
     EXPECT_EQ(got.mid(12, 5), QByteArray("\x0E\x0E\x00\x08\x00", 5));

@@ -12,6 +12,27 @@
 
 namespace qorv::test {
 
+// The machine connects and the link is up: the comm-mode exchange of this
+// connection is done (a link dropped a moment ago may still count as up
+// until its end is seen, so its order of this connection is what counts).
+inline bool linkUp(SimulatedDispenser& sim, TDispenserTCP& tcp)
+{
+    const qsizetype orders = sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size();
+    sim.connectTo(tcp.serverPort());
+    return sim.waitConnected() && waitUntil([&] {
+        return sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders && tcp.HasClients()
+            && tcp.IsConnected;
+    });
+}
+
+// The machine says it is waiting again, and the program has heard it.
+inline void machineBackToWaiting(SimulatedDispenser& sim, TDispenserTCP& tcp)
+{
+    sim.statusCode = QStringLiteral("0");
+    sim.sendMessage(sim.statusMessage(QStringLiteral("0"), QString(), {}));
+    ASSERT_TRUE(waitUntil([&] { return tcp.Mode() == dm_init; })) << "the program never saw the machine waiting";
+}
+
 // Everything the program has sent so far has reached the machine: a probe
 // sent now (one the machine ignores) arrives after it on the same link.
 inline void machineHeardAll(SimulatedDispenser& sim, TDispenserTCP& tcp)
