@@ -3,7 +3,6 @@
 // edition in a program folder of the test's own. Modal dialogs are driven
 // with whenModal and its kin (ModalHooks.h); with QORV_SCREENSHOT_DIR set,
 // a test saves the pictures of the screens it shows there.
-#include "support/WaitFor.h"
 #include "support/ModalHooks.h"
 #include "settings/Settings.h"
 #include "support/data/DataFixture.h"
