@@ -21,6 +21,7 @@
 #include "rules/RulesFakes.h"
 #include "rules/RulesTestPrint.h"
 #include "rules/SharedUtils.h"
+#include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QLocale>
@@ -94,7 +95,7 @@ public:
         m_tcp.OnCancel = nullptr;
     }
 
-    // Cell labels, start, the charges of the machine doses 50 ms apart, init.
+    // Cell labels, start, the charges of the machine doses, init.
     void iniciar(const QString& refPaciente, const QString& nombre, const QDate& inicio, const QDate& fin)
     {
         QString v;
@@ -479,7 +480,7 @@ TEST_F(WeeklyBlisterJourneyTest, AMachineThatCancelsMidFillSavesNothingAndLeaves
     // The machine has the cancel, and answered all it had to: nothing
     // finishes the blister after it.
     ASSERT_TRUE(sim.waitForMessage(QStringLiteral("CANCEL")));
-    flushEvents();
+    ASSERT_NO_FATAL_FAILURE(exchangeSettled(sim, *tcp));
     EXPECT_FALSE(llenado.finalizado);
     EXPECT_EQ(sim.charges().size(), 3u);
     EXPECT_FALSE(sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty());

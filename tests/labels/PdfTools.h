@@ -31,7 +31,7 @@ inline QString runTool(const QString& program, const QStringList& args, int* exi
         ADD_FAILURE() << program.toStdString() << " is missing: bash scripts/deps.sh installs it";
         return {};
     }
-    p.waitForFinished(120000);
+    p.waitForFinished(qorv::test::faultLimitMs(120000));
     if (exitCode)
         *exitCode = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -133,7 +133,7 @@ inline QString unrtfText(const QString& rtf)
         ADD_FAILURE() << "unrtf is missing: bash scripts/deps.sh installs it";
         return {};
     }
-    p.waitForFinished(60000);
+    p.waitForFinished(qorv::test::faultLimitMs());
     QString t = QString::fromLatin1(p.readAllStandardOutput());
     t = t.mid(t.indexOf(QStringLiteral("-----------------")) + 17);
     return t.simplified();

@@ -76,14 +76,6 @@ namespace {
 
 using test::waitFor;
 
-// Runs what a step only queued (a layout, a deferred delete, a zero timer)
-// before the test looks, waiting no time: what comes from a timer, a thread
-// or a window's own event loop is waited for by its own condition.
-void settle()
-{
-    test::flushEvents();
-}
-
 class MachineAtVersion2 : public MachineSoftwareService {
 public:
     double machineSoftwareVersion() override { return 2.5; }
@@ -599,7 +591,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
     ASSERT_NE(qobject_cast<TFCargasFichero*>(main), nullptr);
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(screens.mainWindow(), main);
-    settle();
+    test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     EXPECT_TRUE(test::unreachableOnLaptop(main).isEmpty()) << test::unreachableOnLaptop(main).join(',').toStdString();
 
@@ -636,7 +628,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
                 };
             }
             opened = screens.open(name, context);
-            settle();
+            test::flushEvents();
             EXPECT_TRUE(shownAndClosed(closer, e.shows)) << closer.seen.join(u',').toStdString();
             modals = closer.seen;
             texts = closer.texts;
@@ -685,7 +677,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             EXPECT_TRUE(modals.isEmpty());
             // Shown as its caller would show it, it fits the screen too.
             opened->show();
-            settle();
+            test::flushEvents();
             EXPECT_TRUE(test::unreachableOnLaptop(opened->window()).isEmpty())
                 << test::unreachableOnLaptop(opened->window()).join(',').toStdString();
             delete opened.data();
@@ -779,7 +771,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     ASSERT_NE(main, nullptr);
     // As a pharmacist works on a laptop: the main window filling the screen.
     main->showMaximized();
-    settle();
+    test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     QStringList cut;
     const auto note = [&](const QString& where, const QStringList& texts) {
@@ -829,11 +821,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 return false;
             };
             opened = screens.open(name, context);
-            settle();
+            test::flushEvents();
             EXPECT_TRUE(shownAndClosed(closer, it->second.shows)) << name.toStdString();
             if (name == screenname::CategoryLoad) {
                 EXPECT_TRUE(test::waitFor([&] { return !opened || categoryLoadListed(opened); }));
-                settle();
+                test::flushEvents();
             }
             note(name, closer.cutTexts);
         }
@@ -861,12 +853,12 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     ASSERT_NE(workspace, nullptr);
     if (!workspace->menuLateralAbierto())
         workspace->alternarMenuLateral();
-    settle();
+    test::flushEvents();
     ASSERT_TRUE(workspace->menuLateralAbierto());
     for (const PatientActionInfo& a : PatientActions()) {
         ModalCloser closer;
         workspace->ejecutar(a.action);
-        settle();
+        test::flushEvents();
         note(QLatin1String(a.name), closer.cutTexts);
         QWidget* hosted = workspace->hostedScreen();
         if (hosted)
@@ -884,7 +876,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                  cutTextBoxes(ret, {"LabelAlta", "LRealizado", "LabelInicio", "LabelFin", "LPreparador"}));
             const qsizetype seen = closer.seen.size(), cutBefore = closer.cutTexts.size();
             ret->ElegirCargaClick();
-            settle();
+            test::flushEvents();
             EXPECT_EQ(closer.seen.mid(seen), QStringList{QStringLiteral("qorv::TdlgCargasPaciente")});
             note(QStringLiteral("loads picker"), closer.cutTexts.mid(cutBefore));
             closer.keepOpen = [&note, medicamento](QWidget* modal) {
@@ -892,7 +884,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 return false;
             };
             ret->CellClicked(1);
-            settle();
+            test::flushEvents();
             EXPECT_EQ(closer.seen.mid(seen + 1), QStringList{QStringLiteral("qorv::TDlgToma")});
         }
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
@@ -904,15 +896,18 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                                   CategoryAction::Entrega, CategoryAction::Retorno}) {
         ModalCloser closer;
         menu->ejecutar(action);
-        settle();
+        test::flushEvents();
         // The category's loads calculated for the next week: its patients
         // listed with their state.
         if (auto* start = menu->dockedScreen() ? menu->dockedScreen()->findChild<QDateEdit*>(QStringLiteral("edtFecha")) : nullptr;
             start && action == CategoryAction::Carga) {
+            // The plan it makes a moment after it shows, before the date
+            // changes under it.
+            ASSERT_TRUE(waitFor([&] { return categoryLoadPlanned(menu->dockedScreen()); }));
             start->setDate(start->date().addDays(7));
-            settle();
+            test::flushEvents();
             EXPECT_TRUE(test::waitFor([&] { return categoryLoadListed(menu->dockedScreen()); }));
-            settle();
+            test::flushEvents();
         }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
         // The patients of the category load and of the review read whole.
@@ -936,7 +931,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         proposal.CDSModTrata = {row};
         proposal.IDPaciente = QString::number(patient);
         proposal.show();
-        settle();
+        test::flushEvents();
         note(QStringLiteral("dlgInterCrearNewTrata"), cutGridTexts(&proposal, true));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             proposal.grab().save(QDir(dir).filePath(QStringLiteral("dlgInterCrearNewTrata.png")));
@@ -946,7 +941,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         ModalCloser closer;
         QWidget* careHome = screens.open(screenname::CareHomeBlisters);
         ASSERT_NE(careHome, nullptr);
-        settle();
+        test::flushEvents();
         // The week of the saved load, inside the treatment's dates.
         for (const char* field : {"FInicio", "fFin"})
             if (auto* e = careHome->findChild<QLineEdit*>(QLatin1String(field)))
@@ -955,11 +950,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (QCheckBox* all : careHome->findChildren<QCheckBox*>())
             if (all->text() == QLatin1String("TODOS") && all->isVisible() && !all->isChecked())
                 all->click();
-        settle();
+        test::flushEvents();
         for (QPushButton* b : careHome->findChildren<QPushButton*>())
             if (b->text() == QLatin1String("CALCULAR") && b->isVisible())
                 b->click();
-        settle();
+        test::flushEvents();
         note(QStringLiteral("CareHomeBlisters"), closer.cutTexts);
         note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome, true));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
@@ -975,7 +970,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             return false;
         };
         openTranslationEditor(main, 1);
-        settle();
+        test::flushEvents();
         EXPECT_EQ(closer.seen.size(), 1) << closer.seen.join(',').toStdString();
         note(QStringLiteral("TranslationEditor"), titles);
     }
@@ -989,7 +984,7 @@ TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName
 {
     ScreenOpeners& screens = program.screens();
     ASSERT_NE(screens.open(screenname::Main), nullptr);
-    settle();
+    test::flushEvents();
     const QString name = QStringLiteral("MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
     ASSERT_EQ(name.size(), 76);
     // A care home with a 245-character name among the record's choices.
@@ -1004,20 +999,20 @@ TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName
         auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
         ASSERT_NE(edit, nullptr);
         QTest::keyClicks(edit, name);
-        settle();
+        test::flushEvents();
         unreachable = test::unreachableOnLaptop(dlg);
         width = dlg->width();
         auto* cancel = dlg->findChild<QPushButton*>(QStringLiteral("btnCancelar"));
         ASSERT_NE(cancel, nullptr);
         cancel->click();
-        settle();
+        test::flushEvents();
         if (auto* still = QApplication::activeModalWidget(); still && still != dlg)
             still->close(); // a question about what was typed
         if (dlg->isVisible())
             dlg->close();
     });
     screens.open(screenname::PatientRecordNew);
-    settle();
+    test::flushEvents();
     ASSERT_TRUE(seen) << "no dialog came";
     EXPECT_TRUE(unreachable.isEmpty()) << unreachable.join(',').toStdString();
     EXPECT_LE(width, test::kLaptopScreen.width());
@@ -1056,15 +1051,9 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
 {
     ScreenOpeners& screens = program.screens();
     ASSERT_NE(screens.open(screenname::Main), nullptr);
-    settle();
+    test::flushEvents();
     const QString database = folder.file(QStringLiteral("data.dat"));
-    // The kernel lists /proc/locks a page at a time, and on a busy machine
-    // other programs' locks come and go between pages: one reading may miss
-    // a line of ours, or show one twice. The count two readings in a row
-    // agree on is the one held.
-    int before = -1;
-    for (int last = -2; before != last;)
-        last = std::exchange(before, test::ownPosixLocks(database));
+    const int before = test::ownPosixLocks(database);
     ASSERT_GT(before, 0);
     const struct {
         QString screen;
@@ -1163,7 +1152,7 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
             // after what it loads): until the dialog came and went, and
             // every window it left has closed.
             EXPECT_TRUE(test::waitFor([&] { return visit->came && steps.isEmpty() && !QApplication::activeModalWidget(); }));
-            settle();
+            test::flushEvents();
         }
         EXPECT_TRUE(steps.isEmpty()) << steps.join(u'>').toStdString();
         EXPECT_TRUE(visit->came);
@@ -1199,7 +1188,7 @@ TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
     const auto openEvery = [&](const std::function<void(const QString&, QWidget*)>& look) {
         QWidget* main = screens.open(screenname::Main);
         ASSERT_NE(main, nullptr);
-        settle();
+        test::flushEvents();
         look(screenname::Main, main);
         for (const QString& name : screens.names()) {
             const auto it = expected.find(name);
@@ -1223,7 +1212,7 @@ TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
                     return false;
                 };
                 opened = screens.open(name, context);
-                settle();
+                test::flushEvents();
                 EXPECT_TRUE(shownAndClosed(closer, it->second.shows)) << name.toStdString();
             }
             if (!opened)
@@ -1240,7 +1229,7 @@ TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
     Lenguaje()->setFormStringsCapture(false);
     setProgramArguments({});
     delete screens.mainWindow();
-    settle();
+    test::flushEvents();
 
     QStringList harvested;
     for (const QString& entry : Lenguaje()->FicLenguaje()) {
@@ -1350,7 +1339,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
     ScreenOpeners& screens = program.screens();
     inikeys::FollowUp.write(QStringLiteral("1"));
     ASSERT_NE(screens.open(screenname::Main), nullptr);
-    settle();
+    test::flushEvents();
     struct Caption {
         const char* widget;
         QString column; // empty: the widget's own text
@@ -1365,7 +1354,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
         return [&, name](const std::function<void(QWidget*)>& check) {
             QWidget* w = screens.open(name);
             ASSERT_NE(w, nullptr);
-            settle();
+            test::flushEvents();
             check(w);
         };
     };
@@ -1374,7 +1363,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
          [&](const std::function<void(QWidget*)>& check) {
              TMenuPaciente* workspace = AbrirMenuPaciente();
              ASSERT_NE(workspace, nullptr);
-             settle();
+             test::flushEvents();
              check(workspace);
          },
          {{"ACPacienteAnalisisAdherencia", {}}, {"ACPacienteUsoRecursoSanitario", {}}, {"ACPacienteMediInici", {}}}},
@@ -1397,13 +1386,13 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              Q_UNUSED(maria);
              QWidget* list = screens.open(screenname::PatientList);
              ASSERT_NE(list, nullptr);
-             settle();
+             test::flushEvents();
              if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                  list->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-list.png")));
              EXPECT_TRUE(cutColumnTitles(list).isEmpty()) << cutColumnTitles(list).join(u',').toStdString();
              QWidget* treatment = screens.open(screenname::PatientTreatment);
              ASSERT_NE(treatment, nullptr);
-             settle();
+             test::flushEvents();
              if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                  treatment->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-treatment.png")));
              check(treatment);
@@ -1413,14 +1402,14 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
          [&](const std::function<void(QWidget*)>& check) {
              auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));
              ASSERT_NE(menu, nullptr);
-             settle();
+             test::flushEvents();
              menu->ejecutar(CategoryAction::Carga);
-             settle();
+             test::flushEvents();
              ASSERT_NE(menu->dockedScreen(), nullptr);
              // Its captions as the plan it makes a moment after it shows
              // leaves them.
              ASSERT_TRUE(waitFor([&] { return categoryLoadPlanned(menu->dockedScreen()); }));
-             settle();
+             test::flushEvents();
              // The list of earlier starts is captioned by a label of its own.
              for (QLabel* l : menu->dockedScreen()->findChildren<QLabel*>())
                  if (l->text() == QLatin1String("CARGAS ANTERIORES"))
@@ -1429,7 +1418,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
                  menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-load-in-menu.png")));
              check(menu);
              menu->ejecutar(CategoryAction::Validacion);
-             settle();
+             test::flushEvents();
              ASSERT_NE(menu->dockedScreen(), nullptr);
              if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                  menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-validation-in-menu.png")));
@@ -1451,7 +1440,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              TMenuPaciente* workspace = AbrirMenuPaciente();
              ASSERT_NE(workspace, nullptr);
              workspace->ejecutar(PatientAction::Carga);
-             settle();
+             test::flushEvents();
              if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                  workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-load-in-workspace.png")));
              check(workspace);
@@ -1465,9 +1454,9 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              auto* doses = w->findChild<QWidget*>(QStringLiteral("DBGrid1"));
              auto* split = doses ? qobject_cast<QSplitter*>(doses->parentWidget()) : nullptr;
              ASSERT_NE(split, nullptr);
-             settle();
+             test::flushEvents();
              split->setSizes({10000, 1, 10000});
-             settle();
+             test::flushEvents();
              check(w);
          },
          {{"DBGrid1", QStringLiteral("MEDICAMENTOS PENDIENTES DE CARGA")}}},
@@ -1475,7 +1464,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
          [&](const std::function<void(QWidget*)>& check) {
              bool checked = false;
              test::whenModal([&](QWidget* modal) {
-                 settle();
+                 test::flushEvents();
                  check(modal);
                  checked = true;
                  modal->close();
@@ -1484,7 +1473,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
              context.tag = load;
              context.arguments.insert(QStringLiteral("idRecarga"), load);
              screens.open(screenname::ValidationScreen, context);
-             settle();
+             test::flushEvents();
              EXPECT_TRUE(checked) << "no dialog came";
          },
          {{"DBGridAlveolo", QStringLiteral("Medicamento")}, {"DBGridBlister", QStringLiteral("Medicamento")}}},
@@ -1508,7 +1497,7 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
     auto* pages = settings->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
     ASSERT_NE(pages, nullptr);
     pages->setCurrentIndex(1);
-    settle();
+    test::flushEvents();
     const auto placeOf = [&](const char* name) {
         auto* w = settings->findChild<QWidget*>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;
@@ -1533,11 +1522,11 @@ TEST_F(ProgramScreensTest, EveryWorkspaceActionCanBeReachedOnALaptopScreen)
     inikeys::FollowUp.write(QStringLiteral("1"));
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
-    settle();
+    test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     TMenuPaciente* workspace = AbrirMenuPaciente();
     ASSERT_NE(workspace, nullptr);
-    settle();
+    test::flushEvents();
     ASSERT_TRUE(workspace->buttons.value(PatientAction::IncidenciasMedicamentos)->isVisibleTo(workspace));
     if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
         main->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-workspace-actions.png")));
@@ -1552,7 +1541,7 @@ TEST_F(ProgramScreensTest, EveryWorkspaceActionCanBeReachedOnALaptopScreen)
                 area->ensureWidgetVisible(b, 0, 0);
                 break;
             }
-        settle();
+        test::flushEvents();
         EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << "cut off by the window or a panel";
         const QRect inWindow(b->mapTo(main->window(), QPoint(0, 0)), b->size());
         EXPECT_TRUE(main->window()->rect().contains(inWindow));
@@ -1567,15 +1556,15 @@ TEST_F(ProgramScreensTest, AReturnCodeOfAnotherPatientMovesTheWorkspaceToIt)
     ScreenOpeners& screens = program.screens();
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
-    settle();
+    test::flushEvents();
     const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("R200")}});
     addLoad(luis, {{QStringLiteral("refRecarga"), 3}, {QStringLiteral("FechaEntrega"), QDate::currentDate()}});
     ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
     TMenuPaciente* workspace = AbrirMenuPaciente();
     ASSERT_NE(workspace, nullptr);
-    settle();
+    test::flushEvents();
     workspace->ejecutar(PatientAction::Retorno);
-    settle();
+    test::flushEvents();
     auto* retorno = qobject_cast<TFormPacienteRetorno*>(workspace->hostedScreen());
     ASSERT_NE(retorno, nullptr);
     const CodeResult label = CodigoEAN8Recarga(luis, 3);
@@ -1584,7 +1573,7 @@ TEST_F(ProgramScreensTest, AReturnCodeOfAnotherPatientMovesTheWorkspaceToIt)
         ModalCloser closer;
         retorno->edtRosseta->setText(label.codigo);
         retorno->BlisterFindMouseDown();
-        settle();
+        test::flushEvents();
     }
     ASSERT_EQ(retorno->desk()->idPaciente(), luis);
     EXPECT_EQ(workspace->IDPaciente, QString::number(luis));
@@ -1604,7 +1593,7 @@ TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
 {
     ScreenOpeners& screens = program.screens();
     ASSERT_NE(screens.open(screenname::Main), nullptr);
-    settle();
+    test::flushEvents();
     labels::Document twoPages;
     twoPages.title = QStringLiteral("INFORME");
     twoPages.pages.resize(2);
@@ -1621,7 +1610,7 @@ TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
          [&] {
              auto* list = qobject_cast<TFormPacientes*>(screens.open(screenname::PatientList));
              ASSERT_NE(list, nullptr);
-             settle();
+             test::flushEvents();
              list->ImprimirListaClick();
          },
          "report-preview.png"},
@@ -1629,7 +1618,7 @@ TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
          [&] {
              auto* registers = qobject_cast<TFormRegistros*>(screens.open(screenname::QualityRegisters));
              ASSERT_NE(registers, nullptr);
-             settle();
+             test::flushEvents();
              registers->btnImprimir->click();
          }},
     };
@@ -1654,7 +1643,7 @@ TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
             rtf = modal->findChild<QPushButton*>(QStringLiteral("btnGuardarRtf")) != nullptr;
             if (report.screenshot && !shots.isEmpty()) {
                 modal->resize(1340, 760);
-                settle();
+                test::flushEvents();
                 modal->grab().save(QDir(shots).filePath(QLatin1String(report.screenshot)));
             }
             modal->close();
@@ -1662,7 +1651,7 @@ TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
         });
         timer.start();
         report.print();
-        settle();
+        test::flushEvents();
         timer.stop();
         EXPECT_EQ(seen, QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog")});
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 / [1-9][0-9]*$")).match(counter).hasMatch()) << counter.toStdString();
@@ -1679,10 +1668,10 @@ TEST_F(ProgramScreensTest, TheStartScreenOpensASecondLoadFileConsole)
 {
     ScreenOpeners& screens = program.screens();
     QWidget* main = screens.open(screenname::Main);
-    settle();
+    test::flushEvents();
     auto* start = qobject_cast<TFormMain*>(screens.open(screenname::Start));
     ASSERT_NE(start, nullptr);
-    settle();
+    test::flushEvents();
     EXPECT_TRUE(start->PFichero->isVisible());
     QPointer<TFCargasFichero> second;
     QString title;
@@ -1707,7 +1696,7 @@ TEST_F(ProgramScreensTest, TheStartScreenOpensASecondLoadFileConsole)
     poll.start();
     start->LFicheroMouseDown();
     poll.stop();
-    settle();
+    test::flushEvents();
     ASSERT_FALSE(title.isEmpty()) << "no second console came";
     EXPECT_TRUE(second.isNull()) << "freed once closed";
     EXPECT_EQ(title, start->windowTitle());
@@ -1726,7 +1715,7 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
     ScreenOpeners& screens = program.screens();
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
-    settle();
+    test::flushEvents();
     // The X, and the screen it closes gone (it may go back from the event
     // loop, once its own handlers have returned).
     const auto exitOf = [](QWidget* screen) {
@@ -1737,13 +1726,13 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
         const QPointer<QWidget> left(screen);
         exit->click();
         EXPECT_TRUE(waitFor([&] { return !left || !left->isVisible(); }));
-        settle();
+        test::flushEvents();
     };
     const auto className = [](const QWidget* w) { return w ? QString::fromLatin1(w->metaObject()->className()) : QString(); };
 
     // The category's start screen and its four tasks.
     QPointer<QWidget> inicio = screens.open(screenname::Category);
-    settle();
+    test::flushEvents();
     ASSERT_EQ(className(inicio), QStringLiteral("qorv::TFormCategoriaInicio"));
     for (const char* button : {"Carga", "Validacion", "Entrega", "Retorno"}) {
         SCOPED_TRACE(button);
@@ -1751,7 +1740,7 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
         ASSERT_TRUE(b && b->isVisible());
         b->click();
         ASSERT_TRUE(waitFor([&] { return currentScreen() && currentScreen() != inicio.data(); }));
-        settle();
+        test::flushEvents();
         QWidget* task = currentScreen();
         ASSERT_NE(task, inicio.data());
         exitOf(task);
@@ -1766,11 +1755,11 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
     // category, and the buttons of the other tasks.
     auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));
     ASSERT_NE(menu, nullptr);
-    settle();
+    test::flushEvents();
     for (CategoryAction action : {CategoryAction::Carga, CategoryAction::Validacion, CategoryAction::Entrega, CategoryAction::Retorno}) {
         SCOPED_TRACE(int(action));
         menu->ejecutar(action);
-        settle();
+        test::flushEvents();
         QWidget* docked = menu->dockedScreen();
         ASSERT_NE(docked, nullptr);
         exitOf(docked);
@@ -1784,7 +1773,7 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
     // The patient list's inventory, traceability and categories.
     auto* list = qobject_cast<TFormPacientes*>(screens.open(screenname::PatientList));
     ASSERT_NE(list, nullptr);
-    settle();
+    test::flushEvents();
     for (const auto& [what, open] : std::vector<std::pair<const char*, std::function<void()>>>{
              {"inventory", [list] { list->Inventario1->trigger(); }},
              {"traceability", [list] { list->Trazabilidad1->trigger(); }},
@@ -1792,7 +1781,7 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
         SCOPED_TRACE(what);
         open();
         ASSERT_TRUE(waitFor([&] { return currentScreen() && currentScreen() != list; }));
-        settle();
+        test::flushEvents();
         QWidget* screen = currentScreen();
         ASSERT_NE(screen, list);
         exitOf(screen);
@@ -1810,7 +1799,7 @@ TEST_F(ProgramScreensTest, EnterInANewPatientsFieldPressesNoButton)
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
     main->resize(1366, 768);
-    settle();
+    test::flushEvents();
     QDialog* record = nullptr;
     // Whatever else comes up (the camera's message) is closed and noted.
     QStringList others;
@@ -1843,7 +1832,7 @@ TEST_F(ProgramScreensTest, EnterInANewPatientsFieldPressesNoButton)
             QTest::keyClick(nombre, Qt::Key_Return);
             // A default button is pressed on the key itself, or from what
             // the key queued: all of it has run once the queue is empty.
-            settle();
+            test::flushEvents();
             typed = nombre->text();
         }
         if (record)
@@ -1852,7 +1841,7 @@ TEST_F(ProgramScreensTest, EnterInANewPatientsFieldPressesNoButton)
             dlg->close();
     });
     screens.open(screenname::PatientRecordNew);
-    settle();
+    test::flushEvents();
     answer.stop();
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(capturarShown) << "the photo screen is registered";
@@ -1869,11 +1858,11 @@ TEST_F(ProgramScreensTest, TheSettingsScreensLowerPagesShowRowsEnoughOnALaptopSc
     ScreenOpeners& screens = program.screens();
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
-    settle();
+    test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     QWidget* settings = screens.open(screenname::Preferencias);
     ASSERT_NE(settings, nullptr);
-    settle();
+    test::flushEvents();
     auto* page = settings->findChild<QScrollArea*>(QStringLiteral("TabETIQUETAS"));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->isVisible());

@@ -17,7 +17,6 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QStandardPaths>
-#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>

@@ -126,6 +126,54 @@ inline QPointer<QTimer> whenModalFits(const QString& what, std::function<bool(QW
     return timer;
 }
 
+// Runs `action` once `ready` holds, asked from the event loop (a modal
+// window's or popup's own as well): a step in a window a test cannot reach
+// otherwise. When `ready` never holds within a limit that only a fault
+// reaches, fails the test naming `what` and closes the popup or modal
+// window that holds the test. Returns the hook, which deleting cancels.
+inline QPointer<QTimer> whenReady(const QString& what, std::function<bool()> ready, std::function<void()> action,
+                                  int limitMs = faultLimitMs())
+{
+    auto* timer = newModalHook(what);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, what, ready = std::move(ready), action = std::move(action), clock,
+                                               limitMs] {
+        const bool now = ready();
+        if (!now && clock->elapsed() <= limitMs)
+            return;
+        timer->stop();
+        timer->setParent(nullptr);
+        timer->deleteLater();
+        if (now) {
+            action();
+            return;
+        }
+        ADD_FAILURE() << "waited " << limitMs / 1000.0 << " s for " << what.toStdString() << ", it did not come";
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        else if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    timer->start();
+    return timer;
+}
+
+// Runs `action` once `window` is the active modal window again and `ready`
+// holds: the next step in a dialog after a box opened over it has gone and
+// what its closing led to is done.
+inline QPointer<QTimer> whenActiveAgain(QWidget* window, const QString& what, std::function<bool()> ready,
+                                        std::function<void()> action, int limitMs = faultLimitMs())
+{
+    return whenReady(
+        what,
+        [target = QPointer<QWidget>(window), ready = std::move(ready)] {
+            return target && QApplication::activeModalWidget() == target.data() && ready();
+        },
+        std::move(action), limitMs);
+}
+
 // The next modal window of any kind.
 inline QPointer<QTimer> whenModal(std::function<void(QWidget*)> action, int limitMs = faultLimitMs())
 {

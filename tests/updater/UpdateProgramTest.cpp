@@ -7,9 +7,7 @@
 #include "support/data/DataFixture.h"
 
 #include <QDate>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 using namespace qorv;
 using namespace qorv::test;
@@ -17,22 +15,6 @@ using namespace qorv::test;
 namespace {
 
 using UpdateProgramTest = UpdateServerTest;
-
-// Runs the event loop (so the loopback server answers) until `done` or
-// `ms` passed.
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    tick.start(20);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
-}
 
 TEST_F(UpdateProgramTest, RunsBesideItsHostWritesLastViewAndRestartsTheHostWithTheSwitch)
 {
@@ -56,9 +38,9 @@ TEST_F(UpdateProgramTest, RunsBesideItsHostWritesLastViewAndRestartsTheHostWithT
     run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.start();
     ASSERT_TRUE(run.waitForStarted(qorv::test::faultLimitMs()));
-    ASSERT_TRUE(spinUntil([&] { return run.state() == QProcess::NotRunning; }, qorv::test::faultLimitMs())) << "the updater did not end";
+    ASSERT_TRUE(waitFor([&] { return run.state() == QProcess::NotRunning; })) << "the updater did not end";
     EXPECT_EQ(run.exitCode(), 0);
-    ASSERT_TRUE(spinUntil([&] { return QFile::exists(folder.file("host.txt")); }, qorv::test::faultLimitMs()));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(folder.file("host.txt")); }));
     EXPECT_EQ(folder.read("host.txt"), QByteArray("started -p\n"));
     EXPECT_EQ(IniFile(folder.file("Update.ini")).readString("VERSION", "LASTVIEW"),
               QDate::currentDate().toString("yyyyMMdd"));

@@ -111,15 +111,13 @@ TEST_F(MachineVersionDialogTest, CancelEndsTheWaitForTheNewVersion)
         auto* d = static_cast<TDlgNewMquinaVersion*>(w);
         // Once the package is on the machine the dialog waits for the new
         // version, which never comes: then it is cancelled.
-        auto* waiting = new QTimer(d);
-        QObject::connect(waiting, &QTimer::timeout, d, [this, d, waiting, &hiddenWhileRunning] {
-            if (!d->running() || machine.installedFrom.isEmpty())
-                return;
-            waiting->stop();
-            hiddenWhileRunning = !d->lblAceptar->isVisible() && d->ProgressBar1->isVisible();
-            d->Label1->click();
-        });
-        waiting->start(10);
+        whenReady(
+            QStringLiteral("the dialog waiting for the new version"),
+            [this, d = QPointer<TDlgNewMquinaVersion>(d)] { return d && d->running() && !machine.installedFrom.isEmpty(); },
+            [d, &hiddenWhileRunning] {
+                hiddenWhileRunning = !d->lblAceptar->isVisible() && d->ProgressBar1->isVisible();
+                d->Label1->click();
+            });
         d->lblAceptar->click();
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);

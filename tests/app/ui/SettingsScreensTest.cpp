@@ -1168,7 +1168,7 @@ TEST_F(SettingsDialogs, TheHistoryToolIsOfferedOnlyWhileItIsThere)
         flushEvents();
         if (present) {
             dlg.HISTORIZAR->click();
-            ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(received); }));
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(received); }));
             QFile out(received);
             ASSERT_TRUE(out.open(QIODevice::ReadOnly));
             EXPECT_EQ(QString::fromUtf8(out.readAll()), QStringLiteral("Qorv|0|0|1|"));

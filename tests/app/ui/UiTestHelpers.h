@@ -11,7 +11,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QFile>
@@ -31,16 +30,6 @@ inline QString logText()
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll());
-}
-
-// Lets queued events run (deferred layout and visibility updates).
-inline void settle(int ms = 20)
-{
-    QElapsedTimer t;
-    t.start();
-    do {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
 }
 
 // The smallest screen a pharmacy works on.

@@ -23,13 +23,13 @@
 #include "rules/BlisterCode.h"
 #include "support/data/DataFixture.h"
 #include "CareUiTestSupport.h"
+#include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -330,6 +330,7 @@ TEST_F(ListingScreensTest, AScanFromTheDispenserSelectsItsLoadAndTheListPrints)
     EXPECT_TRUE(validated.isEmpty()); // only the Czech Republic opens the load at once
     // A code of no listed load leaves the row where it was.
     sim.emitGetBarcode(CodigoEAN8Recarga(juan, 9).codigo);
+    ASSERT_NO_FATAL_FAILURE(programHeardAll(sim, tcp));
     flushEvents();
     EXPECT_EQ(f->currentIdRecarga(), returned);
 

@@ -194,7 +194,7 @@ private:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
-        if (!p.waitForStarted(qorv::test::faultLimitMs()) || !p.waitForFinished(60000)) {
+        if (!p.waitForStarted(qorv::test::faultLimitMs()) || !p.waitForFinished(qorv::test::faultLimitMs())) {
             *code = -1;
             return program + QStringLiteral(" did not run");
         }
@@ -216,7 +216,7 @@ std::vector<QRectF> inkOf(const QString& file)
     gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
                                     QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=bbox"), file});
     gs.waitForStarted(qorv::test::faultLimitMs());
-    gs.waitForFinished(120000);
+    gs.waitForFinished(qorv::test::faultLimitMs(120000));
     std::vector<QRectF> pages;
     static const QRegularExpression re(
         QStringLiteral("%%HiResBoundingBox: ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+)"));

@@ -39,7 +39,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
@@ -370,25 +369,18 @@ TEST_F(PatientScreensTest, TheBirthDateIsTypedAndItsCalendarIsSpanish)
     QDate page;
     QString month;
     // The calendar is a popup, not a modal window: picked once it shows.
-    QTimer* pick = newModalHook(QStringLiteral("the birth date's calendar"));
-    QDeadlineTimer limit(faultLimitMs());
-    QObject::connect(pick, &QTimer::timeout, [&, pick] {
-        QCalendarWidget* cal = fecha->calendar();
-        if (!cal || !cal->isVisible()) {
-            if (limit.hasExpired()) {
-                pick->stop();
-                ADD_FAILURE() << "the calendar never showed";
-                if (QWidget* popup = QApplication::activePopupWidget())
-                    popup->close();
-            }
-            return;
-        }
-        pick->stop();
-        page = QDate(cal->yearShown(), cal->monthShown(), 1);
-        month = cal->locale().standaloneMonthName(1);
-        cal->clicked(QDate(1941, 2, 3));
-    });
-    pick->start(10);
+    whenReady(
+        QStringLiteral("the birth date's calendar"),
+        [fecha] {
+            QCalendarWidget* cal = fecha->calendar();
+            return cal && cal->isVisible();
+        },
+        [&] {
+            QCalendarWidget* cal = fecha->calendar();
+            page = QDate(cal->yearShown(), cal->monthShown(), 1);
+            month = cal->locale().standaloneMonthName(1);
+            cal->clicked(QDate(1941, 2, 3));
+        });
     fecha->openCalendar();
     const QDate today = QDate::currentDate();
     EXPECT_EQ(page, QDate(today.year(), today.month(), 1));

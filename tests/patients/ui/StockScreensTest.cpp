@@ -20,9 +20,9 @@
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientScreens.h"
+#include "patients/ui/DrugInfoCalls.h"
 #include "rules/DrugInformation.h"
 #include "base/SharedChecks.h"
-#include "base/net/BackgroundCall.h"
 #include "support/TestDates.h"
 #include "support/data/DataFixture.h"
 
@@ -142,14 +142,7 @@ TEST_F(StockScreensTest, TheAnalysisIsOfferedOnlyWhenItDoesNotRunByItselfAndTheP
     setProgramDrugInfo(&service);
     // An analysis still asking the service when the test ends would ask one
     // that is gone: the service goes only once none runs.
-    struct Reset {
-        ~Reset()
-        {
-            EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; }));
-            flushEvents();
-            setProgramDrugInfo(nullptr);
-        }
-    } reset;
+    DrugInfoServiceReset reset;
     Preferences->Bot_activo = 1;
     line(6543214);
     for (const int automatic : {1, 0}) {

@@ -20,6 +20,7 @@
 #include "labels/ui/LabelScreens.h"
 #include "machine/Recarga.h"
 #include "patients/ui/DlgPacienteTratamiento.h"
+#include "patients/ui/DrugInfoCalls.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientMenu.h"
@@ -361,14 +362,7 @@ TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLi
     setProgramDrugInfo(service.client.get());
     // An analysis still asking the service when the test ends would ask one
     // that is gone: the service goes only once none runs.
-    struct Reset {
-        ~Reset()
-        {
-            EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; }));
-            flushEvents();
-            setProgramDrugInfo(nullptr);
-        }
-    } reset;
+    DrugInfoServiceReset reset;
     Preferences->Bot_activo = 1;
     Preferences->IValTrataAuto = 1;
     // Two active lines, each with a pack whose seven-digit code is asked by its first six.

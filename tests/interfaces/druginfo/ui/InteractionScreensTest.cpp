@@ -6,9 +6,9 @@
 #include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
-#include "base/net/BackgroundCall.h"
 #include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "labels/Render.h"
+#include "patients/ui/DrugInfoCalls.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -83,8 +83,7 @@ protected:
     void waitCalls()
     {
         flushEvents();
-        EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0; }));
-        flushEvents();
+        drugInfoCallsEnded();
     }
     FakeInteractions service;
 };
