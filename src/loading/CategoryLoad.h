@@ -297,6 +297,7 @@ private:
     } m_gridReads;
     bool m_blisterNumberShown = false;
     bool m_planning = false;
+    QStringList m_lineasNoPlanificadas; // the lines the last plan left out, patient by patient
     bool m_planned = false;
     bool m_running = false;
     bool m_weekActive = false;

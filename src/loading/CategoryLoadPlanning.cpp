@@ -1,6 +1,7 @@
 // The category load's planning: its patients read, the blisters of each
 // worked out with the needs of earlier weeks, and the load calculated.
 #include "loading/CategoryLoad.h"
+#include "loading/PlanProblems.h"
 
 #include "loading/CategoryLoadDetail.h"
 #include "loading/PatientLoadDetail.h"
@@ -154,13 +155,20 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     const bool stockTest = control.tested;
     auto plan = std::make_unique<TRecarga>();
     ActualizarInventario(*m_dm, idPaciente, fecha);
-    RecargaGetFromInventario(*m_dm, *plan, fecha, fecha.addDays(6), 0);
+    const PlanOutcome outcome = RecargaGetFromInventario(*m_dm, *plan, fecha, fecha.addDays(6), 0);
+    // A line left out keeps the patient-week listed, marked and not filled:
+    // never a week without treatment nor a blister short of a medicine.
+    if (!outcome.problems.empty())
+        m_lineasNoPlanificadas += lineasNoPlanificadas(
+            outcome.problems, m_pacientes.value(row, QStringLiteral("RefPaciente")).toString() + u' '
+                                  + m_pacientes.value(row, QStringLiteral("Nombre")).toString() + QStringLiteral(" (")
+                                  + fecha.toString(QStringLiteral("dd/MM/yyyy")) + u')');
     plan->idPaciente = idPaciente;
     plan->FechaInicio = fecha;
     plan->FechaFin = fecha.addDays(6);
     plan->NumerarBlisters(LimiteMedicamentosBlister(m_dm->fgleerdato(
         QStringLiteral("SELECT NumMediporBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}})));
-    if (plan->DosisCount() == 0)
+    if (plan->DosisCount() == 0 && outcome.problems.empty())
         return false;
     int p = 0;
     bool q = true;
@@ -202,6 +210,9 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     if (p == 5 && !control.managed) {
         q = true;
         p = 0;
+    }
+    if (!outcome.problems.empty()) {
+        p = 8, q = false, m = catText("MSG_MedicamentoSPDNodefinido", "SPD mal");
     }
     const int code = CodigoEstadoDosis(enum_DispenserMode(p), conInventario || p != 5);
     m_pacientes.setValue(row, QStringLiteral("Icorrect"), q);
@@ -296,6 +307,7 @@ bool CategoryLoadController::CalcularCargas()
     }
     bool planned = false;
     m_planning = true;
+    m_lineasNoPlanificadas.clear();
     m_pacientes.emptyDataSet();
     m_pacientes.clearIndex();
     m_gasto.emptyDataSet();
@@ -366,6 +378,8 @@ bool CategoryLoadController::CalcularCargas()
     emit rowsChanged();
     if (m_pacientes.rowCount() > 0)
         selectRow(0);
+    if (!m_lineasNoPlanificadas.isEmpty())
+        fail(textoLineasNoPlanificadas(m_lineasNoPlanificadas));
     return true;
 }
 

@@ -2,6 +2,7 @@
 // the start of a run, each blister's orders, the machine's events and the
 // cancel. What the machine fills is the captured blister of the run.
 #include "loading/LoadFileConsole.h"
+#include "loading/CancelAnswer.h"
 
 #include "settings/PharmacyChecks.h"
 #include "base/Log.h"
@@ -696,19 +697,14 @@ bool LoadFileConsole::machineLinked() const
 bool LoadFileConsole::cancelAnswered()
 {
     const quint64 generation = m_run.generation();
-    const auto cancelling = [&] {
+    CancelQuestion q;
+    q.machine = [this]() -> TDispenser* { return machineLinked() ? m_machine : nullptr; };
+    q.asking = [this, generation] {
         return generation == m_run.generation() && m_run.state() == ConsoleRunState::Cancelling;
     };
-    QDeadlineTimer deadline(cancelAnswerMs);
-    while (cancelling() && machineLinked() && !deadline.hasExpired()) {
-        enum_DispenserMode s = dm_init;
-        const bool answered = m_machine->Getstatus(s);
-        if (answered && cancelling() && (s == dm_cancel || s == dm_init))
-            return true;
-        if (cancelling() && !deadline.hasExpired())
-            consolePause(20);
-    }
-    return false;
+    q.pause = consolePause;
+    q.waitMs = cancelAnswerMs;
+    return machineConfirmsCancel(q);
 }
 
 // The machine reports it cancelled the blister it was filling. The report

@@ -4,6 +4,8 @@
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "loading/CancelAnswer.h"
+#include "loading/PlanProblems.h"
 #include "machine/DispenserTcp.h"
 
 #include <QCoreApplication>
@@ -247,16 +249,23 @@ bool HospitalLoadController::GenerarClick()
             fail(e);
             return false;
         }
+        QStringList noPlanificadas;
         if (m_dm) {
             try {
                 CargaHospitalAsignarInventario(*m_dm, m_pacientes, m_stock, m_needs, m_rows,
-                                               unitDoseParseDate(m_inicio), unitDoseParseDate(m_fin));
+                                               unitDoseParseDate(m_inicio), unitDoseParseDate(m_fin), &noPlanificadas);
             } catch (const DatabaseError& ex) {
                 fail(ex.text());
                 return false;
             }
         }
         CargaHospitalComponer(layout, m_rows, m_blisters, now());
+        if (!noPlanificadas.isEmpty()) {
+            buildList();
+            setState(usLoaded);
+            fail(textoLineasNoPlanificadas(noPlanificadas));
+            return true;
+        }
     }
     buildList();
     setState(usLoaded);
@@ -541,7 +550,7 @@ void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
         const quint64 epoch = m_run.epoch();
         QTimer::singleShot(0, this, [this, epoch] {
             if (epoch == m_run.epoch())
-                cancelBlister();
+                machineCancelled();
         });
         return;
     }
@@ -623,6 +632,49 @@ void HospitalLoadController::finishBlister()
     setBlisterState(c.idBlister, 2);
     setRunState(RunState::Preparing);
     QTimer::singleShot(0, this, [this] { nextBlister(); });
+}
+
+// The report may have left the machine before our orders reached it: the
+// machine then fills this blister and ends it all the same. The cancel is
+// ordered and the machine's word waited for; the blister's end (mode 0
+// after it began), should it come first, completes it as always.
+void HospitalLoadController::machineCancelled()
+{
+    if (!m_inFlight)
+        return;
+    // Before its INIT the machine cannot have filled the blister.
+    if (m_run.state() != RunState::Filling || !m_machine)
+        return cancelBlister();
+    if (m_cancelAsking == m_run.epoch())
+        return; // asked already about this blister
+    LogWrite(QStringLiteral(": UNIDOSIS: the machine reports a cancel; asking it to cancel blister %1")
+                 .arg(m_inFlight->idBlister));
+    const quint64 epoch = m_run.epoch();
+    m_cancelAsking = epoch;
+    m_machine->Cancel();
+    QPointer<HospitalLoadController> self(this);
+    CancelQuestion q;
+    q.machine = [self]() -> TDispenser* { return self && self->m_machine ? self->m_machine.data() : nullptr; };
+    q.asking = [self, epoch] {
+        return self && self->m_run.epoch() == epoch && self->m_inFlight && self->m_run.state() == RunState::Filling;
+    };
+    q.pause = hospPause;
+    q.waitMs = timing.cancelAnswerMs;
+    const bool confirmed = machineConfirmsCancel(q);
+    if (!self)
+        return;
+    if (m_cancelAsking == epoch)
+        m_cancelAsking.reset();
+    if (m_run.epoch() != epoch || !m_inFlight || m_run.state() != RunState::Filling)
+        return; // ended meanwhile
+    if (confirmed)
+        return cancelBlister();
+    LogWrite(QStringLiteral(": UNIDOSIS: the machine did not confirm the cancel it reported; the blister stays in course"));
+    if (hooks.warning)
+        hooks.warning(hospText("MSG_CANCELACION_SIN_CONFIRMAR",
+                               "LA MAQUINA HA AVISADO DE UNA CANCELACION PERO NO LA HA CONFIRMADO: EL BLISTER SIGUE EN "
+                               "CURSO. SI LA MAQUINA LO TERMINA, SE DA POR COMPLETADO; SI NO, COMPRUEBE EL BLISTER Y "
+                               "USE \"VOLVER\""));
 }
 
 void HospitalLoadController::cancelBlister()

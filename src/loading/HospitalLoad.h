@@ -145,6 +145,7 @@ private:
     void handFill();
     void finishBlister();
     void cancelBlister();
+    void machineCancelled();
     void stopRunning();
 
     TDM* m_dm = nullptr;
@@ -162,6 +163,7 @@ private:
     bool m_running = false;
     bool m_conectado = false;
     bool m_hooked = false;
+    std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     int m_tipoCarga = 1;
     int m_iNumCarga = 0;
 };

@@ -70,6 +70,7 @@ struct PatientLoadTiming {
     int safetyMs = 10000;          // SEGURIDADBLISTER: finish when every dose is charged but no close came
     int indicatorMs = 5000;        // the connection indicator
     int workshopRepeatMs = 6000;   // the workshop's automatic repetition
+    int cancelAnswerMs = 3000;     // the machine's word on a cancel it reported
     static PatientLoadTiming read();
 };
 
@@ -262,6 +263,9 @@ public:
     // refused or not confirmed.
     bool Cancelar1Click();
     void CancelarRecarga();
+    // The machine reports a cancel of the blister it fills: ended only once
+    // it confirms the cancel; a close that comes first saves the blister.
+    void machineCancelled();
     // Stops the run before its next blister is sent: nothing of it goes
     // out, the period is planned again without the blisters saved, and the
     // pharmacist is told.
@@ -337,6 +341,9 @@ public:
     int NumBlisCarga() const { return m_numBlis; }
     int CurNumblisCarga() const { return m_curBlis; }
     int NummediporBlister() const { return m_nummediporBlister; }
+    // The dose grid's "BLISTER" column: only for a patient whose
+    // NumMediporBlister is set and not 0.
+    bool blisterNumberShown() const { return m_blisterNumberShown; }
     QDate FCarga() const { return m_fCarga; }
     QDate FCargaF() const { return m_fCargaF; }
     int iRow() const { return m_iRow; }
@@ -453,6 +460,8 @@ private:
     int m_formaBlister = 0;
     bool m_cambioManual = false;
     int m_numBlis = 0, m_curBlis = 1, m_nummediporBlister = 9999;
+    bool m_blisterNumberShown = false;
+    QStringList m_lineasNoPlanificadas; // the lines the last plan left out, as the pharmacist reads them
     int m_blisOffset = 0; // blisters of the period saved before this cut
     QString m_periodoAvisado; // the period whose earlier blisters were announced
     QDate m_fCarga, m_fCargaF;
@@ -522,6 +531,7 @@ private:
     int m_relaunchCount = 0;
     bool m_startSignal = false; // the machine reported the blister in flight started
     bool m_relaunchBusy = false;
+    std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     bool m_stopAfterBlister = false;
     bool m_workshop = false;
     int m_vueltas = 0;

@@ -179,14 +179,28 @@ bool PatientLoadController::AvisarFinCargaManual()
 {
     if (tipoCarga() != 0)
         return false;
+    // What the machine leaves to the pharmacist, and where it goes: the
+    // extra take in the centre of the blister, a dose filled by hand in its
+    // cells with the guide that opens once the machine closes the blister.
+    QStringList aMano;
     for (const TDosisPtr& d : m_recarga->Doses()) {
-        if (d->toma5 || d->TipoCarga == 1) {
-            warn(patientLoadText("CAPTION_ATENCION", "ATENCION !!!!!!!!!") + QStringLiteral("\n\r\n\r")
-                 + patientLoadText("CAPTION_SEGUIR_CARGA_MANUAL", "RECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE"));
-            return true;
-        }
+        if (!d->toma5 && d->TipoCarga != 1)
+            continue;
+        const QString nombre = d->ProductName_R.trimmed().isEmpty() ? d->ProductName : d->ProductName_R;
+        aMano << QStringLiteral("- ") + nombre.trimmed() + QStringLiteral(": ")
+                + (d->toma5 ? patientLoadText("CAPTION_FINALIZAR_TOMA_EXTRA",
+                                              "TOMA EXTRA, EN EL ESPACIO DEL CENTRO DEL BLISTER")
+                            : patientLoadText("CAPTION_FINALIZAR_DOSIS_A_MANO",
+                                              "EN SUS CELDAS, CON LA GUIA QUE SE ABRE AL CERRAR LA MAQUINA EL BLISTER"));
     }
-    return false;
+    if (aMano.isEmpty())
+        return false;
+    warn(patientLoadText("CAPTION_ATENCION", "ATENCION !!!!!!!!!") + QStringLiteral("\n\r\n\r")
+         + patientLoadText("CAPTION_SEGUIR_CARGA_MANUAL", "RECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE")
+         + QStringLiteral("\n\r")
+         + patientLoadText("CAPTION_FINALIZAR_CUANDO", "CUANDO LA MAQUINA CIERRE ESTE BLISTER, PONGA A MANO:")
+         + QStringLiteral("\n\r") + aMano.join(QStringLiteral("\n\r")));
+    return true;
 }
 
 bool PatientLoadController::manualDosesPending() const

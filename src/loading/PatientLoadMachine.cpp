@@ -6,6 +6,8 @@
 
 #include "loading/PatientLoadDetail.h"
 
+#include "loading/CancelAnswer.h"
+
 #include "settings/PharmacyChecks.h"
 #include "settings/Settings.h"
 #include "base/Log.h"
@@ -375,17 +377,17 @@ void PatientLoadController::DispenserChangeState(const TArrayPastillas& counts, 
                                                  enum_DispenserMode mode, const QString& product)
 {
     if (mode == dm_cancel) {
-        // Cancelled from the event loop, not inside the machine's receive
-        // handler: planning again asks the machine whether it is there, and
-        // its answer cannot arrive while the handler runs (the screen would
-        // take the machine for gone and turn to hand loading).
+        // Handled from the event loop, not inside the machine's receive
+        // handler: the machine is asked, and planning again asks whether it
+        // is there; no answer can arrive while the handler runs (the screen
+        // would take the machine for gone and turn to hand loading).
         if (!m_run.inFlight())
             return;
         QPointer<PatientLoadController> self(this);
         const quint64 epoch = m_run.epoch();
         QTimer::singleShot(0, this, [self, epoch] {
             if (self && self->m_run.epoch() == epoch)
-                self->CancelarRecarga();
+                self->machineCancelled();
         });
         return;
     }
@@ -725,6 +727,58 @@ void PatientLoadController::endRunOnScreen()
     m_chargingPanel = false;
     m_inventoryShown = false;
     m_barcodePending = false;
+}
+
+// The report may have left the machine before our orders reached it (a
+// cancel pressed on the machine as the blister went out): the machine then
+// fills this blister and closes it all the same. So the cancel is ordered
+// and the machine's word waited for; its close report, should it come
+// first, saves the blister as any close does.
+void PatientLoadController::machineCancelled()
+{
+    if (!m_run.inFlight())
+        return;
+    // Before its INIT the machine cannot have filled the blister; a fill by
+    // hand is the screen's own.
+    if (m_run.state() != RunState::Filling || !m_machine) {
+        CancelarRecarga();
+        return;
+    }
+    if (m_cancelAsking == m_run.epoch())
+        return; // asked already about this blister
+    if (const CapturedPatientBlister* b = m_run.blister())
+        LogWrite(QStringLiteral(": CARGA: the machine reports a cancel; asking it to cancel the blister: ") + b->describe());
+    const quint64 epoch = m_run.epoch();
+    m_cancelAsking = epoch;
+    m_machine->Cancel();
+    QPointer<PatientLoadController> self(this);
+    CancelQuestion q;
+    q.machine = [self]() -> TDispenser* { return self && self->m_machine ? self->m_machine.data() : nullptr; };
+    q.asking = [self, epoch] {
+        return self && self->m_run.epoch() == epoch && self->m_run.state() == RunState::Filling;
+    };
+    q.pause = [self](int ms) {
+        if (self)
+            self->pause(ms);
+    };
+    q.waitMs = timing.cancelAnswerMs;
+    const bool confirmed = machineConfirmsCancel(q);
+    if (!self)
+        return;
+    if (m_cancelAsking == epoch)
+        m_cancelAsking.reset();
+    if (m_run.epoch() != epoch || m_run.state() != RunState::Filling)
+        return; // closed (and saved), lost or left meanwhile
+    if (confirmed) {
+        CancelarRecarga();
+        return;
+    }
+    // No word: the blister stays in course, never dropped on a guess.
+    LogWrite(QStringLiteral(": CARGA: the machine did not confirm the cancel it reported; the blister stays in course"));
+    warn(patientLoadText("MSG_CANCELACION_SIN_CONFIRMAR",
+                         "LA MAQUINA HA AVISADO DE UNA CANCELACION PERO NO LA HA CONFIRMADO: EL BLISTER SIGUE EN CURSO. "
+                         "SI LA MAQUINA LO CIERRA, SE GUARDA; SI NO, COMPRUEBE EL BLISTER Y USE \"Cancelar\" O "
+                         "\"Generar Eiquetas\""));
 }
 
 void PatientLoadController::CancelarRecarga()

@@ -2,6 +2,7 @@
 // form and weeks chosen, the blisters to load worked out and shown, saved
 // blisters taken up again, and the close of a load without blisters.
 #include "loading/PatientLoad.h"
+#include "loading/PlanProblems.h"
 
 #include "data/SqliteStatement.h"
 
@@ -239,6 +240,7 @@ void PatientLoadController::PrepararRecarga()
     if (m_machine)
         setUI_DispenserConectado(m_machine->IsAlive());
     PlanOutcome outcome;
+    m_lineasNoPlanificadas.clear();
     if (m_dm && m_idPaciente) {
         try {
             ActualizarInventario(*m_dm, m_idPaciente, m_fCarga);
@@ -253,6 +255,7 @@ void PatientLoadController::PrepararRecarga()
                                         m_toma, s, m_stockLotes.get());
             for (const PlanProblem& p : outcome.problems)
                 LogWrite(QStringLiteral(": CARGA: ") + p.medicamento + QStringLiteral(": ") + p.reason);
+            m_lineasNoPlanificadas = lineasNoPlanificadas(outcome.problems);
         } catch (const DatabaseError& e) {
             fail(e.text());
         }
@@ -270,12 +273,19 @@ void PatientLoadController::PrepararRecarga()
             m_recarga->Delete(i);
     m_recargaSave = std::make_unique<TRecarga>();
     m_nummediporBlister = LimiteMedicamentosBlister(fila[1]);
+    m_blisterNumberShown = !fila[1].isNull() && !fila[1].toString().trimmed().isEmpty() && fila[1].toInt() != 0;
     m_recarga->CopyTo(*m_recargaSave);
     m_numBlis = m_recargaSave->NumerarBlisters(m_nummediporBlister);
     m_blisOffset = m_run.savedBlisters();
     m_curBlis = 1;
     MostrarDosis();
     setUI_Status(usLoaded);
+    // A line left out is the pharmacist's to mend: named, and the week is
+    // not offered as one without treatment.
+    if (!m_lineasNoPlanificadas.isEmpty()) {
+        fail(textoLineasNoPlanificadas(m_lineasNoPlanificadas));
+        return;
+    }
     ComprobarCargaSinTratamiento();
 }
 
@@ -364,7 +374,7 @@ void PatientLoadController::ComprobarCargaSinTratamiento()
 
 bool PatientLoadController::CerrarCargaSinBlister()
 {
-    if (!m_dm || !m_idPaciente)
+    if (!m_dm || !m_idPaciente || !m_lineasNoPlanificadas.isEmpty())
         return false;
     QSqlDatabase db = m_dm->mainDb();
     try {

@@ -5,6 +5,8 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
+#include "base/Log.h"
+#include "loading/PlanProblems.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -14,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -465,7 +468,7 @@ void CargaHospitalDosisPorCelda(int idPaciente, const QString& nombre, const QSt
 }
 
 void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable& stock, MemTable& needs,
-                                    MemTable& rows, const QDate& inicio, const QDate& fin)
+                                    MemTable& rows, const QDate& inicio, const QDate& fin, QStringList* noPlanificadas)
 {
     needs.emptyDataSet();
     int nCarga = 1;
@@ -494,10 +497,35 @@ void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable&
                           {QStringLiteral("Cantidad"), q.value(2)},
                           {QStringLiteral("Lote"), q.value(3)},
                           {QStringLiteral("Caducidad"), dbToDate(q.value(4))}});
+        // Every slice is planned first: a patient with a line left out is
+        // composed into no blister at all (none short of a medicine), and
+        // the line is named.
+        struct Slice {
+            QDate desde, hasta;
+            std::unique_ptr<TRecarga> plan;
+        };
+        std::vector<Slice> slices;
+        QStringList leftOut;
         for (QDate desde = inicio; desde.isValid() && desde <= fin;) {
             const QDate hasta = std::min(desde.addDays(6), fin);
-            TRecarga plan;
-            RecargaGetFromInventario(dm, plan, desde, hasta, 0);
+            auto plan = std::make_unique<TRecarga>();
+            const PlanOutcome outcome = RecargaGetFromInventario(dm, *plan, desde, hasta, 0);
+            leftOut += lineasNoPlanificadas(outcome.problems, ref + u' ' + nombre);
+            slices.push_back({desde, hasta, std::move(plan)});
+            desde = hasta.addDays(1);
+        }
+        if (!leftOut.isEmpty()) {
+            leftOut.removeDuplicates();
+            for (const QString& l : std::as_const(leftOut))
+                LogWrite(QStringLiteral(": UNIDOSIS: patient left out of the blisters: ") + l);
+            if (noPlanificadas)
+                *noPlanificadas += leftOut;
+            continue;
+        }
+        for (const Slice& slice : slices) {
+            const QDate& desde = slice.desde;
+            const QDate& hasta = slice.hasta;
+            const TRecarga& plan = *slice.plan;
             for (const TDosisPtr& d : plan.Doses()) {
                 if (!d->SPD || d->toma5)
                     continue;
@@ -517,7 +545,6 @@ void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable&
                               {QStringLiteral("NCarga"), nCarga++}});
             }
             CargaHospitalDosisPorCelda(id, nombre, ref, rows, plan, desde, hasta);
-            desde = hasta.addDays(1);
         }
         unitDoseAssignStock(needs, id, stock, control);
     }

@@ -77,9 +77,11 @@ void CargaHospitalDosisPorCelda(int idPaciente, const QString& nombre, const QSt
 
 // Plans every selected patient of `patients` over [inicio, fin] (slices of at
 // most seven days), fills the needs (emptied first) and the unit-dose rows,
-// and assigns stock. Reads each patient's stock once.
+// and assigns stock. Reads each patient's stock once. A patient a line of
+// whose cannot be planned is left out whole; the lines go to `noPlanificadas`.
 void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable& stock, MemTable& needs,
-                                    MemTable& rows, const QDate& inicio, const QDate& fin);
+                                    MemTable& rows, const QDate& inicio, const QDate& fin,
+                                    QStringList* noPlanificadas = nullptr);
 
 // The layout builders: blisters appended from number 1 (or after the last
 // one already there). `now` stamps FCreacion.

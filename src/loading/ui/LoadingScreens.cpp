@@ -29,22 +29,27 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
         return w;
     });
     // A category's screens, on the data module's current category.
-    const auto categoryLoad = [loadInProgress](bool onePatient) {
-        return [loadInProgress, onePatient](const ScreenContext& context) -> QWidget* {
+    // A resident's blister is saved with its preparation signature as a
+    // patient's is.
+    const auto categoryLoad = [loadInProgress, signatures](bool onePatient) {
+        return [loadInProgress, signatures, onePatient](const ScreenContext& context) -> QWidget* {
             if (!context.dataModule)
                 return nullptr;
             // The category menu docks it: handed back unshown.
             if (context.arguments.value(QStringLiteral("hosted")).toBool()) {
                 auto* screen = new TFormCategoriaCarga(context, onePatient);
                 screen->loadInProgress = loadInProgress;
+                screen->controller()->patientLoad().firma = signatures;
                 return screen;
             }
             QWidget* w = ShowEmbeddedForm(
                 std::type_index(typeid(TFormCategoriaCarga)),
                 [context, onePatient] { return new TFormCategoriaCarga(context, onePatient); }, context.mainWindow,
                 context.tag);
-            if (auto* screen = qobject_cast<TFormCategoriaCarga*>(w))
+            if (auto* screen = qobject_cast<TFormCategoriaCarga*>(w)) {
                 screen->loadInProgress = loadInProgress;
+                screen->controller()->patientLoad().firma = signatures;
+            }
             return w;
         };
     };

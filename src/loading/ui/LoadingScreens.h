@@ -35,7 +35,7 @@ using LabelPrinterFactory = std::function<std::unique_ptr<labels::LabelOutput>(Q
 // main window's load switch (HabilitarMenusCarga) the load screens turn on
 // while a blister runs. `signatures` (the program's signature capture,
 // living as long as the table) gives the preparation signature when a
-// patient's blister is saved; null: none is asked for.
+// patient's blister is saved, on the patient's or the category's load screen; null: none is asked for.
 void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converter, LabelPrinterFactory printers,
                             std::function<void(bool)> loadInProgress = {}, SignatureRequest* signatures = nullptr);
 

@@ -516,6 +516,8 @@ void TFormPacienteCarga::refreshDoses()
 {
     m_dosesModel->refresh();
     m_otherModel->refresh();
+    DBGrid1->setColumnHidden(m_controller->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga")),
+                             !m_controller->blisterNumberShown());
     if (m_controller->CDSRecarga().rowCount() > 0)
         DBGrid1->selectRow(m_controller->iRow());
     const MemTable& t = m_controller->CDSRecarga();

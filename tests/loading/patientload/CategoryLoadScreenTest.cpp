@@ -10,6 +10,7 @@
 #include "app/ui/ScreenOpeners.h"
 #include "base/IniKey.h"
 #include "data/Records.h"
+#include "data/Signature.h"
 #include "loading/MachineClaim.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/ui/LoadRunPanels.h"
@@ -63,7 +64,7 @@ protected:
         screens.setDispenser(tcp.get());
         window.resize(1366, 740);
         screens.setMainWindow(&window);
-        registerLoadingScreens(screens, nullptr, nullptr, [](bool) {});
+        registerLoadingScreens(screens, nullptr, nullptr, [](bool) {}, &signer);
         window.show();
     }
 
@@ -120,6 +121,8 @@ protected:
         return IniKey{IniScope::Own, QStringLiteral("PREFERENCES"), QString::fromLatin1(key), QString()};
     }
 
+    // The program's signature capture.
+    FixedSignature signer{QStringLiteral("FIRMA-PREPARACION")};
     QDate hoy;
     QList<int> ids;
     QStringList said;
@@ -365,6 +368,31 @@ TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAnd
 // with nothing on the machine: "Cancelar" disabled, the exit button and
 // "INICIO" offered again; "INICIO" with nothing pending says so rather than
 // ending without a word.
+TEST_F(CategoryLoadScreenTest, EveryResidentsLoadIsStoredWithItsPreparationSignature)
+{
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
+    CategoryLoadController* c = s->controller();
+    s->edtFecha->setDate(hoy);
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return c->running(); })) << said.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !c->running(); })) << said.join(u'\n').toStdString();
+    exchangeSettled(sim, *tcp);
+    ASSERT_EQ(count(QStringLiteral("Recarga")), 2) << said.join(u'\n').toStdString();
+    EXPECT_EQ(signer.peticiones, 2) << "one preparation signature per resident's blister";
+    EXPECT_EQ(signer.ultimoTipo, FirmaTipoPreparacion);
+    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT R.idRecarga, F.FirmaPreparacion FROM Recarga R "
+                                                        "LEFT JOIN RecargaFirmas F ON F.IDRecarga = R.idRecarga"));
+    int signedLoads = 0;
+    while (q.next()) {
+        EXPECT_EQ(q.value(1).toString(), QStringLiteral("FIRMA-PREPARACION"))
+            << "load " << q.value(0).toInt() << ": '" << q.value(1).toString().toStdString() << "'";
+        ++signedLoads;
+    }
+    EXPECT_EQ(signedLoads, 2);
+}
+
 TEST_F(CategoryLoadScreenTest, AFinishedRunLeavesTheControlsOfARestingScreen)
 {
     QPointer<TFormCategoriaCarga> s = open();

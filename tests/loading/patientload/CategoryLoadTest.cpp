@@ -255,6 +255,39 @@ TEST_F(CategoryLoadTest, LeavingWithAWeekShownThatTheStockCannotFillSaysSo)
     }
 }
 
+// A resident's line whose dose rule cannot be read: the pharmacist is told
+// which resident, which line and why; the resident's week stays listed,
+// marked and passed over by the run, never a week without treatment nor a
+// blister short of that medicine.
+TEST_F(CategoryLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndItsResidentsWeekIsNotFilled)
+{
+    residente(QStringLiteral("A"), {100});
+    const int b = residente(QStringLiteral("B"), {100, 200}, 40, {{QStringLiteral("NumMediporBlister"), QVariant()}});
+    const int cc = residente(QStringLiteral("C"), {200});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
+                                          "WHERE (idPaciente = :b AND idMedicamento = 200) OR idPaciente = :c"),
+             {{QStringLiteral("b"), b}, {QStringLiteral("c"), cc}});
+    const auto lineOf = [&](int pac, int med) {
+        return dm->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
+                              {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
+            .toInt();
+    };
+    CategoryLoadController& cat = controller();
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    const QString told = errors.first();
+    EXPECT_EQ(told.count(QStringLiteral("POSOLOGIA NO VALIDA")), 2) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("B ")) && told.contains(QStringLiteral("LINEA %1 ").arg(lineOf(b, 200))))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("C ")) && told.contains(QStringLiteral("LINEA %1 ").arg(lineOf(cc, 200))))
+        << told.toStdString();
+    EXPECT_EQ(rows(), (QStringList{"A@0=0", "B@0=4", "C@0=4"}));
+    errors.clear();
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(notas(), QStringList{"A 1/1"}) << "only the resident whose lines all read";
+    EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=4", "C@0=4"}));
+}
+
 TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDoneOnlyWhenAllItsBlistersAreSaved)
 {
     residente(QStringLiteral("A"), {100, 200, 400}); // three blisters of one medication each

@@ -156,6 +156,58 @@ TEST_F(HospitalLoadTest, ACancelPutsTheBlisterBackAndTheNextStartLoadsIt)
     EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
 }
 
+// The machine reports a cancel that left it before the blister reached it,
+// then ends the blister it filled 300 ms (the first) or 50 ms (the second)
+// later: each blister is completed and labelled, none goes back to
+// "Pendiente".
+TEST_F(HospitalLoadTest, ACancelReportFollowedByTheBlistersEndCompletesIt)
+{
+    sim.sendClose = true; // the moment the machine has ended the blister
+    // Back at mode 0 after our close, the machine says so.
+    sim.statusAfterClose = true;
+    const int delays[] = {300, 50};
+    int ended = 0;
+    sim.onClose = [&] {
+        if (ended >= 2)
+            return;
+        sim.sendMessage(sim.statusMessage(QStringLiteral("4"), QString(), {}));
+        sim.delayNextAnswer(delays[ended++]);
+    };
+    HospitalLoadController& c = controller();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
+    EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
+    EXPECT_EQ(c.UI_Status(), usCompleted);
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("CANCEL")).size(), 2) << "the machine was asked each time";
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+// A ward patient's line whose dose rule cannot be read: GENERAR names the
+// patient, the line and why, and composes no blister of that patient (none
+// short of the medicine); the others are composed and filled.
+TEST_F(HospitalLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndItsPatientGetsNoBlister)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), ids.at(1)}});
+    const int line = dm->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), ids.at(1)}})
+                         .toInt();
+    HospitalLoadController& c = controller();
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("B ")) && errors.first().contains(QStringLiteral("LINEA %1 ").arg(line))
+                && errors.first().contains(QStringLiteral("POSOLOGIA NO VALIDA")))
+        << errors.first().toStdString();
+    QStringList refs;
+    for (int r = 0; r < c.cCDSPacientes().rowCount(); ++r)
+        refs << c.cCDSPacientes().value(r, QStringLiteral("REF")).toString();
+    EXPECT_EQ(refs, (QStringList{"A", "C"}));
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(labels.size(), 2);
+}
+
 TEST_F(HospitalLoadTest, APeriodThatIsNoDateComposesNothing)
 {
     HospitalLoadController& c = controller();

@@ -279,8 +279,9 @@ TEST_F(PatientLoadScreenTest, TheDoseGridShowsItsSixColumnsAndNoMoreToAScreenRea
     QStringList titles;
     for (int c = 0; c < s->DBGrid1->model()->columnCount(); ++c)
         titles << s->DBGrid1->model()->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(titles, QStringList({"Qorv", "MEDICAMENTO", "CARGA", "FALTA", "ESTADO", "BLISTER"}))
-        << "BLISTER is shown even when every dose goes into one blister";
+    EXPECT_EQ(titles, QStringList({"Qorv", "MEDICAMENTO", "CARGA", "FALTA", "ESTADO", "BLISTER"}));
+    const int blisterColumn = s->controller()->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga"));
+    EXPECT_TRUE(s->DBGrid1->isColumnHidden(blisterColumn)) << "no limit per blister, no BLISTER column";
     QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(s->DBGrid1);
     ASSERT_TRUE(grid && grid->tableInterface());
     // Six columns (Qt counts its row header as one more).
@@ -293,6 +294,62 @@ TEST_F(PatientLoadScreenTest, TheDoseGridShowsItsSixColumnsAndNoMoreToAScreenRea
     // The admission date is named and written as dates are.
     EXPECT_EQ(s->LabelAlta->text(), QStringLiteral("ALTA: 15/09/2026"));
     EXPECT_FALSE(s->LabelBaja->isVisible()) << "no leaving date, no label";
+}
+
+TEST_F(PatientLoadScreenTest, TheBlisterColumnShowsOnlyForAPatientWithALimitPerBlister)
+{
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    PatientLoadController* c = s->controller();
+    const int column = c->CDSRecarga().fieldIndex(QStringLiteral("NBlisterCarga"));
+    ASSERT_GE(column, 0);
+    const struct {
+        QVariant limit;
+        bool shown;
+    } cases[] = {{QVariant(), false}, {0, false}, {1, true}, {3, true}, {0, false}, {QVariant(), false}};
+    for (const auto& k : cases) {
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = :n WHERE idPaciente = :p"),
+                 {{QStringLiteral("n"), k.limit}, {QStringLiteral("p"), pac}});
+        c->Nueva1Click();
+        ASSERT_EQ(s->DBGrid1->rowCount(), 2);
+        EXPECT_EQ(!s->DBGrid1->isColumnHidden(column), k.shown) << k.limit.toString().toStdString();
+    }
+}
+
+// Opened on a patient whose every line has a dose rule that cannot be read:
+// the screen shows an error naming the lines and why, and asks nothing about
+// closing the date as one without treatment.
+TEST_F(PatientLoadScreenTest, ALineWhoseDoseRuleCannotBeReadIsShownAndTheDateIsNotOfferedAsEmpty)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
+                                          "WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    // Every error box and question the opening shows is read and closed.
+    QStringList errorsShown, questions;
+    QTimer* answering = newModalHook(QStringLiteral("the boxes of the opening"));
+    QObject::connect(answering, &QTimer::timeout, [&] {
+        QWidget* m = QApplication::activeModalWidget();
+        if (auto* e = qobject_cast<TDlgError*>(m)) {
+            errorsShown << e->Text->text();
+            e->lblAceptar->click();
+        } else if (auto* q = qobject_cast<TDlgConfirm*>(m)) {
+            questions << q->Text->text();
+            q->reject();
+        }
+    });
+    answering->start(10);
+    TFormPacienteCarga* s = open();
+    delete answering;
+    ASSERT_TRUE(s);
+    ASSERT_FALSE(errorsShown.isEmpty());
+    const QString& shown = errorsShown.first();
+    EXPECT_EQ(shown.count(QStringLiteral("POSOLOGIA NO VALIDA")), 2) << shown.toStdString();
+    QSqlQuery lines = runQuery(dm->mainDb(), QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    while (lines.next())
+        EXPECT_TRUE(shown.contains(QStringLiteral("LINEA %1 ").arg(lines.value(0).toInt()))) << shown.toStdString();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
+    EXPECT_EQ(s->DBGrid1->rowCount(), 0);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << "no date closed without a blister";
 }
 
 TEST_F(PatientLoadScreenTest, WithTheStockShownTheTitleNamesTheStockOfTheMedication)

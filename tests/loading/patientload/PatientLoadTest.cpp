@@ -276,6 +276,110 @@ TEST_F(PatientLoadTest, AMachineCancelSavesNothingAndPlansThePeriodAgain)
     EXPECT_TRUE(p.inicioShown());
 }
 
+// A cancel the machine reported before the blister reached it (pressed on
+// the machine as the blister went out) comes in while the machine fills the
+// blister, and the machine closes it all the same, 300 ms or 50 ms later; or
+// it says nothing more until the screen's wait for its word is over, and
+// closes then. The blister is saved once, its stock taken, never shown
+// cancelled.
+TEST_F(PatientLoadTest, ACancelReportFollowedByTheBlistersCloseSavesItOnce)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    struct Case {
+        const char* name;
+        int closeAfterMs;
+        bool silentUntilTold; // nothing more from the machine until the screen says it had no word
+    };
+    int round = 0;
+    for (const Case& k : {Case{"close 300 ms after the cancel", 300, false},
+                          Case{"close 50 ms after the cancel", 50, false},
+                          Case{"close after the screen's wait for an answer", 0, true}}) {
+        SCOPED_TRACE(k.name);
+        ++round;
+        saved.clear();
+        warnings.clear();
+        errors.clear();
+        PatientLoadController& p = controller();
+        // Long enough for any machine that answers; short where none will.
+        p.timing.cancelAnswerMs = k.silentUntilTold ? 100 : 3000;
+        ASSERT_EQ(p.NumBlisCarga(), 1);
+        const QString antes = existencias();
+        const std::size_t closedBefore = sim.closedBlisters().size();
+        // The machine has closed the blister: its cancel report goes out
+        // first, the close report after it.
+        sim.onClose = [&] {
+            sim.onClose = nullptr;
+            sim.sendMessage(sim.statusMessage(QStringLiteral("4"), QString(), {}));
+            sim.delayNextAnswer(k.closeAfterMs);
+            if (k.silentUntilTold)
+                sim.holdOutput = true;
+        };
+        p.InicioClick();
+        if (k.silentUntilTold) {
+            ASSERT_TRUE(waitUntil([&] { return warnings.join(u'|').contains(QStringLiteral("NO LA HA CONFIRMADO")); }))
+                << errors.join(u'\n').toStdString();
+            EXPECT_EQ(p.run().state(), RunState::Filling) << "the blister stays in course";
+            EXPECT_EQ(recargas(), round - 1);
+            sim.releaseOutput();
+        }
+        ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+            << errors.join(u'\n').toStdString() << " " << runStateName(p.run().state()).toStdString();
+        exchangeSettled();
+        EXPECT_EQ(sim.closedBlisters().size(), closedBefore + 1);
+        EXPECT_EQ(recargas(), round) << "stored once";
+        EXPECT_EQ(labelled.size(), round);
+        EXPECT_NE(existencias(), antes) << "the stock gave the blister's tablets";
+        EXPECT_EQ(p.UI_Status(), usCompleted) << "never shown cancelled";
+        EXPECT_FALSE(sim.receivedNamed(QStringLiteral("CANCEL")).isEmpty()) << "the machine was asked";
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+}
+
+// A treatment line whose dose rule cannot be read is left out of the plan:
+// the pharmacist is told which line and why, and the week is never offered
+// (nor closed) as one without treatment, whether other lines are planned or
+// none is.
+TEST_F(PatientLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndNoWeekIsClosedOverIt)
+{
+    struct Case {
+        const char* name;
+        QList<int> unreadable; // medications whose line reads "1-0-0-0:D:D:x"
+        int planned;
+    };
+    for (const Case& k : {Case{"one line of three", {kLosartan}, 2}, Case{"every line", {kEnalapril, kLosartan, kAtorva}, 0}}) {
+        SCOPED_TRACE(k.name);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:1', DosisS1 = '1-0-0-0:D:D:1' "
+                                              "WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), pac}});
+        for (int med : k.unreadable)
+            runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
+                                                  "WHERE idPaciente = :p AND idMedicamento = :m"),
+                     {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}});
+        PatientLoadController& p = controller(); // planned on show too
+        errors.clear();
+        QStringList asked;
+        p.hooks.confirm = [&](const QString& q) {
+            asked << q;
+            return true;
+        };
+        p.Nueva1Click();
+        EXPECT_EQ(p.CDSRecarga().rowCount(), k.planned);
+        ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+        for (int med : k.unreadable) {
+            const int line = dm->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
+                                            {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
+                                 .toInt();
+            EXPECT_TRUE(errors.first().contains(QStringLiteral("LINEA %1 ").arg(line))) << errors.first().toStdString();
+        }
+        EXPECT_EQ(errors.first().count(QStringLiteral("POSOLOGIA NO VALIDA")), k.unreadable.size())
+            << errors.first().toStdString();
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+        EXPECT_FALSE(p.CerrarCargaSinBlister());
+        EXPECT_EQ(recargas(), 0) << "no week closed as empty";
+    }
+}
+
 TEST_F(PatientLoadTest, MachineChecksRefuseTheStartBeforeAnyOrder)
 {
     struct Case {
@@ -438,7 +542,17 @@ TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHan
     };
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("ATENCION !!!!!!!!!\n\r\n\rRECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE")});
+    // The warning says what is left to finish, and where.
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList warned = warnings.first().split(QStringLiteral("\n\r"));
+    EXPECT_EQ(warned.mid(0, 4), (QStringList{QStringLiteral("ATENCION !!!!!!!!!"), QString(),
+                                              QStringLiteral("RECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE"),
+                                              QStringLiteral("CUANDO LA MAQUINA CIERRE ESTE BLISTER, PONGA A MANO:")}))
+        << warnings.first().toStdString();
+    ASSERT_EQ(warned.size(), 5) << "one line for the one dose left to the pharmacist";
+    EXPECT_TRUE(warned.at(4).startsWith(QStringLiteral("- ")) && warned.at(4).contains(QStringLiteral("LORAZEPAM"))
+                && warned.at(4).endsWith(QStringLiteral(": TOMA EXTRA, EN EL ESPACIO DEL CENTRO DEL BLISTER")))
+        << warned.at(4).toStdString();
     const QStringList start = sim.receivedNamed(QStringLiteral("STARTU")).value(0).chopped(1).split(u';');
     ASSERT_GE(start.size(), 10);
     EXPECT_EQ(dispenserFromBase64(start.at(9)), QStringLiteral("1")) << "the manual-finish flag";
