@@ -10,9 +10,13 @@ namespace qorv::labels {
 
 LabelSettings LabelSettings::fromPreferences()
 {
+    return fromPreferences(Preferences);
+}
+
+LabelSettings LabelSettings::fromPreferences(const TPreferences* p)
+{
     LabelSettings s;
     s.modoTodo = EsModoTodo();
-    const TPreferences* p = Preferences;
     if (!p)
         return s;
     s.Pais = p->Pais;

@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace qorv {
+class TPreferences;
+}
+
 namespace qorv::labels {
 
 struct LabelSettings {
@@ -32,6 +36,8 @@ struct LabelSettings {
 
     // The program's preferences now (defaults when there are none).
     static LabelSettings fromPreferences();
+    // The same from a preferences object of the caller's (null: defaults).
+    static LabelSettings fromPreferences(const TPreferences* p);
 };
 
 } // namespace qorv::labels

@@ -53,7 +53,7 @@ LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const
     Judgement j;
     if (QFileInfo(path).fileName().contains(QLatin1Char(';'))) {
         j.correct = false;
-        j.reason = QStringLiteral("the file name holds ';'");
+        j.reason = consoleText("ERR_NOMBRE_FICHERO_PUNTO_COMA", "EL NOMBRE DEL FICHERO LLEVA \";\"");
         return j;
     }
     if (!bytes) {
@@ -72,7 +72,7 @@ LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const
     }
     if (c->lines.isEmpty()) {
         j.correct = false;
-        j.reason = QStringLiteral("no load in the file");
+        j.reason = consoleText("ERR_FICHERO_SIN_CARGAS", "EL FICHERO NO TIENE NINGUNA CARGA");
         return j;
     }
     QSet<int> withLines;
@@ -84,7 +84,7 @@ LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const
     for (int n = 1; n <= c->loadCount; ++n) {
         if (!withLines.contains(n)) {
             j.correct = false;
-            j.reason = QStringLiteral("load %1 has no lines").arg(n);
+            j.reason = consoleText("ERR_CARGA_SIN_LINEAS", "LA CARGA %1 DEL FICHERO NO TIENE LINEAS").arg(n);
             return j;
         }
     }

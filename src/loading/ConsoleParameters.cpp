@@ -47,6 +47,21 @@ QStringList ConsoleParameters::bandNames()
             Lng(QStringLiteral("STR_NOCHE"), QStringLiteral("NOCHE"))};
 }
 
+QString ConsoleParameters::printersUseText(const QString& storedLoadPrinter)
+{
+    const QString stored = storedLoadPrinter.trimmed().isEmpty()
+        ? Lng(QStringLiteral("CAPTION_SIN_IMPRESORA_ETIQUETAS"),
+              QStringLiteral("NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA"))
+        : storedLoadPrinter.trimmed();
+    return Lng(QStringLiteral("CAPTION_IMPRESORA_ETIQUETA_FICHERO"),
+               QStringLiteral("IMPRESORA: ETIQUETA DEL FICHERO, CUANDO LA CARGA NO SE GUARDA EN BD."))
+        + u'\n'
+        + Lng(QStringLiteral("CAPTION_IMPRESORA_CARGAS_GUARDADAS"),
+              QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE ETIQUETAS DE LAS "
+                             "PREFERENCIAS: %1"))
+              .arg(stored);
+}
+
 void ConsoleParameters::load()
 {
     using namespace consolekeys;
@@ -70,6 +85,9 @@ void ConsoleParameters::load()
     v.dx = Dx.read();
     v.dy = Dy.read();
     v.IPOSLOGOETI = IPosLogoEti.readInt();
+    storedLoadPrinter = Preferences
+        ? Preferences->EtiPrinter
+        : IniKey{IniScope::Own, inikeys::PreferencesSection, QStringLiteral("ETIPRINTER"), QString()}.read();
     v.bands = LeerFranjasConsola();
     vpais = inikeys::Country.read();
     iDBEXITS = v.SAVECARDB;

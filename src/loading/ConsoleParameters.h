@@ -51,6 +51,15 @@ public:
     // The set the grid shows (the first one).
     QString currentSet() const { return values.bands.names.value(0); }
 
+    // --- Printers --------------------------------------------------------------
+    // Which printer each kind of console label takes: a load not stored in
+    // the database prints the file's own label on IMPRESORA (PRINTER); a
+    // stored load prints its labels on the preferences' label printer
+    // (ETIPRINTER, the full edition's Preferencias), named here as read when
+    // the dialog opened.
+    QString storedLoadPrinter;
+    static QString printersUseText(const QString& storedLoadPrinter);
+
     // --- Bands ---------------------------------------------------------------
     enum class EntryField { None, Literal, Start, End };
     struct Check {

@@ -14,6 +14,8 @@
 #include "data/LoadSave.h"
 #include "data/LotsUsed.h"
 #include "labels/LabelDispatch.h"
+#include "labels/LabelSettings.h"
+#include "settings/Preferences.h"
 #include "labels/LayoutConsole.h"
 #include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleFileMemory.h"
@@ -1305,6 +1307,16 @@ void LoadFileConsole::printSavedLoad(int idRecarga, int numCarga)
             hooks.showWarning(text);
     };
     labels::LabelDispatcher dispatcher(*m_dm, *m_labelOutput, dispatchHooks);
+    // On the preferences' label printer, as every stored load's labels. A
+    // console that started without saving (switched on since, or its
+    // database made at its first start) has read no preferences: read here,
+    // or the printer would be empty and the unattended print would take
+    // the system's default printer.
+    std::optional<TPreferences> read;
+    if (!Preferences) {
+        read.emplace(m_dm->mainDb().connectionName());
+        dispatcher.setSettings(labels::LabelSettings::fromPreferences(&*read));
+    }
     const labels::DispatchResult r = dispatcher.DespacharEtiquetasRecarga(idRecarga);
     if (r.outcome == labels::DispatchOutcome::Printed)
         emit loadLabelled(numCarga);

@@ -67,7 +67,10 @@ public:
             }
             const std::optional<QString> plain = cipher.decrypt(fromCp1252(m_lines.at(i)), settings.lineKey);
             if (!plain)
-                throw LoadFileError(QStringLiteral("line %1 of %2 does not decipher").arg(i + 1).arg(path));
+                throw LoadFileError(Lng(QStringLiteral("ERR_LINEA_FICHERO_NO_DESCIFRA"),
+                                        QStringLiteral("LA LINEA %1 DEL FICHERO %2 NO SE PUEDE DESCIFRAR"))
+                                        .arg(i + 1)
+                                        .arg(QFileInfo(path).fileName()));
             m_plain.append(plain->toUtf8());
         }
         for (qsizetype i = 0; i < m_lines.size(); ++i)
@@ -445,18 +448,24 @@ QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
             haveNombre = !r.field(2).isEmpty();
             haveFcarga = !r.field(3).isEmpty();
         } else if (r.tagIs('R', '2')) {
-            const auto where = [i] { return QStringLiteral("line %1: ").arg(i + 1); };
+            const auto where = [i] {
+                return Lng(QStringLiteral("CAPTION_LINEA_FICHERO"), QStringLiteral("LINEA %1")).arg(i + 1)
+                    + QStringLiteral(": ");
+            };
             if (!haveRef || !haveNombre || !haveFcarga)
-                return where() + QStringLiteral("patient reference, name or load date missing");
+                return where()
+                    + Lng(QStringLiteral("MSG_FALTAN_DATOS_BLISTER_R1"),
+                          QStringLiteral("FALTAN LA REFERENCIA O EL NOMBRE DEL PACIENTE, O LA FECHA DE CARGA, EN SU "
+                                         "REGISTRO R1"));
             // An empty name or description counts as "." unless ICONTROLMEDI.
             const bool name = !r.field(2).isEmpty() || !settings.controlMedi;
             const bool description = !r.field(3).isEmpty() || !settings.controlMedi;
             const QByteArrayView counts = r.field(4);
             if (r.field(1).isEmpty() || !name || !description || counts.isEmpty())
-                return where() + QStringLiteral("medicine data missing");
+                return where() + faltanDatosMedicamentoText();
             // The counts are joined by "-" in the file; a field holds no ";".
             if (!countsValid(file, counts))
-                return where() + QStringLiteral("counts not valid");
+                return where() + posologiaIncorrectaText();
         }
     }
     return {};
@@ -471,7 +480,9 @@ QByteArray BytesFicheroCargas(const QString& path)
     QString why;
     std::optional<QByteArray> bytes = readSharedFile(path, &why);
     if (!bytes)
-        throw LoadFileError(QStringLiteral("cannot read: ") + why);
+        throw LoadFileError(Lng(QStringLiteral("ERR_FICHERO_NO_SE_LEE"), QStringLiteral("NO SE PUEDE LEER EL FICHERO %1"))
+                                .arg(QFileInfo(path).fileName())
+                            + QStringLiteral(": ") + why);
     return std::move(*bytes);
 }
 

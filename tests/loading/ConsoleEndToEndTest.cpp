@@ -7,6 +7,7 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/IniFile.h"
+#include "base/IniKey.h"
 #include "loading/ConsoleParameters.h"
 #include "loading/ConsoleRoutines.h"
 #include "machine/MachineCipher.h"
@@ -150,6 +151,51 @@ TEST_F(ConsoleEndToEnd, EachLabelGoesToThePrinterTheSettingsNameWhenItPrints)
     ASSERT_TRUE(fill("b.Qorv", "P2")) << errors.join('|').toStdString();
 
     EXPECT_EQ(printers.names, (QStringList{QStringLiteral("ETIQUETAS-1"), QStringLiteral("ETIQUETAS-2")}));
+}
+
+// Which printer each kind of label takes: a load the console stores prints
+// its labels on the preferences' label printer, also in a console that has
+// read no preferences yet (saving switched on since it started); a load it
+// does not store prints the file's own label on the settings' IMPRESORA.
+// Neither goes to an empty printer name, which unattended printing would
+// send to the system's default printer.
+TEST_F(ConsoleEndToEnd, AStoredLoadPrintsOnThePreferencesLabelPrinterAFileLabelOnTheSettingsPrinter)
+{
+    struct Printers : labels::LabelOutput {
+        QStringList names;
+        bool print(const labels::Document&, const QString& printer, bool, QString*) override
+        {
+            names << printer;
+            return true;
+        }
+    } printers;
+    console->setLabelOutput(&printers);
+    IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QStringLiteral("ETI-PREFERENCIAS"));
+    setIni("PRINTER", QStringLiteral("ETI-CONSOLA"));
+    struct Case {
+        const char* file;
+        const char* saveToDb;
+        const char* printer;
+    };
+    int round = 0;
+    for (const Case& k : {Case{"stored.Qorv", "1", "ETI-PREFERENCIAS"}, Case{"notstored.Qorv", "0", "ETI-CONSOLA"}}) {
+        SCOPED_TRACE(k.file);
+        const QString ref = QStringLiteral("P%1").arg(++round);
+        setIni("SAVECARDB", QString::fromLatin1(k.saveToDb));
+        console->LeerParametrosConsola();
+        printers.names.clear();
+        const QString path = drop(QString::fromLatin1(k.file),
+                                  r1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1})
+                                      + l1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                      + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
+        console->ServicioIniciarClick();
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path) && !console->runActive(); }))
+            << errors.join('|').toStdString();
+        EXPECT_EQ(printers.names, QStringList{QString::fromLatin1(k.printer)});
+        machineBackToWaiting();
+    }
 }
 
 TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
@@ -296,6 +342,45 @@ TEST_F(ConsoleEndToEnd, MalformedLoadFilesAreRefusedKeptAndStopTheServiceAForeig
     EXPECT_TRUE(QFile::exists(foreign));
     EXPECT_TRUE(QFile::exists(empty));
     EXPECT_TRUE(sim->charges().empty());
+}
+
+// What stops the service over a file that cannot be filled reads in the
+// operator's language and names the file by its name, never by where the
+// machine keeps it.
+TEST_F(ConsoleEndToEnd, AnUnfillableFileIsToldByItsNameInTheOperatorsWords)
+{
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        bool enciphered;
+        const char* why;
+    };
+    const QByteArray patient = r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
+    const Case cases[] = {
+        {"counts.Qorv", patient + "R2;6543210;ENALAPRIL;DESC;1-0-0;\r\n", false, "LINEA 2: POSOLOGIA INCORRECTA"},
+        {"nodesc.Qorv", patient + "R2;6543210;;;;\r\n", false, "LINEA 2: FALTAN DATOS DEL MEDICAMENTO"},
+        {"noref.Qorv", "R1;;UNO;01/07/2025;\r\n" + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}), false,
+         "LINEA 2: FALTAN LA REFERENCIA O EL NOMBRE DEL PACIENTE, O LA FECHA DE CARGA, EN SU REGISTRO R1"},
+        {"noload.Qorv", patient, false, "EL FICHERO NO TIENE NINGUNA CARGA"},
+        {"plain.Qorv", patient + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}), true,
+         "LA LINEA 1 DEL FICHERO plain.Qorv NO SE PUEDE DESCIFRAR"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        setIni("IENCRIPT", k.enciphered ? QStringLiteral("1") : QStringLiteral("0"));
+        console->LeerParametrosConsola();
+        const QString path = drop(QString::fromLatin1(k.file), k.bytes);
+        errors.clear();
+        console->ServicioIniciarClick();
+        console->TCargaAutoTimer();
+        EXPECT_EQ(console->serviceState(), 3);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors.first(), QStringLiteral("FICHERO DE CARGAS INCORRECTO: %1 (%2)")
+                                      .arg(QString::fromLatin1(k.file), QString::fromUtf8(k.why)));
+        EXPECT_FALSE(errors.first().contains(inFolder())) << errors.first().toStdString();
+        EXPECT_TRUE(QFile::remove(path));
+    }
+    setIni("IENCRIPT", QStringLiteral("0"));
 }
 
 TEST_F(ConsoleEndToEnd, WithKeptFilesAFullyLoadedFileIsMarkedAndNeverTakenAgain)

@@ -228,6 +228,44 @@ TEST(LeerFicheroCargas, AnEmptyLoadDateIsTodayAndLfOnlyLinesRead)
     EXPECT_FALSE(ValidarFicheroCargas(path, LoadFileSettings())); // the checker wants the date written
 }
 
+// The example the documentation gives a pharmacy that writes its own load
+// files is a load file the console reads and fills as the text explains.
+TEST(LeerFicheroCargas, TheDocumentationsExampleIsALoadFile)
+{
+    QFile doc(QStringLiteral(QORV_TEST_DATA_DIR "/../../docs/loading.md"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly | QIODevice::Text));
+    QByteArray example;
+    for (const QByteArray& line : doc.readAll().split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith("R1;") || t.startsWith("R2;") || t.startsWith("L1;") || t.startsWith("L2;"))
+            example += t + "\r\n";
+    }
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("ejemplo.Qorv"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(example);
+    f.close();
+    QString why;
+    EXPECT_TRUE(ValidarFicheroCargas(path, LoadFileSettings(), defaultLoadFileLineCipher(), &why)) << why.toStdString();
+    const LoadFileContent c = LeerFicheroCargas(path, LoadFileSettings());
+    EXPECT_EQ(c.loadCount, 1);
+    ASSERT_EQ(c.lines.size(), 2) << example.toStdString();
+    EXPECT_EQ(c.lines[0].RefPaciente, QStringLiteral("1234"));
+    EXPECT_EQ(c.lines[0].IdMedicamento, QStringLiteral("6543210"));
+    EXPECT_EQ(c.lines[0].Posologia, counts({2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2}));
+    EXPECT_EQ(c.lines[1].ProductName, QStringLiteral("SINTROM 1/2"));
+    EXPECT_EQ(c.lines[1].Posologia, counts({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    for (const PendingLoadLine& l : c.lines) {
+        EXPECT_TRUE(l.Icorrect && l.Selected && !l.ICarga) << l.IdMedicamento.toStdString();
+        EXPECT_EQ(l.SI_FECINI, QStringLiteral("30/06/2025"));
+    }
+    ASSERT_EQ(c.labels.size(), 3);
+    EXPECT_EQ(c.labels[2].ProductName, QStringLiteral("VENTOLIN"));
+    EXPECT_EQ(c.labels[2].spd, QStringLiteral("0")) << "handed out apart";
+    EXPECT_EQ(c.labels[0].Farmacia, QStringLiteral("FARMACIA CENTRAL"));
+}
+
 // Sample tables: one load with a loaded line and a deselected one.
 LoadFileContent sampleContent(const QString& fileName)
 {
@@ -306,7 +344,8 @@ TEST(EncipheredLoadFiles, ADamagedLineIsAnError)
         LeerFicheroCargas(path, s);
         FAIL() << "a damaged line was read";
     } catch (const LoadFileError& e) {
-        EXPECT_TRUE(e.text().contains(QStringLiteral("line 2"))) << e.text().toStdString();
+        // Named by its number and the file's name, not where the file is kept.
+        EXPECT_EQ(e.text(), QStringLiteral("LA LINEA 2 DEL FICHERO enc.Qorv NO SE PUEDE DESCIFRAR"));
     }
 }
 

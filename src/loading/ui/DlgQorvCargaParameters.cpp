@@ -172,6 +172,10 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     pl->addLayout(offsets, 1, 1);
     pl->addWidget(caption(PPLabel, "LPosLogo", QStringLiteral("POSICION LOGO ETIQUETA")), 1, 2);
     pl->addWidget(IPosLogoEti, 1, 3);
+    // Which printer each kind of label takes.
+    LPrintersUse = caption(PPLabel, "LPrintersUse", QString());
+    LPrintersUse->setWordWrap(true);
+    pl->addWidget(LPrintersUse, 2, 0, 1, 3);
     pl->addWidget(ProbarEtiquetas, 2, 3);
     g->addWidget(PPLabel, row++, 0, 1, 4);
 
@@ -346,6 +350,7 @@ void TDlgQorvCargaParameters::fillControls()
     ETIPrinterB->clear();
     ETIPrinterB->addItems(QPrinterInfo::availablePrinterNames());
     ETIPrinterB->setCurrentIndex(ETIPrinterB->findText(v.PRINTER));
+    LPrintersUse->setText(ConsoleParameters::printersUseText(m_params.storedLoadPrinter));
 
     const bool uk = m_params.vpais == QLatin1String("3");
     PageControl1->setTabVisible(1, uk);

@@ -10,6 +10,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -60,6 +61,7 @@ public:
     QGroupBox* PPLabel;
     QComboBox* IprintLabel;
     QComboBox* ETIPrinterB;
+    QLabel* LPrintersUse; // which printer each kind of label takes
     QLineEdit* edtDX;
     QLineEdit* edtDY;
     QComboBox* IPosLogoEti;

@@ -127,6 +127,29 @@ TEST_F(ConsoleSettingsDialog, ShowsTheStoredKeysAndWritesWhatWasChosen)
     EXPECT_EQ(ConsoleSettings::read().intervalMs, 3000);
 }
 
+// The label panel says which printer each kind of label takes: IMPRESORA
+// the file's own label, the preferences' label printer a stored load's.
+TEST_F(ConsoleSettingsDialog, TheLabelPanelSaysWhichPrinterEachKindOfLabelTakes)
+{
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"ETI-PREFERENCIAS", "ETI-PREFERENCIAS"}, {"", "NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.stored);
+        IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.stored));
+        auto dlg = open();
+        const QString text = dlg->LPrintersUse->text();
+        EXPECT_TRUE(dlg->LPrintersUse->isVisible());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("IMPRESORA: ETIQUETA DEL FICHERO, CUANDO LA CARGA NO SE GUARDA EN BD.")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE "
+                                                 "ETIQUETAS DE LAS PREFERENCIAS: ")
+                                  + QString::fromLatin1(k.shown)))
+            << text.toStdString();
+    }
+}
+
 TEST_F(ConsoleSettingsDialog, AFolderThatDoesNotExistIsRefusedAndNothingIsWritten)
 {
     auto dlg = open();
