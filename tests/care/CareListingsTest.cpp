@@ -16,6 +16,7 @@
 #include "labels/Render.h"
 #include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QDir>
 #include <QProcess>
@@ -281,6 +282,25 @@ TEST_F(CareListingsTest, AnalysisResultsOfADate)
     EliminarResultadosFecha(*dm, paciente, dia);
     EXPECT_TRUE(FechasAnalisis(*dm, paciente).isEmpty());
     EXPECT_EQ(FechasAnalisis(*dm, otro), QList<QDate>{dia}) << "another patient's results stay";
+}
+
+// Two desks press "Nuevo" for one date: the second, whose list did not
+// hold the date yet, is refused in its write and stores nothing.
+TEST_F(CareListingsTest, ADateMadeAtAnotherDeskMeanwhileIsMadeOnce)
+{
+    const int glucosa = parametro(QStringLiteral("GLUCOSA"), QString(), QString());
+    VincularParametroDiagnostico(*dm, diagnostico(paciente, QStringLiteral("E11"), QDate(2024, 1, 1)), glucosa);
+    const QDate dia(2024, 5, 2);
+    OtherWorkstation other;
+    AtNextBegin meanwhile(dm->mainDb(), [&] {
+        other.exec(QStringLiteral("INSERT INTO OSA_Param_Paci_Result (IDPaciente, IDParam, Fecha) VALUES (:p, :i, :f)"),
+                   {{QStringLiteral("p"), paciente}, {QStringLiteral("i"), glucosa}, {QStringLiteral("f"), dbDate(dia)}});
+    });
+    const CareCheck r = NuevaFechaAnalisis(*dm, paciente, dia);
+    ASSERT_TRUE(meanwhile.fired());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->key, QStringLiteral("ERR_OSA_FECHA_ANA_EXISTE"));
+    EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
 }
 
 TEST_F(CareListingsTest, EliminarPrmIsAllOrNothing)
