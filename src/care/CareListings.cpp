@@ -477,30 +477,56 @@ MemTable ParametrosDebidos(TDM& dm, int idPaciente, const QDate& fecha)
     return t;
 }
 
-int EscribirValorAnalisis(TDM& dm, int idPaciente, const QDate& fecha, const QVariantMap& fila)
+QString AvisoValorAnalisis(RowEditOutcome outcome)
 {
-    QSqlDatabase db = dm.mainDb();
-    const QVariant valor = rowValue(fila, QStringLiteral("Valor"));
-    const QVariant id = rowValue(fila, QStringLiteral("IDAnalResult"));
-    if (!id.isNull()) {
-        QSqlQuery q = runQuery(db, QStringLiteral("UPDATE OSA_Param_Paci_Result SET Valor = :v WHERE IDAnalResult = :id"),
-                               {{QStringLiteral("v"), valor.isNull() ? QVariant() : QVariant(valor.toDouble())},
-                                {QStringLiteral("id"), id}});
-        if (q.numRowsAffected() > 0)
-            return id.toInt();
-    }
-    return int(insertRow(db, DatabaseKind::Main, QStringLiteral("OSA_Param_Paci_Result"),
-                         {{QStringLiteral("IDPaciente"), idPaciente},
-                          {QStringLiteral("Fecha"), fecha},
-                          {QStringLiteral("IDParam"), rowValue(fila, QStringLiteral("IDParam"))},
-                          {QStringLiteral("Valor"), valor.isNull() ? QVariant() : QVariant(valor.toDouble())}}));
+    if (outcome == RowEditOutcome::Deleted)
+        return Lng(QStringLiteral("WRN_RESULTADOS_BORRADOS_EN_OTRO_PUESTO"),
+                   QStringLiteral("LOS RESULTADOS DE ESTA FECHA SE HAN BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
+    return Lng(QStringLiteral("WRN_RESULTADO_CAMBIADO_EN_OTRO_PUESTO"),
+               QStringLiteral("ESTE RESULTADO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE MOSTRO Y NO SE HA GUARDADO NADA. "
+                              "SE MUESTRA COMO ESTA AHORA."));
 }
+
+RowEditOutcome EscribirValorAnalisis(TDM& dm, const QVariantMap& fila, const QVariant& mostrado)
+{
+    const QVariant id = rowValue(fila, QStringLiteral("IDAnalResult"));
+    if (id.isNull())
+        return RowEditOutcome::Unchanged;
+    const QString valor = QStringLiteral("Valor");
+    RowEdit edit;
+    edit.table = QStringLiteral("OSA_Param_Paci_Result");
+    edit.where = QStringLiteral("IDAnalResult = :idResultado");
+    edit.keys = {{QStringLiteral("idResultado"), id}};
+    edit.read = {{valor, mostrado}};
+    edit.edited = {{valor, rowValue(fila, valor)}};
+    edit.toStore = [](const QString&, const QVariant& v) { return v.isNull() ? QVariant() : QVariant(v.toDouble()); };
+    const RowEditResult r = saveRowEdit(dm.mainDb(), edit);
+    if (r.refused())
+        throw RowEditRefused(r.outcome, AvisoValorAnalisis(r.outcome));
+    return r.outcome;
+}
+
+namespace {
+
+// The rows of a new date, each a new result: inside the caller's transaction.
+void insertarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha, const MemTable& t)
+{
+    for (int i = 0; i < t.rowCount(); ++i) {
+        const QVariant valor = t.value(i, QStringLiteral("Valor"));
+        insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("OSA_Param_Paci_Result"),
+                  {{QStringLiteral("IDPaciente"), idPaciente},
+                   {QStringLiteral("Fecha"), fecha},
+                   {QStringLiteral("IDParam"), t.value(i, QStringLiteral("IDParam"))},
+                   {QStringLiteral("Valor"), valor.isNull() ? QVariant() : QVariant(valor.toDouble())}});
+    }
+}
+
+} // namespace
 
 void GuardarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha, const MemTable& t)
 {
     Transaction tx(dm.mainDb());
-    for (int i = 0; i < t.rowCount(); ++i)
-        EscribirValorAnalisis(dm, idPaciente, fecha, t.row(i));
+    insertarResultadosFecha(dm, idPaciente, fecha, t);
     tx.commit();
 }
 
@@ -511,11 +537,15 @@ CareCheck NuevaFechaAnalisis(TDM& dm, int idPaciente, const QDate& fecha, bool* 
     if (!fecha.isValid())
         return CareProblem{QStringLiteral("ERR_OSA_FECHA_ANA_OBLIGATORIO"),
                            QStringLiteral("Introducir fecha de los resultados del análisis"), QStringLiteral("FECHA")};
+    // Read in the write transaction: two desks making the same date at once
+    // make it once.
+    Transaction tx(dm.mainDb());
     if (FechasAnalisis(dm, idPaciente).contains(fecha))
         return CareProblem{QStringLiteral("ERR_OSA_FECHA_ANA_EXISTE"),
                            QStringLiteral("Ya existen resultados de analisis para la fecha solicitada"), QStringLiteral("FECHA")};
     const MemTable debidos = ParametrosDebidos(dm, idPaciente, fecha);
-    GuardarResultadosFecha(dm, idPaciente, fecha, debidos);
+    insertarResultadosFecha(dm, idPaciente, fecha, debidos);
+    tx.commit();
     if (creada)
         *creada = debidos.rowCount() > 0;
     return std::nullopt;

@@ -5,6 +5,7 @@
 // patient it is given, never the data module's current one, and lists a row
 // whose medicine, resource or diagnosis has gone (with what it kept), so
 // that nothing stored is out of reach.
+#include "base/db/RowEdit.h"
 #include "care/FollowUp.h"
 
 #include <QColor>
@@ -91,11 +92,18 @@ MemTable ResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha);
 // One empty row per parameter linked to a diagnosis open on the date (its
 // end day included); a parameter of two diagnoses once.
 MemTable ParametrosDebidos(TDM& dm, int idPaciente, const QDate& fecha);
-// Stores every row (new ones under `fecha`) in one transaction.
+// Stores every row as a new result under `fecha`, in one transaction.
 void GuardarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha, const MemTable& t);
-// Writes one row's value (Null when emptied); a row whose stored result is
-// gone is stored again under `fecha`, the date shown. Returns its id.
-int EscribirValorAnalisis(TDM& dm, int idPaciente, const QDate& fecha, const QVariantMap& fila);
+// Writes the value typed in one stored result (`fila`: its IDAnalResult and
+// Valor, Null when emptied) over `mostrado`, the value the screen showed,
+// checked in the write transaction. A value changed at another workstation
+// since throws RowEditRefused ChangedElsewhere (unless it is the value typed
+// here); a result deleted there (its date deleted) throws RowEditRefused
+// Deleted and never comes back. Nothing is written then, nor for a row
+// without a stored result or a value not changed (Unchanged).
+RowEditOutcome EscribirValorAnalisis(TDM& dm, const QVariantMap& fila, const QVariant& mostrado);
+// The message of a refused value, translated.
+QString AvisoValorAnalisis(RowEditOutcome outcome);
 // "Nuevo": no date, a date that has results already, or nothing due; else
 // the due parameters are stored empty. `creada` tells whether rows were made.
 CareCheck NuevaFechaAnalisis(TDM& dm, int idPaciente, const QDate& fecha, bool* creada = nullptr);

@@ -7,11 +7,15 @@
 #include "base/db/Database.h"
 #include "labels/LabelDispatch.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
 
 namespace qorv::labels {
 
@@ -53,6 +57,33 @@ void storeDesignElements(QSqlDatabase db, int id, const std::vector<DesignElemen
     }
 }
 
+QVariantMap designHeadValues(const LabelDesign& d)
+{
+    return {{QStringLiteral("Cod_etiqueta"), d.code},
+            {QStringLiteral("Desc_etiqueta"), d.description},
+            {QStringLiteral("Orientacion"), d.orientation}};
+}
+
+// A value in a fingerprint: its column, then Null or its stored text.
+QString valueText(const QString& column, const QVariant& v)
+{
+    const QVariant stored = dbValue(v);
+    return column.toLower() + u'=' + (stored.isNull() ? QStringLiteral("\\N") : u'"' + stored.toString() + u'"');
+}
+
+// The rows of a design in no particular order: sorted before hashing.
+QByteArray stampOf(const QByteArray& head, QByteArrayList rows)
+{
+    std::sort(rows.begin(), rows.end());
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(head);
+    for (const QByteArray& r : rows) {
+        h.addData(QByteArrayView("\x1d", 1));
+        h.addData(r);
+    }
+    return h.result();
+}
+
 QString etiLineError(int line, int field, const QString& what)
 {
     return Lng(QStringLiteral("ERR_ETI_FICHERO_LINEA"), QStringLiteral("FICHERO DE ETIQUETA INCORRECTO: LINEA %1, CAMPO %2: %3"))
@@ -63,31 +94,105 @@ QString etiLineError(int line, int field, const QString& what)
 
 } // namespace
 
-void GuardarDisenoEtiqueta(QSqlDatabase db, LabelDesign& d, const StorageStep& step)
+QString designSaveRefusal(RowEditOutcome outcome)
+{
+    if (outcome == RowEditOutcome::Deleted)
+        return Lng(QStringLiteral("WRN_ETIQUETA_BORRADA_EN_OTRO_PUESTO"),
+                   QString::fromUtf8("ESTE DISEÑO DE ETIQUETA SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
+    return Lng(QStringLiteral("WRN_ETIQUETA_CAMBIADA_EN_OTRO_PUESTO"),
+               QString::fromUtf8("ESTE DISEÑO DE ETIQUETA SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                                 "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA."));
+}
+
+std::optional<QByteArray> storedDesignStamp(QSqlDatabase db, int id)
+{
+    const QVariantMap key{{QStringLiteral("i"), id}};
+    QSqlQuery h = runQuery(db, QStringLiteral("SELECT * FROM Etiquetas WHERE ID_ETiqueta = :i"), key);
+    if (!h.next())
+        return std::nullopt;
+    QByteArrayList rows;
+    const auto rowText = [](const QSqlQuery& q) {
+        QStringList fields;
+        const QSqlRecord r = q.record();
+        for (int i = 0; i < r.count(); ++i)
+            fields << valueText(r.fieldName(i), q.value(i));
+        return fields.join(QChar(0x1e)).toUtf8();
+    };
+    const QByteArray head = rowText(h);
+    h.finish();
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT * FROM Etiquetas_detalle WHERE ID_ETiqueta = :i"), key);
+    while (q.next())
+        rows << rowText(q);
+    return stampOf(head, rows);
+}
+
+QByteArray designStamp(const LabelDesign& d)
+{
+    const auto text = [](const QVariantMap& values) {
+        QStringList fields;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            fields << valueText(it.key(), it.value());
+        return fields.join(QChar(0x1e)).toUtf8();
+    };
+    QByteArrayList rows;
+    for (const DesignElement& e : d.elements)
+        if (e.qualifies())
+            rows << text(designRowValues(0, e));
+    return stampOf(text(designHeadValues(d)), rows);
+}
+
+RowEditOutcome GuardarDisenoEtiqueta(QSqlDatabase db, LabelDesign& d, const StorageStep& step)
 {
     Transaction t(db);
-    const QVariantMap head{{QStringLiteral("Cod_etiqueta"), d.code},
-                           {QStringLiteral("Desc_etiqueta"), d.description},
-                           {QStringLiteral("Orientacion"), d.orientation}};
+    const QVariantMap head = designHeadValues(d);
     int id = d.id;
+    // The designer checked the code before; another workstation may have
+    // stored it since.
+    const auto checkCode = [&db, &d] {
+        if (!d.code.isEmpty() && designCodeTaken(db, d.code, d.id))
+            throw DatabaseError(designCodeTakenText());
+    };
     if (id < 0) {
+        checkCode();
         id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Etiquetas"), head));
         if (step)
             step();
         storeDesignElements(db, id, d.elements, step);
     } else {
+        // Checked in the write transaction: another workstation's save
+        // lands either before this read, and is seen, or after this commit.
+        const std::optional<QByteArray> stored = storedDesignStamp(db, id);
+        if (!stored)
+            throw RowEditRefused(RowEditOutcome::Deleted, designSaveRefusal(RowEditOutcome::Deleted));
+        if (!d.shownAsRead.isEmpty() && designStamp(d) == d.shownAsRead)
+            return RowEditOutcome::Unchanged;
+        // The design binds its rows together (places, sizes, one frame):
+        // a change elsewhere to any of them refuses the whole save.
+        if (*stored != d.storedAsRead)
+            throw RowEditRefused(RowEditOutcome::ChangedElsewhere, designSaveRefusal(RowEditOutcome::ChangedElsewhere));
+        checkCode();
         storeDesignElements(db, id, d.elements, step);
         updateRows(db, DatabaseKind::Main, QStringLiteral("Etiquetas"), head, QStringLiteral("ID_ETiqueta = :id"),
                    {{QStringLiteral("id"), id}});
         if (step)
             step();
     }
+    const QByteArray storedNow = storedDesignStamp(db, id).value_or(QByteArray());
     t.commit();
     d.id = id;
+    d.storedAsRead = storedNow;
+    d.shownAsRead = designStamp(d);
+    return RowEditOutcome::Written;
 }
 
 std::optional<LabelDesign> CargarDisenoEtiqueta(QSqlDatabase db, int id, QStringList* skipped)
 {
+    // The fingerprint before the rows: a save elsewhere between the two
+    // reads makes this copy refused at its save, never one that overwrites
+    // what it did not show.
+    const std::optional<QByteArray> stamp = storedDesignStamp(db, id);
+    if (!stamp)
+        return std::nullopt;
     QSqlQuery h = runQuery(db, QStringLiteral("SELECT Cod_etiqueta, Desc_etiqueta, Orientacion FROM Etiquetas WHERE ID_ETiqueta = :i"),
                            {{QStringLiteral("i"), id}});
     if (!h.next())
@@ -131,6 +236,8 @@ std::optional<LabelDesign> CargarDisenoEtiqueta(QSqlDatabase db, int id, QString
         e.otros = q.value(14).toString();
         d.elements.push_back(std::move(e));
     }
+    d.storedAsRead = *stamp;
+    d.shownAsRead = designStamp(d);
     return d;
 }
 

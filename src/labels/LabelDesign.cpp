@@ -228,13 +228,23 @@ DesignCheck ValidarDisenoEtiqueta(QSqlDatabase db, const QString& code, const QS
     if (code.contains(QStringLiteral(" -- ")))
         return refuse(DesignCheck::Field::Code, Lng(QStringLiteral("ERR_ETI_COD_SEPARADOR"),
                                                     QStringLiteral("EL CODIGO DE LA ETIQUETA NO PUEDE CONTENER \" -- \"")));
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ID_ETiqueta, Cod_etiqueta FROM Etiquetas"));
-    while (q.next()) {
-        if (q.value(1).toString().compare(code, Qt::CaseInsensitive) == 0 && q.value(0).toInt() != currentId)
-            return refuse(DesignCheck::Field::Code, Lng(QStringLiteral("ERR_ETI_REPETIDA"),
-                                                        QStringLiteral("YA EXISTE OTRA ETIQUETA CON LA MISMA CLAVE")));
-    }
+    if (designCodeTaken(db, code, currentId))
+        return refuse(DesignCheck::Field::Code, designCodeTakenText());
     return r;
+}
+
+bool designCodeTaken(QSqlDatabase db, const QString& code, int currentId)
+{
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ID_ETiqueta, Cod_etiqueta FROM Etiquetas"));
+    while (q.next())
+        if (q.value(1).toString().compare(code, Qt::CaseInsensitive) == 0 && q.value(0).toInt() != currentId)
+            return true;
+    return false;
+}
+
+QString designCodeTakenText()
+{
+    return Lng(QStringLiteral("ERR_ETI_REPETIDA"), QStringLiteral("YA EXISTE OTRA ETIQUETA CON LA MISMA CLAVE"));
 }
 
 // --- Selector geometry ----------------------------------------------------------------

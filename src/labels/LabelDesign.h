@@ -17,6 +17,9 @@
 // (a ";" or a line break, a character outside Windows-1252), and an import
 // reads the whole file first and refuses a bad line naming line and field;
 // nothing is stored from a refused file.
+#include "base/db/RowEdit.h"
+
+#include <QByteArray>
 #include <QRect>
 #include <QSqlDatabase>
 #include <QString>
@@ -82,6 +85,11 @@ struct LabelDesign {
     QString code, description;
     int orientation = 0;                   // 0 horizontal (landscape), 1 vertical (portrait)
     std::vector<DesignElement> elements;   // the designer's order
+    // What this copy was read from (or last stored as), for the save to
+    // check: the stored rows and the design as its editor showed them, each
+    // as a fingerprint; empty for a design not stored yet.
+    QByteArray storedAsRead;
+    QByteArray shownAsRead;
 };
 
 // The label frame of an orientation in design pixels: 780 x 547 horizontal,
@@ -121,6 +129,10 @@ struct DesignCheck {
 // "code -- description" must split back into the same code) and used by no
 // other design, compared ignoring case.
 DesignCheck ValidarDisenoEtiqueta(QSqlDatabase db, const QString& code, const QString& description, int currentId);
+// Whether a design other than `currentId` has `code`, ignoring case; the
+// message that says so.
+bool designCodeTaken(QSqlDatabase db, const QString& code, int currentId);
+QString designCodeTakenText();
 
 // --- Storage ---------------------------------------------------------------------
 
@@ -133,10 +145,25 @@ using StorageStep = std::function<void()>;
 // made absolute), then code, description and orientation are updated. One
 // transaction: throws DatabaseError and leaves the tables (and d.id) as
 // they were on failure.
-void GuardarDisenoEtiqueta(QSqlDatabase db, LabelDesign& d, const StorageStep& step = {});
+// A stored design is written only over the rows it was read from: a design
+// changed at another workstation since (any row of it) throws
+// RowEditRefused ChangedElsewhere, one deleted there RowEditRefused
+// Deleted, and nothing is written; a design shown as it was read writes
+// nothing (Unchanged). A code another design took meanwhile (checked again
+// in the transaction, ignoring case) throws DatabaseError naming it. Written, d.storedAsRead and d.shownAsRead describe
+// what is now stored.
+RowEditOutcome GuardarDisenoEtiqueta(QSqlDatabase db, LabelDesign& d, const StorageStep& step = {});
+// The fingerprint of the stored rows of design `id` (its Etiquetas row and
+// every element row, in any order); nothing when it has no Etiquetas row.
+std::optional<QByteArray> storedDesignStamp(QSqlDatabase db, int id);
+// The fingerprint of what storing `d` would write: code, description,
+// orientation and the qualifying elements, whatever their order.
+QByteArray designStamp(const LabelDesign& d);
+// The message of a refused save, translated.
+QString designSaveRefusal(RowEditOutcome outcome);
 
-// The stored design, its elements rebuilt in descending Comp_name order;
-// empty when the id has no Etiquetas row. Rows of classes the designer does
+// The stored design, its elements rebuilt in descending Comp_name order,
+// with what it was read from; empty when the id has no Etiquetas row. Rows of classes the designer does
 // not draw are named in `skipped` and left out.
 std::optional<LabelDesign> CargarDisenoEtiqueta(QSqlDatabase db, int id, QStringList* skipped = nullptr);
 

@@ -16,6 +16,7 @@
 #include "labels/Render.h"
 #include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QDir>
 #include <QProcess>
@@ -250,25 +251,56 @@ TEST_F(CareListingsTest, AnalysisResultsOfADate)
     MemTable t = ResultadosFecha(*dm, paciente, dia);
     ASSERT_EQ(t.rowCount(), 1);
     EXPECT_TRUE(t.value(0, QStringLiteral("Valor")).isNull());
-    t.setValue(0, QStringLiteral("Valor"), 121.5);
-    EscribirValorAnalisis(*dm, paciente, dia, t.row(0));
+    // Typed over the value shown, which then shows the typed one.
+    const auto teclear = [&](const QVariant& valor) {
+        QVariantMap fila = t.row(0);
+        const QVariant mostrado = fila.value(QStringLiteral("Valor"));
+        fila.insert(QStringLiteral("Valor"), valor);
+        const RowEditOutcome o = EscribirValorAnalisis(*dm, fila, mostrado);
+        t.setValue(0, QStringLiteral("Valor"), valor);
+        return o;
+    };
+    EXPECT_EQ(teclear(121.5), RowEditOutcome::Written);
     EXPECT_EQ(ResultadosFecha(*dm, paciente, dia).value(0, QStringLiteral("Valor")).toDouble(), 121.5);
-    t.setValue(0, QStringLiteral("Valor"), QVariant());
-    EscribirValorAnalisis(*dm, paciente, dia, t.row(0));
+    EXPECT_EQ(teclear(121.5), RowEditOutcome::Unchanged);
+    EXPECT_EQ(teclear(QVariant()), RowEditOutcome::Written);
     EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).isNull()) << "emptied: Null, not 0";
 
-    // The stored row went away meanwhile: the value goes back under the date shown.
+    // The stored row went away meanwhile: told, and the date does not come back.
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM OSA_Param_Paci_Result"));
-    t.setValue(0, QStringLiteral("Valor"), 88.0);
-    EscribirValorAnalisis(*dm, paciente, dia, t.row(0));
-    EXPECT_EQ(FechasAnalisis(*dm, paciente), QList<QDate>{dia});
-    EXPECT_EQ(ResultadosFecha(*dm, paciente, dia).value(0, QStringLiteral("Valor")).toDouble(), 88.0);
+    try {
+        teclear(88.0);
+        ADD_FAILURE() << "a deleted result was written";
+    } catch (const RowEditRefused& r) {
+        EXPECT_EQ(r.outcome(), RowEditOutcome::Deleted);
+        EXPECT_TRUE(r.message().contains(QStringLiteral("BORRADO"))) << r.message().toStdString();
+    }
+    EXPECT_TRUE(FechasAnalisis(*dm, paciente).isEmpty());
 
     insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), otro}, {QStringLiteral("IDParam"), glucosa},
                                                      {QStringLiteral("Fecha"), dia}, {QStringLiteral("Valor"), 1.0}});
     EliminarResultadosFecha(*dm, paciente, dia);
     EXPECT_TRUE(FechasAnalisis(*dm, paciente).isEmpty());
     EXPECT_EQ(FechasAnalisis(*dm, otro), QList<QDate>{dia}) << "another patient's results stay";
+}
+
+// Two desks press "Nuevo" for one date: the second, whose list did not
+// hold the date yet, is refused in its write and stores nothing.
+TEST_F(CareListingsTest, ADateMadeAtAnotherDeskMeanwhileIsMadeOnce)
+{
+    const int glucosa = parametro(QStringLiteral("GLUCOSA"), QString(), QString());
+    VincularParametroDiagnostico(*dm, diagnostico(paciente, QStringLiteral("E11"), QDate(2024, 1, 1)), glucosa);
+    const QDate dia(2024, 5, 2);
+    OtherWorkstation other;
+    AtNextBegin meanwhile(dm->mainDb(), [&] {
+        other.exec(QStringLiteral("INSERT INTO OSA_Param_Paci_Result (IDPaciente, IDParam, Fecha) VALUES (:p, :i, :f)"),
+                   {{QStringLiteral("p"), paciente}, {QStringLiteral("i"), glucosa}, {QStringLiteral("f"), dbDate(dia)}});
+    });
+    const CareCheck r = NuevaFechaAnalisis(*dm, paciente, dia);
+    ASSERT_TRUE(meanwhile.fired());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->key, QStringLiteral("ERR_OSA_FECHA_ANA_EXISTE"));
+    EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
 }
 
 TEST_F(CareListingsTest, EliminarPrmIsAllOrNothing)

@@ -1,8 +1,15 @@
 // Label designs in the database built from the real schema: saving,
-// loading, deleting, importing and exporting, all or nothing.
+// loading, deleting, importing and exporting, all or nothing; a save over
+// a design another workstation (a program of its own) changed or deleted
+// since it was read.
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
+#include "data/DataModule.h"
 #include "labels/LabelDesign.h"
+#include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -258,6 +265,39 @@ TEST_F(DesignStorage, ValidationOfCodeAndDescription)
     }
 }
 
+// The designer checks the code before it saves; another workstation may
+// store a design under it (in another case) between that check and the
+// save, which then stores nothing.
+TEST_F(DesignStorage, ACodeStoredElsewhereAfterTheCheckIsRefusedInTheSave)
+{
+    LabelDesign stored = sample();
+    stored.code = QStringLiteral("ETQ-B");
+    GuardarDisenoEtiqueta(db(), stored);
+    LabelDesign fresh = sample();
+    LabelDesign renamed = *CargarDisenoEtiqueta(db(), stored.id);
+    for (LabelDesign* d : {&fresh, &renamed}) {
+        SCOPED_TRACE(d == &fresh ? "a new design" : "a stored design renamed");
+        d->code = QStringLiteral("ETQ-A%1").arg(int(d == &fresh));
+        ASSERT_TRUE(ValidarDisenoEtiqueta(db(), d->code, d->description, d->id).ok);
+        const QString before = dump();
+        qorv::test::OtherWorkstation other;
+        const QString code = d->code.toLower();
+        qorv::test::AtNextBegin meanwhile(db(), [&other, code] {
+            other.exec(QStringLiteral("INSERT INTO Etiquetas (Cod_etiqueta, Desc_etiqueta, Orientacion) VALUES (:c, 'Otra', 0)"),
+                       {{QStringLiteral("c"), code}});
+        });
+        try {
+            GuardarDisenoEtiqueta(db(), *d);
+            ADD_FAILURE() << "stored under a code taken meanwhile";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.text().contains(QStringLiteral("YA EXISTE OTRA ETIQUETA CON LA MISMA CLAVE"))) << e.text().toStdString();
+        }
+        ASSERT_TRUE(meanwhile.fired());
+        other.exec(QStringLiteral("DELETE FROM Etiquetas WHERE Cod_etiqueta = :c"), {{QStringLiteral("c"), code}});
+        EXPECT_EQ(dump().toStdString(), before.toStdString()) << "nothing stored";
+    }
+}
+
 TEST_F(DesignStorage, TemplatesThatNameADesign)
 {
     EXPECT_TRUE(isPharmacyTemplate(QStringLiteral("ETQ1"), QStringLiteral("ETQ1 -- Etiqueta")));
@@ -269,6 +309,137 @@ TEST_F(DesignStorage, TemplatesThatNameADesign)
     addPatient(QStringLiteral("D"), {{QStringLiteral("cbPetiquetas"), QStringLiteral("Dosarion-m.000")}});
     EXPECT_EQ(patientsUsingDesign(db(), QStringLiteral("ETQ1")), 2);
     EXPECT_EQ(patientsUsingDesign(db(), QStringLiteral("ETQ2")), 0);
+}
+
+// Moves element `name` of the design `steps` pixels to the right.
+void moveElement(LabelDesign& d, const QString& name, int steps)
+{
+    for (DesignElement& e : d.elements)
+        if (e.name == name)
+            e.left += steps;
+}
+
+// The other workstation: a program of its own on the same program folder.
+// For each design of `args` (id, action): "move" opens it, moves LI_1 by 7
+// and saves it; "describe" gives it another description and saves it;
+// "look" opens it and saves it unchanged; "delete" deletes it.
+TEST(DesignStoragePeer, Run)
+{
+    if (qorv::test::peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = qorv::test::peerArguments();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        for (int i = 0; i + 1 < args.size(); i += 2) {
+            const int id = args[i].toInt();
+            const QString action = args[i + 1];
+            if (action == QLatin1String("delete")) {
+                EliminarDisenoEtiqueta(other.mainDb(), id);
+                continue;
+            }
+            std::optional<LabelDesign> d = CargarDisenoEtiqueta(other.mainDb(), id);
+            ASSERT_TRUE(d) << id;
+            if (action == QLatin1String("move"))
+                moveElement(*d, QStringLiteral("LI_1"), 7);
+            else if (action == QLatin1String("describe"))
+                d->description = QStringLiteral("DESCRITA EN OTRO PUESTO");
+            EXPECT_NO_THROW(GuardarDisenoEtiqueta(other.mainDb(), *d)) << action.toStdString();
+        }
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Each case on a design of its own: this workstation opens it, the other
+// program does what the case says and saves, then this one makes its
+// change (or none, having only looked) and saves.
+TEST_F(DesignStorage, ASaveIsMadeOverTheDesignAsReadOrRefusedAndTold)
+{
+    enum class Expect { Saved, Kept, Refused, Deleted };
+    struct Case {
+        const char* what;
+        const char* otherDoes;
+        const char* thisMoves; // empty: only looks
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"another element moved elsewhere: refused, that move kept", "move", "DB_3", Expect::Refused},
+        {"the same element moved at both: refused, the first move kept", "move", "LI_1", Expect::Refused},
+        {"the description changed elsewhere: refused", "describe", "DB_3", Expect::Refused},
+        {"a look here writes nothing over the move elsewhere", "move", "", Expect::Kept},
+        {"a look elsewhere refuses nothing", "look", "DB_3", Expect::Saved},
+        {"deleted elsewhere: told, no element row left", "delete", "DB_3", Expect::Deleted},
+    };
+    std::vector<LabelDesign> opened;
+    QStringList peerArgs;
+    for (const Case& c : cases) {
+        LabelDesign d = sample();
+        d.code = QStringLiteral("ETQ%1").arg(opened.size());
+        GuardarDisenoEtiqueta(db(), d);
+        opened.push_back(CargarDisenoEtiqueta(db(), d.id).value());
+        peerArgs << QString::number(d.id) << QLatin1String(c.otherDoes);
+    }
+    QString said;
+    ASSERT_TRUE(qorv::test::runPeer(QStringLiteral("DesignStoragePeer.Run"), QStringLiteral("designer"), peerArgs, &said))
+        << said.toStdString();
+
+    const auto leftOf = [this](int id, const char* name) {
+        const auto d = CargarDisenoEtiqueta(db(), id);
+        if (d)
+            for (const DesignElement& e : d->elements)
+                if (e.name == QLatin1String(name))
+                    return e.left;
+        return -1;
+    };
+    const int li = sample().elements[0].left, db3 = sample().elements[1].left;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        LabelDesign& d = opened[i];
+        const int id = d.id;
+        const QString storedDescription = d.description;
+        if (*c.thisMoves)
+            moveElement(d, QLatin1String(c.thisMoves), 3);
+        std::optional<RowEditOutcome> refused;
+        QString message;
+        try {
+            GuardarDisenoEtiqueta(db(), d);
+        } catch (const RowEditRefused& r) {
+            refused = r.outcome();
+            message = r.message();
+        }
+        const int moved = QLatin1String(c.otherDoes) == QLatin1String("move") ? 7 : 0;
+        switch (c.expect) {
+        case Expect::Saved:
+            EXPECT_FALSE(refused) << message.toStdString();
+            EXPECT_EQ(leftOf(id, "DB_3"), db3 + 3);
+            break;
+        case Expect::Kept:
+            EXPECT_FALSE(refused) << message.toStdString();
+            EXPECT_EQ(leftOf(id, "LI_1"), li + moved) << "the other's move stays";
+            break;
+        case Expect::Refused:
+            EXPECT_EQ(refused, RowEditOutcome::ChangedElsewhere);
+            EXPECT_TRUE(message.contains(QStringLiteral("CAMBIAD")) && message.contains(QStringLiteral("EN OTRO PUESTO")))
+                << message.toStdString();
+            EXPECT_EQ(leftOf(id, "LI_1"), li + moved) << "the other's save stays";
+            EXPECT_EQ(leftOf(id, "DB_3"), db3) << "nothing written";
+            EXPECT_EQ(CargarDisenoEtiqueta(db(), id)->description.toStdString(),
+                      moved ? storedDescription.toStdString() : std::string("DESCRITA EN OTRO PUESTO"));
+            break;
+        case Expect::Deleted:
+            EXPECT_EQ(refused, RowEditOutcome::Deleted);
+            EXPECT_TRUE(message.contains(QStringLiteral("BORRAD"))) << message.toStdString();
+            EXPECT_FALSE(CargarDisenoEtiqueta(db(), id)) << "not created again";
+            EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Etiquetas_detalle WHERE ID_ETiqueta = :i"),
+                                     {{QStringLiteral("i"), id}})
+                          .toInt(),
+                      0)
+                << "no element row without its design";
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -82,16 +82,25 @@ public:
             }
             nuevo = *n;
         }
-        m_t->setValue(i.row(), QStringLiteral("Valor"), nuevo);
+        const QVariant mostrado = m_t->value(i.row(), QStringLiteral("Valor"));
         if (m_screen->TablaCargada) {
-            const QVariantMap fila = m_t->row(i.row());
-            const QDate fecha = m_screen->fechaMostrada;
-            int id = 0;
-            const int idPaciente = m_screen->IDPaciCode.toInt();
-            enBaseDeDatos([&](TDM& dm) { id = EscribirValorAnalisis(dm, idPaciente, fecha, fila); });
-            if (id > 0)
-                m_t->setValue(i.row(), QStringLiteral("IDAnalResult"), id);
+            QVariantMap fila = m_t->row(i.row());
+            fila.insert(QStringLiteral("Valor"), nuevo);
+            std::optional<RowEditOutcome> rechazo;
+            const bool hecho = enBaseDeDatos([&](TDM& dm) {
+                try {
+                    EscribirValorAnalisis(dm, fila, mostrado);
+                } catch (const RowEditRefused& r) {
+                    rechazo = r.outcome();
+                }
+            });
+            if (!hecho || rechazo) {
+                if (rechazo)
+                    m_screen->valorRechazado(*rechazo, m_screen->fechaMostrada);
+                return false;
+            }
         }
+        m_t->setValue(i.row(), QStringLiteral("Valor"), nuevo);
         Q_EMIT dataChanged(index(i.row(), 0), index(i.row(), 1));
         return true;
     }
@@ -247,6 +256,22 @@ void TPaciente_Osa_Analisis::CargarResultadosFecha(const QDate& fecha)
     GridResultados->setFocus();
     TablaCargada = true;
     FECHA->setDate(QDate());
+}
+
+void TPaciente_Osa_Analisis::valorRechazado(RowEditOutcome outcome, const QDate& fecha)
+{
+    // Told and shown again once the grid's editor has closed: the grid is
+    // still inside the write of that editor here.
+    QMetaObject::invokeMethod(
+        this,
+        [this, outcome, fecha] {
+            MensajeAviso(AvisoValorAnalisis(outcome));
+            if (outcome == RowEditOutcome::Deleted)
+                CargarFechasAnalisis();
+            else if (fechaMostrada == fecha)
+                CargarResultadosFecha(fecha);
+        },
+        Qt::QueuedConnection);
 }
 
 void TPaciente_Osa_Analisis::Nuevo()

@@ -4,6 +4,7 @@
 // limits in red) and the evolution of a parameter.
 #include "app/ui/DateField.h"
 #include "app/ui/QorvScreen.h"
+#include "base/db/RowEdit.h"
 #include "data/MemTable.h"
 
 #include <QDate>
@@ -51,6 +52,10 @@ public:
     void Evolucion();
     // Writes a value still being typed.
     void TerminarEdicion();
+    // A value typed for `fecha` was not written (changed or deleted at
+    // another workstation): tells it and shows the date, or the dates, as
+    // they now stand.
+    void valorRechazado(RowEditOutcome outcome, const QDate& fecha);
     // Whether the results grid shows row `row`'s value in red.
     bool valorFuera(int row) const;
 

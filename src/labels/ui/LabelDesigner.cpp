@@ -328,6 +328,8 @@ LabelDesign TFEtiDiseno::design() const
     d.orientation = COrientacion->currentIndex();
     for (QWidget* w : elements())
         d.elements.push_back(*designElementOf(w));
+    d.storedAsRead = m_storedAsRead;
+    d.shownAsRead = m_shownAsRead;
     return d;
 }
 
@@ -571,6 +573,17 @@ bool TFEtiDiseno::store()
     LabelDesign d = design();
     try {
         GuardarDisenoEtiqueta(m_dm->mainDb(), d);
+    } catch (const RowEditRefused& r) {
+        // Nothing was written: the design is shown as it stands now, or,
+        // deleted elsewhere, the window starts afresh as after "Eliminar".
+        showWarning(r.message());
+        const int id = Current_Etiqueta;
+        LimpiarDiseno();
+        if (r.deleted() || !load(id))
+            resetNew();
+        HayEtiqueta = true;
+        ISave = false;
+        return false;
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": LABEL: design not saved: ") + e.text());
         showError(Lng(QStringLiteral("ERR_ETI_NO_GUARDADA"), QStringLiteral("NO SE HA GUARDADO EL DISEÑO DE ETIQUETA")) + u'\n'
@@ -578,6 +591,8 @@ bool TFEtiDiseno::store()
         return false;
     }
     Current_Etiqueta = d.id;
+    m_storedAsRead = d.storedAsRead;
+    m_shownAsRead = d.shownAsRead;
     ISave = false;
     return true;
 }
@@ -595,6 +610,8 @@ void TFEtiDiseno::LimpiarDiseno()
 {
     HayEtiqueta = false;
     Current_Etiqueta = -1;
+    m_storedAsRead.clear();
+    m_shownAsRead.clear();
     SelectOnRunTime1->setSelectControl(nullptr);
     const QList<QWidget*> all = elements();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -620,14 +637,14 @@ void TFEtiDiseno::Nuevo()
     resetNew();
 }
 
-void TFEtiDiseno::load(int id)
+bool TFEtiDiseno::load(int id)
 {
     QStringList skipped;
     const std::optional<LabelDesign> d = CargarDisenoEtiqueta(m_dm->mainDb(), id, &skipped);
     if (!skipped.isEmpty())
         LogWrite(QStringLiteral(": LABEL: design %1: rows not drawn: %2").arg(id).arg(skipped.join(QStringLiteral(", "))));
     if (!d)
-        return;
+        return false;
     Current_Etiqueta = id;
     COrientacion->setCurrentIndex(d->orientation == 1 ? 1 : 0);
     layOutCanvas();
@@ -635,6 +652,14 @@ void TFEtiDiseno::load(int id)
         SelectOnRunTime1->setSelectControl(makeWidget(e));
     eEtiCod->setText(d->code);
     EEtiDesc->setText(d->description);
+    // A save checks the rows against these: the stored ones as read, and
+    // the design as the window shows it, so that a save with nothing
+    // changed writes nothing.
+    for (QWidget* w : elements())
+        syncGeometry(w);
+    m_storedAsRead = d->storedAsRead;
+    m_shownAsRead = designStamp(design());
+    return true;
 }
 
 void TFEtiDiseno::Abrir()

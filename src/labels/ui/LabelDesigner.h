@@ -109,7 +109,8 @@ private:
     bool store();
     void LimpiarDiseno();
     void resetNew();
-    void load(int id);
+    // False when the design is not stored.
+    bool load(int id);
     QWidget* makeWidget(const DesignElement& e);
     void showElement(QWidget* w);
     void syncGeometry(QWidget* w);
@@ -121,6 +122,8 @@ private:
     int m_kind = 0;
     QList<QPointer<QWidget>> m_elements;
     QPointer<QWidget> m_menuElement;
+    QByteArray m_storedAsRead; // the open design as read: see LabelDesign
+    QByteArray m_shownAsRead;
 };
 
 } // namespace qorv::labels

@@ -30,7 +30,9 @@
 #include "data/DataModule.h"
 #include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
+#include "base/ProgramFolder.h"
 #include "support/FileDialogProbe.h"
+#include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
@@ -50,6 +52,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <map>
 #include <type_traits>
 
 namespace qorv::test {
@@ -889,6 +892,176 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
     EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
     EXPECT_EQ(m->rowCount(), 0) << "after the reload no date is current and nothing is shown";
+}
+
+// The row of the results grid that shows `parametro`; -1 when none does.
+int filaParametro(TPaciente_Osa_Analisis& pantalla, const QString& parametro)
+{
+    QAbstractItemModel* m = pantalla.GridResultados->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == parametro)
+            return r;
+    return -1;
+}
+
+// Makes the date current in the dates grid, which shows its results.
+void mostrarFecha(TPaciente_Osa_Analisis& pantalla, const QDate& fecha)
+{
+    const int row = pantalla.fechas.locate({QStringLiteral("Fecha")}, {fecha});
+    ASSERT_GE(row, 0) << fecha.toString(Qt::ISODate).toStdString();
+    pantalla.GridFechas->selectRow(row);
+    ASSERT_EQ(pantalla.fechaMostrada, fecha);
+}
+
+// The other desk: a program of its own on the same program folder, with
+// the analysis results screen of patient args[0]. For each group of the
+// rest (date, action, parameter, value) it makes the date current, then
+// "type" types the value in that parameter's row and "delete" deletes the
+// date, answering yes.
+TEST(AnalysisResultsPeer, Run)
+{
+    if (peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        ASSERT_TRUE(CreatePreferences(other.mainDb().connectionName()));
+        DM = &other;
+        ScreenOpeners screens;
+        screens.setDataModule(&other);
+        registerCareScreens(screens);
+        ScreenContext c = screens.context();
+        c.arguments = {{QStringLiteral("hosted"), true}, {QStringLiteral("IDPaciCode"), args.value(0)}};
+        std::unique_ptr<TPaciente_Osa_Analisis> pantalla(
+            qobject_cast<TPaciente_Osa_Analisis*>(screens.open(QStringLiteral("Paciente_Osa_Analisis"), c)));
+        EXPECT_TRUE(pantalla);
+        for (int i = 1; pantalla && i + 3 < args.size(); i += 4) {
+            mostrarFecha(*pantalla, QDate::fromString(args[i], Qt::ISODate));
+            if (args[i + 1] == QLatin1String("delete")) {
+                ModalScript script({pulsar("lblAceptar")});
+                pantalla->Eliminar();
+                EXPECT_TRUE(script.done());
+                continue;
+            }
+            const int row = filaParametro(*pantalla, args[i + 2]);
+            ASSERT_GE(row, 0);
+            QAbstractItemModel* m = pantalla->GridResultados->model();
+            EXPECT_TRUE(m->setData(m->index(row, 1), args[i + 3]));
+        }
+        pantalla.reset();
+        setCareScreens(nullptr);
+        DM = nullptr;
+        FreePreferences();
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Two desks on one patient's results: each case on a date of its own,
+// shown here before the other desk types a value or deletes the date; then
+// this desk types (or only leaves the cell it opened). A value typed over
+// one changed elsewhere is refused and told and the date shown as it
+// stands; a date deleted elsewhere is told and does not come back.
+TEST_F(CareListingScreensTest, AnalysisValuesTypedAtTwoDesks)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    const int diag = GuardarDiagnostico(*dm, d);
+    std::map<std::string, int> idParam;
+    for (const char* nombre : {"GLUCOSA", "COLESTEROL"}) {
+        ParametroAnalitico p;
+        p.descripcion = QLatin1String(nombre);
+        idParam[nombre] = GuardarParametro(*dm, p, QLocale::c());
+        VincularParametroDiagnostico(*dm, diag, idParam[nombre]);
+    }
+    enum class Espera { Guardado, Intacto, Rechazado, Borrado };
+    struct Caso {
+        const char* que;
+        const char* otroHace;
+        const char* teclea;   // the parameter this desk types in
+        const char* valor;    // what it types; empty: leaves the cell as shown
+        Espera espera;
+    };
+    const Caso casos[] = {
+        {"another cell typed elsewhere stays", "type", "COLESTEROL", "200", Espera::Guardado},
+        {"the same cell typed elsewhere: refused and told", "type", "GLUCOSA", "90", Espera::Rechazado},
+        {"a cell opened and left as shown writes nothing", "type", "GLUCOSA", "", Espera::Intacto},
+        {"a date deleted elsewhere: told, and it does not come back", "delete", "GLUCOSA", "90", Espera::Borrado},
+    };
+    std::vector<std::unique_ptr<TPaciente_Osa_Analisis>> pantallas;
+    QStringList peerArgs{QString::number(paciente)};
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        const QDate fecha(2024, 5, int(i) + 1);
+        ASSERT_FALSE(NuevaFechaAnalisis(*dm, paciente, fecha));
+        peerArgs << fecha.toString(Qt::ISODate) << QLatin1String(casos[i].otroHace) << QStringLiteral("GLUCOSA")
+                 << QStringLiteral("150");
+    }
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        pantallas.push_back(abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis")));
+        ASSERT_TRUE(pantallas.back());
+        mostrarFecha(*pantallas.back(), QDate(2024, 5, int(i) + 1));
+    }
+    QString said;
+    ASSERT_TRUE(runPeer(QStringLiteral("AnalysisResultsPeer.Run"), QStringLiteral("desk"), peerArgs, &said))
+        << said.toStdString();
+
+    const auto almacenado = [&](const QDate& fecha, const char* parametro) {
+        return dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result WHERE IDPaciente = :p AND Fecha = :f "
+                                             "AND IDParam = :i"),
+                              {{QStringLiteral("p"), paciente}, {QStringLiteral("f"), fecha},
+                               {QStringLiteral("i"), idParam.at(parametro)}});
+    };
+    QStringList avisos;
+    ModalScript script(std::deque<ModalScript::Action>(std::size(casos), [&avisos](QWidget* w) {
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("Text")))
+            avisos << l->text();
+        w->close();
+    }));
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        const Caso& c = casos[i];
+        SCOPED_TRACE(c.que);
+        TPaciente_Osa_Analisis& pantalla = *pantallas[i];
+        const QDate fecha(2024, 5, int(i) + 1);
+        const int row = filaParametro(pantalla, QLatin1String(c.teclea));
+        ASSERT_GE(row, 0);
+        QAbstractItemModel* m = pantalla.GridResultados->model();
+        const QString mostrado = m->index(row, 1).data().toString();
+        const qsizetype antes = avisos.size();
+        m->setData(m->index(row, 1), *c.valor ? QString::fromLatin1(c.valor) : mostrado);
+        const bool avisa = c.espera == Espera::Rechazado || c.espera == Espera::Borrado;
+        if (avisa)
+            EXPECT_TRUE(waitFor([&] { return avisos.size() > antes && !QApplication::activeModalWidget(); }))
+                << "nothing said";
+        else
+            flushEvents();
+        EXPECT_EQ(avisos.size(), antes + (avisa ? 1 : 0)) << avisos.join(u'|').toStdString();
+        const QString aviso = avisos.size() > antes ? avisos.back() : QString();
+        switch (c.espera) {
+        case Espera::Guardado:
+            EXPECT_EQ(almacenado(fecha, "COLESTEROL").toDouble(), 200.0);
+            EXPECT_EQ(almacenado(fecha, "GLUCOSA").toDouble(), 150.0) << "the other desk's value stays";
+            break;
+        case Espera::Intacto:
+            EXPECT_EQ(almacenado(fecha, "GLUCOSA").toDouble(), 150.0) << "the other desk's value stays";
+            break;
+        case Espera::Rechazado:
+            EXPECT_TRUE(aviso.contains(QStringLiteral("CAMBIADO EN OTRO PUESTO"))) << aviso.toStdString();
+            EXPECT_EQ(almacenado(fecha, "GLUCOSA").toDouble(), 150.0) << "nothing written";
+            EXPECT_EQ(m->index(filaParametro(pantalla, QStringLiteral("GLUCOSA")), 1).data().toString().toStdString(), "150")
+                << "shown as it stands";
+            break;
+        case Espera::Borrado:
+            EXPECT_TRUE(aviso.contains(QStringLiteral("BORRADO EN OTRO PUESTO"))) << aviso.toStdString();
+            EXPECT_FALSE(FechasAnalisis(*dm, paciente).contains(fecha)) << "the date does not come back";
+            EXPECT_LT(pantalla.fechas.locate({QStringLiteral("Fecha")}, {fecha}), 0) << "nor is it listed";
+            EXPECT_EQ(m->rowCount(), 0);
+            break;
+        }
+    }
 }
 
 // "Archivo > Cerrar" and "Analisis" (Nuevo, Eliminar); the dates grid's

@@ -2,6 +2,7 @@
 // workshop mode, elements made by a click, dragged, resized by a marker and
 // moved by keys, a data field set in its properties, stored, opened through
 // the list dialog, and the question when closing with changes.
+#include "support/PeerProcess.h"
 #include "support/WaitFor.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
@@ -10,6 +11,8 @@
 #include "app/ui/SettingsScreen.h"
 #include "app/ui/UiTestHelpers.h"
 #include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "data/DataModule.h"
 #include "base/Language.h"
 #include "labels/LabelContext.h"
 #include "labels/LabelDesign.h"
@@ -31,6 +34,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTest>
@@ -353,6 +357,100 @@ TEST_F(LabelDesignerGui, DeletingAsksWithThePatientsThatUseItAndKeepsThePharmacy
     EXPECT_TRUE(questions[0].contains(QStringLiteral("1 PACIENTES"))) << questions[0].toStdString();
     EXPECT_EQ(d->Current_Etiqueta, -1);
     EXPECT_EQ(count(QStringLiteral("Etiquetas")), 0);
+}
+
+// The other workstation, a program of its own on the same program folder:
+// moves LI_1 of design args[0] by 7 pixels and saves it, deletes design
+// args[1].
+TEST(LabelDesignerPeer, Run)
+{
+    if (qorv::test::peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = qorv::test::peerArguments();
+    ASSERT_EQ(args.size(), 2);
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        std::optional<LabelDesign> d = CargarDisenoEtiqueta(other.mainDb(), args[0].toInt());
+        ASSERT_TRUE(d);
+        for (DesignElement& e : d->elements)
+            if (e.name == QLatin1String("LI_1"))
+                e.left += 7;
+        GuardarDisenoEtiqueta(other.mainDb(), *d);
+        EliminarDisenoEtiqueta(other.mainDb(), args[1].toInt());
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Two designs open in two designer windows while another workstation
+// moves an element of the first and deletes the second: "Guardar" in the
+// first is refused and told, and the window shows the design as stored
+// now; closing the second with "save" is told, leaves no element row and
+// keeps the window open on a new design.
+TEST_F(LabelDesignerGui, ADesignChangedOrDeletedAtAnotherWorkstationIsToldAndNotOverwritten)
+{
+    std::vector<LabelDesign> stored(2);
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        stored[i].code = QStringLiteral("D%1").arg(i);
+        stored[i].description = QStringLiteral("Diseno");
+        stored[i].elements = {newElement(ElementKind::Literal, QStringLiteral("LI_1"), 10, 10, 80, 16),
+                              newElement(ElementKind::Literal, QStringLiteral("LI_3"), 10, 40, 80, 16)};
+        GuardarDisenoEtiqueta(dm->mainDb(), stored[i]);
+    }
+    std::vector<std::unique_ptr<TFEtiDiseno>> windows;
+    // The second window opens over the first, which owns it: it goes first.
+    const auto closeInTurn = qScopeGuard([&windows] {
+        while (!windows.empty())
+            windows.pop_back();
+    });
+    for (const LabelDesign& s : stored) {
+        windows.push_back(designer());
+        const int id = s.id;
+        windows.back()->pickDesign = [id](const std::vector<StoredDesign>&) { return id; };
+        windows.back()->Abrir();
+        ASSERT_EQ(windows.back()->Current_Etiqueta, id);
+    }
+    QString said;
+    ASSERT_TRUE(qorv::test::runPeer(QStringLiteral("LabelDesignerPeer.Run"), QStringLiteral("designer"),
+                                    {QString::number(stored[0].id), QString::number(stored[1].id)}, &said))
+        << said.toStdString();
+
+    // Here LI_3 is moved by the keys, then stored.
+    for (auto& w : windows) {
+        w->SelectOnRunTime1->setSelectControl(w->element(QStringLiteral("LI_3")));
+        QTest::keyClick(w->Cuadroa5Canvas, Qt::Key_Right, Qt::ShiftModifier);
+        w->ISave = true;
+    }
+    TFEtiDiseno& changed = *windows[0];
+    changed.Guardar();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.value(0).contains(QStringLiteral("CAMBIADO EN OTRO PUESTO"))) << errors.value(0).toStdString();
+    const auto back = CargarDisenoEtiqueta(dm->mainDb(), stored[0].id);
+    ASSERT_TRUE(back);
+    for (const DesignElement& e : back->elements)
+        EXPECT_EQ(e.left, e.name == QLatin1String("LI_1") ? 17 : 10) << e.name.toStdString() << ": the other's move alone";
+    EXPECT_EQ(changed.Current_Etiqueta, stored[0].id);
+    EXPECT_FALSE(changed.ISave);
+    ASSERT_TRUE(changed.element(QStringLiteral("LI_1")));
+    EXPECT_EQ(designElementOf(changed.element(QStringLiteral("LI_1")))->left, 17) << "shown as it stands";
+    EXPECT_EQ(designElementOf(changed.element(QStringLiteral("LI_3")))->left, 10);
+
+    TFEtiDiseno& deleted = *windows[1];
+    answer = true;
+    deleted.reject();
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors.value(1).contains(QStringLiteral("BORRADO EN OTRO PUESTO"))) << errors.value(1).toStdString();
+    EXPECT_TRUE(deleted.isVisible());
+    EXPECT_EQ(deleted.Current_Etiqueta, -1);
+    EXPECT_TRUE(deleted.elements().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("Etiquetas")), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Etiquetas_detalle WHERE ID_ETiqueta = :i"),
+                             {{QStringLiteral("i"), stored[1].id}})
+                  .toInt(),
+              0)
+        << "no element row without its design";
 }
 
 TEST_F(LabelDesignerGui, ExportAndImportThroughTheChosenFile)
