@@ -354,7 +354,6 @@ bool TPreferences::LoadFromDB()
 
 void TPreferences::loadRecord(const QSqlRecord& rec)
 {
-
     // 1. Param and the doctors' list.
     MParam = memoLines(columnText(rec, "Param"));
     ListaMedicos = memoLines(columnText(rec, "Medicos"));
