@@ -1673,7 +1673,9 @@ const QString SettingsPeer = QStringLiteral("SettingsPeer.Run");
 //   opened ("main: <path>", "history: <path>"); with the argument
 //   "restore" it then asks for the restore dialog, with nobody logged in
 //   as at every start, and says what it was shown ("shown: <text>");
-// - "holder": opens the main database as the program does and waits.
+// - "holder": opens the main database as the program does and waits;
+// - "set": starts as the program does, sets the preferences of its
+//   arguments ("key=value") and saves them.
 TEST(SettingsPeer, Run)
 {
     const QString role = peerRole();
@@ -1695,6 +1697,14 @@ TEST(SettingsPeer, Run)
         ASSERT_EQ(dm.Open(), OpenStatus::Opened);
         std::printf("main: %s\nhistory: %s\n", qPrintable(dm.filePath(DatabaseKind::Main)),
                     qPrintable(dm.filePath(DatabaseKind::History)));
+        if (role == QLatin1String("set")) {
+            ASSERT_TRUE(CreatePreferences(dm.mainDb().connectionName()));
+            for (const QString& a : args) {
+                ASSERT_TRUE(Preferences->setValueText(a.section(QLatin1Char('='), 0, 0), a.section(QLatin1Char('='), 1)));
+            }
+            EXPECT_TRUE(SavePreferences());
+            FreePreferences();
+        }
         if (args.value(0) == QLatin1String("restore")) {
             QString shown;
             whenModal([&shown](QWidget* w) {
@@ -1711,6 +1721,35 @@ TEST(SettingsPeer, Run)
 }
 
 namespace {
+
+// Two workstations with the settings screen open: the other saves the
+// e-mail, this one then the phone, and both are kept. Then both change the
+// phone: this screen's save is refused, said, and the screen shows the
+// phone the other saved.
+TEST_F(SettingsFixture, ASettingSavedAtAnotherWorkstationIsKeptAndTheSameOneChangedHereIsRefused)
+{
+    TFormPreferencias* s = openScreen();
+    QString said;
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("set"), {QStringLiteral("ofEmail=otro@farmacia.es")}, &said))
+        << said.toStdString();
+    auto* phone = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTelefono")));
+    phone->setText(QStringLiteral("600100200"));
+    ASSERT_TRUE(s->GuardarCambios());
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTelefono=600100200")));
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofEmail=otro@farmacia.es")));
+
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("set"), {QStringLiteral("ofTelefono=911000000")}, &said))
+        << said.toStdString();
+    phone->setText(QStringLiteral("600999999"));
+    QString shown;
+    closeNextMessage(&shown);
+    EXPECT_FALSE(s->GuardarCambios());
+    flushEvents();
+    EXPECT_TRUE(shown.contains(QStringLiteral("OTRO PUESTO"))) << shown.toStdString();
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTelefono=911000000")));
+    EXPECT_EQ(phone->text(), QStringLiteral("911000000"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtEmail")))->text(), QStringLiteral("otro@farmacia.es"));
+}
 
 // RESTAURAR BACKUP replaces every patient's data: the loading-only
 // assistant is refused at the button, whoever opened the screen; the other
