@@ -11,6 +11,8 @@
 #include "settings/CloudLogin.h"
 #include "settings/DatabaseBackup.h"
 #include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "data/SecurityStore.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheckMachine.h"
 #include "app/ui/AppScreens.h"
@@ -1675,7 +1677,8 @@ const QString SettingsPeer = QStringLiteral("SettingsPeer.Run");
 //   as at every start, and says what it was shown ("shown: <text>");
 // - "holder": opens the main database as the program does and waits;
 // - "set": starts as the program does, sets the preferences of its
-//   arguments ("key=value") and saves them.
+//   arguments ("key=value") and saves them;
+// - "policy": the same with the password policy's settings.
 TEST(SettingsPeer, Run)
 {
     const QString role = peerRole();
@@ -1704,6 +1707,14 @@ TEST(SettingsPeer, Run)
             }
             EXPECT_TRUE(SavePreferences());
             FreePreferences();
+        }
+        if (role == QLatin1String("policy")) {
+            setSeguridad(nullptr);
+            TSeguridad* policy = installSeguridad(dm);
+            ASSERT_NE(policy, nullptr);
+            policy->ParseParamSeg(args.join(QStringLiteral("\r\n")));
+            policy->SaveToDB();
+            setSeguridad(nullptr);
         }
         if (args.value(0) == QLatin1String("restore")) {
             QString shown;
