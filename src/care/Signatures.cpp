@@ -114,7 +114,22 @@ QByteArray signatureKey(bool crear)
         const QString before = Preferences->FirmaClave;
         Preferences->FirmaClave = text;
         stored = SavePreferences();
-        if (!stored)
+        if (!stored && Preferences->lastSaveRefused() && parseKey(Preferences->FirmaClave).isEmpty()) {
+            // Another setting held here had changed elsewhere: the fields now
+            // hold the stored row, and the key is stored on its own.
+            Preferences->FirmaClave = text;
+            stored = SavePreferences();
+        }
+        // A key another workstation stored first is never replaced: the
+        // save took it, and it seals this signature too.
+        if (stored && Preferences->FirmaClave != text) {
+            if (const QByteArray kept = parseKey(Preferences->FirmaClave); !kept.isEmpty()) {
+                LogWrite(QStringLiteral(": FIRMA: the signature key stored by another workstation is used"));
+                return kept;
+            }
+            stored = false; // a stored key that cannot be read is kept, and no other replaces it
+        }
+        if (!stored && Preferences->FirmaClave == text)
             Preferences->FirmaClave = before;
     } else {
         stored = iniKey().writeEnciphered(text);

@@ -121,6 +121,19 @@ void SqlSecurityPolicyStore::writeParamSeg(const QString& text)
     t.commit();
 }
 
+QString SqlSecurityPolicyStore::updateParamSeg(const std::function<std::optional<QString>(const QString& stored)>& merge)
+{
+    QSqlDatabase db = mainDb();
+    Transaction t(db);
+    const QString stored = readParamSeg();
+    const std::optional<QString> text = merge(stored);
+    if (!text || *text == stored)
+        return stored;
+    writeParamSeg(*text);
+    t.commit();
+    return *text;
+}
+
 TSeguridad* installSeguridad(TDM& dm)
 {
     if (!Seguridad()) {

@@ -26,6 +26,7 @@ public:
     void replaceStoredForms(int idUsuario, const StoredFormChange& user, const QList<StoredFormChange>& rows) override;
     QString readParamSeg() override;
     void writeParamSeg(const QString& text) override;
+    QString updateParamSeg(const std::function<std::optional<QString>(const QString& stored)>& merge) override;
 };
 
 // Creates the policy object on the main database, reads its settings (a

@@ -347,8 +347,10 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
             Preferences->InterDkey = v.InterDkey;
             Preferences->InterDsalt = v.InterDsalt;
             if (!SavePreferences()) {
-                // Memory keeps what the database holds.
-                Preferences->restore(antes);
+                // Memory keeps what the database holds (a refused save
+                // already holds the stored values).
+                if (!Preferences->lastSaveRefused())
+                    Preferences->restore(antes);
                 preferencias = false;
             }
         }
@@ -365,6 +367,10 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
         o.error = Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
             + QStringLiteral(": ") + ownIniPath();
         LogWrite(QStringLiteral(": ERROR: console settings not written to ") + ownIniPath());
+        return o;
+    }
+    if (!preferencias && Preferences && Preferences->lastSaveRefused()) {
+        o.error = PreferenciasCambiadasFueraTexto();
         return o;
     }
     if (!preferencias) {

@@ -1,9 +1,11 @@
 #include "settings/Preferences.h"
 
 #include "base/IniFile.h"
+#include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/ColumnList.h"
+#include "base/db/Database.h"
 #include "settings/Settings.h"
 #include "base/SharedChecks.h"
 #include "base/TextCipher.h"
@@ -12,6 +14,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,14 +33,6 @@ const QString kInstallationSection = QStringLiteral("INSTALACION");
 void logProblem(const QString& text)
 {
     LogWrite(kLogPrefix + text);
-}
-
-// The key of a Param line: the text before its first "="; empty when the
-// line has none.
-QString lineKey(const QString& line)
-{
-    const int eq = line.indexOf(QLatin1Char('='));
-    return eq < 0 ? QString() : line.left(eq);
 }
 
 bool parseReal(const QString& text, double* value)
@@ -278,13 +273,87 @@ int countActiveIngredientEntries(const QString& connectionName)
     return q.value(0).toInt();
 }
 
+// Param as stored: each known key's value by upper-case name (the first
+// line wins; an enciphered value deciphered, or left as stored when it
+// cannot be), that first line as it stands, and the lines of keys this
+// version does not know, in order.
+struct StoredParam {
+    QHash<QString, QString> values;
+    QHash<QString, QString> lines;
+    QStringList unknown;
+};
+
+StoredParam storedParamValues(const QStringList& memo)
+{
+    StoredParam out;
+    for (const QString& line : memo) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? line.trimmed() : line.left(eq);
+        const PreferenceKey* k = TPreferences::findKey(key);
+        if (!k) {
+            out.unknown << line;
+            continue;
+        }
+        const QString upper = key.toUpper();
+        if (eq < 0 || out.lines.contains(upper))
+            continue;
+        QString value = line.mid(eq + 1);
+        if (k->kind == PrefKind::Enciphered && !value.isEmpty()) {
+            const QString plain = DescifrarTexto(value);
+            if (plain != cipherFailureValue())
+                value = plain;
+        }
+        out.lines.insert(upper, line);
+        out.values.insert(upper, value);
+    }
+    return out;
+}
+
+// The text of a key's Param line after "=" before any encipherment.
+QString paramValueText(const TPreferences& p, const PreferenceKey& k)
+{
+    const QString name = QLatin1String(k.name);
+    QString value = p.valueText(name);
+    if (k.kind == PrefKind::Text || k.kind == PrefKind::TextFlag || k.kind == PrefKind::HeldEnciphered) {
+        if (name == QLatin1String("ofDireccion")) {
+            value = codificarDireccion(value);
+        } else {
+            // A line break would split the key's line in two.
+            static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
+            value.replace(breaks, QStringLiteral(" "));
+        }
+    }
+    return value;
+}
+
+// Two values of a key alike: a value held enciphered compares by its clear
+// text, as each encipherment of one text differs.
+bool sameValue(const PreferenceKey& k, const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    if (k.kind != PrefKind::HeldEnciphered || a.isEmpty() || b.isEmpty())
+        return false;
+    const QString clearA = DescifrarTexto(a);
+    return clearA != cipherFailureValue() && clearA == DescifrarTexto(b);
+}
+
+QString doctorName(const QString& name)
+{
+    return name.trimmed().toUpper();
+}
+
 } // namespace
 
 bool TPreferences::LoadFromDB()
 {
     const ConfRow row = readConfRow(m_connectionName);
-    const QSqlRecord& rec = row.record;
+    loadRecord(row.record);
+    return row.read;
+}
 
+void TPreferences::loadRecord(const QSqlRecord& rec)
+{
     // 1. Param and the doctors' list.
     MParam = memoLines(columnText(rec, "Param"));
     ListaMedicos = memoLines(columnText(rec, "Medicos"));
@@ -427,7 +496,14 @@ bool TPreferences::LoadFromDB()
     }
     iGestionarInventario = gestionaInventarioPais(Pais);
     publishCloudIdentity();
-    return row.read;
+
+    // 6. What was read, for the next save to compare with.
+    m_readStored = storedParamValues(MParam).values;
+    m_readFields.clear();
+    for (const PreferenceKey& k : keys())
+        m_readFields.insert(QString::fromLatin1(k.name).toUpper(), valueText(QLatin1String(k.name)));
+    m_readDoctors = ListaMedicos;
+    m_readLogo = LOGO;
 }
 
 TPreferences::Snapshot TPreferences::snapshot() const
@@ -466,63 +542,7 @@ bool TPreferences::SavetoDB()
     publishCloudIdentity();
     m_logComValue = FLogCom ? 1 : 0;
     m_serverModeValue = FServerMode ? 1 : 0;
-
-    // The previous stored value of a key, for a secret that cannot be
-    // enciphered now.
-    auto previousLine = [this](const QString& name) -> QString {
-        for (const QString& line : std::as_const(MParam)) {
-            if (lineKey(line).compare(name, Qt::CaseInsensitive) == 0)
-                return line;
-        }
-        return {};
-    };
-
-    QStringList lines;
-    for (const PreferenceKey& k : keys()) {
-        if (!k.writtenToParam)
-            continue;
-        const QString name = QLatin1String(k.name);
-        QString value = valueText(name);
-        switch (k.kind) {
-        case PrefKind::Enciphered: {
-            const QString cipher = CifrarTexto(value);
-            if (cipher.isEmpty() || cipher == cipherFailureValue()) {
-                logProblem(QStringLiteral("clave %1 no se puede cifrar; se conserva el valor guardado").arg(name));
-                const QString prev = previousLine(name);
-                if (!prev.isEmpty()) {
-                    lines << prev;
-                    continue;
-                }
-                value = QString();
-            } else {
-                value = cipher;
-            }
-            break;
-        }
-        case PrefKind::Text:
-        case PrefKind::TextFlag:
-        case PrefKind::HeldEnciphered:
-            if (name == QLatin1String("ofDireccion")) {
-                value = codificarDireccion(value);
-            } else {
-                // A line break would split the key's line in two.
-                static const QRegularExpression breaks(QStringLiteral("\r\n|\n|\r"));
-                value.replace(breaks, QStringLiteral(" "));
-            }
-            break;
-        case PrefKind::Integer:
-        case PrefKind::Real:
-            break;
-        }
-        lines << name + QLatin1Char('=') + value;
-    }
-
-    // Lines this version does not know stay, in the order they were found.
-    for (const QString& line : std::as_const(MParam)) {
-        const QString key = line.contains(QLatin1Char('=')) ? lineKey(line) : line.trimmed();
-        if (!findKey(key))
-            lines << line;
-    }
+    m_lastConflicts.clear();
 
     // The workstation's keys go to the own INI file.
     bool ok = true;
@@ -542,33 +562,189 @@ bool TPreferences::SavetoDB()
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isOpen()) {
         logProblem(QStringLiteral("la base de datos no está abierta; no se han guardado"));
+        m_lastSave = PreferencesSaveOutcome::Failed;
         return false;
     }
-    const QString param = memoText(lines);
-    const QString medicos = memoText(ListaMedicos);
-    const QVariant logo = LOGO.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(LOGO);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("UPDATE CONF SET Param = ?, Medicos = ?, LOGO = ?"));
-    q.addBindValue(param);
-    q.addBindValue(medicos);
-    q.addBindValue(logo);
-    if (!q.exec()) {
-        logProblem(QStringLiteral("no se ha podido guardar CONF: ") + q.lastError().text());
-        return false;
+    try {
+        m_lastSave = saveChanges(db);
+    } catch (const std::exception& e) {
+        logProblem(QStringLiteral("no se ha podido guardar CONF: ") + QString::fromUtf8(e.what()));
+        m_lastSave = PreferencesSaveOutcome::Failed;
     }
-    if (q.numRowsAffected() == 0) {
-        QSqlQuery ins(db);
-        ins.prepare(QStringLiteral("INSERT INTO CONF (Param, Medicos, LOGO) VALUES (?, ?, ?)"));
-        ins.addBindValue(param);
-        ins.addBindValue(medicos);
-        ins.addBindValue(logo);
-        if (!ins.exec()) {
-            logProblem(QStringLiteral("no se ha podido crear la fila de CONF: ") + ins.lastError().text());
-            return false;
+    switch (m_lastSave) {
+    case PreferencesSaveOutcome::Written:
+    case PreferencesSaveOutcome::Unchanged:
+        return ok;
+    case PreferencesSaveOutcome::ChangedElsewhere:
+        logProblem(QStringLiteral("cambiado en otro puesto, no se ha guardado nada: ") + m_lastConflicts.join(QStringLiteral(", ")));
+        return false;
+    case PreferencesSaveOutcome::Failed:
+        break;
+    }
+    return false;
+}
+
+PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
+{
+    Transaction t(db);
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT %1 FROM CONF LIMIT 1").arg(tableColumns(db, QStringLiteral("CONF"))),
+                           {}, false);
+    const bool rowExists = q.next();
+    QSqlRecord rec = rowExists ? q.record() : db.record(QStringLiteral("CONF"));
+    q.finish();
+    const auto text = [&rec](const char* column) {
+        const int i = rec.indexOf(QLatin1String(column));
+        return i < 0 || rec.isNull(i) ? QString() : rec.value(i).toString();
+    };
+    const QStringList storedLines = memoLines(text("Param"));
+    StoredParam now = storedParamValues(storedLines);
+
+    // Param: each key changed here, unless it changed elsewhere too; the
+    // others as stored.
+    QStringList lines;
+    bool paramChanged = false;
+    QStringList conflicts;
+    QStringList settled; // keys whose stored value this workstation now holds
+    for (const PreferenceKey& k : keys()) {
+        if (!k.writtenToParam)
+            continue;
+        const QString name = QLatin1String(k.name);
+        const QString upper = name.toUpper();
+        const QString here = paramValueText(*this, k);
+        const QString stored = now.values.value(upper);
+        bool write = false;
+        const bool changedHere = !sameValue(k, valueText(name), m_readFields.value(upper));
+        if (k.madeOnce) {
+            write = stored.isEmpty() && !here.isEmpty();
+            if (!stored.isEmpty())
+                settled << name;
+        } else if (changedHere && sameValue(k, here, stored)) {
+            settled << name;
+        } else if (changedHere) {
+            // A workstation's own key (its INI decides) is not another's to change.
+            if (k.ini == PrefIni::None && !sameValue(k, stored, m_readStored.value(upper))) {
+                conflicts << name;
+                continue;
+            }
+            write = true;
+        }
+        if (write) {
+            QString value = here;
+            if (k.kind == PrefKind::Enciphered) {
+                value = CifrarTexto(here);
+                if (value.isEmpty() || value == cipherFailureValue()) {
+                    logProblem(QStringLiteral("clave %1 no se puede cifrar; se conserva el valor guardado").arg(name));
+                    write = false;
+                }
+            }
+            if (write) {
+                lines << name + QLatin1Char('=') + value;
+                paramChanged = true;
+                settled << name;
+                now.values.insert(upper, here);
+                continue;
+            }
+        }
+        if (now.lines.contains(upper))
+            lines << now.lines.value(upper);
+    }
+    lines << now.unknown;
+
+    // The doctors: the names added and removed here, over the stored list.
+    const QStringList storedDoctors = memoLines(text("Medicos"));
+    QStringList doctors = storedDoctors;
+    {
+        QSet<QString> read, here;
+        for (const QString& d : std::as_const(m_readDoctors))
+            read.insert(doctorName(d));
+        for (const QString& d : std::as_const(ListaMedicos))
+            here.insert(doctorName(d));
+        doctors.removeIf([&](const QString& d) { return read.contains(doctorName(d)) && !here.contains(doctorName(d)); });
+        QSet<QString> kept;
+        for (const QString& d : std::as_const(doctors))
+            kept.insert(doctorName(d));
+        for (const QString& d : std::as_const(ListaMedicos)) {
+            const QString n = doctorName(d);
+            if (!n.isEmpty() && !read.contains(n) && !kept.contains(n)) {
+                doctors << d.trimmed();
+                kept.insert(n);
+            }
         }
     }
-    MParam = lines;
-    return ok;
+    const bool doctorsChanged = doctors != storedDoctors;
+
+    // The logo, when changed here.
+    const int logoColumn = rec.indexOf(QStringLiteral("LOGO"));
+    const QByteArray storedLogo =
+        logoColumn >= 0 && !rec.isNull(logoColumn) ? rec.value(logoColumn).toByteArray() : QByteArray();
+    bool logoChanged = false;
+    if (LOGO != m_readLogo && LOGO != storedLogo) {
+        if (storedLogo != m_readLogo)
+            conflicts << QStringLiteral("LOGO");
+        else
+            logoChanged = true;
+    }
+
+    if (!conflicts.isEmpty()) {
+        t.rollback();
+        m_lastConflicts = conflicts;
+        loadRecord(rec);
+        return PreferencesSaveOutcome::ChangedElsewhere;
+    }
+    QStringList sets;
+    QVariantList values;
+    const auto set = [&](const char* column, const QVariant& value) {
+        sets << QLatin1String(column);
+        values << value;
+    };
+    if (paramChanged)
+        set("Param", memoText(lines));
+    if (doctorsChanged)
+        set("Medicos", memoText(doctors));
+    if (logoChanged)
+        set("LOGO", LOGO.isEmpty() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(LOGO));
+    // What this workstation now holds as stored. The other keys keep what
+    // it read: a screen open since then still shows them so, and a change
+    // of one of them here is checked against that.
+    const auto settle = [&] {
+        for (const QString& name : std::as_const(settled)) {
+            const QString upper = name.toUpper();
+            const PreferenceKey* k = findKey(name);
+            if (k->madeOnce)
+                setValueText(name, now.values.value(upper));
+            m_readFields.insert(upper, valueText(name));
+            m_readStored.insert(upper, now.values.value(upper));
+        }
+        if (paramChanged)
+            MParam = lines;
+        ListaMedicos = doctors;
+        m_readDoctors = doctors;
+        if (logoChanged)
+            m_readLogo = LOGO;
+        publishCloudIdentity();
+    };
+    if (sets.isEmpty()) {
+        t.rollback();
+        settle();
+        return PreferencesSaveOutcome::Unchanged;
+    }
+    QSqlQuery w(db);
+    if (rowExists) {
+        QStringList assignments;
+        for (const QString& c : std::as_const(sets))
+            assignments << c + QStringLiteral(" = ?");
+        w.prepare(QStringLiteral("UPDATE CONF SET ") + assignments.join(QStringLiteral(", ")));
+    } else {
+        w.prepare(QStringLiteral("INSERT INTO CONF (%1) VALUES (%2)")
+                      .arg(sets.join(QStringLiteral(", ")), QStringList(sets.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+    }
+    for (const QVariant& v : std::as_const(values))
+        w.addBindValue(v);
+    if (!w.exec())
+        throw DatabaseError(w.lastError().text());
+    t.commit();
+    settle();
+    return PreferencesSaveOutcome::Written;
 }
 
 // --- The file form ---------------------------------------------------------
@@ -625,6 +801,13 @@ bool TPreferences::SaveToFile(const QString& aFileName)
 }
 
 // --- The global instance ---------------------------------------------------
+
+QString PreferenciasCambiadasFueraTexto()
+{
+    return Lng(QStringLiteral("WRN_PREFERENCIAS_CAMBIADAS_EN_OTRO_PUESTO"),
+               QStringLiteral("ESTOS AJUSTES SE HAN CAMBIADO EN OTRO PUESTO DESDE QUE SE LEYERON Y NO SE HA GUARDADO "
+                              "NADA. SE MUESTRAN COMO ESTAN AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+}
 
 bool CreatePreferences(const QString& connectionName)
 {

@@ -9,11 +9,22 @@
 //
 // Loading never fails because of what Param holds: a line without "=", a
 // repeated key (the first line wins) or a value of the wrong kind gives the
-// key's default and a log line naming the key (never its value). Saving
-// rewrites Param whole: the known keys in their fixed order, then every line
-// this version does not know, in the order it was found.
+// key's default and a log line naming the key (never its value).
+//
+// Other workstations share the row and save it too, so a save writes only
+// what this workstation changed since it last read the row, over the row
+// as it stands, inside one write transaction: a key changed here and at
+// another workstation since is refused (nothing is written), the doctors'
+// list gains or loses only the names added or removed here, and the logo is
+// written only when it changed here. Param keeps the known keys in their
+// fixed order, then every line this version does not know, in the order it
+// was found. After a written save the object holds what it wrote and the
+// stored doctors' list and signature key; the other keys keep what it read,
+// as a screen open since then shows them. After a refused one it holds the
+// row as stored.
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -22,6 +33,9 @@
 
 #include <variant>
 #include <vector>
+
+class QSqlDatabase;
+class QSqlRecord;
 
 namespace qorv {
 
@@ -71,6 +85,17 @@ struct PreferenceKey {
     bool writtenToParam = true;
     PrefIni ini = PrefIni::None;
     const char* iniName = nullptr; // the key in the INI section (the Param name when null)
+    // Written only while the stored value is empty: a save never replaces
+    // or blanks it, and a workstation holding another value takes the stored one.
+    bool madeOnce = false;
+};
+
+// What the last save did.
+enum class PreferencesSaveOutcome {
+    Written,          // what this workstation changed is stored
+    Unchanged,        // nothing changed here: nothing written
+    ChangedElsewhere, // nothing written: a value changed here was changed at another workstation too
+    Failed,           // nothing written: the database could not be read or written
 };
 
 class TPreferences {
@@ -88,8 +113,13 @@ public:
     // the database could not be read (the fields then hold their defaults
     // and the INI values).
     bool LoadFromDB();
-    // Writes every field back. False when the row could not be written.
+    // Writes what changed here (see above). False when nothing could be
+    // written: refused (the fields then hold the stored values) or failed.
     bool SavetoDB();
+    PreferencesSaveOutcome lastSave() const { return m_lastSave; }
+    bool lastSaveRefused() const { return m_lastSave == PreferencesSaveOutcome::ChangedElsewhere; }
+    // The keys ("Medicos" and "LOGO" for those two) of the last refusal.
+    const QStringList& lastConflicts() const { return m_lastConflicts; }
 
     // The file form: an INI file with a subset of the keys.
     bool LoadFromFile(const QString& aFileName);
@@ -124,7 +154,8 @@ public:
     const QStringList& paramLines() const { return MParam; }
 
     // Every key's value, the logo and the doctors: a screen whose save
-    // failed puts them back, so that memory holds what the database holds.
+    // failed (not refused: a refused save leaves the stored values in the
+    // fields) puts them back, so that memory holds what the database holds.
     struct Snapshot {
         QList<QPair<QString, QString>> values;
         QByteArray logo;
@@ -228,6 +259,8 @@ private:
     int m_serverModeValue = 0;
 
     void publishCloudIdentity();
+    void loadRecord(const QSqlRecord& rec);
+    PreferencesSaveOutcome saveChanges(QSqlDatabase db);
 
     mutable QMutex m_cloudMutex;
     CloudIdentity m_cloud;
@@ -237,6 +270,17 @@ private:
     bool FServerMode = false;
     QStringList MParam;
     QString m_connectionName;
+
+    // The row as this workstation last read it: each key's field as text,
+    // each key's value as Param stored it (deciphered; by upper-case name,
+    // missing and empty alike), the doctors and the logo. A save compares
+    // with them to know what changed here and what changed elsewhere.
+    QHash<QString, QString> m_readFields;
+    QHash<QString, QString> m_readStored;
+    QStringList m_readDoctors;
+    QByteArray m_readLogo;
+    PreferencesSaveOutcome m_lastSave = PreferencesSaveOutcome::Unchanged;
+    QStringList m_lastConflicts;
 };
 
 // The derivation of iGestionarInventario from the country index: no stock is
@@ -254,6 +298,10 @@ QString documentoLimpiezaPais(const QString& pais);
 // Line breaks of the address as stored on its one Param line.
 QString codificarDireccion(const QString& address);
 QString decodificarDireccion(const QString& stored);
+
+// The message of a save refused because another workstation changed the
+// same settings meanwhile.
+QString PreferenciasCambiadasFueraTexto();
 
 // The global instance; null unless SAVECARDB of the own INI is 1.
 extern TPreferences* Preferences;

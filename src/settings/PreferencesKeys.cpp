@@ -28,6 +28,13 @@ PreferenceKey iniKey(const char* name, K kind, PrefField field, const char* def,
     return k;
 }
 
+// A key made once and kept for good: only the save that made it writes it.
+PreferenceKey madeOnce(PreferenceKey k)
+{
+    k.madeOnce = true;
+    return k;
+}
+
 } // namespace
 
 const std::vector<PreferenceKey>& TPreferences::keys()
@@ -121,7 +128,7 @@ const std::vector<PreferenceKey>& TPreferences::keys()
         key("Firma_Validacion", K::Integer, &T::Firma_Validacion, "0"),
         key("Firma_Registro", K::Integer, &T::Firma_Registro, "0"),
         key("Firma_Factura", K::Integer, &T::Firma_Factura, "0"),
-        key("FirmaClave", K::Enciphered, &T::FirmaClave, ""),
+        madeOnce(key("FirmaClave", K::Enciphered, &T::FirmaClave, "")),
         key("iPrintDibu", K::Integer, &T::iPrintDibu, "0"),
         key("nDiascaduBlister", K::Integer, &T::nDiascaduBlister, "15"),
         key("INBlisterFormat", K::Integer, &T::INBlisterFormat, "0"),

@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "base/SharedChecks.h"
 #include "base/TextCipher.h"
+#include "base/db/RowEdit.h"
 
 #include <QStringList>
 
@@ -78,6 +79,7 @@ std::unique_ptr<TSeguridad>& instance()
 TSeguridad::TSeguridad(std::unique_ptr<SecurityPolicyStore> store)
     : m_store(std::move(store)), m_iterations(kPasswordHashIterations)
 {
+    m_readParamSeg = ParamSegText();
 }
 
 QString TSeguridad::ParamSegText() const
@@ -105,14 +107,52 @@ void TSeguridad::ParseParamSeg(const QString& text)
     }
 }
 
+QString SecurityPolicyStore::updateParamSeg(const std::function<std::optional<QString>(const QString& stored)>& merge)
+{
+    const QString stored = readParamSeg();
+    const std::optional<QString> text = merge(stored);
+    if (!text || *text == stored)
+        return stored;
+    writeParamSeg(*text);
+    return *text;
+}
+
 void TSeguridad::LoadFromDB()
 {
     ParseParamSeg(m_store->readParamSeg());
+    m_readParamSeg = ParamSegText();
 }
 
 void TSeguridad::SaveToDB()
 {
-    m_store->writeParamSeg(ParamSegText());
+    QStringList conflicts;
+    const QString after = m_store->updateParamSeg([&](const QString& stored) -> std::optional<QString> {
+        TSeguridad read(nullptr), now(nullptr);
+        read.ParseParamSeg(m_readParamSeg);
+        now.ParseParamSeg(stored);
+        for (const auto& p : kParams) {
+            const int here = this->*p.field;
+            if (here == read.*p.field || here == now.*p.field)
+                continue;
+            if (now.*p.field != read.*p.field)
+                conflicts << QLatin1String(p.name);
+            now.*p.field = here;
+        }
+        if (!conflicts.isEmpty())
+            return std::nullopt;
+        return now.ParamSegText();
+    });
+    // Both outcomes leave the object with the stored settings.
+    ParseParamSeg(after);
+    m_readParamSeg = ParamSegText();
+    if (!conflicts.isEmpty()) {
+        LogWrite(QStringLiteral("SEGURIDAD: cambiado en otro puesto, no se ha guardado nada: ") + conflicts.join(QStringLiteral(", ")));
+        throw RowEditRefused(RowEditOutcome::ChangedElsewhere,
+                             Lng(QStringLiteral("WRN_SEGURIDAD_CAMBIADA_EN_OTRO_PUESTO"),
+                                 QStringLiteral("LOS PARAMETROS DE SEGURIDAD SE HAN CAMBIADO EN OTRO PUESTO DESDE QUE SE "
+                                                "LEYERON Y NO SE HA GUARDADO NADA. SE MUESTRAN COMO ESTAN AHORA: REPITA EL "
+                                                "CAMBIO SI HACE FALTA.")));
+    }
 }
 
 void TSeguridad::SetFallos(int count)

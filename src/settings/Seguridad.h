@@ -61,6 +61,11 @@ public:
     virtual void replaceStoredForms(int idUsuario, const StoredFormChange& user, const QList<StoredFormChange>& rows) = 0;
     virtual QString readParamSeg() = 0;
     virtual void writeParamSeg(const QString& text) = 0;
+    // Replaces ParamSeg by what `merge` makes of the text stored now, in one
+    // write (nothing when it gives nothing or the same text); gives the text
+    // stored afterwards. A store shared with other programs reads and writes
+    // inside one write transaction.
+    virtual QString updateParamSeg(const std::function<std::optional<QString>(const QString& stored)>& merge);
 };
 
 // tValid: the unit of nValid.
@@ -96,6 +101,11 @@ public:
     void ParseParamSeg(const QString& text);
     // Reads ParamSeg (empty keeps the defaults above: policy off).
     void LoadFromDB();
+    // Writes the settings changed here since the last load or save over
+    // ParamSeg as stored; afterwards the object holds what is stored. A
+    // setting changed here and at another workstation since refuses the
+    // save (RowEditRefused; nothing written, the object holds the stored
+    // settings).
     void SaveToDB();
 
     // --- User under test and failed logins --------------------------------------
@@ -135,6 +145,7 @@ public:
 
 private:
     std::unique_ptr<SecurityPolicyStore> m_store;
+    QString m_readParamSeg; // the settings as last loaded or saved
     QString m_usuario;
     QHash<QString, int> m_fallos;
     std::function<QDateTime()> m_now;

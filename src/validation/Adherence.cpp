@@ -281,7 +281,10 @@ bool storeAdherenceSettings(const TAdherencia& settings)
     Preferences->Por_cumpli_paciente = settings.Por_cumpli_paciente;
     Preferences->Num_blister_paciente = settings.Num_blister_paciente;
     Preferences->Min_Toma_permitida = settings.Min_Toma_permitida;
-    return SavePreferences();
+    const bool saved = SavePreferences();
+    if (!saved && Preferences->lastSaveRefused())
+        AdherenciaGlobal() = TAdherencia::fromPreferences(); // as stored
+    return saved;
 }
 
 } // namespace
@@ -779,7 +782,9 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
             return out;
         }
     }
-    TAdherencia settings = AdherenciaGlobal();
+    // Only the blister count is this screen's: the other settings stay as
+    // the preferences hold them, never put back from an older copy.
+    TAdherencia settings = Preferences ? TAdherencia::fromPreferences() : AdherenciaGlobal();
     settings.Num_blister_paciente = boxes[2].value.toInt();
     out.saved = storeAdherenceSettings(settings);
     return out;

@@ -8,6 +8,9 @@
 #include "data/SecurityStore.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
+#include "support/PeerProcess.h"
+#include "base/ProgramFolder.h"
+#include "base/db/RowEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +316,71 @@ TEST_F(SecurityStoreTest, ALoginDoesNotUndoAPasswordChangedMeanwhile)
     EXPECT_EQ(value(ana, QStringLiteral("password")).toString(), nueva);
     EXPECT_TRUE(policy->ValidarLogin(QStringLiteral("ana"), QStringLiteral("Nueva_22"), nullptr));
     EXPECT_FALSE(policy->ValidarLogin(QStringLiteral("ana"), QStringLiteral("Antigua1"), nullptr));
+}
+
+// Another workstation: its own policy object, read at its start, takes the
+// settings of its arguments ("name=value") and saves them.
+TEST(SecurityPolicyPeer, Run)
+{
+    if (test::peerRole().isEmpty()) {
+        GTEST_SKIP() << "run by the two-program tests only";
+    }
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        setSeguridad(nullptr);
+        TSeguridad* s = installSeguridad(other);
+        ASSERT_NE(s, nullptr);
+        s->ParseParamSeg(test::peerArguments().join(QStringLiteral("\r\n")));
+        s->SaveToDB();
+        setSeguridad(nullptr);
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Both workstations read the policy at their start; the other one saves a
+// change, then this one saves its own: a setting each are both kept, the
+// same setting changed both ways is refused and the stored one shown.
+TEST_F(SecurityStoreTest, APolicySavedHereKeepsWhatAnotherWorkstationSaved)
+{
+    struct Case {
+        const char* what;
+        QStringList there;
+        int minpassHere, nmaxHere; // this workstation's change
+        bool refused;
+        int minpass, nmax; // stored afterwards, and held here
+    };
+    const Case cases[] = {
+        {"a setting each", {QStringLiteral("Minpass=8")}, 0, 5, false, 8, 5},
+        {"nothing changed here", {QStringLiteral("Minpass=9")}, 8, 5, false, 9, 5},
+        {"the same setting, two values", {QStringLiteral("Minpass=4")}, 6, 5, true, 4, 5},
+        {"the same setting, the same value", {QStringLiteral("Minpass=7"), QStringLiteral("NmaxFallos=2")}, 7, 2, false,
+         7, 2},
+    };
+    for (const Case& c : cases) {
+        setSeguridad(nullptr);
+        policy = installSeguridad(*dm);
+        QString said;
+        ASSERT_TRUE(test::runPeer(QStringLiteral("SecurityPolicyPeer.Run"), QStringLiteral("save"), c.there, &said))
+            << c.what << said.toStdString();
+        policy->SetMinpass(c.minpassHere == 0 ? policy->Minpass : c.minpassHere);
+        policy->SetNmaxFallos(c.nmaxHere);
+        bool refused = false;
+        try {
+            policy->SaveToDB();
+        } catch (const RowEditRefused& e) {
+            refused = true;
+            EXPECT_TRUE(e.message().contains(QStringLiteral("OTRO PUESTO"))) << c.what;
+        }
+        EXPECT_EQ(refused, c.refused) << c.what;
+        TSeguridad stored(std::make_unique<SqlSecurityPolicyStore>());
+        stored.LoadFromDB();
+        EXPECT_EQ(stored.Minpass, c.minpass) << c.what;
+        EXPECT_EQ(stored.NmaxFallos, c.nmax) << c.what;
+        EXPECT_EQ(policy->Minpass, c.minpass) << c.what;
+        EXPECT_EQ(policy->NmaxFallos, c.nmax) << c.what;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "settings/Settings.h"
 #include "base/TextCipher.h"
 
+#include "support/PeerProcess.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
@@ -261,10 +262,14 @@ TEST_F(PreferencesTest, TheWorkstationSectionWinsOverParam)
     EXPECT_EQ(ini.readString(s, QStringLiteral("IValTrataAuto")), QStringLiteral("0"));
     EXPECT_EQ(ini.readString(s, QStringLiteral("ETIPRINTERGSCN")), QStringLiteral("GS"));
     EXPECT_EQ(ini.readString(s, QStringLiteral("PEtiquetas")), QStringLiteral("Dosarion-m.003"));
+    // Param lines an older version left are never rewritten.
     for (const char* k : {"TipoCarga=", "TipoBlister=", "PEtiquetas=", "iTomaSemanal=", "IValTrataAuto=",
                           "ETIPRINTERGSCN="}) {
-        for (const QString& line : storedParam())
-            EXPECT_FALSE(line.startsWith(QLatin1String(k), Qt::CaseInsensitive)) << k;
+        for (const QString& line : storedParam()) {
+            if (line.startsWith(QLatin1String(k), Qt::CaseInsensitive)) {
+                EXPECT_TRUE(line == QLatin1String("TipoCarga=1") || line == QLatin1String("TipoBlister=2")) << k;
+            }
+        }
     }
     TPreferences p(kConnection);
     EXPECT_EQ(p.TipoBlister, 3);
@@ -590,6 +595,128 @@ TEST_F(PreferencesTest, TheInstallationsCountryReachesThePreferences)
         FreePreferences();
         if (c.changed)
             EXPECT_TRUE(storedParam().contains(QStringLiteral("Pais=") + QLatin1String(c.expected))) << c.what;
+    }
+}
+
+// What a workstation does to its preferences, one step per text: "key=value"
+// sets a key, "+NAME" and "-NAME" add and remove a doctor, "logo:BYTES" sets
+// the logo.
+void changePreferences(TPreferences& p, const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        if (step.startsWith(QLatin1Char('+'))) {
+            p.ListaMedicos << step.mid(1);
+        } else if (step.startsWith(QLatin1Char('-'))) {
+            p.ListaMedicos.removeAll(step.mid(1));
+        } else if (step.startsWith(QLatin1String("logo:"))) {
+            p.LOGO = step.mid(5).toUtf8();
+        } else {
+            ASSERT_TRUE(p.setValueText(step.section(QLatin1Char('='), 0, 0), step.section(QLatin1Char('='), 1)))
+                << step.toStdString();
+        }
+    }
+}
+
+// Another workstation on the same database: reads the preferences, makes
+// the changes of its arguments (after the database path) and saves.
+TEST(PreferencesPeer, Run)
+{
+    if (test::peerRole().isEmpty()) {
+        GTEST_SKIP() << "run by the two-program tests only";
+    }
+    const QStringList args = test::peerArguments();
+    const QString connection = QStringLiteral("prefs_peer");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(args.value(0));
+        ASSERT_TRUE(db.open());
+        TPreferences p(connection);
+        changePreferences(p, args.mid(1));
+        ASSERT_TRUE(p.SavetoDB());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+// Two workstations, each with the preferences it read at its start: the
+// other saves its change, then this one saves its own.
+TEST_F(PreferencesTest, WorkstationsKeepWhatTheOtherSaved)
+{
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+    const QString otherKey = QStringLiteral("fedcba9876543210fedcba9876543210fedcba9876543210fedcba9876543210");
+    const QString otherPass = CifrarTexto(QStringLiteral("dos"));
+    struct Case {
+        const char* what;
+        QStringList stored;    // Param lines at the start
+        QStringList doctors;   // the doctors at the start
+        QStringList there;     // the other workstation's changes
+        QStringList here;      // this workstation's changes
+        bool refused;
+        QStringList expected;  // key=value as a workstation started afterwards reads them
+        QStringList expectedDoctors;
+        QByteArray expectedLogo;
+    };
+    const Case cases[] = {
+        {"a setting each", {QStringLiteral("ofTelefono=1")}, {}, {QStringLiteral("ofEmail=b@x")},
+         {QStringLiteral("ofTelefono=600")}, false, {QStringLiteral("ofEmail=b@x"), QStringLiteral("ofTelefono=600")}, {}, {}},
+        {"the signature key made there, a doctor added here", {}, {}, {QStringLiteral("FirmaClave=") + key},
+         {QStringLiteral("+DR-A")}, false, {QStringLiteral("FirmaClave=") + key}, {QStringLiteral("DR-A")}, {}},
+        {"the signature key made there, nothing changed here", {}, {}, {QStringLiteral("FirmaClave=") + key}, {},
+         false, {QStringLiteral("FirmaClave=") + key}, {}, {}},
+        {"the signature key made there, another made here", {}, {}, {QStringLiteral("FirmaClave=") + key},
+         {QStringLiteral("FirmaClave=") + otherKey}, false, {QStringLiteral("FirmaClave=") + key}, {}, {}},
+        {"the signature key blanked here", {QStringLiteral("FirmaClave=") + CifrarTexto(key)}, {},
+         {QStringLiteral("ofEmail=b@x")}, {QStringLiteral("FirmaClave=")}, false,
+         {QStringLiteral("FirmaClave=") + key, QStringLiteral("ofEmail=b@x")}, {}, {}},
+        {"a doctor each", {}, {QStringLiteral("DR-X")}, {QStringLiteral("+DR-B")}, {QStringLiteral("+DR-A")}, false, {},
+         {QStringLiteral("DR-X"), QStringLiteral("DR-B"), QStringLiteral("DR-A")}, {}},
+        {"a doctor removed here, one added there", {}, {QStringLiteral("DR-X"), QStringLiteral("DR-Y")},
+         {QStringLiteral("+DR-B")}, {QStringLiteral("-DR-X")}, false, {}, {QStringLiteral("DR-Y"), QStringLiteral("DR-B")}, {}},
+        {"the list shown in upper case here, a doctor added there", {}, {QStringLiteral("dr. x")},
+         {QStringLiteral("+DR-B")}, {QStringLiteral("-dr. x"), QStringLiteral("+DR. X")}, false, {},
+         {QStringLiteral("dr. x"), QStringLiteral("DR-B")}, {}},
+        {"the logo there, a setting here", {}, {}, {QStringLiteral("logo:L2")}, {QStringLiteral("ofTelefono=600")},
+         false, {QStringLiteral("ofTelefono=600")}, {}, "L2"},
+        {"the same setting both ways", {QStringLiteral("ofTelefono=1")}, {}, {QStringLiteral("ofTelefono=111")},
+         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=a@x")}, false,
+         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=a@x")}, {}, {}},
+        {"the same setting, two values", {QStringLiteral("ofTelefono=1")}, {}, {QStringLiteral("ofTelefono=111")},
+         {QStringLiteral("ofTelefono=222"), QStringLiteral("ofEmail=a@x")}, true,
+         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=")}, {}, {}},
+        {"the logo both ways", {}, {}, {QStringLiteral("logo:L2")}, {QStringLiteral("logo:L3")}, true, {}, {}, "L2"},
+        {"a password enciphered anew here, changed there", {QStringLiteral("cofa_pass=") + CifrarTexto(QStringLiteral("uno"))},
+         {}, {QStringLiteral("cofa_pass=") + otherPass}, {QStringLiteral("cofa_pass=") + CifrarTexto(QStringLiteral("uno"))},
+         false, {QStringLiteral("cofa_pass=") + otherPass}, {}, {}},
+    };
+    const QString path = folder.file(QStringLiteral("data.dat"));
+    for (const Case& c : cases) {
+        setParam(c.stored);
+        {
+            QSqlQuery q(QSqlDatabase::database(kConnection, false));
+            q.prepare(QStringLiteral("UPDATE CONF SET Medicos = ?, LOGO = NULL"));
+            q.addBindValue(c.doctors.join(QStringLiteral("\r\n")));
+            ASSERT_TRUE(q.exec());
+        }
+        TPreferences here(kConnection);
+        QString said;
+        ASSERT_TRUE(test::runPeer(QStringLiteral("PreferencesPeer.Run"), QStringLiteral("save"), QStringList{path} + c.there,
+                                  &said))
+            << c.what << said.toStdString();
+        changePreferences(here, c.here);
+        EXPECT_EQ(here.SavetoDB(), !c.refused) << c.what;
+        EXPECT_EQ(here.lastSaveRefused(), c.refused) << c.what;
+
+        const TPreferences after(kConnection);
+        for (const QString& e : c.expected) {
+            const QString k = e.section(QLatin1Char('='), 0, 0);
+            EXPECT_EQ(after.valueText(k), e.section(QLatin1Char('='), 1)) << c.what << " " << k.toStdString();
+            // This workstation holds the stored value where it kept or took it.
+            if (c.refused || k == QLatin1String("FirmaClave")) {
+                EXPECT_EQ(here.valueText(k), e.section(QLatin1Char('='), 1)) << c.what << " " << k.toStdString();
+            }
+        }
+        EXPECT_EQ(after.ListaMedicos, c.expectedDoctors) << c.what;
+        EXPECT_EQ(after.LOGO, c.expectedLogo) << c.what;
     }
 }
 

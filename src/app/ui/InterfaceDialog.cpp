@@ -323,8 +323,11 @@ void TDlgCongInterface::WholesalerTestClick()
         return;
     const TPreferences::Snapshot before = Preferences->snapshot();
     storeStockFields();
-    if (!GuardarPreferencias(before))
+    if (!GuardarPreferencias(before)) {
+        if (Preferences->lastSaveRefused())
+            fill();
         return;
+    }
     COFA_PASS->setProperty("shown", COFA_PASS->text());
     if (!wholesalerTest()) {
         LogWrite(QStringLiteral(": FORM: wholesaler service not available"));
@@ -397,8 +400,13 @@ void TDlgCongInterface::AceptarClick()
     p.intinv_Farmatic = intinv_Farmatic->isChecked() ? 1 : 0;
     p.intinv_filedir = intinv_filedir->text().trimmed();
     p.intinv_runprog = intinv_runprog->text().trimmed();
-    if (!GuardarPreferencias(before))
-        return; // the dialog stays open with what was typed
+    if (!GuardarPreferencias(before)) {
+        // Refused: the dialog shows the settings as stored. Failed: it stays
+        // with what was typed.
+        if (Preferences->lastSaveRefused())
+            fill();
+        return;
+    }
     if (DrugInteractionService* drugInfo = programDrugInfo())
         drugInfo->ajustesGuardados();
     accept();

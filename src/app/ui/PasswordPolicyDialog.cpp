@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/db/RowEdit.h"
 #include "settings/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
@@ -70,6 +71,12 @@ TDlgSegurSettings::TDlgSegurSettings(QWidget* parent)
 
 void TDlgSegurSettings::showEvent(QShowEvent* event)
 {
+    showPolicy();
+    TQorvDlgForm::showEvent(event);
+}
+
+void TDlgSegurSettings::showPolicy()
+{
     if (TSeguridad* s = policyObject()) {
         IntentosPermitidos->setText(QString::number(s->NmaxFallos));
         NValid->setText(QString::number(s->nValid));
@@ -79,7 +86,6 @@ void TDlgSegurSettings::showEvent(QShowEvent* event)
         IactivSeg->setCurrentIndex(s->IactivSeg == 1 ? 1 : 0);
     }
     Psegur->setEnabled(IactivSeg->currentIndex() == 1);
-    TQorvDlgForm::showEvent(event);
 }
 
 void TDlgSegurSettings::GuardarClick()
@@ -112,6 +118,12 @@ void TDlgSegurSettings::GuardarClick()
     s->SetIactivSeg(IactivSeg->currentIndex());
     try {
         s->SaveToDB();
+    } catch (const RowEditRefused& e) {
+        // Changed at another workstation meanwhile: the policy object holds
+        // the stored settings, and the dialog shows them.
+        showPolicy();
+        MensajeAviso(e.message());
+        return;
     } catch (const std::exception& e) {
         s->ParseParamSeg(before); // the run keeps the policy that is stored
         AppException(QString::fromUtf8(e.what()));

@@ -29,6 +29,8 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The policy object's settings in the fields.
+    void showPolicy();
 };
 
 // Opens the dialog modally when the current user may manage users; shows

@@ -132,8 +132,13 @@ void TDlgPreferencias::AceptarClick()
         Preferences->Pkey = wanted.machineKey;
         keepLinkSettings(before, *Preferences);
     }
-    if (!GuardarPreferencias(before))
-        return; // the dialog stays open with what was typed
+    if (!GuardarPreferencias(before)) {
+        // Refused: the dialog shows the settings as stored. Failed: it stays
+        // with what was typed.
+        if (Preferences->lastSaveRefused())
+            fill();
+        return;
+    }
     AplicarPreferenciasEnlace(m_machine);
     if (link == LinkChangeOutcome::Refused || link == LinkChangeOutcome::NoMachine)
         MensajeAviso(MensajeCambioEnlace(link));

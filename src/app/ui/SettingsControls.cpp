@@ -132,6 +132,11 @@ bool GuardarPreferencias(const TPreferences::Snapshot& before)
         return false;
     if (SavePreferences())
         return true;
+    if (Preferences->lastSaveRefused()) {
+        // Nothing was written and the preferences hold what is stored.
+        MensajeAviso(PreferenciasCambiadasFueraTexto());
+        return false;
+    }
     Preferences->restore(before);
     LogWrite(QStringLiteral(": ERROR: PREFERENCIAS: the preferences could not be written to the database"));
     MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PREFERENCIAS"),

@@ -494,7 +494,8 @@ void TFormPreferencias::saveNow(const char* key, const QString& value)
         return;
     const TPreferences::Snapshot before = Preferences->snapshot();
     Preferences->setValueText(QLatin1String(key), value);
-    GuardarPreferencias(before);
+    if (!GuardarPreferencias(before) && Preferences->lastSaveRefused())
+        fill();
 }
 
 void TFormPreferencias::fill()
@@ -720,8 +721,13 @@ bool TFormPreferencias::GuardarCambios()
     Preferences->LOGO = m_logo;
     if (applyLinkChange())
         keepLinkSettings(before, *Preferences);
-    if (!GuardarPreferencias(before))
-        return false; // the screen stays with what was typed
+    if (!GuardarPreferencias(before)) {
+        // Refused: the screen shows the settings as stored. Failed: it stays
+        // with what was typed.
+        if (Preferences->lastSaveRefused())
+            fill();
+        return false;
+    }
     AplicarPreferenciasEnlace(context().dispenser);
     m_form.logoChanged = false;
     m_form.languageChanged = false;

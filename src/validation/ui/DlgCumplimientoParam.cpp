@@ -1,5 +1,7 @@
 #include "validation/ui/DlgCumplimientoParam.h"
 
+#include "settings/Preferences.h"
+
 #include "app/ui/MessageDialogs.h"
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
@@ -63,7 +65,15 @@ void TDlgCumplimientoParam::AceptarClick()
             box->setFocus();
         return;
     }
-    GuardarParametrosAdherencia(m_dm, *settings);
+    if (!GuardarParametrosAdherencia(m_dm, *settings) && Preferences && Preferences->lastSaveRefused()) {
+        // Nothing was written: the dialog shows the settings as stored.
+        MensajeAviso(PreferenciasCambiadasFueraTexto());
+        Por_cumpli_paciente->setText(QString::number(Preferences->Por_cumpli_paciente));
+        Por_cumpli_blister->setText(QString::number(Preferences->Por_cumpli_blister));
+        Num_blister_paciente->setText(QString::number(Preferences->Num_blister_paciente));
+        Min_Toma_permitida->setText(QString::number(Preferences->Min_Toma_permitida));
+        return;
+    }
     accept();
 }
 

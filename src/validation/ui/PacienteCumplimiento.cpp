@@ -185,6 +185,12 @@ void TPacienteCumplimiento::EntregaClick()
         return;
     }
     m_leido = LeerCumplimientoPaciente(*dm, patientId());
+    if (!r.saved && r.wrongBox.isEmpty() && !r.refused && Preferences && Preferences->lastSaveRefused()) {
+        // The blister count was changed elsewhere too: shown as stored.
+        MensajeAviso(PreferenciasCambiadasFueraTexto());
+        UIInit();
+        return;
+    }
     if (r.refused) {
         MensajeAviso(TextoNoAutorizado(Derecho::GestionarUsuarios));
         return;

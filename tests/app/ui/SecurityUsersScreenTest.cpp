@@ -7,6 +7,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "SecurityTestFixture.h"
+#include "support/PeerProcess.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -342,7 +343,7 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
     }
 }
 
-TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegAndRefusesBadNumbers)
+TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegRefusesBadNumbersAndKeepsAnotherWorkstationsSetting)
 {
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
     TDlgSegurSettings dlg;
@@ -369,10 +370,29 @@ TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegAndRefusesBadNumbers)
               QStringLiteral("NmaxFallos=4\r\nnValid=6\r\ntValid=2\r\nMinpass=8\r\nHistpass=3\r\nPernull=0\r\nIactivSeg=1\r\n"));
     EXPECT_TRUE(policy->activa());
 
+    // Another workstation sets the minimum length; this dialog, showing the
+    // one it read, sets another: refused, said, and the stored one shown.
+    QString said;
+    ASSERT_TRUE(test::runPeer(QStringLiteral("SettingsPeer.Run"), QStringLiteral("policy"), {QStringLiteral("Minpass=10")},
+                              &said))
+        << said.toStdString();
+    dlg.MinPass->setText(QStringLiteral("9"));
+    answerNextMessage(&shown);
+    dlg.GuardarClick();
+    EXPECT_TRUE(shown.contains(QStringLiteral("OTRO PUESTO"))) << shown.toStdString();
+    EXPECT_EQ(dlg.MinPass->text(), QStringLiteral("10"));
+    EXPECT_EQ(policy->Minpass, 10);
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString().contains(QStringLiteral("Minpass=10")));
+    // A setting of its own is saved over the other's.
+    dlg.HistPass->setText(QStringLiteral("5"));
+    dlg.GuardarClick();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString(),
+              QStringLiteral("NmaxFallos=4\r\nnValid=6\r\ntValid=2\r\nMinpass=10\r\nHistpass=5\r\nPernull=0\r\nIactivSeg=1\r\n"));
+
     // The next run reads the policy back.
     setSeguridad(nullptr);
     TSeguridad* again = installSeguridad(*dm);
-    EXPECT_EQ(again->Minpass, 8);
+    EXPECT_EQ(again->Minpass, 10);
     EXPECT_EQ(again->tValid, kValidMeses);
 }
 

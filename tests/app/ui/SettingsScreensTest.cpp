@@ -11,6 +11,8 @@
 #include "settings/CloudLogin.h"
 #include "settings/DatabaseBackup.h"
 #include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "data/SecurityStore.h"
 #include "settings/Settings.h"
 #include "settings/UpdateCheckMachine.h"
 #include "app/ui/AppScreens.h"
@@ -1673,7 +1675,10 @@ const QString SettingsPeer = QStringLiteral("SettingsPeer.Run");
 //   opened ("main: <path>", "history: <path>"); with the argument
 //   "restore" it then asks for the restore dialog, with nobody logged in
 //   as at every start, and says what it was shown ("shown: <text>");
-// - "holder": opens the main database as the program does and waits.
+// - "holder": opens the main database as the program does and waits;
+// - "set": starts as the program does, sets the preferences of its
+//   arguments ("key=value") and saves them;
+// - "policy": the same with the password policy's settings.
 TEST(SettingsPeer, Run)
 {
     const QString role = peerRole();
@@ -1695,6 +1700,22 @@ TEST(SettingsPeer, Run)
         ASSERT_EQ(dm.Open(), OpenStatus::Opened);
         std::printf("main: %s\nhistory: %s\n", qPrintable(dm.filePath(DatabaseKind::Main)),
                     qPrintable(dm.filePath(DatabaseKind::History)));
+        if (role == QLatin1String("set")) {
+            ASSERT_TRUE(CreatePreferences(dm.mainDb().connectionName()));
+            for (const QString& a : args) {
+                ASSERT_TRUE(Preferences->setValueText(a.section(QLatin1Char('='), 0, 0), a.section(QLatin1Char('='), 1)));
+            }
+            EXPECT_TRUE(SavePreferences());
+            FreePreferences();
+        }
+        if (role == QLatin1String("policy")) {
+            setSeguridad(nullptr);
+            TSeguridad* policy = installSeguridad(dm);
+            ASSERT_NE(policy, nullptr);
+            policy->ParseParamSeg(args.join(QStringLiteral("\r\n")));
+            policy->SaveToDB();
+            setSeguridad(nullptr);
+        }
         if (args.value(0) == QLatin1String("restore")) {
             QString shown;
             whenModal([&shown](QWidget* w) {
@@ -1711,6 +1732,35 @@ TEST(SettingsPeer, Run)
 }
 
 namespace {
+
+// Two workstations with the settings screen open: the other saves the
+// e-mail, this one then the phone, and both are kept. Then both change the
+// phone: this screen's save is refused, said, and the screen shows the
+// phone the other saved.
+TEST_F(SettingsFixture, ASettingSavedAtAnotherWorkstationIsKeptAndTheSameOneChangedHereIsRefused)
+{
+    TFormPreferencias* s = openScreen();
+    QString said;
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("set"), {QStringLiteral("ofEmail=otro@farmacia.es")}, &said))
+        << said.toStdString();
+    auto* phone = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTelefono")));
+    phone->setText(QStringLiteral("600100200"));
+    ASSERT_TRUE(s->GuardarCambios());
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTelefono=600100200")));
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofEmail=otro@farmacia.es")));
+
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("set"), {QStringLiteral("ofTelefono=911000000")}, &said))
+        << said.toStdString();
+    phone->setText(QStringLiteral("600999999"));
+    QString shown;
+    closeNextMessage(&shown);
+    EXPECT_FALSE(s->GuardarCambios());
+    flushEvents();
+    EXPECT_TRUE(shown.contains(QStringLiteral("OTRO PUESTO"))) << shown.toStdString();
+    EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTelefono=911000000")));
+    EXPECT_EQ(phone->text(), QStringLiteral("911000000"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtEmail")))->text(), QStringLiteral("otro@farmacia.es"));
+}
 
 // RESTAURAR BACKUP replaces every patient's data: the loading-only
 // assistant is refused at the button, whoever opened the screen; the other

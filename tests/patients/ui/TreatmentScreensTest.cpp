@@ -22,6 +22,7 @@
 #include "patients/ui/DlgPacienteTratamiento.h"
 #include "patients/ui/DrugInfoCalls.h"
 #include "patients/ui/DlgTratamientoEditar.h"
+#include "patients/ui/DoctorsDialog.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientScreens.h"
@@ -32,6 +33,7 @@
 #include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
+#include "support/data/SignatureKeyPeer.h"
 #include "support/http/DrugInfoPeer.h"
 #include "rules/DrugInformation.h"
 
@@ -39,6 +41,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -296,6 +299,62 @@ TEST_F(TreatmentScreensTest, ALineSavedElsewhereWhileTheEditorShowsItIsSaidAndSh
     EXPECT_TRUE(doctorShown.isEmpty());
     EXPECT_EQ(spd().value(QStringLiteral("Notas")).toString(), QStringLiteral("TOMAR CON COMIDA"));
     EXPECT_TRUE(spd().value(QStringLiteral("Medico")).toString().isEmpty());
+}
+
+TEST(TreatmentScreensPeer, Run)
+{
+    if (peerRole().isEmpty()) {
+        GTEST_SKIP() << "run by the two-program tests only";
+    }
+    runSignatureKeyPeer();
+}
+
+// This workstation runs since before another one made the pharmacy's
+// signature key with its first signature. Here the doctors list is opened
+// and closed from a line's MEDICO box, and a doctor typed there is added:
+// the signature still verifies at a workstation started afterwards, and
+// this one now holds the stored key.
+TEST_F(TreatmentScreensTest, TheDoctorsListSavedHereKeepsTheSignatureKeyMadeElsewhere)
+{
+    const QString firma = folder.file(QStringLiteral("firma.txt"));
+    QString said;
+    ASSERT_TRUE(runPeer(QStringLiteral("TreatmentScreensPeer.Run"), QStringLiteral("sign"), {firma}, &said))
+        << said.toStdString();
+    ASSERT_TRUE(Preferences->FirmaClave.isEmpty());
+
+    TMenuPaciente* menu = AbrirMenuPaciente();
+    ASSERT_NE(menu, nullptr);
+    flushEvents();
+    menu->ejecutar(PatientAction::Tratamiento);
+    flushEvents();
+    auto* screen = qobject_cast<TFormPacienteTratamiento*>(menu->hostedScreen());
+    ASSERT_NE(screen, nullptr);
+    picked = 712345;
+    bool listShown = false;
+    QString asked;
+    inEditor(
+        [&](TDlgTratamientoEditarv2* e) {
+            whenModalOf<TdlgMedicos>([&](TdlgMedicos* list) {
+                listShown = true;
+                list->Label7->click();
+            });
+            QTest::mouseDClick(e->edtMedico->lineEdit(), Qt::LeftButton);
+            flushEvents();
+            e->edtMedico->setEditText(QStringLiteral("DR. NUEVO"));
+            answer(&asked, true);
+            QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(e->edtMedico->lineEdit(), &left);
+            flushEvents();
+        },
+        false);
+    screen->Medicamento->click();
+    flushEvents();
+    EXPECT_TRUE(listShown);
+    EXPECT_TRUE(asked.contains(QStringLiteral("MEDICO"))) << asked.toStdString();
+    EXPECT_TRUE(Preferences->ListaMedicos.contains(QStringLiteral("DR. NUEVO")));
+    EXPECT_FALSE(Preferences->FirmaClave.isEmpty());
+    ASSERT_TRUE(runPeer(QStringLiteral("TreatmentScreensPeer.Run"), QStringLiteral("verify"), {firma}, &said))
+        << said.toStdString();
 }
 
 // A click on a title of either list sorts it; the clicked title turns

@@ -19,6 +19,7 @@
 #include "labels/LabelOutput.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"
+#include "support/data/SignatureKeyPeer.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/BlisterDrawing.h"
@@ -288,6 +289,38 @@ TEST_F(AdherenceScreensTest, ComplianceScreenLeavesTheBlisterCountToEveryUser)
     EXPECT_EQ(row.front().value(QStringLiteral("JCumpliBlister")).toInt(), 80);
     EXPECT_EQ(row.front().value(QStringLiteral("TTomasVal")).toInt(), 45);
     EXPECT_EQ(row.front().value(QStringLiteral("NotasCumplimiento")).toString(), QStringLiteral("NOTA"));
+}
+
+TEST(AdherenceScreensPeer, Run)
+{
+    if (test::peerRole().isEmpty()) {
+        GTEST_SKIP() << "run by the two-program tests only";
+    }
+    test::runSignatureKeyPeer();
+}
+
+// This workstation runs since before another one made the pharmacy's
+// signature key with its first signature. CAMBIAR on a patient's
+// compliance screen, by a user who is not an administrator, stores the
+// blister count: the signature still verifies at a workstation started
+// afterwards.
+TEST_F(AdherenceScreensTest, CambiarOnTheComplianceScreenKeepsTheSignatureKeyMadeElsewhere)
+{
+    const QString firma = folder.file(QStringLiteral("firma.txt"));
+    QString said;
+    ASSERT_TRUE(test::runPeer(QStringLiteral("AdherenceScreensPeer.Run"), QStringLiteral("sign"), {firma}, &said))
+        << said.toStdString();
+    addUser(QStringLiteral("MOSTRADOR"), QStringLiteral("mostrador"), 0);
+    ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("mostrador"), QString()));
+    QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("3"));
+    child<QPushButton>(s, "Entrega")->click();
+    test::flushEvents();
+    EXPECT_EQ(Preferences->Num_blister_paciente, 3);
+    EXPECT_FALSE(Preferences->FirmaClave.isEmpty());
+    ASSERT_TRUE(test::runPeer(QStringLiteral("AdherenceScreensPeer.Run"), QStringLiteral("verify"), {firma}, &said))
+        << said.toStdString();
 }
 
 // The patient's own percentage reads the decimal comma and point alike and
