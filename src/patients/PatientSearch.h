@@ -50,8 +50,8 @@ QString MensajeBusqueda(SearchStatus status);
 // patient's reference ("0" when no patient is current).
 void RegistrarPacienteActual(TDM& dm);
 
-// The patient number a code read in the patient list names: an 8-digit
-// text only as an EAN-8 label code with a right check digit, other texts
+// The patient number a code read in the patient list names: the first 4
+// characters of an 8-character text (whatever its check digit), other texts
 // as blister codes. Empty when the code names no patient.
 QString PacienteDeCodigoLista(const QString& code);
 
