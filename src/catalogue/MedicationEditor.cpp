@@ -1,5 +1,7 @@
 #include "catalogue/MedicationEditor.h"
 
+#include "base/db/Schema.h"
+
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "settings/Preferences.h"
@@ -441,6 +443,30 @@ QImage MedicationEditor::picture(const QColor& background) const
 
 EditorCheck MedicationEditor::validate()
 {
+    // A text longer than its column is refused with a word, never cut: the
+    // catalogue keeps the name the pharmacist sees.
+    const struct {
+        const QString& text;
+        const char* column;
+        const char* box;
+        const char* caption;
+        bool basic; // checked when the basic boxes are edited; stored trimmed
+    } texts[] = {{nombre, "Medicamento", "edtNombre", "NOMBRE", true},
+                 {descripcion, "Descripcion", "edtDescripcion", "DESCRIPCION", true},
+                 {descUsuario, "DescUsuario", "edtDescUsuario", "DESCRIPCION USUARIO", false},
+                 {texto, "TextPastilla", "EdtTexto", "TEXTO", false},
+                 {descNoSpd, "DescNoSPD", "DESCNOSPD", "DESCRIPCION", false}};
+    const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+    for (const auto& t : texts) {
+        const SchemaColumn* c = schema.column(QStringLiteral("Medicamento"), QLatin1String(t.column));
+        if (t.basic && !m_basic)
+            continue;
+        if (c && c->size > 0 && (t.basic ? t.text.trimmed() : t.text).size() > c->size)
+            return refuse(msg("ERR_TEXTO_LARGO", "EL TEXTO ES DEMASIADO LARGO: %1 (MAXIMO %2 CARACTERES)")
+                              .arg(QLatin1String(t.caption))
+                              .arg(c->size),
+                          t.box);
+    }
     if (m_basic) {
         const QString code = codigo.trimmed();
         if (code.isEmpty())

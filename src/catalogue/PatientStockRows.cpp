@@ -168,9 +168,10 @@ bool StockRowEditor::lotAndExpiryRequired() const
 
 StockRowCheck StockRowEditor::aceptar()
 {
-    // 1. A number; the message says above zero, so zero and less are refused.
+    // 1. A number. Zero is a spent pack's row; a negative quantity is
+    // refused: it would be taken from the stock the other rows hold.
     const auto n = LeerCantidad(cantidad);
-    if (!n || *n <= 0)
+    if (!n || *n < 0)
         return refuse("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", StockRowField::Cantidad);
 
     // 2, 3. Lot and expiry.

@@ -285,10 +285,17 @@ PickerCheck MedicationPicker::aceptar()
     if (!keepsStock || m_settings.iDatMedOb != 1 || (!codPA.isEmpty() && codigo.isEmpty()) || !m_addToStock)
         required = false;
 
-    // 2. The codes against the catalogue.
+    // 2. The codes against the catalogue. A scan that does not read says
+    // why: a misread pack is scanned again, not looked for in the catalogue.
+    const PackReading leido = LeerEnvase(codigo, reglas());
     codigo = formaCatalogo(CodigoNacionalDeBarras(codigo, reglas()));
-    if (!codigo.isEmpty() && !esComercial(codigo))
-        return refuse("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE", PickerField::Codigo);
+    if (!codigo.isEmpty() && !esComercial(codigo)) {
+        PickerCheck c = refuse("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE", PickerField::Codigo);
+        if (!leido.valido && !leido.motivo.isEmpty())
+            c.message += QStringLiteral("\n") + msg("ERR_GTIN_CODIGO_NO_VALIDO", "CODIGO LEIDO NO VALIDO")
+                + QStringLiteral(": ") + leido.motivo;
+        return c;
+    }
     if (!codPA.isEmpty() && !esPrincipioActivo(codPA))
         return refuse("ERR_MEDICAMENTO_PA_INEXISTENTE", "MEDICAMENTO INEXITENTE", PickerField::CodPA);
 

@@ -321,7 +321,27 @@ std::optional<ImportReconciliation::NewLineSeed> ImportReconciliation::semillaNu
     return s;
 }
 
-ReconcileRefusal ImportReconciliation::anadirTratamiento(const QVariantMap& line, const TUsuario* user)
+TreatmentLineEditor ImportReconciliation::editorNuevaLinea(const NewLineSeed& seed, const QDate& hoy)
+{
+    TreatmentLineEditor e;
+    e.isSPD = e.isSPD_ori = seed.spd;
+    e.ESSPD = false;
+    e.CodigoMedicamento = QString::number(seed.idMedicamento);
+    e.NombreMedicamento = seed.nombre;
+    e.LoteMedicamento = seed.lote;
+    e.Caducidad = seed.caducidad.isValid() ? seed.caducidad.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+    e.idpacienteTra = QString::number(seed.idPaciente);
+    e.Iacttrat = 1;
+    e.Iacttrat_ori = 0;
+    e.iToma5 = e.itoma5_ori = false;
+    e.iCargaManual = e.ICargaManual_Ori = false;
+    e.FechaInicioTratamiento = hoy.toString(QStringLiteral("dd/MM/yyyy"));
+    e.Cantidad = QString::number(seed.unidades);
+    e.NombreMedico = seed.medico;
+    return e;
+}
+
+ReconcileRefusal ImportReconciliation::anadirTratamiento(const QVariantMap& line, const TUsuario* user, int idSPDNueva)
 {
     if (!user || user->idPerfil == 2)
         return ReconcileRefusal::StockNotAllowed;
@@ -343,6 +363,17 @@ ReconcileRefusal ImportReconciliation::anadirTratamiento(const QVariantMap& line
     Transaction tx(m_dm.mainDb());
     addStockRows(seed->idPaciente, seed->idMedicamento, seed->idMedicamento,
                  rowValue(line, QStringLiteral("Unidades")).toInt(), seed->unidades, g, 0);
+    // The editor stores what it shows; the lot and expiry of the packs
+    // dispensed are the new line's own.
+    if (idSPDNueva > 0)
+        runQuery(m_dm.mainDb(),
+                 QStringLiteral("UPDATE SPD SET Lote = :l, Caducidad = :c WHERE id = :id AND idPaciente = :p "
+                                "AND idMedicamento = :m"),
+                 {{QStringLiteral("l"), seed->lote},
+                  {QStringLiteral("c"), seed->caducidad.isValid() ? QVariant(seed->caducidad) : QVariant(QMetaType(QMetaType::QDate))},
+                  {QStringLiteral("id"), idSPDNueva},
+                  {QStringLiteral("p"), seed->idPaciente},
+                  {QStringLiteral("m"), seed->idMedicamento}});
     runQuery(m_dm.mainDb(),
              QStringLiteral("UPDATE InterfaceDet SET IdmedicamentoTra = :m, DescMediTra = :d, ifintra = 1 "
                             "WHERE IDINTTRANS = :k"),

@@ -6,6 +6,7 @@
 // made for a line without one, the list of a patient's imports and the
 // texts of the movements report. Who may act is checked before anything is
 // written.
+#include "patients/TreatmentLineEditor.h"
 #include "patients/TreatmentReplacement.h"
 
 #include <QDate>
@@ -89,9 +90,11 @@ public:
     ReconcileRefusal crearNuevoTratamiento(const PendingGroup& group, const NewTreatmentChoice& choice,
                                            const TUsuario* user, std::vector<std::pair<int, int>>* copied = nullptr);
 
-    // "AÑADIR TRATAMIENTO", after the line editor stored the new line: the
-    // packs into the stock (assignment 0) and the line settled.
-    ReconcileRefusal anadirTratamiento(const QVariantMap& finishedLine, const TUsuario* user);
+    // "AÑADIR TRATAMIENTO", after the line editor stored the new line
+    // `idSPDNueva` (0: none was made): the packs into the stock (assignment
+    // 0), the new line given the dispensed lot and expiry, and the line
+    // settled.
+    ReconcileRefusal anadirTratamiento(const QVariantMap& finishedLine, const TUsuario* user, int idSPDNueva = 0);
     // The values the line editor opens with for that line; empty when the
     // medication or the patient is missing.
     struct NewLineSeed {
@@ -106,6 +109,8 @@ public:
         bool tieneTratamiento = true;
     };
     std::optional<NewLineSeed> semillaNuevaLinea(const QVariantMap& finishedLine) const;
+    // The line editor's fields for that new line, started on `hoy`.
+    static TreatmentLineEditor editorNuevaLinea(const NewLineSeed& seed, const QDate& hoy);
 
 private:
     double unidadesPorEnvase(const QVariant& idMedicamento) const;

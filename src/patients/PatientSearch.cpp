@@ -96,7 +96,10 @@ void RegistrarPacienteActual(TDM& dm)
 
 QString PacienteDeCodigoLista(const QString& code)
 {
-    const QString id = IdPacienteDeCodigo(code.trimmed());
+    const QString t = code.trimmed();
+    // A label's 8 digits carry the patient number in their first 4, as the
+    // start screen reads them: a misread check digit still names him.
+    const QString id = t.size() == 8 ? t.left(4) : IdPacienteDeCodigo(t);
     bool ok = false;
     const int n = id.toInt(&ok);
     return ok ? QString::number(n) : QString();

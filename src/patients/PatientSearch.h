@@ -39,8 +39,8 @@ using PatientPicker = std::function<QString(const MemTable& matches)>;
 
 // Looks the patient up by the kind of `text`; afterwards the data module's
 // current patient is the one found (none when nothing was found). A digit
-// text that is no reference is tried as the whole patient number: a search
-// never opens a patient that the text does not name.
+// text that is no reference is tried as the patient number of its first 4
+// digits, as a label's 8 digits carry it.
 SearchResult BuscarPaciente(TDM& dm, const QString& text, SearchOrigin origin, const PatientPicker& picker);
 
 // The warning a search result shows; empty for Found and Cancelled.
@@ -50,8 +50,8 @@ QString MensajeBusqueda(SearchStatus status);
 // patient's reference ("0" when no patient is current).
 void RegistrarPacienteActual(TDM& dm);
 
-// The patient number a code read in the patient list names: an 8-digit
-// text only as an EAN-8 label code with a right check digit, other texts
+// The patient number a code read in the patient list names: the first 4
+// characters of an 8-character text (whatever its check digit), other texts
 // as blister codes. Empty when the code names no patient.
 QString PacienteDeCodigoLista(const QString& code);
 

@@ -315,6 +315,10 @@ std::optional<TreatmentLineEditor::Problem> TreatmentLineEditor::ValidarDatos() 
     const QString formato = QStringLiteral("EL FORMATO ES INCORRECTO");
     if (!c.inicio.isValid())
         return Problem{Lng(QStringLiteral("ERR_FECHA_FORMATO"), formato), QStringLiteral("edtFechaInicioTratamiento")};
+    // An end date typed that does not read is never taken for no end: the
+    // stopped medication would go on being loaded.
+    if (c.finIlegible)
+        return Problem{Lng(QStringLiteral("ERR_FECHA_FORMATO"), formato), QStringLiteral("edtFechaFinTratamiento")};
     if (c.fin.isValid() && c.fin < c.inicio)
         return Problem{Lng(QStringLiteral("ERR_FECHA_INFERIOR"),
                            QStringLiteral("LA FECHA FINAL NO PUEDE SER INFERIOR A LA FECHA INICIAL")),

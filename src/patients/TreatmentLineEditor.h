@@ -52,7 +52,8 @@ public:
         QString caption;
         QString medico;
         QDate inicio;
-        QDate fin;              // null: no end date (the picker shows " ")
+        QDate fin;              // null: no end date (the field is empty)
+        bool finIlegible = false; // an end date typed that does not read as a date
         QString cantidad;
         QString notas;
         QString laviso;

@@ -316,6 +316,12 @@ struct Reader {
 
 } // namespace
 
+bool Gs1Parse::utilizable() const
+{
+    return valido
+        || ((error == Gs1Error::UnknownAi || error == Gs1Error::MisplacedSeparator) && !elementos.isEmpty());
+}
+
 QString Gs1Parse::valor(const QString& ai) const
 {
     for (const Gs1Element& e : elementos)
@@ -419,7 +425,7 @@ Gs1Parse AnalizarGS1(const QString& codigo)
 QString GS1ValorAI(const QString& codigo, const QString& ai)
 {
     const Gs1Parse p = AnalizarGS1(codigo);
-    return p.valido ? p.valor(ai) : QString();
+    return p.utilizable() ? p.valor(ai) : QString();
 }
 
 } // namespace qorv

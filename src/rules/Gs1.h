@@ -40,6 +40,13 @@ struct Gs1Parse {
     QList<Gs1Element> elementos;  // every element read before the error, or all
     bool formato06 = false;       // the text was a format-06 message
 
+    // Whether the elements read stand: the whole code read, or a code whose
+    // reading stopped at an AI the table does not know or at a separator
+    // where an AI was expected (the elements before it were read whole).
+    // Any other fault (a value cut short, too long, not a number, a wrong
+    // check digit...) tells of a misread scan: nothing of it stands.
+    bool utilizable() const;
+
     // The value of the first element recorded under `ai`, empty when none.
     QString valor(const QString& ai) const;
 };
@@ -51,8 +58,8 @@ struct Gs1Parse {
 // implied decimals, written with the default locale's decimal separator.
 Gs1Parse AnalizarGS1(const QString& codigo);
 
-// Value of `ai` in a scanned code; empty when the code is not a valid GS1
-// element string or format-06 message, or has no such element.
+// Value of `ai` in a scanned code; empty when the code has no such element
+// or its elements do not stand (Gs1Parse::utilizable).
 QString GS1ValorAI(const QString& codigo, const QString& ai);
 
 // The date of a GS1 date value (yymmdd, year 20yy); day 00 stands for the

@@ -67,7 +67,7 @@ bool gtinKey(const QString& codigo, QString& key, QString& motivo)
         return true;
     }
     const Gs1Parse p = AnalizarGS1(codigo);
-    if (!p.valido) {
+    if (!p.utilizable()) {
         motivo = p.motivo;
         return false;
     }
@@ -146,7 +146,7 @@ PackReading LeerEnvase(const QString& leido, const PackRules& r)
                 l.codigoNacional = codigo.mid(6, 7);
         } else {
             const Gs1Parse g = AnalizarGS1(codigo);
-            if (!g.valido) {
+            if (!g.utilizable()) {
                 l.motivo = g.motivo;
                 return l;
             }
@@ -236,7 +236,7 @@ QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
         // is the UPC-A "3" + NDC + check digit, so the NDC is its digits 2-11
         // (the raw GTIN-14 "003..." would shift the NDC by two places).
         const Gs1Parse g = AnalizarGS1(codigo);
-        if (g.valido)
+        if (g.utilizable())
             ten = g.valor(QStringLiteral("01")).mid(1, 10);
     }
     }

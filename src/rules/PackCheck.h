@@ -37,8 +37,10 @@ struct PackReading {
     QString serie;           // AI 21
 };
 
-// Reads a scan. Empty text, control characters and GS1 strings that do not
-// parse are not valid, with the reason.
+// Reads a scan. Empty text, control characters and GS1 strings whose
+// elements do not stand (Gs1Parse::utilizable) are not valid, with the
+// reason; a GS1 string cut at an element the table does not know gives the
+// elements before it.
 PackReading LeerEnvase(const QString& codigo, const PackRules& reglas);
 
 // The scan without the suffix a scanner adds after the code (Tab, carriage

@@ -87,6 +87,43 @@ TEST_F(EditorTest, BasicBoxesAndBlisterChecksInOrder)
     }
 }
 
+// A text longer than its column is refused naming the box and the most it
+// holds, never cut: the name stays as the pharmacist sees it.
+TEST_F(EditorTest, ATextLongerThanItsColumnIsRefusedNotCut)
+{
+    const QString fifty = QStringLiteral("N").repeated(50);
+    const struct {
+        const char* what;
+        QString MedicationEditor::*field;
+        QString text;
+        const char* focus; // empty: accepted
+        const char* message;
+    } cases[] = {
+        {"a name of 50", &MedicationEditor::nombre, fifty, "", ""},
+        {"a name of 51", &MedicationEditor::nombre, fifty + u'X', "edtNombre",
+         "EL TEXTO ES DEMASIADO LARGO: NOMBRE (MAXIMO 50 CARACTERES)"},
+        {"a description of 101", &MedicationEditor::descripcion, QStringLiteral("D").repeated(101), "edtDescripcion",
+         "EL TEXTO ES DEMASIADO LARGO: DESCRIPCION (MAXIMO 100 CARACTERES)"},
+        {"a user description of 201", &MedicationEditor::descUsuario, QStringLiteral("U").repeated(201), "edtDescUsuario",
+         "EL TEXTO ES DEMASIADO LARGO: DESCRIPCION USUARIO (MAXIMO 200 CARACTERES)"},
+    };
+    int code = 5200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MedicationEditor e = editor();
+        e.openNew();
+        fillNew(e, QString::number(++code));
+        e.*c.field = c.text;
+        const EditorCheck r = e.validate();
+        EXPECT_EQ(r.focus, QLatin1String(c.focus));
+        EXPECT_EQ(r.message, QString::fromUtf8(c.message));
+        if (!r.ok)
+            continue;
+        ASSERT_EQ(e.save(), code);
+        EXPECT_EQ(med(code).Medicamento, c.text);
+    }
+}
+
 // A price is typed with a decimal comma, as in Spain, whatever the machine's
 // locale; a refusal names the field.
 TEST_F(EditorTest, APriceTakesADecimalCommaAndARefusalNamesTheField)

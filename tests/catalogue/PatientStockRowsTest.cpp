@@ -89,8 +89,8 @@ TEST_F(PatientStockRowsTest, TheRowDialogChecksInOrderAndCompletesTheExpiry)
     const QString blistered = QStringLiteral("654321");
     const QDate stored(2027, 6, 15);
     const Case cases[] = {
-        {"zero refused", blistered, {}, QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("06/2027"), stored,
-         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", StockRowField::Cantidad, 0, {}, {}},
+        {"zero taken (a spent pack)", blistered, {}, QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("06/2027"), stored,
+         nullptr, StockRowField::None, 0, stored, QStringLiteral("L1")},
         {"negative refused", blistered, {}, QStringLiteral("-2"), QStringLiteral("L1"), QStringLiteral("06/2027"), stored,
          "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", StockRowField::Cantidad, 0, {}, {}},
         {"text refused", blistered, {}, QStringLiteral("abc"), QStringLiteral("L1"), QStringLiteral("06/2027"), stored,

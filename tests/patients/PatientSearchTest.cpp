@@ -149,14 +149,23 @@ TEST_F(PatientSearchTest, ACodeReplacesTheSearchTextByItsPatientNumber)
     EXPECT_EQ(r.shownText.toInt(), 10);
 }
 
-TEST_F(PatientSearchTest, TheListReadsAnEightDigitCodeOnlyWithARightCheckDigit)
+TEST_F(PatientSearchTest, TheListReadsTheFirstFourOfEightCharactersAsThePatientNumber)
 {
     const QString good = withCheck(QStringLiteral("0012003"));
-    const QString bad = wrongCheck(good);
-    EXPECT_EQ(PacienteDeCodigoLista(good), QStringLiteral("12"));
-    EXPECT_TRUE(PacienteDeCodigoLista(bad).isEmpty());
-    EXPECT_TRUE(PacienteDeCodigoLista(QStringLiteral("garbage")).isEmpty());
-    EXPECT_TRUE(PacienteDeCodigoLista(QString()).isEmpty());
+    const struct {
+        const char* what;
+        QString code;
+        QString patient;
+    } cases[] = {
+        {"EAN-8 with a right check digit", good, QStringLiteral("12")},
+        {"EAN-8 with a wrong check digit", wrongCheck(good), QStringLiteral("12")},
+        {"8 characters, scanner's blank around", QStringLiteral(" ") + wrongCheck(good) + QStringLiteral(" "), QStringLiteral("12")},
+        {"8 characters not starting with a number", QStringLiteral("ABCD1234"), QString()},
+        {"garbage", QStringLiteral("garbage"), QString()},
+        {"empty", QString(), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PacienteDeCodigoLista(c.code), c.patient) << c.what;
 }
 
 TEST_F(PatientSearchTest, OpeningAPatientLogsItsReference)

@@ -117,6 +117,10 @@ struct BadCase {
     QString code;
     Gs1Error error;
     int elementsBefore; // elements read before the fault
+    // The reading stopped at an unknown AI or a separator where an AI was
+    // expected: the elements before it are answered. Any other fault tells
+    // of a misread scan and nothing is.
+    bool answersBefore = false;
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -131,8 +135,24 @@ TEST_P(Gs1BadTest, IsNotValidWithTheReason)
     EXPECT_EQ(p.error, c.error);
     EXPECT_FALSE(p.motivo.isEmpty());
     EXPECT_EQ(p.elementos.size(), c.elementsBefore);
-    // Nothing of a code that is not valid is answered.
-    EXPECT_TRUE(GS1ValorAI(c.code, QStringLiteral("01")).isEmpty());
+    EXPECT_EQ(p.utilizable(), c.answersBefore);
+    if (c.answersBefore)
+        EXPECT_EQ(GS1ValorAI(c.code, p.elementos.at(0).ai), p.elementos.at(0).valor);
+    else
+        EXPECT_TRUE(GS1ValorAI(c.code, QStringLiteral("01")).isEmpty());
+}
+
+// A pack whose code ends in an element the table does not know (AI 240,
+// additional product identification) is read up to it: its medication,
+// expiry and lot.
+TEST(Gs1, ACodeEndingInAnUnknownElementAnswersThoseBeforeIt)
+{
+    const QString code = QStringLiteral("01") + GTIN + QStringLiteral("17271231") + QStringLiteral("10LOT42") + GS
+        + QStringLiteral("240XYZ");
+    EXPECT_EQ(GS1ValorAI(code, QStringLiteral("01")), QStringLiteral("8470006543214"));
+    EXPECT_EQ(GS1ValorAI(code, QStringLiteral("17")), QStringLiteral("271231"));
+    EXPECT_EQ(GS1ValorAI(code, QStringLiteral("10")), QStringLiteral("LOT42"));
+    EXPECT_TRUE(GS1ValorAI(code, QStringLiteral("240")).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,12 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Tab", QStringLiteral("01") + GTIN + QStringLiteral("\t10A"), Gs1Error::ControlCharacter, 0},
         BadCase{"LeadingGroupSeparator", GS + QStringLiteral("01") + GTIN, Gs1Error::MisplacedSeparator, 0},
         BadCase{"SeparatorAfterFixedLength", QStringLiteral("01") + GTIN + GS + QStringLiteral("17271231"),
-                Gs1Error::MisplacedSeparator, 1},
+                Gs1Error::MisplacedSeparator, 1, true},
         BadCase{"DoubledSeparator", QStringLiteral("01") + GTIN + QStringLiteral("10A") + GS + GS + QStringLiteral("21B"),
-                Gs1Error::MisplacedSeparator, 2},
+                Gs1Error::MisplacedSeparator, 2, true},
         BadCase{"SymbolWithoutFnc1", QStringLiteral("]d1") + QStringLiteral("01") + GTIN, Gs1Error::NoFnc1, 0},
         BadCase{"UnknownAiFirst", QStringLiteral("99ABC"), Gs1Error::UnknownAi, 0},
-        BadCase{"UnknownAiLater", QStringLiteral("01") + GTIN + QStringLiteral("240XYZ"), Gs1Error::UnknownAi, 1},
+        BadCase{"UnknownAiLater", QStringLiteral("01") + GTIN + QStringLiteral("240XYZ"), Gs1Error::UnknownAi, 1, true},
         BadCase{"GtinCutShort", QStringLiteral("01084700065432"), Gs1Error::WrongLength, 0},
         BadCase{"EmptyLot", QStringLiteral("01") + GTIN + QStringLiteral("10") + GS + QStringLiteral("21S"),
                 Gs1Error::WrongLength, 1},
@@ -162,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"GtinCheckDigitOff", QStringLiteral("0108470006543215"), Gs1Error::BadCheckDigit, 0},
         BadCase{"Format06UnknownIdentifier",
                 QStringLiteral("[=:06") + GS + QStringLiteral("1TABC") + GS + QStringLiteral("ZZ12") + QString(QChar(0x04)),
-                Gs1Error::UnknownAi, 1}),
+                Gs1Error::UnknownAi, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Gs1, DayZeroIsAValidExpiry)

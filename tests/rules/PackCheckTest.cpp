@@ -71,6 +71,20 @@ TEST_F(PackCheckTest, AScannersSuffixIsNotPartOfTheCode)
     EXPECT_FALSE(LeerEnvase(QStringLiteral("01084700065\t43214"), spain).valido);
 }
 
+// A pack whose code goes on with an element the reader's table does not
+// know is read up to it, as the classic routines answer it.
+TEST_F(PackCheckTest, APackEndingInAnUnknownElementGivesItsCodeLotAndExpiry)
+{
+    const QString code = QStringLiteral("0108470006543214") + QStringLiteral("17271231") + QStringLiteral("10LOT42") + GS
+        + QStringLiteral("240XYZ");
+    const PackReading l = LeerEnvase(code, spain);
+    ASSERT_TRUE(l.valido) << l.motivo.toStdString();
+    EXPECT_EQ(l.codigoNacional, QStringLiteral("6543214"));
+    EXPECT_EQ(l.lote, QStringLiteral("LOT42"));
+    EXPECT_EQ(l.caducidad, QDate(2027, 12, 31));
+    EXPECT_TRUE(VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), code, QDate(2027, 12, 31), spain).correcto);
+}
+
 TEST_F(PackCheckTest, ExpiryDayZeroIsTheMonthsLastDay)
 {
     EXPECT_EQ(CaducidadDeCodigo(spanishPack(QStringLiteral("271100")), spain), QStringLiteral("30/11/2027"));
@@ -327,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
     BadInput, BadScanTest,
     ::testing::Values(ScanCase{"Empty", QString()}, ScanCase{"ControlCharacter", QStringLiteral("654321\x01")}, ScanCase{"CarriageReturnInside", QStringLiteral("6543\r21")},
                       ScanCase{"LettersIn13", QStringLiteral("84700065432AB")},
-                      ScanCase{"UnknownAi", QStringLiteral("0108470006543214") + QStringLiteral("99XYZ")},
+                      ScanCase{"UnknownAiFirst", QStringLiteral("99XYZ") + spanishPack()},
                       ScanCase{"MissingFnc1", QStringLiteral("0108470006543214") + QStringLiteral("10LOT4221SERIAL012345678")},
                       ScanCase{"WrongGtinCheckDigit", QStringLiteral("0108470006543215") + QStringLiteral("10LOT42")},
                       ScanCase{"LotAndExpiryWithoutProduct", QStringLiteral("17271231") + QStringLiteral("10LOT42")},

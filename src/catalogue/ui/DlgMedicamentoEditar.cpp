@@ -58,9 +58,6 @@ TDlgMedicamentoEditar::TDlgMedicamentoEditar(QWidget* parent)
     edtNombre = namedWidget<QLineEdit>(this, "edtNombre");
     edtDescripcion = namedWidget<QLineEdit>(this, "edtDescripcion");
     edtDescUsuario = namedWidget<QLineEdit>(this, "edtDescUsuario");
-    edtNombre->setMaxLength(50);
-    edtDescripcion->setMaxLength(100);
-    edtDescUsuario->setMaxLength(200);
     auto* basic = new QGridLayout;
     basic->addWidget(namedWidget<QLabel>(this, "LabelCodigo", QStringLiteral("CODIGO MEDICAMENTO")), 0, 0);
     basic->addWidget(edtCodigo, 1, 0);
@@ -156,7 +153,6 @@ TDlgMedicamentoEditar::TDlgMedicamentoEditar(QWidget* parent)
     det->addWidget(BICAPA, 4, 5);
     edtUnidades = namedWidget<QLineEdit>(PanelDetalle, "edtUnidades");
     EdtTexto = namedWidget<QLineEdit>(PanelDetalle, "EdtTexto");
-    EdtTexto->setMaxLength(50);
     Colort = new ColourSwatch("Colort", PanelDetalle);
     det->addWidget(namedWidget<QLabel>(PanelDetalle, "LabelUnidades", QStringLiteral("UNIDADES POR CAJA")), 5, 0, 1, 2);
     det->addWidget(edtUnidades, 5, 2);
@@ -170,7 +166,6 @@ TDlgMedicamentoEditar::TDlgMedicamentoEditar(QWidget* parent)
 
     DetNoSpd = panel(this, "DetNoSpd");
     DESCNOSPD = namedWidget<QLineEdit>(DetNoSpd, "DESCNOSPD");
-    DESCNOSPD->setMaxLength(50);
     auto* ns = new QHBoxLayout(DetNoSpd);
     ns->addWidget(namedWidget<QLabel>(DetNoSpd, "LabelNoSpd", QStringLiteral("DESCRIPCION")));
     ns->addWidget(DESCNOSPD, 1);

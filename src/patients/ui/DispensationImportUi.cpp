@@ -278,15 +278,18 @@ void TDlgMedInterfaceDet::AnadirTratamiento()
                                                       {{QStringLiteral("m"), seed->idMedicamento}});
         if (definido.toInt() == 0 && !completarMedicamentoImport(seed->idMedicamento))
             return;
+        int nueva = 0;
         if (seed->tieneTratamiento) {
             LogWrite(QStringLiteral(": INT Crear nuevo tratamiento  para el medicamento ") + QString::number(seed->idMedicamento));
-            if (!EditarLineaTratamiento(0, seed->idPaciente, seed->idMedicamento)) {
+            TreatmentLineEditor e = ImportReconciliation::editorNuevaLinea(*seed, QDate::currentDate());
+            if (!EditarLineaNueva(e)) {
                 LogWrite(QStringLiteral(": INT SALIR DEL Tratamiento del medicamento SIN CREAR !!!!!!!!!!! "));
                 return;
             }
+            nueva = e.idSPD;
             LogWrite(QStringLiteral(": INT Tratamiento del medicamento CREADO "));
         }
-        explicarRechazo(m_ctrl.anadirTratamiento(line, user));
+        explicarRechazo(m_ctrl.anadirTratamiento(line, user, nueva));
     } catch (const std::exception& e) {
         patientsDm().AppException(QString::fromUtf8(e.what()));
     }

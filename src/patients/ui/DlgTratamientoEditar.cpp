@@ -2,6 +2,7 @@
 
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
+#include "app/ui/DateField.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "care/DiagnosisStore.h"
@@ -39,7 +40,6 @@ namespace qorv {
 
 namespace {
 
-const QDate kNoDate(1900, 1, 1);
 const char* kTakeNames[] = {"Desayuno", "Comida", "Cena", "Noche"};
 const char* kCellRows[] = {"D", "C", "T", "N"};
 
@@ -147,15 +147,12 @@ void TDlgTratamientoEditarv2::build()
     edtFechaInicioTratamiento = namedWidget<QDateEdit>(this, "edtFechaInicioTratamiento");
     edtFechaInicioTratamiento->setCalendarPopup(true);
     edtFechaInicioTratamiento->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    edtFechaFinTratamiento = namedWidget<QDateEdit>(this, "edtFechaFinTratamiento");
-    edtFechaFinTratamiento->setCalendarPopup(true);
-    edtFechaFinTratamiento->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    edtFechaFinTratamiento->setMinimumDate(kNoDate);
-    // The end picker's lowest date stands for "no end date", shown blank.
-    edtFechaFinTratamiento->setSpecialValueText(QStringLiteral(" "));
+    // The end date is typed (dd/mm/aaaa, "3/2/2027", "03022027") or picked;
+    // an empty field is a line with no end date.
+    edtFechaFinTratamiento = namedWidget<DateField>(this, "edtFechaFinTratamiento");
     Button1 = namedWidget<QPushButton>(this, "Button1", QStringLiteral("X"));
     Button1->setFixedWidth(28);
-    connect(Button1, &QPushButton::clicked, this, [this] { edtFechaFinTratamiento->setDate(kNoDate); });
+    connect(Button1, &QPushButton::clicked, this, [this] { edtFechaFinTratamiento->setDate(QDate()); });
     top->addWidget(new QLabel(QStringLiteral("INICIO"), this), 1, 0);
     top->addWidget(edtFechaInicioTratamiento, 1, 1);
     top->addWidget(new QLabel(QStringLiteral("FIN"), this), 1, 2, Qt::AlignRight);
@@ -491,7 +488,7 @@ void TDlgTratamientoEditarv2::push()
         l->setVisible(c.cantidadShown);
     edtMedico->setEditText(c.medico);
     edtFechaInicioTratamiento->setDate(c.inicio.isValid() ? c.inicio : QDate::currentDate());
-    edtFechaFinTratamiento->setDate(c.fin.isValid() ? c.fin : kNoDate);
+    edtFechaFinTratamiento->setDate(c.fin);
     paintSwitch(STraActSi, STraActNo, editor.Iacttrat == 1);
     paintSwitch(QorvSi, QorvNo, editor.isSPD);
     paintSwitch(T5Si, T5No, editor.iToma5);
@@ -580,7 +577,8 @@ void TDlgTratamientoEditarv2::pull()
     auto& c = editor.c;
     c.medico = edtMedico->currentText();
     c.inicio = edtFechaInicioTratamiento->date();
-    c.fin = edtFechaFinTratamiento->date() == kNoDate ? QDate() : edtFechaFinTratamiento->date();
+    c.fin = edtFechaFinTratamiento->date();
+    c.finIlegible = !edtFechaFinTratamiento->isValid();
     c.dosisEtiqueta = edtDosisEtiqueta->text();
     c.dosisLibre = edtDosis->text();
     c.iaviso = IAVISO->isChecked();
@@ -673,7 +671,9 @@ bool TDlgTratamientoEditarv2::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (event->type() == QEvent::FocusOut && watched == edtMedico->lineEdit()) {
+    // The combo holds the focus for its line edit (which never gets focus
+    // events of its own): leaving the field by Tab or a click is seen here.
+    if (event->type() == QEvent::FocusOut && watched == edtMedico) {
         // Only the user leaving the field asks: not the dialog losing the
         // active window (a message shown, the dialog closing) or a popup.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();

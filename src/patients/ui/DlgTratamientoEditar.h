@@ -22,6 +22,8 @@ class QAction;
 
 namespace qorv {
 
+class DateField;
+
 class TDlgTratamientoEditarv2 : public TQorvDlgForm {
     Q_OBJECT
 public:
@@ -43,7 +45,7 @@ public:
     QLineEdit* edtCantidad;
     QComboBox* edtMedico;
     QDateEdit* edtFechaInicioTratamiento;
-    QDateEdit* edtFechaFinTratamiento;
+    DateField* edtFechaFinTratamiento;
     QPushButton* Button1;
     QPushButton* STraActSi;
     QPushButton* STraActNo;

@@ -869,6 +869,17 @@ bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool r
     return ok && !readOnly;
 }
 
+bool EditarLineaNueva(TreatmentLineEditor& e)
+{
+    if (!DM)
+        return false;
+    TDlgTratamientoEditarv2 dlg(QApplication::activeWindow());
+    dlg.editor = e;
+    const bool ok = dlg.Execute();
+    e = dlg.editor;
+    return ok;
+}
+
 bool ConsultarLineaHistorico(int idSPD, int idVersion)
 {
     if (!DM)

@@ -27,6 +27,7 @@ class QToolButton;
 namespace qorv {
 
 class QorvGrid;
+class TreatmentLineEditor;
 
 class TFormPacienteTratamiento : public TQorvForm {
     Q_OBJECT
@@ -167,6 +168,11 @@ bool ConsultarLineaHistorico(int idSPD, int idVersion);
 // opens it for consultation.
 bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool readOnly = false,
                             bool grouping = false, int* savedId = nullptr);
+
+// Runs the treatment line editor on a new line whose fields `e` holds (a
+// dispensed pack's quantity, doctor, lot and expiry); true when it saved,
+// `e` then holding what was saved (idSPD: the new row).
+bool EditarLineaNueva(TreatmentLineEditor& e);
 
 // AnadirMedicamento: a pack taken into the patient's stock (the questions
 // of the pharmacy interface and of related patients' stock first), with

@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qorv {
 namespace {
 
@@ -163,8 +165,15 @@ void TFormPacienteFicha::build()
     tf.setPixelSize(20);
     tf.setBold(true);
     LTitulo->setFont(tf);
-    // A long name goes on to a second line rather than being cut.
+    // A long name goes on to a second line rather than being cut. The two
+    // lines are there from the start: the form below never moves while a
+    // name is typed (a click meant for DNI would land in NOMBRE).
     LTitulo->setWordWrap(true);
+    LTitulo->setMinimumHeight(std::max(2 * LTitulo->fontMetrics().lineSpacing(),
+                                       LTitulo->fontMetrics()
+                                           .boundingRect(QRect(0, 0, 4000, 4000), Qt::TextWordWrap, QStringLiteral("X\nX"))
+                                           .height())
+                              + LTitulo->contentsMargins().top() + LTitulo->contentsMargins().bottom());
     edtPacienteRef = namedWidget<QLineEdit>(this, "edtPacienteRef");
     edtPacienteRef->setPlaceholderText(QStringLiteral("REFERENCIA"));
     edtPacienteRef->setMaximumWidth(220);

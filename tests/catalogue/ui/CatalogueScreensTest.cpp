@@ -375,6 +375,34 @@ TEST_F(Dialogs, EditorNewMedicationRefusesAnExistingCode)
     EXPECT_TRUE(MedicationStore(dm->mainDb()).find(78).value().manual());
 }
 
+// A name pasted longer than the catalogue keeps is not cut in the box: the
+// editor says so, and the name shortened by the pharmacist is stored.
+TEST_F(Dialogs, EditorSaysANameIsTooLongInsteadOfCuttingIt)
+{
+    const QString longName = QStringLiteral("AMOXICILINA/ACIDO CLAVULANICO NORMON 875/125 MG EFG");
+    ASSERT_GT(longName.size(), 50);
+    QString error, shown;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMedicamentoEditar*>(w);
+        ASSERT_NE(dlg, nullptr);
+        QTest::keyClicks(dlg->edtCodigo, QStringLiteral("79"));
+        dlg->edtNombre->setText(longName);
+        shown = dlg->edtNombre->text();
+        QTest::keyClicks(dlg->edtDescripcion, QStringLiteral("40 COMP"));
+        whenModal([&, dlg](QWidget* e) {
+            error = child<QLabel>(e, "Text")->text();
+            e->close();
+            dlg->edtNombre->setText(QStringLiteral("AMOXICILINA/CLAVULANICO NORMON 875/125"));
+            pressAceptar(dlg);
+        });
+        pressAceptar(dlg);
+    });
+    EXPECT_TRUE(ShowMedicamentoNuevo(true, nullptr));
+    EXPECT_EQ(shown, longName);
+    EXPECT_EQ(error, QStringLiteral("EL TEXTO ES DEMASIADO LARGO: NOMBRE (MAXIMO 50 CARACTERES)"));
+    EXPECT_EQ(MedicationStore(dm->mainDb()).find(79).value().Medicamento, QStringLiteral("AMOXICILINA/CLAVULANICO NORMON 875/125"));
+}
+
 TEST_F(Dialogs, PickerTakesAPack)
 {
     addMedication(6543214, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), true}});
@@ -409,6 +437,46 @@ TEST_F(Dialogs, PickerTakesAPack)
     });
     EXPECT_FALSE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
     EXPECT_EQ(error, QStringLiteral("MEDICAMENTO INEXITENTE"));
+}
+
+// A pack whose code goes on with an element the reader's table does not
+// know is taken with its lot and expiry; a scan that does not read is
+// refused saying why.
+TEST_F(Dialogs, PickerReadsAPackUpToAnUnknownElementAndSaysWhyAScanDoesNotRead)
+{
+    addMedication(6543214, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), true}});
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMedicamento*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->barcode(packCode() + QChar(0x1D) + QStringLiteral("240XYZ"));
+        EXPECT_EQ(dlg->edtLote->text(), QStringLiteral("L77"));
+        if (dlg->edtLote->text().isEmpty()) {
+            dlg->reject(); // ACEPTAR would ask for the lot
+            return;
+        }
+        pressAceptar(dlg);
+    });
+    QString code, lot, serial, expiry, real;
+    ASSERT_TRUE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
+    EXPECT_EQ(code, QStringLiteral("6543214"));
+    EXPECT_EQ(lot, QStringLiteral("L77"));
+    EXPECT_EQ(expiry, dayText(kPackExpiry));
+
+    QString error;
+    whenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMedicamento*>(w);
+        ASSERT_NE(dlg, nullptr);
+        // The GTIN's check digit misread.
+        dlg->barcode(QStringLiteral("0108470006543215") + QStringLiteral("10L77"));
+        whenModal([&, dlg](QWidget* e) {
+            error = child<QLabel>(e, "Text")->text();
+            e->close();
+            dlg->reject();
+        });
+        pressAceptar(dlg);
+    });
+    EXPECT_FALSE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("MEDICAMENTO INEXITENTE\nCODIGO LEIDO NO VALIDO: "))) << error.toStdString();
 }
 
 TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)

@@ -10,9 +10,12 @@
 #include "data/MemTable.h"
 #include "patients/DispensationImport.h"
 #include "patients/ui/DispensationImportUi.h"
+#include "patients/ui/DlgTratamientoEditar.h"
+#include "base/db/Database.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,6 +191,49 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
     for (int c : {2, 3, 4})
         EXPECT_EQ(cutText(list.Grid, c), QString()) << "column " << c;
     screenshot(&list, "imports.png");
+}
+
+// "AÑADIR TRATAMIENTO" on a dispensed pack with no line opens the line
+// editor with the pack's quantity and the patient's doctor, and the new line
+// keeps the dispensed lot and expiry.
+TEST_F(DispensationScreensTest, AddingATreatmentOpensTheEditorWithThePacksData)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET MedicoNombre = 'DRA. GIL' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), ana}});
+    sources->rows[1].insert(QStringLiteral("Lote"), QStringLiteral("L9"));
+    QWidget screen;
+    screen.show();
+    bool reloaded = false;
+    QString quantity, doctor;
+    onNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgMedInterfaceDet*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        ASSERT_EQ(dlg->GMedFalta->rowCount(), 1);
+        ASSERT_EQ(dlg->GMedFalta->item(0, 2)->text(), QStringLiteral("8000019"));
+        dlg->GMedFalta->setCurrentCell(0, 2);
+        onNextModal([&](QWidget* e) {
+            auto* editor = qobject_cast<TDlgTratamientoEditarv2*>(e);
+            ASSERT_NE(editor, nullptr) << e->metaObject()->className();
+            quantity = editor->edtCantidad->text();
+            doctor = editor->edtMedico->currentText();
+            editor->Aceptar->click();
+        });
+        dlg->Label9->click();
+        dlg->Label7->click();
+    });
+    ImportarDispensacionesPantalla(&screen, ana, [&] { reloaded = true; });
+    EXPECT_TRUE(waitFor([&] { return reloaded; }));
+    EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
+    EXPECT_EQ(quantity, QStringLiteral("1"));
+    EXPECT_EQ(doctor, QStringLiteral("DRA. GIL"));
+    const auto lines = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE idMedicamento = 8000019"));
+    ASSERT_EQ(lines.size(), 1u);
+    const QVariantMap& l = lines.front();
+    EXPECT_EQ(l.value(QStringLiteral("Medico")).toString(), QStringLiteral("DRA. GIL"));
+    EXPECT_EQ(l.value(QStringLiteral("Cantidad")).toDouble(), 1);
+    EXPECT_EQ(l.value(QStringLiteral("Lote")).toString(), QStringLiteral("L9"));
+    EXPECT_EQ(dbToDate(l.value(QStringLiteral("Caducidad"))), QDate(2027, 1, 31));
+    EXPECT_EQ(dbToDate(l.value(QStringLiteral("Inicio"))), QDate::currentDate());
 }
 
 TEST_F(DispensationScreensTest, PendingImportsAreRedAndTheListOpensTheReconciliation)

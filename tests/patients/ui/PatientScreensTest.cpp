@@ -13,6 +13,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/db/Database.h"
+#include "rules/Ean.h"
 #include "labels/LabelOutput.h"
 #include "labels/Page.h"
 #include "labels/ui/LabelScreens.h"
@@ -1346,6 +1347,63 @@ protected:
     int needsOpened = 0;
     int usersScreenOpened = 0;
 };
+
+// The new-patient form stays where it is while the name is typed, a name
+// long enough to take two lines of the title included: a click aimed at DNI
+// lands in DNI.
+TEST_F(PatientScreensTest, TheNewPatientFormDoesNotMoveWhileALongNameIsTyped)
+{
+    auto* list = MostrarPacientes();
+    flushEvents();
+    const QString longName = QStringLiteral("MARIA DEL CARMEN FERNANDEZ DE LA SERNA MONTALBAN");
+    int before = -1, after = -2;
+    bool wraps = false, whole = false;
+    whenModal([&](QWidget* dlg) {
+        auto* nombre = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+        auto* dni = dlg->findChild<QLineEdit*>(QStringLiteral("edtPacienteDNI"));
+        auto* titulo = dlg->findChild<QLabel*>(QStringLiteral("LTitulo"));
+        QTest::keyClicks(nombre, longName.left(3));
+        flushEvents();
+        before = dni->mapTo(dlg, QPoint()).y();
+        QTest::keyClicks(nombre, longName.mid(3));
+        flushEvents();
+        after = dni->mapTo(dlg, QPoint()).y();
+        wraps = titulo->fontMetrics().horizontalAdvance(longName) > titulo->contentsRect().width();
+        whole = titulo->height() >= titulo->heightForWidth(titulo->width());
+        QString question;
+        answerLeaving(&question, "Label1");
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    list->btnNuevo->click();
+    flushEvents();
+    EXPECT_TRUE(wraps) << "the name takes two lines of the title";
+    EXPECT_TRUE(whole) << "the title shows the whole name";
+    EXPECT_EQ(after, before);
+}
+
+// The list's IDENTIFICADOR reads a label's 8 digits as the start screen
+// does: the first 4 are the patient number, whatever the check digit.
+TEST_F(PatientScreensTest, TheListTakesTheFirstFourOfEightDigitsAsThePatientNumber)
+{
+    const QString data = QStringLiteral("%1").arg(luis, 4, 10, QLatin1Char('0')) + QStringLiteral("005");
+    const QString good = data + QString::number(*EanCheckDigit(data));
+    QString wrong = good;
+    wrong[7] = QChar(u'0' + (good.back().digitValue() + 1) % 10);
+    TFormPacientes* list = openList();
+    ASSERT_NE(list, nullptr);
+    for (const QString& code : {good, wrong}) {
+        SCOPED_TRACE(code.toStdString());
+        ASSERT_TRUE(list->gotoId(ana));
+        list->edtPaciente->clear();
+        list->edtPaciente->setFocus();
+        ASSERT_TRUE(waitFor([list] { return list->edtPaciente->hasFocus(); }));
+        QTest::keyClicks(list->edtPaciente, code);
+        QTest::keyClick(list->edtPaciente, Qt::Key_Tab);
+        flushEvents();
+        EXPECT_EQ(list->currentId(), luis);
+        EXPECT_EQ(list->edtPaciente->text(), QStringLiteral("R200"));
+    }
+}
 
 TEST_F(PatientScreensTest, WithoutTheNeedsScreenThePatientListDoesNotOfferIt)
 {

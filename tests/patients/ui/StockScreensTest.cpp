@@ -307,6 +307,46 @@ TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
     EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 0);
 }
 
+// A spent pack's row keeps a quantity of zero; a negative one is refused.
+TEST_F(StockScreensTest, TheRowDialogTakesZeroAndRefusesANegativeQuantity)
+{
+    for (const char* typed : {"0", "-1"}) {
+        SCOPED_TRACE(typed);
+        const bool zero = QLatin1String(typed) == QLatin1String("0");
+        QVariantMap result;
+        QString said;
+        whenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgInventario*>(w);
+            ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+            dlg->edtCantidad->setText(QLatin1String(typed));
+            dlg->edtLote->setText(QStringLiteral("L5"));
+            dlg->edtCaducidad->setText(monthText(expiryInYears(4)));
+            QPointer<QTimer> hook = whenModal([&said](QWidget* m) {
+                if (auto* l = m->findChild<QLabel*>(QStringLiteral("Text")))
+                    said = l->text();
+                m->close();
+            });
+            dlg->btnAceptar->click();
+            flushEvents();
+            delete hook.data(); // no message came
+            if (dlg->isVisible())
+                dlg->reject();
+        });
+        ScreenContext c = screens.context();
+        c.arguments = {{QStringLiteral("idMedicamento"), QStringLiteral("6543214")},
+                       {QStringLiteral("idPaciente"), ana},
+                       {QStringLiteral("cantidad"), 28},
+                       {QStringLiteral("result"), QVariant::fromValue(&result)}};
+        screens.open(screenname::StockRow, c);
+        EXPECT_EQ(result.value(QStringLiteral("accepted")).toBool(), zero);
+        if (zero) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+            EXPECT_EQ(result.value(QStringLiteral("cantidad")).toDouble(), 0);
+        } else
+            EXPECT_EQ(said, QStringLiteral("EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"));
+    }
+}
+
 TEST_F(StockScreensTest, ClosingTheRowDialogKeepsValidDataAndProfileTwoOnlyLooks)
 {
     // The window's close button runs ACEPTAR first.

@@ -15,10 +15,13 @@
 #include "app/ui/ScreenOpeners.h"
 #include "base/net/BackgroundCall.h"
 #include "base/Language.h"
+#include "base/db/Database.h"
+#include "app/ui/DateField.h"
 #include "data/LoadPlanning.h"
 #include "labels/Page.h"
 #include "labels/ui/LabelScreens.h"
 #include "machine/Recarga.h"
+#include "patients/DoctorsList.h"
 #include "patients/ui/DlgPacienteTratamiento.h"
 #include "patients/ui/DrugInfoCalls.h"
 #include "patients/ui/DlgTratamientoEditar.h"
@@ -59,10 +62,11 @@
 namespace qorv::test {
 namespace {
 
-// Answers the next message: keeps its text, presses yes (or no).
-void answer(QString* text, bool yes = true)
+// Answers the next message: keeps its text, presses yes (or no). Deleting
+// the hook returned cancels it.
+QPointer<QTimer> answer(QString* text, bool yes = true)
 {
-    whenModal(
+    return whenModal(
         [text, yes](QWidget* dlg) {
             if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")); l && text)
                 *text = l->text();
@@ -1120,6 +1124,103 @@ TEST_F(TreatmentScreensTest, TheFollowUpPageLinksADiagnosisForThePharmacistOnly)
     inEditor([&](TDlgTratamientoEditarv2* e) { shown = e->PCMenu->isTabVisible(1); }, false);
     EditarLineaTratamiento(idSPD, ana, 0, true);
     EXPECT_FALSE(shown) << "an assistant never sees the follow-up page";
+}
+
+// A doctor typed in MEDICO is put in upper case, and one not in the list is
+// offered for it, when the field is left the way people leave it: with Tab
+// or by clicking another field.
+TEST_F(TreatmentScreensTest, ADoctorTypedIsUpperCasedAndOfferedForTheListWhenTheFieldIsLeft)
+{
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool byTab;
+        bool addIt;
+        const char* stored;
+    } cases[] = {{"Tab, added", "dr. nuevox", true, true, "DR. NUEVOX"},
+                 {"click away, not added", "dra. otra", false, false, "DRA. OTRA"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = ListaMedicosPreferencias();
+        QString asked, shown;
+        inEditor([&](TDlgTratamientoEditarv2* e) {
+            e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+            e->RBD1->setChecked(true);
+            e->Dnum->setText(QStringLiteral("1"));
+            e->activateWindow();
+            e->edtMedico->setFocus();
+            ASSERT_TRUE(waitFor([e] { return e->edtMedico->hasFocus(); }));
+            QTest::keyClicks(e->edtMedico->lineEdit(), QLatin1String(c.typed));
+            QPointer<QTimer> hook = answer(&asked, c.addIt);
+            if (c.byTab)
+                QTest::keyClick(e->edtMedico, Qt::Key_Tab);
+            else
+                QTest::mouseClick(e->LAVISO, Qt::LeftButton);
+            EXPECT_TRUE(waitFor([&asked] { return !asked.isEmpty(); }));
+            delete hook.data(); // none came: no later window is answered
+            EXPECT_FALSE(e->edtMedico->hasFocus());
+            shown = e->edtMedico->currentText();
+        });
+        EditarLineaTratamiento(0, ana, 712345);
+        EXPECT_EQ(asked, QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?"));
+        EXPECT_EQ(shown, QLatin1String(c.stored));
+        EXPECT_EQ(spd().value(QStringLiteral("Medico")).toString(), QLatin1String(c.stored));
+        QStringList expected = before;
+        if (c.addIt)
+            expected << QLatin1String(c.stored);
+        EXPECT_EQ(ListaMedicosPreferencias(), expected);
+    }
+}
+
+// FIN is typed as people type a date, in the workstation's short form or
+// as bare digits; an end date that does not read is refused, never stored
+// as no end date; an empty FIN is a line with no end.
+TEST_F(TreatmentScreensTest, AnEndDateTypedIsStoredAndOneThatDoesNotReadIsRefused)
+{
+    const QDate end = QDate::currentDate().addDays(400);
+    struct Case {
+        const char* name;
+        QString typed;
+        QDate stored; // invalid: no end date
+        bool refused;
+    } cases[] = {{"short date", end.toString(QStringLiteral("dd/MM/yyyy")), end, false},
+                 {"bare digits", end.toString(QStringLiteral("ddMMyyyy")), end, false},
+                 {"unreadable", QStringLiteral("31/13/2027"), QDate(), true},
+                 {"empty", QString(), QDate(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = count(QStringLiteral("SPD"));
+        QString said;
+        bool stayedOpen = false;
+        inEditor([&](TDlgTratamientoEditarv2* e) {
+            e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+            e->RBD1->setChecked(true);
+            e->Dnum->setText(QStringLiteral("1"));
+            auto* fin = e->edtFechaFinTratamiento->findChild<QLineEdit*>();
+            ASSERT_NE(fin, nullptr);
+            fin->setFocus();
+            QTest::keyClicks(fin, c.typed);
+            QPointer<QTimer> hook = answer(&said);
+            e->Aceptar->click();
+            flushEvents();
+            delete hook.data(); // no message came
+            stayedOpen = e->isVisible();
+        }, false);
+        EditarLineaTratamiento(0, ana, 712345);
+        EXPECT_EQ(stayedOpen, c.refused);
+        if (c.refused) {
+            EXPECT_EQ(said, QStringLiteral("EL FORMATO ES INCORRECTO"));
+            EXPECT_EQ(count(QStringLiteral("SPD")), before) << "nothing stored";
+            continue;
+        }
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        ASSERT_EQ(count(QStringLiteral("SPD")), before + 1);
+        const QVariant fin = spd().value(QStringLiteral("Fin"));
+        if (c.stored.isValid())
+            EXPECT_EQ(dbToDate(fin), c.stored);
+        else
+            EXPECT_TRUE(fin.isNull()) << fin.toString().toStdString();
+    }
 }
 
 } // namespace
