@@ -18,6 +18,7 @@
 #include <QTranslator>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -460,9 +461,40 @@ void fitOnScreen(QWidget* window)
         window->move(fitted.topLeft());
 }
 
+int titleBarWidth(const QWidget* window)
+{
+    // The window manager writes the program's name after the window's own
+    // title, in a bold face, between the window's icon and its three
+    // buttons.
+    QString title = window->windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!title.isEmpty() && !program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    if (title.isEmpty())
+        return 0;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtons;
+}
+
+void widenToTitle(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    int wanted = titleBarWidth(window);
+    if (screen)
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    if (window->minimumWidth() < wanted && window->maximumWidth() >= wanted)
+        window->setMinimumWidth(wanted);
+    if (window->isVisible() && window->width() < window->minimumWidth())
+        window->resize(window->minimumWidth(), window->height());
+}
+
 void setDialogVisible(QDialog* dialog, bool visible, const std::function<void(bool)>& setVisible)
 {
     QList<QPointer<QPushButton>> held;
+    // Before it is placed: it is centred at the width it is shown at.
+    if (visible && !dialog->isVisible())
+        widenToTitle(dialog);
     if (visible && !dialog->isVisible()) {
         const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
         const bool chosen = std::any_of(buttons.begin(), buttons.end(),

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
@@ -117,6 +118,25 @@ void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& vis
     // Every title whole, the name taking what the others leave: all of it
     // that it needs, a description beside it giving way.
     fitGridColumns(grid, t.fieldIndex(QStringLiteral("Medicamento")), true);
+}
+
+// A list as tall as its rows, from three rows (a scroll bar beyond) to all
+// of them: room the lists do not need stays below them, not inside an
+// empty list while its neighbour hides a row behind a scroll bar.
+void alturaPorFilas(QTableView* grid)
+{
+    const auto ajustar = [grid] {
+        const int filas = grid->model() ? grid->model()->rowCount() : 0;
+        const int fija = 2 * grid->frameWidth()
+            + (grid->horizontalHeader()->isHidden() ? 0 : grid->horizontalHeader()->sizeHint().height());
+        const int fila = grid->verticalHeader()->defaultSectionSize();
+        grid->setMinimumHeight(fija + fila * std::clamp(filas, 1, 3));
+        grid->setMaximumHeight(fija + fila * std::max(filas, 1) + grid->horizontalScrollBar()->sizeHint().height());
+    };
+    ajustar();
+    QObject::connect(grid->model(), &QAbstractItemModel::modelReset, grid, ajustar);
+    QObject::connect(grid->model(), &QAbstractItemModel::rowsInserted, grid, ajustar);
+    QObject::connect(grid->model(), &QAbstractItemModel::rowsRemoved, grid, ajustar);
 }
 
 QTableView* nuevoGrid(QWidget* parent, const char* name)
@@ -231,6 +251,9 @@ TBlisterView::TBlisterView(QWidget* parent)
     derecha->addWidget(DBGridBlister, 1);
     derecha->addWidget(lblOtros);
     derecha->addWidget(DBGridOtros, 1);
+    derecha->addStretch(0);
+    for (QTableView* g : {DBGridAlveolo, DBGridBlister, DBGridOtros})
+        alturaPorFilas(g);
     auto* main = new QHBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
     // The lists wider than the drawing: a medication's name (50
