@@ -991,6 +991,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             if (desk->DBGrid2->isVisible() && desk->DBGrid2->model() && desk->DBGrid2->model()->rowCount() > 0)
                 note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
         }
+        // The follow-up summary's button to the whole treatment, beside
+        // the side menu.
+        if (hosted && hosted->findChild<QPushButton*>(QStringLiteral("VerTratamiento")))
+            note(QLatin1String(a.name), cutButtons(hosted, {"VerTratamiento"}));
         // The record's header with the patient's name.
         if (hosted && a.action == PatientAction::Ficha)
             note(QLatin1String(a.name), cutTextBoxes(hosted, {"LTitulo"}));
@@ -1121,15 +1125,16 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         ASSERT_EQ(closer.seen, QStringList{QStringLiteral("qorv::TDlgCargaNoEmblistable")});
         note(QStringLiteral("extra take reminder"), closer.cutTexts);
-        EXPECT_EQ(order, (QStringList{QStringLiteral("Qorv"), QStringLiteral("MEDICAMENTO"), QStringLiteral("CARGA"),
-                                      QStringLiteral("DOSIS")}));
+        EXPECT_EQ(order.join(u','), QStringLiteral("Qorv,MEDICAMENTO,CARGA,DOSIS"));
         EXPECT_TRUE(markText.toString().isEmpty()) << markText.toString().toStdString();
         const QImage picture = mark.value<QPixmap>().toImage();
-        ASSERT_FALSE(picture.isNull()) << "no picture in the first column";
-        // White, with red at its centre.
-        EXPECT_EQ(picture.pixelColor(1, 1), QColor(Qt::white));
-        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
-        EXPECT_TRUE(centre.red() > 200 && centre.green() < 80 && centre.blue() < 80) << centre.name().toStdString();
+        EXPECT_FALSE(picture.isNull()) << "no picture in the first column";
+        if (!picture.isNull()) {
+            // White, with red at its centre.
+            EXPECT_EQ(picture.pixelColor(1, 1), QColor(Qt::white));
+            const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+            EXPECT_TRUE(centre.red() > 200 && centre.green() < 80 && centre.blue() < 80) << centre.name().toStdString();
+        }
     }
     // Dialogs whose titles name what they are for: each as wide as its
     // title (the program's name after it, as a window manager writes it).

@@ -480,13 +480,20 @@ int titleBarWidth(const QWidget* window)
 void widenToTitle(QWidget* window)
 {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    int wanted = titleBarWidth(window);
+    int wanted = std::min(titleBarWidth(window), window->maximumWidth());
     if (screen)
         wanted = std::min(wanted, screen->availableGeometry().width());
-    if (window->minimumWidth() < wanted && window->maximumWidth() >= wanted)
-        window->setMinimumWidth(wanted);
-    if (window->isVisible() && window->width() < window->minimumWidth())
-        window->resize(window->minimumWidth(), window->height());
+    // Made wider, never given a minimum: its layout keeps the minimum its
+    // fields need as they change.
+    if (window->isVisible() || window->testAttribute(Qt::WA_Resized)) {
+        if (window->width() < wanted)
+            window->resize(wanted, window->height());
+        return;
+    }
+    // Not sized yet: it would take its size hint when shown.
+    const QSize hint = window->sizeHint().expandedTo(window->minimumSizeHint()).expandedTo(window->minimumSize());
+    if (hint.width() < wanted)
+        window->resize(wanted, hint.height());
 }
 
 void setDialogVisible(QDialog* dialog, bool visible, const std::function<void(bool)>& setVisible)

@@ -111,8 +111,8 @@ inline constexpr int kTitleBarButtons = 150;
 // program's name after it, as window managers add it).
 int titleBarWidth(const QWidget* window);
 // Makes a dialog at least as wide as its title needs, within its screen's
-// width; done before every dialog of the program is shown, and again when a
-// shown one gets a longer title.
+// width (wider, not a larger minimum); done before every dialog of the
+// program is shown, and again when a shown one gets a longer title.
 void widenToTitle(QWidget* window);
 // Makes a window that is not maximised fit the room its screen's desktop
 // leaves (fittedFrame); run when a window is shown.
