@@ -311,6 +311,40 @@ QStringList cutWindowTitle(QWidget* window)
     return {QStringLiteral("title: ") + title};
 }
 
+// The texts of the column titled `title` of the grid `gridName` under
+// `root` that do not show whole over the lines their row holds, as
+// "grid: title: text": the text broken at blanks to the column's width
+// (its margins off) is taller than its row, or a word is wider than the
+// column; "grid: title: not shown" when there is no such column on screen.
+QStringList cutWrappedTexts(QWidget* root, const char* gridName, const QString& title)
+{
+    auto* view = root->findChild<QTableView*>(QLatin1String(gridName));
+    const QString where = QLatin1String(gridName) + QStringLiteral(": ") + title;
+    if (!view || !view->isVisible() || !view->model())
+        return {where + QStringLiteral(": not shown")};
+    QAbstractItemModel* m = view->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (view->isColumnHidden(c) || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
+            continue;
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int room = std::min(view->columnWidth(c), view->viewport()->width() - view->columnViewportPosition(c)) - 2 * margin;
+        QStringList cut;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString text = m->index(r, c).data().toString();
+            const QFontMetrics fm = view->fontMetrics();
+            bool whole = view->wordWrap()
+                ? fm.boundingRect(QRect(0, 0, std::max(1, room), 100000), Qt::TextWordWrap, text).height() <= view->rowHeight(r)
+                : fm.horizontalAdvance(text) <= room;
+            for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
+                whole = whole && fm.horizontalAdvance(word) <= room;
+            if (!whole)
+                cut << where + QStringLiteral(": ") + text;
+        }
+        return cut;
+    }
+    return {where + QStringLiteral(": not shown")};
+}
+
 // The named buttons under `root` whose caption their width cuts, as
 // "name: caption": the caption against the room the style leaves it inside
 // the button and the part of the button its window shows.
@@ -916,9 +950,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
                 if (kind == QLatin1String("qorv::TDlgValCargaV2") || kind == QLatin1String("qorv::TDlgValCargaV3")) {
-                    for (const char* grid : {"DBGridBlister", "DBGridAlveolo"})
-                        if (auto* g = modal->findChild<QTableView*>(QLatin1String(grid)); g && g->isVisible())
-                            note(name, cutColumnTexts(modal, grid, QStringLiteral("Medicamento"), medicamento));
+                    if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridBlister")); g && g->isVisible())
+                        note(name, cutColumnTexts(modal, "DBGridBlister", QStringLiteral("Medicamento"), medicamento));
+                    // The cell's medicine with what follows its name, and
+                    // its description, whole over their rows' lines.
+                    if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridAlveolo")); g && g->isVisible())
+                        for (const QString& column : {QStringLiteral("MEDICAMENTO"), QStringLiteral("DESCRIPCIÓN")})
+                            note(name, cutWrappedTexts(modal, "DBGridAlveolo", column));
                     // The blister's three medicines in view.
                     if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridBlister")); g && g->isVisible())
                         note(name, hiddenRows(modal, "DBGridBlister", 3));
