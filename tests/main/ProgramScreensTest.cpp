@@ -820,7 +820,12 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
 // title, an id, a date, a state or a name (cutGridTexts): every registered
 // screen and every dialog it opens, the screens docked in the patient's
 // workspace and the category menu, the dialogs opened from other dialogs and
-// the translation editor.
+// the translation editor. Every dialog is as wide as its title; the places
+// where a text was seen cut are each looked at with the text they cut (the
+// extra take's reminder, the delivery lists, the cell's list, the care
+// home's comparison, the stock of a medicine added, the traceability, the
+// adherence per medicine and its chart, the follow-up summary's button, the
+// label templates, the needs).
 TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
 {
     ScreenOpeners& screens = program.screens();
