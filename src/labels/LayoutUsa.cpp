@@ -250,8 +250,15 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
     b.pageFooter.heightMm = 29.6;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
         const QStringList& n = usWarningLines();
+        // The card's lines joined into sentences, a blank between each.
+        const auto joined = [&n](std::initializer_list<int> parts) {
+            QStringList words;
+            for (int i : parts)
+                words << n.at(i).trimmed();
+            return words.join(u' ');
+        };
         Item m = memoItem(QStringLiteral("QRAvisoUSA"), QRectF(4.8, 1.3, std::min(201.1, width - 5.0), 16.1),
-                          {n.at(1), n.at(2) + n.at(3) + n.at(4), n.at(5) + u' ' + n.at(6) + u' ' + n.at(7)}, a10);
+                          {joined({1}), joined({2, 3, 4}), joined({5, 6, 7})}, a10);
         m.color = Qt::red;
         m.align = Qt::AlignHCenter;
         out.push_back(m);

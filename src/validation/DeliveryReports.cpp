@@ -32,6 +32,9 @@ FontSpec face(const QString& family, double pt, bool bold = false)
     return f;
 }
 
+// Where the earlier values of a changed line start, beside their caption.
+constexpr double kChangeColumnMm = 90;
+
 FontSpec arial(double pt, bool bold = false)
 {
     return face(QStringLiteral("Arial"), pt, bold);
@@ -266,6 +269,7 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
         QStringList posology;
         bool courier = false;
         QStringList notes;
+        QStringList change; // what changed and the earlier values, wrapped to their column
     };
     auto blocks = std::make_shared<std::vector<Block>>();
     for (const QVariantMap& r : *rows) {
@@ -318,6 +322,19 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
         patientHeader(out, patient, 42, form);
     };
     BandedReport b = makeQorvReport(r);
+    // The earlier values go on below their caption, wrapped to the width
+    // beside it: an old posology is several lines, none of them cut.
+    const double bodyMm = b.paperMm.width() - b.marginLeft - b.marginRight;
+    const FontSpec changeFont = arial(8);
+    for (Block& bl : *blocks) {
+        // Posology texts end their lines in LF CR, the list of changes in CR LF.
+        const QStringList lines = rowValue(bl.row, QStringLiteral("Desccambio"))
+                                      .toString()
+                                      .split(QRegularExpression(QStringLiteral("\r\n|\n\r|\n|\r")), Qt::SkipEmptyParts);
+        bl.change = wrapToWidth(lines, changeFont, bodyMm - kChangeColumnMm);
+        if (bl.change.isEmpty())
+            bl.change << QString();
+    }
     b.rowCount = int(blocks->size());
     b.newPageOnGroup = true;
     b.groupKey = [blocks](int row) { return rowValue((*blocks)[size_t(row)].row, QStringLiteral("Idpaciente")).toString(); };
@@ -325,9 +342,9 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
     b.groupHeader.fill = [](BandItems&, const BandInfo&) {};
     b.detailHeight = [blocks](int row) {
         const Block& bl = (*blocks)[size_t(row)];
-        return 36.0 + 3.2 * double(bl.posology.size() + bl.notes.size());
+        return 36.0 + 3.2 * double(bl.posology.size() + bl.notes.size() + bl.change.size() - 1);
     };
-    b.detail.fill = [blocks, si, no, cap](BandItems& out, const BandInfo& info) {
+    b.detail.fill = [blocks, si, no, cap, changeFont](BandItems& out, const BandInfo& info) {
         const Block& bl = (*blocks)[size_t(info.row)];
         const QVariantMap& r = bl.row;
         const QColor scheme = reportSchemeColor();
@@ -350,13 +367,14 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
         field("QRMedico", 0, "MEDICO:", rowValue(r, QStringLiteral("Medico")).toString());
         field("QRSPD", 95, "EMBLISTABLE:", rowValue(r, QStringLiteral("SPD")).toBool() ? si : no);
         y += 4.2;
-        out.push_back(tinted(textItem(QStringLiteral("LQRDescCambio"), QRectF(0, y, 90, 4),
+        out.push_back(tinted(textItem(QStringLiteral("LQRDescCambio"), QRectF(0, y, kChangeColumnMm, 4),
                                       cap(QStringLiteral("LQRDescCambio"), "CAMBIOS Y VALORES TRATANIENTO  ANTERIOR :"),
                                       arial(8, true)),
                              scheme));
-        out.push_back(textItem(QStringLiteral("QRDescCambio"), QRectF(90, y, info.widthMm - 90, 4),
-                               rowValue(r, QStringLiteral("Desccambio")).toString(), arial(8)));
-        y += 4.6;
+        const double changeMm = 3.2 * double(bl.change.size()) + 0.8;
+        out.push_back(memoItem(QStringLiteral("QRDescCambio"), QRectF(kChangeColumnMm, y, info.widthMm - kChangeColumnMm, changeMm),
+                               bl.change, changeFont));
+        y += std::max(4.6, changeMm + 0.6);
         out.push_back(tinted(textItem(QStringLiteral("LQRPauta"), QRectF(0, y, 40, 4),
                                       cap(QStringLiteral("LQRPauta"), "PAUTA POSOLOGICA:"), arial(8, true)),
                              scheme));

@@ -104,6 +104,15 @@ TEST_F(UsLabels, CardListCountsItsCardsAndKeepsTheRxWhole)
     EXPECT_EQ(o.document.pages[0].find(QStringLiteral("cPaginasC"))->text, QStringLiteral("Card 1 of 2"));
     EXPECT_EQ(o.document.pages[1].find(QStringLiteral("cPaginasC"))->text, QStringLiteral("Card 2 of 2"));
     EXPECT_NE(o.document.pages[1].find(QStringLiteral("QR_QR")), nullptr);
+    // The warning's sentences read apart: a blank after each full stop.
+    for (const Page& p : o.document.pages) {
+        const Item* notice = p.find(QStringLiteral("QRAvisoUSA"));
+        ASSERT_NE(notice, nullptr);
+        const QString text = notice->lines.join(u' ');
+        EXPECT_TRUE(text.contains(QStringLiteral("about side effects. You may report side effects to the FDA at 1-800-FDA-1088")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[.:][A-Z]|  ")))) << text.toStdString();
+    }
     bool whole = false;
     for (const Page& p : o.document.pages)
         for (const Item& it : p.items)

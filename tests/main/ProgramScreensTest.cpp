@@ -5,6 +5,16 @@
 #include "settings/Seguridad.h"
 #include "settings/UpdateCheckMachine.h"
 #include "app/ui/MainWindow.h"
+#include "catalogue/ui/FormNecesidades.h"
+#include "app/ui/MachineDialogs.h"
+#include "interfaces/exchange/ui/DlgOpcionesImp.h"
+#include "patients/ui/DispensationImportUi.h"
+#include "loading/CareHomeReview.h"
+#include "loading/ui/CareHomeReviewUi.h"
+#include "validation/ui/DlgNuevoMedicamento.h"
+#include "care/ui/FormTrazabilidad.h"
+#include "validation/ui/Paciente_AnalisisAdherencia.h"
+#include "validation/ui/AdherenceUi.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -18,7 +28,9 @@
 #include "data/Records.h"
 #include "care/ui/FormRegistros.h"
 #include "labels/LabelOutput.h"
+#include "loading/PatientLoad.h"
 #include "loading/ui/ConsoleView.h"
+#include "loading/ui/LoadDialogs.h"
 #include "main/ProgramScreens.h"
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/PatientList.h"
@@ -30,12 +42,21 @@
 #include "patients/ui/PatientWorkspace.h"
 #include "rules/BlisterCode.h"
 #include "validation/ui/DlgWebCam.h"
+#include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/FormPacienteRetorno.h"
 #include "support/FileDialogProbe.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QFormLayout>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -48,6 +69,8 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -57,6 +80,7 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOption>
@@ -268,6 +292,102 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
     return cut;
 }
 
+// The title of a window a window manager cuts, as "title: text": the window
+// is narrower than the bold title needs, with the program's name the
+// manager writes after it and room for the window's icon and its three
+// buttons (about 120 pixels). None when the window shows it whole.
+QStringList cutWindowTitle(QWidget* window)
+{
+    QString title = window->windowTitle();
+    if (title.isEmpty())
+        return {};
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    if (window->width() >= QFontMetrics(bold).horizontalAdvance(title) + 120)
+        return {};
+    return {QStringLiteral("title: ") + title};
+}
+
+// The texts of the column titled `title` of the grid `gridName` under
+// `root` that do not show whole over the lines their row holds, as
+// "grid: title: text": the text broken at blanks to the column's width
+// (its margins off) is taller than its row, or a word is wider than the
+// column; "grid: title: not shown" when there is no such column on screen.
+QStringList cutWrappedTexts(QWidget* root, const char* gridName, const QString& title)
+{
+    auto* view = root->findChild<QTableView*>(QLatin1String(gridName));
+    const QString where = QLatin1String(gridName) + QStringLiteral(": ") + title;
+    if (!view || !view->isVisible() || !view->model())
+        return {where + QStringLiteral(": not shown")};
+    QAbstractItemModel* m = view->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (view->isColumnHidden(c) || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
+            continue;
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int room = std::min(view->columnWidth(c), view->viewport()->width() - view->columnViewportPosition(c)) - 2 * margin;
+        QStringList cut;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            const QString text = m->index(r, c).data().toString();
+            const QFontMetrics fm = view->fontMetrics();
+            bool whole = view->wordWrap()
+                ? fm.boundingRect(QRect(0, 0, std::max(1, room), 100000), Qt::TextWordWrap, text).height() <= view->rowHeight(r)
+                : fm.horizontalAdvance(text) <= room;
+            for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
+                whole = whole && fm.horizontalAdvance(word) <= room;
+            if (!whole)
+                cut << where + QStringLiteral(": ") + text;
+        }
+        return cut;
+    }
+    return {where + QStringLiteral(": not shown")};
+}
+
+// The named buttons under `root` whose caption their width cuts, as
+// "name: caption": the caption against the room the style leaves it inside
+// the button and the part of the button its window shows.
+QStringList cutButtons(QWidget* root, std::initializer_list<const char*> names)
+{
+    QStringList cut;
+    for (const char* name : names) {
+        auto* b = root->findChild<QAbstractButton*>(QLatin1String(name));
+        if (!b || !b->isVisible()) {
+            cut << QLatin1String(name) + QStringLiteral(": not shown");
+            continue;
+        }
+        // The room the style draws the caption in.
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        const int room = std::min(b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width(),
+                                  b->visibleRegion().boundingRect().width());
+        if (b->fontMetrics().horizontalAdvance(b->text()) > room)
+            cut << QLatin1String(name) + QStringLiteral(": ") + b->text();
+    }
+    return cut;
+}
+
+// The rows of the grid `gridName` under `root` that its height hides while
+// it has no more than `rows` of them, as "grid: shown of rows".
+QStringList hiddenRows(QWidget* root, const char* gridName, int rows)
+{
+    auto* view = root->findChild<QTableView*>(QLatin1String(gridName));
+    if (!view || !view->isVisible() || !view->model())
+        return {QLatin1String(gridName) + QStringLiteral(": not shown")};
+    const int count = view->model()->rowCount();
+    if (count > rows)
+        return {};
+    int shown = 0;
+    for (int r = 0; r < count; ++r)
+        if (view->rowViewportPosition(r) >= 0 && view->rowViewportPosition(r) + view->rowHeight(r) <= view->viewport()->height())
+            ++shown;
+    if (shown == count)
+        return {};
+    return {QStringLiteral("%1: %2 of %3 rows").arg(QLatin1String(gridName)).arg(shown).arg(count)};
+}
+
 // Whether the category load has listed its patients and their doses. It
 // calculates a moment after it shows ("calcular cargas al inicio") and again
 // for a new start; its grids are fitted to their rows just after: a
@@ -333,7 +453,7 @@ public:
                 texts << text->text();
             unreachable << test::unreachableOnLaptop(modal);
             cutTitles << cutColumnTitles(modal);
-            cutTexts << cutGridTexts(modal);
+            cutTexts << cutGridTexts(modal) << cutWindowTitle(modal);
             unreadable << unreadableCells(modal);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
@@ -700,10 +820,19 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
 // title, an id, a date, a state or a name (cutGridTexts): every registered
 // screen and every dialog it opens, the screens docked in the patient's
 // workspace and the category menu, the dialogs opened from other dialogs and
-// the translation editor.
+// the translation editor. Every dialog is as wide as its title; the places
+// where a text was seen cut are each looked at with the text they cut (the
+// extra take's reminder, the delivery lists, the cell's list, the care
+// home's comparison, the stock of a medicine added, the traceability, the
+// adherence per medicine and its chart, the follow-up summary's button, the
+// label templates, the needs).
 TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
 {
     ScreenOpeners& screens = program.screens();
+    // The program's name, which window managers write after every title.
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Qorv Dosarion"));
+    const auto restoreName = qScopeGuard([displayName] { QGuiApplication::setApplicationDisplayName(displayName); });
     const std::map<QString, Expected> expected = expectedScreens();
     const QString nombre = QStringLiteral("MARIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-V");
     const QString medicamento = QStringLiteral("AMLODIPINO NORMON 5 MG COMPRIMIDOS EFG 30 COMPRIMI");
@@ -750,6 +879,30 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     d.Posologia = QStringLiteral("1-0-1-0");
     d.Lote = QStringLiteral("*****");
     r.Add(std::move(d));
+    // Two more medicines in the blister: its list holds three.
+    for (const auto& [code, name] : {std::pair{codigo + 1, QStringLiteral("OMEPRAZOL CINFA 20 MG 28 CAPSULAS GASTRORRESISTEN")},
+                                     std::pair{codigo + 2, QStringLiteral("SIMVASTATINA NORMON 20 MG 28 COMPRIMIDOS RECUBIERT")}}) {
+        addMedication(code, name, descripcion, {{QStringLiteral("SPD"), 1}});
+        TDosis more;
+        more.idMedicamento = code;
+        more.idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                                        {QStringLiteral("idMedicamento"), code},
+                                                        {QStringLiteral("Cantidad"), 1},
+                                                        {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                                        {QStringLiteral("Fin"), QDate(2024, 12, 31)},
+                                                        {QStringLiteral("Dosis"), QStringLiteral("0-0-1-0:1")},
+                                                        {QStringLiteral("Medico"), medico},
+                                                        {QStringLiteral("IactTrat"), 1}}));
+        more.SPD = true;
+        const QString cells = QStringLiteral("0;0;1;0;").repeated(7);
+        more.LoadDosisFromString(cells);
+        more.strDosis = cells;
+        more.ProductName = name;
+        more.Descripcion_c = descripcion.left(50);
+        more.Posologia = QStringLiteral("0-0-1-0");
+        more.Lote = QStringLiteral("*****");
+        r.Add(std::move(more));
+    }
     ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
     QString error;
     LoadSaveOptions options;
@@ -757,8 +910,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     ASSERT_GT(saved, 0) << error.toStdString();
     ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
     // Its preparer, named as long as a pharmacist's name reads.
-    dm->rows(QStringLiteral("UPDATE Usuario SET Nombre = :n"),
-             {{QStringLiteral("n"), QStringLiteral("MARIA DE LAS MERCEDES GARCIA-VILLALOBOS LOPEZ")}});
+    const QString preparador = QStringLiteral("MARIA DE LAS MERCEDES GARCIA-VILLALOBOS LOPEZ");
+    dm->rows(QStringLiteral("UPDATE Usuario SET Nombre = :n"), {{QStringLiteral("n"), preparador}});
     // The patient keeps a pack of it: the treatment screen's stock lists it.
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient},
                                           {QStringLiteral("idMedicamento"), codigo},
@@ -801,10 +954,18 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 const QString kind = QString::fromLatin1(modal->metaObject()->className());
                 if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
-                if (kind == QLatin1String("qorv::TDlgValCargaV2") || kind == QLatin1String("qorv::TDlgValCargaV3"))
-                    for (const char* grid : {"DBGridBlister", "DBGridAlveolo"})
-                        if (auto* g = modal->findChild<QTableView*>(QLatin1String(grid)); g && g->isVisible())
-                            note(name, cutColumnTexts(modal, grid, QStringLiteral("Medicamento"), medicamento));
+                if (kind == QLatin1String("qorv::TDlgValCargaV2") || kind == QLatin1String("qorv::TDlgValCargaV3")) {
+                    if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridBlister")); g && g->isVisible())
+                        note(name, cutColumnTexts(modal, "DBGridBlister", QStringLiteral("Medicamento"), medicamento));
+                    // The cell's medicine with what follows its name, and
+                    // its description, whole over their rows' lines.
+                    if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridAlveolo")); g && g->isVisible())
+                        for (const QString& column : {QStringLiteral("MEDICAMENTO"), QStringLiteral("DESCRIPCIÓN")})
+                            note(name, cutWrappedTexts(modal, "DBGridAlveolo", column));
+                    // The blister's three medicines in view.
+                    if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridBlister")); g && g->isVisible())
+                        note(name, hiddenRows(modal, "DBGridBlister", 3));
+                }
                 if (auto* manual = modal->findChild<QAction*>(QStringLiteral("MANUAL1")); manual && !asked.contains("manual")) {
                     asked << QStringLiteral("manual");
                     QMetaObject::invokeMethod(manual, &QAction::trigger, Qt::QueuedConnection);
@@ -866,6 +1027,17 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // The stock panel's names beside its quantities.
         if (hosted && a.action == PatientAction::Tratamiento)
             note(QLatin1String(a.name), cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
+        // The loads to deliver or validate: their preparer whole; the
+        // medicines pending a prescription named whole.
+        if (auto* desk = qobject_cast<TDlgEntregaBlister*>(hosted)) {
+            note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid1", QStringLiteral("PREPARADO POR"), preparador));
+            if (desk->DBGrid2->isVisible() && desk->DBGrid2->model() && desk->DBGrid2->model()->rowCount() > 0)
+                note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
+        }
+        // The follow-up summary's button to the whole treatment, beside
+        // the side menu.
+        if (hosted && hosted->findChild<QPushButton*>(QStringLiteral("VerTratamiento")))
+            note(QLatin1String(a.name), cutButtons(hosted, {"VerTratamiento"}));
         // The record's header with the patient's name.
         if (hosted && a.action == PatientAction::Ficha)
             note(QLatin1String(a.name), cutTextBoxes(hosted, {"LTitulo"}));
@@ -959,6 +1131,206 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome, true));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             careHome->window()->grab().save(QDir(dir).filePath(QStringLiteral("CareHomeCalculated.png")));
+    }
+    // The extra take's reminder names the medicine to place in the
+    // blister's centre whole, under its own title, in the columns' order
+    // (the mark of what is outside the blister first, drawn white with a
+    // small red cross), with the reminder whole as its title.
+    {
+        MemTable rows;
+        CreateOtrosCDS(rows);
+        rows.append({{QStringLiteral("SPD"), QStringLiteral("NO")},
+                     {QStringLiteral("Medicamento"), QString::number(codigo) + u' ' + medicamento},
+                     {QStringLiteral("Posologia"), QStringLiteral("14  TOMA EXTRA (1-0-1-0)")},
+                     {QStringLiteral("Carga"), 14.0},
+                     {QStringLiteral("Toma5"), true},
+                     {QStringLiteral("ICorrect"), true}});
+        ModalCloser closer;
+        QStringList order;
+        QVariant mark, markText;
+        closer.keepOpen = [&](QWidget* modal) {
+            note(QStringLiteral("extra take reminder"),
+                 cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
+            if (auto* grid = modal->findChild<QTableView*>(QStringLiteral("DBGrid2"))) {
+                QHeaderView* header = grid->horizontalHeader();
+                for (int v = 0; v < header->count(); ++v)
+                    if (const int c = header->logicalIndex(v); !header->isSectionHidden(c))
+                        order << grid->model()->headerData(c, Qt::Horizontal).toString();
+                const int first = header->logicalIndex(0);
+                mark = grid->model()->index(0, first).data(Qt::DecorationRole);
+                markText = grid->model()->index(0, first).data(Qt::DisplayRole);
+            }
+            return false;
+        };
+        ShowDlgCargaNoEmblistable(rows,
+                                  QStringLiteral("HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :"),
+                                  main);
+        test::flushEvents();
+        ASSERT_EQ(closer.seen, QStringList{QStringLiteral("qorv::TDlgCargaNoEmblistable")});
+        note(QStringLiteral("extra take reminder"), closer.cutTexts);
+        EXPECT_EQ(order.join(u','), QStringLiteral("Qorv,MEDICAMENTO,CARGA,DOSIS"));
+        EXPECT_TRUE(markText.toString().isEmpty()) << markText.toString().toStdString();
+        const QImage picture = mark.value<QPixmap>().toImage();
+        EXPECT_FALSE(picture.isNull()) << "no picture in the first column";
+        if (!picture.isNull()) {
+            // White, with red at its centre.
+            EXPECT_EQ(picture.pixelColor(1, 1), QColor(Qt::white));
+            const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+            EXPECT_TRUE(centre.red() > 200 && centre.green() < 80 && centre.blue() < 80) << centre.name().toStdString();
+        }
+    }
+    // Dialogs whose titles name what they are for: each as wide as its
+    // title (the program's name after it, as a window manager writes it).
+    {
+        const std::vector<std::pair<const char*, std::function<QDialog*()>>> titled = {
+            {"machine network", [&] { return new TDlgMaqIPConfig(main); }},
+            {"import options", [&] { return new TDlgOpcionesImp(*dm, &screens, main); }},
+            {"excipients",
+             [&] {
+                 auto* d = new TDlgListaMedicamentos(main);
+                 d->setWindowTitle(QStringLiteral("Excipientes de declaración obligatoria en los medicamentos del tratamiento")
+                                       .toUpper());
+                 return d;
+             }},
+        };
+        for (const auto& [what, make] : titled) {
+            std::unique_ptr<QDialog> dialog(make());
+            dialog->show();
+            test::flushEvents();
+            note(QLatin1String(what), cutWindowTitle(dialog.get()));
+            dialog->hide();
+        }
+    }
+    // The care home's comparison of a patient: the 20 characters a field
+    // holds read whole, a 16-character name whole beside a longer one.
+    {
+        CareHomeDirectory home;
+        const QString corto = QStringLiteral("ANA RUIZ ZAMORAN");
+        ASSERT_EQ(corto.size(), 16);
+        home.read = [&](int, int) {
+            CareHomePatient h;
+            h.idPaciente = patient;
+            h.idCategoria = 1;
+            h.nombre = corto;
+            h.syncOK = 0;
+            return QList<CareHomePatient>{h};
+        };
+        setCareHomeDirectory(home);
+        TDlgPacienteResidenciaComparacion comparison(dm.get(), patient, 1, main);
+        comparison.show();
+        test::flushEvents();
+        note(QStringLiteral("care home comparison"),
+             cutColumnTexts(&comparison, "DBGridInventario", QStringLiteral("Local"), nombre.left(20)));
+        note(QStringLiteral("care home comparison"), cutColumnTexts(&comparison, "DBGridInventario", QStringLiteral("Residencia"), corto));
+        note(QStringLiteral("care home comparison"), cutColumnTitles(&comparison));
+        setCareHomeDirectory({});
+    }
+    // A medicine added to a filled blister: the patient's stock names it
+    // whole, and so does the caption of the list of the catalogue.
+    {
+        TDlgNuevoMedicamento added(*dm, patient, NuevoMedicamentoAjustes{});
+        added.show();
+        test::flushEvents();
+        note(QStringLiteral("new medicine"),
+             cutColumnTexts(&added, "DBGridInventario", QStringLiteral("Medicamento"), medicamento));
+        added.paginas->setCurrentIndex(1);
+        test::flushEvents();
+        if (auto* form = qobject_cast<QFormLayout*>(added.DBLookupComboBox1->parentWidget()->layout()))
+            if (auto* caption = qobject_cast<QLabel*>(form->labelForField(added.DBLookupComboBox1))) {
+                caption->setObjectName(QStringLiteral("medicineCaption"));
+                note(QStringLiteral("new medicine"), cutTextBoxes(&added, {"medicineCaption"}));
+            }
+        note(QStringLiteral("new medicine"), cutWindowTitle(&added));
+    }
+    // The traceability of the medicine: the patient's name whole.
+    if (auto* trace = qobject_cast<TFormTrazabilidad*>(screens.open(screenname::Traceability))) {
+        test::flushEvents();
+        trace->edtCN->setText(QString::number(codigo));
+        EXPECT_TRUE(trace->Filtrar());
+        test::flushEvents();
+        EXPECT_GT(trace->list().rowCount(), 0);
+        note(QStringLiteral("traceability"), cutColumnTexts(trace, "DBGTraza", QStringLiteral("NOMBRE"), nombre));
+    }
+    // The adherence per medicine, its list filled as the analysis fills it,
+    // and its chart of a month of loads: the medicine's name and the last
+    // date whole.
+    if (auto* analysis = qobject_cast<TPaciente_AnalisisAdherencia*>(screens.open(QStringLiteral("Paciente_AnalisisAdherencia")))) {
+        test::flushEvents();
+        analysis->DBGIMedi->setRowCount(1);
+        analysis->DBGIMedi->setItem(0, 0, new QTableWidgetItem(QString::number(codigo)));
+        analysis->DBGIMedi->setItem(0, 1, new QTableWidgetItem(medicamento));
+        QStringList dates;
+        for (int w = 0; w < 5; ++w)
+            dates << QDate(2024, 3, 4).addDays(7 * w).toString(QStringLiteral("dd/MM/yy"));
+        fillChart(analysis->DBChart1->chart(), dates, {90, 80, 100, 70, 95}, {80, 80, 80, 80, 80});
+        test::flushEvents();
+        note(QStringLiteral("adherence analysis"), cutColumnTexts(analysis, "DBGIMedi", QStringLiteral("Medicamento"), medicamento));
+        QStringList labels;
+        for (QGraphicsItem* item : analysis->DBChart1->scene()->items())
+            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/'))
+                labels << t->toPlainText();
+        for (const QString& d : dates)
+            if (!labels.contains(d))
+                note(QStringLiteral("adherence chart"), {d + QStringLiteral(" not whole among ") + labels.join(u',')});
+    }
+    // The follow-up summary's button to the whole treatment.
+    if (QWidget* summary = screens.open(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"))) {
+        test::flushEvents();
+        note(QStringLiteral("diagnosis summary"), cutButtons(summary, {"VerTratamiento"}));
+    }
+    // The settings' list of label templates, open: each template's
+    // description whole beside its code.
+    if (QWidget* settings = screens.open(screenname::Preferencias)) {
+        test::flushEvents();
+        auto* templates = settings->findChild<QComboBox*>(QStringLiteral("CBPEtiquetas"));
+        ASSERT_NE(templates, nullptr);
+        if (auto* page = settings->findChild<QTabWidget*>())
+            for (QWidget* w = templates->parentWidget(); w; w = w->parentWidget())
+                if (page->indexOf(w) >= 0)
+                    page->setCurrentWidget(w);
+        test::flushEvents();
+        templates->setFocus();
+        test::flushEvents();
+        ASSERT_GT(templates->count(), 0);
+        templates->showPopup();
+        test::flushEvents();
+        QAbstractItemView* view = templates->view();
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        for (int i = 0; i < templates->count(); ++i) {
+            const QModelIndex index = view->model()->index(i, 0);
+            // What the list writes of it, as it draws it.
+            auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index));
+            ASSERT_NE(delegate, nullptr);
+            const QString text = delegate->displayText(index.data(), view->locale());
+            if (view->fontMetrics().horizontalAdvance(text) + 2 * margin > view->viewport()->width())
+                note(QStringLiteral("label templates"), {text});
+        }
+        templates->hidePopup();
+    }
+    // The needs of four weeks of a treatment under way, more than the
+    // patient's stock holds: the medicine missing named whole.
+    {
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                       {QStringLiteral("idMedicamento"), codigo},
+                                       {QStringLiteral("Cantidad"), 1},
+                                       {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
+                                       {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
+                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
+                                       {QStringLiteral("Medico"), medico},
+                                       {QStringLiteral("IactTrat"), 1}});
+        ModalCloser closer;
+        auto* needs = qobject_cast<TFormNecesidades*>(screens.open(screenname::Necesidades));
+        ASSERT_NE(needs, nullptr);
+        test::flushEvents();
+        needs->CodCategoria->setCurrentIndex(needs->CodCategoria->findData(1));
+        if (!needs->Checkall->isChecked())
+            needs->Checkall->click();
+        needs->NSem->setText(QStringLiteral("4"));
+        needs->Label14->click();
+        test::flushEvents();
+        EXPECT_GT(needs->GMedFalta->rowCount(), 0) << closer.texts.join(u'|').toStdString();
+        note(QStringLiteral("needs"), cutColumnTexts(needs, "GMedFalta", QStringLiteral("MEDICAMENTO"), medicamento));
+        note(QStringLiteral("needs"), closer.cutTexts);
     }
     // The translation editor over the main window: its texts are words to
     // translate, shown whole on hover; every language's title whole.

@@ -4,6 +4,7 @@
 #include "data/DataModule.h"
 #include "labels/Render.h"
 #include "patients/TreatmentChanges.h"
+#include "rules/PosologyText.h"
 #include "support/ReportCaptionCheck.h"
 #include "support/data/DataFixture.h"
 #include "validation/DeliveryReports.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,44 @@ TEST_F(DeliveryReportsTest, TreatmentChangesSkipInactiveRowsAndNameTheExtraTake)
     // Drawn, it gives a picture.
     const QImage image = labels::renderImage(doc.pages.front(), 72);
     EXPECT_FALSE(image.isNull());
+}
+
+// The earlier values of a changed line read back whole: an old posology of
+// several lines, with a rule line longer than the column beside its
+// caption, prints every word in order, every line within the column and
+// in the type it was designed in, the posology that follows below it.
+TEST_F(DeliveryReportsTest, TreatmentChangesPrintTheOldPosologyWhole)
+{
+    MemTable changes;
+    CreateMovimientosTratamiento(changes);
+    const QString old = QStringLiteral("CAMBIO POSOLOGIA\r\n") + TextoPosologia(QStringLiteral("1-0-1-0:1"), 0)
+        + QStringLiteral("DESDE EL LUNES 04/03/2024 HASTA EL DOMINGO 10/03/2024 SEGUN PAUTA DEL MEDICO DE LA RESIDENCIA\r\n")
+        + QStringLiteral("CAMBIO FECHAS\r\n01/01/2024 - 31/12/2024\r\n");
+    changes.append({{QStringLiteral("Medicamento"), QStringLiteral("ENALAPRIL 20 MG")}, {QStringLiteral("IactTrat"), 1},
+                    {QStringLiteral("SPD"), false}, {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")},
+                    {QStringLiteral("Desccambio"), old}});
+    const Document doc = ImprimirTratamientoCambio(*dm, QStringLiteral("CAMBIOS EN EL TRATAMIENTO"), changes,
+                                                   QStringLiteral("2024-12"), patient, QDate(2024, 3, 10),
+                                                   QDate(2024, 3, 4), settings);
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const labels::Page& page = doc.pages.front();
+    const Item* desc = page.find(QStringLiteral("QRDescCambio"));
+    const Item* caption = page.find(QStringLiteral("LQRDescCambio"));
+    const Item* pauta = page.find(QStringLiteral("LQRPauta"));
+    ASSERT_TRUE(desc && caption && pauta);
+    const QStringList lines = desc->kind == labels::ItemKind::Memo ? desc->lines : QStringList{desc->text};
+    // Every word, in order.
+    const QStringList printed = lines.join(u' ').split(u' ', Qt::SkipEmptyParts);
+    const QStringList wanted = QString(old).replace(QRegularExpression(QStringLiteral("[\r\n]")), QStringLiteral(" "))
+                                   .split(u' ', Qt::SkipEmptyParts);
+    EXPECT_EQ(printed, wanted);
+    EXPECT_TRUE(labels::memoFits(*desc)) << lines.join(u'|').toStdString();
+    EXPECT_GE(desc->font.points, 8.0) << "set smaller than designed";
+    for (const QString& l : lines)
+        EXPECT_LE(labels::textWidthMm(l, desc->font), desc->box.width()) << l.toStdString();
+    EXPECT_LE(desc->box.right(), page.sizeMm.width() - 10 + 0.01) << "past the margin";
+    EXPECT_GE(desc->box.left(), caption->box.right() - 0.01) << "over its caption";
+    EXPECT_GE(pauta->box.top(), desc->box.bottom() - 0.01) << "the posology prints over it";
 }
 
 // Every printout's fixed captions, the shared patient lines included, are

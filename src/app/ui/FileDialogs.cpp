@@ -9,8 +9,12 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 namespace qorv {
@@ -46,6 +50,9 @@ QFileIconProvider* nameOnlyIcons()
     return provider;
 }
 
+// The column of a file's size in the file system's model.
+constexpr int kSizeColumn = 1;
+
 // Leaves out the files this process holds open, so that nobody picks one
 // to be read or written by other means than the connection holding it.
 class HeldFilesHidden : public QSortFilterProxyModel {
@@ -56,6 +63,25 @@ public:
     {
         m_held = HeldFiles::now();
         invalidateFilter();
+    }
+
+    // A file's size as it is now: the listing reads it once, when the file
+    // appears, and a file being copied in is empty then; growing, it tells
+    // the folder's watch nothing.
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.column() == kSizeColumn && role == Qt::DisplayRole) {
+            const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+            if (files) {
+                const QModelIndex source = mapToSource(index);
+                if (!files->isDir(source)) {
+                    const QFileInfo now(files->filePath(source));
+                    if (now.exists())
+                        return QLocale::system().formattedDataSize(now.size());
+                }
+            }
+        }
+        return QSortFilterProxyModel::data(index, role);
     }
 
 protected:
@@ -83,6 +109,21 @@ void guard(QFileDialog* dialog)
     auto* hidden = new HeldFilesHidden(dialog);
     dialog->setProxyModel(hidden);
     QObject::connect(dialog, &QFileDialog::directoryEntered, hidden, &HeldFilesHidden::refresh);
+    // The detail view's size column as wide as its sizes read.
+    if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
+        tree->header()->setSectionResizeMode(kSizeColumn, QHeaderView::ResizeToContents);
+    // The sizes drawn again while the dialog is open, so a file whose copy
+    // ends meanwhile shows what it holds.
+    auto* redraw = new QTimer(dialog);
+    redraw->setInterval(1000);
+    QObject::connect(redraw, &QTimer::timeout, dialog, [dialog] {
+        if (!dialog->isVisible())
+            return;
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+            if (view->objectName() == QLatin1String("treeView") || view->objectName() == QLatin1String("listView"))
+                view->viewport()->update();
+    });
+    redraw->start();
 }
 
 class FileDialogGuard : public QObject {

@@ -18,6 +18,7 @@
 #include <QTranslator>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -460,9 +461,47 @@ void fitOnScreen(QWidget* window)
         window->move(fitted.topLeft());
 }
 
+int titleBarWidth(const QWidget* window)
+{
+    // The window manager writes the program's name after the window's own
+    // title, in a bold face, between the window's icon and its three
+    // buttons.
+    QString title = window->windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!title.isEmpty() && !program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    if (title.isEmpty())
+        return 0;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtons;
+}
+
+void widenToTitle(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    int wanted = std::min(titleBarWidth(window), window->maximumWidth());
+    if (screen)
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    // Made wider, never given a minimum: its layout keeps the minimum its
+    // fields need as they change.
+    if (window->isVisible() || window->testAttribute(Qt::WA_Resized)) {
+        if (window->width() < wanted)
+            window->resize(wanted, window->height());
+        return;
+    }
+    // Not sized yet: it would take its size hint when shown.
+    const QSize hint = window->sizeHint().expandedTo(window->minimumSizeHint()).expandedTo(window->minimumSize());
+    if (hint.width() < wanted)
+        window->resize(wanted, hint.height());
+}
+
 void setDialogVisible(QDialog* dialog, bool visible, const std::function<void(bool)>& setVisible)
 {
     QList<QPointer<QPushButton>> held;
+    // Before it is placed: it is centred at the width it is shown at.
+    if (visible && !dialog->isVisible())
+        widenToTitle(dialog);
     if (visible && !dialog->isVisible()) {
         const QList<QPushButton*> buttons = dialog->findChildren<QPushButton*>();
         const bool chosen = std::any_of(buttons.begin(), buttons.end(),

@@ -104,6 +104,16 @@ QRect framedGeometry(const QWidget* window);
 // Where a frame goes so that it lies inside `available`: as large as before
 // where there is room, moved in only as far as needed.
 QRect fittedFrame(const QRect& frame, const QRect& available);
+// The room a window manager's title bar takes for the window's icon, its
+// three buttons and the margins between them.
+inline constexpr int kTitleBarButtons = 150;
+// The width the title bar needs to show `window`'s title whole (the
+// program's name after it, as window managers add it).
+int titleBarWidth(const QWidget* window);
+// Makes a dialog at least as wide as its title needs, within its screen's
+// width (wider, not a larger minimum); done before every dialog of the
+// program is shown, and again when a shown one gets a longer title.
+void widenToTitle(QWidget* window);
 // Makes a window that is not maximised fit the room its screen's desktop
 // leaves (fittedFrame); run when a window is shown.
 void fitOnScreen(QWidget* window);
@@ -167,6 +177,9 @@ protected:
     {
         if (event->type() == QEvent::ActivationChange)
             formbehaviour::activationChanged(this);
+        if constexpr (Dialog)
+            if (event->type() == QEvent::WindowTitleChange && this->isVisible())
+                formbehaviour::widenToTitle(this);
         Base::changeEvent(event);
     }
 

@@ -85,7 +85,9 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     btnEditarIncidencia = namedWidget<QPushButton>(pMedi, "EditarIncidencia", QStringLiteral("Editar"));
     {
         auto* l = new QGridLayout(pMedi);
-        l->addLayout(filaDeBotones({btnAnadirMedicamento, btnBorrarMedicamento, btnVerTratamiento}), 0, 0);
+        // The buttons above both halves: the half of the lines is too
+        // narrow for the button to the whole treatment beside the others.
+        l->addLayout(filaDeBotones({btnAnadirMedicamento, btnBorrarMedicamento, btnVerTratamiento}), 0, 0, 1, 2);
         l->addWidget(GridMedicamentos, 1, 0, 3, 1);
         auto* tabs = namedWidget<QTabWidget>(pMedi, "PaginasMedicamento");
         tabs->addTab(GridEvolucion, QStringLiteral("Evolución del tratamiento"));
@@ -95,7 +97,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
         GridIncidencias->setParent(pInci);
         li->addWidget(GridIncidencias, 1);
         tabs->addTab(pInci, QStringLiteral("Incidencias"));
-        l->addWidget(tabs, 0, 1, 4, 1);
+        l->addWidget(tabs, 1, 1, 3, 1);
         l->setColumnStretch(0, 2);
         l->setColumnStretch(1, 3);
     }

@@ -1,4 +1,5 @@
 #include "care/ui/FormTrazabilidad.h"
+#include "app/ui/GridColumns.h"
 
 #include "settings/Preferences.h"
 #include "app/ui/ListingParts.h"
@@ -138,7 +139,8 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
     DBGTraza->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGTraza->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGTraza->verticalHeader()->setVisible(false);
-    DBGTraza->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The patient's name whole beside columns as wide as they read.
+    fitGridColumns(DBGTraza, 1, true);
     DBGTraza->horizontalHeader()->setSectionsClickable(true);
     DBGTraza->setContextMenuPolicy(Qt::CustomContextMenu);
     root->addWidget(DBGTraza, 1);

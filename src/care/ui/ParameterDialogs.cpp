@@ -110,8 +110,12 @@ void TFormParamAnalisis::Elegir()
 int ElegirParametroAnalitico(QWidget* parent)
 {
     TFormParamAnalisis dlg(parent);
-    if (parent)
-        dlg.setGeometry(parent->geometry());
+    // Centred on the main window, whatever screen inside it asks.
+    if (QWidget* main = parent ? parent->window() : nullptr) {
+        QRect placed(QPoint(0, 0), dlg.size().expandedTo(dlg.minimumSizeHint()));
+        placed.moveCenter(main->geometry().center());
+        dlg.move(placed.topLeft());
+    }
     return dlg.exec() == QDialog::Accepted ? dlg.vIDParam : 0;
 }
 
@@ -296,6 +300,10 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     c->addSeries(minimo);
     // The value axis starts at zero and steps in round numbers (1, 2, 5
     // times a power of ten) so a reader can place a value between lines.
+    // Its numbers written as the grid beside writes the results: with the
+    // workstation's decimal sign.
+    c->setLocale(locale());
+    c->setLocalizeNumbers(true);
     auto* ejeY = new QValueAxis;
     ejeY->setRange(std::min(0.0, hi), hi > 0 ? hi * 1.1 : 1.0);
     ejeY->applyNiceNumbers();

@@ -143,7 +143,8 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
                                            this);
     GMedFalta->setSourceModel(m_medicamentos);
     GMedFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fitGridColumns(GMedFalta, 1);
+    // The medicine missing is named whole: the pharmacist orders it by name.
+    fitGridColumns(GMedFalta, 1, true);
     GMedFalta->setRowForeground([this](int row) {
         return row == GMedFalta->currentRow() ? QBrush(Qt::blue) : QBrush();
     });

@@ -19,6 +19,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QStyledItemDelegate>
+#include <QStyle>
+#include <QScreen>
+#include <QAbstractItemView>
+
+#include <algorithm>
 
 namespace qorv::labels {
 namespace {
@@ -117,8 +122,23 @@ void ListaPlantillasEtiquetas(QComboBox* combo)
     combo->addItems(plantillas);
     for (int i = 0; i < plantillas.size(); ++i)
         combo->setItemData(i, descripcionPlantilla(plantillas[i]), Qt::ToolTipRole);
-    if (!dynamic_cast<TemplateListDelegate*>(combo->itemDelegate()))
-        combo->setItemDelegate(new TemplateListDelegate(combo));
+    auto* delegate = dynamic_cast<TemplateListDelegate*>(combo->itemDelegate());
+    if (!delegate) {
+        delegate = new TemplateListDelegate(combo);
+        combo->setItemDelegate(delegate);
+    }
+    // The open list as wide as its longest code and description (within
+    // the screen): a description cut in its middle names no template.
+    QAbstractItemView* view = combo->view();
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    int widest = 0;
+    for (const QString& p : plantillas)
+        widest = std::max(widest, view->fontMetrics().horizontalAdvance(delegate->displayText(p, view->locale())));
+    int wanted = widest + 4 * margin + 2 * view->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, view)
+        + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    if (const QScreen* screen = combo->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    view->setMinimumWidth(wanted);
     combo->setCurrentIndex(-1);
     if (combo->isEditable())
         combo->setEditText(QString());

@@ -14,12 +14,16 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace qorv {
 
 namespace {
+
+// What a field of the comparison holds.
+constexpr int kComparisonChars = 20;
 
 CareHomeDirectory& chDirectoryStore()
 {
@@ -119,11 +123,27 @@ TDlgPacienteResidenciaComparacion::TDlgPacienteResidenciaComparacion(TDM* dm, in
         for (const CareHomeField& f : c.campos) {
             const int r = DBGridInventario->rowCount();
             DBGridInventario->insertRow(r);
-            DBGridInventario->setItem(r, 0, new QTableWidgetItem(f.campo));
-            DBGridInventario->setItem(r, 1, new QTableWidgetItem(f.antes));
-            DBGridInventario->setItem(r, 2, new QTableWidgetItem(f.ahora));
+            // The comparison's fields hold 20 characters: a longer value
+            // shows its first 20.
+            DBGridInventario->setItem(r, 0, new QTableWidgetItem(f.campo.left(kComparisonChars)));
+            DBGridInventario->setItem(r, 1, new QTableWidgetItem(f.antes.left(kComparisonChars)));
+            DBGridInventario->setItem(r, 2, new QTableWidgetItem(f.ahora.left(kComparisonChars)));
         }
     }
+    // Every column as wide as what it shows, so the dialog opens wide
+    // enough to show those 20 characters whole, and tall enough for the
+    // five fields.
+    QHeaderView* header = DBGridInventario->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    DBGridInventario->resizeColumnsToContents();
+    int width = 2 * DBGridInventario->frameWidth() + DBGridInventario->verticalScrollBar()->sizeHint().width()
+        + DBGridInventario->verticalHeader()->sizeHint().width();
+    for (int c = 0; c < DBGridInventario->columnCount(); ++c)
+        width += DBGridInventario->columnWidth(c);
+    header->setStretchLastSection(true);
+    DBGridInventario->setMinimumWidth(width);
+    DBGridInventario->setMinimumHeight(2 * DBGridInventario->frameWidth() + header->sizeHint().height()
+                                       + 5 * DBGridInventario->verticalHeader()->defaultSectionSize());
     connect(Aceptar, &QPushButton::clicked, this, [this] {
         if (!m_dm)
             return;

@@ -4,7 +4,9 @@
 #include "app/ui/QorvScreen.h"
 #include "base/Language.h"
 #include "base/Log.h"
+#include "app/ui/GridColumns.h"
 #include "loading/PatientLoadRules.h"
+#include "loading/ui/LoadRunPanels.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -55,7 +57,7 @@ TDlgCargaNoEmblistable::TDlgCargaNoEmblistable(QWidget* parent)
     setWindowTitle(QStringLiteral("Medicacion No empblistable"));
     auto* fields = new QVBoxLayout;
     DBGrid2 = namedWidget<QorvGrid>(this, "DBGrid2");
-    DBGrid2->setMinimumSize(620, 240);
+    DBGrid2->setMinimumSize(760, 240);
     fields->addWidget(DBGrid2);
     btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
     layOutForm(fields, {btnAceptar});
@@ -73,18 +75,17 @@ void TDlgCargaNoEmblistable::setRows(const MemTable& rows)
     for (int r = 0; r < rows.rowCount(); ++r)
         CDSOtros.append(rows.row(r));
     m_model->refresh();
-    DBGrid2->setSourceModel(m_model);
-    QStringList titles;
-    for (int c = 0; c < CDSOtros.fieldCount(); ++c) {
-        const QString n = CDSOtros.field(c).name;
-        const bool shown = n == QLatin1String("SPD") || n == QLatin1String("Medicamento") || n == QLatin1String("Carga")
-            || n == QLatin1String("Posologia");
-        DBGrid2->setColumnHidden(c, !shown);
-        titles << (n == QLatin1String("SPD")           ? QStringLiteral("Qorv")
-                       : n == QLatin1String("Posologia") ? QStringLiteral("DOSIS")
-                                                          : n.toUpper());
-    }
-    DBGrid2->setColumnTitles(titles);
+    // The medicine is what the dialog is for (the pharmacist places it in
+    // the blister's centre): its name reads whole.
+    showLoadGridColumns(DBGrid2, m_model, CDSOtros,
+                        {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
+                         {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                         {QStringLiteral("Carga"), QStringLiteral("CARGA")},
+                         {QStringLiteral("Posologia"), QStringLiteral("DOSIS")}},
+                        SpdColumn::OutsideBlister);
+    for (int c = 0; c < DBGrid2->model()->columnCount(); ++c)
+        if (DBGrid2->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("MEDICAMENTO"))
+            fitGridColumns(DBGrid2, c, true);
     DBGrid2->setRowForeground([this](int row) {
         const bool wrong = !CDSOtros.value(row, QStringLiteral("ICorrect")).toBool();
         if (wrong && (desInvenNoSPD || CDSOtros.value(row, QStringLiteral("Toma5")).toBool()))

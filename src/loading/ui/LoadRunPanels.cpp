@@ -70,6 +70,18 @@ static QPixmap doseGridSpdPicture(bool blistered)
     return pm;
 }
 
+QPixmap outsideBlisterMark()
+{
+    QPixmap pm(18, 18);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::red, 2));
+    p.drawLine(QPointF(6, 6), QPointF(12, 12));
+    p.drawLine(QPointF(12, 6), QPointF(6, 12));
+    return pm;
+}
+
 std::optional<QVariant> doseGridSpdData(const MemTable& doses, int row, bool blistered, int role)
 {
     switch (role) {

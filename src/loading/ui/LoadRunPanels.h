@@ -27,10 +27,21 @@ class MemTableModel;
 class PatientLoadController;
 class QorvGrid;
 
+// How a load grid draws its SPD field.
+enum class SpdColumn {
+    DosePicture,      // doseGridSpdData: the blister, the loose pill or a warning
+    OutsideBlister,   // outsideBlisterMark on every row
+};
+
 // Shows only `visible` of a table's fields, titled as given, in that order
-// (the SPD field as its picture).
+// (the SPD field as its picture, no text).
 void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
-                         const QList<std::pair<QString, QString>>& visible);
+                         const QList<std::pair<QString, QString>>& visible,
+                         SpdColumn spd = SpdColumn::DosePicture);
+
+// The mark of medication kept outside the blister in the list of what is
+// not blistered: white with a small red cross.
+QPixmap outsideBlisterMark();
 
 // The warning triangle of a dose row (yellow, green or red); none for
 // DoseWarningPicture::None.

@@ -46,8 +46,8 @@ namespace {
 // picture with a spoken text instead of "SI" / "NO".
 class LoadGridColumns : public QSortFilterProxyModel {
 public:
-    LoadGridColumns(const MemTable& table, QStringList fields, QObject* parent)
-        : QSortFilterProxyModel(parent), m_table(table), m_fields(std::move(fields))
+    LoadGridColumns(const MemTable& table, QStringList fields, SpdColumn spd, QObject* parent)
+        : QSortFilterProxyModel(parent), m_table(table), m_fields(std::move(fields)), m_spd(spd)
     {
         for (int c = 0; c < m_table.fieldCount(); ++c)
             if (m_fields.contains(m_table.field(c).name, Qt::CaseInsensitive))
@@ -58,7 +58,19 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (index.isValid() && isSpd(index.column())) {
+        if (index.isValid() && isSpd(index.column()) && m_spd == SpdColumn::OutsideBlister) {
+            switch (role) {
+            case Qt::DisplayRole:
+                return QVariant();
+            case Qt::DecorationRole:
+                return outsideBlisterMark();
+            case Qt::ToolTipRole:
+            case Qt::AccessibleTextRole:
+                return Lng(QStringLiteral("CAPTION_FUERA_BLISTER"), QStringLiteral("FUERA DEL BLISTER"));
+            default:
+                break;
+            }
+        } else if (index.isValid() && isSpd(index.column())) {
             const bool blistered =
                 QSortFilterProxyModel::data(index, Qt::DisplayRole).toString().compare(QLatin1String("SI"),
                                                                                         Qt::CaseInsensitive)
@@ -83,6 +95,7 @@ private:
     }
     const MemTable& m_table;
     QStringList m_fields;
+    SpdColumn m_spd;
     QList<int> m_kept;
 };
 
@@ -90,12 +103,12 @@ private:
 } // namespace
 
 void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
-                 const QList<std::pair<QString, QString>>& visible)
+                 const QList<std::pair<QString, QString>>& visible, SpdColumn spd)
 {
     QStringList fields;
     for (const auto& [field, caption] : visible)
         fields << field;
-    auto* columns = new LoadGridColumns(table, fields, grid);
+    auto* columns = new LoadGridColumns(table, fields, spd, grid);
     columns->setSourceModel(model);
     grid->setSourceModel(columns);
     // The titles and the order on screen, by the columns the grid has.

@@ -12,6 +12,8 @@
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/FDlgAdherenciaBlister.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -123,10 +125,9 @@ void fillChart(QChart* chart, const QStringList& labels, const QList<double>& va
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (int i = 0; i < labels.size(); ++i)
         x->append(labels.at(i), i);
-    if (unPunto)
-        x->setRange(-0.5, 0.5); // the one point in the middle, not on the edge
-    else
-        x->setRange(0, qMax(1, int(labels.size()) - 1));
+    // Half a step of room before the first point and after the last: a
+    // date written on a point at the edge would be cut in half.
+    x->setRange(-0.5, std::max<qsizetype>(1, labels.size()) - 0.5);
     chart->addAxis(y, Qt::AlignLeft);
     chart->addAxis(x, Qt::AlignBottom);
     for (QAbstractSeries* s : chart->series()) {

@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
@@ -110,13 +112,125 @@ public:
     }
 };
 
-void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& visibles)
+void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& visibles, bool ajustar = true)
 {
     for (int c = 0; c < t.fieldCount(); ++c)
         grid->setColumnHidden(c, !visibles.contains(t.field(c).name));
     // Every title whole, the name taking what the others leave: all of it
     // that it needs, a description beside it giving way.
-    fitGridColumns(grid, t.fieldIndex(QStringLiteral("Medicamento")), true);
+    if (ajustar)
+        fitGridColumns(grid, t.fieldIndex(QStringLiteral("Medicamento")), true);
+}
+
+// The cell's list names each medicine with what follows its name in the
+// load and gives its description beside it: together longer than a line
+// holds beside the blister's picture. The short columns take what they
+// show, the two long ones share the rest by what each holds, and each row
+// grows to the lines its longer text needs, so both read whole.
+class ListaEnVariasLineas : public QObject {
+public:
+    ListaEnVariasLineas(QTableView* grid, int nombre, int descripcion)
+        : QObject(grid), m_grid(grid), m_nombre(nombre), m_descripcion(descripcion)
+    {
+        grid->setWordWrap(true);
+        grid->horizontalHeader()->setStretchLastSection(false);
+        for (int c = 0; c < grid->horizontalHeader()->count(); ++c)
+            grid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
+        grid->viewport()->installEventFilter(this);
+        const auto luego = [this] { QMetaObject::invokeMethod(this, [this] { ajustar(); }, Qt::QueuedConnection); };
+        connect(grid->model(), &QAbstractItemModel::modelReset, this, luego);
+        connect(grid->model(), &QAbstractItemModel::rowsInserted, this, luego);
+        connect(grid->model(), &QAbstractItemModel::dataChanged, this, luego);
+        showCutTextsOnHover(grid);
+    }
+
+    void ajustar()
+    {
+        if (m_ajustando)
+            return;
+        m_ajustando = true;
+        QHeaderView* cabecera = m_grid->horizontalHeader();
+        QAbstractItemModel* m = m_grid->model();
+        const int margen = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
+        const QFontMetrics fm = m_grid->fontMetrics();
+        const auto quiere = [&](int c) {
+            int w = cabecera->sectionSizeHint(c);
+            for (int r = 0; r < m->rowCount(); ++r)
+                w = std::max(w, fm.horizontalAdvance(m->index(r, c).data().toString()) + 2 * margen);
+            return w;
+        };
+        int resto = m_grid->viewport()->width();
+        for (int c = 0; c < cabecera->count(); ++c) {
+            if (cabecera->isSectionHidden(c) || c == m_nombre || c == m_descripcion)
+                continue;
+            const int w = std::max(cabecera->sectionSizeHint(c), static_cast<const QAbstractItemView*>(m_grid)->sizeHintForColumn(c));
+            cabecera->resizeSection(c, w);
+            resto -= w;
+        }
+        const int qn = quiere(m_nombre), qd = quiere(m_descripcion);
+        int wn = qn, wd = qd;
+        if (qn + qd > resto) {
+            wn = std::max(cabecera->sectionSizeHint(m_nombre), int(qint64(resto) * qn / std::max(1, qn + qd)));
+            wd = std::max(cabecera->sectionSizeHint(m_descripcion), resto - wn);
+        } else {
+            wd = resto - wn;
+        }
+        cabecera->resizeSection(m_nombre, wn);
+        cabecera->resizeSection(m_descripcion, wd);
+        // Each row as tall as its longer text wrapped in its column.
+        for (int r = 0; r < m->rowCount(); ++r) {
+            int alto = m_grid->verticalHeader()->defaultSectionSize();
+            for (int c : {m_nombre, m_descripcion}) {
+                const QRect caja = fm.boundingRect(QRect(0, 0, std::max(1, cabecera->sectionSize(c) - 2 * margen), 100000),
+                                                   Qt::TextWordWrap, m->index(r, c).data().toString());
+                alto = std::max(alto, caja.height() + 2 * margen + 2);
+            }
+            m_grid->verticalHeader()->resizeSection(r, alto);
+        }
+        m_ajustado = m_grid->viewport()->width();
+        m_ajustando = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_grid->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            && m_grid->viewport()->width() != m_ajustado)
+            ajustar();
+        return false;
+    }
+
+private:
+    QTableView* m_grid;
+    int m_nombre, m_descripcion;
+    bool m_ajustando = false;
+    int m_ajustado = -1;
+};
+
+// A list as tall as its rows, from three rows (a scroll bar beyond) to all
+// of them: room the lists do not need stays below them, not inside an
+// empty list while its neighbour hides a row behind a scroll bar.
+void alturaPorFilas(QTableView* grid)
+{
+    const auto ajustar = [grid] {
+        const int filas = grid->model() ? grid->model()->rowCount() : 0;
+        const int fija = 2 * grid->frameWidth()
+            + (grid->horizontalHeader()->isHidden() ? 0 : grid->horizontalHeader()->sizeHint().height());
+        // The rows as tall as they are (a row of several lines included).
+        QHeaderView* filasVista = grid->verticalHeader();
+        const int fila = filasVista->defaultSectionSize();
+        int primeras = 0;
+        for (int r = 0; r < std::min(filas, 3); ++r)
+            primeras += filasVista->sectionSize(r);
+        const int todas = filas > 0 ? filasVista->length() : fila;
+        grid->setMinimumHeight(fija + std::max(primeras, fila));
+        grid->setMaximumHeight(fija + todas + grid->horizontalScrollBar()->sizeHint().height());
+    };
+    ajustar();
+    QObject::connect(grid->verticalHeader(), &QHeaderView::sectionResized, grid, ajustar);
+    QObject::connect(grid->model(), &QAbstractItemModel::modelReset, grid, ajustar);
+    QObject::connect(grid->model(), &QAbstractItemModel::rowsInserted, grid, ajustar);
+    QObject::connect(grid->model(), &QAbstractItemModel::rowsRemoved, grid, ajustar);
 }
 
 QTableView* nuevoGrid(QWidget* parent, const char* name)
@@ -203,7 +317,10 @@ TBlisterView::TBlisterView(QWidget* parent)
                     {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"), QStringLiteral("Medicamento")});
     ocultarColumnas(DBGridAlveolo, m_alveolo,
                     {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"),
-                     QStringLiteral("Medicamento"), QStringLiteral("Descripcion")});
+                     QStringLiteral("Medicamento"), QStringLiteral("Descripcion")},
+                    false);
+    new ListaEnVariasLineas(DBGridAlveolo, m_alveolo.fieldIndex(QStringLiteral("Medicamento")),
+                            m_alveolo.fieldIndex(QStringLiteral("Descripcion")));
     // What goes in the bag beside the blister is checked as well: listed
     // whenever the load has some.
     DBGridOtros = nuevoGrid(this, "DBGridOtros");
@@ -231,6 +348,9 @@ TBlisterView::TBlisterView(QWidget* parent)
     derecha->addWidget(DBGridBlister, 1);
     derecha->addWidget(lblOtros);
     derecha->addWidget(DBGridOtros, 1);
+    derecha->addStretch(0);
+    for (QTableView* g : {DBGridAlveolo, DBGridBlister, DBGridOtros})
+        alturaPorFilas(g);
     auto* main = new QHBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
     // The lists wider than the drawing: a medication's name (50

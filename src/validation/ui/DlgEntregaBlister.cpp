@@ -1,5 +1,7 @@
 #include "validation/ui/DlgEntregaBlister.h"
 
+#include "app/ui/GridColumns.h"
+
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
@@ -87,7 +89,9 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     m_listModel = new MemTableModel(&m_list, this);
     DBGrid1->setSourceModel(m_listModel);
     DBGrid1->setColumnHidden(0, true);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The dates and the reference take what they show, the preparer's name
+    // the rest.
+    fitGridColumns(DBGrid1, 5);
     body()->addWidget(DBGrid1, 1);
 
     auto* actions = new QHBoxLayout;
@@ -294,7 +298,8 @@ void TDlgEntregaBlister::IniciarDialogo()
             DBGrid2->setColumnHidden(0, true);
             DBGrid2->setColumnTitles({QString(), QStringLiteral("MEDICAMENTO"), QStringLiteral("CARGA"), QStringLiteral("FALTAN"),
                                       QStringLiteral("ESTADO")});
-            DBGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+            // The medicine's name whole: it is what the prescription is asked for.
+            fitGridColumns(DBGrid2, 1, true);
         }
         m_pendingModel->refresh();
     }

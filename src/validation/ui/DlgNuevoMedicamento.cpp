@@ -1,4 +1,5 @@
 #include "validation/ui/DlgNuevoMedicamento.h"
+#include "app/ui/GridColumns.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
@@ -51,7 +52,9 @@ TDlgNuevoMedicamento::TDlgNuevoMedicamento(TDM& dm, int idPaciente, const NuevoM
 {
     setObjectName(QStringLiteral("DlgNuevoMedicamento"));
     setWindowTitle(QStringLiteral("Nuevo Medicamento"));
-    resize(720, 420);
+    // Wide enough for the stock's medicine named whole beside its lot, expiry
+    // and quantity.
+    resize(960, 440);
     paginas = namedWidget<QStackedWidget>(this, "PageControl1");
 
     // Stock page.
@@ -63,7 +66,9 @@ TDlgNuevoMedicamento::TDlgNuevoMedicamento(TDM& dm, int idPaciente, const NuevoM
     DBGridInventario->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridInventario->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridInventario->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGridInventario->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // The code, lot, expiry and quantity as wide as they read, the name the
+    // rest, whole.
+    fitGridColumns(DBGridInventario, 1, true);
     DBGridInventario->verticalHeader()->setVisible(false);
     paginas->addWidget(DBGridInventario);
 
@@ -75,6 +80,10 @@ TDlgNuevoMedicamento::TDlgNuevoMedicamento(TDM& dm, int idPaciente, const NuevoM
     edtCaducidad = namedWidget<QLineEdit>(codigo, "edtCaducidad");
     edtNSerie = namedWidget<QLineEdit>(codigo, "edtNSerie");
     DBLookupComboBox1 = namedWidget<QComboBox>(codigo, "DBLookupComboBox1");
+    // As wide as a name and its form, not as the catalogue's longest entry:
+    // that would push the dialog past the screen and cut its captions.
+    DBLookupComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    DBLookupComboBox1->setMinimumContentsLength(50);
     fc->addRow(txtNuevo("CAPTION_CODIGO_MEDICAMENTO", "CÓDIGO MEDICAMENTO"), edtCodigo);
     fc->addRow(txtNuevo("CAPTION_LOTE", "LOTE"), edtLote);
     fc->addRow(txtNuevo("CAPTION_CADUCIDAD", "CADUCIDAD"), edtCaducidad);

@@ -1,4 +1,5 @@
 #include "validation/ui/Paciente_AnalisisAdherencia.h"
+#include "app/ui/GridColumns.h"
 
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -57,6 +58,9 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     body()->addLayout(head);
     auto* middle = new QHBoxLayout;
     DBGIMedi = adhGrid(this, "DBGIMedi", {QStringLiteral("Cod."), QStringLiteral("Medicamento")});
+    // The medicine analysed is named whole; the loads beside are short
+    // columns, half the width holds them.
+    fitGridColumns(DBGIMedi, 1, true);
     middle->addWidget(DBGIMedi, 1);
     auto* right = new QVBoxLayout;
     vMeD = namedWidget<QLabel>(this, "vMeD");
@@ -78,7 +82,7 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     }
     totals->addStretch(1);
     right->addLayout(totals);
-    middle->addLayout(right, 2);
+    middle->addLayout(right, 1);
     body()->addLayout(middle, 1);
     DBChart1 = adhChartView(this, "DBChart1");
     body()->addWidget(DBChart1, 1);

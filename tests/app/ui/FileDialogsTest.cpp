@@ -13,6 +13,9 @@
 #include "UiTestHelpers.h"
 
 #include <QDirIterator>
+#include <QFileSystemModel>
+#include <QStyle>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -198,6 +201,58 @@ TEST_F(FileDialogsTest, AFileTheProgramHoldsOpenCannotBeChosenByName)
         EXPECT_EQ(QFileInfo(chosen).fileName(), QStringLiteral("dataH.dat"));
         EXPECT_GE(ownPosixLocks(database), locksBefore);
     }
+}
+
+// A file copied into the folder as the dialog lists it (empty when it
+// appears, whole a moment later) shows the size it ends with, and the
+// detail view's size column shows every size whole.
+TEST_F(FileDialogsTest, AFileCopiedInWhileListedShowsItsSizeWhole)
+{
+    const QString copied = folder.file(QStringLiteral("copiada.Qorv"));
+    QString shown, cut;
+    bool listed = false;
+    whenModalOf<QFileDialog>([&](QFileDialog* dialog) {
+        QFile started(copied); // the copy starts: empty
+        if (!started.open(QIODevice::WriteOnly)) {
+            dialog->reject();
+            return;
+        }
+        started.close();
+        listed = enterAndList(dialog, folder.path());
+        dialog->setViewMode(QFileDialog::Detail);
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!listed || !files || !tree) {
+            dialog->reject();
+            return;
+        }
+        const auto sizeShown = [&] {
+            const QModelIndex name = filedialogprobe::viewIndex(dialog, files->index(copied));
+            return name.sibling(name.row(), 1).data().toString();
+        };
+        waitFor([&] { return !sizeShown().isEmpty(); });
+        {
+            QFile f(copied); // the copy ends
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(339, 'x'));
+        }
+        waitFor([&] { return sizeShown().startsWith(QStringLiteral("339")); });
+        shown = sizeShown();
+        QApplication::processEvents();
+        const QModelIndex root = tree->rootIndex();
+        const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+        for (int r = 0; r < tree->model()->rowCount(root); ++r) {
+            const QString size = tree->model()->index(r, 1, root).data().toString();
+            if (tree->fontMetrics().horizontalAdvance(size) + 2 * margin > tree->columnWidth(1))
+                cut += size + u' ';
+        }
+        dialog->reject();
+    });
+    askOpenFileName(&window, QString(), QString(), QStringLiteral("*"));
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("339 "))) << shown.toStdString();
+    EXPECT_TRUE(cut.isEmpty()) << cut.toStdString();
+    EXPECT_GE(ownPosixLocks(database), locksBefore);
 }
 
 // A dialog made with Qt's own functions or class would read what it lists:

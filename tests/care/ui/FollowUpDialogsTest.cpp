@@ -28,6 +28,10 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -415,6 +419,72 @@ TEST_F(FollowUpDialogsTest, TheChartValueAxisStepsInRoundNumbers)
         EXPECT_EQ(ejeY->min(), 0);
         for (double v : caso.valores)
             EXPECT_LE(v, ejeY->max());
+    }
+}
+
+// The value axis writes its decimals with the sign the grid beside it
+// shows, the workstation's comma where it is one.
+TEST_F(FollowUpDialogsTest, TheChartValueAxisWritesDecimalsAsTheGridBesideIt)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("POTASIO");
+    const int idParam = GuardarParametro(*dm, p, QLocale::c());
+    for (int i = 0; i < 2; ++i)
+        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
+                                                          {QStringLiteral("IDParam"), idParam},
+                                                          {QStringLiteral("Fecha"), QDate(2026, 12, 15 + i)},
+                                                          {QStringLiteral("Valor"), i == 0 ? 0.35 : 0.41}});
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    struct Restore {
+        QLocale l;
+        ~Restore() { QLocale::setDefault(l); }
+    } restore{before};
+    TDlgShowParamAnalisis dlg(paciente, idParam, -1);
+    dlg.show();
+    flushEvents();
+    // What the grid shows of a result.
+    QString shown;
+    for (int c = 0; c < dlg.DBGrid1->model()->columnCount(); ++c)
+        if (dlg.DBGrid1->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Resultado"))
+            if (auto* d = qobject_cast<QStyledItemDelegate*>(dlg.DBGrid1->itemDelegate()))
+                shown = d->displayText(dlg.DBGrid1->model()->index(0, c).data(), dlg.DBGrid1->locale());
+    ASSERT_TRUE(shown.contains(u',')) << shown.toStdString();
+    // The axis labels drawn.
+    QStringList labels;
+    for (QGraphicsItem* item : dlg.Chart->scene()->items())
+        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible())
+            if (const QString text = t->toPlainText(); text.contains(QRegularExpression(QStringLiteral("^[0-9]+[.,][0-9]+$"))))
+                labels << text;
+    ASSERT_FALSE(labels.isEmpty());
+    for (const QString& l : labels)
+        EXPECT_FALSE(l.contains(u'.')) << l.toStdString();
+}
+
+// The chooser of an analytic parameter opens centred on the main window,
+// asked from the main window or from a screen inside it.
+TEST_F(FollowUpDialogsTest, TheParameterChooserOpensCentredOnTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(140, 60, 1100, 640);
+    auto* screen = new QWidget(&main);
+    screen->setGeometry(10, 40, 1080, 590);
+    main.show();
+    flushEvents();
+    for (QWidget* asking : {&main, screen}) {
+        SCOPED_TRACE(asking == &main ? "main window" : "screen inside");
+        QPoint centre;
+        bool seen = false;
+        whenModal([&](QWidget* w) {
+            seen = true;
+            centre = w->geometry().center();
+            w->close();
+        });
+        ElegirParametroAnalitico(asking);
+        ASSERT_TRUE(seen);
+        const QPoint off = centre - main.geometry().center();
+        EXPECT_LE(std::abs(off.x()), 2) << centre.x() << "," << centre.y();
+        EXPECT_LE(std::abs(off.y()), formbehaviour::kTitleBarAllowance) << centre.x() << "," << centre.y();
     }
 }
 
