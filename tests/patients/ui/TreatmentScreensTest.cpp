@@ -344,10 +344,14 @@ TEST_F(TreatmentScreensTest, TheDoctorsListSavedHereKeepsTheSignatureKeyMadeElse
             });
             QTest::mouseDClick(e->edtMedico->lineEdit(), Qt::LeftButton);
             flushEvents();
+            // The list has gone: the editor is the window typed into again.
+            e->activateWindow();
+            ASSERT_TRUE(waitFor([e] { return e->isActiveWindow(); }));
+            e->edtMedico->setFocus();
+            ASSERT_TRUE(waitFor([e] { return e->edtMedico->hasFocus(); }));
             e->edtMedico->setEditText(QStringLiteral("DR. NUEVO"));
             answer(&asked, true);
-            QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
-            QApplication::sendEvent(e->edtMedico->lineEdit(), &left);
+            QTest::keyClick(e->edtMedico, Qt::Key_Tab);
             flushEvents();
         },
         false);
