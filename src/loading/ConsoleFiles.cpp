@@ -265,6 +265,7 @@ void LoadFileConsole::BuscarFicherosCarga()
             }
             bool fillable = false;
             int lastLoad = -1;
+            QSet<QString> doubtfulNow;
             for (const PendingLoadLine& p : j.content->lines) {
                 if (p.NumCarga == lastLoad || p.ICarga)
                     continue;
@@ -273,10 +274,20 @@ void LoadFileConsole::BuscarFicherosCarga()
                 l.RefPaciente = p.RefPaciente;
                 l.SI_FECINI = p.SI_FECINI;
                 l.SI_FECFIN = p.SI_FECFIN;
-                if (doubtOf(doubts, l) >= 0)
+                if (doubtOf(doubts, l) >= 0) {
                     ++f.doubtful;
-                else
+                    doubtfulNow.insert(doubtKey(l));
+                } else {
                     fillable = true;
+                }
+            }
+            // Passed over with a load kept out as doubtful that may now be
+            // filled: taken again.
+            const auto over = m_passedOver.constFind(fi.fileName());
+            if (over != m_passedOver.constEnd() && !doubtfulNow.contains(over->doubtful)) {
+                LogWrite(QStringLiteral(": LOAD FILE: %1 has a load no longer doubtful: it is taken again")
+                             .arg(fi.fileName()));
+                m_passedOver.remove(fi.fileName());
             }
             f.nothingToFill = !fillable;
             if (f.doubtful > 0 && f.reason.isEmpty())
@@ -286,7 +297,7 @@ void LoadFileConsole::BuscarFicherosCarga()
         }
         const auto stamp = m_passedOver.constFind(fi.fileName());
         if (stamp != m_passedOver.constEnd()) {
-            if (stamp->size == fi.size() && stamp->modified == fi.lastModified())
+            if (stamp->stamp.size == fi.size() && stamp->stamp.modified == fi.lastModified())
                 f.passedOver = true;
             else
                 m_passedOver.remove(fi.fileName());
@@ -716,7 +727,16 @@ void LoadFileConsole::rememberPassedOver()
     const QFileInfo fi(m_filePath);
     if (!fi.exists())
         return;
-    m_passedOver.insert(fi.fileName(), Stamp{fi.size(), fi.lastModified()});
+    PassedOver over{Stamp{fi.size(), fi.lastModified()}, {}};
+    for (const ConsoleLoad& l : m_loads)
+        if (l.doubtful && !l.Icarga)
+            over.doubtful.insert(doubtKey(l));
+    m_passedOver.insert(fi.fileName(), over);
+}
+
+QString LoadFileConsole::doubtKey(const ConsoleLoad& load)
+{
+    return load.RefPaciente + QLatin1Char('\t') + load.SI_FECINI + QLatin1Char('\t') + load.SI_FECFIN;
 }
 
 void LoadFileConsole::finishIfLoaded()

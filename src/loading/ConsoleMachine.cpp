@@ -3,6 +3,7 @@
 // cancel. What the machine fills is the captured blister of the run.
 #include "loading/LoadFileConsole.h"
 
+
 #include "settings/PharmacyChecks.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
@@ -103,7 +104,7 @@ void LoadFileConsole::TCargaAutoTimer()
 {
     // The timer is off during a run; a tick that comes all the same is
     // not a command to act on.
-    if (!m_run.allows(ConsoleCommand::ServiceTick))
+    if (!m_run.allows(ConsoleCommand::ServiceTick) || m_settlingDoubt)
         return;
     broadcast(true);
     connectionTimer(true);

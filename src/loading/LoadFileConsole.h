@@ -493,7 +493,10 @@ private:
     void showClosedBlistersLeft();
     // `already`, when given: the load stored before (as `knownId`, or of
     // the same patient and period) is not stored again; it says so.
-    int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0);
+    // `askMachine`: the machine's humidity and temperature go with it (a
+    // blister closed just now, not one settled later).
+    int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0,
+                    bool askMachine = true);
     void blisterDone(const CapturedBlister& blister);
     void markBlisterLoaded(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
@@ -573,7 +576,16 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const QString& path);
-    QHash<QString, Stamp> m_passedOver;
+    // A file passed over, as it was then, and its loads then kept out as
+    // doubtful (patient and period): once one of them may be filled again
+    // (answered "not filled", at any console) the file is taken again,
+    // though its bytes are the same.
+    struct PassedOver {
+        Stamp stamp;
+        QSet<QString> doubtful;
+    };
+    static QString doubtKey(const ConsoleLoad& load);
+    QHash<QString, PassedOver> m_passedOver;
     // A file of the load folder stands unchanged (as read, from before its
     // read to after it) and has done so for fileSettleMs of this console's
     // monotonic clock, across its scans.
@@ -605,6 +617,7 @@ private:
     bool m_noteInJournal = false;   // the blister is noted in m_filePath's journal
     bool m_closeNoted = false;      // its close is noted
     bool m_closing = false;         // the destructor gives the files back
+    bool m_settlingDoubt = false;   // an answer for a doubtful blister is being worked out
     int m_serviceState = 1;
     int m_loadState = 0;
     bool m_simRunning = false;

@@ -12,6 +12,7 @@
 #include "loading/ConsoleStore.h"
 #include "loading/ResultsJournal.h"
 #include "support/PeerProcess.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <utility>
 
 namespace qorv::test {
 namespace {
@@ -111,7 +114,7 @@ struct AsideWorkstation {
             shown += e.contains(patient) ? 1 : 0;
         }
         std::printf("shown %d\nfills %d\nstored %d\n", shown, int(sim->closedBlisters().size()), loadsStored());
-        for (const char* ref : {"P1", "P2"})
+        for (const char* ref : {"P1", "P2", "P3"})
             std::printf("fills%s %d\nstored%s %d\n", ref, fillsOf(QString::fromLatin1(ref)), ref,
                         storedOf(QString::fromLatin1(ref)));
         std::fflush(stdout);
@@ -209,6 +212,52 @@ TEST(ConsoleSetAsidePeer, Run)
         ASSERT_GE(row, 0) << "no doubtful load listed";
         EXPECT_EQ(w.console->loads().at(row).RefPaciente, QStringLiteral("P1"));
         w.console->SettleDoubtfulLoadClick(row, filled);
+        w.serve();
+        w.report(QStringLiteral("P1 UNO"));
+        return;
+    } else if (role == QLatin1String("answers-while-served")) {
+        // The service runs; the operator answers for the doubtful blister
+        // (as from its warning) while another file waits, and a tick of the service's
+        // timer comes while the answer is worked out.
+        const bool filled = peerArguments().value(1) == QLatin1String("filled");
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.serve();
+        const QList<LoadFileAside::Doubt> doubts = LoadFileAside::doubtsIn(in);
+        ASSERT_EQ(doubts.size(), 1);
+        putAsideBytes(QDir(in).filePath(QStringLiteral("B.Qorv")),
+                      asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")));
+        bool answering = true;
+        QObject::connect(w.console.get(), &LoadFileConsole::loadSaved, w.console.get(), [&] {
+            if (std::exchange(answering, false))
+                w.console->TCargaAutoTimer();
+        });
+        EXPECT_TRUE(w.console->settleDoubt(doubts.first().path, filled)) << w.errors.join('|').toStdString();
+        answering = false;
+        waitUntil([&] { return !w.console->runActive(); });
+        w.serve();
+        w.serve();
+        w.report(QStringLiteral("P1 UNO"));
+        return;
+    } else if (role == QLatin1String("answers-only")) {
+        // Another workstation's operator answers "not filled" for every
+        // doubtful blister of the folder, and serves nothing.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        const QList<LoadFileAside::Doubt> doubts = LoadFileAside::doubtsIn(in);
+        int settled = 0;
+        for (const LoadFileAside::Doubt& d : doubts)
+            settled += w.console->settleDoubt(d.path, false) ? 1 : 0;
+        std::printf("settled %d\n", settled);
+        std::fflush(stdout);
+        return;
+    } else if (role == QLatin1String("serves-waits-serves")) {
+        // Serves the folder, waits to be told, and serves it again.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.serve();
+        peerReadyThenWait();
+        w.serve();
         w.serve();
         w.report(QStringLiteral("P1 UNO"));
         return;
@@ -387,6 +436,75 @@ TEST_F(SharedLoadFolder, OnlyTheDoubtfulBlisterWaitsForTheOperatorsAnswer)
         EXPECT_FALSE(QFileInfo::exists(file)) << "the file is not done";
         EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
     }
+}
+
+// A console stops with the first of two patients' blisters on its machine;
+// the next console fills the other and passes the file over. The operator
+// answers the warning with the service on, while a new file waits and the
+// service's timer ticks during the answer: "filled" stores the blister once
+// and marks it loaded in its own file, whatever file the service reads
+// meanwhile, and it is not filled again; "not filled" has it filled again
+// though the file's bytes did not change.
+TEST_F(SharedLoadFolder, AnAnswerWithTheServiceOnSettlesItsOwnFileAndLoad)
+{
+    struct Case {
+        const char* answer;
+        int fillsP1;  // filled again once answered
+    };
+    const Case cases[] = {{"filled", 0}, {"not-filled", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        prepare(QStringLiteral("answer-%1").arg(QLatin1String(c.answer)));
+        const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+        putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        const QString workstation = home("first");
+        bool stopped = false;
+        const PeerSaid died = run(workstation, QStringLiteral("stops-at-close"), &stopped);
+        ASSERT_TRUE(stopped) << died.text.toStdString();
+
+        const PeerSaid answered = run(workstation, QStringLiteral("answers-while-served"), nullptr,
+                                      QString::fromLatin1(c.answer));
+        EXPECT_EQ(answered.number("fillsP2"), 1) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("fillsP3"), 1) << "the waiting file is not served: " << answered.text.toStdString();
+        EXPECT_EQ(answered.number("storedP3"), 1) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("fillsP1"), c.fillsP1) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("storedP1"), 1) << "stored other than once: " << answered.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file)) << "the file is not done: " << answered.text.toStdString();
+        EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+    }
+}
+
+// A console passed over a file whose only load left was doubtful; the
+// operator answers "not filled" at another workstation: the first console
+// fills it at its next ticks, though the file's bytes are the same.
+TEST_F(SharedLoadFolder, ABlisterAnsweredNotFilledElsewhereIsFilledByTheConsoleThatPassedItOver)
+{
+    const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const QString first = home("first");
+    bool stopped = false;
+    const PeerSaid died = run(first, QStringLiteral("stops-at-close"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const QByteArray before = qgetenv("QORV_HOME");
+    qputenv("QORV_HOME", QFile::encodeName(first));
+    QProcess serving;
+    startPeer(serving, AsidePeer, QStringLiteral("serves-waits-serves"), {in(), QStringLiteral("P1 UNO")});
+    qputenv("QORV_HOME", before);
+    ASSERT_TRUE(waitPeerReady(serving));
+    const PeerSaid answered = run(home("second"), QStringLiteral("answers-only"));
+    EXPECT_EQ(answered.number("settled"), 1) << answered.text.toStdString();
+    serving.write("go\n");
+    serving.closeWriteChannel();
+    ASSERT_TRUE(serving.waitForFinished(-1));
+    const PeerSaid served{QString::fromLocal8Bit(serving.readAllStandardOutput() + serving.readAllStandardError())};
+    EXPECT_EQ(served.number("fillsP2"), 1) << served.text.toStdString();
+    EXPECT_EQ(served.number("fillsP1"), 1) << "answered not filled, and never filled: " << served.text.toStdString();
+    EXPECT_EQ(served.number("storedP1"), 1) << served.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
 }
 
 // The console showing the blister stops with the warning open: nothing of
