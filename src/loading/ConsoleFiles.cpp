@@ -245,6 +245,16 @@ void LoadFileConsole::BuscarFicherosCarga()
         // the read. Half written is no fault of the file either.
         seen.insert(fi.fileName());
         f.settling = bytes && !standsStill(fi.fileName(), before, after);
+        // A writer that writes in place and pauses leaves it standing still
+        // for as long as it pauses: whether a program holds it open for
+        // writing is asked of the system, where it can tell. Nor is a file
+        // whose last line has no end yet whole by its format.
+        if (bytes && !f.settling
+            && (openWriters(fi.absoluteFilePath()) == OpenWriters::Some
+                || (!bytes->isEmpty() && !bytes->endsWith('\n')))) {
+            m_sightings.remove(fi.fileName());
+            f.settling = true;
+        }
         if (!f.settling)
             m_listedStamps.insert(fi.fileName(), after);
         Judgement j = judgeFile(fi.absoluteFilePath(), bytes, unread, settings);

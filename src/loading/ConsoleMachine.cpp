@@ -3,9 +3,9 @@
 // cancel. What the machine fills is the captured blister of the run.
 #include "loading/LoadFileConsole.h"
 
-
 #include "settings/PharmacyChecks.h"
 #include "base/Log.h"
+#include "base/SharedFile.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "loading/ConsoleHelpers.h"
@@ -160,8 +160,9 @@ void LoadFileConsole::TCargaAutoTimer()
         releaseMachineOfRun();
         return;
     }
-    // Written to since the scan read it: it waits until it stands still.
-    if (!(stampOf(pathOf(name)) == m_listedStamps.value(name))) {
+    // Written to since the scan read it, or still open for writing in
+    // another program: it waits until it stands still.
+    if (!(stampOf(pathOf(name)) == m_listedStamps.value(name)) || openWriters(pathOf(name)) == OpenWriters::Some) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 changed since it was read; it waits").arg(name));
         m_sightings.remove(name);
         m_claims->giveBack(name);
