@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -344,6 +345,9 @@ void LoadFileConsole::BuscarFicherosCarga()
         it = seen.contains(it.key()) ? std::next(it) : m_sightings.erase(it);
     std::stable_sort(m_files.begin(), m_files.end(),
                      [](const ConsoleFile& a, const ConsoleFile& b) { return a.DateFic < b.DateFic; });
+    if (!m_settings.serviceMode
+        && std::any_of(m_files.cbegin(), m_files.cend(), [](const ConsoleFile& f) { return f.settling; }))
+        m_settlingTimer->start(std::max(fileSettleMs, 0) + 50);
     emit filesChanged();
     if (m_files.isEmpty())
         return;
@@ -657,8 +661,17 @@ void LoadFileConsole::settleResultsJournal()
 
 void LoadFileConsole::takeBackAbandoned()
 {
-    const QStringList given =
-        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries, temporaryLeftMs);
+    QList<LoadFileClaims::Foreign> foreign;
+    const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries,
+                                                                temporaryLeftMs, &foreign);
+    // Hidden in a folder this console may not move files out of: said once.
+    for (const LoadFileClaims::Foreign& f : foreign)
+        tellOnce(QStringLiteral("foreign:") + QDir(f.folder).filePath(f.name),
+                 consoleText("ERR_FICHERO_EN_CARPETA_AJENA",
+                             "EL FICHERO DE CARGAS %1 ESTA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA DEL USUARIO %3: ESTA "
+                             "CONSOLA NO PUEDE DEVOLVERLO A LA CARPETA DE CARGAS Y NO SE CARGARA HASTA QUE ESE USUARIO "
+                             "ABRA SU CONSOLA O SE DEVUELVA A MANO")
+                     .arg(f.name, QDir::toNativeSeparators(f.folder), f.owner));
     if (!m_settings.deleteLoaded || m_run.active())
         return;
     // A console stopped between its file's last blister and the file's

@@ -126,6 +126,7 @@ void LoadFileConsole::TCargaAutoTimer()
     if (!m_run.allows(ConsoleCommand::ServiceTick))
         return;
     EscribirLogTratamiento();
+    const QString shownBefore = m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).fileName();
     clearTables();
     BuscarFicherosCarga();
     for (const ConsoleFile& f : m_files) {
@@ -147,8 +148,23 @@ void LoadFileConsole::TCargaAutoTimer()
             break;
         }
     }
-    if (take < 0)
+    if (take < 0) {
+        // Nothing to fill: the file the operator was looking at stays shown
+        // (its load list answers for its doubtful blisters), and a doubtful
+        // blister left for later is shown again.
+        if (!shownBefore.isEmpty() && QFileInfo(m_filePath).fileName() != shownBefore)
+            for (qsizetype i = 0; i < m_files.size(); ++i)
+                if (m_files.at(i).NomFic == shownBefore) {
+                    readFileRow(int(i));
+                    break;
+                }
+        if (m_laterWaiting && m_busySinceLater) {
+            m_laterWaiting = m_busySinceLater = false;
+            tellSetAside(true);
+        }
         return;
+    }
+    m_busySinceLater = m_laterWaiting;
     // The scan and the question to the machine ran the event loop: the
     // machine is taken now, or the file waits.
     if (!claimMachineForRun())

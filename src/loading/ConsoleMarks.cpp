@@ -238,7 +238,7 @@ int LoadFileConsole::doubtOf(const QList<LoadFileAside::Doubt>& doubts, const Co
     return -1;
 }
 
-void LoadFileConsole::tellSetAside()
+void LoadFileConsole::tellSetAside(bool again)
 {
     if (m_settings.loadFolder.isEmpty())
         return;
@@ -311,7 +311,7 @@ void LoadFileConsole::tellSetAside()
             queueNotice(ConsoleNotice{0, text, false, d.path}, std::move(hold));
             continue;
         }
-        if (d.told)
+        if (d.told && !(again && d.later))
             continue;
         // Shown as current only while its file still has its load to fill.
         const QString& path = where.first();
@@ -372,7 +372,9 @@ void LoadFileConsole::queueNotice(ConsoleNotice notice, FileHold hold)
             return;
         m_notices.append(QueuedNotice{notice, std::make_shared<FileHold>(std::move(hold))});
         m_noticeShown = true;
+        m_autoSeen = true;
         answerNotice(notice.id, NoticeAnswer::Later);
+        m_autoSeen = false;
         return;
     }
     m_notices.append(QueuedNotice{notice, std::make_shared<FileHold>(std::move(hold))});
@@ -413,7 +415,11 @@ void LoadFileConsole::answerNotice(quint64 id, NoticeAnswer answer)
                 // Its file is gone: told, and nothing is left to settle.
                 LoadFileAside::remove(n.markPath);
             } else if (d && answer == NoticeAnswer::Later) {
-                LoadFileAside::toldDoubt(*d);
+                LoadFileAside::toldDoubt(*d, !m_autoSeen);
+                if (!m_autoSeen) {
+                    m_laterWaiting = true;
+                    m_busySinceLater = false;
+                }
             } else if (d) {
                 // Settled under its own hold: this one lets go first.
                 q.hold->release();
@@ -490,7 +496,8 @@ void LoadFileConsole::showClosedBlistersLeft()
         }
         ClosedBlisterNote::forget(n);
     }
-    tellSetAside();
+    // At the start: those left for later are shown again too.
+    tellSetAside(true);
 }
 
 bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
@@ -589,13 +596,31 @@ void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
 {
     if (!permitted(ConsoleCommand::SettleDoubt))
         return;
-    if (loadRow < 0 || loadRow >= m_loads.size() || !m_loads.at(loadRow).doubtful)
+    const auto refuse = [this](const QString& text) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        if (hooks.showWarning)
+            hooks.showWarning(text);
+    };
+    // The list may have changed under the pointer (the service reads the
+    // folder at each tick): nothing is answered for a load not chosen.
+    if (loadRow < 0 || loadRow >= m_loads.size() || !m_loads.at(loadRow).doubtful) {
+        refuse(consoleText("MSG_ELIJA_BLISTER_DUDOSO",
+                           "LA CARGA ELEGIDA NO ES UN BLISTER DUDOSO: ELIJA EN LA LISTA DE CARGAS LA CARGA MARCADA "
+                           "\"BLISTER DUDOSO\""));
         return;
+    }
     const ConsoleLoad l = m_loads.at(loadRow);
     const QList<LoadFileAside::Doubt> doubts = doubtsFor(m_filePath);
     const int d = doubtOf(doubts, l);
-    if (d < 0)
+    if (d < 0) {
+        // Answered meanwhile at another console: the list says so now.
+        if (QFileInfo::exists(m_filePath))
+            LeerFichero(m_filePath);
+        refuse(consoleText("MSG_BLISTER_DUDOSO_YA_RESUELTO",
+                           "EL BLISTER DUDOSO DE %1 YA SE HA RESUELTO EN OTRA CONSOLA")
+                   .arg(l.RefPaciente + QLatin1Char(' ') + l.Nombre));
         return;
+    }
     const QString patient = l.RefPaciente + QLatin1Char(' ') + l.Nombre;
     const QString question = filled
         ? consoleText("QST_BLISTER_DUDOSO_LLENO",

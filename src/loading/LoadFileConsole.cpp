@@ -38,6 +38,18 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     m_serviceTimer = new QTimer(this);
     m_serviceTimer->setObjectName(QStringLiteral("TCargaAuto"));
     connect(m_serviceTimer, &QTimer::timeout, this, &LoadFileConsole::TCargaAutoTimer);
+    // Out of service mode nothing else reads the folder again: a file
+    // listed as still being written is looked at again once it may have
+    // stood long enough, and listed whole when it has.
+    m_settlingTimer = new QTimer(this);
+    m_settlingTimer->setObjectName(QStringLiteral("TFicherosEscribiendose"));
+    m_settlingTimer->setSingleShot(true);
+    connect(m_settlingTimer, &QTimer::timeout, this, [this] {
+        if (m_settings.serviceMode || m_run.active() || m_settlingDoubt)
+            return;
+        BuscarFicherosCarga();
+        emit controlsChanged();
+    });
     CreatePastillasUsadasCDS(m_used);
     m_settings = ConsoleSettings::read();
     m_clock.start();

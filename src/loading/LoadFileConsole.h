@@ -426,7 +426,9 @@ private:
     // Shows each file of the load folder set aside, and each doubtful
     // blister, not yet shown to an operator, once; marks whose file is gone
     // or no longer what they name go.
-    void tellSetAside();
+    // `again`: doubtful blisters an operator chose to answer later are
+    // shown again too.
+    void tellSetAside(bool again = false);
     // What keeps a file back and cannot be kept where every console sees it
     // (a mark that cannot be written, read or held; a treatment log that
     // cannot be written): said to the operator once by this console, under
@@ -518,6 +520,7 @@ private:
     OrderFileConverter* m_converter = nullptr;
     LoadFileLineCipher* m_cipher = nullptr;
     QTimer* m_serviceTimer = nullptr;
+    QTimer* m_settlingTimer = nullptr;
 
     QList<ConsoleFile> m_files;
     int m_fileRow = -1;
@@ -569,6 +572,11 @@ private:
     QList<QueuedNotice> m_notices;
     bool m_noticeShown = false;
     quint64 m_lastNotice = 0;
+    bool m_autoSeen = false;        // nobody can answer: a notice counts as seen
+    // A doubtful blister was left for later: shown again once the service,
+    // having filled something since, has nothing to fill.
+    bool m_laterWaiting = false;
+    bool m_busySinceLater = false;
     // Files left with unfilled lines: size and modification time then.
     struct Stamp {
         qint64 size = -1;

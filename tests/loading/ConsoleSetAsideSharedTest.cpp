@@ -49,7 +49,10 @@ void putAsideBytes(const QString& path, const QByteArray& bytes)
 // own simulated machine; `onError` sees what the console shows from its
 // first start on.
 struct AsideWorkstation {
-    explicit AsideWorkstation(const QString& loadFolder, std::function<void(const QString&)> onError = {})
+    // `withNotices`: the warnings wait for an answer in `notices`, as the
+    // window's do, from the first start on.
+    explicit AsideWorkstation(const QString& loadFolder, std::function<void(const QString&)> onError = {},
+                              bool withNotices = false)
     {
         setExecutableNameOverride(QStringLiteral("Qorv"));
         dm = std::make_unique<TDM>();
@@ -79,7 +82,16 @@ struct AsideWorkstation {
             if (onWarning)
                 onWarning(t);
         };
+        if (withNotices)
+            console->hooks.showNotice = [this](const ConsoleNotice& n) { notices << n; };
         console->show();
+    }
+
+    // The warnings of a doubtful blister shown so far that name `patient`.
+    int doubtNoticesOf(const QString& patient) const
+    {
+        return int(std::count_if(notices.begin(), notices.end(),
+                                 [&](const ConsoleNotice& n) { return n.doubt && n.text.contains(patient); }));
     }
 
     ~AsideWorkstation()
@@ -133,6 +145,7 @@ struct AsideWorkstation {
     std::unique_ptr<LoadFileConsole> console;
     std::function<void(const QString&)> onWarning;
     QStringList errors, warnings;
+    QList<ConsoleNotice> notices;
     bool opened = false;
     bool connected = false;
 };
@@ -236,6 +249,56 @@ TEST(ConsoleSetAsidePeer, Run)
         answering = false;
         waitUntil([&] { return !w.console->runActive(); });
         w.serve();
+        w.serve();
+        w.report(QStringLiteral("P1 UNO"));
+        return;
+    } else if (role == QLatin1String("answers-later") || role == QLatin1String("starts-with-notices")) {
+        // The operator leaves the doubtful blister's warning for later
+        // ("MAS TARDE"); the service fills the rest of the folder and then
+        // has nothing to fill.
+        AsideWorkstation w(in, {}, true);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        const QString patient = peerArguments().value(1);
+        const bool atStart = waitFor([&] { return w.doubtNoticesOf(patient) > 0; });
+        std::printf("at-start %d\n", w.doubtNoticesOf(patient));
+        if (role == QLatin1String("starts-with-notices")) {
+            w.serve();
+            w.report(patient);
+            return;
+        }
+        if (atStart) {
+            for (const ConsoleNotice& n : w.notices)
+                w.console->answerNotice(n.id, NoticeAnswer::Later);
+            w.serve();
+            w.serve();
+            waitFor([&] { return w.doubtNoticesOf(patient) > 1; });
+        }
+        std::printf("again %d\n", w.doubtNoticesOf(patient) - 1);
+        w.report(patient);
+        return;
+    } else if (role == QLatin1String("answers-from-list-while-idle")) {
+        // The service is on and has nothing to fill; the operator opens the
+        // file, and a tick of the service comes before the answer is
+        // chosen from its load list.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.console->hooks.confirm = [](const QString&) { return true; };
+        w.serve();
+        int fileRow = -1;
+        for (int i = 0; i < w.console->files().size(); ++i)
+            if (w.console->files().at(i).NomFic == QLatin1String("A.Qorv"))
+                fileRow = i;
+        ASSERT_GE(fileRow, 0);
+        w.console->FileDoubleClicked(fileRow);
+        int row = -1;
+        for (int i = 0; i < w.console->loads().size(); ++i)
+            if (w.console->loads().at(i).doubtful)
+                row = i;
+        ASSERT_GE(row, 0) << "no doubtful load listed";
+        w.serve();
+        w.console->SettleDoubtfulLoadClick(row, true);
+        for (const QString& t : w.warnings)
+            std::printf("warned %s\n", qPrintable(t));
         w.serve();
         w.report(QStringLiteral("P1 UNO"));
         return;
@@ -504,6 +567,55 @@ TEST_F(SharedLoadFolder, ABlisterAnsweredNotFilledElsewhereIsFilledByTheConsoleT
     EXPECT_EQ(served.number("fillsP1"), 1) << "answered not filled, and never filled: " << served.text.toStdString();
     EXPECT_EQ(served.number("storedP1"), 1) << served.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+}
+
+// A doubtful blister left with "MAS TARDE" is shown again once the service
+// has nothing left to fill, and again at the next console's start.
+TEST_F(SharedLoadFolder, ABlisterLeftForLaterIsShownAgain)
+{
+    const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    bool stopped = false;
+    const PeerSaid died = run(home("first"), QStringLiteral("stops-at-close"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const PeerSaid later = run(home("second"), QStringLiteral("answers-later"));
+    EXPECT_EQ(later.number("at-start"), 1) << later.text.toStdString();
+    EXPECT_EQ(later.number("fillsP2"), 1) << later.text.toStdString();
+    EXPECT_EQ(later.number("again"), 1) << "not shown again once nothing was left to fill: " << later.text.toStdString();
+    EXPECT_EQ(later.number("fillsP1"), 0) << later.text.toStdString();
+
+    const PeerSaid next = run(home("third"), QStringLiteral("starts-with-notices"));
+    EXPECT_EQ(next.number("at-start"), 1) << "not shown at the next start: " << next.text.toStdString();
+    EXPECT_EQ(next.number("fills"), 0) << next.text.toStdString();
+}
+
+// With the service on and nothing to fill, an older file the service
+// shows by itself at each tick does not take the place of the file the
+// operator opened: the answer chosen from its load list is taken.
+TEST_F(SharedLoadFolder, AnAnswerFromTheLoadListIsTakenWhileTheServiceIsIdle)
+{
+    QFile::remove(QDir(in()).filePath(QStringLiteral("A.Qorv")));
+    // Loaded whole and kept: listed first, never taken.
+    putAsideBytes(QDir(in()).filePath(QStringLiteral("C.Qorv")),
+                  r1(QStringLiteral("P9"), QStringLiteral("NUEVE"), QStringLiteral("9"))
+                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1")));
+    waitPastFileTime(QDir(in()).filePath(QStringLiteral("C.Qorv")));
+    const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const QString workstation = home("first");
+    bool stopped = false;
+    const PeerSaid died = run(workstation, QStringLiteral("stops-at-close"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const PeerSaid answered = run(workstation, QStringLiteral("answers-from-list-while-idle"));
+    EXPECT_EQ(answered.number("fillsP2"), 1) << answered.text.toStdString();
+    EXPECT_EQ(answered.number("storedP1"), 1) << "the answer was not taken: " << answered.text.toStdString();
+    EXPECT_EQ(answered.number("fillsP1"), 0) << answered.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file)) << answered.text.toStdString();
     EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
 }
 

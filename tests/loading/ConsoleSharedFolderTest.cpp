@@ -572,6 +572,28 @@ TEST(ConsoleSharedFolderAccess, ALoadFolderTheConsoleCannotWriteIsSaidSo)
     EXPECT_TRUE(said.contains(QDir::toNativeSeparators(in))) << said.toStdString();
 }
 
+// A console of another user stopped with a file in its claim folder: this
+// console may not move it back, and says so once, naming the file and the
+// folder's owner, however many ticks find it.
+TEST(ConsoleSharedFolderAccess, AFileLeftInAnotherUsersClaimFolderIsToldOnce)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.900001").arg(hostNameForFileNames()));
+    QDir().mkpath(claim);
+    writeBytes(QDir(claim).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    if (::chown(QFile::encodeName(claim).constData(), 4242, 4242) != 0)
+        GTEST_SKIP() << "this user cannot give a folder to another user";
+    QString said;
+    ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
+    const QStringList told = said.split(QLatin1Char('\n')).filter(QStringLiteral("A.Qorv"));
+    ASSERT_EQ(told.size(), 1) << said.toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("4242"))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QDir::toNativeSeparators(claim))) << told.first().toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("stored 0"))) << said.toStdString();
+}
+
 // A file kept with a load not to be filled is read again at every tick:
 // its treatment log holds its results once, and is not written again when
 // nothing of it changed.
@@ -870,6 +892,21 @@ TEST_F(ConsoleSharedFolder, AFileWhoseLastLineIsNotEndedIsNotTaken)
     }
     ASSERT_TRUE(serveUntil([&] { return !QFileInfo::exists(file); })) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 3);
+}
+
+// Out of service mode a file listed as still being written is listed whole
+// once it has stood unchanged, with no second search by the operator.
+TEST_F(ConsoleSharedFolder, AFileListedAsBeingWrittenIsListedWholeOnceItHasStood)
+{
+    byHand();
+    console->fileSettleMs = 300;
+    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->files().size(), 1);
+    EXPECT_TRUE(console->files().first().settling);
+    EXPECT_TRUE(waitFor([&] { return console->files().size() == 1 && !console->files().first().settling; }))
+        << console->files().value(0).reason.toStdString();
+    EXPECT_TRUE(console->files().first().reason.isEmpty()) << console->files().first().reason.toStdString();
 }
 
 // Started by hand while another program still has the file open for
