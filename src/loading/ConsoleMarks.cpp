@@ -547,6 +547,9 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     if (!filled) {
         r = DoubtSettling::notFilled(*d);
     } else {
+        // What this console filled of the file it shows is in the file
+        // before the file is read for the answer.
+        settleResultsJournal();
         const QString folder = QFileInfo(markPath).absolutePath();
         if (!m_claims || QFileInfo(m_claims->loadFolder()).absoluteFilePath() != folder) {
             if (QFileInfo(m_settings.loadFolder).absoluteFilePath() == folder) {

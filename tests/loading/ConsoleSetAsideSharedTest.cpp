@@ -731,6 +731,63 @@ TEST(ResultsJournalStarted, ABlisterIsOpenFromItsStart)
     }
 }
 
+class ConsoleDoubtfulLoads : public ConsoleFixture {};
+
+// A console stopped with three blisters of a file started: each load reads
+// "BLISTER DUDOSO" in the file's list until it is answered, whatever is
+// answered for the others from the same list.
+TEST_F(ConsoleDoubtfulLoads, EachDoubtfulLoadReadsDoubtfulUntilItIsAnswered)
+{
+    const QString claim =
+        QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(900100));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const QString taken = QDir(claim).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(taken, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                             + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                             + asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                             + asideOneLoad(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4")));
+    putAsideBytes(ResultsJournal::pathFor(taken), "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\n"
+                                                  "started\t2\tP2\tP2 DOS\tENALAPRIL\nsent\t2\t-\n"
+                                                  "started\t3\tP3\tP3 TRES\tENALAPRIL\nsent\t3\t-\n");
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    console->show();
+    console->BuscarCargasDisponibles();
+    const auto doubtfulRefs = [&] {
+        QStringList refs;
+        for (const ConsoleLoad& l : console->loads())
+            if (l.doubtful)
+                refs << l.RefPaciente;
+        return refs;
+    };
+    const auto rowOf = [&](const QString& ref) {
+        for (int i = 0; i < console->loads().size(); ++i)
+            if (console->loads().at(i).RefPaciente == ref)
+                return i;
+        return -1;
+    };
+    ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv"));
+    ASSERT_EQ(doubtfulRefs(), (QStringList{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}));
+    struct Step {
+        const char* ref;
+        bool filled;
+        QStringList left;
+    };
+    const Step steps[] = {
+        {"P2", true, {QStringLiteral("P1"), QStringLiteral("P3")}},
+        {"P1", false, {QStringLiteral("P3")}},
+        {"P3", true, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ref);
+        answers = {true};
+        console->SettleDoubtfulLoadClick(rowOf(QString::fromLatin1(step.ref)), step.filled);
+        ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv")) << errors.join('|').toStdString();
+        EXPECT_EQ(doubtfulRefs(), step.left) << errors.join('|').toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_FALSE(console->loads().at(rowOf(QStringLiteral("P1"))).Icarga) << "answered not filled, and marked loaded";
+}
+
 class ConsoleUnreadableJournal : public ConsoleFixture {};
 
 // A journal that cannot be read keeps its file in the claim folder of the
