@@ -296,10 +296,11 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
         return r;
     }
     r.settled = true;
-    if (took && !r.deleted) {
+    // Back in the load folder; a file deleted is no longer held either.
+    if (took || (claims && r.deleted))
         claims->giveBack(d.name);
+    if (took && !r.deleted)
         r.filePath = QDir(folder).filePath(d.name);
-    }
     return r;
 }
 
