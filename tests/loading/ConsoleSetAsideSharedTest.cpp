@@ -10,6 +10,8 @@
 #include "ConsoleTestSupport.h"
 
 #include "loading/ConsoleStore.h"
+#include "loading/DoubtSettling.h"
+#include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
 #include "support/PeerProcess.h"
 #include "support/WaitFor.h"
@@ -728,6 +730,112 @@ TEST(ResultsJournalStarted, ABlisterIsOpenFromItsStart)
         ASSERT_EQ(read->open.size(), c.open);
         if (c.open)
             EXPECT_EQ(read->open.first().closed, c.closed);
+    }
+}
+
+// The answer "filled" worked out on the doubtful blister's own file, apart
+// from any console's tables: the mark goes only once the load is stored and
+// its file says loaded (or the file, loaded whole, is gone); any step that
+// fails leaves the mark and the file as they were, and says why.
+TEST(DoubtSettlingFilled, TheMarkGoesOnlyOnceTheLoadIsStoredAndMarked)
+{
+    struct Case {
+        const char* name;
+        bool onlyLoad = false;      // the file holds the doubtful load alone
+        bool changeLines = false;   // the load's lines changed since it was sent
+        bool elsewhere = false;     // another console holds the file
+        bool storeFails = false;
+        bool writtenMeanwhile = false; // another program writes the file while the load is stored
+        bool settled = false;
+        int stores = 0;
+        const char* said = "";
+    };
+    const Case cases[] = {
+        {.name = "all well", .settled = true, .stores = 1},
+        {.name = "loaded whole: the file goes", .onlyLoad = true, .settled = true, .stores = 1},
+        {.name = "the store fails", .storeFails = true, .stores = 1, .said = "NO SE HA PODIDO GUARDAR"},
+        {.name = "written meanwhile", .writtenMeanwhile = true, .stores = 1, .said = "HA CAMBIADO MIENTRAS"},
+        {.name = "its lines changed", .changeLines = true, .said = "HA CAMBIADO EN EL FICHERO"},
+        {.name = "held by another console", .elsewhere = true, .said = "NO ESTA EN LA CARPETA DE CARGAS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("A.Qorv"));
+        const QByteArray sent = asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
+        const QByteArray other = c.onlyLoad ? QByteArray() : asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+        putAsideBytes(file, sent + other);
+        LoadFileSettings settings;
+        settings.folder = dir.path();
+        const LoadFileContent content = LeerFicheroCargas(file, settings);
+        LoadFileAside::Doubt doubt;
+        doubt.name = QStringLiteral("A.Qorv");
+        doubt.numCarga = 1;
+        doubt.refPaciente = QStringLiteral("P1");
+        doubt.fecIni = content.lines.first().SI_FECINI;
+        doubt.fecFin = content.lines.first().SI_FECFIN;
+        doubt.lines = DoubtSettling::lineKeyOf(content.lines, 1);
+        doubt.patient = QStringLiteral("P1 UNO");
+        ASSERT_TRUE(LoadFileAside::setDoubt(file, doubt));
+        const QList<LoadFileAside::Doubt> marks = LoadFileAside::doubtsOf(dir.path(), QStringLiteral("A.Qorv"));
+        ASSERT_EQ(marks.size(), 1);
+        if (c.changeLines)
+            putAsideBytes(file, r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                    + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2}) + other);
+        const QString hidden = dir.filePath(QStringLiteral(".qorv-claim.other.1"));
+        if (c.elsewhere) {
+            ASSERT_TRUE(QDir().mkpath(hidden));
+            ASSERT_TRUE(QFile::rename(file, QDir(hidden).filePath(QStringLiteral("A.Qorv"))));
+        }
+        const QByteArray before = c.elsewhere ? QByteArray() : readFile(file);
+
+        LoadFileClaims claims(dir.path());
+        int stores = 0;
+        DoubtSettling::Needs needs;
+        needs.claims = &claims;
+        needs.fileSettings = settings;
+        needs.cipher = &defaultLoadFileLineCipher();
+        needs.deleteLoaded = true;
+        needs.store = [&](const CapturedBlister& b, QString* error, bool*, int) {
+            ++stores;
+            EXPECT_EQ(b.load.RefPaciente, QStringLiteral("P1"));
+            EXPECT_EQ(b.lines.size(), 1);
+            if (c.writtenMeanwhile) {
+                QFile f(b.filePath);
+                EXPECT_TRUE(f.open(QIODevice::Append));
+                f.write(asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")));
+            }
+            if (c.storeFails) {
+                *error = QStringLiteral("disco lleno");
+                return 0;
+            }
+            return 7;
+        };
+        const DoubtSettling::Result r = DoubtSettling::filled(needs, marks.first());
+        EXPECT_EQ(r.settled, c.settled) << r.error.toStdString();
+        EXPECT_EQ(stores, c.stores);
+        EXPECT_EQ(QFileInfo::exists(marks.first().path), !c.settled) << "the mark, after the answer";
+        if (!c.settled) {
+            EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.said))) << r.error.toStdString();
+            if (!c.elsewhere) {
+                ASSERT_TRUE(QFileInfo::exists(file)) << "not given back to the load folder";
+                if (c.writtenMeanwhile)
+                    EXPECT_TRUE(readFile(file).contains("R1;P3;")) << "what the other program wrote is lost";
+                else
+                    EXPECT_EQ(readFile(file), before) << "the file changed, and the blister is still doubtful";
+            }
+            continue;
+        }
+        EXPECT_EQ(r.idRecarga, 7);
+        if (c.onlyLoad) {
+            EXPECT_FALSE(QFileInfo::exists(file)) << "loaded whole, and kept";
+            continue;
+        }
+        ASSERT_TRUE(QFileInfo::exists(file)) << "not given back to the load folder";
+        const LoadFileContent after = LeerFicheroCargas(file, settings);
+        for (const PendingLoadLine& p : after.lines)
+            EXPECT_EQ(p.ICarga, p.RefPaciente == QLatin1String("P1")) << p.RefPaciente.toStdString();
     }
 }
 
