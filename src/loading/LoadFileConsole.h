@@ -9,7 +9,12 @@
 // This is the window's logic without widgets; the main window's console
 // view shows its tables through ConsoleModels and forwards the menus. What
 // needs the user (a question, an error, a dialog of another part) goes
-// through ConsoleHooks.
+// through ConsoleHooks. Its code: LoadFileConsole.cpp (the window's
+// commands), ConsoleFiles.cpp (the load folder, its files and their
+// results), ConsoleMachine.cpp (the machine link and the run), ConsoleSave.cpp
+// (what a closed blister writes) and ConsoleMarks.cpp (the shared folder's
+// marks and the notices); the answer for a doubtful blister is worked out by
+// DoubtSettling, on the blister's own file and load.
 //
 // Beyond the classic console:
 // - every wait for the machine has a bound (ESPERAMAQUINA); past it the
@@ -293,11 +298,12 @@ public:
     void ConfirmFilledClick();
     void ConfirmNotFilledClick();
     // A doubtful blister (a console stopped with it on the machine): the
-    // operator says whether the machine filled it. Filled: its load is
-    // stored once (unless stored already) and marked loaded in its file;
-    // not filled: it may be filled again. Either way it is no longer
-    // doubtful. Only while no file is being filled; false, said, when
-    // refused or it cannot be done now.
+    // operator says whether the machine filled it (DoubtSettling). Filled:
+    // its load is stored once (unless stored already) and marked loaded in
+    // its own file; not filled: it is filled again, by any console. Either
+    // way it is then no longer doubtful. Only while no file is being filled
+    // (the service may be on); false, said, when refused or when a step
+    // fails, and the blister stays doubtful.
     bool settleDoubt(const QString& markPath, bool filled);
     // The same from the load list, for the doubtful load of the row (asks
     // first).
