@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Run by hand, not by the test run: three consoles of three workstations on
 # one load folder and one database, each with its own simulated machine,
-# killed every 1-4 s and near the machine's close, then checked: no blister
-# filled twice, none filled without a stored load or a message, every
-# blister filled but the doubtful ones (each named by a mark).
+# killed every 1-4 s and near the machine's close; then an operator at one
+# console, its service on, answers every doubtful blister truthfully (as the
+# machines' logs say) and the console serves what is left. Checked: no
+# blister filled twice, none filled without a stored load or a message, and
+# at the end every blister filled and stored exactly once, no file or mark
+# left. QORV_SOAK_SEED seeds the soak's own kills.
 # QORV_SOAK_BLISTERS sets how many blisters (300); QORV_SOAK_KEEP=1 keeps
 # the folders; QORV_SOAK_VERBOSE=1 echoes what each console says;
 # QORV_SOAK_SELF_KILLS is the chance per thousand that a console stops

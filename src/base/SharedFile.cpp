@@ -379,6 +379,28 @@ bool makeSharedFolder(const QString& path, const QString& like)
     return true;
 }
 
+OpenWriters openWritersOf(int fd)
+{
+    // A read lease is granted only while no descriptor anywhere has the
+    // file open for writing, and is given up at once.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return OpenWriters::None;
+    }
+    return errno == EAGAIN || errno == EBUSY ? OpenWriters::Some : OpenWriters::Unknown;
+}
+
+OpenWriters openWriters(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return OpenWriters::Unknown;
+    struct stat st {};
+    const OpenWriters out = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? openWritersOf(fd) : OpenWriters::Unknown;
+    ::close(fd);
+    return out;
+}
+
 QStringList SharedTemporarySweep::sweep(const QString& folder, qint64 leftForMs)
 {
     if (!m_clock.isValid())
@@ -409,7 +431,9 @@ QStringList SharedTemporarySweep::sweep(const QString& folder, qint64 leftForMs)
         lock.l_whence = SEEK_SET;
         // Held while the sweep looks: its writer, if any, is not alive. A
         // file a writer holds is timed anew once it lets go.
-        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        // Nor is one another program still has open for writing, holding
+        // no lock, however long it has been idle.
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || openWritersOf(fd) == OpenWriters::Some) {
             m_seen.remove(key);
             ::close(fd);
             continue;

@@ -106,6 +106,17 @@ mode_t sharedModeOf(const QString& like);
 // it was made.
 bool makeSharedFolder(const QString& path, const QString& like);
 
+// Whether another program holds the file at `path` open for writing now: a
+// writer that writes in place and pauses is seen, where its file's size and
+// time stand still. Known through a lease (Linux): one is refused while any
+// process has the file open for writing. Unknown where no lease can be had
+// (a share, a file of another user): the caller then goes by what it can
+// see of the file over time.
+enum class OpenWriters { None, Some, Unknown };
+OpenWriters openWriters(const QString& path);
+// The same of a file already open (read only) on `fd`.
+OpenWriters openWritersOf(int fd);
+
 // Removes the temporary files a stop left in the folders it is shown
 // (isSharedTemporaryName): each one no writer holds that this sweep has
 // seen, in an earlier call, standing unchanged (the same file, size and

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QSet>
 
 #include <algorithm>
@@ -245,6 +246,16 @@ void LoadFileConsole::BuscarFicherosCarga()
         // the read. Half written is no fault of the file either.
         seen.insert(fi.fileName());
         f.settling = bytes && !standsStill(fi.fileName(), before, after);
+        // A writer that writes in place and pauses leaves it standing still
+        // for as long as it pauses: whether a program holds it open for
+        // writing is asked of the system, where it can tell. Nor is a file
+        // whose last line has no end yet whole by its format.
+        if (bytes && !f.settling
+            && (openWriters(fi.absoluteFilePath()) == OpenWriters::Some
+                || (!bytes->isEmpty() && !bytes->endsWith('\n')))) {
+            m_sightings.remove(fi.fileName());
+            f.settling = true;
+        }
         if (!f.settling)
             m_listedStamps.insert(fi.fileName(), after);
         Judgement j = judgeFile(fi.absoluteFilePath(), bytes, unread, settings);
@@ -265,6 +276,7 @@ void LoadFileConsole::BuscarFicherosCarga()
             }
             bool fillable = false;
             int lastLoad = -1;
+            QSet<QString> doubtfulNow;
             for (const PendingLoadLine& p : j.content->lines) {
                 if (p.NumCarga == lastLoad || p.ICarga)
                     continue;
@@ -273,10 +285,20 @@ void LoadFileConsole::BuscarFicherosCarga()
                 l.RefPaciente = p.RefPaciente;
                 l.SI_FECINI = p.SI_FECINI;
                 l.SI_FECFIN = p.SI_FECFIN;
-                if (doubtOf(doubts, l) >= 0)
+                if (doubtOf(doubts, l) >= 0) {
                     ++f.doubtful;
-                else
+                    doubtfulNow.insert(doubtKey(l));
+                } else {
                     fillable = true;
+                }
+            }
+            // Passed over with a load kept out as doubtful that may now be
+            // filled: taken again.
+            const auto over = m_passedOver.constFind(fi.fileName());
+            if (over != m_passedOver.constEnd() && !doubtfulNow.contains(over->doubtful)) {
+                LogWrite(QStringLiteral(": LOAD FILE: %1 has a load no longer doubtful: it is taken again")
+                             .arg(fi.fileName()));
+                m_passedOver.remove(fi.fileName());
             }
             f.nothingToFill = !fillable;
             if (f.doubtful > 0 && f.reason.isEmpty())
@@ -286,7 +308,7 @@ void LoadFileConsole::BuscarFicherosCarga()
         }
         const auto stamp = m_passedOver.constFind(fi.fileName());
         if (stamp != m_passedOver.constEnd()) {
-            if (stamp->size == fi.size() && stamp->modified == fi.lastModified())
+            if (stamp->stamp.size == fi.size() && stamp->stamp.modified == fi.lastModified())
                 f.passedOver = true;
             else
                 m_passedOver.remove(fi.fileName());
@@ -323,6 +345,9 @@ void LoadFileConsole::BuscarFicherosCarga()
         it = seen.contains(it.key()) ? std::next(it) : m_sightings.erase(it);
     std::stable_sort(m_files.begin(), m_files.end(),
                      [](const ConsoleFile& a, const ConsoleFile& b) { return a.DateFic < b.DateFic; });
+    if (!m_settings.serviceMode
+        && std::any_of(m_files.cbegin(), m_files.cend(), [](const ConsoleFile& f) { return f.settling; }))
+        m_settlingTimer->start(std::max(fileSettleMs, 0) + 50);
     emit filesChanged();
     if (m_files.isEmpty())
         return;
@@ -636,8 +661,17 @@ void LoadFileConsole::settleResultsJournal()
 
 void LoadFileConsole::takeBackAbandoned()
 {
-    const QStringList given =
-        LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries, temporaryLeftMs);
+    QList<LoadFileClaims::Foreign> foreign;
+    const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries,
+                                                                temporaryLeftMs, &foreign);
+    // Hidden in a folder this console may not move files out of: said once.
+    for (const LoadFileClaims::Foreign& f : foreign)
+        tellOnce(QStringLiteral("foreign:") + QDir(f.folder).filePath(f.name),
+                 consoleText("ERR_FICHERO_EN_CARPETA_AJENA",
+                             "EL FICHERO DE CARGAS %1 ESTA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA DEL USUARIO %3: ESTA "
+                             "CONSOLA NO PUEDE DEVOLVERLO A LA CARPETA DE CARGAS Y NO SE CARGARA HASTA QUE ESE USUARIO "
+                             "ABRA SU CONSOLA O SE DEVUELVA A MANO")
+                     .arg(f.name, QDir::toNativeSeparators(f.folder), f.owner));
     if (!m_settings.deleteLoaded || m_run.active())
         return;
     // A console stopped between its file's last blister and the file's
@@ -716,7 +750,16 @@ void LoadFileConsole::rememberPassedOver()
     const QFileInfo fi(m_filePath);
     if (!fi.exists())
         return;
-    m_passedOver.insert(fi.fileName(), Stamp{fi.size(), fi.lastModified()});
+    PassedOver over{Stamp{fi.size(), fi.lastModified()}, {}};
+    for (const ConsoleLoad& l : m_loads)
+        if (l.doubtful && !l.Icarga)
+            over.doubtful.insert(doubtKey(l));
+    m_passedOver.insert(fi.fileName(), over);
+}
+
+QString LoadFileConsole::doubtKey(const ConsoleLoad& load)
+{
+    return load.RefPaciente + QLatin1Char('\t') + load.SI_FECINI + QLatin1Char('\t') + load.SI_FECFIN;
 }
 
 void LoadFileConsole::finishIfLoaded()

@@ -6,6 +6,7 @@
 
 #include "settings/PharmacyChecks.h"
 #include "base/Log.h"
+#include "base/SharedFile.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "loading/ConsoleHelpers.h"
@@ -104,7 +105,7 @@ void LoadFileConsole::TCargaAutoTimer()
 {
     // The timer is off during a run; a tick that comes all the same is
     // not a command to act on.
-    if (!m_run.allows(ConsoleCommand::ServiceTick))
+    if (!m_run.allows(ConsoleCommand::ServiceTick) || m_settlingDoubt)
         return;
     broadcast(true);
     connectionTimer(true);
@@ -126,6 +127,7 @@ void LoadFileConsole::TCargaAutoTimer()
     if (!m_run.allows(ConsoleCommand::ServiceTick))
         return;
     EscribirLogTratamiento();
+    const QString shownBefore = m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).fileName();
     clearTables();
     BuscarFicherosCarga();
     for (const ConsoleFile& f : m_files) {
@@ -147,8 +149,23 @@ void LoadFileConsole::TCargaAutoTimer()
             break;
         }
     }
-    if (take < 0)
+    if (take < 0) {
+        // Nothing to fill: the file the operator was looking at stays shown
+        // (its load list answers for its doubtful blisters), and a doubtful
+        // blister left for later is shown again.
+        if (!shownBefore.isEmpty() && QFileInfo(m_filePath).fileName() != shownBefore)
+            for (qsizetype i = 0; i < m_files.size(); ++i)
+                if (m_files.at(i).NomFic == shownBefore) {
+                    readFileRow(int(i));
+                    break;
+                }
+        if (m_laterWaiting && m_busySinceLater) {
+            m_laterWaiting = m_busySinceLater = false;
+            tellSetAside(true);
+        }
         return;
+    }
+    m_busySinceLater = m_laterWaiting;
     // The scan and the question to the machine ran the event loop: the
     // machine is taken now, or the file waits.
     if (!claimMachineForRun())
@@ -160,8 +177,9 @@ void LoadFileConsole::TCargaAutoTimer()
         releaseMachineOfRun();
         return;
     }
-    // Written to since the scan read it: it waits until it stands still.
-    if (!(stampOf(pathOf(name)) == m_listedStamps.value(name))) {
+    // Written to since the scan read it, or still open for writing in
+    // another program: it waits until it stands still.
+    if (!(stampOf(pathOf(name)) == m_listedStamps.value(name)) || openWriters(pathOf(name)) == OpenWriters::Some) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 changed since it was read; it waits").arg(name));
         m_sightings.remove(name);
         m_claims->giveBack(name);

@@ -128,6 +128,8 @@ std::optional<LoadFileAside::Doubt> LoadFileAside::readDoubt(const QString& path
             d.numCarga = value.toInt();
         else if (key == "ref")
             d.refPaciente = value;
+        else if (key == "later")
+            d.later = value == QLatin1String("1");
         else if (key == "from")
             d.fecIni = value;
         else if (key == "to")
@@ -189,10 +191,10 @@ QList<LoadFileAside::Doubt> LoadFileAside::doubtsIn(const QString& folder)
     return out;
 }
 
-void LoadFileAside::toldDoubt(const Doubt& doubt)
+void LoadFileAside::toldDoubt(const Doubt& doubt, bool later)
 {
     QString why;
-    if (appendSharedFile(doubt.path, "told\n", true, &why) < 0)
+    if (appendSharedFile(doubt.path, later ? QByteArray("told\nlater=1\n") : QByteArray("told\n"), true, &why) < 0)
         LogWrite(QStringLiteral(": LOAD FILE: ") + why);
 }
 

@@ -52,6 +52,9 @@ public:
         QString reason;      // what is known, as told to the operator
         int idRecarga = 0;   // the stored load, when its save was noted
         bool told = false;
+        // An operator chose to answer later: shown again when a console
+        // starts, and when its service next has nothing to fill.
+        bool later = false;
     };
     // What a load's lines are, to tell whether the file's load is still the
     // blister that went to the machine.
@@ -96,7 +99,8 @@ public:
     static std::optional<Doubt> readDoubt(const QString& markPath);
     // Held while its blister is being settled or shown.
     static FileHold holdDoubt(const Doubt& doubt) { return FileHold::tryHold(doubt.path); }
-    static void toldDoubt(const Doubt& doubt);
+    // Shown to an operator (`later`: who chose to answer later).
+    static void toldDoubt(const Doubt& doubt, bool later = false);
     // The blister is settled, or its file is gone: the mark goes (synced).
     static void remove(const QString& markPath);
     // Every mark of the file `name` of `folder`: its file is done and gone.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,26 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
             QFile::remove(dir.filePath(name));
     }
     return all;
+}
+
+// The load files of another user's claim folder whose console has ended
+// (its holder held by nobody, never made, or not to be opened by this user).
+void foreignFiles(const QString& folder, const QString& holder, QList<LoadFileClaims::Foreign>* out)
+{
+    struct stat st {};
+    if (::lstat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == ::geteuid())
+        return;
+    QString why;
+    if (QFileInfo::exists(holder) && !FileHold::tryHold(holder, false, &why).held() && why.isEmpty())
+        return; // its console is at work
+    QString owner = QString::number(st.st_uid);
+    if (const passwd* pw = ::getpwuid(st.st_uid); pw && pw->pw_name)
+        owner = QString::fromLocal8Bit(pw->pw_name);
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name == HolderName || ResultsJournal::isJournal(name) || isSharedTemporaryName(name))
+            continue;
+        out->append({name, folder, owner});
+    }
 }
 
 } // namespace
@@ -236,7 +257,8 @@ QString LoadFileClaims::homeFolderOf(const QString& filePath)
 }
 
 QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const Settle& settle,
-                                              SharedTemporarySweep* sweep, qint64 temporaryLeftMs)
+                                              SharedTemporarySweep* sweep, qint64 temporaryLeftMs,
+                                              QList<Foreign>* foreign)
 {
     QStringList given;
     const QDir dir(loadFolder);
@@ -248,9 +270,12 @@ QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const S
     for (const QString& name :
          dir.entryList({ClaimPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = dir.filePath(name);
-        if (!ownRealFolder(folder))
-            continue;
         const QString holder = QDir(folder).filePath(HolderName);
+        if (!ownRealFolder(folder)) {
+            if (foreign)
+                foreignFiles(folder, holder, foreign);
+            continue;
+        }
         FileHold probe = FileHold::tryHold(holder);
         if (!probe.held()) {
             // Held by a console at work; or with no holder file at all, a

@@ -51,8 +51,18 @@ public:
     // with a journal is never given back unsettled. With a `sweep`, the
     // temporary files a stop left in the load folder that it has seen
     // unchanged and unheld for `temporaryLeftMs` go too.
+    //
+    // A claim folder of another user's whose console has ended is none of
+    // this console's to move: its files stay hidden there. Each is put in
+    // `foreign`, when given (the load file, the folder and its owner).
+    struct Foreign {
+        QString name;   // the load file
+        QString folder; // the claim folder
+        QString owner;  // its user
+    };
     static QStringList takeBackAbandoned(const QString& loadFolder, const Settle& settle = {},
-                                         SharedTemporarySweep* sweep = nullptr, qint64 temporaryLeftMs = 0);
+                                         SharedTemporarySweep* sweep = nullptr, qint64 temporaryLeftMs = 0,
+                                         QList<Foreign>* foreign = nullptr);
     // The folder a file goes back to: the load folder of the claim folder
     // it lies in, else its own folder.
     static QString homeFolderOf(const QString& filePath);

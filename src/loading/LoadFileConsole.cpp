@@ -6,6 +6,7 @@
 #include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 #include "settings/Settings.h"
 #include "settings/PharmacyChecks.h"
 #include "data/DataModule.h"
@@ -37,6 +38,18 @@ LoadFileConsole::LoadFileConsole(QObject* parent)
     m_serviceTimer = new QTimer(this);
     m_serviceTimer->setObjectName(QStringLiteral("TCargaAuto"));
     connect(m_serviceTimer, &QTimer::timeout, this, &LoadFileConsole::TCargaAutoTimer);
+    // Out of service mode nothing else reads the folder again: a file
+    // listed as still being written is looked at again once it may have
+    // stood long enough, and listed whole when it has.
+    m_settlingTimer = new QTimer(this);
+    m_settlingTimer->setObjectName(QStringLiteral("TFicherosEscribiendose"));
+    m_settlingTimer->setSingleShot(true);
+    connect(m_settlingTimer, &QTimer::timeout, this, [this] {
+        if (m_settings.serviceMode || m_run.active() || m_settlingDoubt)
+            return;
+        BuscarFicherosCarga();
+        emit controlsChanged();
+    });
     CreatePastillasUsadasCDS(m_used);
     m_settings = ConsoleSettings::read();
     m_clock.start();
@@ -138,6 +151,19 @@ bool LoadFileConsole::claimShownFile()
             hooks.showWarning(consoleText("MSG_FICHERO_CAMBIADO", "EL FICHERO DE CARGAS %1 HA CAMBIADO DESDE QUE SE LEYO; "
                                                                   "SE MUESTRA DE NUEVO. REVISELO Y VUELVA A INICIAR")
                                   .arg(name));
+        return false;
+    }
+    // Another program still has it open for writing: what is shown may be
+    // only the start of what it writes.
+    if (openWriters(claimed) == OpenWriters::Some) {
+        m_claims->giveBack(name);
+        const QString text = consoleText("ERR_FICHERO_ABIERTO_ESCRITURA",
+                                         "EL FICHERO DE CARGAS %1 LO TIENE ABIERTO OTRO PROGRAMA QUE LO ESTA ESCRIBIENDO: "
+                                         "VUELVA A INICIAR CUANDO LO HAYA CERRADO")
+                                 .arg(name);
+        LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+        if (hooks.showWarning)
+            hooks.showWarning(text);
         return false;
     }
     m_filePath = claimed;

@@ -9,7 +9,12 @@
 // This is the window's logic without widgets; the main window's console
 // view shows its tables through ConsoleModels and forwards the menus. What
 // needs the user (a question, an error, a dialog of another part) goes
-// through ConsoleHooks.
+// through ConsoleHooks. Its code: LoadFileConsole.cpp (the window's
+// commands), ConsoleFiles.cpp (the load folder, its files and their
+// results), ConsoleMachine.cpp (the machine link and the run), ConsoleSave.cpp
+// (what a closed blister writes) and ConsoleMarks.cpp (the shared folder's
+// marks and the notices); the answer for a doubtful blister is worked out by
+// DoubtSettling, on the blister's own file and load.
 //
 // Beyond the classic console:
 // - every wait for the machine has a bound (ESPERAMAQUINA); past it the
@@ -293,11 +298,12 @@ public:
     void ConfirmFilledClick();
     void ConfirmNotFilledClick();
     // A doubtful blister (a console stopped with it on the machine): the
-    // operator says whether the machine filled it. Filled: its load is
-    // stored once (unless stored already) and marked loaded in its file;
-    // not filled: it may be filled again. Either way it is no longer
-    // doubtful. Only while no file is being filled; false, said, when
-    // refused or it cannot be done now.
+    // operator says whether the machine filled it (DoubtSettling). Filled:
+    // its load is stored once (unless stored already) and marked loaded in
+    // its own file; not filled: it is filled again, by any console. Either
+    // way it is then no longer doubtful. Only while no file is being filled
+    // (the service may be on); false, said, when refused or when a step
+    // fails, and the blister stays doubtful.
     bool settleDoubt(const QString& markPath, bool filled);
     // The same from the load list, for the doubtful load of the row (asks
     // first).
@@ -426,7 +432,9 @@ private:
     // Shows each file of the load folder set aside, and each doubtful
     // blister, not yet shown to an operator, once; marks whose file is gone
     // or no longer what they name go.
-    void tellSetAside();
+    // `again`: doubtful blisters an operator chose to answer later are
+    // shown again too.
+    void tellSetAside(bool again = false);
     // What keeps a file back and cannot be kept where every console sees it
     // (a mark that cannot be written, read or held; a treatment log that
     // cannot be written): said to the operator once by this console, under
@@ -493,7 +501,10 @@ private:
     void showClosedBlistersLeft();
     // `already`, when given: the load stored before (as `knownId`, or of
     // the same patient and period) is not stored again; it says so.
-    int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0);
+    // `askMachine`: the machine's humidity and temperature go with it (a
+    // blister closed just now, not one settled later).
+    int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0,
+                    bool askMachine = true);
     void blisterDone(const CapturedBlister& blister);
     void markBlisterLoaded(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
@@ -515,6 +526,7 @@ private:
     OrderFileConverter* m_converter = nullptr;
     LoadFileLineCipher* m_cipher = nullptr;
     QTimer* m_serviceTimer = nullptr;
+    QTimer* m_settlingTimer = nullptr;
 
     QList<ConsoleFile> m_files;
     int m_fileRow = -1;
@@ -566,6 +578,11 @@ private:
     QList<QueuedNotice> m_notices;
     bool m_noticeShown = false;
     quint64 m_lastNotice = 0;
+    bool m_autoSeen = false;        // nobody can answer: a notice counts as seen
+    // A doubtful blister was left for later: shown again once the service,
+    // having filled something since, has nothing to fill.
+    bool m_laterWaiting = false;
+    bool m_busySinceLater = false;
     // Files left with unfilled lines: size and modification time then.
     struct Stamp {
         qint64 size = -1;
@@ -573,7 +590,16 @@ private:
         bool operator==(const Stamp&) const = default;
     };
     static Stamp stampOf(const QString& path);
-    QHash<QString, Stamp> m_passedOver;
+    // A file passed over, as it was then, and its loads then kept out as
+    // doubtful (patient and period): once one of them may be filled again
+    // (answered "not filled", at any console) the file is taken again,
+    // though its bytes are the same.
+    struct PassedOver {
+        Stamp stamp;
+        QSet<QString> doubtful;
+    };
+    static QString doubtKey(const ConsoleLoad& load);
+    QHash<QString, PassedOver> m_passedOver;
     // A file of the load folder stands unchanged (as read, from before its
     // read to after it) and has done so for fileSettleMs of this console's
     // monotonic clock, across its scans.
@@ -605,6 +631,7 @@ private:
     bool m_noteInJournal = false;   // the blister is noted in m_filePath's journal
     bool m_closeNoted = false;      // its close is noted
     bool m_closing = false;         // the destructor gives the files back
+    bool m_settlingDoubt = false;   // an answer for a doubtful blister is being worked out
     int m_serviceState = 1;
     int m_loadState = 0;
     bool m_simRunning = false;

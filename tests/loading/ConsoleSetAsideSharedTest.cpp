@@ -10,8 +10,11 @@
 #include "ConsoleTestSupport.h"
 
 #include "loading/ConsoleStore.h"
+#include "loading/DoubtSettling.h"
+#include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
 #include "support/PeerProcess.h"
+#include "support/WaitFor.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <utility>
 
 namespace qorv::test {
 namespace {
@@ -46,7 +51,10 @@ void putAsideBytes(const QString& path, const QByteArray& bytes)
 // own simulated machine; `onError` sees what the console shows from its
 // first start on.
 struct AsideWorkstation {
-    explicit AsideWorkstation(const QString& loadFolder, std::function<void(const QString&)> onError = {})
+    // `withNotices`: the warnings wait for an answer in `notices`, as the
+    // window's do, from the first start on.
+    explicit AsideWorkstation(const QString& loadFolder, std::function<void(const QString&)> onError = {},
+                              bool withNotices = false)
     {
         setExecutableNameOverride(QStringLiteral("Qorv"));
         dm = std::make_unique<TDM>();
@@ -76,7 +84,16 @@ struct AsideWorkstation {
             if (onWarning)
                 onWarning(t);
         };
+        if (withNotices)
+            console->hooks.showNotice = [this](const ConsoleNotice& n) { notices << n; };
         console->show();
+    }
+
+    // The warnings of a doubtful blister shown so far that name `patient`.
+    int doubtNoticesOf(const QString& patient) const
+    {
+        return int(std::count_if(notices.begin(), notices.end(),
+                                 [&](const ConsoleNotice& n) { return n.doubt && n.text.contains(patient); }));
     }
 
     ~AsideWorkstation()
@@ -111,7 +128,7 @@ struct AsideWorkstation {
             shown += e.contains(patient) ? 1 : 0;
         }
         std::printf("shown %d\nfills %d\nstored %d\n", shown, int(sim->closedBlisters().size()), loadsStored());
-        for (const char* ref : {"P1", "P2"})
+        for (const char* ref : {"P1", "P2", "P3"})
             std::printf("fills%s %d\nstored%s %d\n", ref, fillsOf(QString::fromLatin1(ref)), ref,
                         storedOf(QString::fromLatin1(ref)));
         std::fflush(stdout);
@@ -130,6 +147,7 @@ struct AsideWorkstation {
     std::unique_ptr<LoadFileConsole> console;
     std::function<void(const QString&)> onWarning;
     QStringList errors, warnings;
+    QList<ConsoleNotice> notices;
     bool opened = false;
     bool connected = false;
 };
@@ -209,6 +227,102 @@ TEST(ConsoleSetAsidePeer, Run)
         ASSERT_GE(row, 0) << "no doubtful load listed";
         EXPECT_EQ(w.console->loads().at(row).RefPaciente, QStringLiteral("P1"));
         w.console->SettleDoubtfulLoadClick(row, filled);
+        w.serve();
+        w.report(QStringLiteral("P1 UNO"));
+        return;
+    } else if (role == QLatin1String("answers-while-served")) {
+        // The service runs; the operator answers for the doubtful blister
+        // (as from its warning) while another file waits, and a tick of the service's
+        // timer comes while the answer is worked out.
+        const bool filled = peerArguments().value(1) == QLatin1String("filled");
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.serve();
+        const QList<LoadFileAside::Doubt> doubts = LoadFileAside::doubtsIn(in);
+        ASSERT_EQ(doubts.size(), 1);
+        putAsideBytes(QDir(in).filePath(QStringLiteral("B.Qorv")),
+                      asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")));
+        bool answering = true;
+        QObject::connect(w.console.get(), &LoadFileConsole::loadSaved, w.console.get(), [&] {
+            if (std::exchange(answering, false))
+                w.console->TCargaAutoTimer();
+        });
+        EXPECT_TRUE(w.console->settleDoubt(doubts.first().path, filled)) << w.errors.join('|').toStdString();
+        answering = false;
+        waitUntil([&] { return !w.console->runActive(); });
+        w.serve();
+        w.serve();
+        w.report(QStringLiteral("P1 UNO"));
+        return;
+    } else if (role == QLatin1String("answers-later") || role == QLatin1String("starts-with-notices")) {
+        // The operator leaves the doubtful blister's warning for later
+        // ("MAS TARDE"); the service fills the rest of the folder and then
+        // has nothing to fill.
+        AsideWorkstation w(in, {}, true);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        const QString patient = peerArguments().value(1);
+        const bool atStart = waitFor([&] { return w.doubtNoticesOf(patient) > 0; });
+        std::printf("at-start %d\n", w.doubtNoticesOf(patient));
+        if (role == QLatin1String("starts-with-notices")) {
+            w.serve();
+            w.report(patient);
+            return;
+        }
+        if (atStart) {
+            for (const ConsoleNotice& n : w.notices)
+                w.console->answerNotice(n.id, NoticeAnswer::Later);
+            w.serve();
+            w.serve();
+            waitFor([&] { return w.doubtNoticesOf(patient) > 1; });
+        }
+        std::printf("again %d\n", w.doubtNoticesOf(patient) - 1);
+        w.report(patient);
+        return;
+    } else if (role == QLatin1String("answers-from-list-while-idle")) {
+        // The service is on and has nothing to fill; the operator opens the
+        // file, and a tick of the service comes before the answer is
+        // chosen from its load list.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.console->hooks.confirm = [](const QString&) { return true; };
+        w.serve();
+        int fileRow = -1;
+        for (int i = 0; i < w.console->files().size(); ++i)
+            if (w.console->files().at(i).NomFic == QLatin1String("A.Qorv"))
+                fileRow = i;
+        ASSERT_GE(fileRow, 0);
+        w.console->FileDoubleClicked(fileRow);
+        int row = -1;
+        for (int i = 0; i < w.console->loads().size(); ++i)
+            if (w.console->loads().at(i).doubtful)
+                row = i;
+        ASSERT_GE(row, 0) << "no doubtful load listed";
+        w.serve();
+        w.console->SettleDoubtfulLoadClick(row, true);
+        for (const QString& t : w.warnings)
+            std::printf("warned %s\n", qPrintable(t));
+        w.serve();
+        w.report(QStringLiteral("P1 UNO"));
+        return;
+    } else if (role == QLatin1String("answers-only")) {
+        // Another workstation's operator answers "not filled" for every
+        // doubtful blister of the folder, and serves nothing.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        const QList<LoadFileAside::Doubt> doubts = LoadFileAside::doubtsIn(in);
+        int settled = 0;
+        for (const LoadFileAside::Doubt& d : doubts)
+            settled += w.console->settleDoubt(d.path, false) ? 1 : 0;
+        std::printf("settled %d\n", settled);
+        std::fflush(stdout);
+        return;
+    } else if (role == QLatin1String("serves-waits-serves")) {
+        // Serves the folder, waits to be told, and serves it again.
+        AsideWorkstation w(in);
+        ASSERT_TRUE(w.opened && w.connected) << w.errors.join('|').toStdString();
+        w.serve();
+        peerReadyThenWait();
+        w.serve();
         w.serve();
         w.report(QStringLiteral("P1 UNO"));
         return;
@@ -389,6 +503,124 @@ TEST_F(SharedLoadFolder, OnlyTheDoubtfulBlisterWaitsForTheOperatorsAnswer)
     }
 }
 
+// A console stops with the first of two patients' blisters on its machine;
+// the next console fills the other and passes the file over. The operator
+// answers the warning with the service on, while a new file waits and the
+// service's timer ticks during the answer: "filled" stores the blister once
+// and marks it loaded in its own file, whatever file the service reads
+// meanwhile, and it is not filled again; "not filled" has it filled again
+// though the file's bytes did not change.
+TEST_F(SharedLoadFolder, AnAnswerWithTheServiceOnSettlesItsOwnFileAndLoad)
+{
+    struct Case {
+        const char* answer;
+        int fillsP1;  // filled again once answered
+    };
+    const Case cases[] = {{"filled", 0}, {"not-filled", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        prepare(QStringLiteral("answer-%1").arg(QLatin1String(c.answer)));
+        const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+        putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        const QString workstation = home("first");
+        bool stopped = false;
+        const PeerSaid died = run(workstation, QStringLiteral("stops-at-close"), &stopped);
+        ASSERT_TRUE(stopped) << died.text.toStdString();
+
+        const PeerSaid answered = run(workstation, QStringLiteral("answers-while-served"), nullptr,
+                                      QString::fromLatin1(c.answer));
+        EXPECT_EQ(answered.number("fillsP2"), 1) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("fillsP3"), 1) << "the waiting file is not served: " << answered.text.toStdString();
+        EXPECT_EQ(answered.number("storedP3"), 1) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("fillsP1"), c.fillsP1) << answered.text.toStdString();
+        EXPECT_EQ(answered.number("storedP1"), 1) << "stored other than once: " << answered.text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file)) << "the file is not done: " << answered.text.toStdString();
+        EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+    }
+}
+
+// A console passed over a file whose only load left was doubtful; the
+// operator answers "not filled" at another workstation: the first console
+// fills it at its next ticks, though the file's bytes are the same.
+TEST_F(SharedLoadFolder, ABlisterAnsweredNotFilledElsewhereIsFilledByTheConsoleThatPassedItOver)
+{
+    const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const QString first = home("first");
+    bool stopped = false;
+    const PeerSaid died = run(first, QStringLiteral("stops-at-close"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const QByteArray before = qgetenv("QORV_HOME");
+    qputenv("QORV_HOME", QFile::encodeName(first));
+    QProcess serving;
+    startPeer(serving, AsidePeer, QStringLiteral("serves-waits-serves"), {in(), QStringLiteral("P1 UNO")});
+    qputenv("QORV_HOME", before);
+    ASSERT_TRUE(waitPeerReady(serving));
+    const PeerSaid answered = run(home("second"), QStringLiteral("answers-only"));
+    EXPECT_EQ(answered.number("settled"), 1) << answered.text.toStdString();
+    serving.write("go\n");
+    serving.closeWriteChannel();
+    ASSERT_TRUE(serving.waitForFinished(-1));
+    const PeerSaid served{QString::fromLocal8Bit(serving.readAllStandardOutput() + serving.readAllStandardError())};
+    EXPECT_EQ(served.number("fillsP2"), 1) << served.text.toStdString();
+    EXPECT_EQ(served.number("fillsP1"), 1) << "answered not filled, and never filled: " << served.text.toStdString();
+    EXPECT_EQ(served.number("storedP1"), 1) << served.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+}
+
+// A doubtful blister left with "MAS TARDE" is shown again once the service
+// has nothing left to fill, and again at the next console's start.
+TEST_F(SharedLoadFolder, ABlisterLeftForLaterIsShownAgain)
+{
+    const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    bool stopped = false;
+    const PeerSaid died = run(home("first"), QStringLiteral("stops-at-close"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const PeerSaid later = run(home("second"), QStringLiteral("answers-later"));
+    EXPECT_EQ(later.number("at-start"), 1) << later.text.toStdString();
+    EXPECT_EQ(later.number("fillsP2"), 1) << later.text.toStdString();
+    EXPECT_EQ(later.number("again"), 1) << "not shown again once nothing was left to fill: " << later.text.toStdString();
+    EXPECT_EQ(later.number("fillsP1"), 0) << later.text.toStdString();
+
+    const PeerSaid next = run(home("third"), QStringLiteral("starts-with-notices"));
+    EXPECT_EQ(next.number("at-start"), 1) << "not shown at the next start: " << next.text.toStdString();
+    EXPECT_EQ(next.number("fills"), 0) << next.text.toStdString();
+}
+
+// With the service on and nothing to fill, an older file the service
+// shows by itself at each tick does not take the place of the file the
+// operator opened: the answer chosen from its load list is taken.
+TEST_F(SharedLoadFolder, AnAnswerFromTheLoadListIsTakenWhileTheServiceIsIdle)
+{
+    QFile::remove(QDir(in()).filePath(QStringLiteral("A.Qorv")));
+    // Loaded whole and kept: listed first, never taken.
+    putAsideBytes(QDir(in()).filePath(QStringLiteral("C.Qorv")),
+                  r1(QStringLiteral("P9"), QStringLiteral("NUEVE"), QStringLiteral("9"))
+                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1")));
+    waitPastFileTime(QDir(in()).filePath(QStringLiteral("C.Qorv")));
+    const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const QString workstation = home("first");
+    bool stopped = false;
+    const PeerSaid died = run(workstation, QStringLiteral("stops-at-close"), &stopped);
+    ASSERT_TRUE(stopped) << died.text.toStdString();
+
+    const PeerSaid answered = run(workstation, QStringLiteral("answers-from-list-while-idle"));
+    EXPECT_EQ(answered.number("fillsP2"), 1) << answered.text.toStdString();
+    EXPECT_EQ(answered.number("storedP1"), 1) << "the answer was not taken: " << answered.text.toStdString();
+    EXPECT_EQ(answered.number("fillsP1"), 0) << answered.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file)) << answered.text.toStdString();
+    EXPECT_TRUE(marks().isEmpty()) << marks().join(' ').toStdString();
+}
+
 // The console showing the blister stops with the warning open: nothing of
 // what was found is lost; the next console shows it again and fills nothing.
 TEST_F(SharedLoadFolder, AConsoleStoppedWithTheWarningOpenLeavesTheBlisterNoted)
@@ -499,6 +731,169 @@ TEST(ResultsJournalStarted, ABlisterIsOpenFromItsStart)
         if (c.open)
             EXPECT_EQ(read->open.first().closed, c.closed);
     }
+}
+
+// The answer "filled" worked out on the doubtful blister's own file, apart
+// from any console's tables: the mark goes only once the load is stored and
+// its file says loaded (or the file, loaded whole, is gone); any step that
+// fails leaves the mark and the file as they were, and says why.
+TEST(DoubtSettlingFilled, TheMarkGoesOnlyOnceTheLoadIsStoredAndMarked)
+{
+    struct Case {
+        const char* name;
+        bool onlyLoad = false;      // the file holds the doubtful load alone
+        bool changeLines = false;   // the load's lines changed since it was sent
+        bool elsewhere = false;     // another console holds the file
+        bool storeFails = false;
+        bool writtenMeanwhile = false; // another program writes the file while the load is stored
+        bool settled = false;
+        int stores = 0;
+        const char* said = "";
+    };
+    const Case cases[] = {
+        {.name = "all well", .settled = true, .stores = 1},
+        {.name = "loaded whole: the file goes", .onlyLoad = true, .settled = true, .stores = 1},
+        {.name = "the store fails", .storeFails = true, .stores = 1, .said = "NO SE HA PODIDO GUARDAR"},
+        {.name = "written meanwhile", .writtenMeanwhile = true, .stores = 1, .said = "HA CAMBIADO MIENTRAS"},
+        {.name = "its lines changed", .changeLines = true, .said = "HA CAMBIADO EN EL FICHERO"},
+        {.name = "held by another console", .elsewhere = true, .said = "NO ESTA EN LA CARPETA DE CARGAS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("A.Qorv"));
+        const QByteArray sent = asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
+        const QByteArray other = c.onlyLoad ? QByteArray() : asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+        putAsideBytes(file, sent + other);
+        LoadFileSettings settings;
+        settings.folder = dir.path();
+        const LoadFileContent content = LeerFicheroCargas(file, settings);
+        LoadFileAside::Doubt doubt;
+        doubt.name = QStringLiteral("A.Qorv");
+        doubt.numCarga = 1;
+        doubt.refPaciente = QStringLiteral("P1");
+        doubt.fecIni = content.lines.first().SI_FECINI;
+        doubt.fecFin = content.lines.first().SI_FECFIN;
+        doubt.lines = DoubtSettling::lineKeyOf(content.lines, 1);
+        doubt.patient = QStringLiteral("P1 UNO");
+        ASSERT_TRUE(LoadFileAside::setDoubt(file, doubt));
+        const QList<LoadFileAside::Doubt> marks = LoadFileAside::doubtsOf(dir.path(), QStringLiteral("A.Qorv"));
+        ASSERT_EQ(marks.size(), 1);
+        if (c.changeLines)
+            putAsideBytes(file, r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                    + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2}) + other);
+        const QString hidden = dir.filePath(QStringLiteral(".qorv-claim.other.1"));
+        if (c.elsewhere) {
+            ASSERT_TRUE(QDir().mkpath(hidden));
+            ASSERT_TRUE(QFile::rename(file, QDir(hidden).filePath(QStringLiteral("A.Qorv"))));
+        }
+        const QByteArray before = c.elsewhere ? QByteArray() : readFile(file);
+
+        LoadFileClaims claims(dir.path());
+        int stores = 0;
+        DoubtSettling::Needs needs;
+        needs.claims = &claims;
+        needs.fileSettings = settings;
+        needs.cipher = &defaultLoadFileLineCipher();
+        needs.deleteLoaded = true;
+        needs.store = [&](const CapturedBlister& b, QString* error, bool*, int) {
+            ++stores;
+            EXPECT_EQ(b.load.RefPaciente, QStringLiteral("P1"));
+            EXPECT_EQ(b.lines.size(), 1);
+            if (c.writtenMeanwhile) {
+                QFile f(b.filePath);
+                EXPECT_TRUE(f.open(QIODevice::Append));
+                f.write(asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")));
+            }
+            if (c.storeFails) {
+                *error = QStringLiteral("disco lleno");
+                return 0;
+            }
+            return 7;
+        };
+        const DoubtSettling::Result r = DoubtSettling::filled(needs, marks.first());
+        EXPECT_EQ(r.settled, c.settled) << r.error.toStdString();
+        EXPECT_EQ(stores, c.stores);
+        EXPECT_EQ(QFileInfo::exists(marks.first().path), !c.settled) << "the mark, after the answer";
+        if (!c.settled) {
+            EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.said))) << r.error.toStdString();
+            if (!c.elsewhere) {
+                ASSERT_TRUE(QFileInfo::exists(file)) << "not given back to the load folder";
+                if (c.writtenMeanwhile)
+                    EXPECT_TRUE(readFile(file).contains("R1;P3;")) << "what the other program wrote is lost";
+                else
+                    EXPECT_EQ(readFile(file), before) << "the file changed, and the blister is still doubtful";
+            }
+            continue;
+        }
+        EXPECT_EQ(r.idRecarga, 7);
+        if (c.onlyLoad) {
+            EXPECT_FALSE(QFileInfo::exists(file)) << "loaded whole, and kept";
+            continue;
+        }
+        ASSERT_TRUE(QFileInfo::exists(file)) << "not given back to the load folder";
+        const LoadFileContent after = LeerFicheroCargas(file, settings);
+        for (const PendingLoadLine& p : after.lines)
+            EXPECT_EQ(p.ICarga, p.RefPaciente == QLatin1String("P1")) << p.RefPaciente.toStdString();
+    }
+}
+
+class ConsoleDoubtfulLoads : public ConsoleFixture {};
+
+// A console stopped with three blisters of a file started: each load reads
+// "BLISTER DUDOSO" in the file's list until it is answered, whatever is
+// answered for the others from the same list.
+TEST_F(ConsoleDoubtfulLoads, EachDoubtfulLoadReadsDoubtfulUntilItIsAnswered)
+{
+    const QString claim =
+        QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(900100));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const QString taken = QDir(claim).filePath(QStringLiteral("A.Qorv"));
+    putAsideBytes(taken, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                             + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                             + asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                             + asideOneLoad(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4")));
+    putAsideBytes(ResultsJournal::pathFor(taken), "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\n"
+                                                  "started\t2\tP2\tP2 DOS\tENALAPRIL\nsent\t2\t-\n"
+                                                  "started\t3\tP3\tP3 TRES\tENALAPRIL\nsent\t3\t-\n");
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    console->show();
+    console->BuscarCargasDisponibles();
+    const auto doubtfulRefs = [&] {
+        QStringList refs;
+        for (const ConsoleLoad& l : console->loads())
+            if (l.doubtful)
+                refs << l.RefPaciente;
+        return refs;
+    };
+    const auto rowOf = [&](const QString& ref) {
+        for (int i = 0; i < console->loads().size(); ++i)
+            if (console->loads().at(i).RefPaciente == ref)
+                return i;
+        return -1;
+    };
+    ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv"));
+    ASSERT_EQ(doubtfulRefs(), (QStringList{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}));
+    struct Step {
+        const char* ref;
+        bool filled;
+        QStringList left;
+    };
+    const Step steps[] = {
+        {"P2", true, {QStringLiteral("P1"), QStringLiteral("P3")}},
+        {"P1", false, {QStringLiteral("P3")}},
+        {"P3", true, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.ref);
+        answers = {true};
+        console->SettleDoubtfulLoadClick(rowOf(QString::fromLatin1(step.ref)), step.filled);
+        ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv")) << errors.join('|').toStdString();
+        EXPECT_EQ(doubtfulRefs(), step.left) << errors.join('|').toStdString();
+    }
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_FALSE(console->loads().at(rowOf(QStringLiteral("P1"))).Icarga) << "answered not filled, and marked loaded";
 }
 
 class ConsoleUnreadableJournal : public ConsoleFixture {};

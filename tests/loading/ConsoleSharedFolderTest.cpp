@@ -260,12 +260,16 @@ TEST(ConsoleSharedFolderPeer, Run)
         }
         ::close(fd);
     } else if (role == QLatin1String("appender")) {
-        // Holds the file open from before a console takes it, and adds a
-        // load at its end when told.
-        const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_WRONLY | O_APPEND);
-        ASSERT_GE(fd, 0);
+        // When told, adds a load at the end of the file (the load folder's
+        // `args[1]`), wherever a console has taken it.
         peerReadyThenWait();
-        const QByteArray piece = args.value(1).toLatin1();
+        QString path = QDir(args.value(0)).filePath(args.value(1));
+        for (const QString& claim : claimFoldersIn(args.value(0)))
+            if (QFileInfo::exists(QDir(args.value(0)).filePath(claim + QLatin1Char('/') + args.value(1))))
+                path = QDir(args.value(0)).filePath(claim + QLatin1Char('/') + args.value(1));
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        const QByteArray piece = args.value(2).toLatin1();
         ASSERT_EQ(::write(fd, piece.constData(), size_t(piece.size())), ssize_t(piece.size()));
         ::close(fd);
         std::printf("appended\n");
@@ -568,6 +572,28 @@ TEST(ConsoleSharedFolderAccess, ALoadFolderTheConsoleCannotWriteIsSaidSo)
     EXPECT_TRUE(said.contains(QDir::toNativeSeparators(in))) << said.toStdString();
 }
 
+// A console of another user stopped with a file in its claim folder: this
+// console may not move it back, and says so once, naming the file and the
+// folder's owner, however many ticks find it.
+TEST(ConsoleSharedFolderAccess, AFileLeftInAnotherUsersClaimFolderIsToldOnce)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.900001").arg(hostNameForFileNames()));
+    QDir().mkpath(claim);
+    writeBytes(QDir(claim).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    if (::chown(QFile::encodeName(claim).constData(), 4242, 4242) != 0)
+        GTEST_SKIP() << "this user cannot give a folder to another user";
+    QString said;
+    ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
+    const QStringList told = said.split(QLatin1Char('\n')).filter(QStringLiteral("A.Qorv"));
+    ASSERT_EQ(told.size(), 1) << said.toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("4242"))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QDir::toNativeSeparators(claim))) << told.first().toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("stored 0"))) << said.toStdString();
+}
+
 // A file kept with a load not to be filled is read again at every tick:
 // its treatment log holds its results once, and is not written again when
 // nothing of it changed.
@@ -773,8 +799,146 @@ TEST_F(ConsoleSharedFolder, AFileStillBeingWrittenIsTakenOnlyOnceItStandsWhole)
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
-// Another program, holding the load file open from before the service took
-// it, adds a load as the machine closes the first blister: the file is
+// Another program writes the file in place and pauses, holding it open: in
+// the middle of its last patient's medicines, or between two patients. Its
+// file stands still as long as the console cares to look, yet it is neither
+// taken nor any blister of it sent until the writer has closed it; then
+// every patient is filled whole and the file goes.
+TEST_F(ConsoleSharedFolder, AFileAWriterHoldsOpenIsNotTakenHoweverLongItPauses)
+{
+    struct Case {
+        const char* name;
+        QList<QByteArray> pieces; // written one at a time, the writer pausing after each
+    };
+    const Case cases[] = {
+        {"paused after the first medicine of the last patient",
+         {patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+              + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+              + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}),
+          r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2})}},
+        {"paused between two patients",
+         {patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")),
+          r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+              + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+              + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2})}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = QDir(inFolder()).filePath(QStringLiteral("W%1.Qorv").arg(++run));
+        const int storedBefore = count(QStringLiteral("Recarga"));
+        const int linesBefore = count(QStringLiteral("RecargaLinea"));
+        QStringList args{file};
+        for (const QByteArray& piece : c.pieces)
+            args << QString::fromLatin1(piece);
+        QProcess writer;
+        startPeer(writer, SharedPeer, QStringLiteral("slow-writer"), args);
+        QByteArray said;
+        ASSERT_TRUE(waitPeerSaid(writer, "wrote 1", &said)) << said.toStdString();
+        // Unchanged across ticks, each well past the console's wait for a
+        // file to stand still.
+        console->fileSettleMs = 0;
+        for (int tick = 0; tick < 3; ++tick) {
+            console->TCargaAutoTimer();
+            ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
+        }
+        EXPECT_EQ(count(QStringLiteral("Recarga")), storedBefore) << "a blister of a file still written was filled";
+        EXPECT_TRUE(QFileInfo::exists(file)) << "a file still written was deleted";
+        const QList<ConsoleFile>& files = console->files();
+        const auto listed = std::find_if(files.cbegin(), files.cend(),
+                                         [&](const ConsoleFile& f) { return f.NomFic == QFileInfo(file).fileName(); });
+        ASSERT_NE(listed, files.cend());
+        EXPECT_TRUE(listed->settling);
+        for (int piece = 2; piece <= c.pieces.size(); ++piece) {
+            writer.write("\n");
+            writer.waitForBytesWritten(-1);
+            ASSERT_TRUE(waitPeerSaid(writer, "wrote " + QByteArray::number(piece), &said)) << said.toStdString();
+        }
+        writer.write("\n");
+        writer.closeWriteChannel();
+        ASSERT_TRUE(writer.waitForFinished(-1));
+        ASSERT_EQ(writer.exitCode(), 0) << said.toStdString() << writer.readAllStandardError().toStdString();
+
+        ASSERT_TRUE(serveUntil([&] { return !QFileInfo::exists(file); })) << errors.join('|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("Recarga")) - storedBefore, 2);
+        EXPECT_EQ(count(QStringLiteral("RecargaLinea")) - linesBefore, 3) << "a blister went with a medicine missing";
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+    }
+}
+
+// A file whose last line has no end yet (a writer on a share, where no one
+// can tell whether it still has the file open) is not whole by its format:
+// however long it stands, nothing of it goes to the machine until the line
+// is ended.
+TEST_F(ConsoleSharedFolder, AFileWhoseLastLineIsNotEndedIsNotTaken)
+{
+    QByteArray last = r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2});
+    last.chop(2);
+    const QString file = drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                                            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+                                                            + last);
+    for (int tick = 0; tick < 3; ++tick) {
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
+    }
+    EXPECT_TRUE(sim->closedBlisters().empty()) << "a load of a file not whole went to the machine";
+    ASSERT_EQ(console->files().size(), 1);
+    EXPECT_TRUE(console->files().first().settling);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\r\n");
+    }
+    ASSERT_TRUE(serveUntil([&] { return !QFileInfo::exists(file); })) << errors.join('|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 3);
+}
+
+// Out of service mode a file listed as still being written is listed whole
+// once it has stood unchanged, with no second search by the operator.
+TEST_F(ConsoleSharedFolder, AFileListedAsBeingWrittenIsListedWholeOnceItHasStood)
+{
+    byHand();
+    console->fileSettleMs = 300;
+    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->files().size(), 1);
+    EXPECT_TRUE(console->files().first().settling);
+    EXPECT_TRUE(waitFor([&] { return console->files().size() == 1 && !console->files().first().settling; }))
+        << console->files().value(0).reason.toStdString();
+    EXPECT_TRUE(console->files().first().reason.isEmpty()) << console->files().first().reason.toStdString();
+}
+
+// Started by hand while another program still has the file open for
+// writing: refused, saying so; started again once it has closed it, filled.
+TEST_F(ConsoleSharedFolder, AFileAWriterHoldsOpenIsRefusedWhenStartedByHand)
+{
+    byHand();
+    const QString file = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
+    QProcess writer;
+    startPeer(writer, SharedPeer, QStringLiteral("slow-writer"),
+              {file, QString::fromLatin1(patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")))});
+    QByteArray said;
+    ASSERT_TRUE(waitPeerSaid(writer, "wrote 1", &said)) << said.toStdString();
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(console->loads().size(), 1);
+    console->MenuIniciarClick();
+    waitUntil([&] { return !console->runActive(); });
+    EXPECT_TRUE(sim->closedBlisters().empty()) << "filled while another program writes it";
+    EXPECT_TRUE(warnings.join('|').contains(QStringLiteral("LO TIENE ABIERTO OTRO PROGRAMA"))) << warnings.join('|').toStdString();
+    EXPECT_EQ(qorvFilesIn(inFolder()), QStringList{QStringLiteral("A.Qorv")}) << "not given back";
+    writer.write("\n");
+    writer.closeWriteChannel();
+    ASSERT_TRUE(writer.waitForFinished(-1));
+
+    console->BuscarCargasDisponibles();
+    console->MenuIniciarClick();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }))
+        << errors.join('|').toStdString();
+}
+
+// Another program adds a load to the file the service took as the machine
+// closes the first blister: the file is
 // neither written over nor deleted, the operator is told, naming it, and the
 // added load is filled later, the filled one never again.
 TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDeleted)
@@ -783,7 +947,8 @@ TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDelete
                                                             + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     QProcess writer;
     startPeer(writer, SharedPeer, QStringLiteral("appender"),
-              {file, QString::fromLatin1(patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")))});
+              {inFolder(), QStringLiteral("A.Qorv"),
+               QString::fromLatin1(patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")))});
     ASSERT_TRUE(waitPeerReady(writer));
     bool appended = false;
     QByteArray said;
@@ -900,23 +1065,34 @@ TEST(ConsoleSharedFolderGiveBack, TemporaryFilesAStopLeftAreSwept)
     QProcess writer;
     startPeer(writer, SharedPeer, QStringLiteral("holds"), {held});
     ASSERT_TRUE(waitPeerReady(writer));
+    // A third writer has its temporary open, holding no lock, and is idle.
+    const QString idle = QDir(in).filePath(QStringLiteral(".D.Qorv.qorv-tmp.Idle01"));
+    QProcess idleWriter;
+    startPeer(idleWriter, SharedPeer, QStringLiteral("slow-writer"), {idle, QStringLiteral("being written\n")});
+    QByteArray idleSaid;
+    ASSERT_TRUE(waitPeerSaid(idleWriter, "wrote 1", &idleSaid)) << idleSaid.toStdString();
+    stampedBehind(idle);
 
     LiveConsole next(in);
     ASSERT_TRUE(next.opened && next.connected);
     // However old their time says they are, none goes at the first sight.
     next.serve();
     EXPECT_EQ(temporaries(programFolder()).size(), 1) << "taken at first sight";
-    EXPECT_EQ(temporaries(in).size(), 3) << "taken at first sight";
+    EXPECT_EQ(temporaries(in).size(), 4) << "taken at first sight";
     next.console->temporaryLeftMs = 300;
     QByteArray more = "being written\n";
     ASSERT_TRUE(waitFor([&] {
         more += "more\n";
         writeBytes(growing, more);
         next.serve();
-        return temporaries(programFolder()).isEmpty() && temporaries(in).size() == 2;
+        return temporaries(programFolder()).isEmpty() && temporaries(in).size() == 3;
     })) << temporaries(programFolder()).join(',').toStdString() << " " << temporaries(in).join(',').toStdString();
-    EXPECT_EQ(temporaries(in), (QStringList{QStringLiteral(".B.Qorv.qorv-tmp.Held01"), QStringLiteral(".C.Qorv.qorv-tmp.Fresh1")}));
+    EXPECT_EQ(temporaries(in), (QStringList{QStringLiteral(".B.Qorv.qorv-tmp.Held01"), QStringLiteral(".C.Qorv.qorv-tmp.Fresh1"),
+                                            QStringLiteral(".D.Qorv.qorv-tmp.Idle01")}));
     ASSERT_TRUE(finishPeer(writer));
+    idleWriter.write("\n");
+    idleWriter.closeWriteChannel();
+    ASSERT_TRUE(idleWriter.waitForFinished(-1));
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 // A long run by hand (scripts/console-soak.sh), not part of the test run:
 // three consoles of three workstations on one load folder and one database,
 // each with its own simulated machine, killed at random every 1-4 s and
-// near the machine's close, restarted at once. At the end no blister may
-// have been filled twice, and every blister filled has a stored load or a
-// message for the operator (a file set aside, or a warning shown).
+// near the machine's close, restarted at once. Meanwhile no blister may be
+// filled twice, and every blister filled has a stored load or a message
+// for the operator (a file set aside, or a warning shown). Then an operator
+// at one console, its service on, answers every doubtful blister's warning
+// truthfully, as the machines' logs say, and at the end every blister is
+// filled and stored exactly once.
 #include "ConsoleTestSupport.h"
 
 #include "base/IniFile.h"
 #include "settings/Settings.h"
+#include "loading/LoadFileAside.h"
 #include "support/PeerProcess.h"
 
 #include <QDir>
@@ -62,6 +66,18 @@ TEST(ConsoleSoakPeer, Run)
     const QStringList args = peerArguments();
     const QString in = args.value(0), database = args.value(1), stopFile = args.value(2);
     const int killPerMille = args.value(3).toInt();
+    // The operator's answers, when this console settles the doubtful
+    // blisters: the patients whose blister a machine closed, as the
+    // machines' logs say.
+    const QString answers = args.value(4);
+    QSet<QString> machineFilled;
+    if (!answers.isEmpty()) {
+        QFile f(answers);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    machineFilled.insert(QString::fromUtf8(line));
+    }
     setExecutableNameOverride(QStringLiteral("Qorv"));
     inikeys::DatabaseFile.write(database);
     TDM dm;
@@ -102,6 +118,33 @@ TEST(ConsoleSoakPeer, Run)
     console.fileSettleMs = 0; // each file is written whole before a tick looks
     console.hooks.showError = [](const QString& t) { soakSay(QStringLiteral("shown ") + t); };
     console.hooks.showWarning = [](const QString& t) { soakSay(QStringLiteral("warned ") + t); };
+    // The operator answers each doubtful blister's warning as it comes,
+    // truthfully, with the service on.
+    QList<ConsoleNotice> notices;
+    if (!answers.isEmpty())
+        console.hooks.showNotice = [&](const ConsoleNotice& n) { notices << n; };
+    const auto answer = [&] {
+        while (!notices.isEmpty()) {
+            const ConsoleNotice n = notices.takeFirst();
+            std::optional<LoadFileAside::Doubt> d;
+            if (n.doubt)
+                d = LoadFileAside::readDoubt(n.markPath);
+            const bool filled = d && machineFilled.contains(d->refPaciente);
+            if (d)
+                soakSay(QStringLiteral("answered %1 %2").arg(d->refPaciente, filled ? QStringLiteral("filled")
+                                                                                    : QStringLiteral("not-filled")));
+            console.answerNotice(n.id, !d ? NoticeAnswer::Later
+                                          : filled ? NoticeAnswer::Filled : NoticeAnswer::NotFilled);
+        }
+        // Those another console showed and left for later: from the
+        // file's load list.
+        for (const LoadFileAside::Doubt& d : LoadFileAside::doubtsIn(in)) {
+            const bool filled = machineFilled.contains(d.refPaciente);
+            soakSay(QStringLiteral("answered %1 %2").arg(d.refPaciente, filled ? QStringLiteral("filled")
+                                                                              : QStringLiteral("not-filled")));
+            console.settleDoubt(d.path, filled);
+        }
+    };
     console.show();
     soakSay(QStringLiteral("serving"));
     while (!QFileInfo::exists(stopFile)) {
@@ -109,6 +152,10 @@ TEST(ConsoleSoakPeer, Run)
         // not wait) starts again, as an operator would start it.
         if (console.serviceState() == 3)
             console.ServicioIniciarClick();
+        if (!answers.isEmpty()) {
+            waitUntil([&] { return !notices.isEmpty(); }, 50);
+            answer();
+        }
         console.TCargaAutoTimer();
         waitUntil([&] { return !console.runActive(); });
         // The service's own pace between ticks, as its timer gives it.
@@ -122,6 +169,8 @@ struct SoakStation {
     std::unique_ptr<QProcess> process;
     QByteArray pending;
     QByteArray errors;
+    int answered = 0;
+    QSet<QString> answeredRefs;
 };
 
 TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
@@ -189,7 +238,10 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
             w.pending.remove(0, eol + 1);
             if (qEnvironmentVariableIsSet("QORV_SOAK_VERBOSE"))
                 std::printf("soak: %s: %s\n", qPrintable(QFileInfo(w.home).fileName()), qPrintable(line.left(160)));
-            if (line.startsWith(QLatin1String("closed "))) {
+            if (line.startsWith(QLatin1String("answered "))) {
+                ++w.answered;
+                w.answeredRefs.insert(line.section(QLatin1Char(' '), 1, 1));
+            } else if (line.startsWith(QLatin1String("closed "))) {
                 ++fills[line.mid(7)];
                 closed = true;
             } else if (line.startsWith(QLatin1String("shown ")) || line.startsWith(QLatin1String("warned "))) {
@@ -204,7 +256,8 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
         start(stations[i]);
     }
 
-    QRandomGenerator random(20261216);
+    QRandomGenerator random(qEnvironmentVariableIsSet("QORV_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("QORV_SOAK_SEED"))
+                                                                        : 20261216u);
     QElapsedTimer sinceProgress, sinceKill;
     sinceProgress.start();
     sinceKill.start();
@@ -311,6 +364,49 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
     }
     qputenv("QORV_HOME", before);
 
+    // Then an operator at one console, with its service on, settles every
+    // doubtful blister from the warnings, truthfully, as the machines' logs
+    // say; the console serves what is left.
+    int answered = 0;
+    {
+        const QString answers = root.filePath(QStringLiteral("answers"));
+        QFile a(answers);
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+        for (const auto& [ref, count] : fills)
+            a.write(ref.toUtf8() + '\n');
+        a.close();
+        const QString settleStop = root.filePath(QStringLiteral("settled"));
+        SoakStation& w = stations[0];
+        qputenv("QORV_HOME", QFile::encodeName(w.home));
+        w.process = std::make_unique<QProcess>();
+        startPeer(*w.process, SoakPeer, QStringLiteral("soak"), {in, database, settleStop, QStringLiteral("0"), answers});
+        qputenv("QORV_HOME", before);
+        w.pending.clear();
+        const auto folderDone = [&] {
+            return QDir(in).entryList({QStringLiteral("*.Qorv"), QStringLiteral("*.aside"), QStringLiteral("*.doubtful")},
+                                      QDir::Files | QDir::Hidden)
+                .isEmpty();
+        };
+        sinceProgress.restart();
+        while (sinceProgress.elapsed() < faultLimitMs() && !folderDone()) {
+            w.process->waitForReadyRead(50);
+            const int progress = totalFills() + int(messages.size()) + w.answered;
+            read(w);
+            if (totalFills() + int(messages.size()) + w.answered != progress)
+                sinceProgress.restart();
+            if (w.process->state() == QProcess::NotRunning) {
+                std::printf("soak: the settling console ended (%d): %s\n", w.process->exitCode(),
+                            w.process->readAllStandardError().right(600).constData());
+                break;
+            }
+        }
+        QFile(settleStop).open(QIODevice::WriteOnly);
+        w.process->waitForFinished(faultLimitMs(120000));
+        read(w);
+        answered = int(w.answeredRefs.size());
+        EXPECT_TRUE(folderDone()) << "load files or marks left once every doubtful blister is answered";
+    }
+
     // Stored loads by patient, in the one database.
     std::map<QString, int> stored;
     {
@@ -366,17 +462,24 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
         for (const QString& line : mark.split(QLatin1Char('\n')))
             if (line.startsWith(QLatin1String("ref=")))
                 doubtful.insert(line.mid(4));
-    int neverFilled = 0;
+    // Once every doubtful blister is answered, each blister is filled and
+    // stored exactly once.
+    int neverFilled = 0, neverStored = 0;
     for (int f = 0, made = 0; made < blisters; ++f)
         for (int l = 0; l < LoadsPerFile && made < blisters; ++l, ++made) {
             const QString ref = QStringLiteral("S%1-%2").arg(f).arg(l);
-            if (!fills.count(ref) && !doubtful.contains(ref)) {
+            if (!fills.count(ref)) {
                 ++neverFilled;
-                ADD_FAILURE() << ref.toStdString() << " never filled and not doubtful";
+                ADD_FAILURE() << ref.toStdString() << " never filled" << (doubtful.contains(ref) ? " (still doubtful)" : "");
+            }
+            if (stored[ref] == 0) {
+                ++neverStored;
+                ADD_FAILURE() << ref.toStdString() << " never stored";
             }
         }
-    std::printf("soak: doubtful blisters waiting for the operator %d; blisters neither filled nor doubtful %d\n",
-                int(doubtful.size()), neverFilled);
+    std::printf("soak: doubtful blisters answered by the operator %d; still doubtful %d; never filled %d; never "
+                "stored %d\n",
+                answered, int(doubtful.size()), neverFilled, neverStored);
     std::printf("soak: %d blisters in %d files; machine closes %d (%d blisters); kills %d (%d near a close, %d at "
                 "the close or save by the console itself); starts %d\n",
                 blisters, files, totalFills(), int(fills.size()), kills + selfKills, killsNearClose, selfKills, starts);

@@ -265,10 +265,18 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     window->PopupPacientes->addAction(m_doubtFilled);
     window->PopupPacientes->addAction(m_doubtNotFilled);
     connect(m_doubtFilled, &QAction::triggered, this,
-            [this, c] { c->SettleDoubtfulLoadClick(selectedRow(m_window->DBGridPacientes), true); });
+            [this, c] { c->SettleDoubtfulLoadClick(popupLoadRow(), true); });
     connect(m_doubtNotFilled, &QAction::triggered, this,
-            [this, c] { c->SettleDoubtfulLoadClick(selectedRow(m_window->DBGridPacientes), false); });
-    connect(window->PopupPacientes, &QMenu::aboutToShow, this, &ConsoleView::updateControls);
+            [this, c] { c->SettleDoubtfulLoadClick(popupLoadRow(), false); });
+    connect(window->PopupPacientes, &QMenu::aboutToShow, this, [this, c] {
+        const int row = selectedRow(m_window->DBGridPacientes);
+        m_popupLoad = {};
+        if (row >= 0 && row < c->loads().size()) {
+            const ConsoleLoad& l = c->loads().at(row);
+            m_popupLoad = {c->currentFileName(), l.NumCarga, l.RefPaciente, l.SI_FECINI, l.SI_FECFIN};
+        }
+        updateControls();
+    });
 
     // --- what the window asks of the console ------------------------------------
     window->console.mayLeave = [c] { return c->mayLeave(); };
@@ -352,6 +360,20 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
 }
 
 ConsoleView::~ConsoleView() = default;
+
+int ConsoleView::popupLoadRow() const
+{
+    const LoadFileConsole* c = m_console;
+    if (m_popupLoad.file.isEmpty() || c->currentFileName() != m_popupLoad.file)
+        return -1;
+    for (qsizetype i = 0; i < c->loads().size(); ++i) {
+        const ConsoleLoad& l = c->loads().at(i);
+        if (l.NumCarga == m_popupLoad.numCarga && l.RefPaciente == m_popupLoad.ref && l.SI_FECINI == m_popupLoad.from
+            && l.SI_FECFIN == m_popupLoad.to)
+            return int(i);
+    }
+    return -1;
+}
 
 int ConsoleView::selectedRow(QTableView* grid) const
 {

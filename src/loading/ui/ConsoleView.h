@@ -44,6 +44,15 @@ private:
     void updateControls();
     void showSimulation();
     int selectedRow(QTableView* grid) const;
+    // The load the load list's pop-up was opened on, found again when its
+    // command is chosen: the service may read the list anew meanwhile.
+    struct PopupLoad {
+        QString file;
+        int numCarga = 0;
+        QString ref, from, to;
+    };
+    PopupLoad m_popupLoad;
+    int popupLoadRow() const;
 
     TFCargasFichero* m_window;
     LoadFileConsole* m_console;

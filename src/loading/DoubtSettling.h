@@ -1,0 +1,65 @@
+#pragma once
+// The operator's answer for a doubtful blister (a console stopped with it on
+// its machine), settled on the blister's own load file and load: never on
+// the file a console shows or fills meanwhile, and never through its
+// tables. "Filled": its file is taken from the load folder, read, its load
+// stored once (not again when its console had stored it) and marked loaded
+// in the file, the file written (or deleted once loaded whole) and read
+// back; only then does the mark go. Any step that fails leaves the mark,
+// and the blister doubtful, with what failed said. "Not filled": the mark
+// goes and the load is filled again like any other.
+//
+// The caller holds the mark (LoadFileAside::holdDoubt) while it settles it,
+// so two consoles never settle one blister.
+#include "loading/ConsoleRun.h"
+#include "loading/LoadFile.h"
+#include "loading/LoadFileAside.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace qorv {
+
+class LoadFileClaims;
+
+class DoubtSettling {
+public:
+    // What the settling uses of the console that settles.
+    struct Needs {
+        // The console's claims on the load folder the mark lies in: the file
+        // is taken through them, so no console fills it meanwhile. Without
+        // them (a mark of another folder) the file is worked on where it is.
+        LoadFileClaims* claims = nullptr;
+        LoadFileSettings fileSettings;
+        LoadFileLineCipher* cipher = nullptr;
+        bool deleteLoaded = false; // IBORRAR: a file loaded whole goes
+        // Stores the blister: the stored load's id; 0 when nothing is to be
+        // stored; otherwise `error` says why not. With `already` set, a load
+        // stored before (`knownId`, else of the same patient and period) is
+        // the one, and is not stored again. Unset: nothing is stored.
+        std::function<int(const CapturedBlister& blister, QString* error, bool* already, int knownId)> store;
+    };
+
+    struct Result {
+        bool settled = false;   // its mark is gone
+        QString error;          // why it stays doubtful, as the operator is told
+        QString filePath;       // where its file stands now; empty once deleted
+        bool deleted = false;   // the file was loaded whole and deleted
+        int numCarga = 0;       // its load in the file
+        int idRecarga = 0;      // the load stored for it
+        bool alreadyStored = false;
+    };
+
+    static Result filled(const Needs& needs, const LoadFileAside::Doubt& doubt);
+    static Result notFilled(const LoadFileAside::Doubt& doubt);
+
+    // What a load's lines are (LoadFileAside::lineKey), to tell whether the
+    // file's load is still the blister that went to the machine.
+    static QString lineKeyOf(const QList<PendingLoadLine>& lines, int numCarga);
+    // The blister of load `numCarga` as `content` holds it, from `path`.
+    static CapturedBlister blisterOf(const LoadFileContent& content, const QString& path, int numCarga);
+};
+
+} // namespace qorv
