@@ -8,6 +8,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "app/ui/CaptionCheck.h"
 #include "app/ui/UiTestHelpers.h"
 #include "settings/Settings.h"
 #include "base/IniKey.h"
@@ -335,6 +336,7 @@ public:
             cutTitles << cutColumnTitles(modal);
             cutTexts << cutGridTexts(modal);
             unreadable << unreadableCells(modal);
+            untranslated << test::untranslatableCaptions(modal, false);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
                 return;
@@ -350,6 +352,7 @@ public:
     QStringList cutTitles;   // the dialogs' grids' column titles cut
     QStringList cutTexts;    // their titles and cell texts cut (cutGridTexts)
     QStringList unreadable;  // the dialogs' grid cells that throw when asked
+    QStringList untranslated; // the dialogs' fixed texts the language file cannot reach
     // Run on each dialog before it is closed; true leaves it open to show
     // what it opens (a dialog of its own) first.
     std::function<bool(QWidget*)> keepOpen;
@@ -579,9 +582,12 @@ std::map<QString, Expected> expectedScreens()
 // Every screen opens offscreen on a 1366 x 768 screen (the test program's
 // screen) and shows every button it has within that screen, a window
 // manager's title bar counted; the validation screen's manual dose editor
-// and the print previews as well.
+// and the print previews as well. Every fixed caption of every screen and
+// dialog (but the grids' column titles) is one the language file reaches
+// (untranslatableCaptions).
 TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
 {
+    const test::LngTexts lngTexts;
     ScreenOpeners& screens = program.screens();
     const std::map<QString, Expected> expected = expectedScreens();
 
@@ -594,6 +600,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
     test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     EXPECT_TRUE(test::unreachableOnLaptop(main).isEmpty()) << test::unreachableOnLaptop(main).join(',').toStdString();
+    EXPECT_TRUE(test::untranslatableCaptions(main, false).isEmpty())
+        << "texts the language file cannot reach: " << test::untranslatableCaptions(main, false).join(',').toStdString();
 
     for (const QString& name : screens.names()) {
         SCOPED_TRACE(name.toStdString());
@@ -613,7 +621,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             context.machineSoftware = &machine;
 
         QPointer<QWidget> opened;
-        QStringList modals, texts, unreachable, cutTitles, unreadable;
+        QStringList modals, texts, unreachable, cutTitles, unreadable, untranslated;
         {
             ModalCloser closer;
             if (name == screenname::ValidationScreen) {
@@ -635,12 +643,15 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             unreachable = closer.unreachable;
             cutTitles = closer.cutTitles;
             unreadable = closer.unreadable;
+            untranslated = closer.untranslated;
         }
         if (opened && opened->isVisible()) {
             unreachable << test::unreachableOnLaptop(opened->window());
             cutTitles << cutColumnTitles(opened);
             unreadable << unreadableCells(opened);
+            untranslated << test::untranslatableCaptions(opened, false);
         }
+        EXPECT_TRUE(untranslated.isEmpty()) << "texts the language file cannot reach: " << untranslated.join(',').toStdString();
         EXPECT_TRUE(unreadable.isEmpty()) << "grid cells that throw: " << unreadable.join(',').toStdString();
         EXPECT_TRUE(unreachable.isEmpty()) << "out of a laptop screen's reach: " << unreachable.join(',').toStdString();
         EXPECT_TRUE(cutTitles.isEmpty()) << "column titles cut: " << cutTitles.join(',').toStdString();
