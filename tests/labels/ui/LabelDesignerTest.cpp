@@ -8,6 +8,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SettingsScreen.h"
+#include "app/ui/CaptionCheck.h"
 #include "app/ui/UiTestHelpers.h"
 #include "base/Log.h"
 #include "base/Language.h"
@@ -551,6 +552,7 @@ TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDra
     setProgramArguments({QStringLiteral("-TODO")});
     CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
     Lenguaje()->setFormStringsCapture(true);
+    const qorv::test::LngTexts lngTexts;
     auto d = designer();
     const struct {
         int kind;
@@ -566,6 +568,8 @@ TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDra
         qorv::test::whenModal([&](QWidget* dlg) {
             auto* p = qobject_cast<TFPropiedades*>(dlg);
             ASSERT_TRUE(p);
+            EXPECT_TRUE(qorv::test::untranslatableCaptions(p).isEmpty())
+                << qorv::test::untranslatableCaptions(p).join(',').toStdString();
             top = p->ETop->text();
             left = p->ELeft->text();
             QTest::mouseClick(p->btnAceptar, Qt::LeftButton);
