@@ -336,7 +336,7 @@ public:
             cutTitles << cutColumnTitles(modal);
             cutTexts << cutGridTexts(modal);
             unreadable << unreadableCells(modal);
-            untranslated << test::untranslatableCaptions(modal, false);
+            untranslated << test::untranslatableCaptions(modal);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
                 return;
@@ -600,8 +600,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
     test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     EXPECT_TRUE(test::unreachableOnLaptop(main).isEmpty()) << test::unreachableOnLaptop(main).join(',').toStdString();
-    EXPECT_TRUE(test::untranslatableCaptions(main, false).isEmpty())
-        << "texts the language file cannot reach: " << test::untranslatableCaptions(main, false).join(',').toStdString();
+    EXPECT_TRUE(test::untranslatableCaptions(main).isEmpty())
+        << "texts the language file cannot reach: " << test::untranslatableCaptions(main).join(',').toStdString();
 
     for (const QString& name : screens.names()) {
         SCOPED_TRACE(name.toStdString());
@@ -649,7 +649,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             unreachable << test::unreachableOnLaptop(opened->window());
             cutTitles << cutColumnTitles(opened);
             unreadable << unreadableCells(opened);
-            untranslated << test::untranslatableCaptions(opened, false);
+            untranslated << test::untranslatableCaptions(opened);
         }
         EXPECT_TRUE(untranslated.isEmpty()) << "texts the language file cannot reach: " << untranslated.join(',').toStdString();
         EXPECT_TRUE(unreadable.isEmpty()) << "grid cells that throw: " << unreadable.join(',').toStdString();

@@ -1,5 +1,7 @@
 #include "app/ui/FormStrings.h"
 
+#include "app/ui/FormCaptions.h"
+
 #include "base/Language.h"
 
 #include <QAbstractButton>
@@ -311,6 +313,11 @@ void applyFormStrings(QWidget* form, const QStringList& entries, int language)
         QObject* target = component == formPart ? form : findComponent(form, component);
         if (!target)
             continue;
+        if (property == QLatin1String("Columns")) {
+            if (target->isWidgetType())
+                applyColumnTitles(static_cast<QWidget*>(target), rest.mid(eq + 1), language);
+            continue;
+        }
         if (property == QLatin1String(kItemsProperty) || property == QLatin1String(kLinesProperty)) {
             if (!text.isEmpty())
                 writeListProperty(target, property, splitTranslationLines(text));

@@ -7,6 +7,7 @@
 // list of names: a text without a letter (a value, a sign), a data field
 // (marked as such, or a named text the screen changed since it was built),
 // what users type (edits, memos, lists), and Qt's own widgets and dialogs.
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "base/Language.h"
 #include "base/LngWatcher.h"
@@ -176,6 +177,37 @@ inline bool harvestedValue(const QStringList& entries, const QString& text)
     });
 }
 
+// The titles `view` shows that a translation of its "Columns" entry
+// reaches: each title is given a translation (language 1) and shown again,
+// then the titles are put back.
+inline QStringList titlesTranslatedByFile(QTableView* view)
+{
+    QAbstractItemModel* m = view->model();
+    if (!m)
+        return {};
+    const auto titles = [m] {
+        QStringList t;
+        for (int c = 0; c < m->columnCount(); ++c)
+            t << m->headerData(c, Qt::Horizontal).toString();
+        return t;
+    };
+    const QStringList before = titles();
+    QStringList marked;
+    for (const QString& t : before)
+        marked << QStringLiteral("<") + t + QStringLiteral(">");
+    const QString there = joinTranslationLines(before) + QLatin1Char('|') + joinTranslationLines(marked);
+    if (!applyColumnTitles(view, there, 1))
+        return {};
+    const QStringList shown = titles();
+    QStringList out;
+    for (int c = 0; c < before.size() && c < shown.size(); ++c)
+        if (shown.at(c) == marked.at(c))
+            out << before.at(c);
+    applyColumnTitles(view, joinTranslationLines(marked) + QLatin1Char('|') + joinTranslationLines(before), 1);
+    applyColumnTitles(view, QString(), 0);
+    return out;
+}
+
 } // namespace captioncheck
 
 // The fixed texts of `window` that the language file cannot reach, as
@@ -227,9 +259,11 @@ inline QStringList untranslatableCaptions(QWidget* window, bool columns = true)
         } else if (auto* view = qobject_cast<QTableView*>(w); view && columns && view->horizontalHeader()->isVisible()) {
             QAbstractItemModel* m = view->model();
             const QStringList& entries = entriesOf(formOf(view));
+            const QStringList translated = titlesTranslatedByFile(view);
             for (int c = 0; m && c < m->columnCount(); ++c) {
                 const QString title = m->headerData(c, Qt::Horizontal).toString();
-                if (view->isColumnHidden(c) || !hasLetter(title) || LngTexts::gave(title) || harvestedValue(entries, title))
+                if (view->isColumnHidden(c) || !hasLetter(title) || LngTexts::gave(title) || harvestedValue(entries, title)
+                    || translated.contains(title))
                     continue;
                 out << (formOf(view) ? formOf(view)->objectName() : QStringLiteral("?")) + QStringLiteral(": column '")
                            + title + QLatin1Char('\'');
