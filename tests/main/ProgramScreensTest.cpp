@@ -789,6 +789,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (const QString& t : texts)
             cut << where + QStringLiteral(" > ") + t;
     };
+    // And every fixed caption the language file reaches, there too.
+    const test::LngTexts lngTexts;
+    QStringList untranslated;
+    const auto noteCaptions = [&](const QString& where, const QStringList& texts) {
+        for (const QString& t : texts)
+            untranslated << where + QStringLiteral(" > ") + t;
+    };
     for (const QString& name : screens.names()) {
         const auto it = expected.find(name);
         if (it == expected.end() || name == screenname::Main)
@@ -839,6 +846,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 test::flushEvents();
             }
             note(name, closer.cutTexts);
+            noteCaptions(name, closer.untranslated);
         }
         // The needs screen's box of the medication chosen holds a name.
         if (opened && name == screenname::Necesidades)
@@ -874,6 +882,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         QWidget* hosted = workspace->hostedScreen();
         if (hosted)
             note(QLatin1String(a.name), cutGridTexts(hosted));
+        if (hosted)
+            noteCaptions(QLatin1String(a.name), test::untranslatableCaptions(hosted));
+        noteCaptions(QLatin1String(a.name), closer.untranslated);
         // The stock panel's names beside its quantities.
         if (hosted && a.action == PatientAction::Tratamiento)
             note(QLatin1String(a.name), cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
@@ -921,6 +932,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             test::flushEvents();
         }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
+        if (menu->dockedScreen())
+            noteCaptions(QStringLiteral("CategoriaMenu %1").arg(int(action)), test::untranslatableCaptions(menu->dockedScreen()));
+        noteCaptions(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.untranslated);
         // The patients of the category load and of the review read whole.
         if (menu->dockedScreen())
             note(QStringLiteral("CategoriaMenu %1").arg(int(action)),
@@ -984,8 +998,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         EXPECT_EQ(closer.seen.size(), 1) << closer.seen.join(',').toStdString();
         note(QStringLiteral("TranslationEditor"), titles);
+        noteCaptions(QStringLiteral("TranslationEditor"), closer.untranslated);
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(untranslated.isEmpty()) << "texts the language file cannot reach:\n"
+                                        << untranslated.join(QLatin1Char('\n')).toStdString();
 }
 
 // A 76-character name typed into a new patient's record, with a care home

@@ -84,12 +84,13 @@ inline bool hasLetter(const QString& text)
 }
 
 // The window whose harvest and translation hold `w`'s texts: the nearest
-// base screen or dialog around it.
+// base screen or dialog around it, else its window.
 inline QWidget* formOf(QWidget* w)
 {
-    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        if (p->inherits("qorv::TQorvForm") || p->inherits("qorv::TQorvDlgForm"))
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (p->inherits("qorv::TQorvForm") || p->inherits("qorv::TQorvDlgForm") || p->isWindow())
             return p;
+    }
     return nullptr;
 }
 
