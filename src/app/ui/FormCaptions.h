@@ -1,11 +1,8 @@
 #pragma once
-// Fixed captions that a window shows beside or above its fields, made as
-// components of its own name so that the window's harvest writes them to
-// the language file and its translation sets them.
+// Fixed captions that a window shows beside its fields or above its grids'
+// columns, kept under a path of their own so that the language file
+// reaches them: harvested in translation mode, translated in every mode.
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 class QAbstractItemModel;
 class QLabel;
@@ -16,17 +13,6 @@ namespace qorv {
 // The caption of a form row: a label under `parent` named "L_" and the
 // field's name ("L_IPMask"), for QFormLayout::addRow(label, field).
 QLabel* rowCaption(QWidget* parent, const QWidget* field, const QString& caption);
-
-// A grid's column titles kept as captions of its window: hidden labels
-// named after the grid and the column ("DBGrid1_C1") hold them, made under
-// the grid's parent. The grid takes its titles from them now and whenever
-// it is shown, so once its window is translated (at its creation or first
-// show) the titles read as the labels do. `apply` sets the titles on the
-// grid; a QTableWidget needs none.
-void columnTitleCaptions(QWidget* grid, const QStringList& titles,
-                         std::function<void(const QStringList&)> apply = {});
-// The titles as the grid's labels hold them now, in column order.
-QStringList columnTitleTexts(const QWidget* grid);
 
 // The column titles of a form's grids (its named table views), kept under
 // the grid's path as lines in column order ("Form.DBGrid1.Columns"): a

@@ -223,8 +223,8 @@ TDlgVerMaqParameters::TDlgVerMaqParameters(TDispenserTCP* machine, QWidget* pare
     m_chart->setMinimumHeight(240);
     inner->addTab(m_chart, QStringLiteral("Grafico"));
     DBGrid1 = namedWidget<QTableWidget>(adc, "DBGrid1", 0, 5);
-    columnTitleCaptions(DBGrid1, {QStringLiteral("DIGI"), QStringLiteral("ADCSensor"), QStringLiteral("ADCSensi"),
-                                  QStringLiteral("AJSensor"), QStringLiteral("Fecha")});
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("DIGI"), QStringLiteral("ADCSensor"), QStringLiteral("ADCSensi"),
+                                        QStringLiteral("AJSensor"), QStringLiteral("Fecha")});
     DBGrid1->horizontalHeader()->setStretchLastSection(true);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     inner->addTab(DBGrid1, QStringLiteral("Datos"));

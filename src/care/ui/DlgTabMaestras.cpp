@@ -95,8 +95,8 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     auto* bandsBox = new QVBoxLayout(TSFranjas);
     DBGFranjas = namedWidget<QTableWidget>(TSFranjas, "DBGFranjas");
     DBGFranjas->setColumnCount(4);
-    columnTitleCaptions(DBGFranjas, {QStringLiteral("Hora"), QStringLiteral("Inicio"), QStringLiteral("Fin"),
-                                     QStringLiteral("Franja")});
+    DBGFranjas->setHorizontalHeaderLabels({QStringLiteral("Hora"), QStringLiteral("Inicio"), QStringLiteral("Fin"),
+                                           QStringLiteral("Franja")});
     DBGFranjas->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGFranjas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGFranjas->verticalHeader()->setVisible(false);

@@ -297,7 +297,7 @@ TDlgSelecionLista::TDlgSelecionLista(const std::vector<StoredDesign>& rows, cons
     LabelCode = namedWidget<QLabel>(this, "LabelCode", codeCaption);
     Labeldesc = namedWidget<QLabel>(this, "Labeldesc", descCaption);
     DBGrid1 = namedWidget<QTableWidget>(this, "DBGrid1", int(rows.size()), 2);
-    columnTitleCaptions(DBGrid1, {QStringLiteral("REF. PACIENTE"), QStringLiteral("NOMBRE PACIENTE")});
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("REF. PACIENTE"), QStringLiteral("NOMBRE PACIENTE")});
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,6 +1,5 @@
 #include "machine/ui/FKavelto.h"
 
-#include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "settings/Settings.h"
 #include "base/Language.h"
@@ -107,10 +106,10 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     DBGrid1 = new QTableWidget(0, 9, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     // The take table's fields in their own order.
-    columnTitleCaptions(DBGrid1, {QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"), QStringLiteral("Resultado"),
-                                  QStringLiteral("Horaresultado"), QStringLiteral("HoraTomaD"),
-                                  QStringLiteral("HoraResultadoD"), QStringLiteral("Toma"),
-                                  QStringLiteral("nTiempoRespuesta"), QStringLiteral("tratado")});
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"),
+                                        QStringLiteral("Resultado"), QStringLiteral("Horaresultado"),
+                                        QStringLiteral("HoraTomaD"), QStringLiteral("HoraResultadoD"), QStringLiteral("Toma"),
+                                        QStringLiteral("nTiempoRespuesta"), QStringLiteral("tratado")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -404,8 +404,8 @@ void TDlgTratamientoEditarv2::build()
     // follow-up screens).
     DBGDiag = namedWidget<QTableWidget>(tseg, "DBGDiag");
     DBGDiag->setColumnCount(4);
-    columnTitleCaptions(DBGDiag, {QStringLiteral("Código CIE-10"), QStringLiteral("Descipción CIE-10"),
-                                  QStringLiteral("F. Inicio"), QStringLiteral("F. Fin")});
+    DBGDiag->setHorizontalHeaderLabels({QStringLiteral("Código CIE-10"), QStringLiteral("Descipción CIE-10"),
+                                        QStringLiteral("F. Inicio"), QStringLiteral("F. Fin")});
     // The code and date columns are as wide as their titles and values;
     // the description takes the rest.
     for (int c : {0, 2, 3})

@@ -1369,7 +1369,7 @@ TEST_F(SettingsDialogs, InWorkshopModeTheMachineDialogsHarvestEveryCaptionAndSho
         {"DlgVerMaqParameters.LTintseg.text", "Tiempo intervalo (seg) :", "Interval (s) :"},
         {"DlgVerMaqParameters.LTestManual.text", "Test manual", "Manual test"},
         {"DlgVerMaqParameters.L_mSWREF.text", "Referenciación", "Homing"},
-        {"DlgVerMaqParameters.DBGrid1_C5.text", "Fecha", "Date"},
+        {"DlgVerMaqParameters.DBGrid1.Columns", "DIGI#ADCSensor#ADCSensi#AJSensor#Fecha#", "DIGI#ADCSensor#ADCSensi#AJSensor#Date#"},
     };
     QStringList translated;
     for (const auto& c : cases) {
