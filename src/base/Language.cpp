@@ -1,5 +1,6 @@
 #include "base/Language.h"
 #include "base/LanguageRevision.h"
+#include "base/LngWatcher.h"
 
 #include "base/Log.h"
 
@@ -333,13 +334,30 @@ quint64 languageTextsRevision()
     return g_textsRevision.load();
 }
 
-QString Lng(const QString& key, const QString& def)
+namespace {
+std::atomic<LngWatcher> g_lngWatcher{nullptr};
+
+QString lookUp(const QString& key, const QString& def)
 {
     QReadLocker lock(&g_listLock);
     if (!g_lenguaje)
         return def;
     const QString text = textForLanguage(g_lenguaje->Str(key), g_lenguaje->Idioma());
     return text.isEmpty() ? def : text;
+}
+} // namespace
+
+void setLngWatcher(LngWatcher watcher)
+{
+    g_lngWatcher = watcher;
+}
+
+QString Lng(const QString& key, const QString& def)
+{
+    QString text = lookUp(key, def);
+    if (const LngWatcher watcher = g_lngWatcher.load())
+        watcher(text);
+    return text;
 }
 
 QString Lng(const char* key, const char* def)

@@ -6,6 +6,7 @@
 #include "labels/LabelText.h"
 #include "labels/ReportForm.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv::labels {
@@ -177,6 +178,16 @@ QString sampleText(const char* name, const char* blisterSample)
         if (qstrcmp(s.name, name) == 0)
             return QString::fromLatin1(s.text).remove(u'-');
     return {};
+}
+
+QString sampleCaption(const char* form, const char* name, const char* blisterSample)
+{
+    const QString sample = sampleText(name, blisterSample);
+    const bool words = qstrcmp(name, "QRFueraBlister") != 0
+                       && std::any_of(sample.begin(), sample.end(), [](QChar c) { return c.isLetter(); });
+    if (!words)
+        return sample;
+    return formCaption(form, name, sample.toUtf8().constData());
 }
 
 void setLoadFields(Page& page, LabelContext& ctx, bool preparerOverDate)

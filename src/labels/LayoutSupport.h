@@ -72,6 +72,11 @@ QStringList linesBeyondHeight(const Item& memo);
 // The sample texts of a card label's test print (the blister number's is
 // the layout's own); "-" marks them and is removed.
 QString sampleText(const char* name, const char* blisterSample);
+// The same as a caption of the layout's form `form`: a sample that is words
+// ("NOMBREPACIENTE") is harvested in translation mode and printed in the
+// current language, as the form's other captions; a value (a date, a
+// telephone, the blister's code) prints as it is.
+QString sampleCaption(const char* form, const char* name, const char* blisterSample);
 
 // The load's fields of a card label: the blister number, the pharmacy's
 // address, the preparation date (the preparer instead of it, or of the

@@ -656,6 +656,11 @@ TEST(LayoutCaptions, EveryLayoutFormHarvestsAndTranslatesItsFixedCaptions)
     };
     const Case cases[] = {
         {"reference", outcome(&ImprimirEtiquetas), "QRLMEDICO", "QREtiquetasForm.QRLMEDICO.text", "MÉDICO:", "DOCTOR:"},
+        // The test print's sample words are the reference form's captions.
+        {"reference", outcome(&ImprimirEtiquetas), "QRFueraPaciente", "QREtiquetasForm.QRFueraPaciente.text", "NOMBREPACIENTE",
+         "PATIENT NAME"},
+        {"reference", outcome(&ImprimirEtiquetas), "QRDentroFarmacia", "QREtiquetasForm.QRDentroFarmacia.text", "MEDICOMUESTRA",
+         "SAMPLE DOCTOR"},
         {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelPaciente",
          "QREtiquetasFormCompleto.QRLabelPaciente.text", "PACIENTE :", "PATIENT :"},
         {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelId",

@@ -18,6 +18,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "app/ui/CaptionCheck.h"
 #include "app/ui/UiTestHelpers.h"
 #include "settings/Settings.h"
 #include "base/IniKey.h"
@@ -455,6 +456,7 @@ public:
             cutTitles << cutColumnTitles(modal);
             cutTexts << cutGridTexts(modal) << cutWindowTitle(modal);
             unreadable << unreadableCells(modal);
+            untranslated << test::untranslatableCaptions(modal);
             if (keepOpen && keepOpen(modal)) {
                 m_kept = modal; // closed once what it opened is closed
                 return;
@@ -470,6 +472,7 @@ public:
     QStringList cutTitles;   // the dialogs' grids' column titles cut
     QStringList cutTexts;    // their titles and cell texts cut (cutGridTexts)
     QStringList unreadable;  // the dialogs' grid cells that throw when asked
+    QStringList untranslated; // the dialogs' fixed texts the language file cannot reach
     // Run on each dialog before it is closed; true leaves it open to show
     // what it opens (a dialog of its own) first.
     std::function<bool(QWidget*)> keepOpen;
@@ -699,9 +702,12 @@ std::map<QString, Expected> expectedScreens()
 // Every screen opens offscreen on a 1366 x 768 screen (the test program's
 // screen) and shows every button it has within that screen, a window
 // manager's title bar counted; the validation screen's manual dose editor
-// and the print previews as well.
+// and the print previews as well. Every fixed caption of every screen and
+// dialog (but the grids' column titles) is one the language file reaches
+// (untranslatableCaptions).
 TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
 {
+    const test::LngTexts lngTexts;
     ScreenOpeners& screens = program.screens();
     const std::map<QString, Expected> expected = expectedScreens();
 
@@ -714,6 +720,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
     test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
     EXPECT_TRUE(test::unreachableOnLaptop(main).isEmpty()) << test::unreachableOnLaptop(main).join(',').toStdString();
+    EXPECT_TRUE(test::untranslatableCaptions(main).isEmpty())
+        << "texts the language file cannot reach: " << test::untranslatableCaptions(main).join(',').toStdString();
 
     for (const QString& name : screens.names()) {
         SCOPED_TRACE(name.toStdString());
@@ -733,7 +741,7 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             context.machineSoftware = &machine;
 
         QPointer<QWidget> opened;
-        QStringList modals, texts, unreachable, cutTitles, unreadable;
+        QStringList modals, texts, unreachable, cutTitles, unreadable, untranslated;
         {
             ModalCloser closer;
             if (name == screenname::ValidationScreen) {
@@ -755,12 +763,15 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             unreachable = closer.unreachable;
             cutTitles = closer.cutTitles;
             unreadable = closer.unreadable;
+            untranslated = closer.untranslated;
         }
         if (opened && opened->isVisible()) {
             unreachable << test::unreachableOnLaptop(opened->window());
             cutTitles << cutColumnTitles(opened);
             unreadable << unreadableCells(opened);
+            untranslated << test::untranslatableCaptions(opened);
         }
+        EXPECT_TRUE(untranslated.isEmpty()) << "texts the language file cannot reach: " << untranslated.join(',').toStdString();
         EXPECT_TRUE(unreadable.isEmpty()) << "grid cells that throw: " << unreadable.join(',').toStdString();
         EXPECT_TRUE(unreachable.isEmpty()) << "out of a laptop screen's reach: " << unreachable.join(',').toStdString();
         EXPECT_TRUE(cutTitles.isEmpty()) << "column titles cut: " << cutTitles.join(',').toStdString();
@@ -931,6 +942,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (const QString& t : texts)
             cut << where + QStringLiteral(" > ") + t;
     };
+    // And every fixed caption the language file reaches, there too.
+    const test::LngTexts lngTexts;
+    QStringList untranslated;
+    const auto noteCaptions = [&](const QString& where, const QStringList& texts) {
+        for (const QString& t : texts)
+            untranslated << where + QStringLiteral(" > ") + t;
+    };
     for (const QString& name : screens.names()) {
         const auto it = expected.find(name);
         if (it == expected.end() || name == screenname::Main)
@@ -989,6 +1007,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 test::flushEvents();
             }
             note(name, closer.cutTexts);
+            noteCaptions(name, closer.untranslated);
         }
         // The needs screen's box of the medication chosen holds a name.
         if (opened && name == screenname::Necesidades)
@@ -1024,6 +1043,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         QWidget* hosted = workspace->hostedScreen();
         if (hosted)
             note(QLatin1String(a.name), cutGridTexts(hosted));
+        if (hosted)
+            noteCaptions(QLatin1String(a.name), test::untranslatableCaptions(hosted));
+        noteCaptions(QLatin1String(a.name), closer.untranslated);
         // The stock panel's names beside its quantities.
         if (hosted && a.action == PatientAction::Tratamiento)
             note(QLatin1String(a.name), cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
@@ -1082,6 +1104,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             test::flushEvents();
         }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
+        if (menu->dockedScreen())
+            noteCaptions(QStringLiteral("CategoriaMenu %1").arg(int(action)), test::untranslatableCaptions(menu->dockedScreen()));
+        noteCaptions(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.untranslated);
         // The patients of the category load and of the review read whole.
         if (menu->dockedScreen())
             note(QStringLiteral("CategoriaMenu %1").arg(int(action)),
@@ -1345,8 +1370,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         EXPECT_EQ(closer.seen.size(), 1) << closer.seen.join(',').toStdString();
         note(QStringLiteral("TranslationEditor"), titles);
+        noteCaptions(QStringLiteral("TranslationEditor"), closer.untranslated);
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(untranslated.isEmpty()) << "texts the language file cannot reach:\n"
+                                        << untranslated.join(QLatin1Char('\n')).toStdString();
 }
 
 // A 76-character name typed into a new patient's record, with a care home

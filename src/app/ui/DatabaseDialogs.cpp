@@ -126,7 +126,7 @@ TDlgSelectNetwork::TDlgSelectNetwork(TDM* dm, QWidget* parent)
     setWindowTitle(QStringLiteral("SELECT DATA BASE FILE"));
     auto* v = new QVBoxLayout;
     auto* now = new QHBoxLayout;
-    now->addWidget(new QLabel(QStringLiteral("Conectado a :"), this));
+    now->addWidget(namedWidget<QLabel>(this, "Lconectado", QStringLiteral("Conectado a :")));
     lbd = namedWidget<QLabel>(this, "lbd");
     lbd->setTextInteractionFlags(Qt::TextSelectableByMouse);
     now->addWidget(lbd, 1);
@@ -321,7 +321,7 @@ TDlgBackupRestaurar::TDlgBackupRestaurar(TDM* dm, QWidget* parent)
     setObjectName(QStringLiteral("DlgBackupRestaurar"));
     setWindowTitle(QStringLiteral("RESTAURAR BACKUP"));
     auto* v = new QVBoxLayout;
-    v->addWidget(new QLabel(QStringLiteral("BACKUPS REALIZADOS"), this));
+    v->addWidget(namedWidget<QLabel>(this, "LBackups", QStringLiteral("BACKUPS REALIZADOS")));
     ListBox1 = namedWidget<QListWidget>(this, "ListBox1");
     ListBox1->setMinimumSize(420, 260);
     v->addWidget(ListBox1);

@@ -1,5 +1,7 @@
 #include "app/ui/FormStrings.h"
 
+#include "app/ui/FormCaptions.h"
+
 #include "base/Language.h"
 
 #include <QAbstractButton>
@@ -10,6 +12,8 @@
 #include <QMenu>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -17,6 +21,10 @@
 
 namespace qorv {
 namespace {
+
+// Pseudo property for the title of a page of a tab widget, kept under the
+// page's name ("Form.TabParametros.Caption").
+constexpr const char* kTabCaptionProperty = "Caption";
 
 // The text properties a translator sees. Qt widgets publish many other
 // string properties (style sheets, input masks, object names) that must
@@ -70,6 +78,21 @@ bool changedSinceBuilt(const QObject* object, const char* name, const QString& n
 {
     const QVariant built = object->property(shownCaptionKey(name).constData());
     return built.isValid() && built.toString() != now;
+}
+
+// The tab bar a page of a tab widget is titled in, and the page's place in
+// it; null when the widget is no such page. Its title is the page's own
+// caption, kept under the page's name.
+QTabWidget* tabsOfPage(const QObject* object, int* index)
+{
+    const QObject* stack = object->parent();
+    if (!object->isWidgetType() || !qobject_cast<const QStackedWidget*>(stack))
+        return nullptr;
+    auto* tabs = qobject_cast<QTabWidget*>(stack->parent());
+    if (!tabs)
+        return nullptr;
+    *index = tabs->indexOf(const_cast<QWidget*>(static_cast<const QWidget*>(object)));
+    return *index < 0 ? nullptr : tabs;
 }
 
 // The objects whose texts belong to a form: the form's named descendants,
@@ -219,6 +242,15 @@ int harvestComponent(QObject* o, const QString& prefix, QStringList& entries)
             ++added;
         }
     }
+    int tab = -1;
+    if (QTabWidget* tabs = tabsOfPage(o, &tab)) {
+        const QString title = tabs->tabText(tab);
+        const QString key = base + QLatin1String(kTabCaptionProperty);
+        if (isCaption(title) && !changedSinceBuilt(o, kTabCaptionProperty, title) && !hasKey(entries, key, Qt::CaseInsensitive)) {
+            insertSorted(entries, key + QLatin1Char('=') + title + kEmptyColumns);
+            ++added;
+        }
+    }
     const QMetaObject* mo = o->metaObject();
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty p = mo->property(i);
@@ -281,12 +313,30 @@ void applyFormStrings(QWidget* form, const QStringList& entries, int language)
         QObject* target = component == formPart ? form : findComponent(form, component);
         if (!target)
             continue;
+        if (property == QLatin1String("Columns")) {
+            if (target->isWidgetType())
+                applyColumnTitles(static_cast<QWidget*>(target), rest.mid(eq + 1), language);
+            continue;
+        }
         if (property == QLatin1String(kItemsProperty) || property == QLatin1String(kLinesProperty)) {
             if (!text.isEmpty())
                 writeListProperty(target, property, splitTranslationLines(text));
             continue;
         }
         const QByteArray name = property.toLatin1();
+        int tab = -1;
+        if (property == QLatin1String(kTabCaptionProperty)) {
+            QTabWidget* tabs = tabsOfPage(target, &tab);
+            if (!tabs)
+                continue;
+            const QString now = tabs->tabText(tab);
+            if (!isCaption(text) || !isCaption(now) || changedSinceBuilt(target, kTabCaptionProperty, now))
+                continue;
+            tabs->setTabText(tab, text);
+            if (target->property(shownCaptionKey(kTabCaptionProperty).constData()).isValid())
+                target->setProperty(shownCaptionKey(kTabCaptionProperty).constData(), text);
+            continue;
+        }
         const int index = target->metaObject()->indexOfProperty(name.constData());
         if (index < 0 || !isTextProperty(target, name.constData()) || isDataValue(target, name.constData()))
             continue;
@@ -323,6 +373,9 @@ void rememberCaptions(QWidget* form)
     QList<QObject*> components = formComponents(form);
     components.prepend(form);
     for (QObject* o : components) {
+        int tab = -1;
+        if (QTabWidget* tabs = tabsOfPage(o, &tab))
+            o->setProperty(shownCaptionKey(kTabCaptionProperty).constData(), tabs->tabText(tab));
         const QMetaObject* mo = o->metaObject();
         for (int i = 0; i < mo->propertyCount(); ++i) {
             const QMetaProperty p = mo->property(i);

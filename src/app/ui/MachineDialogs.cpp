@@ -2,6 +2,7 @@
 
 #include "settings/MachineNetwork.h"
 #include "settings/Settings.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -66,9 +67,9 @@ TDlgMaqIPConfig::TDlgMaqIPConfig(QWidget* parent)
     IPMask = namedWidget<QLineEdit>(this, "IPMask");
     IPGateway = namedWidget<QLineEdit>(this, "IPGateway");
     IPDNS = namedWidget<QLineEdit>(this, "IPDNS");
-    form->addRow(QStringLiteral("MASK :"), IPMask);
-    form->addRow(QStringLiteral("GATEWAY :"), IPGateway);
-    form->addRow(QStringLiteral("DNS :"), IPDNS);
+    form->addRow(rowCaption(this, IPMask, QStringLiteral("MASK :")), IPMask);
+    form->addRow(rowCaption(this, IPGateway, QStringLiteral("GATEWAY :")), IPGateway);
+    form->addRow(rowCaption(this, IPDNS, QStringLiteral("DNS :")), IPDNS);
     Aceptar = formButton("Aceptar", QStringLiteral("ACEPTAR"));
     Cancelar = formButton("Cancelar", QStringLiteral("CANCELAR"));
     connect(Aceptar, &QPushButton::clicked, this, &TDlgMaqIPConfig::AceptarClick);
@@ -206,7 +207,7 @@ TDlgVerMaqParameters::TDlgVerMaqParameters(TDispenserTCP* machine, QWidget* pare
     LMax = namedWidget<QLabel>(adc, "LMax");
     LMin = namedWidget<QLabel>(adc, "LMin");
     LMedia = namedWidget<QLabel>(adc, "LMedia");
-    top->addWidget(new QLabel(QStringLiteral("Tiempo intervalo (seg) :"), adc));
+    top->addWidget(namedWidget<QLabel>(adc, "LTintseg", QStringLiteral("Tiempo intervalo (seg) :")));
     top->addWidget(Tintseg);
     top->addWidget(Iniciar);
     top->addWidget(Parar);
@@ -239,8 +240,8 @@ TDlgVerMaqParameters::TDlgVerMaqParameters(TDispenserTCP* machine, QWidget* pare
     auto* diag = new QWidget;
     diag->setObjectName(QStringLiteral("TabDiagnostico"));
     auto* dg = new QGridLayout(diag);
-    dg->addWidget(new QLabel(QStringLiteral("Test automatico"), diag), 0, 0, 1, 2);
-    dg->addWidget(new QLabel(QStringLiteral("Test manual"), diag), 0, 2, 1, 2);
+    dg->addWidget(namedWidget<QLabel>(diag, "LTestAutomatico", QStringLiteral("Test automatico")), 0, 0, 1, 2);
+    dg->addWidget(namedWidget<QLabel>(diag, "LTestManual", QStringLiteral("Test manual")), 0, 2, 1, 2);
     for (int d = 0; d < 20; ++d) {
         auto* ind = namedWidget<QLabel>(diag, kDiagNames[d]);
         ind->setFixedSize(18, 18);
@@ -249,7 +250,8 @@ TDlgVerMaqParameters::TDlgVerMaqParameters(TDispenserTCP* machine, QWidget* pare
         const int col = d < 10 ? 0 : 2;
         const int row = (d % 10) + 1;
         dg->addWidget(ind, row, col);
-        dg->addWidget(new QLabel(diagnosisCaptions().at(d), diag), row, col + 1);
+        const QByteArray name = QByteArray("L_") + kDiagNames[d];
+        dg->addWidget(namedWidget<QLabel>(diag, name.constData(), diagnosisCaptions().at(d)), row, col + 1);
     }
     VerResultados = formButton("VerResultados", QStringLiteral("Ver resultados"));
     EjecutarDiagnostico = formButton("EjecutarDiagnostico", QStringLiteral("Ejecutar Diagnostico"));
@@ -273,7 +275,8 @@ void TDlgVerMaqParameters::addField(QWidget* page, QGridLayout* grid, int row, i
     auto* e = new QLineEdit(page);
     e->setObjectName(QStringLiteral("E_") + QString(caption).remove(QLatin1Char(' ')));
     e->setReadOnly(true);
-    grid->addWidget(new QLabel(caption, page), row, col);
+    const QByteArray name = "L_" + QString(caption).remove(QLatin1Char(' ')).toLatin1();
+    grid->addWidget(namedWidget<QLabel>(page, name.constData(), caption), row, col);
     grid->addWidget(e, row, col + 1);
     m_fields.insert(caption, e);
 }

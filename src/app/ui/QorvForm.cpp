@@ -6,6 +6,7 @@
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -387,6 +388,7 @@ void created(QWidget* window)
         SaveFormStrings(window);
     LoadFormStrings(window);
     rememberCaptions(window);
+    followColumnTitles(window);
     // A label with no caption of its own shows data: it takes the width of
     // its text where its window has room and gives way where it has not. A
     // 76-character name would otherwise widen its window past the screen,

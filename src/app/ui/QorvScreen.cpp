@@ -1,5 +1,6 @@
 #include "app/ui/QorvScreen.h"
 #include "app/ui/OpenDocument.h"
+#include "app/ui/FormCaptions.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -41,8 +42,14 @@ public:
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < titles.size())
-            return titles.at(section);
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+            const QVariant title = section >= 0 && section < titles.size() ? QVariant(titles.at(section))
+                                                                           : QIdentityProxyModel::headerData(section, orientation, role);
+            if (title.typeId() != QMetaType::QString)
+                return title;
+            // As the language file translates the grid's titles.
+            return shownColumnTitle(this, title.toString());
+        }
         if (orientation == Qt::Horizontal && role == Qt::ForegroundRole && sorted >= 0)
             return QBrush(section == sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
         return QIdentityProxyModel::headerData(section, orientation, role);

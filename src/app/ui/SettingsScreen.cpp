@@ -1,3 +1,4 @@
+#include "app/ui/FormCaptions.h"
 #include "app/ui/SettingsScreen.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
@@ -272,7 +273,7 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     auto* ml = new QFormLayout(machine);
     cbIdioma = namedWidget<QComboBox>(machine, "cbIdioma");
     cbIdioma->addItems(machineLanguageNames());
-    ml->addRow(QStringLiteral("IDIOMA"), cbIdioma);
+    ml->addRow(rowCaption(machine, cbIdioma, QStringLiteral("IDIOMA")), cbIdioma);
     chbSonidos = namedWidget<QCheckBox>(machine, "chbSonidos", QStringLiteral("ACTIVAR SONIDOS"));
     chbRecuperacion = namedWidget<QCheckBox>(machine, "chbRecuperacion", QStringLiteral("CORREGIR CARGA"));
     chbCarga = namedWidget<QCheckBox>(machine, "chbCarga", QStringLiteral("COMENZAR CARGA"));
@@ -302,8 +303,8 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     }
     edtH = namedWidget<QLineEdit>(env, "edtH");
     edtT = namedWidget<QLineEdit>(env, "edtT");
-    er->addRow(QStringLiteral("HUMEDAD ACTUAL"), edtH);
-    er->addRow(QStringLiteral("TEMPERATURA ACTUAL"), edtT);
+    er->addRow(rowCaption(env, edtH, QStringLiteral("HUMEDAD ACTUAL")), edtH);
+    er->addRow(rowCaption(env, edtT, QStringLiteral("TEMPERATURA ACTUAL")), edtT);
 
     // The hub.
     auto* hub = new QGridLayout;

@@ -1,4 +1,7 @@
 #include "app/ui/TranslationEditor.h"
+
+#include "app/ui/FormCaptions.h"
+#include "app/ui/QorvForm.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
@@ -172,13 +175,13 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     LCodigos = new QComboBox(this);
     LCodigos->setObjectName(QStringLiteral("LCodigos"));
     LCodigos->setMinimumWidth(220);
-    ShowAll = new QPushButton(QStringLiteral("Show all"), this);
-    WithoutTranslation = new QPushButton(QStringLiteral("Without Trnaslation"), this);
-    BOk = new QPushButton(QStringLiteral("OK"), this);
-    BApply = new QPushButton(QStringLiteral("Apply"), this);
-    BExcel = new QPushButton(QStringLiteral("Excel"), this);
+    ShowAll = namedWidget<QPushButton>(this, "ShowAll", QStringLiteral("Show all"));
+    WithoutTranslation = namedWidget<QPushButton>(this, "WithoutTranslation", QStringLiteral("Without Trnaslation"));
+    BOk = namedWidget<QPushButton>(this, "BOk", QStringLiteral("OK"));
+    BApply = namedWidget<QPushButton>(this, "BApply", QStringLiteral("Apply"));
+    BExcel = namedWidget<QPushButton>(this, "BExcel", QStringLiteral("Excel"));
     BExcel->setVisible(EsModoTodo());
-    top->addWidget(new QLabel(QStringLiteral("Screen :"), this));
+    top->addWidget(namedWidget<QLabel>(this, "LCodigosCaption", QStringLiteral("Screen :")));
     top->addWidget(LCodigos);
     top->addWidget(ShowAll);
     top->addWidget(WithoutTranslation);
@@ -187,10 +190,10 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     top->addWidget(BApply);
     top->addWidget(BOk);
     auto* checks = new QHBoxLayout;
-    IncGerman = new QCheckBox(QStringLiteral("Include German on filter"), this);
-    IncCzech = new QCheckBox(QStringLiteral("Include Czech on filter"), this);
-    IncChile = new QCheckBox(QStringLiteral("Include Cast - Chile on filter"), this);
-    IncColombia = new QCheckBox(QStringLiteral("Include Cast - Colombia on filter"), this);
+    IncGerman = namedWidget<QCheckBox>(this, "IncGerman", QStringLiteral("Include German on filter"));
+    IncCzech = namedWidget<QCheckBox>(this, "IncCzech", QStringLiteral("Include Czech on filter"));
+    IncChile = namedWidget<QCheckBox>(this, "IncChile", QStringLiteral("Include Cast - Chile on filter"));
+    IncColombia = namedWidget<QCheckBox>(this, "IncColombia", QStringLiteral("Include Cast - Colombia on filter"));
     for (QCheckBox* c : {IncGerman, IncCzech, IncChile, IncColombia})
         checks->addWidget(c);
     checks->addStretch(1);
@@ -237,12 +240,12 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     TOri->setObjectName(QStringLiteral("TOri"));
     TModi = new QLineEdit(this);
     TModi->setObjectName(QStringLiteral("TModi"));
-    Button3 = new QPushButton(QStringLiteral("Replace all"), this);
-    replace->addWidget(new QLabel(QStringLiteral("LANGUAGE"), this));
+    Button3 = namedWidget<QPushButton>(this, "Button3", QStringLiteral("Replace all"));
+    replace->addWidget(rowCaption(this, cbIdioma, QStringLiteral("LANGUAGE")));
     replace->addWidget(cbIdioma);
-    replace->addWidget(new QLabel(QStringLiteral("SEARCH"), this));
+    replace->addWidget(rowCaption(this, TOri, QStringLiteral("SEARCH")));
     replace->addWidget(TOri);
-    replace->addWidget(new QLabel(QStringLiteral("REPLACE"), this));
+    replace->addWidget(rowCaption(this, TModi, QStringLiteral("REPLACE")));
     replace->addWidget(TModi);
     replace->addWidget(Button3);
 
@@ -292,6 +295,8 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     connect(BApply, &QPushButton::clicked, this, &TFPantallaTraducciones::ApplyClick);
     connect(BExcel, &QPushButton::clicked, this, &TFPantallaTraducciones::ExcelClick);
     connect(Button3, &QPushButton::clicked, this, &TFPantallaTraducciones::ReplaceAllClick);
+    // Its own captions are the language file's too.
+    formbehaviour::created(this);
 }
 
 void TFPantallaTraducciones::UI_cargaTradu()

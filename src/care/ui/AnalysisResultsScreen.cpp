@@ -1,5 +1,6 @@
 #include "care/ui/AnalysisResultsScreen.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/RowActions.h"
@@ -45,7 +46,7 @@ public:
     {
         if (o != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        return section == 0 ? QStringLiteral("Parámetro Analítico") : QStringLiteral("Valor");
+        return shownColumnTitle(this, section == 0 ? QStringLiteral("Parámetro Analítico") : QStringLiteral("Valor"));
     }
     QVariant data(const QModelIndex& i, int role) const override
     {

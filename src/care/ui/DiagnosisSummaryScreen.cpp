@@ -75,6 +75,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     Paginas = namedWidget<QTabWidget>(this, "Paginas");
     // Medicines: the lines, the history of the one selected and its incidents.
     auto* pMedi = new QWidget;
+    pMedi->setObjectName(QStringLiteral("TSMedicamentos"));
     GridMedicamentos = new CareGrid(pMedi, "GridMedicamentos", &QMedi);
     GridEvolucion = new CareGrid(pMedi, "GridEvolucion", &CDSEvoMedi);
     GridIncidencias = new CareGrid(pMedi, "GridIncidencias", &CDSINCI);
@@ -92,6 +93,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
         auto* tabs = namedWidget<QTabWidget>(pMedi, "PaginasMedicamento");
         tabs->addTab(GridEvolucion, QStringLiteral("Evolución del tratamiento"));
         auto* pInci = new QWidget;
+        pInci->setObjectName(QStringLiteral("TSIncidencias"));
         auto* li = new QVBoxLayout(pInci);
         li->addLayout(filaDeBotones({btnAnadirIncidencia, btnEditarIncidencia}));
         GridIncidencias->setParent(pInci);
@@ -104,6 +106,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     Paginas->addTab(pMedi, QStringLiteral("Medicamentos"));
     // Resource use under the diagnosis.
     auto* pRec = new QWidget;
+    pRec->setObjectName(QStringLiteral("TSRecursos"));
     GridRecursos = new CareGrid(pRec, "GridRecursos", &CDSUsoRecurso);
     btnNuevoRecurso = namedWidget<QPushButton>(pRec, "NuevoRecurso", QStringLiteral("Nuevo"));
     btnModificarRecurso = namedWidget<QPushButton>(pRec, "ModificarRecurso", QStringLiteral("Modificar"));
@@ -116,6 +119,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     Paginas->addTab(pRec, QStringLiteral("Uso de recursos"));
     // Parameters with the results and the chart.
     auto* pPar = new QWidget;
+    pPar->setObjectName(QStringLiteral("TSParametros"));
     GridParametros = new CareGrid(pPar, "GridParametros", &CDSParam);
     GridAnalisis = new CareGrid(pPar, "GridAnalisis", &CDSEvoAnalisis);
     GridAnalisis->setRowForeground([this](int row) {
@@ -138,6 +142,7 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     }
     Paginas->addTab(pPar, QStringLiteral("Parámetros analíticos"));
     auto* pPrm = new QWidget;
+    pPrm->setObjectName(QStringLiteral("TSPRM"));
     GridPRM = new CareGrid(pPrm, "GridPRM", &CDSPRM);
     GridPRM->colorearEstadoPrm();
     (new QVBoxLayout(pPrm))->addWidget(GridPRM);

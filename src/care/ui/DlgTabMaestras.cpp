@@ -1,6 +1,7 @@
 #include "care/ui/DlgTabMaestras.h"
 
 #include "settings/Settings.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
@@ -81,12 +82,12 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     edtEmail = namedWidget<QLineEdit>(TSInformacion, "edtEmail");
     edtMedico = namedWidget<QLineEdit>(TSInformacion, "edtMedico");
     edtCIF = namedWidget<QLineEdit>(TSInformacion, "edtCIF");
-    info->addRow(QStringLiteral("NOMBRE"), edtNombre);
-    info->addRow(QStringLiteral("DIRECCION"), edtDireccion);
-    info->addRow(QStringLiteral("TELEFONO"), edtTelefono);
-    info->addRow(QStringLiteral("EMAIL"), edtEmail);
-    info->addRow(QStringLiteral("MEDICO"), edtMedico);
-    info->addRow(QStringLiteral("CIF"), edtCIF);
+    info->addRow(rowCaption(TSInformacion, edtNombre, QStringLiteral("NOMBRE")), edtNombre);
+    info->addRow(rowCaption(TSInformacion, edtDireccion, QStringLiteral("DIRECCION")), edtDireccion);
+    info->addRow(rowCaption(TSInformacion, edtTelefono, QStringLiteral("TELEFONO")), edtTelefono);
+    info->addRow(rowCaption(TSInformacion, edtEmail, QStringLiteral("EMAIL")), edtEmail);
+    info->addRow(rowCaption(TSInformacion, edtMedico, QStringLiteral("MEDICO")), edtMedico);
+    info->addRow(rowCaption(TSInformacion, edtCIF, QStringLiteral("CIF")), edtCIF);
     Paginas->addTab(TSInformacion, QStringLiteral("Información Categoria"));
 
     TSFranjas = new QWidget;
@@ -133,13 +134,13 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     btnLogo = namedWidget<QPushButton>(TSTratamiento, "btnLogo", QStringLiteral("..."));
     imgLogo = namedWidget<QLabel>(TSTratamiento, "imgLogo");
     imgLogo->setMinimumSize(120, 60);
-    special->addWidget(new QLabel(QStringLiteral("CONSENTIMIENTO PACIENTE")), 0, 0);
+    special->addWidget(rowCaption(TSTratamiento, edtConsenPaci, QStringLiteral("CONSENTIMIENTO PACIENTE")), 0, 0);
     special->addWidget(edtConsenPaci, 0, 1);
     special->addWidget(btnConsenPaci, 0, 2);
-    special->addWidget(new QLabel(QStringLiteral("CONSENTIMIENTO RESP.MEDICACIÓN")), 1, 0);
+    special->addWidget(rowCaption(TSTratamiento, edtConsenResp, QStringLiteral("CONSENTIMIENTO RESP.MEDICACIÓN")), 1, 0);
     special->addWidget(edtConsenResp, 1, 1);
     special->addWidget(btnConsenResp, 1, 2);
-    special->addWidget(new QLabel(QStringLiteral("LOGOTIPO")), 2, 0);
+    special->addWidget(rowCaption(TSTratamiento, edtLogo, QStringLiteral("LOGOTIPO")), 2, 0);
     special->addWidget(edtLogo, 2, 1);
     special->addWidget(btnLogo, 2, 2);
     special->addWidget(imgLogo, 3, 1);

@@ -1,4 +1,5 @@
 #include "care/ui/FormCargas.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/GridColumns.h"
 
 #include "settings/Preferences.h"
@@ -144,7 +145,7 @@ public:
         if (o != Qt::Horizontal || section < 0 || section >= kLoadsColumnCount)
             return QAbstractTableModel::headerData(section, o, role);
         if (role == Qt::DisplayRole)
-            return QLatin1String(kLoadsColumns[section].title);
+            return shownColumnTitle(this, QLatin1String(kLoadsColumns[section].title));
         if (role == Qt::ForegroundRole)
             return section == sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A);
         return {};

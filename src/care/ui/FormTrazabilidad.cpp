@@ -2,6 +2,7 @@
 #include "app/ui/GridColumns.h"
 
 #include "settings/Preferences.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScannerHook.h"
@@ -81,7 +82,7 @@ public:
     {
         if (o == Qt::Horizontal && section >= 0 && section < kTraceColumnCount) {
             if (role == Qt::DisplayRole)
-                return QString::fromUtf8(kTraceColumns[section].title);
+                return shownColumnTitle(this, QString::fromUtf8(kTraceColumns[section].title));
             if (role == Qt::ForegroundRole)
                 return QLatin1String(kTraceColumns[section].field) == sortedField ? QColor(Qt::blue) : QVariant();
             if (role == Qt::TextAlignmentRole && section == 3)

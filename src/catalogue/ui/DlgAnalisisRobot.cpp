@@ -1,5 +1,6 @@
 #include "catalogue/ui/DlgAnalisisRobot.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/QorvScreen.h"
 #include "catalogue/ui/TableColumns.h"
 
@@ -134,7 +135,7 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     auto* form = new QGridLayout;
     int r = 0;
     const auto fila = [&](const char* caption, QLineEdit* valor, QLineEdit* pct) {
-        form->addWidget(new QLabel(QString::fromUtf8(caption), alveolo), r, 0);
+        form->addWidget(rowCaption(alveolo, valor, QString::fromUtf8(caption)), r, 0);
         form->addWidget(valor, r, 1);
         if (pct)
             form->addWidget(pct, r, 2);
@@ -198,9 +199,12 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     DBGrid3->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     cv->addWidget(DBGrid3, 1);
     auto* totales = new QFormLayout;
-    totales->addRow(QStringLiteral("Blisteres tratados"), NumPaci = salida(coste, "NumPaci"));
-    totales->addRow(QStringLiteral("Coste total "), TotCoste = salida(coste, "TotCoste"));
-    totales->addRow(QStringLiteral("Coste Medio"), CosteMedio = salida(coste, "CosteMedio"));
+    NumPaci = salida(coste, "NumPaci");
+    TotCoste = salida(coste, "TotCoste");
+    CosteMedio = salida(coste, "CosteMedio");
+    totales->addRow(rowCaption(coste, NumPaci, QStringLiteral("Blisteres tratados")), NumPaci);
+    totales->addRow(rowCaption(coste, TotCoste, QStringLiteral("Coste total ")), TotCoste);
+    totales->addRow(rowCaption(coste, CosteMedio, QStringLiteral("Coste Medio")), CosteMedio);
     cv->addLayout(totales);
     PageControl1->addTab(coste, QStringLiteral("Analisis Coste"));
 

@@ -1,5 +1,6 @@
 #include "labels/ui/DesignDialogs.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
 #include "settings/ColourText.h"
 #include "app/ui/MessageDialogs.h"
@@ -152,21 +153,21 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
     btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("TEXTO"), CText);
-    form->addRow(QStringLiteral("CAMPO BD"), CDB);
-    form->addRow(QStringLiteral("LISTA"), CLs);
-    form->addRow(QStringLiteral("LOGO"), CLo);
-    form->addRow(QString::fromUtf8("LETRA TAMAÑO"), CFontSize);
-    form->addRow(QStringLiteral("LETRA NOMBRE"), FontCombobox);
-    form->addRow(QStringLiteral("LETRA COLOR"), ColorSmallCombo);
-    form->addRow(QStringLiteral("LETRA NEGRITA"), CBold);
-    form->addRow(QStringLiteral("ALINEACION"), CAlineacion);
-    form->addRow(QStringLiteral("ARRIBA"), ETop);
-    form->addRow(QStringLiteral("IZQUIERDA"), ELeft);
-    form->addRow(QStringLiteral("ALTO"), EAlto);
-    form->addRow(QStringLiteral("ANCHO"), EAncho);
-    form->addRow(QStringLiteral("IMAGEN"), cPicture);
-    form->addRow(QStringLiteral("FORMA"), CForma);
+    form->addRow(rowCaption(this, CText, QStringLiteral("TEXTO")), CText);
+    form->addRow(rowCaption(this, CDB, QStringLiteral("CAMPO BD")), CDB);
+    form->addRow(rowCaption(this, CLs, QStringLiteral("LISTA")), CLs);
+    form->addRow(rowCaption(this, CLo, QStringLiteral("LOGO")), CLo);
+    form->addRow(rowCaption(this, CFontSize, QString::fromUtf8("LETRA TAMAÑO")), CFontSize);
+    form->addRow(rowCaption(this, FontCombobox, QStringLiteral("LETRA NOMBRE")), FontCombobox);
+    form->addRow(rowCaption(this, ColorSmallCombo, QStringLiteral("LETRA COLOR")), ColorSmallCombo);
+    form->addRow(rowCaption(this, CBold, QStringLiteral("LETRA NEGRITA")), CBold);
+    form->addRow(rowCaption(this, CAlineacion, QStringLiteral("ALINEACION")), CAlineacion);
+    form->addRow(rowCaption(this, ETop, QStringLiteral("ARRIBA")), ETop);
+    form->addRow(rowCaption(this, ELeft, QStringLiteral("IZQUIERDA")), ELeft);
+    form->addRow(rowCaption(this, EAlto, QStringLiteral("ALTO")), EAlto);
+    form->addRow(rowCaption(this, EAncho, QStringLiteral("ANCHO")), EAncho);
+    form->addRow(rowCaption(this, cPicture, QStringLiteral("IMAGEN")), cPicture);
+    form->addRow(rowCaption(this, CForma, QStringLiteral("FORMA")), CForma);
     const auto show = [form](QWidget* w, bool on) { form->setRowVisible(w, on); };
     show(CText, kind == ElementKind::Literal);
     show(CDB, kind == ElementKind::DataField);

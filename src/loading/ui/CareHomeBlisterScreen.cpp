@@ -2,6 +2,7 @@
 // loads calculated, and the order files checked and saved.
 #include "loading/ui/CategoryScreens.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
@@ -79,12 +80,12 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     defineUnitDoseRows(m_rows);
     catHeader(this, body(), context.dataModule);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
     FInicio = catNamed<QLineEdit>(this, "FInicio");
+    top->addWidget(rowCaption(this, FInicio, QStringLiteral("F Inicio")));
     FInicio->setMinimumWidth(110);
     top->addWidget(FInicio);
-    top->addWidget(new QLabel(QStringLiteral("F Fin "), this));
     fFin = catNamed<QLineEdit>(this, "fFin");
+    top->addWidget(rowCaption(this, fFin, QStringLiteral("F Fin ")));
     fFin->setMinimumWidth(110);
     top->addWidget(fFin);
     RB0 = catNamed<QRadioButton>(this, "RB0");

@@ -59,7 +59,7 @@ TDlgPacienteVerificarComentarios::TDlgPacienteVerificarComentarios(const QString
     setObjectName(QStringLiteral("DlgPacienteVerificarComentarios"));
     setWindowTitle(QStringLiteral("INTRODUCIR COMENTARIO"));
     auto* l = new QVBoxLayout(this);
-    l->addWidget(new QLabel(QStringLiteral("INTRODUCIR COMENTARIO"), this));
+    l->addWidget(namedWidget<QLabel>(this, "LHistoria", QStringLiteral("INTRODUCIR COMENTARIO")));
     Historia = new QPlainTextEdit(this);
     Historia->setObjectName(QStringLiteral("Historia"));
     Historia->setReadOnly(true);

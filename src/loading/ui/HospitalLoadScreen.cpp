@@ -1,6 +1,7 @@
 // The unit-dose load of a ward on the dispenser.
 #include "loading/ui/CategoryScreens.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
@@ -126,13 +127,13 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     Conectado = catNamed<QLabel>(this, "Conectado");
     Conectado->setAutoFillBackground(true);
     Conectado->setContentsMargins(8, 2, 8, 2);
-    top->addWidget(new QLabel(QStringLiteral("F Inicio"), this));
     cFInicio = catNamed<QLineEdit>(this, "cFInicio");
+    top->addWidget(rowCaption(this, cFInicio, QStringLiteral("F Inicio")));
     top->addWidget(cFInicio);
     ImgFInicio = catNamed<QToolButton>(this, "ImgFInicio");
     top->addWidget(ImgFInicio);
-    top->addWidget(new QLabel(QStringLiteral("F Fin"), this));
     cFFin = catNamed<QLineEdit>(this, "cFFin");
+    top->addWidget(rowCaption(this, cFFin, QStringLiteral("F Fin")));
     top->addWidget(cFFin);
     ImgFFin = catNamed<QToolButton>(this, "ImgFFin");
     top->addWidget(ImgFFin);

@@ -1,5 +1,6 @@
 #include "loading/ui/LoadDialogs.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "base/Language.h"
@@ -112,7 +113,7 @@ TFdlgmMedCargaLot::TFdlgmMedCargaLot(QWidget* parent)
     auto* form = new QFormLayout;
     const auto edit = [&](const char* name, const char* caption) {
         auto* e = namedWidget<QLineEdit>(this, name);
-        form->addRow(QString::fromUtf8(caption), e);
+        form->addRow(rowCaption(this, e, QString::fromUtf8(caption)), e);
         return e;
     };
     TCN = edit("TCN", "CN : ");
@@ -167,9 +168,9 @@ TDlgError_test::TDlgError_test(QWidget* parent)
         CPosicion->addItem(QString::number(i));
     CPosicion->setCurrentIndex(-1);
     tComent = namedWidget<QLineEdit>(this, "tComent");
-    form->addRow(QStringLiteral("LUZ"), Cluz);
-    form->addRow(QStringLiteral("POSICION "), CPosicion);
-    form->addRow(QStringLiteral("COMENTARIO"), tComent);
+    form->addRow(rowCaption(this, Cluz, QStringLiteral("LUZ")), Cluz);
+    form->addRow(rowCaption(this, CPosicion, QStringLiteral("POSICION ")), CPosicion);
+    form->addRow(rowCaption(this, tComent, QStringLiteral("COMENTARIO")), tComent);
     btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
     btnCancelar = formButton("btnCancelar", QStringLiteral("CANCELAR"));
     layOutForm(form, {btnAceptar, btnCancelar});

@@ -1,5 +1,6 @@
 #include "machine/ui/DLGProgNfc.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
@@ -112,9 +113,9 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     TimeMaskEdit** horas[4] = {&EHDE, &EHco, &EHce, &EHno};
     const char* nombresHoras[4] = {"EHDE", "EHco", "EHce", "EHno"};
     for (int k = 0; k < 4; ++k) {
-        g->addWidget(new QLabel(tomas[k], Panel1), k + 1, 0);
         *horas[k] = new TimeMaskEdit(Panel1);
         (*horas[k])->setObjectName(QString::fromLatin1(nombresHoras[k]));
+        g->addWidget(rowCaption(Panel1, *horas[k], tomas[k]), k + 1, 0);
         (*horas[k])->setReadOnly(true);
         (*horas[k])->setMaximumWidth(60);
         g->addWidget(*horas[k], k + 1, 1);
@@ -137,7 +138,7 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     Talarm->setObjectName(QStringLiteral("Talarm"));
     Talarm->setReadOnly(true);
     Talarm->setMaximumWidth(60);
-    g->addWidget(new QLabel(QStringLiteral("Alarma"), Panel1), 5, 0);
+    g->addWidget(rowCaption(Panel1, Talarm, QStringLiteral("Alarma")), 5, 0);
     g->addWidget(Talarm, 5, 1);
     Leyenda = new QLabel(Panel1);
     Leyenda->setObjectName(QStringLiteral("Leyenda"));

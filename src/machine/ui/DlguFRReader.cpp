@@ -47,7 +47,7 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     auto* raiz = new QVBoxLayout(this);
     auto* barra = new QMenuBar(this);
     raiz->setMenuBar(barra);
-    barra->addAction(QStringLiteral("Exit"), this, &QDialog::accept);
+    barra->addAction(QStringLiteral("Exit"), this, &QDialog::accept)->setObjectName(QStringLiteral("Exit1"));
 
     // Reader and card identity, with their status bars.
     auto* ident = new QGridLayout;
@@ -56,15 +56,15 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     txtCardType = ufrCampo(this, "txtCardType");
     txtCardSerial = ufrCampo(this, "txtCardSerial");
     txtCardUIDSize = ufrCampo(this, "txtCardUIDSize");
-    ident->addWidget(new QLabel(QStringLiteral("Reader type"), this), 0, 0);
+    ident->addWidget(namedWidget<QLabel>(this, "lblReaderType", QStringLiteral("Reader type")), 0, 0);
     ident->addWidget(txtReaderType, 0, 1);
-    ident->addWidget(new QLabel(QStringLiteral("Reader serial"), this), 0, 2);
+    ident->addWidget(namedWidget<QLabel>(this, "lblReaderSerial", QStringLiteral("Reader serial")), 0, 2);
     ident->addWidget(txtReaderSerial, 0, 3);
-    ident->addWidget(new QLabel(QStringLiteral("Card type"), this), 1, 0);
+    ident->addWidget(namedWidget<QLabel>(this, "lblCardType", QStringLiteral("Card type")), 1, 0);
     ident->addWidget(txtCardType, 1, 1);
-    ident->addWidget(new QLabel(QStringLiteral("Card serial"), this), 1, 2);
+    ident->addWidget(namedWidget<QLabel>(this, "lblCardSerial", QStringLiteral("Card serial")), 1, 2);
     ident->addWidget(txtCardSerial, 1, 3);
-    ident->addWidget(new QLabel(QStringLiteral("UID size"), this), 1, 4);
+    ident->addWidget(namedWidget<QLabel>(this, "lblCardUIDSize", QStringLiteral("UID size")), 1, 4);
     ident->addWidget(txtCardUIDSize, 1, 5);
     raiz->addLayout(ident);
 
@@ -81,7 +81,7 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     modo->addWidget(rbAUTH1A);
     modo->addWidget(rbAUTH1B);
     modo->addSpacing(20);
-    modo->addWidget(new QLabel(QStringLiteral("Key index"), this));
+    modo->addWidget(namedWidget<QLabel>(this, "lblKeyIndex", QStringLiteral("Key index")));
     modo->addWidget(txtKeyIndex);
     modo->addStretch(1);
     raiz->addLayout(modo);
@@ -90,32 +90,35 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     paginas->setObjectName(QStringLiteral("paginas"));
 
     auto* pLeer = new QWidget(paginas);
+    pLeer->setObjectName(QStringLiteral("tsLeer"));
     auto* fl = new QFormLayout(pLeer);
     txtLRLinearAddress = ufrCampo(pLeer, "txtLRLinearAddress", false);
     txtLRDataLength = ufrCampo(pLeer, "txtLRDataLength", false);
     txtLRData = ufrCampo(pLeer, "txtLRData");
     txtLRBytes = ufrCampo(pLeer, "txtLRBytes");
-    fl->addRow(QStringLiteral("LINEAR ADDRESS"), txtLRLinearAddress);
-    fl->addRow(QStringLiteral("DATA LENGTH"), txtLRDataLength);
+    fl->addRow(namedWidget<QLabel>(pLeer, "lblLRLinearAddress", QStringLiteral("LINEAR ADDRESS")), txtLRLinearAddress);
+    fl->addRow(namedWidget<QLabel>(pLeer, "lblLRDataLength", QStringLiteral("DATA LENGTH")), txtLRDataLength);
     fl->addRow(QString(), ufrBoton(pLeer, "btnLeer", QStringLiteral("LEER")));
-    fl->addRow(QStringLiteral("DATA"), txtLRData);
-    fl->addRow(QStringLiteral("BYTES"), txtLRBytes);
+    fl->addRow(namedWidget<QLabel>(pLeer, "lblLRData", QStringLiteral("DATA")), txtLRData);
+    fl->addRow(namedWidget<QLabel>(pLeer, "lblLRBytes", QStringLiteral("BYTES")), txtLRBytes);
     paginas->addTab(pLeer, QStringLiteral("Leer tarjeta"));
 
     auto* pEsc = new QWidget(paginas);
+    pEsc->setObjectName(QStringLiteral("tsEscribir"));
     auto* fe = new QFormLayout(pEsc);
     txtLWLinearAddress = ufrCampo(pEsc, "txtLWLinearAddress", false);
     txtLWDataLength = ufrCampo(pEsc, "txtLWDataLength", false);
     txtLinearWrite = ufrCampo(pEsc, "txtLinearWrite", false);
     txtLWBytes = ufrCampo(pEsc, "txtLWBytes");
-    fe->addRow(QStringLiteral("LINEAR ADDRESS"), txtLWLinearAddress);
-    fe->addRow(QStringLiteral("DATA LENGTH"), txtLWDataLength);
-    fe->addRow(QStringLiteral("DATA"), txtLinearWrite);
+    fe->addRow(namedWidget<QLabel>(pEsc, "lblLWLinearAddress", QStringLiteral("LINEAR ADDRESS")), txtLWLinearAddress);
+    fe->addRow(namedWidget<QLabel>(pEsc, "lblLWDataLength", QStringLiteral("DATA LENGTH")), txtLWDataLength);
+    fe->addRow(namedWidget<QLabel>(pEsc, "lblLinearWrite", QStringLiteral("DATA")), txtLinearWrite);
     fe->addRow(QString(), ufrBoton(pEsc, "btnEscribir", QStringLiteral("ESCRIBIR")));
-    fe->addRow(QStringLiteral("BYTES"), txtLWBytes);
+    fe->addRow(namedWidget<QLabel>(pEsc, "lblLWBytes", QStringLiteral("BYTES")), txtLWBytes);
     paginas->addTab(pEsc, QStringLiteral("Escribir en tarjeta"));
 
     auto* pPrueba = new QWidget(paginas);
+    pPrueba->setObjectName(QStringLiteral("tsPrueba"));
     auto* fp = new QGridLayout(pPrueba);
     txtEscribir = new QPlainTextEdit(pPrueba);
     txtEscribir->setObjectName(QStringLiteral("txtEscribir"));
@@ -129,6 +132,7 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     paginas->addTab(pPrueba, QStringLiteral("Lesctura / Escritura"));
 
     auto* pLector = new QWidget(paginas);
+    pLector->setObjectName(QStringLiteral("tsLector"));
     auto* vl = new QVBoxLayout(pLector);
     chkNewReaderKeyHex = new QCheckBox(QStringLiteral("Hex"), pLector);
     chkNewReaderKeyHex->setObjectName(QStringLiteral("chkNewReaderKeyHex"));
@@ -139,12 +143,13 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     paginas->addTab(pLector, QStringLiteral("Lector"));
 
     auto* pAuto = new QWidget(paginas);
+    pAuto->setObjectName(QStringLiteral("tsAutorizacion"));
     auto* va = new QVBoxLayout(pAuto);
     chkNewCardKeysHex = new QCheckBox(QStringLiteral("Hex"), pAuto);
     chkNewCardKeysHex->setObjectName(QStringLiteral("chkNewCardKeysHex"));
-    va->addWidget(new QLabel(QStringLiteral("KEY A"), pAuto));
+    va->addWidget(namedWidget<QLabel>(pAuto, "lblNewCardKeyA", QStringLiteral("KEY A")));
     va->addWidget(filaClave("txtNewCardKeyA", txtNewCardKeyA, chkNewCardKeysHex));
-    va->addWidget(new QLabel(QStringLiteral("KEY B"), pAuto));
+    va->addWidget(namedWidget<QLabel>(pAuto, "lblNewCardKeyB", QStringLiteral("KEY B")));
     va->addWidget(filaClave("txtNewCardKeyB", txtNewCardKeyB, chkNewCardKeysHex));
     va->addWidget(chkNewCardKeysHex);
     va->addWidget(ufrBoton(pAuto, "btnFormatCard", QStringLiteral("FORMAT CARD KEYS")));
@@ -156,6 +161,7 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
         auto* h = new QHBoxLayout;
         for (int i = 0; i < 3; ++i) {
             (*filaBarra)[i] = new QLabel(this);
+            markDataField((*filaBarra)[i]);
             (*filaBarra)[i]->setFrameShape(QFrame::StyledPanel);
             h->addWidget((*filaBarra)[i], i == 2 ? 1 : 0);
         }
@@ -181,6 +187,8 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
         cajasHex(txtNewCardKeyB, hex);
     });
     connect(chkNewReaderKeyHex, &QCheckBox::toggled, this, [this](bool hex) { cajasHex(txtNewReaderKey, hex); });
+
+    formbehaviour::created(this);
 
     m_timer = new QTimer(this);
     m_timer->setInterval(500);

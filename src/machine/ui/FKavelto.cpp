@@ -92,12 +92,12 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     Conectado->setObjectName(QStringLiteral("Conectado"));
     Conectado->setAlignment(Qt::AlignCenter);
     Conectado->setMinimumWidth(160);
-    arriba->addWidget(new QLabel(QStringLiteral("PACIENTE"), this), 0, 0);
+    arriba->addWidget(namedWidget<QLabel>(this, "LPaciente", QStringLiteral("PACIENTE")), 0, 0);
     arriba->addWidget(EdtPaciente, 0, 1);
     arriba->addWidget(lPaciente, 0, 2);
-    arriba->addWidget(new QLabel(QStringLiteral("PUERTO"), this), 0, 3);
+    arriba->addWidget(namedWidget<QLabel>(this, "LPuertos", QStringLiteral("PUERTO")), 0, 3);
     arriba->addWidget(Puertos, 0, 4);
-    arriba->addWidget(new QLabel(QStringLiteral("BLISTER"), this), 1, 0);
+    arriba->addWidget(namedWidget<QLabel>(this, "LBlister", QStringLiteral("BLISTER")), 1, 0);
     arriba->addWidget(EdtBlister, 1, 1);
     arriba->addWidget(Conectado, 1, 4);
     arriba->setColumnStretch(2, 1);
@@ -124,7 +124,7 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     PProgress = new QWidget(this);
     PProgress->setObjectName(QStringLiteral("PProgress"));
     auto* pp = new QHBoxLayout(PProgress);
-    pp->addWidget(new QLabel(QStringLiteral("Lectura Datos del Kavelto"), PProgress));
+    pp->addWidget(namedWidget<QLabel>(PProgress, "LProgress", QStringLiteral("Lectura Datos del Kavelto")));
     ProgressBar1 = new QProgressBar(PProgress);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 28);

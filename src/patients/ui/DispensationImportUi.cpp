@@ -1,5 +1,6 @@
 #include "patients/ui/DispensationImportUi.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -94,10 +95,10 @@ TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidge
     setWindowTitle(QStringLiteral("Interface Inventario"));
     m_ctrl.completar = completarMedicamentoImport;
     auto* root = new QVBoxLayout(this);
-    root->addWidget(new QLabel(QStringLiteral("MEDICAMENTOS  TRATADOS"), this));
+    root->addWidget(namedWidget<QLabel>(this, "LMedFalta", QStringLiteral("MEDICAMENTOS  TRATADOS")));
     GMedFalta = importGrid(this, "GMedFalta", ImportReconciliation::columnTitles(), 3);
     root->addWidget(GMedFalta);
-    root->addWidget(new QLabel(QStringLiteral("MEDICAMENTOS  NO TRATADOS"), this));
+    root->addWidget(namedWidget<QLabel>(this, "LNoTra", QStringLiteral("MEDICAMENTOS  NO TRATADOS")));
     DBGNoTra = importGrid(this, "DBGNoTra", ImportReconciliation::columnTitles(), 3);
     root->addWidget(DBGNoTra);
 
@@ -114,15 +115,15 @@ TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidge
         h->addWidget(b, 4);
         return h;
     };
-    form->addRow(QStringLiteral("VENTA"), pair(IdMedicamentoInt, DescMedicamentoInt));
-    form->addRow(QStringLiteral("TRATAMIENTO"), pair(IdMedicamentoTra, DescMedicamentoTra));
-    form->addRow(QStringLiteral("PACIENTE"), pair(RefPaciente, Nombre));
+    form->addRow(rowCaption(this, IdMedicamentoInt, QStringLiteral("VENTA")), pair(IdMedicamentoInt, DescMedicamentoInt));
+    form->addRow(rowCaption(this, IdMedicamentoTra, QStringLiteral("TRATAMIENTO")), pair(IdMedicamentoTra, DescMedicamentoTra));
+    form->addRow(rowCaption(this, RefPaciente, QStringLiteral("PACIENTE")), pair(RefPaciente, Nombre));
     LAccion = namedWidget<QListWidget>(this, "LAccion");
     LAccion->addItems(accionCaptions());
     // Every action in sight: none of the four hides below a scroll.
     LAccion->setFixedHeight(LAccion->sizeHintForRow(0) * LAccion->count() + 2 * LAccion->frameWidth() + 4);
     LAccion->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    form->addRow(QStringLiteral("ACCION"), LAccion);
+    form->addRow(rowCaption(this, LAccion, QStringLiteral("ACCION")), LAccion);
     root->addLayout(form);
 
     auto* buttons = new QHBoxLayout;

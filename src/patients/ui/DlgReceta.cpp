@@ -1,5 +1,6 @@
 #include "patients/ui/DlgReceta.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/DateField.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
@@ -34,18 +35,18 @@ TDlgReceta::TDlgReceta(int idPaciente, QWidget* parent)
     auto* med = new QHBoxLayout;
     med->addWidget(EDTCodigo1);
     med->addWidget(DBLookupComboBox1, 1);
-    f->addRow(QStringLiteral("MEDICAMENTO"), med);
+    f->addRow(rowCaption(this, EDTCodigo1, QStringLiteral("MEDICAMENTO")), med);
     edtCodPA = namedWidget<QLineEdit>(this, "edtCodPA");
     edtCodPA->setMaximumWidth(110);
     DBLookupComboBox2 = namedWidget<QComboBox>(this, "DBLookupComboBox2");
     auto* pa = new QHBoxLayout;
     pa->addWidget(edtCodPA);
     pa->addWidget(DBLookupComboBox2, 1);
-    f->addRow(QStringLiteral("PRINCIPIO ACTIVO"), pa);
+    f->addRow(rowCaption(this, edtCodPA, QStringLiteral("PRINCIPIO ACTIVO")), pa);
     edtMedico = namedWidget<QLineEdit>(this, "edtMedico");
-    f->addRow(QStringLiteral("MEDICO"), edtMedico);
+    f->addRow(rowCaption(this, edtMedico, QStringLiteral("MEDICO")), edtMedico);
     edtFecha = namedWidget<DateField>(this, "edtFecha");
-    f->addRow(QStringLiteral("FECHA RECETA"), edtFecha);
+    f->addRow(rowCaption(this, edtFecha, QStringLiteral("FECHA RECETA")), edtFecha);
     root->addLayout(f);
     Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("ACEPTAR"));
     Cancelar = namedWidget<QPushButton>(this, "Cancelar", QStringLiteral("CANCELAR"));

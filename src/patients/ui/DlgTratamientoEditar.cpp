@@ -3,6 +3,7 @@
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "app/ui/DateField.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "care/DiagnosisStore.h"
@@ -93,7 +94,8 @@ QWidget* switchRow(QWidget* parent, const char* panel, const QString& caption, Q
     auto* w = namedWidget<QWidget>(parent, panel);
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
-    auto* cap = new QLabel(caption, w);
+    const QByteArray capName = "L" + QByteArray(panel);
+    auto* cap = namedWidget<QLabel>(w, capName.constData(), caption);
     keepWhole(cap, 130);
     l->addWidget(cap);
     si = switchButton(w, siName, QStringLiteral("Si"));
@@ -138,7 +140,7 @@ void TDlgTratamientoEditarv2::build()
     edtCantidad = namedWidget<QLineEdit>(this, "edtCantidad");
     edtCantidad->setReadOnly(true);
     edtCantidad->setFixedWidth(70);
-    top->addWidget(new QLabel(QStringLiteral("MEDICAMENTO"), this), 0, 0);
+    top->addWidget(namedWidget<QLabel>(this, "LMedicamento", QStringLiteral("MEDICAMENTO")), 0, 0);
     top->addWidget(edtCodigo, 0, 1);
     top->addWidget(edtNombre, 0, 2, 1, 3);
     top->addWidget(namedWidget<QLabel>(this, "LCantidad", QStringLiteral("CANTIDAD")), 0, 5);
@@ -153,9 +155,9 @@ void TDlgTratamientoEditarv2::build()
     Button1 = namedWidget<QPushButton>(this, "Button1", QStringLiteral("X"));
     Button1->setFixedWidth(28);
     connect(Button1, &QPushButton::clicked, this, [this] { edtFechaFinTratamiento->setDate(QDate()); });
-    top->addWidget(new QLabel(QStringLiteral("INICIO"), this), 1, 0);
+    top->addWidget(namedWidget<QLabel>(this, "LInicio", QStringLiteral("INICIO")), 1, 0);
     top->addWidget(edtFechaInicioTratamiento, 1, 1);
-    top->addWidget(new QLabel(QStringLiteral("FIN"), this), 1, 2, Qt::AlignRight);
+    top->addWidget(namedWidget<QLabel>(this, "LFin", QStringLiteral("FIN")), 1, 2, Qt::AlignRight);
     auto* finRow = new QHBoxLayout;
     finRow->addWidget(edtFechaFinTratamiento);
     finRow->addWidget(Button1);
@@ -167,7 +169,7 @@ void TDlgTratamientoEditarv2::build()
     edtMedico->setMinimumWidth(220);
     edtMedico->lineEdit()->installEventFilter(this);
     edtMedico->installEventFilter(this);
-    top->addWidget(new QLabel(QStringLiteral("MEDICO"), this), 1, 4);
+    top->addWidget(namedWidget<QLabel>(this, "LMedico", QStringLiteral("MEDICO")), 1, 4);
     top->addWidget(edtMedico, 1, 5, 1, 2);
     root->addLayout(top);
 
@@ -268,12 +270,12 @@ void TDlgTratamientoEditarv2::build()
     DnumD = smallEdit(PTDiario, "DnumD");
     dl->addWidget(RBD1, 0, 0);
     dl->addWidget(Dnum, 0, 1);
-    dl->addWidget(new QLabel(QStringLiteral("DIAS"), PTDiario), 0, 2);
+    dl->addWidget(namedWidget<QLabel>(PTDiario, "LDias", QStringLiteral("DIAS")), 0, 2);
     dl->addWidget(RBD2, 1, 0);
     dl->addWidget(DnumT, 1, 1);
-    dl->addWidget(new QLabel(QStringLiteral("DIAS DE TOMA"), PTDiario), 1, 2);
+    dl->addWidget(namedWidget<QLabel>(PTDiario, "LDiasToma", QStringLiteral("DIAS DE TOMA")), 1, 2);
     dl->addWidget(DnumD, 1, 3);
-    dl->addWidget(new QLabel(QStringLiteral("DE DESCANSO"), PTDiario), 1, 4);
+    dl->addWidget(namedWidget<QLabel>(PTDiario, "LDescanso", QStringLiteral("DE DESCANSO")), 1, 4);
     dl->addWidget(RBD3, 2, 0);
     dl->addWidget(RBD4, 3, 0);
     dl->setColumnStretch(5, 1);
@@ -320,7 +322,7 @@ void TDlgTratamientoEditarv2::build()
     }
     wl->addWidget(PTSemana3, 2, 0, 1, 8);
     auto* stampRow = new QHBoxLayout;
-    stampRow->addWidget(new QLabel(QStringLiteral("DOSIS"), PTsemana));
+    stampRow->addWidget(namedWidget<QLabel>(PTsemana, "LDosisSemana", QStringLiteral("DOSIS")));
     auto* dMenos = namedWidget<QPushButton>(PTsemana, "DosisMenos", QStringLiteral("-"));
     DosisEnt = namedWidget<QLabel>(PTsemana, "DosisEnt", QStringLiteral("0"));
     markDataField(DosisEnt);
@@ -365,19 +367,19 @@ void TDlgTratamientoEditarv2::build()
     M3Num = smallEdit(PTMensual, "M3Num");
     ml->addWidget(RBM1, 0, 0);
     ml->addWidget(M1dia, 0, 1);
-    ml->addWidget(new QLabel(QStringLiteral("CADA"), PTMensual), 0, 2);
+    ml->addWidget(namedWidget<QLabel>(PTMensual, "LCadaM1", QStringLiteral("CADA")), 0, 2);
     ml->addWidget(M1num, 0, 3);
-    ml->addWidget(new QLabel(QStringLiteral("MESES"), PTMensual), 0, 4);
+    ml->addWidget(namedWidget<QLabel>(PTMensual, "LMesesM1", QStringLiteral("MESES")), 0, 4);
     ml->addWidget(RBM2, 1, 0);
     ml->addWidget(M2NCur, 1, 1);
     ml->addWidget(M2DetCur, 1, 2);
     ml->addWidget(M2num, 1, 3);
-    ml->addWidget(new QLabel(QStringLiteral("MESES"), PTMensual), 1, 4);
+    ml->addWidget(namedWidget<QLabel>(PTMensual, "LMesesM2", QStringLiteral("MESES")), 1, 4);
     ml->addWidget(RBM3, 2, 0);
     ml->addWidget(M3Diad, 2, 1);
     ml->addWidget(M3Diah, 2, 2);
     ml->addWidget(M3Num, 2, 3);
-    ml->addWidget(new QLabel(QStringLiteral("MESES"), PTMensual), 2, 4);
+    ml->addWidget(namedWidget<QLabel>(PTMensual, "LMesesM3", QStringLiteral("MESES")), 2, 4);
     ml->setRowStretch(3, 1);
 
     // The take hours are kept, never shown.

@@ -3,6 +3,7 @@
 // for the special-treatment group's consent, the printed record, and the
 // photo from the webcam or a picture file.
 #include "patients/ui/PatientRecordScreen.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
@@ -35,7 +36,7 @@ void TFormPacienteFicha::construirDocumentos(QFormLayout* docs)
 {
     ListBox1 = namedWidget<QListWidget>(this, "ListBox1");
     ListBox1->setMinimumHeight(180);
-    docs->addRow(QStringLiteral("DOCUMENTOS"), ListBox1);
+    docs->addRow(rowCaption(this, ListBox1, QStringLiteral("DOCUMENTOS")), ListBox1);
     LabelInsertarDocumento = namedWidget<QPushButton>(this, "LabelInsertarDocumento", QStringLiteral("INSERTAR"));
     LabelBorrarDocumento = namedWidget<QPushButton>(this, "LabelBorrarDocumento", QStringLiteral("BORRAR"));
     fila(docs, {LabelInsertarDocumento, LabelBorrarDocumento});
@@ -46,7 +47,7 @@ void TFormPacienteFicha::construirDocumentos(QFormLayout* docs)
     auto* letter = new QHBoxLayout;
     letter->addWidget(CBPlantillas, 1);
     letter->addWidget(Label4);
-    docs->addRow(QStringLiteral("PLANTILLA"), letter);
+    docs->addRow(rowCaption(this, CBPlantillas, QStringLiteral("PLANTILLA")), letter);
     connect(LabelInsertarDocumento, &QPushButton::clicked, this, &TFormPacienteFicha::insertarDocumento);
     connect(LabelBorrarDocumento, &QPushButton::clicked, this, &TFormPacienteFicha::borrarDocumento);
     connect(Label4, &QPushButton::clicked, this, &TFormPacienteFicha::imprimirCarta);

@@ -3,6 +3,7 @@
 #include "base/DateText.h"
 #include "base/Language.h"
 #include "settings/Preferences.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/WheelGuard.h"
 #include "app/ui/ScreenHost.h"
@@ -218,7 +219,7 @@ void TFormPacienteFicha::build()
                    {"EdtOtro1", "TSI"},
                    {"EdtTISS", "TARJETA SANITARIA"}});
     edtFecha = namedWidget<DateField>(this, "edtFecha");
-    datos->addRow(QStringLiteral("FECHA NACIMIENTO"), edtFecha);
+    datos->addRow(rowCaption(this, edtFecha, QStringLiteral("FECHA NACIMIENTO")), edtFecha);
     Varon = check("Varon", QStringLiteral("HOMBRE"));
     Mujer = check("Mujer", QStringLiteral("MUJER"));
     fila(datos, {Varon, Mujer});

@@ -1,4 +1,5 @@
 #include "validation/ui/BlisterViewPanel.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/GridColumns.h"
 
@@ -82,11 +83,12 @@ public:
             if (n == QLatin1String("MedDibu"))
                 return QString();
             if (n == QLatin1String("IDMedicamento"))
-                return QStringLiteral("ID");
+                return shownColumnTitle(this, QStringLiteral("ID"));
             if (n == QLatin1String("Descripcion"))
-                return QStringLiteral("Descripción");
+                return shownColumnTitle(this, QStringLiteral("Descripción"));
             if (n == QLatin1String("Cantidad"))
-                return QStringLiteral("Cant.");
+                return shownColumnTitle(this, QStringLiteral("Cant."));
+            return shownColumnTitle(this, MemTableModel::headerData(section, orientation, role).toString());
         }
         return MemTableModel::headerData(section, orientation, role);
     }
@@ -102,11 +104,11 @@ public:
         if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section < table()->fieldCount()) {
             const QString n = table()->field(section).name;
             if (n.compare(QLatin1String("medicamento"), Qt::CaseInsensitive) == 0)
-                return QStringLiteral("MEDICAMENTO");
+                return shownColumnTitle(this, QStringLiteral("MEDICAMENTO"));
             if (n.compare(QLatin1String("descripcion"), Qt::CaseInsensitive) == 0)
-                return QStringLiteral("DESCRIPCIÓN");
+                return shownColumnTitle(this, QStringLiteral("DESCRIPCIÓN"));
             if (n.compare(QLatin1String("posologia"), Qt::CaseInsensitive) == 0)
-                return QStringLiteral("POSOLOGÍA");
+                return shownColumnTitle(this, QStringLiteral("POSOLOGÍA"));
         }
         return MemTableModel::headerData(section, orientation, role);
     }

@@ -1,5 +1,6 @@
 #include "validation/ui/DlgModBlisterWizar.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -102,7 +103,7 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     };
     int f = 0;
     for (const auto& [texto, l] : filas) {
-        g->addWidget(new QLabel(QString::fromUtf8(texto), p1), f / 2, (f % 2) * 2);
+        g->addWidget(rowCaption(p1, l, QString::fromUtf8(texto)), f / 2, (f % 2) * 2);
         g->addWidget(l, f / 2, (f % 2) * 2 + 1);
         ++f;
     }

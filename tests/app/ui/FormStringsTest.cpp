@@ -1,8 +1,11 @@
 // Translated texts applied to a form by property path, and the harvest of a
 // form's texts into the language list in translation mode.
 #include "base/Language.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/QorvForm.h"
+#include "app/ui/QorvScreen.h"
+#include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
 
 #include <QAction>
@@ -13,6 +16,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -295,6 +302,107 @@ TEST_F(FormStringsFile, HarvestWritesTheLanguageFileAndLoadAppliesIt)
     LoadFormStrings(&fresh);
     EXPECT_EQ(fresh.lblNombre->text(), QStringLiteral("NOME"));
     setIdioma(0);
+}
+
+// A screen whose grids get their titles with their rows, after it was built
+// (a grid of the program's own layer, a table widget and a model that
+// takes titles), and a tab page.
+class GridScreen : public TQorvForm {
+public:
+    GridScreen()
+    {
+        setObjectName(QStringLiteral("FormGrids"));
+        auto* l = new QVBoxLayout(this);
+        grid = namedWidget<QorvGrid>(this, "DBGrid1");
+        table = namedWidget<QTableWidget>(this, "DBGrid2", 0, 2);
+        view = namedWidget<QTableView>(this, "DBGrid3");
+        tabs = namedWidget<QTabWidget>(this, "Paginas");
+        tabs->addTab(namedWidget<QWidget>(tabs, "TSDatos"), QStringLiteral("DATOS"));
+        for (QWidget* w : std::initializer_list<QWidget*>{grid, table, view, tabs})
+            l->addWidget(w);
+        formCreated();
+    }
+    // The rows come, and with them the titles.
+    void fill()
+    {
+        rows.setColumnCount(2);
+        grid->setSourceModel(&rows);
+        grid->setColumnTitles({QStringLiteral("CODIGO"), QStringLiteral("NOMBRE")});
+        table->setHorizontalHeaderLabels({QStringLiteral("FECHA"), QStringLiteral("DOSIS")});
+        fixed.setColumnCount(1);
+        fixed.setHorizontalHeaderLabels({QStringLiteral("LOTE")});
+        view->setModel(&fixed);
+        QEvent shown(QEvent::Show);
+        QCoreApplication::sendEvent(view, &shown);
+        // The grids read their titles once they have them all.
+        QCoreApplication::processEvents();
+    }
+    QStringList titles(QTableView* v) const
+    {
+        QStringList t;
+        for (int c = 0; c < v->model()->columnCount(); ++c)
+            t << v->model()->headerData(c, Qt::Horizontal).toString();
+        return t;
+    }
+    QorvGrid* grid;
+    QTableWidget* table;
+    QTableView* view;
+    QTabWidget* tabs;
+    QStandardItemModel rows, fixed;
+};
+
+// In translation mode a grid's titles reach the language file when they
+// come (after the screen was built) and a tab's title with the screen; in
+// another language the file's texts show, whatever kind of grid holds them.
+TEST_F(FormStringsFile, GridTitlesAndTabTitlesAreHarvestedAndShownTranslated)
+{
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+    setProgramArguments({QStringLiteral("-TODO")});
+    const auto restore = qScopeGuard([] {
+        setIdioma(0);
+        setProgramArguments({});
+    });
+    Lenguaje()->setFormStringsCapture(true);
+    {
+        GridScreen screen;
+        screen.fill();
+    }
+    Lenguaje()->setFormStringsCapture(false);
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng"))); // what the file holds
+    const struct {
+        const char* key;
+        const char* spanish;
+        const char* english;
+    } cases[] = {
+        {"FormGrids.DBGrid1.Columns", "CODIGO#NOMBRE#", "CODE#NAME#"},
+        {"FormGrids.DBGrid2.Columns", "FECHA#DOSIS#", "DATE#DOSE#"},
+        {"FormGrids.DBGrid3.Columns", "LOTE#", "LOT#"},
+        {"FormGrids.TSDatos.Caption", "DATOS", "DATA"},
+    };
+    QStringList english;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0).toStdString(), std::string(c.spanish));
+        english << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
+                       + QString::fromUtf8(c.english) + QStringLiteral("||||||");
+    }
+    Lenguaje()->setEntries(english);
+    setIdioma(3);
+    GridScreen screen;
+    screen.fill();
+    EXPECT_EQ(screen.titles(screen.grid), (QStringList{QStringLiteral("CODE"), QStringLiteral("NAME")}));
+    EXPECT_EQ(screen.titles(screen.table), (QStringList{QStringLiteral("DATE"), QStringLiteral("DOSE")}));
+    EXPECT_EQ(screen.titles(screen.view), QStringList{QStringLiteral("LOT")});
+    EXPECT_EQ(screen.tabs->tabText(0), QStringLiteral("DATA"));
+    // Titles a grid is given again show translated again.
+    screen.table->setHorizontalHeaderLabels({QStringLiteral("FECHA"), QStringLiteral("DOSIS")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen.titles(screen.table), (QStringList{QStringLiteral("DATE"), QStringLiteral("DOSE")}));
+    // Back in Spanish, the file's Spanish texts show.
+    setIdioma(0);
+    LoadFormStrings(&screen);
+    EXPECT_EQ(screen.titles(screen.grid), (QStringList{QStringLiteral("CODIGO"), QStringLiteral("NOMBRE")}));
+    EXPECT_EQ(screen.tabs->tabText(0), QStringLiteral("DATOS"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // encipherment change), the machine network and parameter dialogs, the
 // interface settings, the database location and restore dialogs, the
 // translation editor and the way the pharmacist reaches them.
+#include "CaptionCheck.h"
 #include "UiTestHelpers.h"
 
 #include "base/TextCipher.h"
@@ -59,6 +60,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTableWidget>
 #include <QRegularExpression>
 #include <QTest>
 #include <QRadioButton>
@@ -1316,6 +1319,94 @@ TEST_F(SettingsDialogs, TheParameterDialogShowsTheMachineAndRunsItsDiagnosisAndS
     closeNextMessage(&message);
     EXPECT_FALSE(ShowDlgVerMaqParameters(tcp.get()));
     EXPECT_EQ(message, QStringLiteral("NO SE HA PODIDO ACCEDER A NINGUNA MAQUINA"));
+}
+
+// In workshop mode ("-TODO") every fixed text the machine dialogs show
+// (form rows, field and diagnosis captions, tab titles, the log's column
+// titles) lands in the language file under its own key, and a translation
+// there is what the dialogs show.
+TEST_F(SettingsDialogs, InWorkshopModeTheMachineDialogsHarvestEveryCaptionAndShowItsTranslation)
+{
+    setProgramArguments({QStringLiteral("-TODO")});
+    const auto restore = qScopeGuard([] {
+        setIdioma(0);
+        setProgramArguments({});
+    });
+    Lenguaje()->setFormStringsCapture(true);
+    const test::LngTexts lngTexts;
+    const auto untranslatable = [](QWidget* dlg) {
+        QStringList out = test::untranslatableCaptions(dlg);
+        // Everything the dialog's harvest finds is in the file already.
+        QStringList entries = Lenguaje()->FicLenguaje();
+        if (harvestFormStrings(dlg, entries) > 0)
+            out << QStringLiteral("harvested but not in the file");
+        return out;
+    };
+    {
+        TDlgMaqIPConfig network;
+        network.show();
+        flushEvents();
+        EXPECT_TRUE(untranslatable(&network).isEmpty()) << untranslatable(&network).join(',').toStdString();
+    }
+    {
+        TDlgVerMaqParameters parameters(tcp.get());
+        ASSERT_TRUE(parameters.fill());
+        parameters.show();
+        flushEvents();
+        EXPECT_TRUE(untranslatable(&parameters).isEmpty()) << untranslatable(&parameters).join(',').toStdString();
+    }
+    Lenguaje()->setFormStringsCapture(false);
+
+    const struct {
+        const char* key;
+        const char* spanish;
+        const char* english;
+    } cases[] = {
+        {"DlgMaqIPConfig.L_IPMask.text", "MASK :", "NETMASK :"},
+        {"DlgMaqIPConfig.L_IPDNS.text", "DNS :", "NAME SERVER :"},
+        {"DlgVerMaqParameters.L_NumerodeSerie.text", "Numero de Serie", "Serial number"},
+        {"DlgVerMaqParameters.L_Gateway.text", "Gateway", "Router"},
+        {"DlgVerMaqParameters.TabParametros.Caption", "Parametros", "Parameters"},
+        {"DlgVerMaqParameters.TabADC.Caption", "Evolucion ADC", "ADC readings"},
+        {"DlgVerMaqParameters.LTintseg.text", "Tiempo intervalo (seg) :", "Interval (s) :"},
+        {"DlgVerMaqParameters.LTestManual.text", "Test manual", "Manual test"},
+        {"DlgVerMaqParameters.L_mSWREF.text", "Referenciación", "Homing"},
+        {"DlgVerMaqParameters.DBGrid1.Columns", "DIGI#ADCSensor#ADCSensi#AJSensor#Fecha#", "DIGI#ADCSensor#ADCSensi#AJSensor#Date#"},
+    };
+    QStringList translated;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0).toStdString(), std::string(c.spanish));
+        translated << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
+                          + QString::fromUtf8(c.english) + QStringLiteral("||||||");
+    }
+    Lenguaje()->setEntries(translated);
+    setIdioma(3);
+    TDlgMaqIPConfig network;
+    TDlgVerMaqParameters parameters(tcp.get());
+    const auto label = [](QWidget* dlg, const char* name) {
+        auto* l = dlg->findChild<QLabel*>(QLatin1String(name));
+        return l ? l->text() : QString();
+    };
+    EXPECT_EQ(label(&network, "L_IPMask"), QStringLiteral("NETMASK :"));
+    EXPECT_EQ(label(&network, "L_IPDNS"), QStringLiteral("NAME SERVER :"));
+    EXPECT_EQ(label(&parameters, "L_NumerodeSerie"), QStringLiteral("Serial number"));
+    EXPECT_EQ(label(&parameters, "L_Gateway"), QStringLiteral("Router"));
+    EXPECT_EQ(label(&parameters, "LTintseg"), QStringLiteral("Interval (s) :"));
+    EXPECT_EQ(label(&parameters, "LTestManual"), QStringLiteral("Manual test"));
+    EXPECT_EQ(label(&parameters, "L_mSWREF"), QStringLiteral("Homing"));
+    EXPECT_EQ(parameters.PageControl1->tabText(0), QStringLiteral("Parameters"));
+    EXPECT_EQ(parameters.PageControl1->tabText(1), QStringLiteral("ADC readings"));
+    // The log's titles as its page shows them.
+    auto* log = parameters.findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
+    ASSERT_NE(log, nullptr);
+    parameters.show();
+    parameters.PageControl1->setCurrentIndex(1);
+    for (QTabWidget* tabs : parameters.PageControl1->currentWidget()->findChildren<QTabWidget*>())
+        tabs->setCurrentWidget(log);
+    flushEvents();
+    ASSERT_TRUE(log->isVisible());
+    EXPECT_EQ(log->horizontalHeaderItem(4)->text(), QStringLiteral("Date"));
 }
 
 // --- Interface settings -------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SettingsScreen.h"
+#include "app/ui/CaptionCheck.h"
 #include "app/ui/UiTestHelpers.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -587,6 +588,59 @@ TEST_F(LabelDesignerGui, TheTestPrintUsesTheLoadsTemplateAndTheListSaysWhatEachP
     EXPECT_EQ(combo.currentText(), QStringLiteral("Dosarion-m.003"));
 }
 
+// In workshop mode "PROBAR ETIQUETAS" of the settings screen adds the
+// printed label's captions to the language file, as the screens add theirs,
+// whichever template the pharmacy prints by.
+TEST_F(LabelDesignerGui, InWorkshopModeTheTestPrintAddsTheLabelsCaptionsToTheLanguageFile)
+{
+    setProgramArguments({QStringLiteral("-TODO")});
+    const QString file = folder.file(QStringLiteral("Qorv.lng"));
+    ScreenOpeners screens;
+    registerLabelScreens(screens);
+    screens.setDataModule(dm.get());
+    QWidget host;
+    host.resize(1280, 860);
+    host.show();
+    ScreenContext c;
+    c.screens = &screens;
+    c.mainWindow = &host;
+    c.dataModule = dm.get();
+    const struct {
+        const char* plantilla;
+        const char* key;
+        const char* spanish;
+    } cases[] = {
+        {"Dosarion-m.000", "QREtiquetasForm.QRLMEDICO.text", "MÉDICO:"},
+        {"Dosarion-m.000", "QREtiquetasForm.QRFueraPaciente.text", "NOMBREPACIENTE"},
+        {"Dosarion-m.000", "QREtiquetasForm.QRFueraFarmacia.text", "FARMACIAMUESTRA"},
+        {"Dosarion-e.000", "QREtiquetasFormDosarionm1.LPaciente.text", "PACIENTE :"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.plantilla);
+        QFile::remove(file);
+        CreateLenguaje(file);
+        Lenguaje()->setFormStringsCapture(true);
+        Preferences->PEtiquetas = QLatin1String(k.plantilla);
+        ASSERT_TRUE(SavePreferences());
+        TFormPreferencias* s = ShowFormPreferencias(c);
+        qorv::test::flushEvents();
+        ASSERT_TRUE(s);
+        QStringList shown;
+        qorv::test::whenModal([&shown](QWidget* modal) {
+            shown << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        });
+        QTest::mouseClick(s->ProbarEtiquetas, Qt::LeftButton);
+        qorv::test::flushEvents();
+        EXPECT_EQ(shown, QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog")});
+        s->close();
+        qorv::test::flushEvents();
+        CreateLenguaje(file); // what the file holds
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(k.key)), 0).toStdString(), std::string(k.spanish));
+    }
+    CreateLenguaje(folder.file(QStringLiteral("none.lng")));
+}
+
 // In workshop mode, where the designer is, the forms' texts are harvested
 // and read back: "Propiedades" still shows each element's own place, and
 // ACEPTAR leaves it there. What the square tool draws prints as a box, and a
@@ -596,6 +650,7 @@ TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDra
     setProgramArguments({QStringLiteral("-TODO")});
     CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
     Lenguaje()->setFormStringsCapture(true);
+    const qorv::test::LngTexts lngTexts;
     auto d = designer();
     const struct {
         int kind;
@@ -611,6 +666,8 @@ TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDra
         qorv::test::whenModal([&](QWidget* dlg) {
             auto* p = qobject_cast<TFPropiedades*>(dlg);
             ASSERT_TRUE(p);
+            EXPECT_TRUE(qorv::test::untranslatableCaptions(p).isEmpty())
+                << qorv::test::untranslatableCaptions(p).join(',').toStdString();
             top = p->ETop->text();
             left = p->ELeft->text();
             QTest::mouseClick(p->btnAceptar, Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "machine/ui/DLGProgNfc.h"
+#include "app/ui/CaptionCheck.h"
 
 #include "app/ui/FormStrings.h"
 #include "app/ui/QorvForm.h"
@@ -195,9 +196,12 @@ TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)
     auto dlg = open(0);
     ASSERT_TRUE(maintenanceItem(*dlg)->isVisible());
     bool opened = false;
+    const test::LngTexts lngTexts;
     dlg->alAbrirMantenimiento = [&](TFDlguFRReader& w) {
         opened = true;
         w.sinCuadros = true;
+        // Its captions are the language file's to translate.
+        EXPECT_TRUE(test::untranslatableCaptions(&w).isEmpty()) << test::untranslatableCaptions(&w).join(',').toStdString();
         EXPECT_EQ(w.txtCardSerial->text(), QStringLiteral("$04A1B2C3"));
         EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("stbReader"))->text(), QStringLiteral("CONNECTED"));
         // Linear write and read at an address, with key B of index 0.

@@ -5,6 +5,7 @@
 // medications that carry one. With QORV_SCREENSHOTS set to a folder the
 // screens are saved there.
 #include "support/ModalHooks.h"
+#include "app/ui/CaptionCheck.h"
 #include "settings/Preferences.h"
 #include "base/net/BackgroundCall.h"
 #include "data/MemTable.h"
@@ -144,6 +145,7 @@ QString cutText(QTableWidget* g, int column)
 
 TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTheGroup)
 {
+    const LngTexts lngTexts;
     QWidget screen;
     screen.show();
     bool reloaded = false;
@@ -152,6 +154,8 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
         auto* dlg = qobject_cast<TDlgMedInterfaceDet*>(w);
         ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
         EXPECT_TRUE(dlg->windowTitle().startsWith(QStringLiteral("Interface FARMA")));
+        EXPECT_TRUE(test::untranslatableCaptions(dlg, false).isEmpty())
+            << test::untranslatableCaptions(dlg, false).join(',').toStdString();
         ASSERT_EQ(dlg->DBGNoTra->rowCount(), 1);
         EXPECT_EQ(dlg->GMedFalta->item(0, 2)->text(), QStringLiteral("8000019"));
         EXPECT_EQ(dlg->GMedFalta->item(0, 2)->foreground().color(), QColor(Qt::red)); // no treatment

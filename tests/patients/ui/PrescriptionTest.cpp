@@ -4,6 +4,7 @@
 // access-log row, and the dialog keeps the codes and lists in step and
 // stays open on a refusal.
 #include "patients/Prescription.h"
+#include "app/ui/CaptionCheck.h"
 #include "patients/ui/DlgReceta.h"
 #include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"
@@ -104,8 +105,10 @@ TEST_F(PrescriptionTest, RefusalsAndFailuresWriteNothing)
 
 TEST_F(PrescriptionTest, DialogKeepsCodesAndListsInStepAndStaysOpenOnARefusal)
 {
+    const test::LngTexts lngTexts;
     TDlgReceta dlg(patient);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("INTRODUCIR RECETA"));
+    EXPECT_TRUE(test::untranslatableCaptions(&dlg).isEmpty()) << test::untranslatableCaptions(&dlg).join(',').toStdString();
     EXPECT_EQ(dlg.edtMedico->text(), QStringLiteral("DR. RUIZ"));
     EXPECT_EQ(dlg.edtFecha->date(), QDate::currentDate());
     EXPECT_EQ(dlg.DBLookupComboBox1->currentIndex(), -1);

@@ -1,6 +1,7 @@
 #include "interfaces/druginfo/ui/InteractionScreens.h"
 
 #include "settings/Settings.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -132,10 +133,12 @@ TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) 
     lNum->setFont(bold);
     g->addWidget(lNum, 0, 0, 2, 1);
     g->addWidget(Imagen, 0, 1, 2, 1);
-    g->addWidget(new QLabel(QStringLiteral("MEDICAMENTO"), this), 0, 2);
+    // The frames come one per interaction, after their window is built:
+    // their captions are read by key.
+    g->addWidget(new QLabel(Lng("CAPTION_MEDICAMENTO", "MEDICAMENTO"), this), 0, 2);
     g->addWidget(Tmed1, 0, 3);
     g->addWidget(Tmed2, 1, 3);
-    g->addWidget(new QLabel(QStringLiteral("P. ACTIVO"), this), 0, 4);
+    g->addWidget(new QLabel(Lng("CAPTION_P_ACTIVO", "P. ACTIVO"), this), 0, 4);
     g->addWidget(TPact1, 0, 5);
     g->addWidget(TPact2, 1, 5);
     g->addWidget(Tsig, 2, 2, 1, 2);
@@ -169,15 +172,15 @@ TdlgWSInterPriAct::TdlgWSInterPriAct(QWidget* parent) : TQorvDlgForm(parent)
     TSignificacion = label("TSignificacion");
     for (QLabel* l : {Ttitulo, TMedidas, TNaturaleza, TSentido, TSignificacion})
         l->setWordWrap(true);
-    form->addRow(QStringLiteral("MEDICAMENTO"), Tmed1);
+    form->addRow(rowCaption(this, Tmed1, QStringLiteral("MEDICAMENTO")), Tmed1);
     form->addRow(QString(), Tmed2);
-    form->addRow(QStringLiteral("P. ACTIVO"), TPact1);
+    form->addRow(rowCaption(this, TPact1, QStringLiteral("P. ACTIVO")), TPact1);
     form->addRow(QString(), TPact2);
-    form->addRow(QStringLiteral("TITULO"), Ttitulo);
-    form->addRow(QStringLiteral("MEDIDAS"), TMedidas);
-    form->addRow(QStringLiteral("NATURALEZA"), TNaturaleza);
-    form->addRow(QStringLiteral("SENTIDO"), TSentido);
-    form->addRow(QStringLiteral("SIGNIFICACIÓN"), TSignificacion);
+    form->addRow(rowCaption(this, Ttitulo, QStringLiteral("TITULO")), Ttitulo);
+    form->addRow(rowCaption(this, TMedidas, QStringLiteral("MEDIDAS")), TMedidas);
+    form->addRow(rowCaption(this, TNaturaleza, QStringLiteral("NATURALEZA")), TNaturaleza);
+    form->addRow(rowCaption(this, TSentido, QStringLiteral("SENTIDO")), TSentido);
+    form->addRow(rowCaption(this, TSignificacion, QStringLiteral("SIGNIFICACIÓN")), TSignificacion);
     root->addLayout(form);
     Paginas = namedWidget<QTabWidget>(this, "PageControl1");
     Paginas->setDocumentMode(true);
@@ -196,9 +199,9 @@ TdlgWSInterPriAct::TdlgWSInterPriAct(QWidget* parent) : TQorvDlgForm(parent)
     WEvidencias = page("WEvidencias", "Evidencia");
     WReferencias = page("WReferencias", "Referencia");
     root->addWidget(Paginas, 1);
-    root->addWidget(new QLabel(QStringLiteral("Información propiedad de su proveedor de información de medicamentos. "
-                                              "Todos los derechos reservados."),
-                               this));
+    root->addWidget(namedWidget<QLabel>(this, "LPropiedad",
+                                        QStringLiteral("Información propiedad de su proveedor de información de medicamentos. "
+                                                       "Todos los derechos reservados.")));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("IMPRIMIR"));

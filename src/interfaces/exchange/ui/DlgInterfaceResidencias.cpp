@@ -1,5 +1,6 @@
 #include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
 
+#include "app/ui/FormCaptions.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -80,7 +81,7 @@ QLineEdit* resiEdit(QWidget* parent, const char* name, QFormLayout* form, const 
 {
     auto* e = namedWidget<QLineEdit>(parent, name);
     e->setReadOnly(true);
-    form->addRow(caption, e);
+    form->addRow(rowCaption(parent, e, caption), e);
     return e;
 }
 
@@ -166,7 +167,7 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
     auto* nuevo = new QGroupBox(this);
     auto* nf = new QFormLayout(nuevo);
     IDMedicamento = namedWidget<QLineEdit>(nuevo, "IDMedicamento");
-    nf->addRow(QStringLiteral("CN :"), IDMedicamento);
+    nf->addRow(rowCaption(nuevo, IDMedicamento, QStringLiteral("CN :")), IDMedicamento);
     Medicamento = resiEdit(nuevo, "Medicamento", nf, QStringLiteral("Medicamento :"));
     NDosis = resiEdit(nuevo, "NDosis", nf, QStringLiteral("Posologia :"));
     Fecini = resiEdit(nuevo, "Fecini", nf, QStringLiteral("Fecha  Inicio : "));

@@ -4,6 +4,7 @@
 // interactions printed: fifteen report rows, each interaction on its own
 // pages. With QORV_SCREENSHOTS set to a folder the screens are saved there.
 #include "support/WaitFor.h"
+#include "app/ui/CaptionCheck.h"
 #include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "interfaces/druginfo/ui/InteractionScreens.h"
@@ -122,6 +123,7 @@ TEST_F(InteractionScreensTest, FramesMarksDetailAndThreeMarkedPrinted)
     EXPECT_FALSE(dlg.frames()[1]->CBImprimir->isChecked());
 
     // DETALLES: the monograph asked with both ingredients, shown inert.
+    const LngTexts lngTexts;
     bool detailSeen = false;
     auto* timer = new QTimer(&dlg);
     timer->setInterval(10);
@@ -131,6 +133,7 @@ TEST_F(InteractionScreensTest, FramesMarksDetailAndThreeMarkedPrinted)
             return;
         timer->stop();
         detailSeen = true;
+        EXPECT_TRUE(test::untranslatableCaptions(d).isEmpty()) << test::untranslatableCaptions(d).join(',').toStdString();
         EXPECT_EQ(d->Ttitulo->text(), QStringLiteral("Titulo PA1+PA2"));
         EXPECT_EQ(d->Tmed2->text(), QStringLiteral("700001 - ASPIRINA"));
         EXPECT_TRUE(d->WEfecto->toPlainText().contains(QStringLiteral("Aumento del efecto")));
