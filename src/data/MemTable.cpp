@@ -483,6 +483,12 @@ void MemTable::RowAppend::integer(int value)
     ++m_next;
 }
 
+void MemTable::RowAppend::real(double value)
+{
+    m_table.appendColumn(m_next).appendOwn(value);
+    ++m_next;
+}
+
 void MemTable::RowAppend::date(QDate value)
 {
     if (!value.isValid()) {

@@ -80,6 +80,7 @@ public:
         // as it is, as append keeps it, not made Null).
         void text(QString value);
         void integer(int value);
+        void real(double value);
         void date(QDate value);  // an invalid date is Null
         // Any value, converted as append converts it.
         void value(const QVariant& value);

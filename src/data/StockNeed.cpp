@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -192,30 +193,62 @@ struct CamposNecesidad {
     {
     }
 
-    // The row's values in the table's field order (fields it does not name Null).
-    std::vector<QVariant> valores(const FilaNecesidad& n, int cuantos) const
+    // Appends the row to `t`: the values in the table's field order, Null
+    // where the table has a field the row does not name, and `extra` into
+    // the field `extraCampo`. Numbers go in as numbers: a care home appends
+    // thousands of rows, and a value made for each field cost more than the
+    // planning of their loads.
+    void anadir(MemTable& t, const FilaNecesidad& n, int extraCampo = -1, double extra = 0) const
     {
-        std::vector<QVariant> v(static_cast<std::size_t>(cuantos));
-        const auto poner = [&](int f, QVariant x) {
+        enum Valor : unsigned char { Nulo, Fecini, Fecfin, IdPaciente, IdMedicamento, Nombre, Medicamento, CantInv,
+                                     CantNeed, Porcion, RefPaciente, NCarga, Porciones, Faltan, Categoria, Dni, Extra };
+        std::array<unsigned char, 32> orden{};
+        const std::size_t cuantos = std::size_t(t.fieldCount());
+        if (cuantos > orden.size())
+            throw std::out_of_range(QStringLiteral("%1: too many fields for a need row").arg(t.name()).toStdString());
+        const auto poner = [&](int f, Valor v) {
             if (f >= 0)
-                v[std::size_t(f)] = std::move(x);
+                orden[std::size_t(f)] = v;
         };
-        poner(fecini, n.fecini);
-        poner(fecfin, n.fecfin);
-        poner(idPaciente, n.idPaciente);
-        poner(idMedicamento, n.idMedicamento);
-        poner(nombre, n.paciente->nombre);
-        poner(medicamento, n.medicamento);
-        poner(cantInv, n.cantInv);
-        poner(cantNeed, n.cantNeed);
-        poner(porcion, n.porcion);
-        poner(refPaciente, n.paciente->refPaciente);
-        poner(nCarga, n.nCarga);
-        poner(porciones, n.porciones);
-        poner(faltan, n.faltan);
-        poner(categoria, n.paciente->categoria);
-        poner(dni, n.paciente->dni);
-        return v;
+        poner(fecini, Fecini);
+        poner(fecfin, Fecfin);
+        poner(idPaciente, IdPaciente);
+        poner(idMedicamento, IdMedicamento);
+        poner(nombre, Nombre);
+        poner(medicamento, Medicamento);
+        poner(cantInv, CantInv);
+        poner(cantNeed, CantNeed);
+        poner(porcion, Porcion);
+        poner(refPaciente, RefPaciente);
+        poner(nCarga, NCarga);
+        poner(porciones, Porciones);
+        poner(faltan, Faltan);
+        poner(categoria, Categoria);
+        poner(dni, Dni);
+        poner(extraCampo, Extra);
+        MemTable::RowAppend fila(t);
+        for (std::size_t f = 0; f < cuantos; ++f) {
+            switch (Valor(orden[f])) {
+            case Nulo: fila.value(QVariant()); break;
+            case Fecini: fila.value(n.fecini); break;
+            case Fecfin: fila.value(n.fecfin); break;
+            case IdPaciente: fila.integer(n.idPaciente); break;
+            case IdMedicamento: fila.integer(n.idMedicamento); break;
+            case Nombre: fila.value(n.paciente->nombre); break;
+            case Medicamento: fila.value(n.medicamento); break;
+            case CantInv: fila.real(n.cantInv); break;
+            case CantNeed: fila.real(n.cantNeed); break;
+            case Porcion: fila.real(n.porcion); break;
+            case RefPaciente: fila.value(n.paciente->refPaciente); break;
+            case NCarga: fila.integer(n.nCarga); break;
+            case Porciones: fila.integer(n.porciones); break;
+            case Faltan: fila.real(n.faltan); break;
+            case Categoria: fila.value(n.paciente->categoria); break;
+            case Dni: fila.value(n.paciente->dni); break;
+            case Extra: fila.real(extra); break;
+            }
+        }
+        fila.finish();
     }
 };
 
@@ -448,7 +481,7 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             fila.porciones = n.porciones;
             fila.nCarga = n.nCarga;
             fila.faltan = (unidadesExactas(n.cantNeed) - unidadesExactas(n.cantInv)).toDouble();
-            necesidades.appendValues(campos.valores(fila, necesidades.fieldCount()));
+            campos.anadir(necesidades, fila);
         }
     }
     if (algunPaciente) {
@@ -528,7 +561,7 @@ void AgruparNecesidadesPorCarga(const FilasNecesidad& necesidades, MemTable& por
     for (const FilaNecesidad& n : sumarPorClave<std::tuple<int, int, double>>(
              necesidades, [](const FilaNecesidad& n) { return std::tuple<int, int, double>(n.idPaciente, n.idMedicamento, n.porcion); },
              true)) {
-        porCarga.appendValues(campos.valores(n, porCarga.fieldCount()));
+        campos.anadir(porCarga, n);
     }
     porCarga.setIndex({QStringLiteral("NCarga")});
 }
@@ -565,9 +598,7 @@ void CalcularNecesidadesPaciente(TDM& dm, const FilasNecesidad& necesidades, Mem
             if (n.faltan > 0 && cajas == 0)
                 cajas = 1;
         }
-        std::vector<QVariant> v = campos.valores(n, faltas.fieldCount());
-        v[std::size_t(fCajas)] = cajas;
-        faltas.appendValues(std::move(v));
+        campos.anadir(faltas, n, fCajas, cajas);
     }
 }
 

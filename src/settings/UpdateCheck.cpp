@@ -326,13 +326,27 @@ bool ProcesarFicheroUpdate(const QString& ownIni, UpdatePrompter& ui)
     }
     bool pending = false;
     for (const QString& module : {QStringLiteral("UPDATE"), QStringLiteral("QorvMAQ"), QStringLiteral("MAQ")}) {
-        if (newerOnServer(ownIni, serverIni, module) && UpdConfAllows(module)) {
-            LogWrite(QStringLiteral(": UPD: update pending for ") + module);
-            pending = true;
+        if (!newerOnServer(ownIni, serverIni, module) || !UpdConfAllows(module))
+            continue;
+        if (!packageInstallableFrom(module, g_chosenServer)) {
+            LogWrite(QStringLiteral(": UPD: ") + module
+                     + QStringLiteral(" newer on the server, not offered: the server does not use https"));
+            continue;
         }
+        LogWrite(QStringLiteral(": UPD: update pending for ") + module);
+        pending = true;
     }
     QFile::remove(serverIni);
     return pending;
+}
+
+bool packageInstallableFrom(const QString& module, const QString& url)
+{
+    const QString name = module.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('.'), 0, 0);
+    bool runsCode = false;
+    for (const char* m : {"Qorv", "OTROS", "QorvMAQ", "UPDATE", "MAQ"})
+        runsCode |= name == QLatin1String(m);
+    return !runsCode || QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
 QString downloadVerified(const QString& url, const QString& expectedSha256, const QString& target)

@@ -143,7 +143,9 @@ bool ConfigurarServidorActualizaciones(UpdatePrompter& ui);
 bool ConfigurarServidorActualizacion(UpdatePrompter& ui);
 
 // True when UPDATE, QorvMAQ or MAQ has a newer version on the server than
-// in `ownIni` and the rollout allows it.
+// in `ownIni`, the rollout allows it and the updater can take its package
+// from that server (packageInstallableFrom): an update it would refuse is
+// not offered at every start.
 bool ProcesarFicheroUpdate(const QString& ownIni, UpdatePrompter& ui);
 // The rollout test: always true without "-TODO"; with it, UPDCONF.txt from
 // the chosen server decides for the country PAIS.
@@ -156,6 +158,12 @@ bool UpdConfAllows(const QString& module);
 // checks, so a refused or failed download leaves nothing behind. Empty on
 // success, else why not (for the user).
 QString downloadVerified(const QString& url, const QString& expectedSha256, const QString& target);
+// Whether the package of `module` ("MAQ", or a package name "MAQ_35.upd")
+// may be taken from `url`: a package whose content is run (an installer,
+// the updater's replacement, the machine software) only over https, as a
+// checksum listed by the same server proves nothing; data packages from
+// any server, checked as above.
+bool packageInstallableFrom(const QString& module, const QString& url);
 // The SHA-256 a server's update.ini lists for a file under [SHA256], keyed
 // by its name without extension ("MAQ_35=<hex>"); empty when none.
 QString listedSha256(const QString& serverIni, const QString& name);

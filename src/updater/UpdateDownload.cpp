@@ -34,23 +34,6 @@ bool refuse(const QString& name, const QString& why, QStringList* refused)
     return false;
 }
 
-// Packages whose content is run: the installers, the updater's own
-// replacement and the machine software. The data packages (schema,
-// catalogues, firmware version marks) only change data.
-bool packageRunsCode(const QString& name)
-{
-    const QString module = name.section(QLatin1Char('_'), 0, 0);
-    for (const char* m : {"Qorv", "OTROS", "QorvMAQ", "UPDATE", "MAQ"}) {
-        if (module == QLatin1String(m))
-            return true;
-    }
-    return false;
-}
-
-bool isHttps(const QString& url)
-{
-    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
 } // namespace
 
 bool DownloadUrlToFile(const QString& url, const QString& localPath)
@@ -71,7 +54,7 @@ bool downloadCheckedPackage(const QString& serverIni, const QString& name, QStri
     // update.ini came from the same server: its checksum proves a package
     // only when the list itself came over https with the certificate
     // checked. From a plain-http server nothing that runs is installed.
-    if (!isHttps(url) && packageRunsCode(name))
+    if (!packageInstallableFrom(name, url))
         return refuse(name,
                       QStringLiteral("el servidor de actualizaciones no usa https: un programa no se instala "
                                      "sin verificar su origen"),

@@ -21,6 +21,7 @@
 #include "validation/LoadCode.h"
 #include "validation/LoadLife.h"
 #include "validation/LoadValidation.h"
+#include "validation/LoadsPicker.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -135,6 +136,7 @@ std::vector<QVariantMap> categoryLoads(TDM& dm, int cat, const QString& where, Q
             for (auto it = p.front().cbegin(); it != p.front().cend(); ++it)
                 r.insert(it.key(), it.value());
     }
+    ShowUsersByUsername(dm, rows);
     return rows;
 }
 

@@ -3,6 +3,8 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace qorv {
@@ -21,6 +23,25 @@ int comparePickerValues(const QVariant& a, const QVariant& b)
 }
 
 } // namespace
+
+void ShowUsersByUsername(TDM& dm, std::vector<QVariantMap>& rows)
+{
+    if (rows.empty())
+        return;
+    QHash<QString, QString> usernames;
+    for (const auto& u : dm.rows(QStringLiteral("SELECT idUsuario, username FROM Usuario")))
+        usernames.insert(u.value(QStringLiteral("idUsuario")).toString(), u.value(QStringLiteral("username")).toString());
+    const auto nameOf = [&](const QVariantMap& r, const QString& field) {
+        const QVariant id = rowValue(r, field);
+        return id.isNull() ? QString() : usernames.value(id.toString());
+    };
+    for (QVariantMap& r : rows) {
+        const QString preparer = nameOf(r, QStringLiteral("idUsuario"));
+        const QString validator = nameOf(r, QStringLiteral("IdValidador"));
+        r.insert(QStringLiteral("Preparador"), preparer);
+        r.insert(QStringLiteral("Validador"), validator);
+    }
+}
 
 void LoadsPicker::sortRows()
 {
@@ -43,6 +64,7 @@ LoadsPicker::LoadsPicker(TDM& dm, int idPaciente)
             for (auto it = p.front().cbegin(); it != p.front().cend(); ++it)
                 r.insert(it.key(), it.value());
     }
+    ShowUsersByUsername(dm, m_rows);
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const QVariantMap& a, const QVariantMap& b) {
         return rowValue(a, QStringLiteral("FechaRealizado")).toString() > rowValue(b, QStringLiteral("FechaRealizado")).toString();
     });

@@ -5,6 +5,7 @@
 // column title: after a descending sort the clicked column sorts
 // ascending, otherwise descending. A picker opens newest first with no
 // sort of its own chosen, so its first title click sorts descending.
+// Preparer and validator show as the user names people log in with.
 #include <QString>
 #include <QVariantMap>
 
@@ -13,6 +14,12 @@
 namespace qorv {
 
 class TDM;
+
+// Sets `Preparador` and `Validador` of load rows (as TDM::Recargas gives
+// them) to the `username` of the users `idUsuario` and `IdValidador`, as
+// the lists of loads that name their users by login show them; empty for
+// a user that is no longer there.
+void ShowUsersByUsername(TDM& dm, std::vector<QVariantMap>& rows);
 
 class LoadsPicker {
 public:

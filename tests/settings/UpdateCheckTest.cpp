@@ -353,62 +353,9 @@ TEST(UpdateRollout, CountryLineAndModuleField)
             << c.country << ' ' << c.module;
 }
 
-TEST_F(UpdateCheckTest, NewerModuleIsPendingWithoutFetchingTheRolloutFile)
-{
-    serveIni(1);
-    IniFile own(ownIni());
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("UPDATE"), QStringLiteral("3"));
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("QorvMAQ"), QStringLiteral("7"));
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("5"));
-    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni(), prompter));
-    EXPECT_EQ(servers[0].requestCount(QStringLiteral("/e1/Qorv/UPDCONF.txt")), 0);
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/update.ini"))));
-
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("6"));
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("9"));
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter)); // installed newer than the server
-}
-
-TEST_F(UpdateCheckTest, TranslationModeAsksTheRolloutFileForTheCountry)
-{
-    setProgramArguments({QStringLiteral("-TODO")});
-    servers[0].serve(QStringLiteral("/e1/Qorv_BETA/update.ini"), kValidIni);
-    inikeys::Country.write(QStringLiteral("3"));
-    IniFile own(ownIni());
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("UPDATE"), QStringLiteral("3"));
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("QorvMAQ"), QStringLiteral("7"));
-    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("5"));
-
-    // No rollout file: nothing is offered.
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
-
-    servers[0].serve(QStringLiteral("/e1/Qorv_BETA/UPDCONF.txt"), "0;;;;;X;SI;SI;SI\n3;;;;;X;SI;SI;NO\n");
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter)); // MAQ not rolled out for country 3
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/UPDCONF.txt"))));
-
-    servers[0].serve(QStringLiteral("/e1/Qorv_BETA/UPDCONF.txt"), "3;;;;;X;NO;NO;SI\n");
-    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni(), prompter));
-    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("UPDATE/UPDCONF.txt")))); // kept when allowed
-}
-
-TEST_F(UpdateCheckTest, VersionThatIsNotANumberIsNotAnUpdate)
-{
-    serveIni(1, "[VERSION]\nUPDATE=abc\nMAQ=1\n");
-    IniFile(ownIni()).writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("1"));
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
-}
-
-TEST_F(UpdateCheckTest, NoServerMeansNothingPending)
-{
-    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
-}
-
-// --- Barcode file -----------------------------------------------------------------
-
-// Product codes come only from an https server whose certificate checks:
-// endpoint 1 is such a server.
-class BarcodeFileTest : public UpdateCheckTest {
+// Endpoint 1 an https server whose certificate checks, as the real
+// servers are.
+class SecureUpdateCheckTest : public UpdateCheckTest {
 protected:
     void SetUp() override
     {
@@ -429,6 +376,84 @@ protected:
     std::unique_ptr<LoopbackHttpServer> secure;
     std::unique_ptr<qorv::test::TrustedCertificate> trust;
 };
+
+TEST_F(SecureUpdateCheckTest, NewerModuleIsPendingWithoutFetchingTheRolloutFile)
+{
+    IniFile own(ownIni());
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("UPDATE"), QStringLiteral("3"));
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("QorvMAQ"), QStringLiteral("7"));
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("5"));
+    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni(), prompter));
+    EXPECT_EQ(secure->requestCount(QStringLiteral("/e1/Qorv/UPDCONF.txt")), 0);
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/update.ini"))));
+
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("6"));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("9"));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter)); // installed newer than the server
+}
+
+// Every package the start-up's check looks for runs code, which the updater
+// takes only over https: from a plain-http server a newer version is not
+// offered (the updater would refuse it at every start).
+TEST_F(UpdateCheckTest, ANewerModuleOnAPlainHttpServerIsNotOffered)
+{
+    serveIni(1);
+    IniFile own(ownIni());
+    for (const char* module : {"UPDATE", "QorvMAQ", "MAQ"})
+        own.writeString(QStringLiteral("VERSION"), QLatin1String(module), QStringLiteral("1"));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
+    EXPECT_GT(iniRequests(1), 0) << "the server was asked";
+    EXPECT_TRUE(prompter.questions.isEmpty());
+    // Data packages come from any server, checked by their sums; what runs
+    // only over https.
+    for (const char* m : {"UPDATE", "QorvMAQ", "MAQ", "Qorv", "OTROS", "MAQ_35.upd"}) {
+        EXPECT_FALSE(packageInstallableFrom(QLatin1String(m), QStringLiteral("http://127.0.0.1/Qorv/"))) << m;
+        EXPECT_TRUE(packageInstallableFrom(QLatin1String(m), QStringLiteral("https://127.0.0.1/Qorv/"))) << m;
+    }
+    for (const char* m : {"BD", "MED", "GTIN3", "MPIC_2.upd"})
+        EXPECT_TRUE(packageInstallableFrom(QLatin1String(m), QStringLiteral("http://127.0.0.1/Qorv/"))) << m;
+}
+
+TEST_F(SecureUpdateCheckTest, TranslationModeAsksTheRolloutFileForTheCountry)
+{
+    setProgramArguments({QStringLiteral("-TODO")});
+    secure->serve(QStringLiteral("/e1/Qorv_BETA/update.ini"), kValidIni);
+    inikeys::Country.write(QStringLiteral("3"));
+    IniFile own(ownIni());
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("UPDATE"), QStringLiteral("3"));
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("QorvMAQ"), QStringLiteral("7"));
+    own.writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("5"));
+
+    // No rollout file: nothing is offered.
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
+
+    secure->serve(QStringLiteral("/e1/Qorv_BETA/UPDCONF.txt"), "0;;;;;X;SI;SI;SI\n3;;;;;X;SI;SI;NO\n");
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter)); // MAQ not rolled out for country 3
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/UPDCONF.txt"))));
+
+    secure->serve(QStringLiteral("/e1/Qorv_BETA/UPDCONF.txt"), "3;;;;;X;NO;NO;SI\n");
+    EXPECT_TRUE(ProcesarFicheroUpdate(ownIni(), prompter));
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("UPDATE/UPDCONF.txt")))); // kept when allowed
+}
+
+TEST_F(UpdateCheckTest, VersionThatIsNotANumberIsNotAnUpdate)
+{
+    serveIni(1, "[VERSION]\nUPDATE=abc\nMAQ=1\n");
+    IniFile(ownIni()).writeString(QStringLiteral("VERSION"), QStringLiteral("MAQ"), QStringLiteral("1"));
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
+}
+
+TEST_F(UpdateCheckTest, NoServerMeansNothingPending)
+{
+    EXPECT_FALSE(ProcesarFicheroUpdate(ownIni(), prompter));
+}
+
+// --- Barcode file -----------------------------------------------------------------
+
+// Product codes come only from an https server whose certificate checks:
+// endpoint 1 is such a server.
+using BarcodeFileTest = SecureUpdateCheckTest;
 
 TEST_F(BarcodeFileTest, BarcodeFileRaisesTheVersionOnlyAfterItLoaded)
 {

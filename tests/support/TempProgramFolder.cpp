@@ -6,6 +6,7 @@ namespace qorv::test {
 
 TempProgramFolder::TempProgramFolder()
 {
+    m_previousCurrent = QDir::currentPath();
     m_hadHome = qEnvironmentVariableIsSet("QORV_HOME");
     m_previousHome = qgetenv("QORV_HOME");
     qputenv("QORV_HOME", m_dir.path().toLocal8Bit());
@@ -17,6 +18,7 @@ TempProgramFolder::~TempProgramFolder()
         qputenv("QORV_HOME", m_previousHome);
     else
         qunsetenv("QORV_HOME");
+    QDir::setCurrent(m_previousCurrent);
 }
 
 void TempProgramFolder::write(const QString& name, const QByteArray& bytes) const

@@ -1,6 +1,9 @@
 #pragma once
 // A program folder of the test's own: QORV_HOME points at a fresh temporary
-// folder for the fixture's life, so no test sees another test's files.
+// folder for the fixture's life, so no test sees another test's files. The
+// working folder is put back as it was (the updater's steps move it into
+// the program folder, which goes with the fixture): a later test, or a
+// program it starts, never runs in a folder that is gone.
 #include <QByteArray>
 #include <QDir>
 #include <QString>
@@ -27,6 +30,7 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_previousHome;
     bool m_hadHome = false;
+    QString m_previousCurrent;
 };
 
 // Fixture base for tests that need a program folder.

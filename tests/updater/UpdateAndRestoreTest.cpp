@@ -205,9 +205,6 @@ TEST_F(UpdateAndRestoreTest, AnUpgradeLeavesNoMarkBehind)
 TEST_F(UpdateAndRestoreTest, TheVersionRecordedForTheUpdaterFollowsTheRestoredCopy)
 {
     closeConnection(Connection);
-    // The peers start here: an upgrade run by an earlier test left this
-    // program in a folder that is gone.
-    QDir::setCurrent(folder.path());
     const QString before = backup;
     const QByteArray packageText = folder.read(QStringLiteral("UPDATE/BD_12.upd"));
     QString said;

@@ -12,6 +12,7 @@
 #include "validation/CategoryDesks.h"
 #include "validation/LoadLife.h"
 #include "validation/LoadSignatures.h"
+#include "validation/LoadsPicker.h"
 
 #include "base/ProgramFolder.h"
 
@@ -631,6 +632,50 @@ TEST_F(CategoryBatchTest, DeliverAllSealsOneCaptureToEachLoadAndNamesTheFailure)
     // Only the failed load is still listed.
     ASSERT_EQ(desk.list().rowCount(), 1);
     EXPECT_EQ(desk.list().value(0, QStringLiteral("IDRecarga")).toInt(), loads[1]);
+}
+
+// The lists of a category's loads, their delivery sheet and the loads
+// picker name preparer and validator by the name they log in with, not by
+// their full names.
+TEST_F(CategoryBatchTest, PreparerAndValidatorAreNamedByTheirUserName)
+{
+    const int validator = addUser(QStringLiteral("VALIDADORA GARCIA"), QStringLiteral("vgarcia"), 1);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET IdValidador = :v WHERE idRecarga = :k"),
+             {{QStringLiteral("v"), validator}, {QStringLiteral("k"), loads[0]}});
+    const auto names = [](const MemTable& t, int row) {
+        return std::pair{t.value(row, QStringLiteral("Preparador")).toString(), t.value(row, QStringLiteral("Validador")).toString()};
+    };
+    const std::pair<QString, QString> first{QStringLiteral("farma"), QStringLiteral("vgarcia")}, other{QStringLiteral("farma"), QString()};
+
+    CategoryReturnDesk returns(*dm, 4, prompts());
+    returns.load(QDate(2024, 3, 3));
+    ASSERT_EQ(returns.list().rowCount(), 3);
+    EXPECT_EQ(names(returns.list(), 0), first);
+    EXPECT_EQ(names(returns.list(), 1), other);
+
+    const int patient = field(loads[0], "idPaciente").toInt();
+    LoadsPicker picker(*dm, patient);
+    ASSERT_EQ(picker.rows().size(), 1u);
+    EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("Preparador")).toString(), first.first);
+    EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("Validador")).toString(), first.second);
+
+    for (int l : loads)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+    SealingCapture capture;
+    CategoryDeliveryHooks hooks;
+    hooks.warning = [this](const QString& t) { warnings << t; };
+    hooks.error = [this](const QString& t) { errors << t; };
+    CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
+    desk.load();
+    ASSERT_EQ(desk.list().rowCount(), 3);
+    EXPECT_EQ(names(desk.list(), 0), first);
+    EXPECT_EQ(names(desk.list(), 2), other);
+    MemTable printedSheet;
+    const BatchOutcome out = desk.deliverAll([] { DeliveryChoices c; c.entregados = true; return c; },
+                                             [&](const labels::Document&) { printedSheet = desk.sheet().clone(); });
+    EXPECT_EQ(out.done, 3);
+    ASSERT_EQ(printedSheet.rowCount(), 3);
+    EXPECT_EQ(names(printedSheet, 0), first);
 }
 
 TEST_F(CategoryBatchTest, DeliverAllSkipsALoadDeliveredElsewhereMeanwhileAndNamesIt)

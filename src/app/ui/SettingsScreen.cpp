@@ -41,6 +41,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -111,6 +112,10 @@ const SettingBinding* bindingOf(const QString& control)
 class FieldEventAction : public QObject {
 public:
     FieldEventAction(QWidget* field, QEvent::Type type, std::function<void()> action)
+        : FieldEventAction(field, type, [action = std::move(action)](QEvent*) { action(); })
+    {
+    }
+    FieldEventAction(QWidget* field, QEvent::Type type, std::function<void(QEvent*)> action)
         : QObject(field)
         , m_type(type)
         , m_action(std::move(action))
@@ -123,13 +128,13 @@ protected:
     {
         if (event->type() != m_type)
             return QObject::eventFilter(watched, event);
-        m_action();
+        m_action(event);
         return m_type == QEvent::MouseButtonDblClick;
     }
 
 private:
     QEvent::Type m_type;
-    std::function<void()> m_action;
+    std::function<void(QEvent*)> m_action;
 };
 
 // The pages of the binding table with this page caption, laid out in a form.
@@ -204,9 +209,24 @@ void TFormPreferencias::connectBrowsers()
         if (auto* w = findChild<QLineEdit*>(QLatin1String(f.field)))
             new FieldEventAction(w, QEvent::MouseButtonDblClick, [this, target] { browseFolder(target); });
     }
-    // Designs stored meanwhile are offered when the list is entered.
-    if (auto* templates = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas")))
-        new FieldEventAction(templates, QEvent::FocusIn, [this] { fillLabelTemplates(); });
+    // Designs stored meanwhile are offered when the list is entered: by the
+    // keys, or by the click that opens it, rebuilt before the click opens
+    // it. The focus a window's activation gives back is no entering: it
+    // can reach the box after a click has opened the list, which a rebuild
+    // then would take away.
+    if (auto* templates = findChild<QComboBox*>(QStringLiteral("CBPEtiquetas"))) {
+        new FieldEventAction(templates, QEvent::FocusIn, [this](QEvent* e) {
+            switch (static_cast<QFocusEvent*>(e)->reason()) {
+            case Qt::MouseFocusReason:
+            case Qt::ActiveWindowFocusReason:
+            case Qt::PopupFocusReason:
+                return;
+            default:
+                fillLabelTemplates();
+            }
+        });
+        new FieldEventAction(templates, QEvent::MouseButtonPress, [this](QEvent*) { fillLabelTemplates(); });
+    }
     for (const char* field : {"PConsenPaciDefault", "PconsenRespDefaul"}) {
         if (auto* w = findChild<QLineEdit*>(QLatin1String(field)))
             new FieldEventAction(w, QEvent::MouseButtonDblClick, [this, field] { browseTemplate(field); });
@@ -436,9 +456,22 @@ void TFormPreferencias::connectImmediateSaves()
     }
     connect(combo("App_stile"), &QComboBox::textActivated, this, &TFormPreferencias::styleChosen);
     // The label template and a few switches are stored as soon as they change.
-    connect(combo("CBPEtiquetas"), &QComboBox::currentTextChanged, this, [this](const QString& code) {
-        if (!m_filling && !code.isEmpty())
+    // The template list offers the usual codes; others ("Dosarion-t.001")
+    // are typed, and stored once typed, not at every key.
+    QComboBox* templates = combo("CBPEtiquetas");
+    templates->setEditable(true);
+    templates->setInsertPolicy(QComboBox::NoInsert);
+    connect(templates, &QComboBox::currentTextChanged, this, [this, templates](const QString& code) {
+        if (!m_filling && !code.isEmpty() && !templates->lineEdit()->isModified())
             saveNow("PEtiquetas", code);
+    });
+    connect(templates->lineEdit(), &QLineEdit::editingFinished, this, [this, templates] {
+        QLineEdit* typed = templates->lineEdit();
+        if (m_filling || !typed->isModified())
+            return;
+        typed->setModified(false);
+        if (!typed->text().trimmed().isEmpty())
+            saveNow("PEtiquetas", typed->text().trimmed());
     });
     for (const char* name : {"icofm", "Icarta", "iVerPastilla", "IcapWebCam"}) {
         auto* box = findChild<QCheckBox*>(QLatin1String(name));

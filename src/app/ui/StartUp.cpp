@@ -204,6 +204,13 @@ void QorvStartup::Private::readMachineLinkSettings()
     link = qorv::readMachineLinkSettings(preferences);
 }
 
+namespace {
+QString portTakenText()
+{
+    return Lng(QStringLiteral("ERR_PUERTO_OCUPADO"), QStringLiteral("EL PUERTO IP ESTA SIENDO UTILIZADO POR OTRO PROGRAMA"));
+}
+} // namespace
+
 bool QorvStartup::Private::createMachineConnection()
 {
     try {
@@ -211,17 +218,19 @@ bool QorvStartup::Private::createMachineConnection()
         if (options.dispenserPort)
             config.port = *options.dispenserPort;
         dispenser = CreateDispenserTCP(config);
-        // A port already taken is not fatal: the socket's own text is shown
-        // and the program goes on without a listening machine link.
-        if (!dispenser->isListening())
-            MostrarError(dispenser->listenErrorText());
+        // A port already taken is told in the program's own words (the
+        // socket's text goes to the log) and the program goes on without a
+        // listening machine link: everything but filling by machine works.
+        if (!dispenser->isListening()) {
+            LogWrite(QStringLiteral(": ERROR: machine link not listening: ") + dispenser->listenErrorText());
+            MostrarError(portTakenText());
+        }
         return true;
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR:") + QString::fromUtf8(e.what()));
     } catch (...) {
     }
-    MostrarError(Lng(QStringLiteral("ERR_PUERTO_OCUPADO"),
-                     QStringLiteral("EL PUERTO IP ESTA SIENDO UTILIZADO POR OTRO PROGRAMA")));
+    MostrarError(portTakenText());
     return false;
 }
 

@@ -250,12 +250,27 @@ bool TPaciente_Osa_Diagnosticos_Resumen::eventFilter(QObject* watched, QEvent* e
     return QorvScreen::eventFilter(watched, event);
 }
 
+void TPaciente_Osa_Diagnosticos_Resumen::showEvent(QShowEvent* event)
+{
+    // The patient workspace sets its own title after creating the screen:
+    // the diagnosis is added to that one, not to the one made here.
+    if (!m_tituloTomado) {
+        m_tituloTomado = true;
+        if (LTitulo->text() != m_tituloPuesto)
+            TituloPantalla = LTitulo->text();
+        setWindowTitle(TituloPantalla.trimmed());
+        titular();
+    }
+    QorvScreen::showEvent(event);
+}
+
 void TPaciente_Osa_Diagnosticos_Resumen::titular()
 {
     const QString desc = GridDiagnosticos->valorActual(QStringLiteral("DescDiag")).toString();
     if (TituloPantalla.isEmpty())
         TituloPantalla = LTitulo->text();
-    LTitulo->setText(desc.isEmpty() ? TituloPantalla : TituloPantalla + QStringLiteral(" - ") + desc);
+    m_tituloPuesto = desc.isEmpty() ? TituloPantalla : TituloPantalla + QStringLiteral(" - ") + desc;
+    LTitulo->setText(m_tituloPuesto);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::CargarDiagnosticos()

@@ -92,6 +92,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The title the opener gave is taken when the screen first shows.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The current diagnosis edited, the list read again and back on it;
@@ -109,6 +111,9 @@ private:
                      void (TPaciente_Osa_Diagnosticos_Resumen::*recargar)());
     void titular();
     MismoMedicamento m_mismo;
+    bool m_tituloTomado = false;
+    // The title as titular() last wrote it.
+    QString m_tituloPuesto;
 };
 
 } // namespace qorv

@@ -27,17 +27,45 @@ const IniKey kBotAlphabet{IniScope::Shared, kBotInstallSection, QStringLiteral("
 const IniKey kBotRetry{IniScope::Shared, kBotInstallSection, QStringLiteral("Bot_reintento"), QStringLiteral("5")};
 const IniKey kBotTimeout{IniScope::Shared, kBotInstallSection, QStringLiteral("Bot_espera"), QStringLiteral("20000")};
 
+// Whether `stored` is the program's enciphered form of a key. Deciphering
+// drops what is not a key character and decodes the rest, so a key left
+// in clear can decipher to nothing or to a few stray characters: an
+// enciphered text holds only cipher characters, starts with noise, and
+// gives a key of printable ASCII, as every key of the service is.
+bool enciphered(const QString& stored, QString* plain)
+{
+    const QString key = programCipherKey();
+    const QString& alphabet = cipherAlphabet();
+    for (const QChar c : stored) {
+        if (!alphabet.contains(c))
+            return false;
+    }
+    if (stored.isEmpty() || key.contains(stored.front()))
+        return false;
+    *plain = DescifrarTexto(stored);
+    if (plain->isEmpty() || *plain == cipherFailureValue())
+        return false;
+    for (const QChar c : *plain) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
+}
+
 // Bot_key is kept enciphered; a clear value left by an older version is
-// taken once and stored back enciphered.
+// taken once and held enciphered from then on (stored so at the next save
+// of the preferences).
 QString botKeyClear()
 {
     if (!Preferences || Preferences->Bot_key.isEmpty())
         return QString();
-    const QString plain = DescifrarTexto(Preferences->Bot_key);
-    if (plain != cipherFailureValue())
+    QString plain;
+    if (enciphered(Preferences->Bot_key, &plain))
         return plain;
     const QString clear = Preferences->Bot_key;
-    Preferences->Bot_key = CifrarTexto(clear);
+    const QString cipher = CifrarTexto(clear);
+    if (!cipher.isEmpty() && cipher != cipherFailureValue())
+        Preferences->Bot_key = cipher;
     return clear;
 }
 

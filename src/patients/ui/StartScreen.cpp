@@ -4,7 +4,6 @@
 
 #include "base/Language.h"
 #include "settings/Preferences.h"
-#include "settings/Seguridad.h"
 #include "base/SharedChecks.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
@@ -305,8 +304,9 @@ void TFormMain::LabelUsuarioDblClick()
         const QString now = DM->Usuario() ? DM->Usuario()->Usuario.toUpper() : QString();
         if (now != before)
             MensajeError(Lng(QStringLiteral("ERR_USUARIO_NO_AUTORIZADO"), QStringLiteral("No estás autorizado a usar esta aplicacion.")));
-        if (TSeguridad* s = policyObject())
-            s->SetFallos(0);
+        // A cancelled login keeps the failures counted so far, as the users
+        // screen's does: resetting them would let cancel-and-retry get round
+        // the lock-out.
     }
 }
 

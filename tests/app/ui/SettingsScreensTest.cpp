@@ -41,6 +41,7 @@
 #include "machine/DispenserTcp.h"
 #include "machine/MachineSoftwareLogins.h"
 #include "support/ComboMouse.h"
+#include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
@@ -67,6 +68,8 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QStringEncoder>
 #include <QTabWidget>
 #include <QTableView>
@@ -520,6 +523,140 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
         LoadPreferences();
         EXPECT_EQ(Preferences->valueText(QStringLiteral("App_stile")), style);
     }
+}
+
+// A template the list does not offer ("Dosarion-t.001") is typed, and
+// stored once typed, not at every key; it is still shown when the list is
+// entered again.
+TEST_F(SettingsFixture, ALabelTemplateTheListDoesNotOfferIsTyped)
+{
+    TFormPreferencias* s = openScreen();
+    ASSERT_NE(s, nullptr);
+    auto* templates = qobject_cast<QComboBox*>(s->control(QStringLiteral("CBPEtiquetas")));
+    ASSERT_NE(templates, nullptr);
+    ASSERT_TRUE(templates->isEditable());
+    const QString before = Preferences->PEtiquetas;
+    templates->setFocus(Qt::TabFocusReason);
+    templates->lineEdit()->selectAll();
+    QTest::keyClicks(templates->lineEdit(), QStringLiteral("Dosarion-t.001"));
+    LoadPreferences();
+    EXPECT_EQ(Preferences->PEtiquetas, before) << "nothing stored while typing";
+    QTest::keyClick(templates->lineEdit(), Qt::Key_Return);
+    LoadPreferences();
+    EXPECT_EQ(Preferences->PEtiquetas, QStringLiteral("Dosarion-t.001"));
+    EXPECT_EQ(templates->findText(QStringLiteral("Dosarion-t.001")), -1) << "typing adds nothing to the list";
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QApplication::sendEvent(templates, &focusIn);
+    EXPECT_EQ(templates->currentText(), QStringLiteral("Dosarion-t.001"));
+    EXPECT_FALSE(s->HayCambios());
+}
+
+// Entering the template list by the keys rebuilds it, and so does the
+// click that opens it, before its list opens (a design stored meanwhile is
+// offered there); the focus a window's activation gives back rebuilds
+// nothing, as it may come while the list is opening.
+TEST_F(SettingsFixture, TheLabelTemplateListIsRebuiltWhenEnteredNotWhenTheWindowComesBack)
+{
+    ScreenOpeners screens;
+    int rebuilt = 0;
+    QStringList offered{QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.002"), QStringLiteral("Completo")};
+    screens.add(screenname::LabelTemplates, [&](const ScreenContext& c) -> QWidget* {
+        ++rebuilt;
+        if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>()))
+            combo->addItems(offered);
+        return nullptr;
+    });
+    ScreenContext c = context();
+    c.screens = &screens;
+    TFormPreferencias* s = ShowFormPreferencias(c);
+    flushEvents();
+    ASSERT_NE(s, nullptr);
+    auto* templates = qobject_cast<QComboBox*>(s->control(QStringLiteral("CBPEtiquetas")));
+    ASSERT_NE(templates, nullptr);
+    const struct {
+        Qt::FocusReason reason;
+        bool rebuilds;
+    } cases[] = {{Qt::TabFocusReason, true},         {Qt::BacktabFocusReason, true},  {Qt::OtherFocusReason, true},
+                 {Qt::ActiveWindowFocusReason, false}, {Qt::PopupFocusReason, false}, {Qt::MouseFocusReason, false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.reason));
+        const int before = rebuilt;
+        QFocusEvent focusIn(QEvent::FocusIn, k.reason);
+        QApplication::sendEvent(templates, &focusIn);
+        EXPECT_EQ(rebuilt > before, k.rebuilds);
+    }
+    // A design stored at another workstation: offered in the list the
+    // click opens.
+    offered << QStringLiteral("D1 -- DISEÑO NUEVO");
+    QStyleOptionComboBox option;
+    option.initFrom(templates);
+    option.editable = templates->isEditable();
+    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, templates);
+    QTest::mouseClick(templates, Qt::LeftButton, {}, arrow.isValid() ? arrow.center() : templates->rect().center());
+    ASSERT_TRUE(waitFor([templates] { return templates->view()->isVisible(); }));
+    EXPECT_GE(templates->findText(QStringLiteral("D1 -- DISEÑO NUEVO")), 0);
+    templates->hidePopup();
+}
+
+// The first click on the template list's arrow opens it, though entering
+// the list rebuilds it.
+TEST_F(SettingsFixture, TheLabelTemplateListOpensOnTheFirstClickWithARealPointer)
+{
+    if (!test::realMouseAvailable())
+        GTEST_SKIP() << "needs the xcb platform and xdotool";
+    ScreenOpeners screens;
+    int rebuilt = 0;
+    // As the label subsystem fills it: the items with their descriptions
+    // drawn by a delegate of its own, nothing chosen.
+    screens.add(screenname::LabelTemplates, [&rebuilt](const ScreenContext& c) -> QWidget* {
+        ++rebuilt;
+        if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>())) {
+            combo->clear();
+            combo->addItems({QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.002"), QStringLiteral("Completo")});
+            // A design stored at another workstation since the screen opened.
+            if (rebuilt > 2)
+                combo->addItem(QStringLiteral("D1 -- DISEÑO NUEVO"));
+            for (int i = 0; i < combo->count(); ++i)
+                combo->setItemData(i, QStringLiteral("descripción"), Qt::ToolTipRole);
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+            combo->setCurrentIndex(-1);
+            if (combo->isEditable())
+                combo->setEditText(QString());
+        }
+        return nullptr;
+    });
+    ScreenContext c = context();
+    c.screens = &screens;
+    TFormPreferencias* s = ShowFormPreferencias(c);
+    flushEvents();
+    ASSERT_NE(s, nullptr);
+    auto* templates = qobject_cast<QComboBox*>(s->control(QStringLiteral("CBPEtiquetas")));
+    ASSERT_NE(templates, nullptr);
+    for (QWidget* child = templates; child && child->parentWidget(); child = child->parentWidget())
+        if (auto* stack = qobject_cast<QStackedWidget*>(child->parentWidget()))
+            if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+                tabs->setCurrentWidget(child);
+    for (QWidget* p = templates->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            area->ensureWidgetVisible(templates);
+            break;
+        }
+    QWidget* window = templates->window();
+    window->activateWindow();
+    window->raise();
+    ASSERT_TRUE(waitFor([window] { return window->isActiveWindow(); }));
+    flushEvents();
+    ASSERT_TRUE(templates->isVisible());
+    ASSERT_FALSE(templates->hasFocus());
+    const int before = rebuilt;
+    QStyleOptionComboBox option;
+    option.initFrom(templates);
+    option.editable = templates->isEditable();
+    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, templates);
+    ASSERT_TRUE(test::realClick(templates, arrow.isValid() ? arrow.center() : templates->rect().center()));
+    EXPECT_GT(rebuilt, before) << "entering the list asks for the templates";
+    EXPECT_TRUE(waitFor([templates] { return templates->view()->isVisible(); })) << "the first click opens the list";
+    templates->hidePopup();
 }
 
 TEST_F(SettingsFixture, TheExchangeBlisterTypeIsOfferedInTranslationModeAndShownWhenStored)

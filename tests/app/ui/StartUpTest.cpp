@@ -190,11 +190,12 @@ TEST_F(StartUpTest, ATakenMachinePortIsShownAndTheProgramGoesOn)
     });
     QorvStartup startup(options);
     ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
-    EXPECT_FALSE(shownText.isEmpty());
+    EXPECT_EQ(shownText, QStringLiteral("EL PUERTO IP ESTA SIENDO UTILIZADO POR OTRO PROGRAMA"));
     ASSERT_NE(startup.dispenser(), nullptr);
     EXPECT_FALSE(startup.dispenser()->isListening());
-    EXPECT_EQ(shownText, startup.dispenser()->listenErrorText());
     EXPECT_TRUE(test::logText().contains(QStringLiteral(": F_ERROR:") + shownText));
+    // The socket's own words are kept for whoever reads the log.
+    EXPECT_TRUE(test::logText().contains(startup.dispenser()->listenErrorText()));
     EXPECT_TRUE(startup.mainWindow()->isVisible());
 }
 

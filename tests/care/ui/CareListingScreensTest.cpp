@@ -606,6 +606,40 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     setProgramArguments({});
 }
 
+// The title the patient workspace gives the summary (its caption in
+// capitals) is followed by " - " and the diagnosis on show, and by the one
+// clicked later.
+TEST_F(CareListingScreensTest, TheSummaryTitleIsTheOpenersTitleAndTheDiagnosisShown)
+{
+    for (const char* texto : {"DIABETES", "HTA"}) {
+        Diagnostico d;
+        d.idPaciente = paciente;
+        d.codigo = QString::fromLatin1(texto).left(3);
+        d.descripcion = QString::fromLatin1(texto);
+        d.inicio = QDate(2024, 1, 1);
+        GuardarDiagnostico(*dm, d);
+    }
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    ASSERT_EQ(resumen->GridDiagnosticos->rowCount(), 2);
+    const QString primero = resumen->GridDiagnosticos->valorActual(QStringLiteral("DescDiag")).toString();
+    resumen->LTitulo->setText(QStringLiteral("DIAGNÓSTICOS"));
+    resumen->resize(900, 700);
+    resumen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(resumen.get()));
+    EXPECT_EQ(resumen->LTitulo->text(), QStringLiteral("DIAGNÓSTICOS - ") + primero);
+
+    QTableView* grid = resumen->GridDiagnosticos;
+    int columna = 0;
+    while (grid->isColumnHidden(columna))
+        ++columna;
+    const QModelIndex otro = grid->model()->index(1, columna);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(otro).center());
+    const QString segundo = resumen->GridDiagnosticos->valorActual(QStringLiteral("DescDiag")).toString();
+    EXPECT_NE(segundo, primero);
+    EXPECT_EQ(resumen->LTitulo->text(), QStringLiteral("DIAGNÓSTICOS - ") + segundo);
+}
+
 // The summary's menus: "Archivo > Cerrar", "Diagnostico" with its "Ver"
 // entries checked as the list shown, and a pop-up on each working grid.
 TEST_F(CareListingScreensTest, TheSummaryIsRunFromItsMenusAndPopUps)

@@ -3,6 +3,8 @@
 // loopback HTTPS peer, refusals, faults, malformed replies and silence with
 // the state they leave, the grouping of notices and the retry bound.
 #include "base/IniKey.h"
+#include "base/TextCipher.h"
+#include "settings/Preferences.h"
 #include "data/MemTable.h"
 #include "interfaces/druginfo/BotPlusClient.h"
 #include "patients/DrugInfoTables.h"
@@ -11,6 +13,7 @@
 #include "support/TempProgramFolder.h"
 #include "support/http/DrugInfoPeer.h"
 
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -90,6 +93,35 @@ TEST(BotPlusSettings, InstallationValuesComeFromQorvIni)
     EXPECT_EQ(s.alphabet, kTestAlphabet);
     EXPECT_EQ(s.serviceNamespace, QStringLiteral("http://example.invalid/ns/"));
     EXPECT_EQ(s.retryMinutes, 5);
+}
+
+// A key an older version stored in clear is read as typed, whatever the
+// cipher would make of its characters, and held enciphered from then on;
+// an enciphered key is read as it was.
+TEST(BotPlusSettings, AKeyLeftInClearIsReadOnceAndHeldEnciphered)
+{
+    TempProgramFolder folder;
+    TPreferences prefs{TPreferences::DefaultsOnly{}};
+    TPreferences* const before = Preferences;
+    Preferences = &prefs;
+    const auto restore = qScopeGuard([before] { Preferences = before; });
+    // No cipher character, cipher characters only, a mixture, one pair.
+    for (const char* typed : {"----", "k4mw", "A1B2-C3D4-E5F6", "Farmacia_2024", "k3y"}) {
+        const QString clear = QString::fromLatin1(typed);
+        SCOPED_TRACE(typed);
+        prefs.Bot_key = clear;
+        EXPECT_EQ(BotPlusSettings::fromPreferences().key, clear);
+        EXPECT_NE(prefs.Bot_key, clear);
+        EXPECT_EQ(DescifrarTexto(prefs.Bot_key), clear);
+        EXPECT_EQ(BotPlusSettings::fromPreferences().key, clear);
+    }
+    // The noise differs at every enciphering: none is taken for clear.
+    for (int i = 0; i < 40; ++i) {
+        const QString stored = CifrarTexto(QStringLiteral("k3y-SECRET_%1").arg(i));
+        prefs.Bot_key = stored;
+        EXPECT_EQ(BotPlusSettings::fromPreferences().key, QStringLiteral("k3y-SECRET_%1").arg(i));
+        EXPECT_EQ(prefs.Bot_key, stored);
+    }
 }
 
 TEST(BotPlusEnvelope, GoldenBodyOfEachQuery)

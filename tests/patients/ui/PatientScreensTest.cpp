@@ -7,6 +7,8 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/OpenDocument.h"
 #include "app/ui/ScreenHost.h"
@@ -1187,6 +1189,40 @@ TEST_F(FirstStartScreenTest, AnAssistantAloneIsToldAPharmacistIsNeeded)
     EXPECT_EQ(usersScreenOpened, 1);
 }
 
+
+// Cancelling the login of the start screen keeps the failures counted: a
+// second round of failures reaches the limit and locks the account.
+TEST_F(PatientScreensTest, ACancelledLoginOfTheStartScreenKeepsItsFailures)
+{
+    auto* start = current<TFormMain>();
+    ASSERT_NE(start, nullptr);
+    TSeguridad* policy = policyObject();
+    ASSERT_NE(policy, nullptr);
+    policy->IactivSeg = 1;
+    policy->NmaxFallos = 3;
+    const auto failTwiceThenCancel = [&] {
+        whenModal([&](QWidget* dlg) {
+            for (int i = 0; i < 2; ++i) {
+                dlg->findChild<QLineEdit*>(QStringLiteral("edtUsuario"))->setText(QStringLiteral("aux"));
+                dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->setText(QStringLiteral("mala"));
+                QString shown;
+                answer(&shown);
+                dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
+            }
+            dlg->close();
+        });
+        QTest::mouseDClick(start->LabelUsuario, Qt::LeftButton);
+        flushEvents();
+    };
+    const auto locked = [&] {
+        return dm->fgleerdato(QStringLiteral("SELECT iLock FROM Usuario WHERE username = 'aux'")).toInt();
+    };
+    failTwiceThenCancel();
+    EXPECT_EQ(locked(), 0);
+    failTwiceThenCancel();
+    EXPECT_EQ(locked(), 1);
+    policy->IactivSeg = 0;
+}
 
 // The start screen with the category and load-file screens behind it and a
 // machine that answers: its CATEGORIA and CARGA DESDE FICHERO panels follow
