@@ -352,9 +352,11 @@ StartupResult QorvStartup::run()
         d->language = 0;
     setIdioma(d->language);
 
-    // 10. Screens created from now on harvest their texts in translation mode.
+    // 10. Screens created from now on harvest their texts in translation
+    // mode, and only there: printed layouts harvest whenever capture is on,
+    // and outside the workshop a print must not write the language file.
     if (TLenguaje* list = Lenguaje())
-        list->setFormStringsCapture(true);
+        list->setFormStringsCapture(EsModoTodo());
 
     // 11. A downloaded updater replaces the old one.
     swapUpdaterReplacement();

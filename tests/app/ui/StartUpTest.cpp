@@ -148,6 +148,9 @@ TEST_F(StartUpTest, FirstStartCreatesTheDatabasesAsksLanguageAndOpensTheMainWind
     const int shown = log.indexOf(QStringLiteral(": FORM: FCargasFichero"));
     EXPECT_TRUE(boot >= 0 && dialog > boot && shown > dialog) << log.toStdString();
     EXPECT_EQ(drugInfo.withPreferences, QList<bool>{true});
+    // Outside the workshop nothing harvests captions: a label printed now
+    // must not add keys to the language file.
+    EXPECT_FALSE(FormStringsCapture());
     setProgramDrugInfo(nullptr);
 }
 
