@@ -297,6 +297,9 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
     return cut;
 }
 
+// The height of the panel a laptop's desktop keeps at the screen's edge.
+constexpr int kDesktopPanel = 32;
+
 // The title of a window a window manager cuts, as "title: text": the window
 // is narrower than the bold title needs, with the program's name the
 // manager writes after it and room for the window's icon and its three
@@ -980,6 +983,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
                 if (kind == QLatin1String("qorv::TDlgValCargaV2") || kind == QLatin1String("qorv::TDlgValCargaV3")) {
+                    // As tall as a laptop leaves it below a desktop's panel
+                    // and its own title bar.
+                    const int room = test::kLaptopScreen.height() - kDesktopPanel - formbehaviour::kTitleBarAllowance;
+                    if (modal->height() > room) {
+                        modal->resize(modal->width(), room);
+                        test::flushEvents();
+                    }
                     if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridBlister")); g && g->isVisible())
                         note(name, cutColumnTexts(modal, "DBGridBlister", QStringLiteral("Medicamento"), medicamento));
                     // The cell's medicine with what follows its name, and
