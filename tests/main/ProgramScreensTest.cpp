@@ -3,6 +3,7 @@
 // inside it, as modal dialogs or handed back unshown), and a screen
 // registered without a line here fails the test.
 #include "settings/Seguridad.h"
+#include "settings/Preferences.h"
 #include "settings/UpdateCheckMachine.h"
 #include "app/ui/MainWindow.h"
 #include "catalogue/ui/FormNecesidades.h"
@@ -237,7 +238,11 @@ QStringList cutColumnTexts(QWidget* root, const char* gridName, const QString& t
             int extra = 2 * margin;
             if (!index.data(Qt::DecorationRole).isNull() || index.data(Qt::CheckStateRole).isValid())
                 extra += view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) + margin;
-            if (fm.horizontalAdvance(text.left(at + name.size())) + extra > room)
+            // A text that does not fit whole ends in an ellipsis, which
+            // takes the room of what it hides.
+            const QString shown = text.left(at + name.size());
+            const int ellipsis = fm.horizontalAdvance(text) + extra > room ? fm.horizontalAdvance(QStringLiteral("\u2026")) : 0;
+            if (fm.horizontalAdvance(shown) + ellipsis + extra > room)
                 cut << where + QStringLiteral(": ") + text;
         }
         return cut;
@@ -292,6 +297,9 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
     }
     return cut;
 }
+
+// The height of the panel a laptop's desktop keeps at the screen's edge.
+constexpr int kDesktopPanel = 32;
 
 // The title of a window a window manager cuts, as "title: text": the window
 // is narrower than the bold title needs, with the program's name the
@@ -891,8 +899,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     d.Lote = QStringLiteral("*****");
     r.Add(std::move(d));
     // Two more medicines in the blister: its list holds three.
-    for (const auto& [code, name] : {std::pair{codigo + 1, QStringLiteral("OMEPRAZOL CINFA 20 MG 28 CAPSULAS GASTRORRESISTEN")},
-                                     std::pair{codigo + 2, QStringLiteral("SIMVASTATINA NORMON 20 MG 28 COMPRIMIDOS RECUBIERT")}}) {
+    const QStringList otros = {QStringLiteral("OMEPRAZOL CINFA 20 MG 28 CAPSULAS GASTRORRESISTEN"),
+                               QStringLiteral("SIMVASTATINA NORMON 20 MG 28 COMPRIMIDOS RECUBIERT")};
+    for (const auto& [code, name] : {std::pair{codigo + 1, otros[0]}, std::pair{codigo + 2, otros[1]}}) {
         addMedication(code, name, descripcion, {{QStringLiteral("SPD"), 1}});
         TDosis more;
         more.idMedicamento = code;
@@ -930,6 +939,25 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                                           {QStringLiteral("Lote"), QStringLiteral("L2024-0117")},
                                           {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
                                           {QStringLiteral("CantidadRestante"), 28.0}});
+    // A medicine under way named and described as the catalogue writes
+    // them, three pills of it kept: less than a week of it.
+    const QString omeprazol = QStringLiteral("OMEPRAZOL CINFA 20 MG 28 CAPSULAS DURAS GASTRORRESISTENTES EFG");
+    addMedication(codigo + 3, omeprazol.left(21), omeprazol.mid(22), {{QStringLiteral("SPD"), 1}});
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                   {QStringLiteral("idMedicamento"), codigo + 3},
+                                   {QStringLiteral("Cantidad"), 1},
+                                   {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
+                                   {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
+                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
+                                   {QStringLiteral("Medico"), medico},
+                                   {QStringLiteral("IactTrat"), 1}});
+    for (int other : {codigo + 3})
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient},
+                                              {QStringLiteral("idMedicamento"), other},
+                                              {QStringLiteral("IdMedicamentoReal"), other},
+                                              {QStringLiteral("Lote"), QStringLiteral("L2024-0118")},
+                                              {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+                                              {QStringLiteral("CantidadRestante"), 3.0}});
 
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
@@ -973,6 +1001,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
                 if (kind == QLatin1String("qorv::TDlgValCargaV2") || kind == QLatin1String("qorv::TDlgValCargaV3")) {
+                    // As tall as a laptop leaves it below a desktop's panel
+                    // and its own title bar.
+                    const int room = test::kLaptopScreen.height() - kDesktopPanel - formbehaviour::kTitleBarAllowance;
+                    if (modal->height() > room) {
+                        modal->resize(modal->width(), room);
+                        test::flushEvents();
+                    }
                     if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridBlister")); g && g->isVisible())
                         note(name, cutColumnTexts(modal, "DBGridBlister", QStringLiteral("Medicamento"), medicamento));
                     // The cell's medicine with what follows its name, and
@@ -1028,7 +1063,20 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     }
 
     // The screens docked in the patient's workspace, its side menu open,
-    // and the category menu.
+    // and the category menu; the stock managed, as a pharmacy that keeps
+    // its patients' packs has it: the delivery lists what the next load
+    // lacks beside the loads.
+    const bool hadPreferences = Preferences != nullptr;
+    if (!hadPreferences)
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    const bool stockManaged = Preferences->iGestionarInventario;
+    Preferences->iGestionarInventario = true;
+    const auto restoreStock = qScopeGuard([stockManaged, hadPreferences] {
+        if (!hadPreferences)
+            FreePreferences();
+        else if (Preferences)
+            Preferences->iGestionarInventario = stockManaged;
+    });
     TMenuPaciente* workspace = AbrirMenuPaciente();
     ASSERT_NE(workspace, nullptr);
     if (!workspace->menuLateralAbierto())
@@ -1053,8 +1101,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // medicines pending a prescription named whole.
         if (auto* desk = qobject_cast<TDlgEntregaBlister*>(hosted)) {
             note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid1", QStringLiteral("PREPARADO POR"), preparador));
-            if (desk->DBGrid2->isVisible() && desk->DBGrid2->model() && desk->DBGrid2->model()->rowCount() > 0)
-                note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
+            if (a.action == PatientAction::Entrega) {
+                // The medicine under way without stock for the next week.
+                EXPECT_TRUE(desk->DBGrid2->isVisible() && desk->DBGrid2->model() && desk->DBGrid2->model()->rowCount() == 1);
+                note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid2", QStringLiteral("MEDICAMENTO"), omeprazol));
+            }
         }
         // The follow-up summary's button to the whole treatment, beside
         // the side menu.
@@ -1253,9 +1304,12 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     // A medicine added to a filled blister: the patient's stock names it
     // whole, and so does the caption of the list of the catalogue.
     {
-        TDlgNuevoMedicamento added(*dm, patient, NuevoMedicamentoAjustes{});
+        // Over the main window, as the validation opens it, with the
+        // catalogue's entries (a name and its description) to choose from.
+        TDlgNuevoMedicamento added(*dm, patient, NuevoMedicamentoAjustes{}, nullptr, main);
         added.show();
         test::flushEvents();
+        note(QStringLiteral("new medicine"), test::unreachableOnLaptop(&added));
         note(QStringLiteral("new medicine"),
              cutColumnTexts(&added, "DBGridInventario", QStringLiteral("Medicamento"), medicamento));
         added.paginas->setCurrentIndex(1);
@@ -1291,9 +1345,16 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         note(QStringLiteral("adherence analysis"), cutColumnTexts(analysis, "DBGIMedi", QStringLiteral("Medicamento"), medicamento));
         QStringList labels;
-        for (QGraphicsItem* item : analysis->DBChart1->scene()->items())
-            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/'))
-                labels << t->toPlainText();
+        // What the chart's view shows of its scene: a date beyond it is cut.
+        QChartView* view = analysis->DBChart1;
+        const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+        for (QGraphicsItem* item : view->scene()->items())
+            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/')) {
+                if (shown.contains(t->sceneBoundingRect()))
+                    labels << t->toPlainText();
+                else
+                    labels << t->toPlainText() + QStringLiteral(" (cut)");
+            }
         for (const QString& d : dates)
             if (!labels.contains(d))
                 note(QStringLiteral("adherence chart"), {d + QStringLiteral(" not whole among ") + labels.join(u',')});
@@ -1333,7 +1394,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         templates->hidePopup();
     }
     // The needs of four weeks of a treatment under way, more than the
-    // patient's stock holds: the medicine missing named whole.
+    // patient's stock holds: the medicine missing named whole, with its
+    // description, as the catalogue writes them.
     {
         insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
                                        {QStringLiteral("idMedicamento"), codigo},
@@ -1355,6 +1417,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         EXPECT_GT(needs->GMedFalta->rowCount(), 0) << closer.texts.join(u'|').toStdString();
         note(QStringLiteral("needs"), cutColumnTexts(needs, "GMedFalta", QStringLiteral("MEDICAMENTO"), medicamento));
+        note(QStringLiteral("needs"), cutColumnTexts(needs, "GMedFalta", QStringLiteral("MEDICAMENTO"), omeprazol));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            needs->window()->grab().save(QDir(dir).filePath(QStringLiteral("NeedsCalculated.png")));
         note(QStringLiteral("needs"), closer.cutTexts);
     }
     // The translation editor over the main window: its texts are words to

@@ -122,12 +122,13 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     auto* derecha = new QWidget(this);
     // Under the patients grid, which takes the full width so that a name as
     // long as the tables hold reads whole: the missing medication over its
-    // hand-out form, and beside them the patients it hands out to, each
-    // half of the width.
+    // hand-out form, and beside them the patients it hands out to. The
+    // medication takes three fifths: its name and description, as the
+    // catalogue writes them, read whole there.
     auto* dh = new QHBoxLayout(derecha);
     dh->setContentsMargins(0, 0, 0, 0);
     auto* dv = new QVBoxLayout;
-    dh->addLayout(dv, 1);
+    dh->addLayout(dv, 3);
     auto* faltan = new QHBoxLayout;
     faltan->addWidget(namedWidget<QLabel>(derecha, "LMedFalta", QStringLiteral("MEDICAMENTOS QUE FALTAN")));
     faltan->addStretch();
@@ -209,7 +210,7 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     GPacFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fitGridColumns(GPacFalta, 1);
     pv->addWidget(GPacFalta, 1);
-    dh->addWidget(P3_DGLMediPaci, 1);
+    dh->addWidget(P3_DGLMediPaci, 2);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
