@@ -346,8 +346,9 @@ TEST_F(TreatmentScreensTest, TheDoctorsListSavedHereKeepsTheSignatureKeyMadeElse
             flushEvents();
             e->edtMedico->setEditText(QStringLiteral("DR. NUEVO"));
             answer(&asked, true);
+            // The combo, not its line edit, loses the focus when MEDICO is left.
             QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
-            QApplication::sendEvent(e->edtMedico->lineEdit(), &left);
+            QApplication::sendEvent(e->edtMedico, &left);
             flushEvents();
         },
         false);
