@@ -21,7 +21,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -673,15 +672,8 @@ bool TDlgTratamientoEditarv2::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    // The combo holds the focus for its line edit (which never gets focus
-    // events of its own): leaving the field by Tab or a click is seen here.
-    if (event->type() == QEvent::FocusOut && watched == edtMedico) {
-        // Only the user leaving the field asks: not the dialog losing the
-        // active window (a message shown, the dialog closing) or a popup.
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isVisible())
-            medicoLeft();
-    }
+    if (DejaCampoMedico(edtMedico, watched, event) && isVisible())
+        medicoLeft();
     return TQorvDlgForm::eventFilter(watched, event);
 }
 

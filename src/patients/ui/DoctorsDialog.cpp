@@ -2,6 +2,8 @@
 
 #include "patients/DoctorsList.h"
 
+#include <QComboBox>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -75,6 +77,14 @@ void ShowDlgMedicos(QWidget* parent)
 {
     TdlgMedicos dlg(parent);
     dlg.exec();
+}
+
+bool DejaCampoMedico(const QComboBox* field, const QObject* watched, const QEvent* event)
+{
+    if (!field || watched != field || event->type() != QEvent::FocusOut)
+        return false;
+    const auto reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && field->isVisible();
 }
 
 } // namespace qorv

@@ -3,8 +3,11 @@
 // doctors list; closing it in any way writes the list back.
 #include "app/ui/QorvForm.h"
 
+class QComboBox;
+class QEvent;
 class QLineEdit;
 class QListWidget;
+class QObject;
 class QPushButton;
 
 namespace qorv {
@@ -29,5 +32,12 @@ protected:
 };
 
 void ShowDlgMedicos(QWidget* parent = nullptr);
+
+// Whether `event`, seen by a filter installed on the editable doctor combo
+// `field` itself, is the user leaving the field by Tab or a click: the combo
+// holds the focus for its line edit, which never gets focus events of its
+// own. The window losing activation (a message shown, the screen closing), a
+// popup opening or a hidden field are not leaving it.
+bool DejaCampoMedico(const QComboBox* field, const QObject* watched, const QEvent* event);
 
 } // namespace qorv

@@ -265,6 +265,7 @@ void TFormPacienteFicha::build()
     edtMedicoNombre = combo(contacto, "edtMedicoNombre", QStringLiteral("MEDICO"));
     edtMedicoNombre->setEditable(true);
     edtMedicoNombre->setInsertPolicy(QComboBox::NoInsert);
+    edtMedicoNombre->installEventFilter(this);
     edtMedicoNombre->lineEdit()->installEventFilter(this);
     lineas(contacto, {{"edtMedicoDireccion", "DIRECCION MEDICO"},
                       {"edtMedicoTelefono", "TELEFONO MEDICO"},
@@ -841,13 +842,11 @@ bool TFormPacienteFicha::eventFilter(QObject* watched, QEvent* event)
     // The exit button names what it leaves: the title follows the name typed.
     if (watched == btnSalir && event->type() == QEvent::Enter)
         btnSalir->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + LTitulo->text());
-    if (watched == edtMedicoNombre->lineEdit()) {
-        if (event->type() == QEvent::FocusOut && !m_loading)
-            medicoSalido();
-        else if (event->type() == QEvent::MouseButtonDblClick) {
-            editarMedicos();
-            return true;
-        }
+    if (DejaCampoMedico(edtMedicoNombre, watched, event) && !m_loading)
+        medicoSalido();
+    if (watched == edtMedicoNombre->lineEdit() && event->type() == QEvent::MouseButtonDblClick) {
+        editarMedicos();
+        return true;
     }
     return TQorvForm::eventFilter(watched, event);
 }

@@ -19,6 +19,7 @@
 #include "labels/LabelOutput.h"
 #include "labels/Page.h"
 #include "labels/ui/LabelScreens.h"
+#include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
@@ -63,10 +64,11 @@
 namespace qorv::test {
 namespace {
 
-// Answers the next message: reads its text, presses yes (or no).
-void answer(QString* text, bool yes = true)
+// Answers the next message: reads its text, presses yes (or no). Deleting
+// the hook returned cancels it.
+QPointer<QTimer> answer(QString* text, bool yes = true)
 {
-    whenModal([text, yes](QWidget* dlg) {
+    return whenModal([text, yes](QWidget* dlg) {
         if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")))
             *text = l->text();
         auto* b = dlg->findChild<QPushButton*>(yes ? QStringLiteral("lblAceptar") : QStringLiteral("Label1"));
@@ -397,6 +399,69 @@ TEST_F(PatientScreensTest, TheBirthDateIsTypedAndItsCalendarIsSpanish)
     ficha->btnGuardar->click();
     flushEvents();
     EXPECT_EQ(error, QStringLiteral("INTRODUCIR FECHA VALIDA: FECHA NACIMIENTO"));
+}
+
+// Leaving MEDICO by Tab or a click elsewhere upper-cases the doctor typed
+// and offers a name not on the pharmacy's list for it; a name already on
+// the list (in any case) is not asked about. The record keeps the name as
+// shown.
+TEST_F(PatientScreensTest, ADoctorTypedIsUpperCasedAndOfferedForTheListWhenTheFieldIsLeft)
+{
+    ASSERT_TRUE(GuardarListaMedicos({QStringLiteral("DR. LISTA")}));
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool byTab;
+        bool asked;
+        bool addIt;
+        const char* shown;
+    } cases[] = {{"Tab, added", "dr. nuevox", true, true, true, "DR. NUEVOX"},
+                 {"click away, not added", "dra. otra", false, true, false, "DRA. OTRA"},
+                 {"click away, on the list", "dr. lista", false, false, false, "DR. LISTA"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = ListaMedicosPreferencias();
+        MostrarInicio();
+        auto* ficha = openRecord();
+        ASSERT_NE(ficha, nullptr);
+        ficha->PageControl->setCurrentWidget(ficha->findChild<QWidget*>(QStringLiteral("TSContacto")));
+        QComboBox* medico = ficha->edtMedicoNombre;
+        auto* direccion = ficha->findChild<QLineEdit*>(QStringLiteral("edtMedicoDireccion"));
+        ASSERT_NE(direccion, nullptr);
+        // The last question took the window's activation with it.
+        window->activateWindow();
+        medico->setFocus();
+        ASSERT_TRUE(waitFor([medico] { return medico->hasFocus(); }));
+        medico->clearEditText();
+        QTest::keyClicks(medico->lineEdit(), QLatin1String(c.typed));
+        QString asked;
+        QPointer<QTimer> hook = answer(&asked, c.addIt);
+        if (c.byTab)
+            QTest::keyClick(medico, Qt::Key_Tab);
+        else
+            QTest::mouseClick(direccion, Qt::LeftButton);
+        if (c.asked)
+            EXPECT_TRUE(waitFor([&asked] { return !asked.isEmpty(); }));
+        EXPECT_TRUE(waitFor([medico, &c] { return medico->currentText() == QLatin1String(c.shown); }))
+            << medico->currentText().toStdString();
+        flushEvents();
+        delete hook.data(); // none came: no later window is answered
+        EXPECT_EQ(asked, c.asked ? QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?") : QString());
+        EXPECT_FALSE(medico->hasFocus());
+        QStringList expected = before;
+        if (c.addIt)
+            expected << QLatin1String(c.shown);
+        EXPECT_EQ(ListaMedicosPreferencias(), expected);
+        EXPECT_EQ(medico->findText(QLatin1String(c.shown)) >= 0, c.addIt || !c.asked);
+
+        QString said;
+        hook = answer(&said);
+        ficha->btnGuardar->click();
+        flushEvents();
+        delete hook.data(); // a save shows no message
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        EXPECT_EQ(stored(ana, QStringLiteral("MedicoNombre")).toString(), QLatin1String(c.shown));
+    }
 }
 
 // A fresh Spanish install with no province, no sales interface, no stock
