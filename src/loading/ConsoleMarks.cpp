@@ -562,11 +562,16 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
         needs.fileSettings = fileSettings();
         needs.cipher = &cipher();
         needs.deleteLoaded = m_settings.deleteLoaded;
+        needs.treatmentLog = m_settings.treatmentLog;
+        needs.logFolder = m_settings.logFolder;
         needs.store = [this](const CapturedBlister& b, QString* error, bool* already, int knownId) {
             const bool save = m_settings.saveToDb || (b.load.Icorrect && EsEjecutablePrincipal());
             return save ? saveBlister(b, error, already, knownId, false) : 0;
         };
         r = DoubtSettling::filled(needs, *d);
+        tellTreatmentLog(r.log);
+        if (r.deleted)
+            m_logStarts.remove(d->name);
         if (r.idRecarga > 0 && !r.alreadyStored)
             emit loadSaved(r.numCarga, r.idRecarga);
     }

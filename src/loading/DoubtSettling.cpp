@@ -261,6 +261,14 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
             r.filePath.clear();
             LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole once its doubtful blister was settled")
                          .arg(d.name));
+            // The log is all that is left of the file: written as when the
+            // machine fills a file's last blister. A later file of its name
+            // starts a record of its own.
+            if (needs.treatmentLog) {
+                TreatmentLog::Start start;
+                r.log = TreatmentLog::write(marked, path, needs.logFolder, needs.fileSettings, *needs.cipher, start);
+                TreatmentLog::forget(needs.logFolder, path);
+            }
         } else {
             try {
                 LoadFileWriter::saveBytes(path, marked.resultsPieces(needs.fileSettings, *needs.cipher));
@@ -271,6 +279,11 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
                     return fail(consoleText("ERR_BLISTER_DUDOSO_NO_MARCADO", "EL FICHERO %1 NO QUEDA MARCADO. ")
                                     .arg(d.name)
                                 + stayed);
+                // Recorded as it now stands, as when a console finishes it.
+                if (needs.treatmentLog) {
+                    TreatmentLog::Start start;
+                    r.log = TreatmentLog::write(marked, path, needs.logFolder, needs.fileSettings, *needs.cipher, start);
+                }
             } catch (const LoadFileError& e) {
                 return fail(consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
                             + QStringLiteral(": ") + d.name + QStringLiteral(" (") + e.text() + QStringLiteral("). ")

@@ -5,7 +5,8 @@
 // tables. "Filled": its file is taken from the load folder, read, its load
 // stored once (not again when its console had stored it) and marked loaded
 // in the file, the file written (or deleted once loaded whole) and read
-// back; only then does the mark go. Any step that fails leaves the mark,
+// back, and its treatment log written as when its console finishes it;
+// only then does the mark go. Any step that fails leaves the mark,
 // and the blister doubtful, with what failed said. "Not filled": the mark
 // goes and the load is filled again like any other.
 //
@@ -14,6 +15,7 @@
 #include "loading/ConsoleRun.h"
 #include "loading/LoadFile.h"
 #include "loading/LoadFileAside.h"
+#include "loading/TreatmentLog.h"
 
 #include <QList>
 #include <QString>
@@ -35,6 +37,10 @@ public:
         LoadFileSettings fileSettings;
         LoadFileLineCipher* cipher = nullptr;
         bool deleteLoaded = false; // IBORRAR: a file loaded whole goes
+        // ILOGTRATA, DIRLOGTRATA: the file marked is recorded in its
+        // treatment log, as when its console finishes it.
+        bool treatmentLog = false;
+        QString logFolder;
         // Stores the blister: the stored load's id; 0 when nothing is to be
         // stored; otherwise `error` says why not. With `already` set, a load
         // stored before (`knownId`, else of the same patient and period) is
@@ -50,6 +56,7 @@ public:
         int numCarga = 0;       // its load in the file
         int idRecarga = 0;      // the load stored for it
         bool alreadyStored = false;
+        TreatmentLog::Outcome log; // the file's treatment log, once marked
     };
 
     static Result filled(const Needs& needs, const LoadFileAside::Doubt& doubt);

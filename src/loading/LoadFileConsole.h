@@ -57,6 +57,7 @@
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
+#include "loading/TreatmentLog.h"
 #include "machine/Dosis.h"
 #include "machine/Fraction.h"
 
@@ -540,22 +541,13 @@ private:
     // file was first logged (the record of an earlier load file of the same
     // name): kept ahead of the file's results, never written over, and kept
     // until the file is gone, so that a file read again after another is
-    // recorded once.
-    struct LogStart {
-        QString logPath;
-        // Where the file's record starts in the log: after `at` bytes of
-        // earlier records, and `head` (a line end the earlier ones lacked).
-        qint64 at = 0;
-        QByteArray head;
-        // The log as last written: its pieces (shared with the content's
-        // build, so a load not built again is the same bytes) and the
-        // file's stamp once written (empty: not written yet).
-        QList<QByteArray> pieces;
-        QByteArray written;
-    };
-    QHash<QString, LogStart> m_logStarts; // by load file name
+    // recorded once. By the file's name: taking the file moves it between the load folder
+    // and this console's claim folder, and it is the same file in both.
+    QHash<QString, TreatmentLog::Start> m_logStarts;
     QString treatmentLogKey() const;
-    QByteArray treatmentLogIdentity() const;
+    // A log not written is said once, naming the file, not only logged:
+    // the record the pharmacy keeps of the file would be missing.
+    void tellTreatmentLog(const TreatmentLog::Outcome& outcome);
     // The file is gone: a later file of its name starts a record of its own.
     void forgetTreatmentLog();
     // The file's tables, and its results built load by load: a finished

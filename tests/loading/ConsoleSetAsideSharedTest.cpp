@@ -896,6 +896,66 @@ TEST_F(ConsoleDoubtfulLoads, EachDoubtfulLoadReadsDoubtfulUntilItIsAnswered)
     EXPECT_FALSE(console->loads().at(rowOf(QStringLiteral("P1"))).Icarga) << "answered not filled, and marked loaded";
 }
 
+// A file loaded whole once its last doubtful blister is answered filled is
+// deleted with the treatment log a file the machine loaded whole leaves:
+// the log is all that is left of it.
+TEST_F(ConsoleDoubtfulLoads, AFileLoadedWholeByTheAnswerLeavesTheLogOfAFileTheMachineLoadedWhole)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QByteArray journal; // of the console that stopped with the blister on its machine
+        const char* doubtful;
+    };
+    const QByteArray one = asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
+    const QByteArray two = asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+    const Case cases[] = {
+        {"its only load", one, "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\n", "P1"},
+        {"the last of two, the first filled before the stop", one + two,
+         "loaded\t1\tP1\nstarted\t2\tP2\tP2 DOS\tENALAPRIL\nsent\t2\t-\n", "P2"},
+    };
+    const QString log = QDir(outFolder()).filePath(QStringLiteral("A.log"));
+    const QString file = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
+    int stopped = 900200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Loaded whole by the machine.
+        setIni("IRSERVICIO", QStringLiteral("1"));
+        console->show();
+        drop(QStringLiteral("A.Qorv"), c.bytes);
+        ASSERT_TRUE(serveUntil([&] { return !QFileInfo::exists(file); })) << errors.join('|').toStdString();
+        const QByteArray byMachine = readFile(log);
+        ASSERT_TRUE(byMachine.contains("R2;6543210-;ENALAPRIL 20 MG;")) << byMachine.toStdString();
+        ASSERT_TRUE(QFile::remove(log));
+
+        // The same file, its last blister left doubtful by a console that
+        // stopped, answered filled.
+        const QString claim = QDir(inFolder()).filePath(
+            QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(++stopped));
+        ASSERT_TRUE(QDir().mkpath(claim));
+        const QString taken = QDir(claim).filePath(QStringLiteral("A.Qorv"));
+        putAsideBytes(taken, c.bytes);
+        putAsideBytes(ResultsJournal::pathFor(taken), c.journal);
+        setIni("IRSERVICIO", QStringLiteral("0"));
+        console->show();
+        console->BuscarCargasDisponibles();
+        ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv"));
+        int row = -1;
+        for (int i = 0; i < console->loads().size(); ++i)
+            if (console->loads().at(i).doubtful)
+                row = i;
+        ASSERT_GE(row, 0);
+        ASSERT_EQ(console->loads().at(row).RefPaciente, QString::fromLatin1(c.doubtful));
+        answers = {true};
+        console->SettleDoubtfulLoadClick(row, true);
+        ASSERT_FALSE(QFileInfo::exists(file)) << "loaded whole, and kept: " << errors.join('|').toStdString();
+        EXPECT_EQ(readFile(log), byMachine) << "the log of the file loaded whole by the answer";
+        EXPECT_TRUE(errors.filter(QStringLiteral("REGISTRO DE TRATAMIENTO")).isEmpty()) << errors.join('|').toStdString();
+        QFile::remove(log);
+        errors.clear();
+    }
+}
+
 class ConsoleUnreadableJournal : public ConsoleFixture {};
 
 // A journal that cannot be read keeps its file in the claim folder of the
