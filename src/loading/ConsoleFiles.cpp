@@ -678,11 +678,12 @@ void LoadFileConsole::takeBackAbandoned()
             continue;
         const QString path = pathOf(name);
         bool loaded = false;
+        LoadFileContent whole;
         const Stamp read = stampOf(path);
         try {
-            const LoadFileContent c = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
-            loaded = !c.lines.isEmpty()
-                && std::all_of(c.lines.begin(), c.lines.end(), [](const PendingLoadLine& p) { return p.ICarga; });
+            whole = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
+            loaded = !whole.lines.isEmpty()
+                && std::all_of(whole.lines.begin(), whole.lines.end(), [](const PendingLoadLine& p) { return p.ICarga; });
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
         }
@@ -692,6 +693,18 @@ void LoadFileConsole::takeBackAbandoned()
             syncToDisk(QFileInfo(path).absolutePath(), true);
             LoadFileAside::removeAllOf(m_settings.loadFolder, name);
             LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole by a console that ended").arg(name));
+            // The console may have ended before it wrote the file's log: the
+            // log is all that is left of the file, so it is written here (a
+            // record that console had written already is replaced, not
+            // repeated).
+            if (m_settings.treatmentLog) {
+                ConsoleContent content;
+                content.reset(std::move(whole));
+                TreatmentLog::Start start;
+                tellTreatmentLog(
+                    TreatmentLog::write(content, path, m_settings.logFolder, fileSettings(), cipher(), start));
+                TreatmentLog::forget(m_settings.logFolder, path);
+            }
         }
         m_claims->giveBack(name);
     }

@@ -298,9 +298,16 @@ TEST_F(ConsolePlanted, AConsoleKilledBeforeDeletingItsLoadedFileLeavesNothingBeh
         << everythingBeside(inFolder()).join(',').toStdString();
     putBytes(QDir(claim).filePath(QStringLiteral("F30.Qorv.TzFcoZ")), "R1;P1;UN");
     putBytes(QDir(claim).filePath(QStringLiteral(".F30.Qorv.qorv-tmp.Ab12Cd")), "R1;P1;UN");
+    // As if it had ended before writing the file's log: the console that
+    // deletes the file writes it, the only record left of the file.
+    const QString log = QDir(outFolder()).filePath(QStringLiteral("F30.log"));
+    QFile::remove(log);
 
     serve();
     EXPECT_TRUE(everythingBeside(inFolder()).isEmpty()) << everythingBeside(inFolder()).join(',').toStdString();
+    const QByteArray logged = readFile(log);
+    EXPECT_EQ(logged.count("UNO"), 1) << logged.toStdString();
+    EXPECT_EQ(logged.count("DOS"), 1) << logged.toStdString();
     EXPECT_TRUE(sim->closedBlisters().empty()) << "a blister filled again";
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
