@@ -30,6 +30,9 @@ namespace qorv {
 
 namespace {
 
+// The narrowest the note of which printer each label takes is laid out at.
+constexpr int printersUseWidth = 600;
+
 // The band column of the grid is edited with the four band names.
 class BandNameDelegate : public QStyledItemDelegate {
 public:
@@ -175,6 +178,7 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     // Which printer each kind of label takes.
     LPrintersUse = caption(PPLabel, "LPrintersUse", QString());
     LPrintersUse->setWordWrap(true);
+    LPrintersUse->setMinimumWidth(printersUseWidth);
     pl->addWidget(LPrintersUse, 2, 0, 1, 3);
     pl->addWidget(ProbarEtiquetas, 2, 3);
     g->addWidget(PPLabel, row++, 0, 1, 4);
@@ -351,6 +355,9 @@ void TDlgQorvCargaParameters::fillControls()
     ETIPrinterB->addItems(QPrinterInfo::availablePrinterNames());
     ETIPrinterB->setCurrentIndex(ETIPrinterB->findText(v.PRINTER));
     LPrintersUse->setText(ConsoleParameters::printersUseText(m_params.storedLoadPrinter));
+    // The window's layout gives a wrapped label no more height than one
+    // line: it gets the lines its text takes at its narrowest.
+    LPrintersUse->setMinimumHeight(LPrintersUse->heightForWidth(printersUseWidth));
 
     const bool uk = m_params.vpais == QLatin1String("3");
     PageControl1->setTabVisible(1, uk);

@@ -141,6 +141,8 @@ TEST_F(ConsoleSettingsDialog, TheLabelPanelSaysWhichPrinterEachKindOfLabelTakes)
         auto dlg = open();
         const QString text = dlg->LPrintersUse->text();
         EXPECT_TRUE(dlg->LPrintersUse->isVisible());
+        // Every line of the note shown whole, none squeezed by the others.
+        EXPECT_GE(dlg->LPrintersUse->height(), dlg->LPrintersUse->heightForWidth(dlg->LPrintersUse->width()));
         EXPECT_TRUE(text.startsWith(QStringLiteral("IMPRESORA: ETIQUETA DEL FICHERO, CUANDO LA CARGA NO SE GUARDA EN BD.")))
             << text.toStdString();
         EXPECT_TRUE(text.endsWith(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE "
