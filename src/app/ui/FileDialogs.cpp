@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 
 namespace qorv {
 
@@ -122,6 +123,14 @@ void guard(QFileDialog* dialog)
         for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
             if (view->objectName() == QLatin1String("treeView") || view->objectName() == QLatin1String("listView"))
                 view->viewport()->update();
+        // A size that grew without the folder's watch telling the model
+        // fits its column all the same.
+        if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); tree && tree->isVisible()) {
+            const QAbstractItemView* view = tree; // the tree keeps its own hint protected
+            const int wanted = std::max(view->sizeHintForColumn(kSizeColumn), tree->header()->sectionSizeHint(kSizeColumn));
+            if (tree->columnWidth(kSizeColumn) < wanted)
+                tree->header()->resizeSection(kSizeColumn, wanted);
+        }
     });
     redraw->start();
 }

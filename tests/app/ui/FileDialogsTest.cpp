@@ -236,16 +236,21 @@ TEST_F(FileDialogsTest, AFileCopiedInWhileListedShowsItsSizeWhole)
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(339, 'x'));
         }
-        waitFor([&] { return sizeShown().startsWith(QStringLiteral("339")); });
+        const auto cutSizes = [&] {
+            QString sizes;
+            const QModelIndex root = tree->rootIndex();
+            const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+            for (int r = 0; r < tree->model()->rowCount(root); ++r) {
+                const QString size = tree->model()->index(r, 1, root).data().toString();
+                if (tree->fontMetrics().horizontalAdvance(size) + 2 * margin > tree->columnWidth(1))
+                    sizes += size + u' ';
+            }
+            return sizes;
+        };
+        // The size read whole, in a column that has come to fit it.
+        waitFor([&] { return sizeShown().startsWith(QStringLiteral("339")) && cutSizes().isEmpty(); });
         shown = sizeShown();
-        QApplication::processEvents();
-        const QModelIndex root = tree->rootIndex();
-        const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
-        for (int r = 0; r < tree->model()->rowCount(root); ++r) {
-            const QString size = tree->model()->index(r, 1, root).data().toString();
-            if (tree->fontMetrics().horizontalAdvance(size) + 2 * margin > tree->columnWidth(1))
-                cut += size + u' ';
-        }
+        cut = cutSizes();
         dialog->reject();
     });
     askOpenFileName(&window, QString(), QString(), QStringLiteral("*"));
