@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -158,11 +159,36 @@ QString firstChosen(const QFileDialog& dialog)
 
 } // namespace
 
+namespace {
+
+// Qt's dialog lists the folder it is made with at once, on its own thread,
+// with Qt's icons, which read any file whose name does not settle its type:
+// opened on the program folder, that would close the database's files under
+// SQLite's locks before the name-only icons were in place. So it is made in
+// a folder with nothing in it, and taken where it was asked once guarded.
+QString emptyStartFolder()
+{
+    static const QTemporaryDir empty(QDir::temp().filePath(QStringLiteral("qorv-dialog-XXXXXX")));
+    return empty.isValid() ? empty.path() : QDir::rootPath();
+}
+
+} // namespace
+
 ProgramFileDialog::ProgramFileDialog(QWidget* parent, const QString& caption, const QString& directory,
                                      const QString& filter)
-    : QFileDialog(parent, caption, directory, filter)
+    : QFileDialog(parent, caption, emptyStartFolder(), filter)
 {
     guard(this);
+    // Where Qt's dialog would have opened: the folder named, or the folder of
+    // the file named (that file selected), or the working folder.
+    const QString asked = directory.isEmpty() ? QDir::currentPath() : directory;
+    const QFileInfo where(asked);
+    if (where.isDir())
+        setDirectory(asked);
+    else if (where.dir().exists())
+        selectFile(where.absoluteFilePath());
+    else
+        setDirectory(QDir::currentPath());
 }
 
 void ProgramFileDialog::accept()
