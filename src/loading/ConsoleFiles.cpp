@@ -443,39 +443,7 @@ void LoadFileConsole::showFirstLoad()
 
 void LoadFileConsole::CargarListaCargas()
 {
-    m_loads.clear();
-    for (const PendingLoadLine& p : m_content.lines()) {
-        if (m_loads.isEmpty() || m_loads.last().NumCarga != p.NumCarga) {
-            ConsoleLoad l;
-            l.NumCarga = p.NumCarga;
-            l.RefPaciente = p.RefPaciente;
-            l.Nombre = p.Nombre;
-            l.Fcarga = p.Fcarga;
-            l.Icarga = p.ICarga;
-            l.Icorrect = p.ICorrectc;
-            l.ErrText = p.ErrText;
-            l.SI_FECINI = p.SI_FECINI;
-            l.SI_FECFIN = p.SI_FECFIN;
-            l.SI_Numcarga = p.SI_NUMCARGA;
-            l.IInvenerror = 0;
-            l.EstadoCarga = p.EstadoCarga;
-            l.Selected = p.Selected;
-            m_loads << l;
-        } else {
-            // A load is loaded only when every line of it is: a blister
-            // cancelled after one medicine is filled again, whole.
-            m_loads.last().Icarga = m_loads.last().Icarga && p.ICarga;
-            if (!p.ICorrectc) {
-                m_loads.last().Icorrect = false;
-                m_loads.last().ErrText = p.ErrText;
-            }
-        }
-        // A line that may not go to the machine keeps its whole load back.
-        if (!p.Icorrect && m_loads.last().Icorrect) {
-            m_loads.last().Icorrect = false;
-            m_loads.last().ErrText = p.ErrText;
-        }
-    }
+    m_loads = consoleLoadsOf(m_content.lines());
     for (ConsoleLoad& l : m_loads)
         if (l.Icarga)
             l.Selected = false;

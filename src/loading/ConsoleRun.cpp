@@ -56,6 +56,44 @@ QString nothingUnknown()
 
 } // namespace
 
+QList<ConsoleLoad> consoleLoadsOf(const QList<PendingLoadLine>& lines)
+{
+    QList<ConsoleLoad> loads;
+    for (const PendingLoadLine& p : lines) {
+        if (loads.isEmpty() || loads.last().NumCarga != p.NumCarga) {
+            ConsoleLoad l;
+            l.NumCarga = p.NumCarga;
+            l.RefPaciente = p.RefPaciente;
+            l.Nombre = p.Nombre;
+            l.Fcarga = p.Fcarga;
+            l.Icarga = p.ICarga;
+            l.Icorrect = p.ICorrectc;
+            l.ErrText = p.ErrText;
+            l.SI_FECINI = p.SI_FECINI;
+            l.SI_FECFIN = p.SI_FECFIN;
+            l.SI_Numcarga = p.SI_NUMCARGA;
+            l.IInvenerror = 0;
+            l.EstadoCarga = p.EstadoCarga;
+            l.Selected = p.Selected;
+            loads << l;
+        } else {
+            // A load is loaded only when every line of it is: a blister
+            // cancelled after one medicine is filled again, whole.
+            loads.last().Icarga = loads.last().Icarga && p.ICarga;
+            if (!p.ICorrectc) {
+                loads.last().Icorrect = false;
+                loads.last().ErrText = p.ErrText;
+            }
+        }
+        // A line that may not go to the machine keeps its whole load back.
+        if (!p.Icorrect && loads.last().Icorrect) {
+            loads.last().Icorrect = false;
+            loads.last().ErrText = p.ErrText;
+        }
+    }
+    return loads;
+}
+
 const char* consoleRunStateName(ConsoleRunState s)
 {
     switch (s) {

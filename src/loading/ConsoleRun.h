@@ -55,6 +55,11 @@ struct ConsoleLoad {
     QString doubtText;
 };
 
+// The loads of a file's lines, a load for each run of lines of one load
+// number: loaded only when every line of it is, and kept back (with the
+// line's error) when a line of it may not go to the machine.
+QList<ConsoleLoad> consoleLoadsOf(const QList<PendingLoadLine>& lines);
+
 enum class ConsoleRunState {
     Idle,        // no file is being filled
     Preparing,   // a file is being filled; no blister on the machine

@@ -77,35 +77,15 @@ CapturedBlister DoubtSettling::blisterOf(const LoadFileContent& content, const Q
     CapturedBlister b;
     b.filePath = path;
     b.numCarga = numCarga;
-    bool first = true;
     for (qsizetype i = 0; i < content.lines.size(); ++i) {
         const PendingLoadLine& p = content.lines.at(i);
         if (p.NumCarga != numCarga)
             continue;
-        if (first) {
-            b.load.NumCarga = p.NumCarga;
-            b.load.RefPaciente = p.RefPaciente;
-            b.load.Nombre = p.Nombre;
-            b.load.Fcarga = p.Fcarga;
-            b.load.Icarga = p.ICarga;
-            b.load.Icorrect = p.ICorrectc;
-            b.load.ErrText = p.ErrText;
-            b.load.SI_FECINI = p.SI_FECINI;
-            b.load.SI_FECFIN = p.SI_FECFIN;
-            b.load.SI_Numcarga = p.SI_NUMCARGA;
-            b.load.EstadoCarga = p.EstadoCarga;
-            b.load.Selected = p.Selected;
-            first = false;
-        } else {
-            b.load.Icarga = b.load.Icarga && p.ICarga;
-            if (!p.ICorrectc)
-                b.load.Icorrect = false;
-        }
-        if (!p.Icorrect)
-            b.load.Icorrect = false;
         b.lineIndexes << int(i);
         b.lines << p;
     }
+    if (const QList<ConsoleLoad> loads = consoleLoadsOf(b.lines); !loads.isEmpty())
+        b.load = loads.first();
     for (const LabelLoadLine& l : content.labels)
         if (l.NumCarga == numCarga)
             b.labels << l;
