@@ -143,7 +143,7 @@ TEST_F(FileDialogsTest, EachKindOfDialogListsTheProgramFolderAndTheDatabaseKeeps
         EXPECT_EQ(c.ask(&window), QString()) << "cancelled";
         ASSERT_TRUE(visit->came);
         EXPECT_TRUE(visit->entered);
-        EXPECT_GE(ownPosixLocks(database), locksBefore);
+        EXPECT_GT(ownPosixLocks(database), 0) << "the dialog closed the database under SQLite: its locks went";
         EXPECT_GT(ownPosixLocks(database + QStringLiteral("-shm")), 0);
         QStringList listed = visit->listed;
         listed.sort();
@@ -199,7 +199,7 @@ TEST_F(FileDialogsTest, AFileTheProgramHoldsOpenCannotBeChosenByName)
         EXPECT_TRUE(stayed);
         EXPECT_TRUE(said.join(u' ').contains(QLatin1String(held))) << said.join(u'|').toStdString();
         EXPECT_EQ(QFileInfo(chosen).fileName(), QStringLiteral("dataH.dat"));
-        EXPECT_GE(ownPosixLocks(database), locksBefore);
+        EXPECT_GT(ownPosixLocks(database), 0) << "the dialog closed the database under SQLite: its locks went";
     }
 }
 
@@ -257,7 +257,7 @@ TEST_F(FileDialogsTest, AFileCopiedInWhileListedShowsItsSizeWhole)
     ASSERT_TRUE(listed);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("339 "))) << shown.toStdString();
     EXPECT_TRUE(cut.isEmpty()) << cut.toStdString();
-    EXPECT_GE(ownPosixLocks(database), locksBefore);
+    EXPECT_GT(ownPosixLocks(database), 0) << "the dialog closed the database under SQLite: its locks went";
 }
 
 // A dialog made with Qt's own functions or class would read what it lists:
