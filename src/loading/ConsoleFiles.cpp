@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedFile.h"
 #include "loading/ConsoleFileMemory.h"
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
@@ -22,6 +23,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,14 +80,17 @@ LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const
         withLines.insert(p.NumCarga);
         allLoaded = allLoaded && p.ICarga;
     }
+    // A last load whose writer has written its R1 alone is not whole yet,
+    // not wrong.
+    const int unfinished = unfinishedLoadOf(*c);
     for (int n = 1; n <= c->loadCount; ++n) {
-        if (!withLines.contains(n)) {
+        if (!withLines.contains(n) && n != unfinished) {
             j.correct = false;
             j.reason = consoleText("ERR_CARGA_SIN_LINEAS", "LA CARGA %1 DEL FICHERO NO TIENE LINEAS").arg(n);
             return j;
         }
     }
-    j.allLoaded = allLoaded;
+    j.allLoaded = allLoaded && unfinished == 0;
     j.content = std::move(c);
     return j;
 }
@@ -171,6 +178,9 @@ void LoadFileConsole::BuscarFicherosCarga()
     }
     // A file a console that ended had taken is served again.
     takeBackAbandoned();
+    // A file held back here is tried again: it goes back once it can be
+    // written.
+    retryHeld();
     // A file set aside by any console is shown to an operator once.
     tellSetAside();
     const QString country = m_settings.country;
@@ -256,6 +266,15 @@ void LoadFileConsole::BuscarFicherosCarga()
         f.Icorrect = j.correct;
         f.reason = j.reason;
         f.allLoaded = j.allLoaded;
+        // Nor is a file whose every load but the last carries its L1 record
+        // and whose last has none yet, however long it stands and whoever
+        // has it open: its writer may add the rest of that load. One that
+        // stays so is told, and the loads before it are filled; that one is
+        // never sent.
+        if (const int unfinished = j.content ? unfinishedLoadOf(*j.content) : 0; unfinished > 0 && !f.settling)
+            f.settling = !unfinishedToldOf(fi.absoluteFilePath(), *j.content, unfinished);
+        if (f.settling)
+            m_listedStamps.remove(fi.fileName());
         if (f.settling && f.Icorrect)
             f.reason = consoleText("MSG_FICHERO_ESCRIBIENDOSE", "EL FICHERO SE ESTA ESCRIBIENDO: SE CARGARA CUANDO NO CAMBIE");
         // The loads a stopped console left doubtful are kept out, and said.
@@ -271,8 +290,9 @@ void LoadFileConsole::BuscarFicherosCarga()
             bool fillable = false;
             int lastLoad = -1;
             QSet<QString> doubtfulNow;
+            const int unfinished = unfinishedLoadOf(*j.content);
             for (const PendingLoadLine& p : j.content->lines) {
-                if (p.NumCarga == lastLoad || p.ICarga)
+                if (p.NumCarga == lastLoad || p.ICarga || p.NumCarga == unfinished)
                     continue;
                 lastLoad = p.NumCarga;
                 ConsoleLoad l;
@@ -444,9 +464,14 @@ void LoadFileConsole::showFirstLoad()
 void LoadFileConsole::CargarListaCargas()
 {
     m_loads = consoleLoadsOf(m_content.lines());
-    for (ConsoleLoad& l : m_loads)
+    const int unfinished = unfinishedLoadOf(m_content.get());
+    for (ConsoleLoad& l : m_loads) {
         if (l.Icarga)
             l.Selected = false;
+        // Half a load may be all its writer has written yet: never sent,
+        // whether the service or the operator starts the file.
+        l.unfinished = l.NumCarga == unfinished && !l.Icarga;
+    }
     // A blister a stopped console left on the machine stays out until an
     // operator settles it; one its file says loaded has nothing left to
     // settle, and its mark goes.
@@ -477,6 +502,40 @@ void LoadFileConsole::CargarListaCargas()
     emit loadsChanged();
 }
 
+bool LoadFileConsole::unfinishedToldOf(const QString& path, const LoadFileContent& content, int numCarga)
+{
+    const QString name = QFileInfo(path).fileName();
+    const auto seen = m_sightings.constFind(name);
+    if (seen == m_sightings.constEnd() || m_clock.elapsed() - seen->since < unfinishedLoadMs)
+        return false;
+    QString patient;
+    for (const PendingLoadLine& p : content.lines)
+        if (p.NumCarga == numCarga) {
+            patient = p.RefPaciente + QLatin1Char(' ') + p.Nombre;
+            break;
+        }
+    // Said once for this load of this file, whatever the console writes
+    // into the file meanwhile.
+    const QString key = QStringLiteral("unfinished:%1:%2:%3").arg(path).arg(numCarga).arg(patient);
+    if (patient.isEmpty()) {
+        tellOnce(key, consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
+                                  "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA (%2) NO "
+                                  "TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA DE EL HASTA QUE "
+                                  "ESTE COMPLETO")
+                          .arg(name)
+                          .arg(numCarga));
+        // Written again with its results, the file would lose that load's
+        // R1: nothing of it is taken until its writer goes on.
+        return false;
+    }
+    tellOnce(key, consoleText("MSG_CARGA_SIN_TERMINAR",
+                              "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: LA CARGA DE %2 NO TIENE SU "
+                              "REGISTRO L1 Y NO SE ENVIA A LA MAQUINA HASTA QUE ESTE COMPLETA. LAS CARGAS ANTERIORES "
+                              "SE LLENAN")
+                      .arg(name, patient));
+    return true;
+}
+
 void LoadFileConsole::CargarLineasCarga(int loadRow)
 {
     m_shown.clear();
@@ -497,20 +556,28 @@ bool LoadFileConsole::HayLineasPendientes() const
 
 bool LoadFileConsole::ui_ficFinalizado() const
 {
-    return !m_content.lines().isEmpty() && !HayLineasPendientes();
+    return !m_content.lines().isEmpty() && !HayLineasPendientes() && unfinishedLoadOf(m_content.get()) == 0;
 }
 
 // The results go back into the file read. A file whose results cannot be
 // written is set aside: its blisters may be filled and saved already, so it
 // must not be taken again as it stands.
-bool LoadFileConsole::writeResults(const QString& path)
+bool LoadFileConsole::writeResultsOnly(const QString& path, QString* why, bool* unwritable)
 {
+    why->clear();
+    *unwritable = false;
     if (path == m_filePath && !fileStillAsRead(path)) {
         fileChangedUnderRun(path);
         return false;
     }
+    QList<QByteArray> pieces;
     try {
-        const QList<QByteArray> pieces = resultsPieces();
+        pieces = resultsPieces();
+    } catch (const LoadFileError& e) {
+        *why = e.text();
+        return false;
+    }
+    try {
         LoadFileWriter::saveBytes(path, pieces);
         // Written whole: what its journal held is in it now.
         ResultsJournal::remove(path);
@@ -520,12 +587,29 @@ bool LoadFileConsole::writeResults(const QString& path)
         }
         return true;
     } catch (const LoadFileError& e) {
-        const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
-            + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + e.text() + QLatin1Char(')');
-        setAside(path, text, true);
-        stopService(text);
+        *why = e.text();
+        *unwritable = true;
         return false;
     }
+}
+
+bool LoadFileConsole::writeResults(const QString& path)
+{
+    QString why;
+    bool unwritable = false;
+    if (writeResultsOnly(path, &why, &unwritable))
+        return true;
+    if (why.isEmpty())
+        return false;
+    // Taken from the load folder and not to be written there: kept where
+    // no other console takes it until it can be.
+    if (unwritable && holdBack(path, why))
+        return false;
+    const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
+        + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + why + QLatin1Char(')');
+    setAside(path, text, true);
+    stopService(text);
+    return false;
 }
 
 bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
@@ -533,7 +617,8 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
     // A load that is not correct keeps its lines as they were: the file
     // reads the same.
     const bool claimed = m_claims && m_claims->claimedPath(QFileInfo(m_filePath).fileName()) == m_filePath;
-    if (blister.load.Icorrect && claimed && m_journalFile == m_filePath) {
+    const bool journal = blister.load.Icorrect && claimed;
+    if (journal && m_journalFile == m_filePath) {
         try {
             ResultsJournal::append(m_filePath, {blister.numCarga, blister.load.RefPaciente});
             return true;
@@ -541,11 +626,17 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the file is written whole"));
         }
     }
-    if (!writeResults(m_filePath)) {
+    QString why;
+    bool unwritable = false;
+    if (writeResultsOnly(m_filePath, &why, &unwritable)) {
+        m_journalFile = claimed ? m_filePath : QString();
+        return true;
+    }
+    if (why.isEmpty()) {
         // Changed by someone else: the blister's result waits in the journal,
         // which goes into the file as it now stands when the file goes back
         // to the load folder (or keeps it back when it cannot).
-        if (m_changedUnderRun && blister.load.Icorrect && claimed) {
+        if (m_changedUnderRun && journal) {
             try {
                 ResultsJournal::append(m_filePath, {blister.numCarga, blister.load.RefPaciente});
                 m_journalFile = m_filePath;
@@ -555,8 +646,152 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
         }
         return false;
     }
-    m_journalFile = claimed ? m_filePath : QString();
+    // No room (or no right) to write the file whole: a record of a few
+    // bytes in its journal says the same to every console.
+    if (journal && unwritable) {
+        try {
+            ResultsJournal::append(m_filePath, {blister.numCarga, blister.load.RefPaciente});
+            LogWrite(QStringLiteral(": LOAD FILE: %1 cannot be written whole (%2); its result is in its journal")
+                         .arg(QFileInfo(m_filePath).fileName(), why));
+            m_journalFile = m_filePath;
+            return true;
+        } catch (const LoadFileError& e) {
+            why = e.text();
+        }
+    }
+    if (unwritable && holdBack(m_filePath, why))
+        return false;
+    const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
+        + QStringLiteral(": ") + QFileInfo(m_filePath).fileName() + QStringLiteral(" (") + why + QLatin1Char(')');
+    setAside(m_filePath, text, true);
+    stopService(text);
+    return false;
+}
+
+namespace {
+
+// Why a write failed, as the operator reads it.
+QString writeRefusal(const QString& why)
+{
+    const auto says = [&](int error) { return why.contains(QString::fromLocal8Bit(std::strerror(error))); };
+    if (says(ENOSPC) || says(EDQUOT))
+        return consoleText("MSG_SIN_ESPACIO_DISCO", "NO QUEDA ESPACIO EN EL DISCO");
+    if (says(EACCES) || says(EPERM) || says(EROFS))
+        return consoleText("MSG_SIN_PERMISO_ESCRITURA", "NO HAY PERMISO PARA ESCRIBIR EN ELLA");
+    return why;
+}
+
+// Room beside the file at `path` to write it whole and a record more: a
+// file of that size is written there, synced, and removed. A stop in
+// between leaves a temporary file the sweeps remove.
+bool roomBeside(const QString& path, QString* why)
+{
+    // A journal name taken by what is no plain file (a link, a FIFO) is
+    // never written: the file waits for someone to clear it.
+    struct stat st {};
+    const QString journal = ResultsJournal::pathFor(path);
+    if (::lstat(QFile::encodeName(journal).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("%1 is not a plain file").arg(QDir::toNativeSeparators(journal));
+        return false;
+    }
+    const QFileInfo file(path);
+    const QString probe = file.absoluteDir().filePath(QLatin1Char('.') + file.fileName() + QStringLiteral(".qorv-tmp.room"));
+    const bool room = appendSharedFile(probe, QByteArray(qsizetype(file.size()) + 4096, ' '), true, why) >= 0;
+    ::unlink(QFile::encodeName(probe).constData());
+    return room;
+}
+
+} // namespace
+
+bool LoadFileConsole::isHeld(const QString& path) const
+{
+    const auto held = m_held.constFind(QFileInfo(path).fileName());
+    return held != m_held.constEnd() && held->path == path;
+}
+
+bool LoadFileConsole::holdBack(const QString& path, const QString& why)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!m_claims || m_claims->claimedPath(name) != path)
+        return false;
+    HeldFile& held = m_held[name];
+    held.path = path;
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    if (held.why != why)
+        LogWrite(QStringLiteral(": LOAD FILE: %1 held in %2: %3").arg(name, folder, why));
+    held.why = why;
+    // Said once until a blister of it is noted again.
+    tellOnce(QStringLiteral("unwritable:") + path,
+             consoleText("ERR_CARPETA_SIN_ESCRITURA",
+                         "NO SE PUEDE ESCRIBIR EN LA CARPETA %1 (%2). EL FICHERO DE CARGAS %3 SE QUEDA EN ELLA, DONDE "
+                         "NINGUNA OTRA CONSOLA LO TOMA, Y NO SE ENVIA A LA MAQUINA NINGUN BLISTER SUYO HASTA QUE SE "
+                         "PUEDA ESCRIBIR. EL SERVICIO SIGUE Y LO VUELVE A INTENTAR")
+                 .arg(folder, writeRefusal(why), name));
     return true;
+}
+
+void LoadFileConsole::keepUnrecorded(const CapturedBlister& b)
+{
+    HeldFile& held = m_held[QFileInfo(b.filePath).fileName()];
+    held.unrecorded << ResultsJournal::Entry{b.numCarga, b.load.RefPaciente};
+    if (m_closedNote.isOpen())
+        held.notes << std::make_shared<ClosedBlisterNote>(std::exchange(m_closedNote, ClosedBlisterNote()));
+    LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2 filled and stored, not yet recorded beside its file: %3")
+                 .arg(b.numCarga)
+                 .arg(QFileInfo(b.filePath).fileName(), b.describe()));
+}
+
+void LoadFileConsole::releaseHeld(const QString& path)
+{
+    if (!isHeld(path))
+        return;
+    for (const std::shared_ptr<ClosedBlisterNote>& note : m_held.value(QFileInfo(path).fileName()).notes)
+        note->done();
+    m_held.remove(QFileInfo(path).fileName());
+}
+
+void LoadFileConsole::retryHeld()
+{
+    if (!m_claims || m_run.active())
+        return;
+    const QStringList names = m_held.keys();
+    for (const QString& name : names) {
+        HeldFile& held = m_held[name];
+        // What it filled goes to its journal first: a blister's note goes
+        // only once every console can read that it was filled.
+        try {
+            while (!held.unrecorded.isEmpty()) {
+                ResultsJournal::append(held.path, held.unrecorded.first());
+                held.unrecorded.removeFirst();
+            }
+        } catch (const LoadFileError& e) {
+            if (held.why != e.text())
+                LogWrite(QStringLiteral(": LOAD FILE: %1 still held: %2").arg(name, e.text()));
+            held.why = e.text();
+            continue;
+        }
+        for (const std::shared_ptr<ClosedBlisterNote>& note : held.notes)
+            note->done();
+        held.notes.clear();
+        QString why;
+        if (QFileInfo::exists(held.path) && !roomBeside(held.path, &why)) {
+            if (held.why != why)
+                LogWrite(QStringLiteral(": LOAD FILE: %1 still held: %2").arg(name, why));
+            held.why = why;
+            continue;
+        }
+        const QString path = held.path;
+        m_held.remove(name);
+        // Back in the load folder, with what its journal says written in.
+        m_claims->giveBack(name);
+        if (m_claims->claimedPath(name)) {
+            m_held[name].path = path;
+            continue;
+        }
+        LogWrite(QStringLiteral(": LOAD FILE: %1 can be written again: back in the load folder").arg(name));
+        if (!m_closing)
+            deleteIfLoadedWhole(name);
+    }
 }
 
 LoadFileConsole::Stamp LoadFileConsole::stampOf(const QString& path)
@@ -638,44 +873,50 @@ void LoadFileConsole::takeBackAbandoned()
         return;
     // A console stopped between its file's last blister and the file's
     // deletion: the file came back loaded whole, and nobody would ever
-    // delete it. Taken first, so no other console's file is touched.
-    for (const QString& name : given) {
-        if (m_claims && m_claims->claimedPath(name))
-            continue;
-        if (!claimForService(name, false))
-            continue;
-        const QString path = pathOf(name);
-        bool loaded = false;
-        LoadFileContent whole;
-        const Stamp read = stampOf(path);
-        try {
-            whole = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
-            loaded = !whole.lines.isEmpty()
-                && std::all_of(whole.lines.begin(), whole.lines.end(), [](const PendingLoadLine& p) { return p.ICarga; });
-        } catch (const LoadFileError& e) {
-            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
-        }
-        // One set aside stays exactly as it is until someone looks.
-        if (loaded && !setAsideReason(path) && stampOf(path) == read
-            && ::unlink(QFile::encodeName(path).constData()) == 0) {
-            syncToDisk(QFileInfo(path).absolutePath(), true);
-            LoadFileAside::removeAllOf(m_settings.loadFolder, name);
-            LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole by a console that ended").arg(name));
-            // The console may have ended before it wrote the file's log: the
-            // log is all that is left of the file, so it is written here (a
-            // record that console had written already is replaced, not
-            // repeated).
-            if (m_settings.treatmentLog) {
-                ConsoleContent content;
-                content.reset(std::move(whole));
-                TreatmentLog::Start start;
-                tellTreatmentLog(
-                    TreatmentLog::write(content, path, m_settings.logFolder, fileSettings(), cipher(), start));
-                TreatmentLog::forget(m_settings.logFolder, path);
-            }
-        }
-        m_claims->giveBack(name);
+    // delete it.
+    for (const QString& name : given)
+        deleteIfLoadedWhole(name);
+}
+
+void LoadFileConsole::deleteIfLoadedWhole(const QString& name)
+{
+    if (!m_settings.deleteLoaded || m_run.active())
+        return;
+    // Taken first, so no other console's file is touched.
+    if (m_claims && m_claims->claimedPath(name))
+        return;
+    if (!claimForService(name, false))
+        return;
+    const QString path = pathOf(name);
+    bool loaded = false;
+    LoadFileContent whole;
+    const Stamp read = stampOf(path);
+    try {
+        whole = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
+        loaded = !whole.lines.isEmpty() && unfinishedLoadOf(whole) == 0
+            && std::all_of(whole.lines.begin(), whole.lines.end(), [](const PendingLoadLine& p) { return p.ICarga; });
+    } catch (const LoadFileError& e) {
+        LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
     }
+    // One set aside stays exactly as it is until someone looks.
+    if (loaded && !setAsideReason(path) && stampOf(path) == read
+        && ::unlink(QFile::encodeName(path).constData()) == 0) {
+        syncToDisk(QFileInfo(path).absolutePath(), true);
+        LoadFileAside::removeAllOf(m_settings.loadFolder, name);
+        LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole").arg(name));
+        // Its console may have ended before it wrote the file's log: the
+        // log is all that is left of the file, so it is written here (a
+        // record that console had written already is replaced, not
+        // repeated).
+        if (m_settings.treatmentLog) {
+            ConsoleContent content;
+            content.reset(std::move(whole));
+            TreatmentLog::Start start;
+            tellTreatmentLog(TreatmentLog::write(content, path, m_settings.logFolder, fileSettings(), cipher(), start));
+            TreatmentLog::forget(m_settings.logFolder, path);
+        }
+    }
+    m_claims->giveBack(name);
 }
 
 LoadFileClaims::Settle LoadFileConsole::journalSettler()
@@ -757,6 +998,9 @@ void LoadFileConsole::finishIfLoaded()
             forgetTreatmentLog(); // a later file of this name has a log record of its own
             ResultsJournal::remove(m_filePath);
             m_journalFile.clear();
+            // Held for a result it could not record: gone loaded whole, it
+            // needs none.
+            releaseHeld(m_filePath);
         }
         if (!deleted) {
             const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")

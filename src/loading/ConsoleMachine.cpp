@@ -252,6 +252,18 @@ void LoadFileConsole::IniciarCargaFichero()
     }
     // Begun by the service tick, or here by hand.
     if (!m_run.active()) {
+        // Its writer has begun a load and written no medicine of it yet:
+        // written again with its results, the file would lose that load.
+        if (const int unfinished = unfinishedLoadOf(m_content.get()); unfinished > 0 && lineIndexesOf(unfinished).isEmpty()) {
+            if (hooks.showWarning)
+                hooks.showWarning(consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
+                                              "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA "
+                                              "(%2) NO TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA "
+                                              "DE EL HASTA QUE ESTE COMPLETO")
+                                      .arg(QFileInfo(m_filePath).fileName())
+                                      .arg(unfinished));
+            return;
+        }
         if (!claimMachineForRun()) {
             if (hooks.showWarning)
                 hooks.showWarning(consoleText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
@@ -434,6 +446,14 @@ void LoadFileConsole::sendBlister()
         const std::optional<CapturedBlister> b = m_run.cancelled();
         if (!b)
             return;
+        // Taken from the load folder, its journal is what the other
+        // consoles read: the file stays here, told, and the service goes on.
+        if (holdBack(b->filePath, why)) {
+            cancelledBlisterDone(*b, false, false);
+            if (m_run.state() == ConsoleRunState::Preparing)
+                endRun(false);
+            return;
+        }
         stopService(consoleText("ERR_ANOTAR_BLISTER", "NO SE HA PODIDO ANOTAR EL INICIO DEL BLISTER DE %1 (CARGA %2 "
                                                       "DEL FICHERO %3): %4. NO SE ENVIA A LA MAQUINA")
                         .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)
@@ -935,6 +955,7 @@ void LoadFileConsole::endRun(bool stop)
 {
     if (m_run.state() != ConsoleRunState::Preparing)
         return;
+    m_heldStop = false;
     m_run.end();
     m_runFileSettings.reset();
     releaseMachineOfRun();
@@ -970,9 +991,10 @@ void LoadFileConsole::scheduleNextLoad()
     QTimer::singleShot(0, this, [this, generation] {
         if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Preparing)
             return;
-        if (m_run.stopAfterBlister) {
+        if (m_run.stopAfterBlister || m_heldStop) {
             finishIfLoaded();
-            endRun(true);
+            // A file held back stops alone; the service goes on.
+            endRun(m_run.stopAfterBlister);
             return;
         }
         SiguienteCarga();

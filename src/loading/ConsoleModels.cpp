@@ -131,9 +131,13 @@ QVariant ConsoleLoadsModel::data(const QModelIndex& index, int role) const
         case 1: return l.RefPaciente;
         case 2:
             // Kept out until the operator says whether the machine filled it.
-            return l.doubtful ? l.Nombre + QStringLiteral(" - ")
-                    + Lng(QStringLiteral("STR_BLISTER_DUDOSO"), QStringLiteral("BLISTER DUDOSO"))
-                              : l.Nombre;
+            if (l.doubtful)
+                return l.Nombre + QStringLiteral(" - ") + Lng(QStringLiteral("STR_BLISTER_DUDOSO"), QStringLiteral("BLISTER DUDOSO"));
+            // Kept out until its writer has written it whole.
+            if (l.unfinished)
+                return l.Nombre + QStringLiteral(" - ")
+                    + Lng(QStringLiteral("STR_CARGA_SIN_TERMINAR"), QStringLiteral("SIN TERMINAR DE ESCRIBIR"));
+            return l.Nombre;
         case 3: return m_console->settings().country == QLatin1String("3") ? l.SI_FECINI : l.Fcarga;
         default: return {};
         }

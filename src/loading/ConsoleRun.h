@@ -53,6 +53,9 @@ struct ConsoleLoad {
     // again until an operator says whether the machine filled it.
     bool doubtful = false;
     QString doubtText;
+    // The file's last load, its L1 record not yet written: not whole, never
+    // sent (see unfinishedLoadOf).
+    bool unfinished = false;
 };
 
 // The loads of a file's lines, a load for each run of lines of one load

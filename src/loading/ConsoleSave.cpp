@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qorv {
 
@@ -137,8 +138,17 @@ void LoadFileConsole::finishBlister()
             noteBlisterStored(*b);
     }
     markBlisterLoaded(*b);
-    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeBlisterResult(*b))
-        m_run.stopAfterBlister = true;
+    if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeBlisterResult(*b)) {
+        if (isHeld(b->filePath)) {
+            // Nothing any other console reads says it was filled: its note
+            // stays, with its file, until something does.
+            if (b->load.Icorrect)
+                keepUnrecorded(*b);
+            m_heldStop = true;
+        } else {
+            m_run.stopAfterBlister = true;
+        }
+    }
     // The file says loaded, or it is set aside: the note has done its work.
     closedBlisterDone();
     if (b->idRecarga > 0)
@@ -159,9 +169,16 @@ bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
         try {
             ResultsJournal::noteStarted(b.filePath, {b.numCarga, b.load.RefPaciente, patient, b.describe(), 0, false});
             m_noteInJournal = true;
+            forgetTold(QStringLiteral("unwritable:") + b.filePath);
             return true;
         } catch (const LoadFileError& e) {
-            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the blister is noted apart"));
+            // Never noted apart instead: a note only this workstation sees
+            // would leave the file, back in the load folder, saying nothing
+            // of a blister filled, and another console would fill it again.
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the blister is not sent"));
+            if (why)
+                *why = e.text();
+            return false;
         }
     }
     return m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), false, why);

@@ -215,8 +215,8 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
         for (qsizetype k = 0; k < marked.labels().size(); ++k)
             if (marked.labels().at(k).NumCarga == numCarga)
                 marked.changeLabel(k, [](LabelLoadLine& l) { l.ICarga = true; });
-        const bool whole = std::all_of(marked.lines().begin(), marked.lines().end(),
-                                       [](const PendingLoadLine& p) { return p.ICarga; });
+        const bool whole = unfinishedLoadOf(marked.get()) == 0
+            && std::all_of(marked.lines().begin(), marked.lines().end(), [](const PendingLoadLine& p) { return p.ICarga; });
         const QString stayed = consoleText("MSG_BLISTER_DUDOSO_GUARDADO_SIN_MARCAR",
                                            "LA CARGA %1 DE %2 QUEDA GUARDADA (%3) PERO NO MARCADA COMO CARGADA EN EL "
                                            "FICHERO %4: SIGUE DUDOSA; AL VOLVER A INDICAR QUE SE LLENO NO SE GUARDA OTRA VEZ")

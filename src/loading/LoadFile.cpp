@@ -302,6 +302,14 @@ QString posologiaIncorrectaText()
     return Lng(QStringLiteral("MSG_POSOLOGIA_INCORRECTA"), QStringLiteral("POSOLOGIA INCORRECTA"));
 }
 
+int unfinishedLoadOf(const LoadFileContent& content)
+{
+    if (content.labelledLoads == 0 || content.lastLabelHeader >= content.loadCount
+        || content.labelledLoads != content.loadCount - 1)
+        return 0;
+    return content.loadCount;
+}
+
 bool ValidarPosologia(const QString& counts)
 {
     return countsValid(counts, QLatin1Char(';'));
@@ -404,6 +412,9 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             p.Nombre = header.nombre;
             p.Fcarga = header.fcarga;
         } else if (r.tagIs('L', '1')) {
+            if (loadNumber > 0 && content.lastLabelHeader != loadNumber)
+                ++content.labelledLoads;
+            content.lastLabelHeader = loadNumber;
             for (int i = 0; i < 10; ++i)
                 l1[i] = shared.text(r.field(i + 1));
         } else if (r.tagIs('L', '2')) {

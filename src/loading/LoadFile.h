@@ -95,9 +95,19 @@ struct LoadFileContent {
     QList<PendingLoadLine> lines;   // in file order (Ncarga ascending)
     QList<LabelLoadLine> labels;    // in file order
     int loadCount = 0;              // R1 records read (with or without lines)
+    int lastLabelHeader = 0;        // the load of the last L1 record read (0: none)
+    int labelledLoads = 0;          // loads whose L1 record was read
 
     bool operator==(const LoadFileContent&) const = default;
 };
+
+// The load of the file not yet whole by its format: its last load, when
+// every load before it carries its L1 record and the last one's has not
+// been read (a writer has not written it yet). 0 when every load is whole,
+// for a file whose loads carry no label records at all, which the format
+// cannot tell finished from still being written, and for a file whose
+// loads carry them only here and there, which says nothing either.
+int unfinishedLoadOf(const LoadFileContent& content);
 
 // Error texts of an R2 line (language keys with their Spanish defaults).
 QString faltanDatosBlisterText();      // MSG_FALTAN_DATOS_BLISTER

@@ -240,11 +240,17 @@ void LoadFileClaims::giveBack(const QString& name)
     m_claimed.removeAll(name);
 }
 
-void LoadFileClaims::giveBackAll()
+void LoadFileClaims::giveBackAll(const QStringList& keep)
 {
     const QStringList names = m_claimed;
     for (const QString& name : names)
-        giveBack(name);
+        if (!keep.contains(name))
+            giveBack(name);
+}
+
+void LoadFileClaims::leave(const QString& name)
+{
+    m_claimed.removeAll(name);
 }
 
 QString LoadFileClaims::homeFolderOf(const QString& filePath)

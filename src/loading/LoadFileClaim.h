@@ -44,7 +44,12 @@ public:
     // Puts the claimed file back into the load folder under its own name
     // (when it is still there: a loaded file may have been deleted).
     void giveBack(const QString& name);
-    void giveBackAll();
+    // Every file taken but those `keep` names.
+    void giveBackAll(const QStringList& keep = {});
+    // Leaves the claimed file `name` where it is, no longer this console's:
+    // when this console ends, whoever takes back its claim folder finds it
+    // there with its journal.
+    void leave(const QString& name);
 
     // Gives back the files of every claim folder in `loadFolder` whose
     // console has ended, each settled first; the names given back. A file

@@ -62,7 +62,16 @@ LoadFileConsole::~LoadFileConsole()
     // journal still notes a closed blister stays where it is, for the next
     // console to show the blister.
     m_closing = true;
-    if (!m_journalFile.isEmpty())
+    // What a held file filled and could not record: once more, now. A file
+    // that still cannot say it stays in the claim folder with its journal,
+    // where the next console to take the folder back finds the blister
+    // doubtful; its note stays too, shown at this workstation's next start.
+    retryHeld();
+    if (m_claims)
+        for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
+            if (!it->unrecorded.isEmpty())
+                m_claims->leave(it.key());
+    if (!m_journalFile.isEmpty() && !isHeld(m_journalFile))
         ResultsJournal::settle(std::exchange(m_journalFile, QString()), fileSettings(), cipher());
     m_claims.reset();
     unhookMachine();
@@ -176,6 +185,10 @@ bool LoadFileConsole::claimForService(const QString& name, bool byHand)
         giveBackClaims();
         m_claims = std::make_unique<LoadFileClaims>(m_settings.loadFolder, journalSettler());
     }
+    // A file of the same name this console holds back is not the one in
+    // the load folder.
+    if (m_held.contains(name))
+        return false;
     QString why;
     if (m_claims->take(name, &why))
         return true;
@@ -201,9 +214,10 @@ void LoadFileConsole::giveBackClaims()
     settleResultsJournal();
     // What is shown goes on under its own name in the load folder.
     const QString shown = QFileInfo(m_filePath).fileName();
-    if (m_claims->claimedPath(shown) == m_filePath)
+    if (m_claims->claimedPath(shown) == m_filePath && !m_held.contains(shown))
         m_filePath = QDir(m_claims->loadFolder()).filePath(shown);
-    m_claims->giveBackAll();
+    // A held file stays where no other console takes it.
+    m_claims->giveBackAll(m_held.keys());
 }
 
 bool LoadFileConsole::permitted(ConsoleCommand command)
@@ -310,7 +324,7 @@ bool LoadFileConsole::lineCharged(int contentIndex) const
 
 bool LoadFileConsole::loadFillable(const ConsoleLoad& l) const
 {
-    return l.Icorrect && !l.Icarga && l.Selected && l.IInvenerror == 0 && !l.doubtful;
+    return l.Icorrect && !l.Icarga && l.Selected && l.IInvenerror == 0 && !l.doubtful && !l.unfinished;
 }
 
 // --- showing, switches, states -------------------------------------------------------

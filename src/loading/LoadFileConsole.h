@@ -197,6 +197,10 @@ public:
     // removes it: a write takes well under this. Timed on this console's
     // clock from its first sight of the file.
     int temporaryLeftMs = 60000;
+    // How long a file whose last load is not whole by its format (no L1
+    // record yet) stands unchanged before the operator is told and the
+    // loads before it are filled: its writer may only be pausing.
+    int unfinishedLoadMs = 60000;
 
     // --- Tables --------------------------------------------------------------
     const QList<ConsoleFile>& files() const { return m_files; }
@@ -408,6 +412,40 @@ private:
     // Writes the file whole with its results, synced; its results journal
     // then goes.
     bool writeResults(const QString& path);
+    // The same, and nothing else: false with `why` when it cannot be
+    // written (`unwritable`: its results were made and the disk refused
+    // them), with `why` empty when the file changed under the run (said).
+    bool writeResultsOnly(const QString& path, QString* why, bool* unwritable);
+    // A file this console holds in its claim folder whose journal or
+    // results cannot be written there (a full disk, no rights): what other
+    // consoles must see of it would be missing. No blister of it goes to
+    // the machine, it stays where no other console takes it, the operator
+    // is told once (naming the folder and why), and every scan tries again:
+    // what it filled and could not record goes to its journal first, and
+    // the note kept apart of each such blister goes only then; once the
+    // folder has room for the file, it goes back to the load folder. The
+    // service goes on meanwhile.
+    struct HeldFile {
+        QString path;
+        QList<ResultsJournal::Entry> unrecorded;
+        QList<std::shared_ptr<ClosedBlisterNote>> notes;
+        QString why; // as last logged
+    };
+    QHash<QString, HeldFile> m_held; // by file name
+    bool m_heldStop = false;          // the run ends after the blister: its file is held
+    // Holds the claimed file at `path` back; false when it is not one this
+    // console holds in its claim folder.
+    bool holdBack(const QString& path, const QString& why);
+    bool isHeld(const QString& path) const;
+    // The closed blister, stored, whose result could not be recorded: kept
+    // with its file, its note with it.
+    void keepUnrecorded(const CapturedBlister& blister);
+    void retryHeld();
+    // The held file is gone, loaded whole: its notes have done their work.
+    void releaseHeld(const QString& path);
+    // A file of the load folder loaded whole goes (IBORRAR 1), its marks and
+    // journal with it, its treatment log written.
+    void deleteIfLoadedWhole(const QString& name);
     // A filled blister's result, on disk before the next blister starts: a
     // record in the file's results journal where the file lies in this
     // console's claim folder and was written whole since it was taken,
@@ -596,6 +634,10 @@ private:
     // read to after it) and has done so for fileSettleMs of this console's
     // monotonic clock, across its scans.
     bool standsStill(const QString& name, const Stamp& before, const Stamp& after);
+    // The file at `path`, standing still, has had its last load `numCarga`
+    // unfinished for unfinishedLoadMs: told once, and true when the loads
+    // before it may be filled.
+    bool unfinishedToldOf(const QString& path, const LoadFileContent& content, int numCarga);
     struct Sighting {
         Stamp stamp;
         qint64 since = 0; // m_clock

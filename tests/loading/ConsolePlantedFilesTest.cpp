@@ -154,17 +154,31 @@ TEST_F(ConsolePlanted, AFifoUnderAJournalsNameHoldsNoConsoleAndKeepsItsFileBack)
 }
 
 // A link planted under the name of the journal this console will keep for
-// its file: no record of a patient is written through it, and the file is
-// filled and saved as the journal cannot be written (whole each time).
+// its file: no record of a patient is written through it. The journal
+// every console reads cannot be written, so no blister of the file goes to
+// the machine: the file stays in the claim folder and the operator is told
+// once, naming the folder. Once the link is cleared, the file is filled.
 TEST_F(ConsolePlanted, NoResultIsAppendedThroughALinkUnderTheJournalsName)
 {
     const QString outside = folder.file(QStringLiteral("outside.txt"));
     putBytes(outside, "not the console's\n");
     ASSERT_TRUE(QDir().mkpath(ownClaimFolder()));
-    ASSERT_TRUE(QFile::link(outside, QDir(ownClaimFolder()).filePath(QStringLiteral("A.Qorv.loaded"))));
+    const QString planted = QDir(ownClaimFolder()).filePath(QStringLiteral("A.Qorv.loaded"));
+    ASSERT_TRUE(QFile::link(outside, planted));
     drop(QStringLiteral("A.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                        + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
                                        + oneBlister(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")));
+    for (int tick = 0; tick < 3; ++tick)
+        serve();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << errors.join('|').toStdString();
+    EXPECT_TRUE(sim->closedBlisters().empty()) << "sent with nothing any other console reads of it";
+    EXPECT_EQ(readFile(outside), "not the console's\n");
+    EXPECT_TRUE(QFileInfo::exists(QDir(ownClaimFolder()).filePath(QStringLiteral("A.Qorv"))));
+    ASSERT_EQ(errors.size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(errors.first().contains(QDir::toNativeSeparators(ownClaimFolder()))) << errors.first().toStdString();
+    EXPECT_EQ(console->serviceState(), 1);
+
+    ASSERT_TRUE(QFile::remove(planted));
     serve();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 3) << errors.join('|').toStdString();
     EXPECT_EQ(readFile(outside), "not the console's\n");
