@@ -627,13 +627,23 @@ void LoadFileConsole::takeBackAbandoned()
     const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries,
                                                                 temporaryLeftMs, &foreign);
     // Hidden in a folder this console may not move files out of: said once.
-    for (const LoadFileClaims::Foreign& f : foreign)
+    for (const LoadFileClaims::Foreign& f : foreign) {
+        if (f.name.isEmpty()) {
+            tellOnce(QStringLiteral("foreign:") + f.folder,
+                     consoleText("ERR_CARPETA_AJENA_ILEGIBLE",
+                                 "ESTA CONSOLA NO PUEDE LEER %1, LA CARPETA DE UNA CONSOLA DEL USUARIO %2: SI ESA CONSOLA "
+                                 "SE DETUVO CON UN FICHERO DE CARGAS EN ELLA, NO SE CARGARA HASTA QUE ESE USUARIO ABRA "
+                                 "SU CONSOLA O SE DEVUELVA A MANO A LA CARPETA DE CARGAS")
+                         .arg(QDir::toNativeSeparators(f.folder), f.owner));
+            continue;
+        }
         tellOnce(QStringLiteral("foreign:") + QDir(f.folder).filePath(f.name),
                  consoleText("ERR_FICHERO_EN_CARPETA_AJENA",
                              "EL FICHERO DE CARGAS %1 ESTA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA DEL USUARIO %3: ESTA "
                              "CONSOLA NO PUEDE DEVOLVERLO A LA CARPETA DE CARGAS Y NO SE CARGARA HASTA QUE ESE USUARIO "
                              "ABRA SU CONSOLA O SE DEVUELVA A MANO")
                      .arg(f.name, QDir::toNativeSeparators(f.folder), f.owner));
+    }
     if (!m_settings.deleteLoaded || m_run.active())
         return;
     // A console stopped between its file's last blister and the file's
