@@ -394,6 +394,50 @@ bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged, const QB
     return LeerFichero(pathOf(f.NomFic));
 }
 
+void LoadFileConsole::openFileRow(int fileRow)
+{
+    if (fileRow < 0 || fileRow >= m_files.size())
+        return;
+    const ConsoleFile f = m_files.at(fileRow);
+    if (f.Icorrect || f.setAside) {
+        readFileRow(fileRow);
+        return;
+    }
+    // Its check failed: the operator reaches it only here, to fix it or
+    // delete it. A load with a bad line is never sent all the same.
+    m_fileRow = fileRow;
+    if (LeerFichero(pathOf(f.NomFic)) && !m_loads.isEmpty())
+        return;
+    const QString text = f.NomFic + QStringLiteral(": ") + f.reason;
+    LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+    if (hooks.showWarning)
+        hooks.showWarning(text);
+}
+
+std::optional<LoadFileConsole::ChosenLoad> LoadFileConsole::chosenLoad() const
+{
+    if (m_loadRow < 0 || m_loadRow >= m_loads.size())
+        return std::nullopt;
+    const ConsoleLoad& l = m_loads.at(m_loadRow);
+    return ChosenLoad{l.NumCarga, doubtKey(l)};
+}
+
+void LoadFileConsole::chooseLoadAgain(const std::optional<ChosenLoad>& chosen)
+{
+    if (!chosen)
+        return;
+    int row = -1;
+    for (qsizetype i = 0; i < m_loads.size() && row < 0; ++i)
+        if (m_loads.at(i).NumCarga == chosen->numCarga && doubtKey(m_loads.at(i)) == chosen->key)
+            row = int(i);
+    // Renumbered (a load before it deleted): the same patient and period.
+    for (qsizetype i = 0; i < m_loads.size() && row < 0; ++i)
+        if (doubtKey(m_loads.at(i)) == chosen->key)
+            row = int(i);
+    if (row >= 0 && row != m_loadRow)
+        CargarLineasCarga(row);
+}
+
 bool LoadFileConsole::LeerFichero(const QString& path)
 {
     if (m_run.active())
