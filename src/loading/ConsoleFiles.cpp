@@ -406,8 +406,10 @@ void LoadFileConsole::openFileRow(int fileRow)
     // Its check failed: the operator reaches it only here, to fix it or
     // delete it. A load with a bad line is never sent all the same.
     m_fileRow = fileRow;
-    if (LeerFichero(pathOf(f.NomFic)) && !m_loads.isEmpty())
+    if (LeerFichero(pathOf(f.NomFic)) && !m_loads.isEmpty()) {
+        m_shownToFix = true;
         return;
+    }
     const QString text = f.NomFic + QStringLiteral(": ") + f.reason;
     LogWrite(QStringLiteral(": LOAD FILE: ") + text);
     if (hooks.showWarning)
@@ -468,6 +470,7 @@ bool LoadFileConsole::showContent(const QString& path, LoadFileContent content, 
     m_shownStamp = stampOf(path);
     m_readHash = hash;
     m_changedUnderRun = false;
+    m_shownToFix = false;
     CargarListaCargas();
     showFirstLoad();
     emitAll();
@@ -796,8 +799,9 @@ void LoadFileConsole::finishIfLoaded()
     if (m_content.lines().isEmpty() || m_filePath.isEmpty())
         return;
     EscribirLogTratamiento();
-    // A file set aside stays exactly as it is until someone changes it.
-    if (setAsideReason(m_filePath))
+    // A file set aside stays exactly as it is until someone changes it; so
+    // does one only opened to be fixed.
+    if (m_shownToFix || setAsideReason(m_filePath))
         return;
     const bool done = ui_ficFinalizado();
     bool deleted = false;

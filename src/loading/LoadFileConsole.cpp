@@ -516,8 +516,10 @@ void LoadFileConsole::MenuIniciarClick()
 {
     if (!permitted(ConsoleCommand::StartRun) || m_content.lines().isEmpty())
         return;
-    // The operator starts this file by hand: it is no longer passed over.
+    // The operator starts this file by hand: it is no longer passed over,
+    // and its results go into it, also when its check failed.
     m_passedOver.remove(QFileInfo(m_filePath).fileName());
+    m_shownToFix = false;
     IniciarCargaFichero();
 }
 

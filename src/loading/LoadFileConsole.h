@@ -628,6 +628,10 @@ private:
     void fileChangedUnderRun(const QString& path);
     QByteArray m_readHash;
     bool m_changedUnderRun = false;
+    // The file shown is one whose check failed, opened for the operator to
+    // fix: finishing it leaves its bytes as the operator's editor will find
+    // them, until a run of its correct loads is started by hand.
+    bool m_shownToFix = false;
     QSet<QString> m_toldOnce;
     Stamp m_shownStamp; // the file shown, as it was read
 

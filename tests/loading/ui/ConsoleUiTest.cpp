@@ -886,9 +886,11 @@ TEST_F(ConsoleMainWindow, AnIncorrectFileOpenedFromTheListShowsItsLoadsAndItsBad
             EXPECT_EQ(lines->index(1, 2).data().toString(), QStringLiteral("SINTROM 1/2"));
             EXPECT_EQ(lines->index(1, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(consoleErrorColour()));
         }
+        // Nothing of it is written when the console lets it go: it is left
+        // as the operator's editor will find it.
+        window->console.finishCurrentFile();
         EXPECT_EQ(readFile(file), c.bytes) << "the file was changed";
         EXPECT_TRUE(sim->closedBlisters().empty());
-        window->console.finishCurrentFile();
         screens.setMainWindow(nullptr);
     }
 }
