@@ -414,6 +414,52 @@ bool LoadFileConsole::readFileRow(int fileRow, LoadFileContent* judged, const QB
     return LeerFichero(pathOf(f.NomFic));
 }
 
+void LoadFileConsole::openFileRow(int fileRow)
+{
+    if (fileRow < 0 || fileRow >= m_files.size())
+        return;
+    const ConsoleFile f = m_files.at(fileRow);
+    if (f.Icorrect || f.setAside) {
+        readFileRow(fileRow);
+        return;
+    }
+    // Its check failed: the operator reaches it only here, to fix it or
+    // delete it. A load with a bad line is never sent all the same.
+    m_fileRow = fileRow;
+    if (LeerFichero(pathOf(f.NomFic)) && !m_loads.isEmpty()) {
+        m_shownToFix = true;
+        return;
+    }
+    const QString text = f.NomFic + QStringLiteral(": ") + f.reason;
+    LogWrite(QStringLiteral(": LOAD FILE: ") + text);
+    if (hooks.showWarning)
+        hooks.showWarning(text);
+}
+
+std::optional<LoadFileConsole::ChosenLoad> LoadFileConsole::chosenLoad() const
+{
+    if (m_loadRow < 0 || m_loadRow >= m_loads.size())
+        return std::nullopt;
+    const ConsoleLoad& l = m_loads.at(m_loadRow);
+    return ChosenLoad{l.NumCarga, doubtKey(l)};
+}
+
+void LoadFileConsole::chooseLoadAgain(const std::optional<ChosenLoad>& chosen)
+{
+    if (!chosen)
+        return;
+    int row = -1;
+    for (qsizetype i = 0; i < m_loads.size() && row < 0; ++i)
+        if (m_loads.at(i).NumCarga == chosen->numCarga && doubtKey(m_loads.at(i)) == chosen->key)
+            row = int(i);
+    // Renumbered (a load before it deleted): the same patient and period.
+    for (qsizetype i = 0; i < m_loads.size() && row < 0; ++i)
+        if (doubtKey(m_loads.at(i)) == chosen->key)
+            row = int(i);
+    if (row >= 0 && row != m_loadRow)
+        CargarLineasCarga(row);
+}
+
 bool LoadFileConsole::LeerFichero(const QString& path)
 {
     if (m_run.active())
@@ -444,6 +490,7 @@ bool LoadFileConsole::showContent(const QString& path, LoadFileContent content, 
     m_shownStamp = stampOf(path);
     m_readHash = hash;
     m_changedUnderRun = false;
+    m_shownToFix = false;
     CargarListaCargas();
     showFirstLoad();
     emitAll();
@@ -862,13 +909,23 @@ void LoadFileConsole::takeBackAbandoned()
     const QStringList given = LoadFileClaims::takeBackAbandoned(m_settings.loadFolder, journalSettler(), &m_temporaries,
                                                                 temporaryLeftMs, &foreign);
     // Hidden in a folder this console may not move files out of: said once.
-    for (const LoadFileClaims::Foreign& f : foreign)
+    for (const LoadFileClaims::Foreign& f : foreign) {
+        if (f.name.isEmpty()) {
+            tellOnce(QStringLiteral("foreign:") + f.folder,
+                     consoleText("ERR_CARPETA_AJENA_ILEGIBLE",
+                                 "ESTA CONSOLA NO PUEDE LEER %1, LA CARPETA DE UNA CONSOLA DEL USUARIO %2: SI ESA CONSOLA "
+                                 "SE DETUVO CON UN FICHERO DE CARGAS EN ELLA, NO SE CARGARA HASTA QUE ESE USUARIO ABRA "
+                                 "SU CONSOLA O SE DEVUELVA A MANO A LA CARPETA DE CARGAS")
+                         .arg(QDir::toNativeSeparators(f.folder), f.owner));
+            continue;
+        }
         tellOnce(QStringLiteral("foreign:") + QDir(f.folder).filePath(f.name),
                  consoleText("ERR_FICHERO_EN_CARPETA_AJENA",
                              "EL FICHERO DE CARGAS %1 ESTA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA DEL USUARIO %3: ESTA "
                              "CONSOLA NO PUEDE DEVOLVERLO A LA CARPETA DE CARGAS Y NO SE CARGARA HASTA QUE ESE USUARIO "
                              "ABRA SU CONSOLA O SE DEVUELVA A MANO")
                      .arg(f.name, QDir::toNativeSeparators(f.folder), f.owner));
+    }
     if (!m_settings.deleteLoaded || m_run.active())
         return;
     // A console stopped between its file's last blister and the file's
@@ -983,8 +1040,9 @@ void LoadFileConsole::finishIfLoaded()
     if (m_content.lines().isEmpty() || m_filePath.isEmpty())
         return;
     EscribirLogTratamiento();
-    // A file set aside stays exactly as it is until someone changes it.
-    if (setAsideReason(m_filePath))
+    // A file set aside stays exactly as it is until someone changes it; so
+    // does one only opened to be fixed.
+    if (m_shownToFix || setAsideReason(m_filePath))
         return;
     const bool done = ui_ficFinalizado();
     bool deleted = false;

@@ -128,6 +128,7 @@ void LoadFileConsole::TCargaAutoTimer()
         return;
     EscribirLogTratamiento();
     const QString shownBefore = m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).fileName();
+    const std::optional<ChosenLoad> chosenBefore = chosenLoad();
     clearTables();
     BuscarFicherosCarga();
     for (const ConsoleFile& f : m_files) {
@@ -159,6 +160,10 @@ void LoadFileConsole::TCargaAutoTimer()
                     readFileRow(int(i));
                     break;
                 }
+        // So does the load chosen in it: the operator may be answering for
+        // it from its pop-up.
+        if (!shownBefore.isEmpty() && QFileInfo(m_filePath).fileName() == shownBefore)
+            chooseLoadAgain(chosenBefore);
         if (m_laterWaiting && m_busySinceLater) {
             m_laterWaiting = m_busySinceLater = false;
             tellSetAside(true);

@@ -537,7 +537,11 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
                             "CUANDO TERMINE"));
             return false;
         }
-        // Settled meanwhile at another console.
+        // Settled meanwhile at another console: the list says so now, when
+        // it shows the mark's file.
+        const QString shown = QFileInfo(m_filePath).fileName();
+        if (!shown.isEmpty() && QFileInfo(markPath).fileName().startsWith(shown + QLatin1Char('.')))
+            showAgainAsItStands(shown);
         showNextNotice();
         return true;
     }
@@ -582,15 +586,7 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
     if (r.settled)
         m_passedOver.remove(d->name);
     // The file shown, when it is this one, is shown as it now stands.
-    if (QFileInfo(m_filePath).fileName() == d->name) {
-        const QString now = pathOf(d->name);
-        if (QFileInfo::exists(now))
-            LeerFichero(now);
-        else
-            clearTables();
-    }
-    BuscarFicherosCarga();
-    emitAll();
+    showAgainAsItStands(d->name);
     if (!r.settled) {
         say(r.error);
         showNextNotice();
@@ -621,9 +617,9 @@ void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
     const QList<LoadFileAside::Doubt> doubts = doubtsFor(m_filePath);
     const int d = doubtOf(doubts, l);
     if (d < 0) {
-        // Answered meanwhile at another console: the list says so now.
-        if (QFileInfo::exists(m_filePath))
-            LeerFichero(m_filePath);
+        // Answered meanwhile at another console: the list says so now (its
+        // file deleted there, loaded whole: the folder as it now stands).
+        showAgainAsItStands(QFileInfo(m_filePath).fileName());
         refuse(consoleText("MSG_BLISTER_DUDOSO_YA_RESUELTO",
                            "EL BLISTER DUDOSO DE %1 YA SE HA RESUELTO EN OTRA CONSOLA")
                    .arg(l.RefPaciente + QLatin1Char(' ') + l.Nombre));
@@ -641,6 +637,20 @@ void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
     if (!hooks.confirm || !hooks.confirm(question))
         return;
     settleDoubt(doubts.at(d).path, filled);
+}
+
+void LoadFileConsole::showAgainAsItStands(const QString& name)
+{
+    if (!name.isEmpty() && QFileInfo(m_filePath).fileName() == name) {
+        const std::optional<ChosenLoad> chosen = chosenLoad();
+        const QString now = pathOf(name);
+        if (QFileInfo::exists(now) && LeerFichero(now))
+            chooseLoadAgain(chosen);
+        else
+            clearTables();
+    }
+    BuscarFicherosCarga();
+    emitAll();
 }
 
 } // namespace qorv

@@ -97,6 +97,19 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
     return all;
 }
 
+// This process may list the folder and look at what it holds.
+bool mayLookInto(const QString& folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno != EACCES; // gone meanwhile: nothing is hidden there
+    // Looking up a name in it needs the folder's search right.
+    struct stat st {};
+    const bool search = ::fstatat(fd, ".", &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != EACCES;
+    ::close(fd);
+    return search;
+}
+
 // The load files of another user's claim folder whose console has ended
 // (its holder held by nobody, never made, or not to be opened by this user).
 void foreignFiles(const QString& folder, const QString& holder, QList<LoadFileClaims::Foreign>* out)
@@ -104,12 +117,19 @@ void foreignFiles(const QString& folder, const QString& holder, QList<LoadFileCl
     struct stat st {};
     if (::lstat(native(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == ::geteuid())
         return;
-    QString why;
-    if (QFileInfo::exists(holder) && !FileHold::tryHold(holder, false, &why).held() && why.isEmpty())
-        return; // its console is at work
     QString owner = QString::number(st.st_uid);
     if (const passwd* pw = ::getpwuid(st.st_uid); pw && pw->pw_name)
         owner = QString::fromLocal8Bit(pw->pw_name);
+    // One this console may not look into hides whatever it holds, and
+    // whether its console is at work: it is told by what is known without
+    // reading it, its name and its owner.
+    if (!mayLookInto(folder)) {
+        out->append({QString(), folder, owner});
+        return;
+    }
+    QString why;
+    if (QFileInfo::exists(holder) && !FileHold::tryHold(holder, false, &why).held() && why.isEmpty())
+        return; // its console is at work
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (name == HolderName || ResultsJournal::isJournal(name) || isSharedTemporaryName(name))
             continue;

@@ -59,9 +59,10 @@ public:
     //
     // A claim folder of another user's whose console has ended is none of
     // this console's to move: its files stay hidden there. Each is put in
-    // `foreign`, when given (the load file, the folder and its owner).
+    // `foreign`, when given (the load file, the folder and its owner); a
+    // folder this console cannot read is put there once, without a name.
     struct Foreign {
-        QString name;   // the load file
+        QString name;   // the load file; empty: the folder cannot be read
         QString folder; // the claim folder
         QString owner;  // its user
     };

@@ -530,8 +530,10 @@ void LoadFileConsole::MenuIniciarClick()
 {
     if (!permitted(ConsoleCommand::StartRun) || m_content.lines().isEmpty())
         return;
-    // The operator starts this file by hand: it is no longer passed over.
+    // The operator starts this file by hand: it is no longer passed over,
+    // and its results go into it, also when its check failed.
     m_passedOver.remove(QFileInfo(m_filePath).fileName());
+    m_shownToFix = false;
     IniciarCargaFichero();
 }
 
@@ -616,20 +618,27 @@ void LoadFileConsole::FileClicked(int fileRow)
     if (!permitted(ConsoleCommand::FileClick) || m_settings.serviceMode)
         return;
     EscribirLogTratamiento();
-    readFileRow(fileRow);
+    openFileRow(fileRow);
 }
 
 void LoadFileConsole::FileDoubleClicked(int fileRow)
 {
     if (!permitted(ConsoleCommand::FileDoubleClick))
         return;
+    const QString name = fileRow >= 0 && fileRow < m_files.size() ? m_files.at(fileRow).NomFic : QString();
     if (!hooks.confirm
         || !hooks.confirm(consoleText("QST_CARGAR_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
         return;
     if (!permitted(ConsoleCommand::FileDoubleClick))
         return;
+    // The service may have listed the folder anew during the question: the
+    // file asked for is opened, wherever it is listed now.
+    fileRow = -1;
+    for (qsizetype i = 0; i < m_files.size() && fileRow < 0; ++i)
+        if (m_files.at(i).NomFic == name)
+            fileRow = int(i);
     EscribirLogTratamiento();
-    readFileRow(fileRow);
+    openFileRow(fileRow);
 }
 
 void LoadFileConsole::LoadClicked(int loadRow)

@@ -515,6 +515,22 @@ private:
     // Lists the file of the row: `judged` is its content as judged in this
     // scan, else the file is read.
     bool readFileRow(int fileRow, LoadFileContent* judged = nullptr, const QByteArray& hash = {});
+    // The file of the row, opened by the operator from the list: shown
+    // whatever its check said, an incorrect one with its loads and its bad
+    // lines in red so that it can be fixed; one that shows no load says why.
+    void openFileRow(int fileRow);
+    // The load the operator chose in the load list, found again once the
+    // list is read anew (by its number, patient and period).
+    struct ChosenLoad {
+        int numCarga = 0;
+        QString key; // doubtKey
+    };
+    std::optional<ChosenLoad> chosenLoad() const;
+    void chooseLoadAgain(const std::optional<ChosenLoad>& chosen);
+    // The file shown, when it is `name`, read again as it now stands (gone:
+    // the lists emptied) with the load chosen kept; then the folder listed
+    // anew.
+    void showAgainAsItStands(const QString& name);
     // `hash`: of the bytes the content was read from.
     bool showContent(const QString& path, LoadFileContent content, const QByteArray& hash);
     void showFirstLoad();
@@ -654,6 +670,10 @@ private:
     void fileChangedUnderRun(const QString& path);
     QByteArray m_readHash;
     bool m_changedUnderRun = false;
+    // The file shown is one whose check failed, opened for the operator to
+    // fix: finishing it leaves its bytes as the operator's editor will find
+    // them, until a run of its correct loads is started by hand.
+    bool m_shownToFix = false;
     QSet<QString> m_toldOnce;
     Stamp m_shownStamp; // the file shown, as it was read
 

@@ -573,25 +573,38 @@ TEST(ConsoleSharedFolderAccess, ALoadFolderTheConsoleCannotWriteIsSaidSo)
 }
 
 // A console of another user stopped with a file in its claim folder: this
-// console may not move it back, and says so once, naming the file and the
-// folder's owner, however many ticks find it.
+// console may not move it back, and says so once, however many ticks find
+// it, naming the folder and its owner; the file too where the folder may be
+// read (one made under a umask that keeps others out cannot: what it holds
+// is told all the same, never hidden without a word).
 TEST(ConsoleSharedFolderAccess, AFileLeftInAnotherUsersClaimFolderIsToldOnce)
 {
-    TempProgramFolder home;
-    const QString in = home.file(QStringLiteral("IN"));
-    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.900001").arg(hostNameForFileNames()));
-    QDir().mkpath(claim);
-    writeBytes(QDir(claim).filePath(QStringLiteral("A.Qorv")),
-               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
-    if (::chown(QFile::encodeName(claim).constData(), 4242, 4242) != 0)
-        GTEST_SKIP() << "this user cannot give a folder to another user";
-    QString said;
-    ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
-    const QStringList told = said.split(QLatin1Char('\n')).filter(QStringLiteral("A.Qorv"));
-    ASSERT_EQ(told.size(), 1) << said.toStdString();
-    EXPECT_TRUE(told.first().contains(QStringLiteral("4242"))) << told.first().toStdString();
-    EXPECT_TRUE(told.first().contains(QDir::toNativeSeparators(claim))) << told.first().toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("stored 0"))) << said.toStdString();
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool fileNamed;
+    };
+    const Case cases[] = {{"readable by every console", 0755, true}, {"readable by its user only", 0700, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramFolder home;
+        const QString in = home.file(QStringLiteral("IN"));
+        const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.900001").arg(hostNameForFileNames()));
+        QDir().mkpath(claim);
+        writeBytes(QDir(claim).filePath(QStringLiteral("A.Qorv")),
+                   patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+        if (::chown(QFile::encodeName(claim).constData(), 4242, 4242) != 0)
+            GTEST_SKIP() << "this user cannot give a folder to another user";
+        ASSERT_EQ(::chmod(QFile::encodeName(claim).constData(), c.mode), 0);
+        QString said;
+        ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
+        const QStringList told = said.split(QLatin1Char('\n')).filter(QDir::toNativeSeparators(claim));
+        ASSERT_EQ(told.size(), 1) << said.toStdString();
+        EXPECT_TRUE(told.first().startsWith(QLatin1String("error "))) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains(QStringLiteral("4242"))) << told.first().toStdString();
+        EXPECT_EQ(told.first().contains(QStringLiteral("A.Qorv")), c.fileNamed) << told.first().toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("stored 0"))) << said.toStdString();
+    }
 }
 
 // A file kept with a load not to be filled is read again at every tick:

@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QCoreApplication>
@@ -203,6 +204,16 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
         if (i.column() != 4)
             c->LoadClicked(rowOf(i));
     });
+    // A load chosen by keys or by the pop-up's click is the one chosen too:
+    // the service's ticks keep the console's choice. Queued: the list is
+    // not read anew inside its own selection's change.
+    connect(window->DBGridPacientes->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, c] {
+                const int row = selectedRow(m_window->DBGridPacientes);
+                if (row >= 0 && row != c->currentLoadRow() && c->run().allows(ConsoleCommand::LoadClick))
+                    c->LoadClicked(row);
+            },
+            Qt::QueuedConnection);
     connect(window->DBGridPacientes, &QTableView::doubleClicked, this, [c, rowOf](const QModelIndex& i) {
         if (i.column() != 4)
             c->LoadDoubleClicked(rowOf(i));
@@ -268,13 +279,19 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
             [this, c] { c->SettleDoubtfulLoadClick(popupLoadRow(), true); });
     connect(m_doubtNotFilled, &QAction::triggered, this,
             [this, c] { c->SettleDoubtfulLoadClick(popupLoadRow(), false); });
+    // Its entries are those of the load it was opened on, and stay so while
+    // it is open, whatever the service's ticks do to the list meanwhile.
     connect(window->PopupPacientes, &QMenu::aboutToShow, this, [this, c] {
         const int row = selectedRow(m_window->DBGridPacientes);
         m_popupLoad = {};
+        bool doubtful = false;
         if (row >= 0 && row < c->loads().size()) {
             const ConsoleLoad& l = c->loads().at(row);
             m_popupLoad = {c->currentFileName(), l.NumCarga, l.RefPaciente, l.SI_FECINI, l.SI_FECFIN};
+            doubtful = l.doubtful;
         }
+        m_doubtFilled->setVisible(doubtful);
+        m_doubtNotFilled->setVisible(doubtful);
         updateControls();
     });
 
@@ -464,10 +481,6 @@ void ConsoleView::updateControls()
     const bool waitingSave = allowed(ConsoleCommand::RetrySave);
     m_retrySave->setVisible(waitingSave);
     m_discardBlister->setVisible(waitingSave);
-    const int loadRow = selectedRow(m_window->DBGridPacientes);
-    const bool doubtful = loadRow >= 0 && loadRow < c->loads().size() && c->loads().at(loadRow).doubtful;
-    m_doubtFilled->setVisible(doubtful);
-    m_doubtNotFilled->setVisible(doubtful);
     m_doubtFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
     m_doubtNotFilled->setEnabled(allowed(ConsoleCommand::SettleDoubt));
     const bool endUnknown = allowed(ConsoleCommand::ConfirmFilled);

@@ -10,7 +10,10 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/IniFile.h"
+#include "loading/ConsoleModels.h"
+#include "loading/LoadFileAside.h"
 #include "loading/LoadFileConsole.h"
+#include "loading/ResultsJournal.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/LoadingScreens.h"
@@ -765,6 +768,357 @@ TEST_F(ConsoleMainWindow, TheDoubtfulBlistersWarningSettlesItFromItsButtons)
     }));
     flushEvents();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+}
+
+// --- the file list and the load list's pop-up -----------------------------------
+
+// A click (twice: a double click) at `at` in `target`, through its window
+// as the mouse's come: the window makes of them the double click and the
+// context menu a person gets.
+void clickThroughWindow(QWidget* target, QPoint at, Qt::MouseButton button = Qt::LeftButton, bool twice = false)
+{
+    QWidget* top = target->window();
+    const QPoint in = target->mapTo(top, at);
+    if (twice)
+        QTest::mouseDClick(top->windowHandle(), button, {}, in);
+    else
+        QTest::mouseClick(top->windowHandle(), button, {}, in);
+    flushEvents();
+}
+
+// Clicks (twice: a double click) the row's cell of the grid.
+void clickRow(QTableView* grid, int row, bool twice = false, int column = 1, Qt::MouseButton button = Qt::LeftButton)
+{
+    grid->scrollTo(grid->model()->index(row, column));
+    clickThroughWindow(grid->viewport(), grid->visualRect(grid->model()->index(row, column)).center(), button, twice);
+}
+
+// Answers the next question "yes", as its ACEPTAR does.
+void answerNextQuestionYes()
+{
+    whenModalOf<TDlgConfirm>([](TDlgConfirm* q) { QTest::mouseClick(q->lblAceptar, Qt::LeftButton); });
+}
+
+int rowNamed(QTableView* grid, const QString& text, int column)
+{
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, column).data().toString().contains(text))
+            return r;
+    return -1;
+}
+
+// A file a console opened from the list shows its loads whatever its check
+// said: an incorrect one with its bad line in red, in or out of service
+// mode, so the operator can reach it to fix it; one that shows no load says
+// why. Nothing of it goes to the machine.
+TEST_F(ConsoleMainWindow, AnIncorrectFileOpenedFromTheListShowsItsLoadsAndItsBadLine)
+{
+    QByteArray bad = r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("1"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+        + r1(QStringLiteral("P2"), QStringLiteral("RUIZ, ANA"), QStringLiteral("2"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2});
+    bad += r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {3}).replace("-1-", "-X-");
+    struct Case {
+        const char* name;
+        const char* servicio;
+        bool twice;
+        const char* file;
+        QByteArray bytes;
+        int loads; // 0: not shown, and said why
+    };
+    const Case cases[] = {
+        {"a click outside service mode", "0", false, "bad.Qorv", bad, 2},
+        {"a double click in service mode", "1", true, "bad.Qorv", bad, 2},
+        {"a file without loads", "0", false, "empty.Qorv", "R0;x;0;\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(inFolder()).removeRecursively();
+        QDir().mkpath(inFolder());
+        const QString file = drop(QString::fromLatin1(c.file), c.bytes);
+        setIni("IRSERVICIO", QString::fromLatin1(c.servicio));
+        setIni("INTERVCHECK", QStringLiteral("1"));
+        ScreenOpeners screens;
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm.get());
+        screens.setDispenser(tcp.get());
+        auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        window->machine.isAlive = [this] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+        QString said;
+        if (QLatin1String(c.servicio) == QLatin1String("1"))
+            closeNextMessage(&said); // the service stops at the incorrect file
+        window->show();
+        flushEvents();
+        if (QLatin1String(c.servicio) == QLatin1String("1")) {
+            ASSERT_TRUE(waitFor([&] { return !said.isEmpty(); }));
+            EXPECT_TRUE(said.contains(QStringLiteral("FICHERO DE CARGAS INCORRECTO"))) << said.toStdString();
+            said.clear();
+        } else {
+            window->BuscarCargas1->trigger();
+        }
+        ASSERT_TRUE(waitFor([&] { return window->DBGridFicheros->model()->rowCount() == 1; }));
+        // Listed in red; nothing of it shown by itself.
+        EXPECT_EQ(window->DBGridFicheros->model()->index(0, 0).data(Qt::ForegroundRole).value<QColor>(),
+                  QColor(consoleErrorColour()));
+        EXPECT_EQ(window->DBGridPacientes->model()->rowCount(), 0);
+
+        if (c.twice)
+            answerNextQuestionYes();
+        if (c.loads == 0)
+            closeNextMessage(&said);
+        clickRow(window->DBGridFicheros, 0, c.twice, 0);
+        if (c.loads == 0) {
+            ASSERT_TRUE(waitFor([&] { return !said.isEmpty(); }));
+            EXPECT_TRUE(said.contains(QString::fromLatin1(c.file))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("NO TIENE NINGUNA CARGA"))) << said.toStdString();
+            EXPECT_EQ(window->DBGridPacientes->model()->rowCount(), 0);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return window->DBGridPacientes->model()->rowCount() == c.loads; }));
+            EXPECT_EQ(window->LabelCurrentFile->text(), QString::fromLatin1(c.file));
+            QAbstractItemModel* loads = window->DBGridPacientes->model();
+            EXPECT_NE(loads->index(0, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(consoleErrorColour()));
+            EXPECT_EQ(loads->index(1, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(consoleErrorColour()));
+            clickRow(window->DBGridPacientes, 1);
+            QAbstractItemModel* lines = window->DBGridRecarga->model();
+            ASSERT_TRUE(waitFor([&] { return lines->rowCount() == 2; }));
+            EXPECT_NE(lines->index(0, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(consoleErrorColour()));
+            EXPECT_EQ(lines->index(1, 2).data().toString(), QStringLiteral("SINTROM 1/2"));
+            EXPECT_EQ(lines->index(1, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(consoleErrorColour()));
+        }
+        // Nothing of it is written when the console lets it go: it is left
+        // as the operator's editor will find it.
+        window->console.finishCurrentFile();
+        EXPECT_EQ(readFile(file), c.bytes) << "the file was changed";
+        EXPECT_TRUE(sim->closedBlisters().empty());
+        screens.setMainWindow(nullptr);
+    }
+}
+
+// What a console of another workstation left when it stopped: a file taken
+// (P1 loaded, P2 closed by the machine and not yet stored) in a claim folder
+// whose console has ended. A console that finds it lists P2 as doubtful.
+void leaveDoubtfulBlister(const QString& in)
+{
+    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987652));
+    ASSERT_TRUE(QDir().mkpath(claim));
+    const QString file = QDir(claim).filePath(QStringLiteral("A.Qorv"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1"))
+            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {2, 6}));
+    f.close();
+    ResultsJournal::Closed blister;
+    blister.numCarga = 2;
+    blister.refPaciente = QStringLiteral("P2");
+    blister.patient = QStringLiteral("P2 DOS");
+    blister.contents = QStringLiteral("ENALAPRIL 20 MG");
+    blister.closed = false;
+    ResultsJournal::noteStarted(file, blister);
+    ResultsJournal::noteSent(file, 2);
+    blister.closed = true;
+    blister.sent = true;
+    ResultsJournal::noteClosed(file, blister);
+}
+
+// The console window on the test's load folder, its warnings of doubtful
+// blisters answered "MAS TARDE" as they come.
+struct ConsoleWindowOnFolder {
+    ConsoleWindowOnFolder(TDM* dm, TDispenserTCP* tcp)
+    {
+        registerLoadingScreens(screens, nullptr, nullptr);
+        screens.setDataModule(dm);
+        screens.setDispenser(tcp);
+        window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+        window->machine.isAlive = [tcp] { return tcp->IsAlive(); };
+        screens.setMainWindow(window.get());
+    }
+    ~ConsoleWindowOnFolder()
+    {
+        window->console.finishCurrentFile();
+        screens.setMainWindow(nullptr);
+    }
+    // Answers "MAS TARDE" in the doubtful blister's warning once it shows.
+    bool answerWarningLater()
+    {
+        QDialog* notice = nullptr;
+        if (!waitFor([&] {
+                notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
+                return notice && notice->isVisible();
+            }))
+            return false;
+        QTest::mouseClick(notice->findChild<QPushButton*>(QStringLiteral("BtMasTarde")), Qt::LeftButton);
+        return waitFor([&] {
+            notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
+            return !notice || !notice->isVisible();
+        });
+    }
+    LoadFileConsole* console() const { return window->findChild<ConsoleView*>()->console(); }
+    // The load list's pop-up, opened with the mouse on the row.
+    QMenu* openPopup(int row)
+    {
+        clickRow(window->DBGridPacientes, row, false, 1, Qt::RightButton);
+        return waitFor([&] { return window->PopupPacientes->isVisible(); }) ? window->PopupPacientes : nullptr;
+    }
+    QStringList visibleEntries() const
+    {
+        QStringList out;
+        for (QAction* a : window->PopupPacientes->actions())
+            if (a->isVisible() && !a->isSeparator())
+                out << a->objectName();
+        return out;
+    }
+
+    ScreenOpeners screens;
+    std::unique_ptr<TFCargasFichero> window;
+};
+
+// With the service on and nothing to fill, the operator chooses the
+// doubtful load below the first row and answers for it from the load list's
+// pop-up, by keys, while the service's one-second ticks read the list anew:
+// the ticks keep the load chosen, the pop-up keeps the entries of the load it
+// was opened on, and the answer chosen is stored for that load.
+TEST_F(ConsoleMainWindow, ADoubtfulLoadsPopUpAnswersForItsLoadWhileTheServiceTicks)
+{
+    struct Case {
+        const char* answer;
+        const char* entry;
+        int fillsOfP2; // once answered
+    };
+    const Case cases[] = {{"filled", "BlisterDudosoLleno1", 0}, {"not filled", "BlisterDudosoNoLleno1", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QDir(inFolder()).removeRecursively();
+        QDir().mkpath(inFolder());
+        leaveDoubtfulBlister(inFolder());
+        setIni("IRSERVICIO", QStringLiteral("1"));
+        setIni("INTERVCHECK", QStringLiteral("1"));
+        const int storedBefore = count(QStringLiteral("Recarga"));
+        const auto fillsOfP2 = [this] {
+            int n = 0;
+            for (const auto& b : sim->closedBlisters())
+                n += b.patientId == QLatin1String("P2") ? 1 : 0;
+            return n;
+        };
+        const int filledBefore = fillsOfP2();
+        ConsoleWindowOnFolder w(dm.get(), tcp.get());
+        w.window->show();
+        flushEvents();
+        ASSERT_NE(w.window->findChild<ConsoleView*>(), nullptr);
+        int ticks = 0;
+        auto* timer = w.console()->findChild<QTimer*>(QStringLiteral("TCargaAuto"));
+        ASSERT_NE(timer, nullptr);
+        QObject::connect(timer, &QTimer::timeout, w.window.get(), [&ticks] { ++ticks; });
+        const auto ticksGoBy = [&](int n) {
+            const int until = ticks + n;
+            return waitFor([&] { return ticks >= until; });
+        };
+        ASSERT_TRUE(w.answerWarningLater());
+        QTableView* grid = w.window->DBGridPacientes;
+        ASSERT_TRUE(waitFor([&] { return rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2) == 1; }));
+
+        clickRow(grid, 1);
+        ASSERT_TRUE(ticksGoBy(2));
+        EXPECT_EQ(grid->currentIndex().row(), 1) << "the tick moved the selection";
+        QMenu* popup = w.openPopup(1);
+        ASSERT_NE(popup, nullptr);
+        const QStringList entries = w.visibleEntries();
+        EXPECT_TRUE(entries.contains(QStringLiteral("BlisterDudosoLleno1"))) << entries.join(' ').toStdString();
+        EXPECT_TRUE(entries.contains(QStringLiteral("BlisterDudosoNoLleno1"))) << entries.join(' ').toStdString();
+        // Chosen by keys, a tick between each two.
+        QAction* wanted = w.window->findChild<QAction*>(QString::fromLatin1(c.entry));
+        ASSERT_NE(wanted, nullptr);
+        for (int key = 0; key < 2 * entries.size() && popup->activeAction() != wanted; ++key) {
+            ASSERT_TRUE(ticksGoBy(1));
+            ASSERT_TRUE(popup->isVisible());
+            EXPECT_EQ(w.visibleEntries(), entries) << "the entries changed under the keys";
+            QTest::keyClick(popup, Qt::Key_Down);
+        }
+        ASSERT_EQ(popup->activeAction(), wanted);
+        ASSERT_TRUE(ticksGoBy(1));
+        answerNextQuestionYes();
+        QTest::keyClick(popup, Qt::Key_Return);
+
+        ASSERT_TRUE(waitFor([&] {
+            return count(QStringLiteral("Recarga")) == storedBefore + 1
+                && !QFileInfo::exists(QDir(inFolder()).filePath(QStringLiteral("A.Qorv")));
+        })) << "stored " << count(QStringLiteral("Recarga")) - storedBefore;
+        EXPECT_EQ(fillsOfP2() - filledBefore, c.fillsOfP2);
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT p.RefPaciente FROM Recarga r JOIN Paciente p ON p.idPaciente "
+                                                "= r.idPaciente ORDER BY r.idRecarga DESC LIMIT 1"))
+                      .toString(),
+                  QStringLiteral("P2"));
+        EXPECT_TRUE(QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// A doubtful blister answered at another console (another program) while
+// this console's service is stopped: the first answer tried here is refused
+// as settled elsewhere, and the list then shows the load as it now stands
+// (its file loaded whole and deleted there, or the load to fill again).
+TEST_F(ConsoleMainWindow, ADoubtAnsweredAtAnotherConsoleIsShownAsItNowStands)
+{
+    if (peerRole() == QLatin1String("answers-elsewhere")) {
+        writeConsoleTestIni(peerArguments().value(0), outFolder());
+        console->show();
+        const bool filled = peerArguments().value(1) == QLatin1String("filled");
+        int settled = 0;
+        for (const LoadFileAside::Doubt& d : LoadFileAside::doubtsIn(peerArguments().value(0)))
+            settled += console->settleDoubt(d.path, filled) ? 1 : 0;
+        std::printf("settled %d\n", settled);
+        for (const QString& e : errors)
+            std::printf("error %s\n", qPrintable(e));
+        std::fflush(stdout);
+        return;
+    }
+    if (!peerRole().isEmpty())
+        GTEST_SKIP() << "another program's role";
+
+    struct Case {
+        const char* answer;
+        bool fileLeft;
+    };
+    const Case cases[] = {{"filled", false}, {"not-filled", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        QDir(inFolder()).removeRecursively();
+        QDir().mkpath(inFolder());
+        leaveDoubtfulBlister(inFolder());
+        setIni("IRSERVICIO", QStringLiteral("0"));
+        ConsoleWindowOnFolder w(dm.get(), tcp.get());
+        w.window->show();
+        flushEvents();
+        w.window->BuscarCargas1->trigger();
+        ASSERT_TRUE(w.answerWarningLater());
+        QTableView* grid = w.window->DBGridPacientes;
+        ASSERT_TRUE(waitFor([&] { return rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2) == 1; }));
+
+        QString said;
+        ASSERT_TRUE(runPeer(QStringLiteral("ConsoleMainWindow.ADoubtAnsweredAtAnotherConsoleIsShownAsItNowStands"),
+                            QStringLiteral("answers-elsewhere"), {inFolder(), QString::fromLatin1(c.answer)}, &said))
+            << said.toStdString();
+        ASSERT_TRUE(said.contains(QStringLiteral("settled 1\n"))) << said.toStdString();
+
+        clickRow(grid, 1);
+        QMenu* popup = w.openPopup(1);
+        ASSERT_NE(popup, nullptr);
+        QAction* filled = w.window->findChild<QAction*>(QStringLiteral("BlisterDudosoLleno1"));
+        ASSERT_TRUE(filled->isVisible());
+        QString refused;
+        closeNextMessage(&refused);
+        answerNextQuestionYes();
+        clickThroughWindow(popup, popup->actionGeometry(filled).center());
+        ASSERT_TRUE(waitFor([&] { return !refused.isEmpty(); }));
+        EXPECT_TRUE(refused.contains(QStringLiteral("YA SE HA RESUELTO EN OTRA CONSOLA"))) << refused.toStdString();
+        flushEvents();
+        EXPECT_EQ(rowNamed(grid, QStringLiteral("BLISTER DUDOSO"), 2), -1) << "still listed as doubtful";
+        EXPECT_EQ(rowNamed(w.window->DBGridFicheros, QStringLiteral("A.Qorv"), 0) >= 0, c.fileLeft);
+        if (c.fileLeft)
+            EXPECT_GE(rowNamed(grid, QStringLiteral("DOS"), 2), 0) << "the load is not listed";
+        EXPECT_TRUE(sim->closedBlisters().empty());
+    }
 }
 
 } // namespace
