@@ -544,6 +544,11 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
 {
     if (!m_machine || !m_machineGuard)
         return;
+    // A scan of a blister another run fills (a patient's, a category's, a
+    // ward's) is that run's to answer: a second answer from here would be
+    // the one the machine acts on.
+    if (!answersMachine(m_machine, this, true))
+        return;
     const bool full = EsEjecutablePrincipal();
     if (full && consolePreferenceOn(QStringLiteral("iCapLoteScan")) && hooks.usedPillsPanel)
         hooks.usedPillsPanel(true);
