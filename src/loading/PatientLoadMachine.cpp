@@ -610,7 +610,6 @@ bool PatientLoadController::closedAfterCancel()
     LogWrite(QStringLiteral(": CARGA: the machine closed the blister cancelled before; it filled it and it is saved: ")
              + b->describe());
     m_closedAfterCancel = true;
-    m_waiting = false;
     lock(true);
     m_labelsMenu = false;
     m_safety->stop();
