@@ -169,6 +169,15 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     // About twelve seconds after a START the machine has not started: ask.
     m_patient->relaunchTicks = 10;
     connect(m_patient.get(), &PatientLoadController::runChanged, this, &CategoryLoadController::onPatientRunChanged);
+    // A blister saved for a week the run is not filling now (the machine
+    // closed one it had been told to cancel): that week's row shows what
+    // is stored of it.
+    connect(m_patient.get(), &PatientLoadController::blisterSaved, this, [this](int) {
+        const CapturedPatientBlister* b = m_patient->run().blister();
+        if (!b || (m_weekActive && m_current && *m_current == std::make_pair(b->idPaciente, b->desde)))
+            return;
+        showSavedWeek(b->idPaciente, b->desde);
+    });
     // The category's run holds the machine, not each patient-week's.
     m_patient->machineRunOwner = this;
     // The patient controller's own lock follows the blister; the category

@@ -213,6 +213,9 @@ private:
     void setRunning(bool on);
     void nextWeek();
     void onPatientRunChanged();
+    // The row of a patient-week as its stored blisters make it: completed,
+    // or incomplete with how many of how many.
+    void showSavedWeek(int idPaciente, const QDate& fecha);
     bool waitForMachineIdle();
     void endRun();
     QDate nextDateOfPatient(int idPaciente) const;

@@ -296,6 +296,31 @@ void CategoryLoadController::onPatientRunChanged()
     emit rowsChanged();
 }
 
+void CategoryLoadController::showSavedWeek(int idPaciente, const QDate& fecha)
+{
+    const int row = rowOf(idPaciente, fecha);
+    if (row < 0 || !m_dm)
+        return;
+    SavedWeek saved;
+    try {
+        saved = SemanaGuardada(*m_dm, idPaciente, fecha);
+    } catch (const DatabaseError& e) {
+        fail(e.text());
+        return;
+    }
+    if (saved.complete()) {
+        m_pacientes.setValue(row, QStringLiteral("Estado"), catText("MSG_MedicamentoCompletado", "Completado"));
+        m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 2);
+    } else if (saved.saved > 0) {
+        m_pacientes.setValue(row, QStringLiteral("Estado"),
+                             catText("MSG_SEMANA_INCOMPLETA", "Incompleta")
+                                 + QStringLiteral(" %1/%2").arg(saved.saved).arg(saved.total));
+        m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
+        m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
+    }
+    emit rowsChanged();
+}
+
 void CategoryLoadController::endRun()
 {
     setRunning(false);

@@ -471,6 +471,7 @@ void LoadFileConsole::sendBlister()
         const ConsoleLoad load = m_run.blister()->load;
         m_machine->Start(load.RefPaciente, load.Nombre, QString(), QString(), load.Fcarga, QString(),
                          QStringLiteral("0"), QStringLiteral("0"));
+        m_run.blister()->start = m_machine->startsSent();
         m_machine->NumMedicar = 0;
     }
     for (int i = 0; i < lineCount; ++i) {
@@ -569,6 +570,11 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
 {
     if (!m_machine || !m_machineGuard)
         return;
+    // A scan of a blister another run fills (a patient's, a category's, a
+    // ward's) is that run's to answer: a second answer from here would be
+    // the one the machine acts on.
+    if (!answersMachine(m_machine, this, true))
+        return;
     const bool full = EsEjecutablePrincipal();
     if (full && consolePreferenceOn(QStringLiteral("iCapLoteScan")) && hooks.usedPillsPanel)
         hooks.usedPillsPanel(true);
@@ -649,8 +655,12 @@ void LoadFileConsole::DispenserClose()
 {
     if (EsModoTodo())
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (0)"));
-    if (!m_run.blisterInFlight())
+    if (!m_run.blisterInFlight()) {
+        // Stored from the event loop, not inside the machine's close event.
+        if (m_run.cancelledOnMachine())
+            QTimer::singleShot(0, this, [this] { closedAfterCancel(); });
         return;
+    }
     if (EsModoTodo())
         LogWrite(QStringLiteral(": LOAD FILE : Fin de la Carga (1)"));
     // Only a blister on the machine closes, and only once: a repeated or
@@ -670,6 +680,54 @@ void LoadFileConsole::DispenserClose()
         if (generation == m_run.generation() && m_run.state() == ConsoleRunState::Finishing)
             FinCarga();
     });
+}
+
+void LoadFileConsole::closedAfterCancel()
+{
+    const CapturedBlister* c = m_run.cancelledOnMachine();
+    if (!c || !m_machine || !m_machineGuard || m_machine->startsSent() != c->start)
+        return;
+    const CapturedBlister late = *c;
+    const QString who = late.load.RefPaciente + QLatin1Char(' ') + late.load.Nombre;
+    LogWrite(QStringLiteral(": LOAD FILE: the machine closed the blister cancelled before; it filled it: ")
+             + late.describe());
+    // The run that cancelled it has ended and given its file back: the file
+    // is taken again, as shown, to store the blister in it.
+    bool began = false;
+    if (m_run.state() == ConsoleRunState::Idle && QFileInfo(late.filePath).fileName() == QFileInfo(m_filePath).fileName()
+        && claimMachineForRun()) {
+        began = claimShownFile() && m_run.begin();
+        if (began)
+            m_runFileSettings.reset();
+        else
+            releaseMachineOfRun();
+    }
+    if (m_filePath != late.filePath || !m_run.closedAfterCancel(m_machine->startsSent())) {
+        // Its file is elsewhere now (another console's, or changed since):
+        // the operator must know the machine filled it.
+        if (began)
+            endRun(true);
+        stopService(consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_SIN_GUARDAR",
+                                "LA MAQUINA HA CERRADO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) DESPUES DE "
+                                "CANCELARLO: LO HA LLENADO, PERO NO SE HA PODIDO GUARDAR PORQUE EL FICHERO YA NO ESTA "
+                                "EN ESTA CONSOLA. NO LO ENTREGUE SIN COMPROBARLO Y NO VUELVA A CARGAR ESA CARGA SIN "
+                                "RETIRARLO")
+                        .arg(who)
+                        .arg(late.numCarga)
+                        .arg(QFileInfo(late.filePath).fileName()));
+        return;
+    }
+    // However it ends, the run stops after it.
+    m_run.stopAfterBlister = true;
+    m_run.blister()->used = m_used;
+    noteClosedBlister(*m_run.blister());
+    if (hooks.showWarning)
+        hooks.showWarning(consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
+                                      "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE "
+                                      "GUARDA COMO CARGADO, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR")
+                              .arg(who));
+    emit controlsChanged();
+    FinCarga();
 }
 
 void LoadFileConsole::SimularCarga()

@@ -224,7 +224,9 @@ bool ConsoleRun::capture(CapturedBlister blister)
     blister.charged = QList<bool>(blister.lines.size(), false);
     blister.current = 0;
     blister.initSent = false;
+    blister.start = 0;
     m_blister = std::move(blister);
+    m_cancelled.reset(); // another blister goes to the machine
     m_state = ConsoleRunState::Sending;
     return true;
 }
@@ -285,7 +287,24 @@ std::optional<CapturedBlister> ConsoleRun::cancelled()
     m_blister.reset();
     m_state = ConsoleRunState::Preparing;
     ++m_generation;
+    if (out && out->start != 0)
+        m_cancelled = *out;
     return out;
+}
+
+bool ConsoleRun::closedAfterCancel(quint64 startsSent)
+{
+    if (m_state != ConsoleRunState::Preparing || !m_cancelled || m_blister)
+        return false;
+    if (m_cancelled->start != startsSent) {
+        m_cancelled.reset();
+        return false;
+    }
+    m_blister = std::move(m_cancelled);
+    m_cancelled.reset();
+    m_state = ConsoleRunState::Finishing;
+    ++m_generation;
+    return true;
 }
 
 bool ConsoleRun::saveFailed(const QString& why)

@@ -132,6 +132,7 @@ struct CapturedBlister {
     QList<bool> charged;            // the machine completed each medicine
     int current = 0;                // the line being filled
     bool initSent = false;          // every order went out, INIT last: the machine may fill it
+    quint64 start = 0;              // its START on the machine (TDispenser::startsSent); 0 before it
     MemTable used;                  // the packs used (lots), when scanned
     int idRecarga = 0;              // the stored load, once saved
     QString saveError;              // why the last save failed
@@ -183,6 +184,14 @@ public:
     std::optional<CapturedBlister> finished();  // Finishing -> Preparing (saved, or nothing to save)
     std::optional<CapturedBlister> discarded(); // SaveFailed -> Preparing
     bool end();                            // Preparing -> Idle
+    // The blister cancelled last after its START went out, kept until the
+    // machine is sent another START: a close the machine reports for it
+    // meanwhile is a blister the machine made.
+    const CapturedBlister* cancelledOnMachine() const { return m_cancelled ? &*m_cancelled : nullptr; }
+    // Preparing -> Finishing: that blister, closed by the machine after its
+    // cancel with no START since (`startsSent`), is the run's blister again,
+    // to be stored like any closed one.
+    bool closedAfterCancel(quint64 startsSent);
 
 private:
     // The blister leaves the run when it is in state `from`; the run goes on
@@ -190,6 +199,7 @@ private:
     std::optional<CapturedBlister> releaseBlister(ConsoleRunState from);
     ConsoleRunState m_state = ConsoleRunState::Idle;
     std::optional<CapturedBlister> m_blister;
+    std::optional<CapturedBlister> m_cancelled;
     quint64 m_generation = 0;
 };
 

@@ -5,8 +5,13 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "loading/CancelAnswer.h"
+#include "loading/ConsoleStore.h"
+#include "loading/MachineClaim.h"
 #include "loading/PlanProblems.h"
 #include "machine/DispenserTcp.h"
+#include "rules/PackCheck.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -70,6 +75,10 @@ QString unitDosePeriodError(const QString& inicio, const QString& fin)
 HospitalLoadController::HospitalLoadController(TDM* dm, TDispenserTCP* machine, QObject* parent)
     : QObject(parent), m_dm(dm), m_machine(machine)
 {
+    if (Preferences) {
+        pais = Preferences->Pais;
+        grupoHomogeneo = Preferences->IGrupoHomogeneo == 1;
+    }
     defineUnitDosePatients(m_pacientes);
     defineUnitDoseStock(m_stock);
     defineUnitDoseNeeds(m_needs);
@@ -375,6 +384,14 @@ void HospitalLoadController::hookMachine()
                 if (m_hooked)
                     DispenserChangeState(mode);
             });
+    connect(m_machine.data(), &TDispenser::barcodeValidated, this, [this](const QString& id, const QString& code) {
+        if (m_hooked)
+            DispenserValBarcode(id, code);
+    });
+    connect(m_machine.data(), &TDispenser::loadClosed, this, [this](int) {
+        if (m_hooked)
+            DispenserClose();
+    });
 }
 
 void HospitalLoadController::unhookMachine()
@@ -513,6 +530,10 @@ void HospitalLoadController::nextBlister()
     }
     if (!m_running || !m_machine)
         return;
+    // The close of a blister cancelled before may have completed this one
+    // during the wait.
+    if (m_lista.value(listRow(id), QStringLiteral("EstadoCode")).toInt() != 0)
+        return nextBlister();
     m_inFlight = c;
     setBlisterState(id, 1);
     sendBlister();
@@ -526,6 +547,7 @@ void HospitalLoadController::sendBlister()
     LogWrite(QStringLiteral(": UNIDOSIS: blister %1 (%2 %3) to the machine").arg(c.idBlister).arg(c.ref, c.descRef));
     m_machine->Start(c.ref, c.descRef, QString(), QString(), unitDoseDayText(c.inicio), QString(), QStringLiteral("0"),
                      QStringLiteral("0"));
+    c.start = m_machine->startsSent();
     m_machine->NumMedicar = 0;
     const quint64 epoch = m_run.epoch();
     for (int i = 0; i < c.lines.size(); ++i) {
@@ -572,6 +594,62 @@ void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
         return;
     default: return;
     }
+}
+
+void HospitalLoadController::DispenserValBarcode(const QString& idMedicamento, const QString& code)
+{
+    // Only the blister this screen fills, while its run holds the machine.
+    if (!m_machine || !m_inFlight || m_run.state() != RunState::Filling || !answersMachine(m_machine.data(), this))
+        return;
+    const Captured& c = *m_inFlight;
+    const QString expected = c.lines.value(c.current).section(u'|', 0, 0).trimmed();
+    PackVerification v;
+    if (expected.isEmpty() || idMedicamento.trimmed() != expected) {
+        v.mensaje = hospText("ERR_GTIN_MEDICAMENTO_NO_ESPERADO", "EL MEDICAMENTO NO ES EL ESPERADO");
+    } else {
+        std::unique_ptr<CatalogoBaseDatos> catalogo;
+        if (m_dm && m_dm->isOpen(DatabaseKind::Main))
+            catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
+        PackRules reglas;
+        reglas.pais = PaisDeTexto(pais);
+        reglas.catalogo = catalogo.get();
+        reglas.edicionCompleta = EsEjecutablePrincipal();
+        reglas.grupoDeGrupos = grupoHomogeneo;
+        reglas.hoy = today();
+        try {
+            v = VerificarCodigoMedicamento(expected, code, reglas);
+        } catch (const DatabaseError& e) {
+            v.correcto = false;
+            v.mensaje = e.text();
+        }
+    }
+    LogWrite(QStringLiteral(": UNIDOSIS: pack scanned for blister %1: %2").arg(c.idBlister).arg(v.correcto ? 1 : 0));
+    m_machine->ANS_ValBarcode(v.correcto, v.mensaje, 0);
+}
+
+void HospitalLoadController::DispenserClose()
+{
+    if (m_inFlight || !m_cancelled)
+        return; // the blister in flight ends when the machine is back at mode 0
+    if (!m_machine || m_machine->startsSent() != m_cancelled->start) {
+        m_cancelled.reset();
+        return; // another blister has been started since
+    }
+    const Captured c = *m_cancelled;
+    m_cancelled.reset();
+    LogWrite(QStringLiteral(": UNIDOSIS: the machine closed blister %1 after it was cancelled; it is completed")
+                 .arg(c.idBlister));
+    CargaHospitalCeldasBlister(c.idBlister, m_descripcion, m_blisters, m_eti);
+    if (hooks.printLabel)
+        hooks.printLabel(m_eti, c.layout);
+    for (int r : c.lineRows)
+        setLineState(r, 2);
+    setBlisterState(c.idBlister, 2);
+    if (hooks.warning)
+        hooks.warning(hospText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
+                               "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE DA "
+                               "POR COMPLETADO Y SE HA IMPRESO SU ETIQUETA")
+                           .arg(c.ref + u' ' + c.descRef));
 }
 
 void HospitalLoadController::handFill()
@@ -685,6 +763,8 @@ void HospitalLoadController::cancelBlister()
     LogWrite(QStringLiteral(": UNIDOSIS: blister %1 cancelled").arg(c.idBlister));
     m_inFlight.reset();
     m_run.bumpEpoch();
+    if (c.start != 0)
+        m_cancelled = c;
     if (m_machine && m_tipoCarga == 0) {
         m_machine->Cancel();
         m_machine->DosisClear();

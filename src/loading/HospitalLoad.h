@@ -110,8 +110,19 @@ public:
     // The blister on the machine, by number; 0 when none.
     int blisterInFlight() const { return m_inFlight ? m_inFlight->idBlister : 0; }
 
+    // The country's pack rules for the machine's scans (preferences Pais
+    // and IGrupoHomogeneo).
+    QString pais;
+    bool grupoHomogeneo = false;
+
     // Machine events.
     void DispenserChangeState(enum_DispenserMode mode);
+    // A pack the machine scanned for the blister this screen fills.
+    void DispenserValBarcode(const QString& idMedicamento, const QString& code);
+    // The machine's close report. The blister in flight ends on mode 0;
+    // a close for the blister just cancelled (before the next START) is a
+    // blister the machine made all the same.
+    void DispenserClose();
     void hookMachine();
     void unhookMachine();
 
@@ -130,6 +141,7 @@ private:
         QList<double> porciones;
         int current = 0;   // line being charged
         bool started = false; // the machine reported this blister started
+        quint64 start = 0;    // its START on the machine (TDispenser::startsSent)
     };
     void fail(const QString& text);
     bool refuse(RunCommand command);
@@ -159,6 +171,9 @@ private:
     UnitDoseBlisters m_blisters;
     PatientLoadRun m_run;
     std::optional<Captured> m_inFlight;
+    // The blister cancelled last on the machine, kept until the next START:
+    // its late close report acts on it alone.
+    std::optional<Captured> m_cancelled;
     usState m_state = usLoaded;
     bool m_running = false;
     bool m_conectado = false;

@@ -549,6 +549,9 @@ private:
     void cancelledBlisterDone(const CapturedBlister& blister, bool tellMachine, bool stopRun);
     // Filling or Cancelling -> LinkLost, said to the pharmacist.
     void blisterEndUnknown();
+    // A close report for the blister cancelled last, before the machine had
+    // another START: the machine made it, and it is stored now.
+    void closedAfterCancel();
     void endRun(bool stopService);
     void scheduleNextLoad();
     // The save: one place for what a closed blister writes.

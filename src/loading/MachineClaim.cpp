@@ -58,6 +58,12 @@ bool machineHeldByOther(const void* machine, const void* owner)
     return holder && holder != owner;
 }
 
+bool answersMachine(const void* machine, const void* owner, bool standing)
+{
+    const void* holder = machineOwner(machine);
+    return holder ? holder == owner : standing;
+}
+
 } // namespace qorv
 
 #include "moc_MachineClaim.cpp"

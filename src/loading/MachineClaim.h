@@ -17,6 +17,12 @@ void releaseMachine(const void* machine, const void* owner);
 const void* machineOwner(const void* machine);
 // Held by somebody other than `owner`.
 bool machineHeldByOther(const void* machine, const void* owner);
+// Whether `owner` answers what the machine asks (a pack it scanned): every
+// screen and the console hear the machine, but only the run that holds it
+// answers. While nobody holds it, only the standing answerer does (the
+// load-file console, which refuses a pack that no run is filling for), so
+// that the machine is never left without an answer nor given two.
+bool answersMachine(const void* machine, const void* owner, bool standing = false);
 
 // Told whenever a machine is claimed by a new owner or let go, so that a
 // screen waiting for the machine offers its start again once it is free.

@@ -420,7 +420,13 @@ private:
     void readMachineVersion();
     bool pause(int ms);
     bool waitForMachineIdle();
-    void endRunOnScreen();
+    // The blister in flight ends on the screen; `onMachine`: it had gone to
+    // the machine, which may yet report it closed.
+    void endRunOnScreen(bool onMachine = false);
+    // A close report for the blister cancelled last, before any START
+    // since: the machine made it, and it is saved now. False when the
+    // report is not for that blister.
+    bool closedAfterCancel();
     // After a cancel: the period planned again without the blisters saved,
     // the run off, the indicator and discovery on again.
     void replanAfterCancel();
@@ -533,6 +539,7 @@ private:
     bool m_relaunchBusy = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     bool m_stopAfterBlister = false;
+    bool m_closedAfterCancel = false; // the blister being saved was closed by the machine after its cancel
     bool m_workshop = false;
     int m_vueltas = 0;
     int m_repeatTag = 0;

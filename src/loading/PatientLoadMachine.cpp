@@ -319,6 +319,8 @@ void PatientLoadController::IniciarBlister()
     RegistrarLOPD(patientLoadText("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
     m_machine->Start(refPaciente, nombre, QString(), QString(), m_fCarga.toString(QStringLiteral("dd/MM/yyyy")),
                      reference, prefs.iCapLoteScan == 1 ? QStringLiteral("1") : QStringLiteral("0"), manualFlag);
+    if (CapturedPatientBlister* b = m_run.blister())
+        b->start = m_machine->startsSent();
     m_maqProductName.clear();
     EnviarDosis();
 }
@@ -480,6 +482,8 @@ void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, co
     // own scans.
     if (!m_machine || (m_run.state() != RunState::Sending && m_run.state() != RunState::Filling))
         return;
+    if (!answersMachine(m_machine.data(), runOwner()))
+        return;
     m_barcodePending = true;
     if (prefs.iCapLoteScan == 1 && !m_pillsPanel) {
         m_pillsPanel = true;
@@ -559,6 +563,16 @@ void PatientLoadController::DispenserClose(int idPaciente)
 {
     const RunState st = m_run.state();
     if (st != RunState::Sending && st != RunState::Filling) {
+        if (m_run.cancelledOnMachine()) {
+            // Saved from the event loop, not inside the machine's receive handler.
+            QPointer<PatientLoadController> self(this);
+            QTimer::singleShot(0, this, [self, idPaciente] {
+                if (self && !self->closedAfterCancel())
+                    LogWrite(QStringLiteral(": CARGA: close of a blister this screen is not filling ignored: %1")
+                                 .arg(idPaciente));
+            });
+            return;
+        }
         LogWrite(QStringLiteral(": CARGA: close of a blister this screen is not filling ignored: %1").arg(idPaciente));
         return;
     }
@@ -580,6 +594,30 @@ void PatientLoadController::DispenserClose(int idPaciente)
         if (self)
             self->FinalizarBlister();
     });
+}
+
+bool PatientLoadController::closedAfterCancel()
+{
+    // Not while another blister of this screen is on the machine or being
+    // saved; a preparation or a wait for the next one ends here, for the
+    // period is planned again without the blister the machine made.
+    const RunState st = m_run.state();
+    if (st != RunState::Idle && st != RunState::Preparing && st != RunState::Between)
+        return false;
+    if (!m_machine || !m_run.takeBackClosedAfterCancel(m_machine->startsSent()))
+        return false;
+    const CapturedPatientBlister* b = m_run.blister();
+    LogWrite(QStringLiteral(": CARGA: the machine closed the blister cancelled before; it filled it and it is saved: ")
+             + b->describe());
+    m_closedAfterCancel = true;
+    lock(true);
+    m_labelsMenu = false;
+    m_safety->stop();
+    m_relaunch->stop();
+    emit runChanged();
+    emit panelsChanged();
+    FinalizarBlister();
+    return true;
 }
 
 void PatientLoadController::GenerarEiquetas1Click()
@@ -716,10 +754,14 @@ void PatientLoadController::relanzarBlister()
     });
 }
 
-void PatientLoadController::endRunOnScreen()
+void PatientLoadController::endRunOnScreen(bool onMachine)
 {
     m_relaunch->stop();
-    m_run.endCancelled();
+    if (onMachine)
+        m_run.endCancelledOnMachine();
+    else
+        m_run.endCancelled();
+    m_closedAfterCancel = false;
     m_run.setState(RunState::Idle); // nothing on the machine from here on
     m_safety->stop();
     m_labelsMenu = false;
@@ -789,7 +831,7 @@ void PatientLoadController::CancelarRecarga()
         return;
     if (const CapturedPatientBlister* b = m_run.blister())
         LogWrite(QStringLiteral(": CARGA: blister cancelled, nothing saved: ") + b->describe());
-    endRunOnScreen();
+    endRunOnScreen(m_run.state() == RunState::Sending || m_run.state() == RunState::Filling);
     if (m_machine) {
         m_machine->Cancel();
         m_machine->DosisClear();

@@ -238,6 +238,7 @@ CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idP
                                          int total, const MemTable& lotsLayout)
 {
     m_blister.emplace();
+    m_cancelled.reset(); // another blister goes to the machine
     CapturedPatientBlister& b = *m_blister;
     b.idPaciente = idPaciente;
     b.refPaciente = refPaciente;
@@ -286,6 +287,28 @@ void PatientLoadRun::endCancelled()
 {
     m_blister.reset();
     ++m_epoch;
+}
+
+void PatientLoadRun::endCancelledOnMachine()
+{
+    if (m_blister && m_blister->start != 0)
+        m_cancelled = std::move(m_blister);
+    endCancelled();
+}
+
+bool PatientLoadRun::takeBackClosedAfterCancel(quint64 startsSent)
+{
+    if (!m_cancelled || m_blister)
+        return false;
+    if (m_cancelled->start != startsSent) {
+        m_cancelled.reset();
+        return false;
+    }
+    m_blister = std::move(m_cancelled);
+    m_cancelled.reset();
+    m_state = RunState::Saving;
+    ++m_epoch;
+    return true;
 }
 
 void PatientLoadRun::setPeriod(const QString& key)

@@ -93,6 +93,7 @@ struct CapturedPatientBlister {
     std::set<const TDosis*> reported; // the doses the machine reported cells for
     int idRecarga = -1;
     QString saveError;
+    quint64 start = 0; // its START on the machine (TDispenser::startsSent); 0 before it
 
     // The machine doses (blistered, not the extra take, machine-filled)
     // whose pills are not all in the blister yet, by product name.
@@ -135,6 +136,17 @@ public:
     // The blister ended. Saved: its doses count as done for the period.
     void endSaved();
     void endCancelled();
+    // The blister the machine was sent or filling ends cancelled: nothing
+    // written. It stays captured until the machine is sent another START,
+    // for a close the machine reports for it meanwhile is a blister the
+    // machine made after all.
+    void endCancelledOnMachine();
+    // That blister closed by the machine after its cancel: it is the
+    // blister of the run again, to be saved (Saving), when the machine has
+    // had no START since (`startsSent`) and no other blister is captured.
+    // False, changing nothing, otherwise.
+    bool takeBackClosedAfterCancel(quint64 startsSent);
+    bool cancelledOnMachine() const { return m_cancelled.has_value(); }
 
     // The period the run fills; another key forgets what was saved.
     void setPeriod(const QString& key);
@@ -151,6 +163,7 @@ private:
     RunState m_state = RunState::Idle;
     quint64 m_epoch = 0;
     std::optional<CapturedPatientBlister> m_blister;
+    std::optional<CapturedPatientBlister> m_cancelled;
     QString m_period;
     std::set<QString> m_savedKeys;
     std::set<QString> m_savedMedications; // read back from the database

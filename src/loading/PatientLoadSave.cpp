@@ -30,6 +30,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <utility>
+
 namespace qorv {
 
 namespace {
@@ -235,6 +237,20 @@ void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
 
 void PatientLoadController::continueRun()
 {
+    if (std::exchange(m_closedAfterCancel, false)) {
+        // A blister the machine made after its cancel: the run it belonged
+        // to had ended. The period is planned again without it, and the
+        // pharmacist told why a cancelled blister is stored.
+        PrepararRecarga();
+        m_iRow = 0;
+        setUI_Status(usCompleted);
+        stopRun();
+        emit panelsChanged();
+        warn(patientLoadText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
+                             "LA MAQUINA HA CERRADO EL BLISTER DESPUES DE CANCELARLO: LO HA LLENADO. SE HA GUARDADO, "
+                             "CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR"));
+        return;
+    }
     if (m_curBlis > m_numBlis) {
         stopRun();
         return;
@@ -276,6 +292,7 @@ void PatientLoadController::DescartarBlister()
         return;
     LogWrite(QStringLiteral(": CARGA: filled blister discarded without saving: ") + b->describe());
     m_run.endCancelled();
+    m_closedAfterCancel = false;
     PrepararRecarga();
     setUI_Status(usCanceled);
     stopRun();

@@ -149,6 +149,7 @@ void TDispenser::Start(const QString& aPatientID, const QString& aPatientName, c
         Date = aDate;
     }
     ach_completed = false;
+    ++m_startsSent;
     send(orderStart(f, unicode));
 }
 

@@ -110,6 +110,10 @@ public:
                const QString& aDoctorName, const QString& aDate, const QString& aReference,
                const QString& ModoInicio, const QString& MesCargaManual);
     void Start(const QString& strdata);
+    // How many START orders went out on this link: a blister's number on
+    // the machine. Whatever the machine reports (a close, a scan) is about
+    // the blister of the last START, whichever run sent it.
+    quint64 startsSent() const { return m_startsSent; }
     // Returns true when a charge order was sent (a dose with a name and pills).
     bool InitChargeFromDosis(const TDosis& aDosis);
     bool InitCargaString(const QString& strDosis);
@@ -213,6 +217,7 @@ private:
     enum_DispenserMode FMode = dm_init;
     double FSoftVersion = 0;
     std::deque<PendingPtr> m_pending;
+    quint64 m_startsSent = 0;
 };
 
 } // namespace qorv

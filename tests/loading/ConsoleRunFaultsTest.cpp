@@ -695,5 +695,42 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
     }
 }
 
+// The pharmacist cancels the blister, the machine confirms the cancel and
+// then reports the blister closed: it had filled it. That close, before
+// any other START, is a blister the machine made: it is stored once, the
+// operator is told, the file is finished with the load loaded, and nothing
+// of it goes to the machine again.
+TEST_F(ConsoleRunFaults, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredOnceAndNotFilledAgain)
+{
+    sim->sendClose = false; // the close report comes when the test sends it
+    sim->zeroAfterCancel = true;
+    const QString file = drop(QStringLiteral("aftercancel.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] {
+        return console->run().state() == ConsoleRunState::Filling && !sim->filling()
+            && sim->statusCode == QLatin1String("3");
+    })) << consoleRunStateName(console->run().state());
+    machineHeardAll();
+    answers = {true};
+    console->cancelLoadNow();
+    ASSERT_TRUE(waitUntil([&] { return settled(); })) << consoleRunStateName(console->run().state());
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << "cancelled: nothing stored yet";
+    sim->sendMessage(QStringLiteral("close;P1;|"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled() && !QFile::exists(file); }))
+        << consoleRunStateName(console->run().state()) << " " << (errors + warnings).join('|').toStdString();
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    // Served again, the folder has nothing of it to fill.
+    machineBackToWaiting();
+    console->ServicioIniciarClick();
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    machineHeardAll();
+    EXPECT_EQ(starts(), 1) << "one blister for one load";
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+}
+
 } // namespace
 } // namespace qorv::test

@@ -115,6 +115,46 @@ TEST(ConsoleRunTransitions, ACancelEndsTheBlisterUnlessItClosedFirst)
     EXPECT_EQ(run.state(), S::Preparing);
 }
 
+// A blister cancelled after its START stays captured until another START:
+// the machine's close for it brings it back to be stored, once; a close
+// after another START, or of a blister never sent, finds nothing.
+TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnClose)
+{
+    struct Case {
+        const char* name;
+        quint64 start;         // its START (0: never sent)
+        quint64 startsAtClose; // the machine's STARTs when the close comes
+        bool back;
+    };
+    for (const Case& k : {Case{"closed before any other START", 5, 5, true},
+                          Case{"closed after another START", 5, 6, false},
+                          Case{"never sent to the machine", 0, 0, false}}) {
+        SCOPED_TRACE(k.name);
+        ConsoleRun run;
+        run.begin();
+        run.capture(blisterOf(1, 1));
+        run.blister()->start = k.start;
+        run.sent();
+        run.cancelAsked();
+        ASSERT_TRUE(run.cancelled().has_value());
+        EXPECT_EQ(run.cancelledOnMachine() != nullptr, k.start != 0);
+        EXPECT_EQ(run.closedAfterCancel(k.startsAtClose), k.back);
+        if (!k.back) {
+            EXPECT_EQ(run.state(), S::Preparing);
+            EXPECT_FALSE(run.blisterInFlight());
+            continue;
+        }
+        EXPECT_EQ(run.state(), S::Finishing);
+        ASSERT_TRUE(run.blisterInFlight());
+        EXPECT_EQ(run.blister()->numCarga, 1);
+        ASSERT_TRUE(run.finished().has_value());
+        EXPECT_FALSE(run.closedAfterCancel(k.startsAtClose)) << "stored once";
+        // Another blister on the machine forgets it.
+        run.capture(blisterOf(2, 1));
+        EXPECT_EQ(run.cancelledOnMachine(), nullptr);
+    }
+}
+
 TEST(ConsoleRunTransitions, AFailedSaveKeepsTheBlisterUntilRetriedOrDiscarded)
 {
     ConsoleRun run;

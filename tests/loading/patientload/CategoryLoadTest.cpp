@@ -20,6 +20,7 @@
 #include "support/dispenser/SimulatedDispenser.h"
 #include "support/dispenser/LinkSettled.h"
 #include "TestDataDir.h"
+#include "IdleLoadConsole.h"
 
 #include <QSet>
 #include <QDir>
@@ -1288,6 +1289,92 @@ TEST_F(CategoryLoadTest, ALoadFileDroppedDuringARunWaitsForItsEndAndTheConsoleRu
         loads << q.value(0).toString();
     EXPECT_EQ(loads, closed);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 4);
+}
+
+// With the reader on, each pack the machine scans is answered once, by the
+// run that holds the machine: the category's run while it fills its
+// residents' weeks (the full edition's console, filling nothing, hears the
+// scans too), then the console's own run while it fills a load file (the
+// category screen, open and at rest, hears them too).
+TEST_F(CategoryLoadTest, EachScannedPackIsAnsweredOnceByTheRunThatHoldsTheMachine)
+{
+    residente(QStringLiteral("A-1"), {100, 200});
+    residente(QStringLiteral("B-2"), {100});
+    QStringList consoleSaid;
+    const auto console = idleLoadConsole(dm.get(), tcp.get(), &consoleSaid);
+    console->chargeGapMs = 1;
+    console->hooks.confirm = [](const QString&) { return true; };
+    sim.scanEachPack = true;
+    sim.packOf = [](const QString& id) { return id; }; // a national code as it stands
+    CategoryLoadController& cat = controller();
+    cat.patientLoad().prefs.iCapLoteScan = 1;
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'|').toStdString();
+    exchangeSettled(sim, *tcp);
+    EXPECT_EQ(rows(), (QStringList{"A-1@0=2", "B-2@0=2"}));
+    EXPECT_EQ(saved.size(), 3) << "a medicine a blister: A-1's week in two";
+    EXPECT_EQ(sim.scansMade(), 3);
+    EXPECT_EQ(sim.scanAnswers(), QStringList(3, QStringLiteral("1;MEDICAMENTO CORRECTO")));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+    // The console's own blister.
+    const QString in = QDir(programFolder()).filePath(QStringLiteral("Interface/IN"));
+    QFile f(QDir(in).filePath(QStringLiteral("scan.Qorv")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QStringList counts(28, QStringLiteral("0"));
+    counts[0] = counts[4] = QStringLiteral("1");
+    f.write(QStringLiteral("R1;Z-9;FICHERO, PACIENTE;30/06/2025;7;30/06/2025;06/07/2025;\r\n"
+                           "R2;6543210;ENALAPRIL 20 MG;DESCRIPCION;%1-;;;\r\n")
+                .arg(counts.join(u'-'))
+                .toLatin1());
+    f.close();
+    sim.packOf = [](const QString&) { return QStringLiteral("8470006543210"); };
+    console->BuscarFicherosCarga();
+    ASSERT_TRUE(console->LeerFichero(f.fileName())) << consoleSaid.join(u'|').toStdString();
+    console->IniciarCargaFichero();
+    ASSERT_TRUE(waitUntil([&] { return sim.closedBlisters().size() == 4 && !console->runActive(); }))
+        << consoleSaid.join(u'|').toStdString();
+    exchangeSettled(sim, *tcp);
+    EXPECT_EQ(sim.scansMade(), 4);
+    EXPECT_EQ(sim.scanAnswers().size(), 4) << sim.scanAnswers().join(u'|').toStdString();
+    EXPECT_TRUE(sim.scanAnswers().value(3).startsWith(QStringLiteral("1;"))) << sim.scanAnswers().join(u'|').toStdString();
+    EXPECT_FALSE(cat.running());
+}
+
+// The pharmacist cancels a resident's blister, the machine confirms the
+// cancel and then reports the blister closed: it had filled it. The close,
+// before any other START, stores that blister once with its stock, the
+// pharmacist is told, the week shows completed, and "INICIO" does not fill
+// it again.
+TEST_F(CategoryLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredAndItsWeekCompleted)
+{
+    residente(QStringLiteral("A-1"), {100});
+    sim.sendClose = false; // the close report comes when the test sends it
+    sim.zeroAfterCancel = true;
+    CategoryLoadController& cat = controller();
+    PatientLoadController& p = cat.patientLoad();
+    p.timing.safetyMs = 600000;
+    const double antes = stockLeft();
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return p.run().state() == RunState::Filling && !sim.filling()
+                                       && sim.statusCode == QLatin1String("3"); }));
+    programHeardAll(sim, *tcp);
+    cat.Cancelar1Click();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running() && !p.run().active(); })) << errors.join(u'|').toStdString();
+    exchangeSettled(sim, *tcp);
+    EXPECT_EQ(rows(), (QStringList{"A-1@0=0"})) << "cancelled: pending again";
+    EXPECT_TRUE(saved.isEmpty());
+    sim.sendMessage(QStringLiteral("close;A-1;|"));
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); })) << errors.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_DOUBLE_EQ(antes - stockLeft(), 7.0) << "the week's seven tablets";
+    EXPECT_EQ(rows(), (QStringList{"A-1@0=2"}));
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    cat.InicioClick();
+    exchangeSettled(sim, *tcp);
+    EXPECT_FALSE(cat.running());
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "one blister for one week";
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "support/dispenser/LinkSettled.h"
+#include "IdleLoadConsole.h"
 
 namespace qorv::test {
 namespace {
@@ -271,6 +272,70 @@ TEST_F(HospitalLoadTest, ARunWalksTheListInItsTitleOrderAndETIQUETASPrintsACompl
     ASSERT_TRUE(c.EtiquetasClick(1));
     EXPECT_EQ(labels.last(), QStringLiteral("2/1"));
     EXPECT_FALSE(c.EtiquetasClick(7));
+}
+
+// With the reader on, the machine scans each pack of a ward's blister and
+// acts on the first answer. The ward's run holds the machine and answers,
+// once a scan; the full edition's console, filling nothing, hears the scans
+// and stays silent. A pack of the line's medicine fills the blister; one of
+// another medicine is refused and the machine cancels that blister.
+TEST_F(HospitalLoadTest, EachScannedPackIsAnsweredOnceByTheWardsRun)
+{
+    QStringList consoleSaid;
+    const auto console = idleLoadConsole(dm.get(), tcp.get(), &consoleSaid);
+    sim.scanEachPack = true;
+    sim.zeroAfterCancel = true;
+    sim.packOf = [this](const QString& id) {
+        return sim.receivedNamed(QStringLiteral("STARTU")).size() == 2 ? QStringLiteral("200") : id;
+    };
+    HospitalLoadController& c = controller();
+    c.pais = QStringLiteral("0");
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled && !c.running(); }))
+        << errors.join(u'\n').toStdString();
+    EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
+    EXPECT_EQ(sim.scanAnswers(), (QStringList{"1;MEDICAMENTO CORRECTO", "0;MEDICAMENTO INCORRECTO"}));
+    sim.packOf = [](const QString& id) { return id; };
+    exchangeSettled(sim, *tcp);
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
+    EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
+    EXPECT_EQ(sim.scansMade(), 4);
+    EXPECT_EQ(sim.scanAnswers().size(), 4) << "one answer a scan";
+    EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
+}
+
+// The machine reports a cancel of a blister it has filled; asked, it
+// confirms the cancel, and then reports the blister closed. The close,
+// before any other START, is a blister the machine made: it is completed
+// and labelled, the pharmacist is told, and "INICIO" goes on with the other
+// blisters only.
+TEST_F(HospitalLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsCompletedAndNotFilledAgain)
+{
+    sim.zeroAfterFill = false;
+    sim.autoFill = true;
+    HospitalLoadController& c = controller();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.blisterInFlight() == 1 && !sim.filling()
+                                       && sim.statusCode == QLatin1String("3"); }));
+    programHeardAll(sim, *tcp);
+    sim.cancelFilling();
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled && !c.running(); })) << errors.join(u'\n').toStdString();
+    exchangeSettled(sim, *tcp);
+    EXPECT_EQ(states(), (QStringList{"Pendiente", "Pendiente", "Pendiente"}));
+    EXPECT_TRUE(labels.isEmpty());
+    sim.sendMessage(QStringLiteral("close;A;|"));
+    ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }));
+    EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    sim.statusCode = QStringLiteral("0");
+    sim.zeroAfterFill = true;
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.running(); })) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(states(), (QStringList{"Completado", "Completado", "Completado"}));
+    EXPECT_EQ(labels, (QStringList{"1/1", "2/1", "3/1"}));
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 3) << "the first blister is not filled again";
 }
 
 } // namespace

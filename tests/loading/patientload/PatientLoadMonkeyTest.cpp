@@ -2,8 +2,9 @@
 // dispenser: for several patients in a row, random commands among those the
 // run allows now (clicks and double clicks on the lists, planning again,
 // INICIO, Cancelar, Generar Eiquetas, ETIQUETAS, leaving, each question
-// answered yes or no at random) mixed with the machine's own cancels and
-// dropped connections, while the machine fills. After each patient:
+// answered yes or no at random) mixed with the machine's own cancels,
+// dropped connections and close reports for a blister it was told to
+// cancel (it had filled it), while the machine fills. After each patient:
 // - every blister the machine was told to close is saved exactly once, in
 //   order, under its own patient, with lines among the medicines charged;
 // - a blister cancelled or dropped wrote nothing (the counts match);
@@ -153,7 +154,7 @@ protected:
     {
         PatientLoadController& p = *c;
         const int rows = p.CDSRecarga().rowCount();
-        switch (rng.bounded(12)) {
+        switch (rng.bounded(13)) {
         case 0:
             p.DBGrid2CellClick(int(rng.bounded(std::max(1, p.CDSOtros().rowCount()))));
             break;
@@ -188,6 +189,7 @@ protected:
                 if (inFlight)
                     leftRuns.push_back(int(sim.receivedNamed(QStringLiteral("STARTU")).size()) - 1);
                 open(p.idPaciente()); // the screen opened again
+                reopenedAt = int(sim.receivedNamed(QStringLiteral("STARTU")).size()) - 1;
             }
             break;
         }
@@ -199,12 +201,40 @@ protected:
             if (rng.bounded(4) == 0)
                 drop();
             break;
+        case 11:
+            // The machine had closed the blister it was told to cancel
+            // after its INIT, and says so now.
+            if (rng.bounded(3) == 0 && cancelledAfterInit())
+                sim.sendMessage(QStringLiteral("close;%1;|").arg(sim.patientId()));
+            break;
         default:
             break; // the machine works on
         }
         // The pharmacist's pace: the machine works meanwhile, so that the
         // commands meet every moment of a run.
         waitUntil([] { return false; }, int(rng.bounded(60)));
+    }
+
+    // The machine's last blister had its INIT and then a CANCEL, and no
+    // close report came for it yet.
+    bool cancelledAfterInit() const
+    {
+        bool init = false, cancel = false;
+        for (const QString& m : sim.received()) {
+            const QString name = m.section(u';', 0, 0).section(u'|', 0, 0).toUpper();
+            if (name == QLatin1String("STARTU") || name == QLatin1String("START"))
+                init = cancel = false;
+            else if (name == QLatin1String("INIT"))
+                init = true;
+            else if (name == QLatin1String("CANCEL") && init)
+                cancel = true;
+            else if (name == QLatin1String("CLOSE"))
+                init = cancel = false;
+        }
+        // A screen opened again knows nothing of the blister the one before
+        // it cancelled.
+        const int last = int(sim.receivedNamed(QStringLiteral("STARTU")).size()) - 1;
+        return cancel && !sim.filling() && last > reopenedAt;
     }
 
     // Lets a run that is still on finish by itself.
@@ -297,6 +327,7 @@ protected:
     QStringList log;
     std::vector<int> machineClosed;
     std::vector<int> leftRuns;
+    int reopenedAt = -1; // the last machine run before the screen was opened again
 };
 
 TEST_P(PatientLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeStockForNothing)
@@ -309,6 +340,7 @@ TEST_P(PatientLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeS
         sim.clearReceived();
         machineClosed.clear();
         leftRuns.clear();
+        reopenedAt = -1;
         open(pac);
         for (int i = 0; i < 40; ++i)
             step();

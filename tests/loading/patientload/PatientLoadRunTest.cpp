@@ -177,5 +177,70 @@ TEST(PatientLoadRunMachine, OneRunHoldsAMachineUntilItLetsGo)
     releaseMachine(&otherMachine, &b);
 }
 
+// Every run hears what the machine asks; the one that holds the machine
+// answers, and while nobody holds it only the standing answerer does.
+TEST(PatientLoadRunMachine, OnlyTheRunThatHoldsTheMachineAnswersIt)
+{
+    int machine = 0;
+    int patient = 0, console = 0;
+    EXPECT_FALSE(answersMachine(&machine, &patient));
+    EXPECT_TRUE(answersMachine(&machine, &console, true)) << "nobody holds it: the standing answerer";
+    ASSERT_TRUE(claimMachine(&machine, &patient));
+    EXPECT_TRUE(answersMachine(&machine, &patient));
+    EXPECT_FALSE(answersMachine(&machine, &console, true)) << "the patient's run holds it";
+    releaseMachine(&machine, &patient);
+    ASSERT_TRUE(claimMachine(&machine, &console));
+    EXPECT_TRUE(answersMachine(&machine, &console, true));
+    EXPECT_FALSE(answersMachine(&machine, &patient));
+    releaseMachine(&machine, &console);
+}
+
+// A blister cancelled after its START stays captured until another START:
+// the machine's close for it brings it back to be saved, once; a close
+// after another START, or of a blister never sent to the machine, or one
+// cancelled off the machine, finds nothing.
+TEST(PatientLoadRunCapture, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnClose)
+{
+    struct Case {
+        const char* name;
+        quint64 start;         // its START (0: never sent)
+        bool onMachine;        // cancelled while the machine had it
+        quint64 startsAtClose; // the machine's STARTs when the close comes
+        bool back;
+    };
+    for (const Case& k : {Case{"closed before any other START", 5, true, 5, true},
+                          Case{"closed after another START", 5, true, 6, false},
+                          Case{"never sent to the machine", 0, true, 0, false},
+                          Case{"cancelled off the machine", 5, false, 5, false}}) {
+        SCOPED_TRACE(k.name);
+        TRecarga shown;
+        dose(shown, 100, 1, kWeek);
+        PatientLoadRun run;
+        run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2), QDate(2026, 3, 8), 1, 1,
+                    tabletsLayout())
+            .start = k.start;
+        run.setState(S::Filling);
+        if (k.onMachine)
+            run.endCancelledOnMachine();
+        else
+            run.endCancelled();
+        run.setState(S::Idle);
+        const quint64 epoch = run.epoch();
+        EXPECT_EQ(run.takeBackClosedAfterCancel(k.startsAtClose), k.back);
+        if (!k.back) {
+            EXPECT_EQ(run.blister(), nullptr);
+            EXPECT_EQ(run.state(), S::Idle);
+            continue;
+        }
+        ASSERT_NE(run.blister(), nullptr);
+        EXPECT_EQ(run.blister()->refPaciente, QStringLiteral("P-7"));
+        EXPECT_EQ(run.state(), S::Saving);
+        EXPECT_NE(run.epoch(), epoch);
+        run.endSaved();
+        run.setState(S::Idle);
+        EXPECT_FALSE(run.takeBackClosedAfterCancel(k.startsAtClose)) << "saved once";
+    }
+}
+
 } // namespace
 } // namespace qorv::test

@@ -163,6 +163,47 @@ TEST_F(PatientLoadScreenTest, CancelAsksAndTheMachinesCancelBringsInicioBack)
     EXPECT_EQ(s->DBGrid1->rowCount(), 2) << "the period planned again";
 }
 
+// On the screen as the program opens it: the pharmacist cancels, the
+// machine confirms the cancel and then reports the blister closed (it had
+// filled it). The screen stores that blister once, with its labels, says
+// why in a message, shows it completed rather than "(CANCELADO)", and
+// "INICIO" sends nothing more for the week.
+TEST_F(PatientLoadScreenTest, ABlisterTheMachineClosesAfterItsCancelIsStoredAndTheScreenSaysSo)
+{
+    sim.sendClose = false; // the close report comes when the test sends it
+    sim.zeroAfterCancel = true;
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    PatientLoadController* c = s->controller();
+    c->timing.safetyMs = 600000;
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return c->run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+    }));
+    whenModal(answerYes);
+    s->Cancelar1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(CANCELADO)"); }));
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    QStringList said;
+    whenModalOf<TDlgError>([&](TDlgError* message) {
+        said << message->Text->text();
+        message->close();
+    });
+    sim.sendMessage(QStringLiteral("close;P-17;|"));
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty() && !c->run().active(); }));
+    EXPECT_TRUE(said.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << said.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    EXPECT_EQ(printed.size(), 1) << "its labels";
+    EXPECT_NE(s->LabelEstado->text(), QStringLiteral("(CANCELADO)"));
+    const qsizetype starts = sim.receivedNamed(QStringLiteral("STARTU")).size();
+    if (s->Inicio->isVisible() && s->Inicio->isEnabled())
+        s->Inicio->click();
+    flushEvents();
+    EXPECT_FALSE(c->run().active());
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), starts) << "one blister for one week";
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+}
+
 TEST_F(PatientLoadScreenTest, LeavingMidBlisterAsksCancelsTheMachineAndFreesTheWindow)
 {
     TFormPacienteCarga* s = open();

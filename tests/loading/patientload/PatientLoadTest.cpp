@@ -19,6 +19,7 @@
 #include "support/WaitFor.h"
 #include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "IdleLoadConsole.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -61,17 +62,7 @@ protected:
         addMedication(kLosartan, QStringLiteral("ŁOSARTAN"), QStringLiteral("50 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
         addMedication(kAtorva, QStringLiteral("ATORVASTATINA"), QStringLiteral("40 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
         addMedication(kOtro, QStringLiteral("LORAZEPAM"), QStringLiteral("1 MG 30 COMP"), {{QStringLiteral("SPD"), 1}});
-        pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-17")},
-                        {QStringLiteral("IConInven"), 1},
-                        {QStringLiteral("NumMediporBlister"), 1}});
-        dm->setIdPacienteActivo(pac);
-        for (int med : {kEnalapril, kLosartan, kAtorva}) {
-            lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
-            stock(pac, med, 40, QStringLiteral("L") + QString::number(med % 100), kCad,
-                  {{QStringLiteral("IdMedicamentoReal"), med}});
-        }
+        pac = pacienteConTratamiento(QStringLiteral("P-17"), 1);
         sim.reportEachPill = true;
         sim.reportChargedEach = true;
         sim.statusAfterClose = true;
@@ -86,6 +77,25 @@ protected:
         c.reset();
         tcp.reset();
         LoadSaveTest::TearDown();
+    }
+
+    // A patient, made the active one, taking one pill a day of each of
+    // three medicines, with 40 of each in stock; `porBlister` medicines a
+    // blister (Null: the whole week in one blister).
+    int pacienteConTratamiento(const QString& ref, const QVariant& porBlister)
+    {
+        const int id = paciente({{QStringLiteral("refPaciente"), ref},
+                                 {QStringLiteral("IConInven"), 1},
+                                 {QStringLiteral("NumMediporBlister"), porBlister}});
+        dm->setIdPacienteActivo(id);
+        for (int med : {kEnalapril, kLosartan, kAtorva}) {
+            lineaSpd(id, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+            stock(id, med, 40, QStringLiteral("L") + QString::number(med % 100), kCad,
+                  {{QStringLiteral("IdMedicamentoReal"), med}});
+        }
+        return id;
     }
 
     // The controller as the screen makes it, with short pauses.
@@ -1260,6 +1270,136 @@ TEST_F(PatientLoadTest, ADayWithTreatmentButNoDoseIsClosedAsAStateNineLoad)
     answerYes = false;
     p.FormShow(); // "Nueva"
     EXPECT_EQ(p.FCarga(), hoy.addDays(7));
+}
+
+// With the reader on (Configurar > Preferencias > INVENTARIO "USAR LOTE Y
+// CADUCIDAD ESCANEADO" SI) the machine scans each pack and acts on the
+// first answer it gets. The full edition's own load-file console, filling
+// nothing, hears every scan too: only the run that holds the machine
+// answers, once a scan, so the right packs fill the week and a pack of
+// another medicine cancels it.
+TEST_F(PatientLoadTest, EachScannedPackIsAnsweredOnceByTheRunThatHoldsTheMachine)
+{
+    QStringList consoleSaid;
+    const auto console = idleLoadConsole(dm.get(), tcp.get(), &consoleSaid);
+    sim.scanEachPack = true;
+    sim.zeroAfterCancel = true;
+    struct Case {
+        const char* name;
+        QString ref;
+        int wrongPackFor; // the medicine whose pack is another one; 0: none
+        int scans;
+        bool filled;
+    };
+    for (const Case& k : {Case{"the second pack is of another medicine", QStringLiteral("P-21"), kLosartan, 2, false},
+                          Case{"every pack is right", QStringLiteral("P-22"), 0, 3, true}}) {
+        SCOPED_TRACE(k.name);
+        pac = pacienteConTratamiento(k.ref, QVariant());
+        saved.clear();
+        warnings.clear();
+        errors.clear();
+        sim.packOf = [&](const QString& id) {
+            // The pack of the lot in stock.
+            return envase(id.toInt() == k.wrongPackFor ? kOtro : id.toInt(), kCad,
+                          QStringLiteral("L") + QString::number(id.toInt() % 100));
+        };
+        const qsizetype answersBefore = sim.scanAnswers().size();
+        const int scansBefore = sim.scansMade();
+        const QString antes = existencias();
+        PatientLoadController& p = controller();
+        p.prefs.iCapLoteScan = 1;
+        ASSERT_EQ(p.NumBlisCarga(), 1);
+        p.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return !p.run().active() && sim.scansMade() - scansBefore == k.scans; }))
+            << errors.join(u'\n').toStdString();
+        exchangeSettled();
+        const QStringList answers = sim.scanAnswers().mid(answersBefore);
+        ASSERT_EQ(answers.size(), k.scans) << "one answer a scan: " << answers.join(u'|').toStdString();
+        for (int i = 0; i < k.scans; ++i) {
+            const bool right = k.filled || i < k.scans - 1;
+            EXPECT_TRUE(answers.at(i).startsWith(right ? QStringLiteral("1;") : QStringLiteral("0;")))
+                << answers.at(i).toStdString();
+        }
+        if (k.filled) {
+            EXPECT_EQ(saved.size(), 1);
+            EXPECT_EQ(p.UI_Status(), usCompleted);
+            EXPECT_NE(existencias(), antes);
+        } else {
+            EXPECT_EQ(answers.last(), QStringLiteral("0;MEDICAMENTO INCORRECTO"));
+            EXPECT_TRUE(saved.isEmpty());
+            EXPECT_EQ(p.UI_Status(), usCanceled);
+            EXPECT_EQ(existencias(), antes);
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
+}
+
+// The pharmacist cancels the blister, the machine confirms the cancel and
+// then reports the blister closed: it had closed it before the cancel
+// reached it. A close before the machine's next START is that blister's:
+// the machine made it. It is stored once, with the stock it took, the
+// pharmacist is told, and "INICIO" does not fill the week a second time,
+// whether the close comes while the screen rests or while "INICIO" has
+// begun to prepare the week again.
+TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredOnceAndNotFilledAgain)
+{
+    sim.sendClose = false; // the close report comes when the test sends it
+    sim.zeroAfterCancel = true;
+    struct Case {
+        const char* name;
+        QString ref;
+        bool whilePreparing;
+    };
+    int stored = 0;
+    for (const Case& k : {Case{"the screen at rest", QStringLiteral("P-31"), false},
+                          Case{"INICIO preparing the week again", QStringLiteral("P-32"), true}}) {
+        SCOPED_TRACE(k.name);
+        pac = pacienteConTratamiento(k.ref, QVariant());
+        saved.clear();
+        warnings.clear();
+        errors.clear();
+        const QString antes = existencias();
+        const qsizetype startsBefore = sim.receivedNamed(QStringLiteral("STARTU")).size();
+        PatientLoadController& p = controller();
+        p.timing.safetyMs = 600000; // the screen never finishes the blister itself here
+        ASSERT_EQ(p.NumBlisCarga(), 1);
+        p.InicioClick();
+        // Filled whole; its close report not yet sent.
+        ASSERT_TRUE(waitUntil([&] { return p.run().state() == RunState::Filling && !sim.filling()
+                                           && sim.statusCode == QLatin1String("3"); }));
+        programHeardAll();
+        ASSERT_TRUE(p.Cancelar1Click());
+        ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled && !p.run().active(); }))
+            << errors.join(u'\n').toStdString();
+        exchangeSettled();
+        EXPECT_EQ(recargas(), stored) << "cancelled: nothing stored yet";
+        const QString close = QStringLiteral("close;%1;|").arg(k.ref);
+        if (k.whilePreparing) {
+            sim.onHTRequest = [&] {
+                sim.onHTRequest = nullptr;
+                sim.sendMessage(close);
+            };
+            p.InicioClick();
+        } else {
+            sim.sendMessage(close);
+        }
+        ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); }))
+            << errors.join(u'\n').toStdString();
+        ++stored;
+        EXPECT_EQ(recargas(), stored) << "the blister the machine made is stored";
+        EXPECT_NE(existencias(), antes) << "with the tablets it took from stock";
+        EXPECT_EQ(p.UI_Status(), usCompleted);
+        EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+        const QString despues = existencias();
+        // The week is stored whole: "INICIO" sends nothing more.
+        p.InicioClick();
+        exchangeSettled();
+        EXPECT_FALSE(p.run().active());
+        EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), startsBefore + 1) << "one blister for one week";
+        EXPECT_EQ(recargas(), stored);
+        EXPECT_EQ(existencias(), despues);
+    }
 }
 
 } // namespace

@@ -242,6 +242,8 @@ void SimulatedDispenser::handle(const QString& message)
         m_charges.clear();
         m_fillTimer->stop();
         m_filling = false;
+        m_awaitingScan = false;
+        m_scannedMed = -1;
         statusCode = QStringLiteral("1");
     } else if (name == QLatin1String("CHARGE") && f.size() >= 30) {
         Charge c;
@@ -257,6 +259,20 @@ void SimulatedDispenser::handle(const QString& message)
             c.counts.push_back(n.toInt());
         c.medicationId = dispenserFromBase64(f.at(3));
         m_charges.push_back(c);
+    } else if (name == QLatin1String("ANS_VALBARCODE") || name == QLatin1String("ANS_VALBARCODEU")) {
+        const bool u = name.endsWith(QLatin1Char('U'));
+        const QString verdict = u ? dispenserFromBase64(f.value(0)) : f.value(0);
+        const QString text = u ? dispenserFromBase64(f.value(1)) : f.value(1);
+        m_scanAnswers << verdict + QLatin1Char(';') + text;
+        if (m_awaitingScan) {
+            m_awaitingScan = false;
+            if (verdict.trimmed() == QLatin1String("1")) {
+                if (m_filling)
+                    m_fillTimer->start(fillStepMs);
+            }
+            else
+                cancelFilling();
+        }
     } else if (name == QLatin1String("INIT")) {
         if (autoFill)
             startFilling();
@@ -363,6 +379,8 @@ void SimulatedDispenser::startFilling()
     m_fillMed = 0;
     m_fillStep = 0;
     m_filling = true;
+    m_scannedMed = -1;
+    m_awaitingScan = false;
     statusCode = QStringLiteral("2");
     if (mergeFillMessages) {
         QStringList all;
@@ -388,9 +406,13 @@ void SimulatedDispenser::fillStep()
         m_fillTimer->stop();
         return;
     }
+    if (m_awaitingScan)
+        return;
     if (reportEachPill && fillOnePill())
         return;
     if (!reportEachPill && m_fillMed < static_cast<int>(m_charges.size())) {
+        if (m_fillStep == 0 && scanPackFirst())
+            return;
         const Charge& c = m_charges[m_fillMed];
         if (m_fillStep == 0) {
             answer(statusMessage(QStringLiteral("2"), c.name, halfOf(c.counts)));
@@ -448,6 +470,8 @@ bool SimulatedDispenser::fillOnePill()
             m_fillStep = 0;
             continue;
         }
+        if (m_fillStep == 0 && scanPackFirst())
+            return true;
         const int charge = m_fillMed;
         const int pill = m_fillStep;
         if (beforePill)
@@ -468,9 +492,23 @@ bool SimulatedDispenser::fillOnePill()
     return false;
 }
 
+bool SimulatedDispenser::scanPackFirst()
+{
+    if (!scanEachPack || m_scannedMed == m_fillMed || m_fillMed >= static_cast<int>(m_charges.size()))
+        return false;
+    m_scannedMed = m_fillMed;
+    const QString id = m_charges[m_fillMed].medicationId;
+    ++m_scansMade;
+    m_awaitingScan = true;
+    m_fillTimer->stop();
+    emitBarcode(id, packOf ? packOf(id) : id, true);
+    return true;
+}
+
 void SimulatedDispenser::failFilling()
 {
     m_fillTimer->stop();
+    m_awaitingScan = false;
     m_filling = false;
     statusCode = QStringLiteral("5");
     answer(statusMessage(QStringLiteral("5"), QString(), {}));
@@ -479,12 +517,14 @@ void SimulatedDispenser::failFilling()
 void SimulatedDispenser::pauseFilling()
 {
     m_fillTimer->stop();
+    m_awaitingScan = false;
     m_filling = false;
 }
 
 void SimulatedDispenser::cancelFilling()
 {
     m_fillTimer->stop();
+    m_awaitingScan = false;
     m_filling = false;
     statusCode = QStringLiteral("4");
     answer(statusMessage(QStringLiteral("4"), QString(), {}));

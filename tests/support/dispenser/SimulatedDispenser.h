@@ -67,6 +67,13 @@ public:
     // Called before pill `pill` (0-based) of charge `charge` is placed, when
     // reporting pill by pill: a test scans a pack here, or cancels.
     std::function<void(int charge, int pill)> beforePill;
+    // The reader on: before the first pill of each charge the machine scans
+    // its pack (a "valbarcodeu" naming the charge's medication and the code
+    // `packOf` gives) and waits for the program's answer. The first answer
+    // decides, as on the real machine: "1" fills on, "0" cancels the
+    // blister. Every answer is kept (scanAnswers()).
+    bool scanEachPack = false;
+    std::function<QString(const QString& medicationId)> packOf;
     bool connectOnDiscovery = true;
     // A "charged" status (mode 3, the product, its full counts) after each
     // medication, as machines that report every finished medication do.
@@ -137,6 +144,10 @@ public:
     };
     std::vector<Charge> charges() const { return m_charges; }
     QString patientId() const { return m_patientId; }
+    // Each answer to a scan, "verdict;text" (decoded), in order; and how
+    // many scans the machine made.
+    QStringList scanAnswers() const { return m_scanAnswers; }
+    int scansMade() const { return m_scansMade; }
     // Every blister this machine reported closed to a connected program:
     // the patient and the charges it held.
     struct ClosedBlister {
@@ -175,6 +186,9 @@ private:
     void startFilling();
     void fillStep();
     bool fillOnePill();
+    // Scans the pack of the charge about to be filled; true when the
+    // filling now waits for the answer.
+    bool scanPackFirst();
 
     Aes128MachineCipher m_cipher;
     QPointer<QTcpSocket> m_socket;
@@ -200,6 +214,10 @@ private:
     int m_fillMed = -1;
     int m_fillStep = 0;
     bool m_filling = false;
+    int m_scannedMed = -1;      // the charge whose pack was scanned last
+    bool m_awaitingScan = false;
+    int m_scansMade = 0;
+    QStringList m_scanAnswers;
 };
 
 } // namespace qorv::test
