@@ -656,6 +656,28 @@ TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
 }
 
+// A load of 14 cells in use: five code characters carry its 14 takes and
+// one spare bit. The code is taken whole, every cell stored as taken.
+TEST_F(AdherenceScreensTest, AnAppCodeWhoseLastCharacterHasSpareBitsIsStoredWhole)
+{
+    const int half = load(12, 5, QDate(2024, 4, 1), QString());
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, UsoAlveolo = :u WHERE idRecarga = :k"),
+             {{QStringLiteral("k"), half}, {QStringLiteral("u"), QStringLiteral("1;").repeated(14) + QStringLiteral("0;").repeated(14)}});
+    QWidget* s = open(screenname::PatientReturn, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    {
+        ModalActions m({[](QWidget* w) {
+            w->findChild<QLineEdit*>(QStringLiteral("BarCode"))->setText(QStringLiteral("01200577777"));
+            w->findChild<QPushButton*>(QStringLiteral("Aceptar22"))->click();
+        }});
+        child<QPushButton>(s, "lScanAPP")->click();
+        test::flushEvents();
+        EXPECT_EQ(m.names, QStringList{QStringLiteral("DlgScanMovil")}) << m.texts.join(u'|').toStdString();
+    }
+    EXPECT_EQ(loadField(half, "Adherencia_d").toString(), QStringLiteral("1;").repeated(14) + QStringLiteral("-;").repeated(14));
+    EXPECT_EQ(dbToDate(loadField(half, "FechaRetornado")), QDate::currentDate());
+}
+
 TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
 {
     const int waiting = addLoad(12, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user},
