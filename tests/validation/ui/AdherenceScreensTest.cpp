@@ -291,12 +291,70 @@ TEST_F(AdherenceScreensTest, ComplianceScreenLeavesTheBlisterCountToEveryUser)
     EXPECT_EQ(row.front().value(QStringLiteral("NotasCumplimiento")).toString(), QStringLiteral("NOTA"));
 }
 
+// Another workstation: "blisters" stores the number of blisters the
+// compliance screens consider (its argument) as that screen's CAMBIAR
+// does; the other roles make or check a signature.
 TEST(AdherenceScreensPeer, Run)
 {
     if (test::peerRole().isEmpty()) {
         GTEST_SKIP() << "run by the two-program tests only";
     }
+    if (test::peerRole() == QLatin1String("blisters")) {
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        {
+            TDM other;
+            ASSERT_EQ(other.Open(), OpenStatus::Opened);
+            ASSERT_TRUE(CreatePreferences(other.mainDb().connectionName()));
+            Preferences->Num_blister_paciente = test::peerArguments().value(0).toInt();
+            EXPECT_TRUE(SavePreferences());
+            FreePreferences();
+        }
+        setExecutableNameOverride(QString());
+        return;
+    }
     test::runSignatureKeyPeer();
+}
+
+// CAMBIAR changes the patient's threshold and notes and the number of
+// blisters considered, which another workstation changed meanwhile: one
+// decision for both, nothing stored, as the message says; the screen shows
+// what is stored, and CAMBIAR again stores both.
+TEST_F(AdherenceScreensTest, CambiarStoresNothingWhenTheBlisterCountChangedAtAnotherWorkstation)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
+                                          "WHERE idPaciente = 12"));
+    ASSERT_TRUE(dm->Usuario_isAdmin());
+    QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("8"));
+    QString said;
+    ASSERT_TRUE(test::runPeer(QStringLiteral("AdherenceScreensPeer.Run"), QStringLiteral("blisters"), {QStringLiteral("5")}, &said))
+        << said.toStdString();
+
+    const auto change = [&] {
+        child<QLineEdit>(s, "PorCumpliblister")->setText(QStringLiteral("70"));
+        child<QPlainTextEdit>(s, "NotasCumplimiento")->setPlainText(QStringLiteral("NUEVA NOTA"));
+        child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("3"));
+        ModalActions m({clickIn("lblAceptar")});
+        child<QPushButton>(s, "Entrega")->click();
+        test::flushEvents();
+        return m.texts;
+    };
+    const auto stored = [&] {
+        const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
+        return row.empty() ? QString()
+                           : row.front().value(QStringLiteral("JCumpliBlister")).toString() + QLatin1Char('|')
+                + row.front().value(QStringLiteral("NotasCumplimiento")).toString() + QLatin1Char('|')
+                + QString::number(TPreferences(dm->mainDb().connectionName()).Num_blister_paciente);
+    };
+    EXPECT_EQ(change(), QStringList{PreferenciasCambiadasFueraTexto()});
+    EXPECT_EQ(stored(), QStringLiteral("80|NOTA|5"));
+    EXPECT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("5"));
+    EXPECT_EQ(child<QLineEdit>(s, "PorCumpliblister")->text(), QStringLiteral("80"));
+    EXPECT_EQ(child<QPlainTextEdit>(s, "NotasCumplimiento")->toPlainText(), QStringLiteral("NOTA"));
+
+    EXPECT_EQ(change(), QStringList{});
+    EXPECT_EQ(stored(), QStringLiteral("70|NUEVA NOTA|3"));
 }
 
 // This workstation runs since before another one made the pharmacy's
