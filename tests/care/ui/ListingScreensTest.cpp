@@ -622,6 +622,8 @@ TEST_F(ListingScreensTest, ARegisterIsAcceptedUnchangedWhenTheSignatureKeyCannot
     bool accepted = false;
     r->runRegisterDialog = [&](TDlgRegistros& dlg) {
         shown = dlg.imgFirma->pixmap().toImage();
+        dlg.show();
+        shot(&dlg, "register-key-unreadable.png");
         dlg.edtResponsable->setText(QStringLiteral("OTRA PERSONA"));
         {
             ListingModals answers({QStringLiteral("lblAceptar")});
@@ -651,6 +653,8 @@ TEST_F(ListingScreensTest, ARegisterIsAcceptedUnchangedWhenTheSignatureKeyCannot
     const labels::Item* firma = printed.pages.front().find(QStringLiteral("QRImage2"));
     ASSERT_NE(firma, nullptr);
     EXPECT_EQ(firma->image.size(), QSize(400, 120));
+    if (!qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS"))
+        firma->image.save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("register-key-unreadable-print.png")));
     EXPECT_FALSE(pdfText(printed).contains(QStringLiteral("MANIPULADA")));
     EXPECT_TRUE(signatureKeyUnreadable());
 }
