@@ -168,6 +168,45 @@ QString DescifrarTexto(const QString& text)
     return DescifrarTextoConClave(text, programCipherKey());
 }
 
+bool isEncipheredText(const QString& stored, QString* plain)
+{
+    const QString key = programCipherKey();
+    const QString& alphabet = cipherAlphabet();
+    if (stored.isEmpty() || !cipherKeyValid(key))
+        return false;
+    // Every enciphered text starts with noise, when there is noise at all.
+    const bool noise = key.size() < alphabet.size();
+    if (noise && key.contains(stored.front()))
+        return false;
+    // The runs CifrarTexto writes: the first of 1 to 5 noise characters,
+    // each later one of 0 to 4, none repeating a character.
+    QString run;
+    bool first = true;
+    for (const QChar c : stored) {
+        if (!alphabet.contains(c))
+            return false;
+        if (key.contains(c)) {
+            run.clear();
+            first = false;
+            continue;
+        }
+        if (run.contains(c) || run.size() >= (first ? kBuiltInMaxNoise : kBuiltInMaxNoise - 1))
+            return false;
+        run += c;
+    }
+    const QString clear = DescifrarTextoConClave(stored, key);
+    if (clear == cipherFailureValue())
+        return false;
+    for (const QChar c : clear) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return false;
+    }
+    if (plain)
+        *plain = clear;
+    return true;
+}
+
 QString CifrarTextoBase64(const QString& text)
 {
     const QString b64 = QString::fromLatin1(text.toUtf8().toBase64());

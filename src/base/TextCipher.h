@@ -40,6 +40,14 @@ QString DescifrarTextoConClave(const QString& text, const QString& key);
 QString CifrarTexto(const QString& text);
 QString DescifrarTexto(const QString& text);
 
+// Whether `stored` is in the program's enciphered form (CifrarTexto) rather
+// than a text left in clear: only alphabet characters, noise runs as
+// CifrarTexto writes them (a first one of 1 to 5 characters, then 0 to 4,
+// none repeating a character), and a whole decoding without control
+// characters. Deciphering alone cannot tell, as it drops whatever
+// is not a key character. `plain` gets the clear text when it is.
+bool isEncipheredText(const QString& stored, QString* plain = nullptr);
+
 // Any text: its UTF-8 bytes in Base64 (MIME alphabet, with padding), then
 // enciphered with the program's key.
 QString CifrarTextoBase64(const QString& text);

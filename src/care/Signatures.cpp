@@ -40,6 +40,102 @@ QByteArray parseKey(const QString& stored)
     return key.size() == kKeyBytes && key.toHex() == stored.trimmed().toLatin1().toLower() ? key : QByteArray();
 }
 
+// The key's line of Param as stored, after "=" (the first line wins); empty
+// when there is none.
+QString storedKeyLine(const QStringList& param)
+{
+    for (const QString& line : param) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed().compare(QLatin1String("FirmaClave"), Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1).trimmed();
+    }
+    return {};
+}
+
+enum class KeyState { Readable, Missing, Unreadable };
+
+// The key as stored now; `state` says whether there is one and whether it
+// reads, `stored` the stored text of one that does not.
+QByteArray readKey(KeyState* state, QString* stored = nullptr)
+{
+    *state = KeyState::Missing;
+    const auto unreadable = [&](const QString& text) {
+        if (text.trimmed().isEmpty())
+            return;
+        *state = KeyState::Unreadable;
+        if (stored)
+            *stored = text;
+    };
+    if (!Preferences) {
+        const QByteArray key = parseKey(iniKey().readEnciphered());
+        if (!key.isEmpty())
+            *state = KeyState::Readable;
+        else
+            unreadable(iniKey().read());
+        return key;
+    }
+    if (const QByteArray key = parseKey(Preferences->FirmaClave); !key.isEmpty()) {
+        *state = KeyState::Readable;
+        return key;
+    }
+    // A workstation keeps its preferences in memory all day: another one may
+    // have made the pharmacy's key since they were read. Taking a new key
+    // then would overwrite it and turn every signature made with it into a
+    // "manipulated" one.
+    if (!Preferences->connectionName().isEmpty()) {
+        const TPreferences now(Preferences->connectionName());
+        if (const QByteArray key = parseKey(now.FirmaClave); !key.isEmpty()) {
+            Preferences->FirmaClave = now.FirmaClave;
+            *state = KeyState::Readable;
+            return key;
+        }
+        unreadable(storedKeyLine(now.paramLines()));
+        return {};
+    }
+    unreadable(storedKeyLine(Preferences->paramLines()));
+    if (*state == KeyState::Missing)
+        unreadable(Preferences->FirmaClave);
+    return {};
+}
+
+// Told once for each stored key that cannot be read, not at every
+// signature of a list.
+void tellUnreadableKey(KeyState state, const QString& stored)
+{
+    static QString toldFor;
+    if (state != KeyState::Unreadable) {
+        toldFor.clear();
+        return;
+    }
+    if (toldFor == stored)
+        return;
+    toldFor = stored;
+    LogWrite(QStringLiteral(": ERROR: FIRMA: the stored signature key cannot be read: no signature is checked or made "
+                            "until it is mended"));
+}
+
+// The key as stored now, told when it cannot be read.
+QByteArray currentKey(KeyState* state)
+{
+    QString stored;
+    const QByteArray key = readKey(state, &stored);
+    tellUnreadableKey(*state, stored);
+    return key;
+}
+
+// A framed note where the strokes would be.
+QImage framedNote(const QSize& size, const QString& text)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
+    p.drawRect(img.rect().adjusted(0, 0, -1, -1));
+    p.setPen(Qt::black);
+    p.drawText(img.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, text);
+    return img;
+}
+
 // Each field as its length, a colon, its bytes and a comma: no value can
 // stand in for a neighbour's.
 void addField(QByteArray& out, const QByteArray& value)
@@ -86,21 +182,12 @@ QByteArray pngBytes(const QImage& image)
 
 QByteArray signatureKey(bool crear)
 {
-    if (const QByteArray key = parseKey(Preferences ? Preferences->FirmaClave : iniKey().readEnciphered());
-        !key.isEmpty())
-        return key;
-    // A workstation keeps its preferences in memory all day: another one may
-    // have made the pharmacy's key since they were read. Taking a new key
-    // then would overwrite it and turn every signature made with it into a
-    // "manipulated" one.
-    if (Preferences && !Preferences->connectionName().isEmpty()) {
-        const TPreferences stored(Preferences->connectionName());
-        if (const QByteArray key = parseKey(stored.FirmaClave); !key.isEmpty()) {
-            Preferences->FirmaClave = stored.FirmaClave;
-            return key;
-        }
-    }
-    if (!crear)
+    KeyState state = KeyState::Missing;
+    if (const QByteArray found = currentKey(&state); !found.isEmpty())
+        return found;
+    // A stored key is never replaced, readable or not: the signatures made
+    // with it are checked again once it is mended.
+    if (!crear || state == KeyState::Unreadable)
         return {};
 
     QByteArray key(kKeyBytes, '\0');
@@ -142,6 +229,13 @@ QByteArray signatureKey(bool crear)
     }
     LogWrite(QStringLiteral(": FIRMA: a new signature key was generated"));
     return key;
+}
+
+bool signatureKeyUnreadable()
+{
+    KeyState state = KeyState::Missing;
+    currentKey(&state);
+    return state == KeyState::Unreadable;
 }
 
 bool isQorvSignature(const QString& firma)
@@ -246,9 +340,17 @@ SignatureCheck checkSignature(const QString& registro, const QString& firma)
     if (!png || !mac || mac.decoded.size() != kMacBytes)
         return c;
 
-    const QByteArray key = signatureKey(false);
-    if (key.isEmpty())
+    KeyState state = KeyState::Missing;
+    const QByteArray key = currentKey(&state);
+    if (key.isEmpty()) {
+        // A key that cannot be read checks nothing: the record may be as
+        // it was signed.
+        if (state == KeyState::Unreadable) {
+            c.manipulada = false;
+            c.claveIlegible = true;
+        }
         return c;
+    }
     const QByteArray expected = hmac(key, sealedBytes(registro, f, *png));
     c.manipulada = expected.size() != kMacBytes || CRYPTO_memcmp(expected.constData(), mac.decoded.constData(), kMacBytes) != 0;
     // A manipulated signature is never drawn: its strokes may not be the
@@ -261,7 +363,7 @@ SignatureCheck checkSignature(const QString& registro, const QString& firma)
 QString rebindSignature(const QString& registroAnterior, const QString& registroNuevo, const QString& firma)
 {
     const SignatureCheck c = checkSignature(registroAnterior, firma);
-    if (!c.present || c.legacy || c.manipulada || c.imagen.isNull()) {
+    if (!c.present || c.legacy || c.manipulada || c.claveIlegible || c.imagen.isNull()) {
         LogWrite(QStringLiteral(": FIRMA: a signature that does not verify is not moved to its stored record"));
         return {};
     }
@@ -307,21 +409,22 @@ QString legacySignatureText()
     return Lng(QStringLiteral("CAPTION_FIRMA_ANTIGUA"), QStringLiteral("signature present (legacy)"));
 }
 
+QString unreadableKeyText()
+{
+    return Lng(QStringLiteral("CAPTION_FIRMA_CLAVE_ILEGIBLE"),
+               QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS: FIRMA SIN COMPROBAR"));
+}
+
 QImage signatureDrawing(const SignatureCheck& check, const QSize& size)
 {
     if (!check.present || check.manipulada || size.isEmpty())
         return {};
+    if (check.claveIlegible)
+        return framedNote(size, unreadableKeyText());
     if (!check.legacy)
         return check.imagen.isNull() ? QImage()
                                      : check.imagen.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QImage img(size, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setPen(QPen(Qt::darkGray, 1, Qt::DashLine));
-    p.drawRect(img.rect().adjusted(0, 0, -1, -1));
-    p.setPen(Qt::black);
-    p.drawText(img.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, legacySignatureText());
-    return img;
+    return framedNote(size, legacySignatureText());
 }
 
 } // namespace qorv

@@ -10,7 +10,9 @@
 //
 // Signatures of the old pad (base64 data text) are kept as they are and
 // reported as present but not verifiable ("legacy"); any other text where a
-// signature belongs fails verification like a manipulated one.
+// signature belongs fails verification like a manipulated one. A key that
+// is stored but cannot be read (cut, garbled) checks nothing and makes no
+// signature: that is told as what it is, never blamed on the records.
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -23,6 +25,9 @@ struct SignatureCheck {
     bool present = false;    // the record holds a signature text
     bool legacy = false;     // present, but not ours: it cannot be read or verified here
     bool manipulada = false; // ours, but the record or the signature changed after signing
+    // Ours, but the pharmacy's key is stored and cannot be read: not checked,
+    // which says nothing about the record.
+    bool claveIlegible = false;
     QString firmante, titulo, comentario, fecha;
     QImage imagen;           // the strokes; null unless the signature verified
 };
@@ -77,17 +82,25 @@ QString signatureDateText(const QDateTime& when);
 
 // What a report or a screen draws for a stored signature, `size` at most:
 // the strokes of a verified signature; for an old pad's signature the text
-// "signature present (legacy)" in a frame; nothing (a null image) for no
+// "signature present (legacy)" in a frame, for one not checked because the
+// key cannot be read that text in a frame; nothing (a null image) for no
 // signature or a manipulated one.
 QImage signatureDrawing(const SignatureCheck& check, const QSize& size);
 // The text shown for an old pad's signature.
 QString legacySignatureText();
+// The text shown and printed where a signature is not checked because the
+// stored key cannot be read.
+QString unreadableKeyText();
 
 // The sealing key: from the pharmacy's preferences (shared by every
 // workstation of the database), or from Qorv.ini when the program runs
 // without preferences. With `crear` a missing key is generated from the
 // system's random source and stored; empty when there is none (and it
-// could not be made).
+// could not be made), and when the stored key cannot be read (logged, and
+// never replaced by a new one).
 QByteArray signatureKey(bool crear);
+// True when a key is stored but cannot be read: nothing can be signed or
+// checked until it is mended.
+bool signatureKeyUnreadable();
 
 } // namespace qorv

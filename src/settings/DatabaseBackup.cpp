@@ -34,6 +34,9 @@ QString targetName(BackupKind kind, const QDateTime& now, const QString& prefix)
         return prefix + QStringLiteral("_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
     case BackupKind::BeforeUpgrade:
         return prefix + QStringLiteral("_ActBD_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
+    case BackupKind::BeforeRestore:
+        return prefix + QStringLiteral("_AntesDeRestaurar_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss"))
+            + QStringLiteral(".dat");
     }
     return {};
 }

@@ -15,7 +15,10 @@ namespace qorv {
 enum class BackupKind {
     Scheduled = 1,    // backup\Data_yyyy_mm_dd_hh_nn_ss_backup.dat, log only
     User = 2,         // backup\Data_yyyymmdd_hhmmss.dat, shown to the user
-    BeforeUpgrade = 3 // backup\Data_ActBD_yyyymmdd_hhmmss.dat, log only
+    BeforeUpgrade = 3, // backup\Data_ActBD_yyyymmdd_hhmmss.dat, log only
+    // The database as it was before a restore replaced it:
+    // backup\Data_AntesDeRestaurar_yyyymmdd_hhmmss.dat; the restore names it.
+    BeforeRestore = 4
 };
 
 struct BackupResult {

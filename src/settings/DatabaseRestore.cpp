@@ -14,8 +14,10 @@
 #include "base/db/Schema.h"
 
 #include <QAtomicInteger>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -28,13 +30,50 @@
 #include <fcntl.h>
 #include <algorithm>
 #include <optional>
+#include <vector>
 #include <unistd.h>
 
 namespace qorv {
 
+namespace {
+
+// When a copy was taken, as its name says: "<prefix>_yyyymmdd_hhmmss.dat"
+// (a user's, before an upgrade, before a restore) or
+// "<prefix>_yyyy_mm_dd_hh_mm_ss_backup.dat" (a scheduled one), each maybe
+// with "_<n>" for a later copy of the same second. Invalid for any other
+// name.
+struct CopyTime {
+    QDateTime when;
+    int sameSecond = 1;
+};
+
+CopyTime copyTimeFromName(const QString& name)
+{
+    static const QRegularExpression compact(QStringLiteral("_(\\d{8})_(\\d{6})(?:_(\\d+))?\\.dat$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression scheduled(
+        QStringLiteral("_(\\d{4}_\\d{2}_\\d{2}_\\d{2}_\\d{2}_\\d{2})_backup(?:_(\\d+))?\\.dat$"),
+        QRegularExpression::CaseInsensitiveOption);
+    CopyTime t;
+    if (const QRegularExpressionMatch m = compact.match(name); m.hasMatch()) {
+        t.when = QDateTime::fromString(m.captured(1) + m.captured(2), QStringLiteral("yyyyMMddHHmmss"));
+        t.sameSecond = m.captured(3).isEmpty() ? 1 : m.captured(3).toInt();
+    } else if (const QRegularExpressionMatch s = scheduled.match(name); s.hasMatch()) {
+        t.when = QDateTime::fromString(s.captured(1), QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
+        t.sameSecond = s.captured(2).isEmpty() ? 1 : s.captured(2).toInt();
+    }
+    return t;
+}
+
+} // namespace
+
 QStringList listarCopias(const QString& folder)
 {
-    QStringList out;
+    struct Entry {
+        QString name;
+        CopyTime time;
+    };
+    std::vector<Entry> found;
     QDir dir(folder);
     for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         const QString name = fi.fileName();
@@ -42,8 +81,23 @@ QStringList listarCopias(const QString& folder)
             || name.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive)
             || name.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive))
             continue;
-        out << name;
+        CopyTime t = copyTimeFromName(name);
+        // A copy named otherwise (brought from elsewhere) goes by its file's time.
+        if (!t.when.isValid())
+            t.when = fi.lastModified();
+        found.push_back({name, t});
     }
+    // Newest first: the copy a pharmacist looks for is nearly always a recent one.
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+        if (a.time.when != b.time.when)
+            return a.time.when > b.time.when;
+        if (a.time.sameSecond != b.time.sameSecond)
+            return a.time.sameSecond > b.time.sameSecond;
+        return a.name < b.name;
+    });
+    QStringList out;
+    for (const Entry& e : found)
+        out << e.name;
     return out;
 }
 
@@ -314,7 +368,7 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
     const int copyVersion = schemaVersionOf(checked);
     const int versionInUse = recordedSchemaVersion(db);
     reached(RestoreStep::Checked);
-    const BackupResult safety = CopiaSeguridadBD(db, BackupKind::User);
+    const BackupResult safety = CopiaSeguridadBD(db, BackupKind::BeforeRestore);
     if (!safety.ok) {
         r.detail = QStringLiteral("no safety copy of the current database");
         return finish();

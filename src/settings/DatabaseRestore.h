@@ -10,9 +10,11 @@ class QSqlDatabase;
 
 namespace qorv {
 
-// The backup copies in `folder` (files only), in the order the file system
-// gives them. Hidden files (a copy still being written) and SQLite's own
-// companion files (-journal, -wal, -shm) are no copies and are not offered.
+// The backup copies in `folder` (files only), newest first: by the time in
+// the copy's name (the file's time for a name without one), a later copy
+// of the same second first. Hidden files (a copy still being written) and
+// SQLite's own companion files (-journal, -wal, -shm) are no copies and are
+// not offered.
 QStringList listarCopias(const QString& folder);
 
 struct RestoreOutcome {
@@ -28,7 +30,8 @@ struct RestoreOutcome {
 // 2. the backup must be a sound database of this program (it opens, passes
 //    SQLite's page check and holds the main database's tables); a copy of
 //    it is checked, never the backup itself;
-// 3. a safety copy of the current database is taken into the backup folder;
+// 3. a safety copy of the current database is taken into the backup folder,
+//    named as such (BackupKind::BeforeRestore);
 // 4. `closeConnections` closes every connection to the database; the
 //    database's gate is closed (no program comes in until the rename), 1 is
 //    checked again, and SQLite brings the write-ahead log into the file and

@@ -299,9 +299,14 @@ StoredParam storedParamValues(const QStringList& memo)
             continue;
         QString value = line.mid(eq + 1);
         if (k->kind == PrefKind::Enciphered && !value.isEmpty()) {
-            const QString plain = DescifrarTexto(value);
-            if (plain != cipherFailureValue())
-                value = plain;
+            if (k->olderInClear) {
+                // A value left in clear is its own clear text.
+                isEncipheredText(value, &value);
+            } else {
+                const QString plain = DescifrarTexto(value);
+                if (plain != cipherFailureValue())
+                    value = plain;
+            }
         }
         out.lines.insert(upper, line);
         out.values.insert(upper, value);
@@ -326,6 +331,14 @@ QString paramValueText(const TPreferences& p, const PreferenceKey& k)
     return value;
 }
 
+// The clear text of a value held enciphered; a value left in clear is its
+// own.
+QString heldClearText(const QString& held)
+{
+    QString plain;
+    return isEncipheredText(held, &plain) ? plain : held;
+}
+
 // Two values of a key alike: a value held enciphered compares by its clear
 // text, as each encipherment of one text differs.
 bool sameValue(const PreferenceKey& k, const QString& a, const QString& b)
@@ -334,8 +347,20 @@ bool sameValue(const PreferenceKey& k, const QString& a, const QString& b)
         return true;
     if (k.kind != PrefKind::HeldEnciphered || a.isEmpty() || b.isEmpty())
         return false;
-    const QString clearA = DescifrarTexto(a);
-    return clearA != cipherFailureValue() && clearA == DescifrarTexto(b);
+    return heldClearText(a) == heldClearText(b);
+}
+
+// A secret of Param that an older version left in clear: rewritten
+// enciphered at the next save, whatever that save changed. A value of the
+// other enciphered keys that does not decipher is unreadable, not clear,
+// and stays as stored.
+bool leftInClear(const PreferenceKey& k, const QString& storedLine)
+{
+    if (!k.olderInClear)
+        return false;
+    const int eq = storedLine.indexOf(QLatin1Char('='));
+    const QString value = eq < 0 ? QString() : storedLine.mid(eq + 1);
+    return !value.isEmpty() && !isEncipheredText(value);
 }
 
 QString doctorName(const QString& name)
@@ -432,6 +457,11 @@ void TPreferences::loadRecord(const QSqlRecord& rec)
         std::optional<QString> text;
         if (missing) {
             text = fallback();
+        } else if (k.kind == PrefKind::Enciphered && k.olderInClear && !isEncipheredText(stored)) {
+            // Left in clear by an older version: taken as it stands, and
+            // stored enciphered at the next save.
+            logProblem(QStringLiteral("clave %1 guardada sin cifrar; se cifra al guardar").arg(name));
+            text = stored;
         } else if (k.kind == PrefKind::Enciphered) {
             const QString plain = DescifrarTexto(stored);
             if (plain == cipherFailureValue()) {
@@ -440,6 +470,12 @@ void TPreferences::loadRecord(const QSqlRecord& rec)
             } else {
                 text = plain;
             }
+        } else if (k.kind == PrefKind::HeldEnciphered && k.olderInClear && !isEncipheredText(stored)) {
+            // Every reader of the field deciphers it: it holds the clear
+            // text enciphered, and the next save stores it so.
+            logProblem(QStringLiteral("clave %1 guardada sin cifrar; se cifra al guardar").arg(name));
+            const QString cipher = CifrarTexto(stored);
+            text = cipher.isEmpty() || cipher == cipherFailureValue() ? stored : cipher;
         } else {
             text = stored;
         }
@@ -614,12 +650,18 @@ PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
         const QString stored = now.values.value(upper);
         bool write = false;
         const bool changedHere = !sameValue(k, valueText(name), m_readFields.value(upper));
+        const bool inClear = leftInClear(k, now.lines.value(upper));
+        // Written again only to encipher what is stored in clear.
+        bool encipherStored = false;
         if (k.madeOnce) {
             write = stored.isEmpty() && !here.isEmpty();
             if (!stored.isEmpty())
                 settled << name;
         } else if (changedHere && sameValue(k, here, stored)) {
-            settled << name;
+            if (inClear)
+                write = true;
+            else
+                settled << name;
         } else if (changedHere) {
             // A workstation's own key (its INI decides) is not another's to change.
             if (k.ini == PrefIni::None && !sameValue(k, stored, m_readStored.value(upper))) {
@@ -627,11 +669,29 @@ PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
                 continue;
             }
             write = true;
+        } else if (inClear) {
+            write = true;
+            encipherStored = true;
         }
         if (write) {
-            QString value = here;
-            if (k.kind == PrefKind::Enciphered) {
-                value = CifrarTexto(here);
+            // What the line holds in clear: the value set here, or for a
+            // secret rewritten only to encipher it, the one stored.
+            QString clear = here;
+            if (k.kind == PrefKind::HeldEnciphered)
+                clear = encipherStored ? stored : heldClearText(here);
+            else if (encipherStored)
+                clear = stored;
+            QString value = clear;
+            bool encipher = k.kind == PrefKind::Enciphered;
+            if (k.kind == PrefKind::HeldEnciphered) {
+                // A held value already enciphered, or emptied, is stored as held.
+                if (!encipherStored && (here.isEmpty() || isEncipheredText(here)))
+                    value = here;
+                else
+                    encipher = true;
+            }
+            if (encipher) {
+                value = CifrarTexto(clear);
                 if (value.isEmpty() || value == cipherFailureValue()) {
                     logProblem(QStringLiteral("clave %1 no se puede cifrar; se conserva el valor guardado").arg(name));
                     write = false;
@@ -641,7 +701,11 @@ PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
                 lines << name + QLatin1Char('=') + value;
                 paramChanged = true;
                 settled << name;
-                now.values.insert(upper, here);
+                const QString held = k.kind == PrefKind::HeldEnciphered ? value : clear;
+                now.values.insert(upper, held);
+                // A held field holds the stored form of what it held.
+                if (k.kind == PrefKind::HeldEnciphered && encipher && sameValue(k, valueText(name), held))
+                    setValueText(name, held);
                 continue;
             }
         }

@@ -48,7 +48,7 @@ enum class PrefKind {
     TextFlag,       // the text "1" or "0"
     Real,           // the workstation's number format
     Enciphered,     // the field holds the plain text, Param the program's cipher text
-    HeldEnciphered, // the field itself holds the cipher text, stored unchanged
+    HeldEnciphered, // the field itself holds the cipher text, stored as held
 };
 
 // Where a missing key takes its value from when a plain default does not do.
@@ -88,6 +88,10 @@ struct PreferenceKey {
     // Written only while the stored value is empty: a save never replaces
     // or blanks it, and a workstation holding another value takes the stored one.
     bool madeOnce = false;
+    // An enciphered key that older versions stored in clear: a stored value
+    // that is not enciphered is read as its clear text (a held one is held
+    // enciphered) and stored enciphered at the next save.
+    bool olderInClear = false;
 };
 
 // What the last save did.

@@ -35,6 +35,13 @@ PreferenceKey madeOnce(PreferenceKey k)
     return k;
 }
 
+// A secret older versions stored in clear.
+PreferenceKey olderInClear(PreferenceKey k)
+{
+    k.olderInClear = true;
+    return k;
+}
+
 } // namespace
 
 const std::vector<PreferenceKey>& TPreferences::keys()
@@ -138,7 +145,7 @@ const std::vector<PreferenceKey>& TPreferences::keys()
         key("cofa_url", K::Text, &T::cofa_url,
             "http://127.0.0.1:8081/Restful/webrestful/service/getProductosPaciente", nullptr, R::Installation),
         key("cofa_usu", K::Text, &T::cofa_usu, "", nullptr, R::Installation),
-        key("cofa_pass", K::HeldEnciphered, &T::cofa_pass, "", nullptr, R::Installation),
+        olderInClear(key("cofa_pass", K::HeldEnciphered, &T::cofa_pass, "", nullptr, R::Installation)),
         key("intinv_activo", K::Integer, &T::intinv_activo, "0"),
         key("intinv_unycop", K::Integer, &T::intinv_unycop, "0"),
         key("intinv_NixFarma", K::Integer, &T::intinv_NixFarma, "0"),
@@ -149,7 +156,7 @@ const std::vector<PreferenceKey>& TPreferences::keys()
         key("Bot_url", K::Text, &T::Bot_url, "https://127.0.0.1/WebServiceBDM.asmx", nullptr, R::Installation),
         key("Bot_user", K::Text, &T::Bot_user, "VEZOVAD"),
         key("Bot_IdVerifUser", K::Text, &T::Bot_IDVerifUser, "", nullptr, R::PharmacyTaxId),
-        key("Bot_key", K::HeldEnciphered, &T::Bot_key, ""),
+        olderInClear(key("Bot_key", K::HeldEnciphered, &T::Bot_key, "")),
         key("Interftpserver", K::Text, &T::Interftpserver, ""),
         key("interftpuser", K::Text, &T::interftpuser, ""),
         key("interftppasswd", K::Enciphered, &T::interftppasswd, ""),
@@ -173,7 +180,8 @@ const std::vector<PreferenceKey>& TPreferences::keys()
         key("FAC_Precio", K::Real, &T::FAC_Precio, "0"),
         key("App_stile", K::Text, &T::App_stile, "Windows"),
         key("oFarmaciaWeb", K::TextFlag, &T::oFarmaciaWeb, ""),
-        key("oTokenFarmacia", K::Text, &T::oTokenFarmacia, ""),
+        // The cloud's token: a secret like the others, stored enciphered.
+        olderInClear(key("oTokenFarmacia", K::Enciphered, &T::oTokenFarmacia, "")),
         // The INI file decides these; an older version's Param line is still
         // read as the INI default, but never written again.
         iniKey("TipoCarga", K::Integer, &T::TipoCarga, "1", PrefIni::OverParam, false, "tipoCarga"),

@@ -119,8 +119,33 @@ QString SecurityPolicyStore::updateParamSeg(const std::function<std::optional<QS
 
 void TSeguridad::LoadFromDB()
 {
-    ParseParamSeg(m_store->readParamSeg());
+    m_storedParamSeg = m_store->readParamSeg();
+    ParseParamSeg(m_storedParamSeg);
     m_readParamSeg = ParamSegText();
+}
+
+bool TSeguridad::ReadStoredPolicy()
+{
+    if (!m_store)
+        return false;
+    QString stored;
+    try {
+        stored = m_store->readParamSeg();
+    } catch (const std::exception& e) {
+        LogWrite(QStringLiteral(": ERROR: SEGURIDAD: no se ha podido leer ParamSeg: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (stored == m_storedParamSeg)
+        return false;
+    // A key missing from what is stored now has its default, as at a start.
+    TSeguridad now(nullptr);
+    now.ParseParamSeg(stored);
+    for (const auto& p : kParams)
+        this->*p.field = now.*p.field;
+    m_storedParamSeg = stored;
+    m_readParamSeg = ParamSegText();
+    LogWrite(QStringLiteral("SEGURIDAD: parametros cambiados en otro puesto: ") + m_readParamSeg.simplified());
+    return true;
 }
 
 void TSeguridad::SaveToDB()
@@ -144,6 +169,7 @@ void TSeguridad::SaveToDB()
     });
     // Both outcomes leave the object with the stored settings.
     ParseParamSeg(after);
+    m_storedParamSeg = after;
     m_readParamSeg = ParamSegText();
     if (!conflicts.isEmpty()) {
         LogWrite(QStringLiteral("SEGURIDAD: cambiado en otro puesto, no se ha guardado nada: ") + conflicts.join(QStringLiteral(", ")));

@@ -101,6 +101,12 @@ public:
     void ParseParamSeg(const QString& text);
     // Reads ParamSeg (empty keeps the defaults above: policy off).
     void LoadFromDB();
+    // Takes the policy as stored when it changed since this workstation last
+    // read or saved it (another workstation saved it): called where the
+    // policy is applied, at a login and a password change, so that a policy
+    // switched on or tightened elsewhere applies without a restart. A policy
+    // that cannot be read keeps the one held (logged). True when it changed.
+    bool ReadStoredPolicy();
     // Writes the settings changed here since the last load or save over
     // ParamSeg as stored; afterwards the object holds what is stored. A
     // setting changed here and at another workstation since refuses the
@@ -146,6 +152,7 @@ public:
 private:
     std::unique_ptr<SecurityPolicyStore> m_store;
     QString m_readParamSeg; // the settings as last loaded or saved
+    QString m_storedParamSeg; // ParamSeg as stored then, as text
     QString m_usuario;
     QHash<QString, int> m_fallos;
     std::function<QDateTime()> m_now;

@@ -772,21 +772,44 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
         }
         b.value = b.whole ? QVariant(int(*v)) : QVariant(*v);
     }
-    if (admin) {
-        RowEdit e = edicionCumplimiento(idPaciente, c.leido);
-        e.edited = {{QStringLiteral("JCumpliBlister"), boxes[0].value},
-                    {QStringLiteral("TTomasVal"), boxes[1].value},
-                    {QStringLiteral("NotasCumplimiento"), c.notas}};
-        if (saveRowEdit(dm.mainDb(), e).refused()) {
-            out.changedElsewhere = true;
-            return out;
-        }
-    }
     // Only the blister count is this screen's: the other settings stay as
     // the preferences hold them, never put back from an older copy.
     TAdherencia settings = Preferences ? TAdherencia::fromPreferences() : AdherenciaGlobal();
     settings.Num_blister_paciente = boxes[2].value.toInt();
+    if (!admin) {
+        out.saved = storeAdherenceSettings(settings);
+        return out;
+    }
+    // One CAMBIAR, one decision: the patient's values and the blister count
+    // are stored together or not at all, so that a count changed at another
+    // workstation never leaves the patient's values stored behind a message
+    // that says nothing was. The preferences join this transaction when
+    // they live on the same connection, as they do in the program.
+    QSqlDatabase db = dm.mainDb();
+    Transaction both(db);
+    RowEdit e = edicionCumplimiento(idPaciente, c.leido);
+    e.edited = {{QStringLiteral("JCumpliBlister"), boxes[0].value},
+                {QStringLiteral("TTomasVal"), boxes[1].value},
+                {QStringLiteral("NotasCumplimiento"), c.notas}};
+    if (saveRowEdit(db, e).refused()) {
+        out.changedElsewhere = true;
+        return out;
+    }
+    const bool joined = !Preferences || Preferences->connectionName() == db.connectionName();
+    if (!joined) {
+        // Apart, the count would wait on this transaction's lock: the
+        // patient's values go first, on their own.
+        both.commit();
+    }
     out.saved = storeAdherenceSettings(settings);
+    if (joined && Preferences
+        && (Preferences->lastSave() == PreferencesSaveOutcome::ChangedElsewhere
+            || Preferences->lastSave() == PreferencesSaveOutcome::Failed)) {
+        out.saved = false;
+        return out; // nothing of this CAMBIAR stays
+    }
+    if (both.active())
+        both.commit();
     return out;
 }
 

@@ -26,7 +26,7 @@ void DigitoABits(int digit, QString& bits)
 {
     if (digit < 0 || digit > 7)
         return;
-    bits = QString::number(digit, 2).rightJustified(3, u'0');
+    bits = QString::number(digit, 2).rightJustified(kAppBitsPerCharacter, u'0');
 }
 
 AppCode DecodificarCodigo(const QString& code)
@@ -53,16 +53,22 @@ std::optional<QString> ExpandirCodigoCeldas(const QString& bits, const QStringLi
 {
     QString out;
     int next = 0;
+    int inUse = 0;
     for (int i = 0; i < 28; ++i) {
         if (use.value(i) == QLatin1String("0")) {
             out += QStringLiteral("-;");
             continue;
         }
+        ++inUse;
         if (next < bits.size())
             out += bits.at(next++);
         out += u';';
     }
-    if (next < bits.size())
+    // Each code character carries the bits of three cells, so the last one
+    // needed may carry one or two bits no cell takes: those are left. A
+    // character more than the cells need is a code for another load.
+    const int charactersNeeded = (inUse + kAppBitsPerCharacter - 1) / kAppBitsPerCharacter;
+    if (bits.size() > charactersNeeded * kAppBitsPerCharacter)
         return std::nullopt;
     return out;
 }

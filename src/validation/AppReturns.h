@@ -29,17 +29,21 @@ struct AppCode {
 void DigitoABits(int digit, QString& bits);
 AppCode DecodificarCodigo(const QString& code);
 
+// The cells one code character stands for.
+inline constexpr int kAppBitsPerCharacter = 3;
+
 // Spreads the bits over the positions of `use` (the use list in the order
 // the bits run): a position whose use value is "0" gives "-;", any other
-// the next bit and ";" (empty once the bits have run out). Null when there
-// are more bits than positions in use.
+// the next bit and ";" (empty once the bits have run out). The spare bits
+// of the last character needed are left; null when the bits hold a
+// character more than the positions in use need.
 std::optional<QString> ExpandirCodigoCeldas(const QString& bits, const QStringList& use);
 
 // The device list of a load from a code's bits. A weekly load's use list is
 // turned to start on its first day and the result turned back to Monday
 // first; a single-take load (toma 1..4) is chronological already. Null with
 // `error` (a message naming the load) for a use list that is not 28 whole
-// numbers or more bits than cells in use.
+// numbers or a code with more characters than its cells in use need.
 std::optional<QString> ListaDispositivoDeBits(const QString& bits, const QString& usoAlveolo, const QDate& fechaInicio,
                                               int toma, QString* error = nullptr);
 

@@ -83,6 +83,8 @@ std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRec
             c.estado = Lng(QStringLiteral("CAPTION_FIRMA_LEGADA"), QStringLiteral("FIRMA PRESENTE (FORMATO ANTIGUO, NO VERIFICABLE)"));
         else if (!c.verificable)
             c.estado = Lng(QStringLiteral("CAPTION_FIRMA_NO_VERIFICABLE"), QStringLiteral("FIRMA PRESENTE (NO VERIFICABLE AQUI)"));
+        else if (c.check.claveIlegible)
+            c.estado = unreadableKeyText();
         else if (c.check.manipulada)
             c.estado = Lng(QStringLiteral("CAPTION_FIRMA_MANIPULADA"),
                            QStringLiteral("La información del registro ha sido MANIPULADA despues de la firma."));

@@ -20,7 +20,8 @@ struct SignatureColumn {
     SignatureCheck check;    // what the stored text says against its record
     bool verificable = true; // false: no record to check a present signature against
     // One line the column shows under the pad: empty when nothing was
-    // signed, "MANIPULADA", the legacy note, or nothing for a good one.
+    // signed, "MANIPULADA", the legacy note, the unreadable key's note, or
+    // nothing for a good one.
     QString estado;
 };
 

@@ -1,10 +1,15 @@
 #include "care/Signatures.h"
 
 #include "settings/Preferences.h"
+#include "base/Log.h"
+#include "base/TextCipher.h"
+#include "base/db/Database.h"
 #include "data/Signature.h"
 #include "support/data/DataFixture.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QPainter>
 
@@ -243,6 +248,75 @@ TEST_F(SignaturesTest, TheKeyIsGeneratedOnceKeptEncipheredAndSharedThroughTheDat
     ASSERT_FALSE(signatureKey(true).isEmpty());
     EXPECT_NE(signatureKey(false), key);
     EXPECT_TRUE(checkSignature(registro, firma).manipulada);
+}
+
+// The pharmacy's key stands in Param but cannot be read (cut, garbled, not
+// enciphered at all), as a workstation reads it at its start: a signature
+// is neither verified nor called manipulated, it is drawn as not checked,
+// no signature is made, the stored key is never replaced, and the log says
+// so once.
+TEST_F(SignaturesTest, AStoredKeyThatCannotBeReadIsToldAndNeverBlamedOnTheRecords)
+{
+    const QString registro = signedRecordText(load(41));
+    const QString firma = signRecord(registro, fields());
+    ASSERT_TRUE(isQorvSignature(firma));
+    const QString param = readValue(dm->mainDb(), QStringLiteral("SELECT Param FROM CONF")).toString();
+    const QRegularExpression keyLine(QStringLiteral("FirmaClave=([^\\r\\n]*)"));
+    const QString cipher = keyLine.match(param).captured(1);
+    ASSERT_FALSE(cipher.isEmpty());
+    const struct {
+        const char* what;
+        QString stored;
+    } cases[] = {
+        {"cut", cipher.left(cipher.size() / 2)},
+        {"garbled", CifrarTexto(QStringLiteral("no es una clave"))},
+        {"not enciphered", QStringLiteral("####")},
+    };
+    LogSetEnabled(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString broken = param;
+        broken.replace(keyLine, QStringLiteral("FirmaClave=") + c.stored);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE CONF SET Param = :p"), {{QStringLiteral("p"), broken}});
+        FreePreferences();
+        QFile::remove(LogFilePath());
+        ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+
+        for (const QString& record : {registro, signedRecordText(load(42))}) {
+            const SignatureCheck k = checkSignature(record, firma);
+            EXPECT_TRUE(k.present);
+            EXPECT_FALSE(k.manipulada);
+            EXPECT_TRUE(k.claveIlegible);
+            EXPECT_TRUE(k.imagen.isNull()) << "strokes not checked are not drawn as the signer's";
+            EXPECT_EQ(k.firmante, QStringLiteral("Ana Pérez"));
+            EXPECT_EQ(signatureDrawing(k, QSize(120, 60)).size(), QSize(120, 60)) << "the note in their place";
+        }
+        EXPECT_TRUE(signatureKeyUnreadable());
+        EXPECT_TRUE(signRecord(registro, fields()).isEmpty());
+        EXPECT_TRUE(signatureKey(true).isEmpty());
+        EXPECT_TRUE(rebindSignature(registro, signedRecordText(load(42)), firma).isEmpty());
+        EXPECT_EQ(keyLine.match(readValue(dm->mainDb(), QStringLiteral("SELECT Param FROM CONF")).toString()).captured(1),
+                  c.stored)
+            << "the stored key is left as it is";
+        // A signature that is not ours, or not a signature, is still told as such.
+        EXPECT_TRUE(checkSignature(registro, QStringLiteral("Firmado: Ana")).manipulada);
+        EXPECT_TRUE(checkSignature(registro, firma.left(20)).manipulada);
+
+        QFile log(LogFilePath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(log.readAll()).count(QStringLiteral("signature key cannot be read")), 1);
+    }
+    LogSetEnabled(false);
+
+    // Mended (the key stored again as it was), everything verifies again.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE CONF SET Param = :p"), {{QStringLiteral("p"), param}});
+    FreePreferences();
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    EXPECT_FALSE(signatureKeyUnreadable());
+    const SignatureCheck k = checkSignature(registro, firma);
+    EXPECT_FALSE(k.manipulada);
+    EXPECT_FALSE(k.claveIlegible);
+    EXPECT_FALSE(k.imagen.isNull());
 }
 
 TEST(SignaturesWithoutPreferencesTest, KeepTheKeyInTheProgramsIniFile)

@@ -9,6 +9,7 @@
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -442,6 +443,80 @@ TEST_F(PreferencesTest, HeldEncipheredPasswordIsStoredAsHeld)
     EXPECT_EQ(p.cofa_pass, cipher);
     ASSERT_TRUE(p.SavetoDB());
     EXPECT_TRUE(storedParam().contains(QStringLiteral("cofa_pass=") + cipher));
+}
+
+// Secrets an older version stored in clear: the drug-information key, the
+// wholesaler's password and the cloud's token. Each is read as it was
+// typed, and the next save, of any other setting, stores it enciphered;
+// read again, it is the same secret. The secrets that were always stored
+// enciphered are unreadable when they do not decipher, not clear.
+TEST_F(PreferencesTest, ASecretLeftInClearIsStoredEncipheredAtTheNextSave)
+{
+    const struct {
+        const char* key;
+        const char* clear;
+    } secrets[] = {
+        {"Bot_key", "clave123"},     // deciphering alone fails on it
+        {"cofa_pass", "k4mw"},       // key characters only
+        {"oTokenFarmacia", "eyJhbGciOi.J9-x_Q"},
+    };
+    QStringList lines{QStringLiteral("ofEmail=a@farmacia.es"), QStringLiteral("Pkey=k")};
+    for (const auto& s : secrets)
+        lines << QLatin1String(s.key) + QLatin1Char('=') + QLatin1String(s.clear);
+    setParam(lines);
+    const auto clearOf = [](const TPreferences& p, const QString& key) {
+        const QString held = p.valueText(key);
+        return key == QLatin1String("oTokenFarmacia") ? held : DescifrarTexto(held);
+    };
+    {
+        TPreferences p(kConnection);
+        for (const auto& s : secrets)
+            EXPECT_EQ(clearOf(p, QLatin1String(s.key)), QLatin1String(s.clear)) << s.key;
+        p.ofEmail = QStringLiteral("b@farmacia.es");
+        ASSERT_TRUE(p.SavetoDB());
+        for (const auto& s : secrets)
+            EXPECT_EQ(clearOf(p, QLatin1String(s.key)), QLatin1String(s.clear)) << s.key << " after the save";
+    }
+    const QStringList stored = storedParam();
+    EXPECT_TRUE(stored.contains(QStringLiteral("ofEmail=b@farmacia.es")));
+    EXPECT_TRUE(stored.contains(QStringLiteral("Pkey=k"))) << "unreadable, kept as stored";
+    for (const auto& s : secrets) {
+        const QString prefix = QLatin1String(s.key) + QLatin1Char('=');
+        const QStringList found = stored.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+        ASSERT_EQ(found.size(), 1) << s.key;
+        const QString value = found.front().mid(prefix.size());
+        QString plain;
+        EXPECT_TRUE(isEncipheredText(value, &plain)) << s.key << ": " << value.toStdString();
+        EXPECT_EQ(plain, QLatin1String(s.clear)) << s.key;
+    }
+    const TPreferences again(kConnection);
+    for (const auto& s : secrets)
+        EXPECT_EQ(clearOf(again, QLatin1String(s.key)), QLatin1String(s.clear)) << s.key << " read again";
+    EXPECT_EQ(again.Pkey, QStringLiteral("4r%K!7pQm&*$2Hx6"));
+    const QByteArray text = log();
+    for (const auto& s : secrets)
+        EXPECT_FALSE(text.contains(s.clear)) << s.key;
+
+    // A save that changed nothing stores nothing more: the secrets stay as
+    // enciphered then.
+    TPreferences unchanged(kConnection);
+    ASSERT_TRUE(unchanged.SavetoDB());
+    EXPECT_EQ(unchanged.lastSave(), PreferencesSaveOutcome::Unchanged);
+    EXPECT_EQ(storedParam(), stored);
+}
+
+// What the cipher writes is never taken for clear, whatever its noise.
+TEST(EncipheredText, EveryEncipheringIsRecognisedAndNoTypedKeyIs)
+{
+    test::TempProgramFolder folder;
+    for (int i = 0; i < 200; ++i) {
+        const QString secret = QStringLiteral("Clave-%1_ñ.x").arg(i);
+        QString plain;
+        EXPECT_TRUE(isEncipheredText(CifrarTexto(secret), &plain)) << i;
+        EXPECT_EQ(plain, secret);
+    }
+    for (const char* typed : {"clave123", "k4mw", "1234", "----", "Farmacia_2024", "abcdefghij", "eyJhbGciOi.J9"})
+        EXPECT_FALSE(isEncipheredText(QLatin1String(typed))) << typed;
 }
 
 TEST_F(PreferencesTest, InstallationValuesReplaceTheServiceDefaults)

@@ -221,7 +221,14 @@ TEST_F(AdherenceTest, CasesAndEdgeCases)
          }, "1 9 28"},
         {"app single take: bit 1 is cell 1", [] { return ListaDispositivoDeBits(QStringLiteral("1"), repeated("1", 28, "1"), QDate(2024, 3, 6), 2)->left(4); }, "1;-;"},
         {"app: cells not in use and beyond the bits", [] { return ListaDispositivoDeBits(QStringLiteral("10"), repeated("1", 3, "0"), QDate(2024, 3, 4), 0)->left(8); }, "1;0;-;-;"},
-        {"app: more bits than cells refused", [] { return QString::number(ListaDispositivoDeBits(QStringLiteral("1111"), repeated("1", 3, "0"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
+        // Three cells a character: the last character needed carries spare
+        // bits, which no cell takes; a character more is refused.
+        {"app: 2 cells, the spare bit of one character left", [] { return ListaDispositivoDeBits(QStringLiteral("111"), repeated("1", 2, "0"), QDate(2024, 3, 4), 0)->left(8); }, "1;1;-;-;"},
+        {"app: 14 cells, five characters all taken", [] { return QString::number(ListaDispositivoDeBits(DecodificarCodigo(QStringLiteral("00200177777")).bits, repeated("1", 14, "0"), QDate(2024, 3, 4), 0)->count(QStringLiteral("1;"))); }, "14"},
+        {"app: 28 cells, ten characters", [] { return QString::number(ListaDispositivoDeBits(QString(30, u'1'), repeated("1", 28, "1"), QDate(2024, 3, 4), 0)->count(QStringLiteral("1;"))); }, "28"},
+        {"app: 3 cells, a second character refused", [] { return QString::number(ListaDispositivoDeBits(QStringLiteral("111000"), repeated("1", 3, "0"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
+        {"app: 14 cells, a sixth character refused", [] { return QString::number(ListaDispositivoDeBits(QString(18, u'1'), repeated("1", 14, "0"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
+        {"app: no cell in use, any character refused", [] { return QString::number(ListaDispositivoDeBits(QStringLiteral("000"), repeated("0", 28, "0"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
         {"app: use list not 28 numbers refused", [] { return QString::number(ListaDispositivoDeBits(QStringLiteral("1"), QStringLiteral("1;x;"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
     };
     for (const Case& c : table)

@@ -46,6 +46,7 @@ void TDlgCambioPw::AceptarClick()
     TSeguridad* s = policyObject();
     if (!s)
         return;
+    s->ReadStoredPolicy();
     QString msg;
     if (npass->text() != rpass->text()) {
         msg = Lng(QStringLiteral("ERR_SEG_CONTRASENA_ANTIGUA_NUEVA_IGUALES"),

@@ -129,6 +129,8 @@ void TDlgLogin::AceptarClick()
     TSeguridad* s = policyObject();
     if (!s || !DM)
         return;
+    // The policy as the pharmacy has it now, saved at any workstation.
+    s->ReadStoredPolicy();
     const QString name = edtUsuario->text();
     const QString password = edtClave->text();
     // The count that matters is the one of the name tried now.

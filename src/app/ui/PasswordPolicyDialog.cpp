@@ -78,6 +78,7 @@ void TDlgSegurSettings::showEvent(QShowEvent* event)
 void TDlgSegurSettings::showPolicy()
 {
     if (TSeguridad* s = policyObject()) {
+        s->ReadStoredPolicy();
         IntentosPermitidos->setText(QString::number(s->NmaxFallos));
         NValid->setText(QString::number(s->nValid));
         TValid->setCurrentIndex(s->tValid);

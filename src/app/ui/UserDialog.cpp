@@ -110,6 +110,7 @@ void TDlgUsuario::AceptarClick()
     TSeguridad* s = policyObject();
     if (!s)
         return;
+    s->ReadStoredPolicy();
     const UserEntry d{edtUsuario->text(), edtNombre->text(), edtClave->text(), edtConfirmarClave->text()};
     QString msg;
     if (!ValidarDatosUsuario(d, modeNew, s, &msg)) {

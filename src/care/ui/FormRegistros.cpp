@@ -105,7 +105,13 @@ bool TDlgRegistros::AceptarClick()
         return false;
     }
     const QString registro = registerRecordText(m_register.procedimiento, fecha, edtResponsable->text());
-    if (!m_register.firma.isEmpty() && checkSignature(registro, m_register.firma).manipulada) {
+    const SignatureCheck firma = m_register.firma.isEmpty() ? SignatureCheck() : checkSignature(registro, m_register.firma);
+    // With the key unreadable the signature cannot be checked: the register
+    // as it was read passes (its signature is shown as not checked), a
+    // changed one is changed after the signature all the same.
+    const bool changedSinceRead = !m_read || m_read->firma != m_register.firma
+        || registerRecordText(m_read->procedimiento, m_read->fecha, m_read->responsable) != registro;
+    if (firma.manipulada || (firma.claveIlegible && changedSinceRead)) {
         // Signed, then changed: the signature no longer covers the register.
         MensajeError(Lng(QStringLiteral("CAPTION_FIRMA_MANIPULADA"),
                          QStringLiteral("La información del registro ha sido MANIPULADA despues de la firma.")));

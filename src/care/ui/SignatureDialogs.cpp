@@ -68,7 +68,10 @@ QString CapturarFirma(const QString& firmante, const QString& titulo, const QStr
     if (dlg.exec() != QDialog::Accepted || dlg.pad->isEmpty())
         return {};
     const QString firma = signRecord(registro, {firmante, titulo, comentario, fecha, dlg.pad->image()});
-    if (firma.isEmpty())
+    if (firma.isEmpty() && signatureKeyUnreadable())
+        MensajeError(Lng(QStringLiteral("ERR_FIRMA_CLAVE_ILEGIBLE"),
+                         QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS GUARDADA: LA FIRMA NO SE HA HECHO")));
+    else if (firma.isEmpty())
         MensajeError(Lng(QStringLiteral("ERR_FIRMA_CLAVE"),
                          QStringLiteral("NO SE HA PODIDO GUARDAR LA CLAVE DE LAS FIRMAS: LA FIRMA NO SE HA HECHO")));
     return firma;
@@ -158,6 +161,13 @@ void TDlgFirmas::mostrarFirma(const QString& firma)
         IntegriSign1->setProperty("estado", QStringLiteral("manipulada"));
         return;
     }
+    if (c.claveIlegible) {
+        // Not checked: neither drawn as the signer's nor blamed on the record.
+        IntegriSign1->setPixmap(QPixmap());
+        IntegriSign1->setText(unreadableKeyText());
+        IntegriSign1->setProperty("estado", QStringLiteral("clave_ilegible"));
+        return;
+    }
     IntegriSign1->setPixmap(QPixmap::fromImage(signatureDrawing(c, kVista)));
     IntegriSign1->setProperty("estado", c.legacy ? QStringLiteral("antigua") : QStringLiteral("firmada"));
 }
@@ -229,6 +239,8 @@ QString VerFirma(const QString& registro, const QString& firma, QLabel* imagen)
         MensajeError(manipuladaText());
         return c.firmante;
     }
+    if (c.claveIlegible && !imagen)
+        MensajeAviso(unreadableKeyText());
     if (imagen) {
         const QSize size = imagen->size().isEmpty() ? QSize(180, 110) : imagen->size();
         imagen->setPixmap(QPixmap::fromImage(signatureDrawing(c, size)));

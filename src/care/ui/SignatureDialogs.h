@@ -81,7 +81,8 @@ QString CapturarFirma(const QString& firmante, const QString& titulo, const QStr
 
 // Checks `firma` against `registro` and draws it into `imagen` (may be
 // null). A manipulated signature shows the manipulation message and leaves
-// the image as it was. Returns the signer's name; empty for no signature
+// the image as it was; one not checked because the key cannot be read is
+// drawn as that note (said in a message when there is no image). Returns the signer's name; empty for no signature
 // and for an old pad's signature (which is drawn as such).
 QString VerFirma(const QString& registro, const QString& firma, QLabel* imagen);
 

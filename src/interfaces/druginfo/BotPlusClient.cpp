@@ -27,29 +27,12 @@ const IniKey kBotAlphabet{IniScope::Shared, kBotInstallSection, QStringLiteral("
 const IniKey kBotRetry{IniScope::Shared, kBotInstallSection, QStringLiteral("Bot_reintento"), QStringLiteral("5")};
 const IniKey kBotTimeout{IniScope::Shared, kBotInstallSection, QStringLiteral("Bot_espera"), QStringLiteral("20000")};
 
-// Whether `stored` is the program's enciphered form of a key. Deciphering
-// drops what is not a key character and decodes the rest, so a key left
-// in clear can decipher to nothing or to a few stray characters: an
-// enciphered text holds only cipher characters, starts with noise, and
-// gives a key of printable ASCII, as every key of the service is.
+// Whether `stored` is the program's enciphered form of a key: the same
+// test the preferences make before they store it again enciphered, so that
+// both take one value for the same key. A key is never empty.
 bool enciphered(const QString& stored, QString* plain)
 {
-    const QString key = programCipherKey();
-    const QString& alphabet = cipherAlphabet();
-    for (const QChar c : stored) {
-        if (!alphabet.contains(c))
-            return false;
-    }
-    if (stored.isEmpty() || key.contains(stored.front()))
-        return false;
-    *plain = DescifrarTexto(stored);
-    if (plain->isEmpty() || *plain == cipherFailureValue())
-        return false;
-    for (const QChar c : *plain) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
-            return false;
-    }
-    return true;
+    return isEncipheredText(stored, plain) && !plain->isEmpty();
 }
 
 // Bot_key is kept enciphered; a clear value left by an older version is

@@ -2,6 +2,7 @@
 // what each attempt shows, writes to the access log and leaves stored.
 #include "app/ui/ChangePasswordDialog.h"
 #include "SecurityTestFixture.h"
+#include "support/PeerProcess.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -250,6 +251,64 @@ TEST_F(SecurityLogin, ExpiredPasswordChangedUnderThePolicy)
     EXPECT_FALSE(policy->Caducada(QStringLiteral("ana")));
     ASSERT_NE(dm->Usuario(), nullptr);
     EXPECT_EQ(accessLog().last(), QStringLiteral("ana|ACEPTADO"));
+}
+
+// This workstation started with the policy off. Another one switches it on
+// and tightens it, step by step: each step applies here at the next
+// password change or login, without a restart.
+TEST_F(SecurityLogin, APolicySavedAtAnotherWorkstationAppliesAtTheNextPasswordChangeAndLogin)
+{
+    addUser(QStringLiteral("ana"), QStringLiteral("Clave1"), 0,
+            {{QStringLiteral("FecPassword"), QDateTime::currentDateTime().addDays(-40)}});
+    addUser(QStringLiteral("luis"), QStringLiteral("Clave2"), 0);
+    ASSERT_FALSE(policy->activa());
+    const auto otherWorkstation = [](const QStringList& settings) {
+        QString said;
+        const bool ok = test::runPeer(QStringLiteral("SettingsPeer.Run"), QStringLiteral("policy"), settings, &said);
+        EXPECT_TRUE(ok) << said.toStdString();
+        return ok;
+    };
+
+    // Switched on with a minimum length: a shorter new password is refused.
+    ASSERT_TRUE(otherWorkstation({QStringLiteral("IactivSeg=1"), QStringLiteral("Minpass=8")}));
+    const QString anaBefore = userValue(QStringLiteral("ana"), QStringLiteral("password")).toString();
+    {
+        TDlgCambioPw change(QStringLiteral("ana"));
+        change.show();
+        change.npass->setText(QStringLiteral("Corta_1"));
+        change.rpass->setText(QStringLiteral("Corta_1"));
+        QString shown;
+        answerNextMessage(&shown);
+        change.btnAceptar->click();
+        EXPECT_EQ(shown, QStringLiteral("La longitud de la contraseña MENOR que :  8"));
+    }
+    EXPECT_EQ(userValue(QStringLiteral("ana"), QStringLiteral("password")).toString(), anaBefore);
+
+    // Passwords expire after 30 days: ana's, of 40 days, has expired.
+    ASSERT_TRUE(otherWorkstation({QStringLiteral("tValid=1"), QStringLiteral("nValid=30")}));
+    QString expired, question;
+    whenModal([&](QWidget* dlg) {
+        whenModal([&](QWidget* err) {
+            expired = err->findChild<QLabel*>(QStringLiteral("Text"))->text();
+            answerNextMessage(&question, false);
+            err->findChild<QPushButton*>(QStringLiteral("lblAceptar"))->click();
+        });
+        tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("Clave1"), nullptr);
+    });
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
+    EXPECT_EQ(expired, QStringLiteral("La contraseña  caducada "));
+    EXPECT_EQ(dm->Usuario(), nullptr);
+
+    // One failure locks an account.
+    ASSERT_TRUE(otherWorkstation({QStringLiteral("NmaxFallos=1")}));
+    whenModal([&](QWidget* dlg) {
+        QString shown;
+        tryLogin(dlg, QStringLiteral("luis"), QStringLiteral("mala"), &shown);
+        EXPECT_EQ(shown, QStringLiteral("Contraseña Incorrecta"));
+        dlg->close();
+    });
+    EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
+    EXPECT_EQ(userValue(QStringLiteral("luis"), QStringLiteral("iLock")).toInt(), 1);
 }
 
 TEST_F(SecurityLogin, ServiceAccountNeverExpiresAndIsLogged)

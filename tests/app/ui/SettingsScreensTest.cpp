@@ -2089,6 +2089,32 @@ TEST_F(DatabaseDialogs, TheRestoreDialogRefusesAFileThatIsNotADatabase)
     EXPECT_TRUE(dm->mainDb().isOpen());
 }
 
+// The restore dialog lists the copies newest first, whatever their kind
+// and whatever order the folder gives them in.
+TEST_F(DatabaseDialogs, TheRestoreListShowsTheNewestCopyFirst)
+{
+    const QString backups = carpetaBackup(dm->mainDb());
+    QDir().mkpath(backups);
+    const QStringList newestFirst{
+        QStringLiteral("Data_2026_12_18_14_00_00_backup.dat"), QStringLiteral("Data_20261218_134421_2.dat"),
+        QStringLiteral("Data_20261218_134421.dat"),            QStringLiteral("Data_AntesDeRestaurar_20261218_133725.dat"),
+        QStringLiteral("Data_20261218_133619.dat"),            QStringLiteral("Data_ActBD_20261201_090000.dat"),
+        QStringLiteral("Data_20251231_235959.dat"),
+    };
+    // Written in an order of their own, oldest last but one.
+    for (const int i : {3, 1, 6, 0, 4, 2, 5}) {
+        QFile f(QDir(backups).filePath(newestFirst.at(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TDlgBackupRestaurar dlg(dm.get());
+    dlg.CargarCopias();
+    dlg.show();
+    QStringList listed;
+    for (int r = 0; r < dlg.ListBox1->count(); ++r)
+        listed << dlg.ListBox1->item(r)->text();
+    EXPECT_EQ(listed, newestFirst);
+}
+
 TEST_F(DatabaseDialogs, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDataItReplaced)
 {
     // Last week's copy (a name of its own, so that the copy taken in the
@@ -2145,6 +2171,9 @@ TEST_F(DatabaseDialogs, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDat
     EXPECT_TRUE(messages.at(1).contains(QStringLiteral("LOS DATOS ANTERIORES A LA RESTAURACIÓN SE HAN GUARDADO EN:")));
     ASSERT_TRUE(QFileInfo(QDir::fromNativeSeparators(safety)).isFile()) << safety.toStdString();
     EXPECT_NE(QFileInfo(safety).fileName(), QFileInfo(backup.target).fileName());
+    // Named as the copy a restore took, not as a user's backup.
+    EXPECT_TRUE(QFileInfo(QDir::fromNativeSeparators(safety)).fileName().startsWith(QStringLiteral("Data_AntesDeRestaurar_")))
+        << safety.toStdString();
     {
         QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("safety_copy"));
         copy.setDatabaseName(QDir::fromNativeSeparators(safety));

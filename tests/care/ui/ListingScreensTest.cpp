@@ -579,6 +579,86 @@ TEST_F(ListingScreensTest, ARegisterIsSignedCheckedAndPrinted)
     EXPECT_EQ(count(QStringLiteral("Registros")), 0);
 }
 
+// A register signed while the pharmacy's key read well; then the key
+// stored is cut short, as a workstation reads it at its start. The
+// register, unchanged, is accepted: its signature shows and prints as not
+// checked because the key cannot be read. Changed, it is refused all the
+// same, as changed after the signature.
+TEST_F(ListingScreensTest, ARegisterIsAcceptedUnchangedWhenTheSignatureKeyCannotBeRead)
+{
+    Preferences->Firma_Registro = 1;
+    auto* r = open<TFormRegistros>(screenname::QualityRegisters);
+    ASSERT_NE(r, nullptr);
+    QImage strokes(200, 80, QImage::Format_ARGB32);
+    strokes.fill(Qt::white);
+    QPainter(&strokes).drawLine(10, 60, 190, 20);
+    r->runRegisterDialog = [&](TDlgRegistros& dlg) {
+        dlg.firmar = [&](const QString&, const QString& firmante, const QString& registro) {
+            return signRecord(registro, SignatureFields{firmante, QStringLiteral("Firma Registro"), {}, {}, strokes});
+        };
+        dlg.FirmaClick();
+        EXPECT_TRUE(dlg.AceptarClick());
+    };
+    r->btnNuevo->click();
+    ASSERT_EQ(r->shown().size(), 1u);
+    const QualityRegister stored = r->shown().front();
+    ASSERT_TRUE(isQorvSignature(stored.firma));
+
+    const QString param = dm->fgleerdato(QStringLiteral("SELECT Param FROM CONF")).toString();
+    const QRegularExpression keyLine(QStringLiteral("FirmaClave=([^\\r\\n]*)"));
+    const QString key = keyLine.match(param).captured(1);
+    ASSERT_FALSE(key.isEmpty());
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE CONF SET Param = :p"),
+             {{QStringLiteral("p"), QString(param).replace(keyLine, QStringLiteral("FirmaClave=") + key.left(key.size() / 2))}});
+    FreePreferences();
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    Preferences->Firma_Registro = 1;
+
+    const QImage notChecked = signatureDrawing(
+        checkSignature(registerRecordText(stored.procedimiento, stored.fecha, stored.responsable), stored.firma), QSize(160, 60));
+    ASSERT_FALSE(notChecked.isNull());
+    QStringList changedRefused, unchangedSaid;
+    QImage shown;
+    bool accepted = false;
+    r->runRegisterDialog = [&](TDlgRegistros& dlg) {
+        shown = dlg.imgFirma->pixmap().toImage();
+        dlg.show();
+        shot(&dlg, "register-key-unreadable.png");
+        dlg.edtResponsable->setText(QStringLiteral("OTRA PERSONA"));
+        {
+            ListingModals answers({QStringLiteral("lblAceptar")});
+            EXPECT_FALSE(dlg.AceptarClick());
+            changedRefused = answers.texts;
+        }
+        dlg.edtResponsable->setText(stored.responsable);
+        ListingModals answers({QStringLiteral("lblAceptar")});
+        accepted = dlg.AceptarClick();
+        flushEvents();
+        unchangedSaid = answers.texts;
+    };
+    r->DBGRegistros->selectRow(0);
+    emit r->DBGRegistros->cellDoubleClicked(0, 0);
+    EXPECT_TRUE(accepted) << unchangedSaid.join(u'|').toStdString();
+    EXPECT_TRUE(unchangedSaid.isEmpty()) << unchangedSaid.join(u'|').toStdString();
+    ASSERT_EQ(changedRefused.size(), 1);
+    EXPECT_TRUE(changedRefused.front().contains(QStringLiteral("MANIPULADA")));
+    EXPECT_EQ(shown, notChecked.convertToFormat(shown.format())) << "the signature shows as not checked";
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Responsable FROM Registros")).toString(), stored.responsable);
+
+    // Printed: the note in the signature's place, never "MANIPULADA".
+    labels::Document printed;
+    r->reportOutput = [&](const labels::Document& doc) { printed = doc; };
+    r->btnImprimir->click();
+    ASSERT_EQ(printed.pages.size(), 1u);
+    const labels::Item* firma = printed.pages.front().find(QStringLiteral("QRImage2"));
+    ASSERT_NE(firma, nullptr);
+    EXPECT_EQ(firma->image.size(), QSize(400, 120));
+    if (!qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS"))
+        firma->image.save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("register-key-unreadable-print.png")));
+    EXPECT_FALSE(pdfText(printed).contains(QStringLiteral("MANIPULADA")));
+    EXPECT_TRUE(signatureKeyUnreadable());
+}
+
 TEST_F(ListingScreensTest, WorkProceduresKeepUniqueNamesAndTheirRegisters)
 {
     QualityRegisterStore store(dm->mainDb());

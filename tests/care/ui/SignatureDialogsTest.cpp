@@ -3,6 +3,8 @@
 // and verified; the dialog's rules; the kinds the preferences gate. With
 // QORV_SCREENSHOTS set to a folder the dialog is saved there as a picture.
 #include "settings/Preferences.h"
+#include "base/TextCipher.h"
+#include "base/db/Database.h"
 #include "care/Signatures.h"
 #include "care/ui/SignatureDialogs.h"
 #include "care/ui/SignaturePad.h"
@@ -19,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -284,6 +287,46 @@ TEST_F(SignatureDialogsTest, PedirFirmaAsksOnlyForTheKindsThePreferencesWant)
     EXPECT_TRUE(c.present);
     EXPECT_FALSE(c.manipulada);
     EXPECT_EQ(c.titulo, QStringLiteral("Firma Preparación"));
+}
+
+// The pharmacy's key stands stored but garbled, as a workstation reads it
+// at its start. The signature dialog shows a stored signature as not
+// checked, not as manipulated; FIRMA, strokes drawn, says the key cannot
+// be read and makes nothing; ACEPTAR keeps the stored signature.
+TEST_F(SignatureDialogsTest, AKeyThatCannotBeReadIsSaidAndNoSignatureIsMade)
+{
+    const QString registro = signedRecordText(load(41));
+    const QString firma = signRecord(registro, {QStringLiteral("Ana"), QStringLiteral("T"), QString(), QString(),
+                                                QImage(8, 8, QImage::Format_RGB32)});
+    ASSERT_TRUE(isQorvSignature(firma));
+    const QString param = dm->fgleerdato(QStringLiteral("SELECT Param FROM CONF")).toString();
+    const QRegularExpression keyLine(QStringLiteral("FirmaClave=[^\\r\\n]*"));
+    ASSERT_TRUE(keyLine.match(param).hasMatch());
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE CONF SET Param = :p"),
+             {{QStringLiteral("p"), QString(param).replace(keyLine, QStringLiteral("FirmaClave=")
+                                                                   + CifrarTexto(QStringLiteral("no es una clave")))}});
+    FreePreferences();
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+
+    QStringList shown;
+    ModalScript script({
+        [&](QWidget* w) {
+            auto* d = qobject_cast<TDlgFirmas*>(w);
+            ASSERT_NE(d, nullptr);
+            shown << estado(d) << d->IntegriSign1->text();
+            QTest::mouseClick(d->Label5, Qt::LeftButton); // FIRMA
+            shown << estado(d);
+            QTest::mouseClick(d->Aceptar, Qt::LeftButton);
+        },
+        signV(),
+        answerError(&errors),
+    });
+    EXPECT_EQ(Firmar(firma, QStringLiteral("Firma Registro"), QStringLiteral("Ana"), registro, false, false), firma);
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("clave_ilegible"),
+                                  QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS: FIRMA SIN COMPROBAR"),
+                                  QStringLiteral("clave_ilegible")}));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS GUARDADA: LA FIRMA NO SE HA HECHO")});
 }
 
 TEST_F(SignatureDialogsTest, VerFirmaWarnsOfManipulationAndDrawsOldSignaturesAsSuch)

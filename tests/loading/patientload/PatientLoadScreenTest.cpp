@@ -19,6 +19,7 @@
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "settings/Preferences.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -30,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 
@@ -141,6 +143,67 @@ TEST_F(PatientLoadScreenTest, OpensPlannedAndFillsABlisterThenPrintsItsLabelsAga
     saveScreenshot("patient-load-completed.png");
     s->Imprimir->click();
     EXPECT_EQ(printed, QList<int>({printed.first(), printed.first()}));
+}
+
+// TIPO CARGA "Manual", as a fresh folder has it, with the machine
+// connected: the load screen's connection box turns the load type to the
+// machine, and the blister goes to it. "Forzar carga manual" fills one
+// blister by hand with the guides, sends nothing, and clears itself; the
+// stored choice stays "Manual".
+TEST_F(PatientLoadScreenTest, WithTheMachineConnectedManualLoadsOnItAndForzarCargaManualFillsOneBlisterByHand)
+{
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    const auto freePreferences = qScopeGuard([] { FreePreferences(); });
+    ASSERT_EQ(Preferences->TipoCarga, 1);
+    int guides = 0;
+    screens.add(screenname::FillingGuide, [&guides](const ScreenContext& c) -> QWidget* {
+        ++guides;
+        if (auto* result = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            result->insert(QStringLiteral("modalResult"), 1);
+        return nullptr;
+    });
+    // Every question answered yes, every message closed and kept.
+    QStringList said;
+    QTimer answers;
+    answers.setInterval(10);
+    QObject::connect(&answers, &QTimer::timeout, [&said] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* c = qobject_cast<TDlgConfirm*>(w); c && c->isVisible()) {
+            said << c->Text->text();
+            c->lblAceptar->click();
+        } else if (auto* e = qobject_cast<TDlgError*>(w); e && e->isVisible()) {
+            said << e->Text->text();
+            e->reject();
+        }
+    });
+    answers.start();
+
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Conectado->text(), QStringLiteral("CONECTADO"));
+    s->ICargaManual->trigger();
+    ASSERT_TRUE(s->ICargaManual->isChecked());
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(COMPLETADO)"); }))
+        << said.join(u'|').toStdString();
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
+        << said.join(u'|').toStdString();
+    EXPECT_EQ(guides, 2) << "one guide per medication";
+    EXPECT_TRUE(sim.charges().empty()) << "nothing goes to the machine";
+    EXPECT_FALSE(s->ICargaManual->isChecked()) << "for one blister only";
+
+    // The next period, with the machine connected and nothing ticked: on the machine.
+    delete screen.data();
+    s = open();
+    ASSERT_TRUE(s);
+    s->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == QLatin1String("(COMPLETADO)"); }))
+        << said.join(u'|').toStdString();
+    EXPECT_EQ(guides, 2);
+    EXPECT_EQ(sim.charges().size(), 2u);
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_EQ(TPreferences(dm->mainDb().connectionName()).TipoCarga, 1) << "the stored choice is left as it is";
 }
 
 TEST_F(PatientLoadScreenTest, CancelAsksAndTheMachinesCancelBringsInicioBack)

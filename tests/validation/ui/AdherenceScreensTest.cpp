@@ -291,12 +291,70 @@ TEST_F(AdherenceScreensTest, ComplianceScreenLeavesTheBlisterCountToEveryUser)
     EXPECT_EQ(row.front().value(QStringLiteral("NotasCumplimiento")).toString(), QStringLiteral("NOTA"));
 }
 
+// Another workstation: "blisters" stores the number of blisters the
+// compliance screens consider (its argument) as that screen's CAMBIAR
+// does; the other roles make or check a signature.
 TEST(AdherenceScreensPeer, Run)
 {
     if (test::peerRole().isEmpty()) {
         GTEST_SKIP() << "run by the two-program tests only";
     }
+    if (test::peerRole() == QLatin1String("blisters")) {
+        setExecutableNameOverride(QStringLiteral("Qorv"));
+        {
+            TDM other;
+            ASSERT_EQ(other.Open(), OpenStatus::Opened);
+            ASSERT_TRUE(CreatePreferences(other.mainDb().connectionName()));
+            Preferences->Num_blister_paciente = test::peerArguments().value(0).toInt();
+            EXPECT_TRUE(SavePreferences());
+            FreePreferences();
+        }
+        setExecutableNameOverride(QString());
+        return;
+    }
     test::runSignatureKeyPeer();
+}
+
+// CAMBIAR changes the patient's threshold and notes and the number of
+// blisters considered, which another workstation changed meanwhile: one
+// decision for both, nothing stored, as the message says; the screen shows
+// what is stored, and CAMBIAR again stores both.
+TEST_F(AdherenceScreensTest, CambiarStoresNothingWhenTheBlisterCountChangedAtAnotherWorkstation)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
+                                          "WHERE idPaciente = 12"));
+    ASSERT_TRUE(dm->Usuario_isAdmin());
+    QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("8"));
+    QString said;
+    ASSERT_TRUE(test::runPeer(QStringLiteral("AdherenceScreensPeer.Run"), QStringLiteral("blisters"), {QStringLiteral("5")}, &said))
+        << said.toStdString();
+
+    const auto change = [&] {
+        child<QLineEdit>(s, "PorCumpliblister")->setText(QStringLiteral("70"));
+        child<QPlainTextEdit>(s, "NotasCumplimiento")->setPlainText(QStringLiteral("NUEVA NOTA"));
+        child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("3"));
+        ModalActions m({clickIn("lblAceptar")});
+        child<QPushButton>(s, "Entrega")->click();
+        test::flushEvents();
+        return m.texts;
+    };
+    const auto stored = [&] {
+        const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
+        return row.empty() ? QString()
+                           : row.front().value(QStringLiteral("JCumpliBlister")).toString() + QLatin1Char('|')
+                + row.front().value(QStringLiteral("NotasCumplimiento")).toString() + QLatin1Char('|')
+                + QString::number(TPreferences(dm->mainDb().connectionName()).Num_blister_paciente);
+    };
+    EXPECT_EQ(change(), QStringList{PreferenciasCambiadasFueraTexto()});
+    EXPECT_EQ(stored(), QStringLiteral("80|NOTA|5"));
+    EXPECT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("5"));
+    EXPECT_EQ(child<QLineEdit>(s, "PorCumpliblister")->text(), QStringLiteral("80"));
+    EXPECT_EQ(child<QPlainTextEdit>(s, "NotasCumplimiento")->toPlainText(), QStringLiteral("NOTA"));
+
+    EXPECT_EQ(change(), QStringList{});
+    EXPECT_EQ(stored(), QStringLiteral("70|NUEVA NOTA|3"));
 }
 
 // This workstation runs since before another one made the pharmacy's
@@ -654,6 +712,28 @@ TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs
     }
     EXPECT_EQ(photos.size(), 1);
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+}
+
+// A load of 14 cells in use: five code characters carry its 14 takes and
+// one spare bit. The code is taken whole, every cell stored as taken.
+TEST_F(AdherenceScreensTest, AnAppCodeWhoseLastCharacterHasSpareBitsIsStoredWhole)
+{
+    const int half = load(12, 5, QDate(2024, 4, 1), QString());
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, UsoAlveolo = :u WHERE idRecarga = :k"),
+             {{QStringLiteral("k"), half}, {QStringLiteral("u"), QStringLiteral("1;").repeated(14) + QStringLiteral("0;").repeated(14)}});
+    QWidget* s = open(screenname::PatientReturn, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    {
+        ModalActions m({[](QWidget* w) {
+            w->findChild<QLineEdit*>(QStringLiteral("BarCode"))->setText(QStringLiteral("01200577777"));
+            w->findChild<QPushButton*>(QStringLiteral("Aceptar22"))->click();
+        }});
+        child<QPushButton>(s, "lScanAPP")->click();
+        test::flushEvents();
+        EXPECT_EQ(m.names, QStringList{QStringLiteral("DlgScanMovil")}) << m.texts.join(u'|').toStdString();
+    }
+    EXPECT_EQ(loadField(half, "Adherencia_d").toString(), QStringLiteral("1;").repeated(14) + QStringLiteral("-;").repeated(14));
+    EXPECT_EQ(dbToDate(loadField(half, "FechaRetornado")), QDate::currentDate());
 }
 
 TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
