@@ -239,10 +239,12 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
             f.bold = false;
             const QStringList lines = noData ? QStringList() : designListLines(ctx, e.choice(), portrait);
             QRectF grown = box;
-            // The list's height follows its lines down to the page's foot
-            // (its width stays as drawn); what the page cannot hold even in
-            // smaller type continues on a sheet of its own.
-            grown.setHeight(std::max(box.height(), std::min(lines.size() * memoLineHeightMm(f), pageRect.bottom() - box.top())));
+            // The list's height follows its lines as they print in its width
+            // (a line wider than the list goes on below), down to the page's
+            // foot; its width stays as drawn. What the page cannot hold even
+            // in smaller type continues on a sheet of its own.
+            const qsizetype printedLines = wrapToWidth(lines, f, box.width()).size();
+            grown.setHeight(std::max(box.height(), std::min(printedLines * memoLineHeightMm(f), pageRect.bottom() - box.top())));
             Item& it = page.add(memoItem(e.name, grown, lines, f));
             it.color = designColour(ctx, e);
             lists.push_back({e.name, designListCaption(e.choice())});
