@@ -177,25 +177,29 @@ QStringList designListLines(LabelContext& ctx, int list, bool portrait)
                 QString name = QuitarPrefijosPorcion(str(t, r, "medicamento"));
                 if (pais3 && !portrait)
                     name = cantidadTexto(totals.value(id)) + QuitarCodigo(name, id);
-                out << wholeColumn(cutPad(name, nameWidth) + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19)
-                                       + QStringLiteral("  "),
-                                   pos.leftJustified(19), 19);
+                // A name or description longer than its column goes on under
+                // it: a name cut short can lose its strength.
+                out << fixedColumns({{name, nameWidth, QStringLiteral("   ")},
+                                     {str(t, r, "descripcion"), 19, QStringLiteral("  ")},
+                                     {pos.leftJustified(19), 19, {}}});
             }
         }
     } else if (list == 1 && in.CDSOtros) {
         const MemTable& t = *in.CDSOtros;
         for (int r = 0; r < t.rowCount(); ++r) {
-            QString name = cutPad(str(t, r, "medicamento"), nameWidth);
+            QString name = str(t, r, "medicamento");
             if (pais3)
                 name = QuitarCodigo(name, str(t, r, "idmedicamento"));
-            out << wholeColumn(name + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19) + QStringLiteral("    "),
-                               str(t, r, "posologia").leftJustified(30), 30);
+            out << fixedColumns({{name, nameWidth, QStringLiteral("   ")},
+                                 {str(t, r, "descripcion"), 19, QStringLiteral("    ")},
+                                 {str(t, r, "posologia").leftJustified(30), 30, {}}});
         }
     } else if (list == 2 && in.cdsInventario && ctx.stockListed()) {
         const MemTable& t = *in.cdsInventario;
         for (int r = 0; r < t.rowCount(); ++r)
-            out << cutPad(QuitarPrefijosPorcion(str(t, r, "medicamento")), 50) + QString(10, u' ')
-                    + cutPad(sinArrobas(str(t, r, "lote")), 30) + QString(6, u' ') + sinArrobas(str(t, r, "caducidad").left(15));
+            out << fixedColumns({{QuitarPrefijosPorcion(str(t, r, "medicamento")), 50, QString(10, u' ')},
+                                 {sinArrobas(str(t, r, "lote")), 30, QString(6, u' ')},
+                                 {sinArrobas(str(t, r, "caducidad").left(15)), 0, {}}});
     }
     return out;
 }

@@ -694,9 +694,9 @@ TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDra
 }
 
 // A new medication list left at the size the tool gives it, the design
-// named, saved and previewed with the keys: the preview shows the sample load's two
-// medications on the one label, their lines going on below in the list's
-// width, and no sheet of continuation.
+// named, saved and previewed with the keys: the preview shows the sample
+// load's two medications, their names whole, on the one label, their lines
+// going on below in the list's width, and no sheet of continuation.
 TEST_F(LabelDesignerGui, ANewListAtItsFirstSizePrintsBothMedicationsOnTheLabel)
 {
     const int pac = addPatient(QStringLiteral("ANA LOPEZ"));
@@ -746,7 +746,7 @@ TEST_F(LabelDesignerGui, ANewListAtItsFirstSizePrintsBothMedicationsOnTheLabel)
     const QString info = tool(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
     const QString words = tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    for (const char* want : {"ENALAPRIL", "OMEPRAZOL", "DESAYUNO", "CENA"})
+    for (const char* want : {"ENALAPRIL", "COMPRIMIDOS", "OMEPRAZOL", "CAPSULAS", "DESAYUNO", "CENA"})
         EXPECT_TRUE(words.contains(QLatin1String(want))) << want << ": " << words.toStdString();
     EXPECT_FALSE(words.contains(QStringLiteral("SIGUE"))) << words.toStdString();
 }
