@@ -458,7 +458,8 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
         const auto pair = [&](const char* name, double x, double y, const QString& spanish, const QString& text) {
             const QString label = QStringLiteral("L") + QLatin1String(name);
             out.push_back(tinted(textItem(label, QRectF(x, y, 50, 4.5), reportCaption(form, label, spanish), arial(9, true)), scheme));
-            out.push_back(textItem(QLatin1String(name), QRectF(x + 50, y, 45, 4.5), text, arial(9)));
+            // A value set smaller to fit stops short of the next caption.
+            out.push_back(textItem(QLatin1String(name), QRectF(x + 50, y, 43.5, 4.5), text, arial(9)));
         };
         out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5),
                                       reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),

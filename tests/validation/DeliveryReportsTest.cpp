@@ -149,6 +149,9 @@ TEST_F(DeliveryReportsTest, ReturnReportKeepsTheReasonsTypeAndNamesTheDoctor)
             // The reason's column starts 132 mm into the 10 mm margin.
             if (w.mm.left() >= 141.9)
                 column << w.text;
+            // The doctor stops short of the caption beside it, 95 mm in.
+            if (w.text == QStringLiteral("GIL") || w.text == QStringLiteral("PEREZ"))
+                EXPECT_LT(w.mm.right(), 105.0) << w.text.toStdString() << " runs into FECHA RETORNO";
             if (w.text == QStringLiteral("HOSPITAL") || w.text == QStringLiteral("HIJA")) {
                 EXPECT_GE(w.mm.height(), 3.0) << w.text.toStdString() << " set smaller than the column's 8 pt: " << w.mm.height();
                 reasonBox |= w.mm;
