@@ -372,25 +372,33 @@ DispatchResult LabelDispatcher::run(
     input.idRecarga = idRecarga;
     input.EtiDet = withDetail ? &det : nullptr;
 
-    // Every document is made before anything prints: a layout that refuses
-    // leaves no half-printed set behind.
+    // Every document is made before anything prints. A layout that refuses
+    // is left out alone: the documents that could be made print, and the
+    // user is told which was refused and why (a card list that splits over
+    // cards still prints when the label cannot hold its lines).
     struct ReadyDocument {
         Document doc;
         bool preview = false;
     };
     std::vector<ReadyDocument> docs;
+    QStringList refusals;
     for (const LayoutCall& c : choice.calls) {
         LabelContext ctx(&m_dm, s, input);
         LayoutOutcome o = (*findLayout(c.routine))(ctx, c);
         for (const QString& n : o.notes)
             LogWrite(n);
         if (!o.ok) {
-            res.outcome = DispatchOutcome::Failed;
-            tell(res, o.error);
-            return res;
+            refusals << o.error;
+            continue;
         }
         docs.push_back({std::move(o.document), c.preview || o.preview});
     }
+    if (docs.empty()) {
+        res.outcome = DispatchOutcome::Failed;
+        tell(res, refusals.join(QStringLiteral("\n\n")));
+        return res;
+    }
+    QStringList printedTitles;
     for (const ReadyDocument& ready : docs) {
         const Document& doc = ready.doc;
         QString error;
@@ -404,13 +412,22 @@ DispatchResult LabelDispatcher::run(
             tell(res, Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
                           + QStringLiteral(" (") + doc.title + QStringLiteral(", ")
                           + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA")) + u' ' + QString::number(idRecarga)
-                          + QStringLiteral("): ") + error);
+                          + QStringLiteral("): ") + error
+                          + (refusals.isEmpty() ? QString() : QStringLiteral("\n\n") + refusals.join(QStringLiteral("\n\n"))));
             return res;
         }
         ++res.documents;
+        printedTitles << doc.title;
     }
     RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
                   eConsulta, eAceptado);
+    if (!refusals.isEmpty()) {
+        res.outcome = DispatchOutcome::PartlyPrinted;
+        tell(res, refusals.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n")
+                      + Lng(QStringLiteral("STR_ETI_IMPRESO_EL_RESTO"), QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA:")) + u' '
+                      + printedTitles.join(QStringLiteral(", ")));
+        return res;
+    }
     res.outcome = DispatchOutcome::Printed;
     return res;
 }

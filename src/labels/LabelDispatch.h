@@ -78,7 +78,9 @@ QStringList ListaPlantillasEtiquetas(TDM* dm, bool modoTodo);
 QString descripcionPlantilla(const QString& plantilla);
 
 // --- Printing ------------------------------------------------------------------
-enum class DispatchOutcome { LoadNotFound, Printed, Refused, NothingToPrint, NotBuilt, Failed, Cancelled };
+// PartlyPrinted: a layout of the print refused its document (the message
+// says which and why) and the others printed.
+enum class DispatchOutcome { LoadNotFound, Printed, PartlyPrinted, Refused, NothingToPrint, NotBuilt, Failed, Cancelled };
 
 struct DispatchResult {
     DispatchOutcome outcome = DispatchOutcome::LoadNotFound;

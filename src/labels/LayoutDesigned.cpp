@@ -177,25 +177,29 @@ QStringList designListLines(LabelContext& ctx, int list, bool portrait)
                 QString name = QuitarPrefijosPorcion(str(t, r, "medicamento"));
                 if (pais3 && !portrait)
                     name = cantidadTexto(totals.value(id)) + QuitarCodigo(name, id);
-                out << wholeColumn(cutPad(name, nameWidth) + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19)
-                                       + QStringLiteral("  "),
-                                   pos.leftJustified(19), 19);
+                // A name or description longer than its column goes on under
+                // it: a name cut short can lose its strength.
+                out << fixedColumns({{name, nameWidth, QStringLiteral("   ")},
+                                     {str(t, r, "descripcion"), 19, QStringLiteral("  ")},
+                                     {pos.leftJustified(19), 19, {}}});
             }
         }
     } else if (list == 1 && in.CDSOtros) {
         const MemTable& t = *in.CDSOtros;
         for (int r = 0; r < t.rowCount(); ++r) {
-            QString name = cutPad(str(t, r, "medicamento"), nameWidth);
+            QString name = str(t, r, "medicamento");
             if (pais3)
                 name = QuitarCodigo(name, str(t, r, "idmedicamento"));
-            out << wholeColumn(name + QStringLiteral("   ") + cutPad(str(t, r, "descripcion"), 19) + QStringLiteral("    "),
-                               str(t, r, "posologia").leftJustified(30), 30);
+            out << fixedColumns({{name, nameWidth, QStringLiteral("   ")},
+                                 {str(t, r, "descripcion"), 19, QStringLiteral("    ")},
+                                 {str(t, r, "posologia").leftJustified(30), 30, {}}});
         }
     } else if (list == 2 && in.cdsInventario && ctx.stockListed()) {
         const MemTable& t = *in.cdsInventario;
         for (int r = 0; r < t.rowCount(); ++r)
-            out << cutPad(QuitarPrefijosPorcion(str(t, r, "medicamento")), 50) + QString(10, u' ')
-                    + cutPad(sinArrobas(str(t, r, "lote")), 30) + QString(6, u' ') + sinArrobas(str(t, r, "caducidad").left(15));
+            out << fixedColumns({{QuitarPrefijosPorcion(str(t, r, "medicamento")), 50, QString(10, u' ')},
+                                 {sinArrobas(str(t, r, "lote")), 30, QString(6, u' ')},
+                                 {sinArrobas(str(t, r, "caducidad").left(15)), 0, {}}});
     }
     return out;
 }
@@ -239,10 +243,12 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
             f.bold = false;
             const QStringList lines = noData ? QStringList() : designListLines(ctx, e.choice(), portrait);
             QRectF grown = box;
-            // The list's height follows its lines down to the page's foot
-            // (its width stays as drawn); what the page cannot hold even in
-            // smaller type continues on a sheet of its own.
-            grown.setHeight(std::max(box.height(), std::min(lines.size() * memoLineHeightMm(f), pageRect.bottom() - box.top())));
+            // The list's height follows its lines as they print in its width
+            // (a line wider than the list goes on below), down to the page's
+            // foot; its width stays as drawn. What the page cannot hold even
+            // in smaller type continues on a sheet of its own.
+            const qsizetype printedLines = wrapToWidth(lines, f, box.width()).size();
+            grown.setHeight(std::max(box.height(), std::min(printedLines * memoLineHeightMm(f), pageRect.bottom() - box.top())));
             Item& it = page.add(memoItem(e.name, grown, lines, f));
             it.color = designColour(ctx, e);
             lists.push_back({e.name, designListCaption(e.choice())});

@@ -4,6 +4,8 @@
 #include "labels/LabelContext.h"
 #include "labels/LabelText.h"
 
+#include <algorithm>
+
 namespace qorv::labels {
 namespace {
 
@@ -124,15 +126,22 @@ BandedReport makeQorvReport(const QorvReport& r)
         reportCaption(r.form, QStringLiteral("QRLabel6"), QStringLiteral("FECHA IMPRESIÓN INFORME:"));
     b.pageFooter.fill = [r, s, date, datosFarmacia, fechaImpresion](BandItems& out, const BandInfo& info) {
         const FontSpec f = font(QStringLiteral("Myriad Pro"), r.footerPt, true);
-        out.push_back(colored(textItem(QStringLiteral("QRLabel5"), QRectF(8.7, 8.5, 50, 6), datosFarmacia, f),
+        // The address has a line of its own under the name, and the date's
+        // line comes after it: the name's type is taller than the gap the
+        // form left between them.
+        const FontSpec small = font(QStringLiteral("Arial"), 7);
+        const double nameTop = 8.5, nameHeight = memoLineHeightMm(f);
+        const double addressTop = nameTop + nameHeight, addressHeight = memoLineHeightMm(small);
+        const double dateTop = std::max(15.1, addressTop + addressHeight + 0.3);
+        out.push_back(colored(textItem(QStringLiteral("QRLabel5"), QRectF(8.7, nameTop, 50, nameHeight), datosFarmacia, f),
                               reportSchemeColor()));
-        out.push_back(colored(textItem(QStringLiteral("QRLabel6"), QRectF(8.7, 15.1, 70, 6), fechaImpresion, f),
+        out.push_back(colored(textItem(QStringLiteral("QRLabel6"), QRectF(8.7, dateTop, 70, nameHeight), fechaImpresion, f),
                               reportSchemeColor()));
-        out.push_back(textItem(QStringLiteral("QRNomFarma"), QRectF(60, 8.5, info.widthMm - 60, 6), s.ofNombre, f));
-        out.push_back(textItem(QStringLiteral("QRLabelFarmacia"), QRectF(60, 12.0, info.widthMm - 60, 3.0),
-                               reportAddressLine(s), font(QStringLiteral("Arial"), 7)));
-        out.push_back(textItem(QStringLiteral("QRSysData2"), QRectF(80, 15.1, 60, 6), fechaCorta(date), f));
-        out.push_back(textItem(QStringLiteral("PageCount"), QRectF(info.widthMm - 50, 15.1, 50, 6),
+        out.push_back(textItem(QStringLiteral("QRNomFarma"), QRectF(60, nameTop, info.widthMm - 60, nameHeight), s.ofNombre, f));
+        out.push_back(textItem(QStringLiteral("QRLabelFarmacia"), QRectF(60, addressTop, info.widthMm - 60, addressHeight),
+                               reportAddressLine(s), small));
+        out.push_back(textItem(QStringLiteral("QRSysData2"), QRectF(80, dateTop, 60, nameHeight), fechaCorta(date), f));
+        out.push_back(textItem(QStringLiteral("PageCount"), QRectF(info.widthMm - 50, dateTop, 50, nameHeight),
                                reportPageCount(info.page, info.pageCount), f, Qt::AlignRight));
         if (r.footerExtra)
             r.footerExtra(out, info);

@@ -34,6 +34,8 @@ FontSpec face(const QString& family, double pt, bool bold = false)
 
 // Where the earlier values of a changed line start, beside their caption.
 constexpr double kChangeColumnMm = 90;
+// Where a returned take's reason starts, beside "MOTIVO".
+constexpr double kMotivoColumnMm = 132;
 
 FontSpec arial(double pt, bool bold = false)
 {
@@ -156,8 +158,14 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
                < 0;
     });
     const QString heading = Lng(QStringLiteral("CAPTION_ENTREGA_DE_BLISTERS"), QStringLiteral("ENTREGA DE BLISTERS"));
-    const QString signer = rows->empty() ? QString()
-                                         : firmante + dateText(rowValue(rows->front(), QStringLiteral("FEntrega")));
+    // Who received the blisters and when, a blank between them.
+    QStringList signerParts;
+    if (!firmante.trimmed().isEmpty())
+        signerParts << firmante.trimmed();
+    if (!rows->empty())
+        signerParts << dateText(rowValue(rows->front(), QStringLiteral("FEntrega")));
+    signerParts.removeAll(QString());
+    const QString signer = rows->empty() ? QString() : signerParts.join(u' ');
     QImage logo;
     if (!settings.LOGO.isEmpty())
         logo.loadFromData(settings.LOGO);
@@ -402,6 +410,25 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
                                    .toString();
     const int toma = rowValue(load, QStringLiteral("Toma")).toInt();
     const QDate inicio = dbToDate(rowValue(load, QStringLiteral("FechaInicio")));
+    // The patient's doctor; a patient with none named has the doctors of the
+    // treatment lines the load was filled from.
+    QString medico = rowValue(patient, QStringLiteral("MedicoNombre")).toString().trimmed();
+    if (medico.isEmpty()) {
+        QStringList doctors;
+        for (const QVariantMap& d :
+             dm.rows(QStringLiteral("SELECT DISTINCT S.Medico AS Medico FROM SPD S WHERE S.idPaciente = :p "
+                                    "AND TRIM(COALESCE(S.Medico, '')) <> '' "
+                                    "AND S.idMedicamento IN (SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
+                                    "UNION SELECT IDMEDICAMENTOR FROM RecargaLinea WHERE IDRECARGA = :r2) "
+                                    "ORDER BY S.Medico"),
+                     {{QStringLiteral("p"), rowValue(load, QStringLiteral("idPaciente"))}, {QStringLiteral("r"), idRecarga},
+                      {QStringLiteral("r2"), idRecarga}})) {
+            const QString name = rowValue(d, QStringLiteral("Medico")).toString().trimmed();
+            if (!doctors.contains(name, Qt::CaseInsensitive))
+                doctors << name;
+        }
+        medico = doctors.join(QStringLiteral(", "));
+    }
 
     struct Line {
         QString toma, dia, cantidad;
@@ -426,12 +453,13 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     r.titlePt = 16;
     r.settings = oneLineAddress(settings);
     r.printDate = printDate;
-    r.headerExtra = [load, patient, preparador, blisterRef, form = r.form](BandItems& out, const BandInfo&) {
+    r.headerExtra = [load, patient, preparador, blisterRef, medico, form = r.form](BandItems& out, const BandInfo&) {
         const QColor scheme = reportSchemeColor();
         const auto pair = [&](const char* name, double x, double y, const QString& spanish, const QString& text) {
             const QString label = QStringLiteral("L") + QLatin1String(name);
             out.push_back(tinted(textItem(label, QRectF(x, y, 50, 4.5), reportCaption(form, label, spanish), arial(9, true)), scheme));
-            out.push_back(textItem(QLatin1String(name), QRectF(x + 50, y, 45, 4.5), text, arial(9)));
+            // A value set smaller to fit stops short of the next caption.
+            out.push_back(textItem(QLatin1String(name), QRectF(x + 50, y, 43.5, 4.5), text, arial(9)));
         };
         out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5),
                                       reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),
@@ -442,7 +470,7 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
                                arial(10, true)));
         pair("QRRefBlister", 0, 33, QStringLiteral("REFERENCIA BLISTER Qorv:"), blisterRef);
         pair("QRPreparador", 95, 33, QStringLiteral("PREPARADO POR:"), preparador);
-        pair("QRMedico", 0, 38, QStringLiteral("MEDICO:"), rowValue(patient, QStringLiteral("MedicoNombre")).toString());
+        pair("QRMedico", 0, 38, QStringLiteral("MEDICO:"), medico);
         pair("QRFechaRetorno", 95, 38, QStringLiteral("FECHA RETORNO:"), dateText(rowValue(load, QStringLiteral("FechaRetornado"))));
         pair("QRFechaInicio", 0, 43, QStringLiteral("FECHA INICIO"), dateText(rowValue(load, QStringLiteral("FechaInicio"))));
         pair("QRFechaFin", 95, 43, QStringLiteral("FECHA FIN:"), dateText(rowValue(load, QStringLiteral("FechaFin"))));
@@ -453,11 +481,17 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
         out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, 66, 190, 0), ShapeKind::HorizontalLine));
     };
     BandedReport b = makeQorvReport(r);
+    // A reason longer than its column goes on below in the column's own
+    // type, rather than the whole reason set small enough for its longest line.
+    const FontSpec motivoFont = arial(8);
+    const double motivoMm = b.paperMm.width() - b.marginLeft - b.marginRight - kMotivoColumnMm;
+    for (Line& l : *lines)
+        l.motivo = wrapToWidth(l.motivo, motivoFont, motivoMm);
     b.rowCount = int(lines->size());
     b.detailHeight = [lines](int row) { return 6.0 + 3.6 * double(qMax<qsizetype>(1, (*lines)[size_t(row)].motivo.size())); };
     const QString cantidad = reportCaption(r.form, QStringLiteral("LCantidad"), QStringLiteral("CANTIDAD"));
     const QString motivo = reportCaption(r.form, QStringLiteral("LMotivo"), QStringLiteral("MOTIVO"));
-    b.detail.fill = [lines, cantidad, motivo](BandItems& out, const BandInfo& info) {
+    b.detail.fill = [lines, cantidad, motivo, motivoFont](BandItems& out, const BandInfo& info) {
         const Line& l = (*lines)[size_t(info.row)];
         const QColor scheme = reportSchemeColor();
         out.push_back(tinted(textItem(QStringLiteral("QRLabelToma"), QRectF(0, 1, 25, 4.5), l.toma, arial(9, true)), scheme));
@@ -465,8 +499,9 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
         out.push_back(tinted(textItem(QStringLiteral("LCantidad"), QRectF(80, 1, 22, 4.5), cantidad, arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRLabelCantidad"), QRectF(102, 1, 12, 4.5), l.cantidad, arial(9)));
         out.push_back(tinted(textItem(QStringLiteral("LMotivo"), QRectF(115, 1, 17, 4.5), motivo, arial(9, true)), scheme));
-        out.push_back(memoItem(QStringLiteral("QRMemoMotivo"), QRectF(132, 1, info.widthMm - 132, 3.6 * double(qMax<qsizetype>(1, l.motivo.size())) + 1),
-                               l.motivo, arial(8)));
+        out.push_back(memoItem(QStringLiteral("QRMemoMotivo"),
+                               QRectF(kMotivoColumnMm, 1, info.widthMm - kMotivoColumnMm, 3.6 * double(qMax<qsizetype>(1, l.motivo.size())) + 1),
+                               l.motivo, motivoFont));
     };
     return layoutBanded(b);
 }

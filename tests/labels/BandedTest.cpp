@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <functional>
 #include <map>
 
 namespace qorv::labels {
@@ -302,8 +303,10 @@ TEST(ReportForm, EmptyFieldsKeepTheirCellsInTheExports)
 }
 
 // The footer's separator stands between an address and a phone, never alone
-// across the pharmacy's name.
-TEST(ReportForm, FooterAddressLineWithoutEmptyParts)
+// across the pharmacy's name; the address has a line of its own under the
+// name and the print date's line comes below it, on the patient list and on
+// a base-form report with the shortest footer of the program's reports.
+TEST(ReportForm, FooterAddressLineWithoutEmptyPartsOnItsOwnLine)
 {
     const struct {
         QString address, phone, line;
@@ -313,27 +316,60 @@ TEST(ReportForm, FooterAddressLineWithoutEmptyParts)
         {QStringLiteral("C/ Mayor 1"), QString(), QStringLiteral("C/ Mayor 1")},
         {QString(), QString(), QString()},
     };
-    for (const auto& c : cases) {
-        LabelSettings s;
-        s.ofNombre = QStringLiteral("FARMACIA DE PRUEBA");
-        s.ofDireccion = c.address;
-        s.ofTelefono = c.phone;
-        const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(std::vector<QVariantMap>{}), 1,
-                                          QString(), s, QDate(2025, 5, 6));
-        EXPECT_EQ(d.pages.front().find(QStringLiteral("QRLabelFarmacia"))->text, c.line);
-        if (!c.address.isEmpty() || !c.phone.isEmpty())
-            continue;
-        QTemporaryDir dir;
-        const QString pdf = dir.filePath(QStringLiteral("f.pdf"));
-        ASSERT_TRUE(writePdf(d, pdf, nullptr));
-        const auto words = test::pdfWords(pdf);
-        QRectF name;
-        for (const test::PdfWord& w : words)
-            if (w.text == QStringLiteral("FARMACIA"))
-                name = w.mm;
-        ASSERT_FALSE(name.isNull());
-        for (const test::PdfWord& w : words)
-            EXPECT_FALSE(w.text != QStringLiteral("FARMACIA") && w.mm.intersects(name)) << w.text.toStdString();
+    const struct {
+        const char* frame;
+        std::function<Document(const LabelSettings&)> print;
+    } frames[] = {
+        {"patient list",
+         [](const LabelSettings& s) {
+             return PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(std::vector<QVariantMap>{}), 1, QString(), s,
+                                   QDate(2025, 5, 6));
+         }},
+        {"base form, 24 mm footer",
+         [](const LabelSettings& s) {
+             QorvReport r;
+             r.title = QStringLiteral("TOMAS RETORNADAS");
+             r.footerMm = 24;
+             r.settings = s;
+             r.printDate = QDate(2025, 5, 6);
+             return layoutBanded(makeQorvReport(r));
+         }},
+    };
+    for (const auto& f : frames) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(f.frame) + ": " + c.line.toStdString());
+            LabelSettings s;
+            s.ofNombre = QStringLiteral("FARMACIA DE PRUEBA");
+            s.ofDireccion = c.address;
+            s.ofTelefono = c.phone;
+            const Document d = f.print(s);
+            EXPECT_EQ(d.pages.front().find(QStringLiteral("QRLabelFarmacia"))->text, c.line);
+            QTemporaryDir dir;
+            const QString pdf = dir.filePath(QStringLiteral("f.pdf"));
+            ASSERT_TRUE(writePdf(d, pdf, nullptr));
+            const auto words = test::pdfWords(pdf);
+            QRectF name, date;
+            const QStringList nameWords{QStringLiteral("FARMACIA"), QStringLiteral("DE"), QStringLiteral("PRUEBA")};
+            for (const test::PdfWord& w : words) {
+                if (w.text == QStringLiteral("FARMACIA") || w.text == QStringLiteral("PRUEBA"))
+                    name |= w.mm;
+                if (w.text == QStringLiteral("06/05/2025"))
+                    date = w.mm;
+            }
+            ASSERT_FALSE(name.isNull());
+            ASSERT_FALSE(date.isNull());
+            const QRectF page(QPointF(0, 0), d.pages.front().sizeMm);
+            for (const test::PdfWord& w : words) {
+                EXPECT_TRUE(page.contains(w.mm)) << w.text.toStdString();
+                if (nameWords.contains(w.text))
+                    continue;
+                EXPECT_FALSE(w.mm.intersects(name)) << w.text.toStdString();
+                if (QStringList{QStringLiteral("C/"), QStringLiteral("Mayor"), QStringLiteral("900000000")}.contains(w.text)) {
+                    EXPECT_GE(w.mm.top(), name.bottom() - 0.1) << w.text.toStdString() << " under the name";
+                    EXPECT_LE(w.mm.bottom(), date.top() + 0.1) << w.text.toStdString() << " above the date";
+                }
+            }
+        }
     }
 }
 

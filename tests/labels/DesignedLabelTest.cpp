@@ -165,6 +165,25 @@ TEST(DesignedLabelLists, OneLinePerMedicationAndPosologyLine)
     EXPECT_TRUE(designListLines(ctx, 2, false).isEmpty());
 }
 
+// A name longer than its column goes on under it, in every list and both
+// orientations: cut at the column it would lose its strength.
+TEST(DesignedLabelLists, ALongNameGoesOnUnderItsColumnWhole)
+{
+    const QString name = QStringLiteral("PARACETAMOL KERN PHARMA EFERVESCENTE 1 G");
+    test::HandLoad h;
+    h.blister(QStringLiteral("111"), name, 7, QStringLiteral("1-0-0-0"));
+    h.outside(QStringLiteral("222"), name, QStringLiteral("SI PRECISA"));
+    h.lot(QStringLiteral("111"), name + QStringLiteral(" SOBRES PARA SOLUCION ORAL"), QStringLiteral("L1"), QStringLiteral("2026-01"));
+    LabelContext ctx = h.context();
+    for (int list : {0, 1, 2})
+        for (bool portrait : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("list %1, %2").arg(list).arg(portrait ? "portrait" : "landscape").toStdString());
+            const QStringList lines = designListLines(ctx, list, portrait);
+            const QString words = lines.join(u' ').simplified();
+            EXPECT_TRUE(words.contains(QStringLiteral("EFERVESCENTE 1 G"))) << lines.join(u'|').toStdString();
+        }
+}
+
 TEST_F(DesignedLabel, EveryKindOfElementOnPaperInBothOrientations)
 {
     for (int orientation : {0, 1}) {

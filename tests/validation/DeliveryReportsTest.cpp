@@ -2,6 +2,7 @@
 // what each page holds and how the pages are counted.
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "labels/PdfTools.h"
 #include "labels/Render.h"
 #include "patients/TreatmentChanges.h"
 #include "rules/PosologyText.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,76 @@ TEST_F(DeliveryReportsTest, ReturnReportListsEverySlotAndCountsItsPagesInItsOwnF
     EXPECT_TRUE(texts(empty, 0, QStringLiteral("QRLabelToma")).isEmpty());
 }
 
+// A long reason for a returned take goes on below in the type of its column,
+// every word on paper; MEDICO names the patient's doctor, or the doctors of
+// the treatment lines the load was filled from when the patient has none.
+TEST_F(DeliveryReportsTest, ReturnReportKeepsTheReasonsTypeAndNamesTheDoctor)
+{
+    const QString reason = QStringLiteral("LA PACIENTE ESTUVO INGRESADA EN EL HOSPITAL DESDE EL MARTES Y NO TOMO "
+                                          "NINGUNA DOSIS DE LA SEMANA SEGUN INFORMA SU HIJA");
+    const int other = addPatient(QStringLiteral("LUIS GARCIA"), {{QStringLiteral("refPaciente"), QStringLiteral("R200")}});
+    const int otherLoad = addLoad(other, {{QStringLiteral("refRecarga"), 3}, {QStringLiteral("idUsuario"), user}});
+    addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"));
+    addMedication(701, QStringLiteral("SINTROM 4 MG"), QStringLiteral("20 COMP"));
+    addMedication(702, QStringLiteral("OMEPRAZOL 20 MG"), QStringLiteral("28 CAPS"));
+    for (int l : {load, otherLoad})
+        for (int med : {700, 701})
+            insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), l}, {QStringLiteral("IDMEDICAMENTO"), med},
+                                                    {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true}});
+    for (int p : {patient, other})
+        for (const auto& [med, doctor] : {std::pair{700, "DRA. MARTA GIL"}, std::pair{701, "DR. LUIS SOTO"},
+                                          std::pair{702, "DR. NO EN LA CARGA"}})
+            insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), med},
+                                           {QStringLiteral("Medico"), QString::fromUtf8(doctor)}});
+    const struct {
+        const char* who;
+        int load;
+        const char* doctor;
+    } cases[] = {
+        {"a patient with a doctor", load, "DR. PEREZ"},
+        {"a patient without", otherLoad, "DR. LUIS SOTO, DRA. MARTA GIL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        ReturnInput in;
+        in.fecha = QDate(2024, 3, 12);
+        in.tomas[2].activa = true;
+        in.tomas[2].comprimidos = 1;
+        in.tomas[2].lineas = {QStringLiteral("|700|ENALAPRIL 5 MG|1"), reason};
+        LoadLifeStore(*dm).saveReturn(c.load, in, 1);
+        const Document doc = ImprimirRetorno(*dm, c.load, QStringLiteral("TOMAS RETORNADAS"), settings, QDate(2024, 3, 13));
+        ASSERT_EQ(doc.pages.size(), 1u);
+        EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedico")), QStringList{QString::fromUtf8(c.doctor)});
+        const Item* memo = doc.pages.front().find(QStringLiteral("QRMemoMotivo"));
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->font.points, 8.0) << "set smaller than its column's type";
+        EXPECT_TRUE(labels::memoFits(*memo));
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+        ASSERT_TRUE(labels::writePdf(doc, pdf, nullptr));
+        QStringList words, column;
+        QRectF reasonBox;
+        for (const labels::test::PdfWord& w : labels::test::pdfWords(pdf)) {
+            words << w.text;
+            // The reason's column starts 132 mm into the 10 mm margin.
+            if (w.mm.left() >= 141.9)
+                column << w.text;
+            // The doctor stops short of the caption beside it, 95 mm in.
+            if (w.text == QStringLiteral("GIL") || w.text == QStringLiteral("PEREZ"))
+                EXPECT_LT(w.mm.right(), 105.0) << w.text.toStdString() << " runs into FECHA RETORNO";
+            if (w.text == QStringLiteral("HOSPITAL") || w.text == QStringLiteral("HIJA")) {
+                EXPECT_GE(w.mm.height(), 3.0) << w.text.toStdString() << " set smaller than the column's 8 pt: " << w.mm.height();
+                reasonBox |= w.mm;
+            }
+        }
+        EXPECT_TRUE(column.join(u' ').contains(reason)) << column.join(u' ').toStdString();
+        EXPECT_TRUE(words.join(u' ').contains(QString::fromUtf8(c.doctor))) << words.join(u' ').toStdString();
+        EXPECT_GT(reasonBox.height(), 6.0) << "the reason goes on below";
+        EXPECT_LE(reasonBox.right(), 200.0 + 0.3) << "past the margin";
+    }
+}
+
 TEST_F(DeliveryReportsTest, PendingListUnderTheCurrentPatient)
 {
     MemTable rows;
@@ -149,6 +221,45 @@ TEST_F(DeliveryReportsTest, DeliveredSheetPrintsACategoryPerPageWithTheBatchSign
     QFile pdf(dir + QStringLiteral("/ENTREGA DE BLISTERS.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+}
+
+// Who received the blisters and the day stand apart on the sheet, however
+// the name was typed.
+TEST_F(DeliveryReportsTest, DeliveredSheetSeparatesTheReceiverFromTheDate)
+{
+    MemTable sheet;
+    for (const char* f : {"DescCategoria", "CodCategoria", "Nombre"})
+        sheet.addField(QLatin1String(f), FieldType::WideText, 100);
+    sheet.addField(QStringLiteral("FEntrega"), FieldType::Date);
+    sheet.createDataSet();
+    sheet.append({{QStringLiteral("DescCategoria"), QStringLiteral("RESIDENCIA SOL")}, {QStringLiteral("CodCategoria"), QStringLiteral("2")},
+                  {QStringLiteral("Nombre"), QStringLiteral("ANA")}, {QStringLiteral("FEntrega"), QDate(2026, 12, 17)}});
+    const struct {
+        const char* receiver;
+        const char* printed;
+        QStringList words;
+    } cases[] = {
+        {"ENFERMERA MARTA RÍOS", "ENFERMERA MARTA RÍOS 17/12/2026",
+         {QStringLiteral("ENFERMERA"), QStringLiteral("MARTA"), QStringLiteral("RÍOS"), QStringLiteral("17/12/2026")}},
+        {"JUAN ", "JUAN 17/12/2026", {QStringLiteral("JUAN"), QStringLiteral("17/12/2026")}},
+        {"", "17/12/2026", {QStringLiteral("17/12/2026")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printed);
+        const Document doc = ImprimirEntregaBlister(sheet, QImage(), QString::fromUtf8(c.receiver), settings, QDate(2026, 12, 18));
+        ASSERT_EQ(doc.pages.size(), 1u);
+        EXPECT_EQ(texts(doc, 0, QStringLiteral("QRFirmante")), QStringList{QString::fromUtf8(c.printed)});
+        const Item* signer = doc.pages.front().find(QStringLiteral("QRFirmante"));
+        ASSERT_NE(signer, nullptr);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("e.pdf"));
+        ASSERT_TRUE(labels::writePdf(doc, pdf, nullptr));
+        QStringList line;
+        for (const labels::test::PdfWord& w : labels::test::pdfWords(pdf))
+            if (w.mm.intersects(signer->box))
+                line << w.text;
+        EXPECT_EQ(line, c.words);
+    }
 }
 
 TEST_F(DeliveryReportsTest, TreatmentChangesSkipInactiveRowsAndNameTheExtraTake)

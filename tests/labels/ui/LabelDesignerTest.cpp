@@ -20,6 +20,7 @@
 #include "labels/LabelLayouts.h"
 #include "labels/ui/DesignDialogs.h"
 #include "labels/ui/LabelDesigner.h"
+#include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/RunTimeSelector.h"
 #include "support/data/DataFixture.h"
@@ -35,6 +36,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -42,6 +45,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace qorv::labels {
 namespace {
@@ -686,6 +691,64 @@ TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDra
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->shape, ShapeKind::Rectangle);
     EXPECT_EQ(designElementOf(d->element(QStringLiteral("LS_7")))->choice(), 0) << "the blister's medication";
+}
+
+// A new medication list left at the size the tool gives it, the design
+// named, saved and previewed with the keys: the preview shows the sample
+// load's two medications, their names whole, on the one label, their lines
+// going on below in the list's width, and no sheet of continuation.
+TEST_F(LabelDesignerGui, ANewListAtItsFirstSizePrintsBothMedicationsOnTheLabel)
+{
+    const int pac = addPatient(QStringLiteral("ANA LOPEZ"));
+    addMedication(700, QStringLiteral("ENALAPRIL CINFA 20 MG COMPRIMIDOS"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), true}});
+    addMedication(701, QStringLiteral("OMEPRAZOL NORMON 20 MG CAPSULAS"), QStringLiteral("28 CAPS"), {{QStringLiteral("SPD"), true}});
+    const int load = addLoad(pac, {{QStringLiteral("refRecarga"), 1}});
+    ASSERT_EQ(load, 1) << "the designer previews the label of load 1";
+    for (const auto& [med, name, pos] :
+         {std::tuple{700, "ENALAPRIL CINFA 20 MG COMPRIMIDOS", "1 DESAYUNO"}, std::tuple{701, "OMEPRAZOL NORMON 20 MG CAPSULAS", "1 CENA"}})
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), med},
+                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true},
+                                                {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 7.0},
+                                                {QStringLiteral("MEDICAMENTO"), QLatin1String(name)},
+                                                {QStringLiteral("DESCRIPCION"), QStringLiteral("28 UNIDADES")},
+                                                {QStringLiteral("POSOLOGIA"), QLatin1String(pos)},
+                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
+
+    auto d = designer();
+    QTest::mouseClick(d->kindButtons[3], Qt::LeftButton);
+    QTest::mouseClick(d->Cuadroa5Canvas, Qt::LeftButton, {}, onFrame(*d, 40, 40));
+    ASSERT_TRUE(d->element(QStringLiteral("LS_1")));
+    d->eEtiCod->setText(QStringLiteral("LISTA"));
+    d->EEtiDesc->setText(QStringLiteral("Lista de la semana"));
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTest::keyClick(d.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(d->ISave) << errors.join(u'|').toStdString();
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("lista.pdf"));
+    bool saved = false;
+    qorv::test::whenModalOf<LabelPreviewDialog>([&](LabelPreviewDialog* preview) {
+        saved = preview->saveAs(pdf);
+        preview->close();
+    });
+    QTest::keyClick(d.get(), Qt::Key_P, Qt::ControlModifier | Qt::AltModifier);
+    qorv::test::flushEvents();
+    ASSERT_TRUE(saved) << errors.join(u'|').toStdString();
+    // What the preview saved, read back by poppler's tools.
+    const auto tool = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForStarted(qorv::test::faultLimitMs())) << program.toStdString();
+        p.waitForFinished(qorv::test::faultLimitMs());
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString info = tool(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+    const QString words = tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    for (const char* want : {"ENALAPRIL", "COMPRIMIDOS", "OMEPRAZOL", "CAPSULAS", "DESAYUNO", "CENA"})
+        EXPECT_TRUE(words.contains(QLatin1String(want))) << want << ": " << words.toStdString();
+    EXPECT_FALSE(words.contains(QStringLiteral("SIGUE"))) << words.toStdString();
 }
 
 TEST(ElementPropertiesDialog, NumbersAreAllCheckedFirstAndAnUnlistedColourIsKept)

@@ -15,6 +15,9 @@
 #include "data/Signature.h"
 #include "labels/LabelDispatch.h"
 #include "labels/LabelOutput.h"
+#include "labels/PdfTools.h"
+#include "labels/ui/LabelPreviewDialog.h"
+#include "labels/ui/LabelScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"
 #include "app/ui/UiTestHelpers.h"
@@ -41,6 +44,7 @@
 #include <QPushButton>
 #include <QPixmap>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <QTest>
@@ -563,6 +567,101 @@ std::function<void(QWidget*)> takeAll(const char* tablets = "2")
         EXPECT_EQ(dlg->edtComprimidos->text(), QLatin1String(tablets));
         dlg->Aceptar->click();
     };
+}
+
+// The returned-takes report from the return screen: a reason longer than its
+// column goes on below it in the column's type, and MEDICO names the doctor
+// of the load's treatment lines when the patient has none of its own.
+TEST_F(DeliveryScreensTest, ReturnReportPrintsTheReasonReadableAndTheLinesDoctor)
+{
+    for (const auto& [med, doctor] : {std::pair{700, "DRA. MARTA GIL"}, std::pair{701, "DRA. MARTA GIL"}})
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("Medico"), QString::fromUtf8(doctor)}});
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    const QString reason = QStringLiteral("INGRESADA EN EL HOSPITAL DESDE EL MARTES, NO TOMO NINGUNA DOSIS SEGUN SU HIJA");
+    {
+        Modals answers({[&reason](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgToma*>(w);
+            ASSERT_NE(dlg, nullptr);
+            dlg->LToda->click();
+            dlg->MemoComentario->setPlainText(reason);
+            dlg->Aceptar->click();
+        }});
+        Q_EMIT form->Blister->cellClicked(1);
+        test::flushEvents();
+        EXPECT_EQ(answers.seen, QStringList{QStringLiteral("qorv::TDlgToma")});
+    }
+    form->Imprimir->click();
+    test::flushEvents();
+    ASSERT_EQ(printed, QStringList{QStringLiteral("TOMAS RETORNADAS")});
+    const QStringList files = QDir(pdfFolder).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QStringList words, column;
+    for (const labels::test::PdfWord& w : labels::test::pdfWords(QDir(pdfFolder).filePath(files.front()))) {
+        words << w.text;
+        // The reason's column starts 132 mm into the 10 mm margin.
+        if (w.mm.left() >= 141.9)
+            column << w.text;
+        if (w.text == QStringLiteral("HOSPITAL") || w.text == QStringLiteral("HIJA"))
+            EXPECT_GE(w.mm.height(), 3.0) << w.text.toStdString() << " set smaller than the column's 8 pt: " << w.mm.height();
+    }
+    EXPECT_TRUE(column.join(u' ').contains(reason)) << column.join(u' ').toStdString();
+    const QString all = words.join(u' ');
+    EXPECT_TRUE(all.contains(QStringLiteral("MEDICO: DRA. MARTA GIL"))) << all.toStdString();
+}
+
+// The labels of a U.S. load from its return screen, its label unable to hold
+// the lines of 20 medications: the label alone is refused, naming it, and
+// the card list prints whole over two cards.
+TEST_F(DeliveryScreensTest, AUsLoadWhoseLabelIsRefusedStillPrintsItsCardList)
+{
+    Preferences->Pais = QStringLiteral("9");
+    for (int i = 0; i < 18; ++i) {
+        const int med = 710 + i;
+        const QString name = QStringLiteral("MEDICAMENTO NUMERO %1 20 MG").arg(i + 3);
+        addMedication(med, name, QStringLiteral("30 COMP"), {{QStringLiteral("SPD"), true}});
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load8}, {QStringLiteral("IDMEDICAMENTO"), med},
+                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true},
+                                                {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 7.0},
+                                                {QStringLiteral("MEDICAMENTO"), name},
+                                                {QStringLiteral("POSOLOGIA"), QStringLiteral("1 AT BREAKFAST")},
+                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
+    }
+    registerLabelScreens(screens);
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->ImprimirEtiquetas->isVisible());
+    QTemporaryDir dir;
+    QStringList saved;
+    {
+        Modals answers({[&](QWidget* w) {
+                            if (auto* preview = qobject_cast<labels::LabelPreviewDialog*>(w)) {
+                                const QString file = dir.filePath(QStringLiteral("%1.pdf").arg(saved.size()));
+                                if (preview->saveAs(file))
+                                    saved << file;
+                            }
+                            w->close();
+                        },
+                        press("lblAceptar")});
+        form->ImprimirEtiquetas->click();
+        test::flushEvents();
+        EXPECT_EQ(answers.seen, (QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog"), QStringLiteral("qorv::TDlgError")}));
+        ASSERT_EQ(answers.texts.size(), 1);
+        const QString warning = answers.texts.front();
+        EXPECT_TRUE(warning.contains(QStringLiteral("LA ETIQUETA NO SE IMPRIME"))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QStringLiteral("(USA, RECARGA"))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA"))) << warning.toStdString();
+    }
+    ASSERT_EQ(saved.size(), 1);
+    QString all;
+    for (int page = 1; page <= 2; ++page)
+        for (const labels::test::PdfWord& w : labels::test::pdfWords(saved.front(), page))
+            all += w.text + u' ';
+    EXPECT_TRUE(all.contains(QStringLiteral("Card 1 of 2"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("Card 2 of 2"))) << all.toStdString();
+    for (int i = 0; i < 18; ++i)
+        EXPECT_TRUE(all.contains(QStringLiteral("MEDICAMENTO NUMERO %1 20 MG").arg(i + 3))) << i;
 }
 
 TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
