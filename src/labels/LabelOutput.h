@@ -26,6 +26,12 @@ public:
     // is not set) or shows it in the preview when `preview` is set. False
     // with `error` set when nothing was printed (cancelled included).
     virtual bool print(const Document& doc, const QString& printer, bool preview, QString* error) = 0;
+
+    // While set, a preview the output would show (asked for, or in place of
+    // a missing printer) is handed to it instead: a run that must not wait
+    // on a preview (a category's, the load-file console's) shows what it
+    // held when it can. Outputs that never preview leave it unused.
+    std::function<void(const Document&)> holdPreview;
 };
 
 // Writes every document it gets as a PDF file into a folder, named after the

@@ -1026,7 +1026,9 @@ void LoadFileConsole::endRun(bool stop)
     giveBackClaims();
     broadcast(true);
     connectionTimer(true);
-    const bool stopped = stop || m_serviceStopped;
+    // A service the operator stopped here stays stopped after a file
+    // started by hand.
+    const bool stopped = stop || m_serviceStopped || (m_settings.serviceMode && servicioParadoEnEstePuesto());
     m_serviceStopped = false;
     if (stopped) {
         setServiceTimer(false);
@@ -1045,6 +1047,8 @@ void LoadFileConsole::endRun(bool stop)
         }
     }
     emitAll();
+    // The labels held while the run filled, now that nothing waits on them.
+    QTimer::singleShot(0, this, &LoadFileConsole::showHeldLabels);
 }
 
 void LoadFileConsole::scheduleNextLoad()

@@ -62,7 +62,7 @@ QString ConsoleParameters::printersUseText(const QString& storedLoadPrinter)
               .arg(stored);
 }
 
-void ConsoleParameters::load()
+void ConsoleParameters::load(TDM* dm)
 {
     using namespace consolekeys;
     fullEdition = EsEjecutablePrincipal();
@@ -85,9 +85,7 @@ void ConsoleParameters::load()
     v.dx = Dx.read();
     v.dy = Dy.read();
     v.IPOSLOGOETI = IPosLogoEti.readInt();
-    storedLoadPrinter = Preferences
-        ? Preferences->EtiPrinter
-        : IniKey{IniScope::Own, inikeys::PreferencesSection, QStringLiteral("ETIPRINTER"), QString()}.read();
+    storedLoadPrinter = consoleLabelPrinter(dm);
     v.bands = LeerFranjasConsola();
     vpais = inikeys::Country.read();
     iDBEXITS = v.SAVECARDB;

@@ -13,6 +13,7 @@
 namespace qorv {
 
 class MachineCipher;
+class TDM;
 class TDispenserTCP;
 
 struct ConsoleParameterValues {
@@ -41,8 +42,9 @@ struct BandEntry {
 
 class ConsoleParameters {
 public:
-    // Reads everything (ShowDlgQorvCargaParameters, steps 2 to 9).
-    void load();
+    // Reads everything (ShowDlgQorvCargaParameters, steps 2 to 9); `dm`,
+    // when given, the database whose preferences name the label printer.
+    void load(TDM* dm = nullptr);
 
     ConsoleParameterValues values;
     QString vpais;        // the country the dialog works with
@@ -55,8 +57,8 @@ public:
     // Which printer each kind of console label takes: a load not stored in
     // the database prints the file's own label on IMPRESORA (PRINTER); a
     // stored load prints its labels on the preferences' label printer
-    // (ETIPRINTER, the full edition's Preferencias), named here as read when
-    // the dialog opened.
+    // (ETIPRINTER, the full edition's Preferencias), named here as the
+    // console's prints read it when the dialog opened.
     QString storedLoadPrinter;
     static QString printersUseText(const QString& storedLoadPrinter);
 

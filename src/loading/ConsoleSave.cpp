@@ -14,6 +14,7 @@
 #include "data/LoadSave.h"
 #include "data/LotsUsed.h"
 #include "labels/LabelDispatch.h"
+#include "labels/LabelOutput.h"
 #include "labels/LabelSettings.h"
 #include "settings/Preferences.h"
 #include "labels/LayoutConsole.h"
@@ -156,6 +157,31 @@ void LoadFileConsole::finishBlister()
     blisterDone(*b);
 }
 
+namespace {
+
+// What a note or journal says of a blister, for the operator who may be told
+// of it after a stop: the period, the blister's number and its medicines,
+// each marked when the machine reported it charged; in the program's words
+// (the patient and what is known of its end go with the warning).
+QString blisterContentsText(const CapturedBlister& b)
+{
+    QStringList medicines;
+    for (qsizetype i = 0; i < b.lines.size(); ++i) {
+        const PendingLoadLine& l = b.lines.at(i);
+        QString m = (l.IdMedicamento + QLatin1Char(' ') + l.ProductName).trimmed();
+        if (!l.Descripcion.trimmed().isEmpty())
+            m += QLatin1Char(' ') + l.Descripcion.trimmed();
+        if (b.charged.value(i))
+            m += QStringLiteral(" (") + consoleText("MSG_MEDICAMENTO_YA_CARGADO", "LA MAQUINA LO HABIA CARGADO")
+                + QLatin1Char(')');
+        medicines << m;
+    }
+    return consoleText("MSG_CONTENIDO_BLISTER", "DEL %1 AL %2, BLISTER %3: %4")
+        .arg(b.load.SI_FECINI, b.load.SI_FECFIN, b.load.SI_Numcarga, medicines.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
 bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
 {
     closedBlisterDone();
@@ -167,7 +193,7 @@ bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
         && m_claims->claimedPath(QFileInfo(m_filePath).fileName()) == m_filePath;
     if (claimed) {
         try {
-            ResultsJournal::noteStarted(b.filePath, {b.numCarga, b.load.RefPaciente, patient, b.describe(), 0, false});
+            ResultsJournal::noteStarted(b.filePath, {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0, false});
             m_noteInJournal = true;
             forgetTold(QStringLiteral("unwritable:") + b.filePath);
             return true;
@@ -181,7 +207,7 @@ bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
             return false;
         }
     }
-    return m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), false, why);
+    return m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), false, why);
 }
 
 void LoadFileConsole::noteSentBlister(const CapturedBlister& b)
@@ -206,7 +232,7 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
     if (m_noteInJournal) {
         try {
-            ResultsJournal::noteClosed(b.filePath, {b.numCarga, b.load.RefPaciente, patient, b.describe(), 0});
+            ResultsJournal::noteClosed(b.filePath, {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0});
             m_closeNoted = true;
             return;
         } catch (const LoadFileError& e) {
@@ -221,7 +247,7 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     }
     QString why;
     // A journal that says the blister started still tells of it.
-    m_closeNoted = m_closedNote.open(b.filePath, b.numCarga, patient, b.describe(), true, &why) || m_noteInJournal;
+    m_closeNoted = m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), true, &why) || m_noteInJournal;
     if (m_closeNoted || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file
@@ -607,6 +633,46 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
 }
 
 // --- labels -------------------------------------------------------------------------------------
+
+void LoadFileConsole::setLabelOutput(labels::LabelOutput* output)
+{
+    if (m_labelOutput && m_labelOutput != output)
+        m_labelOutput->holdPreview = nullptr;
+    m_labelOutput = output;
+    if (!output)
+        return;
+    // With no printer installed the labels open in the preview, as in the
+    // full edition; held meanwhile, so that a blister's label never stops
+    // the run (or the service) on a window somebody has to close.
+    output->holdPreview = [this](const labels::Document& doc) {
+        m_heldLabels.push_back(doc);
+        QTimer::singleShot(0, this, &LoadFileConsole::showHeldLabels);
+    };
+}
+
+// The labels held for the preview, together, once no blister is on its way
+// and no preview is open; those held meanwhile wait for the next turn.
+void LoadFileConsole::showHeldLabels()
+{
+    if (m_heldLabels.empty() || m_showingLabels || m_run.active() || m_closing)
+        return;
+    const labels::Document all =
+        labels::joinDocuments(m_heldLabels, consoleText("CAPTION_ETIQUETAS", "ETIQUETAS"));
+    m_heldLabels.clear();
+    LogWrite(QStringLiteral(": LOAD FILE: labels shown in the preview (no label printer): %1 pages")
+                 .arg(all.pages.size()));
+    m_showingLabels = true;
+    const QPointer<LoadFileConsole> alive(this);
+    if (hooks.showLabels)
+        hooks.showLabels(all);
+    else
+        labels::showLabels(all);
+    if (!alive)
+        return;
+    m_showingLabels = false;
+    if (!m_heldLabels.empty())
+        QTimer::singleShot(0, this, &LoadFileConsole::showHeldLabels);
+}
 
 void LoadFileConsole::ImprimirEtiquetasCargaFichero(int numCarga)
 {

@@ -1,9 +1,11 @@
 #include "loading/ConsoleSettings.h"
 
+#include "base/FileHold.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
+#include "data/DataModule.h"
 
 #include <QDir>
 
@@ -44,6 +46,43 @@ const IniKey EsperaMaquina = own("ESPERAMAQUINA", "300");
 const IniKey Franjas = own("FRANJAS", "Default:2|");
 const IniKey DefFranja = own("DEFFRANJA", "Default");
 } // namespace consolekeys
+
+namespace {
+IniKey servicioParadoKey()
+{
+    return IniKey{IniScope::Own, QStringLiteral("SERVICIO"), hostNameForFileNames(), QStringLiteral("0")};
+}
+} // namespace
+
+bool servicioParadoEnEstePuesto()
+{
+    return servicioParadoKey().readInt() == 1;
+}
+
+bool recordarServicioParado(bool parado)
+{
+    const IniKey key = servicioParadoKey();
+    if ((key.readInt() == 1) == parado)
+        return true;
+    if (key.write(parado ? 1 : 0))
+        return true;
+    LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot remember the service %1 in %2")
+                 .arg(parado ? QStringLiteral("stopped") : QStringLiteral("started"), key.path()));
+    return false;
+}
+
+QString consoleLabelPrinter(TDM* dm)
+{
+    if (Preferences)
+        return Preferences->EtiPrinter;
+    // As the console's prints read it: a console that has not read the
+    // preferences reads them from the database when it prints.
+    if (dm && dm->isOpen(DatabaseKind::Main)) {
+        const TPreferences stored(dm->mainDb().connectionName());
+        return stored.EtiPrinter;
+    }
+    return IniKey{IniScope::Own, inikeys::PreferencesSection, QStringLiteral("ETIPRINTER"), QString()}.read();
+}
 
 int intervaloServicioMs(const QString& text)
 {

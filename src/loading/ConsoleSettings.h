@@ -9,6 +9,8 @@
 
 namespace qorv {
 
+class TDM;
+
 namespace consolekeys {
 // own INI, [VERSION]
 extern const IniKey IntervCheck;     // INTERVCHECK "3": seconds between service ticks (text as typed)
@@ -72,6 +74,20 @@ struct ConsoleSettings {
     // from the preferences.
     static ConsoleSettings read();
 };
+
+// Servicio > Parar on this workstation, remembered over a restart: the
+// service of this edition stays stopped at every start and showing until
+// Servicio > Iniciar (or the start button). Kept in the edition's own INI,
+// section SERVICIO, under the workstation's name ("1" stopped), so that the
+// other edition, and another workstation sharing the program folder, serve
+// the load folder as they were left.
+bool servicioParadoEnEstePuesto();
+bool recordarServicioParado(bool parado);
+
+// The label printer a stored load's labels go to from the console: the
+// preferences' ETIPRINTER, read from the database `dm` (the INI first) when
+// the program has not read the preferences; empty when none is set.
+QString consoleLabelPrinter(TDM* dm);
 
 // INTERVCHECK as a timer interval: whole seconds above 0, 3000 ms otherwise.
 int intervaloServicioMs(const QString& text);

@@ -173,10 +173,15 @@ void HospitalLoadController::FormShow()
 {
     m_inicio = unitDoseDayText(today());
     m_fin = unitDoseDayText(today().addDays(6));
+    m_layout = 0; // "Paciente semana"
+    m_state = usLoaded;
     m_blisters.clear();
     m_rows.emptyDataSet();
     m_lista.emptyDataSet();
     m_lineas.emptyDataSet();
+    // The lists shown are emptied before the machine is asked: its answer is
+    // awaited with the event loop running, which draws them.
+    emit listChanged();
     if (m_machine)
         setUI_DispenserConectado(m_machine->IsAlive());
     m_pacientes.emptyDataSet();

@@ -355,8 +355,12 @@ void LoadFileConsole::show()
     broadcast(true);
     connectionTimer(true);
     hookMachine();
-    setServiceTimer(true);
-    SetEstadoServicio(1);
+    // A service the operator stopped on this workstation stays stopped, at
+    // a start as when the window comes back: the other edition, or another
+    // console, may be the one meant to serve the load folder.
+    const bool stoppedHere = m_settings.serviceMode && servicioParadoEnEstePuesto();
+    setServiceTimer(!stoppedHere);
+    SetEstadoServicio(stoppedHere ? 3 : 1);
     LeerParametrosConsola();
     showClosedBlistersLeft();
     emitAll();
@@ -461,6 +465,8 @@ void LoadFileConsole::MenuCargaNuevaClick()
     m_passedOver.remove(QFileInfo(target).fileName());
     BuscarFicherosCarga();
     if (!m_serviceTimer->isActive()) {
+        // Started by the operator: no longer stopped on this workstation.
+        recordarServicioParado(false);
         setServiceTimer(true);
         SetEstadoServicio(1);
     }
@@ -548,6 +554,7 @@ void LoadFileConsole::ServicioIniciarClick()
 {
     if (!permitted(ConsoleCommand::ServiceStart))
         return;
+    recordarServicioParado(false);
     finishIfLoaded();
     clearTables();
     // The operator asks for everything again: files passed over are taken.
@@ -561,6 +568,8 @@ void LoadFileConsole::ServicioPararClick()
 {
     if (!permitted(ConsoleCommand::ServiceStop))
         return;
+    // Stopped until the operator starts it again, here, also over a restart.
+    recordarServicioParado(true);
     setServiceTimer(false);
     SetEstadoServicio(3);
     if (!m_run.active())
@@ -874,7 +883,7 @@ void LoadFileConsole::UI_CrearNuevoPaciente()
         return;
     if (!hooks.confirm || !hooks.confirm(consoleText("QST_CREAR_PACIENTE", "¿QUIERES CREAR UN NUEVO PACIENTE?")))
         return;
-    ConsoleLoad& l = m_loads[m_loadRow];
+    const ConsoleLoad l = m_loads.at(m_loadRow);
     DatosPacienteCarga d;
     d.refPaciente = l.RefPaciente;
     d.nombre = l.Nombre;
@@ -892,9 +901,19 @@ void LoadFileConsole::UI_CrearNuevoPaciente()
     }
     if (m_dm->Paciente_SelByID(QString::number(id)) && hooks.editPatient)
         hooks.editPatient(id);
-    l.IInvenerror = 0;
+    // The record ran the event loop: the load is found again in the list as
+    // it stands now.
+    int row = -1;
+    for (qsizetype i = 0; i < m_loads.size() && row < 0; ++i)
+        if (m_loads.at(i).NumCarga == l.NumCarga && m_loads.at(i).RefPaciente == l.RefPaciente)
+            row = int(i);
+    if (row >= 0) {
+        m_loadRow = row;
+        m_loads[row].IInvenerror = 0;
+    }
     UI_CargarInventario();
-    CargarLineasCarga(m_loadRow);
+    if (row >= 0)
+        CargarLineasCarga(row);
 }
 
 } // namespace qorv

@@ -49,6 +49,7 @@
 // - only ".Qorv" files are listed; order files only where the country
 //   converts them.
 #include "data/MemTable.h"
+#include "labels/Page.h"
 #include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleContent.h"
 #include "loading/ConsoleRun.h"
@@ -73,6 +74,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QFileInfo;
 class QTimer;
@@ -84,6 +86,7 @@ class LoadFileClaims;
 class TDispenserTCP;
 namespace labels {
 class LabelOutput;
+struct Document;
 }
 
 // A row of the file list (CDSFicheros).
@@ -164,6 +167,10 @@ struct ConsoleHooks {
     // Shows a notice without waiting for it (answered with answerNotice);
     // unset: it goes to showError and counts as seen.
     std::function<void(const ConsoleNotice&)> showNotice;
+    // Shows labels in the preview and returns once it is closed (the labels
+    // a missing printer leaves to the preview); unset: the labels library's
+    // preview.
+    std::function<void(const labels::Document&)> showLabels;
 };
 
 class LoadFileConsole : public QObject {
@@ -176,7 +183,10 @@ public:
     void setMachine(TDispenserTCP* machine);
     TDispenserTCP* machine() const { return m_machine; }
     void setDataModule(TDM* dm) { m_dm = dm; }
-    void setLabelOutput(labels::LabelOutput* output) { m_labelOutput = output; }
+    // Labels the output would preview (no printer installed) are held and
+    // shown once no blister is being filled, so that the service never
+    // waits on a preview.
+    void setLabelOutput(labels::LabelOutput* output);
     void setOrderConverter(OrderFileConverter* converter) { m_converter = converter; }
     void setLineCipher(LoadFileLineCipher* cipher) { m_cipher = cipher; }
     ConsoleHooks hooks;
@@ -581,6 +591,10 @@ private:
     QPointer<QObject> m_machineGuard;
     TDM* m_dm = nullptr;
     labels::LabelOutput* m_labelOutput = nullptr;
+    // Labels waiting for the preview, and whether it is open now.
+    std::vector<labels::Document> m_heldLabels;
+    bool m_showingLabels = false;
+    void showHeldLabels();
     OrderFileConverter* m_converter = nullptr;
     LoadFileLineCipher* m_cipher = nullptr;
     QTimer* m_serviceTimer = nullptr;

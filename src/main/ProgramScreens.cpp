@@ -56,9 +56,10 @@ ProgramScreens::ProgramScreens()
     registerLoadingScreens(m_screens, &m_orderConverter, [](QWidget* parent, bool unattended) {
         auto printer = std::make_unique<labels::PrinterOutput>(parent);
         if (unattended) {
-            printer->previewWithoutPrinter = false;
             // The console prints unattended: a label printer that is not set
-            // or no longer installed gives way to the default printer (logged).
+            // or no longer installed gives way to the default printer (logged);
+            // with no printer installed the preview is the console's to hold
+            // and show (LoadFileConsole), as the full edition shows it.
             printer->ask = [](const QString& reason, const QStringList&) -> std::optional<QString> {
                 const QString fallback = QPrinterInfo::defaultPrinterName();
                 LogWrite(QStringLiteral(": LOAD FILE: ") + reason + QStringLiteral(": default printer '") + fallback

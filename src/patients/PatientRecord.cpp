@@ -290,7 +290,8 @@ bool PatientRecord::cargar(int idPaciente, FichaEntries& e, QStringList* warning
     e.jCumpliBlister = v("JCumpliBlister").isNull() ? QString() : TextoNumero(v("JCumpliBlister").toDouble());
 
     e.fechaNacimiento = dbToDate(v("FechaNacimiento"));
-    if (!e.fechaNacimiento.isValid() || e.fechaNacimiento <= QDate(1900, 1, 1)) {
+    if (!e.fechaNacimiento.isValid()
+        || (e.fechaNacimiento <= QDate(1900, 1, 1) && e.fechaNacimiento != kNacimientoDesconocido)) {
         if (warnings)
             warnings->append(Lng(QStringLiteral("ERR_FECHA_INVALIDA"), QStringLiteral("INTRODUCIR FECHA VALIDA")));
     }
@@ -393,7 +394,12 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
     if (e.fechaNacimiento >= QDate::currentDate())
         return fail(8, "ERR_FECHA_NACIMIENTO_MAYOR_HOY", "LA FECHA DE NACIMIENTO NO PUEDE SER MAYOR QUE EL DIA ACTUAL",
                     "edtFecha", "TSDatos");
-    if (e.fechaNacimiento <= QDate(1900, 1, 1))
+    // The date a patient made from a load file is stored with, its birth
+    // date not known, stays as stored: no date typed wrong, and the record
+    // of such a patient is saved like any other.
+    const bool desconocidaGuardada = !m_modeNew && e.fechaNacimiento == kNacimientoDesconocido
+        && dbToDate(rowValue(m_row, QStringLiteral("FechaNacimiento"))) == kNacimientoDesconocido;
+    if (e.fechaNacimiento <= QDate(1900, 1, 1) && !desconocidaGuardada)
         return failDate(9, "edtFecha", "TSDatos", "CAPTION_FECHA_NACIMIENTO", "FECHA NACIMIENTO");
     if (e.fotoBlis && !m_cargaFoto && FotoPaciente(carpeta()).isEmpty())
         return fail(10, "ERR_FALTA_FOTO", "INSERTAR FOTOGRAFIA DEL PACIENTE", "IfotoBlis", "TSDatos");

@@ -101,6 +101,11 @@ struct FichaCheck {
     bool ok() const { return step == 0; }
 };
 
+// The birth date of a patient whose birth date is not known: the date the
+// load-file console and the load-file saves store for a patient they make.
+// Left as stored it is accepted, and not taken for a date typed wrong.
+inline const QDate kNacimientoDesconocido{1900, 1, 1};
+
 // The three-letter initials of a full name.
 QString InicialesNombre(const QString& nombre);
 

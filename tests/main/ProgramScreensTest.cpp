@@ -616,6 +616,7 @@ std::map<QString, Expected> expectedScreens()
         {screenname::PatientMenu, {Shows::Embedded, "qorv::TFormPaciente"}},
         {screenname::PatientRecord, {Shows::Embedded, "qorv::TFormPacienteFicha"}},
         {screenname::PatientRecordNew, {Shows::Modal, "QDialog"}},
+        {screenname::PatientRecordEdit, {Shows::Modal, "QDialog"}},
         {screenname::PatientTreatment, {Shows::Embedded, "qorv::TFormPacienteTratamiento"}},
         {screenname::FillingGuide, {Shows::Modal, "qorv::TDlgBlisterManual",
                                     {{QStringLiteral("paciente"), QStringLiteral("ANA LOPEZ RUIZ")},

@@ -95,6 +95,41 @@ protected:
     QStringList messages;
 };
 
+// A patient made from a load file is stored born 1 January 1900, its birth
+// date not known: opened, the record says nothing of it and saves as it
+// stands. A date missing, or that date typed over a real one, is refused.
+TEST_F(PatientRecordTest, TheUnknownBirthDateOfALoadFilesPatientIsKeptAsStored)
+{
+    const struct {
+        const char* what;
+        QVariant stored;
+        QDate typed; // invalid: left as loaded
+        bool warnedOnOpening;
+        int step;
+    } cases[] = {
+        {"unknown, left as stored", QDate(1900, 1, 1), QDate(), false, 0},
+        {"unknown, a real one typed", QDate(1900, 1, 1), QDate(1944, 3, 2), false, 0},
+        {"none stored", QVariant(), QDate(), true, 7},
+        {"before it stored", QDate(1899, 12, 31), QDate(), true, 9},
+        {"a real one stored, that date typed", QDate(1950, 5, 6), QDate(1900, 1, 1), false, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("Telefono"), QStringLiteral("Desconocido")},
+                                                                {QStringLiteral("DNI"), QStringLiteral("DNI-") + QString::number(count(QStringLiteral("Paciente")))},
+                                                                {QStringLiteral("FechaNacimiento"), c.stored}});
+        auto r = record();
+        FichaEntries e;
+        QStringList warnings;
+        ASSERT_TRUE(r->cargar(id, e, &warnings));
+        EXPECT_EQ(warnings.contains(QStringLiteral("INTRODUCIR FECHA VALIDA")), c.warnedOnOpening) << warnings.join('|').toStdString();
+        if (c.typed.isValid())
+            e.fechaNacimiento = c.typed;
+        const FichaCheck check = r->ValidarFicha(e);
+        EXPECT_EQ(check.step, c.step) << check.message.toStdString();
+    }
+}
+
 TEST_F(PatientRecordTest, GeneratedReferenceByCountryAndProvince)
 {
     struct Case {

@@ -83,6 +83,10 @@ inline const QString PatientRecord = QStringLiteral("patientRecord");    // pati
 // The record of a new patient in a window of its own, modal (patients):
 // "result" gets "idPaciente" (0 when cancelled).
 inline const QString PatientRecordNew = QStringLiteral("NuevoPaciente");
+// The record of a stored patient in a window of its own, modal (patients):
+// argument "idPaciente" (the current patient when absent); "result" gets
+// "accepted". The window it was opened over stays as it was.
+inline const QString PatientRecordEdit = QStringLiteral("EditarPaciente");
 // The quality registers list in the preview (labels): arguments "rows" (a
 // const std::vector<labels::RegistroImpreso>*, signatures checked),
 // "fini", "ffin" (dd/mm/yyyy) and "procedimiento".

@@ -24,13 +24,8 @@ public:
     std::function<QStringList()> installed;
     std::function<QString()> systemDefault;
     PrinterQuestion ask;
-    // Off for unattended printing (the console's service): no preview
-    // waits for somebody to close it; without a printer nothing prints.
+    // Off: without a printer nothing prints and no preview is shown or held.
     bool previewWithoutPrinter = true;
-    // While set, a preview (asked for, or in place of a missing printer) is
-    // handed to it instead of shown: a run that must not wait on a preview
-    // shows what it held when it ends.
-    std::function<void(const Document&)> holdPreview;
 
 private:
     void showOrHold(const Document& doc);

@@ -314,6 +314,8 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
         auto* dialog = new ConsoleNoticeDialog(m_window, c, notice);
         dialog->show();
     };
+    // The labels a missing printer leaves to the preview, over the window.
+    c->hooks.showLabels = [this](const labels::Document& doc) { labels::showLabels(doc, m_window); };
     c->hooks.chooseFile = [this](const QString& folder, bool full) {
         const QString filter = full ? QStringLiteral("Dosarion(*.Qorv *.txt *.csv *.xml) (*.Qorv *.txt *.csv *.xml);;Text File (*.txt)")
                                     : QStringLiteral("Dosarion(*.Qorv *.txt *.csv) (*.Qorv *.txt *.csv);;Text File (*.txt)");
@@ -338,12 +340,17 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
         context.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
         screens->open(screenname::BlisterPhoto, context);
     };
-    // The patient the console has just created, in its record.
-    c->hooks.editPatient = [screens](int) {
-        if (screens && screens->contains(screenname::PatientRecord))
-            screens->open(screenname::PatientRecord);
-        else
+    // The patient the console has just created, in its record: a window
+    // of its own over the console, whose lists stay where they are.
+    c->hooks.editPatient = [this, screens](int idPaciente) {
+        if (!screens || !screens->contains(screenname::PatientRecordEdit)) {
             LogWrite(QStringLiteral(": LOAD FILE: no patient record screen"));
+            return;
+        }
+        ScreenContext context = screens->context();
+        context.mainWindow = m_window;
+        context.arguments.insert(QStringLiteral("idPaciente"), idPaciente);
+        screens->open(screenname::PatientRecordEdit, context);
     };
     // A double click on a line: the patient's stock of its medication.
     c->hooks.editStock = [screens](int idPaciente, int idMedicamento) {

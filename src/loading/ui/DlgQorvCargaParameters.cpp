@@ -549,11 +549,11 @@ void TDlgQorvCargaParameters::Label1Click()
     reject();
 }
 
-bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent, labels::LabelOutput* printer)
+bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent, labels::LabelOutput* printer, TDM* dm)
 {
     TDlgQorvCargaParameters dlg(machine, parent);
     dlg.labelOutput = printer;
-    dlg.parameters().load();
+    dlg.parameters().load(dm);
     dlg.fillControls();
     return dlg.exec() == QDialog::Accepted;
 }

@@ -108,8 +108,9 @@ private:
 };
 
 // Creates the dialog, fills it, shows it modally and frees it. True when
-// accepted. `printer` takes the test label (null: not printed).
+// accepted. `printer` takes the test label (null: not printed); `dm`, the
+// database whose preferences name the stored loads' label printer.
 bool ShowDlgQorvCargaParameters(TDispenserTCP* machine, QWidget* parent = nullptr,
-                                labels::LabelOutput* printer = nullptr);
+                                labels::LabelOutput* printer = nullptr, TDM* dm = nullptr);
 
 } // namespace qorv

@@ -198,6 +198,9 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
                     {QStringLiteral("DescStatus"), QStringLiteral("ESTADO")}},
                    QStringLiteral("Medicamento"));
     const auto colour = [](const MemTable& t, int row, const char* codeField) {
+        // A row a list emptied meanwhile has no colour to give.
+        if (row < 0 || row >= t.rowCount())
+            return QBrush();
         if (t.value(row, QStringLiteral("ICorrect")).toInt() == 0)
             return QBrush(Qt::red);
         if (t.value(row, QString::fromLatin1(codeField)).toInt() == 2)
@@ -268,7 +271,14 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         if (!m_controller->VolverClick())
             return;
         const ScreenContext c = this->context();
-        close();
+        // Closed for good: the next "CARGA" starts from a new screen, not
+        // from this one's blisters, states and dates.
+        if (openScreens().contains(this)) {
+            CerrarFormulario<TFormCategoriaCargaHospital>();
+        } else {
+            close();
+            deleteLater();
+        }
         catOpenStart(c);
     });
     connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
@@ -299,12 +309,18 @@ TFormCategoriaCargaHospital::~TFormCategoriaCargaHospital()
 void TFormCategoriaCargaHospital::showEvent(QShowEvent* event)
 {
     QorvScreen::showEvent(event);
-    if (m_shown)
+    // Every showing starts from today's week, "Paciente semana" and no
+    // blisters, as the screen is shown anew; one left over a day would
+    // otherwise start from yesterday. A run keeps what it works on.
+    if (event->spontaneous() || (m_shown && !m_controller->allows(RunCommand::ChangePeriod)))
         return;
     m_shown = true;
     m_controller->FormShow();
+    TipoBlister->setCurrentIndex(m_controller->layout());
     cFInicio->setText(m_controller->inicioText());
     cFFin->setText(m_controller->finText());
+    MonthCalendar1->setVisible(false);
+    MonthCalendar2->setVisible(false);
     refresh();
 }
 

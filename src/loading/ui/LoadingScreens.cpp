@@ -113,7 +113,7 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
     });
     screens.add(screenname::ConsoleParameters, [printers](const ScreenContext& context) -> QWidget* {
         const std::unique_ptr<labels::LabelOutput> printer = printers ? printers(context.mainWindow, false) : nullptr;
-        ShowDlgQorvCargaParameters(context.dispenser, context.mainWindow, printer.get());
+        ShowDlgQorvCargaParameters(context.dispenser, context.mainWindow, printer.get(), context.dataModule);
         return nullptr;
     });
 }

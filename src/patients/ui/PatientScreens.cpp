@@ -1,6 +1,9 @@
 #include "patients/ui/PatientScreens.h"
 
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
+#include "data/AccessRights.h"
+#include "settings/Settings.h"
 #include "app/ui/ScreenOpeners.h"
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/DlgPacienteTratamiento.h"
@@ -29,6 +32,19 @@ void registerPatientScreens(ScreenOpeners& screens)
         const int id = AbrirFichaPacienteNueva(c.mainWindow);
         if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
             out->insert(QStringLiteral("idPaciente"), id);
+        return nullptr;
+    });
+    screens.add(screenname::PatientRecordEdit, [](const ScreenContext& c) -> QWidget* {
+        // The full edition's users open a record as their profile allows,
+        // whichever way they come; the console edition has no users.
+        if (EsEjecutablePrincipal() && c.dataModule && !Puede(*c.dataModule, Derecho::AccionPaciente)) {
+            MensajeAviso(TextoNoAutorizado(Derecho::AccionPaciente));
+            return nullptr;
+        }
+        const int id = c.arguments.value(QStringLiteral("idPaciente"), c.patientId).toInt();
+        const bool accepted = id > 0 && AbrirFichaPaciente(id, c.mainWindow);
+        if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
+            out->insert(QStringLiteral("accepted"), accepted);
         return nullptr;
     });
     screens.add(screenname::PatientList, [](const ScreenContext&) -> QWidget* { return MostrarPacientes(); });

@@ -425,6 +425,68 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     EXPECT_TRUE(f.readAll().startsWith("R1;"));
 }
 
+// The ward's load starts anew at every showing: VOLVER closes it for good,
+// and a screen brought back after another took its place starts from
+// today's week, "Paciente semana" and no blisters, whatever it was left
+// with (a later period, another layout, a list generated).
+TEST_F(CategoryScreensTest, TheWardLoadStartsAnewWhenItIsShownAgain)
+{
+    const ScopedPreferences prefs(QHash<QString, QString>{{QStringLiteral("ICatCargaHospital"), QStringLiteral("1")}});
+    const auto dayOf = [](const QString& text) { return QDate::fromString(text, QStringLiteral("dd/MM/yyyy")); };
+    const struct {
+        const char* leftBy;
+        bool freed; // the screen left is gone, not only hidden
+        std::function<void(TFormCategoriaCargaHospital*)> leave;
+    } cases[] = {
+        {"VOLVER", true, [](TFormCategoriaCargaHospital* h) { h->Volver->click(); }},
+        {"another screen in its place", false, [this](TFormCategoriaCargaHospital*) { screens.open(screenname::Category); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leftBy);
+        QPointer<TFormCategoriaInicio> start = qobject_cast<TFormCategoriaInicio*>(screens.open(screenname::Category));
+        ASSERT_TRUE(start);
+        start->Carga->click();
+        flushEvents();
+        QPointer<TFormCategoriaCargaHospital> h = qobject_cast<TFormCategoriaCargaHospital*>(currentScreen());
+        ASSERT_TRUE(h);
+        const QDate later = dayOf(h->cFInicio->text()).addDays(3);
+        h->cFInicio->setText(later.toString(QStringLiteral("dd/MM/yyyy")));
+        Q_EMIT h->cFInicio->editingFinished();
+        h->TipoBlister->setCurrentIndex(1); // patients by day
+        h->Generar->click();
+        ASSERT_GT(h->DBGrid3->rowCount(), 0);
+        ASSERT_EQ(h->controller()->inicioText(), later.toString(QStringLiteral("dd/MM/yyyy")));
+
+        c.leave(h);
+        if (c.freed)
+            EXPECT_TRUE(waitUntil([&] { return h.isNull(); })) << "the screen left behind";
+        ASSERT_TRUE(waitUntil([&] { return currentScreen() == start.data(); }));
+        EXPECT_TRUE(start->isVisible());
+
+        const QDate before = QDate::currentDate();
+        start->Carga->click();
+        flushEvents();
+        auto* again = qobject_cast<TFormCategoriaCargaHospital*>(currentScreen());
+        ASSERT_TRUE(again);
+        const QDate after = QDate::currentDate();
+        const QDate from = dayOf(again->cFInicio->text());
+        EXPECT_TRUE(from == before || from == after) << again->cFInicio->text().toStdString();
+        EXPECT_EQ(dayOf(again->cFFin->text()), from.addDays(6));
+        EXPECT_EQ(again->controller()->inicioText(), again->cFInicio->text());
+        EXPECT_EQ(again->TipoBlister->currentText(), QStringLiteral("Paciente semana"));
+        EXPECT_EQ(again->controller()->layout(), 0);
+        EXPECT_EQ(again->DBGrid3->rowCount(), 0);
+        EXPECT_EQ(again->DBGrid1->rowCount(), 0);
+        EXPECT_EQ(again->LabelEstado->text(), QStringLiteral("(SIN COMENZAR)"));
+        EXPECT_TRUE(again->Inicio->isVisible());
+        // What it generates now is today's week, one blister a patient.
+        again->Generar->click();
+        EXPECT_EQ(again->DBGrid3->rowCount(), 2);
+        again->Volver->click();
+        ASSERT_TRUE(waitUntil([&] { return !window.findChild<TFormCategoriaCargaHospital*>(); }));
+    }
+}
+
 // The ward's load waits for the machine like the others: "INICIO" disabled
 // with the reason while another run holds it, offered again once let go.
 TEST_F(CategoryScreensTest, TheWardLoadsInicioWaitsForTheMachineHeldByAnotherRun)

@@ -17,6 +17,7 @@
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/LoadingScreens.h"
+#include "settings/Preferences.h"
 #include "base/FileHold.h"
 #include "support/PeerProcess.h"
 #include "support/WaitFor.h"
@@ -1118,6 +1119,120 @@ TEST_F(ConsoleMainWindow, ADoubtAnsweredAtAnotherConsoleIsShownAsItNowStands)
         if (c.fileLeft)
             EXPECT_GE(rowNamed(grid, QStringLiteral("DOS"), 2), 0) << "the load is not listed";
         EXPECT_TRUE(sim->closedBlisters().empty());
+    }
+}
+
+// The warning of a blister a killed console left on its machine tells the
+// operator what it needs in the program's words: whose blister, its period
+// and medicines, how far it got; no program's path, no cell counts, no
+// English. Run as two programs: the other one fills and is killed with the
+// blister sent to its machine, this one is the next console's window.
+TEST_F(ConsoleMainWindow, AKilledConsolesBlisterIsToldInTheProgramsWords)
+{
+    const QString role = peerRole();
+    if (role == QLatin1String("console-killed")) {
+        const QString in = peerArguments().value(0);
+        writeConsoleTestIni(in, outFolder());
+        sim->autoFill = false; // the blister stays on the machine, sent
+        console = std::make_unique<LoadFileConsole>();
+        console->setMachine(tcp.get());
+        console->setDataModule(dm.get());
+        console->setLabelOutput(pdf.get());
+        console->fileSettleMs = 0;
+        console->show();
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }))
+            << errors.join('|').toStdString();
+        std::printf("sent\n");
+        std::fflush(stdout);
+        // Killed here by the test.
+        waitUntil([] { return false; }, 120000);
+        return;
+    }
+    if (!role.isEmpty())
+        GTEST_SKIP() << "another program's role";
+
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    drop(QStringLiteral("A.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
+                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+                                       + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {4, 8}));
+    QProcess killed;
+    startPeer(killed, QStringLiteral("ConsoleMainWindow.AKilledConsolesBlisterIsToldInTheProgramsWords"),
+              QStringLiteral("console-killed"), {inFolder()});
+    ASSERT_TRUE(killed.waitForStarted(-1));
+    QByteArray said;
+    while (!said.contains("sent\n") && killed.state() == QProcess::Running && killed.waitForReadyRead(-1))
+        said += killed.readAllStandardOutput();
+    killed.kill();
+    killed.waitForFinished(-1);
+    ASSERT_TRUE(said.contains("sent\n")) << said.toStdString() << killed.readAllStandardError().toStdString();
+
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    screens.setMainWindow(window.get());
+    window->show();
+    QDialog* notice = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
+        return notice && notice->isVisible();
+    }));
+    const QString text = notice->findChild<QLabel*>(QStringLiteral("Text"))->text();
+    SCOPED_TRACE(text.toStdString());
+    for (const char* told : {"P1 UNO", "SE ENVIO A LA MAQUINA", "DEL 30/06/2025 AL 06/07/2025", "BLISTER 00120050",
+                             "6543210 ENALAPRIL 20 MG", "7123456 SINTROM 1/2"})
+        EXPECT_TRUE(text.contains(QLatin1String(told))) << told;
+    // Nothing of the log's description of the blister: its words, the
+    // file's path, the cells' counts.
+    for (const char* logText : {"load ", " of ", "patient", "charged", "[", "1-0-0", "Interface"})
+        EXPECT_FALSE(text.contains(QLatin1String(logText))) << logText;
+    EXPECT_FALSE(text.contains(folder.path()));
+}
+
+// The settings' note names the printer a stored load's labels go to: the
+// preferences' label printer as the console's prints read it, from the
+// database when the workstation's INI names none.
+TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo)
+{
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    screens.setMainWindow(window.get());
+    window->show();
+    flushEvents();
+    const struct {
+        const char* inIni;
+        const char* inDatabase;
+        const char* named;
+    } cases[] = {
+        {"", "ETI-FARMACIA", "ETI-FARMACIA"},
+        {"ETI-PUESTO", "ETI-FARMACIA", "ETI-PUESTO"},
+        {"", "", "NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.named);
+        {
+            TPreferences stored(dm->mainDb().connectionName());
+            stored.EtiPrinter = QString::fromLatin1(k.inDatabase);
+            ASSERT_TRUE(stored.SavetoDB() || stored.lastSave() == PreferencesSaveOutcome::Unchanged);
+        }
+        IniFile(ownIniPath()).writeString(inikeys::PreferencesSection, QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.inIni));
+        ASSERT_EQ(consoleLabelPrinter(dm.get()), QString::fromLatin1(k.named[0] == 'N' ? "" : k.named));
+        QString note;
+        whenModalOf<TDlgQorvCargaParameters>([&note](TDlgQorvCargaParameters* d) {
+            note = d->LPrintersUse->text();
+            d->reject();
+        });
+        window->Parametros1->trigger();
+        flushEvents();
+        EXPECT_TRUE(note.endsWith(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE "
+                                                 "ETIQUETAS DE LAS PREFERENCIAS: ")
+                                  + QString::fromLatin1(k.named)))
+            << note.toStdString();
     }
 }
 
