@@ -424,6 +424,8 @@ TEST_F(SettingsFixture, SwitchesAndTheLabelTemplateAreStoredAsSoonAsTheyChange)
 // GUARDAR. A message a choice brings is closed as it comes.
 TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
 {
+    // A language file with texts of every language: IDIOMA takes any.
+    Lenguaje()->setEntries({QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|PT|FR|EN|IT|X|CS|CL|CO|DE")});
     ScreenOpeners screens;
     screens.add(screenname::LabelTemplates, [](const ScreenContext& c) -> QWidget* {
         if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>()))
