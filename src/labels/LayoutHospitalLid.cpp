@@ -78,7 +78,8 @@ void CreateEtiquetasFRCDS(MemTable& t)
 
 LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister)
 {
-    static const QString kLayout = QStringLiteral("Label Report");
+    // The preview's title (and the print job's name): the hospital label report.
+    const QString report = Lng("CAPTION_INFORME_ETIQUETAS", "Informe Etiquetas");
     LayoutOutcome out;
     const bool listBold = tipoBlister == 2 || tipoBlister == 4 || tipoBlister == 5;
     const double cellPt = tipoBlister == 4 ? 4.0 : 6.0;
@@ -90,7 +91,7 @@ LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister)
         const CodeResult code = encodeCode39(numCarga, false);
         if (!code.symbol) {
             out.error = Lng(QStringLiteral("ERR_ETI_CODIGO"), QStringLiteral("NO SE PUEDE GENERAR EL CODIGO DE LA ETIQUETA"))
-                + QStringLiteral(" (") + kLayout + QStringLiteral(", ") + numCarga + QStringLiteral("): ") + code.error;
+                + QStringLiteral(" (") + report + QStringLiteral(", ") + numCarga + QStringLiteral("): ") + code.error;
             LogWrite(QStringLiteral(": LABEL: ") + out.error);
             return out;
         }
@@ -155,11 +156,11 @@ LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister)
     if (!lost.isEmpty()) {
         out.error = Lng(QStringLiteral("ERR_ETI_NO_CABEN"),
                         QStringLiteral("LA ETIQUETA NO SE IMPRIME: LAS LINEAS SIGUIENTES NO CABEN EN LA ETIQUETA"))
-            + QStringLiteral(" (") + kLayout + QStringLiteral("):\n") + lost.join(u'\n');
+            + QStringLiteral(" (") + report + QStringLiteral("):\n") + lost.join(u'\n');
         LogWrite(QStringLiteral(": LABEL: ") + out.error.section(u'\n', 0, 0));
         return out;
     }
-    out.document.title = kLayout;
+    out.document.title = report;
     out.document.pages = std::move(pages);
     out.ok = !out.document.pages.empty();
     if (!out.ok)

@@ -541,7 +541,7 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
         }
     }
     LayoutOutcome out = finish(ctx, std::move(page), kLayout, false);
-    out.document.title = QStringLiteral("Label Report");
+    out.document.title = Lng("CAPTION_INFORME_ETIQUETAS", "Informe Etiquetas");
     out.preview = true;
     return out;
 }

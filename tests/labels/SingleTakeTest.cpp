@@ -6,7 +6,12 @@
 #include "labels/LabelLayouts.h"
 #include "labels/Render.h"
 
+#include "base/Language.h"
+#include "data/MemTable.h"
+
 #include <QLineF>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTransform>
 #include <QPainterPath>
 
@@ -103,7 +108,7 @@ TEST_F(SingleTake, PrintableLabelBoxesSplitByLinesAndByLots)
         const LayoutOutcome o = ImprimirEtiquetaBDinamica(ctx);
         ASSERT_TRUE(o.ok) << o.error.toStdString();
         EXPECT_TRUE(o.preview);
-        EXPECT_EQ(o.document.title, QStringLiteral("Label Report"));
+        EXPECT_EQ(o.document.title, QStringLiteral("Informe Etiquetas"));
         const Page& p = o.document.pages[0];
         // An empty right box leaves its block empty.
         EXPECT_EQ(p.find(QStringLiteral("QRLabelSpd2"))->text.isEmpty(), c.second == 0);
@@ -171,6 +176,35 @@ TEST_F(SingleTake, RoundA4PrintsEveryLineAndTheCountrysPatientCode)
         if (QLatin1String(c.pais) == QLatin1String("10"))
             EXPECT_FALSE(text.contains(QStringLiteral("P-17")));
         h.otros.emptyDataSet();
+    }
+}
+
+// The ward's label previews (the printable A4 and the hospital lid) are
+// titled in the program's language, from the language file.
+TEST_F(SingleTake, TheWardLabelPreviewsAreTitledInTheProgramsLanguage)
+{
+    QTemporaryDir dir;
+    CreateLenguaje(dir.filePath(QStringLiteral("Qorv.lng")));
+    Lenguaje()->setEntries({QStringLiteral("CAPTION_INFORME_ETIQUETAS=Informe Etiquetas|||Ward labels||||||")});
+    const auto restore = qScopeGuard([] {
+        setIdioma(0);
+        Lenguaje()->setEntries({});
+    });
+    medicamentos(2);
+    MemTable lid;
+    CreateEtiquetasFRCDS(lid);
+    lid.append({{QStringLiteral("NUMCARGA"), QStringLiteral("C000123")}});
+    for (int language : {0, 3}) {
+        SCOPED_TRACE(language);
+        setIdioma(language);
+        const QString title = language == 0 ? QStringLiteral("Informe Etiquetas") : QStringLiteral("Ward labels");
+        LabelContext ctx = h.context();
+        const LayoutOutcome printable = ImprimirEtiquetaBDinamica(ctx);
+        ASSERT_TRUE(printable.ok) << printable.error.toStdString();
+        EXPECT_EQ(printable.document.title, title);
+        const LayoutOutcome round = ImprimirEtiquetasFR(lid, 1);
+        ASSERT_TRUE(round.ok) << round.error.toStdString();
+        EXPECT_EQ(round.document.title, title);
     }
 }
 

@@ -126,11 +126,21 @@ QStringList cutColumnTitles(QWidget* root)
             const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
             if (header->isSectionHidden(c) || title.isEmpty())
                 continue;
-            const int needed = header->fontMetrics().horizontalAdvance(title) + 2 * margin;
             const int left = header->sectionViewportPosition(c);
             const int room =
                 std::max(0, std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
-            if (room < needed)
+            // A header that wraps its titles shows one whole when its every
+            // word fits the column and its lines the header's height.
+            bool whole = room >= header->fontMetrics().horizontalAdvance(title) + 2 * margin;
+            if (!whole && (header->defaultAlignment() & Qt::TextWordWrap)) {
+                whole = room > 2 * margin;
+                for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    whole = whole && room >= header->fontMetrics().horizontalAdvance(word) + 2 * margin;
+                const QRect lines = header->fontMetrics().boundingRect(QRect(0, 0, room - 2 * margin, 1000),
+                                                                       Qt::AlignCenter | Qt::TextWordWrap, title);
+                whole = whole && lines.height() <= header->height();
+            }
+            if (!whole)
                 cut << view->objectName() + QStringLiteral(": ") + title;
         }
     }

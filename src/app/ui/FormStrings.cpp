@@ -1,7 +1,9 @@
 #include "app/ui/FormStrings.h"
 
 #include "app/ui/FormCaptions.h"
+#include "app/ui/LanguageChoice.h"
 
+#include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 
 #include <QAbstractButton>
@@ -384,6 +386,35 @@ void rememberCaptions(QWidget* form)
             o->setProperty(shownCaptionKey(p.name()).constData(), p.read(o).toString());
         }
     }
+}
+
+bool languageHasTexts(const QStringList& entries, int idioma)
+{
+    if (idioma == 0)
+        return true;
+    if (idioma < 0)
+        return false;
+    const bool english = idioma == 5 || idioma == 6;
+    return std::any_of(entries.begin(), entries.end(), [&](const QString& line) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return false;
+        const QString texts = line.mid(eq + 1);
+        return !languageColumn(texts, idioma).isEmpty() || (english && !languageColumn(texts, 3).isEmpty());
+    });
+}
+
+bool refuseLanguageWithoutTexts(int idioma, const QString& name)
+{
+    const TLenguaje* list = Lenguaje();
+    if (languageHasTexts(list ? list->FicLenguaje() : QStringList(), idioma))
+        return false;
+    MensajeAviso(Lng(QStringLiteral("ERR_IDIOMA_SIN_TEXTOS"),
+                     QStringLiteral("EL FICHERO DE IDIOMAS (Qorv.lng) NO TIENE TEXTOS EN %1: EL IDIOMA NO SE HA "
+                                    "CAMBIADO. LOS TEXTOS DE UN IDIOMA SE AÑADEN CON EL EDITOR DE TRADUCCIONES (F2 "
+                                    "EN LA VENTANA PRINCIPAL)"))
+                     .arg(name.toUpper()));
+    return true;
 }
 
 void LoadFormStrings(QWidget* form)

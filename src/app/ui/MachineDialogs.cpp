@@ -428,9 +428,10 @@ void TDlgVerMaqParameters::TimerTick()
         hi = std::max(hi, x.sensor);
         lo = std::min(lo, x.sensor);
     }
-    LMax->setText(QStringLiteral("MAX: %1").arg(hi));
-    LMin->setText(QStringLiteral("MIN: %1").arg(lo));
-    LMedia->setText(QStringLiteral("MEDIA: %1").arg(sum / double(m_readings.size()), 0, 'f', 1));
+    LMax->setText(Lng(QStringLiteral("CAPTION_ADC_MAX"), QStringLiteral("MAX:")) + QStringLiteral(" %1").arg(hi));
+    LMin->setText(Lng(QStringLiteral("CAPTION_ADC_MIN"), QStringLiteral("MIN:")) + QStringLiteral(" %1").arg(lo));
+    LMedia->setText(Lng(QStringLiteral("CAPTION_ADC_MEDIA"), QStringLiteral("MEDIA:"))
+                    + QStringLiteral(" %1").arg(sum / double(m_readings.size()), 0, 'f', 1));
     updateChart();
 }
 

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "settings/Settings.h"
 #include "app/ui/FormStrings.h"
+#include "app/ui/LanguageChoice.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 
@@ -694,6 +695,14 @@ void TFCargasFichero::showEvent(QShowEvent* event)
 
 void TFCargasFichero::Italiano1Click(int language)
 {
+    QString name;
+    for (QAction* a : std::as_const(languageItems))
+        if (a->data().toInt() == language)
+            name = a->text();
+    if (refuseLanguageWithoutTexts(language, name)) {
+        tickLanguage(Idioma());
+        return;
+    }
     setIdioma(language);
     LoadFormStrings(this);
     copyColumnTitles();

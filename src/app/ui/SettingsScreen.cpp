@@ -12,6 +12,7 @@
 #include "app/ui/VersionsDialog.h"
 #include "app/ui/WheelGuard.h"
 #include "app/ui/FormStrings.h"
+#include "app/ui/LanguageChoice.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MachineDialogs.h"
 #include "app/ui/MessageDialogs.h"
@@ -826,6 +827,12 @@ void TFormPreferencias::languageChosen(int entry)
 {
     if (m_filling || entry < 0 || entry == m_languageEntry)
         return;
+    if (refuseLanguageWithoutTexts(programLanguageOfMachineEntry(entry), cbIdioma->itemText(entry))) {
+        m_filling = true;
+        cbIdioma->setCurrentIndex(m_languageEntry);
+        m_filling = false;
+        return;
+    }
     TDispenserTCP* machine = context().dispenser;
     if (machine && machine->IsAlive()) {
         if (machine->Mode() > dm_started && !EsModoPro()) {

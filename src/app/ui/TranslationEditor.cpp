@@ -25,6 +25,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QFontMetrics>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -222,6 +224,10 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     DBGrid1->horizontalHeader()->setSectionsClickable(true);
+    // A title wraps at its blanks ("Castellano (Colombia)" over two lines),
+    // so that the nine languages share the width evenly and each shows its
+    // title whole.
+    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, &TFPantallaTraducciones::showMenu);
     connect(DBGrid1, &QTableView::doubleClicked, this, [this] { editCurrent(); });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
@@ -330,26 +336,46 @@ void TFPantallaTraducciones::applyColumns()
     }
 }
 
+namespace {
+// The room a column's title leaves for the sort arrow beside it.
+constexpr int kSortIndicatorRoom = 12;
+} // namespace
+
 void TFPantallaTraducciones::sizeColumns()
 {
-    // The one sizing routine of the grids: every visible column starts at
-    // its title, never below it, and the rest of the width is shared evenly,
-    // so that no language's title is cut.
-    std::vector<GridColumnWidth> widths;
+    // Every visible column gets the same width: an even share of the grid's
+    // width (less 40 and a pixel per column line), or the widest word of a
+    // title when that is wider, so that no language is squeezed for
+    // another's longer title. The titles wrap at their blanks, and the
+    // header is as high as the title of most lines needs.
+    QHeaderView* header = DBGrid1->horizontalHeader();
+    const QFontMetrics metrics = header->fontMetrics();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     QList<int> columns;
+    int widest = 60;
     for (int c = 0; c < model->columnCount(); ++c) {
         if (DBGrid1->isColumnHidden(c))
             continue;
         columns << c;
-        const int title = std::max(60, DBGrid1->horizontalHeader()->sectionSizeHint(c));
-        widths.push_back(GridColumnWidth{title, title});
+        const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            widest = std::max(widest, metrics.horizontalAdvance(word) + 2 * margin + kSortIndicatorRoom);
     }
-    AutoSizeGridColumns(widths, DBGrid1->viewport()->width() - 40, true, false);
-    for (int i = 0; i < columns.size(); ++i) {
-        DBGrid1->setColumnWidth(columns[i], widths[size_t(i)].width);
-        if (columns[i] > 0)
-            searchFields[columns[i] - 1]->setFixedWidth(std::max(40, widths[size_t(i)].width - 5));
+    if (columns.isEmpty())
+        return;
+    const int count = int(columns.size());
+    const int width = std::max(widest, (DBGrid1->viewport()->width() - 40 - count) / count);
+    int height = 0;
+    for (int c : columns) {
+        DBGrid1->setColumnWidth(c, width);
+        if (c > 0)
+            searchFields[c - 1]->setFixedWidth(std::max(40, width - 5));
+        const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        height = std::max(height, metrics.boundingRect(QRect(0, 0, width - 2 * margin - kSortIndicatorRoom, 1000),
+                                                       Qt::AlignCenter | Qt::TextWordWrap, title)
+                                      .height());
     }
+    header->setFixedHeight(height + 2 * margin + 4);
     // The fields start where the first column does (past the row numbers and,
     // after "Show all", the key column), so each stands over its own.
     int start = DBGrid1->viewport()->mapTo(DBGrid1, QPoint(0, 0)).x();

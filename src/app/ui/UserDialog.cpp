@@ -20,6 +20,9 @@ TDlgUsuario::TDlgUsuario(QWidget* parent)
     : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgUsuario"));
+    // Its title names a new user or the one edited: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     setWindowTitle(QStringLiteral("NUEVO USUARIO"));
 
     auto line = [this](const char* name, int maxLength) {

@@ -155,6 +155,9 @@ TDlgOsa_Diagnosticos::TDlgOsa_Diagnosticos(const Diagnostico& d, QWidget* parent
 {
     setObjectName(QStringLiteral("DlgOsa_Diagnosticos"));
     setWindowTitle(d.idDiag == 0 ? osaTxt("CAPTION_NUEVO", "NUEVO") : osaTxt("CAPTION_EDITAR", "EDITAR"));
+    // NUEVO or EDITAR by what it edits: the dialog's own title, kept out of
+    // the language file (a harvested one would be put back over it).
+    markDataField(this);
     FECINI = namedWidget<DateField>(this, "FECINI");
     FECFIN = namedWidget<DateField>(this, "FECFIN");
     btnBlanquearFin = namedWidget<QPushButton>(this, "btnBlanquearFin", QStringLiteral("X"));

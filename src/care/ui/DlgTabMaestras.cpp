@@ -52,6 +52,9 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     setObjectName(QStringLiteral("DlgTabMaestras"));
     setWindowTitle(m_new ? Lng(QStringLiteral("CAPTION_NUEVO"), QStringLiteral("NUEVO"))
                          : Lng(QStringLiteral("CAPTION_EDITAR"), QStringLiteral("EDITAR")));
+    // NUEVO or EDITAR by what it edits: the dialog's own title, kept out of
+    // the language file (a harvested one would be put back over it).
+    markDataField(this);
     auto* root = new QVBoxLayout;
     auto* head = new QFormLayout;
     edtCodigo = namedWidget<QLineEdit>(this, "edtCodigo");

@@ -48,6 +48,9 @@ TDlgOsa_Uso_RecursoSanitario::TDlgOsa_Uso_RecursoSanitario(const UsoRecurso& u, 
 {
     setObjectName(QStringLiteral("DlgOsa_Uso_RecursoSanitario"));
     setWindowTitle(captionDe(u.idUsoRecurso == 0));
+    // NUEVO or EDITAR by what it edits: the dialog's own title, kept out of
+    // the language file (a harvested one would be put back over it).
+    markDataField(this);
     IDRecurso = namedWidget<QComboBox>(this, "IDRecurso");
     markDataField(IDRecurso);
     enBaseDeDatos([this](TDM& dm) {
@@ -189,6 +192,9 @@ TDGLOsaEncuesta::TDGLOsaEncuesta(const Encuesta& e, QWidget* parent)
 {
     setObjectName(QStringLiteral("DGLOsaEncuesta"));
     setWindowTitle(captionDe(e.idEncuesta == 0));
+    // NUEVO or EDITAR by what it edits: the dialog's own title, kept out of
+    // the language file (a harvested one would be put back over it).
+    markDataField(this);
     Panel = namedWidget<QWidget>(this, "Panel");
     auto* g = new QGridLayout(Panel);
     Fecha = namedWidget<DateField>(Panel, "Fecha");
@@ -352,6 +358,9 @@ TdlgOsa_MEDI_INCI::TdlgOsa_MEDI_INCI(const Incidencia& i, bool soloLectura, QWid
 {
     setObjectName(QStringLiteral("dlgOsa_MEDI_INCI"));
     setWindowTitle(captionDe(i.idInci == 0));
+    // NUEVO or EDITAR by what it edits: the dialog's own title, kept out of
+    // the language file (a harvested one would be put back over it).
+    markDataField(this);
     Fecha = namedWidget<DateField>(this, "Fecha");
     Fecha->setDate(i.fecha);
     IdMedicamento = namedWidget<QLineEdit>(this, "IdMedicamento", i.idMedicamento > 0 ? QString::number(i.idMedicamento) : QString());
@@ -528,6 +537,9 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
 {
     setObjectName(QStringLiteral("DlgOsa_PRM"));
     setWindowTitle(captionDe(nuevo));
+    // NUEVO or EDITAR by what it edits: the dialog's own title, kept out of
+    // the language file (a harvested one would be put back over it).
+    markDataField(this);
     TextoInci = namedWidget<QComboBox>(this, "TextoInci");
     markDataField(TextoInci);
     enBaseDeDatos([this](TDM& dm) {

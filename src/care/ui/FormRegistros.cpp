@@ -272,13 +272,13 @@ TFormRegistros::TFormRegistros(ScreenOpeners* screens, QWidget* parent)
     setWindowTitle(QStringLiteral("RELACION DE REGISTROS EFECTUADOS"));
     auto* root = listingRoot(this);
     MainMenu1 = listingMenuBar(this);
-    QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
+    QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     addNamedActions(archivo, {{&Procedimientos1, "Procedimientos1", "Procedimientos de trabajo"},
                               {&Cerrar1, "Cerrar1", "Cerrar"}});
-    QMenu* registro = MainMenu1->addMenu(QStringLiteral("Registro"));
+    QMenu* registro = namedMenu(MainMenu1, "Registro1", QStringLiteral("Registro"));
     addNamedActions(registro, {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"},
                                {&Borrar1, "Borrar1", "Borrar"}});
-    QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
+    QMenu* imprimir = namedMenu(MainMenu1, "Imprimir2", QStringLiteral("Imprimir"));
     Imprimir1 = namedAction(imprimir, "Imprimir1", QStringLiteral("Registros seleccionados"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     PopupMenu1->addAction(Nuevo1);

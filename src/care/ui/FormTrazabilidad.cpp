@@ -106,7 +106,7 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     addNamedActions(archivo, {{&Adherencia1, "Adherencia1", "Adherencia"}, {&Cerrar1, "Cerrar1", "Cerrar"}});
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
-    QMenu* filtro = PopupMenu1->addMenu(QStringLiteral("Filtro"));
+    QMenu* filtro = namedMenu(PopupMenu1, "Filtro1", QStringLiteral("Filtro"));
     addNamedActions(filtro, {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"},
                              {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
 

@@ -125,6 +125,9 @@ TDlgParamAnalisis::TDlgParamAnalisis(const ParametroAnalitico& p, QWidget* paren
 {
     setObjectName(QStringLiteral("DlgParamAnalisis"));
     setWindowTitle(p.idParam == 0 ? osaTxt("CAPTION_NUEVO", "NUEVO") : osaTxt("CAPTION_EDITAR", "EDITAR"));
+    // NUEVO or EDITAR by what it edits: the dialog's own title, kept out of
+    // the language file (a harvested one would be put back over it).
+    markDataField(this);
     DescParam = namedWidget<QLineEdit>(this, "DescParam", p.descripcion);
     VMin = namedWidget<QLineEdit>(this, "VMin", p.minimo);
     VMax = namedWidget<QLineEdit>(this, "VMax", p.maximo);

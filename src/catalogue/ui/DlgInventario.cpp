@@ -48,6 +48,9 @@ TDlgInventario::TDlgInventario(const StockRowInput& input, std::optional<int> iC
     : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgInventario"));
+    // Its title names the stock row edited, new or stored: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     m_editor = std::make_unique<StockRowEditor>(MedicationStore(), StockRowSettings::fromPreferences(), iConInven);
     m_editor->open(input);
     setWindowTitle(m_editor->caption);

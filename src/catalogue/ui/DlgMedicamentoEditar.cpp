@@ -43,6 +43,9 @@ TDlgMedicamentoEditar::TDlgMedicamentoEditar(QWidget* parent)
     , m_editor(MedicationStore(), EditorSettings::fromPreferences())
 {
     setObjectName(QStringLiteral("DlgMedicamentoEditar"));
+    // Its title names the medicine edited, new or stored: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
 
     // Status bar: what the drug-information service says.
     StatusBar1 = namedWidget<QFrame>(this, "StatusBar1");

@@ -166,6 +166,7 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     // The menus.
     menu = namedWidget<QMenuBar>(this, "MainMenu1");
     QMenu* label = menu->addMenu(QStringLiteral("Etiqueta"));
+    label->setObjectName(QStringLiteral("Etiqueta1"));
     const auto item = [this](QMenu* m, const char* name, const QString& text, const QKeySequence& keys, auto slot) {
         QAction* a = m->addAction(text);
         a->setObjectName(QLatin1String(name));
@@ -188,9 +189,17 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     item(label, "Imprimir1", QStringLiteral("Imprimir"), QKeySequence(QStringLiteral("Ctrl+P")), [this] { TestLabel(false); });
     item(label, "Salir1", QStringLiteral("Salir"), {}, [this] { reject(); });
     QMenu* fields = menu->addMenu(QStringLiteral("Campos"));
-    const char* kinds[5] = {"Literales", "Base Datos", "Listas de medicamentos", "Imagenes", "Cuadros - Rayas"};
+    fields->setObjectName(QStringLiteral("Campos1"));
+    const struct {
+        const char* name;
+        const char* caption;
+    } kinds[5] = {{"Literales1", "Literales"},
+                  {"BaseDatos1", "Base Datos"},
+                  {"ListasMedicamentos1", "Listas de medicamentos"},
+                  {"Imagenes1", "Imagenes"},
+                  {"CuadrosRayas1", "Cuadros - Rayas"}};
     for (int i = 1; i <= 5; ++i)
-        item(fields, "", QLatin1String(kinds[i - 1]), {}, [this, i] { chooseKind(i); });
+        item(fields, kinds[i - 1].name, QLatin1String(kinds[i - 1].caption), {}, [this, i] { chooseKind(i); });
 
     CampoPro = new QMenu(this);
     CampoPro->setObjectName(QStringLiteral("CampoPro"));
@@ -198,6 +207,7 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     item(CampoPro, "Seleccionar1", QStringLiteral("Seleccionar"), {}, [this] { SelectOnRunTime1->setSelectControl(m_menuElement); });
     item(CampoPro, "Borrar1", QStringLiteral("Borrar"), {}, [this] { if (m_menuElement) deleteElement(m_menuElement); });
     QMenu* order = CampoPro->addMenu(QStringLiteral("Control"));
+    order->setObjectName(QStringLiteral("Control1"));
     item(order, "TraerAlFrente1", QStringLiteral("Traer al frente"), {}, [this] {
         if (m_menuElement) {
             m_menuElement->raise();

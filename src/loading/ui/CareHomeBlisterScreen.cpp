@@ -274,8 +274,11 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     });
     connect(Calcular, &QPushButton::clicked, this, [this] { CalcularClick(); });
     connect(Salvar, &QPushButton::clicked, this, [this] {
-        const QString path = askSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
-                                             QString(), QStringLiteral("Load file (*.Qorv)"));
+        const QString path = askSaveFileName(this,
+                                             Lng("CAPTION_EXPORTAR_CARGA_TITULO",
+                                                 "Seleccionar el nombre del fichero para exportar la carga"),
+                                             QString(),
+                                             Lng("CAPTION_FICHERO_CARGA", "Fichero de carga") + QStringLiteral(" (*.Qorv)"));
         if (!path.isEmpty())
             SalvarTo(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
     });

@@ -277,6 +277,7 @@ TFormCategorias::TFormCategorias(const ScreenContext& context, QWidget* parent)
     connect(Editar, &QPushButton::clicked, this, [openMaster] { openMaster(false); });
     connect(Borrar, &QPushButton::clicked, this, [this] { BorrarClick(); });
     QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
     Cerrar1 = archivo->addAction(QStringLiteral("Cerrar"));
     Cerrar1->setObjectName(QStringLiteral("Cerrar1"));
     connect(Cerrar1, &QAction::triggered, this, &QorvScreen::SalirClick);
@@ -285,6 +286,9 @@ TFormCategorias::TFormCategorias(const ScreenContext& context, QWidget* parent)
     Nuevo2 = Categoria->addAction(QStringLiteral("Nuevo"));
     Editar2 = Categoria->addAction(QStringLiteral("Editar"));
     Borrar2 = Categoria->addAction(QStringLiteral("Borrar"));
+    Nuevo2->setObjectName(QStringLiteral("Nuevo2"));
+    Editar2->setObjectName(QStringLiteral("Editar2"));
+    Borrar2->setObjectName(QStringLiteral("Borrar2"));
     Nuevo2->setVisible(master);
     Editar2->setVisible(master);
     connect(Nuevo2, &QAction::triggered, Nuevo, &QPushButton::click);

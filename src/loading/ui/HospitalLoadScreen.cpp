@@ -262,8 +262,11 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     connect(Generar, &QPushButton::clicked, this, [this] { m_controller->GenerarClick(); });
     connect(Inicio, &QPushButton::clicked, this, [this] { m_controller->InicioClick(); });
     connect(Exportar, &QPushButton::clicked, this, [this] {
-        const QString path = askSaveFileName(this, QStringLiteral("Seleccionar el nombre del fichero para exportar la carga"),
-                                             QString(), QStringLiteral("Load file (*.Qorv)"));
+        const QString path = askSaveFileName(this,
+                                             Lng("CAPTION_EXPORTAR_CARGA_TITULO",
+                                                 "Seleccionar el nombre del fichero para exportar la carga"),
+                                             QString(),
+                                             Lng("CAPTION_FICHERO_CARGA", "Fichero de carga") + QStringLiteral(" (*.Qorv)"));
         if (!path.isEmpty())
             m_controller->ExportarClick(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
     });

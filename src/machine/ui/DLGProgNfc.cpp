@@ -60,20 +60,21 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     raiz->setMenuBar(barra);
     mNfc = barra->addMenu(QStringLiteral("Dispositivo"));
     mNfc->setObjectName(QStringLiteral("mNfc"));
-    mNfc->addAction(QStringLiteral("Leer programacion"), this, [this] { menuNfc(0); });
-    mNfc->addAction(QStringLiteral("Leer última Adherencia"), this, [this] { menuNfc(1); });
-    mNfc->addAction(QStringLiteral("Leer y GRABAR última Adherencia"), this, [this] { menuNfc(2); });
+    mNfc->addAction(QStringLiteral("Leer programacion"), this, [this] { menuNfc(0); })->setObjectName(QStringLiteral("LeerProgramacion1"));
+    mNfc->addAction(QStringLiteral("Leer última Adherencia"), this, [this] { menuNfc(1); })->setObjectName(QStringLiteral("LeerUltimaAdherencia1"));
+    mNfc->addAction(QStringLiteral("Leer y GRABAR última Adherencia"), this, [this] { menuNfc(2); })->setObjectName(QStringLiteral("LeeryGrabarUltimaAdherencia1"));
     // The reader's maintenance window, for the workshop only.
     mNfcSep = mNfc->addSeparator();
     mMantenimiento = mNfc->addAction(QStringLiteral("Mantenimiento del lector NFC"), this, &TDLGProgNfc::abrirMantenimiento);
+    mMantenimiento->setObjectName(QStringLiteral("MantenimientoLector1"));
     mNfcSep->setVisible(m_logica.modoTaller);
     mMantenimiento->setVisible(m_logica.modoTaller);
     mUsb = barra->addMenu(QStringLiteral("Dispositivo"));
     mUsb->setObjectName(QStringLiteral("mUsb"));
-    mUsb->addAction(QStringLiteral("Buscar Dispositivo"), this, [this] { menuUsb(0); });
-    mUsb->addAction(QStringLiteral("Leer última adherencia"), this, [this] { menuUsb(1); });
-    mUsb->addAction(QStringLiteral("Leer y GRABAR última adherencia"), this, [this] { menuUsb(2); });
-    mUsb->addAction(QStringLiteral("Actualizar Hora Dispositivo"), this, [this] { menuUsb(3); });
+    mUsb->addAction(QStringLiteral("Buscar Dispositivo"), this, [this] { menuUsb(0); })->setObjectName(QStringLiteral("BuscarDispositivo1"));
+    mUsb->addAction(QStringLiteral("Leer última adherencia"), this, [this] { menuUsb(1); })->setObjectName(QStringLiteral("LeerUltimaAdherencia2"));
+    mUsb->addAction(QStringLiteral("Leer y GRABAR última adherencia"), this, [this] { menuUsb(2); })->setObjectName(QStringLiteral("LeeryGrabarUltimaAdherencia2"));
+    mUsb->addAction(QStringLiteral("Actualizar Hora Dispositivo"), this, [this] { menuUsb(3); })->setObjectName(QStringLiteral("ActualizarHoraDispositivo1"));
 
     auto* arriba = new QHBoxLayout;
     cDevice = new QComboBox(this);

@@ -51,24 +51,34 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     auto* raiz = new QVBoxLayout(this);
     auto* barra = new QMenuBar(this);
     raiz->setMenuBar(barra);
-    QMenu* mk = barra->addMenu(QStringLiteral("Kavelto"));
-    mk->addAction(QStringLiteral("Leer Blister"), this, &TFKavelto::leerBlister);
-    mk->addAction(QStringLiteral("Programar Blister"), this, &TFKavelto::programarBlister);
-    QMenu* md = mk->addMenu(QStringLiteral("Modo Demo"));
-    Activar1 = md->addAction(QStringLiteral("Activar"), this, [this] { demo(true); });
-    Desactivar1 = md->addAction(QStringLiteral("Desactivar"), this, [this] { demo(false); });
+    // Every menu and item under its design name, the name its translation
+    // is kept under.
+    const auto menu = [](QMenu* m, const char* name) {
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    const auto item = [](QAction* a, const char* name) {
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    QMenu* mk = menu(barra->addMenu(QStringLiteral("Kavelto")), "Kavelto1");
+    item(mk->addAction(QStringLiteral("Leer Blister"), this, &TFKavelto::leerBlister), "LeerBlister1");
+    item(mk->addAction(QStringLiteral("Programar Blister"), this, &TFKavelto::programarBlister), "ProgramarBlister1");
+    QMenu* md = menu(mk->addMenu(QStringLiteral("Modo Demo")), "ModoDemo1");
+    Activar1 = item(md->addAction(QStringLiteral("Activar"), this, [this] { demo(true); }), "Activar1");
+    Desactivar1 = item(md->addAction(QStringLiteral("Desactivar"), this, [this] { demo(false); }), "Desactivar1");
     Desactivar1->setEnabled(false);
-    mk->addAction(QStringLiteral("Guardar Blister"), this, &TFKavelto::guardarBlister);
+    item(mk->addAction(QStringLiteral("Guardar Blister"), this, &TFKavelto::guardarBlister), "GuardarBlister1");
     mk->addSeparator();
-    mk->addAction(QStringLiteral("Salir"), this, &QDialog::accept);
-    QMenu* mp = barra->addMenu(QStringLiteral("Puerto"));
-    mp->addAction(QStringLiteral("Buscar"), this, &TFKavelto::buscar);
-    mp->addAction(QStringLiteral("Conectar"), this, &TFKavelto::conectar);
-    mp->addAction(QStringLiteral("Desconectar"), this, &TFKavelto::desconectar);
-    QMenu* ml = barra->addMenu(QStringLiteral("Log"));
-    Mostrar1 = ml->addAction(QStringLiteral("Mostrar"));
-    QMenu* ma = barra->addMenu(QStringLiteral("Alarmas"));
-    ma->addAction(QStringLiteral("Ver Alarmas a Programar"), this, &TFKavelto::verAlarmas);
+    item(mk->addAction(QStringLiteral("Salir"), this, &QDialog::accept), "Salir1");
+    QMenu* mp = menu(barra->addMenu(QStringLiteral("Puerto")), "Puerto1");
+    item(mp->addAction(QStringLiteral("Buscar"), this, &TFKavelto::buscar), "Buscar1");
+    item(mp->addAction(QStringLiteral("Conectar"), this, &TFKavelto::conectar), "Conectar1");
+    item(mp->addAction(QStringLiteral("Desconectar"), this, &TFKavelto::desconectar), "Desconectar1");
+    QMenu* ml = menu(barra->addMenu(QStringLiteral("Log")), "Log1");
+    Mostrar1 = item(ml->addAction(QStringLiteral("Mostrar")), "Mostrar1");
+    QMenu* ma = menu(barra->addMenu(QStringLiteral("Alarmas")), "Alarmas1");
+    item(ma->addAction(QStringLiteral("Ver Alarmas a Programar"), this, &TFKavelto::verAlarmas), "VerAlarmasaProgramar1");
 
     auto* arriba = new QGridLayout;
     EdtPaciente = new QLineEdit(this);
@@ -136,10 +146,14 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     raiz->addWidget(StatusBar1);
 
-    connect(Mostrar1, &QAction::triggered, this, [this] {
+    // The item reads "Ocultar" while the trace shows, and its own caption
+    // (as the language file gave it) again once it is hidden.
+    connect(Mostrar1, &QAction::triggered, this, [this, mostrar = QString()]() mutable {
         const bool ver = !Memo->isVisible();
+        if (ver)
+            mostrar = Mostrar1->text();
         Memo->setVisible(ver);
-        Mostrar1->setText(ver ? QStringLiteral("Ocultar") : QStringLiteral("Mostrar"));
+        Mostrar1->setText(ver ? Lng("CAPTION_OCULTAR", "Ocultar") : mostrar);
     });
 
     // From the device thread: the screen is updated on its own.

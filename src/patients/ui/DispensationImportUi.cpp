@@ -317,6 +317,9 @@ TDlgInterfacePaciente::TDlgInterfacePaciente(int idPaciente, QWidget* parent)
     : TQorvDlgForm(parent), m_idPaciente(idPaciente)
 {
     setObjectName(QStringLiteral("DlgInterfacePaciente"));
+    // Its title names the patient: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     const QString nombre = patientsDm()
                                .fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
                                            {{QStringLiteral("p"), idPaciente}})

@@ -118,6 +118,9 @@ TDlgTratamientoEditarv2::TDlgTratamientoEditarv2(QWidget* parent)
     : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgTratamientoEditarv2"));
+    // Its title names the line edited (new or stored) and its medicine: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     build();
     if (Preferences) {
         editor.pais = Preferences->Pais;

@@ -66,6 +66,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     auto* band = new QHBoxLayout;
     MainMenu = namedWidget<QMenuBar>(this, "MainMenu");
     QMenu* archivo = MainMenu->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
     QAction* agregar = archivo->addAction(QStringLiteral("Agregar nuevo medicamento"));
     agregar->setObjectName(QStringLiteral("Agregarnuevomedicamento1"));
     QAction* imprimir = archivo->addAction(QStringLiteral("Imprimir"));
@@ -83,6 +84,7 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     QAction* exit = archivo->addAction(QStringLiteral("Cerrar"));
     exit->setObjectName(QStringLiteral("Exit1"));
     QMenu* ver = MainMenu->addMenu(QStringLiteral("Ver"));
+    ver->setObjectName(QStringLiteral("Ver1"));
     MVerCodMedi = ver->addAction(QStringLiteral("Medicamentos"));
     MVerCodMedi->setObjectName(QStringLiteral("MVerCodMedi"));
     MVerCodAgru = ver->addAction(QStringLiteral("Agrupaciones"));

@@ -69,9 +69,11 @@ TFormPacienteTratamientoHist::TFormPacienteTratamientoHist(int idPaciente, QWidg
     MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
     MainMenu1->setNativeMenuBar(false);
     QMenu* archivo = MainMenu1->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
     QAction* cerrar = archivo->addAction(QStringLiteral("Cerrar"));
     cerrar->setObjectName(QStringLiteral("Cerrar1"));
     QMenu* imprimir = MainMenu1->addMenu(QStringLiteral("Imprimir"));
+    imprimir->setObjectName(QStringLiteral("Imprimir1"));
     QAction* trat = imprimir->addAction(QStringLiteral("Tratamiento"));
     trat->setObjectName(QStringLiteral("Tratamiento1"));
     QAction* hist = imprimir->addAction(QStringLiteral("Historico"));

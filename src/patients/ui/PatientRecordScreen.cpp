@@ -83,6 +83,9 @@ TFormPacienteFicha::TFormPacienteFicha(QWidget* parent)
     : TQorvForm(parent)
 {
     setObjectName(QStringLiteral("FormPacienteFicha"));
+    // Its title names a new patient or the record shown: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     setWindowTitle(Lng(QStringLiteral("CAPTION_FICHA_PACIENTE"), QStringLiteral("FICHA PACIENTE")));
     build();
     formCreated();

@@ -50,6 +50,9 @@ TMenuPaciente::TMenuPaciente(QWidget* parent)
     : TQorvForm(parent)
 {
     setObjectName(QStringLiteral("MenuPaciente"));
+    // Its title names the patient: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

@@ -99,7 +99,11 @@ void TFormPacienteTratamiento::wireDrugInfo()
 {
     const bool on = servicioActivo();
     QMenu* archivo = MainMenu->findChild<QMenu*>();
-    QMenu* menu = archivo ? archivo : MainMenu->addMenu(QStringLiteral("Archivo"));
+    QMenu* menu = archivo;
+    if (!menu) {
+        menu = MainMenu->addMenu(QStringLiteral("Archivo"));
+        menu->setObjectName(QStringLiteral("Archivo1"));
+    }
     menu->addSeparator()->setObjectName(QStringLiteral("SepAnalizar"));
     AnalizarElTratamiento = menu->addAction(QStringLiteral("Analizar el tratamiento"));
     AnalizarElTratamiento->setObjectName(QStringLiteral("Analizareltratamiento1"));

@@ -72,6 +72,9 @@ TDlgBlisterManual::TDlgBlisterManual(QWidget* parent, GuidePillSource pills)
     , m_pills(std::move(pills))
 {
     setObjectName(QStringLiteral("DlgBlisterManual"));
+    // Its title names the patient whose blister is filled: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     auto* root = new QVBoxLayout(this);
 
     LMEDICAMENTO = namedWidget<QLabel>(this, "LMEDICAMENTO");

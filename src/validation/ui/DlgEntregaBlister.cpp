@@ -136,9 +136,12 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
     EntregaBlister1 = PopupMenu1->addAction(QStringLiteral("Entrega Blister"), this, &TDlgEntregaBlister::EntregarBlister);
+    EntregaBlister1->setObjectName(QStringLiteral("EntregaBlister1"));
     ValidarBlister1 = PopupMenu1->addAction(QStringLiteral("Validar Blister"), this, &TDlgEntregaBlister::Validar);
+    ValidarBlister1->setObjectName(QStringLiteral("ValidarBlister1"));
     N1 = PopupMenu1->addSeparator();
     Kavelto1 = PopupMenu1->addAction(QStringLiteral("Kavelto"), this, &TDlgEntregaBlister::Kavelto1Click);
+    Kavelto1->setObjectName(QStringLiteral("Kavelto1"));
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = DBGrid1->indexAt(pos);

@@ -86,6 +86,7 @@ TDlgWebCam::TDlgWebCam(PhotoKind kind, CameraSource& camera, TDispenserTCP* link
     auto* menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MainMenu1"));
     QMenu* cameraMenu = menu->addMenu(QStringLiteral("Camera"));
+    cameraMenu->setObjectName(QStringLiteral("Camera1"));
     OpcionesVideo1 = cameraMenu->addAction(QStringLiteral("Opciones Video"));
     OpcionesVideo1->setObjectName(QStringLiteral("OpcionesVideo1"));
     OpcionesCamara1 = cameraMenu->addAction(QStringLiteral("Opciones Camara"));

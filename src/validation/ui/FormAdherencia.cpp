@@ -54,19 +54,23 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     body()->addWidget(DBGrid1, 2);
     body()->addLayout(loadsRow(this, QStringLiteral("F.FIN"), DBGrid2, DBChart1), 2);
     QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
+    archivo->setObjectName(QStringLiteral("Archivo1"));
     Parametros1 = archivo->addAction(QStringLiteral("Parametros"), this, [this] {
         if (context().dataModule && ShowDlgCumplimientoParam(*context().dataModule, this))
             CalcularCumplimiento();
     });
-    archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); });
+    Parametros1->setObjectName(QStringLiteral("Parametros1"));
+    archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); })->setObjectName(QStringLiteral("Cerrar1"));
     QMenu* adh = menuBar()->addMenu(QStringLiteral("Adherencia"));
-    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Imprimir(); });
+    adh->setObjectName(QStringLiteral("Adherencia1"));
+    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Imprimir(); })->setObjectName(QStringLiteral("Imprimir1"));
     // The device reading, once an NFC reading screen exists.
     Label8 = adh->addAction(QStringLiteral("Cargar Adherencia Dosarion Device"), this, [this] {
         if (context().screens && context().screens->contains(QStringLiteral("AbrirLecturaNFC")))
             context().screens->open(QStringLiteral("AbrirLecturaNFC"));
         CalcularCumplimiento();
     });
+    Label8->setObjectName(QStringLiteral("Label8"));
     Label8->setVisible(c.screens && c.screens->contains(QStringLiteral("AbrirLecturaNFC")));
     // The list's pop-up: "Filtro" > "Aplicar Filtro", "Quitar Filtro".
     DBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);

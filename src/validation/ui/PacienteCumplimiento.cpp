@@ -85,9 +85,11 @@ TPacienteCumplimiento::TPacienteCumplimiento(const ScreenContext& c, DeliveryScr
     body()->addLayout(params);
 
     QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
-    archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); });
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); })->setObjectName(QStringLiteral("Cerrar1"));
     QMenu* adh = menuBar()->addMenu(QStringLiteral("Adherencia"));
-    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Label2Click(); });
+    adh->setObjectName(QStringLiteral("Adherencia1"));
+    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Label2Click(); })->setObjectName(QStringLiteral("Imprimir1"));
 
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });
     connect(Label2, &QPushButton::clicked, this, [this] { Label2Click(); });

@@ -87,7 +87,8 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     DBChart1 = adhChartView(this, "DBChart1");
     body()->addWidget(DBChart1, 1);
     QMenu* archivo = menuBar()->addMenu(QStringLiteral("Archivo"));
-    archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); });
+    archivo->setObjectName(QStringLiteral("Archivo1"));
+    archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); })->setObjectName(QStringLiteral("Cerrar1"));
 
     AdhMedi_CreateMediAdherencia(m_all);
     connect(Label2, &QPushButton::clicked, this, [this] { Analizar(); CargarToma(); });

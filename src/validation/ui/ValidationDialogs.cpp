@@ -42,6 +42,9 @@ TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
     : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgDetalleAlveolo"));
+    // Its title names the cell shown: the window's own, kept out of the
+    // language file (a harvested one would be put back over it).
+    markDataField(this);
     resize(1300, 388); // a 50-character name and its description read at the large type
     LCab = namedWidget<QLabel>(this, "LCab");
     LCab->setAlignment(Qt::AlignCenter);

@@ -257,6 +257,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     blister->addAction(Lng("CAPTION_VALIDAR", "VALIDAR"), this, [this] { Validar(); });
     MLCaptura = blister->addAction(Lng("CAPTION_CAPTURA", "CAPTURA"), this, [this] { Captura(); });
     MLDevice = blister->addAction(QStringLiteral("Dosarion DEVICE"), this, [this] { Dispositivo(); });
+    MLDevice->setObjectName(QStringLiteral("MLDevice"));
     MModificar = menu->addMenu(Lng("CAPTION_MODIFICAR", "MODIFICAR"));
     MModificar->setObjectName(QStringLiteral("MModificar"));
     MAsistido = MModificar->addAction(Lng("CAPTION_ASISTIDO", "ASISTIDO"), this, [this] { ModificarAsistido(); });

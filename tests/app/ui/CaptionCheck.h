@@ -25,6 +25,8 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMutex>
 #include <QSet>
@@ -92,6 +94,16 @@ inline QWidget* formOf(QWidget* w)
             return p;
     }
     return nullptr;
+}
+
+// The window whose harvest holds a menu's texts: the form around it, past
+// the menus it pops up from (each a window of its own).
+inline QWidget* formOfMenu(QWidget* menu)
+{
+    QWidget* p = menu;
+    while (p->parentWidget() && qobject_cast<QMenu*>(p->parentWidget()))
+        p = p->parentWidget();
+    return formOf(p);
 }
 
 // Qt's own parts: the widgets Qt makes inside its composite widgets and its
@@ -213,8 +225,9 @@ inline QStringList titlesTranslatedByFile(QTableView* view)
 
 // The fixed texts of `window` that the language file cannot reach, as
 // "Form: kind 'text'": its labels, buttons, check boxes, group titles, tab
-// titles and form rows' captions, and with `columns` its grids' column
-// titles. Run while a LngTexts lives, once the window shows.
+// titles, form rows' captions, menu items and pop-up entries, and with
+// `columns` its grids' column titles. Run while a LngTexts lives, once the
+// window shows.
 inline QStringList untranslatableCaptions(QWidget* window, bool columns = true)
 {
     using namespace captioncheck;
@@ -236,6 +249,34 @@ inline QStringList untranslatableCaptions(QWidget* window, bool columns = true)
         out << where + QStringLiteral(": ") + QLatin1String(kind) + QStringLiteral(" '") + text + QLatin1Char('\'');
     };
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    // Menu items and pop-up entries, shown or not yet: a menu shows only
+    // when asked, and every entry it can show is a caption.
+    const auto checkEntries = [&](QWidget* holder, const QList<QAction*>& actions) {
+        QWidget* form = formOfMenu(holder);
+        for (QAction* a : actions) {
+            if (a->isSeparator() || !hasLetter(a->text()) || LngTexts::gave(a->text()) || isDataField(a))
+                continue;
+            if (QMenu* sub = a->menu()) {
+                if (isDataField(sub) || changedSinceBuilt(sub, "title", sub->title())
+                    || reachedByPath(sub, "title", form, entriesOf(form)))
+                    continue;
+                out << (form ? form->objectName() : QStringLiteral("?")) + QStringLiteral(": menu '") + sub->title()
+                           + QLatin1Char('\'');
+                continue;
+            }
+            if (changedSinceBuilt(a, "text", a->text()) || reachedByPath(a, "text", form, entriesOf(form)))
+                continue;
+            out << (form ? form->objectName() : QStringLiteral("?")) + QStringLiteral(": menu item '") + a->text()
+                       + QLatin1Char('\'');
+        }
+    };
+    for (QWidget* w : widgets) {
+        if (qtOwn(w, window))
+            continue;
+        if (qobject_cast<QMenu*>(w) || qobject_cast<QMenuBar*>(w)
+            || (w->contextMenuPolicy() == Qt::ActionsContextMenu && shownIn(w, window)))
+            checkEntries(w, w->actions());
+    }
     for (QWidget* w : widgets) {
         if (qtOwn(w, window) || !shownIn(w, window))
             continue;

@@ -223,6 +223,9 @@ TEST_F(MainWindowTest, LanguageItemStoresAppliesAndTellsTheMachine)
     bool waiting = true;
     window->machine.waiting = [&] { return waiting; };
     window->machine.sendLanguage = [&](int l) { sent.append(l); };
+    // The language file holds Portuguese and English texts ("Aleman" shows
+    // the English ones).
+    Lenguaje()->setEntries({QStringLiteral("FCargasFichero.Archivo1.title=Archivo|Arquivo||File||||||")});
 
     window->Italiano1Click(5); // "Aleman"
     EXPECT_EQ(inikeys::Language.readInt(-1), 5);
@@ -242,6 +245,44 @@ TEST_F(MainWindowTest, LanguageItemStoresAppliesAndTellsTheMachine)
     EXPECT_EQ(inikeys::Language.readInt(-1), 1) << "the program's language changes all the same";
     EXPECT_EQ(Idioma(), 1);
     EXPECT_EQ(sent, QList<int>{5});
+}
+
+// A language item the language file holds no texts of says so, and the
+// language in force stays ticked, stored, applied and the machine's.
+TEST_F(MainWindowTest, ALanguageItemWithoutTextsInTheLanguageFileIsRefusedSayingSo)
+{
+    QList<int> sent;
+    window->machine.waiting = [] { return true; };
+    window->machine.sendLanguage = [&](int l) { sent.append(l); };
+    Lenguaje()->setEntries({QStringLiteral("FCargasFichero.Archivo1.title=Archivo|Arquivo||||||||")});
+    window->Italiano1Click(1);
+    ASSERT_EQ(Idioma(), 1);
+    const struct {
+        int language;
+        const char* name;
+    } refused[] = {{3, "INGLES"}, {2, "FRANCES"}, {5, "ALEMAN"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        QAction* item = nullptr;
+        for (QAction* a : window->languageItems)
+            if (a->data().toInt() == r.language)
+                item = a;
+        ASSERT_NE(item, nullptr);
+        QString message;
+        whenModal([&](QWidget* dlg) {
+            message = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
+            dlg->close();
+        });
+        item->trigger();
+        flushEvents();
+        EXPECT_TRUE(message.contains(QStringLiteral("NO TIENE TEXTOS EN ") + QLatin1String(r.name))) << message.toStdString();
+        EXPECT_EQ(Idioma(), 1);
+        EXPECT_EQ(inikeys::Language.readInt(-1), 1);
+        for (QAction* a : window->languageItems)
+            EXPECT_EQ(a->isChecked(), a->data().toInt() == 1) << a->text().toStdString();
+    }
+    EXPECT_EQ(sent, QList<int>{1});
+    setIdioma(0);
 }
 
 class ConsoleEditionTest : public test::ProgramFolderTest {};

@@ -51,6 +51,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -423,6 +424,8 @@ TEST_F(SettingsFixture, SwitchesAndTheLabelTemplateAreStoredAsSoonAsTheyChange)
 // GUARDAR. A message a choice brings is closed as it comes.
 TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
 {
+    // A language file with texts of every language: IDIOMA takes any.
+    Lenguaje()->setEntries({QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|PT|FR|EN|IT|X|CS|CL|CO|DE")});
     ScreenOpeners screens;
     screens.add(screenname::LabelTemplates, [](const ScreenContext& c) -> QWidget* {
         if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>()))
@@ -940,7 +943,7 @@ TEST_F(SettingsFixture, TheReadingsStoreTheirCorrectionOnlyWhileTheMachineGaveOn
 TEST_F(SettingsFixture, TheLanguageChangeRetranslatesOpenFormsAndTellsTheMachine)
 {
     writeLanguageFile(folder.file(QStringLiteral("Qorv.lng")),
-                      {QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|APLICAR PT|APPLIQUER|APPLY||||||"),
+                      {QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|APLICAR PT|APPLIQUER|APPLY||||||ANWENDEN"),
                        QStringLiteral("Otra.lblTexto.text=TEXTO|TEXTO PT|||||||")});
     CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
     TQorvForm other;
@@ -974,6 +977,51 @@ TEST_F(SettingsFixture, TheLanguageChangeRetranslatesOpenFormsAndTellsTheMachine
     flushEvents();
     EXPECT_EQ(Idioma(), 9);
     EXPECT_EQ(Preferences->Idioma, QStringLiteral("9"));
+}
+
+// A language the language file holds no texts of is not taken: IDIOMA says
+// so and goes back to the language in force, which stays stored and shown;
+// one with texts (English here, or Czech through its English fallback) is.
+TEST_F(SettingsFixture, ALanguageWithoutTextsInTheLanguageFileIsRefusedSayingSo)
+{
+    const struct {
+        const char* name;
+        QString entry;
+        int chosen;   // the entry of IDIOMA
+        int language; // the program's language once chosen; 0: refused
+    } cases[] = {
+        {"Spanish only", QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|||||||||"), 3, 0},
+        {"English texts", QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|||APPLY||||||"), 3, 3},
+        {"Portuguese only, English chosen", QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|APLICAR PT||||||||"), 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeLanguageFile(folder.file(QStringLiteral("Qorv.lng")), {c.entry});
+        CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+        setIdioma(0);
+        Preferences->Idioma = QStringLiteral("0");
+        ASSERT_TRUE(SavePreferences());
+        TFormPreferencias* s = openScreen();
+        const int before = s->cbIdioma->currentIndex();
+        QString message;
+        if (c.language == 0)
+            closeNextMessage(&message);
+        s->cbIdioma->setCurrentIndex(c.chosen);
+        flushEvents();
+        EXPECT_EQ(Idioma(), c.language);
+        EXPECT_EQ(Preferences->Idioma, QString::number(c.language));
+        if (c.language == 0) {
+            EXPECT_TRUE(message.contains(QString::fromUtf8("NO TIENE TEXTOS EN INGLÉS"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("EDITOR DE TRADUCCIONES"))) << message.toStdString();
+            EXPECT_EQ(s->cbIdioma->currentIndex(), before);
+            EXPECT_EQ(s->APLICAR->text(), QStringLiteral("APLICAR"));
+        } else {
+            EXPECT_EQ(s->APLICAR->text(), QStringLiteral("APPLY"));
+        }
+        CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
+        flushEvents();
+    }
+    setIdioma(0);
 }
 
 TEST_F(SettingsFixture, TheLogoIsRefusedWhenTooBigOrNotAPictureAndStoredAsABitmap)
@@ -1517,10 +1565,18 @@ TEST_F(SettingsDialogs, InWorkshopModeTheMachineDialogsHarvestEveryCaptionAndSho
         translated << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
                           + QString::fromUtf8(c.english) + QStringLiteral("||||||");
     }
+    // The sensor log's figures are captioned through message keys.
+    translated << QStringLiteral("CAPTION_ADC_MAX=MAX:|||HIGHEST:||||||")
+               << QStringLiteral("CAPTION_ADC_MIN=MIN:|||LOWEST:||||||")
+               << QStringLiteral("CAPTION_ADC_MEDIA=MEDIA:|||AVERAGE:||||||");
     Lenguaje()->setEntries(translated);
     setIdioma(3);
     TDlgMaqIPConfig network;
     TDlgVerMaqParameters parameters(tcp.get());
+    parameters.TimerTick();
+    EXPECT_EQ(parameters.LMax->text(), QStringLiteral("HIGHEST: 140"));
+    EXPECT_EQ(parameters.LMin->text(), QStringLiteral("LOWEST: 140"));
+    EXPECT_EQ(parameters.LMedia->text(), QStringLiteral("AVERAGE: 140.0"));
     const auto label = [](QWidget* dlg, const char* name) {
         auto* l = dlg->findChild<QLabel*>(QLatin1String(name));
         return l ? l->text() : QString();
@@ -2551,6 +2607,60 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     EXPECT_EQ(Lng(QStringLiteral("FormA.Label2.text"), QStringLiteral("?")), QStringLiteral("Rue"));
     EXPECT_EQ(Lng(QStringLiteral("FormA.Label1.text"), QStringLiteral("?")), QStringLiteral("Nom"));
     setIdioma(0);
+}
+
+// Every language column the editor shows has the same width, whatever its
+// title and in every kind (all languages, one, one beside English), on the
+// laptop screen and once widened: none is left at its title's width with
+// its texts cut while another takes the room.
+TEST_F(SettingsFixture, TheTranslationEditorGivesEveryShownColumnTheSameWidth)
+{
+    const QString lng = folder.file(QStringLiteral("Qorv.lng"));
+    writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Sensor Humedad 10 minutos|Sensor Humidade 10 minutos|"
+                                           "Capteur Humidite 10 minutes|Humidity sensor 10 minutes|Sensore Umidita 10|||||")});
+    CreateLenguaje(lng);
+    QWidget formA;
+    formA.setObjectName(QStringLiteral("FormA"));
+    const struct {
+        int kind;
+        int columns;
+    } cases[] = {{1, 9}, {3, 2}, {7, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TFPantallaTraducciones editor(c.kind, &formA);
+        editor.UI_cargaTradu();
+        editor.show();
+        flushEvents();
+        for (int extra : {0, 300}) {
+            SCOPED_TRACE(extra);
+            editor.resize(editor.width() + extra, editor.height());
+            flushEvents();
+            const QHeaderView* header = editor.DBGrid1->horizontalHeader();
+            const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            QList<int> widths;
+            for (int col = 0; col < editor.model->columnCount(); ++col) {
+                if (editor.DBGrid1->isColumnHidden(col))
+                    continue;
+                const int width = editor.DBGrid1->columnWidth(col);
+                widths << width;
+                // Its title whole, wrapped at its blanks within the header.
+                const QString title = editor.model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+                for (const QString& word : title.split(u' '))
+                    EXPECT_GE(width, header->fontMetrics().horizontalAdvance(word) + 2 * margin) << title.toStdString();
+                EXPECT_LE(header->fontMetrics()
+                              .boundingRect(QRect(0, 0, width - 2 * margin, 1000), Qt::AlignCenter | Qt::TextWordWrap, title)
+                              .height(),
+                          header->height())
+                    << title.toStdString();
+            }
+            ASSERT_EQ(widths.size(), c.columns);
+            for (int w : widths)
+                EXPECT_EQ(w, widths.first()) << "column widths " << QString::number(widths.first()).toStdString();
+            // Where the titles leave room, the columns share the grid's width.
+            if (widths.first() * c.columns < editor.DBGrid1->viewport()->width() - 40 - c.columns - c.columns)
+                ADD_FAILURE() << "the columns leave the grid's width unused";
+        }
+    }
 }
 
 TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLanguage)

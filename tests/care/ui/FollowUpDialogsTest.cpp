@@ -4,6 +4,8 @@
 // With QORV_SCREENSHOTS set to a folder the dialogs are saved there.
 #include "TestDataDir.h"
 #include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -19,6 +21,7 @@
 #include "care/ui/CareUiTestSupport.h"
 #include "care/ui/Cie10Picker.h"
 #include "care/ui/DiagnosisDialogs.h"
+#include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FollowUpDialogs.h"
 #include "care/ui/ParameterDialogs.h"
 #include "support/data/DataFixture.h"
@@ -31,6 +34,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QFile>
 #include <QLabel>
@@ -43,7 +47,10 @@
 #include <QTableView>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace qorv::test {
 namespace {
@@ -762,6 +769,91 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisListsMenusChooseTheViewAndActOnTheRow)
 // Where the decimal separator is the comma, a limit typed "150.000" is a
 // format error, not a lower limit of 150 under which a platelet count of
 // 120000 would never show red; the same limit typed whole is taken.
+// A workshop run (-TODO) that opens a new record's editor harvests its
+// captions but not its title, NUEVO, which the editor sets from what it
+// edits: a stored record opened afterwards, in the workshop or not, is
+// still titled EDITAR.
+TEST_F(FollowUpDialogsTest, AWorkshopRunLeavesEachEditorTheTitleOfWhatItEdits)
+{
+    CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
+    const auto restore = qScopeGuard([] {
+        Lenguaje()->setFormStringsCapture(false);
+        setProgramArguments({});
+    });
+    using Make = std::function<std::unique_ptr<QDialog>(bool nuevo)>;
+    const int pac = paciente;
+    const struct {
+        const char* name;
+        Make make;
+    } cases[] = {
+        {"problem", [pac](bool nuevo) {
+             Prm p;
+             p.idPaciente = pac;
+             p.idPrm = nuevo ? 0 : 1;
+             return std::unique_ptr<QDialog>(new TDlgOsa_PRM(p, nuevo));
+         }},
+        {"incident", [pac](bool nuevo) {
+             Incidencia i;
+             i.idPaciente = pac;
+             i.idInci = nuevo ? 0 : 1;
+             return std::unique_ptr<QDialog>(new TdlgOsa_MEDI_INCI(i, false));
+         }},
+        {"resource use", [pac](bool nuevo) {
+             UsoRecurso u;
+             u.idPaciente = pac;
+             u.idUsoRecurso = nuevo ? 0 : 1;
+             return std::unique_ptr<QDialog>(new TDlgOsa_Uso_RecursoSanitario(u, false));
+         }},
+        {"survey", [pac](bool nuevo) {
+             Encuesta e;
+             e.idPaciente = pac;
+             e.idEncuesta = nuevo ? 0 : 1;
+             return std::unique_ptr<QDialog>(new TDGLOsaEncuesta(e));
+         }},
+        {"diagnosis", [pac](bool nuevo) {
+             Diagnostico d;
+             d.idPaciente = pac;
+             d.idDiag = nuevo ? 0 : 1;
+             return std::unique_ptr<QDialog>(new TDlgOsa_Diagnosticos(d));
+         }},
+        {"parameter", [](bool nuevo) {
+             ParametroAnalitico p;
+             p.idParam = nuevo ? 0 : 1;
+             return std::unique_ptr<QDialog>(new TDlgParamAnalisis(p));
+         }},
+        {"master text", [](bool nuevo) { return std::unique_ptr<QDialog>(new TDlgTabMaestras(1, nuevo ? 0 : 1)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setProgramArguments({QStringLiteral("-TODO")});
+        Lenguaje()->setFormStringsCapture(true);
+        QString form;
+        {
+            const std::unique_ptr<QDialog> fresh = c.make(true);
+            fresh->show();
+            flushEvents();
+            form = fresh->objectName();
+            EXPECT_EQ(fresh->windowTitle(), QStringLiteral("NUEVO"));
+        }
+        const QStringList harvested = Lenguaje()->FicLenguaje();
+        EXPECT_TRUE(std::any_of(harvested.begin(), harvested.end(),
+                                [&](const QString& e) { return e.startsWith(form + QLatin1Char('.')); }))
+            << "the editor's captions are harvested";
+        EXPECT_FALSE(std::any_of(harvested.begin(), harvested.end(), [&](const QString& e) {
+            return e.startsWith(form + QStringLiteral(".windowTitle="));
+        })) << "its title is not";
+        for (bool workshop : {true, false}) {
+            SCOPED_TRACE(workshop ? "workshop" : "normal");
+            setProgramArguments(workshop ? QStringList{QStringLiteral("-TODO")} : QStringList{});
+            Lenguaje()->setFormStringsCapture(workshop);
+            const std::unique_ptr<QDialog> stored = c.make(false);
+            stored->show();
+            flushEvents();
+            EXPECT_EQ(stored->windowTitle(), QStringLiteral("EDITAR"));
+        }
+    }
+}
+
 TEST_F(FollowUpDialogsTest, ALimitWithAPointIsRefusedWhereTheCommaIsDecimal)
 {
     TDlgParamAnalisis dlg(ParametroAnalitico{});

@@ -8,6 +8,7 @@
 #include "settings/Preferences.h"
 #include "settings/PreferencesFake.h"
 #include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -28,6 +29,7 @@
 #include "rules/RulesLookups.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
+#include "support/ModalHooks.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -41,6 +43,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -489,6 +492,51 @@ TEST_F(CategoryScreensTest, TheWardLoadStartsAnewWhenItIsShownAgain)
 
 // The ward's load waits for the machine like the others: "INICIO" disabled
 // with the reason while another run holds it, offered again once let go.
+// The ward load's EXPORTAR and the care-home screen's export ask for their
+// file in the program's language: the dialog's title and its file type come
+// from the language file, as every other text does.
+TEST_F(CategoryScreensTest, TheWardAndCareHomeExportsAskForTheirFileInTheProgramsLanguage)
+{
+    QTemporaryDir dir;
+    CreateLenguaje(dir.filePath(QStringLiteral("Qorv.lng")));
+    Lenguaje()->setEntries({QStringLiteral("CAPTION_EXPORTAR_CARGA_TITULO=Seleccionar|||Choose the load's file||||||"),
+                            QStringLiteral("CAPTION_FICHERO_CARGA=Fichero de carga|||Qorv load file||||||")});
+    setIdioma(3);
+    const auto restore = qScopeGuard([] {
+        setIdioma(0);
+        Lenguaje()->setEntries({});
+    });
+    const struct {
+        const char* screen;
+        const char* button;
+    } cases[] = {{"HospitalLoad", "Exportar"}, {"CareHomeBlisters", "Salvar"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const QString name = QLatin1String(c.screen) == QLatin1String("HospitalLoad") ? screenname::HospitalLoad
+                                                                                      : screenname::CareHomeBlisters;
+        QWidget* screen = screens.open(name);
+        ASSERT_TRUE(screen);
+        flushEvents();
+        auto* button = screen->findChild<QPushButton*>(QLatin1String(c.button));
+        ASSERT_TRUE(button);
+        QString title;
+        QStringList filters;
+        whenModal([&](QWidget* w) {
+            if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+                title = dlg->windowTitle();
+                filters = dlg->nameFilters();
+            }
+            w->close();
+        });
+        QMetaObject::invokeMethod(button, &QPushButton::click);
+        flushEvents();
+        EXPECT_EQ(title, QStringLiteral("Choose the load's file"));
+        EXPECT_EQ(filters, QStringList{QStringLiteral("Qorv load file (*.Qorv)")});
+        screen->close();
+        flushEvents();
+    }
+}
+
 TEST_F(CategoryScreensTest, TheWardLoadsInicioWaitsForTheMachineHeldByAnotherRun)
 {
     ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));

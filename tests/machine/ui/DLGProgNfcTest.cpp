@@ -144,6 +144,7 @@ TEST_F(DLGProgNfcTest, TheTakeTimesShowInTheProgramsTimeFrame)
 // programming mode's name.
 TEST_F(DLGProgNfcTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFile)
 {
+    const test::LngTexts lngTexts;
     for (const int tipo : {0, 1}) {
         auto dlg = open(tipo);
         QStringList entries;
@@ -166,6 +167,9 @@ TEST_F(DLGProgNfcTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguage
         for (QShortcut* s : dlg->findChildren<QShortcut*>())
             machineParameters = machineParameters || s->key() == QKeySequence(Qt::CTRL | Qt::Key_F3);
         EXPECT_TRUE(machineParameters);
+        // Every fixed caption, its menus' items too, is the language file's.
+        EXPECT_TRUE(test::untranslatableCaptions(dlg.get()).isEmpty())
+            << test::untranslatableCaptions(dlg.get()).join(',').toStdString();
         dlg->hide();
     }
 }

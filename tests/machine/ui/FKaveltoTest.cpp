@@ -1,6 +1,7 @@
 #include "support/WaitFor.h"
 #include "machine/ui/FKavelto.h"
 
+#include "app/ui/CaptionCheck.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/QorvForm.h"
 #include "settings/Settings.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -169,10 +171,16 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
 // device put on it.
 TEST_F(FKaveltoTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFile)
 {
+    const test::LngTexts lngTexts;
     auto dlg = open(QStringLiteral("/dev/null-kavelto"));
     QStringList entries;
     harvestFormStrings(dlg.get(), entries);
     EXPECT_TRUE(entries.contains(QStringLiteral("FKavelto.windowTitle=Kavelto||||||||"))) << entries.join(u'\n').toStdString();
+    // Its menus and their items are the language file's too.
+    for (const char* entry : {"FKavelto.Kavelto1.title=Kavelto||||||||", "FKavelto.LeerBlister1.text=Leer Blister||||||||",
+                              "FKavelto.ModoDemo1.title=Modo Demo||||||||", "FKavelto.Mostrar1.text=Mostrar||||||||",
+                              "FKavelto.VerAlarmasaProgramar1.text=Ver Alarmas a Programar||||||||"})
+        EXPECT_TRUE(entries.contains(QLatin1String(entry))) << entry;
     for (const QString& data : {QStringLiteral("FKavelto.Conectado."), QStringLiteral("FKavelto.lPaciente."),
                                 QStringLiteral("FKavelto.Puertos.")})
         EXPECT_TRUE(entries.filter(data).isEmpty()) << entries.filter(data).join(u'|').toStdString();
@@ -189,6 +197,15 @@ TEST_F(FKaveltoTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFi
     for (QShortcut* s : dlg->findChildren<QShortcut*>())
         machineParameters = machineParameters || s->key() == QKeySequence(Qt::CTRL | Qt::Key_F3);
     EXPECT_TRUE(machineParameters);
+    EXPECT_TRUE(test::untranslatableCaptions(dlg.get()).isEmpty()) << test::untranslatableCaptions(dlg.get()).join(',').toStdString();
+    // "Mostrar" reads "Ocultar" while the trace shows, and its own caption again after.
+    auto* mostrar = dlg->findChild<QAction*>(QStringLiteral("Mostrar1"));
+    ASSERT_NE(mostrar, nullptr);
+    mostrar->setText(QStringLiteral("Show"));
+    mostrar->trigger();
+    EXPECT_EQ(mostrar->text(), QStringLiteral("Ocultar"));
+    mostrar->trigger();
+    EXPECT_EQ(mostrar->text(), QStringLiteral("Show"));
     dlg->hide();
 }
 
