@@ -1410,10 +1410,26 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             note(QLatin1String(a.name),
                  cutTextBoxes(ret, {"LabelAlta", "LRealizado", "LabelInicio", "LabelFin", "LPreparador"}));
             const qsizetype seen = closer.seen.size(), cutBefore = closer.cutTexts.size();
+            // The saved load chosen in the picker, as a pharmacist chooses
+            // the load returned: the header then shows its dates.
+            closer.keepOpen = [](QWidget* modal) {
+                auto* list = modal->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
+                auto* accept = modal->findChild<QPushButton*>(QStringLiteral("Aceptar"));
+                if (!list || !accept || list->rowCount() == 0)
+                    return false;
+                list->selectRow(0);
+                QMetaObject::invokeMethod(accept, &QPushButton::click, Qt::QueuedConnection);
+                return true;
+            };
             ret->ElegirCargaClick();
             test::flushEvents();
             EXPECT_EQ(closer.seen.mid(seen), QStringList{QStringLiteral("qorv::TdlgCargasPaciente")});
             note(QStringLiteral("loads picker"), closer.cutTexts.mid(cutBefore));
+            EXPECT_FALSE(ret->LabelInicio->text().isEmpty());
+            note(QLatin1String(a.name),
+                 cutTextBoxes(ret, {"LabelAlta", "LRealizado", "LabelInicio", "LabelFin", "LPreparador"}));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("ReturnChosen.png")));
             closer.keepOpen = [&note, medicamento](QWidget* modal) {
                 note(QStringLiteral("take dialog"), cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
                 return false;
