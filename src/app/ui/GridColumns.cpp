@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolTip>
 #include <QVariantMap>
@@ -81,6 +82,19 @@ protected:
 
 private:
     QPointer<QTableView> m_grid;
+};
+
+// Draws and measures its column's texts on one line in a grid that wraps.
+class OneLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
 };
 
 class ColumnFitter : public QObject {
@@ -298,6 +312,12 @@ void showCutTextsOnHover(QTableView* grid)
 {
     if (grid && !grid->findChild<QObject*>(QStringLiteral("qorvCutTextHint"), Qt::FindDirectChildrenOnly))
         new CutTextHint(grid);
+}
+
+void keepColumnOnOneLine(QTableView* grid, int column)
+{
+    if (grid)
+        grid->setItemDelegateForColumn(column, new OneLineDelegate(grid));
 }
 
 void wrapGridTexts(QTableView* grid)

@@ -25,6 +25,11 @@ void fitGridColumns(QTableView* grid, int nameColumn = -1, bool wholeName = fals
 // wrapped texts whenever the columns are fitted.
 void wrapGridTexts(QTableView* grid);
 
+// Column `column` of a grid whose texts wrap keeps its texts on one line
+// (a care home or a doctor beside a name), cut as any other, whole on
+// hover: its rows are as tall as the other columns make them.
+void keepColumnOnOneLine(QTableView* grid, int column);
+
 // The width `grid` needs to show every title and every text of its shown
 // columns whole on one line, its frame and vertical scroll bar counted.
 int gridWidthShowingEveryText(const QTableView* grid);

@@ -213,6 +213,7 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     // lines its row then takes, so that every patient reads whole.
     fitGridColumns(GPacFalta, 1);
     wrapGridTexts(GPacFalta);
+    keepColumnOnOneLine(GPacFalta, 2);
     pv->addWidget(GPacFalta, 1);
     dh->addWidget(P3_DGLMediPaci, 2);
 

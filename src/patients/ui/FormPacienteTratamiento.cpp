@@ -471,6 +471,7 @@ void TFormPacienteTratamiento::refill(int keepLine)
     // lines its row then takes.
     fitGridColumns(DBGTratamiento, 1);
     wrapGridTexts(DBGTratamiento);
+    keepColumnOnOneLine(DBGTratamiento, 5);
     // The dose keeps room for the longest part of a weekly rule (the days
     // of one amount), up to a third of the grid, rather than the width of
     // its title: a rule reads over a line or two, not a word a line.
