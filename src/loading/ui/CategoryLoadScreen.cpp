@@ -27,6 +27,7 @@
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 
+#include <QFrame>
 #include <QResizeEvent>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -240,6 +241,9 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     // The medication being charged and the packs used, as on the patient's
     // screen, over the grids in the middle of the screen (placePanels).
     Panels = new LoadRunPanels(&p, this);
+    // Over the grids, each panel hides what lies under it.
+    for (QFrame* panel : {Panels->PMediEnCarga, Panels->Panel3})
+        panel->setAutoFillBackground(true);
     split->setStretchFactor(0, 1);
     body()->addWidget(split, 1);
     m_rowsModel = new MemTableModel(&m_controller->CDSPacientes(), this);
