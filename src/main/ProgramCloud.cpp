@@ -5,9 +5,14 @@
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudPosting.h"
+#include "app/ui/QorvForm.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -21,6 +26,14 @@ void installCloudServices()
         auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
                                     QMessageBox::Ok, QApplication::activeWindow());
         box->setObjectName(QStringLiteral("CloudMessage"));
+        // As wide as its title reads in the window manager's bar: a short
+        // message (a phone number and a patient) leaves the box too narrow
+        // for it.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            const QMargins m = grid->contentsMargins();
+            grid->addItem(new QSpacerItem(formbehaviour::titleBarWidth(box) - m.left() - m.right(), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+        }
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         box->show();

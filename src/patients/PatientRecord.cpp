@@ -678,6 +678,15 @@ bool PatientRecord::GuardarFicha(FichaEntries& e, const QString& caption)
         m_carpetaNueva.clear();
     }
     e.setText(QStringLiteral("refPaciente"), sinBlancos(e.text(QStringLiteral("refPaciente"))));
+    // The record as stored: a column another workstation saved meanwhile,
+    // which this save rightly left alone, is shown as it now stands, not as
+    // it was read.
+    FichaEntries stored;
+    if (cargar(id, stored)) {
+        stored.pacienteWebTocado = false;
+        e = stored;
+        return true;
+    }
     m_row = PatientStore(m_dm).row(id);
     m_baseline = valoresGuardar(e);
     m_oldDni = e.text(QStringLiteral("DNI"));

@@ -168,7 +168,8 @@ public:
     // was read; a column another workstation changed meanwhile, or a
     // patient deleted meanwhile, is not written over: false, nothing
     // written, said through the hook, and cambiadaFuera() is true (the
-    // screen then reads the record again).
+    // screen then reads the record again). Once saved, `e` holds the record
+    // as stored, the columns other workstations saved meanwhile included.
     bool GuardarFicha(FichaEntries& e, const QString& caption);
     bool cambiadaFuera() const { return m_cambiadaFuera; }
 

@@ -29,6 +29,13 @@
 #include "machine/Recarga.h"
 #include "data/Records.h"
 #include "care/ui/FormRegistros.h"
+#include "care/DiagnosisStore.h"
+#include "care/ui/DiagnosisSummaryScreen.h"
+#include "care/ui/CareUi.h"
+#include "main/ProgramCloud.h"
+#include "interfaces/cloud/CloudActivity.h"
+#include "interfaces/cloud/CloudClient.h"
+#include "labels/ui/DesignDialogs.h"
 #include "labels/LabelOutput.h"
 #include "loading/PatientLoad.h"
 #include "loading/ui/ConsoleView.h"
@@ -92,6 +99,9 @@
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
+#include <QStyleOptionComboBox>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +313,75 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
             const bool fits = e->fontMetrics().horizontalAdvance(e->text()) <= textRoom;
             if (!fits && (e->cursorPosition() != 0 || e->fontMetrics().horizontalAdvance(e->text().left(50)) > textRoom))
                 cut << QLatin1String(name) + QStringLiteral(": ") + e->text();
+        }
+    }
+    return cut;
+}
+
+// The named combo boxes under `root` whose longest choice does not show
+// whole beside the box's arrow, as "name: choice".
+QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> names)
+{
+    QStringList cut;
+    for (const char* name : names) {
+        auto* box = root->findChild<QComboBox*>(QLatin1String(name));
+        if (!box || !box->isVisible()) {
+            cut << QLatin1String(name) + QStringLiteral(": not shown");
+            continue;
+        }
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.frame = box->hasFrame();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const int room = std::min(field.width(), box->visibleRegion().boundingRect().width() - field.left());
+        for (int i = 0; i < box->count(); ++i)
+            if (box->fontMetrics().horizontalAdvance(box->itemText(i)) + 2 > room)
+                cut << QLatin1String(name) + QStringLiteral(": ") + box->itemText(i);
+    }
+    return cut;
+}
+
+// The pictures under `root` that do not show whole, as "name: picture": a
+// label showing a picture narrower or lower than it, or overlapped by
+// another of its window's widgets beside it.
+QStringList hiddenPictures(QWidget* root)
+{
+    QStringList cut;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        const QPixmap picture = label->pixmap();
+        if (!label->isVisible() || picture.isNull())
+            continue;
+        const QSize size = picture.deviceIndependentSize().toSize();
+        bool whole = label->contentsRect().width() >= size.width() && label->contentsRect().height() >= size.height();
+        if (QWidget* parent = label->parentWidget())
+            for (QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (other != label && other->isVisible() && !other->isWindow() && other->geometry().intersects(label->geometry()))
+                    whole = false;
+        if (!whole)
+            cut << label->objectName() + QStringLiteral(": picture of ") + QString::number(size.width()) + u'x'
+                    + QString::number(size.height()) + QStringLiteral(" in ") + QString::number(label->width()) + u'x'
+                    + QString::number(label->height());
+    }
+    return cut;
+}
+
+// The texts of the columns past the first of a file dialog's detail view
+// (size, type, date) that their columns cut, as "column title: text".
+QStringList cutFileColumns(QTreeView* tree)
+{
+    QStringList cut;
+    if (!tree || !tree->isVisible() || !tree->model())
+        return {QStringLiteral("detail view: not shown")};
+    QAbstractItemModel* m = tree->model();
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    for (int c = 1; c < m->columnCount(tree->rootIndex()); ++c) {
+        if (tree->isColumnHidden(c))
+            continue;
+        for (int r = 0; r < m->rowCount(tree->rootIndex()); ++r) {
+            const QString text = m->index(r, c, tree->rootIndex()).data().toString();
+            if (!text.isEmpty() && tree->fontMetrics().horizontalAdvance(text) + 2 * margin > tree->columnWidth(c))
+                cut << m->headerData(c, Qt::Horizontal).toString() + QStringLiteral(": ") + text;
         }
     }
     return cut;
@@ -970,6 +1049,64 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                                               {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
                                               {QStringLiteral("CantidadRestante"), 3.0}});
 
+    // A weekly rule, day by day, as the line editor saves a SEMANAL line.
+    const QString metformina = QStringLiteral("METFORMINA 850 MG 60 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    addMedication(codigo + 4, metformina.left(17), metformina.mid(18), {{QStringLiteral("SPD"), 1}});
+    const QString semanal = QStringLiteral("1,25-0-1,25-0 LUN; 0-0-1,25-0 MAR MIE JUE VIE SAB DOM");
+    const int lineaSemanal = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
+                                                                {QStringLiteral("idMedicamento"), codigo + 4},
+                                                                {QStringLiteral("Cantidad"), 1},
+                                                                {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                                                {QStringLiteral("Fin"), QDate(2024, 12, 31)},
+                                                                {QStringLiteral("Dosis"), QStringLiteral("1,25-0-1,25-0-")
+                                                                                              + QStringLiteral("0-0-1,25-0-").repeated(5)
+                                                                                              + QStringLiteral("0-0-1,25-0:T")},
+                                                                {QStringLiteral("DosisEtiqueta"), semanal},
+                                                                {QStringLiteral("Medico"), medico},
+                                                                {QStringLiteral("IactTrat"), 1}}));
+    // Two diagnoses, the second open too, with the weekly medicine and a
+    // cell of the saved load returned.
+    int diagnostico = 0;
+    for (const auto& [code, text] : {std::pair{"E11", "DIABETES MELLITUS TIPO 2 SIN COMPLICACIONES"},
+                                     std::pair{"I10", "HIPERTENSION ESENCIAL (PRIMARIA)"}}) {
+        Diagnostico dx;
+        dx.idPaciente = patient;
+        dx.codigo = QLatin1String(code);
+        dx.descripcion = QString::fromUtf8(text);
+        dx.inicio = QDate(2024, 1, 1);
+        const int id = GuardarDiagnostico(*dm, dx);
+        if (!diagnostico)
+            diagnostico = id;
+    }
+    ASSERT_TRUE(VincularLineaDiagnostico(*dm, diagnostico, lineaSemanal, patient));
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), saved},
+            {QStringLiteral("idToma"), 15},
+            {QStringLiteral("Comentario"), QStringLiteral("|%1|%2|1").arg(codigo + 4).arg(metformina)}});
+    // The care home's interface of the patient: a medicine of the care
+    // home's prescription beside the one of the treatment, both named as
+    // the catalogue writes them.
+    const QString enalapril = QStringLiteral("ENALAPRIL NORMON 20 MG 28 COMPRIMIDOS EFG BLISTER ALU");
+    {
+        const int interfaz = int(insert(QStringLiteral("InterfaceResi"), {{QStringLiteral("Fecha"), QDate(2024, 3, 1)},
+                                                                          {QStringLiteral("Categoria"), 1},
+                                                                          {QStringLiteral("Fichero"), QStringLiteral("resi.xml")}}));
+        const int residente = int(insert(QStringLiteral("InterfaceResiPat"), {{QStringLiteral("IDinterface"), interfaz},
+                                                                              {QStringLiteral("PatientID"), QStringLiteral("RESI-0042")},
+                                                                              {QStringLiteral("PatientName"), nombre},
+                                                                              {QStringLiteral("IDPaciente"), patient},
+                                                                              {QStringLiteral("RefPaciente"), QStringLiteral("2026012345")}}));
+        insert(QStringLiteral("InterfaceResiPatDet"), {{QStringLiteral("IDIntResiPaci"), residente},
+                                                       {QStringLiteral("IDinterface"), interfaz},
+                                                       {QStringLiteral("Accion"), QStringLiteral("RT")},
+                                                       {QStringLiteral("IdMedicamento"), codigo + 5},
+                                                       {QStringLiteral("Medicamento"), enalapril},
+                                                       {QStringLiteral("NDosis"), QStringLiteral("1-0-0-0")},
+                                                       {QStringLiteral("IdMedicamentoTra"), codigo},
+                                                       {QStringLiteral("MedicamentoTra"), medicamento},
+                                                       {QStringLiteral("VDosis"), QStringLiteral("1-0-1-0")}});
+    }
+
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
     // As a pharmacist works on a laptop: the main window filling the screen.
@@ -988,6 +1125,19 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (const QString& t : texts)
             untranslated << where + QStringLiteral(" > ") + t;
     };
+    // A label design stored, for the designer's list of designs.
+    insert(QStringLiteral("Etiquetas"), {{QStringLiteral("Cod_etiqueta"), QStringLiteral("TAPA-RESID-01")},
+                                         {QStringLiteral("Desc_etiqueta"),
+                                          QStringLiteral("TAPA DE BLISTER REDONDO PARA RESIDENCIAS CON FOTO Y TOMAS")},
+                                         {QStringLiteral("Orientacion"), 0}});
+    // A folder of the week's load files, as the console is given them.
+    QTemporaryDir loadFiles;
+    ASSERT_TRUE(loadFiles.isValid());
+    for (const char* file : {"CARGAS RESIDENCIA NUESTRA SEÑORA DEL ROSARIO SEMANA 11.Qorv", "cargas.txt"}) {
+        QFile f(QDir(loadFiles.path()).filePath(QString::fromUtf8(file)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("R100;700;1;0;0;0\n");
+    }
     for (const QString& name : screens.names()) {
         const auto it = expected.find(name);
         if (it == expected.end() || name == screenname::Main)
@@ -999,11 +1149,30 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         context.arguments.insert(QStringLiteral("idRecarga"), saved);
         if (name == screenname::MachineVersion)
             context.machineSoftware = &machine;
+        // The interactions as the service reports them: a code-1 frame (the
+        // red light) and a frame to space the doses (the clock), the
+        // medicines and their active ingredients named in full.
+        if (name == screenname::ListaInteracciones) {
+            QVariantList frames;
+            for (const auto& [signif, code] : {std::pair{"Contraindicada", 1}, std::pair{"Espaciar administración", 5}})
+                frames << QVariantMap{{QStringLiteral("SIGNIF"), QString::fromUtf8(signif)},
+                                      {QStringLiteral("VALORSIGNIF"), QStringLiteral("Evidencia establecida")},
+                                      {QStringLiteral("CODMEDI1"), QString::number(codigo)},
+                                      {QStringLiteral("NOMMEDI1"), medicamento},
+                                      {QStringLiteral("CODPRIACT1"), QStringLiteral("C08CA01")},
+                                      {QStringLiteral("NOMPRIACT1"), QStringLiteral("AMLODIPINO BESILATO")},
+                                      {QStringLiteral("CODMEDI2"), QString::number(codigo + 2)},
+                                      {QStringLiteral("NOMMEDI2"), otros[1]},
+                                      {QStringLiteral("CODPRIACT2"), QStringLiteral("C10AA01")},
+                                      {QStringLiteral("NOMPRIACT2"), QStringLiteral("SIMVASTATINA")},
+                                      {QStringLiteral("SEMAFORO"), code}};
+            context.arguments.insert(QStringLiteral("interacciones"), frames);
+        }
         QPointer<QWidget> opened;
         {
             ModalCloser closer;
             // The manual dose editor and the cell's detail are looked at too.
-            closer.keepOpen = [asked = QSet<QString>(), &note, name, medicamento](QWidget* modal) mutable {
+            closer.keepOpen = [asked = QSet<QString>(), &note, name, medicamento, enalapril, &loadFiles](QWidget* modal) mutable {
                 if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                     modal->grab().save(QDir(dir).filePath(modal->objectName() + QStringLiteral(".png")));
                 // The medication's name whole: in the line editor's box,
@@ -1011,6 +1180,61 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 const QString kind = QString::fromLatin1(modal->metaObject()->className());
                 if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
+                // Each interaction's picture whole beside its medicines.
+                if (kind == QLatin1String("qorv::TdlgListItera"))
+                    note(name, hiddenPictures(modal));
+                // The care home's medicine and the treatment's, both whole.
+                if (kind == QLatin1String("qorv::TDlgInterfaceResidencias")) {
+                    EXPECT_EQ(hiddenRows(modal, "DBGMovPaci", 1), QStringList());
+                    for (const QString& column : {QStringLiteral("Medicamento"), QStringLiteral("Medicamento en tratamiento")})
+                        note(name, cutWrappedTexts(modal, "DBGMovPaci", column));
+                }
+                // The designer's list of its designs, opened from Abrir,
+                // titled by what it holds.
+                if (kind == QLatin1String("qorv::labels::TFEtiDiseno") && !asked.contains("designs")) {
+                    asked << QStringLiteral("designs");
+                    if (auto* open = modal->findChild<QAction*>(QStringLiteral("Abrir1"))) {
+                        QMetaObject::invokeMethod(open, &QAction::trigger, Qt::QueuedConnection);
+                        return true;
+                    }
+                }
+                if (kind == QLatin1String("qorv::labels::TDlgSelecionLista")) {
+                    asked << QStringLiteral("design list");
+                    if (auto* list = modal->findChild<QTableWidget*>(QStringLiteral("DBGrid1")))
+                        for (int c = 0; c < list->columnCount(); ++c)
+                            if (const QString title = list->horizontalHeaderItem(c)->text(); title.contains(QStringLiteral("PACIENTE")))
+                                note(name, {QStringLiteral("design list titled ") + title});
+                }
+                // The console's file dialog, over a folder of load files:
+                // every file's size, type and date whole.
+                if (name == screenname::LoadFileConsole) {
+                    if (kind == QLatin1String("qorv::TFCargasFichero") && !asked.contains("file")) {
+                        asked << QStringLiteral("file");
+                        if (auto* open = modal->findChild<QAction*>(QStringLiteral("AbrirFichero1"))) {
+                            QMetaObject::invokeMethod(open, &QAction::trigger, Qt::QueuedConnection);
+                            return true;
+                        }
+                    }
+                    // Open, between its question and its file dialog, until
+                    // the dialog (its child) has come and gone.
+                    if (kind == QLatin1String("qorv::TFCargasFichero") && asked.contains("confirmed") && !asked.contains("file dialog"))
+                        return true;
+                    if (auto* yes = modal->findChild<QAbstractButton*>(QStringLiteral("lblAceptar")); yes && asked.contains("file")
+                        && !asked.contains("confirmed")) {
+                        asked << QStringLiteral("confirmed");
+                        QMetaObject::invokeMethod(yes, &QAbstractButton::click, Qt::QueuedConnection);
+                        return true;
+                    }
+                    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                        asked << QStringLiteral("file dialog");
+                        dialog->setViewMode(QFileDialog::Detail);
+                        EXPECT_TRUE(test::enterAndList(dialog, loadFiles.path()));
+                        test::flushEvents();
+                        note(name, cutFileColumns(dialog->findChild<QTreeView*>(QStringLiteral("treeView"))));
+                        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                            dialog->grab().save(QDir(dir).filePath(QStringLiteral("ConsoleFileDialog.png")));
+                    }
+                }
                 if (kind == QLatin1String("qorv::TDlgValCargaV2") || kind == QLatin1String("qorv::TDlgValCargaV3")) {
                     // As tall as a laptop leaves it below a desktop's panel
                     // and its own title bar.
@@ -1054,7 +1278,21 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             }
             note(name, closer.cutTexts);
             noteCaptions(name, closer.untranslated);
+            if (name == screenname::LabelDesigner)
+                EXPECT_TRUE(closer.seen.contains(QStringLiteral("qorv::labels::TDlgSelecionLista"))) << closer.seen.join(u',').toStdString();
+            if (name == screenname::LoadFileConsole)
+                EXPECT_TRUE(closer.seen.contains(QStringLiteral("qorv::ProgramFileDialog"))
+                            || closer.seen.contains(QStringLiteral("QFileDialog")))
+                    << closer.seen.join(u',').toStdString();
         }
+        // The patient list's activity filter shows its choices whole.
+        if (opened && name == screenname::PatientList) {
+            note(name, cutComboBoxes(opened, {"Iactivo"}));
+            note(name, cutTextBoxes(opened, {"LIactivo"}));
+        }
+        // The treatment's weekly rule whole over its row's lines.
+        if (opened && name == screenname::PatientTreatment)
+            note(name, cutWrappedTexts(opened, "DBGTratamiento", QStringLiteral("DOSIS")));
         // The needs screen's box of the medication chosen holds a name.
         if (opened && name == screenname::Necesidades)
             if (auto* box = opened->findChild<QLineEdit*>(QStringLiteral("edtMedicamento"))) {
@@ -1096,6 +1334,15 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     ASSERT_TRUE(workspace->menuLateralAbierto());
     for (const PatientActionInfo& a : PatientActions()) {
         ModalCloser closer;
+        // The treatment with the drug-information service on: its
+        // provider's notice under the lines.
+        const bool drugInfo = a.action == PatientAction::Tratamiento;
+        if (drugInfo)
+            Preferences->setValueText(QStringLiteral("Bot_activo"), QStringLiteral("1"));
+        const auto drugInfoOff = qScopeGuard([drugInfo] {
+            if (drugInfo && Preferences)
+                Preferences->setValueText(QStringLiteral("Bot_activo"), QStringLiteral("0"));
+        });
         workspace->ejecutar(a.action);
         test::flushEvents();
         note(QLatin1String(a.name), closer.cutTexts);
@@ -1105,9 +1352,52 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (hosted)
             noteCaptions(QLatin1String(a.name), test::untranslatableCaptions(hosted));
         noteCaptions(QLatin1String(a.name), closer.untranslated);
-        // The stock panel's names beside its quantities.
-        if (hosted && a.action == PatientAction::Tratamiento)
+        // The stock panel's names beside its quantities; the weekly rule
+        // whole; the provider's notice whole.
+        if (hosted && a.action == PatientAction::Tratamiento) {
             note(QLatin1String(a.name), cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
+            note(QLatin1String(a.name), cutWrappedTexts(hosted, "DBGTratamiento", QStringLiteral("DOSIS")));
+            note(QLatin1String(a.name), cutTextBoxes(hosted, {"CopyR"}));
+        }
+        // The adherence per medicine and take beside the side menu, a
+        // medicine and its loads listed as the analysis lists them.
+        if (auto* perMedicine = qobject_cast<TPaciente_AnalisisAdherencia*>(hosted)) {
+            perMedicine->DBGIMedi->setRowCount(1);
+            perMedicine->DBGIMedi->setItem(0, 0, new QTableWidgetItem(QString::number(codigo)));
+            perMedicine->DBGIMedi->setItem(0, 1, new QTableWidgetItem(medicamento));
+            perMedicine->DBGrid2->setRowCount(5);
+            for (int r = 0; r < 5; ++r) {
+                const QStringList cells = {QDate(2024, 3, 4).addDays(7 * r).toString(QStringLiteral("dd/MM/yyyy")),
+                                           QStringLiteral("DESAYUNO"), QStringLiteral("7"), QStringLiteral("1"),
+                                           QStringLiteral("85,71")};
+                for (int c = 0; c < int(cells.size()); ++c)
+                    perMedicine->DBGrid2->setItem(r, c, new QTableWidgetItem(cells[c]));
+            }
+            test::flushEvents();
+            note(QLatin1String(a.name), cutGridTexts(perMedicine));
+            note(QLatin1String(a.name), cutWrappedTexts(perMedicine, "DBGIMedi", QStringLiteral("Medicamento")));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("AdherencePerMedicineDocked.png")));
+        }
+        // The diagnosis summary: both diagnoses in view; the medicine, its
+        // evolution and its incidents whole over their rows' lines.
+        if (auto* summary = qobject_cast<TPaciente_Osa_Diagnosticos_Resumen*>(hosted)) {
+            EXPECT_EQ(summary->GridDiagnosticos->model()->rowCount(), 2);
+            note(QLatin1String(a.name), hiddenRows(summary, "GridDiagnosticos", 2));
+            note(QLatin1String(a.name), cutWrappedTexts(summary, "GridDiagnosticos", QStringLiteral("Diagnostico CIE 10")));
+            EXPECT_GT(summary->GridEvolucion->model()->rowCount(), 0);
+            note(QLatin1String(a.name), cutWrappedTexts(summary, "GridMedicamentos", QStringLiteral("Descripcion")));
+            note(QLatin1String(a.name), cutWrappedTexts(summary, "GridEvolucion", QStringLiteral("Medicamento")));
+            if (auto* tabs = summary->findChild<QTabWidget*>(QStringLiteral("PaginasMedicamento")))
+                tabs->setCurrentIndex(1);
+            test::flushEvents();
+            EXPECT_GT(summary->GridIncidencias->model()->rowCount(), 0);
+            note(QLatin1String(a.name), cutWrappedTexts(summary, "GridIncidencias", QStringLiteral("Descripcion")));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("DiagnosisIncidents.png")));
+            if (auto* tabs = summary->findChild<QTabWidget*>(QStringLiteral("PaginasMedicamento")))
+                tabs->setCurrentIndex(0);
+        }
         // The loads to deliver or validate: their preparer whole; the
         // medicines pending a prescription named whole.
         if (auto* desk = qobject_cast<TDlgEntregaBlister*>(hosted)) {
@@ -1131,10 +1421,26 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             note(QLatin1String(a.name),
                  cutTextBoxes(ret, {"LabelAlta", "LRealizado", "LabelInicio", "LabelFin", "LPreparador"}));
             const qsizetype seen = closer.seen.size(), cutBefore = closer.cutTexts.size();
+            // The saved load chosen in the picker, as a pharmacist chooses
+            // the load returned: the header then shows its dates.
+            closer.keepOpen = [](QWidget* modal) {
+                auto* list = modal->findChild<QTableWidget*>(QStringLiteral("DBGrid1"));
+                auto* accept = modal->findChild<QPushButton*>(QStringLiteral("Aceptar"));
+                if (!list || !accept || list->rowCount() == 0)
+                    return false;
+                list->selectRow(0);
+                QMetaObject::invokeMethod(accept, &QPushButton::click, Qt::QueuedConnection);
+                return true;
+            };
             ret->ElegirCargaClick();
             test::flushEvents();
             EXPECT_EQ(closer.seen.mid(seen), QStringList{QStringLiteral("qorv::TdlgCargasPaciente")});
             note(QStringLiteral("loads picker"), closer.cutTexts.mid(cutBefore));
+            EXPECT_FALSE(ret->LabelInicio->text().isEmpty());
+            note(QLatin1String(a.name),
+                 cutTextBoxes(ret, {"LabelAlta", "LRealizado", "LabelInicio", "LabelFin", "LPreparador"}));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("ReturnChosen.png")));
             closer.keepOpen = [&note, medicamento](QWidget* modal) {
                 note(QStringLiteral("take dialog"), cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
                 return false;
@@ -1228,8 +1534,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         CreateOtrosCDS(rows);
         rows.append({{QStringLiteral("SPD"), QStringLiteral("NO")},
                      {QStringLiteral("Medicamento"), QString::number(codigo) + u' ' + medicamento},
-                     {QStringLiteral("Posologia"), QStringLiteral("14  TOMA EXTRA (1-0-1-0)")},
-                     {QStringLiteral("Carga"), 14.0},
+                     {QStringLiteral("Posologia"), QStringLiteral("7  TOMA EXTRA (1 EN LA TOMA EXTRA)")},
+                     {QStringLiteral("Carga"), 7.0},
                      {QStringLiteral("Toma5"), true},
                      {QStringLiteral("ICorrect"), true}});
         ModalCloser closer;
@@ -1238,6 +1544,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         closer.keepOpen = [&](QWidget* modal) {
             note(QStringLiteral("extra take reminder"),
                  cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
+            note(QStringLiteral("extra take reminder"),
+                 cutColumnTexts(modal, "DBGrid2", QStringLiteral("DOSIS"), QStringLiteral("7  TOMA EXTRA (1 EN LA TOMA EXTRA)")));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                modal->grab().save(QDir(dir).filePath(QStringLiteral("ExtraTakeReminder.png")));
             if (auto* grid = modal->findChild<QTableView*>(QStringLiteral("DBGrid2"))) {
                 QHeaderView* header = grid->horizontalHeader();
                 for (int v = 0; v < header->count(); ++v)
@@ -1353,7 +1663,18 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (int w = 0; w < 5; ++w)
             dates << QDate(2024, 3, 4).addDays(7 * w).toString(QStringLiteral("dd/MM/yy"));
         fillChart(analysis->DBChart1->chart(), dates, {90, 80, 100, 70, 95}, {80, 80, 80, 80, 80});
+        // Its loads take by take, as the analysis lists them.
+        analysis->DBGrid2->setRowCount(int(dates.size()));
+        for (int r = 0; r < int(dates.size()); ++r) {
+            const QStringList cells = {QDate(2024, 3, 4).addDays(7 * r).toString(QStringLiteral("dd/MM/yyyy")),
+                                       QStringLiteral("DESAYUNO"), QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("85,71")};
+            for (int c = 0; c < int(cells.size()); ++c)
+                analysis->DBGrid2->setItem(r, c, new QTableWidgetItem(cells[c]));
+        }
         test::flushEvents();
+        note(QStringLiteral("adherence analysis"), cutGridTexts(analysis));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            analysis->window()->grab().save(QDir(dir).filePath(QStringLiteral("AdherencePerMedicine.png")));
         note(QStringLiteral("adherence analysis"), cutColumnTexts(analysis, "DBGIMedi", QStringLiteral("Medicamento"), medicamento));
         QStringList labels;
         // What the chart's view shows of its scene: a date beyond it is cut.
@@ -1416,6 +1737,21 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                                        {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
                                        {QStringLiteral("Medico"), medico},
                                        {QStringLiteral("IactTrat"), 1}});
+        // A second resident of the care home lacking it, a name of 16
+        // characters.
+        const QString corta = QStringLiteral("ANA GARCIA PEREZ");
+        ASSERT_EQ(corta.size(), 16);
+        const int otra = addPatient(corta, {{QStringLiteral("refPaciente"), QStringLiteral("2026012346")},
+                                            {QStringLiteral("CodCategoria"), 1},
+                                            {QStringLiteral("FechaNacimiento"), QDate(1941, 4, 5)}});
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), otra},
+                                       {QStringLiteral("idMedicamento"), codigo},
+                                       {QStringLiteral("Cantidad"), 1},
+                                       {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
+                                       {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
+                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
+                                       {QStringLiteral("Medico"), medico},
+                                       {QStringLiteral("IactTrat"), 1}});
         ModalCloser closer;
         auto* needs = qobject_cast<TFormNecesidades*>(screens.open(screenname::Necesidades));
         ASSERT_NE(needs, nullptr);
@@ -1429,9 +1765,64 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         EXPECT_GT(needs->GMedFalta->rowCount(), 0) << closer.texts.join(u'|').toStdString();
         note(QStringLiteral("needs"), cutColumnTexts(needs, "GMedFalta", QStringLiteral("MEDICAMENTO"), medicamento));
         note(QStringLiteral("needs"), cutColumnTexts(needs, "GMedFalta", QStringLiteral("MEDICAMENTO"), omeprazol));
+        // The patients it goes to, each named whole.
+        for (int r = 0; r < needs->GMedFalta->rowCount(); ++r)
+            if (needs->GMedFalta->model()->index(r, 0).data().toInt() == codigo) {
+                needs->GMedFalta->selectRow(r);
+                needs->GMedFaltaCellClick(r);
+            }
+        test::flushEvents();
+        EXPECT_GT(needs->GPacFalta->rowCount(), 1);
+        note(QStringLiteral("needs"), cutWrappedTexts(needs, "GPacFalta", QStringLiteral("NOMBRE")));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             needs->window()->grab().save(QDir(dir).filePath(QStringLiteral("NeedsCalculated.png")));
         note(QStringLiteral("needs"), closer.cutTexts);
+    }
+    // In workshop mode, the category editor's page of the take bands: a
+    // time typed whole in its box, an empty box's frame whole.
+    {
+        setProgramArguments({QStringLiteral("-TODO")});
+        const auto normalMode = qScopeGuard([] { setProgramArguments({}); });
+        ModalCloser closer;
+        bool typed = false;
+        closer.keepOpen = [&](QWidget* modal) {
+            auto* pages = modal->findChild<QTabWidget*>(QStringLiteral("Paginas"));
+            auto* band = modal->findChild<QWidget*>(QStringLiteral("TSFranjas"));
+            if (!pages || !band)
+                return false;
+            pages->setCurrentWidget(band);
+            test::flushEvents();
+            auto* start = modal->findChild<QLineEdit*>(QStringLiteral("edtIni"));
+            if (!start)
+                return false;
+            start->setFocus();
+            QTest::keyClicks(start, QStringLiteral("1200"));
+            typed = true;
+            note(QStringLiteral("category bands"), cutTextBoxes(modal, {"edtIni", "edtFin"}));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                modal->grab().save(QDir(dir).filePath(QStringLiteral("CategoryBands.png")));
+            return false;
+        };
+        screens.open(screenname::CategoryEditor);
+        test::flushEvents();
+        EXPECT_TRUE(typed) << closer.seen.join(u',').toStdString();
+    }
+    // The box that tells a subscribed phone was removed: its title whole.
+    {
+        installCloudServices();
+        const auto noSink = qScopeGuard([] { setCloudMessageSink({}); });
+        AvisoBajaTelefonoWeb(QStringLiteral("699999999"), patient);
+        QPointer<QMessageBox> box;
+        EXPECT_TRUE(waitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("CloudMessage") && w->isVisible())
+                    box = qobject_cast<QMessageBox*>(w);
+            return !box.isNull();
+        }));
+        if (box) {
+            note(QStringLiteral("phone removed"), cutWindowTitle(box));
+            box->close();
+        }
     }
     // The translation editor over the main window: its texts are words to
     // translate, shown whole on hover; every language's title whole.

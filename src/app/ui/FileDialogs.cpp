@@ -52,8 +52,10 @@ QFileIconProvider* nameOnlyIcons()
     return provider;
 }
 
-// The column of a file's size in the file system's model.
+// The columns of a file's size, type and date in the file system's model.
 constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
+constexpr int kDateColumn = 3;
 
 // Leaves out the files this process holds open, so that nobody picks one
 // to be read or written by other means than the connection holding it.
@@ -111,9 +113,11 @@ void guard(QFileDialog* dialog)
     auto* hidden = new HeldFilesHidden(dialog);
     dialog->setProxyModel(hidden);
     QObject::connect(dialog, &QFileDialog::directoryEntered, hidden, &HeldFilesHidden::refresh);
-    // The detail view's size column as wide as its sizes read.
+    // The detail view's size, type and date columns as wide as they read
+    // ("QORV File" whole).
     if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView")))
-        tree->header()->setSectionResizeMode(kSizeColumn, QHeaderView::ResizeToContents);
+        for (int column : {kSizeColumn, kTypeColumn, kDateColumn})
+            tree->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     // The sizes drawn again while the dialog is open, so a file whose copy
     // ends meanwhile shows what it holds.
     auto* redraw = new QTimer(dialog);
@@ -126,11 +130,14 @@ void guard(QFileDialog* dialog)
                 view->viewport()->update();
         // A size that grew without the folder's watch telling the model
         // fits its column all the same.
+        // So do a type and a date the folder's listing added meanwhile.
         if (auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView")); tree && tree->isVisible()) {
             const QAbstractItemView* view = tree; // the tree keeps its own hint protected
-            const int wanted = std::max(view->sizeHintForColumn(kSizeColumn), tree->header()->sectionSizeHint(kSizeColumn));
-            if (tree->columnWidth(kSizeColumn) < wanted)
-                tree->header()->resizeSection(kSizeColumn, wanted);
+            for (int column : {kSizeColumn, kTypeColumn, kDateColumn}) {
+                const int wanted = std::max(view->sizeHintForColumn(column), tree->header()->sectionSizeHint(column));
+                if (tree->columnWidth(column) < wanted)
+                    tree->header()->resizeSection(column, wanted);
+            }
         }
     });
     redraw->start();

@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolTip>
+#include <QVariantMap>
 
 #include <algorithm>
 #include <vector>
@@ -28,6 +30,11 @@ int cellTextNeeds(const QTableView* grid, const QModelIndex& index, const QStrin
                                             : grid->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, grid) + margin;
     return needs;
 }
+
+// The least widths some columns keep besides their titles, by column.
+constexpr char kFloorsProperty[] = "qorvColumnFloors";
+// Whether the grid's texts wrap over taller rows.
+constexpr char kWrapProperty[] = "qorvWrapTexts";
 
 // Shows the whole text of a cut cell or title as the hover hint.
 class CutTextHint : public QObject {
@@ -75,6 +82,19 @@ protected:
 
 private:
     QPointer<QTableView> m_grid;
+};
+
+// Draws and measures its column's texts on one line in a grid that wraps.
+class OneLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
 };
 
 class ColumnFitter : public QObject {
@@ -139,8 +159,9 @@ public:
         std::vector<int> title(header->count(), 0), wants(header->count(), 0);
         int name = m_name;
         int widest = -1;
+        const QVariantMap floors = m_grid->property(kFloorsProperty).toMap();
         for (int c : shown) {
-            title[c] = header->sectionSizeHint(c);
+            title[c] = std::max(header->sectionSizeHint(c), floors.value(QString::number(c)).toInt());
             wants[c] = std::max(title[c], static_cast<const QAbstractItemView*>(m_grid.data())->sizeHintForColumn(c));
             if (widest < 0 || wants[c] > wants[widest])
                 widest = c;
@@ -195,17 +216,26 @@ public:
         const int rest = std::max(title[name], room - others);
         if (header->sectionSize(name) != rest)
             header->resizeSection(name, rest);
-        // The grid keeps room for every title (its vertical scroll bar
-        // counted, shown or not): a splitter or a narrow window never
-        // squeezes one under a sideways scroll.
+        // The grid keeps room for every title and every short column's
+        // contents (its vertical scroll bar counted, shown or not): a
+        // splitter or a narrow window never squeezes one under a sideways
+        // scroll.
         int least = 2 * m_grid->frameWidth() + m_grid->verticalScrollBar()->sizeHint().width()
             + (m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width() : 0);
         for (int c : shown)
-            least += title[c];
+            least += floorOf[c];
+        // A least width the grid was given since (a dialog sized to what
+        // it shows) is its own too.
+        if (m_setMinimum >= 0 && m_grid->minimumWidth() != m_setMinimum)
+            m_ownMinimum = m_grid->minimumWidth();
         least = std::max(least, m_ownMinimum);
         if (m_grid->minimumWidth() != least)
             m_grid->setMinimumWidth(least);
+        m_setMinimum = least;
         m_fittedTo = m_grid->viewport()->width();
+        // Rows as tall as their texts wrapped to these widths.
+        if (m_grid->property(kWrapProperty).toBool())
+            m_grid->resizeRowsToContents();
         m_fitting = false;
     }
 
@@ -270,6 +300,7 @@ private:
     int m_name;
     bool m_nameWhole = false;
     int m_ownMinimum; // the minimum width the grid was given before
+    int m_setMinimum = -1; // the minimum width the last fit gave it
     bool m_fitting = false;
     bool m_pending = false;
     int m_fittedTo = -1;
@@ -281,6 +312,49 @@ void showCutTextsOnHover(QTableView* grid)
 {
     if (grid && !grid->findChild<QObject*>(QStringLiteral("qorvCutTextHint"), Qt::FindDirectChildrenOnly))
         new CutTextHint(grid);
+}
+
+void keepColumnOnOneLine(QTableView* grid, int column)
+{
+    if (grid)
+        grid->setItemDelegateForColumn(column, new OneLineDelegate(grid));
+}
+
+void wrapGridTexts(QTableView* grid)
+{
+    if (!grid)
+        return;
+    grid->setWordWrap(true);
+    grid->setProperty(kWrapProperty, true);
+    if (auto* fitter = static_cast<ColumnFitter*>(
+            grid->findChild<QObject*>(QStringLiteral("qorvColumnFitter"), Qt::FindDirectChildrenOnly)))
+        fitter->fitLater();
+}
+
+int gridWidthShowingEveryText(const QTableView* grid)
+{
+    if (!grid || !grid->model())
+        return 0;
+    const QHeaderView* header = grid->horizontalHeader();
+    const auto* view = static_cast<const QAbstractItemView*>(grid);
+    int width = 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width()
+        + (grid->verticalHeader()->isVisible() ? grid->verticalHeader()->width() : 0);
+    for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            width += std::max(header->sectionSizeHint(c), view->sizeHintForColumn(c));
+    return width;
+}
+
+void keepColumnAtLeast(QTableView* grid, int column, int width)
+{
+    if (!grid)
+        return;
+    QVariantMap floors = grid->property(kFloorsProperty).toMap();
+    floors.insert(QString::number(column), width);
+    grid->setProperty(kFloorsProperty, floors);
+    if (auto* fitter = static_cast<ColumnFitter*>(
+            grid->findChild<QObject*>(QStringLiteral("qorvColumnFitter"), Qt::FindDirectChildrenOnly)))
+        fitter->fit();
 }
 
 void fitGridColumns(QTableView* grid, int nameColumn, bool wholeName)

@@ -20,6 +20,25 @@ namespace qorv {
 // column and choice hold).
 void fitGridColumns(QTableView* grid, int nameColumn = -1, bool wholeName = false);
 
+// A text of `grid` longer than its column (fitted by fitGridColumns) goes
+// on over the lines its row then takes: the rows are made as tall as their
+// wrapped texts whenever the columns are fitted.
+void wrapGridTexts(QTableView* grid);
+
+// Column `column` of a grid whose texts wrap keeps its texts on one line
+// (a care home or a doctor beside a name), cut as any other, whole on
+// hover: its rows are as tall as the other columns make them.
+void keepColumnOnOneLine(QTableView* grid, int column);
+
+// The width `grid` needs to show every title and every text of its shown
+// columns whole on one line, its frame and vertical scroll bar counted.
+int gridWidthShowingEveryText(const QTableView* grid);
+
+// Column `column` of `grid` (fitted by fitGridColumns) never narrower than
+// `width`, as its title never is: what sits over it (a filter box) reads
+// whole too. The grid refits at once.
+void keepColumnAtLeast(QTableView* grid, int column, int width);
+
 // A cell or a column title that its column cuts shows whole as the hover
 // hint; a hint of the model's own wins. fitGridColumns does this too.
 void showCutTextsOnHover(QTableView* grid);

@@ -3,6 +3,10 @@
 #include "machine/TomasPaciente.h"
 
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -48,6 +52,19 @@ QString TimeMaskEdit::typed() const
         return QString();
     const QTime t = time();
     return t.isValid() ? t.toString(QStringLiteral("HH:mm")) : text();
+}
+
+QSize TimeMaskEdit::minimumSizeHint() const
+{
+    const QSize least = QLineEdit::minimumSizeHint();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QMargins margins = textMargins();
+    // The time, the two-pixel margins the box keeps each side of its text,
+    // and the cursor after it.
+    const int text = fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 2 * 2 + 1 + margins.left() + margins.right();
+    const QSize whole = style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, least.height()), this);
+    return {std::max(least.width(), whole.width()), least.height()};
 }
 
 void TimeMaskEdit::keyPressEvent(QKeyEvent* event)

@@ -28,6 +28,10 @@ public:
     // for a time, else the frame as it shows ("__:_7").
     QString typed() const;
 
+    // Never narrower than a whole time: a squeezed box scrolls "12:00" to
+    // "2:00" and shows its empty frame as " : ".
+    QSize minimumSizeHint() const override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

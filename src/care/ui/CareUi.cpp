@@ -200,9 +200,17 @@ void CareGrid::refrescar()
         if (logical >= 0)
             horizontalHeader()->moveSection(horizontalHeader()->visualIndex(logical), i);
     }
-    // Dates, codes and states as wide as they read, the widest text taking
-    // what is left (the one rule of the grids).
-    fitGridColumns(this);
+    // Dates, codes and states as wide as they read, the widest text (or
+    // the field named) taking what is left (the one rule of the grids).
+    fitGridColumns(this, m_nombre.isEmpty() ? -1 : m_table->fieldIndex(m_nombre));
+}
+
+void CareGrid::textosEnteros(const QString& campo)
+{
+    m_nombre = campo;
+    if (!m_columnas.isEmpty())
+        refrescar();
+    wrapGridTexts(this);
 }
 
 QVariant CareGrid::valorActual(const QString& field) const

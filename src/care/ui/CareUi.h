@@ -111,6 +111,10 @@ public:
     void seleccionarFila(int row);
     // Each row in the colour of its problem's state (field "Estado").
     void colorearEstadoPrm();
+    // Field `campo` takes what the other columns leave (not the widest
+    // column, which a date and time may be), and a text longer than its
+    // column goes on over the lines its row then takes.
+    void textosEnteros(const QString& campo);
     // The record of the current row (its id in `idField`) edited by
     // `editar`, then `recargar` and back on the row; false when no row with
     // an id is current.
@@ -125,6 +129,7 @@ private:
     MemTable* m_table;
     MemTableModel* m_model;
     QList<QPair<QString, QString>> m_columnas;
+    QString m_nombre; // the field that takes the rest, when one is named
 };
 
 } // namespace qorv

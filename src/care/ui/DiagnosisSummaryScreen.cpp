@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -86,10 +87,11 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     btnEditarIncidencia = namedWidget<QPushButton>(pMedi, "EditarIncidencia", QStringLiteral("Editar"));
     {
         auto* l = new QGridLayout(pMedi);
-        // The buttons above both halves: the half of the lines is too
-        // narrow for the button to the whole treatment beside the others.
-        l->addLayout(filaDeBotones({btnAnadirMedicamento, btnBorrarMedicamento, btnVerTratamiento}), 0, 0, 1, 2);
-        l->addWidget(GridMedicamentos, 1, 0, 3, 1);
+        // The buttons above the lines, the evolution and incidents of the
+        // line chosen below them: each grid the whole width, so that the
+        // evolution's dates and codes leave its medicine room.
+        l->addLayout(filaDeBotones({btnAnadirMedicamento, btnBorrarMedicamento, btnVerTratamiento}), 0, 0);
+        l->addWidget(GridMedicamentos, 1, 0);
         auto* tabs = namedWidget<QTabWidget>(pMedi, "PaginasMedicamento");
         tabs->addTab(GridEvolucion, QStringLiteral("Evolución del tratamiento"));
         auto* pInci = new QWidget;
@@ -99,9 +101,9 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
         GridIncidencias->setParent(pInci);
         li->addWidget(GridIncidencias, 1);
         tabs->addTab(pInci, QStringLiteral("Incidencias"));
-        l->addWidget(tabs, 1, 1, 3, 1);
-        l->setColumnStretch(0, 2);
-        l->setColumnStretch(1, 3);
+        l->addWidget(tabs, 2, 0);
+        l->setRowStretch(1, 1);
+        l->setRowStretch(2, 2);
     }
     Paginas->addTab(pMedi, QStringLiteral("Medicamentos"));
     // Resource use under the diagnosis.
@@ -156,7 +158,18 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     top->addWidget(btnModificar);
     top->addWidget(btnEliminar);
     body()->addLayout(top);
+    // The diagnoses whole over their lines, three of them in view above
+    // the detail of the one chosen; the medicine, its evolution and its
+    // incidents named whole, the medicine's name (or the incident's text)
+    // taking what the dates and codes leave.
+    GridDiagnosticos->textosEnteros(QStringLiteral("DescDiag"));
+    GridMedicamentos->textosEnteros(QStringLiteral("DescMedi"));
+    GridEvolucion->textosEnteros(QStringLiteral("DescMedi"));
+    GridIncidencias->textosEnteros(QStringLiteral("Texto"));
+    GridDiagnosticos->setMinimumHeight(2 * GridDiagnosticos->frameWidth() + GridDiagnosticos->horizontalHeader()->sizeHint().height()
+                                       + 3 * GridDiagnosticos->verticalHeader()->defaultSectionSize());
     auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
     split->addWidget(GridDiagnosticos);
     split->addWidget(Paginas);
     split->setStretchFactor(0, 1);

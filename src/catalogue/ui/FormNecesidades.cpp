@@ -208,7 +208,12 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
                                            this);
     GPacFalta->setSourceModel(m_mediPaciente);
     GPacFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Beside the medication, in two fifths of the width, the titles alone
+    // take most of it: the name takes what they leave and goes on over the
+    // lines its row then takes, so that every patient reads whole.
     fitGridColumns(GPacFalta, 1);
+    wrapGridTexts(GPacFalta);
+    keepColumnOnOneLine(GPacFalta, 2);
     pv->addWidget(GPacFalta, 1);
     dh->addWidget(P3_DGLMediPaci, 2);
 

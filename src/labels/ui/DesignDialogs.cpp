@@ -1,5 +1,7 @@
 #include "labels/ui/DesignDialogs.h"
 
+#include "app/ui/GridColumns.h"
+
 #include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
 #include "settings/ColourText.h"
@@ -297,19 +299,22 @@ TDlgSelecionLista::TDlgSelecionLista(const std::vector<StoredDesign>& rows, cons
     LabelCode = namedWidget<QLabel>(this, "LabelCode", codeCaption);
     Labeldesc = namedWidget<QLabel>(this, "Labeldesc", descCaption);
     DBGrid1 = namedWidget<QTableWidget>(this, "DBGrid1", int(rows.size()), 2);
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("REF. PACIENTE"), QStringLiteral("NOMBRE PACIENTE")});
+    // The columns are titled by what the list holds, as the captions over
+    // them are.
+    DBGrid1->setHorizontalHeaderLabels({codeCaption, descCaption});
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DBGrid1->verticalHeader()->hide();
-    DBGrid1->setColumnWidth(0, 105);
-    DBGrid1->setColumnWidth(1, 377);
     DBGrid1->setMinimumSize(510, 200);
     for (int r = 0; r < int(rows.size()); ++r) {
         DBGrid1->setItem(r, 0, new QTableWidgetItem(rows[size_t(r)].code));
         DBGrid1->setItem(r, 1, new QTableWidgetItem(rows[size_t(r)].description));
     }
+    // The code as wide as it reads, its title whole; the description
+    // takes the rest.
+    fitGridColumns(DBGrid1, 1);
     if (!rows.empty())
         DBGrid1->selectRow(0);
     btnSeleccionar = formButton("btnSeleccionar", QStringLiteral("SELECCIONAR"));

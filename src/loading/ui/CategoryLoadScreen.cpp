@@ -27,6 +27,8 @@
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 
+#include <QFrame>
+#include <QResizeEvent>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QAction>
@@ -63,6 +65,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -234,9 +238,12 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     grids->addWidget(DBGridPacientes);
     grids->addWidget(DBGrid1);
     split->addWidget(grids);
-    // The medication being charged and the packs used, as on the patient's screen.
-    Panels = new LoadRunPanels(&p, split);
-    split->addWidget(Panels);
+    // The medication being charged and the packs used, as on the patient's
+    // screen, over the grids in the middle of the screen (placePanels).
+    Panels = new LoadRunPanels(&p, this);
+    // Over the grids, each panel hides what lies under it.
+    for (QFrame* panel : {Panels->PMediEnCarga, Panels->Panel3})
+        panel->setAutoFillBackground(true);
     split->setStretchFactor(0, 1);
     body()->addWidget(split, 1);
     m_rowsModel = new MemTableModel(&m_controller->CDSPacientes(), this);
@@ -367,11 +374,13 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     connect(&p, &PatientLoadController::panelsChanged, this, [this] {
         Panels->refreshPanels();
         refresh();
+        placePanels();
     });
     connect(&p, &PatientLoadController::connectionChanged, this, [this](bool on) { refreshConnection(on); });
     connect(&p, &PatientLoadController::dosesChanged, this, [this] {
         PatientLoadController& pl = m_controller->patientLoad();
         Panels->showDose(pl.CDSRecarga(), pl.iRow());
+        placePanels();
     });
     // In the United Kingdom the run ends with the administration chart of
     // the patients it loaded.
@@ -511,6 +520,32 @@ void TFormCategoriaCarga::refresh()
     btnSalir->setEnabled(!running);
     Cerrar1->setEnabled(!running);
     Panels->refreshPanels();
+    placePanels();
+}
+
+void TFormCategoriaCarga::resizeEvent(QResizeEvent* event)
+{
+    QorvScreen::resizeEvent(event);
+    placePanels();
+}
+
+void TFormCategoriaCarga::placePanels()
+{
+    if (!Panels->isVisibleTo(this))
+        return;
+    // Laid out at the size its panels ask for, then placed by their heights.
+    Panels->adjustSize();
+    if (Panels->layout())
+        Panels->layout()->activate();
+    const QSize size = Panels->size();
+    const int left = (width() - size.width()) / 2;
+    int top = (height() - size.height()) / 2;
+    if (Panels->PMediEnCarga->isVisibleTo(Panels) && m_controller->patientLoad().prefs.iVerPastiCarga == 1) {
+        const int charging = Panels->PMediEnCarga->height();
+        top = (height() - charging) / 2 - charging;
+    }
+    Panels->move(std::max(0, left), std::max(0, top));
+    Panels->raise();
 }
 
 } // namespace qorv

@@ -67,11 +67,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeScreen() override;
 
 private:
     void refresh();
+    // The run's panels over the grids: the medication being charged centred
+    // in the screen and raised by its own height, the packs used 5 pixels
+    // below it (centred in the screen when it shows alone).
+    void placePanels();
     void refreshConnection(bool on);
     void showFields();
     void showSortTitle();

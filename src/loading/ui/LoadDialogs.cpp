@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -48,6 +49,11 @@ void TdlgSelctBlisterLote::AceptarClick()
     }
     done(kAnswerYes);
 }
+
+namespace {
+// What a window manager's frame takes of a window's width.
+constexpr int kWindowFrameAllowance = 16;
+} // namespace
 
 // --- medication outside the blister -----------------------------------------------------------------------
 
@@ -87,6 +93,13 @@ void TDlgCargaNoEmblistable::setRows(const MemTable& rows)
     for (int c = 0; c < DBGrid2->model()->columnCount(); ++c)
         if (DBGrid2->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("MEDICAMENTO"))
             fitGridColumns(DBGrid2, c, true);
+    // As wide as the medicines and their doses read, within the screen: the
+    // dose of an extra take ("7  TOMA EXTRA (...)") says what goes in the
+    // centre as much as the name does.
+    const QScreen* shownOn = parentWidget() ? parentWidget()->screen() : screen();
+    const int margins = layout() ? layout()->contentsMargins().left() + layout()->contentsMargins().right() : 0;
+    const int room = shownOn ? shownOn->availableGeometry().width() - margins - kWindowFrameAllowance : DBGrid2->minimumWidth();
+    DBGrid2->setMinimumWidth(std::max(DBGrid2->minimumWidth(), std::min(gridWidthShowingEveryText(DBGrid2), room)));
     DBGrid2->setRowForeground([this](int row) {
         const bool wrong = !CDSOtros.value(row, QStringLiteral("ICorrect")).toBool();
         if (wrong && (desInvenNoSPD || CDSOtros.value(row, QStringLiteral("Toma5")).toBool()))

@@ -118,6 +118,8 @@ LoadRunPanels::LoadRunPanels(PatientLoadController* controller, QWidget* parent)
     setObjectName(QStringLiteral("LoadRunPanels"));
     auto* side = new QVBoxLayout(this);
     side->setContentsMargins(0, 0, 0, 0);
+    // The packs used 5 pixels below the medication being charged.
+    side->setSpacing(5);
     PMediEnCarga = namedWidget<QFrame>(this, "PMediEnCarga");
     PMediEnCarga->setFrameShape(QFrame::StyledPanel);
     auto* pm = new QVBoxLayout(PMediEnCarga);

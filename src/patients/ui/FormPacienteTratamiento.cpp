@@ -33,6 +33,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -210,6 +211,8 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     Lavisos = namedWidget<QLabel>(this, "Lavisos");
     Lavisos->setVisible(false);
     CopyR = namedWidget<QLabel>(this, "CopyR");
+    // The provider's notice reads whole beside the side menu too.
+    CopyR->setWordWrap(true);
     root->addWidget(Lavisos);
     root->addWidget(CopyR);
 
@@ -465,8 +468,26 @@ void TFormPacienteTratamiento::refill(int keepLine)
         m_model->appendRow(items);
     }
     DBGTratamiento->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_ctrl->rowColour(row)))); });
-    // The medication's name takes what the other columns leave.
+    // The medication's name takes what the other columns leave; a dose
+    // longer than its column (a weekly rule, day by day) goes on over the
+    // lines its row then takes.
     fitGridColumns(DBGTratamiento, 1);
+    wrapGridTexts(DBGTratamiento);
+    keepColumnOnOneLine(DBGTratamiento, 5);
+    // The dose keeps room for the longest part of a weekly rule (the days
+    // of one amount), up to a third of the grid, rather than the width of
+    // its title: a rule reads over a line or two, not a word a line.
+    const QFontMetrics fm = DBGTratamiento->fontMetrics();
+    const int margin = DBGTratamiento->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, DBGTratamiento) + 1;
+    int doseWhole = 0, dosePart = 0;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const QString dose = m_model->item(r, 4)->text();
+        doseWhole = std::max(doseWhole, fm.horizontalAdvance(dose));
+        for (const QString& part : dose.split(QStringLiteral("; ")))
+            dosePart = std::max(dosePart, fm.horizontalAdvance(part + u';'));
+    }
+    const int third = DBGTratamiento->viewport()->width() / 3;
+    keepColumnAtLeast(DBGTratamiento, 4, std::min(doseWhole, std::max(dosePart, third)) + 2 * margin);
     const bool grouping = m_ctrl->grouping;
     MVerCodMedi->setChecked(!grouping);
     MPVerCodMedi->setChecked(!grouping);

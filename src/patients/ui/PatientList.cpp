@@ -326,7 +326,17 @@ void TFormPacientes::showEvent(QShowEvent* event)
 
 void TFormPacientes::layoutFilters()
 {
-    // Each filter sits over its column, as wide as it.
+    // Each filter sits over its column, as wide as it: the column of the
+    // activity box is as wide as the box needs for its longest choice
+    // beside its arrow, and as its caption.
+    const int activeColumn = 3;
+    const int activeNeeds = std::max(Iactivo->sizeHint().width(),
+                                     m_filters->findChild<QLabel*>(QStringLiteral("LIactivo"))->sizeHint().width())
+        + 2;
+    if (m_activeColumnFloor != activeNeeds) {
+        m_activeColumnFloor = activeNeeds;
+        keepColumnAtLeast(DBGPacientes, activeColumn, activeNeeds);
+    }
     const int x0 = DBGPacientes->x() - m_filters->x();
     const char* fields[] = {"edtPaciente", "edtNombre", "edtDNI", "Iactivo", "CodCategoria"};
     for (int c = 0; c < 5; ++c) {

@@ -104,6 +104,7 @@ private:
     int m_lastOpened = 0;
     bool m_swallowTitleClick = false;
     QWidget* m_filters = nullptr;
+    int m_activeColumnFloor = 0; // the least width of the activity filter's column
 };
 
 // MostrarPacientes: shows the list in the main window.

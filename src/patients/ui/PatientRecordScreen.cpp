@@ -738,9 +738,10 @@ bool TFormPacienteFicha::ValidarYGuardar()
             abrirPaciente(m_ctrl->idPaciente());
         return false;
     }
-    edtPacienteRef->setText(e.text(QStringLiteral("refPaciente")));
+    // Shown as stored, as a record refused for a change elsewhere is.
+    showEntries(e);
+    m_ctrl->tomarReferencia(entries());
     m_guardada = entries();
-    LabelAlta->setText(QStringLiteral("ALTA: ") + TextoFecha(dbToDate(rowValue(m_ctrl->storedRow(), QStringLiteral("FechaAlta")))));
     return true;
 }
 

@@ -61,6 +61,9 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     // The medicine analysed is named whole; the loads beside are short
     // columns, half the width holds them.
     fitGridColumns(DBGIMedi, 1, true);
+    // Beside the side menu the loads take half the width: a longer name
+    // goes on over the lines its row then takes.
+    wrapGridTexts(DBGIMedi);
     middle->addWidget(DBGIMedi, 1);
     auto* right = new QVBoxLayout;
     vMeD = namedWidget<QLabel>(this, "vMeD");

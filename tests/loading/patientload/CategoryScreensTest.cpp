@@ -156,8 +156,15 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     s->Panels->IForzarMedi->setChecked(false);
     bool chargingShown = false;
     bool pillShown = false;
+    // Where the medication being charged shows: over the grids, centred
+    // across the screen and raised by its own height above the middle.
+    QRect chargingAt;
     QObject::connect(&c->patientLoad(), &PatientLoadController::panelsChanged, [&] {
-        chargingShown = chargingShown || s->Panels->PMediEnCarga->isVisible();
+        if (!s->Panels->PMediEnCarga->isVisible())
+            return;
+        chargingShown = true;
+        chargingAt = QRect(s->Panels->PMediEnCarga->mapTo(s.data(), QPoint()), s->Panels->PMediEnCarga->size());
+        saveScreenshot("category-run-charging.png");
     });
     QObject::connect(&c->patientLoad(), &PatientLoadController::dosesChanged, [&] {
         pillShown = pillShown || !s->Panels->ImgPasti->pixmap().isNull();
@@ -178,6 +185,10 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
     EXPECT_EQ(s->DBGridPacientes->item(0, 3)->text(), QStringLiteral("Completado"));
     // The medication being charged showed while the machine filled, and not after.
     EXPECT_TRUE(chargingShown);
+    EXPECT_LE(std::abs(chargingAt.center().x() - s->width() / 2), 1) << "centred across the screen";
+    EXPECT_LE(std::abs(chargingAt.bottom() + 1 - (s->height() / 2 - chargingAt.height() / 2)), 1)
+        << "raised by its height above the screen's middle";
+    EXPECT_TRUE(s->rect().contains(chargingAt)) << "whole on the screen";
     EXPECT_TRUE(pillShown) << "the panel draws the pill being charged";
     EXPECT_FALSE(s->Panels->PMediEnCarga->isVisible());
 }

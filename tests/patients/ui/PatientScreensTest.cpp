@@ -33,6 +33,9 @@
 #include "app/ui/DateField.h"
 #include "interfaces/cloud/CloudActivity.h"
 #include "support/data/DataFixture.h"
+#include "support/PeerProcess.h"
+#include "patients/PatientRecord.h"
+#include "base/ProgramFolder.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "machine/DispenserTcp.h"
 
@@ -276,6 +279,58 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     flushEvents();
     EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 1);
+}
+
+// The other workstation of the record's two-program test: a program of its
+// own on the same program folder opens patient `args[0]`'s record, types
+// the phone `args[1]` and saves it.
+TEST(PatientRecordPeer, Run)
+{
+    if (peerRole().isEmpty())
+        GTEST_SKIP() << "run by the two-program tests only";
+    const QStringList args = peerArguments();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    {
+        TDM other;
+        ASSERT_EQ(other.Open(), OpenStatus::Opened);
+        ASSERT_TRUE(other.Usuario_CheckLogin(QStringLiteral("farma"), QString()));
+        PatientRecord record(other, FichaSettings::current());
+        FichaEntries e;
+        ASSERT_TRUE(record.cargar(args.value(0).toInt(), e));
+        e.setText(QStringLiteral("Telefono"), args.value(1));
+        record.textoEditado(QStringLiteral("Telefono"));
+        EXPECT_TRUE(record.GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+    }
+    setExecutableNameOverride(QString());
+}
+
+// Another workstation saves the phone while the record is open here; a
+// change of the name saved here leaves that phone as stored, and the record
+// then shows the phone stored, not the one it read: a second save writes
+// nothing and has nothing to ask about.
+TEST_F(PatientScreensTest, AfterASaveTheRecordShowsWhatIsStoredAnotherWorkstationsChangeIncluded)
+{
+    dm->rows(QStringLiteral("UPDATE Paciente SET Telefono = '699999999' WHERE idPaciente = :id"), {{QStringLiteral("id"), ana}});
+    auto* ficha = openRecord();
+    ASSERT_NE(ficha, nullptr);
+    auto* telefono = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteTelefono"));
+    auto* nombre = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteNombre"));
+    ASSERT_TRUE(telefono && nombre);
+    ASSERT_EQ(telefono->text(), QStringLiteral("699999999"));
+    QString said;
+    ASSERT_TRUE(runPeer(QStringLiteral("PatientRecordPeer.Run"), QStringLiteral("record"),
+                        {QString::number(ana), QStringLiteral("611111111")}, &said))
+        << said.toStdString();
+    ASSERT_EQ(stored(ana, QStringLiteral("Telefono")), QStringLiteral("611111111"));
+    nombre->clear();
+    QTest::keyClicks(nombre, QStringLiteral("ANA LOPEZ SANZ"));
+    ficha->btnGuardar->click();
+    flushEvents();
+    EXPECT_EQ(stored(ana, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ SANZ"));
+    EXPECT_EQ(stored(ana, QStringLiteral("Telefono")), QStringLiteral("611111111")) << "the other's save stays";
+    EXPECT_EQ(telefono->text(), QStringLiteral("611111111")) << "the record shows the phone as stored";
+    EXPECT_EQ(nombre->text(), QStringLiteral("ANA LOPEZ SANZ"));
+    EXPECT_FALSE(ficha->hayCambiosSinGuardar());
 }
 
 // A number typed with the decimal comma or point is the same number, shown

@@ -122,6 +122,10 @@ TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) 
     TValor = namedWidget<QLabel>(this, "TValor", i.valorSignif);
     Imagen = namedWidget<QLabel>(this, "Imagen");
     Imagen->setPixmap(interactionPicture(i.semaforo));
+    // The picture whole whatever the names beside it: they wrap instead.
+    Imagen->setMinimumSize(Imagen->pixmap().deviceIndependentSize().toSize());
+    for (QLabel* text : {Tmed1, Tmed2, TPact1, TPact2, Tsig, TValor})
+        text->setWordWrap(true);
     CBImprimir = namedWidget<QCheckBox>(this, "CBImprimir", QStringLiteral("Imprimir"));
     Detalles = namedWidget<QPushButton>(this, "Detalles", QStringLiteral("DETALLES"));
     Detalles->setVisible(i.semaforo != 2);
@@ -148,6 +152,10 @@ TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) 
     buttons->addWidget(Detalles);
     buttons->addWidget(BTPRM);
     g->addLayout(buttons, 0, 6, 3, 1);
+    // The medicines and their ingredients share what the number, the
+    // picture, the captions and the buttons leave.
+    g->setColumnStretch(3, 3);
+    g->setColumnStretch(5, 2);
     connect(Detalles, &QPushButton::clicked, this, [this] { emit detallesPedidos(this); });
     connect(BTPRM, &QPushButton::clicked, this, [this] { emit prmPedido(this); });
 }

@@ -161,6 +161,11 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
     DBGMovPaci = resiGrid(this, "DBGMovPaci", {{"Accion", "Accion"}, {"CN", "IdMedicamento"}, {"Medicamento", "Medicamento"},
                                                {"Dosis Nueva", "NDosis"}, {"CN en Tratamiento", "IdMedicamentoTra"},
                                                {"Medicamento en tratamiento", "MedicamentoTra"}, {"Dosis Tratamiento", "VDosis"}});
+    // The care home's medicine takes what the codes and doses leave; it and
+    // the treatment's medicine beside it read whole over the lines their
+    // row takes.
+    fitGridColumns(DBGMovPaci, 2);
+    wrapGridTexts(DBGMovPaci);
     top->addWidget(DBGMovPaci, 2);
 
     auto* detail = new QGridLayout;
