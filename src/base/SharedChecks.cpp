@@ -106,6 +106,17 @@ QDate FechaTecleada(const QString& texto)
     return parseShortDate(t);
 }
 
+QDate FechaCaducidadTecleada(const QString& texto)
+{
+    static const QRegularExpression mesAnio(QStringLiteral("^(\\d{1,2})[/.-](\\d{4}|\\d{2})$"));
+    const QString t = texto.trimmed();
+    const QRegularExpressionMatch m = mesAnio.match(t);
+    if (!m.hasMatch())
+        return FechaTecleada(t);
+    const QDate first = parseShortDate(QStringLiteral("01/") + m.captured(1) + u'/' + m.captured(2));
+    return first.isValid() ? QDate(first.year(), first.month(), first.daysInMonth()) : QDate();
+}
+
 std::optional<double> NumeroTecleado(const QString& texto)
 {
     static const QRegularExpression forma(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)$"));

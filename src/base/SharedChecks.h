@@ -62,6 +62,10 @@ bool EsFechaValida(const QString& texto);
 // ("03021940", "030240"). A two-digit year before 50 is of this century.
 // Invalid when the text is no date.
 QDate FechaTecleada(const QString& texto);
+// An expiry as people type it: a month and year ("06/2028", "6-28") stand
+// for that month's last day; any form FechaTecleada reads is that day.
+// Invalid when the text is no date.
+QDate FechaCaducidadTecleada(const QString& texto);
 // A number as people type it into a number field: digits with a decimal
 // comma or a decimal point, whichever the keyboard gives ("4,0", "4.0",
 // ",5"), a sign in front, blanks around; no group separators. Nothing when

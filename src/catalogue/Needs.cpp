@@ -259,6 +259,9 @@ NeedsCheck NeedsController::ValidarReparto()
     } else if (reparto.lote.trimmed().isEmpty()) {
         reparto.lote = Lng("STR_LOTE_DESCONOCIDO", "*****");
     }
+    // A text typed that reads as no date is not a missing expiry.
+    if (reparto.caducidadIlegible)
+        return NeedsCheck::refuse(Lng("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"), NeedsField::Caducidad);
     if (!reparto.caducidad.isValid()) {
         if (obligatorio)
             return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento"),

@@ -50,6 +50,7 @@ struct RepartoInput {
     QString codigoR;     // EDTCodigoR: the medication received
     QString lote;        // edtLote
     QDate caducidad;     // edtCaducidad; null when it shows nothing
+    bool caducidadIlegible = false; // edtCaducidad holds a text that is no date
     QString cajas;       // Edtcajas
 };
 

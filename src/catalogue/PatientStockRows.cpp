@@ -14,7 +14,6 @@
 #include "rules/WeekPattern.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 namespace qorv {
 
@@ -188,20 +187,9 @@ StockRowCheck StockRowEditor::aceptar()
 
     // 4. The expiry: a month and year stand for that month's last day; the
     // box left as it opened keeps the day the row has stored.
-    QDate fecha;   // what is checked: a month lasts to its last day
-    QDate guardar; // what is stored
     const QString typed = caducidad.trimmed();
-    static const QRegularExpression mesAnio(QStringLiteral("^(\\d{1,2})[/.-](\\d{4}|\\d{2})$"));
-    const QRegularExpressionMatch m = mesAnio.match(typed);
-    if (m.hasMatch()) {
-        const QDate first = LeerFechaCorta(QStringLiteral("01/") + m.captured(1) + u'/' + m.captured(2));
-        if (first.isValid())
-            fecha = QDate(first.year(), first.month(), first.daysInMonth());
-    } else {
-        QString t = typed;
-        t.replace(u'.', u'/').replace(u'-', u'/');
-        fecha = LeerFechaCorta(t);
-    }
+    const QDate fecha = FechaCaducidadTecleada(typed); // what is checked: a month lasts to its last day
+    QDate guardar;                                      // what is stored
     if (!fecha.isValid())
         return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
                       StockRowField::Caducidad);

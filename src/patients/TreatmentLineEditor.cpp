@@ -213,6 +213,24 @@ void TreatmentLineEditor::mostrarProgramacion()
     }
 }
 
+void TreatmentLineEditor::refillKeepingTyped()
+{
+    // A switch changes what the posology panel shows, not who prescribed the
+    // line or when it runs: what the user typed there survives the refill.
+    const Controls typed = c;
+    CargarControles();
+    c.medico = typed.medico;
+    c.inicio = typed.inicio;
+    c.fin = typed.fin;
+    c.finIlegible = typed.finIlegible;
+    c.cantidad = typed.cantidad;
+    c.notas = typed.notas;
+    c.laviso = typed.laviso;
+    c.iaviso = typed.iaviso;
+    c.avisoMP = typed.avisoMP;
+    c.avisoBli = typed.avisoBli;
+}
+
 void TreatmentLineEditor::setBlistered(bool yes)
 {
     if (isSPD == yes)
@@ -221,7 +239,7 @@ void TreatmentLineEditor::setBlistered(bool yes)
     Dosis.clear();
     if (yes)
         DosisEtiqueta.clear();
-    CargarControles();
+    refillKeepingTyped();
 }
 
 void TreatmentLineEditor::setToma5(bool yes)
@@ -233,7 +251,7 @@ void TreatmentLineEditor::setToma5(bool yes)
     DosisS2.clear();
     if (yes)
         DosisEtiqueta.clear();
-    CargarControles();
+    refillKeepingTyped();
 }
 
 void TreatmentLineEditor::setActive(bool yes)
@@ -243,7 +261,7 @@ void TreatmentLineEditor::setActive(bool yes)
     Iacttrat = yes ? 1 : 0;
     if (isSPD)
         Dosis = DosisS1Real;
-    CargarControles();
+    refillKeepingTyped();
 }
 
 void TreatmentLineEditor::setCargaManual(bool yes)
@@ -253,7 +271,7 @@ void TreatmentLineEditor::setCargaManual(bool yes)
     iCargaManual = yes;
     if (isSPD)
         Dosis = DosisS1Real;
-    CargarControles();
+    refillKeepingTyped();
 }
 
 void TreatmentLineEditor::toggleProgramar()

@@ -130,6 +130,9 @@ private:
     // these and checks the stored row against the former.
     QVariantMap m_leida;
     std::optional<QVariantMap> m_base;
+    // CargarControles after a switch, keeping the typed doctor, dates,
+    // quantity, notes and warnings.
+    void refillKeepingTyped();
     void mostrarProgramacion();
     void readPosology(const QString& text, bool readTakes);
 };

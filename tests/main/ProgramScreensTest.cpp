@@ -13,7 +13,9 @@
 #include "loading/CareHomeReview.h"
 #include "loading/ui/CareHomeReviewUi.h"
 #include "validation/ui/DlgNuevoMedicamento.h"
+#include "care/ui/FormCargas.h"
 #include "care/ui/FormTrazabilidad.h"
+#include "validation/ui/ValidationScreen.h"
 #include "validation/ui/Paciente_AnalisisAdherencia.h"
 #include "validation/ui/AdherenceUi.h"
 #include "app/ui/MessageDialogs.h"
@@ -57,6 +59,7 @@
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QChart>
 #include <QChartView>
@@ -2655,6 +2658,40 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
         EXPECT_EQ(currentScreen(), list);
         EXPECT_TRUE(list->isVisible());
     }
+}
+
+// A screen under a window it opened cannot be closed from under it, not
+// even by a screen reader's press on its SALIR (which a mouse cannot
+// reach): the window on top then closes, and the program stands.
+TEST_F(ProgramScreensTest, AListingUnderTheValidationItOpenedStaysUntilTheValidationCloses)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    test::flushEvents();
+    addLoad(patient, {{QStringLiteral("FechaRealizado"), QDateTime::currentDateTime()}});
+    QPointer<TFormCargas> listing = qobject_cast<TFormCargas*>(screens.open(screenname::LoadsListing));
+    ASSERT_NE(listing, nullptr);
+    test::flushEvents();
+    ASSERT_GT(listing->DBGCargas->model()->rowCount(), 0) << "the load is listed";
+    ASSERT_TRUE(listing->selectRow(0));
+    bool validationShown = false, listingStood = false;
+    test::whenModalOf<TDlgValCargaV2>([&](TDlgValCargaV2* validation) {
+        validationShown = true;
+        QAccessibleInterface* exit = QAccessible::queryAccessibleInterface(listing->btnSalir);
+        ASSERT_TRUE(exit && exit->actionInterface());
+        exit->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        test::flushEvents();
+        listingStood = listing && listing->isVisible();
+        validation->Salir();
+    });
+    listing->ConsultarBlister();
+    test::flushEvents();
+    EXPECT_TRUE(validationShown);
+    EXPECT_TRUE(listingStood);
+    ASSERT_TRUE(listing);
+    // With the validation closed, SALIR closes the listing as ever.
+    listing->btnSalir->click();
+    EXPECT_TRUE(waitFor([&] { return !listing || !listing->isVisible(); }));
 }
 
 // Enter typed in a field of the new-patient record presses no button: the

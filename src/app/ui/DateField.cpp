@@ -6,9 +6,9 @@
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMenu>
+#include <QDialog>
 #include <QToolButton>
-#include <QWidgetAction>
+#include <QVBoxLayout>
 
 namespace qorv {
 
@@ -32,21 +32,38 @@ DateField::DateField(QWidget* parent) : QWidget(parent)
     // A date typed in any accepted form is shown the usual way when the
     // field is left.
     connect(edit, &QLineEdit::editingFinished, this, [this] {
-        const QDate d = FechaTecleada(edit->text());
-        if (d.isValid() && edit->text() != d.toString(QStringLiteral("dd/MM/yyyy")))
-            edit->setText(d.toString(QStringLiteral("dd/MM/yyyy")));
+        const QDate d = date();
+        if (d.isValid() && edit->text() != shownText(d))
+            edit->setText(shownText(d));
     });
     connect(edit, &QLineEdit::textChanged, this, [this] { Q_EMIT dateChanged(date()); });
 }
 
 QDate DateField::date() const
 {
-    return FechaTecleada(edit->text());
+    if (!m_monthOnly)
+        return FechaTecleada(edit->text());
+    const QDate d = FechaCaducidadTecleada(edit->text());
+    return d.isValid() ? QDate(d.year(), d.month(), d.daysInMonth()) : QDate();
 }
 
 void DateField::setDate(const QDate& d)
 {
-    edit->setText(d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString());
+    edit->setText(d.isValid() ? shownText(d) : QString());
+}
+
+void DateField::setMonthOnly(bool monthOnly)
+{
+    const QDate d = date();
+    m_monthOnly = monthOnly;
+    edit->setPlaceholderText(monthOnly ? Lng(QStringLiteral("STR_FORMATO_MES"), QStringLiteral("mm/aaaa"))
+                                       : Lng(QStringLiteral("STR_FORMATO_FECHA"), QStringLiteral("dd/mm/aaaa")));
+    setDate(d);
+}
+
+QString DateField::shownText(const QDate& d) const
+{
+    return d.toString(m_monthOnly ? QStringLiteral("MM/yyyy") : QStringLiteral("dd/MM/yyyy"));
 }
 
 bool DateField::isEmpty() const
@@ -61,7 +78,12 @@ bool DateField::isValid() const
 
 void DateField::openCalendar()
 {
-    QMenu popup(this);
+    // A popup of its own rather than a menu: a menu keeps the keyboard, so
+    // the arrows and Enter would never reach the calendar.
+    QDialog popup(this, Qt::Popup);
+    popup.setObjectName(QStringLiteral("PopupCalendario"));
+    auto* layout = new QVBoxLayout(&popup);
+    layout->setContentsMargins(0, 0, 0, 0);
     auto* cal = new QCalendarWidget(&popup);
     cal->setObjectName(QStringLiteral("calendario"));
     cal->setLocale(localeOfLanguage(Idioma()));
@@ -70,9 +92,7 @@ void DateField::openCalendar()
     const QDate shown = date().isValid() ? date() : QDate::currentDate();
     cal->setSelectedDate(shown);
     cal->setCurrentPage(shown.year(), shown.month());
-    auto* action = new QWidgetAction(&popup);
-    action->setDefaultWidget(cal);
-    popup.addAction(action);
+    layout->addWidget(cal);
     connect(cal, &QCalendarWidget::activated, &popup, [this, &popup](const QDate& d) {
         setDate(d);
         popup.close();
@@ -82,7 +102,9 @@ void DateField::openCalendar()
         popup.close();
     });
     m_calendar = cal;
-    popup.exec(mapToGlobal(QPoint(0, height())));
+    popup.move(mapToGlobal(QPoint(0, height())));
+    cal->setFocus();
+    popup.exec();
     m_calendar = nullptr;
     edit->setFocus();
 }

@@ -4,6 +4,7 @@
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
 
@@ -219,6 +220,8 @@ void QorvScreen::showEvent(QShowEvent* event)
 
 void QorvScreen::SalirClick()
 {
+    if (windowOpenAbove(this))
+        return;
     closeScreen();
     // A screen shown as a window of its own (a dialog over a list) is not
     // among the main window's screens: it closes itself.

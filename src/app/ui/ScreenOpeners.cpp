@@ -7,6 +7,8 @@
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
 
+#include <QApplication>
+
 namespace qorv {
 
 void ScreenOpeners::add(const QString& name, ScreenOpener opener)
@@ -79,8 +81,19 @@ QWidget* ScreenOpeners::open(const QString& name, ScreenContext request) const
     return it->second(request);
 }
 
+bool windowOpenAbove(const QWidget* screen)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == screen->window())
+        return false;
+    QApplication::beep();
+    return true;
+}
+
 void leaveToOpener(QWidget* screen, ScreenOpeners* screens)
 {
+    if (windowOpenAbove(screen))
+        return;
     if (openScreens().contains(screen)) {
         CloseFormsOfClass(std::type_index(typeid(*screen)));
     } else {

@@ -96,4 +96,10 @@ private:
 // still open, else to the start screen.
 void leaveToOpener(QWidget* screen, ScreenOpeners* screens);
 
+// True (with a beep) while a modal window other than the screen's own is
+// open: the call that opened that window is still running on the screen,
+// so an exit (which a screen reader can press where a mouse cannot) must
+// not close the screen from under it.
+bool windowOpenAbove(const QWidget* screen);
+
 } // namespace qorv

@@ -134,7 +134,7 @@ QString textoAltaBaja(int idPaciente)
     return out;
 }
 
-bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida* out)
+bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida* out, int idLinea)
 {
     ScreenOpeners* screens = careScreens();
     if (!screens || !screens->contains(screenname::PatientTreatmentDialog))
@@ -143,6 +143,7 @@ bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida
     ScreenContext c = screens->context();
     c.arguments = {{QStringLiteral("idPaciente"), idPaciente},
                    {QStringLiteral("version"), version},
+                   {QStringLiteral("idLinea"), idLinea > 0 ? QString::number(idLinea) : QString()},
                    {QStringLiteral("tipoOpen"), 0},
                    {QStringLiteral("result"), QVariant::fromValue(&result)}};
     screens->open(screenname::PatientTreatmentDialog, c);
@@ -155,9 +156,9 @@ bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida
     return true;
 }
 
-void verTratamientoPaciente(int idPaciente, const QString& version)
+void verTratamientoPaciente(int idPaciente, const QString& version, int idLinea)
 {
-    elegirLineaTratamiento(idPaciente, version, nullptr);
+    elegirLineaTratamiento(idPaciente, version, nullptr, idLinea);
 }
 
 CareGrid::CareGrid(QWidget* parent, const char* name, MemTable* table)

@@ -68,9 +68,10 @@ struct LineaElegida {
     int idSPD = 0;
     int idMedicamento = 0;
 };
-bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida* out);
+// `idLinea` > 0: the dialog opens standing on that line.
+bool elegirLineaTratamiento(int idPaciente, const QString& version, LineaElegida* out, int idLinea = 0);
 // The treatment dialog showing the patient's treatment (read only use).
-void verTratamientoPaciente(int idPaciente, const QString& version);
+void verTratamientoPaciente(int idPaciente, const QString& version, int idLinea = 0);
 
 // "ALTA: dd/MM/yyyy   BAJA: dd/MM/yyyy" of the patient (empty when there is
 // no such patient), the line the follow-up lists show beside their title.

@@ -477,8 +477,9 @@ void TPaciente_Osa_Diagnosticos_Resumen::BorrarMedicamento()
 
 void TPaciente_Osa_Diagnosticos_Resumen::VerTratamiento()
 {
-    if (GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toInt() > 0)
-        verTratamientoPaciente(IDPaciCode.toInt(), QString());
+    const int line = GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toInt();
+    if (line > 0)
+        verTratamientoPaciente(IDPaciCode.toInt(), QString(), line);
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::AnadirIncidencia()

@@ -625,6 +625,8 @@ void TFormCargas::RecalcularNumeros()
 
 void TFormCargas::leave()
 {
+    if (windowOpenAbove(this))
+        return;
     unhookScanner(this);
     if (m_hosted)
         return;

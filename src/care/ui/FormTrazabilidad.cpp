@@ -338,6 +338,8 @@ void TFormTrazabilidad::Imprimir()
 
 void TFormTrazabilidad::leave()
 {
+    if (windowOpenAbove(this))
+        return;
     edtCN->blockSignals(true);
     unhookScanner(this);
     // Back to the screen it was opened from (the patient list), else to the

@@ -2,6 +2,7 @@
 
 #include "data/AccessRights.h"
 
+#include "app/ui/DateField.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -18,7 +19,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -48,9 +48,6 @@ QPushButton* enlace(QWidget* parent, const char* name, const QString& caption)
     b->setStyleSheet(QStringLiteral("color: #4E689A; text-align: left;"));
     return b;
 }
-
-// The picker shows nothing at its minimum date.
-const QDate kSinFecha(2000, 1, 1);
 
 } // namespace
 
@@ -160,11 +157,10 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     EDTCodigoR = namedWidget<QLineEdit>(P2_DLGMedi, "EDTCodigoR");
     DBLookupComboBox1 = namedWidget<QComboBox>(P2_DLGMedi, "DBLookupComboBox1");
     edtLote = namedWidget<QLineEdit>(P2_DLGMedi, "edtLote");
-    edtCaducidad = namedWidget<QDateEdit>(P2_DLGMedi, "edtCaducidad");
-    edtCaducidad->setDisplayFormat(QStringLiteral("MM yyyy"));
-    edtCaducidad->setMinimumDate(kSinFecha);
-    edtCaducidad->setSpecialValueText(QStringLiteral(" "));
-    edtCaducidad->setCalendarPopup(true);
+    // Typed as the treatment line's dates are, or picked on its calendar;
+    // a month and year stand for the month's last day.
+    edtCaducidad = namedWidget<DateField>(P2_DLGMedi, "edtCaducidad");
+    edtCaducidad->setMonthOnly(true);
     Edtcajas = namedWidget<QLineEdit>(P2_DLGMedi, "Edtcajas");
     Label12 = enlace(P2_DLGMedi, "Label12", QStringLiteral("REPARTIR"));
     // The missing medication's name across the form's width, so that a
@@ -340,16 +336,12 @@ void TFormNecesidades::closeScreen()
 
 QDate TFormNecesidades::caducidad() const
 {
-    const QDate d = edtCaducidad->date();
-    if (d == kSinFecha)
-        return QDate();
-    // A month and year mean the month's last day.
-    return QDate(d.year(), d.month(), d.daysInMonth());
+    return edtCaducidad->date();
 }
 
 void TFormNecesidades::setCaducidad(const QDate& d)
 {
-    edtCaducidad->setDate(d.isValid() ? d : kSinFecha);
+    edtCaducidad->setDate(d);
 }
 
 void TFormNecesidades::refrescar()
@@ -384,6 +376,7 @@ void TFormNecesidades::desdeVista()
     r.codigoR = EDTCodigoR->text();
     r.lote = edtLote->text();
     r.caducidad = caducidad();
+    r.caducidadIlegible = !edtCaducidad->isValid();
     r.cajas = Edtcajas->text();
 }
 

@@ -13,13 +13,13 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QWidget;
 
 namespace qorv {
 
+class DateField;
 class TableColumnsModel;
 
 class TFormNecesidades : public QorvScreen {
@@ -49,7 +49,7 @@ public:
     QLineEdit* EDTCodigoR;
     QComboBox* DBLookupComboBox1;
     QLineEdit* edtLote;
-    QDateEdit* edtCaducidad;
+    DateField* edtCaducidad;
     QLineEdit* Edtcajas;
     QPushButton* Label12;  // REPARTIR
     QPushButton* Label19;  // INICIALIZAR

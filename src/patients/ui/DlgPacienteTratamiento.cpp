@@ -190,7 +190,14 @@ void TdlgPacienteTratamiento::CargarTratamiento()
         for (const QVariantMap& p : RelatedPatients(*DM, vIDPaciente.toInt()))
             append(p.value(QStringLiteral("idPaciente")).toInt());
     refill();
-    selectRow(0);
+    int row = 0;
+    if (!vID.isEmpty())
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (rowValue(m_rows[i], "id").toString() == vID) {
+                row = int(i);
+                break;
+            }
+    selectRow(row);
 }
 
 void TdlgPacienteTratamiento::Refrescar()

@@ -17,6 +17,7 @@
 #include "labels/PatientCards.h"
 #include "labels/ReportForm.h"
 #include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
 #include "patients/ui/HistoryListingDialog.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"
@@ -244,6 +245,8 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     connect(btnConsultas, &QToolButton::clicked, this, [openListing] { openListing(screenname::LoadsListing); });
     connect(btnRegistros, &QToolButton::clicked, this, [openListing] { openListing(screenname::QualityRegisters); });
     connect(Cerrar1, &QAction::triggered, this, [this] {
+        if (windowOpenAbove(this))
+            return;
         unhookBarcodes(this);
         MostrarInicio();
     });

@@ -101,6 +101,7 @@ void registerPatientScreens(ScreenOpeners& screens)
         dlg.vIDPaciente = QString::number(a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt()
                                                                                   : c.patientId);
         dlg.vVersion = a.value(QStringLiteral("version")).toString();
+        dlg.vID = a.value(QStringLiteral("idLinea")).toString();
         dlg.VTipoOpen = a.value(QStringLiteral("tipoOpen")).toInt();
         const bool ok = dlg.exec() == QDialog::Accepted;
         if (QVariantMap* out = resultOf(c)) {

@@ -796,6 +796,40 @@ TEST_F(CareListingScreensTest, TheSummaryLinksUnlinksAndDeletes)
     EXPECT_EQ(pedidas, 1) << "nothing to link to without a diagnosis";
 }
 
+// "Ver Tratamiento actual del paciente (COMPLETO)" opens the treatment on
+// the line chosen in the medicines grid, not on the patient's first line.
+TEST_F(CareListingScreensTest, TheWholeTreatmentOpensOnTheMedicineChosen)
+{
+    Diagnostico d;
+    d.idPaciente = paciente;
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    d.inicio = QDate(2024, 1, 1);
+    const int diag = GuardarDiagnostico(*dm, d);
+    std::vector<int> lineas;
+    for (int i = 0; i < 2; ++i) {
+        lineas.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IdMedicamento"), 1000001},
+                                                            {QStringLiteral("Inicio"), QDate(2024, 1, 1 + i)}, {QStringLiteral("Iacttrat"), 1}})));
+        ASSERT_TRUE(VincularLineaDiagnostico(*dm, diag, lineas.back(), paciente));
+    }
+    QStringList pedidas;
+    screens.add(screenname::PatientTreatmentDialog, [&](const ScreenContext& c) -> QWidget* {
+        pedidas << c.arguments.value(QStringLiteral("idLinea")).toString();
+        return nullptr;
+    });
+    auto resumen = abrir<TPaciente_Osa_Diagnosticos_Resumen>(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"));
+    ASSERT_NE(resumen, nullptr);
+    ASSERT_EQ(resumen->GridMedicamentos->rowCount(), 2);
+    QStringList esperadas;
+    for (const int row : {1, 0}) {
+        resumen->GridMedicamentos->seleccionarFila(row);
+        esperadas << resumen->GridMedicamentos->valorActual(QStringLiteral("IDSPD")).toString();
+        QTest::mouseClick(resumen->btnVerTratamiento, Qt::LeftButton);
+    }
+    EXPECT_EQ(pedidas, esperadas);
+    EXPECT_NE(esperadas.front(), esperadas.back());
+}
+
 TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
 {
     ParametroAnalitico p;

@@ -3,6 +3,7 @@
 // printed to PDF; the analysis dialog over what the screen computed.
 #include "CatalogueUiFixture.h"
 
+#include "app/ui/DateField.h"
 #include "app/ui/QorvScreen.h"
 #include "catalogue/ui/DlgAnalisisRobot.h"
 #include "catalogue/ui/FormNecesidades.h"
@@ -11,7 +12,6 @@
 #include "support/TestDates.h"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -157,6 +157,50 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
     EXPECT_TRUE(reparto.contains(QStringLiteral("ASIGNACION DE MEDICAMENTOS")));
     EXPECT_TRUE(reparto.contains(QStringLiteral("L77")));
     EXPECT_TRUE(reparto.contains(QStringLiteral("ANA GARCIA")));
+}
+
+// CADUCIDAD is typed as people write an expiry: a month and year (either
+// year form) stand for the month's last day; a text that reads as no date
+// is refused as such, never as a missing expiry, and hands out nothing.
+TEST_F(NeedsScreen, AnExpiryTypedIsHandedOutAndOneThatDoesNotReadIsRefused)
+{
+    computeFourWeeks();
+    ASSERT_EQ(screen->GMedFalta->rowCount(), 1);
+    const QDate expiry = expiryInYears();
+    struct Case {
+        const char* name;
+        QString typed;
+        QString refusal; // empty: handed out
+    } cases[] = {{"unreadable", QStringLiteral("13/%1").arg(expiry.year()), QStringLiteral("EL FORMATO ES INCORRECTO")},
+                 {"month and year", monthText(expiry), QString()},
+                 {"month and short year", expiry.toString(QStringLiteral("M-yy")), QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = count(QStringLiteral("Inventario"));
+        screen->EDTCodigoR->setText(QStringLiteral("11"));
+        screen->edtLote->setText(QStringLiteral("L77"));
+        screen->edtCaducidad->setDate(QDate());
+        screen->edtCaducidad->edit->setFocus();
+        QTest::keyClicks(screen->edtCaducidad->edit, c.typed);
+        screen->Edtcajas->setText(QStringLiteral("1"));
+        QString said;
+        QPointer<QTimer> hook = whenModal([&said](QWidget* m) {
+            if (auto* t = m->findChild<QLabel*>(QStringLiteral("Text")))
+                said = t->text();
+            m->close();
+        });
+        screen->Label12->click();
+        flushEvents();
+        delete hook.data(); // none came
+        EXPECT_EQ(said, c.refusal);
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(count(QStringLiteral("Inventario")), before) << "nothing handed out";
+            continue;
+        }
+        ASSERT_EQ(count(QStringLiteral("Inventario")), before + 1);
+        const QVariant stored = dm->fgleerdato(QStringLiteral("SELECT Caducidad FROM Inventario ORDER BY idInventario DESC LIMIT 1"));
+        EXPECT_EQ(dbToDate(stored), expiry) << "a month means its last day";
+    }
 }
 
 // A title click on either grid of the missing medication sorts it (again

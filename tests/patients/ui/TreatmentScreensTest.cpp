@@ -41,6 +41,7 @@
 #include "rules/DrugInformation.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -870,6 +871,34 @@ TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
     EXPECT_EQ(result.value(QStringLiteral("ID")).toInt(), luisLine);
 }
 
+// Opened for one line (the care summary's "Ver Tratamiento"), the dialog
+// stands on that line, whichever place it takes in the list.
+TEST_F(TreatmentScreensTest, TheDialogOpensOnTheLineItIsAskedFor)
+{
+    addMedication(600007, QStringLiteral("AMOXICILINA"), QStringLiteral("500 MG"));
+    std::vector<int> lines;
+    for (const int code : {712345, 600007})
+        lines.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), code},
+                                                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                                           {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                                           {QStringLiteral("IactTrat"), 1}})));
+    for (const int line : {lines.back(), lines.front()}) {
+        SCOPED_TRACE(line);
+        QVariantMap result;
+        whenModal([](QWidget* w) {
+            auto* d = qobject_cast<TdlgPacienteTratamiento*>(w);
+            ASSERT_NE(d, nullptr);
+            d->Aceptar->click();
+        });
+        ScreenContext c = screens.context();
+        c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("tipoOpen"), 0},
+                       {QStringLiteral("idLinea"), QString::number(line)},
+                       {QStringLiteral("result"), QVariant::fromValue(&result)}};
+        screens.open(screenname::PatientTreatmentDialog, c);
+        EXPECT_EQ(result.value(QStringLiteral("ID")).toInt(), line);
+    }
+}
+
 // A click on a column title sorts the lines by it (the next click on the
 // same title the other way) and turns that title maroon; the title sorted
 // before goes back to the scheme's colour.
@@ -1173,6 +1202,76 @@ TEST_F(TreatmentScreensTest, ADoctorTypedIsUpperCasedAndOfferedForTheListWhenThe
         if (c.addIt)
             expected << QLatin1String(c.stored);
         EXPECT_EQ(ListaMedicosPreferencias(), expected);
+    }
+}
+
+// FIN's calendar, opened with the mouse, follows the keyboard as INICIO's
+// does: the arrows move the day and Enter takes it. Keys go where a real
+// keyboard's go, to the focus of the popup that holds the keyboard.
+TEST_F(TreatmentScreensTest, FinsCalendarTakesTheArrowsAndEnter)
+{
+    const QDate end = QDate::currentDate().addDays(60);
+    QDate taken;
+    inEditor([&](TDlgTratamientoEditarv2* e) {
+        DateField* fin = e->edtFechaFinTratamiento;
+        fin->setDate(end);
+        whenReady(
+            QStringLiteral("FIN's calendar"), [fin] { return fin->calendar() && fin->calendar()->isVisible(); },
+            [] {
+                QWidget* popup = QApplication::activePopupWidget();
+                ASSERT_NE(popup, nullptr) << "the calendar holds the keyboard";
+                for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Return}) {
+                    QWidget* to = popup->focusWidget() ? popup->focusWidget() : popup;
+                    QTest::keyClick(to, key);
+                }
+            });
+        QTest::mouseClick(fin->button, Qt::LeftButton);
+        taken = fin->date();
+    }, false);
+    EditarLineaTratamiento(0, ana, 712345);
+    EXPECT_EQ(taken, end.addDays(1));
+}
+
+// A switch of the line (TOMA EXTRA, CARGA MANUAL, ACTIVO) clears the
+// posology it changes the meaning of, never the doctor, the dates or the
+// notes the user typed before it.
+TEST_F(TreatmentScreensTest, ASwitchKeepsTheDoctorDatesAndNotesTyped)
+{
+    const QDate end = QDate::currentDate().addDays(90);
+    struct Case {
+        const char* name;
+        std::vector<const char*> switches;
+    } cases[] = {{"TOMA EXTRA Si then No", {"T5Si", "T5No"}},
+                 {"CARGA MANUAL Si", {"CMSi"}},
+                 {"ACTIVO No then Si", {"STraActNo", "STraActSi"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString shownDoctor, shownNotes;
+        QDate shownEnd;
+        inEditor([&](TDlgTratamientoEditarv2* e) {
+            e->edtMedico->setEditText(QStringLiteral("DR. TECLEADO"));
+            e->MemoNotas->setPlainText(QStringLiteral("TOMAR CON AGUA"));
+            e->edtFechaFinTratamiento->setDate(end);
+            for (const char* name : c.switches) {
+                auto* button = e->findChild<QPushButton*>(QLatin1String(name));
+                ASSERT_NE(button, nullptr) << name;
+                button->click();
+            }
+            shownDoctor = e->edtMedico->currentText();
+            shownNotes = e->MemoNotas->toPlainText();
+            shownEnd = e->edtFechaFinTratamiento->date();
+            e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+            e->RBD1->setChecked(true);
+            e->Dnum->setText(QStringLiteral("1"));
+        });
+        EditarLineaTratamiento(0, ana, 712345);
+        EXPECT_EQ(shownDoctor, QStringLiteral("DR. TECLEADO"));
+        EXPECT_EQ(shownNotes, QStringLiteral("TOMAR CON AGUA"));
+        EXPECT_EQ(shownEnd, end);
+        const QVariantMap row = spd();
+        EXPECT_EQ(row.value(QStringLiteral("Medico")).toString(), QStringLiteral("DR. TECLEADO"));
+        EXPECT_EQ(row.value(QStringLiteral("Notas")).toString(), QStringLiteral("TOMAR CON AGUA"));
+        EXPECT_EQ(dbToDate(row.value(QStringLiteral("Fin"))), end);
     }
 }
 
