@@ -602,11 +602,13 @@ TEST_F(SettingsFixture, TheLabelTemplateListIsRebuiltWhenEnteredNotWhenTheWindow
 }
 
 // The first click on the template list's arrow opens it, though entering
-// the list rebuilds it.
+// the list rebuilds it; under a window manager too when one can run, as on
+// a pharmacy's desktop.
 TEST_F(SettingsFixture, TheLabelTemplateListOpensOnTheFirstClickWithARealPointer)
 {
     if (!test::realMouseAvailable())
         GTEST_SKIP() << "needs the xcb platform and xdotool";
+    const test::WindowManager manager;
     ScreenOpeners screens;
     int rebuilt = 0;
     // As the label subsystem fills it: the items with their descriptions
