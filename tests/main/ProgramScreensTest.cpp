@@ -1450,7 +1450,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             };
             ret->CellClicked(1);
             test::flushEvents();
-            EXPECT_EQ(closer.seen.mid(seen + 1), QStringList{QStringLiteral("qorv::TDlgToma")});
+            EXPECT_EQ(closer.seen.mid(seen + 1), QStringList{QStringLiteral("qorv::TDlgToma")})
+                << closer.texts.join(QLatin1Char('|')).toStdString();
         }
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             workspace->window()->grab().save(QDir(dir).filePath(QLatin1String(a.name) + QStringLiteral(".png")));
