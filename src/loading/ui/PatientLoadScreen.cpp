@@ -441,7 +441,13 @@ void TFormPacienteCarga::showEvent(QShowEvent* event)
         m_updating = false;
     }
     PFormaBlister->setVisible(EsModoTodo());
-    QTimer::singleShot(1000, this, [this] { m_controller->ComprobacionInicial(); });
+    // A screen left within that second (the workspace moved on to another
+    // action) is no longer the pharmacist's: its check would speak over the
+    // screen that replaced it. The next showing checks again.
+    QTimer::singleShot(1000, this, [this] {
+        if (isVisible())
+            m_controller->ComprobacionInicial();
+    });
     refreshPeriod();
     refreshDoses();
     refreshState();
