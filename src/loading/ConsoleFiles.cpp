@@ -648,6 +648,11 @@ bool LoadFileConsole::writeResults(const QString& path)
         return true;
     if (why.isEmpty())
         return false;
+    return resultsNotWritten(path, why, unwritable);
+}
+
+bool LoadFileConsole::resultsNotWritten(const QString& path, const QString& why, bool unwritable)
+{
     // Taken from the load folder and not to be written there: kept where
     // no other console takes it until it can be.
     if (unwritable && holdBack(path, why))
@@ -706,13 +711,7 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
             why = e.text();
         }
     }
-    if (unwritable && holdBack(m_filePath, why))
-        return false;
-    const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
-        + QStringLiteral(": ") + QFileInfo(m_filePath).fileName() + QStringLiteral(" (") + why + QLatin1Char(')');
-    setAside(m_filePath, text, true);
-    stopService(text);
-    return false;
+    return resultsNotWritten(m_filePath, why, unwritable);
 }
 
 namespace {

@@ -360,6 +360,16 @@ int HospitalLoadController::listRow(int idBlister) const
     return m_lista.locate(QStringLiteral("IdBlister"), {idBlister});
 }
 
+void HospitalLoadController::completeCaptured(const Captured& c)
+{
+    CargaHospitalCeldasBlister(c.idBlister, m_descripcion, m_blisters, m_eti);
+    if (hooks.printLabel)
+        hooks.printLabel(m_eti, c.layout);
+    for (int r : c.lineRows)
+        setLineState(r, 2);
+    setBlisterState(c.idBlister, 2);
+}
+
 void HospitalLoadController::setBlisterState(int idBlister, int code)
 {
     const int r = listRow(idBlister);
@@ -644,12 +654,7 @@ void HospitalLoadController::DispenserClose()
     m_cancelled.reset();
     LogWrite(QStringLiteral(": UNIDOSIS: the machine closed blister %1 after it was cancelled; it is completed")
                  .arg(c.idBlister));
-    CargaHospitalCeldasBlister(c.idBlister, m_descripcion, m_blisters, m_eti);
-    if (hooks.printLabel)
-        hooks.printLabel(m_eti, c.layout);
-    for (int r : c.lineRows)
-        setLineState(r, 2);
-    setBlisterState(c.idBlister, 2);
+    completeCaptured(c);
     if (hooks.warning)
         hooks.warning(hospText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
                                "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE DA "
@@ -707,12 +712,7 @@ void HospitalLoadController::finishBlister()
     setState(usCompleted);
     if (m_machine && m_tipoCarga == 0)
         m_machine->Close();
-    CargaHospitalCeldasBlister(c.idBlister, m_descripcion, m_blisters, m_eti);
-    if (hooks.printLabel)
-        hooks.printLabel(m_eti, c.layout);
-    for (int r : c.lineRows)
-        setLineState(r, 2);
-    setBlisterState(c.idBlister, 2);
+    completeCaptured(c);
     setRunState(RunState::Preparing);
     QTimer::singleShot(0, this, [this] { nextBlister(); });
 }

@@ -151,6 +151,9 @@ private:
     int listRow(int idBlister) const;
     void setBlisterState(int idBlister, int code);
     void setLineState(int row, int code);
+    // The blister the machine closed: its cells, its label, its lines and
+    // itself marked completed.
+    void completeCaptured(const Captured& c);
     void nextBlister();
     bool waitForMode(bool first);
     void sendBlister();

@@ -461,6 +461,11 @@ private:
     // console's claim folder and was written whole since it was taken,
     // else the file written whole.
     bool writeBlisterResult(const CapturedBlister& blister);
+    // Results of the file at `path` that could not be written (`why`): a
+    // file this console holds in its claim folder is held back when the
+    // folder refused the write, else it is set aside and the service stops.
+    // Always false.
+    bool resultsNotWritten(const QString& path, const QString& why, bool unwritable);
     // The file written whole when its journal holds records: before it goes
     // back to the load folder.
     void settleResultsJournal();
