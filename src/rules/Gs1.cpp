@@ -308,6 +308,12 @@ struct Reader {
             if (value.isEmpty())
                 return fail(Gs1Error::WrongLength, di);
             append(QString::fromLatin1(d.ai), d.descr, Kind::Texto, value);
+            // The product code is read as AI 01 of an element string reads
+            // it, without leading zeros: its users count positions on that
+            // form, and a GTIN-14 "0847..." would give the national code
+            // shifted by one.
+            if (out.elementos.last().ai == u"01" && SoloDigitos(value))
+                out.elementos.last().valor = integerText(value);
             return true;
         }
         return fail(Gs1Error::UnknownAi, rest.left(3));

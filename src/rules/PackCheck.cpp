@@ -3,6 +3,8 @@
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "rules/Gs1.h"
+#include "rules/MedicineIdentity.h"
+#include "rules/WeekPattern.h"
 
 namespace qorv {
 
@@ -91,6 +93,50 @@ PackVerification fromLectura(const PackReading& l)
     v.serie = l.serie;
     return v;
 }
+
+// The form under which the catalogue holds a code: a catalogue typed by hand
+// holds a Spanish medicine's six digits, packs carry the seven. The code as
+// given when neither form is there.
+QString formaEnCatalogo(const QString& codigo, int pais, const CodeCatalogue* cat)
+{
+    if (cat)
+        for (const QString& forma : FormasCodigoMedicamento(codigo, pais))
+            if (cat->grupoDe(forma))
+                return forma;
+    return codigo.trimmed();
+}
+
+// The virtual medicinal product of a medicine under either form of its code.
+QString vmpDeMedicamento(const QString& codigo, int pais, const CodeCatalogue& cat)
+{
+    for (const QString& forma : FormasCodigoMedicamento(codigo, pais))
+        if (const QString vmp = cat.vmpDe(forma); !vmp.isEmpty())
+            return vmp;
+    return {};
+}
+
+// The pack code of a scan: an EAN-8, UPC-A, EAN-13 or GTIN-14 read alone, or
+// the GTIN of a GS1 string, without leading zeros; empty when none.
+QString codigoDeEnvase(const QString& codigo)
+{
+    if (!basicProblem(codigo).isEmpty())
+        return {};
+    QString digits;
+    if (allDigits(codigo) && (codigo.size() == 8 || (codigo.size() >= 12 && codigo.size() <= 14))) {
+        digits = codigo;
+    } else {
+        const Gs1Parse g = AnalizarGS1(codigo);
+        if (!g.utilizable())
+            return {};
+        digits = g.valor(QStringLiteral("01"));
+    }
+    while (digits.size() > 1 && digits.startsWith(u'0'))
+        digits.remove(0, 1);
+    return digits;
+}
+
+// Whether the dose the pack fills has an expiry to compare the pack's with.
+bool conCaducidad(const QDate& d) { return d.isValid() && d != FechaSinCaducidad(); }
 
 } // namespace
 
@@ -225,21 +271,25 @@ bool SerieYaRecibida(int idPaciente, int idMedicamentoReal, const QString& serie
 
 QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
 {
+    // A U.S. pack carries the UPC-A "3" + NDC + check digit: read alone (12
+    // digits), as the EAN-13 a reader may send for it ("0" in front), or as
+    // the GTIN-14 "00" + UPC-A. A GS1 string of any length carries it as its
+    // GTIN, which the reading answers without leading zeros: the UPC-A again.
     QString ten;
-    switch (codigo.size()) {
-    case 12: case 13: ten = codigo.mid(1, 10); break;
-    case 14: case 15: ten = codigo.mid(3, 10); break;
-    case 16: case 17: ten = codigo.mid(5, 10); break;
-    case 20: ten = codigo.mid(8, 10); break;
-    default: {
-        // A full GS1 string: the GTIN as answered without its leading zeros
-        // is the UPC-A "3" + NDC + check digit, so the NDC is its digits 2-11
-        // (the raw GTIN-14 "003..." would shift the NDC by two places).
-        const Gs1Parse g = AnalizarGS1(codigo);
-        if (g.utilizable())
-            ten = g.valor(QStringLiteral("01")).mid(1, 10);
-    }
-    }
+    const Gs1Parse g = allDigits(codigo) && codigo.size() <= 14 ? Gs1Parse() : AnalizarGS1(codigo);
+    const QString gtin = g.utilizable() ? g.valor(QStringLiteral("01")) : QString();
+    if (allDigits(codigo) && codigo.size() == 13 && codigo.startsWith(u'0'))
+        ten = codigo.mid(2, 10);
+    else if (!gtin.isEmpty())
+        ten = gtin.size() == 12 ? gtin.mid(1, 10) : QString();
+    else
+        switch (codigo.size()) {
+        case 12: case 13: ten = codigo.mid(1, 10); break;
+        case 14: case 15: ten = codigo.mid(3, 10); break;
+        case 16: case 17: ten = codigo.mid(5, 10); break;
+        case 20: ten = codigo.mid(8, 10); break;
+        default: break;
+        }
     const QString none = QStringLiteral("*****");
     if (ten.size() != 10 || !allDigits(ten))
         return none;
@@ -289,14 +339,23 @@ PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QSt
         const QString mensaje = v.mensaje;
         v = fromLectura(l);
         v.mensaje = mensaje;
-        if (l.codigoNacional == idEsperado)
+        // The pack's national code is the expected medicine's six digits and
+        // their check digit, or the very code: the same medicine, told as the
+        // load names it.
+        if (MismoMedicamento(l.codigoNacional, idEsperado, p)) {
+            v.codigoNacional = idEsperado.trimmed();
             return accept();
+        }
+        // Groups are read from each medicine's row, under the form its code
+        // is stored with.
+        v.codigoNacional = formaEnCatalogo(l.codigoNacional, p, cat);
         bool same = false;
         if (r.edicionCompleta) {
-            same = MismoGrupoHomogeneo(idEsperado, l.codigoNacional, GroupRules{cat, true, r.grupoDeGrupos});
+            same = MismoGrupoHomogeneo(formaEnCatalogo(idEsperado, p, cat), v.codigoNacional,
+                                       GroupRules{cat, true, r.grupoDeGrupos});
         } else if (cat) {
-            const QString a = cat->vmpDe(idEsperado);
-            same = !a.isEmpty() && a == cat->vmpDe(l.codigoNacional);
+            const QString a = vmpDeMedicamento(idEsperado, p, *cat);
+            same = !a.isEmpty() && a == vmpDeMedicamento(l.codigoNacional, p, *cat);
         }
         return same ? accept() : reject(msgIncorrecto());
     }
@@ -307,19 +366,23 @@ PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QSt
         return (!idEsperado.isEmpty() && codigo.contains(idEsperado)) ? accept() : reject(msgIncorrecto());
     }
     if (p == int(Pais::ReinoUnido)) {
+        // A GS1 DataMatrix is looked up by the GTIN it carries, not as the
+        // text the reader typed.
+        QString gtin, motivo;
+        if (!gtinKey(codigo, gtin, motivo))
+            return reject(msgNoValido(motivo));
         if (!cat)
             return reject(msgIncorrecto());
-        if (const auto med = cat->medicamentoDeGtin(codigo)) {
+        const auto uk = cat->ukPorGtin(gtin);
+        const auto expectedVpid = cat->ukVpidDeApid(idEsperado);
+        // Another product of the expected one's virtual product.
+        const bool sameVmp = uk && !uk->vpid.isEmpty() && expectedVpid && *expectedVpid == uk->vpid;
+        if (const auto med = cat->medicamentoDeGtin(gtin)) {
             if (*med == idEsperado)
                 return accept();
-            const auto uk = cat->ukPorGtin(codigo);
-            return (uk && uk->vpid == idEsperado) ? accept() : reject(msgIncorrecto());
+            return (uk && (uk->vpid == idEsperado || sameVmp)) ? accept() : reject(msgIncorrecto());
         }
-        const auto uk = cat->ukPorGtin(codigo);
-        if (!uk)
-            return reject(msgIncorrecto());
-        const auto expectedVpid = cat->ukVpidDeApid(idEsperado);
-        return (expectedVpid && !uk->vpid.isEmpty() && *expectedVpid == uk->vpid) ? accept() : reject(msgIncorrecto());
+        return sameVmp ? accept() : reject(msgIncorrecto());
     }
     if (p == int(Pais::Italia)) {
         return CodigoNacionalDeBarras(codigo, r) == idEsperado ? accept() : reject(msgIncorrecto());
@@ -353,6 +416,49 @@ PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QSt
     return reject(msgNoDefinido());
 }
 
+PackVerification ComprobarGtinMedicamento(const QString& codigoEnvase, const QString& idMedicamento,
+                                            const QString& leido, const PackRules& r)
+{
+    const QString esperado = codigoEnvase.trimmed();
+    const QString medicamento = idMedicamento.trimmed();
+    if (!esperado.isEmpty()) {
+        const QString codigo = SinSufijoLector(leido);
+        const QString envase = codigoDeEnvase(codigo);
+        QString pack = esperado;
+        while (allDigits(pack) && pack.size() > 1 && pack.startsWith(u'0'))
+            pack.remove(0, 1);
+        if (!envase.isEmpty() && envase == pack) {
+            const PackReading l = LeerEnvase(codigo, r);
+            PackVerification v = fromLectura(l);
+            v.codigoNacional = medicamento.isEmpty() ? l.codigoNacional : medicamento;
+            v.correcto = true;
+            v.mensaje = msgCorrecto();
+            return v;
+        }
+        if (medicamento.isEmpty())
+            return VerificarCodigoMedicamento(esperado, leido, r);
+    }
+    return VerificarCodigoMedicamento(medicamento, leido, r);
+}
+
+QString TextoEnvaseRechazado(const QString& leido, const PackVerification& v, const QString& idEsperado)
+{
+    // The code as a person reads it: the reader's separators as blanks.
+    QString codigo = SinSufijoLector(leido);
+    for (QChar& c : codigo)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    codigo = codigo.simplified();
+    QString texto = Lng(QStringLiteral("MSG_ENVASE_RECHAZADO"), QStringLiteral("ENVASE RECHAZADO")) + QStringLiteral(": ")
+        + codigo;
+    if (!v.codigoNacional.isEmpty() && v.codigoNacional != codigo)
+        texto += QStringLiteral(" (") + v.codigoNacional + u')';
+    if (!idEsperado.trimmed().isEmpty())
+        texto += QStringLiteral(" - ") + Lng(QStringLiteral("CAPTION_MEDICAMENTO_ESPERADO"), QStringLiteral("ESPERADO"))
+            + QStringLiteral(": ") + idEsperado.trimmed();
+    return texto + QStringLiteral(" - ") + v.mensaje;
+}
+
 PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& leido,
                                        const QDate& caducidadEsperada, const PackRules& r)
 {
@@ -378,11 +484,14 @@ PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& l
     v.mensaje = msgCorrecto();
     v.correcto = true;
     const auto yymm = [](const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("yyMM")) : QString(); };
-    if ((!l.codigoNacional.isEmpty() && l.codigoNacional != idEsperado)
+    // A dose of a lot without an expiry has none to hold the pack's against.
+    if ((!l.codigoNacional.isEmpty() && !MismoMedicamento(l.codigoNacional, idEsperado, r.pais))
         || (!l.lote.isEmpty() && l.lote != loteEsperado)
-        || (l.caducidad.isValid() && yymm(l.caducidad) != yymm(caducidadEsperada))) {
+        || (l.caducidad.isValid() && conCaducidad(caducidadEsperada) && yymm(l.caducidad) != yymm(caducidadEsperada))) {
         v.correcto = false;
         v.mensaje = msgNoEsperado();
+    } else if (!l.codigoNacional.isEmpty()) {
+        v.codigoNacional = idEsperado.trimmed();
     }
     return v;
 }

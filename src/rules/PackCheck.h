@@ -74,8 +74,19 @@ struct PackVerification {
 // The pack against the expected medication (or an accepted alternative).
 PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo,
                                               const PackRules& reglas);
+// The pack against a load-file line: a pack whose pack code (its EAN or the
+// GTIN of its GS1 string) is the line's second code is the expected pack;
+// any other is checked against the line's national code `idMedicamento` by
+// the country's rule (VerificarCodigoMedicamento). With no second code, the
+// national code alone.
+PackVerification ComprobarGtinMedicamento(const QString& codigoEnvase, const QString& idMedicamento,
+                                            const QString& codigo, const PackRules& reglas);
+// What a load screen says of a refused pack: the code read (and the medicine
+// it is, when read), the medicine expected and why.
+QString TextoEnvaseRechazado(const QString& codigo, const PackVerification& v, const QString& idEsperado);
 // The pack against the expected medication, lot and expiry month (Spain and
-// Portugal; other countries accept a readable scan).
+// Portugal; other countries accept a readable scan). A dose without an
+// expiry (none, or the no-expiry date) takes the pack's as it comes.
 PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado,
                                        const QString& codigo, const QDate& caducidadEsperada,
                                        const PackRules& reglas);

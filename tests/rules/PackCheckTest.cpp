@@ -271,6 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NdcCase{"FullGs1StringFourFourForm",
                               QStringLiteral("0100303451234568") + QStringLiteral("17271231") + QStringLiteral("10LOT1"),
                               "0345-1234"},
+                      NdcCase{"UpcAAsEan13", QStringLiteral("0303451234568"), "0345-1234"},
+                      NdcCase{"TwentyCharacterGs1String", QStringLiteral("0100312345678906") + QStringLiteral("10AB"),
+                              "12345-678"},
                       NdcCase{"Gs1WithoutGtin", QStringLiteral("17271231") + QStringLiteral("10LOT1234567890"), "*****"},
                       NdcCase{"NotGs1", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "*****"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -379,6 +382,155 @@ TEST(SerialNumbers, InStockAndAlreadyReceived)
     EXPECT_FALSE(SerieYaRecibida(1, 2, QStringLiteral("S1"), r));
     r.inLoads = true;
     EXPECT_TRUE(SerieYaRecibida(1, 2, QStringLiteral("S1"), r));
+}
+
+// A Spanish catalogue typed by hand holds a medicine's six digits; its packs
+// carry the seven of the national code (the six and their check digit).
+// Both name one medicine in every check, and the groups are read under the
+// form the catalogue holds; a seventh digit that is not the check digit is
+// another code.
+struct SixDigitCase {
+    const char* name;
+    const char* expected;
+    QString scan;
+    bool fullEdition;
+    bool accepted;
+    const char* packMedicine; // the pack's medicine as the load records it
+};
+
+void PrintTo(const SixDigitCase& c, std::ostream* os) { *os << c.name; }
+
+class SixDigitCatalogueTest : public PackCheckTest, public ::testing::WithParamInterface<SixDigitCase> {};
+
+TEST_P(SixDigitCatalogueTest, APackIsTheMedicineOfItsSixDigits)
+{
+    const SixDigitCase& c = GetParam();
+    // 654321 and 777777 are one homogeneous group and one virtual product.
+    cat.grupo = {{"654321", "G1"}, {"777777", "G1"}, {"888888", "G2"}};
+    cat.vmp = {{"654321", "VMP1"}, {"7777779", "VMP1"}, {"888888", "VMP2"}};
+    spain.edicionCompleta = c.fullEdition;
+    const PackVerification v = VerificarCodigoMedicamento(QString::fromLatin1(c.expected), c.scan, spain);
+    EXPECT_EQ(v.correcto, c.accepted) << qPrintable(v.mensaje);
+    EXPECT_EQ(v.mensaje, c.accepted ? kCorrecto : kIncorrecto);
+    if (c.accepted) {
+        EXPECT_EQ(v.codigoNacional, QString::fromLatin1(c.packMedicine));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spain, SixDigitCatalogueTest,
+    ::testing::Values(SixDigitCase{"Ean13OfTheSixDigits", "654321", QStringLiteral("8470006543214"), true, true, "654321"},
+                      SixDigitCase{"Gs1OfTheSixDigits", "654321", spanishPack(), true, true, "654321"},
+                      SixDigitCase{"SevenDigitsExpectedSixScanned", "6543214", QStringLiteral("654321"), true, true,
+                                   "6543214"},
+                      SixDigitCase{"WrongCheckDigit", "654321", QStringLiteral("8470006543215"), true, false, ""},
+                      SixDigitCase{"GenericOfTheGroupFromItsEan13", "654321", QStringLiteral("8470007777779"), true, true,
+                                   "777777"},
+                      SixDigitCase{"OtherGroupFromItsEan13", "654321", QStringLiteral("8470008888887"), true, false, ""},
+                      SixDigitCase{"ConsoleSameVmpUnderEitherForm", "654321", QStringLiteral("8470007777779"), false,
+                                   true, "777777"},
+                      SixDigitCase{"ConsoleOtherVmp", "654321", QStringLiteral("8470008888887"), false, false, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackCheckTest, TheLotCheckTakesEitherFormAndADoseWithoutExpiryTakesThePacks)
+{
+    const QDate diciembre(2027, 12, 1);
+    struct Case {
+        const char* name;
+        QString expected;
+        QDate expiry;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"six-digit medicine", QStringLiteral("654321"), diciembre, true},
+                          Case{"seven-digit medicine", QStringLiteral("6543214"), diciembre, true},
+                          Case{"a seventh digit that is not the check digit", QStringLiteral("6543215"), diciembre, false},
+                          Case{"a dose without expiry", QStringLiteral("654321"), QDate(), true},
+                          Case{"a dose of a lot with no expiry", QStringLiteral("654321"), QDate(2500, 12, 31), true},
+                          Case{"another month", QStringLiteral("654321"), QDate(2028, 1, 31), false}}) {
+        const PackVerification v = VerificarCodigoLote(c.expected, QStringLiteral("LOT42"), spanishPack(), c.expiry, spain);
+        EXPECT_EQ(v.correcto, c.accepted) << c.name;
+        EXPECT_EQ(v.mensaje, c.accepted ? kCorrecto : kNoEsperado) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(v.codigoNacional, c.expected) << c.name;
+        }
+    }
+}
+
+// A load-file line "712345-8470007123453": the part after "-" is the pack
+// the line expects. That pack, however it is read, is the expected one; any
+// other is held against the line's national code.
+TEST_F(PackCheckTest, ALoadFileLinesSecondCodeIsThePackItExpects)
+{
+    cat.grupo = {{"7123453", "G1"}, {"654321", "G1"}};
+    struct Case {
+        const char* name;
+        QString packCode;
+        QString scan;
+        bool accepted;
+        const char* lot;
+    };
+    const QString line = QStringLiteral("7123453");
+    for (const Case& c :
+         {Case{"its EAN-13", QStringLiteral("8470007123453"), QStringLiteral("8470007123453"), true, ""},
+          Case{"its GS1 DataMatrix", QStringLiteral("8470007123453"),
+               QStringLiteral("0108470007123453") + QStringLiteral("17271231") + QStringLiteral("10L7"), true, "L7"},
+          Case{"a pack code written as a GTIN-14", QStringLiteral("08470007123453"), QStringLiteral("8470007123453"), true,
+               ""},
+          Case{"another medicine's pack", QStringLiteral("8470007123453"), QStringLiteral("8470008888887"), false, ""},
+          Case{"a generic of the line's group", QStringLiteral("8470007123453"), QStringLiteral("8470006543214"), true,
+               ""},
+          Case{"no second code: the national code", QString(), QStringLiteral("8470007123453"), true, ""}}) {
+        const PackVerification v = ComprobarGtinMedicamento(c.packCode, line, c.scan, spain);
+        EXPECT_EQ(v.correcto, c.accepted) << c.name << ": " << qPrintable(v.mensaje);
+        EXPECT_EQ(v.lote, QString::fromLatin1(c.lot)) << c.name;
+    }
+    // A pack code of another country's kind: its own GTIN.
+    PackRules uk = spain;
+    uk.pais = int(Pais::ReinoUnido);
+    EXPECT_TRUE(ComprobarGtinMedicamento(QStringLiteral("5000000000029"), QStringLiteral("A1"),
+                                         QStringLiteral("0105000000000029") + QStringLiteral("17271231"), uk)
+                    .correcto);
+}
+
+// The United Kingdom's packs carry a GS1 DataMatrix: its GTIN is looked up,
+// and a product of the expected one's virtual product passes whether the
+// catalogue's own pack codes know it or not.
+TEST_F(PackCheckTest, UnitedKingdomDataMatrixAndSameVirtualProduct)
+{
+    PackRules uk = spain;
+    uk.pais = int(Pais::ReinoUnido);
+    cat.uk.insert(QStringLiteral("5000000000029"), {QStringLiteral("A1"), QStringLiteral("V1")});
+    cat.uk.insert(QStringLiteral("5000000000036"), {QStringLiteral("A2"), QStringLiteral("V1")});
+    cat.uk.insert(QStringLiteral("5000000000043"), {QStringLiteral("A3"), QStringLiteral("V2")});
+    cat.gtin.insert(QStringLiteral("5000000000036"), QStringLiteral("A2"));
+    const auto matrix = [](const char* gtin13) {
+        return QStringLiteral("010") + QString::fromLatin1(gtin13) + QStringLiteral("17271231") + QStringLiteral("10B1") + GS
+            + QStringLiteral("21S1");
+    };
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000029"), uk).correcto);
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000036"), uk).correcto);
+    EXPECT_EQ(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000043"), uk).mensaje, kIncorrecto);
+}
+
+TEST_F(PackCheckTest, AFormat06ProductCodeGivesTheNationalCodeOfItsGtin)
+{
+    const QString msg = QStringLiteral("[=:06") + GS + QStringLiteral("9N08470006543214") + GS + QStringLiteral("1TLOT42") + GS
+        + QStringLiteral("D271231") + QString(QChar(0x04));
+    const PackReading l = LeerEnvase(msg, spain);
+    ASSERT_TRUE(l.valido) << qPrintable(l.motivo);
+    EXPECT_EQ(l.codigoNacional, QStringLiteral("6543214"));
+    EXPECT_EQ(l.lote, QStringLiteral("LOT42"));
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("654321"), msg, spain).correcto);
+}
+
+TEST_F(PackCheckTest, ARefusedPackIsToldWithItsCodeTheMedicineExpectedAndWhy)
+{
+    const QString scan = QStringLiteral("0108470008888887") + QStringLiteral("10L1") + GS + QStringLiteral("21S1");
+    const PackVerification v = VerificarCodigoMedicamento(QStringLiteral("654321"), scan + QStringLiteral("\r"), spain);
+    ASSERT_FALSE(v.correcto);
+    EXPECT_EQ(TextoEnvaseRechazado(scan + QStringLiteral("\r"), v, QStringLiteral("654321")),
+              QStringLiteral("ENVASE RECHAZADO: 010847000888888710L1 21S1 (8888887) - ESPERADO: 654321 - "
+                             "MEDICAMENTO INCORRECTO"));
 }
 
 } // namespace
