@@ -1,5 +1,6 @@
 #include "care/CareListings.h"
 
+#include "data/CatalogueCodes.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "base/Language.h"

@@ -86,25 +86,4 @@ private:
     QSqlDatabase m_db;
 };
 
-// The catalogue and the national barcode tables as the dispensing rules
-// consult them.
-class CatalogueCodes : public CodeCatalogue {
-public:
-    explicit CatalogueCodes(QSqlDatabase db = {});
-    std::optional<QString> medicamentoDeGtin(const QString& gtin) const override;
-    std::optional<QString> medicamentoDeCodigoNacional(const QString& codigo) const override;
-    std::optional<QString> codigoNacionalDe(const QString& idMedicamento) const override;
-    std::optional<QString> grupoDe(const QString& idMedicamento) const override;
-    QString grupoDeGrupos(const QString& idMedAgru) const override;
-    QString vmpDe(const QString& idMedicamento) const override;
-    std::optional<UkBarcode> ukPorGtin(const QString& gtin) const override;
-    std::optional<QString> ukVpidDeApid(const QString& apid) const override;
-    bool existeNdc(const QString& ndc) const override;
-    std::optional<UsProduct> usProducto(const QString& ndcid) const override;
-    bool usMismoProducto(const QString& ndcid, const UsProduct& p) const override;
-
-private:
-    QSqlDatabase m_db;
-};
-
 } // namespace qorv

@@ -1,5 +1,6 @@
 #include "catalogue/Needs.h"
 
+#include "data/CatalogueCodes.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "base/IniKey.h"

@@ -7,6 +7,7 @@
 // transaction (the line summary, an access-log row), so that a failure
 // leaves the stock, the line and the log as they were.
 #include "catalogue/MedicationStore.h"
+#include "data/CatalogueCodes.h"
 #include "rules/PackCheck.h"
 
 #include <QDate>

@@ -3,6 +3,7 @@
 // (SelectMedicamento), the GTIN codes of a medication (ShowMedicamentoGtin)
 // and the date dialog (SelectFecha). The dialogs are thin views over these.
 #include "catalogue/MedicationStore.h"
+#include "data/CatalogueCodes.h"
 #include "rules/PackCheck.h"
 
 #include <QDate>

@@ -2,6 +2,7 @@
 // the start of a run, each blister's orders, the machine's events and the
 // cancel. What the machine fills is the captured blister of the run.
 #include "loading/LoadFileConsole.h"
+#include "data/CatalogueCodes.h"
 #include "loading/CancelAnswer.h"
 
 #include "settings/PharmacyChecks.h"
@@ -492,6 +493,7 @@ void LoadFileConsole::sendBlister()
     // What a stop from here on leaves noted says the blister went out whole.
     noteSentBlister(*m_run.blister());
     clearScannedPack();
+    setPackRefusal(QString());
     ++m_started;
     m_completed = 0;
     SetEstadoCarga(1);
@@ -505,6 +507,16 @@ void LoadFileConsole::clearScannedPack()
     m_gtinLote.clear();
     m_gtinCaducidad.clear();
     m_gtinNserie.clear();
+}
+
+void LoadFileConsole::setPackRefusal(const QString& text)
+{
+    if (text == m_envaseRechazado)
+        return;
+    m_envaseRechazado = text;
+    if (!text.isEmpty())
+        LogWrite(QStringLiteral(": LOAD FILE : ") + text);
+    emit packRefusalChanged();
 }
 
 // --- machine events -------------------------------------------------------------------------
@@ -578,24 +590,28 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
     const bool full = EsEjecutablePrincipal();
     if (full && consolePreferenceOn(QStringLiteral("iCapLoteScan")) && hooks.usedPillsPanel)
         hooks.usedPillsPanel(true);
+    const auto refuse = [this, &code, &idMedicamento](const QString& mensaje) {
+        PackVerification said;
+        said.mensaje = mensaje;
+        setPackRefusal(TextoEnvaseRechazado(code, said, idMedicamento));
+        m_machine->ANS_ValBarcode(false, mensaje, 0);
+    };
     if (m_settings.dbExists == 0) {
-        m_machine->ANS_ValBarcode(false, consoleText("ERR_GTIN_NO_DEFINIDO", "FUNCIONALIDAD NO IMPLEMENTADA"), 0);
+        refuse(consoleText("ERR_GTIN_NO_DEFINIDO", "FUNCIONALIDAD NO IMPLEMENTADA"));
         return;
     }
     const CapturedBlister* b = m_run.blister();
     const bool filling = b && m_run.state() == ConsoleRunState::Filling && b->current < b->lines.size();
     if (!filling || idMedicamento.trimmed() != b->lines.at(b->current).IdMedicamento.trimmed()) {
         clearScannedPack();
-        m_machine->ANS_ValBarcode(false, consoleText("ERR_GTIN_MEDICAMENTO_NO_ESPERADO", "EL MEDICAMENTO NO ES EL ESPERADO"), 0);
+        refuse(consoleText("ERR_GTIN_MEDICAMENTO_NO_ESPERADO", "EL MEDICAMENTO NO ES EL ESPERADO"));
         return;
     }
     const PendingLoadLine line = b->lines.at(b->current);
     const QString refPaciente = b->load.RefPaciente;
-    // ComprobarGtinMedicamento: the line's second code, else its national code.
-    const QString expected = line.IDMedicamento_code.isEmpty() ? line.IdMedicamento : line.IDMedicamento_code;
-    std::unique_ptr<CatalogoBaseDatos> catalogo;
+    std::unique_ptr<CatalogueCodes> catalogo;
     if (m_dm && m_dm->isOpen(DatabaseKind::Main))
-        catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
+        catalogo = std::make_unique<CatalogueCodes>(m_dm->mainDb());
     PackRules reglas;
     reglas.pais = PaisDeTexto(m_settings.country);
     reglas.catalogo = catalogo.get();
@@ -603,7 +619,9 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
     reglas.grupoDeGrupos = consolePreferenceOn(QStringLiteral("IGrupoHomogeneo"));
     PackVerification v;
     try {
-        v = VerificarCodigoMedicamento(expected, code, reglas);
+        // The line's second code is the pack it expects; the national code
+        // the medicine any other pack must be.
+        v = ComprobarGtinMedicamento(line.IDMedicamento_code, line.IdMedicamento, code, reglas);
     } catch (const DatabaseError& e) {
         v.correcto = false;
         v.mensaje = e.text();
@@ -612,41 +630,48 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
     m_gtinLote = v.lote;
     m_gtinCaducidad = v.caducidad;
     m_gtinNserie = v.serie;
+    const auto answer = [this, &v, &code, &line](bool valido, const QString& mensaje) {
+        // The console says which pack it refused and why: the machine's
+        // traffic is not where the operator looks.
+        PackVerification said = v;
+        said.mensaje = mensaje;
+        setPackRefusal(valido ? QString() : TextoEnvaseRechazado(code, said, line.IdMedicamento));
+        m_machine->ANS_ValBarcode(valido, mensaje, 0);
+    };
     const QString correct = consoleText("ERR_GTIN_MEDICAMENTO_CORRECTO", "MEDICAMENTO CORRECTO");
     if (v.correcto) {
         if (m_settings.lotCadu && full && !m_gtinIdMedicamento.isEmpty()) {
             if (forceScannedPack) {
                 forceScannedPack = false;
-                m_machine->ANS_ValBarcode(true, correct, 0);
+                answer(true, correct);
                 return;
             }
             const int idPaciente = patientOf(refPaciente);
             if (idPaciente > 0 && m_dm
                 && !ExisteNSerieInventario(m_dm->mainDb(), idPaciente, m_gtinIdMedicamento, m_gtinNserie)) {
                 clearScannedPack();
-                m_machine->ANS_ValBarcode(false,
-                                          consoleText("ERR_GTIN_MEDICAMENTO_NO_PACIENTE",
-                                              "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO"),
-                                          0);
+                answer(false, consoleText("ERR_GTIN_MEDICAMENTO_NO_PACIENTE",
+                                          "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO"));
                 return;
             }
         }
-        m_machine->ANS_ValBarcode(true, v.mensaje, 0);
+        answer(true, v.mensaje);
         return;
     }
     if (forceScannedPack) {
         forceScannedPack = false;
-        m_machine->ANS_ValBarcode(true, correct, 0);
+        answer(true, correct);
         return;
     }
     clearScannedPack();
-    m_machine->ANS_ValBarcode(false, v.mensaje, 0);
+    answer(false, v.mensaje);
 }
 
 void LoadFileConsole::AcceptScannedPack()
 {
     if (!permitted(ConsoleCommand::AcceptScannedPack))
         return;
+    setPackRefusal(QString());
     if (m_machine && m_machineGuard)
         m_machine->ANS_ValBarcode(true, QString(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "data/CatalogueCodes.h"
 #include "data/Lopd.h"
 #include "data/SqliteStatement.h"
 #include "loading/ConsoleRoutines.h"
@@ -139,7 +140,7 @@ bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QSt
 {
     if (a.trimmed() == b.trimmed())
         return true;
-    CatalogoBaseDatos catalogo(db);
+    CatalogueCodes catalogo(db);
     if (fullEdition)
         return MismoGrupoHomogeneo(a, b, GroupRules{&catalogo, true, false});
     return mismaAgrupacion(catalogo.grupoDe(a), catalogo.grupoDe(b));
@@ -159,79 +160,11 @@ bool AgrupacionesStock::cuenta(int a, int b)
     const auto groupOf = [this](int id) -> const std::optional<QString>& {
         auto it = m_groups.find(id);
         if (it == m_groups.end())
-            it = m_groups.emplace(id, CatalogoBaseDatos(m_db).grupoDe(QString::number(id))).first;
+            it = m_groups.emplace(id, CatalogueCodes(m_db).grupoDe(QString::number(id))).first;
         return it->second;
     };
     const std::optional<QString>& ga = groupOf(a);
     return m_pairs.emplace(pair, mismaAgrupacion(ga, groupOf(b))).first->second;
-}
-
-std::optional<QString> CatalogoBaseDatos::one(const QString& sql, const QString& value) const
-{
-    QSqlQuery q = runQuery(m_db, sql, {{QStringLiteral("v"), value}});
-    std::optional<QString> out;
-    while (q.next()) // the last row read wins
-        out = q.value(0).toString().trimmed();
-    return out;
-}
-
-std::optional<QString> CatalogoBaseDatos::medicamentoDeGtin(const QString& gtin) const
-{
-    return one(QStringLiteral("SELECT idMedicamento FROM MediCodbar WHERE gtin = :v"), gtin);
-}
-
-std::optional<QString> CatalogoBaseDatos::medicamentoDeCodigoNacional(const QString& codigo) const
-{
-    return one(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE NIdMedicamento = :v"), codigo);
-}
-
-std::optional<QString> CatalogoBaseDatos::codigoNacionalDe(const QString& idMedicamento) const
-{
-    return one(QStringLiteral("SELECT NIdMedicamento FROM Medicamento WHERE CAST(idMedicamento AS TEXT) = :v"),
-               idMedicamento.trimmed());
-}
-
-std::optional<QString> CatalogoBaseDatos::grupoDe(const QString& idMedicamento) const
-{
-    std::optional<QString> g = one(
-        QStringLiteral("SELECT COALESCE(IdMedAgru, '') FROM Medicamento WHERE CAST(idMedicamento AS TEXT) = :v"),
-        idMedicamento.trimmed());
-    return g;
-}
-
-QString CatalogoBaseDatos::grupoDeGrupos(const QString& idMedAgru) const
-{
-    return one(QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :v"), idMedAgru).value_or(QString());
-}
-
-QString CatalogoBaseDatos::vmpDe(const QString&) const
-{
-    return {};
-}
-
-std::optional<CodeCatalogue::UkBarcode> CatalogoBaseDatos::ukPorGtin(const QString&) const
-{
-    return std::nullopt;
-}
-
-std::optional<QString> CatalogoBaseDatos::ukVpidDeApid(const QString&) const
-{
-    return std::nullopt;
-}
-
-bool CatalogoBaseDatos::existeNdc(const QString&) const
-{
-    return false;
-}
-
-std::optional<CodeCatalogue::UsProduct> CatalogoBaseDatos::usProducto(const QString&) const
-{
-    return std::nullopt;
-}
-
-bool CatalogoBaseDatos::usMismoProducto(const QString&, const UsProduct&) const
-{
-    return false;
 }
 
 bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie)

@@ -3,7 +3,6 @@
 // load (reference first, then identity number), the patient it creates,
 // the stock a file's loads draw on, the medicine groupings and the catalogue
 // the barcode checks read. Every value from a load file is a bound value.
-#include "rules/RulesLookups.h"
 
 #include <QDate>
 #include <QSqlDatabase>
@@ -74,27 +73,6 @@ private:
     bool m_full = false;
     std::unordered_map<quint64, bool> m_pairs;  // (a << 32) | b
     std::map<int, std::optional<QString>> m_groups;
-};
-
-// The catalogue as the pack checks read it, on the main database.
-class CatalogoBaseDatos final : public CodeCatalogue {
-public:
-    explicit CatalogoBaseDatos(QSqlDatabase db) : m_db(std::move(db)) {}
-    std::optional<QString> medicamentoDeGtin(const QString& gtin) const override;
-    std::optional<QString> medicamentoDeCodigoNacional(const QString& codigo) const override;
-    std::optional<QString> codigoNacionalDe(const QString& idMedicamento) const override;
-    std::optional<QString> grupoDe(const QString& idMedicamento) const override;
-    QString grupoDeGrupos(const QString& idMedAgru) const override;
-    QString vmpDe(const QString& idMedicamento) const override;
-    std::optional<UkBarcode> ukPorGtin(const QString& gtin) const override;
-    std::optional<QString> ukVpidDeApid(const QString& apid) const override;
-    bool existeNdc(const QString& ndc) const override;
-    std::optional<UsProduct> usProducto(const QString& ndcid) const override;
-    bool usMismoProducto(const QString& ndcid, const UsProduct& p) const override;
-
-private:
-    std::optional<QString> one(const QString& sql, const QString& value) const;
-    QSqlDatabase m_db;
 };
 
 // The patient holds the pack (medicine, serial) in stock; an empty serial

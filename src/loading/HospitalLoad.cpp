@@ -3,6 +3,7 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
 #include "loading/CancelAnswer.h"
 #include "loading/ConsoleStore.h"
@@ -550,6 +551,10 @@ void HospitalLoadController::nextBlister()
     if (m_lista.value(listRow(id), QStringLiteral("EstadoCode")).toInt() != 0)
         return nextBlister();
     m_inFlight = c;
+    if (!m_envaseRechazado.isEmpty()) {
+        m_envaseRechazado.clear(); // what was said of the blister before
+        emit packRefusalChanged();
+    }
     setBlisterState(id, 1);
     sendBlister();
 }
@@ -622,9 +627,9 @@ void HospitalLoadController::DispenserValBarcode(const QString& idMedicamento, c
     if (expected.isEmpty() || idMedicamento.trimmed() != expected) {
         v.mensaje = hospText("ERR_GTIN_MEDICAMENTO_NO_ESPERADO", "EL MEDICAMENTO NO ES EL ESPERADO");
     } else {
-        std::unique_ptr<CatalogoBaseDatos> catalogo;
+        std::unique_ptr<CatalogueCodes> catalogo;
         if (m_dm && m_dm->isOpen(DatabaseKind::Main))
-            catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
+            catalogo = std::make_unique<CatalogueCodes>(m_dm->mainDb());
         PackRules reglas;
         reglas.pais = PaisDeTexto(pais);
         reglas.catalogo = catalogo.get();
@@ -639,6 +644,15 @@ void HospitalLoadController::DispenserValBarcode(const QString& idMedicamento, c
         }
     }
     LogWrite(QStringLiteral(": UNIDOSIS: pack scanned for blister %1: %2").arg(c.idBlister).arg(v.correcto ? 1 : 0));
+    // The screen says which pack it refused and why: the machine's traffic
+    // is not where the pharmacist looks.
+    const QString refusal = v.correcto ? QString() : TextoEnvaseRechazado(code, v, expected);
+    if (refusal != m_envaseRechazado) {
+        m_envaseRechazado = refusal;
+        if (!refusal.isEmpty())
+            LogWrite(QStringLiteral(": UNIDOSIS: ") + refusal);
+        emit packRefusalChanged();
+    }
     m_machine->ANS_ValBarcode(v.correcto, v.mensaje, 0);
 }
 

@@ -119,6 +119,9 @@ public:
     void DispenserChangeState(enum_DispenserMode mode);
     // A pack the machine scanned for the blister this screen fills.
     void DispenserValBarcode(const QString& idMedicamento, const QString& code);
+    // The last pack of the blister in flight this screen refused: which and
+    // why (empty when none, or once a pack is accepted).
+    QString envaseRechazado() const { return m_envaseRechazado; }
     // The machine's close report. The blister in flight ends on mode 0;
     // a close for the blister just cancelled (before the next START) is a
     // blister the machine made all the same.
@@ -129,6 +132,7 @@ public:
 signals:
     void listChanged();
     void runChanged();
+    void packRefusalChanged();
 
 private:
     struct Captured {
@@ -180,6 +184,7 @@ private:
     usState m_state = usLoaded;
     bool m_running = false;
     bool m_conectado = false;
+    QString m_envaseRechazado;
     bool m_hooked = false;
     std::optional<quint64> m_cancelAsking; // the blister (epoch) the machine is asked about a cancel of
     int m_tipoCarga = 1;

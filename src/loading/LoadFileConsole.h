@@ -243,6 +243,9 @@ public:
     bool simulating() const { return m_settings.simulate; }
     static QString serviceStateText(int state);
     static QString loadStateText(int state);
+    // The last pack of the blister on the machine the console refused:
+    // which and why (empty when none, or once a pack is accepted).
+    QString envaseRechazado() const { return m_envaseRechazado; }
 
     // --- The window's operations ---------------------------------------------
     // FormShow: folders, switches, service mode, empty tables, timer on in
@@ -357,6 +360,7 @@ signals:
     void loadsChanged();
     void linesChanged();
     void usedPillsChanged();
+    void packRefusalChanged();
     void serviceStateChanged(int state);
     void loadStateChanged(int state);
     void serviceModeChanged(bool on);
@@ -551,6 +555,8 @@ private:
     void showFirstLoad();
     int patientOf(const QString& refPaciente, QString* dbReference = nullptr);
     void clearScannedPack();
+    // What the console says of the last pack refused; empty clears it.
+    void setPackRefusal(const QString& text);
 
     // The machine conversation.
     CapturedBlister captureLoad(int loadRow) const;
@@ -718,6 +724,7 @@ private:
     double m_vuPC = 0;
     // The last scanned pack.
     QString m_gtinIdMedicamento, m_gtinLote, m_gtinCaducidad, m_gtinNserie;
+    QString m_envaseRechazado;
 };
 
 } // namespace qorv

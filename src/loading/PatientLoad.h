@@ -361,6 +361,9 @@ public:
     bool pillsPanelShown() const { return m_pillsPanel; }   // Panel3
     bool chargingPanelShown() const { return m_chargingPanel; } // PMediEnCarga
     QString lastError() const { return m_lastError; }
+    // The last pack of this blister the screen refused: which and why
+    // (empty when none, or once a pack is accepted).
+    QString envaseRechazado() const { return m_envaseRechazado; }
 
 signals:
     void dosesChanged();
@@ -368,6 +371,7 @@ signals:
     void connectionChanged(bool on);
     void periodChanged();
     void usedPillsChanged();
+    void packRefusalChanged();
     void panelsChanged();
     void waitingChanged(bool waiting);
     void blisterSaved(int idRecarga);
@@ -401,6 +405,16 @@ private:
     // False, with why, when another run holds the machine.
     bool startRun();
     void stopRun();
+    // What the screen says of the last pack refused; empty clears it.
+    void setPackRefusal(const QString& text);
+    // The dose a pack scanned by lot is for: the machine's medicine, the
+    // dose in work when it is that one, else its first dose not finished.
+    struct ScannedDose {
+        QString idMedicamento;
+        QString lote;
+        QDate caducidad;
+    };
+    ScannedDose doseOfScan(const QString& idMedicamento) const;
     const void* runOwner() const { return machineRunOwner ? machineRunOwner : this; }
     // Takes blister n of the cut into the working load.
     void takeBlister(int n);
@@ -520,6 +534,7 @@ private:
     QString m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie;
     QString m_maqProductName;
     bool m_barcodePending = false;
+    QString m_envaseRechazado;
     bool m_labelsMenu = false;
     bool m_inventoryShown = false;
     bool m_pillsPanel = false;

@@ -288,9 +288,9 @@ void PatientLoadController::dosesShown()
         m_curIdMedicamento = field(doseslot::IdMedicamento).toString();
         m_curLote = field(doseslot::Lote).toString();
         m_curNSerie = field(doseslot::Nserie).toString();
-        const QDate c = patientDoseDate(field(doseslot::Caducidad).toString());
-        if (c.isValid())
-            m_curCaducidad = c;
+        // Each dose its own expiry: one without keeps none of the dose
+        // before it.
+        m_curCaducidad = patientDoseDate(field(doseslot::Caducidad).toString());
         m_curPorcion = field(doseslot::Porcion).toDouble();
         m_currentRead = {m_cdsRecarga.revision(), m_iRow};
     }

@@ -4,7 +4,9 @@
 // and leaving the screen.
 #include "loading/PatientLoad.h"
 
+#include "data/CatalogueCodes.h"
 #include "loading/PatientLoadDetail.h"
+#include "loading/PatientLoadDoseSlots.h"
 
 #include "loading/CancelAnswer.h"
 
@@ -243,6 +245,7 @@ void PatientLoadController::IniciarBlister()
         return m_run.state() == RunState::Preparing && m_run.epoch() == preparing;
     };
     takeBlister(n);
+    setPackRefusal(QString());
 
     if (ComprobarTratamientoMalDefinido() || ComprobarCaducados() || ComprobarTratamientoIndefinido())
         return stop();
@@ -489,33 +492,46 @@ void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, co
         m_pillsPanel = true;
         emit panelsChanged();
     }
-    const auto answer = [this](const PackVerdict& v) {
+    PackVerification v;
+    const bool porLote = m_gestionInventario && prefs.iCarporLote == 1;
+    const ScannedDose esperada = porLote ? doseOfScan(idMedicamento) : ScannedDose{};
+    const auto answer = [this, &v, &code, &idMedicamento, &esperada, porLote](const PackVerdict& verdict) {
         // A refused pack keeps the machine waiting for a pack: "INICIAR" may
         // accept it by hand until the next scan.
-        m_barcodePending = !v.valido;
-        if (!v.keepPack)
+        m_barcodePending = !verdict.valido;
+        if (!verdict.keepPack)
             m_gtinId.clear();
+        // The screen says which pack it refused and why: the machine's
+        // traffic is not where the pharmacist looks.
+        PackVerification said = v;
+        said.mensaje = verdict.mensaje;
+        setPackRefusal(verdict.valido ? QString()
+                                      : TextoEnvaseRechazado(code, said, porLote ? esperada.idMedicamento : idMedicamento));
         if (m_machine)
-            m_machine->ANS_ValBarcode(v.valido, v.mensaje, v.tipo);
+            m_machine->ANS_ValBarcode(verdict.valido, verdict.mensaje, verdict.tipo);
     };
     if (const auto label = VeredictoEtiquetaPaciente(code, m_idPaciente)) {
-        answer(*label);
-        m_barcodePending = false; // a label is not a pack
+        // A label is not a pack: the machine gets its answer, the screen
+        // keeps what it said of the packs.
+        if (m_machine)
+            m_machine->ANS_ValBarcode(label->valido, label->mensaje, label->tipo);
+        if (!label->keepPack)
+            m_gtinId.clear();
+        m_barcodePending = false;
         return;
     }
-    std::unique_ptr<CatalogoBaseDatos> catalogo;
+    std::unique_ptr<CatalogueCodes> catalogo;
     if (m_dm)
-        catalogo = std::make_unique<CatalogoBaseDatos>(m_dm->mainDb());
+        catalogo = std::make_unique<CatalogueCodes>(m_dm->mainDb());
     PackRules reglas;
     reglas.pais = PaisDeTexto(prefs.Pais);
     reglas.catalogo = catalogo.get();
     reglas.edicionCompleta = EsEjecutablePrincipal();
     reglas.grupoDeGrupos = prefs.IGrupoHomogeneo == 1;
     reglas.hoy = today();
-    PackVerification v;
     try {
-        if (m_gestionInventario && prefs.iCarporLote == 1)
-            v = VerificarCodigoLote(m_curIdMedicamento, m_curLote, code, m_curCaducidad, reglas);
+        if (porLote)
+            v = VerificarCodigoLote(esperada.idMedicamento, esperada.lote, code, esperada.caducidad, reglas);
         else
             v = VerificarCodigoMedicamento(idMedicamento, code, reglas);
     } catch (const DatabaseError& e) {
@@ -526,7 +542,7 @@ void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, co
     m_gtinLote = v.lote;
     m_gtinCad = v.caducidad;
     m_gtinSerie = v.serie;
-    if (m_gestionInventario && prefs.iCarporLote == 1) {
+    if (porLote) {
         PackVerdict pv;
         pv.valido = v.correcto;
         pv.mensaje = v.mensaje;
@@ -550,12 +566,42 @@ void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, co
     emit panelsChanged();
 }
 
+PatientLoadController::ScannedDose PatientLoadController::doseOfScan(const QString& idMedicamento) const
+{
+    // The machine scans the pack of its next charge before it reports a
+    // pill of it: the list may still stand on the dose before.
+    const ScannedDose current{m_curIdMedicamento, m_curLote, m_curCaducidad};
+    const QString id = idMedicamento.trimmed();
+    const auto isOf = [this, &id](int row) {
+        return m_cdsRecarga.value(row, m_doseSlots[doseslot::IdMedicamento]).toString().trimmed() == id
+            && !m_cdsRecarga.value(row, m_doseSlots[doseslot::Finalizado]).toBool();
+    };
+    if (id.isEmpty() || (m_iRow >= 0 && m_iRow < m_cdsRecarga.rowCount() && isOf(m_iRow)))
+        return current;
+    for (int row = 0; row < m_cdsRecarga.rowCount(); ++row)
+        if (isOf(row))
+            return {id, m_cdsRecarga.value(row, m_doseSlots[doseslot::Lote]).toString(),
+                    patientDoseDate(m_cdsRecarga.value(row, m_doseSlots[doseslot::Caducidad]).toString())};
+    return current;
+}
+
+void PatientLoadController::setPackRefusal(const QString& text)
+{
+    if (text == m_envaseRechazado)
+        return;
+    m_envaseRechazado = text;
+    if (!text.isEmpty())
+        LogWrite(QStringLiteral(": CARGA: ") + text);
+    emit packRefusalChanged();
+}
+
 void PatientLoadController::BTAceptMediClick()
 {
     // Only a pack the machine is waiting on can be accepted by hand.
     if (!m_barcodePending || !m_machine || refuse(RunCommand::AcceptPack))
         return;
     m_barcodePending = false;
+    setPackRefusal(QString());
     m_machine->ANS_ValBarcode(true, QString(), 0);
 }
 

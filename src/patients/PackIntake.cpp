@@ -2,6 +2,7 @@
 
 #include "data/AccessRights.h"
 
+#include "data/CatalogueCodes.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "base/Language.h"

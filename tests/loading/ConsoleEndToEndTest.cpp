@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 
+#include <utility>
+
 namespace qorv::test {
 namespace {
 
@@ -252,6 +254,58 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     EXPECT_EQ(verdict(enalapril, envase(enalapril, QStringLiteral("L1"))), QStringLiteral("0 FUNCIONALIDAD NO IMPLEMENTADA"));
+}
+
+// A line "712345-8470007123453": after "-" is the pack the line is checked
+// against. The machine scanning every pack and shown exactly that pack
+// fills the blister; another pack is held against the line's medicine: one
+// of its virtual product (the Spanish barcode table, under either form of
+// the code) fills it, one of another medicine is refused and the console
+// says which pack, for which line and why.
+TEST_F(ConsoleEndToEnd, ALinesSecondCodeIsThePackItsScanIsCheckedAgainst)
+{
+    for (const auto& [cn, vmp] : {std::pair{"712345", "V-OME20"}, std::pair{"6543214", "V-OME20"}})
+        insert(QStringLiteral("ES_Barcode"),
+               {{QStringLiteral("cn"), QString::fromLatin1(cn)}, {QStringLiteral("vmp"), QString::fromLatin1(vmp)}});
+    sim->scanEachPack = true;
+    sim->zeroAfterCancel = true;
+    struct Case {
+        const char* name;
+        QString pack;
+        bool filled;
+    };
+    int n = 0;
+    for (const Case& k : {Case{"the line's pack", QStringLiteral("8470007123453"), true},
+                          Case{"the line's pack in its DataMatrix", envase(QStringLiteral("7123453"), QStringLiteral("L5")),
+                               true},
+                          Case{"a pack of its virtual product", envase(codigoNacional(654321), QStringLiteral("L2")), true},
+                          Case{"another medicine's pack", envase(codigoNacional(765432), QStringLiteral("L1")), false}}) {
+        SCOPED_TRACE(k.name);
+        sim->packOf = [&k](const QString&) { return k.pack; };
+        const qsizetype answered = sim->scanAnswers().size();
+        const size_t closed = sim->closedBlisters().size();
+        ++n;
+        drop(QStringLiteral("second%1.Qorv").arg(n),
+             r1(QStringLiteral("P%1").arg(n), QStringLiteral("PACIENTE %1").arg(n), QStringLiteral("1"))
+                 + r2(QStringLiteral("712345-8470007123453"), QStringLiteral("OMEPRAZOL"), {1, 2}));
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return sim->scanAnswers().size() > answered && !console->runActive(); }))
+            << errors.join('|').toStdString();
+        const QString answer = sim->scanAnswers().value(answered);
+        if (k.filled) {
+            EXPECT_EQ(answer, QStringLiteral("1;MEDICAMENTO CORRECTO"));
+            EXPECT_EQ(sim->closedBlisters().size(), closed + 1);
+            EXPECT_TRUE(console->envaseRechazado().isEmpty()) << console->envaseRechazado().toStdString();
+            ASSERT_NO_FATAL_FAILURE(machineBackToWaiting());
+        } else {
+            EXPECT_EQ(answer, QStringLiteral("0;MEDICAMENTO INCORRECTO"));
+            EXPECT_EQ(sim->closedBlisters().size(), closed);
+            EXPECT_TRUE(console->envaseRechazado().startsWith(QStringLiteral("ENVASE RECHAZADO: 010847000")))
+                << console->envaseRechazado().toStdString();
+            EXPECT_TRUE(console->envaseRechazado().endsWith(QStringLiteral("- ESPERADO: 7123453 - MEDICAMENTO INCORRECTO")))
+                << console->envaseRechazado().toStdString();
+        }
+    }
 }
 
 TEST_F(ConsoleEndToEnd, CancellingTheSecondOfThreeLoadsKeepsTheFileWithTheFirstLoaded)

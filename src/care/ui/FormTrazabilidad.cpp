@@ -1,6 +1,7 @@
 #include "care/ui/FormTrazabilidad.h"
 #include "app/ui/GridColumns.h"
 
+#include "data/CatalogueCodes.h"
 #include "settings/Preferences.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/ListingParts.h"

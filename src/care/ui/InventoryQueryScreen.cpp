@@ -1,5 +1,6 @@
 #include "care/ui/InventoryQueryScreen.h"
 
+#include "data/CatalogueCodes.h"
 #include "settings/GridExport.h"
 #include "settings/Preferences.h"
 #include "app/ui/ScannerHook.h"

@@ -3,6 +3,7 @@
 #include "app/ui/OpenDocument.h"
 
 #include "base/Language.h"
+#include "data/CatalogueCodes.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"

@@ -115,6 +115,7 @@ public:
     QLabel* LabelEstado;
     QLabel* Conectado;
     QLabel* LabelNombre; // the category
+    QLabel* LEnvaseRechazado; // the last pack refused, which and why
     QorvGrid* DBGrid3;
     QorvGrid* DBGrid1;
 

@@ -1,6 +1,7 @@
 #include "loading/ui/ConsoleView.h"
 
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FormStrings.h"
 #include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -328,6 +329,21 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
             m_window->Timer3->stop();
     };
     c->hooks.usedPillsPanel = [this](bool on) { m_window->Panel3->setVisible(on); };
+    // The last pack refused, which and why, above the packs used: the
+    // operator sees it where the lists are, the service going on.
+    if (auto* lists = qobject_cast<QVBoxLayout*>(m_window->PCargas->layout())) {
+        auto* refused = new QLabel(m_window->PCargas);
+        refused->setObjectName(QStringLiteral("LEnvaseRechazado"));
+        markDataField(refused);
+        refused->setWordWrap(true);
+        refused->setStyleSheet(QStringLiteral("#LEnvaseRechazado { color: #b00000; font-weight: bold; }"));
+        refused->setVisible(false);
+        lists->insertWidget(lists->indexOf(m_window->Panel3), refused);
+        connect(c, &LoadFileConsole::packRefusalChanged, refused, [refused, c] {
+            refused->setText(c->envaseRechazado());
+            refused->setVisible(!c->envaseRechazado().isEmpty());
+        });
+    }
     // The blister photo after each saved load, by name (the webcam dialog
     // belongs to the validation part).
     c->hooks.capturePhoto = [screens](int idPaciente, int idRecarga) {

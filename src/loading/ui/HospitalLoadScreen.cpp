@@ -2,6 +2,8 @@
 #include "loading/ui/CategoryScreens.h"
 
 #include "app/ui/FormCaptions.h"
+#include "app/ui/FormStrings.h"
+#include "app/ui/QorvForm.h"
 #include "app/ui/FileDialogs.h"
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
@@ -157,6 +159,13 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     top->addWidget(LabelEstado);
     top->addWidget(Conectado);
     body()->addLayout(top);
+    LEnvaseRechazado = catNamed<QLabel>(this, "LEnvaseRechazado");
+    markDataField(LEnvaseRechazado);
+    setWidgetTag(LEnvaseRechazado, 1);
+    LEnvaseRechazado->setWordWrap(true);
+    LEnvaseRechazado->setStyleSheet(QStringLiteral("#LEnvaseRechazado { color: #b00000; font-weight: bold; }"));
+    LEnvaseRechazado->setVisible(false);
+    body()->addWidget(LEnvaseRechazado);
     // The month calendars of the two dates, hidden until their picture is
     // pressed.
     auto* calendars = new QHBoxLayout;
@@ -292,6 +301,7 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
         showLines();
     });
     connect(m_controller, &HospitalLoadController::runChanged, this, [this] { refresh(); });
+    connect(m_controller, &HospitalLoadController::packRefusalChanged, this, [this] { refresh(); });
     connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
     m_poll = new QTimer(this);
     m_poll->setInterval(5000);
@@ -341,6 +351,8 @@ void TFormCategoriaCargaHospital::refresh()
     const bool period = bool(m_controller->allows(RunCommand::ChangePeriod));
     const usState s = m_controller->UI_Status();
     LabelEstado->setText(VistaEstado(s, false).caption);
+    LEnvaseRechazado->setText(m_controller->envaseRechazado());
+    LEnvaseRechazado->setVisible(!m_controller->envaseRechazado().isEmpty());
     const bool inicio = (s == usLoaded || s == usCanceled) && !m_controller->running();
     Inicio->setVisible(inicio);
     const RunVerdict start = m_controller->allows(RunCommand::Start);

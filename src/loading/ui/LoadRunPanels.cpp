@@ -1,5 +1,7 @@
 #include "loading/ui/LoadRunPanels.h"
 
+#include "app/ui/FormStrings.h"
+#include "app/ui/QorvForm.h"
 #include "app/ui/QorvScreen.h"
 #include "base/Language.h"
 #include "catalogue/PillPicture.h"
@@ -120,6 +122,15 @@ LoadRunPanels::LoadRunPanels(PatientLoadController* controller, QWidget* parent)
     side->setContentsMargins(0, 0, 0, 0);
     // The packs used 5 pixels below the medication being charged.
     side->setSpacing(5);
+    LEnvaseRechazado = namedWidget<QLabel>(this, "LEnvaseRechazado");
+    // What a pack said is data: not a caption of the workshop.
+    markDataField(LEnvaseRechazado);
+    setWidgetTag(LEnvaseRechazado, 1);
+    LEnvaseRechazado->setWordWrap(true);
+    LEnvaseRechazado->setFixedWidth(380);
+    LEnvaseRechazado->setStyleSheet(QStringLiteral("#LEnvaseRechazado { color: #b00000; font-weight: bold; }"));
+    LEnvaseRechazado->setVisible(false);
+    side->addWidget(LEnvaseRechazado);
     PMediEnCarga = namedWidget<QFrame>(this, "PMediEnCarga");
     PMediEnCarga->setFrameShape(QFrame::StyledPanel);
     auto* pm = new QVBoxLayout(PMediEnCarga);
@@ -165,14 +176,18 @@ LoadRunPanels::LoadRunPanels(PatientLoadController* controller, QWidget* parent)
     connect(BTAceptMedi, &QPushButton::clicked, this, [this] { m_controller->BTAceptMediClick(); });
     connect(IForzarMedi, &QCheckBox::toggled, this, [this](bool on) { m_controller->IForzarMedi = on; });
     connect(m_controller, &PatientLoadController::usedPillsChanged, this, [this] { m_pillsModel->refresh(); });
+    connect(m_controller, &PatientLoadController::packRefusalChanged, this, [this] { refreshPanels(); });
 }
 
 void LoadRunPanels::refreshPanels()
 {
     PMediEnCarga->setVisible(m_controller->chargingPanelShown());
     Panel3->setVisible(m_controller->pillsPanelShown());
-    // No room is taken while neither shows.
-    setVisible(m_controller->chargingPanelShown() || m_controller->pillsPanelShown());
+    const QString refused = m_controller->envaseRechazado();
+    LEnvaseRechazado->setText(refused);
+    LEnvaseRechazado->setVisible(!refused.isEmpty());
+    // No room is taken while nothing shows.
+    setVisible(m_controller->chargingPanelShown() || m_controller->pillsPanelShown() || !refused.isEmpty());
     BTAceptMedi->setEnabled(bool(m_controller->run().check(RunCommand::AcceptPack)));
     // A pack accepted by force unticks the box.
     const QSignalBlocker b(IForzarMedi);

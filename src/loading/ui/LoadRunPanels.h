@@ -3,7 +3,7 @@
 // load controller: the medication being charged (PMediEnCarga, with the
 // preference iVerPastiCarga) and the packs used in the blister (Panel3,
 // with iCapLoteScan) with "Forzar uso del medicamento escaneado" and
-// "INICIAR". The patient load screen and the category load screen show the
+// "INICIAR", above them the last pack refused. The patient load screen and the category load screen show the
 // same panels.
 #include "data/MemTable.h"
 
@@ -62,6 +62,9 @@ class LoadRunPanels : public QWidget {
     Q_OBJECT
 public:
     LoadRunPanels(PatientLoadController* controller, QWidget* parent);
+
+    // The last pack refused, which and why (PatientLoadController::envaseRechazado).
+    QLabel* LEnvaseRechazado;
 
     QFrame* PMediEnCarga;
     QLabel* LMedicamento;

@@ -5,6 +5,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
+#include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
 #include "loading/MachineClaim.h"
 #include "machine/Dispenser.h"

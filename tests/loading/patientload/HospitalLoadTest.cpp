@@ -306,6 +306,32 @@ TEST_F(HospitalLoadTest, EachScannedPackIsAnsweredOnceByTheWardsRun)
     EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
 }
 
+// A Spanish ward whose catalogue holds OMEPRAZOL as 712340 (six digits):
+// the machine scanning the EAN-13 of its pack (national code 7123408) fills
+// the blister; a pack of another medicine is refused, and the screen says
+// which pack, for which medicine and why.
+TEST_F(HospitalLoadTest, TheWardTakesThePackOfASixDigitMedicineAndSaysWhichPackItRefused)
+{
+    addMedication(712340, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 1}});
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET idMedicamento = 712340")).isActive());
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET idMedicamento = 712340")).isActive());
+    sim.scanEachPack = true;
+    sim.zeroAfterCancel = true;
+    sim.packOf = [this](const QString&) {
+        return sim.receivedNamed(QStringLiteral("STARTU")).size() == 2 ? QStringLiteral("8470006543214")
+                                                                      : QStringLiteral("8470007123408");
+    };
+    HospitalLoadController& c = controller();
+    c.pais = QStringLiteral("0");
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled && !c.running(); }))
+        << errors.join(u'\n').toStdString();
+    EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
+    EXPECT_EQ(sim.scanAnswers(), (QStringList{"1;MEDICAMENTO CORRECTO", "0;MEDICAMENTO INCORRECTO"}));
+    EXPECT_EQ(c.envaseRechazado(),
+              QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 712340 - MEDICAMENTO INCORRECTO"));
+}
+
 // The machine reports a cancel of a blister it has filled; asked, it
 // confirms the cancel, and then reports the blister closed. The close,
 // before any other START, is a blister the machine made: it is completed

@@ -226,6 +226,58 @@ TEST_F(PatientLoadScreenTest, CancelAsksAndTheMachinesCancelBringsInicioBack)
     EXPECT_EQ(s->DBGrid1->rowCount(), 2) << "the period planned again";
 }
 
+// README "First day": OMEPRAZOL typed as 712340 (six digits, as the
+// medication editor takes them for Spain), its pack entered by its EAN-13
+// 8470007123408; Preferencias > INVENTARIO scanning on; CARGA > INICIO with
+// the machine scanning the pack. The right pack fills the blister; another
+// pack is refused and the screen says which pack and why, beside the lists,
+// not only "(CANCELADO)".
+TEST_F(PatientLoadScreenTest, TheSixDigitMedicineTakesItsPackAndARefusedPackIsSaidOnTheScreen)
+{
+    addMedication(712340, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 1}});
+    insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 712340},
+                                          {QStringLiteral("gtin"), QStringLiteral("8470007123408")}});
+    sim.scanEachPack = true;
+    sim.zeroAfterCancel = true;
+    struct Case {
+        const char* name;
+        QString ref;
+        QString pack;
+        bool filled;
+    };
+    for (const Case& k : {Case{"its own pack", QStringLiteral("P-71"), QStringLiteral("8470007123408"), true},
+                          Case{"another medicine's pack", QStringLiteral("P-72"), QStringLiteral("8470006543214"), false}}) {
+        SCOPED_TRACE(k.name);
+        pac = paciente({{QStringLiteral("refPaciente"), k.ref}, {QStringLiteral("IConInven"), 1}});
+        dm->setIdPacienteActivo(pac);
+        lineaSpd(pac, 712340, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+        stock(pac, 712340, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 712340}});
+        sim.packOf = [&k](const QString&) { return k.pack; };
+        const qsizetype answered = sim.scanAnswers().size();
+        delete screen.data();
+        TFormPacienteCarga* s = open();
+        ASSERT_TRUE(s);
+        s->controller()->prefs.iCapLoteScan = 1;
+        ASSERT_EQ(s->DBGrid1->rowCount(), 1);
+        s->Inicio->click();
+        const QString end = k.filled ? QStringLiteral("(COMPLETADO)") : QStringLiteral("(CANCELADO)");
+        ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() == end && sim.scanAnswers().size() > answered; }))
+            << s->LabelEstado->text().toStdString();
+        const auto* refused = s->findChild<QLabel*>(QStringLiteral("LEnvaseRechazado"));
+        ASSERT_TRUE(refused);
+        if (k.filled) {
+            EXPECT_EQ(sim.scanAnswers().value(answered), QStringLiteral("1;MEDICAMENTO CORRECTO"));
+            EXPECT_FALSE(refused->isVisible());
+        } else {
+            EXPECT_EQ(sim.scanAnswers().value(answered), QStringLiteral("0;MEDICAMENTO INCORRECTO"));
+            EXPECT_TRUE(refused->isVisible());
+            EXPECT_EQ(refused->text(), QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 712340 - "
+                                                      "MEDICAMENTO INCORRECTO"));
+        }
+    }
+}
+
 // On the screen as the program opens it: the pharmacist cancels, the
 // machine confirms the cancel and then reports the blister closed (it had
 // filled it). The screen stores that blister once, with its labels, says

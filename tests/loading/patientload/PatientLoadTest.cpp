@@ -25,6 +25,8 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <tuple>
+
 namespace qorv::test {
 namespace {
 
@@ -1333,6 +1335,131 @@ TEST_F(PatientLoadTest, EachScannedPackIsAnsweredOnceByTheRunThatHoldsTheMachine
         EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
     }
     EXPECT_TRUE(consoleSaid.isEmpty()) << consoleSaid.join(u'|').toStdString();
+}
+
+// With the reader on, the machine scans the one pack of each blister and
+// the screen answers by the country's rule, from the catalogue's barcode
+// tables: a right pack fills the blister, and a pack refused is said on
+// the screen with its code and why. Spain: a catalogue typed by hand holds
+// the six digits (712340), the pack's EAN-13 carries the seven (7123408);
+// a generic of the group comes by its EAN-13 too. The United Kingdom: the
+// GTIN of the pack's GS1 DataMatrix, and a product of the same virtual
+// product. The U.S.A.: the NDC of the UPC-A, also sent as an EAN-13.
+TEST_F(PatientLoadTest, EachCountrysRightPackFillsTheBlisterTheMachineScans)
+{
+    // OMEPRAZOL 712340 and its generic 712346, one homogeneous group.
+    addMedication(712340, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("IdMedAgru"), QStringLiteral("OME20")}});
+    addMedication(712346, QStringLiteral("OMEPRAZOL CINFA"), QStringLiteral("20 MG 28 CAPS"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("IdMedAgru"), QStringLiteral("OME20")}});
+    // The UK: two products of one virtual product, a third of another.
+    addMedication(41001, QStringLiteral("AMLODIPINE ACCORD"), QStringLiteral("5 MG 28 TAB"), {{QStringLiteral("SPD"), 1}});
+    for (const auto& [gtin, apid, vpid] : {std::tuple{"5000000000029", "41001", "V-AML5"},
+                                           std::tuple{"5000000000036", "41002", "V-AML5"},
+                                           std::tuple{"5000000000043", "41003", "V-ATE50"}})
+        insert(QStringLiteral("UK_Barcode"), {{QStringLiteral("gtin"), QString::fromLatin1(gtin)},
+                                              {QStringLiteral("apid"), QString::fromLatin1(apid)},
+                                              {QStringLiteral("vpid"), QString::fromLatin1(vpid)}});
+    // The U.S.A.: the product of NDC 0345-1234 is the medicine 3451234.
+    addMedication(3451234, QStringLiteral("IBUPROFEN"), QStringLiteral("200 MG 30 TAB"), {{QStringLiteral("SPD"), 1}});
+    insert(QStringLiteral("US_Barcode"), {{QStringLiteral("ndc"), QStringLiteral("0345-1234")},
+                                          {QStringLiteral("ndcid"), QStringLiteral("3451234")},
+                                          {QStringLiteral("pa"), QStringLiteral("IBUPROFEN")},
+                                          {QStringLiteral("panum"), QStringLiteral("200")},
+                                          {QStringLiteral("paunid"), QStringLiteral("MG")}});
+    const QString matrix = QStringLiteral("17") + kCad.toString(QStringLiteral("yyMMdd")) + QStringLiteral("10B7") + kGS
+        + QStringLiteral("21S1");
+    sim.scanEachPack = true;
+    sim.zeroAfterCancel = true;
+    struct Case {
+        const char* name;
+        const char* pais;
+        int medicine;
+        QString pack;
+        bool filled;
+    };
+    int n = 0;
+    for (const Case& k :
+         {Case{"Spain, the pack of a six-digit medicine", "0", 712340, QStringLiteral("8470007123408"), true},
+          Case{"Spain, a generic of its group by its EAN-13", "0", 712340, QStringLiteral("8470007123460"), true},
+          Case{"Spain, another medicine", "0", 712340, envase(kOtro, kCad, QStringLiteral("X9")), false},
+          Case{"UK, its GS1 DataMatrix", "3", 41001, QStringLiteral("0105000000000029") + matrix, true},
+          Case{"UK, a product of its virtual product", "3", 41001, QStringLiteral("0105000000000036") + matrix, true},
+          Case{"UK, another virtual product", "3", 41001, QStringLiteral("0105000000000043") + matrix, false},
+          Case{"U.S.A., its UPC-A", "9", 3451234, QStringLiteral("303451234568"), true},
+          Case{"U.S.A., its UPC-A sent as an EAN-13", "9", 3451234, QStringLiteral("0303451234568"), true}}) {
+        SCOPED_TRACE(k.name);
+        pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-5%1").arg(++n)},
+                        {QStringLiteral("IConInven"), 1}});
+        dm->setIdPacienteActivo(pac);
+        lineaSpd(pac, k.medicine, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                       {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                       {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        stock(pac, k.medicine, 40, QString(), QDate(), {{QStringLiteral("IdMedicamentoReal"), k.medicine}});
+        saved.clear();
+        errors.clear();
+        sim.packOf = [&k](const QString&) { return k.pack; };
+        const qsizetype answersBefore = sim.scanAnswers().size();
+        PatientLoadController& p = controller();
+        p.prefs.iCapLoteScan = 1;
+        p.prefs.Pais = QString::fromLatin1(k.pais);
+        ASSERT_EQ(p.NumBlisCarga(), 1);
+        p.InicioClick();
+        ASSERT_TRUE(waitUntil([&] { return !p.run().active() && sim.scanAnswers().size() > answersBefore; }))
+            << errors.join(u'\n').toStdString();
+        exchangeSettled();
+        const QString answer = sim.scanAnswers().value(answersBefore);
+        if (k.filled) {
+            EXPECT_EQ(answer, QStringLiteral("1;MEDICAMENTO CORRECTO"));
+            EXPECT_EQ(saved.size(), 1);
+            EXPECT_EQ(p.UI_Status(), usCompleted);
+            EXPECT_TRUE(p.envaseRechazado().isEmpty()) << p.envaseRechazado().toStdString();
+        } else {
+            EXPECT_EQ(answer, QStringLiteral("0;MEDICAMENTO INCORRECTO"));
+            EXPECT_TRUE(saved.isEmpty());
+            EXPECT_EQ(p.UI_Status(), usCanceled);
+            // Which pack, which medicine was expected, and why.
+            EXPECT_TRUE(p.envaseRechazado().startsWith(QStringLiteral("ENVASE RECHAZADO: ")))
+                << p.envaseRechazado().toStdString();
+            EXPECT_TRUE(p.envaseRechazado().contains(QStringLiteral("ESPERADO: %1").arg(k.medicine)))
+                << p.envaseRechazado().toStdString();
+            EXPECT_TRUE(p.envaseRechazado().endsWith(QStringLiteral("MEDICAMENTO INCORRECTO")));
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+}
+
+// Loading by lot, the machine scans the pack of each dose: a dose whose lot
+// has no expiry takes its pack's expiry as it comes, it is not held against
+// the expiry of the dose before it.
+TEST_F(PatientLoadTest, ALotWithoutExpiryTakesItsPackWhenLoadingByLot)
+{
+    pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-61")}, {QStringLiteral("IConInven"), 1}});
+    dm->setIdPacienteActivo(pac);
+    for (int med : {kEnalapril, kLosartan})
+        lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+    stock(pac, kEnalapril, 40, QStringLiteral("L21"), kCad, {{QStringLiteral("IdMedicamentoReal"), kEnalapril}});
+    stock(pac, kLosartan, 40, QStringLiteral("L45"), QDate(), {{QStringLiteral("IdMedicamentoReal"), kLosartan}});
+    sim.scanEachPack = true;
+    sim.zeroAfterCancel = true;
+    // Each pack of its lot; the losartan pack says when it expires.
+    sim.packOf = [](const QString& id) {
+        return id.toInt() == kEnalapril ? envase(kEnalapril, kCad, QStringLiteral("L21"))
+                                        : envase(kLosartan, kCad.addMonths(5), QStringLiteral("L45"));
+    };
+    PatientLoadController& p = controller();
+    p.prefs.iCapLoteScan = 1;
+    p.prefs.iCarporLote = 1;
+    ASSERT_EQ(p.NumBlisCarga(), 1);
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !p.run().active() && sim.scansMade() == 2; })) << errors.join(u'\n').toStdString();
+    exchangeSettled();
+    EXPECT_EQ(sim.scanAnswers(), QStringList({"1;MEDICAMENTO CORRECTO", "1;MEDICAMENTO CORRECTO"}))
+        << p.envaseRechazado().toStdString();
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 // The pharmacist cancels the blister, the machine confirms the cancel and
