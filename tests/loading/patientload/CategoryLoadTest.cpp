@@ -1341,6 +1341,32 @@ TEST_F(CategoryLoadTest, EachScannedPackIsAnsweredOnceByTheRunThatHoldsTheMachin
     EXPECT_FALSE(cat.running());
 }
 
+// A Spanish care home whose catalogue holds OMEPRAZOL as 712340 (six
+// digits): the machine scanning the EAN-13 of its pack (national code
+// 7123408) fills the first resident's week; the second resident's pack is
+// of another medicine: refused, and the run says which pack and why.
+TEST_F(CategoryLoadTest, AResidentsSixDigitMedicineTakesItsPackAndARefusedPackIsSaid)
+{
+    addMedication(712340, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 1}});
+    residente(QStringLiteral("A-1"), {712340});
+    residente(QStringLiteral("B-2"), {712340});
+    sim.scanEachPack = true;
+    sim.zeroAfterCancel = true;
+    sim.packOf = [this](const QString&) {
+        return sim.receivedNamed(QStringLiteral("STARTU")).size() == 1 ? QStringLiteral("8470007123408")
+                                                                      : QStringLiteral("8470006543214");
+    };
+    CategoryLoadController& cat = controller();
+    cat.patientLoad().prefs.iCapLoteScan = 1;
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running() && sim.scansMade() == 2; })) << errors.join(u'|').toStdString();
+    exchangeSettled(sim, *tcp);
+    EXPECT_EQ(sim.scanAnswers(), (QStringList{"1;MEDICAMENTO CORRECTO", "0;MEDICAMENTO INCORRECTO"}));
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_EQ(cat.patientLoad().envaseRechazado(),
+              QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 712340 - MEDICAMENTO INCORRECTO"));
+}
+
 // The pharmacist cancels a resident's blister, the machine confirms the
 // cancel and then reports the blister closed: it had filled it. The close,
 // before any other START, stores that blister once with its stock, the

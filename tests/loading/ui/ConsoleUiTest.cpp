@@ -643,6 +643,46 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
     window->console.finishCurrentFile();
 }
 
+// The machine scans the pack of a line and the console refuses it: the
+// console's window says which pack, for which line and why above the packs
+// used, the lists beside it.
+TEST_F(ConsoleMainWindow, ARefusedPackIsSaidInTheWindowBesideTheLists)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    drop(QStringLiteral("scan.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                          + r2(QStringLiteral("712345-8470007123453"), QStringLiteral("OMEPRAZOL 20 MG"),
+                                               {1, 5, 9}));
+    ScreenOpeners screens;
+    registerLoadingScreens(screens, nullptr, nullptr);
+    screens.setDataModule(dm.get());
+    screens.setDispenser(tcp.get());
+    auto window = std::make_unique<TFCargasFichero>(nullptr, &screens);
+    window->machine.isAlive = [this] { return tcp->IsAlive(); };
+    screens.setMainWindow(window.get());
+    window->show();
+    flushEvents();
+    auto* view = window->findChild<ConsoleView*>();
+    ASSERT_NE(view, nullptr);
+    auto* console = view->console();
+    console->hooks.confirm = [](const QString&) { return true; };
+    auto* refused = window->findChild<QLabel*>(QStringLiteral("LEnvaseRechazado"));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->isVisible());
+    sim->scanEachPack = true;
+    sim->zeroAfterCancel = true;
+    sim->packOf = [](const QString&) { return QStringLiteral("8470006543214"); };
+    window->BuscarCargas1->trigger();
+    flushEvents();
+    window->CargaIniciar1->trigger();
+    ASSERT_TRUE(waitUntil([&] { return sim->scansMade() == 1 && !console->runActive(); }));
+    flushEvents();
+    EXPECT_EQ(sim->scanAnswers(), QStringList{QStringLiteral("0;MEDICAMENTO INCORRECTO")});
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->text(), QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 7123453 - "
+                                              "MEDICAMENTO INCORRECTO"));
+    window->console.finishCurrentFile();
+}
+
 // A console that stopped left a blister started in a file it had taken;
 // the window of another workstation finds it at a service tick, with nobody
 // at the screen. The warning waits in a window of its own, not modal, and
