@@ -61,11 +61,15 @@ QString basicProblem(const QString& codigo)
 }
 
 // The 13-digit key of a GTIN scan: the code itself below 14 characters, else
-// the GTIN-14 of AI 01 without its indicator digit.
+// the GTIN-14 (read alone, or of AI 01) without its indicator digit.
 bool gtinKey(const QString& codigo, QString& key, QString& motivo)
 {
     if (codigo.size() < 14) {
         key = codigo;
+        return true;
+    }
+    if (codigo.size() == 14 && allDigits(codigo)) {
+        key = codigo.mid(1);
         return true;
     }
     const Gs1Parse p = AnalizarGS1(codigo);

@@ -508,6 +508,8 @@ TEST_F(PackCheckTest, UnitedKingdomDataMatrixAndSameVirtualProduct)
             + QStringLiteral("21S1");
     };
     EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000029"), uk).correcto);
+    EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A1"), QStringLiteral("05000000000029"), uk).correcto)
+        << "a GTIN-14 read alone";
     EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000036"), uk).correcto);
     EXPECT_EQ(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000043"), uk).mensaje, kIncorrecto);
 }
