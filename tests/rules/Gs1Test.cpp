@@ -101,6 +101,13 @@ TEST(Gs1, Format06MessageUsesDataIdentifiers)
     EXPECT_EQ(p.valor(QStringLiteral("01")), QStringLiteral("110375286414")); // as read, no conversion
     EXPECT_EQ(p.valor(QStringLiteral("10")), QStringLiteral("ABC123"));
     EXPECT_EQ(p.valor(QStringLiteral("17")), QStringLiteral("271231"));
+    // A product code with leading zeros is answered as AI 01 of an element
+    // string is: without them, its characters as read kept.
+    const Gs1Parse gtin = AnalizarGS1(QStringLiteral("[=:06") + GS + QStringLiteral("9N08470006543214") + QChar(0x04));
+    ASSERT_TRUE(gtin.valido) << qPrintable(gtin.motivo);
+    ASSERT_EQ(gtin.elementos.size(), 1);
+    EXPECT_EQ(gtin.valor(QStringLiteral("01")), QStringLiteral("8470006543214"));
+    EXPECT_EQ(gtin.elementos.first().leido, QStringLiteral("08470006543214"));
 }
 
 TEST(Gs1, UnitNames)
