@@ -3,7 +3,7 @@
 #include "base/db/Database.h"
 #include "rules/MedicineIdentity.h"
 #include "rules/PackCheck.h"
-#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QSqlQuery>
 
@@ -11,7 +11,8 @@ namespace qorv {
 
 int PaisPreferencias()
 {
-    return Preferences ? PaisDeTexto(Preferences->Pais) : 0;
+    const QString pais = preferenceValue(QStringLiteral("Pais"));
+    return PaisDeTexto(pais.isEmpty() ? inikeys::Country.read() : pais);
 }
 
 std::optional<qint64> CodigoEnCatalogo(QSqlDatabase db, const QString& codigo, int pais)

@@ -11,8 +11,9 @@
 
 namespace qorv {
 
-// The country the preferences name; Spain when none are loaded, as the
-// program starts.
+// The country the program works for: the preferences' Pais, else PAIS of
+// the program's own INI (the console edition without its settings in the
+// database), as the console reads it.
 int PaisPreferencias();
 
 // The code under which the catalogue holds the medicine `codigo` names, the
