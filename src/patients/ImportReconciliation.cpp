@@ -41,12 +41,11 @@ int codigoDispensado(TDM& dm, const QVariant& codigo)
 }
 
 // What was dispensed, named as the catalogue names it, for a line stored
-// without a name (a sale carries only its code); empty when the catalogue
-// does not hold it.
+// without a name (a sale carries only its code); a code the catalogue holds
+// in neither form is named as such.
 QString nombreDispensado(TDM& dm, const QVariant& codigo)
 {
-    const std::optional<qint64> id = codigoCatalogo(dm, codigo);
-    return id ? dm.GetMedicamentoByRef(int(*id)) : QString();
+    return codigo.toString().trimmed().isEmpty() ? QString() : dm.GetMedicamentoByRef(codigoDispensado(dm, codigo));
 }
 
 void nombrarDispensados(TDM& dm, std::vector<QVariantMap>& lineas)

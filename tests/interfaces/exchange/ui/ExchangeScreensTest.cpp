@@ -22,6 +22,7 @@
 #include "interfaces/exchange/ui/PosWaitDialog.h"
 #include "TestDataDir.h"
 #include "labels/Render.h"
+#include "rules/SharedUtils.h"
 #include "patients/ui/DispensationImportUi.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/PatientList.h"
@@ -723,11 +724,14 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
     Preferences->cofa_activo = 0;
     QDir().mkpath(folder.file(QStringLiteral("pos")));
     const QString sold = QDateTime::currentDateTime().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
-    folder.write(QStringLiteral("pos/ventas.txt"), ("A;" + sold + ";12345678Z;654306;L77;0;;2\r\n").toLatin1());
+    // And a product the catalogue holds in neither form.
+    folder.write(QStringLiteral("pos/ventas.txt"),
+                 ("A;" + sold + ";12345678Z;654306;L77;0;;2\r\nA;" + sold + ";12345678Z;999990;L78;0;;1\r\n").toLatin1());
+    const QString unknown = QString::number(999990 * 10 + DigitoControl6(999990).value_or(0));
     ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
 
     const QString name = QStringLiteral("ENALAPRIL NORMON 20 MG 28 COMP");
-    QStringList shown, told;
+    QStringList shown, told, finished;
     QStringList printed;
     int stock = -1;
     whileModal([&](QWidget* w) {
@@ -743,6 +747,8 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
         if (dlg->DBGNoTra->rowCount() == 1) {
             for (int c = 0; c < dlg->DBGNoTra->columnCount(); ++c)
                 shown << dlg->DBGNoTra->item(0, c)->text();
+            for (int r = 0; r < dlg->GMedFalta->rowCount(); ++r)
+                finished << dlg->GMedFalta->item(r, 2)->text() + u'|' + dlg->GMedFalta->item(r, 3)->text();
             dlg->seleccionarGrupo(0);
             shown << dlg->IdMedicamentoTra->text();
             dlg->documentViewer = [&printed](const labels::Document& d) {
@@ -771,7 +777,10 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
     EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("R100"), QStringLiteral("ANA LOPEZ RUIZ"), QStringLiteral("654306"), name,
                                   QStringLiteral("2"), QStringLiteral("654301")}));
-    EXPECT_EQ(printed, QStringList{QStringLiteral("654306 ") + name});
+    // Every line named: the one the catalogue lacks says so.
+    const QString none = QStringLiteral("El medicamento con la referencia") + unknown + QStringLiteral(" no Existe");
+    EXPECT_EQ(finished, QStringList{unknown + u'|' + none});
+    EXPECT_EQ(printed, (QStringList{QStringLiteral("654306 ") + name, unknown + u' ' + none}));
     EXPECT_EQ(stock, 2) << "two packs into the treatment's stock";
 }
 
