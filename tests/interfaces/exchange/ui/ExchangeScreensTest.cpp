@@ -701,11 +701,12 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
 }
 
 // A Spanish pharmacy whose catalogue holds six-digit codes sells a generic
-// of the treated medicine's group. The point of sale's file gives the code
-// its check digit; IMPORTAR finds the catalogue's medicine all the same: the
-// sale waits as pending in the reconciliation, named as the catalogue names
-// it there and in the movements report, and settles into the treatment's
-// stock.
+// of the treated medicine's group and an ointment no line treats. The point
+// of sale's file gives each code its check digit; IMPORTAR finds the
+// catalogue's medicines all the same: the generic waits as pending in the
+// reconciliation, named as the catalogue names it there and in the
+// movements report, and settles into the treatment's stock; "AÑADIR
+// TRATAMIENTO" makes the ointment's line and takes its pack into stock.
 TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedAndSettled)
 {
     insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G9")}});
@@ -713,6 +714,8 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
         addMedication(code, QLatin1String(name), QStringLiteral("20 MG 28 COMP"),
                       {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("IDMedAgru"), QStringLiteral("G9")},
                        {QStringLiteral("Definido"), 1}});
+    addMedication(654309, QStringLiteral("POMADA"), QStringLiteral("30 G"),
+                  {{QStringLiteral("SPD"), 0}, {QStringLiteral("Unidades"), 1}, {QStringLiteral("Definido"), 1}});
     insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 654301},
                                    {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IactTrat"), 1},
                                    {QStringLiteral("SPDP"), 1}});
@@ -726,17 +729,25 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
     const QString sold = QDateTime::currentDateTime().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
     // And a product the catalogue holds in neither form.
     folder.write(QStringLiteral("pos/ventas.txt"),
-                 ("A;" + sold + ";12345678Z;654306;L77;0;;2\r\nA;" + sold + ";12345678Z;999990;L78;0;;1\r\n").toLatin1());
+                 ("A;" + sold + ";12345678Z;654306;L77;0;;2\r\nA;" + sold + ";12345678Z;999990;L78;0;;1\r\nA;" + sold
+                  + ";12345678Z;654309;L79;0;;1\r\n")
+                     .toLatin1());
     const QString unknown = QString::number(999990 * 10 + DigitoControl6(999990).value_or(0));
     ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
 
     const QString name = QStringLiteral("ENALAPRIL NORMON 20 MG 28 COMP");
     QStringList shown, told, finished;
+    QString editorFor;
     QStringList printed;
     int stock = -1;
     whileModal([&](QWidget* w) {
         if (qobject_cast<QProgressDialog*>(w))
             return true;
+        if (auto* editor = qobject_cast<TDlgTratamientoEditarv2*>(w)) {
+            editorFor = editor->editor.CodigoMedicamento;
+            editor->Aceptar->click();
+            return true;
+        }
         auto* dlg = qobject_cast<TDlgMedInterfaceDet*>(w);
         if (!dlg) {
             const QLabel* t = w->findChild<QLabel*>(QStringLiteral("Text"));
@@ -765,6 +776,11 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
                                                   "AND IdMedicamentoReal = 654306"),
                                    {{QStringLiteral("p"), ana}})
                         .toInt();
+            for (int r = 0; r < dlg->GMedFalta->rowCount(); ++r)
+                if (dlg->GMedFalta->item(r, 2)->text() == QLatin1String("654309")) {
+                    dlg->GMedFalta->setCurrentCell(r, 2);
+                    dlg->Label9->click();
+                }
         }
         dlg->Label7->click();
         return false;
@@ -779,9 +795,18 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
                                   QStringLiteral("2"), QStringLiteral("654301")}));
     // Every line named: the one the catalogue lacks says so.
     const QString none = QStringLiteral("El medicamento con la referencia") + unknown + QStringLiteral(" no Existe");
-    EXPECT_EQ(finished, QStringList{unknown + u'|' + none});
-    EXPECT_EQ(printed, (QStringList{QStringLiteral("654306 ") + name, unknown + u' ' + none}));
+    EXPECT_EQ(finished, (QStringList{unknown + u'|' + none, QStringLiteral("654309|POMADA 30 G")}));
+    EXPECT_EQ(printed, (QStringList{QStringLiteral("654306 ") + name, QStringLiteral("654309 POMADA 30 G"), unknown + u' ' + none}));
     EXPECT_EQ(stock, 2) << "two packs into the treatment's stock";
+    EXPECT_EQ(editorFor, QStringLiteral("654309"));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 654309"),
+                             {{QStringLiteral("p"), ana}})
+                  .toInt(),
+              1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p AND idMedicamento = 654309"),
+                             {{QStringLiteral("p"), ana}})
+                  .toInt(),
+              1);
 }
 
 TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
