@@ -1,6 +1,7 @@
 #include "data/LotsUsed.h"
 
 #include "base/Log.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
@@ -97,6 +98,35 @@ struct LotPart {
     qint64 porciones;
     int idInventario;
 };
+
+// The used-pills list as the rewrite reads it. Each medicine under the code
+// the catalogue holds it by, whichever form the screen had (a console's load
+// file and a scanned pack carry the seven-digit national code of a
+// six-digit catalogue medicine), so that the load's lines and the patient's
+// stock of that medicine are found. A pack read without a lot is a pack of
+// no lot ("*****"): it takes its pills from the patient's stock of the
+// medicine, as pills that went into a blister must.
+MemTable usadasComoCatalogo(QSqlDatabase db, const MemTable& usadas)
+{
+    MemTable t = usadas.clone();
+    const int pais = PaisPreferencias();
+    std::map<QString, QString> codigos;
+    const auto delCatalogo = [&](const QString& codigo) {
+        auto it = codigos.find(codigo);
+        if (it == codigos.end()) {
+            const std::optional<qint64> id = CodigoEnCatalogo(db, codigo, pais);
+            it = codigos.emplace(codigo, id ? QString::number(*id) : codigo).first;
+        }
+        return it->second;
+    };
+    for (int i = 0; i < t.rowCount(); ++i) {
+        for (const QString& campo : {QStringLiteral("IdMedicamento"), QStringLiteral("IDMedicamentoR")})
+            t.setValue(i, campo, delCatalogo(t.value(i, campo).toString().trimmed()));
+        if (t.value(i, QStringLiteral("Lote")).toString().trimmed().isEmpty())
+            t.setValue(i, QStringLiteral("Lote"), QStringLiteral("*****"));
+    }
+    return t;
+}
 
 // The distinct medication and portion pairs of the used-pills list, in
 // first-seen order.
@@ -262,8 +292,9 @@ void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fractio
 bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGestionInven, QString* error,
                         const std::function<void(const QString&)>& antesDePaso)
 {
-    Reescritura r{dm, dm.mainDb(), IDRecarga, usadas, IGestionInven};
     try {
+        const MemTable usadasCatalogo = usadasComoCatalogo(dm.mainDb(), usadas);
+        Reescritura r{dm, dm.mainDb(), IDRecarga, usadasCatalogo, IGestionInven};
         const QVariant pac = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :r"),
                                            {{QStringLiteral("r"), IDRecarga}});
         if (pac.isNull()) {
@@ -272,7 +303,7 @@ bool ActRecargaLoteReal(TDM& dm, int IDRecarga, const MemTable& usadas, bool IGe
             return false;
         }
         Transaction t(r.db);
-        for (const auto& [M, P] : clavesUsadas(usadas)) {
+        for (const auto& [M, P] : clavesUsadas(usadasCatalogo)) {
             if (antesDePaso)
                 antesDePaso(QStringLiteral("clave"));
             const Planificado plan = retirarPlanificadas(r, M, P);

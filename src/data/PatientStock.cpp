@@ -3,12 +3,14 @@
 #include "base/IniFile.h"
 #include "base/SharedChecks.h"
 #include "base/Log.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
+#include "rules/MedicineIdentity.h"
 #include "rules/SharedUtils.h"
 #include "rules/WeekPattern.h"
 
@@ -67,6 +69,11 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
                            {{QStringLiteral("r"), IDRecarga}});
     const bool porSerie = serieDada(Nserie);
     const bool porLote = !porSerie && Lote != QLatin1String("*****");
+    // A medicine's stock rows may name it by either form of its code.
+    const int pais = PaisPreferencias();
+    const auto mismo = [pais](int a, int b) {
+        return a == b || MismoMedicamento(QString::number(a), QString::number(b), pais);
+    };
     int elegido = -1;
     double restante = 0;
     while (q.next()) {
@@ -77,9 +84,9 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
         if (porSerie)
             vale = q.value(4).toString() == Nserie;
         else if (porLote)
-            vale = real == IDMedicamentoR && q.value(3).toString() == Lote && mes(dbToDate(q.value(5))) == mes(Cadicidad);
+            vale = mismo(real, IDMedicamentoR) && q.value(3).toString() == Lote && mes(dbToDate(q.value(5))) == mes(Cadicidad);
         else
-            vale = idMed == IDMedicamento;
+            vale = mismo(idMed, IDMedicamento);
         if (!vale)
             continue;
         if (porcion > Fraction(0) && PorcionesEnteras(unidadesExactas(q.value(6).toDouble()), porcion) == 0)

@@ -9,10 +9,12 @@
 #include "base/SharedFile.h"
 #include "base/db/Database.h"
 #include "settings/PharmacyChecks.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/LoadExport.h"
 #include "data/LoadSave.h"
 #include "data/LotsUsed.h"
+#include "data/TreatmentHistory.h"
 #include "labels/LabelDispatch.h"
 #include "labels/LabelOutput.h"
 #include "labels/LabelSettings.h"
@@ -29,6 +31,7 @@
 #include "loading/ResultsJournal.h"
 #include "machine/DispenserTcp.h"
 #include "machine/Recarga.h"
+#include "rules/PackCheck.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -45,6 +48,9 @@ namespace qorv {
 
 
 namespace {
+
+// The width of a medicine's description in the catalogue.
+constexpr int kDescripcionMedicamento = 100;
 
 QString saveFailedText(int numCarga, const QString& why)
 {
@@ -514,14 +520,20 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
         if (!m_dm->Paciente_SelByID(QString::number(idPaciente)))
             throw DatabaseError(QStringLiteral("patient %1 cannot be selected").arg(idPaciente));
 
-        // New medicines, and each line's name.
+        // Each line's medicine is the catalogue's, whichever form of its
+        // code the file carries (a Spanish file's six digits have had their
+        // check digit added): the load and its stock are that medicine's. A
+        // medicine is made only when the catalogue knows neither form, with
+        // the file's description. Then each line's name.
+        const int pais = PaisDeTexto(m_settings.country);
         for (WorkLine& w : work) {
-            const QVariant n = m_dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = :m"),
-                                                {{QStringLiteral("m"), w.idMedicamento}});
-            if (n.toInt() == 0)
+            if (const std::optional<qint64> known = CodigoEnCatalogo(db, w.code, pais))
+                w.idMedicamento = int(*known);
+            else
                 insertRow(db, DatabaseKind::Main, QStringLiteral("Medicamento"),
                           {{QStringLiteral("idMedicamento"), w.idMedicamento},
                            {QStringLiteral("Medicamento"), NombreMedicamentoSinFraccion(w.productName)},
+                           {QStringLiteral("Descripcion"), w.descripcion.trimmed().left(kDescripcionMedicamento)},
                            {QStringLiteral("SPD"), w.spd},
                            {QStringLiteral("iManual"), 1},
                            {QStringLiteral("DescUsuario"), QVariant()}});
@@ -618,6 +630,9 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             if (!ActRecargaLoteReal(*m_dm, idRecarga, blister.used, m_settings.lotCadu, &lotError))
                 throw DatabaseError(lotError);
         }
+        // The treatment version the load was made on, as a load screen marks
+        // it: the delivery's list of treatment changes compares with it.
+        UPDSPDHISTCarga(*m_dm, idPaciente, idRecarga);
         tx.commit();
     } catch (const DatabaseError& e) {
         return fail(e.text());

@@ -10,6 +10,7 @@
 #include "settings/Settings.h"
 #include "settings/PharmacyChecks.h"
 #include "data/DataModule.h"
+#include "data/CatalogueIdentity.h"
 #include "data/LotsUsed.h"
 #include "base/db/Database.h"
 #include "loading/ConsoleFileMemory.h"
@@ -17,6 +18,7 @@
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
 #include "loading/MachineClaim.h"
+#include "rules/PackCheck.h"
 #include "machine/DispenserTcp.h"
 
 #include <QDir>
@@ -719,7 +721,7 @@ void LoadFileConsole::LineDoubleClicked(int shownRow)
             return;
         }
         if (hooks.editStock)
-            hooks.editStock(idPaciente, p.IdMedicamento.toInt());
+            hooks.editStock(idPaciente, catalogueMedicine(p.IdMedicamento));
         UI_CargarInventario();
         CargarLineasCarga(m_loadRow);
         return;
@@ -772,6 +774,24 @@ int LoadFileConsole::patientOf(const QString& refPaciente, QString* dbReference)
     }
 }
 
+int LoadFileConsole::catalogueMedicine(const QString& code)
+{
+    if (const auto known = m_catalogueCodes.constFind(code); known != m_catalogueCodes.constEnd())
+        return *known;
+    int id = code.trimmed().toInt();
+    if (m_dm && m_dm->isOpen(DatabaseKind::Main)) {
+        try {
+            if (const std::optional<qint64> found = CodigoEnCatalogo(m_dm->mainDb(), code, PaisDeTexto(m_settings.country)))
+                id = int(*found);
+        } catch (const DatabaseError& e) {
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
+            return id;
+        }
+    }
+    m_catalogueCodes.insert(code, id);
+    return id;
+}
+
 QString LoadFileConsole::UI_GetReferencia(const QString& refPaciente)
 {
     QString found;
@@ -783,6 +803,7 @@ QString LoadFileConsole::UI_GetReferencia(const QString& refPaciente)
 void LoadFileConsole::UI_CargarInventario()
 {
     m_stock.clear();
+    m_catalogueCodes.clear();
     if (!m_dm || !m_dm->isOpen(DatabaseKind::Main))
         return;
     QSqlDatabase db = m_dm->mainDb();
@@ -802,7 +823,9 @@ void LoadFileConsole::UI_CargarInventario()
                 continue;
             }
             for (int i : byLoad.value(l.NumCarga)) {
-                const auto key = std::make_pair(idPaciente, m_content.lines().at(i).IdMedicamento.toInt());
+                // The stock of the catalogue's medicine, whichever form of
+                // its code the file carries.
+                const auto key = std::make_pair(idPaciente, catalogueMedicine(m_content.lines().at(i).IdMedicamento));
                 m_stock.emplace(key, 0.0);
             }
         }
@@ -855,7 +878,7 @@ void LoadFileConsole::validateStock(const QList<int>& patients, const QHash<int,
                 if (portion == portions.constEnd())
                     portion = portions.insert(p.ProductName, ConvertirFraccionDosis(p.ProductName));
                 const Fraction need = Fraction(*sum) * *portion;
-                const auto it = m_stock.find(std::make_pair(idPaciente, p.IdMedicamento.toInt()));
+                const auto it = m_stock.find(std::make_pair(idPaciente, catalogueMedicine(p.IdMedicamento)));
                 int verdict = 0;
                 if (it != m_stock.end() && double(std::llround(it->second)) >= need.toDouble()) {
                     it->second -= need.toDouble();

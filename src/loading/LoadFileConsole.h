@@ -554,6 +554,9 @@ private:
     bool showContent(const QString& path, LoadFileContent content, const QByteArray& hash);
     void showFirstLoad();
     int patientOf(const QString& refPaciente, QString* dbReference = nullptr);
+    // The catalogue's code of a file's medicine, whichever of its forms the
+    // file carries; the file's own number when the catalogue holds neither.
+    int catalogueMedicine(const QString& code);
     void clearScannedPack();
     // What the console says of the last pack refused; empty clears it.
     void setPackRefusal(const QString& text);
@@ -643,6 +646,7 @@ private:
     MemTable m_used;
     std::map<int, ConsoleLabelHeader> m_labelHeaders;
     std::map<std::pair<int, int>, double> m_stock;
+    QHash<QString, int> m_catalogueCodes; // catalogueMedicine's answers of one stock check
     // What waits to be shown to the operator, the first shown now; each
     // holds its mark so that no other console shows it meanwhile.
     struct QueuedNotice {

@@ -3,6 +3,7 @@
 #include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/MemTable.h"
 #include "data/Records.h"
@@ -67,7 +68,16 @@ void classifyLine(TDM& dm, int idPaciente, MemTable& lineas, int row, int iGrupo
 {
     auto set = [&](const char* field, const QVariant& v) { lineas.setValue(row, QString::fromLatin1(field), v); };
     set("IProces", 1);
-    const QString dispensed = lineas.value(row, QStringLiteral("IdMedicamentoInt")).toString().trimmed();
+    QString dispensed = lineas.value(row, QStringLiteral("IdMedicamentoInt")).toString().trimmed();
+    // The dispensed medicine is the catalogue's, whichever form of its code
+    // the sale carries (the point of sale's six digits get their check
+    // digit; a catalogue typed by hand holds the six): named by the code the
+    // catalogue holds, its group, units and treatment lines are found.
+    if (const std::optional<qint64> known = CodigoEnCatalogo(dm.mainDb(), dispensed, PaisPreferencias());
+        known && QString::number(*known) != dispensed) {
+        dispensed = QString::number(*known);
+        set("IdMedicamentoInt", dispensed);
+    }
     bool numeric = false;
     const qint64 dispensedCode = dispensed.toLongLong(&numeric);
     if (!numeric || dispensedCode <= 0 || dispensedCode > std::numeric_limits<int>::max()) {

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
 #include "patients/TreatmentChecks.h"
@@ -23,6 +24,39 @@ QVariantMap withPatient(QVariantMap p, int idPaciente)
 QString patientFilter(int idPaciente)
 {
     return idPaciente != 0 ? QStringLiteral(" AND Idpaciente = :pac") : QString();
+}
+
+// The code under which the catalogue holds a dispensed medicine, whichever
+// form of it an import stored (a sale's six digits with their check digit,
+// the catalogue's six digits typed by hand).
+std::optional<qint64> codigoCatalogo(TDM& dm, const QVariant& codigo)
+{
+    return CodigoEnCatalogo(dm.mainDb(), codigo.toString(), PaisPreferencias());
+}
+
+int codigoDispensado(TDM& dm, const QVariant& codigo)
+{
+    const std::optional<qint64> id = codigoCatalogo(dm, codigo);
+    return id ? int(*id) : codigo.toInt();
+}
+
+// What was dispensed, named as the catalogue names it, for a line stored
+// without a name (a sale carries only its code); a code the catalogue holds
+// in neither form is named as such.
+QString nombreDispensado(TDM& dm, const QVariant& codigo)
+{
+    return codigo.toString().trimmed().isEmpty() ? QString() : dm.GetMedicamentoByRef(codigoDispensado(dm, codigo));
+}
+
+void nombrarDispensados(TDM& dm, std::vector<QVariantMap>& lineas)
+{
+    for (QVariantMap& l : lineas) {
+        for (auto it = l.begin(); it != l.end(); ++it)
+            if (it.key().compare(QLatin1String("DescMediInt"), Qt::CaseInsensitive) == 0 && it->toString().trimmed().isEmpty()) {
+                *it = nombreDispensado(dm, rowValue(l, QStringLiteral("IdmedicamentoInt")));
+                break;
+            }
+    }
 }
 
 } // namespace
@@ -52,6 +86,7 @@ void ImportReconciliation::load()
                                + QStringLiteral(" FROM InterfaceDet WHERE IDInterface = :i AND ifintra = 1")
                                + patientFilter(m_idPaciente) + QStringLiteral(" ORDER BY IDINTTRANS"),
                            p);
+    nombrarDispensados(m_dm, m_finished);
     m_pending.clear();
     const auto groups = m_dm.rows(
         QStringLiteral("SELECT IDInterface AS I, Idpaciente AS P, RefPaciente AS R, DNI AS D, Nombre AS N, "
@@ -72,6 +107,8 @@ void ImportReconciliation::load()
         g.nombre = r.value(QStringLiteral("N")).toString();
         g.idMedicamentoInt = r.value(QStringLiteral("MI")).toString();
         g.descMediInt = r.value(QStringLiteral("DI")).toString();
+        if (g.descMediInt.trimmed().isEmpty())
+            g.descMediInt = nombreDispensado(m_dm, g.idMedicamentoInt);
         g.idMedicamentoTra = r.value(QStringLiteral("MT"));
         g.descMediTra = r.value(QStringLiteral("DT")).toString();
         g.lote = r.value(QStringLiteral("L")).toString();
@@ -107,27 +144,24 @@ ReconcileRefusal ImportReconciliation::permiso(const TUsuario* user, ReconcileAc
 double ImportReconciliation::unidadesPorEnvase(const QVariant& idMedicamento) const
 {
     return m_dm.fgleerdato(QStringLiteral("SELECT Unidades FROM Medicamento WHERE idMedicamento = :m"),
-                           {{QStringLiteral("m"), idMedicamento.toString().toLongLong()}})
+                           {{QStringLiteral("m"), codigoDispensado(m_dm, idMedicamento)}})
         .toDouble();
 }
 
 bool ImportReconciliation::enCatalogo(const QVariant& idMedicamento) const
 {
-    bool ok = false;
-    const qint64 id = idMedicamento.toString().toLongLong(&ok);
-    return ok && !m_dm.fgleerdato(QStringLiteral("SELECT 1 FROM Medicamento WHERE idMedicamento = :m"),
-                                  {{QStringLiteral("m"), id}})
-                      .isNull();
+    return codigoCatalogo(m_dm, idMedicamento).has_value();
 }
 
 bool ImportReconciliation::comprobarDatos(const QString& idMedicamento)
 {
+    const int id = codigoDispensado(m_dm, idMedicamento);
     const QVariant definido = m_dm.fgleerdato(QStringLiteral("SELECT IFNULL(Definido, 0) FROM Medicamento "
                                                              "WHERE idMedicamento = :m"),
-                                              {{QStringLiteral("m"), idMedicamento.toLongLong()}});
+                                              {{QStringLiteral("m"), id}});
     if (definido.isNull() || definido.toInt() != 0)
         return true;
-    return !completar || completar(idMedicamento.toInt());
+    return !completar || completar(id);
 }
 
 void ImportReconciliation::addStockRows(int idPaciente, int idMedicamento, int idReal, int packs, double units,
@@ -178,7 +212,7 @@ ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, Reconcile
 {
     if (const ReconcileRefusal r = permiso(user, action); r != ReconcileRefusal::None)
         return r;
-    const int dispensed = g.idMedicamentoInt.toInt();
+    const int dispensed = codigoDispensado(m_dm, g.idMedicamentoInt);
     const int tra = g.idMedicamentoTra.toInt();
     switch (action) {
     case ReconcileAction::Ignore: {
@@ -271,7 +305,7 @@ ReconcileRefusal ImportReconciliation::crearNuevoTratamiento(const PendingGroup&
         return ReconcileRefusal::NotInCatalogue;
     if (!comprobarDatos(g.idMedicamentoInt))
         return ReconcileRefusal::Stopped;
-    const int dispensed = g.idMedicamentoInt.toInt();
+    const int dispensed = codigoDispensado(m_dm, g.idMedicamentoInt);
     Transaction tx(m_dm.mainDb());
     if (!stillPending(g)) {
         tx.rollback();
@@ -295,8 +329,8 @@ ReconcileRefusal ImportReconciliation::crearNuevoTratamiento(const PendingGroup&
 
 std::optional<ImportReconciliation::NewLineSeed> ImportReconciliation::semillaNuevaLinea(const QVariantMap& line) const
 {
-    const QVariant code = rowValue(line, QStringLiteral("IdmedicamentoInt"));
-    if (!enCatalogo(code))
+    const std::optional<qint64> code = codigoCatalogo(m_dm, rowValue(line, QStringLiteral("IdmedicamentoInt")));
+    if (!code)
         return std::nullopt;
     const auto pac = m_dm.rows(QStringLiteral("SELECT idPaciente AS P, ITieneTrata AS T, MedicoNombre AS M FROM Paciente "
                                               "WHERE RefPaciente = :r"),
@@ -305,12 +339,12 @@ std::optional<ImportReconciliation::NewLineSeed> ImportReconciliation::semillaNu
         return std::nullopt;
     const auto med = m_dm.rows(QStringLiteral("SELECT Medicamento AS N, Descripcion AS D, SPD AS S, Unidades AS U "
                                               "FROM Medicamento WHERE idMedicamento = :m"),
-                               {{QStringLiteral("m"), code.toString().toLongLong()}});
+                               {{QStringLiteral("m"), *code}});
     NewLineSeed s;
     s.idPaciente = pac.front().value(QStringLiteral("P")).toInt();
     s.tieneTratamiento = pac.front().value(QStringLiteral("T")).isNull() || pac.front().value(QStringLiteral("T")).toInt() != 0;
     s.medico = pac.front().value(QStringLiteral("M")).toString();
-    s.idMedicamento = code.toInt();
+    s.idMedicamento = int(*code);
     s.nombre = med.front().value(QStringLiteral("N")).toString();
     s.spd = med.front().value(QStringLiteral("S")).toInt() != 0;
     s.unidades = med.front().value(QStringLiteral("U")).toDouble();
@@ -451,11 +485,13 @@ std::vector<QVariantMap> MovimientosInterface(TDM& dm, int idInterface, int idPa
     const QString column = sortColumn == 2 ? QStringLiteral("DNI")
         : sortColumn == 3                  ? QStringLiteral("Nombre")
                                            : QStringLiteral("RefPaciente");
-    return dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("InterfaceDet"))
+    std::vector<QVariantMap> lineas = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("InterfaceDet"))
                        + QStringLiteral(" FROM InterfaceDet WHERE IDInterface = :i") + patientFilter(idPaciente)
                        + QStringLiteral(" ORDER BY ") + column + (descending ? QStringLiteral(" DESC") : QString())
                        + QStringLiteral(", Fventa, IdmedicamentoInt"),
                    withPatient({{QStringLiteral("i"), idInterface}}, idPaciente));
+    nombrarDispensados(dm, lineas);
+    return lineas;
 }
 
 } // namespace qorv

@@ -3,7 +3,9 @@
 #include "base/Language.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
+#include "rules/MedicineIdentity.h"
 #include "rules/PosologyText.h"
 
 #include <QDateTime>
@@ -36,9 +38,13 @@ std::vector<QVariantMap> versionLines(TDM& dm, int idPaciente, int version)
                    {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
 }
 
-QString key(const QVariantMap& l)
+// A line of one version is the line of the other with the same patient,
+// medicine and line id; the medicine by its identity, whichever form of its
+// code each version holds.
+QString key(const QVariantMap& l, int pais)
 {
-    return rowValue(l, "Idpaciente").toString() + u';' + rowValue(l, "Idmedicamento").toString() + u';' + rowValue(l, "Id").toString();
+    return rowValue(l, "Idpaciente").toString() + u';'
+        + IdentidadMedicamento(rowValue(l, "Idmedicamento").toString(), pais) + u';' + rowValue(l, "Id").toString();
 }
 
 void appendRow(MemTable& t, const QVariantMap& line, const QString& change, const QVariantMap* previous, bool withId)
@@ -202,12 +208,13 @@ void DiferenciasRecargaAnterior(TDM& dm, int idRecarga, MemTable& mov)
         return;
     const auto now = versionLines(dm, patient.toInt(), vNow);
     const auto before = versionLines(dm, patient.toInt(), vBefore);
+    const int pais = PaisPreferencias();
     std::map<QString, const QVariantMap*> beforeByKey;
     for (const QVariantMap& l : before)
-        beforeByKey.emplace(key(l), &l);
+        beforeByKey.emplace(key(l, pais), &l);
     std::map<QString, bool> seen;
     for (const QVariantMap& l : now) {
-        const QString k = key(l);
+        const QString k = key(l, pais);
         seen[k] = true;
         auto it = beforeByKey.find(k);
         if (it == beforeByKey.end()) {
@@ -217,7 +224,7 @@ void DiferenciasRecargaAnterior(TDM& dm, int idRecarga, MemTable& mov)
         }
     }
     for (const QVariantMap& l : before)
-        if (!seen.count(key(l)))
+        if (!seen.count(key(l, pais)))
             appendRow(mov, l, Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO")), &l, false);
 }
 

@@ -255,10 +255,19 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
                                    const LabelSettings& settings, const QDate& printDate)
 {
     auto rows = std::make_shared<std::vector<QVariantMap>>();
+    // A line no longer active is left out, except the line this load's
+    // version deactivated: that the treatment was stopped is a change the
+    // pharmacist must read.
+    const QString desactivada = Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO"));
     for (int i = 0; i < changes.rowCount(); ++i) {
         const QVariantMap r = changes.row(i);
         const QVariant act = rowValue(r, QStringLiteral("IactTrat"));
-        if (!act.isNull() && act.toString() != QString() && act.toInt() == 0)
+        const bool inactiva = !act.isNull() && act.toString() != QString() && act.toInt() == 0;
+        if (inactiva
+            && !rowValue(r, QStringLiteral("Desccambio"))
+                    .toString()
+                    .split(QRegularExpression(QStringLiteral("\r\n|\n\r|\n|\r")), Qt::SkipEmptyParts)
+                    .contains(desactivada))
             continue;
         rows->push_back(r);
     }

@@ -3,6 +3,7 @@
 #include "data/LoadRead.h"
 #include "data/LoadSave.h"
 #include "data/LotsUsed.h"
+#include "rules/SharedUtils.h"
 #include "support/data/OtherWorkstation.h"
 
 namespace qorv::test {
@@ -74,6 +75,50 @@ TEST_F(LotsUsedTest, ReportedLotsReplaceThePlannedLineAndMoveTheStock)
     EXPECT_EQ(dbToDate(nueva.value(QStringLiteral("CADUCIDAD"))), QDate(2025, 5, 31));
     EXPECT_FALSE(nueva.value(QStringLiteral("IDINVENTARIO")).isNull());
     EXPECT_FALSE(nueva.value(QStringLiteral("DESCRIPCION")).toString().isEmpty());
+}
+
+// What the machine reports for a Spanish catalogue of six-digit codes: the
+// pack's seven-digit national code (a console also names the line so, as
+// its load file does), with its lot or with none. The tablets are the
+// catalogue's medicine's: its planned line is replaced, and its stock gives
+// them, from the lot read or, a pack of no lot, from its first stock rows.
+TEST_F(LotsUsedTest, APackReadByItsNationalCodeOrWithoutALotTakesTheCataloguesMedicinesStock)
+{
+    addMedication(654321, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}});
+    const int siete = 654321 * 10 + DigitoControl6(654321).value_or(0);
+    struct Caso {
+        const char* nombre;
+        int linea;          // the used row's IdMedicamento
+        const char* lote;   // as read
+        QStringList esperado;
+        double l1, l2;      // stock left in the two rows
+    } casos[] = {
+        {"its lot, the line named as the catalogue", 654321, "L2", {QStringLiteral("654321/L2:7")}, 10, 3},
+        {"its lot, the line named by the national code", siete, "L2", {QStringLiteral("654321/L2:7")}, 10, 3},
+        {"no lot", siete, "", {QStringLiteral("654321/*****:7")}, 3, 10},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const int pac = paciente();
+        const int s1 = stock(pac, 654321, 10, QStringLiteral("L1"), QDate(2027, 1, 31), {{QStringLiteral("IdMedicamentoReal"), 654321}});
+        const int s2 = stock(pac, 654321, 10, QStringLiteral("L2"), QDate(2027, 2, 28), {{QStringLiteral("IdMedicamentoReal"), 654321}});
+        TRecarga r;
+        dosis(r, 654321, 0, celdas(1));
+        const int id = guardar(r);
+        MemTable u;
+        CreatePastillasUsadasCDS(u);
+        usado(u, c.linea, siete, QLatin1String(c.lote), QStringLiteral("28/02/2027"), 1, 7);
+        QString error;
+        ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
+        EXPECT_EQ(lineas(id), c.esperado);
+        const auto left = [&](int row) {
+            return valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idInventario = :i"),
+                         {{QStringLiteral("i"), row}})
+                .toDouble();
+        };
+        EXPECT_DOUBLE_EQ(left(s1), c.l1);
+        EXPECT_DOUBLE_EQ(left(s2), c.l2);
+    }
 }
 
 TEST_F(LotsUsedTest, LessReportedThanPlannedKeepsTheRest)

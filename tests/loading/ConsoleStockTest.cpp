@@ -4,7 +4,9 @@
 // ways (ILOTCADU 0 and 1).
 #include "ConsoleTestSupport.h"
 
+#include "data/TreatmentHistory.h"
 #include "loading/ConsoleStore.h"
+#include "rules/SharedUtils.h"
 
 #include <QSqlQuery>
 
@@ -219,6 +221,86 @@ TEST_F(ConsoleStock, TheFullLoadSaveDrawsOnStockAndCountsTheLoadOnce)
                              {{QStringLiteral("r"), id}})
                   .toInt(),
               2);
+}
+
+// The seven-digit national code of a six-digit code: the six and their
+// check digit, as the reading of a Spanish file makes it.
+int nacional(int seis)
+{
+    return seis * 10 + DigitoControl6(seis).value_or(0);
+}
+
+// A hand-written file of a Spanish pharmacy names the patient's medicines by
+// the six digits its catalogue holds; the reading gives them their check
+// digit. Served by the console on the machine, the load is the catalogue's
+// medicines': the stock check finds their stock, the load takes it, no
+// second medicine is made, a medicine is made only for a code known in
+// neither form (with the file's description), and the load records the
+// treatment version it was made on, as an earlier load screen's did.
+TEST_F(ConsoleStock, AFileOfSixDigitCodesIsFilledOnTheCataloguesMedicinesAndTakesTheirStock)
+{
+    setIni("ILOTCADU", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    const int p = addPatient(QStringLiteral("UNO"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}});
+    addMedication(712346, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPSULAS"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
+    addMedication(712347, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMPRIMIDOS"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
+    stock(p, 712346, 14);
+    stock(p, 712347, 16);
+    for (int med : {712346, 712347})
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), QDate(2025, 1, 1)},
+                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")}});
+    CargaCDSHistorico(*dm, p);
+    const int before = addLoad(p, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2025, 6, 23), QTime(10, 0))}});
+    UPDSPDHISTCarga(*dm, p, before);
+
+    const QString file = drop(QStringLiteral("six.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00010010"))
+                                  + r2(QStringLiteral("712346"), QStringLiteral("OMEPRAZOL"), {1, 5, 9})
+                                  + r2(QStringLiteral("712347"), QStringLiteral("ENALAPRIL"), {2, 6})
+                                  + l1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00010010"))
+                                  + l2(QStringLiteral("712346"), QStringLiteral("OMEPRAZOL"), "1")
+                                  + l2(QStringLiteral("712347"), QStringLiteral("ENALAPRIL"), "1")
+                                  + l2(QStringLiteral("600001"), QStringLiteral("VENTOLIN"), "0"));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << errors.join('|').toStdString() << " stock check: " << console->loads().value(0).IInvenerror;
+    ASSERT_EQ(count(QStringLiteral("Recarga")), 2) << errors.join('|').toStdString();
+    const int load = dm->fgleerdato(QStringLiteral("SELECT MAX(idRecarga) FROM Recarga")).toInt();
+
+    // The catalogue's medicines, and one new medicine under the file's code.
+    QStringList lines;
+    QSqlQuery l = runQuery(dm->mainDb(), QStringLiteral("SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
+                                                        "ORDER BY idRecargaLinea"),
+                           {{QStringLiteral("r"), load}});
+    while (l.next())
+        lines << l.value(0).toString();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("712346"), QStringLiteral("712347"), QString::number(nacional(600001))}));
+    EXPECT_EQ(count(QStringLiteral("Medicamento")), 3) << "no second OMEPRAZOL or ENALAPRIL";
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medicamento || '|' || Descripcion FROM Medicamento WHERE idMedicamento = :m"),
+                             {{QStringLiteral("m"), nacional(600001)}})
+                  .toString(),
+              QStringLiteral("VENTOLIN|DESCRIPCION"));
+
+    // The pills went into the blister from the patient's stock.
+    const auto left = [&](int med) {
+        return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
+                                             "AND idMedicamento = :m"),
+                              {{QStringLiteral("p"), p}, {QStringLiteral("m"), med}})
+            .toDouble();
+    };
+    EXPECT_DOUBLE_EQ(left(712346), 11.0);
+    EXPECT_DOUBLE_EQ(left(712347), 14.0);
+
+    // The treatment version is this load's too.
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPDHIST H INNER JOIN Recarga R ON R.idRecarga = :r "
+                                            "WHERE H.Idpaciente = :p AND H.Iucarga = 1 AND H.Fecultcarga = R.FechaRealizado"),
+                             {{QStringLiteral("r"), load}, {QStringLiteral("p"), p}})
+                  .toInt(),
+              2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
 TEST_F(ConsoleStock, ALoadWhoseDatesDoNotReadIsRefusedAndNothingIsWritten)

@@ -16,9 +16,12 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "data/DataModule.h"
+#include "data/MemTable.h"
+#include "data/TreatmentHistory.h"
 #include "loading/LoadFileConsole.h"
 #include "loading/ui/ConsoleView.h"
 #include "main/ProgramScreens.h"
+#include "patients/TreatmentChanges.h"
 #include "settings/Settings.h"
 #include "support/PeerProcess.h"
 #include "support/TempProgramFolder.h"
@@ -240,6 +243,51 @@ TEST_F(ConsoleEditionTest, ALabelWithNoPrinterInstalledOpensInThePreview)
     test::flushEvents();
     EXPECT_EQ(answers.seen, QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog")})
         << answers.seen.join('|').toStdString() << ": " << answers.texts.join('|').toStdString();
+}
+
+// A Spanish pharmacy's file names the patient's medicine by the six digits
+// its catalogue holds (the reading adds the check digit). The console's
+// load, after one made at the patient's load screen, is the catalogue's
+// medicine and records the treatment version it was made on: the
+// delivery's "CAMBIOS EN EL TRATAMIENTO" finds no change where there is
+// none, rather than calling the patient's active line "BORRADO".
+TEST_F(ConsoleEditionTest, AConsoleLoadAfterAScreenLoadListsNoTreatmentChangeWhereThereIsNone)
+{
+    const int p = addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
+                                                          {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+    addMedication(654321, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
+                  {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 654321},
+                                   {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), QDate(2025, 1, 1)},
+                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")}});
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 654321},
+                                          {QStringLiteral("IdMedicamentoReal"), 654321}, {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                          {QStringLiteral("Caducidad"), QDate(2030, 1, 31)}, {QStringLiteral("CantidadRestante"), 28}});
+    CargaCDSHistorico(*dm, p);
+    const int screenLoad = addLoad(p, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2025, 6, 23), QTime(10, 0))}});
+    UPDSPDHISTCarga(*dm, p, screenLoad);
+    QByteArray file = loadFileOf(QStringLiteral("1234"), QStringLiteral("GOMEZ, EVA"));
+    file.replace("6543210", "654321");
+    drop(QStringLiteral("A.Qorv"), file);
+    TFCargasFichero* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    LoadFileConsole* console = consoleOf(window);
+    EXPECT_EQ(console->loads().at(0).IInvenerror, 0) << "the stock of the catalogue's medicine counts";
+
+    const int id = console->GuardarCargaComoRecarga(1);
+    ASSERT_GT(id, screenLoad);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT GROUP_CONCAT(IDMEDICAMENTO) FROM RecargaLinea WHERE IDRECARGA = :r"),
+                             {{QStringLiteral("r"), id}})
+                  .toString(),
+              QStringLiteral("654321"));
+    EXPECT_EQ(VersionTratamientoDeRecarga(*dm, id), VersionTratamientoDeRecarga(*dm, screenLoad));
+    MemTable changes;
+    DiferenciasRecargaAnterior(*dm, id, changes);
+    QStringList listed;
+    for (int r = 0; r < changes.rowCount(); ++r)
+        listed << changes.value(r, QStringLiteral("idmedicamento")).toString() + u' '
+                      + changes.value(r, QStringLiteral("Desccambio")).toString().trimmed();
+    EXPECT_TRUE(listed.isEmpty()) << listed.join('|').toStdString();
 }
 
 // The full edition serves the load folder as the console edition does; a

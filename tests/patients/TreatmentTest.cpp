@@ -6,6 +6,7 @@
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "rules/PosologyText.h"
+#include "rules/SharedUtils.h"
 #include "data/LoadPlanning.h"
 #include "data/TreatmentHistory.h"
 #include "patients/TreatmentChanges.h"
@@ -538,6 +539,26 @@ TEST_F(TreatmentChangesTest, ChangesBetweenTheVersionsOfTwoLoads)
     EXPECT_TRUE(c.contains(QStringLiteral("654321 NUEVO"))) << c.join(u'|').toStdString();
     EXPECT_TRUE(c.contains(QStringLiteral("654321 BORRADO"))) << c.join(u'|').toStdString();
     EXPECT_EQ(c.size(), 3);
+}
+
+// A line whose medicine a console once stored under its seven-digit national
+// code, later set to the catalogue's six digits: the same line of the same
+// medicine, changed in nothing the pharmacist reads, is neither deleted nor new.
+TEST_F(TreatmentChangesTest, ALineKeepsItsMedicineWhicheverFormOfItsCodeAVersionHolds)
+{
+    const int siete = 712345 * 10 + DigitoControl6(712345).value_or(0);
+    addMedication(siete, QStringLiteral("ENALAPRIL"), QString(), {{QStringLiteral("SPD"), 1}});
+    const int line = lineOf(siete);
+    const int first = loadFrom(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+    dm->rows(QStringLiteral("UPDATE SPD SET idMedicamento = 712345 WHERE id = :id"), {{QStringLiteral("id"), line}});
+    const int second = loadFrom(QDateTime(QDate(2026, 3, 8), QTime(10, 0)));
+    ASSERT_NE(VersionTratamientoDeRecarga(*dm, first), VersionTratamientoDeRecarga(*dm, second));
+    EXPECT_EQ(changes(second), QStringList()) << changes(second).join(u'|').toStdString();
+
+    // Another medicine is another line.
+    dm->rows(QStringLiteral("UPDATE SPD SET idMedicamento = 654321 WHERE id = :id"), {{QStringLiteral("id"), line}});
+    const int third = loadFrom(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    EXPECT_EQ(changes(third), (QStringList{QStringLiteral("654321 NUEVO"), QStringLiteral("712345 BORRADO")}));
 }
 
 TEST_F(TreatmentChangesTest, AVersionKeptAtMidnightCountsForTheWholeDay)

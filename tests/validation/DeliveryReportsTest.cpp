@@ -266,20 +266,24 @@ TEST_F(DeliveryReportsTest, TreatmentChangesSkipInactiveRowsAndNameTheExtraTake)
 {
     MemTable changes;
     CreateMovimientosTratamiento(changes);
-    const auto add = [&](const char* med, QVariant act, bool toma5) {
+    const auto add = [&](const char* med, QVariant act, bool toma5, const QString& change = QStringLiteral("NUEVO")) {
         changes.append({{QStringLiteral("Medicamento"), QLatin1String(med)},
                         {QStringLiteral("IactTrat"), act}, {QStringLiteral("toma5"), toma5}, {QStringLiteral("SPD"), false},
                         {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")},
-                        {QStringLiteral("Desccambio"), QStringLiteral("NUEVO")}});
+                        {QStringLiteral("Desccambio"), change}});
     };
     add("ENALAPRIL", 1, true);
     add("RETIRADO", 0, false);
     add("SIN MARCA", QVariant(), false);
+    // The line this version deactivated is a change to read, printed.
+    add("DESACTIVADO", 0, false, QStringLiteral("CAMBIO FECHAS\r\n01/03/2024 - \r\nDESACTIVAR TRATAMIENTO\r\n"));
+    add("INACTIVO CAMBIADO", 0, false, QStringLiteral("CAMBIO FECHAS\r\n01/03/2024 - \r\n"));
     const Document doc = ImprimirTratamientoCambio(*dm, QStringLiteral("CAMBIOS EN EL TRATAMIENTO"), changes,
                                                    QStringLiteral("2024-12"), patient, QDate(2024, 3, 10),
                                                    QDate(2024, 3, 4), settings);
     ASSERT_EQ(doc.pages.size(), 1u);
-    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedicamento")), (QStringList{QStringLiteral("ENALAPRIL"), QStringLiteral("SIN MARCA")}));
+    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedicamento")),
+              (QStringList{QStringLiteral("ENALAPRIL"), QStringLiteral("SIN MARCA"), QStringLiteral("DESACTIVADO")}));
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRPauta")).first(), QStringLiteral("1 TOMA EXTRA"));
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRRefBlister")), QStringList{QStringLiteral("2024-12")});
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRFechaInicio")), QStringList{QStringLiteral("04/03/2024")});

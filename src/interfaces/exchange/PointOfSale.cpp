@@ -7,6 +7,7 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/MemTable.h"
 #include "interfaces/exchange/WholesalerClient.h"
@@ -341,11 +342,8 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
     // importing the same patient takes each of them once, not both of them.
     Transaction tx(dm.mainDb());
     const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("IntCargaFic"), QStringLiteral("i"))
-                                  + QStringLiteral(", p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre, "
-                                                   "m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, "
-                                                   "m.DescUsuario AS MDescUsuario, m.idMedicamento AS MId "
+                                  + QStringLiteral(", p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre "
                                                    "FROM IntCargaFic i INNER JOIN Paciente p ON i.IDPaciente = p.idPaciente "
-                                                   "LEFT JOIN Medicamento m ON CAST(m.idMedicamento AS TEXT) = i.IDMedicamento "
                                                    "WHERE i.DNI = :d ORDER BY i.IDCarga"),
                               {{QStringLiteral("d"), dni.toUpper()}});
     std::vector<QVariantMap> taken;
@@ -380,6 +378,27 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
     }
     if (taken.empty())
         return;
+    // The name of what was sold is the catalogue's medicine's, whichever
+    // form of its code the sale carries: a six-digit code gets its check
+    // digit above, while a catalogue typed by hand holds the six digits.
+    const int pais = PaisPreferencias();
+    QHash<QString, QString> nombres;
+    const auto nombreDe = [&](const QString& code) {
+        auto it = nombres.constFind(code);
+        if (it != nombres.constEnd())
+            return *it;
+        QString nombre;
+        if (const std::optional<qint64> id = CodigoEnCatalogo(dm.mainDb(), code, pais)) {
+            const auto m = dm.rows(QStringLiteral("SELECT Medicamento, Descripcion, DescUsuario FROM Medicamento "
+                                                  "WHERE idMedicamento = :m"),
+                                   {{QStringLiteral("m"), *id}});
+            if (!m.empty())
+                nombre = MediDescri(rowValue(m.front(), QStringLiteral("Medicamento")).toString(),
+                                    rowValue(m.front(), QStringLiteral("Descripcion")).toString(),
+                                    rowValue(m.front(), QStringLiteral("DescUsuario")).toString());
+        }
+        return *nombres.insert(code, nombre);
+    };
     for (const QVariantMap& r : taken) {
         const QString code = rowValue(r, QStringLiteral("IDMedicamento")).toString();
         const QDate caducidad = dbToDate(rowValue(r, QStringLiteral("FCaducidad")));
@@ -395,18 +414,13 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
                 lineas.setValue(at, QStringLiteral("FVenta"), venta);
             continue;
         }
-        const bool known = !rowValue(r, QStringLiteral("MId")).isNull();
         lineas.append({{QStringLiteral("iDPaciente"), rowValue(r, QStringLiteral("IDPaciente"))},
                        {QStringLiteral("RefPaciente"), rowValue(r, QStringLiteral("refPaciente"))},
                        {QStringLiteral("Nombre"), rowValue(r, QStringLiteral("PaciNombre"))},
                        {QStringLiteral("DNI"), rowValue(r, QStringLiteral("PaciDNI"))},
                        {QStringLiteral("codArticulo"), code},
                        {QStringLiteral("IdMedicamentoInt"), code},
-                       {QStringLiteral("nomArticulo"),
-                        known ? MediDescri(rowValue(r, QStringLiteral("MMedicamento")).toString(),
-                                           rowValue(r, QStringLiteral("MDescripcion")).toString(),
-                                           rowValue(r, QStringLiteral("MDescUsuario")).toString())
-                              : QString()},
+                       {QStringLiteral("nomArticulo"), nombreDe(code)},
                        {QStringLiteral("iUnidades"), cantidad},
                        {QStringLiteral("Lote"), rowValue(r, QStringLiteral("Lote"))},
                        {QStringLiteral("Nserie"), rowValue(r, QStringLiteral("Nserie")).toString()},

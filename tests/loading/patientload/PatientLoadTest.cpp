@@ -1205,6 +1205,49 @@ TEST_P(PatientLoadPacksTest, TabletsCountUnderTheAcceptedPackAndLotsAreRecordedO
 
 INSTANTIATE_TEST_SUITE_P(Editions, PatientLoadPacksTest, ::testing::Values(true, false));
 
+// With the reader on, a pack whose scan carries no lot (its EAN-13): the
+// pills that went into the blister leave the patient's stock all the same,
+// recorded as of no lot ("*****"), as the planned load took them.
+TEST_F(PatientLoadTest, PillsOfAPackScannedWithoutALotLeaveTheStock)
+{
+    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}}).isActive());
+    QString scanned;
+    sim.beforePill = [this, &scanned](int charge, int pill) {
+        if (charge != 0 || pill != 0)
+            return;
+        scanned = sim.charges().at(0).medicationId;
+        sim.emitBarcode(scanned, QStringLiteral("847000") + scanned); // the pack's EAN-13: no lot
+    };
+    const auto left = [this](const QString& med) {
+        return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
+                                             "AND idMedicamento = :m"),
+                              {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med.toInt()}})
+            .toDouble();
+    };
+    PatientLoadController& p = controller();
+    p.prefs.iCapLoteScan = 1;
+    p.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 1 && !p.run().active(); })) << errors.join(u'\n').toStdString();
+    ASSERT_FALSE(scanned.isEmpty());
+    const MemTable& used = p.CDSPastillasUsadas();
+    ASSERT_EQ(used.rowCount(), 1);
+    EXPECT_EQ(used.value(0, QStringLiteral("IDMedicamentoR")).toString(), scanned);
+    EXPECT_EQ(used.value(0, QStringLiteral("Cantidad")).toInt(), 7);
+    EXPECT_DOUBLE_EQ(left(scanned), 40.0 - 7.0);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT GROUP_CONCAT(DISTINCT LOTE) FROM RecargaLinea WHERE IDRECARGA = :r "
+                                            "AND IDMEDICAMENTO = :m"),
+                             {{QStringLiteral("r"), saved.first()}, {QStringLiteral("m"), scanned.toInt()}})
+                  .toString(),
+              QStringLiteral("*****"));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CANTIDAD) FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m"),
+                             {{QStringLiteral("r"), saved.first()}, {QStringLiteral("m"), scanned.toInt()}})
+                  .toDouble(),
+              7.0);
+    for (const int med : {kEnalapril, kLosartan, kAtorva})
+        EXPECT_DOUBLE_EQ(left(QString::number(med)), 33.0) << med;
+}
+
 TEST_F(PatientLoadTest, IniciarAcceptsByHandOnlyAPackTheMachineWasRefused)
 {
     const auto answers = [this] {

@@ -22,6 +22,7 @@
 #include "interfaces/exchange/ui/PosWaitDialog.h"
 #include "TestDataDir.h"
 #include "labels/Render.h"
+#include "rules/SharedUtils.h"
 #include "patients/ui/DispensationImportUi.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/PatientList.h"
@@ -37,6 +38,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -696,6 +698,115 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
         EXPECT_TRUE(told.last().startsWith(QStringLiteral("No se han encontrado medicamentos"))) << told.join(u'|').toStdString();
         EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
     }
+}
+
+// A Spanish pharmacy whose catalogue holds six-digit codes sells a generic
+// of the treated medicine's group and an ointment no line treats. The point
+// of sale's file gives each code its check digit; IMPORTAR finds the
+// catalogue's medicines all the same: the generic waits as pending in the
+// reconciliation, named as the catalogue names it there and in the
+// movements report, and settles into the treatment's stock; "AÑADIR
+// TRATAMIENTO" makes the ointment's line and takes its pack into stock.
+TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedAndSettled)
+{
+    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G9")}});
+    for (const auto& [code, name] : {std::pair{654301, "ENALAPRIL CINFA"}, std::pair{654306, "ENALAPRIL NORMON"}})
+        addMedication(code, QLatin1String(name), QStringLiteral("20 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("IDMedAgru"), QStringLiteral("G9")},
+                       {QStringLiteral("Definido"), 1}});
+    addMedication(654309, QStringLiteral("POMADA"), QStringLiteral("30 G"),
+                  {{QStringLiteral("SPD"), 0}, {QStringLiteral("Unidades"), 1}, {QStringLiteral("Definido"), 1}});
+    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 654301},
+                                   {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IactTrat"), 1},
+                                   {QStringLiteral("SPDP"), 1}});
+    Preferences->Pais = QStringLiteral("0");
+    Preferences->intinv_activo = 1;
+    Preferences->intinv_NixFarma = 1;
+    Preferences->intinv_runprog.clear();
+    Preferences->intinv_filedir = folder.file(QStringLiteral("pos"));
+    Preferences->cofa_activo = 0;
+    QDir().mkpath(folder.file(QStringLiteral("pos")));
+    const QString sold = QDateTime::currentDateTime().addSecs(-600).toString(QStringLiteral("yyyyMMddHHmmss"));
+    // And a product the catalogue holds in neither form.
+    folder.write(QStringLiteral("pos/ventas.txt"),
+                 ("A;" + sold + ";12345678Z;654306;L77;0;;2\r\nA;" + sold + ";12345678Z;999990;L78;0;;1\r\nA;" + sold
+                  + ";12345678Z;654309;L79;0;;1\r\n")
+                     .toLatin1());
+    const QString unknown = QString::number(999990 * 10 + DigitoControl6(999990).value_or(0));
+    ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
+
+    const QString name = QStringLiteral("ENALAPRIL NORMON 20 MG 28 COMP");
+    QStringList shown, told, finished;
+    QString editorFor;
+    QStringList printed;
+    int stock = -1;
+    whileModal([&](QWidget* w) {
+        if (qobject_cast<QProgressDialog*>(w))
+            return true;
+        if (auto* editor = qobject_cast<TDlgTratamientoEditarv2*>(w)) {
+            editorFor = editor->editor.CodigoMedicamento;
+            editor->Aceptar->click();
+            return true;
+        }
+        auto* dlg = qobject_cast<TDlgMedInterfaceDet*>(w);
+        if (!dlg) {
+            const QLabel* t = w->findChild<QLabel*>(QStringLiteral("Text"));
+            told << (t ? t->text() : w->windowTitle());
+            w->close();
+            return true;
+        }
+        if (dlg->DBGNoTra->rowCount() == 1) {
+            for (int c = 0; c < dlg->DBGNoTra->columnCount(); ++c)
+                shown << dlg->DBGNoTra->item(0, c)->text();
+            for (int r = 0; r < dlg->GMedFalta->rowCount(); ++r)
+                finished << dlg->GMedFalta->item(r, 2)->text() + u'|' + dlg->GMedFalta->item(r, 3)->text();
+            dlg->seleccionarGrupo(0);
+            shown << dlg->IdMedicamentoTra->text();
+            dlg->documentViewer = [&printed](const labels::Document& d) {
+                for (const labels::Page& p : d.pages)
+                    for (const labels::Item& i : p.items)
+                        if (i.name == QLatin1String("DMedicamento Venta"))
+                            printed << i.text;
+                return true;
+            };
+            dlg->Label8->click();
+            dlg->LAccion->setCurrentRow(1);
+            dlg->Label14->click();
+            stock = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p AND idMedicamento = 654301 "
+                                                  "AND IdMedicamentoReal = 654306"),
+                                   {{QStringLiteral("p"), ana}})
+                        .toInt();
+            for (int r = 0; r < dlg->GMedFalta->rowCount(); ++r)
+                if (dlg->GMedFalta->item(r, 2)->text() == QLatin1String("654309")) {
+                    dlg->GMedFalta->setCurrentCell(r, 2);
+                    dlg->Label9->click();
+                }
+        }
+        dlg->Label7->click();
+        return false;
+    });
+    bool reloaded = false;
+    ImportarDispensacionesPantalla(window.get(), ana, [&] { reloaded = true; });
+    EXPECT_TRUE(waitFor([&] { return reloaded; }));
+    EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
+    flushEvents();
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("R100"), QStringLiteral("ANA LOPEZ RUIZ"), QStringLiteral("654306"), name,
+                                  QStringLiteral("2"), QStringLiteral("654301")}));
+    // Every line named: the one the catalogue lacks says so.
+    const QString none = QStringLiteral("El medicamento con la referencia") + unknown + QStringLiteral(" no Existe");
+    EXPECT_EQ(finished, (QStringList{unknown + u'|' + none, QStringLiteral("654309|POMADA 30 G")}));
+    EXPECT_EQ(printed, (QStringList{QStringLiteral("654306 ") + name, QStringLiteral("654309 POMADA 30 G"), unknown + u' ' + none}));
+    EXPECT_EQ(stock, 2) << "two packs into the treatment's stock";
+    EXPECT_EQ(editorFor, QStringLiteral("654309"));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 654309"),
+                             {{QStringLiteral("p"), ana}})
+                  .toInt(),
+              1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p AND idMedicamento = 654309"),
+                             {{QStringLiteral("p"), ana}})
+                  .toInt(),
+              1);
 }
 
 TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
