@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -143,8 +144,12 @@ LoadFileClaims::LoadFileClaims(const QString& loadFolder, Settle settle)
     : m_loadFolder(loadFolder)
     , m_settle(std::move(settle))
 {
-    m_claimFolder = QDir(loadFolder).filePath(ClaimPrefix + hostNameForFileNames() + QLatin1Char('.')
-                                              + QString::number(QCoreApplication::applicationPid()));
+    // The host name and the process number say whose it is to whoever looks;
+    // a random part makes it this console's alone: two workstations cloned
+    // from one image (or two containers) may share both.
+    m_claimFolder = QDir(loadFolder).filePath(
+        ClaimPrefix + hostNameForFileNames() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())
+        + QLatin1Char('.') + QString::number(QRandomGenerator::system()->generate64(), 36));
 }
 
 LoadFileClaims::~LoadFileClaims()
@@ -187,8 +192,7 @@ bool LoadFileClaims::ready(QString* error)
             return false;
         }
         // Held before any file goes in, so no other console takes the folder
-        // for one that died. A folder of this name left by an earlier process
-        // of the same number is this console's now: what it holds goes back.
+        // for one that died.
         QString why;
         m_hold = FileHold::tryHold(QDir(m_claimFolder).filePath(HolderName), true, &why);
         if (m_hold.held()) {

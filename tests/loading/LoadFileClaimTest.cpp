@@ -246,6 +246,31 @@ TEST(ConsoleClaim, TwoConsolesOnOneFolderLoadEachFileOnce)
 // folder between its making and its hold, hold it a moment and remove it.
 // The console makes and holds its folder again and takes the file; nothing
 // is said to the operator.
+// Two workstations cloned from one image (or two containers) have one host
+// name and may run their consoles under one process number: each console
+// has a claim folder of its own all the same, and serves.
+TEST(ConsoleClaim, TwoConsolesOfOneHostNameAndProcessNumberEachTakeFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"P1.Qorv", "P2.Qorv"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(r1(QStringLiteral("P1"), QStringLiteral("PACIENTE P1"), QStringLiteral("1001")));
+    }
+    // Two claims of one process stand for the two workstations: same host
+    // name, same process number.
+    LoadFileClaims first(dir.path());
+    LoadFileClaims second(dir.path());
+    QString firstError, secondError;
+    const auto one = first.take(QStringLiteral("P1.Qorv"), &firstError);
+    const auto two = second.take(QStringLiteral("P2.Qorv"), &secondError);
+    ASSERT_TRUE(one.has_value()) << firstError.toStdString();
+    ASSERT_TRUE(two.has_value()) << secondError.toStdString();
+    EXPECT_NE(QFileInfo(*one).absolutePath(), QFileInfo(*two).absolutePath());
+    EXPECT_FALSE(second.take(QStringLiteral("P1.Qorv"))) << "a file taken twice";
+}
+
 TEST(ConsoleClaim, AClaimFolderAnotherConsolesSweepHoldsAMomentIsMadeAgain)
 {
     QTemporaryDir dir;
