@@ -417,6 +417,19 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             content.lastLabelHeader = loadNumber;
             for (int i = 0; i < 10; ++i)
                 l1[i] = shared.text(r.field(i + 1));
+            // Kept apart until an L2 line of the load carries it.
+            LabelLoadLine& h = content.bareLabelHeaders[loadNumber];
+            h.NumCarga = loadNumber;
+            h.RefPaciente = l1[0];
+            h.Nombre = l1[1];
+            h.NumBlister = l1[2];
+            h.FPreparacion = l1[3];
+            h.Finicio = l1[4];
+            h.FFin = l1[5];
+            h.Farmacia = l1[6];
+            h.FarmaTelef = l1[7];
+            h.Medico = l1[8];
+            h.MediTelef = l1[9];
         } else if (r.tagIs('L', '2')) {
             LabelLoadLine& l = content.labels.emplaceBack();
             l.NumCarga = loadNumber;
@@ -437,6 +450,7 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             l.FarmaTelef = l1[7];
             l.Medico = l1[8];
             l.MediTelef = l1[9];
+            content.bareLabelHeaders.remove(loadNumber);
         }
     }
     content.loadCount = loadNumber;
@@ -582,7 +596,7 @@ QByteArray ResultadoCabeceraBytes(const QString& fileName, bool allLoaded, const
 
 QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLine* end,
                                const QList<const LabelLoadLine*>& labels, const LoadFileSettings& settings,
-                               LoadFileLineCipher& cipher)
+                               LoadFileLineCipher& cipher, const LabelLoadLine* bareHeader)
 {
     LoadFileWriter out = settings.encipher ? LoadFileWriter(cipher, settings.lineKey) : LoadFileWriter();
     if (first == end)
@@ -628,6 +642,11 @@ QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLi
         out.addRecordViews(u"L2", {l->IdMedicamento, l->ProductName, l->Descripcion, l->Posologia, l->spd,
                                    flagView(l->ICarga)});
     }
+    if (!headerDone && bareHeader) {
+        const LabelLoadLine* l = bareHeader;
+        out.addRecordViews(u"L1", {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio, l->FFin,
+                                   l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
+    }
     return out.bytes();
 }
 
@@ -652,8 +671,10 @@ QList<QByteArray> resultadoCargasPieces(const LoadFileContent& content, const Lo
         qsizetype j = i + 1;
         while (j < lines.size() && lines.at(j).NumCarga == lines.at(i).NumCarga)
             ++j;
+        const auto bare = content.bareLabelHeaders.constFind(lines.at(i).NumCarga);
         pieces << ResultadoCargaBytes(lines.constData() + i, lines.constData() + j,
-                                      labels.value(lines.at(i).NumCarga), settings, cipher);
+                                      labels.value(lines.at(i).NumCarga), settings, cipher,
+                                      bare == content.bareLabelHeaders.cend() ? nullptr : &*bare);
         i = j;
     }
     return pieces;

@@ -97,6 +97,10 @@ struct LoadFileContent {
     int loadCount = 0;              // R1 records read (with or without lines)
     int lastLabelHeader = 0;        // the load of the last L1 record read (0: none)
     int labelledLoads = 0;          // loads whose L1 record was read
+    // The L1 record of each load that has no L2 line (its fields in a
+    // label line of no medicine), by load: written back with its load, so
+    // that a rewrite keeps every load as whole as it was.
+    QHash<int, LabelLoadLine> bareLabelHeaders;
 
     bool operator==(const LoadFileContent&) const = default;
 };
@@ -178,9 +182,10 @@ QByteArray ResultadoCabeceraBytes(const LoadFileContent& content, const LoadFile
 // loaded.
 QByteArray ResultadoCabeceraBytes(const QString& fileName, bool allLoaded, const LoadFileSettings& settings,
                                   LoadFileLineCipher& cipher);
+// `bareHeader`: the load's L1 record when it has no L2 line.
 QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLine* end,
                                const QList<const LabelLoadLine*>& labels, const LoadFileSettings& settings,
-                               LoadFileLineCipher& cipher);
+                               LoadFileLineCipher& cipher, const LabelLoadLine* bareHeader = nullptr);
 QHash<int, QList<const LabelLoadLine*>> labelsByLoad(const QList<LabelLoadLine>& labels);
 
 // The load screens' export (exchange mode): one row per filled blister and
