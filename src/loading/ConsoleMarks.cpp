@@ -211,7 +211,12 @@ QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QStr
     QStringList refused;
     const QString home = LoadFileClaims::homeFolderOf(path);
     const QString name = QFileInfo(path).fileName();
-    const QList<LoadFileAside::Doubt> out = LoadFileAside::doubtsOf(home, name, &refused);
+    QList<LoadFileAside::Doubt> out = LoadFileAside::doubtsOf(home, name, &refused);
+    // The blister this console's machine was told to cancel keeps its load
+    // out at the other consoles only: here it may go to the machine again,
+    // which is the START that ends it.
+    if (m_cancelMark && m_cancelMark->hold.held())
+        out.removeIf([this](const LoadFileAside::Doubt& d) { return d.path == m_cancelMark->path; });
     // Said once, however many scans find it; again once it has been read.
     const QString key = QStringLiteral("doubtful:") + QDir(home).filePath(name);
     if (refused.isEmpty()) {

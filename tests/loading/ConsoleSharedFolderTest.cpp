@@ -218,6 +218,57 @@ TEST(ConsoleSharedFolderPeer, Run)
         };
         live.serve();
         std::printf("not stopped\n");
+    } else if (role == QLatin1String("cancel-then-close")) {
+        // The machine reports a cancel of the first blister, confirms the
+        // console's CANCEL, and after it closes that blister all the same:
+        // it filled it. With `args[1]` "word" the close waits for a line on
+        // the input; otherwise the program is stopped (killed) as soon as
+        // the operator is told of the close.
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        const bool onWord = args.value(1) == QLatin1String("word");
+        SimulatedDispenser* machine = live.sim.get();
+        machine->reportEachPill = true;
+        machine->zeroAfterCancel = true;
+        bool cancelled = false;
+        machine->beforePill = [machine, &cancelled](int, int) {
+            if (!cancelled) {
+                cancelled = true;
+                machine->cancelFilling();
+            }
+        };
+        const auto told = [&live] {
+            return (live.errors + live.warnings).join('|').contains(QStringLiteral("DESPUES DE CANCELARLO"));
+        };
+        if (!onWord) {
+            const auto stopWhenTold = [told](const QString&) {
+                if (told())
+                    ::raise(SIGKILL);
+            };
+            live.console->hooks.showWarning = [&live, stopWhenTold](const QString& t) {
+                live.warnings << t;
+                stopWhenTold(t);
+            };
+            live.console->hooks.showError = [&live, stopWhenTold](const QString& t) {
+                live.errors << t;
+                stopWhenTold(t);
+            };
+        }
+        live.serve();
+        ASSERT_TRUE(cancelled);
+        ASSERT_TRUE(waitUntil([&] { return !live.console->runActive() && live.console->serviceState() == 3; }));
+        machine->beforePill = nullptr;
+        std::printf("cancelled\n");
+        std::fflush(stdout);
+        if (onWord) {
+            std::string line;
+            std::getline(std::cin, line);
+        }
+        machine->sendMessage(QStringLiteral("close;P1;|"));
+        ASSERT_TRUE(waitUntil(told)) << (live.errors + live.warnings).join('|').toStdString();
+        for (const QString& t : live.errors + live.warnings)
+            std::printf("told %s\n", qPrintable(t));
+        std::printf("stored %d\n", live.loadsStored());
     } else if (role == QLatin1String("console-without-bypass")) {
         // A console that meets file modes as any other user's does.
         dropFilePermissionBypass();
@@ -422,6 +473,123 @@ TEST(ConsoleClosedBlister, AConsoleStoppedAfterTheCloseShowsTheBlisterAtItsNextS
     next.serve();
     EXPECT_EQ(next.loadsStored(), stored);
     EXPECT_TRUE(next.sim->closedBlisters().empty());
+}
+
+// A second workstation's console, with a program folder of its own: what
+// one console leaves only in its own program folder it never sees.
+void startOtherWorkstation(QProcess& p, const QString& home, const QString& role, const QStringList& args)
+{
+    const QByteArray before = qgetenv("QORV_HOME");
+    qputenv("QORV_HOME", QFile::encodeName(home));
+    startPeer(p, SharedPeer, role, args);
+    qputenv("QORV_HOME", before);
+}
+
+// The patients whose blister the console's machine filled.
+QStringList filledBy(const LiveConsole& console)
+{
+    QStringList out;
+    for (const auto& closed : console.sim->closedBlisters())
+        out << closed.patientId;
+    return out;
+}
+
+// Wherever the load file named `name` is now (the load folder or a claim
+// folder), whether its load of `ref` says loaded; nothing when the file is
+// gone.
+std::optional<bool> loadedIn(const QString& in, const QString& name, const QString& ref)
+{
+    QStringList where{QDir(in).filePath(name)};
+    for (const QString& claim : claimFoldersIn(in))
+        where << QDir(in).filePath(claim + QLatin1Char('/') + name);
+    for (const QString& path : where) {
+        if (!QFileInfo::exists(path))
+            continue;
+        LoadFileSettings s;
+        s.folder = in;
+        bool loaded = true;
+        for (const PendingLoadLine& p : LeerFicheroCargas(path, s).lines)
+            if (p.RefPaciente == ref)
+                loaded = loaded && p.ICarga;
+        return loaded;
+    }
+    return std::nullopt;
+}
+
+// Workstation A's machine closes the blister it confirmed cancelled (it had
+// filled it), and A stops (a power cut, a crash) as it tells its operator:
+// the console of workstation B that takes the file back never fills that
+// blister again; it fills the rest.
+TEST(ConsoleCancelledBlister, AConsoleStoppedAsItTellsOfACloseAfterACancelLeavesThatBlisterNeverFilledAgain)
+{
+    TempProgramFolder home;
+    QTemporaryDir otherHome;
+    ASSERT_TRUE(otherHome.isValid());
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                   + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    QProcess a;
+    startOtherWorkstation(a, otherHome.path(), QStringLiteral("cancel-then-close"), {in});
+    a.closeWriteChannel();
+    ASSERT_TRUE(a.waitForFinished(-1));
+    const QString said = QString::fromLocal8Bit(a.readAllStandardOutput() + a.readAllStandardError());
+    ASSERT_EQ(a.exitStatus(), QProcess::CrashExit) << said.toStdString();
+    ASSERT_TRUE(said.contains(QStringLiteral("cancelled"))) << said.toStdString();
+
+    LiveConsole b(in);
+    ASSERT_TRUE(b.opened && b.connected);
+    b.serve();
+    b.serve();
+    EXPECT_EQ(filledBy(b), QStringList{QStringLiteral("P2")})
+        << "filled again: " << (b.errors + b.warnings).join('|').toStdString();
+    // Loaded in its file (gone, once loaded whole), or told as doubtful.
+    const std::optional<bool> p1 = loadedIn(in, QStringLiteral("A.Qorv"), QStringLiteral("P1"));
+    const bool toldOfIt = b.errors.join('|').contains(QStringLiteral("P1 UNO"));
+    EXPECT_TRUE(!p1 || *p1 || toldOfIt) << "neither loaded nor doubtful: " << b.errors.join('|').toStdString();
+}
+
+// Workstation A's machine is told to cancel a blister and confirms it; the
+// file goes back for the others. B serves it meanwhile and leaves that
+// blister alone. Then A's machine closes it (it filled it): A stores it,
+// marks it loaded in its file, and tells its operator the machine filled it.
+TEST(ConsoleCancelledBlister, ABlisterCancelledAtAnotherConsoleIsNotFilledUntilItsMachineIsDoneWithIt)
+{
+    TempProgramFolder home;
+    QTemporaryDir otherHome;
+    ASSERT_TRUE(otherHome.isValid());
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                   + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    QProcess a;
+    startOtherWorkstation(a, otherHome.path(), QStringLiteral("cancel-then-close"), {in, QStringLiteral("word")});
+    QByteArray said;
+    ASSERT_TRUE(a.waitForStarted(-1));
+    ASSERT_TRUE(waitPeerSaid(a, "cancelled", &said)) << said.toStdString() << a.readAllStandardError().toStdString();
+
+    LiveConsole b(in);
+    ASSERT_TRUE(b.opened && b.connected);
+    b.serve();
+    EXPECT_EQ(filledBy(b), QStringList{QStringLiteral("P2")})
+        << "filled while its machine may still close it: " << (b.errors + b.warnings).join('|').toStdString();
+
+    a.write("\n");
+    a.closeWriteChannel();
+    ASSERT_TRUE(a.waitForFinished(-1));
+    said += a.readAllStandardOutput();
+    const QString aSaid = QString::fromLocal8Bit(said + a.readAllStandardError());
+    ASSERT_EQ(a.exitStatus(), QProcess::NormalExit) << aSaid.toStdString();
+    EXPECT_TRUE(aSaid.contains(QStringLiteral("LO HA LLENADO"))) << aSaid.toStdString();
+    EXPECT_FALSE(aSaid.contains(QStringLiteral("LO ESTA CARGANDO OTRA CONSOLA"))) << aSaid.toStdString();
+    EXPECT_TRUE(aSaid.contains(QStringLiteral("stored 1"))) << aSaid.toStdString();
+
+    b.serve();
+    EXPECT_EQ(filledBy(b), QStringList{QStringLiteral("P2")});
+    const std::optional<bool> p1 = loadedIn(in, QStringLiteral("A.Qorv"), QStringLiteral("P1"));
+    EXPECT_TRUE(!p1 || *p1) << "the load A's machine filled still reads to be filled";
 }
 
 // The console stops (killed) after two blisters of a file were filled and
