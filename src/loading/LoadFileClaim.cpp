@@ -140,16 +140,23 @@ void foreignFiles(const QString& folder, const QString& holder, QList<LoadFileCl
 
 } // namespace
 
+QString LoadFileClaims::claimFolderName()
+{
+    // The host name and the process number say whose it is to whoever looks;
+    // a random part, drawn once for the program, makes it this program's
+    // alone: two workstations cloned from one image (or two containers) may
+    // share both.
+    static const QString name = ClaimPrefix + hostNameForFileNames() + QLatin1Char('.')
+        + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.')
+        + QString::number(QRandomGenerator::system()->generate64(), 36);
+    return name;
+}
+
 LoadFileClaims::LoadFileClaims(const QString& loadFolder, Settle settle)
     : m_loadFolder(loadFolder)
     , m_settle(std::move(settle))
 {
-    // The host name and the process number say whose it is to whoever looks;
-    // a random part makes it this console's alone: two workstations cloned
-    // from one image (or two containers) may share both.
-    m_claimFolder = QDir(loadFolder).filePath(
-        ClaimPrefix + hostNameForFileNames() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())
-        + QLatin1Char('.') + QString::number(QRandomGenerator::system()->generate64(), 36));
+    m_claimFolder = QDir(loadFolder).filePath(claimFolderName());
 }
 
 LoadFileClaims::~LoadFileClaims()

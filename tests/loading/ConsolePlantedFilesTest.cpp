@@ -106,9 +106,7 @@ protected:
     }
     QString ownClaimFolder() const
     {
-        return QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2")
-                                              .arg(hostNameForFileNames())
-                                              .arg(QCoreApplication::applicationPid()));
+        return QDir(inFolder()).filePath(LoadFileClaims::claimFolderName());
     }
 };
 

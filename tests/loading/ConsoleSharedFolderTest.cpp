@@ -165,6 +165,7 @@ TEST(ConsoleSharedFolderPeer, Run)
     const QStringList args = peerArguments();
     if (role == QLatin1String("take-all")) {
         // A console's claims on the folder: what it could take, given back.
+        std::printf("claim %s\n", qPrintable(LoadFileClaims::claimFolderName()));
         peerReadyThenWait();
         LoadFileClaims claims(args.value(0));
         for (const QString& name : qorvFilesIn(args.value(0))) {
@@ -677,10 +678,14 @@ TEST(ConsoleSharedFolderLinks, AClaimFolderThatIsALinkMovesNothingOfTheLinkedFol
     // Named like the claim folder the next console will use.
     QProcess other;
     startPeer(other, SharedPeer, QStringLiteral("take-all"), {in});
-    ASSERT_TRUE(waitPeerReady(other));
-    ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(other.processId()))));
+    QByteArray ready;
+    ASSERT_TRUE(other.waitForStarted(-1));
+    ASSERT_TRUE(waitPeerSaid(other, "ready", &ready)) << ready.toStdString();
+    const QString claimName = QString::fromLocal8Bit(ready).section(QStringLiteral("claim "), 1).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_TRUE(claimName.startsWith(QStringLiteral(".qorv-claim."))) << ready.toStdString();
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(claimName)));
     ASSERT_TRUE(finishPeer(other));
-    said = QString::fromLocal8Bit(other.readAllStandardOutput());
+    said = QString::fromLocal8Bit(ready + other.readAllStandardOutput());
     EXPECT_FALSE(said.contains(QStringLiteral("took"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("refused A.Qorv"))) << said.toStdString();
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -73,6 +73,16 @@ TEST(LoadFileClaimPeer, Run)
     } else if (role == QLatin1String("holder")) {
         ASSERT_TRUE(claims.take(args.value(1)));
         peerReadyThenWait();
+    } else if (role == QLatin1String("pid-holder")) {
+        // Takes one file, says so (or why not) with its process number, and
+        // waits with it.
+        QString why;
+        if (claims.take(args.value(1), &why))
+            std::printf("pid %lld took %s\n", QCoreApplication::applicationPid(), qPrintable(args.value(1)));
+        else
+            std::printf("pid %lld refused %s: %s\n", QCoreApplication::applicationPid(), qPrintable(args.value(1)),
+                        qPrintable(why));
+        peerReadyThenWait();
     }
 }
 
@@ -247,9 +257,11 @@ TEST(ConsoleClaim, TwoConsolesOnOneFolderLoadEachFileOnce)
 // The console makes and holds its folder again and takes the file; nothing
 // is said to the operator.
 // Two workstations cloned from one image (or two containers) have one host
-// name and may run their consoles under one process number: each console
-// has a claim folder of its own all the same, and serves.
-TEST(ConsoleClaim, TwoConsolesOfOneHostNameAndProcessNumberEachTakeFiles)
+// name and may run their consoles under one process number: two programs
+// each started as the first process of a process space of its own (as in a
+// container) have both. Each has a claim folder of its own all the same,
+// and takes its file.
+TEST(ConsoleClaim, TwoConsolesOfOneHostNameAndProcessNumberEachTakeTheirFile)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -258,17 +270,34 @@ TEST(ConsoleClaim, TwoConsolesOfOneHostNameAndProcessNumberEachTakeFiles)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(r1(QStringLiteral("P1"), QStringLiteral("PACIENTE P1"), QStringLiteral("1001")));
     }
-    // Two claims of one process stand for the two workstations: same host
-    // name, same process number.
-    LoadFileClaims first(dir.path());
-    LoadFileClaims second(dir.path());
-    QString firstError, secondError;
-    const auto one = first.take(QStringLiteral("P1.Qorv"), &firstError);
-    const auto two = second.take(QStringLiteral("P2.Qorv"), &secondError);
-    ASSERT_TRUE(one.has_value()) << firstError.toStdString();
-    ASSERT_TRUE(two.has_value()) << secondError.toStdString();
-    EXPECT_NE(QFileInfo(*one).absolutePath(), QFileInfo(*two).absolutePath());
-    EXPECT_FALSE(second.take(QStringLiteral("P1.Qorv"))) << "a file taken twice";
+    QProcess first, second;
+    QStringList said{QString(), QString()};
+    for (int i = 0; i < 2; ++i) {
+        QProcess& p = i == 0 ? first : second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(PeerRoleVariable), QStringLiteral("pid-holder"));
+        env.insert(QString::fromLatin1(PeerArgumentsVariable),
+                   QStringList{dir.path(), QStringLiteral("P%1.Qorv").arg(i + 1)}.join(QChar(0x1f)));
+        p.setProcessEnvironment(env);
+        // This test program again, as the first process of a process space
+        // of its own.
+        p.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                            QCoreApplication::applicationFilePath(),
+                                            QStringLiteral("--gtest_filter=") + ClaimPeer});
+        QByteArray out;
+        while (p.waitForStarted(-1) && !out.contains("ready\n") && p.waitForReadyRead(-1))
+            out += p.readAllStandardOutput();
+        said[i] = QString::fromLocal8Bit(out);
+        if (!out.contains("ready\n"))
+            GTEST_SKIP() << "this system does not start a program in a process space of its own: "
+                         << p.readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(finishPeer(first));
+    ASSERT_TRUE(finishPeer(second));
+    ASSERT_TRUE(said.at(0).contains(QStringLiteral("pid 1 "))) << said.join('|').toStdString();
+    ASSERT_TRUE(said.at(1).contains(QStringLiteral("pid 1 "))) << said.join('|').toStdString();
+    EXPECT_TRUE(said.at(0).contains(QStringLiteral("took P1.Qorv"))) << said.at(0).toStdString();
+    EXPECT_TRUE(said.at(1).contains(QStringLiteral("took P2.Qorv"))) << said.at(1).toStdString();
 }
 
 TEST(ConsoleClaim, AClaimFolderAnotherConsolesSweepHoldsAMomentIsMadeAgain)
