@@ -467,7 +467,7 @@ void LoadFileConsole::sendBlister()
                                                       "DEL FICHERO %3): %4. NO SE ENVIA A LA MAQUINA")
                         .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)
                         .arg(b->numCarga)
-                        .arg(QFileInfo(b->filePath).fileName(), why));
+                        .arg(QFileInfo(b->filePath).fileName(), consoleReason(why)));
         cancelledBlisterDone(*b, false, true);
         return;
     }

@@ -258,7 +258,7 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
                                      "SI EL PROGRAMA SE DETIENE ANTES DE GUARDARLO, COMPRUEBE ESTE BLISTER")
                              .arg(patient)
                              .arg(b.numCarga)
-                             .arg(QFileInfo(b.filePath).fileName(), why);
+                             .arg(QFileInfo(b.filePath).fileName(), consoleReason(why));
     LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + text);
     if (hooks.showError)
         hooks.showError(text);
