@@ -226,6 +226,17 @@ void LoadFileConsole::BuscarFicherosCarga()
             m_files << f;
             return;
         }
+        // Far larger than any load file: listed by its size alone, never
+        // read (its bytes would stall the console and every other file),
+        // and said once; the service goes on with the others.
+        if (const QString tooLarge = loadFileTooLargeText(fi.fileName(), fi.size()); !tooLarge.isEmpty()) {
+            f.Icorrect = false;
+            f.setAside = true;
+            f.reason = tooLarge;
+            m_files << f;
+            tellOnce(QStringLiteral("too large:%1:%2").arg(fi.absoluteFilePath()).arg(fi.size()), tooLarge);
+            return;
+        }
         std::optional<QByteArray> bytes;
         QString unread;
         const Stamp before = stampOf(fi.absoluteFilePath());
@@ -743,10 +754,17 @@ QString consoleReason(const QString& why)
 {
     if (why.isEmpty())
         return why;
-    // Already in the program's words (its own messages are capitals).
+    // Already in the program's words: its own messages are capitals, but
+    // for the names of files and folders in them.
+    static const QRegularExpression names(QStringLiteral("\\S*[./\\\\]\\S*"));
     static const QRegularExpression lower(QStringLiteral("[a-z]"));
-    if (!why.contains(lower))
+    const auto ownWords = [](QString text) { return !text.remove(names).contains(lower); };
+    if (ownWords(why))
         return why;
+    // The program's words, then what the system said.
+    const qsizetype colon = why.indexOf(QStringLiteral(": "));
+    if (colon > 0 && ownWords(why.left(colon)))
+        return why.left(colon + 2) + consoleReason(why.mid(colon + 2));
     LogWrite(QStringLiteral(": LOAD FILE: system reason: ") + why);
     // What the program's own file routines say, with what it names.
     struct Known {

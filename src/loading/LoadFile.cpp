@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -397,6 +398,22 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
                 p.Icorrect = p.ICorrectc = false;
                 addError(p.ErrText, faltanDatosMedicamentoText());
             }
+            // What the stored load's columns cannot hold is never cut to fit:
+            // the line is not sent.
+            if (p.ProductName.size() > MaxMedicineNameChars) {
+                p.Icorrect = p.ICorrectc = false;
+                addError(p.ErrText, Lng(QStringLiteral("MSG_NOMBRE_MEDICAMENTO_LARGO"),
+                                        QStringLiteral("EL NOMBRE DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
+                                        .arg(p.ProductName.size())
+                                        .arg(MaxMedicineNameChars));
+            }
+            if (p.Descripcion.size() > MaxMedicineDescriptionChars) {
+                p.Icorrect = p.ICorrectc = false;
+                addError(p.ErrText, Lng(QStringLiteral("MSG_DESCRIPCION_MEDICAMENTO_LARGA"),
+                                        QStringLiteral("LA DESCRIPCION DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
+                                        .arg(p.Descripcion.size())
+                                        .arg(MaxMedicineDescriptionChars));
+            }
             if (!countsJudged && !ValidarPosologia(p.Posologia)) {
                 p.Icorrect = p.ICorrectc = false;
                 addError(p.ErrText, posologiaIncorrectaText());
@@ -498,8 +515,25 @@ QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
 
 } // namespace
 
+QString loadFileTooLargeText(const QString& name, qint64 size)
+{
+    if (size <= MaxLoadFileBytes)
+        return {};
+    return Lng(QStringLiteral("ERR_FICHERO_DEMASIADO_GRANDE"),
+               QStringLiteral("EL FICHERO %1 OCUPA %2 MB, MUCHO MAS QUE CUALQUIER FICHERO DE CARGAS (COMO MUCHO %3 MB): "
+                              "NO SE LEE NI SE CARGA. COMPRUEBE DE DONDE VIENE Y QUITELO DE LA CARPETA DE CARGAS"))
+        .arg(name)
+        .arg(QLocale(QLocale::Spanish).toString(double(size) / (1024.0 * 1024.0), 'f', 1))
+        .arg(MaxLoadFileBytes / (1024 * 1024));
+}
+
 QByteArray BytesFicheroCargas(const QString& path)
 {
+    // Never read whole when it is far larger than a load file: its size
+    // alone says what it is not.
+    if (const QString tooLarge = loadFileTooLargeText(QFileInfo(path).fileName(), QFileInfo(path).size());
+        !tooLarge.isEmpty())
+        throw LoadFileError(tooLarge);
     // A plain file only: a FIFO or a device under a load file's name never
     // holds the console, which goes on with the other files.
     QString why;

@@ -151,8 +151,20 @@ bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings,
                           LoadFileLineCipher& cipher = defaultLoadFileLineCipher(), QString* reason = nullptr);
 
 // The file's bytes as the readers above read them. Throws LoadFileError
-// when it cannot be read.
+// when it cannot be read, or when it is larger than any load file a
+// pharmacy sends (MaxLoadFileBytes): it is then not read at all.
 QByteArray BytesFicheroCargas(const QString& path);
+
+// Far beyond the loads of any pharmacy's week (a care home's whole week
+// takes a few megabytes): a file this large is not read.
+inline constexpr qint64 MaxLoadFileBytes = qint64(64) * 1024 * 1024;
+// Why a file of `size` bytes is not read, naming it and its size; empty
+// when it is not too large.
+QString loadFileTooLargeText(const QString& name, qint64 size);
+// What the columns that store them hold: a longer medicine name or
+// description makes its line incorrect.
+inline constexpr int MaxMedicineNameChars = 150;
+inline constexpr int MaxMedicineDescriptionChars = 100;
 
 // Both of the above on the file's bytes read once: nothing (and `reason`,
 // when given, says why) where ValidarFicheroCargas refuses the file or a
