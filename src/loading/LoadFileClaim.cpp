@@ -42,6 +42,53 @@ bool ownRealFolder(const QString& path)
     return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// Moves the claimed file `from` back to `to` in the load folder, never over
+// a file of that name. A claim folder on another file system (a mount)
+// cannot rename into the load folder: the file is copied, whole and synced,
+// under a temporary name of the load folder, put in place in one step, and
+// only then removed from the claim folder. A stop in between leaves the
+// same bytes under both names, which the next give-back finds and ends.
+// False with `why` when it cannot go back.
+bool moveBack(const QString& from, const QString& to, QString* why)
+{
+    if (moveNoReplace(from, to))
+        return true;
+    const int error = errno;
+    // Both names on one file, or the same bytes under both: a give-back
+    // stopped half way.
+    struct stat sa {}, sb {};
+    if (::stat(native(from).constData(), &sa) == 0 && ::stat(native(to).constData(), &sb) == 0) {
+        const bool same = (sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev)
+            || (sa.st_size == sb.st_size && readSharedFile(from) == readSharedFile(to) && readSharedFile(to));
+        if (same) {
+            ::unlink(native(from).constData());
+            syncToDisk(QFileInfo(from).absolutePath(), true);
+            return true;
+        }
+    }
+    if (error != EXDEV) {
+        *why = error == EEXIST ? QStringLiteral("%1 exists").arg(to) : QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    const std::optional<QByteArray> bytes = readSharedFile(from, why);
+    if (!bytes)
+        return false;
+    const QString staged = QFileInfo(to).absoluteDir().filePath(QLatin1Char('.') + QFileInfo(to).fileName()
+                                                                + QStringLiteral(".qorv-tmp.back"));
+    if (!replaceSharedFile(staged, *bytes, true, why, sharedModeOf(QFileInfo(to).absolutePath())))
+        return false;
+    if (!moveNoReplace(staged, to)) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(native(staged).constData());
+        return false;
+    }
+    syncToDisk(QFileInfo(to).absolutePath(), true);
+    ::unlink(native(from).constData());
+    syncToDisk(QFileInfo(from).absolutePath(), true);
+    LogWrite(QStringLiteral(": LOAD FILE: %1 copied back to %2: its claim folder is on another file system").arg(from, to));
+    return true;
+}
+
 // Gives the files of the claim folder `claimFolder` back to `loadFolder`;
 // true when the folder is left empty of them.
 bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStringList* given,
@@ -71,19 +118,13 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
             all = false;
             continue;
         }
-        if (moveNoReplace(from, to)) {
+        QString why;
+        if (moveBack(from, to, &why)) {
             if (given)
                 *given << name;
             continue;
         }
-        // Both names on one file: a give-back stopped half way.
-        struct stat sa {}, sb {};
-        if (::stat(native(from).constData(), &sa) == 0 && ::stat(native(to).constData(), &sb) == 0
-            && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev) {
-            ::unlink(native(from).constData());
-            continue;
-        }
-        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder (%2 exists)").arg(from, to));
+        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder: %2").arg(from, why));
         all = false;
     }
     // A journal whose file is gone (deleted once loaded whole) has nothing
@@ -264,8 +305,8 @@ void LoadFileClaims::giveBack(const QString& name)
                      .arg(from));
         return; // tried again with the next give-back
     }
-    if (QFileInfo::exists(from) && !moveNoReplace(from, QDir(m_loadFolder).filePath(name))) {
-        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder").arg(from));
+    if (QString why; QFileInfo::exists(from) && !moveBack(from, QDir(m_loadFolder).filePath(name), &why)) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder: %2").arg(from, why));
         return; // tried again with the next give-back
     }
     m_claimed.removeAll(name);

@@ -29,9 +29,11 @@
 #include <algorithm>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -270,6 +272,35 @@ TEST(ConsoleSharedFolderPeer, Run)
         for (const QString& t : live.errors + live.warnings)
             std::printf("told %s\n", qPrintable(t));
         std::printf("stored %d\n", live.loadsStored());
+    } else if (role == QLatin1String("claim-folder-mounted")) {
+        // Run in a mount space of its own: the claim folder of a console
+        // that died is a file system of its own (a mount), holding a file
+        // whose journal says its first blister went to the machine.
+        const QString in = args.value(0);
+        const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.deadhost.4242.x"));
+        ASSERT_TRUE(QDir().mkpath(claim));
+        if (::mount("none", QFile::encodeName(claim).constData(), "tmpfs", 0, nullptr) != 0) {
+            std::printf("no mount: %s\n", std::strerror(errno));
+            return;
+        }
+        const QString taken = QDir(claim).filePath(QStringLiteral("X.Qorv"));
+        writeBytes(taken, patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("6001"))
+                              + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("6002"))
+                              + patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("6003")));
+        ResultsJournal::noteStarted(taken, {1, QStringLiteral("P1"), QStringLiteral("P1 UNO"), QStringLiteral("ENALAPRIL"), 0,
+                                            false, false});
+        ResultsJournal::noteSent(taken, 1);
+        writeBytes(QDir(claim).filePath(QStringLiteral(".holder")), QByteArray());
+        LiveConsole live(in);
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        for (int tick = 0; tick < 3; ++tick)
+            live.serve();
+        for (const QString& e : live.errors)
+            std::printf("error %s\n", qPrintable(e));
+        for (const auto& closed : live.sim->closedBlisters())
+            std::printf("filled %s\n", qPrintable(closed.patientId));
+        std::printf("left in the claim folder %d\n", int(qorvFilesIn(claim).size()));
+        std::printf("stored %d\n", live.loadsStored());
     } else if (role == QLatin1String("console-without-bypass")) {
         // A console that meets file modes as any other user's does.
         dropFilePermissionBypass();
@@ -474,6 +505,51 @@ TEST(ConsoleClosedBlister, AConsoleStoppedAfterTheCloseShowsTheBlisterAtItsNextS
     next.serve();
     EXPECT_EQ(next.loadsStored(), stored);
     EXPECT_TRUE(next.sim->closedBlisters().empty());
+}
+
+// A console that died left its claim folder on a file system of its own (a
+// mount), with a file whose first blister went to its machine: that blister
+// is doubtful and told, and the file goes back to the load folder all the
+// same (it cannot be renamed there: it is copied whole, then removed), its
+// other loads filled.
+TEST(ConsoleSharedFolderMount, AFileInADeadConsolesClaimFolderOnAnotherFileSystemGoesBackAndIsServed)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    QProcess peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(PeerRoleVariable), QStringLiteral("claim-folder-mounted"));
+    env.insert(QString::fromLatin1(PeerArgumentsVariable), in);
+    peer.setProcessEnvironment(env);
+    peer.start(QStringLiteral("unshare"),
+               {QStringLiteral("--mount"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + SharedPeer});
+    ASSERT_TRUE(peer.waitForStarted(-1));
+    peer.closeWriteChannel();
+    ASSERT_TRUE(peer.waitForFinished(-1));
+    const QString said = QString::fromLocal8Bit(peer.readAllStandardOutput() + peer.readAllStandardError());
+    if (peer.exitCode() != 0 && !said.contains(QStringLiteral("stored")))
+        GTEST_SKIP() << "this system does not start a program in a mount space of its own: " << said.toStdString();
+    if (said.contains(QStringLiteral("no mount")))
+        GTEST_SKIP() << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("left in the claim folder 0"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("filled P2"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("filled P3"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("filled P1"))) << "filled again: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("stored 2"))) << said.toStdString();
+    // The doubtful blister told, naming its patient; nothing in English.
+    QStringList told;
+    for (const QString& line : said.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("error ")))
+            told << line;
+    EXPECT_EQ(told.filter(QStringLiteral("P1 UNO")).size(), 1) << said.toStdString();
+    EXPECT_TRUE(told.filter(QStringLiteral("cross-device")).isEmpty()) << said.toStdString();
+    // Back in the load folder, P1 still to fill (doubtful), the others loaded.
+    ASSERT_TRUE(QFileInfo::exists(QDir(in).filePath(QStringLiteral("X.Qorv")))) << said.toStdString();
+    LoadFileSettings s;
+    s.folder = in;
+    for (const PendingLoadLine& p : LeerFicheroCargas(QDir(in).filePath(QStringLiteral("X.Qorv")), s).lines)
+        EXPECT_EQ(p.ICarga, p.RefPaciente != QLatin1String("P1")) << p.RefPaciente.toStdString();
 }
 
 // A second workstation's console, with a program folder of its own: what
