@@ -24,6 +24,7 @@ void ConsoleContent::removeLoad(int numCarga)
 {
     m_content.lines.removeIf([numCarga](const PendingLoadLine& p) { return p.NumCarga == numCarga; });
     m_content.labels.removeIf([numCarga](const LabelLoadLine& l) { return l.NumCarga == numCarga; });
+    m_content.bareLabelHeaders.remove(numCarga);
     m_identity.reset();
     relayout(true);
 }
@@ -123,7 +124,9 @@ QList<QByteArray> ConsoleContent::resultsPieces(const LoadFileSettings& settings
             const PendingLoadLine* lines = m_content.lines.constData();
             // Built before it is taken as built: a load whose records
             // cannot be built (it throws) is built again next time.
-            load.bytes = ResultadoCargaBytes(lines + load.first, lines + load.end, labels, settings, cipher);
+            const auto bare = m_content.bareLabelHeaders.constFind(load.numCarga);
+            load.bytes = ResultadoCargaBytes(lines + load.first, lines + load.end, labels, settings, cipher,
+                                             bare == m_content.bareLabelHeaders.cend() ? nullptr : &*bare);
             load.allLoaded = std::all_of(lines + load.first, lines + load.end,
                                          [](const PendingLoadLine& p) { return p.ICarga; });
             load.built = true;

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -57,7 +58,7 @@ LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const
     }
     if (!bytes) {
         j.correct = false;
-        j.reason = unread;
+        j.reason = consoleReason(unread);
         return j;
     }
     // Checked and read from the same bytes: what is listed is what was judged.
@@ -223,6 +224,17 @@ void LoadFileConsole::BuscarFicherosCarga()
             f.Icorrect = false;
             f.reason = consoleText("ERR_FICHERO_ES_ENLACE", "EL FICHERO ES UN ENLACE, NO UN FICHERO DE CARGAS");
             m_files << f;
+            return;
+        }
+        // Far larger than any load file: listed by its size alone, never
+        // read (its bytes would stall the console and every other file),
+        // and said once; the service goes on with the others.
+        if (const QString tooLarge = loadFileTooLargeText(fi.fileName(), fi.size()); !tooLarge.isEmpty()) {
+            f.Icorrect = false;
+            f.setAside = true;
+            f.reason = tooLarge;
+            m_files << f;
+            tellOnce(QStringLiteral("too large:%1:%2").arg(fi.absoluteFilePath()).arg(fi.size()), tooLarge);
             return;
         }
         std::optional<QByteArray> bytes;
@@ -658,7 +670,7 @@ bool LoadFileConsole::resultsNotWritten(const QString& path, const QString& why,
     if (unwritable && holdBack(path, why))
         return false;
     const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
-        + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + why + QLatin1Char(')');
+        + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + consoleReason(why) + QLatin1Char(')');
     setAside(path, text, true);
     stopService(text);
     return false;
@@ -716,17 +728,6 @@ bool LoadFileConsole::writeBlisterResult(const CapturedBlister& blister)
 
 namespace {
 
-// Why a write failed, as the operator reads it.
-QString writeRefusal(const QString& why)
-{
-    const auto says = [&](int error) { return why.contains(QString::fromLocal8Bit(std::strerror(error))); };
-    if (says(ENOSPC) || says(EDQUOT))
-        return consoleText("MSG_SIN_ESPACIO_DISCO", "NO QUEDA ESPACIO EN EL DISCO");
-    if (says(EACCES) || says(EPERM) || says(EROFS))
-        return consoleText("MSG_SIN_PERMISO_ESCRITURA", "NO HAY PERMISO PARA ESCRIBIR EN ELLA");
-    return why;
-}
-
 // Room beside the file at `path` to write it whole and a record more: a
 // file of that size is written there, synced, and removed. A stop in
 // between leaves a temporary file the sweeps remove.
@@ -748,6 +749,74 @@ bool roomBeside(const QString& path, QString* why)
 }
 
 } // namespace
+
+QString consoleReason(const QString& why)
+{
+    if (why.isEmpty())
+        return why;
+    // Already in the program's words: its own messages are capitals, but
+    // for the names of files and folders in them.
+    static const QRegularExpression names(QStringLiteral("\\S*[./\\\\]\\S*"));
+    static const QRegularExpression lower(QStringLiteral("[a-z]"));
+    const auto ownWords = [](QString text) { return !text.remove(names).contains(lower); };
+    if (ownWords(why))
+        return why;
+    // The program's words, then what the system said.
+    const qsizetype colon = why.indexOf(QStringLiteral(": "));
+    if (colon > 0 && ownWords(why.left(colon)))
+        return why.left(colon + 2) + consoleReason(why.mid(colon + 2));
+    LogWrite(QStringLiteral(": LOAD FILE: system reason: ") + why);
+    // What the program's own file routines say, with what it names.
+    struct Known {
+        const char* pattern;
+        const char* key;
+        const char* text; // %1, %2: what the pattern caught
+    };
+    static const Known known[] = {
+        {"its journal (.*) cannot be read \\((.*)\\)$", "MSG_REGISTRO_ILEGIBLE", "NO SE PUEDE LEER SU REGISTRO DE RESULTADOS %1 (%2)"},
+        {"line (\\d+) holds NUL bytes", "MSG_REGISTRO_BYTES_NULOS", "LA LINEA %1 DE SU REGISTRO DE RESULTADOS TIENE BYTES NULOS"},
+        {"line (\\d+) is not a record", "MSG_REGISTRO_LINEA_INCORRECTA", "LA LINEA %1 DE SU REGISTRO DE RESULTADOS NO ES UN REGISTRO"},
+        {"the file has no load (\\d+)", "MSG_REGISTRO_CARGA_INEXISTENTE", "SU REGISTRO DE RESULTADOS NOMBRA LA CARGA %1, QUE EL FICHERO NO TIENE"},
+        {"load (\\d+) is no longer (.*)'s", "MSG_REGISTRO_CARGA_OTRO_PACIENTE", "LA CARGA %1 YA NO ES DEL PACIENTE %2"},
+        {"the blister of load (\\d+) .* was not marked loaded", "MSG_BLISTER_SIN_MARCAR", "EL BLISTER DE LA CARGA %1 NO QUEDO MARCADO COMO CARGADO"},
+        {"the blister of load (\\d+) cannot be kept where every console sees it", "MSG_SIN_CONSTANCIA_OTRAS_CONSOLAS",
+         "NO SE PUEDE DEJAR CONSTANCIA DEL BLISTER DUDOSO DE LA CARGA %1 PARA LAS DEMAS CONSOLAS"},
+        {"(.*) is held by another console", "MSG_CARPETA_DE_OTRA_CONSOLA", "LA CARPETA %1 LA TIENE OTRA CONSOLA"},
+        {"(.*) is not a plain file", "MSG_NO_ES_FICHERO_NORMAL",
+         "%1 NO ES UN FICHERO NORMAL (ES UN ENLACE, UNA CARPETA O UN DISPOSITIVO)"},
+    };
+    for (const Known& k : known) {
+        const QRegularExpressionMatch m = QRegularExpression(QString::fromLatin1(k.pattern)).match(why);
+        if (!m.hasMatch())
+            continue;
+        QString text = consoleText(k.key, k.text);
+        for (int i = 1; i <= m.lastCapturedIndex(); ++i)
+            text = text.arg(i == 2 && QLatin1String(k.key) == QLatin1String("MSG_REGISTRO_ILEGIBLE")
+                                ? consoleReason(m.captured(i))
+                                : m.captured(i));
+        return text;
+    }
+    const auto says = [&](int error) { return why.contains(QString::fromLocal8Bit(std::strerror(error))); };
+    QString text;
+    if (says(ENOSPC) || says(EDQUOT))
+        text = consoleText("MSG_SIN_ESPACIO_DISCO", "NO QUEDA ESPACIO EN EL DISCO");
+    else if (says(EACCES) || says(EPERM) || says(EROFS))
+        text = consoleText("MSG_SIN_PERMISO", "NO HAY PERMISO PARA LEERLO O ESCRIBIRLO");
+    else if (says(EXDEV))
+        text = consoleText("MSG_OTRO_SISTEMA_ARCHIVOS",
+                           "ESTA EN OTRO DISCO O UNIDAD DE RED QUE LA CARPETA DE CARGAS, Y EL FICHERO NO SE PUEDE "
+                           "MOVER DE UNA A OTRA DE UNA VEZ");
+    else if (says(EIO))
+        text = consoleText("MSG_ERROR_DISCO", "EL DISCO NO HA PODIDO LEER O ESCRIBIR");
+    else if (says(ENOENT))
+        text = consoleText("MSG_NO_EXISTE", "NO EXISTE");
+    else
+        text = consoleText("MSG_ERROR_SISTEMA", "ERROR DEL SISTEMA (EL DETALLE ESTA EN EL REGISTRO DEL PROGRAMA)");
+    // The file or folder the system named, named to the operator too.
+    static const QRegularExpression path(QStringLiteral("(/[^\\s:]+)"));
+    const QRegularExpressionMatch named = path.match(why);
+    return named.hasMatch() ? QDir::toNativeSeparators(named.captured(1)) + QStringLiteral(": ") + text : text;
+}
 
 bool LoadFileConsole::isHeld(const QString& path) const
 {
@@ -772,7 +841,7 @@ bool LoadFileConsole::holdBack(const QString& path, const QString& why)
                          "NO SE PUEDE ESCRIBIR EN LA CARPETA %1 (%2). EL FICHERO DE CARGAS %3 SE QUEDA EN ELLA, DONDE "
                          "NINGUNA OTRA CONSOLA LO TOMA, Y NO SE ENVIA A LA MAQUINA NINGUN BLISTER SUYO HASTA QUE SE "
                          "PUEDA ESCRIBIR. EL SERVICIO SIGUE Y LO VUELVE A INTENTAR")
-                 .arg(folder, writeRefusal(why), name));
+                 .arg(folder, consoleReason(why).section(QStringLiteral(": "), -1), name));
     return true;
 }
 

@@ -39,6 +39,11 @@ inline bool consolePreferenceOn(const QString& name)
     return preferenceValue(name).trimmed() == QLatin1String("1");
 }
 
+// What the system said of a failed step (an English text of the system or
+// of the program's own file routines), in the program's words for the
+// operator; the system's own text goes to the log.
+QString consoleReason(const QString& why);
+
 inline QString consoleMachineDisconnectedText()
 {
     return consoleText("ERR_MAQUINA_DESCONECTADA", "NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA");

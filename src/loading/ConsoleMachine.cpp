@@ -108,6 +108,10 @@ void LoadFileConsole::TCargaAutoTimer()
     // not a command to act on.
     if (!m_run.allows(ConsoleCommand::ServiceTick) || m_settlingDoubt)
         return;
+    // Another screen sent the machine a START since this console cancelled
+    // a blister on it: that blister can no longer close.
+    if (m_cancelMark && m_machine && m_machineGuard && m_machine->startsSent() != m_cancelMark->start)
+        releaseCancelledBlister();
     broadcast(true);
     connectionTimer(true);
     if (!m_settings.serviceMode) {
@@ -464,7 +468,7 @@ void LoadFileConsole::sendBlister()
                                                       "DEL FICHERO %3): %4. NO SE ENVIA A LA MAQUINA")
                         .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)
                         .arg(b->numCarga)
-                        .arg(QFileInfo(b->filePath).fileName(), why));
+                        .arg(QFileInfo(b->filePath).fileName(), consoleReason(why)));
         cancelledBlisterDone(*b, false, true);
         return;
     }
@@ -474,6 +478,8 @@ void LoadFileConsole::sendBlister()
                          QStringLiteral("0"), QStringLiteral("0"));
         m_run.blister()->start = m_machine->startsSent();
         m_machine->NumMedicar = 0;
+        // The blister cancelled before on this machine can no longer close.
+        releaseCancelledBlister();
     }
     for (int i = 0; i < lineCount; ++i) {
         consolePause(chargeGapMs);
@@ -714,13 +720,27 @@ void LoadFileConsole::closedAfterCancel()
         return;
     const CapturedBlister late = *c;
     const QString who = late.load.RefPaciente + QLatin1Char(' ') + late.load.Nombre;
+    const QString fileName = QFileInfo(late.filePath).fileName();
     LogWrite(QStringLiteral(": LOAD FILE: the machine closed the blister cancelled before; it filled it: ")
              + late.describe());
+    // Before anything else, what every other console reads of its load
+    // says the machine filled it: a stop from here on leaves it doubtful
+    // there, never fillable.
+    const bool marked = m_cancelMark && m_cancelMark->hold.held() && m_cancelMark->start == late.start;
+    const QString closedText =
+        consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_DUDOSO",
+                    "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) DESPUES DE CANCELARLO: LO LLENO. "
+                    "ESE BLISTER QUEDA DUDOSO: NO SE VUELVE A CARGAR HASTA QUE INDIQUE SI LA MAQUINA LO LLENO; EL "
+                    "RESTO DEL FICHERO SE CARGA. COMPRUEBE LAS CARGAS GUARDADAS DEL PACIENTE")
+            .arg(who)
+            .arg(late.numCarga)
+            .arg(fileName);
+    if (marked)
+        LoadFileAside::noteDoubt(m_cancelMark->path, closedText);
     // The run that cancelled it has ended and given its file back: the file
     // is taken again, as shown, to store the blister in it.
     bool began = false;
-    if (m_run.state() == ConsoleRunState::Idle && QFileInfo(late.filePath).fileName() == QFileInfo(m_filePath).fileName()
-        && claimMachineForRun()) {
+    if (m_run.state() == ConsoleRunState::Idle && fileName == QFileInfo(m_filePath).fileName() && claimMachineForRun()) {
         began = claimShownFile() && m_run.begin();
         if (began)
             m_runFileSettings.reset();
@@ -728,31 +748,98 @@ void LoadFileConsole::closedAfterCancel()
             releaseMachineOfRun();
     }
     if (m_filePath != late.filePath || !m_run.closedAfterCancel(m_machine->startsSent())) {
-        // Its file is elsewhere now (another console's, or changed since):
-        // the operator must know the machine filled it.
         if (began)
             endRun(true);
-        stopService(consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_SIN_GUARDAR",
-                                "LA MAQUINA HA CERRADO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) DESPUES DE "
-                                "CANCELARLO: LO HA LLENADO, PERO NO SE HA PODIDO GUARDAR PORQUE EL FICHERO YA NO ESTA "
-                                "EN ESTA CONSOLA. NO LO ENTREGUE SIN COMPROBARLO Y NO VUELVA A CARGAR ESA CARGA SIN "
-                                "RETIRARLO")
-                        .arg(who)
-                        .arg(late.numCarga)
-                        .arg(QFileInfo(late.filePath).fileName()));
+        if (!m_run.forgetCancelled())
+            return;
+        closedAfterCancelElsewhere(late, marked);
         return;
     }
     // However it ends, the run stops after it.
     m_run.stopAfterBlister = true;
     m_run.blister()->used = m_used;
+    // The file is this console's again: the close is one record in its
+    // journal, which whoever takes the file back reads.
+    m_noteInJournal = m_claims && m_claims->claimedPath(fileName) == m_filePath;
     noteClosedBlister(*m_run.blister());
+    emit controlsChanged();
+    FinCarga();
+    if (m_run.state() == ConsoleRunState::SaveFailed)
+        return; // said; its mark stays until it is saved or its machine has another START
+    // Stored and its file says loaded: nothing is left in doubt.
+    releaseCancelledBlister();
     if (hooks.showWarning)
         hooks.showWarning(consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
                                       "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE "
-                                      "GUARDA COMO CARGADO, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR")
+                                      "HA GUARDADO COMO CARGADO, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR")
                               .arg(who));
-    emit controlsChanged();
-    FinCarga();
+}
+
+// Its file is no longer this console's (another console took it, or it
+// changed since): the blister is stored from what was sent, its mark says
+// so, and it is settled in its own file as an answered doubt, where it
+// lies. Whatever step fails, the load stays doubtful at every console,
+// never fillable, and the operator here is told the machine filled it.
+void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bool marked)
+{
+    const QString who = late.load.RefPaciente + QLatin1Char(' ') + late.load.Nombre;
+    const QString fileName = QFileInfo(late.filePath).fileName();
+    CapturedBlister b = late;
+    b.used = m_used;
+    int idRecarga = 0;
+    QString error;
+    if (m_settings.saveToDb || (b.load.Icorrect && EsEjecutablePrincipal())) {
+        bool already = false;
+        idRecarga = saveBlister(b, &error, &already);
+        if (idRecarga > 0) {
+            if (!already)
+                emit loadSaved(b.numCarga, idRecarga);
+        } else {
+            idRecarga = 0;
+        }
+    }
+    QString markPath;
+    if (marked) {
+        markPath = m_cancelMark->path;
+        if (idRecarga > 0)
+            LoadFileAside::noteDoubt(markPath, consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_DUDOSO_GUARDADO",
+                                                           "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO "
+                                                           "%3) DESPUES DE CANCELARLO: LO LLENO, Y SE GUARDO COMO CARGA "
+                                                           "%4. INDIQUE QUE LA MAQUINA LO LLENO PARA MARCARLO COMO "
+                                                           "CARGADO; NO LO VUELVA A CARGAR")
+                                                   .arg(who)
+                                                   .arg(b.numCarga)
+                                                   .arg(fileName)
+                                                   .arg(idRecarga),
+                                       idRecarga);
+        // Answered as filled, under the mark's own hold.
+        m_cancelMark.reset();
+    }
+    // A save that failed is not tried again by the answer: the load stays
+    // doubtful, and whoever answers it stores it.
+    const bool settled = !markPath.isEmpty() && error.isEmpty() && !m_settlingDoubt
+        && m_run.state() == ConsoleRunState::Idle && settleDoubt(markPath, true);
+    QString text;
+    if (settled)
+        text = consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR_FICHERO",
+                           "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE HA GUARDADO "
+                           "COMO CARGADO EN EL FICHERO DE CARGAS %2, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A "
+                           "CARGAR")
+                   .arg(who, fileName);
+    else
+        text = consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_SIN_MARCAR",
+                           "LA MAQUINA HA CERRADO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) DESPUES DE CANCELARLO: LO "
+                           "HA LLENADO. %4 EL FICHERO YA NO ESTA EN ESTA CONSOLA: ESA CARGA QUEDA DUDOSA Y NO SE VUELVE "
+                           "A CARGAR HASTA QUE SE INDIQUE QUE LA MAQUINA LA LLENO. NO LO ENTREGUE SIN COMPROBARLO")
+                   .arg(who)
+                   .arg(b.numCarga)
+                   .arg(fileName,
+                        idRecarga > 0 ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(idRecarga)
+                                            + QLatin1Char('.')
+                        : error.isEmpty() ? QString()
+                                          : consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA")
+                                + QStringLiteral(": ") + error + QLatin1Char('.'));
+    stopService(text);
 }
 
 void LoadFileConsole::SimularCarga()
@@ -864,7 +951,19 @@ void LoadFileConsole::machineCancelled()
 
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
 {
-    noteBlisterCancelled(b);
+    QString why;
+    if (keepCancelledBlister(b, &why)) {
+        noteBlisterCancelled(b);
+    } else {
+        // Nothing every console reads keeps its load out but its open note:
+        // the note stays, and a file this console took stays here, where
+        // whoever takes it back finds the blister doubtful.
+        LogWrite(QStringLiteral(": LOAD FILE: the cancelled blister's note stays open: ") + b.describe());
+        if (!(m_noteInJournal && holdBack(b.filePath, why)) && m_closedNote.isOpen())
+            m_cancelNote = std::exchange(m_closedNote, ClosedBlisterNote());
+        m_noteInJournal = false;
+        m_closeNoted = false;
+    }
     MarcarCargaCancelada(b);
     if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {
         m_machine->Cancel();

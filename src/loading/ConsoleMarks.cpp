@@ -114,7 +114,7 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
                                          "ESCRIBIR EN EL LO QUE UNA CONSOLA DETENIDA LLENO (%3). REVISELO ANTES DE "
                                          "VOLVER A CARGARLO")
                                  .arg(QFileInfo(loadFile).fileName(),
-                                      QDir::toNativeSeparators(QFileInfo(loadFile).absolutePath()), why);
+                                      QDir::toNativeSeparators(QFileInfo(loadFile).absolutePath()), consoleReason(why));
         QString markWhy;
         // No mark says it for every console (its name is taken): this
         // console says it, once, rather than log it at every tick.
@@ -122,7 +122,7 @@ bool LoadFileConsole::settleLeftJournal(const QString& loadFile)
             QStringList said{text};
             said << unkept;
             said << consoleText("ERR_MARCA_NO_ESCRITA", "NO SE PUEDE DEJAR APARTADO PARA LAS DEMAS CONSOLAS: %1")
-                        .arg(markWhy);
+                        .arg(consoleReason(markWhy));
             tellOnce(held, said.join(QLatin1Char(' ')));
         }
     }
@@ -147,7 +147,7 @@ bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJ
                                    + QLatin1Char(' ')
                                    + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
                                                  "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
-                                         .arg(e.text());
+                                         .arg(consoleReason(e.text()));
             return false;
         }
     }
@@ -198,7 +198,7 @@ bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJ
                                + QLatin1Char(' ')
                                + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
                                              "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
-                                     .arg(why);
+                                     .arg(consoleReason(why));
         }
     }
     return all;
@@ -211,7 +211,12 @@ QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QStr
     QStringList refused;
     const QString home = LoadFileClaims::homeFolderOf(path);
     const QString name = QFileInfo(path).fileName();
-    const QList<LoadFileAside::Doubt> out = LoadFileAside::doubtsOf(home, name, &refused);
+    QList<LoadFileAside::Doubt> out = LoadFileAside::doubtsOf(home, name, &refused);
+    // The blister this console's machine was told to cancel keeps its load
+    // out at the other consoles only: here it may go to the machine again,
+    // which is the START that ends it.
+    if (m_cancelMark && m_cancelMark->hold.held())
+        out.removeIf([this](const LoadFileAside::Doubt& d) { return d.path == m_cancelMark->path; });
     // Said once, however many scans find it; again once it has been read.
     const QString key = QStringLiteral("doubtful:") + QDir(home).filePath(name);
     if (refused.isEmpty()) {
@@ -221,7 +226,7 @@ QList<LoadFileAside::Doubt> LoadFileConsole::doubtsFor(const QString& path, QStr
     const QString text = consoleText("ERR_MARCA_BLISTER_ILEGIBLE",
                                      "NO SE PUEDE LEER LA MARCA DE UN BLISTER DUDOSO DEL FICHERO %1 (%2): NO SE "
                                      "CARGA NINGUNA CARGA PENDIENTE DE EL HASTA QUE SE PUEDA LEER")
-                             .arg(name, refused.join(QStringLiteral("; ")));
+                             .arg(name, consoleReason(refused.join(QStringLiteral("; "))));
     tellOnce(key, text);
     if (unreadable)
         *unreadable = text;
@@ -283,7 +288,7 @@ void LoadFileConsole::tellSetAside(bool again)
         if (!hold.held()) {
             if (!why.isEmpty())
                 tellOnce(m.path, consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
-                                     .arg(m.name, why, m.reason));
+                                     .arg(m.name, consoleReason(why), m.reason));
             continue;
         }
         LogWrite(QStringLiteral(": LOAD FILE: %1 set aside, shown: %2").arg(m.name, m.reason));
@@ -463,7 +468,7 @@ void LoadFileConsole::showClosedBlistersLeft()
                                          "NO SE PUEDE LEER LA NOTA %1 DE UN BLISTER QUE UNA CONSOLA DETENIDA DEJO EN LA "
                                          "MAQUINA (%2): COMPRUEBE LOS BLISTERS CERRADOS Y LAS CARGAS GUARDADAS ANTES DE "
                                          "VOLVER A CARGAR")
-                                 .arg(QDir::toNativeSeparators(n.path), n.unreadable));
+                                 .arg(QDir::toNativeSeparators(n.path), consoleReason(n.unreadable)));
             continue;
         }
         const QString name = QFileInfo(n.loadFile).fileName();

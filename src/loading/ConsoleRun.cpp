@@ -1,5 +1,7 @@
 #include "loading/ConsoleRun.h"
 
+#include <utility>
+
 #include "base/Language.h"
 
 #include <QStringList>
@@ -305,6 +307,11 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
     m_state = ConsoleRunState::Finishing;
     ++m_generation;
     return true;
+}
+
+std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
+{
+    return std::exchange(m_cancelled, std::nullopt);
 }
 
 bool ConsoleRun::saveFailed(const QString& why)

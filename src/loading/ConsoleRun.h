@@ -192,6 +192,9 @@ public:
     // cancel with no START since (`startsSent`), is the run's blister again,
     // to be stored like any closed one.
     bool closedAfterCancel(quint64 startsSent);
+    // That blister, closed after its cancel and stored apart from the run
+    // (its file is no longer this console's): it ends here, once.
+    std::optional<CapturedBlister> forgetCancelled();
 
 private:
     // The blister leaves the run when it is in state `from`; the run goes on

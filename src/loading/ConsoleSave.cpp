@@ -264,7 +264,7 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
                                      "SI EL PROGRAMA SE DETIENE ANTES DE GUARDARLO, COMPRUEBE ESTE BLISTER")
                              .arg(patient)
                              .arg(b.numCarga)
-                             .arg(QFileInfo(b.filePath).fileName(), why);
+                             .arg(QFileInfo(b.filePath).fileName(), consoleReason(why));
     LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + text);
     if (hooks.showError)
         hooks.showError(text);
@@ -294,6 +294,78 @@ void LoadFileConsole::noteBlisterCancelled(const CapturedBlister& b)
         }
     }
     closedBlisterDone();
+}
+
+namespace {
+
+// What every other console tells of a blister whose machine was told to
+// cancel it, once the console that cancelled it has stopped before its
+// machine had another START.
+QString cancelledBlisterLeftText(const CapturedBlister& b)
+{
+    return consoleText("ERR_BLISTER_CANCELADO_DUDOSO",
+                       "LA MAQUINA DE UNA CONSOLA CANCELO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) Y ESA CONSOLA SE "
+                       "DETUVO ANTES DE ENVIARLE OTRO: LA MAQUINA PUDO CERRARLO, LLENO, DESPUES DE CANCELARLO. ESE "
+                       "BLISTER QUEDA DUDOSO: NO SE VUELVE A CARGAR HASTA QUE INDIQUE SI LA MAQUINA LO LLENO; EL "
+                       "RESTO DEL FICHERO SE CARGA. CONTENIDO: %4")
+        .arg(b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre)
+        .arg(b.numCarga)
+        .arg(QFileInfo(b.filePath).fileName(), blisterContentsText(b));
+}
+
+} // namespace
+
+bool LoadFileConsole::keepCancelledBlister(const CapturedBlister& b, QString* why)
+{
+    releaseCancelledBlister();
+    // Without its INIT (or without a machine) nothing can be filled.
+    if (b.start == 0 || !b.initSent || m_settings.simulate || b.filePath.isEmpty())
+        return true;
+    LoadFileAside::Doubt d;
+    d.name = QFileInfo(b.filePath).fileName();
+    d.numCarga = b.numCarga;
+    d.refPaciente = b.load.RefPaciente;
+    d.fecIni = b.load.SI_FECINI;
+    d.fecFin = b.load.SI_FECFIN;
+    d.lines = DoubtSettling::lineKeyOf(b.filePath == m_filePath ? m_content.lines() : b.lines, b.numCarga);
+    d.patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
+    d.reason = cancelledBlisterLeftText(b);
+    const QString path = LoadFileAside::doubtPath(b.filePath, d);
+    // One that stands already (another console's doubt of the same load)
+    // is none of this console's to remove: it keeps the load out anyway.
+    const bool stood = QFileInfo::exists(path);
+    if (!LoadFileAside::setDoubt(b.filePath, d, why))
+        return false;
+    if (stood)
+        return true;
+    CancelledMark mark;
+    mark.path = path;
+    mark.loadFile = b.filePath;
+    mark.numCarga = b.numCarga;
+    mark.start = b.start;
+    mark.hold = FileHold::tryHold(path);
+    LogWrite(QStringLiteral(": LOAD FILE: the blister cancelled on the machine stays this console's until the machine "
+                            "has another START; its load is kept out at the other consoles: ")
+             + b.describe());
+    m_cancelMark = std::move(mark);
+    return true;
+}
+
+void LoadFileConsole::releaseCancelledBlister()
+{
+    m_cancelNote.done();
+    if (!m_cancelMark)
+        return;
+    // Only a mark this console still holds is its own to remove; one it
+    // let go of stays for whoever answers it.
+    if (m_cancelMark->hold.held()) {
+        LogWrite(QStringLiteral(": LOAD FILE: load %1 of %2, cancelled on the machine, can no longer be closed by it: "
+                                "its mark goes")
+                     .arg(m_cancelMark->numCarga)
+                     .arg(QFileInfo(m_cancelMark->loadFile).fileName()));
+        LoadFileAside::remove(m_cancelMark->path);
+    }
+    m_cancelMark.reset();
 }
 
 void LoadFileConsole::closedBlisterDone()

@@ -131,7 +131,7 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
             if (!taken) {
                 if (!why.isEmpty())
                     r.error = consoleText("ERR_CARPETA_CARGAS", "NO SE PUEDE TOMAR EL FICHERO DE CARGAS %1 DE LA CARPETA %2: %3")
-                                  .arg(d.name, QDir::toNativeSeparators(folder), why);
+                                  .arg(d.name, QDir::toNativeSeparators(folder), consoleReason(why));
                 else if (QFileInfo::exists(QDir(folder).filePath(d.name)))
                     r.error = consoleText("ERR_FICHERO_OTRA_CONSOLA", "EL FICHERO DE CARGAS %1 LO ESTA CARGANDO OTRA CONSOLA")
                                   .arg(d.name);

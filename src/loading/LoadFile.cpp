@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -397,6 +398,22 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
                 p.Icorrect = p.ICorrectc = false;
                 addError(p.ErrText, faltanDatosMedicamentoText());
             }
+            // What the stored load's columns cannot hold is never cut to fit:
+            // the line is not sent.
+            if (p.ProductName.size() > MaxMedicineNameChars) {
+                p.Icorrect = p.ICorrectc = false;
+                addError(p.ErrText, Lng(QStringLiteral("MSG_NOMBRE_MEDICAMENTO_LARGO"),
+                                        QStringLiteral("EL NOMBRE DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
+                                        .arg(p.ProductName.size())
+                                        .arg(MaxMedicineNameChars));
+            }
+            if (p.Descripcion.size() > MaxMedicineDescriptionChars) {
+                p.Icorrect = p.ICorrectc = false;
+                addError(p.ErrText, Lng(QStringLiteral("MSG_DESCRIPCION_MEDICAMENTO_LARGA"),
+                                        QStringLiteral("LA DESCRIPCION DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
+                                        .arg(p.Descripcion.size())
+                                        .arg(MaxMedicineDescriptionChars));
+            }
             if (!countsJudged && !ValidarPosologia(p.Posologia)) {
                 p.Icorrect = p.ICorrectc = false;
                 addError(p.ErrText, posologiaIncorrectaText());
@@ -417,6 +434,19 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             content.lastLabelHeader = loadNumber;
             for (int i = 0; i < 10; ++i)
                 l1[i] = shared.text(r.field(i + 1));
+            // Kept apart until an L2 line of the load carries it.
+            LabelLoadLine& h = content.bareLabelHeaders[loadNumber];
+            h.NumCarga = loadNumber;
+            h.RefPaciente = l1[0];
+            h.Nombre = l1[1];
+            h.NumBlister = l1[2];
+            h.FPreparacion = l1[3];
+            h.Finicio = l1[4];
+            h.FFin = l1[5];
+            h.Farmacia = l1[6];
+            h.FarmaTelef = l1[7];
+            h.Medico = l1[8];
+            h.MediTelef = l1[9];
         } else if (r.tagIs('L', '2')) {
             LabelLoadLine& l = content.labels.emplaceBack();
             l.NumCarga = loadNumber;
@@ -437,6 +467,7 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             l.FarmaTelef = l1[7];
             l.Medico = l1[8];
             l.MediTelef = l1[9];
+            content.bareLabelHeaders.remove(loadNumber);
         }
     }
     content.loadCount = loadNumber;
@@ -484,8 +515,25 @@ QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
 
 } // namespace
 
+QString loadFileTooLargeText(const QString& name, qint64 size)
+{
+    if (size <= MaxLoadFileBytes)
+        return {};
+    return Lng(QStringLiteral("ERR_FICHERO_DEMASIADO_GRANDE"),
+               QStringLiteral("EL FICHERO %1 OCUPA %2 MB, MUCHO MAS QUE CUALQUIER FICHERO DE CARGAS (COMO MUCHO %3 MB): "
+                              "NO SE LEE NI SE CARGA. COMPRUEBE DE DONDE VIENE Y QUITELO DE LA CARPETA DE CARGAS"))
+        .arg(name)
+        .arg(QLocale(QLocale::Spanish).toString(double(size) / (1024.0 * 1024.0), 'f', 1))
+        .arg(MaxLoadFileBytes / (1024 * 1024));
+}
+
 QByteArray BytesFicheroCargas(const QString& path)
 {
+    // Never read whole when it is far larger than a load file: its size
+    // alone says what it is not.
+    if (const QString tooLarge = loadFileTooLargeText(QFileInfo(path).fileName(), QFileInfo(path).size());
+        !tooLarge.isEmpty())
+        throw LoadFileError(tooLarge);
     // A plain file only: a FIFO or a device under a load file's name never
     // holds the console, which goes on with the other files.
     QString why;
@@ -582,7 +630,7 @@ QByteArray ResultadoCabeceraBytes(const QString& fileName, bool allLoaded, const
 
 QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLine* end,
                                const QList<const LabelLoadLine*>& labels, const LoadFileSettings& settings,
-                               LoadFileLineCipher& cipher)
+                               LoadFileLineCipher& cipher, const LabelLoadLine* bareHeader)
 {
     LoadFileWriter out = settings.encipher ? LoadFileWriter(cipher, settings.lineKey) : LoadFileWriter();
     if (first == end)
@@ -628,6 +676,11 @@ QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLi
         out.addRecordViews(u"L2", {l->IdMedicamento, l->ProductName, l->Descripcion, l->Posologia, l->spd,
                                    flagView(l->ICarga)});
     }
+    if (!headerDone && bareHeader) {
+        const LabelLoadLine* l = bareHeader;
+        out.addRecordViews(u"L1", {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio, l->FFin,
+                                   l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
+    }
     return out.bytes();
 }
 
@@ -652,8 +705,10 @@ QList<QByteArray> resultadoCargasPieces(const LoadFileContent& content, const Lo
         qsizetype j = i + 1;
         while (j < lines.size() && lines.at(j).NumCarga == lines.at(i).NumCarga)
             ++j;
+        const auto bare = content.bareLabelHeaders.constFind(lines.at(i).NumCarga);
         pieces << ResultadoCargaBytes(lines.constData() + i, lines.constData() + j,
-                                      labels.value(lines.at(i).NumCarga), settings, cipher);
+                                      labels.value(lines.at(i).NumCarga), settings, cipher,
+                                      bare == content.bareLabelHeaders.cend() ? nullptr : &*bare);
         i = j;
     }
     return pieces;

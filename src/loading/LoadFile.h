@@ -97,6 +97,10 @@ struct LoadFileContent {
     int loadCount = 0;              // R1 records read (with or without lines)
     int lastLabelHeader = 0;        // the load of the last L1 record read (0: none)
     int labelledLoads = 0;          // loads whose L1 record was read
+    // The L1 record of each load that has no L2 line (its fields in a
+    // label line of no medicine), by load: written back with its load, so
+    // that a rewrite keeps every load as whole as it was.
+    QHash<int, LabelLoadLine> bareLabelHeaders;
 
     bool operator==(const LoadFileContent&) const = default;
 };
@@ -147,8 +151,20 @@ bool ValidarFicheroCargas(const QString& path, const LoadFileSettings& settings,
                           LoadFileLineCipher& cipher = defaultLoadFileLineCipher(), QString* reason = nullptr);
 
 // The file's bytes as the readers above read them. Throws LoadFileError
-// when it cannot be read.
+// when it cannot be read, or when it is larger than any load file a
+// pharmacy sends (MaxLoadFileBytes): it is then not read at all.
 QByteArray BytesFicheroCargas(const QString& path);
+
+// Far beyond the loads of any pharmacy's week (a care home's whole week
+// takes a few megabytes): a file this large is not read.
+inline constexpr qint64 MaxLoadFileBytes = qint64(64) * 1024 * 1024;
+// Why a file of `size` bytes is not read, naming it and its size; empty
+// when it is not too large.
+QString loadFileTooLargeText(const QString& name, qint64 size);
+// What the columns that store them hold: a longer medicine name or
+// description makes its line incorrect.
+inline constexpr int MaxMedicineNameChars = 150;
+inline constexpr int MaxMedicineDescriptionChars = 100;
 
 // Both of the above on the file's bytes read once: nothing (and `reason`,
 // when given, says why) where ValidarFicheroCargas refuses the file or a
@@ -178,9 +194,10 @@ QByteArray ResultadoCabeceraBytes(const LoadFileContent& content, const LoadFile
 // loaded.
 QByteArray ResultadoCabeceraBytes(const QString& fileName, bool allLoaded, const LoadFileSettings& settings,
                                   LoadFileLineCipher& cipher);
+// `bareHeader`: the load's L1 record when it has no L2 line.
 QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLine* end,
                                const QList<const LabelLoadLine*>& labels, const LoadFileSettings& settings,
-                               LoadFileLineCipher& cipher);
+                               LoadFileLineCipher& cipher, const LabelLoadLine* bareHeader = nullptr);
 QHash<int, QList<const LabelLoadLine*>> labelsByLoad(const QList<LabelLoadLine>& labels);
 
 // The load screens' export (exchange mode): one row per filled blister and

@@ -74,10 +74,15 @@ bool LoadFileAside::isBlisterMark(const QString& fileName)
     return pattern.match(fileName).hasMatch();
 }
 
+QString LoadFileAside::doubtPath(const QString& loadFile, const Doubt& d)
+{
+    return QDir(LoadFileClaims::homeFolderOf(loadFile)).filePath(doubtMarkName(QFileInfo(loadFile).fileName(), d));
+}
+
 bool LoadFileAside::setDoubt(const QString& loadFile, const Doubt& d, QString* why)
 {
     const QString name = QFileInfo(loadFile).fileName();
-    const QString path = QDir(LoadFileClaims::homeFolderOf(loadFile)).filePath(doubtMarkName(name, d));
+    const QString path = doubtPath(loadFile, d);
     // Marked already (the same blister told of twice): what it says stays.
     if (const std::optional<Doubt> now = readDoubt(path); now && now->name == name)
         return true;
@@ -196,6 +201,20 @@ void LoadFileAside::toldDoubt(const Doubt& doubt, bool later)
     QString why;
     if (appendSharedFile(doubt.path, later ? QByteArray("told\nlater=1\n") : QByteArray("told\n"), true, &why) < 0)
         LogWrite(QStringLiteral(": LOAD FILE: ") + why);
+}
+
+bool LoadFileAside::noteDoubt(const QString& markPath, const QString& reason, int idRecarga, QString* why)
+{
+    QByteArray bytes = line("reason", reason);
+    if (idRecarga > 0)
+        bytes += line("stored", QString::number(idRecarga));
+    QString error;
+    if (appendSharedFile(markPath, bytes, true, &error) >= 0)
+        return true;
+    LogWrite(QStringLiteral(": ERROR: LOAD FILE: ") + error);
+    if (why)
+        *why = error;
+    return false;
 }
 
 void LoadFileAside::remove(const QString& markPath)

@@ -90,6 +90,8 @@ public:
     // marked is left as it is. False when the mark cannot be written (logged,
     // `why` says it).
     static bool setDoubt(const QString& loadFile, const Doubt& doubt, QString* why = nullptr);
+    // Where setDoubt puts the mark of `doubt` of `loadFile`.
+    static QString doubtPath(const QString& loadFile, const Doubt& doubt);
     // The doubtful blisters of the load file named `name` in `folder`; the
     // marks that stand there and cannot be read in `unreadable` (what each
     // is and why).
@@ -101,6 +103,11 @@ public:
     static FileHold holdDoubt(const Doubt& doubt) { return FileHold::tryHold(doubt.path); }
     // Shown to an operator (`later`: who chose to answer later).
     static void toldDoubt(const Doubt& doubt, bool later = false);
+    // What is known of the blister now (`reason`, and the load stored for
+    // it when `idRecarga` is not 0), added to its mark in place, synced: a
+    // console holding the mark keeps it held. False (`why`) when it cannot
+    // be written.
+    static bool noteDoubt(const QString& markPath, const QString& reason, int idRecarga = 0, QString* why = nullptr);
     // The blister is settled, or its file is gone: the mark goes (synced).
     static void remove(const QString& markPath);
     // Every mark of the file `name` of `folder`: its file is done and gone.

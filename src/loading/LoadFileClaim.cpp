@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -41,6 +42,53 @@ bool ownRealFolder(const QString& path)
     return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
+// Moves the claimed file `from` back to `to` in the load folder, never over
+// a file of that name. A claim folder on another file system (a mount)
+// cannot rename into the load folder: the file is copied, whole and synced,
+// under a temporary name of the load folder, put in place in one step, and
+// only then removed from the claim folder. A stop in between leaves the
+// same bytes under both names, which the next give-back finds and ends.
+// False with `why` when it cannot go back.
+bool moveBack(const QString& from, const QString& to, QString* why)
+{
+    if (moveNoReplace(from, to))
+        return true;
+    const int error = errno;
+    // Both names on one file, or the same bytes under both: a give-back
+    // stopped half way.
+    struct stat sa {}, sb {};
+    if (::stat(native(from).constData(), &sa) == 0 && ::stat(native(to).constData(), &sb) == 0) {
+        const bool same = (sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev)
+            || (sa.st_size == sb.st_size && readSharedFile(from) == readSharedFile(to) && readSharedFile(to));
+        if (same) {
+            ::unlink(native(from).constData());
+            syncToDisk(QFileInfo(from).absolutePath(), true);
+            return true;
+        }
+    }
+    if (error != EXDEV) {
+        *why = error == EEXIST ? QStringLiteral("%1 exists").arg(to) : QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    const std::optional<QByteArray> bytes = readSharedFile(from, why);
+    if (!bytes)
+        return false;
+    const QString staged = QFileInfo(to).absoluteDir().filePath(QLatin1Char('.') + QFileInfo(to).fileName()
+                                                                + QStringLiteral(".qorv-tmp.back"));
+    if (!replaceSharedFile(staged, *bytes, true, why, sharedModeOf(QFileInfo(to).absolutePath())))
+        return false;
+    if (!moveNoReplace(staged, to)) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(native(staged).constData());
+        return false;
+    }
+    syncToDisk(QFileInfo(to).absolutePath(), true);
+    ::unlink(native(from).constData());
+    syncToDisk(QFileInfo(from).absolutePath(), true);
+    LogWrite(QStringLiteral(": LOAD FILE: %1 copied back to %2: its claim folder is on another file system").arg(from, to));
+    return true;
+}
+
 // Gives the files of the claim folder `claimFolder` back to `loadFolder`;
 // true when the folder is left empty of them.
 bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStringList* given,
@@ -70,19 +118,13 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
             all = false;
             continue;
         }
-        if (moveNoReplace(from, to)) {
+        QString why;
+        if (moveBack(from, to, &why)) {
             if (given)
                 *given << name;
             continue;
         }
-        // Both names on one file: a give-back stopped half way.
-        struct stat sa {}, sb {};
-        if (::stat(native(from).constData(), &sa) == 0 && ::stat(native(to).constData(), &sb) == 0
-            && sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev) {
-            ::unlink(native(from).constData());
-            continue;
-        }
-        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder (%2 exists)").arg(from, to));
+        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder: %2").arg(from, why));
         all = false;
     }
     // A journal whose file is gone (deleted once loaded whole) has nothing
@@ -139,12 +181,23 @@ void foreignFiles(const QString& folder, const QString& holder, QList<LoadFileCl
 
 } // namespace
 
+QString LoadFileClaims::claimFolderName()
+{
+    // The host name and the process number say whose it is to whoever looks;
+    // a random part, drawn once for the program, makes it this program's
+    // alone: two workstations cloned from one image (or two containers) may
+    // share both.
+    static const QString name = ClaimPrefix + hostNameForFileNames() + QLatin1Char('.')
+        + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('.')
+        + QString::number(QRandomGenerator::system()->generate64(), 36);
+    return name;
+}
+
 LoadFileClaims::LoadFileClaims(const QString& loadFolder, Settle settle)
     : m_loadFolder(loadFolder)
     , m_settle(std::move(settle))
 {
-    m_claimFolder = QDir(loadFolder).filePath(ClaimPrefix + hostNameForFileNames() + QLatin1Char('.')
-                                              + QString::number(QCoreApplication::applicationPid()));
+    m_claimFolder = QDir(loadFolder).filePath(claimFolderName());
 }
 
 LoadFileClaims::~LoadFileClaims()
@@ -187,8 +240,7 @@ bool LoadFileClaims::ready(QString* error)
             return false;
         }
         // Held before any file goes in, so no other console takes the folder
-        // for one that died. A folder of this name left by an earlier process
-        // of the same number is this console's now: what it holds goes back.
+        // for one that died.
         QString why;
         m_hold = FileHold::tryHold(QDir(m_claimFolder).filePath(HolderName), true, &why);
         if (m_hold.held()) {
@@ -253,8 +305,8 @@ void LoadFileClaims::giveBack(const QString& name)
                      .arg(from));
         return; // tried again with the next give-back
     }
-    if (QFileInfo::exists(from) && !moveNoReplace(from, QDir(m_loadFolder).filePath(name))) {
-        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder").arg(from));
+    if (QString why; QFileInfo::exists(from) && !moveBack(from, QDir(m_loadFolder).filePath(name), &why)) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder: %2").arg(from, why));
         return; // tried again with the next give-back
     }
     m_claimed.removeAll(name);

@@ -2,7 +2,7 @@
 // Load files taken by one console at a time. Both editions, and consoles on
 // other workstations, may serve one load folder: before a console works on a
 // file it moves it, in one rename, into a hidden folder of its own beside it
-// (".qorv-claim.<workstation>.<process>"), so that the file is loaded once.
+// (".qorv-claim.<workstation>.<process>.<random>"), so that the file is loaded once.
 // The console holds that folder (a lock the system ends with the process)
 // from before the first file goes in; a folder whose console has died is
 // found unheld by any console and its files given back to the load folder
@@ -32,6 +32,8 @@ public:
     LoadFileClaims& operator=(const LoadFileClaims&) = delete;
 
     QString loadFolder() const { return m_loadFolder; }
+    // The name of this program's claim folder in any load folder.
+    static QString claimFolderName();
 
     // Moves the load file `name` of the load folder into this console's
     // claim folder: its path there, or nothing when another console took it

@@ -198,7 +198,7 @@ bool LoadFileConsole::claimForService(const QString& name, bool byHand)
         // Not another console's doing: the folder itself refuses, and the
         // service stops saying so rather than pass the file over each tick.
         stopService(consoleText("ERR_CARPETA_CARGAS", "NO SE PUEDE TOMAR EL FICHERO DE CARGAS %1 DE LA CARPETA %2: %3")
-                        .arg(name, QDir::toNativeSeparators(m_settings.loadFolder), why));
+                        .arg(name, QDir::toNativeSeparators(m_settings.loadFolder), consoleReason(why)));
         return false;
     }
     LogWrite(QStringLiteral(": LOAD FILE: %1 taken by another console").arg(name));
@@ -499,7 +499,7 @@ void LoadFileConsole::EliminarFichero(int fileRow)
     const QString path = pathOf(name);
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
         const QString text = consoleText("ERR_BORRAR_FICHERO_CARGAS", "NO SE HA PODIDO ELIMINAR EL FICHERO DE CARGAS %1: %2")
-                                 .arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+                                 .arg(name, consoleReason(QString::fromLocal8Bit(std::strerror(errno))));
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         if (hooks.showError)
             hooks.showError(text);

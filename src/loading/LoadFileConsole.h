@@ -574,8 +574,34 @@ private:
     // Filling or Cancelling -> LinkLost, said to the pharmacist.
     void blisterEndUnknown();
     // A close report for the blister cancelled last, before the machine had
-    // another START: the machine made it, and it is stored now.
+    // another START: the machine made it. It is recorded where every
+    // console reads (its file's journal, or its mark) and stored before the
+    // operator is told.
     void closedAfterCancel();
+    void closedAfterCancelElsewhere(const CapturedBlister& blister, bool marked);
+    // The blister cancelled after its machine was told to fill it may still
+    // be closed, filled, by that machine until it is sent another START: it
+    // stays this console's. Its load is marked doubtful for every other
+    // console (LoadFileAside), the mark held by this console, so that no
+    // other console fills it or asks about it; a console stopped meanwhile
+    // leaves the mark unheld, and the next console finds the blister
+    // doubtful, never fillable. False (`why`) when the mark cannot be
+    // written: its note then stays open, and its file is kept back.
+    bool keepCancelledBlister(const CapturedBlister& blister, QString* why);
+    // The machine was sent another START (or this console's operator
+    // settles the load): the cancelled blister can no longer be closed,
+    // and its mark goes.
+    void releaseCancelledBlister();
+    struct CancelledMark {
+        QString path;       // the doubtful mark
+        QString loadFile;   // the file then
+        int numCarga = 0;
+        quint64 start = 0;  // its START (TDispenser::startsSent)
+        FileHold hold;
+    };
+    std::optional<CancelledMark> m_cancelMark;
+    // Its note, kept open when the mark could not be written.
+    ClosedBlisterNote m_cancelNote;
     void endRun(bool stopService);
     void scheduleNextLoad();
     // The save: one place for what a closed blister writes.

@@ -155,5 +155,49 @@ TEST_F(ConsoleLoadWhole, ALoadWithoutItsL1IsNeverSentAndTheLoadsBeforeItAreFille
     }
 }
 
+// A load whose L1 record stands with no L2 line after it is whole. The
+// console's rewrite of the file (a load left unticked, the rest filled)
+// keeps that L1: the file reads as whole as before, and the load is filled
+// when its turn comes, never held as still being written.
+TEST_F(ConsoleLoadWhole, TheConsolesRewriteKeepsTheL1OfALoadWithoutL2Lines)
+{
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    console->show();
+    ASSERT_FALSE(console->serviceMode());
+    const QString file = drop(QStringLiteral("three.Qorv"),
+                              r1(QStringLiteral("P-0001"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+                                  + l1(QStringLiteral("P-0001"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1")
+                                  + r1(QStringLiteral("P-0002"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                  + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2})
+                                  + l1(QStringLiteral("P-0002"), QStringLiteral("DOS"), QStringLiteral("2")));
+    ASSERT_EQ(unfinishedLoadOf(reread(file)), 0);
+    console->BuscarCargasDisponibles();
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("three.Qorv")) && !listed(QStringLiteral("three.Qorv"))->settling; }));
+    console->FileClicked(0);
+    ASSERT_EQ(console->loads().size(), 2);
+    console->LoadDoubleClicked(1); // load 2 unticked
+    ASSERT_FALSE(console->loads().at(1).Selected);
+    console->MenuIniciarClick();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive() && sim->closedBlisters().size() == 1; }))
+        << errors.join('|').toStdString();
+
+    const LoadFileContent after = reread(file);
+    EXPECT_EQ(after.labelledLoads, 2) << readFile(file).toStdString();
+    EXPECT_EQ(unfinishedLoadOf(after), 0) << "the console's own rewrite made the file look unfinished";
+    EXPECT_TRUE(readFile(file).contains("L1;P-0002;DOS;2;")) << readFile(file).toStdString();
+    // Ticked again and started, the load goes to the machine.
+    console->FileClicked(0);
+    ASSERT_EQ(console->loads().size(), 2);
+    EXPECT_FALSE(console->loads().at(1).unfinished);
+    if (!console->loads().at(1).Selected)
+        console->LoadDoubleClicked(1);
+    console->MenuIniciarClick();
+    ASSERT_TRUE(waitUntil([&] { return !console->runActive() && sim->closedBlisters().size() == 2; }))
+        << errors.join('|').toStdString();
+    EXPECT_EQ(sim->closedBlisters().back().patientId, QStringLiteral("P-0002"));
+}
+
 } // namespace
 } // namespace qorv::test

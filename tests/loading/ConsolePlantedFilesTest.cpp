@@ -106,9 +106,7 @@ protected:
     }
     QString ownClaimFolder() const
     {
-        return QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2")
-                                              .arg(hostNameForFileNames())
-                                              .arg(QCoreApplication::applicationPid()));
+        return QDir(inFolder()).filePath(LoadFileClaims::claimFolderName());
     }
 };
 
@@ -356,6 +354,51 @@ TEST_F(ConsolePlanted, TheTreatmentLogKeepsEarlierWeeksInPlace)
     const QByteArray last = readFile(log);
     EXPECT_LT(last.indexOf("CUARTA"), last.indexOf("QUINTA")) << last.toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 4);
+}
+
+// A file far larger than any pharmacy's load file among the load files
+// (a sparse one: its size costs no disk) is listed as incorrect naming its
+// size, without being read, and said once; the other files are served.
+TEST_F(ConsolePlanted, AFileFarBeyondAnyLoadFileIsListedByItsSizeAndTheOthersAreServed)
+{
+    const QString huge = QDir(inFolder()).filePath(QStringLiteral("huge.Qorv"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(MaxLoadFileBytes + 1024 * 1024));
+    }
+    drop(QStringLiteral("A.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+    serve();
+    serve();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1) << errors.join('|').toStdString();
+    EXPECT_EQ(console->serviceState(), 1) << errors.join('|').toStdString();
+    const int row = fileRow(QStringLiteral("huge.Qorv"));
+    ASSERT_GE(row, 0);
+    const ConsoleFile& listed = console->files().at(row);
+    EXPECT_FALSE(listed.Icorrect);
+    EXPECT_TRUE(listed.reason.contains(QStringLiteral("huge.Qorv")) && listed.reason.contains(QStringLiteral("65,0 MB")))
+        << listed.reason.toStdString();
+    EXPECT_EQ(errors.filter(QStringLiteral("huge.Qorv")).size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(huge));
+}
+
+// A medicine name longer than the stored load's column holds (an order
+// conversion that put 2 MB in it) makes its line incorrect: its load is
+// never sent, nor stored cut short; the other loads are filled.
+TEST_F(ConsolePlanted, AMedicineNameLongerThanItsColumnKeepsItsLoadOut)
+{
+    const QString longName(2 * 1024 * 1024, QLatin1Char('A'));
+    drop(QStringLiteral("A.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + r2(QStringLiteral("6543210"), longName, {1, 5})
+                                       + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    serve();
+    ASSERT_EQ(sim->closedBlisters().size(), 1u) << errors.join('|').toStdString();
+    EXPECT_EQ(sim->closedBlisters().front().patientId, QStringLiteral("P2"));
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+    const LoadFileContent after = reread(QDir(inFolder()).filePath(QStringLiteral("A.Qorv")));
+    ASSERT_FALSE(after.lines.isEmpty());
+    EXPECT_FALSE(after.lines.first().Icorrect);
+    EXPECT_TRUE(after.lines.first().ErrText.contains(QStringLiteral("CABEN 150"))) << after.lines.first().ErrText.left(200).toStdString();
 }
 
 } // namespace

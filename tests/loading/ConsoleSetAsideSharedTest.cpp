@@ -17,6 +17,7 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -969,9 +970,10 @@ TEST_F(ConsoleUnreadableJournal, KeepsItsFileBackAndIsToldOnce)
         const char* said;
     };
     const Case cases[] = {
-        {"a record that is not one", "loaded\t1\tP1\nfilled\t2\n", "line 2 is not a record"},
-        {"an unknown load number", "loaded\t7\tP7\n", "the file has no load 7"},
-        {"NUL bytes", QByteArray("loaded\t1\tP1\n") + QByteArray(12, '\0') + "\n", "line 2 holds NUL bytes"},
+        {"a record that is not one", "loaded\t1\tP1\nfilled\t2\n", "LA LINEA 2 DE SU REGISTRO DE RESULTADOS NO ES UN REGISTRO"},
+        {"an unknown load number", "loaded\t7\tP7\n", "NOMBRA LA CARGA 7, QUE EL FICHERO NO TIENE"},
+        {"NUL bytes", QByteArray("loaded\t1\tP1\n") + QByteArray(12, '\0') + "\n",
+         "LA LINEA 2 DE SU REGISTRO DE RESULTADOS TIENE BYTES NULOS"},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -992,6 +994,9 @@ TEST_F(ConsoleUnreadableJournal, KeepsItsFileBackAndIsToldOnce)
         const QStringList first = errors.filter(name);
         ASSERT_EQ(first.size(), 1) << errors.join('|').toStdString();
         EXPECT_TRUE(first.first().contains(QString::fromLatin1(c.said))) << first.first().toStdString();
+        // In the program's words: the system's own text is in the log.
+        EXPECT_FALSE(first.first().contains(QRegularExpression(QStringLiteral("\\b(is|has|holds|the|cannot)\\b"))))
+            << first.first().toStdString();
 
         // More ticks, and another console of the folder: not told again.
         console->TCargaAutoTimer();

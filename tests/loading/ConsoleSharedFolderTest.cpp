@@ -29,9 +29,11 @@
 #include <algorithm>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -165,6 +167,7 @@ TEST(ConsoleSharedFolderPeer, Run)
     const QStringList args = peerArguments();
     if (role == QLatin1String("take-all")) {
         // A console's claims on the folder: what it could take, given back.
+        std::printf("claim %s\n", qPrintable(LoadFileClaims::claimFolderName()));
         peerReadyThenWait();
         LoadFileClaims claims(args.value(0));
         for (const QString& name : qorvFilesIn(args.value(0))) {
@@ -218,6 +221,86 @@ TEST(ConsoleSharedFolderPeer, Run)
         };
         live.serve();
         std::printf("not stopped\n");
+    } else if (role == QLatin1String("cancel-then-close")) {
+        // The machine reports a cancel of the first blister, confirms the
+        // console's CANCEL, and after it closes that blister all the same:
+        // it filled it. With `args[1]` "word" the close waits for a line on
+        // the input; otherwise the program is stopped (killed) as soon as
+        // the operator is told of the close.
+        LiveConsole live(args.value(0));
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        const bool onWord = args.value(1) == QLatin1String("word");
+        SimulatedDispenser* machine = live.sim.get();
+        machine->reportEachPill = true;
+        machine->zeroAfterCancel = true;
+        bool cancelled = false;
+        machine->beforePill = [machine, &cancelled](int, int) {
+            if (!cancelled) {
+                cancelled = true;
+                machine->cancelFilling();
+            }
+        };
+        const auto told = [&live] {
+            return (live.errors + live.warnings).join('|').contains(QStringLiteral("DESPUES DE CANCELARLO"));
+        };
+        if (!onWord) {
+            const auto stopWhenTold = [told](const QString&) {
+                if (told())
+                    ::raise(SIGKILL);
+            };
+            live.console->hooks.showWarning = [&live, stopWhenTold](const QString& t) {
+                live.warnings << t;
+                stopWhenTold(t);
+            };
+            live.console->hooks.showError = [&live, stopWhenTold](const QString& t) {
+                live.errors << t;
+                stopWhenTold(t);
+            };
+        }
+        live.serve();
+        ASSERT_TRUE(cancelled);
+        ASSERT_TRUE(waitUntil([&] { return !live.console->runActive() && live.console->serviceState() == 3; }));
+        machine->beforePill = nullptr;
+        std::printf("cancelled\n");
+        std::fflush(stdout);
+        if (onWord) {
+            std::string line;
+            std::getline(std::cin, line);
+        }
+        machine->sendMessage(QStringLiteral("close;P1;|"));
+        ASSERT_TRUE(waitUntil(told)) << (live.errors + live.warnings).join('|').toStdString();
+        for (const QString& t : live.errors + live.warnings)
+            std::printf("told %s\n", qPrintable(t));
+        std::printf("stored %d\n", live.loadsStored());
+    } else if (role == QLatin1String("claim-folder-mounted")) {
+        // Run in a mount space of its own: the claim folder of a console
+        // that died is a file system of its own (a mount), holding a file
+        // whose journal says its first blister went to the machine.
+        const QString in = args.value(0);
+        const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.deadhost.4242.x"));
+        ASSERT_TRUE(QDir().mkpath(claim));
+        if (::mount("none", QFile::encodeName(claim).constData(), "tmpfs", 0, nullptr) != 0) {
+            std::printf("no mount: %s\n", std::strerror(errno));
+            return;
+        }
+        const QString taken = QDir(claim).filePath(QStringLiteral("X.Qorv"));
+        writeBytes(taken, patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("6001"))
+                              + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("6002"))
+                              + patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("6003")));
+        ResultsJournal::noteStarted(taken, {1, QStringLiteral("P1"), QStringLiteral("P1 UNO"), QStringLiteral("ENALAPRIL"), 0,
+                                            false, false});
+        ResultsJournal::noteSent(taken, 1);
+        writeBytes(QDir(claim).filePath(QStringLiteral(".holder")), QByteArray());
+        LiveConsole live(in);
+        ASSERT_TRUE(live.opened && live.connected) << live.errors.join('|').toStdString();
+        for (int tick = 0; tick < 3; ++tick)
+            live.serve();
+        for (const QString& e : live.errors)
+            std::printf("error %s\n", qPrintable(e));
+        for (const auto& closed : live.sim->closedBlisters())
+            std::printf("filled %s\n", qPrintable(closed.patientId));
+        std::printf("left in the claim folder %d\n", int(qorvFilesIn(claim).size()));
+        std::printf("stored %d\n", live.loadsStored());
     } else if (role == QLatin1String("console-without-bypass")) {
         // A console that meets file modes as any other user's does.
         dropFilePermissionBypass();
@@ -424,6 +507,168 @@ TEST(ConsoleClosedBlister, AConsoleStoppedAfterTheCloseShowsTheBlisterAtItsNextS
     EXPECT_TRUE(next.sim->closedBlisters().empty());
 }
 
+// A console that died left its claim folder on a file system of its own (a
+// mount), with a file whose first blister went to its machine: that blister
+// is doubtful and told, and the file goes back to the load folder all the
+// same (it cannot be renamed there: it is copied whole, then removed), its
+// other loads filled.
+TEST(ConsoleSharedFolderMount, AFileInADeadConsolesClaimFolderOnAnotherFileSystemGoesBackAndIsServed)
+{
+    TempProgramFolder home;
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    QProcess peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(PeerRoleVariable), QStringLiteral("claim-folder-mounted"));
+    env.insert(QString::fromLatin1(PeerArgumentsVariable), in);
+    peer.setProcessEnvironment(env);
+    peer.start(QStringLiteral("unshare"),
+               {QStringLiteral("--mount"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + SharedPeer});
+    ASSERT_TRUE(peer.waitForStarted(-1));
+    peer.closeWriteChannel();
+    ASSERT_TRUE(peer.waitForFinished(-1));
+    const QString said = QString::fromLocal8Bit(peer.readAllStandardOutput() + peer.readAllStandardError());
+    if (peer.exitCode() != 0 && !said.contains(QStringLiteral("stored")))
+        GTEST_SKIP() << "this system does not start a program in a mount space of its own: " << said.toStdString();
+    if (said.contains(QStringLiteral("no mount")))
+        GTEST_SKIP() << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("left in the claim folder 0"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("filled P2"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("filled P3"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("filled P1"))) << "filled again: " << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("stored 2"))) << said.toStdString();
+    // The doubtful blister told, naming its patient; nothing in English.
+    QStringList told;
+    for (const QString& line : said.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("error ")))
+            told << line;
+    EXPECT_EQ(told.filter(QStringLiteral("P1 UNO")).size(), 1) << said.toStdString();
+    EXPECT_TRUE(told.filter(QStringLiteral("cross-device")).isEmpty()) << said.toStdString();
+    // Back in the load folder, P1 still to fill (doubtful), the others loaded.
+    ASSERT_TRUE(QFileInfo::exists(QDir(in).filePath(QStringLiteral("X.Qorv")))) << said.toStdString();
+    LoadFileSettings s;
+    s.folder = in;
+    for (const PendingLoadLine& p : LeerFicheroCargas(QDir(in).filePath(QStringLiteral("X.Qorv")), s).lines)
+        EXPECT_EQ(p.ICarga, p.RefPaciente != QLatin1String("P1")) << p.RefPaciente.toStdString();
+}
+
+// A second workstation's console, with a program folder of its own: what
+// one console leaves only in its own program folder it never sees.
+void startOtherWorkstation(QProcess& p, const QString& home, const QString& role, const QStringList& args)
+{
+    const QByteArray before = qgetenv("QORV_HOME");
+    qputenv("QORV_HOME", QFile::encodeName(home));
+    startPeer(p, SharedPeer, role, args);
+    qputenv("QORV_HOME", before);
+}
+
+// The patients whose blister the console's machine filled.
+QStringList filledBy(const LiveConsole& console)
+{
+    QStringList out;
+    for (const auto& closed : console.sim->closedBlisters())
+        out << closed.patientId;
+    return out;
+}
+
+// Wherever the load file named `name` is now (the load folder or a claim
+// folder), whether its load of `ref` says loaded; nothing when the file is
+// gone.
+std::optional<bool> loadedIn(const QString& in, const QString& name, const QString& ref)
+{
+    QStringList where{QDir(in).filePath(name)};
+    for (const QString& claim : claimFoldersIn(in))
+        where << QDir(in).filePath(claim + QLatin1Char('/') + name);
+    for (const QString& path : where) {
+        if (!QFileInfo::exists(path))
+            continue;
+        LoadFileSettings s;
+        s.folder = in;
+        bool loaded = true;
+        for (const PendingLoadLine& p : LeerFicheroCargas(path, s).lines)
+            if (p.RefPaciente == ref)
+                loaded = loaded && p.ICarga;
+        return loaded;
+    }
+    return std::nullopt;
+}
+
+// Workstation A's machine closes the blister it confirmed cancelled (it had
+// filled it), and A stops (a power cut, a crash) as it tells its operator:
+// the console of workstation B that takes the file back never fills that
+// blister again; it fills the rest.
+TEST(ConsoleCancelledBlister, AConsoleStoppedAsItTellsOfACloseAfterACancelLeavesThatBlisterNeverFilledAgain)
+{
+    TempProgramFolder home;
+    QTemporaryDir otherHome;
+    ASSERT_TRUE(otherHome.isValid());
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                   + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    QProcess a;
+    startOtherWorkstation(a, otherHome.path(), QStringLiteral("cancel-then-close"), {in});
+    a.closeWriteChannel();
+    ASSERT_TRUE(a.waitForFinished(-1));
+    const QString said = QString::fromLocal8Bit(a.readAllStandardOutput() + a.readAllStandardError());
+    ASSERT_EQ(a.exitStatus(), QProcess::CrashExit) << said.toStdString();
+    ASSERT_TRUE(said.contains(QStringLiteral("cancelled"))) << said.toStdString();
+
+    LiveConsole b(in);
+    ASSERT_TRUE(b.opened && b.connected);
+    b.serve();
+    b.serve();
+    EXPECT_EQ(filledBy(b), QStringList{QStringLiteral("P2")})
+        << "filled again: " << (b.errors + b.warnings).join('|').toStdString();
+    // Loaded in its file (gone, once loaded whole), or told as doubtful.
+    const std::optional<bool> p1 = loadedIn(in, QStringLiteral("A.Qorv"), QStringLiteral("P1"));
+    const bool toldOfIt = b.errors.join('|').contains(QStringLiteral("P1 UNO"));
+    EXPECT_TRUE(!p1 || *p1 || toldOfIt) << "neither loaded nor doubtful: " << b.errors.join('|').toStdString();
+}
+
+// Workstation A's machine is told to cancel a blister and confirms it; the
+// file goes back for the others. B serves it meanwhile and leaves that
+// blister alone. Then A's machine closes it (it filled it): A stores it,
+// marks it loaded in its file, and tells its operator the machine filled it.
+TEST(ConsoleCancelledBlister, ABlisterCancelledAtAnotherConsoleIsNotFilledUntilItsMachineIsDoneWithIt)
+{
+    TempProgramFolder home;
+    QTemporaryDir otherHome;
+    ASSERT_TRUE(otherHome.isValid());
+    const QString in = home.file(QStringLiteral("IN"));
+    QDir().mkpath(in);
+    writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
+               patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                   + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    QProcess a;
+    startOtherWorkstation(a, otherHome.path(), QStringLiteral("cancel-then-close"), {in, QStringLiteral("word")});
+    QByteArray said;
+    ASSERT_TRUE(a.waitForStarted(-1));
+    ASSERT_TRUE(waitPeerSaid(a, "cancelled", &said)) << said.toStdString() << a.readAllStandardError().toStdString();
+
+    LiveConsole b(in);
+    ASSERT_TRUE(b.opened && b.connected);
+    b.serve();
+    EXPECT_EQ(filledBy(b), QStringList{QStringLiteral("P2")})
+        << "filled while its machine may still close it: " << (b.errors + b.warnings).join('|').toStdString();
+
+    a.write("\n");
+    a.closeWriteChannel();
+    ASSERT_TRUE(a.waitForFinished(-1));
+    said += a.readAllStandardOutput();
+    const QString aSaid = QString::fromLocal8Bit(said + a.readAllStandardError());
+    ASSERT_EQ(a.exitStatus(), QProcess::NormalExit) << aSaid.toStdString();
+    EXPECT_TRUE(aSaid.contains(QStringLiteral("LO HA LLENADO"))) << aSaid.toStdString();
+    EXPECT_FALSE(aSaid.contains(QStringLiteral("LO ESTA CARGANDO OTRA CONSOLA"))) << aSaid.toStdString();
+    EXPECT_TRUE(aSaid.contains(QStringLiteral("stored 1"))) << aSaid.toStdString();
+
+    b.serve();
+    EXPECT_EQ(filledBy(b), QStringList{QStringLiteral("P2")});
+    const std::optional<bool> p1 = loadedIn(in, QStringLiteral("A.Qorv"), QStringLiteral("P1"));
+    EXPECT_TRUE(!p1 || *p1) << "the load A's machine filled still reads to be filled";
+}
+
 // The console stops (killed) after two blisters of a file were filled and
 // stored, with a third on the machine: when the file goes back to the load
 // folder it says both loaded, whatever it had written of them before the
@@ -509,10 +754,14 @@ TEST(ConsoleSharedFolderLinks, AClaimFolderThatIsALinkMovesNothingOfTheLinkedFol
     // Named like the claim folder the next console will use.
     QProcess other;
     startPeer(other, SharedPeer, QStringLiteral("take-all"), {in});
-    ASSERT_TRUE(waitPeerReady(other));
-    ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(other.processId()))));
+    QByteArray ready;
+    ASSERT_TRUE(other.waitForStarted(-1));
+    ASSERT_TRUE(waitPeerSaid(other, "ready", &ready)) << ready.toStdString();
+    const QString claimName = QString::fromLocal8Bit(ready).section(QStringLiteral("claim "), 1).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_TRUE(claimName.startsWith(QStringLiteral(".qorv-claim."))) << ready.toStdString();
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(claimName)));
     ASSERT_TRUE(finishPeer(other));
-    said = QString::fromLocal8Bit(other.readAllStandardOutput());
+    said = QString::fromLocal8Bit(ready + other.readAllStandardOutput());
     EXPECT_FALSE(said.contains(QStringLiteral("took"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("refused A.Qorv"))) << said.toStdString();
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -73,6 +73,16 @@ TEST(LoadFileClaimPeer, Run)
     } else if (role == QLatin1String("holder")) {
         ASSERT_TRUE(claims.take(args.value(1)));
         peerReadyThenWait();
+    } else if (role == QLatin1String("pid-holder")) {
+        // Takes one file, says so (or why not) with its process number, and
+        // waits with it.
+        QString why;
+        if (claims.take(args.value(1), &why))
+            std::printf("pid %lld took %s\n", QCoreApplication::applicationPid(), qPrintable(args.value(1)));
+        else
+            std::printf("pid %lld refused %s: %s\n", QCoreApplication::applicationPid(), qPrintable(args.value(1)),
+                        qPrintable(why));
+        peerReadyThenWait();
     }
 }
 
@@ -246,6 +256,50 @@ TEST(ConsoleClaim, TwoConsolesOnOneFolderLoadEachFileOnce)
 // folder between its making and its hold, hold it a moment and remove it.
 // The console makes and holds its folder again and takes the file; nothing
 // is said to the operator.
+// Two workstations cloned from one image (or two containers) have one host
+// name and may run their consoles under one process number: two programs
+// each started as the first process of a process space of its own (as in a
+// container) have both. Each has a claim folder of its own all the same,
+// and takes its file.
+TEST(ConsoleClaim, TwoConsolesOfOneHostNameAndProcessNumberEachTakeTheirFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"P1.Qorv", "P2.Qorv"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(r1(QStringLiteral("P1"), QStringLiteral("PACIENTE P1"), QStringLiteral("1001")));
+    }
+    QProcess first, second;
+    QStringList said{QString(), QString()};
+    for (int i = 0; i < 2; ++i) {
+        QProcess& p = i == 0 ? first : second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(PeerRoleVariable), QStringLiteral("pid-holder"));
+        env.insert(QString::fromLatin1(PeerArgumentsVariable),
+                   QStringList{dir.path(), QStringLiteral("P%1.Qorv").arg(i + 1)}.join(QChar(0x1f)));
+        p.setProcessEnvironment(env);
+        // This test program again, as the first process of a process space
+        // of its own.
+        p.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                            QCoreApplication::applicationFilePath(),
+                                            QStringLiteral("--gtest_filter=") + ClaimPeer});
+        QByteArray out;
+        while (p.waitForStarted(-1) && !out.contains("ready\n") && p.waitForReadyRead(-1))
+            out += p.readAllStandardOutput();
+        said[i] = QString::fromLocal8Bit(out);
+        if (!out.contains("ready\n"))
+            GTEST_SKIP() << "this system does not start a program in a process space of its own: "
+                         << p.readAllStandardError().toStdString();
+    }
+    ASSERT_TRUE(finishPeer(first));
+    ASSERT_TRUE(finishPeer(second));
+    ASSERT_TRUE(said.at(0).contains(QStringLiteral("pid 1 "))) << said.join('|').toStdString();
+    ASSERT_TRUE(said.at(1).contains(QStringLiteral("pid 1 "))) << said.join('|').toStdString();
+    EXPECT_TRUE(said.at(0).contains(QStringLiteral("took P1.Qorv"))) << said.at(0).toStdString();
+    EXPECT_TRUE(said.at(1).contains(QStringLiteral("took P2.Qorv"))) << said.at(1).toStdString();
+}
+
 TEST(ConsoleClaim, AClaimFolderAnotherConsolesSweepHoldsAMomentIsMadeAgain)
 {
     QTemporaryDir dir;
