@@ -508,6 +508,9 @@ private:
     } m_listsShown;
     usState m_state = usLoaded;
     bool m_conectado = false;
+    // The connection box has turned the load type at least once: from then
+    // on the machine's answer, not the preferences as last read, decides.
+    bool m_conectadoDecide = false;
     bool m_gestionInventario = true;
     bool m_conInventario = true;
     bool m_cargaCerrada = false;
