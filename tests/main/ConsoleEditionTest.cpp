@@ -17,7 +17,9 @@
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "loading/LoadFileConsole.h"
+#include "loading/ConsoleSettings.h"
 #include "loading/ui/ConsoleView.h"
+#include "loading/ui/DlgQorvCargaParameters.h"
 #include "main/ProgramScreens.h"
 #include "settings/Settings.h"
 #include "support/PeerProcess.h"
@@ -220,6 +222,53 @@ TEST_F(ConsoleEditionTest, APatientMadeFromTheLoadListIsEditedOverTheConsole)
     EXPECT_EQ(window->DBGridRecarga->model()->rowCount(), 1);
     EXPECT_EQ(console->currentLoadRow(), 0);
 }
+
+// Out of service mode, Configurar > Parametros: "MODO SERVICIO?" SI, ACEPTAR.
+// The service starts: its timer runs, the circle reads EN ESPERA and
+// Servicio > Parar stops it. A service the operator stopped on this
+// workstation reads PARADO with Servicio > Iniciar instead, and serves
+// nothing until it is started.
+class ConsoleServiceSwitchTest : public ConsoleEditionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConsoleServiceSwitchTest, ServiceModeSwitchedOnInTheSettingsStartsTheServiceOrShowsItStopped)
+{
+    const bool stoppedHere = GetParam();
+    ASSERT_TRUE(recordarServicioParado(stoppedHere));
+    drop(QStringLiteral("A.Qorv"), loadFileOf(QStringLiteral("7777"), QStringLiteral("NUEVA, ANA")));
+    TFCargasFichero* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    LoadFileConsole* console = consoleOf(window);
+    ASSERT_FALSE(console->serviceTimerActive());
+
+    bool accepted = false;
+    ModalAnswers answers([&](QWidget* modal) {
+        if (auto* settings = qobject_cast<TDlgQorvCargaParameters*>(modal)) {
+            settings->IRServicio->setCurrentIndex(1); // SI
+            settings->Aceptar->click();
+            accepted = true;
+            return;
+        }
+        modal->close();
+    });
+    window->Parametros1->trigger();
+    ASSERT_TRUE(waitFor([&] { return accepted; }));
+    test::flushEvents();
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join('|').toStdString();
+    EXPECT_EQ(IniFile(ownIniPath()).readString(QStringLiteral("VERSION"), QStringLiteral("IRSERVICIO")),
+              QStringLiteral("1"));
+    if (stoppedHere) {
+        EXPECT_FALSE(console->serviceTimerActive());
+        EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("PARADO"));
+        EXPECT_TRUE(window->ServicioIniciar1->isEnabled());
+    } else {
+        EXPECT_TRUE(console->serviceTimerActive()) << "the service serves";
+        EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("EN ESPERA"));
+        EXPECT_TRUE(window->ServicioParar1->isEnabled());
+        EXPECT_FALSE(window->ServicioIniciar1->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedHereOrNot, ConsoleServiceSwitchTest, ::testing::Bool());
 
 // With no printer installed, "Imprimir Etiqueta" of the load list opens the
 // label in the preview, as the full edition does, rather than only saying
