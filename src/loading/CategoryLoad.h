@@ -32,6 +32,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 #include <memory>
 #include <optional>
@@ -239,6 +240,9 @@ private:
     // The row of CDSGastoCarga of each (patient, medication, week).
     std::map<std::tuple<int, int, int>, int> m_gastoFila;
     std::map<std::pair<int, qint64>, std::unique_ptr<TRecarga>> m_plans; // (patient, week start) -> plan
+    // (patient, week start) -> the loads covering that week when it was
+    // planned: one stored since at another workstation keeps the week out.
+    std::map<std::pair<int, qint64>, std::set<int>> m_cargasVistas;
     int m_selected = -1;
     int m_doseRow = 0;
     // Rows this connection changed, commits of any other connection, and

@@ -2,6 +2,7 @@
 // worked out with the needs of earlier weeks, and the load calculated.
 #include "loading/CategoryLoad.h"
 #include "loading/PlanProblems.h"
+#include "loading/LoadPeriodStore.h"
 
 #include "loading/CategoryLoadDetail.h"
 #include "loading/PatientLoadDetail.h"
@@ -143,6 +144,8 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     m_pacientes.setValue(row, QStringLiteral("FechaCarga"), fecha);
     m_dm->Paciente_SelByID(QString::number(idPaciente));
     m_dm->setIdPacienteActivo(idPaciente);
+    m_cargasVistas[{idPaciente, fecha.toJulianDay()}] =
+        IdsCargasQueCubren(m_dm->mainDb(), idPaciente, fecha, fecha.addDays(6), 0);
     const SavedWeek saved = SemanaGuardada(*m_dm, idPaciente, fecha);
     if (saved.complete()) {
         m_pacientes.setValue(row, QStringLiteral("Estado"), catText("MSG_MedicamentoCompletado", "Completado"));
@@ -316,6 +319,7 @@ bool CategoryLoadController::CalcularCargas()
     m_recargaGrid.emptyDataSet();
     m_work.valid = false;
     m_plans.clear();
+    m_cargasVistas.clear();
     m_selected = -1;
     try {
         QString sql = QStringLiteral("SELECT idPaciente, refPaciente, Nombre, FechaAlta FROM Paciente ");

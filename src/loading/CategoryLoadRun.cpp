@@ -249,6 +249,8 @@ void CategoryLoadController::nextWeek()
         setRunning(false);
         return;
     }
+    if (const auto vistas = m_cargasVistas.find({id, fecha.toJulianDay()}); vistas != m_cargasVistas.end())
+        m_patient->setLoadsSeen(vistas->second);
     // The run opens this patient's data: the access log says so, under the
     // patient now selected.
     RegistrarLOPD(catText("CAPTION_LOPD_CATEGORIA_CARGAS", "CATEGORIA CARGAS"), eConsulta, eAceptado);
@@ -266,6 +268,28 @@ void CategoryLoadController::onPatientRunChanged()
     m_weekActive = false;
     const auto [id, fecha] = *m_current;
     const int row = rowOf(id, fecha);
+    if (m_patient->periodLoadedElsewhere()) {
+        // Loaded at another workstation since the list was planned: nothing
+        // of it was filled here (the pharmacist was told); the run goes on
+        // with the next patient-week.
+        if (row >= 0) {
+            m_pacientes.setValue(row, QStringLiteral("Estado"),
+                                 catText("MSG_SEMANA_CARGADA_OTRO_PUESTO", "Cargada en otro puesto"));
+            m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
+            m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
+        }
+        emit rowsChanged();
+        if (m_stopRequested) {
+            stopBetweenWeeks();
+            return;
+        }
+        const quint64 epoch = m_epoch;
+        QTimer::singleShot(betweenWeeksMs, this, [this, epoch] {
+            if (epoch == m_epoch)
+                nextWeek();
+        });
+        return;
+    }
     const bool done = m_dm && SemanaGuardada(*m_dm, id, fecha).complete();
     if (done) {
         if (row >= 0) {

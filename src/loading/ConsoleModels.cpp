@@ -104,10 +104,35 @@ ConsoleLoadsModel::ConsoleLoadsModel(LoadFileConsole* console, QObject* parent)
     : QAbstractTableModel(parent)
     , m_console(console)
 {
-    connect(console, &LoadFileConsole::loadsChanged, this, [this] {
-        beginResetModel();
-        endResetModel();
-    });
+    connect(console, &LoadFileConsole::loadsChanged, this, &ConsoleLoadsModel::loadsChanged);
+    m_shown = shownLoads();
+}
+
+QStringList ConsoleLoadsModel::shownLoads() const
+{
+    QStringList out;
+    if (!m_console)
+        return out;
+    out.reserve(m_console->loads().size());
+    for (const ConsoleLoad& l : m_console->loads())
+        out << QString::number(l.NumCarga) + u'|' + l.RefPaciente;
+    return out;
+}
+
+void ConsoleLoadsModel::loadsChanged()
+{
+    // The same loads in the same rows (a load chosen, a tick, a stock
+    // check): their cells change in place. A reset would drop the row the
+    // pointer pressed, and a double click on it would never be reported.
+    const QStringList now = shownLoads();
+    if (now == m_shown) {
+        if (!now.isEmpty())
+            emit dataChanged(index(0, 0), index(int(now.size()) - 1, columnCount() - 1));
+        return;
+    }
+    beginResetModel();
+    m_shown = now;
+    endResetModel();
 }
 
 int ConsoleLoadsModel::rowCount(const QModelIndex& parent) const

@@ -44,7 +44,11 @@ public:
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
+    // Each load shown, by its number and patient reference.
+    QStringList shownLoads() const;
+    void loadsChanged();
     QPointer<LoadFileConsole> m_console;
+    QStringList m_shown;
     QStringList m_titles{QStringLiteral("NUM CARGA"), QStringLiteral("REF.PACIENTE"), QStringLiteral("NOMBRE PACIENTE"),
                          QStringLiteral("FECHA CARGA"), QString()};
 };

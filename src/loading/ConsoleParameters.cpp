@@ -47,12 +47,33 @@ QStringList ConsoleParameters::bandNames()
             Lng(QStringLiteral("STR_NOCHE"), QStringLiteral("NOCHE"))};
 }
 
-QString ConsoleParameters::printersUseText(const QString& storedLoadPrinter)
+QString ConsoleParameters::printersUseText(const QString& storedLoadPrinter, const QStringList& installed,
+                                           const QString& systemDefault)
 {
-    const QString stored = storedLoadPrinter.trimmed().isEmpty()
-        ? Lng(QStringLiteral("CAPTION_SIN_IMPRESORA_ETIQUETAS"),
-              QStringLiteral("NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA"))
-        : storedLoadPrinter.trimmed();
+    const QString named = storedLoadPrinter.trimmed();
+    QString stored;
+    if (installed.isEmpty()) {
+        stored = (named.isEmpty() ? Lng(QStringLiteral("CAPTION_NINGUNA"), QStringLiteral("NINGUNA")) : named)
+            + QStringLiteral(": ")
+            + Lng(QStringLiteral("CAPTION_SIN_IMPRESORAS_INSTALADAS"),
+                  QStringLiteral("NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"));
+    } else if (!named.isEmpty() && installed.contains(named)) {
+        stored = named;
+    } else if (systemDefault.isEmpty()) {
+        stored = (named.isEmpty() ? Lng(QStringLiteral("CAPTION_NINGUNA"), QStringLiteral("NINGUNA"))
+                                  : named + u' '
+                          + Lng(QStringLiteral("CAPTION_IMPRESORA_NO_INSTALADA"), QStringLiteral("(NO INSTALADA)")))
+            + QStringLiteral(": ")
+            + Lng(QStringLiteral("CAPTION_SIN_IMPRESORA_PREDETERMINADA"),
+                  QStringLiteral("NO HAY IMPRESORA PREDETERMINADA DEL SISTEMA, LAS ETIQUETAS NO SE IMPRIMEN"));
+    } else {
+        stored = (named.isEmpty() ? Lng(QStringLiteral("CAPTION_SIN_IMPRESORA_ETIQUETAS"),
+                                        QStringLiteral("NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA"))
+                                  : named + u' '
+                          + Lng(QStringLiteral("CAPTION_IMPRESORA_NO_INSTALADA_PREDETERMINADA"),
+                                QStringLiteral("(NO INSTALADA): SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA")))
+            + QStringLiteral(" (") + systemDefault + u')';
+    }
     return Lng(QStringLiteral("CAPTION_IMPRESORA_ETIQUETA_FICHERO"),
                QStringLiteral("IMPRESORA: ETIQUETA DEL FICHERO, CUANDO LA CARGA NO SE GUARDA EN BD."))
         + u'\n'

@@ -9,6 +9,7 @@
 #include "machine/LinkChange.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qorv {
 
@@ -60,7 +61,12 @@ public:
     // (ETIPRINTER, the full edition's Preferencias), named here as the
     // console's prints read it when the dialog opened.
     QString storedLoadPrinter;
-    static QString printersUseText(const QString& storedLoadPrinter);
+    // Where those labels go, as the console's unattended prints choose: the
+    // printer named when it is installed, else the system's default
+    // printer; with no printer installed at all, the preview; with neither
+    // it nor a default printer, nowhere.
+    static QString printersUseText(const QString& storedLoadPrinter, const QStringList& installed,
+                                   const QString& systemDefault);
 
     // --- Bands ---------------------------------------------------------------
     enum class EntryField { None, Literal, Start, End };

@@ -822,11 +822,28 @@ void LoadFileConsole::printBlisterLabel(int numCarga, const QList<PendingLoadLin
         : labels::ImprimirEtiquetasDosarion(*m_labelOutput, &r, &blister, &others, Qt::white, &error);
     if (!printed) {
         LogWrite(QStringLiteral(": LOAD FILE: label of load %1 not printed: %2").arg(numCarga).arg(error));
-        if (hooks.showWarning && !m_run.active())
-            hooks.showWarning(error);
+        labelNotPrinted(numCarga, h.RefPaciente + QLatin1Char(' ') + h.Nombre, error);
         return;
     }
     emit loadLabelled(numCarga);
+}
+
+void LoadFileConsole::labelNotPrinted(int numCarga, const QString& patient, const QString& why)
+{
+    if (!m_run.active()) {
+        // Asked for by the operator: said at once.
+        if (hooks.showWarning)
+            hooks.showWarning(why);
+        return;
+    }
+    // A load filled unattended: said without stopping the service, naming
+    // the load, so that its labels are printed again from the load list.
+    queueNotice(ConsoleNotice{0,
+                              consoleText("MSG_ETIQUETA_CARGA_NO_IMPRESA",
+                                          "NO SE HAN IMPRESO LAS ETIQUETAS DE LA CARGA %1 (%2): %3")
+                                  .arg(QString::number(numCarga), patient.trimmed(), why),
+                              false, QString()},
+                FileHold());
 }
 
 void LoadFileConsole::printSavedLoad(int idRecarga, int numCarga)
@@ -839,10 +856,13 @@ void LoadFileConsole::printSavedLoad(int idRecarga, int numCarga)
         return;
     // ImprimirEtiquetasRecarga: the layout the load's template chooses.
     labels::DispatchHooks dispatchHooks;
-    dispatchHooks.warn = [this](const QString& text) {
+    QString patient;
+    for (const ConsoleLoad& l : m_loads)
+        if (l.NumCarga == numCarga)
+            patient = l.RefPaciente + QLatin1Char(' ') + l.Nombre;
+    dispatchHooks.warn = [this, numCarga, patient](const QString& text) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
-        if (hooks.showWarning && !m_run.active())
-            hooks.showWarning(text);
+        labelNotPrinted(numCarga, patient, text);
     };
     labels::LabelDispatcher dispatcher(*m_dm, *m_labelOutput, dispatchHooks);
     // On the preferences' label printer, as every stored load's labels. A

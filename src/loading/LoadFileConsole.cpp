@@ -373,9 +373,18 @@ void LoadFileConsole::LeerParametrosConsola()
     // The switches a run started with hold until it ends.
     if (m_run.active())
         return;
+    const bool wasService = m_settings.serviceMode;
     m_settings = ConsoleSettings::read();
     SetModoServicio();
     m_serviceTimer->setInterval(m_settings.intervalMs);
+    if (m_settings.serviceMode && !wasService) {
+        // Switched on in the settings: the service starts serving now, as
+        // at the console's start, unless the operator stopped it on this
+        // workstation; never a service shown waiting that serves nothing.
+        const bool stoppedHere = servicioParadoEnEstePuesto();
+        setServiceTimer(!stoppedHere);
+        SetEstadoServicio(stoppedHere ? 3 : 1);
+    }
     emit controlsChanged();
 }
 

@@ -617,6 +617,9 @@ private:
     void markBlisterLoaded(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
     void printSavedLoad(int idRecarga, int numCarga);
+    // The labels of load `numCarga` of `patient` did not print (`why`): the
+    // operator is told, during a run without stopping the service.
+    void labelNotPrinted(int numCarga, const QString& patient, const QString& why);
     // The file handling. A file set aside is so for every console of its
     // load folder (LoadFileAside), and in this workstation's memory; false
     // when the mark for the others cannot be written.

@@ -372,6 +372,11 @@ QVariantList PatientLoadController::paciente(const QStringList& columns) const
 
 int PatientLoadController::tipoCarga() const
 {
+    // The preferences may be read again from the database while the screen
+    // is open (Configurar > Preferencias), which brings back the stored
+    // choice: a machine the box shows connected still fills every blister.
+    if (m_conectadoDecide)
+        return m_conectado ? 0 : 1;
     return Preferences ? Preferences->TipoCarga : m_tipoCargaLocal;
 }
 
@@ -432,9 +437,16 @@ void PatientLoadController::setUI_Status(usState s)
 
 void PatientLoadController::setUI_DispenserConectado(bool on)
 {
-    if (on == m_conectado)
+    if (on == m_conectado) {
+        // Unchanged: what the box decided is put back into the preferences
+        // in memory, which the labels' layout reads, should they have been
+        // read again meanwhile.
+        if (m_conectadoDecide)
+            setTipoCarga(on ? 0 : 1);
         return;
+    }
     m_conectado = on;
+    m_conectadoDecide = true;
     setTipoCarga(on ? 0 : 1);
     emit connectionChanged(on);
 }

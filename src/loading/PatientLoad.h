@@ -37,6 +37,7 @@
 //   the machine's doses only: the hand doses are guided at the finish.
 #include "data/MemTable.h"
 #include "loading/FillingGuides.h"
+#include "loading/LoadPeriodStore.h"
 #include "loading/PatientLoadRules.h"
 #include "loading/PatientLoadRun.h"
 #include "machine/Recarga.h"
@@ -52,6 +53,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 class QTimer;
 
@@ -224,6 +227,15 @@ public:
     // The next patient-week of a category run: that patient, the week from
     // `start`, all takes. Refused while a run is on.
     bool takePatientWeek(int idPaciente, const QDate& start);
+    // The loads of that patient-week the run saw stored when it planned it
+    // (IdsCargasQueCubren): a load covering the week that is not among them
+    // was stored meanwhile at another workstation, and the week is not
+    // filled. Given after takePatientWeek.
+    void setLoadsSeen(std::set<int> ids);
+    // The last blister start or save found the period loaded at another
+    // workstation meanwhile: nothing was sent or stored, the pharmacist was
+    // told, and the next period is planned. Cleared at the next "INICIO".
+    bool periodLoadedElsewhere() const { return m_cargadoFuera; }
     // Set, the run's one exchange file: "INICIO" does not delete it, and
     // each saved blister of the run is added to it.
     QString runExchangeFile;
@@ -454,6 +466,20 @@ private:
     // and end), when it has not begun yet.
     std::optional<std::pair<QDate, QDate>> semanaCortada();
     void recuperarBlistersGuardados();
+    // The loads covering the period as the pharmacist sees it planned.
+    void notarCargasVistas();
+    // Before a blister goes out: false (nothing sent, the refusal dealt
+    // with) when its period was loaded elsewhere meanwhile or cannot be read.
+    bool periodoLibre(const QString& nombre);
+    // Loads covering the blister's period stored since it was planned, read
+    // on `db`'s transaction (this screen's own saves are not among them);
+    // `excepto`: the load being saved. Throws DatabaseError.
+    std::vector<StoredLoad> cargasGuardadasFuera(int idPaciente, const QDate& desde, const QDate& hasta, int toma,
+                                                 int excepto = 0);
+    // The period was loaded elsewhere: told, nothing more of it is filled,
+    // the next period planned. `filled`: the blister was filled already.
+    void periodoCargadoFuera(const QString& paciente, const QDate& desde, const QDate& hasta,
+                             const std::vector<StoredLoad>& cargas, bool filled);
     bool manualDosesPending() const;
     void addTablet(MemTable& table, const QVariantList& key);
     bool isHandDose(const TDosis& d) const;
@@ -484,6 +510,12 @@ private:
     QStringList m_lineasNoPlanificadas; // the lines the last plan left out, as the pharmacist reads them
     int m_blisOffset = 0; // blisters of the period saved before this cut
     QString m_periodoAvisado; // the period whose earlier blisters were announced
+    // The loads that covered the period when it was planned for the
+    // pharmacist, and this screen's own saves since; the key names the
+    // patient, period and take they were read for.
+    QString m_cargasVistasKey;
+    std::set<int> m_cargasVistas;
+    bool m_cargadoFuera = false;
     QDate m_fCarga, m_fCargaF;
     int m_iRow = 0;
     int m_reportedDose = -1;
@@ -522,6 +554,9 @@ private:
     } m_listsShown;
     usState m_state = usLoaded;
     bool m_conectado = false;
+    // The connection box has turned the load type at least once: from then
+    // on the machine's answer, not the preferences as last read, decides.
+    bool m_conectadoDecide = false;
     bool m_gestionInventario = true;
     bool m_conInventario = true;
     bool m_cargaCerrada = false;

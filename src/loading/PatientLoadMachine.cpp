@@ -45,6 +45,7 @@ void PatientLoadController::InicioClick()
     hookMachine();
     if (!startRun())
         return;
+    m_cargadoFuera = false;
     m_maqProductName.clear();
     m_usadas.emptyDataSet();
     if (!runExchangeFile.isEmpty()) {
@@ -82,6 +83,7 @@ bool PatientLoadController::takePatientWeek(int idPaciente, const QDate& start)
         m_dm->setIdPacienteActivo(idPaciente);
     }
     m_idPaciente = idPaciente;
+    m_cargadoFuera = false;
     m_toma = 0;
     m_formaBlister = 0;
     m_cambioManual = true;
@@ -273,7 +275,7 @@ void PatientLoadController::IniciarBlister()
     if (byHand) {
         if (ComprobarPastillasSuficientes())
             return stop();
-        if (!stillPreparing())
+        if (!stillPreparing() || !periodoLibre(paciente(QStringLiteral("Nombre")).toString()))
             return;
         CargaManual(true);
         return;
@@ -309,6 +311,8 @@ void PatientLoadController::IniciarBlister()
     const QString refPaciente = p[0].toString();
     const QString nombre = p[1].toString();
     const QString reference = refPaciente.left(15) + u'-' + QString::number(p[2].toInt() + 1);
+    if (!periodoLibre(nombre))
+        return;
     m_gtinId.clear();
     QString labels = NombresTomasPaciente(p[3].toString(), HorarioSemanalTexto(m_toma, m_fCarga, m_fCargaF));
     if (m_recarga->FormaBlister == 1)
@@ -326,6 +330,30 @@ void PatientLoadController::IniciarBlister()
         b->start = m_machine->startsSent();
     m_maqProductName.clear();
     EnviarDosis();
+}
+
+bool PatientLoadController::periodoLibre(const QString& nombre)
+{
+    // Read inside a write transaction: a save of another workstation has
+    // either committed, and is seen, or waits for this read to end.
+    if (!m_dm || !m_idPaciente)
+        return true;
+    std::vector<StoredLoad> fuera;
+    try {
+        Transaction t(m_dm->mainDb());
+        fuera = cargasGuardadasFuera(m_idPaciente, m_fCarga, m_fCargaF, m_toma);
+        t.commit();
+    } catch (const DatabaseError& e) {
+        // Not knowing whether the week is loaded, nothing is filled.
+        fail(e.text());
+        if (m_run.state() == RunState::Preparing)
+            stopRun();
+        return false;
+    }
+    if (fuera.empty())
+        return true;
+    periodoCargadoFuera(nombre, m_fCarga, m_fCargaF, fuera, false);
+    return false;
 }
 
 void PatientLoadController::EnviarDosis()

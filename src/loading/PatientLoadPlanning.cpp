@@ -30,6 +30,7 @@
 #include "loading/LoadFile.h"
 #include "loading/LoadFileSettings.h"
 #include "loading/LoadFileWriter.h"
+#include "loading/LoadPeriodStore.h"
 #include "machine/DispenserTcp.h"
 #include "rules/BlisterNumber.h"
 #include "rules/PackCheck.h"
@@ -47,6 +48,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 
 namespace qorv {
@@ -232,6 +234,10 @@ void PatientLoadController::PrepararRecarga()
     m_startPicked = m_fCarga;
     m_endPicked = m_fCargaF;
     m_iRow = 0;
+    // The period as the pharmacist sees it: what covers it now is known;
+    // what a run plans again at its start keeps what was seen before it.
+    if (!m_run.active())
+        notarCargasVistas();
     emit periodChanged();
 
     // The plan, for the load type the machine allows now: a plan made while
@@ -287,6 +293,73 @@ void PatientLoadController::PrepararRecarga()
         return;
     }
     ComprobarCargaSinTratamiento();
+}
+
+void PatientLoadController::notarCargasVistas()
+{
+    m_cargasVistasKey = periodKey(m_idPaciente, m_fCarga, m_fCargaF, m_toma, 0);
+    m_cargasVistas.clear();
+    if (!m_dm || !m_idPaciente)
+        return;
+    try {
+        m_cargasVistas = IdsCargasQueCubren(m_dm->mainDb(), m_idPaciente, m_fCarga, m_fCargaF, m_toma);
+    } catch (const DatabaseError& e) {
+        LogWrite(QStringLiteral(": ERROR: ") + e.text());
+    }
+}
+
+void PatientLoadController::setLoadsSeen(std::set<int> ids)
+{
+    const QDate desde = startPicked();
+    m_cargasVistasKey = periodKey(m_idPaciente, desde, m_endPicked.value_or(desde.addDays(6)), 0, 0);
+    m_cargasVistas = std::move(ids);
+}
+
+std::vector<StoredLoad> PatientLoadController::cargasGuardadasFuera(int idPaciente, const QDate& desde,
+                                                                     const QDate& hasta, int toma, int excepto)
+{
+    if (!m_dm)
+        return {};
+    const QString key = periodKey(idPaciente, desde, hasta, toma, 0);
+    std::vector<StoredLoad> ahora = CargasQueCubrenPeriodo(m_dm->mainDb(), idPaciente, desde, hasta, toma);
+    if (key != m_cargasVistasKey) {
+        // Not read when this period was planned: what covers it now is all
+        // that can be known.
+        LogWrite(QStringLiteral(": CARGA: the loads covering %1 were not read when it was planned").arg(key));
+        m_cargasVistasKey = key;
+        m_cargasVistas.clear();
+        for (const StoredLoad& l : ahora)
+            if (l.idRecarga != excepto)
+                m_cargasVistas.insert(l.idRecarga);
+        return {};
+    }
+    std::vector<StoredLoad> nuevas = CargasNuevas(ahora, m_cargasVistas);
+    nuevas.erase(std::remove_if(nuevas.begin(), nuevas.end(),
+                                [excepto](const StoredLoad& l) { return l.idRecarga == excepto; }),
+                 nuevas.end());
+    return nuevas;
+}
+
+void PatientLoadController::periodoCargadoFuera(const QString& paciente, const QDate& desde, const QDate& hasta,
+                                                const std::vector<StoredLoad>& cargas, bool filled)
+{
+    m_cargadoFuera = true;
+    QStringList ids;
+    for (const StoredLoad& l : cargas)
+        ids << QString::number(l.idRecarga);
+    LogWrite(QStringLiteral(": CARGA: %1 %2 .. %3 stored meanwhile at another workstation (loads %4): blister %5")
+                 .arg(paciente, desde.toString(Qt::ISODate), hasta.toString(Qt::ISODate), ids.join(u','),
+                      filled ? QStringLiteral("filled and not stored") : QStringLiteral("not sent")));
+    if (m_run.active())
+        stopRun();
+    // The next period: the day after the loads stored, as at the screen's
+    // opening.
+    m_startPicked.reset();
+    m_endPicked.reset();
+    m_cambioManual = false;
+    PrepararRecarga();
+    emit panelsChanged();
+    fail(TextoPeriodoCargadoEnOtroPuesto(paciente, desde, hasta, cargas, filled));
 }
 
 std::optional<std::pair<QDate, QDate>> PatientLoadController::semanaCortada()

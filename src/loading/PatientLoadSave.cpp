@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <stdexcept>
 #include <utility>
 
 namespace qorv {
@@ -164,7 +165,13 @@ void PatientLoadController::GuardarBlister()
     std::optional<qint64> appendedAt;
     const QString exchangeFile = m_hdmiFile;
     const bool exchange = exchangeMode();
+    // The period stored meanwhile at another workstation: this blister is
+    // not stored over it (a double dose is never recorded as a load).
+    std::vector<StoredLoad> fuera;
     opciones.antesDeConfirmar = [&](int newId) {
+        fuera = cargasGuardadasFuera(b->idPaciente, b->desde, b->hasta, b->carga.toma, newId);
+        if (!fuera.empty())
+            throw std::runtime_error("period stored at another workstation meanwhile");
         // The treatment version the blister was prepared from is marked
         // loaded in the load's own commit: both stand or neither does.
         UPDSPDHISTCarga(*m_dm, b->idPaciente, newId);
@@ -185,6 +192,19 @@ void PatientLoadController::GuardarBlister()
         } catch (const LoadFileError& e) {
             LogWrite(QStringLiteral(": ERROR: ") + e.text());
         }
+    }
+    if (id <= 0 && !fuera.empty()) {
+        m_dm->setIdPacienteActivo(current);
+        LogWrite(QStringLiteral(": CARGA: filled blister not stored, its period was stored elsewhere: ") + b->describe());
+        const QString nombre = b->nombre;
+        const QDate desde = b->desde, hasta = b->hasta;
+        m_run.endCancelled();
+        m_closedAfterCancel = false;
+        m_pillsPanel = false;
+        m_chargingPanel = false;
+        m_inventoryShown = false;
+        periodoCargadoFuera(nombre, desde, hasta, fuera, true);
+        return;
     }
     if (id <= 0) {
         m_dm->setIdPacienteActivo(current);
@@ -215,6 +235,8 @@ void PatientLoadController::afterSave(CapturedPatientBlister& b, int id)
 {
     b.idRecarga = id;
     m_idRecargaSave = id;
+    // This screen's own load of the period is no other workstation's.
+    m_cargasVistas.insert(id);
     if (LogEnabled()) // the description is worked out only for a log that is kept
         LogWrite(QStringLiteral(": CARGA: blister saved as load %1: ").arg(id) + b.describe());
     emit blisterSaved(id);

@@ -200,6 +200,57 @@ TEST_F(ConsoleEndToEnd, AStoredLoadPrintsOnThePreferencesLabelPrinterAFileLabelO
     }
 }
 
+// A load filled and stored unattended whose labels do not print is told,
+// naming the load and why, and the service goes on: a label printer that
+// refuses the job, a label template that prints nothing for the load.
+TEST_F(ConsoleEndToEnd, AStoredLoadWhoseLabelsDoNotPrintIsToldWithTheReasonAndTheServiceGoesOn)
+{
+    struct Refusing : labels::LabelOutput {
+        bool print(const labels::Document&, const QString& printer, bool, QString* error) override
+        {
+            if (error)
+                *error = QStringLiteral("LA COLA ") + printer + QStringLiteral(" HA RECHAZADO EL TRABAJO");
+            return false;
+        }
+    } printer;
+    console->setLabelOutput(&printer);
+    IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QStringLiteral("COLA-ETIQUETAS"));
+    const struct {
+        const char* file;
+        const char* plantilla;
+        const char* why;
+    } cases[] = {
+        {"refused.Qorv", "Dosarion-m.003", "LA COLA COLA-ETIQUETAS HA RECHAZADO EL TRABAJO"},
+        {"nothing.Qorv", "Dosarion-t.001", "NO SE IMPRIME NINGUNA ETIQUETA. PLANTILLA: Dosarion-t.001"},
+    };
+    int round = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("PEtiquetas"),
+                                          QString::fromLatin1(k.plantilla));
+        errors.clear();
+        warnings.clear();
+        const QString ref = QStringLiteral("P%1").arg(++round);
+        const QString path = drop(QString::fromLatin1(k.file),
+                                  r1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                      + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1})
+                                      + l1(ref, QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                      + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
+        console->TCargaAutoTimer();
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path) && !console->runActive(); }))
+            << errors.join('|').toStdString();
+        EXPECT_EQ(count(QStringLiteral("Recarga")), round) << "the load is stored";
+        const QString told = (errors + warnings).join('|');
+        EXPECT_TRUE(told.contains(QStringLiteral("NO SE HAN IMPRESO LAS ETIQUETAS DE LA CARGA 1 (") + ref
+                                  + QStringLiteral(" GOMEZ, EVA): ")))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QString::fromLatin1(k.why))) << told.toStdString();
+        EXPECT_EQ(console->serviceState(), 1) << "the service goes on";
+        EXPECT_TRUE(console->serviceTimerActive());
+        machineBackToWaiting();
+    }
+}
+
 TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
 {
     const QString enalapril = codigoNacional(654321);

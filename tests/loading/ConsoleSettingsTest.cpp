@@ -30,6 +30,34 @@ protected:
     }
 };
 
+// The settings' note says where a stored load's labels go as the console's
+// unattended prints send them: the printer named when it is installed, the
+// system's default printer otherwise, the preview with no printer installed
+// at all, nowhere with neither the printer nor a default one.
+TEST(ConsolePrintersNote, SaysWhereAStoredLoadsLabelsGo)
+{
+    const QString start = QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE ETIQUETAS "
+                                         "DE LAS PREFERENCIAS: ");
+    const struct {
+        const char* named;
+        QStringList installed;
+        const char* systemDefault;
+        const char* said;
+    } cases[] = {
+        {"", {}, "", "NINGUNA: NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"},
+        {"COLA-1", {}, "", "COLA-1: NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"},
+        {"COLA-1", {"COLA-2", "COLA-1"}, "COLA-2", "COLA-1"},
+        {"COLA-1", {"COLA-2"}, "COLA-2", "COLA-1 (NO INSTALADA): SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA (COLA-2)"},
+        {"", {"COLA-2"}, "COLA-2", "NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA (COLA-2)"},
+        {"COLA-1", {"COLA-2"}, "", "COLA-1 (NO INSTALADA): NO HAY IMPRESORA PREDETERMINADA DEL SISTEMA, LAS ETIQUETAS NO SE IMPRIMEN"},
+    };
+    for (const auto& k : cases) {
+        const QString text = ConsoleParameters::printersUseText(QString::fromLatin1(k.named), k.installed,
+                                                                QString::fromLatin1(k.systemDefault));
+        EXPECT_TRUE(text.endsWith(start + QString::fromUtf8(k.said))) << text.toStdString();
+    }
+}
+
 TEST_F(ConsoleIni, DefaultsWithoutAnyKey)
 {
     const ConsoleSettings s = ConsoleSettings::read();

@@ -19,11 +19,14 @@
 #include "data/MemTable.h"
 #include "data/TreatmentHistory.h"
 #include "loading/LoadFileConsole.h"
+#include "loading/ConsoleSettings.h"
 #include "loading/ui/ConsoleView.h"
+#include "loading/ui/DlgQorvCargaParameters.h"
 #include "main/ProgramScreens.h"
 #include "patients/TreatmentChanges.h"
 #include "settings/Settings.h"
 #include "support/PeerProcess.h"
+#include "support/RealMouse.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
@@ -36,6 +39,10 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QScopeGuard>
+#include <QElapsedTimer>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 
 #include <gtest/gtest.h>
 
@@ -133,7 +140,7 @@ protected:
     }
     // The console edition's window, opened as the program opens it, with
     // the file of the load folder listed whole (Buscar Cargas Disponibles).
-    TFCargasFichero* openWindow()
+    TFCargasFichero* openWindow(int loads = 1)
     {
         auto* window = qobject_cast<TFCargasFichero*>(program.screens().open(screenname::Main));
         EXPECT_NE(window, nullptr);
@@ -144,7 +151,7 @@ protected:
         window->BuscarCargas1->trigger();
         EXPECT_TRUE(waitFor([&] {
             auto* view = window->findChild<ConsoleView*>();
-            return view && view->console()->loads().size() == 1;
+            return view && view->console()->loads().size() == loads;
         })) << "the load file was not listed: " << [&] {
             QStringList files;
             if (auto* view = window->findChild<ConsoleView*>())
@@ -223,6 +230,139 @@ TEST_F(ConsoleEditionTest, APatientMadeFromTheLoadListIsEditedOverTheConsole)
     EXPECT_EQ(window->DBGridRecarga->model()->rowCount(), 1);
     EXPECT_EQ(console->currentLoadRow(), 0);
 }
+
+// Out of service mode, Configurar > Parametros: "MODO SERVICIO?" SI, ACEPTAR.
+// The service starts: its timer runs, the circle reads EN ESPERA and
+// Servicio > Parar stops it. A service the operator stopped on this
+// workstation reads PARADO with Servicio > Iniciar instead, and serves
+// nothing until it is started.
+class ConsoleServiceSwitchTest : public ConsoleEditionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConsoleServiceSwitchTest, ServiceModeSwitchedOnInTheSettingsStartsTheServiceOrShowsItStopped)
+{
+    const bool stoppedHere = GetParam();
+    ASSERT_TRUE(recordarServicioParado(stoppedHere));
+    drop(QStringLiteral("A.Qorv"), loadFileOf(QStringLiteral("7777"), QStringLiteral("NUEVA, ANA")));
+    TFCargasFichero* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    LoadFileConsole* console = consoleOf(window);
+    ASSERT_FALSE(console->serviceTimerActive());
+
+    bool accepted = false;
+    ModalAnswers answers([&](QWidget* modal) {
+        if (auto* settings = qobject_cast<TDlgQorvCargaParameters*>(modal)) {
+            settings->IRServicio->setCurrentIndex(1); // SI
+            settings->Aceptar->click();
+            accepted = true;
+            return;
+        }
+        modal->close();
+    });
+    window->Parametros1->trigger();
+    ASSERT_TRUE(waitFor([&] { return accepted; }));
+    test::flushEvents();
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join('|').toStdString();
+    EXPECT_EQ(IniFile(ownIniPath()).readString(QStringLiteral("VERSION"), QStringLiteral("IRSERVICIO")),
+              QStringLiteral("1"));
+    if (stoppedHere) {
+        EXPECT_FALSE(console->serviceTimerActive());
+        EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("PARADO"));
+        EXPECT_TRUE(window->ServicioIniciar1->isEnabled());
+    } else {
+        EXPECT_TRUE(console->serviceTimerActive()) << "the service serves";
+        EXPECT_EQ(window->TSemaforo->text(), QStringLiteral("EN ESPERA"));
+        EXPECT_TRUE(window->ServicioParar1->isEnabled());
+        EXPECT_FALSE(window->ServicioIniciar1->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedHereOrNot, ConsoleServiceSwitchTest, ::testing::Bool());
+
+// The load list with the real pointer under a window manager, as on a
+// pharmacy's desktop, by a double click on a load's row or a click on its
+// tick box. Either takes the load's tick away (and gives it back); on the
+// load of a patient not in the database either says so and offers to make
+// the patient. Made, that load stays the one selected in the list, with its
+// lines shown.
+class ConsoleLoadListPointerTest : public ConsoleEditionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConsoleLoadListPointerTest, ALoadIsTickedOrItsPatientMadeAndItStaysSelected)
+{
+    const bool tickBox = GetParam();
+    const test::WindowManager manager;
+    if (!manager.running())
+        GTEST_SKIP() << manager.why.toStdString();
+    const int gomez = addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
+                                                                {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+    addMedication(6543210, QStringLiteral("ENALAPRIL 20 MG"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), 1}});
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), gomez},
+                                          {QStringLiteral("idMedicamento"), 6543210},
+                                          {QStringLiteral("CantidadRestante"), 28},
+                                          {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                          {QStringLiteral("Caducidad"), QDate::currentDate().addYears(2)}});
+    drop(QStringLiteral("A.Qorv"), loadFileOf(QStringLiteral("1234"), QStringLiteral("GOMEZ, EVA"))
+                                       + loadFileOf(QStringLiteral("7777"), QStringLiteral("NUEVA, ANA")));
+    TFCargasFichero* window = openWindow(2);
+    ASSERT_NE(window, nullptr);
+    window->resize(1366, 768);
+    window->activateWindow();
+    ASSERT_TRUE(waitFor([window] { return window->isActiveWindow(); })) << "the window manager gives the program the focus";
+    LoadFileConsole* console = consoleOf(window);
+    ASSERT_EQ(console->loads().size(), 2);
+    ASSERT_TRUE(console->loads().at(0).Selected);
+    ASSERT_EQ(console->loads().at(0).IInvenerror, 0) << "the first load's stock is there";
+    ASSERT_EQ(console->loads().at(1).IInvenerror, 1) << "the second load's patient is not in the database";
+    QTableView* list = window->DBGridPacientes;
+    // Clicks a person makes one after the other, not a double click.
+    QElapsedTimer sinceLast;
+    const auto choose = [&](int row) {
+        waitFor([&] { return !sinceLast.isValid() || sinceLast.elapsed() > QApplication::doubleClickInterval(); });
+        const auto done = qScopeGuard([&] { sinceLast.start(); });
+        const QModelIndex at = list->model()->index(row, tickBox ? 4 : 1);
+        list->scrollTo(at);
+        test::flushEvents();
+        if (!tickBox)
+            return test::realClick(list->viewport(), list->visualRect(at).center(), 2);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualRect(at);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        return test::realClick(list->viewport(), box.center());
+    };
+
+    ModalAnswers answers([&](QWidget* modal) {
+        if (auto* question = qobject_cast<TDlgConfirm*>(modal)) {
+            question->lblAceptar->click();
+            return;
+        }
+        if (modal->objectName() == QLatin1String("DlgFichaPaciente")) {
+            if (auto* b = modal->findChild<QPushButton*>(QStringLiteral("btnAceptar")))
+                b->click();
+            return;
+        }
+        modal->close();
+    });
+    ASSERT_TRUE(choose(0));
+    EXPECT_FALSE(console->loads().at(0).Selected) << "the tick goes";
+    ASSERT_TRUE(choose(0));
+    EXPECT_TRUE(console->loads().at(0).Selected) << "and comes back";
+    EXPECT_TRUE(answers.texts.isEmpty()) << answers.texts.join('|').toStdString();
+
+    ASSERT_TRUE(choose(1));
+    ASSERT_TRUE(waitFor([&] { return console->loads().size() == 2 && console->loads().at(1).IInvenerror != 1; }))
+        << answers.texts.join('|').toStdString();
+    test::flushEvents();
+    EXPECT_EQ(answers.texts.join('|').toStdString(),
+              "EL PACIENTE NO EXISTE EN LA BASE DE DATOS|¿QUIERES CREAR UN NUEVO PACIENTE?");
+    EXPECT_EQ(dm->rows(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = '7777'")).size(), 1u);
+    EXPECT_EQ(console->currentLoadRow(), 1) << "the load the patient was made for stays the one shown";
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(1, QModelIndex())) << "and selected in the list";
+    EXPECT_EQ(window->DBGridRecarga->model()->rowCount(), 1) << "its lines shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(DoubleClickOrTickBox, ConsoleLoadListPointerTest, ::testing::Bool());
 
 // With no printer installed, "Imprimir Etiqueta" of the load list opens the
 // label in the preview, as the full edition does, rather than only saying

@@ -351,10 +351,12 @@ void TDlgQorvCargaParameters::fillControls()
     }
     PComunica->setVisible(m_params.iDBEXITS != 1);
 
+    const QStringList installed = QPrinterInfo::availablePrinterNames();
     ETIPrinterB->clear();
-    ETIPrinterB->addItems(QPrinterInfo::availablePrinterNames());
+    ETIPrinterB->addItems(installed);
     ETIPrinterB->setCurrentIndex(ETIPrinterB->findText(v.PRINTER));
-    LPrintersUse->setText(ConsoleParameters::printersUseText(m_params.storedLoadPrinter));
+    LPrintersUse->setText(
+        ConsoleParameters::printersUseText(m_params.storedLoadPrinter, installed, QPrinterInfo::defaultPrinterName()));
     // The window's layout gives a wrapped label no more height than one
     // line: it gets the lines its text takes at its narrowest.
     LPrintersUse->setMinimumHeight(LPrintersUse->heightForWidth(printersUseWidth));

@@ -19,6 +19,7 @@
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "support/dispenser/LinkSettled.h"
+#include "support/PeerProcess.h"
 #include "TestDataDir.h"
 #include "IdleLoadConsole.h"
 
@@ -287,6 +288,47 @@ TEST_F(CategoryLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndItsResidentsWee
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(notas(), QStringList{"A 1/1"}) << "only the resident whose lines all read";
     EXPECT_EQ(rows(), (QStringList{"A@0=2", "B@0=4", "C@0=4"}));
+}
+
+// Two workstations on one database, each with its machine: the category
+// run here, and resident B's own load screen at another (another program,
+// PatientLoadOtherWorkstation), which fills and stores B's week from today
+// while this run fills A's week from tomorrow. When the run comes to B,
+// whose week it planned before that load was stored, nothing of B goes to
+// the machine: B's row reads "Cargada en otro puesto", the pharmacist is
+// told, B's stock is taken once, and the run ends as it would.
+TEST_F(CategoryLoadTest, AWeekStoredAtAnotherWorkstationDuringTheRunIsNotFilledAgain)
+{
+    residente(QStringLiteral("A"), {100});
+    const int b = residente(QStringLiteral("B"), {100});
+    CategoryLoadController& cat = controller();
+    ASSERT_TRUE(cat.setStart(hoy.addDays(1)));
+    ASSERT_TRUE(cat.CalcularCargas());
+    ASSERT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
+    QString otherSaid;
+    bool otherStored = false;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge == 0 && pill == 1) {
+            sim.beforePill = nullptr;
+            otherStored = runPeer(QStringLiteral("PatientLoadOtherWorkstation.Run"), QStringLiteral("workstation"),
+                                  {QString::number(b)}, &otherSaid);
+        }
+    };
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(otherStored) << otherSaid.toStdString();
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1) << "A's week alone goes to this machine";
+    EXPECT_EQ(notas(), (QStringList{"B 1/1", "A 1/1"})) << "B's week stored once, at the other workstation";
+    QStringList estados;
+    for (int r = 0; r < cat.CDSPacientes().rowCount(); ++r)
+        estados << cat.CDSPacientes().value(r, QStringLiteral("Estado")).toString();
+    EXPECT_EQ(estados, (QStringList{"Completado", "Cargada en otro puesto"}));
+    EXPECT_TRUE(errors.join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
+        << errors.join(u'|').toStdString();
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
+                                    {{QStringLiteral("p"), b}})
+                         .toDouble(),
+                     40.0 - 7.0);
 }
 
 TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDoneOnlyWhenAllItsBlistersAreSaved)

@@ -11,6 +11,7 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "app/ui/SettingsScreen.h"
 #include "loading/MachineClaim.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadingScreens.h"
@@ -34,6 +35,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace qorv::test {
 namespace {
@@ -203,6 +206,63 @@ TEST_F(PatientLoadScreenTest, WithTheMachineConnectedManualLoadsOnItAndForzarCar
     EXPECT_EQ(guides, 2);
     EXPECT_EQ(sim.charges().size(), 2u);
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
+    EXPECT_EQ(TPreferences(dm->mainDb().connectionName()).TipoCarga, 1) << "the stored choice is left as it is";
+}
+
+// TIPO CARGA "Manual" stored, the machine connected: Configurar >
+// Preferencias opened over the load screen reads the preferences again
+// (the stored "Manual") and is left with nothing changed; back on the load
+// screen, whose box still reads CONECTADO, INICIO sends the blister to the
+// machine, twice over, not to the hand guides.
+TEST_F(PatientLoadScreenTest, PreferencesOpenedOverTheScreenLeaveTheConnectedMachineFillingTheBlister)
+{
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    const auto freePreferences = qScopeGuard([] { FreePreferences(); });
+    ASSERT_EQ(Preferences->TipoCarga, 1);
+    screens.add(screenname::Preferencias, [](const ScreenContext& c) -> QWidget* { return ShowFormPreferencias(c); });
+    QStringList said;
+    QTimer answers;
+    answers.setInterval(10);
+    QObject::connect(&answers, &QTimer::timeout, [&said] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* c = qobject_cast<TDlgConfirm*>(w); c && c->isVisible()) {
+            said << c->Text->text();
+            c->Label1->click(); // "NO": a hand filling is not what is asked for
+        } else if (auto* e = qobject_cast<TDlgError*>(w); e && e->isVisible()) {
+            said << e->Text->text();
+            e->reject();
+        }
+    });
+    answers.start();
+
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(s->Conectado->text(), QStringLiteral("CONECTADO"));
+        const QPointer<QWidget> settings = screens.open(screenname::Preferencias);
+        ASSERT_TRUE(settings);
+        flushEvents();
+        ASSERT_EQ(Preferences->TipoCarga, 1) << "the settings screen reads the stored choice";
+        ASSERT_EQ(screens.open(screenname::PatientLoad), s) << "the load screen comes back as it was left";
+        flushEvents();
+        EXPECT_EQ(s->Conectado->text(), QStringLiteral("CONECTADO"));
+        const auto starts = [&] {
+            const QStringList received = sim.received();
+            return std::count_if(received.begin(), received.end(),
+                                 [](const QString& m) { return m.startsWith(QLatin1String("START"), Qt::CaseInsensitive); });
+        };
+        const auto before = starts();
+        s->Inicio->click();
+        ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() != QLatin1String("(CARGANDO...)") && !s->controller()->run().active(); }));
+        ASSERT_EQ(s->LabelEstado->text(), QStringLiteral("(COMPLETADO)")) << said.join(u'|').toStdString();
+        EXPECT_FALSE(said.join(u'|').contains(QStringLiteral("forma manual"))) << said.join(u'|').toStdString();
+        EXPECT_EQ(starts(), before + 1) << "the blister goes to the machine";
+        EXPECT_EQ(sim.charges().size(), 2u) << "both medications";
+        EXPECT_EQ(count(QStringLiteral("Recarga")), round);
+        if (round == 1)
+            s->Nueva1->trigger(); // the next period
+    }
     EXPECT_EQ(TPreferences(dm->mainDb().connectionName()).TipoCarga, 1) << "the stored choice is left as it is";
 }
 

@@ -15,6 +15,7 @@
 #include "settings/Preferences.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
+#include "support/PeerProcess.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/LinkSettled.h"
@@ -23,6 +24,8 @@
 
 #include <QFile>
 #include <QSqlQuery>
+
+#include <cstdio>
 #include <QTimer>
 
 #include <tuple>
@@ -1571,6 +1574,101 @@ TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredO
         EXPECT_EQ(existencias(), despues);
     }
 }
+
+// Workstation A of the two-workstation test: the same patient's load
+// controller, as its screen makes it, in another program on the database
+// of the test's program folder, with a machine of its own. It plans the
+// week, fills it on its machine and stores it.
+TEST(PatientLoadOtherWorkstation, Run)
+{
+    if (peerRole() != QLatin1String("workstation"))
+        GTEST_SKIP() << "the other workstation of PatientLoadTwoWorkstationsTest";
+    const int pac = peerArguments().value(0).toInt();
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    TDM dm;
+    ASSERT_EQ(dm.Open(), OpenStatus::Opened);
+    ASSERT_TRUE(dm.Usuario_CheckLogin(QStringLiteral("ana"), QStringLiteral("x")));
+    SimulatedDispenser sim;
+    sim.reportEachPill = true;
+    sim.reportChargedEach = true;
+    sim.statusAfterClose = true;
+    TDispenserTCP tcp(sim.loopbackConfig());
+    ASSERT_TRUE(waitUntil([&] { return tcp.IsConnected && sim.isConnected(); }));
+    ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
+    PatientLoadController c(&dm, &tcp);
+    c.timing.chargeGapMs = 5;
+    c.timing.betweenBlistersMs = 200;
+    c.timing.machineWaitMs = 1500;
+    c.timing.safetyMs = 5000;
+    QStringList said;
+    c.hooks.error = [&said](const QString& t) { said << t; };
+    c.hooks.warning = [&said](const QString& t) { said << t; };
+    c.hooks.confirm = [](const QString&) { return true; };
+    QList<int> stored;
+    QObject::connect(&c, &PatientLoadController::blisterSaved, [&stored](int id) { stored << id; });
+    c.setIdPaciCode(QString::number(pac));
+    c.FormShow();
+    c.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !c.run().active(); })) << said.join(u'|').toStdString();
+    EXPECT_EQ(stored.size(), 1) << said.join(u'|').toStdString();
+    std::printf("stored=%d\n", stored.value(0));
+    std::fflush(stdout);
+}
+
+// Workstations A and B, each with its machine, load the same patient's
+// week (today .. today + 6). B planned it first; A, another program on the
+// same database, fills and stores it: before B presses INICIO, or while B's
+// machine fills the week. B sends nothing of it (or stores nothing of what
+// its machine filled), tells the pharmacist so and plans the next week; the
+// week is stored once and the stock taken once.
+class PatientLoadTwoWorkstationsTest : public PatientLoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PatientLoadTwoWorkstationsTest, AWeekStoredAtTheOtherWorkstationIsNeverFilledOrStoredAgain)
+{
+    const bool whileFilling = GetParam();
+    pac = pacienteConTratamiento(QStringLiteral("P-20"), QVariant()); // the week in one blister
+    PatientLoadController& b = controller();
+    const QDate week = b.FCarga();
+    ASSERT_EQ(week, QDate::currentDate());
+    QString aSaid;
+    bool aStored = false;
+    const auto workstationA = [&] {
+        aStored = runPeer(QStringLiteral("PatientLoadOtherWorkstation.Run"), QStringLiteral("workstation"),
+                          {QString::number(pac)}, &aSaid);
+    };
+    if (whileFilling) {
+        sim.beforePill = [&](int charge, int pill) {
+            if (charge == 0 && pill == 1) {
+                sim.beforePill = nullptr;
+                workstationA();
+            }
+        };
+    } else {
+        workstationA();
+    }
+    if (!whileFilling) {
+        ASSERT_TRUE(aStored) << aSaid.toStdString();
+    }
+    b.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !b.run().active(); })) << errors.join(u'|').toStdString();
+    ASSERT_TRUE(aStored) << aSaid.toStdString();
+
+    EXPECT_EQ(orders().contains(QStringLiteral("START")), whileFilling) << orders().join(u' ').toStdString();
+    EXPECT_TRUE(saved.isEmpty()) << "B stores nothing";
+    EXPECT_EQ(recargas(), 1) << "the week is stored once, by A";
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
+                  .toDouble(),
+              3 * (40 - 7))
+        << "the stock taken once: " << existencias().toStdString();
+    const QString told = errors.join(u'|');
+    EXPECT_TRUE(told.contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO"))) << told.toStdString();
+    EXPECT_EQ(told.contains(QStringLiteral("NO LO ENTREGUE")), whileFilling) << told.toStdString();
+    EXPECT_EQ(b.FCarga(), week.addDays(7)) << "the next week is planned";
+    EXPECT_TRUE(labelled.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BeforeInicioOrWhileFilling, PatientLoadTwoWorkstationsTest, ::testing::Bool());
 
 } // namespace
 } // namespace qorv::test

@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -132,13 +133,19 @@ TEST_F(ConsoleSettingsDialog, ShowsTheStoredKeysAndWritesWhatWasChosen)
 }
 
 // The label panel says which printer each kind of label takes: IMPRESORA
-// the file's own label, the preferences' label printer a stored load's.
+// the file's own label, the preferences' label printer a stored load's;
+// with no printer installed (no spooler answers), that the labels open in
+// the preview.
 TEST_F(ConsoleSettingsDialog, TheLabelPanelSaysWhichPrinterEachKindOfLabelTakes)
 {
+    qputenv("CUPS_SERVER", folder.file(QStringLiteral("no-cups.sock")).toLocal8Bit());
+    const auto spooler = qScopeGuard([] { qunsetenv("CUPS_SERVER"); });
     const struct {
         const char* stored;
         const char* shown;
-    } cases[] = {{"ETI-PREFERENCIAS", "ETI-PREFERENCIAS"}, {"", "NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA"}};
+    } cases[] = {{"ETI-PREFERENCIAS",
+                  "ETI-PREFERENCIAS: NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"},
+                 {"", "NINGUNA: NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.stored);
         IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.stored));
@@ -1244,6 +1251,11 @@ TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo
     screens.setMainWindow(window.get());
     window->show();
     flushEvents();
+    // No printer installed (no spooler answers): the note says the labels
+    // open in the preview.
+    qputenv("CUPS_SERVER", folder.file(QStringLiteral("no-cups.sock")).toLocal8Bit());
+    const auto spooler = qScopeGuard([] { qunsetenv("CUPS_SERVER"); });
+    const QString preview = QStringLiteral(": NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA");
     const struct {
         const char* inIni;
         const char* inDatabase;
@@ -1251,7 +1263,7 @@ TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo
     } cases[] = {
         {"", "ETI-FARMACIA", "ETI-FARMACIA"},
         {"ETI-PUESTO", "ETI-FARMACIA", "ETI-PUESTO"},
-        {"", "", "NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA"},
+        {"", "", "NINGUNA"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.named);
@@ -1261,7 +1273,7 @@ TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo
             ASSERT_TRUE(stored.SavetoDB() || stored.lastSave() == PreferencesSaveOutcome::Unchanged);
         }
         IniFile(ownIniPath()).writeString(inikeys::PreferencesSection, QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.inIni));
-        ASSERT_EQ(consoleLabelPrinter(dm.get()), QString::fromLatin1(k.named[0] == 'N' ? "" : k.named));
+        ASSERT_EQ(consoleLabelPrinter(dm.get()), QString::fromLatin1(k.inDatabase[0] || k.inIni[0] ? k.named : ""));
         QString note;
         whenModalOf<TDlgQorvCargaParameters>([&note](TDlgQorvCargaParameters* d) {
             note = d->LPrintersUse->text();
@@ -1271,7 +1283,7 @@ TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo
         flushEvents();
         EXPECT_TRUE(note.endsWith(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE "
                                                  "ETIQUETAS DE LAS PREFERENCIAS: ")
-                                  + QString::fromLatin1(k.named)))
+                                  + QString::fromLatin1(k.named) + preview))
             << note.toStdString();
     }
 }
