@@ -77,9 +77,11 @@ bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
                 {QStringLiteral("Nombre"), kNombre},
                 {QStringLiteral("Categoria"), QString()}},
                byPatient, where);
-    // Each load keeps a reference of its own number.
+    // Each load keeps a reference of its own number. The copy of the
+    // patient's doctor a load keeps goes as the record's does.
     runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
-                                "ComentP = '', MotivoDev = '', PRMDev = '' WHERE idPaciente = :pid"),
+                                "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
+                                "WHERE idPaciente = :pid"),
              where);
     // The point-of-sale sales still waiting for this patient name the patient
     // by the identity number (one received before the patient was matched
@@ -98,7 +100,8 @@ bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
                byPatient, where);
     // The cloud outbox's copies of the loads carry the same texts.
     runQuery(db, QStringLiteral("UPDATE RecargaSync SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
-                                "ComentP = '', MotivoDev = '', PRMDev = '' WHERE idPaciente = :pid"),
+                                "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
+                                "WHERE idPaciente = :pid"),
              where);
     for (const char* table : {"SPD", "SPDHIST"})
         updateRows(db, DatabaseKind::Main, QLatin1String(table),

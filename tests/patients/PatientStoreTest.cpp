@@ -400,7 +400,9 @@ TEST_F(PatientStoreTest, APseudonymisedPatientLeavesNoneOfItsValuesAnywhere)
     }
     ASSERT_GE(n, 40);
     const int id = addPatient(QStringLiteral("QZ0"), values);
-    addLoad(id);
+    // A load keeps a copy of the patient's doctor, as a save writes it.
+    addLoad(id, {{QStringLiteral("Medico_nom"), values.value(QStringLiteral("MedicoNombre"))},
+                 {QStringLiteral("Medico_telef"), values.value(QStringLiteral("MedicoTelefono"))}});
     // What other tables hold of the patient: the point of sale's waiting
     // sales (one matched, one received before it was), the care home's
     // own number and name of the patient, the cloud outbox's load copy.
