@@ -7,7 +7,6 @@
 #include "data/SqliteStatement.h"
 #include "base/db/Database.h"
 #include "machine/Posologia.h"
-#include "rules/PosologyText.h"
 #include "rules/WeekPattern.h"
 
 #include <QLocale>
@@ -594,9 +593,7 @@ TDosisPtr dosisLinea(const Planificacion& p, const PlanLine& l, const FormaLinea
     d->Mode = dm_init;
     d->PreChargedPills = 0;
     d->Posologia = f.emblistable ? QStringLiteral("EMBLISTABLE") : l.Dosis;
-    // A line without label text (one whose posology in words passes the
-    // label column) shows its code in words, as the labels print it.
-    d->PosologiaEtiqueta = l.DosisEtiqueta.isEmpty() ? PosologiaLegible(l.Dosis) : l.DosisEtiqueta;
+    d->PosologiaEtiqueta = l.DosisEtiqueta.isEmpty() ? l.Dosis : l.DosisEtiqueta;
     if (s.Pais == QLatin1String("9"))
         d->PosologiaEtiqueta += QStringLiteral("ç") + QStringLiteral("Rx ") + l.Notas + QStringLiteral("ç") + l.Medico;
     d->HorasToma = l.DosisS4;

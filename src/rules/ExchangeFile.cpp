@@ -54,7 +54,9 @@ QString decodeText(const QByteArray& bytes)
     // whose accented letters do not form UTF-8 sequences.
     const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return quint8(c) < 0x80; });
     if (!ascii) {
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        // Stateless: a sequence the file's end cuts is an error, not a
+        // character waiting for more bytes.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = utf8(bytes);
         if (!utf8.hasError())
             return text;

@@ -846,13 +846,15 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
         out.saved = storeAdherenceSettings(settings);
         return out;
     }
+    const int countBefore = Preferences ? Preferences->Num_blister_paciente : AdherenciaGlobal().Num_blister_paciente;
     try {
         return cambiarCumplimiento(dm, idPaciente, boxes[0].value, boxes[1].value, c, settings);
     } catch (const std::exception& e) {
-        // Nothing of it stays (the transaction rolled back); the count in
-        // memory is the stored one again.
+        // Nothing of it stays (the transaction rolled back): neither does
+        // the count in memory.
         if (Preferences)
-            Preferences->Num_blister_paciente = TAdherencia::fromPreferences().Num_blister_paciente;
+            Preferences->Num_blister_paciente = countBefore;
+        AdherenciaGlobal().Num_blister_paciente = countBefore;
         out.error = QString::fromUtf8(e.what());
         LogWrite(QStringLiteral(": ERROR: CUMPLIMIENTO: ") + out.error);
         return out;

@@ -262,7 +262,8 @@ TEST_F(TreatmentTest, AWeeklyTableWhoseDaysAllDifferIsSavedWithEveryDoseAndReadB
     EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), e.composedPosology());
     EXPECT_TRUE(row.value(QStringLiteral("DosisEtiqueta")).toString().isEmpty());
     EXPECT_FALSE(row.value(QStringLiteral("DosisEtiqueta")).isNull());
-    // The treatment list and the planner read it in words, whole.
+    // The treatment list reads it in words, whole; the planner hands the
+    // labels the code, which they print in words (as any code).
     EXPECT_EQ(listRow(e.idSPD).value(QStringLiteral("DosisVer")).toString(), inWords);
     insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
                                           {QStringLiteral("CantidadRestante"), 30}, {QStringLiteral("Lote"), QStringLiteral("L1")},
@@ -274,7 +275,7 @@ TEST_F(TreatmentTest, AWeeklyTableWhoseDaysAllDifferIsSavedWithEveryDoseAndReadB
     // One dose for each portion the doses use (whole, half, quarter).
     ASSERT_GE(plan.DosisCount(), 1);
     for (int i = 0; i < plan.DosisCount(); ++i)
-        EXPECT_EQ(plan.GetDosis(i)->PosologiaEtiqueta, inWords);
+        EXPECT_EQ(PosologiaLegible(plan.GetDosis(i)->PosologiaEtiqueta), inWords);
 
     // Opened again and accepted unchanged, it writes nothing and stays so.
     TreatmentLineEditor again;
