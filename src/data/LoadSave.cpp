@@ -1,4 +1,5 @@
 #include "data/LoadSave.h"
+#include "data/PatientRemoved.h"
 
 #include "data/SignedLoadRecords.h"
 
@@ -232,7 +233,7 @@ QString motivoRechazo(const GuardadoCarga& g)
 // GuardadoCarga::paciente.
 enum ColumnaPaciente {
     kNumeroUltimaCarga, kRefPaciente, kCodRelPaci, kIConInven, kDeviceToma, kPrimeraToma, kDEntrega, kLEntrega,
-    kMedicoNombre, kMedicoTelefono, kPacienteWeb, kColumnasPaciente
+    kMedicoNombre, kMedicoTelefono, kPacienteWeb, kIactivo, kColumnasPaciente
 };
 
 // The statement with "?" marks in place of "%1", joined by commas, for a
@@ -263,7 +264,8 @@ QString leerPacienteYStock(GuardadoCarga& g)
     // column another workstation adds never shifts them.
     SqliteStatement qp = SqliteStatement::kept(
         g.db, QStringLiteral("SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
-                             "DEntrega, LEntrega, MedicoNombre, MedicoTelefono, PacienteWEB FROM Paciente WHERE idPaciente = ?"));
+                             "DEntrega, LEntrega, MedicoNombre, MedicoTelefono, PacienteWEB, Iactivo FROM Paciente "
+                             "WHERE idPaciente = ?"));
     qp.bind(0, g.idPaciente);
     g.paciente.clear();
     g.stock.clear();
@@ -276,6 +278,11 @@ QString leerPacienteYStock(GuardadoCarga& g)
     if (g.paciente.empty())
         return Lng(QStringLiteral("ERR_PACIENTE_NO_EXISTE"), QStringLiteral("NO EXISTE EL PACIENTE")) + u' '
             + QString::number(g.idPaciente);
+    // A patient deleted at another workstation while this one held the load
+    // keeps a row without a person (pseudonymised): refused like a patient
+    // gone, so nothing personal is written to it again.
+    if (PacienteSeudonimizado(g.paciente[kIactivo]))
+        return TextoPacienteEliminado(g.idPaciente);
 
     // Every medication of the load in the catalogue: asked in one read.
     std::vector<int> medicamentos;

@@ -1,5 +1,8 @@
 #include "patients/DoctorsList.h"
 
+#include "base/Language.h"
+#include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "settings/Preferences.h"
 
 #include <algorithm>
@@ -46,6 +49,24 @@ bool GuardarListaMedicos(const QStringList& names)
         upper.append(n.toUpper());
     Preferences->ListaMedicos = upper;
     return SavePreferences();
+}
+
+int AnchoMedico()
+{
+    const Schema& schema = Schema::builtIn(DatabaseKind::Main);
+    int ancho = 0;
+    for (const auto& [table, column] : {std::pair{"SPD", "Medico"}, std::pair{"Paciente", "MedicoNombre"},
+                                        std::pair{"SPDHIST", "Medico"}}) {
+        const SchemaColumn* c = widthLimitedColumn(schema, QLatin1String(table), QLatin1String(column));
+        if (c && (ancho == 0 || c->size < ancho))
+            ancho = int(c->size);
+    }
+    return ancho;
+}
+
+QString MedicoDemasiadoLargo(const QString& name)
+{
+    return TextoDemasiadoLargo(Lng("STR_CAMPO_MEDICO", "EL MEDICO"), AnchoMedico(), int(name.size()));
 }
 
 bool MedicoEnLista(const QStringList& names, const QString& name)

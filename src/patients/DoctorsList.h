@@ -20,6 +20,13 @@ QStringList ModificarMedico(const QStringList& sorted, int selected, const QStri
 QStringList ListaMedicosPreferencias();
 bool GuardarListaMedicos(const QStringList& names);
 
+// The longest doctor's name the list, a patient record and a treatment line
+// take: the narrowest of the columns that store it, so that a name the list
+// offers is one every place can save.
+int AnchoMedico();
+// The refusal of a doctor's name longer than that, naming the field.
+QString MedicoDemasiadoLargo(const QString& name);
+
 // Whether the list already holds `name` (trimmed, upper case).
 bool MedicoEnLista(const QStringList& names, const QString& name);
 

@@ -55,8 +55,10 @@ QVariantMap patientValues(const QString& ref, const QString& dni)
 bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
 {
     PatientStore store(dm);
-    if (idPaciente <= 0 || store.row(idPaciente).isEmpty())
+    const QVariantMap antes = idPaciente > 0 ? store.row(idPaciente) : QVariantMap();
+    if (antes.isEmpty())
         return false;
+    const QString dniReal = rowValue(antes, "DNI").toString().trimmed();
     const QString id = QString::number(idPaciente);
     QString ref = QStringLiteral("DEL") + id;
     if (store.taken(QStringLiteral("refPaciente"), ref, idPaciente))
@@ -75,9 +77,31 @@ bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
                 {QStringLiteral("Nombre"), kNombre},
                 {QStringLiteral("Categoria"), QString()}},
                byPatient, where);
-    // Each load keeps a reference of its own number.
+    // Each load keeps a reference of its own number. The copy of the
+    // patient's doctor a load keeps goes as the record's does.
     runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
-                                "ComentP = '', MotivoDev = '', PRMDev = '' WHERE idPaciente = :pid"),
+                                "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
+                                "WHERE idPaciente = :pid"),
+             where);
+    // The point-of-sale sales still waiting for this patient name the patient
+    // by the identity number (one received before the patient was matched
+    // carries no id), and the care-home interface's patient rows by the
+    // home's own number and name: none keeps them.
+    runQuery(db, QStringLiteral("UPDATE IntCargaFic SET DNI = :dni WHERE IDPaciente = :pid")
+                     + (dniReal.isEmpty() ? QString() : QStringLiteral(" OR DNI = :real")),
+             dniReal.isEmpty() ? QVariantMap{{QStringLiteral("pid"), idPaciente}, {QStringLiteral("dni"), dni}}
+                               : QVariantMap{{QStringLiteral("pid"), idPaciente},
+                                             {QStringLiteral("dni"), dni},
+                                             {QStringLiteral("real"), dniReal}});
+    updateRows(db, DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
+               {{QStringLiteral("PatientID"), QStringLiteral("DEL") + id},
+                {QStringLiteral("RefPaciente"), QStringLiteral("DEL") + id},
+                {QStringLiteral("PatientName"), kNombre}},
+               byPatient, where);
+    // The cloud outbox's copies of the loads carry the same texts.
+    runQuery(db, QStringLiteral("UPDATE RecargaSync SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
+                                "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
+                                "WHERE idPaciente = :pid"),
              where);
     for (const char* table : {"SPD", "SPDHIST"})
         updateRows(db, DatabaseKind::Main, QLatin1String(table),

@@ -7,6 +7,7 @@
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "machine/Posologia.h"
+#include "patients/DoctorsList.h"
 #include "patients/TreatmentStore.h"
 #include "rules/PosologyText.h"
 
@@ -59,6 +60,13 @@ QString labelFromDosis(const QString& dosis)
 }
 
 } // namespace
+
+int AnchoPosologiaEtiqueta()
+{
+    const SchemaColumn* c =
+        widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QStringLiteral("SPD"), QStringLiteral("DosisEtiqueta"));
+    return c ? c->size : 0;
+}
 
 void TreatmentLineEditor::fillFromRow(const QVariantMap& row, bool medicationSpd, const QString& shownName)
 {
@@ -341,6 +349,10 @@ std::optional<TreatmentLineEditor::Problem> TreatmentLineEditor::ValidarDatos() 
         return Problem{Lng(QStringLiteral("ERR_FECHA_INFERIOR"),
                            QStringLiteral("LA FECHA FINAL NO PUEDE SER INFERIOR A LA FECHA INICIAL")),
                        QStringLiteral("edtFechaFinTratamiento")};
+    // A doctor's name the list offers but the line cannot store (a list
+    // made before the two took the same length) is refused here, by name.
+    if (c.medico.size() > AnchoMedico())
+        return Problem{MedicoDemasiadoLargo(c.medico), QStringLiteral("edtMedico")};
     if (pais == QLatin1String("9") && c.notas.isEmpty())
         return Problem{QStringLiteral("ENTER RX NUMBER"), QStringLiteral("MemoNotas")};
     const bool used = blisteredOrProgrammed() && c.pos.pageControlShown;
@@ -397,6 +409,12 @@ QVariantMap TreatmentLineEditor::valoresFila(int patient, QString* dosisOut, QSt
         dosis = etiqueta;
     if (!isSPD && etiqueta.isEmpty() && !dosisS2.isEmpty())
         etiqueta = dosisS2;
+    // A label text wider than its column was composed here, never typed (the
+    // field takes no more): a weekly table whose days all differ in words.
+    // It is not stored; the code keeps every dose, and every label, list and
+    // screen puts that code into words itself when the label text is empty.
+    if (etiqueta.size() > AnchoPosologiaEtiqueta())
+        etiqueta = QStringLiteral("");
 
     QVariantMap v;
     v.insert(QStringLiteral("idPaciente"), patient);

@@ -17,6 +17,9 @@ namespace qorv {
 
 class TDM;
 
+// The longest label text (POSOLOGIA ETIQUETAS) a treatment line stores.
+int AnchoPosologiaEtiqueta();
+
 class TreatmentLineEditor {
 public:
     // --- What the opener fills before Execute (names as the callers know them)

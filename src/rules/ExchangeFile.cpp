@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -46,6 +48,18 @@ QString decodeText(const QByteArray& bytes)
     if (bytes.startsWith("\xFE\xFF")) {
         QStringDecoder d(QStringDecoder::Utf16BE);
         return d(bytes.mid(2));
+    }
+    // Saved as UTF-8 without a byte-order mark (as many editors do): bytes
+    // above 127 that read whole as UTF-8 are that, never Windows-1252 text,
+    // whose accented letters do not form UTF-8 sequences.
+    const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return quint8(c) < 0x80; });
+    if (!ascii) {
+        // Stateless: a sequence the file's end cuts is an error, not a
+        // character waiting for more bytes.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8(bytes);
+        if (!utf8.hasError())
+            return text;
     }
     return fromCp1252(bytes);
 }

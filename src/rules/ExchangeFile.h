@@ -48,7 +48,8 @@ bool AnadirRegistrosIntercambio(const QString& fichero, const QStringList& regis
 QStringList LeerRegistrosIntercambio(const QString& fichero, bool* ok = nullptr, const ScramblerKey& clave = {});
 
 // A text file's lines, encoding by byte-order mark (UTF-8, UTF-16), else
-// Windows-1252; CR LF, LF or CR end a line. `ok` false when it cannot be read.
+// UTF-8 when the bytes read whole as UTF-8 (a file saved without the mark),
+// else Windows-1252; CR LF, LF or CR end a line. `ok` false when it cannot be read.
 QStringList LineasTextoBytes(const QByteArray& bytes);
 QStringList LeerLineasTexto(const QString& fichero, bool* ok = nullptr, QString* error = nullptr);
 

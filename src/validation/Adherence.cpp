@@ -2,6 +2,7 @@
 
 #include "settings/Preferences.h"
 #include "base/Language.h"
+#include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -274,16 +275,29 @@ namespace {
 // preferences, saved; whoever may change them has been checked.
 bool storeAdherenceSettings(const TAdherencia& settings)
 {
-    AdherenciaGlobal() = settings;
-    if (!Preferences)
+    if (!Preferences) {
+        AdherenciaGlobal() = settings;
         return true;
+    }
+    const TAdherencia before = TAdherencia::fromPreferences();
     Preferences->Por_cumpli_blister = settings.Por_cumpli_blister;
     Preferences->Por_cumpli_paciente = settings.Por_cumpli_paciente;
     Preferences->Num_blister_paciente = settings.Num_blister_paciente;
     Preferences->Min_Toma_permitida = settings.Min_Toma_permitida;
-    const bool saved = SavePreferences();
-    if (!saved && Preferences->lastSaveRefused())
-        AdherenciaGlobal() = TAdherencia::fromPreferences(); // as stored
+    SavePreferences();
+    // Stored is what the database holds (a workstation key the INI file
+    // refused is not one of these four).
+    const bool saved = Preferences->lastSave() == PreferencesSaveOutcome::Written
+                       || Preferences->lastSave() == PreferencesSaveOutcome::Unchanged;
+    if (!saved && !Preferences->lastSaveRefused()) {
+        // Not written: nothing typed stays in memory for a later save of
+        // other preferences to write unasked.
+        Preferences->Por_cumpli_blister = before.Por_cumpli_blister;
+        Preferences->Por_cumpli_paciente = before.Por_cumpli_paciente;
+        Preferences->Num_blister_paciente = before.Num_blister_paciente;
+        Preferences->Min_Toma_permitida = before.Min_Toma_permitida;
+    }
+    AdherenciaGlobal() = saved ? settings : TAdherencia::fromPreferences(); // else as stored
     return saved;
 }
 
@@ -738,6 +752,58 @@ QString CumplimientoCambiadoFueraTexto()
                               "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
 }
 
+namespace {
+
+CambioResultado cambiarCumplimiento(TDM& dm, int idPaciente, const QVariant& umbral, const QVariant& ventana,
+                                    const CambioCumplimiento& c, const TAdherencia& settings)
+{
+    CambioResultado out;
+    // One CAMBIAR, one decision: the patient's values and the blister count
+    // are stored together or not at all, so that a count changed at another
+    // workstation never leaves the patient's values stored behind a message
+    // that says nothing was. The preferences join this transaction when
+    // they live on the same connection, as they do in the program.
+    QSqlDatabase db = dm.mainDb();
+    Transaction both(db);
+    RowEdit e = edicionCumplimiento(idPaciente, c.leido);
+    e.edited = {{QStringLiteral("JCumpliBlister"), umbral},
+                {QStringLiteral("TTomasVal"), ventana},
+                {QStringLiteral("NotasCumplimiento"), c.notas}};
+    if (saveRowEdit(db, e).refused()) {
+        out.changedElsewhere = true;
+        return out;
+    }
+    const bool joined = !Preferences || Preferences->connectionName() == db.connectionName();
+    if (!joined) {
+        // Apart, the count would wait on this transaction's lock: the
+        // patient's values go first, on their own.
+        both.commit();
+    }
+    out.saved = storeAdherenceSettings(settings);
+    if (joined && Preferences
+        && (Preferences->lastSave() == PreferencesSaveOutcome::ChangedElsewhere
+            || Preferences->lastSave() == PreferencesSaveOutcome::Failed)) {
+        out.saved = false;
+        return out; // nothing of this CAMBIAR stays
+    }
+    if (both.active())
+        both.commit();
+    return out;
+}
+
+} // namespace
+
+QString CumplimientoNoGuardadoTexto(const QString& motivo)
+{
+    const QString no = Lng(QStringLiteral("ERR_CUMPLIMIENTO_NO_GUARDADO"),
+                           QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS DE CUMPLIMIENTO Y NO SE HA GUARDADO NADA"));
+    const QString why = !motivo.isEmpty() ? motivo
+                                          : Lng(QStringLiteral("ERR_PREFERENCIAS_NO_GUARDADAS"),
+                                                QStringLiteral("LAS PREFERENCIAS DEL PROGRAMA NO SE HAN PODIDO ESCRIBIR EN LA "
+                                                               "BASE DE DATOS"));
+    return no + QStringLiteral(": ") + why;
+}
+
 CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const CambioCumplimiento& c)
 {
     CambioResultado out;
@@ -780,37 +846,20 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
         out.saved = storeAdherenceSettings(settings);
         return out;
     }
-    // One CAMBIAR, one decision: the patient's values and the blister count
-    // are stored together or not at all, so that a count changed at another
-    // workstation never leaves the patient's values stored behind a message
-    // that says nothing was. The preferences join this transaction when
-    // they live on the same connection, as they do in the program.
-    QSqlDatabase db = dm.mainDb();
-    Transaction both(db);
-    RowEdit e = edicionCumplimiento(idPaciente, c.leido);
-    e.edited = {{QStringLiteral("JCumpliBlister"), boxes[0].value},
-                {QStringLiteral("TTomasVal"), boxes[1].value},
-                {QStringLiteral("NotasCumplimiento"), c.notas}};
-    if (saveRowEdit(db, e).refused()) {
-        out.changedElsewhere = true;
+    const int countBefore = Preferences ? Preferences->Num_blister_paciente : AdherenciaGlobal().Num_blister_paciente;
+    try {
+        return cambiarCumplimiento(dm, idPaciente, boxes[0].value, boxes[1].value, c, settings);
+    } catch (const std::exception& e) {
+        // Nothing of it stays (the transaction rolled back): neither does
+        // the count in memory.
+        if (Preferences)
+            Preferences->Num_blister_paciente = countBefore;
+        AdherenciaGlobal().Num_blister_paciente = countBefore;
+        out.error = QString::fromUtf8(e.what());
+        LogWrite(QStringLiteral(": ERROR: CUMPLIMIENTO: ") + out.error);
         return out;
     }
-    const bool joined = !Preferences || Preferences->connectionName() == db.connectionName();
-    if (!joined) {
-        // Apart, the count would wait on this transaction's lock: the
-        // patient's values go first, on their own.
-        both.commit();
-    }
-    out.saved = storeAdherenceSettings(settings);
-    if (joined && Preferences
-        && (Preferences->lastSave() == PreferencesSaveOutcome::ChangedElsewhere
-            || Preferences->lastSave() == PreferencesSaveOutcome::Failed)) {
-        out.saved = false;
-        return out; // nothing of this CAMBIAR stays
-    }
-    if (both.active())
-        both.commit();
-    return out;
 }
+
 
 } // namespace qorv

@@ -204,6 +204,7 @@ struct CambioResultado {
     bool refused = false;          // not an administrator
     bool changedElsewhere = false; // a value changed here was saved elsewhere too; nothing saved
     QString wrongBox;              // the first box whose text is wrong; nothing saved
+    QString error;                 // why the write failed; nothing saved
 };
 CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const CambioCumplimiento& c);
 // The patient's own compliance values as the screen reads them.
@@ -211,6 +212,9 @@ QVariantMap LeerCumplimientoPaciente(TDM& dm, int idPaciente);
 // The notes alone (the screen stores them when it prints or closes), by
 // the same rule; an administrator's only (Unchanged for another user).
 RowEditOutcome GuardarNotasCumplimiento(TDM& dm, int idPaciente, const QVariantMap& leido, const QString& notas);
+// What the screen says of a CAMBIAR that stored nothing, with why (empty:
+// the preferences could not be written).
+QString CumplimientoNoGuardadoTexto(const QString& motivo);
 // "... SE HAN CAMBIADO EN OTRO PUESTO ...": what the screen says then.
 QString CumplimientoCambiadoFueraTexto();
 

@@ -113,8 +113,20 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
     const auto listed = m_dm.Recargas(QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND R.FechaEntrega IS NULL "
                                                      "AND (R.Estado IS NULL OR R.Estado <> 9)"),
                                       {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
-    if (listed.empty())
-        return Outcome::Nothing;
+    if (listed.empty()) {
+        // Delivered at another workstation since the list showed it: said,
+        // and the list is read again.
+        const QVariant entregada = m_dm.fgleerdato(
+            QStringLiteral("SELECT FechaEntrega FROM Recarga WHERE idRecarga = :id AND idPaciente = :p"),
+            {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
+        if (!dbToDate(entregada).isValid())
+            return Outcome::Nothing;
+        LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" delivered elsewhere"));
+        if (m_hooks.warning)
+            m_hooks.warning(lngText("WRN_CARGA_ENTREGADA_EN_OTRO_PUESTO",
+                                    "ESTA CARGA YA SE HA ENTREGADO EN OTRO PUESTO: NO SE HA GUARDADO NADA."));
+        return Outcome::ChangedElsewhere;
+    }
     const NamedRow& load = listed.front();
     LoadLifeStore store(m_dm);
 

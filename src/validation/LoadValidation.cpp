@@ -9,6 +9,7 @@
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "data/Records.h"
 #include "data/SignedLoadRecords.h"
 
@@ -120,6 +121,13 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
                 *error = Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
             return false;
         }
+        // Nor is anything written for a patient deleted elsewhere meanwhile
+        // (a pseudonymised one keeps its loads, without a person).
+        if (PacienteEliminado(db, idPaciente.toInt())) {
+            if (error)
+                *error = TextoPacienteEliminado(idPaciente.toInt());
+            return false;
+        }
         // The validation binds to what the pharmacist saw: a load another
         // workstation modified, validated or delivered since is not it.
         if (!LoadStillAsShown(db, w.mostrada)) {
@@ -198,6 +206,11 @@ ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos
         if (hooks.aviso)
             hooks.aviso(LoadChangedElsewhereText());
         return ValidationOutcome::ChangedElsewhere;
+    }
+    if (PacienteEliminado(dm.mainDb(), datos.idPaciente())) {
+        if (hooks.error)
+            hooks.error(TextoPacienteEliminado(datos.idPaciente()));
+        return ValidationOutcome::Failed;
     }
     // Stored dates keep whole seconds: the signed time is the stored one.
     QDateTime fecha = QDateTime::currentDateTime();

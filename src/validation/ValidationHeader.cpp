@@ -6,6 +6,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "data/Records.h"
 
 
@@ -185,6 +186,11 @@ HeaderSaveOutcome GuardarCabecera(TDM& dm, const TUsuario* usuario, int idRecarg
         const bool cambiaNumero = e.numeroBlister != h->numeroBlister;
         if (!cambiaComent && !cambiaComentP && !cambiaEntrega && !cambiaNumero)
             return HeaderSaveOutcome::Saved;
+        // Nothing is written for a patient deleted elsewhere meanwhile.
+        if (PacienteEliminado(db, h->idPaciente)) {
+            decir(TextoPacienteEliminado(h->idPaciente));
+            return HeaderSaveOutcome::NotFound;
+        }
         if (cambiaEntrega || cambiaNumero) {
             const QString motivo = MotivoNoAutorizado(usuario);
             if (!motivo.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "data/LoadRead.h"
 #include "data/LoadSave.h"
 #include "data/Signature.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QDateTime>
 
@@ -424,6 +425,38 @@ TEST_F(RecargaSaveTest, BadInputIsRefusedWithAClearErrorAndNothingWritten)
     // ...but the same object reused for the next blister saves that blister.
     plan.CopyBlisterCarga(r, 2);
     EXPECT_GT(guardar(r), 0);
+}
+
+// The patient pseudonymised at another workstation while this one held the
+// load (the load screen open, the pharmacist signing): the save, checked
+// inside its transaction, is refused as for a patient deleted outright, and
+// no load is written to the row without a person.
+TEST_F(RecargaSaveTest, ALoadForAPatientPseudonymisedElsewhereMeanwhileIsRefusedAndWritesNothing)
+{
+    const int pac = paciente();
+    stock(pac, 100, 30, QStringLiteral("L1"), QDate(2025, 1, 1));
+    OtherWorkstation otro;
+    TRecarga r;
+    dosis(r, 100, 0, celdas(1));
+    QString error;
+    {
+        AtNextBegin entre(dm->mainDb(), [&] {
+            otro.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, NumeroUltimaCargaRealizada = 999999, "
+                                     "Nombre = 'XXXXXXX XXXXXXX XXXXXXXXX' WHERE idPaciente = :p"),
+                      {{QStringLiteral("p"), pac}});
+        });
+        EXPECT_EQ(guardar(r, &error), -1);
+        EXPECT_TRUE(entre.fired());
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << error.toStdString();
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+                  .toDouble(),
+              30.0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              999999);
 }
 
 TEST_F(RecargaSaveTest, CloudPatientsGetAnOutboxSnapshot)

@@ -400,7 +400,22 @@ TEST_F(PatientStoreTest, APseudonymisedPatientLeavesNoneOfItsValuesAnywhere)
     }
     ASSERT_GE(n, 40);
     const int id = addPatient(QStringLiteral("QZ0"), values);
-    addLoad(id);
+    // A load keeps a copy of the patient's doctor, as a save writes it.
+    addLoad(id, {{QStringLiteral("Medico_nom"), values.value(QStringLiteral("MedicoNombre"))},
+                 {QStringLiteral("Medico_telef"), values.value(QStringLiteral("MedicoTelefono"))}});
+    // What other tables hold of the patient: the point of sale's waiting
+    // sales (one matched, one received before it was), the care home's
+    // own number and name of the patient, the cloud outbox's load copy.
+    const QString dni = values.value(QStringLiteral("DNI")).toString();
+    ASSERT_FALSE(dni.isEmpty());
+    insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("IDPaciente"), id}, {QStringLiteral("DNI"), dni},
+                                           {QStringLiteral("IDMedicamento"), QStringLiteral("7123456")}});
+    insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("DNI"), dni}, {QStringLiteral("IDMedicamento"), QStringLiteral("7123456")}});
+    insert(QStringLiteral("InterfaceResiPat"), {{QStringLiteral("IDPaciente"), id}, {QStringLiteral("PatientID"), QStringLiteral("QZR1")},
+                                                {QStringLiteral("RefPaciente"), QStringLiteral("QZR2")},
+                                                {QStringLiteral("PatientName"), QStringLiteral("QZR3")}});
+    insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idPaciente"), id}, {QStringLiteral("Notas"), QStringLiteral("QZS1")},
+                                           {QStringLiteral("Coment"), QStringLiteral("QZS2")}});
 
     ASSERT_TRUE(SeudonimizarPaciente(*dm, id, QStringLiteral("PACIENTES")));
     QStringList found;

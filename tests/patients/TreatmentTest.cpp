@@ -10,6 +10,7 @@
 #include "data/LoadPlanning.h"
 #include "data/TreatmentHistory.h"
 #include "patients/TreatmentChanges.h"
+#include "patients/DoctorsList.h"
 #include "patients/TreatmentChecks.h"
 #include "patients/TreatmentLineEditor.h"
 #include "patients/TreatmentStore.h"
@@ -240,6 +241,79 @@ TEST_F(TreatmentTest, AWeeklyTableLabelsAsOneDayWhenTheDaysAreAlike)
     EXPECT_EQ(row.value(QStringLiteral("DosisEtiqueta")).toString(), QStringLiteral("1-0-0-0,5"));
 }
 
+TEST_F(TreatmentTest, AWeeklyTableWhoseDaysAllDifferIsSavedWithEveryDoseAndReadBackInWords)
+{
+    // One take a day, its dose changing every day (as anticoagulants do):
+    // in words longer than the label text the line may store.
+    TreatmentLineEditor e = newLine(712345, true);
+    e.c.pos.setPage(PosologyPage::Semanal);
+    const QStringList doses{QStringLiteral("1"),   QStringLiteral("0,5"),  QStringLiteral("1,5"), QStringLiteral("2"),
+                            QStringLiteral("2,5"), QStringLiteral("0,25"), QStringLiteral("0,75")};
+    for (int d = 0; d < 7; ++d)
+        e.c.pos.cells[size_t(d * 4)] = doses.at(d);
+    e.c.cantidad = QStringLiteral("30");
+    const QString inWords = PosologiaLegible(e.composedPosology());
+    ASSERT_GT(inWords.size(), AnchoPosologiaEtiqueta()) << qPrintable(inWords);
+
+    ASSERT_FALSE(e.ValidarDatos().has_value());
+    QString why;
+    ASSERT_TRUE(e.GuardarTratamiento(*dm, &why)) << qPrintable(why);
+    const QVariantMap row = spdRow(e.idSPD);
+    // The code keeps every dose; no label text is stored in its place.
+    EXPECT_EQ(row.value(QStringLiteral("Dosis")).toString(), e.composedPosology());
+    EXPECT_TRUE(row.value(QStringLiteral("DosisEtiqueta")).toString().isEmpty());
+    EXPECT_FALSE(row.value(QStringLiteral("DosisEtiqueta")).isNull());
+    // The treatment list reads it in words, whole; the planner hands the
+    // labels the code, which they print in words (as any code).
+    EXPECT_EQ(listRow(e.idSPD).value(QStringLiteral("DosisVer")).toString(), inWords);
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
+                                          {QStringLiteral("CantidadRestante"), 30}, {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                          {QStringLiteral("Caducidad"), QDate(2027, 1, 31)}});
+    TRecarga plan;
+    const PlanOutcome planned = RecargaGetFromInventario(*dm, plan, QDate(2026, 3, 2), QDate(2026, 3, 8), 0);
+    for (const PlanProblem& p : planned.problems)
+        ADD_FAILURE() << qPrintable(p.reason);
+    // One dose for each portion the doses use (whole, half, quarter).
+    ASSERT_GE(plan.DosisCount(), 1);
+    for (int i = 0; i < plan.DosisCount(); ++i)
+        EXPECT_EQ(PosologiaLegible(plan.GetDosis(i)->PosologiaEtiqueta), inWords);
+
+    // Opened again and accepted unchanged, it writes nothing and stays so.
+    TreatmentLineEditor again;
+    again.fillFromRow(listRow(e.idSPD), true);
+    again.CargarControles();
+    ASSERT_FALSE(again.ValidarDatos().has_value());
+    ASSERT_TRUE(again.GuardarTratamiento(*dm, &why)) << qPrintable(why);
+    EXPECT_EQ(spdRow(e.idSPD).value(QStringLiteral("Dosis")).toString(), e.composedPosology());
+}
+
+TEST_F(TreatmentTest, ADoctorLongerThanTheLineTakesIsRefusedByNameInTheProgramsWords)
+{
+    const int ancho = AnchoMedico();
+    ASSERT_GT(ancho, 0);
+    struct Case {
+        int length;
+        bool refused;
+    };
+    for (const Case k : {Case{ancho, false}, Case{ancho + 5, true}}) {
+        TreatmentLineEditor e = newLine(712345, true);
+        e.c.pos.takes[0].counter = QStringLiteral("1");
+        e.c.pos.daily = 1;
+        e.c.pos.Dnum = QStringLiteral("1");
+        e.c.medico = QStringLiteral("DRA. ") + QString(k.length - 5, u'M');
+        const auto p = e.ValidarDatos();
+        EXPECT_EQ(p.has_value(), k.refused) << k.length;
+        if (p) {
+            EXPECT_EQ(p->control, QStringLiteral("edtMedico"));
+            EXPECT_TRUE(p->message.contains(QString::number(ancho))) << qPrintable(p->message);
+            EXPECT_TRUE(p->message.contains(QStringLiteral("MEDICO"))) << qPrintable(p->message);
+            EXPECT_FALSE(p->message.contains(QStringLiteral("characters"))) << qPrintable(p->message);
+        }
+    }
+    // The doctors list takes no name a line could not store.
+    EXPECT_LE(ancho, 50);
+}
+
 TEST_F(TreatmentTest, AFailedWriteStoresNothingAndSaysSo)
 {
     TreatmentLineEditor e = newLine(712345, true);
@@ -250,6 +324,8 @@ TEST_F(TreatmentTest, AFailedWriteStoresNothingAndSaysSo)
     QString why;
     EXPECT_FALSE(e.GuardarTratamiento(*dm, &why));
     EXPECT_FALSE(why.isEmpty());
+    // Said in the program's words, with the limit.
+    EXPECT_TRUE(why.contains(QStringLiteral("ADMITE COMO MAXIMO 50"))) << qPrintable(why);
     EXPECT_EQ(count(QStringLiteral("SPD")), 0);
     EXPECT_TRUE(audit().empty());
     EXPECT_LE(e.idSPD, 0);

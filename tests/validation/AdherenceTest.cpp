@@ -2,6 +2,7 @@
 // a database built from the real schema.
 #include "settings/Preferences.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "care/Signatures.h"
 #include "data/Layouts.h"
 #include "data/Signature.h"
@@ -464,6 +465,68 @@ TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryon
     EXPECT_FALSE(LeerParametrosAdherencia({QStringLiteral("75"), QStringLiteral("95"), QStringLiteral("0"), QStringLiteral("30")}, &wrong));
     EXPECT_EQ(wrong, QStringLiteral("Num_blister_paciente"));
     EXPECT_TRUE(LeerParametrosAdherencia({QStringLiteral("75"), QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("0")}));
+}
+
+// A CAMBIAR that stores nothing (the database refuses the preferences, or
+// another workstation holds the database past the wait) says so and why,
+// and leaves neither the patient's values nor the typed count anywhere: a
+// later save of other preferences never writes the count unasked.
+TEST_F(AdherenceTest, ACambiarThatStoresNothingSaysWhyAndLeavesNothingToBeWrittenLater)
+{
+    ASSERT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("5"), QString()}).saved);
+    const auto stored = [&](const char* column) {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)),
+                              {{QStringLiteral("p"), patient}});
+    };
+    test::OtherWorkstation other;
+    const struct {
+        const char* what;
+        std::function<void()> block, unblock;
+        bool busy;
+    } cases[] = {
+        {"the preferences refused by the database",
+         [&] {
+             for (const char* when : {"UPDATE", "INSERT"})
+                 runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON CONF BEGIN "
+                                                       "SELECT RAISE(ABORT, 'disk full'); END").arg(QLatin1String(when)));
+         },
+         [&] {
+             for (const char* when : {"UPDATE", "INSERT"})
+                 runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(when)));
+         },
+         false},
+        {"the database held by another workstation",
+         [&] {
+             runQuery(other.db(), QStringLiteral("BEGIN IMMEDIATE"));
+             runQuery(dm->mainDb(), QStringLiteral("PRAGMA busy_timeout = 50"));
+         },
+         [&] {
+             runQuery(other.db(), QStringLiteral("ROLLBACK"));
+             runQuery(dm->mainDb(), QStringLiteral("PRAGMA busy_timeout = 10000"));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.block();
+        const CambioResultado r =
+            CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("70"), QStringLiteral("30"), QStringLiteral("9"), QString()});
+        c.unblock();
+        EXPECT_FALSE(r.saved);
+        const QString said = CumplimientoNoGuardadoTexto(r.error);
+        EXPECT_TRUE(said.contains(QStringLiteral("NO SE HA GUARDADO NADA"))) << said.toStdString();
+        if (c.busy)
+            EXPECT_TRUE(said.contains(TextoBaseDatosOcupada())) << said.toStdString();
+        EXPECT_EQ(stored("JCumpliBlister").toInt(), 80);
+        EXPECT_EQ(stored("TTomasVal").toInt(), 45);
+        EXPECT_EQ(Preferences->Num_blister_paciente, 5);
+        EXPECT_EQ(AdherenciaGlobal().Num_blister_paciente, 5);
+        // A later, unrelated save writes what it changed, not the count typed.
+        Preferences->oFarmaciaWeb = Preferences->oFarmaciaWeb == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1");
+        ASSERT_TRUE(SavePreferences());
+        ASSERT_TRUE(LoadPreferences());
+        EXPECT_EQ(Preferences->Num_blister_paciente, 5);
+    }
 }
 
 TEST_F(AdherenceTest, AppFileOfTwoPatientsStoresEachCodeAndNamesTheRefused)

@@ -327,6 +327,20 @@ TEST_F(DeskTest, ALoadChangedOrDeliveredAtAnotherWorkstationIsNotDeliveredOverIt
               QStringLiteral("FIRMA-A"));
     EXPECT_EQ(warnings, QStringList{LoadChangedElsewhereText()});
     EXPECT_TRUE(desk.loads().empty());
+
+    // Delivered elsewhere after the list showed it, before ENTREGAR here
+    // (the press that comes second): said in the program's words.
+    const int load9 = addLoad(patient, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user}});
+    warnings.clear();
+    DeliveryDesk second(*dm, patient, false, &firma, hooks());
+    ASSERT_EQ(second.loads().size(), 1u);
+    other.exec(QStringLiteral("UPDATE Recarga SET FechaEntrega = '2024-03-10T00:00:00' WHERE idRecarga = :id"),
+               {{QStringLiteral("id"), load9}});
+    EXPECT_EQ(second.deliver(load9), DeliveryDesk::Outcome::ChangedElsewhere);
+    EXPECT_EQ(dbToDate(loadField(load9, "FechaEntrega")), QDate(2024, 3, 10));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("ENTREGADO EN OTRO PUESTO"))) << warnings.first().toStdString();
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(DeskTest, ProfileTwoNeitherDeliversNorValidates)

@@ -726,6 +726,60 @@ TEST_F(ValidationStore, AValidationOfALoadChangedAtAnotherWorkstationWritesNothi
     EXPECT_EQ(campo("IdValidador").toInt(), 77);
 }
 
+// A patient pseudonymised at another workstation while this one shows one of
+// its loads for validation: VALIDAR with a comment typed, whether the row
+// changed before the press or while the pharmacist signs, and a save of the
+// screen's header, are refused like for a patient gone; the comment is not
+// written to the load kept without a person.
+TEST_F(ValidationStore, AValidationForAPatientPseudonymisedElsewhereIsRefusedAndWritesNothingPersonal)
+{
+    struct Case {
+        const char* what;
+        bool whileSigning;
+    };
+    for (const Case c : {Case{"before VALIDAR", false}, Case{"while signing", true}}) {
+        SCOPED_TRACE(c.what);
+        mensajes.clear();
+        const int otro = paciente({{QStringLiteral("refPaciente"), QLatin1String(c.whileSigning ? "P-91" : "P-90")}});
+        const int id = guardarCarga(otro);
+        const std::optional<ValidationHeader> cabecera = LeerCabecera(*dm, id);
+        ASSERT_TRUE(cabecera);
+        ValidationData leidos;
+        ASSERT_TRUE(PrepararDatosValidacion(*dm, id, leidos));
+        const auto seudonimizar = [otro] {
+            OtherWorkstation b;
+            b.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX XXXXXXXXX' WHERE idPaciente = :p"),
+                   {{QStringLiteral("p"), otro}});
+            b.exec(QStringLiteral("UPDATE Recarga SET Notas = 'XXXXX', Coment = '', ComentP = '' WHERE idPaciente = :p"),
+                   {{QStringLiteral("p"), otro}});
+        };
+        if (c.whileSigning)
+            firma.alPedir = seudonimizar;
+        else
+            seudonimizar();
+        const ValidationComments memos{QStringLiteral("LLAMAR A SU HIJA JUAN"), cabecera->comentP, cabecera->coment,
+                                       cabecera->comentP};
+        EXPECT_NE(FirmarYEscribirValidacion(*dm, leidos, s, hooks(), memos), ValidationOutcome::Validated);
+        firma.alPedir = {};
+        EXPECT_TRUE(campo("FechaValidado", id).isNull());
+        EXPECT_TRUE(campo("IdValidador", id).isNull());
+        EXPECT_TRUE(campo("Coment", id).toString().isEmpty());
+        EXPECT_TRUE(firmaGuardada(id).isEmpty());
+        ASSERT_FALSE(mensajes.isEmpty());
+        EXPECT_TRUE(mensajes.last().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << mensajes.join(u'|').toStdString();
+
+        // SALIR of the screen saves its header: refused the same way.
+        HeaderEdits e;
+        e.coment = QStringLiteral("LLAMAR A SU HIJA JUAN");
+        e.comentP = cabecera->comentP;
+        e.numeroBlister = cabecera->numeroBlister;
+        QString said;
+        EXPECT_EQ(GuardarCabecera(*dm, dm->Usuario(), id, e, s, &said), HeaderSaveOutcome::NotFound);
+        EXPECT_TRUE(said.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << said.toStdString();
+        EXPECT_TRUE(campo("Coment", id).toString().isEmpty());
+    }
+}
+
 // Two workstations on one load: A opens the validation screen, B saves a
 // comment of the load's header, A presses VALIDAR. The screen's memos are
 // its copy as read: one A did not touch keeps B's comment, one A changed is

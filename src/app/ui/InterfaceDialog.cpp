@@ -444,6 +444,7 @@ void TDlgCongInterface::ConectarWebClick()
     // The login waits on the network: it runs on a thread of its own while
     // the dialog shows it is busy and offers to give up.
     m_loginRunning = true;
+    m_loginNif = nif;
     const int run = ++m_loginRun;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     BConectar->setEnabled(false);
@@ -503,6 +504,9 @@ void TDlgCongInterface::loginFinished(const QString& answer, const QString& erro
     case CloudLoginAnswer::Kind::Connected:
         p.oFarmaciaWeb = QStringLiteral("1");
         p.oTokenFarmacia = a.token;
+        // The token is the typed tax id's: every later request names that
+        // pharmacy, so the tax id is stored with it.
+        p.oNIF = m_loginNif;
         // Connected only once the database holds it: a failed save says so
         // and leaves the pharmacy disconnected.
         if (!GuardarPreferencias(before))

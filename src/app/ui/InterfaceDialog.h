@@ -87,6 +87,7 @@ private:
     bool m_connected = false;
     bool m_loginRunning = false;
     int m_loginRun = 0; // the login whose answer counts
+    QString m_loginNif; // the tax id that login authenticates
 };
 
 void ShowDlgCongInterface();

@@ -304,6 +304,9 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     ml->addRow(chbCarga);
     ml->addRow(APLICAR);
     connect(cbIdioma, &QComboBox::currentIndexChanged, this, &TFormPreferencias::languageChosen);
+    // The entry shown, chosen again, changes no index: it is taken when the
+    // program does not speak it yet.
+    connect(cbIdioma, &QComboBox::activated, this, &TFormPreferencias::languageChosen);
     connect(APLICAR, &QPushButton::clicked, this, &TFormPreferencias::aplicarClick);
 
     // Limits, readings and the way of loading.
@@ -825,7 +828,9 @@ bool TFormPreferencias::cargarLogo(const QString& file)
 
 void TFormPreferencias::languageChosen(int entry)
 {
-    if (m_filling || entry < 0 || entry == m_languageEntry)
+    // The language shown is chosen again only when the program does not
+    // speak it (a choice an earlier start did not take up).
+    if (m_filling || entry < 0 || (entry == m_languageEntry && programLanguageOfMachineEntry(entry) == Idioma()))
         return;
     if (refuseLanguageWithoutTexts(programLanguageOfMachineEntry(entry), cbIdioma->itemText(entry))) {
         m_filling = true;
@@ -851,6 +856,10 @@ void TFormPreferencias::languageChosen(int entry)
         Preferences->Idioma = QString::number(language);
     if (!GuardarCambios())
         return;
+    // The next start speaks it too: the start reads the program's language
+    // from the INI file, as the first-run dialog and the console's menu
+    // leave it.
+    inikeys::Language.write(language);
     setIdioma(language);
     m_languageEntry = entry;
     // Every open window, the last opened first, speaks the new language.

@@ -1,7 +1,9 @@
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "base/db/PreparedStatement.h"
 
 #include "base/DateText.h"
+#include "base/Language.h"
 #include "base/Log.h"
 
 #include <QDateTime>
@@ -412,6 +414,12 @@ bool ejecutar(QSqlDatabase& db, const QString& sql, QString* why = nullptr)
 }
 } // namespace
 
+QString TextoBaseDatosOcupada()
+{
+    return Lng("ERR_BASE_DATOS_OCUPADA", "LA BASE DE DATOS ESTA OCUPADA POR OTRO PUESTO Y NO SE HA GUARDADO NADA. "
+                                         "INTENTELO DE NUEVO DENTRO DE UNOS SEGUNDOS.");
+}
+
 Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
 {
     int& nivel = nivelesTransaccion()[m_db.connectionName()];
@@ -431,7 +439,9 @@ Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
         if (!why.isEmpty() && (why.contains(QLatin1String("locked"), Qt::CaseInsensitive)
                                || why.contains(QLatin1String("busy"), Qt::CaseInsensitive))) {
             nivelesTransaccion().erase(m_db.connectionName());
-            throw DatabaseError(QStringLiteral("cannot begin a transaction: ") + why);
+            // SQLite's own words go to the log; the user reads what happened.
+            LogWrite(QStringLiteral(": ERROR: BD: cannot begin a transaction: ") + why);
+            throw DatabaseError(TextoBaseDatosOcupada());
         }
     }
     // Inside a transaction already (one of ours, or a plain BEGIN that a
@@ -667,6 +677,22 @@ QVariant rowValue(const QVariantMap& row, const QString& column)
 
 // --- Queries -------------------------------------------------------------------
 
+// A statement that failed. One that waited its time behind another
+// workstation's write (SQLite's busy or locked) says so in the program's
+// words, SQLite's own text going to the log; any other keeps SQLite's text
+// and the statement for whoever reads the log.
+static DatabaseError statementFailed(const QSqlQuery& q, const QString& sql)
+{
+    // An extended code keeps the primary one in its low byte.
+    const int code = q.lastError().nativeErrorCode().toInt() & 0xff;
+    const QString raw = q.lastError().text() + QStringLiteral(" [") + sql + u']';
+    if (code == 5 || code == 6) {
+        LogWrite(QStringLiteral(": ERROR: BD: ") + raw);
+        return DatabaseError(TextoBaseDatosOcupada());
+    }
+    return DatabaseError(raw);
+}
+
 QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& params, bool forwardOnly)
 {
     QSqlQuery q(db);
@@ -676,7 +702,7 @@ QSqlQuery runQuery(QSqlDatabase db, const QString& sql, const QVariantMap& param
     for (auto it = params.cbegin(); it != params.cend(); ++it)
         q.bindValue(':' + it.key(), dbValue(it.value()));
     if (!q.exec())
-        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+        throw statementFailed(q, sql);
     return q;
 }
 
@@ -722,7 +748,7 @@ QSqlQuery& runKeptStatement(QSqlDatabase& db, const QString& sql, const Bind& bi
         throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
     bind(q);
     if (!q.exec())
-        throw DatabaseError(q.lastError().text() + QStringLiteral(" [") + sql + ']');
+        throw statementFailed(q, sql);
     return cache.queries.insert_or_assign(sql, std::move(q)).first->second;
 }
 
@@ -783,13 +809,17 @@ void checkTextWidth(const QString& table, const SchemaColumn* c, const QVariant&
     if (!c || value.isNull())
         return;
     const QString text = value.toString();
-    if (text.size() > c->size) {
-        throw DatabaseError(QStringLiteral("The text for %1.%2 has %3 characters; the column holds at most %4. "
-                                           "Nothing was stored.")
-                                .arg(table, c->name)
-                                .arg(text.size())
-                                .arg(c->size));
-    }
+    if (text.size() > c->size)
+        throw DatabaseError(TextoDemasiadoLargo(table + u'.' + c->name, int(c->size), int(text.size())) + u' '
+                            + Lng("STR_NO_SE_HA_GUARDADO_NADA", "NO SE HA GUARDADO NADA."));
+}
+
+QString TextoDemasiadoLargo(const QString& campo, int limite, int largo)
+{
+    return Lng("ERR_TEXTO_DEMASIADO_LARGO", "%1 ADMITE COMO MAXIMO %2 CARACTERES Y EL TEXTO TIENE %3.")
+        .arg(campo)
+        .arg(limite)
+        .arg(largo);
 }
 
 void checkTextWidths(DatabaseKind kind, const QString& table, const QVariantMap& values)
@@ -859,7 +889,7 @@ qint64 RowInserter::insert(const QVariantList& values)
     for (qsizetype i = 0; i < values.size(); ++i)
         m_query.bindValue(int(i), dbValue(values[i]));
     if (!m_query.exec())
-        throw DatabaseError(m_query.lastError().text() + QStringLiteral(" [") + m_query.lastQuery() + ']');
+        throw statementFailed(m_query, m_query.lastQuery());
     const qint64 id = m_query.lastInsertId().toLongLong();
     m_query.finish();
     return id;

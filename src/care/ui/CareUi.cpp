@@ -169,6 +169,10 @@ CareGrid::CareGrid(QWidget* parent, const char* name, MemTable* table)
     setObjectName(QLatin1String(name));
     setSourceModel(m_model);
     horizontalHeader()->setStretchLastSection(true);
+    // Numbers (analysis limits and results) read as their boxes take and
+    // show them: in the workstation's number format, whatever language
+    // the window speaks.
+    setLocale(QLocale());
 }
 
 void CareGrid::mostrarColumnas(const QList<QPair<QString, QString>>& columnas)

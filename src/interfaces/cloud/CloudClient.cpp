@@ -174,8 +174,10 @@ CloudResponse cloudRequest(const QByteArray& method, const QString& route, const
         return r;
     }
     const CloudIdentity id = identidadNube();
-    if (id.oNIF.trimmed().isEmpty()) {
-        // Nothing leaves the program without the pharmacy's tax id.
+    // Nothing leaves the program without the pharmacy's tax id: the
+    // authentication carries the one typed in its body, every other
+    // request the stored one.
+    if (withAuthorization && id.oNIF.trimmed().isEmpty()) {
         cloudFailure(QStringLiteral("Hay que introducir el NIF de la farmacia en Preferencias"));
         return r;
     }
@@ -187,7 +189,14 @@ CloudResponse cloudRequest(const QByteArray& method, const QString& route, const
     req.headers.emplaceBack("Accept", "application/json");
     if (withAuthorization) {
         if (route == kRutaTablas) {
-            req.headers.emplaceBack("Authorization", "Bearer " + TokenTablas().toUtf8());
+            // A stored token that cannot be deciphered is told, never sent
+            // as an empty one.
+            const QString token = TokenTablas();
+            if (token.isEmpty()) {
+                cloudFailure(QStringLiteral("No se ha enviado nada a la nube: no se puede leer el token del servicio de tablas"));
+                return r;
+            }
+            req.headers.emplaceBack("Authorization", "Bearer " + token.toUtf8());
         } else {
             req.headers.emplaceBack("Authorization", "Bearer " + id.oTokenFarmacia.toUtf8());
             req.headers.emplaceBack("X-PHARMACY-ID", id.oNIF.toUtf8());
@@ -262,6 +271,10 @@ QString AutenticarSync(const QString& nif, const QString& activationCode)
     if (!refused.isEmpty()) {
         LogWrite(QStringLiteral(": NUBE: POST sync/auth: ") + refused);
         throw CloudReplyError(refused);
+    }
+    if (nif.trimmed().isEmpty()) {
+        LogWrite(QStringLiteral(": NUBE: POST sync/auth: no tax id"));
+        throw CloudReplyError(QStringLiteral("Hay que introducir el NIF de la farmacia"));
     }
     cloudjson::Json o = cloudjson::Json::object();
     o["activationCode"] = cloudjson::u8(activationCode);

@@ -3,9 +3,11 @@
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
 #include "base/IniKey.h"
+#include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "data/CalcFields.h"
 #include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
@@ -27,6 +29,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <tuple>
 
 namespace qorv {
 
@@ -173,6 +176,16 @@ int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool un
             if (caducidad == FechaCaducidadIlegible())
                 throw bad(6, QStringLiteral("caducidad"));
             const QString lote = field(5).trimmed();
+            // A text longer than its column is this line's fault, named as
+            // the others are, never the file's.
+            for (const auto& [n, column, text] : {std::tuple{codeField, "IDMedicamento", code}, std::tuple{5, "Lote", lote},
+                                                  std::tuple{7, "Nserie", field(7).trimmed()}}) {
+                const SchemaColumn* c =
+                    widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QStringLiteral("IntCargaFic"), QLatin1String(column));
+                if (c && text.size() > c->size)
+                    throw PosLineError(QStringLiteral("campo %1: %2").arg(n).arg(TextoDemasiadoLargo(QLatin1String(column), int(c->size),
+                                                                                                   int(text.size()))));
+            }
             const PosSale sale{idPaciente, code, cantidad, lote.isEmpty() ? QStringLiteral("*****") : lote,
                                field(7).trimmed(), venta, caducidad};
             const QString key = sale.key();
@@ -319,9 +332,23 @@ PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runne
             continue;
         }
         try {
+            const qsizetype failedBefore = out.failures.size();
             out.linesStored += posStoreFile(dm, moved, name, s.unycop, idPaciente, out);
             ++out.filesStored;
-            QFile::remove(moved);
+            if (out.failures.size() == failedBefore) {
+                QFile::remove(moved);
+            } else {
+                // Lines that could not be stored are not lost with the file:
+                // it is kept aside under a name that says so, named first.
+                const QString kept = moved.chopped(4) + QStringLiteral("_NO_GUARDADAS.txt");
+                const QString where = QFile::rename(moved, kept) ? kept : moved;
+                out.failures.insert(failedBefore,
+                                    Lng(QStringLiteral("ERR_INTER_VENTAS_FICHERO_GUARDADO"),
+                                        QStringLiteral("%1: %2 líneas no se han podido guardar; el fichero se conserva en %3"))
+                                        .arg(name)
+                                        .arg(out.failures.size() - failedBefore)
+                                        .arg(QDir::toNativeSeparators(where)));
+            }
         } catch (const std::exception& e) {
             const QString why = name + QStringLiteral(" (") + QFileInfo(moved).fileName() + QStringLiteral("): ")
                                 + QString::fromUtf8(e.what());

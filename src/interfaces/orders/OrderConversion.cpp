@@ -185,6 +185,8 @@ OrderConversionResult ConvertirFicheroTxt(const QString& orderPath, const QStrin
         if (extensionOf(orderPath) != QLatin1String("TXT"))
             notTaken(orderPath, QStringLiteral("solo se admiten ficheros .TXT de residencia"));
         const OrderText order = leerTextoPedido(orderPath);
+        if (EsFicheroResiplusCortado(order.lines))
+            notTaken(orderPath, TextoResiplusCortado());
         if (!EsFicheroResiplus(order.lines))
             notTaken(orderPath, QStringLiteral("no es un fichero de pedido de residencia (registros 01, 03, 05 ... 99)"));
         LeerPedidoResiplus(order.lines, t, QString(), options.now, options.progress);
@@ -198,6 +200,9 @@ OrderConversionResult ConvertirFicheroTxtXml(const QString& orderPath, const QSt
         const QString ext = extensionOf(orderPath);
         if (ext == QLatin1String("TXT")) {
             const OrderText order = leerTextoPedido(orderPath);
+            // A care-home file cut short is no fixed-width order.
+            if (EsFicheroResiplusCortado(order.lines))
+                notTaken(orderPath, TextoResiplusCortado());
             // A fixed-width order of one or two lines is no care-home file.
             if (order.lines.size() >= 3 && EsFicheroResiplus(order.lines))
                 LeerPedidoResiplus(order.lines, t, QString(), options.now);

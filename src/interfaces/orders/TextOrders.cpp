@@ -128,6 +128,10 @@ int digitsField(View text, const char* what)
     return n;
 }
 
+// The columns of a fixed-width order line that are read (the date ends at
+// column 157).
+constexpr int kFixedWidthColumns = 157;
+
 // Columns counted from 1; past the end of the line the text is shorter.
 template <typename View>
 View columns(View line, int from, int to)
@@ -190,6 +194,16 @@ bool isResiplus(const QList<View>& lines)
         throw OrderError(QStringLiteral("no es un fichero de pedido de residencia: tiene menos de tres líneas"));
     auto is = [](View line, const char* record) { return isText(firstField(line), record); };
     return is(lines.at(0), "01") && is(lines.at(1), "03") && is(lines.at(2), "05") && is(lines.last(), "99");
+}
+
+// Begins as a care-home file (records 01, 03 and 05) but does not end with
+// its closing record 99: a care-home file cut short.
+template <typename View>
+bool isCutResiplus(const QList<View>& lines)
+{
+    auto is = [](View line, const char* record) { return isText(firstField(line), record); };
+    return lines.size() >= 3 && is(lines.at(0), "01") && is(lines.at(1), "03") && is(lines.at(2), "05")
+           && !is(lines.last(), "99");
 }
 
 template <typename View>
@@ -329,6 +343,13 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
     for (int i = 0; i < lines.size(); ++i) {
         const View s = lines.at(i);
         try {
+            // A line that stops before the last column read is a file cut
+            // short (a copy that did not end), not a column that is wrong.
+            if (s.size() < kFixedWidthColumns)
+                throw OrderError(QStringLiteral("la línea está cortada: tiene %1 caracteres y una línea de pedido tiene %2; "
+                                                "el fichero está incompleto")
+                                     .arg(s.size())
+                                     .arg(kFixedWidthColumns));
             // Columns 1 to 116 (patient, home, birth date, doctor) mostly
             // repeat the line before whole: then one comparison serves.
             if (head.changes(columns(s, 1, 116))) {
@@ -395,6 +416,22 @@ bool EsFicheroResiplus(const QStringList& lines)
 bool EsFicheroResiplus(const QList<QByteArrayView>& lines)
 {
     return isResiplus(lines);
+}
+
+bool EsFicheroResiplusCortado(const QStringList& lines)
+{
+    return isCutResiplus(viewsOf(lines));
+}
+
+bool EsFicheroResiplusCortado(const QList<QByteArrayView>& lines)
+{
+    return isCutResiplus(lines);
+}
+
+QString TextoResiplusCortado()
+{
+    return QStringLiteral("el fichero de pedido de residencia está cortado: le falta el registro final 99 "
+                          "(una copia que no terminó); no se ha leído nada");
 }
 
 bool EsFicheroResiplus(const QString& path)

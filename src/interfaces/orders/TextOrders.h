@@ -36,6 +36,11 @@ OrderText leerTextoPedido(const QString& path);
 bool EsFicheroResiplus(const QStringList& lines);
 bool EsFicheroResiplus(const QList<QByteArrayView>& lines);
 bool EsFicheroResiplus(const QString& path);
+// Begins as a care-home file (01, 03, 05) but lacks its closing 99: a file
+// cut short, never to be read as another layout; and what is said of it.
+bool EsFicheroResiplusCortado(const QStringList& lines);
+bool EsFicheroResiplusCortado(const QList<QByteArrayView>& lines);
+QString TextoResiplusCortado();
 
 // The quantity code of a care-home quantity ("1,50" -> "015"), at least three
 // digits. Throws OrderError for a text without "," or with a non-numeric

@@ -191,7 +191,7 @@ void TDlgTratamientoEditarv2::build()
     // Dose texts.
     auto* doses = new QGridLayout;
     edtDosisEtiqueta = namedWidget<QLineEdit>(this, "edtDosisEtiqueta");
-    edtDosisEtiqueta->setMaxLength(100);
+    edtDosisEtiqueta->setMaxLength(AnchoPosologiaEtiqueta());
     edtDosis = namedWidget<QLineEdit>(this, "edtDosis");
     edtDosis->setMaxLength(250);
     lProg = namedWidget<QPushButton>(this, "lProg", QStringLiteral("PROGRAMAR"));

@@ -20,6 +20,8 @@ TdlgMedicos::TdlgMedicos(QWidget* parent)
     edtMedicoNombre = namedWidget<QListWidget>(this, "edtMedicoNombre");
     edtMedicoNombre->setSortingEnabled(true);
     edtIzena = namedWidget<QLineEdit>(this, "edtIzena");
+    // No longer than a treatment line and a record store.
+    edtIzena->setMaxLength(AnchoMedico());
     Label2 = namedWidget<QPushButton>(this, "Label2", QStringLiteral("MODIFICAR"));
     Label1 = namedWidget<QPushButton>(this, "Label1", QStringLiteral("ELIMINAR"));
     Label7 = namedWidget<QPushButton>(this, "Label7", QStringLiteral("SALIR"));

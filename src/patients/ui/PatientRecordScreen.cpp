@@ -8,6 +8,7 @@
 #include "app/ui/WheelGuard.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/LoadSaveSettings.h"
 #include "machine/TomasPaciente.h"
@@ -809,6 +810,12 @@ void TFormPacienteFicha::medicoSalido()
         items << edtMedicoNombre->itemText(i);
     if (MedicoEnLista(items, name))
         return;
+    // The list offers its names to treatment lines too: one they cannot
+    // store never goes into it.
+    if (name.size() > AnchoMedico()) {
+        MensajeAviso(MedicoDemasiadoLargo(name));
+        return;
+    }
     if (Confirmar(Lng(QStringLiteral("QST_ANADIR_MEDICO_LISTA"), QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?")))
         != kAnswerYes)
         return;
@@ -829,7 +836,12 @@ bool TFormPacienteFicha::permisoAdministrador()
 {
     if (DM && DM->Usuario_isAdmin())
         return true;
-    MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+    // With nobody logged in, what is missing is a login.
+    if (!PerfilActual(DM))
+        MensajeAviso(Lng(QStringLiteral("WRN_SIN_USUARIO_FARMACEUTICO"),
+                         QStringLiteral("NO HAY NINGUN USUARIO IDENTIFICADO: INICIE SESION (LOGIN) COMO FARMACEUTICO")));
+    else
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
     return false;
 }
 

@@ -204,6 +204,12 @@ void TPacienteCumplimiento::EntregaClick()
             box->setFocus();
         return;
     }
+    if (!r.saved) {
+        // Nothing was stored: said, with why, and the screen shows what is.
+        MensajeError(CumplimientoNoGuardadoTexto(r.error));
+        UIInit();
+        return;
+    }
     CalcularCumplimiento();
 }
 

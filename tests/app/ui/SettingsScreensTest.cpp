@@ -1003,6 +1003,7 @@ TEST_F(SettingsFixture, ALanguageWithoutTextsInTheLanguageFileIsRefusedSayingSo)
         setIdioma(0);
         Preferences->Idioma = QStringLiteral("0");
         ASSERT_TRUE(SavePreferences());
+        inikeys::Language.write(0);
         TFormPreferencias* s = openScreen();
         const int before = s->cbIdioma->currentIndex();
         QString message;
@@ -1012,12 +1013,22 @@ TEST_F(SettingsFixture, ALanguageWithoutTextsInTheLanguageFileIsRefusedSayingSo)
         flushEvents();
         EXPECT_EQ(Idioma(), c.language);
         EXPECT_EQ(Preferences->Idioma, QString::number(c.language));
+        // The language the next start speaks is the one chosen (the start
+        // reads it from the program's INI file).
+        EXPECT_EQ(inikeys::Language.readInt(-1), c.language);
         if (c.language == 0) {
             EXPECT_TRUE(message.contains(QString::fromUtf8("NO TIENE TEXTOS EN INGLÉS"))) << message.toStdString();
             EXPECT_TRUE(message.contains(QStringLiteral("EDITOR DE TRADUCCIONES"))) << message.toStdString();
             EXPECT_EQ(s->cbIdioma->currentIndex(), before);
             EXPECT_EQ(s->APLICAR->text(), QStringLiteral("APLICAR"));
         } else {
+            EXPECT_EQ(s->APLICAR->text(), QStringLiteral("APPLY"));
+            // Shown while the program speaks another language (a start that
+            // did not take it up): chosen again, it is taken.
+            setIdioma(0);
+            emit s->cbIdioma->activated(c.chosen);
+            flushEvents();
+            EXPECT_EQ(Idioma(), c.language);
             EXPECT_EQ(s->APLICAR->text(), QStringLiteral("APPLY"));
         }
         CloseFormsOfClass(std::type_index(typeid(TFormPreferencias)));
@@ -1656,6 +1667,9 @@ TEST_F(SettingsDialogs, TheCloudCountsAsConnectedOnlyWithAToken)
         EXPECT_EQ(Preferences->oFarmaciaWeb == QLatin1String("1"), c.connected) << c.answer.toStdString();
     }
     EXPECT_EQ(Preferences->oTokenFarmacia.size(), 38);
+    // The token is the typed tax id's: stored with it, so that every later
+    // request names the pharmacy it was given to.
+    EXPECT_EQ(Preferences->oNIF, QStringLiteral("B12345678"));
     EXPECT_EQ(dlg.BConectar->text(), QStringLiteral("DESCONECTAR"));
     EXPECT_EQ(scheduler, std::vector<bool>{true});
     QString message;

@@ -1,10 +1,14 @@
 #include "base/db/Database.h"
+#include "base/db/DatabaseTexts.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -141,7 +145,11 @@ TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
         FAIL() << "an overlong name was stored";
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.text().contains(QStringLiteral("Nombre"))) << e.text().toStdString();
-        EXPECT_TRUE(e.text().contains(QStringLiteral("50"))) << e.text().toStdString();
+        // In the program's words: what may reach a pharmacist is never
+        // the database layer's English.
+        EXPECT_TRUE(e.text().contains(QStringLiteral("ADMITE COMO MAXIMO 50 CARACTERES Y EL TEXTO TIENE 51")))
+            << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(QStringLiteral("NO SE HA GUARDADO NADA"))) << e.text().toStdString();
     }
     const int id = addPatient(QString(50, 'N'));  // exactly the width fits
     EXPECT_THROW(updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
@@ -162,6 +170,42 @@ TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
     EXPECT_GT(patients.insert({QString(50, 'M'), QVariant()}), 0);
     EXPECT_THROW(patients.insert({QStringLiteral("M"), QString(16, '9')}), DatabaseError);
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE Nombre = 'M'")).toInt(), 0);
+}
+
+// A write that waited its time behind another workstation's says so in the
+// program's words, whether it starts a transaction or is a statement on its
+// own; SQLite's own text goes only to the log.
+TEST_F(DataDatabaseTest, AWriteThatWaitedBehindAnotherWorkstationSaysTheDatabaseIsBusy)
+{
+    const int id = addPatient(QStringLiteral("ANA"));
+    test::OtherWorkstation other;
+    runQuery(other.db(), QStringLiteral("BEGIN IMMEDIATE"));
+    // The wait is the connection's own; shortened here, as it changes
+    // nothing of what follows it.
+    runQuery(dm->mainDb(), QStringLiteral("PRAGMA busy_timeout = 50"));
+    const auto said = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const DatabaseError& e) {
+            return e.text();
+        }
+        return QStringLiteral("(written)");
+    };
+    const QString inTransaction = said([&] { Transaction t(dm->mainDb()); });
+    const QString onItsOwn = said([&] {
+        updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"), {{QStringLiteral("Nombre"), QStringLiteral("EVA")}},
+                   QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), id}});
+    });
+    runQuery(other.db(), QStringLiteral("ROLLBACK"));
+    runQuery(dm->mainDb(), QStringLiteral("PRAGMA busy_timeout = 10000"));
+    for (const QString& text : {inTransaction, onItsOwn}) {
+        EXPECT_EQ(text, TextoBaseDatosOcupada());
+        EXPECT_FALSE(text.contains(QStringLiteral("locked"), Qt::CaseInsensitive)) << text.toStdString();
+    }
+    EXPECT_TRUE(TextoBaseDatosOcupada().contains(QStringLiteral("NO SE HA GUARDADO NADA")));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :id"), {{QStringLiteral("id"), id}})
+                  .toString(),
+              QStringLiteral("ANA"));
 }
 
 // A routine that stores a row each time it runs keeps its insert: the row

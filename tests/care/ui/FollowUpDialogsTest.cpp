@@ -495,6 +495,43 @@ TEST_F(FollowUpDialogsTest, TheParameterChooserOpensCentredOnTheMainWindow)
     }
 }
 
+// On a workstation whose numbers take a decimal point, a parameter's limit
+// reads the same in the chooser's grid as in the box that edits it.
+TEST_F(FollowUpDialogsTest, ALimitReadsAlikeInTheChooserAndInItsBoxWhateverTheNumberFormat)
+{
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    for (const QLocale& workstation : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Spanish, QLocale::Spain)}) {
+        SCOPED_TRACE(workstation.name().toStdString());
+        QLocale::setDefault(workstation);
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM OSA_ParamAnalisis"));
+        ParametroAnalitico p;
+        p.descripcion = QStringLiteral("GLUCOSA");
+        p.minimo = TextoLimiteTecleado(70.5, workstation);
+        p.maximo = QStringLiteral("110");
+        const int id = GuardarParametro(*dm, p, workstation);
+        TFormParamAnalisis chooser;
+        chooser.show();
+        flushEvents();
+        ASSERT_EQ(chooser.DBGrid1->rowCount(), 1);
+        const QAbstractItemModel* m = chooser.DBGrid1->model();
+        QModelIndex vmin;
+        for (int c = 0; c < m->columnCount(); ++c)
+            if (const QString h = m->headerData(c, Qt::Horizontal).toString();
+                h == QStringLiteral("L. Inferior") || h == QStringLiteral("Vmin"))
+                vmin = m->index(0, c);
+        ASSERT_TRUE(vmin.isValid());
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(chooser.DBGrid1->itemDelegateForIndex(vmin));
+        ASSERT_NE(delegate, nullptr);
+        const QString inGrid = delegate->displayText(vmin.data(), chooser.DBGrid1->locale());
+        const std::optional<ParametroAnalitico> edited = LeerParametro(*dm, id, QLocale());
+        ASSERT_TRUE(edited);
+        TDlgParamAnalisis box(*edited);
+        EXPECT_EQ(inGrid, box.VMin->text());
+        EXPECT_EQ(inGrid, QStringLiteral("70") + workstation.decimalPoint() + u'5');
+    }
+}
+
 TEST_F(FollowUpDialogsTest, TheParameterChooserOnAnEmptyListChoosesNothing)
 {
     TFormParamAnalisis dlg;

@@ -232,6 +232,43 @@ TEST_F(CloudClientTest, WithoutTheTaxIdNothingLeavesTheProgram)
     EXPECT_TRUE(shown().contains(QStringLiteral("Hay que introducir el NIF de la farmacia en Preferencias")));
 }
 
+// A new installation: no tax id stored yet. CONECTAR authenticates with the
+// one typed (it travels in the body, no pharmacy header); none typed sends
+// nothing.
+TEST_F(CloudClientTest, TheLoginOfANewInstallationAuthenticatesWithTheTaxIdTyped)
+{
+    setNif(QString());
+    server->server().answer("POST", QStringLiteral("/nube/sync/auth"), 200, "{\"jwtToken\":\"eyJ.nuevo\"}");
+    EXPECT_EQ(AutenticarSync(QStringLiteral("B12345678"), QStringLiteral("COD-1")), QStringLiteral("\"eyJ.nuevo\""));
+    const auto seen = requestsTo(QStringLiteral("/nube/sync/auth"));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].body, "{\"activationCode\":\"COD-1\",\"nif\":\"B12345678\"}");
+    EXPECT_FALSE(seen[0].headers.contains("x-pharmacy-id"));
+
+    try {
+        AutenticarSync(QStringLiteral("  "), QStringLiteral("COD-1"));
+        ADD_FAILURE() << "a login without a tax id was sent";
+    } catch (const CloudReplyError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("NIF"))) << e.what();
+    }
+    EXPECT_EQ(requestsTo(QStringLiteral("/nube/sync/auth")).size(), 1);
+}
+
+// A stored table-service token that cannot be deciphered is told and never
+// sent as an empty "Bearer".
+TEST_F(CloudClientTest, AnUnreadableTableServiceTokenSendsNothing)
+{
+    inikeys::TableServiceUrl.write(server->server().url(QStringLiteral("/tablas")));
+    inikeys::TableServiceBase.write(QStringLiteral("appBASE"));
+    inikeys::TableServiceToken.write(QStringLiteral("ABC"));
+    ASSERT_TRUE(TokenTablas().isEmpty());
+    server->server().setDefaultStatus(200);
+    GetJSON(kRutaTablas, TablaPacienteCategoria(), true, true);
+    PatchJSON(kRutaTablas, QStringLiteral("{}"), TablaPacienteCategoria(), true);
+    EXPECT_TRUE(server->server().recorded().isEmpty());
+    EXPECT_TRUE(shown().join(u'|').contains(QStringLiteral("token del servicio de tablas"))) << shown().join(u'|').toStdString();
+}
+
 TEST_F(CloudClientTest, FailuresGiveTheStatusOrMinusOne)
 {
     const QString base = UrlBaseNube();

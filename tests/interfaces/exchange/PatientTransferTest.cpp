@@ -1,5 +1,6 @@
 #include "ExchangeFixture.h"
 
+#include "base/Cp1252.h"
 #include "base/TextCipher.h"
 #include "interfaces/exchange/PatientTransfer.h"
 #include "patients/PatientFolder.h"
@@ -199,6 +200,37 @@ TEST_F(PatientTransferTest, AFailureStoresNothingAndNamesTheLine)
     r = import(write(lines.filter(QStringLiteral("X2;"))));
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.error.contains(QStringLiteral("X1")));
+}
+
+// A transfer file opened and saved again by an editor: as UTF-8 without a
+// byte-order mark, or as the Windows code page. Either reads as written.
+TEST_F(PatientTransferTest, AFileSavedAsUtf8WithoutAMarkOrAsTheCodePageReadsAsWritten)
+{
+    const QString name = QStringLiteral("LUIS MARTÍN RUÍZ");
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Nombre = :n WHERE idPaciente = :p"),
+             {{QStringLiteral("n"), name}, {QStringLiteral("p"), patient}});
+    const PatientExport e = ExportarPaciente(*dm, patient);
+    ASSERT_TRUE(e.ok) << e.error.toStdString();
+    QFile f(e.file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringDecoder utf16(QStringDecoder::Utf16LE);
+    const QString text = utf16(f.readAll().mid(2));
+    f.close();
+    ASSERT_TRUE(text.contains(name));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {{"UTF-8 without a mark", text.toUtf8()}, {"Windows-1252", toCp1252(text)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write(QStringLiteral("t_DB.txt"), c.bytes);
+        const TransferImport r = import(folder.file(QStringLiteral("t_DB.txt")));
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
+                                 {{QStringLiteral("p"), r.idPaciente}})
+                      .toString(),
+                  name);
+    }
 }
 
 TEST_F(PatientTransferTest, IncompleteMedicationsAreAskedBeforeTheImport)

@@ -107,6 +107,9 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
         {"a code that is no number", "A;20240309180000;12345678Z;70A001;L1;0;;1\r\n", "linea 2  campo 4", false},
         {"an expiry that does not read", "A;20240309180000;12345678Z;700001;L1;99/99;;1\r\n", "linea 2  campo 6", false},
         {"a sale time that does not read", "A;2024030918;12345678Z;700001;L1;0;;1\r\n", "linea 2  campo 2", true},
+        // Longer than its column: this line's fault, in the program's words.
+        {"a lot longer than its column", "A;20240309180000;12345678Z;700001;" + QByteArray(60, 'L') + ";0;;1\r\n",
+         "linea 2  campo 5: Lote ADMITE COMO MAXIMO 50 CARACTERES", false},
     };
     const QDateTime now(QDate(2024, 3, 10), QTime(12, 0));
     for (const auto& c : cases) {
@@ -119,14 +122,23 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
         sources.cofaActivo = false;
         sources.pos = settings;
         const ImportResult r = ImportarDispensaciones(*dm, ana, sources, now);
-        ASSERT_EQ(r.salesNotStored.size(), 1);
-        EXPECT_TRUE(r.salesNotStored[0].startsWith(QStringLiteral("Problemas en la Interface  error = ventasPaci.txt")))
+        // First where the file is kept, then the line.
+        ASSERT_EQ(r.salesNotStored.size(), 2);
+        EXPECT_TRUE(r.salesNotStored[0].startsWith(QStringLiteral("ventasPaci.txt: 1 líneas no se han podido guardar")))
             << r.salesNotStored[0].toStdString();
-        EXPECT_TRUE(r.salesNotStored[0].contains(QLatin1String(c.names))) << r.salesNotStored[0].toStdString();
+        EXPECT_TRUE(r.salesNotStored[1].startsWith(QStringLiteral("Problemas en la Interface  error = ventasPaci.txt")))
+            << r.salesNotStored[1].toStdString();
+        EXPECT_TRUE(r.salesNotStored[1].contains(QLatin1String(c.names))) << r.salesNotStored[1].toStdString();
         // Both good sales were stored and taken in.
         EXPECT_EQ(r.lines, 2);
         EXPECT_EQ(count(QStringLiteral("InterfaceDet")), 2);
-        EXPECT_TRUE(QDir(settings.filedir + QStringLiteral("/VENTAS")).isEmpty());
+        // The file is kept aside whole, under the name the message gives.
+        const QDir ventas(settings.filedir + QStringLiteral("/VENTAS"));
+        ASSERT_EQ(ventas.entryList(QDir::Files), QStringList{QStringLiteral("ventas_1_NO_GUARDADAS.txt")});
+        EXPECT_TRUE(r.salesNotStored[0].endsWith(QDir::toNativeSeparators(ventas.filePath(QStringLiteral("ventas_1_NO_GUARDADAS.txt")))))
+            << r.salesNotStored[0].toStdString();
+        EXPECT_EQ(folder.read(QStringLiteral("pos/VENTAS/ventas_1_NO_GUARDADAS.txt")), first + c.line + last);
+        QFile::remove(ventas.filePath(QStringLiteral("ventas_1_NO_GUARDADAS.txt")));
         const QDateTime mark = dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"),
                                                   {{QStringLiteral("p"), ana}}));
         if (c.markKept)
@@ -134,6 +146,27 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
         else
             EXPECT_LE(mark, badTime);
     }
+}
+
+// A file of many sale lines that cannot be stored: every line is named, and
+// the file is kept aside, so that none is lost with it.
+TEST_F(PointOfSaleTest, AFileWithManyLinesNotStoredIsKeptAsideAndEveryLineNamed)
+{
+    settings.nixfarma = true;
+    QByteArray text = "A;20240309101500;12345678Z;700001;L1;0;;2\r\n";
+    for (int i = 0; i < 9; ++i)
+        text += "A;20240309180000;12345678Z;700001;L" + QByteArray::number(i + 2) + ";0;;\r\n";
+    sales(QStringLiteral("ventasPaci.txt"), text);
+    PharmacyDispensations sources(*dm, {}, idle());
+    sources.cofaActivo = false;
+    sources.pos = settings;
+    const ImportResult r = ImportarDispensaciones(*dm, ana, sources, QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
+    ASSERT_EQ(r.salesNotStored.size(), 10);
+    EXPECT_TRUE(r.salesNotStored[0].contains(QStringLiteral("9 líneas no se han podido guardar"))) << r.salesNotStored[0].toStdString();
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(r.salesNotStored[i + 1].contains(QStringLiteral("linea %1 ").arg(i + 2))) << r.salesNotStored[i + 1].toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("pos/VENTAS/ventas_1_NO_GUARDADAS.txt")), text);
+    EXPECT_EQ(r.lines, 1);
 }
 
 // The mark held before a bad line makes the program send that period again:
@@ -166,7 +199,7 @@ TEST_F(PointOfSaleTest, ASalesPeriodSentAgainBooksEverySaleOnce)
     };
 
     ImportResult r = import("", QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
-    ASSERT_EQ(r.salesNotStored.size(), 1);
+    ASSERT_EQ(r.salesNotStored.size(), 2); // the file kept aside, and its line
     EXPECT_EQ(stock(), "L1:2:56 L2:2:56");
 
     r = import("1", QDateTime(QDate(2024, 3, 10), QTime(13, 0)));
@@ -269,7 +302,7 @@ TEST_F(PointOfSaleTest, ABadLineOlderThanTheMarkNeverBooksASaleTwice)
     sell(t2, QStringLiteral("L2"), QStringLiteral("W2"));
     sales(QStringLiteral("leftover.txt"), "A;" + stamp(t0) + ";87654321X;700001;L9;0;;\r\n");
     ImportResult r = import(QDateTime(day, QTime(16, 0)));
-    EXPECT_EQ(r.salesNotStored.size(), 1);
+    EXPECT_EQ(r.salesNotStored.size(), 2); // the file kept aside, and its line
     EXPECT_EQ(stock(), "L1:1 L2:1 W1:1 W2:1");
     EXPECT_GE(mark(), firstMark) << mark().toString().toStdString();
 

@@ -109,6 +109,14 @@ TEST_F(Conversion, BadInputGivesNoLoadFileAndKeepsTheOrder)
         {"care-home file of two lines, text layouts", "txtxml", "m.TXT", "01;R;HOME\r\n99;\r\n", "línea 1"},
         {"not a care-home file", "txt", "n.TXT", "HELLO\r\nWORLD\r\nAGAIN\r\n", "no es un fichero de pedido de residencia"},
         {"fixed width blank line", "txtxml", "o.TXT", fixedOk + "\r\n\r\n", "línea 2"},
+        // A care-home file cut short (its closing 99 missing, the last line
+        // cut) is said to be so, whichever entry reads it: never a column
+        // error of another layout.
+        {"care-home file cut short, text layouts", "txtxml", "o2.TXT", careHomeText().chopped(12),
+         "está cortado: le falta el registro final 99"},
+        {"care-home file cut short", "txt", "o3.TXT", careHomeText().chopped(12), "está cortado: le falta el registro final 99"},
+        {"fixed width cut short", "txtxml", "o4.TXT", fixedOk + "\r\n" + fixedOk.left(120) + "\r\n",
+         "línea 2: la línea está cortada"},
         {"fixed width letter in quantity", "txtxml", "p.TXT",
          QByteArray(fixedOk).replace(123, 3, "0x0"), "cantidad (columnas 124-126)"},
         {"slot matching no band", "unidosis", "q.XML", QByteArray(kCareHomeXml).replace("Morn", "Brunch"), "Brunch"},

@@ -107,7 +107,7 @@ TEST(TextOrderBytes, ReadFromTheBytesAsFromTheDecodedLines)
              + fixedLine("A", "P1", "010", "700001", "8h:00:00", "240304") + "\r\n",
          "error: línea 2: '8h:00:00' no es una hora del día"},
         {"fixed width, a short line", false, fixedLine("A", "P1", "010", "700001", "08:00:00", "240304").left(130) + "\r\n",
-         "error: línea 1: unidosis del comprimido (columna 142) '' no es un número"},
+         "error: línea 1: la línea está cortada: tiene 130 caracteres"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

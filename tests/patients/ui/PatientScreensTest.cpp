@@ -579,6 +579,13 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     flushEvents();
     EXPECT_EQ(said, QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
     EXPECT_EQ(takes->grid->rowCount(), 3);
+    // With nobody logged in, printing the record says what is missing.
+    dm->logout();
+    said.clear();
+    answer(&said);
+    EXPECT_FALSE(ficha->imprimirFicha());
+    flushEvents();
+    EXPECT_TRUE(said.contains(QStringLiteral("INICIE SESION"))) << said.toStdString();
     login(QStringLiteral("farma"));
 
     said.clear();

@@ -357,6 +357,40 @@ TEST_F(AdherenceScreensTest, CambiarStoresNothingWhenTheBlisterCountChangedAtAno
     EXPECT_EQ(stored(), QStringLiteral("70|NUEVA NOTA|3"));
 }
 
+// A CAMBIAR the database does not store (it refuses the preferences' row)
+// says so and why, the screen shows what is stored, and nothing typed stays
+// in memory for a later save to write.
+TEST_F(AdherenceScreensTest, ACambiarThatStoresNothingSaysWhyAndShowsWhatIsStored)
+{
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
+                                          "WHERE idPaciente = 12"));
+    ASSERT_TRUE(dm->Usuario_isAdmin());
+    QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("8"));
+    for (const char* when : {"UPDATE", "INSERT"})
+        runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON CONF BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                   .arg(QLatin1String(when)));
+    child<QLineEdit>(s, "PorCumpliblister")->setText(QStringLiteral("70"));
+    child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("3"));
+    QStringList said;
+    {
+        ModalActions m({clickIn("lblAceptar")});
+        child<QPushButton>(s, "Entrega")->click();
+        test::flushEvents();
+        said = m.texts;
+    }
+    for (const char* when : {"UPDATE", "INSERT"})
+        runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER refuse_%1").arg(QLatin1String(when)));
+    EXPECT_EQ(said, QStringList{CumplimientoNoGuardadoTexto(QString())});
+    EXPECT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("8"));
+    EXPECT_EQ(child<QLineEdit>(s, "PorCumpliblister")->text(), QStringLiteral("80"));
+    EXPECT_EQ(Preferences->Num_blister_paciente, 8);
+    ASSERT_TRUE(SavePreferences());
+    EXPECT_EQ(TPreferences(dm->mainDb().connectionName()).Num_blister_paciente, 8);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = 12")).toInt(), 80);
+}
+
 // This workstation runs since before another one made the pharmacy's
 // signature key with its first signature. CAMBIAR on a patient's
 // compliance screen, by a user who is not an administrator, stores the

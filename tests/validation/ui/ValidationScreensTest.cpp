@@ -581,6 +581,34 @@ TEST_F(ValidationScreenWithTable, ALoadChangedElsewhereIsNotValidatedAndIsShownA
     EXPECT_FALSE(s->LValidado->text().isEmpty());
 }
 
+// The load's patient pseudonymised at another workstation while this one
+// shows the load with a comment typed: VALIDAR is refused as for a patient
+// gone, and neither the validation nor the comment is written.
+TEST_F(ValidationScreenWithTable, AValidationForAPatientPseudonymisedElsewhereIsRefusedAndWritesNothing)
+{
+    auto s = screen();
+    s->Coment->setPlainText(QStringLiteral("LLAMAR A SU HIJA"));
+    OtherWorkstation other;
+    other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX XXXXXXXXX' WHERE idPaciente = :p"),
+               {{QStringLiteral("p"), campo("idPaciente")}});
+    other.exec(QStringLiteral("UPDATE Recarga SET Coment = '', ComentP = '', Notas = 'XXXXX' WHERE idRecarga = :r"),
+               {{QStringLiteral("r"), carga}});
+    QStringList texts;
+    whenModal([&](QWidget* w) {
+        auto* v = qobject_cast<TDlgValCargaV3*>(w);
+        ASSERT_NE(v, nullptr) << w->metaObject()->className();
+        QTest::mouseClick(v->BTValidar, Qt::LeftButton);
+        closeNextMessage(&texts);
+    });
+    QTest::mouseClick(s->BValidar, Qt::LeftButton);
+    flushEvents();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << texts.first().toStdString();
+    EXPECT_TRUE(campo("IdValidador").isNull());
+    EXPECT_TRUE(campo("Coment").toString().isEmpty());
+    EXPECT_TRUE(s->LValidado->text().isEmpty());
+}
+
 TEST_F(ValidationScreenWithTable, DeliveryDateEditsAreLoggedAndUnsavedChangesAreAskedAbout)
 {
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :d WHERE idRecarga = :i"),

@@ -1,0 +1,15 @@
+#pragma once
+// What the database layer tells a user, in the program's words.
+#include <QString>
+
+namespace qorv {
+
+// The refusal of a text longer than its field takes: the field as the reader
+// knows it, its limit and the text's length.
+QString TextoDemasiadoLargo(const QString& campo, int limite, int largo);
+
+// A write that waited its time behind another workstation's and could not
+// go on: nothing was written (the DatabaseError a write throws then).
+QString TextoBaseDatosOcupada();
+
+} // namespace qorv

@@ -1,0 +1,25 @@
+#pragma once
+// A patient deleted at one workstation while another still shows one of its
+// loads or screens: the row is gone, or kept without a person
+// (pseudonymised, Iactivo 2) for the loads' traceability. Either way nothing
+// more is written for that patient.
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+namespace qorv {
+
+// Iactivo of a pseudonymised patient.
+inline constexpr int kIactivoSeudonimizado = 2;
+
+// Whether a patient's Iactivo is the pseudonymised one.
+bool PacienteSeudonimizado(const QVariant& iactivo);
+
+// Read inside the caller's write transaction: true when the patient's row is
+// gone or pseudonymised.
+bool PacienteEliminado(QSqlDatabase db, int idPaciente);
+
+// The refusal a write for such a patient gets.
+QString TextoPacienteEliminado(int idPaciente);
+
+} // namespace qorv
