@@ -352,8 +352,10 @@ void CargarHistoricoTratamiento(TDM& dm, int idSPD, int idDiag, MemTable& t, con
                          {QStringLiteral("Fin"), v.fin.isNull() ? QVariant() : QVariant(dbToDate(v.fin))},
                          {QStringLiteral("Posologia"), v.posologia},
                          {QStringLiteral("SPDP"), r.value(QStringLiteral("SPDP"))},
-                         {QStringLiteral("DescMedi"), r.value(QStringLiteral("Medicamento")).toString()
-                                                          + r.value(QStringLiteral("Descripcion")).toString()},
+                         // The name and the description apart, by one blank.
+                         {QStringLiteral("DescMedi"), (r.value(QStringLiteral("Medicamento")).toString().trimmed() + u' '
+                                                          + r.value(QStringLiteral("Descripcion")).toString().trimmed())
+                                                             .trimmed()},
                          {QStringLiteral("FechaCambio"), cambio},
                          {QStringLiteral("Causa"), primera ? QString() : causas.join(QStringLiteral("\n\r"))}};
         if (cambia) {

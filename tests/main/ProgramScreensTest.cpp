@@ -32,6 +32,7 @@
 #include "data/Records.h"
 #include "care/ui/FormRegistros.h"
 #include "care/DiagnosisStore.h"
+#include "care/IncidentStore.h"
 #include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/CareUi.h"
 #include "main/ProgramCloud.h"
@@ -99,6 +100,7 @@
 #include <QTableView>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
@@ -160,15 +162,87 @@ QStringList cutColumnTitles(QWidget* root)
     return cut;
 }
 
+// The option a grid draws the cell at `index` with: the grid's own (its
+// wrapping, its font) and its delegate's (the cell's font, picture, tick and
+// text as written), as a paint takes them.
+struct ViewOption : QTableView {
+    using QTableView::initViewItemOption;
+};
+struct DelegateOption : QStyledItemDelegate {
+    using QStyledItemDelegate::initStyleOption;
+};
+
+// Whether the cell at `index` of `view` shows its text whole, judged by what
+// is drawn: its text laid out as the style lays it out (on one line, or
+// broken at blanks when the cell wraps) inside the text room the style
+// leaves in the part of the cell the grid shows. A text wider than that
+// room is drawn elided; lines below it are not drawn; a row taller than the
+// rows the grid shows never shows whole, however it is scrolled.
+bool drawnWhole(QTableView* view, const QModelIndex& index)
+{
+    const QString shownText = index.data(Qt::DisplayRole).toString();
+    if (shownText.trimmed().isEmpty())
+        return true;
+    QStyleOptionViewItem option;
+    (view->*(&ViewOption::initViewItemOption))(&option);
+    if (auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
+        (delegate->*(&DelegateOption::initStyleOption))(&option, index);
+    else
+        option.text = shownText;
+    QHeaderView* header = view->horizontalHeader();
+    const int grid = view->showGrid() ? 1 : 0;
+    const int left = std::max(0, view->columnViewportPosition(index.column()));
+    const int right = std::min(view->columnViewportPosition(index.column()) + view->columnWidth(index.column()) - grid,
+                               view->viewport()->width());
+    const int height = std::min(view->rowHeight(index.row()) - grid, view->viewport()->height());
+    if (header->isSectionHidden(index.column()) || right <= left || height <= 0)
+        return false;
+    option.rect = QRect(left, 0, right - left, height);
+    QStyle* style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view).adjusted(margin, 0, -margin, 0);
+    QString text = option.text;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextOption wrap;
+    wrap.setWrapMode(option.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    QTextLayout layout(text, option.font);
+    layout.setTextOption(wrap);
+    layout.beginLayout();
+    qreal used = 0;
+    bool whole = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room.width());
+        line.setPosition(QPointF(0, used));
+        used += line.height();
+        whole = whole && line.naturalTextWidth() <= room.width();
+    }
+    layout.endLayout();
+    return whole && used <= room.height();
+}
+
+// Whether the cell at `index` of `view` wraps its text over the lines its
+// row takes: a grid whose rows the program fits to their wrapped texts
+// (wrapGridTexts), the cell's column not kept on one line.
+bool cellWraps(QTableView* view, const QModelIndex& index)
+{
+    if (!view->property("qorvWrapTexts").toBool())
+        return false;
+    QStyleOptionViewItem option;
+    (view->*(&ViewOption::initViewItemOption))(&option);
+    if (auto* delegate = qobject_cast<QStyledItemDelegate*>(view->itemDelegateForIndex(index)))
+        (delegate->*(&DelegateOption::initStyleOption))(&option, index);
+    return view->wordWrap() && (option.features & QStyleOptionViewItem::WrapText);
+}
+
 // What the shown grids under `root` cut that a pharmacist must read: every
 // title (cutColumnTitles), and, as "grid: title: text", the first cell text
-// of a column that the column cuts, measured as the item draws it (its font,
-// margins and picture or tick) against the part of the column the grid
-// shows. An id, a date and its time, a count or a state (up to 16
-// characters) shows whole; so does a name (up to the 50 characters a name
-// holds) in the widest column, the one the rule gives the rest, unless that
-// column already holds a third of the grid. Any other text (a description,
-// a doctor, a care home) may give way as the rule has it, down to its
+// of a column that the column cuts, judged by what is drawn (drawnWhole).
+// An id, a date and its time, a count or a state (up to 16 characters)
+// shows whole; so does a name (up to the 50 characters a name holds) in the
+// widest column, the one the rule gives the rest, unless that column
+// already holds a third of the grid; so does every text a cell wraps over
+// its row, as the grid promises by wrapping it. Any other text on one line
+// (a description, a care home) may give way as the rule has it, down to its
 // title, shown whole on hover. With `wholeNames` the name column is the one
 // of the longest texts, whatever width the grid gave it, and its name reads
 // whole however much of the grid that takes.
@@ -181,7 +255,6 @@ QStringList cutGridTexts(QWidget* root, bool wholeNames = false)
         if (!view->isVisible() || !m)
             continue;
         const int viewport = view->viewport()->width();
-        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         const int rows = std::min(m->rowCount(), 40);
         int widest = -1;
         int widestText = -1;
@@ -209,17 +282,10 @@ QStringList cutGridTexts(QWidget* root, bool wholeNames = false)
             for (int r = 0; r < rows; ++r) {
                 const QModelIndex index = m->index(r, c);
                 const QString text = index.data(Qt::DisplayRole).toString();
-                if (text.trimmed().isEmpty())
-                    continue;
-                const QVariant font = index.data(Qt::FontRole);
-                const QFontMetrics fm(font.isValid() ? font.value<QFont>() : view->font());
-                int extra = 2 * margin;
-                if (!index.data(Qt::DecorationRole).isNull() || index.data(Qt::CheckStateRole).isValid())
-                    extra += view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) + margin;
-                if (fm.horizontalAdvance(text) + extra <= room)
+                if (text.trimmed().isEmpty() || drawnWhole(view, index))
                     continue;
                 const bool nameColumn = c == widest && text.size() <= 50 && (wholeNames || 3 * room < viewport);
-                if (text.size() > 16 && !nameColumn)
+                if (text.size() > 16 && !nameColumn && !cellWraps(view, index))
                     continue;
                 cut << view->objectName() + QStringLiteral(": ") + m->headerData(c, Qt::Horizontal).toString()
                            + QStringLiteral(": ") + text;
@@ -256,6 +322,12 @@ QStringList cutColumnTexts(QWidget* root, const char* gridName, const QString& t
             const qsizetype at = text.indexOf(name);
             if (at < 0)
                 continue;
+            // A text the grid wraps over its row: all of it whole as drawn.
+            if (cellWraps(view, index)) {
+                if (!drawnWhole(view, index))
+                    cut << where + QStringLiteral(": ") + text;
+                continue;
+            }
             const QVariant font = index.data(Qt::FontRole);
             const QFontMetrics fm(font.isValid() ? font.value<QFont>() : view->font());
             int extra = 2 * margin;
@@ -413,10 +485,10 @@ QStringList cutWindowTitle(QWidget* window)
 }
 
 // The texts of the column titled `title` of the grid `gridName` under
-// `root` that do not show whole over the lines their row holds, as
-// "grid: title: text": the text broken at blanks to the column's width
-// (its margins off) is taller than its row, or a word is wider than the
-// column; "grid: title: not shown" when there is no such column on screen.
+// `root` that do not show whole as they are drawn (drawnWhole: elided, their
+// lines below their row, or their row taller than the rows the grid shows),
+// as "grid: title: text"; "grid: title: not shown" when there is no such
+// column on screen.
 QStringList cutWrappedTexts(QWidget* root, const char* gridName, const QString& title)
 {
     auto* view = root->findChild<QTableView*>(QLatin1String(gridName));
@@ -427,20 +499,10 @@ QStringList cutWrappedTexts(QWidget* root, const char* gridName, const QString& 
     for (int c = 0; c < m->columnCount(); ++c) {
         if (view->isColumnHidden(c) || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
             continue;
-        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        const int room = std::min(view->columnWidth(c), view->viewport()->width() - view->columnViewportPosition(c)) - 2 * margin;
         QStringList cut;
-        for (int r = 0; r < m->rowCount(); ++r) {
-            const QString text = m->index(r, c).data().toString();
-            const QFontMetrics fm = view->fontMetrics();
-            bool whole = view->wordWrap()
-                ? fm.boundingRect(QRect(0, 0, std::max(1, room), 100000), Qt::TextWordWrap, text).height() <= view->rowHeight(r)
-                : fm.horizontalAdvance(text) <= room;
-            for (const QString& word : text.split(u' ', Qt::SkipEmptyParts))
-                whole = whole && fm.horizontalAdvance(word) <= room;
-            if (!whole)
-                cut << where + QStringLiteral(": ") + text;
-        }
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (!drawnWhole(view, m->index(r, c)))
+                cut << where + QStringLiteral(": ") + m->index(r, c).data().toString();
         return cut;
     }
     return {where + QStringLiteral(": not shown")};
@@ -487,6 +549,20 @@ QStringList hiddenRows(QWidget* root, const char* gridName, int rows)
     if (shown == count)
         return {};
     return {QStringLiteral("%1: %2 of %3 rows").arg(QLatin1String(gridName)).arg(shown).arg(count)};
+}
+
+// The grid `gridName` under `root` when it has room for fewer than `rows`
+// rows of one line, as "grid: room for n rows": a list a pharmacist reads
+// through shows a few whole rows at least.
+QStringList fewRowsShown(QWidget* root, const char* gridName, int rows)
+{
+    auto* view = root->findChild<QTableView*>(QLatin1String(gridName));
+    if (!view || !view->isVisible())
+        return {QLatin1String(gridName) + QStringLiteral(": not shown")};
+    const int room = view->viewport()->height() / std::max(1, view->verticalHeader()->defaultSectionSize());
+    if (room >= rows)
+        return {};
+    return {QStringLiteral("%1: room for %2 rows").arg(QLatin1String(gridName)).arg(room)};
 }
 
 // Whether the category load has listed its patients and their doses. It
@@ -1055,7 +1131,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     // A weekly rule, day by day, as the line editor saves a SEMANAL line.
     const QString metformina = QStringLiteral("METFORMINA 850 MG 60 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
     addMedication(codigo + 4, metformina.left(17), metformina.mid(18), {{QStringLiteral("SPD"), 1}});
-    const QString semanal = QStringLiteral("1,25-0-1,25-0 LUN; 0-0-1,25-0 MAR MIE JUE VIE SAB DOM");
+    // Seven doses a week, one a day (as anticoagulants take): a rule of the
+    // 100 characters its label text holds.
+    const QString semanal = QStringLiteral("1-0-0-0 LUN; 1,5-0-0-0 MAR; 2-0-0-0 MIE; 2,5-0-0-0 JUE; 3-0-0-0 VIE; "
+                                           "3,5-0-0-0 SAB; 1,25-0-1,5-0 DOM");
+    ASSERT_EQ(semanal.size(), 100);
     const int lineaSemanal = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
                                                                 {QStringLiteral("idMedicamento"), codigo + 4},
                                                                 {QStringLiteral("Cantidad"), 1},
@@ -1070,7 +1150,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     // Two diagnoses, the second open too, with the weekly medicine and a
     // cell of the saved load returned.
     int diagnostico = 0;
-    for (const auto& [code, text] : {std::pair{"E11", "DIABETES MELLITUS TIPO 2 SIN COMPLICACIONES"},
+    for (const auto& [code, text] : {std::pair{"E11", "DIABETES MELLITUS TIPO 2 CON CETOACIDOSIS SIN COMA DIABETICO"},
                                      std::pair{"I10", "HIPERTENSION ESENCIAL (PRIMARIA)"}}) {
         Diagnostico dx;
         dx.idPaciente = patient;
@@ -1086,6 +1166,16 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
            {{QStringLiteral("idRecarga"), saved},
             {QStringLiteral("idToma"), 15},
             {QStringLiteral("Comentario"), QStringLiteral("|%1|%2|1").arg(codigo + 4).arg(metformina)}});
+    // An incident with the weekly medicine, told as a pharmacist tells one.
+    {
+        Incidencia incidencia;
+        incidencia.idPaciente = patient;
+        incidencia.idMedicamento = codigo + 4;
+        incidencia.fecha = QDate(2024, 3, 14);
+        incidencia.texto = QStringLiteral("La paciente refiere molestias gastricas desde que toma la dosis de la cena; "
+                                          "se comenta con su medico de atencion primaria");
+        ASSERT_GT(GuardarIncidencia(*dm, incidencia), 0);
+    }
     // The care home's interface of the patient: a medicine of the care
     // home's prescription beside the one of the treatment, both named as
     // the catalogue writes them.
@@ -1112,10 +1202,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
 
     QWidget* main = screens.open(screenname::Main);
     ASSERT_NE(main, nullptr);
-    // As a pharmacist works on a laptop: the main window filling the screen.
-    main->showMaximized();
+    // As a pharmacist first sees it on a laptop: every window at the size it
+    // opens with, the main window's too, never maximised.
     test::flushEvents();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), test::kLaptopScreen);
+    ASSERT_FALSE(main->isMaximized());
     QStringList cut;
     const auto note = [&](const QString& where, const QStringList& texts) {
         for (const QString& t : texts)
@@ -1152,6 +1243,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         context.arguments.insert(QStringLiteral("idRecarga"), saved);
         if (name == screenname::MachineVersion)
             context.machineSoftware = &machine;
+        // Two generics of one group, each named as the catalogue writes it.
+        if (name == screenname::HomogeneousReplacement) {
+            context.arguments.insert(QStringLiteral("idMedicamentoInt"), codigo + 3);
+            context.arguments.insert(QStringLiteral("idMedicamentoTra"), codigo + 4);
+        }
         // The interactions as the service reports them: a code-1 frame (the
         // red light) and a frame to space the doses (the clock), the
         // medicines and their active ingredients named in full.
@@ -1183,6 +1279,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 const QString kind = QString::fromLatin1(modal->metaObject()->className());
                 if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
+                // The patient's treatment: every doctor and weekly rule whole.
+                if (kind == QLatin1String("qorv::TdlgPacienteTratamiento"))
+                    for (const QString& column : {QStringLiteral("MEDICO"), QStringLiteral("DOSIS"), QStringLiteral("MEDICAMENTO")})
+                        note(name, cutWrappedTexts(modal, "DBGridTratamiento", column));
+                // The new medicine and the treatment's, each from its first letter.
+                if (kind == QLatin1String("qorv::TDlgMediTGHomogeneo"))
+                    note(name, cutTextBoxes(modal, {"DescMedicamentoInt", "DescMedicamentoTra"}));
                 // Each interaction's picture whole beside its medicines.
                 if (kind == QLatin1String("qorv::TdlgListItera"))
                     note(name, hiddenPictures(modal));
@@ -1293,9 +1396,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             note(name, cutComboBoxes(opened, {"Iactivo"}));
             note(name, cutTextBoxes(opened, {"LIactivo"}));
         }
-        // The treatment's weekly rule whole over its row's lines.
+        // The treatment's weekly rule and doctor whole over their row's lines.
         if (opened && name == screenname::PatientTreatment)
-            note(name, cutWrappedTexts(opened, "DBGTratamiento", QStringLiteral("DOSIS")));
+            for (const QString& column : {QStringLiteral("DOSIS"), QStringLiteral("MEDICO")})
+                note(name, cutWrappedTexts(opened, "DBGTratamiento", column));
         // The needs screen's box of the medication chosen holds a name.
         if (opened && name == screenname::Necesidades)
             if (auto* box = opened->findChild<QLineEdit*>(QStringLiteral("edtMedicamento"))) {
@@ -1359,7 +1463,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // whole; the provider's notice whole.
         if (hosted && a.action == PatientAction::Tratamiento) {
             note(QLatin1String(a.name), cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
-            note(QLatin1String(a.name), cutWrappedTexts(hosted, "DBGTratamiento", QStringLiteral("DOSIS")));
+            note(QLatin1String(a.name), cutWrappedTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO")));
+            for (const QString& column : {QStringLiteral("DOSIS"), QStringLiteral("MEDICO")})
+                note(QLatin1String(a.name), cutWrappedTexts(hosted, "DBGTratamiento", column));
             note(QLatin1String(a.name), cutTextBoxes(hosted, {"CopyR"}));
         }
         // The adherence per medicine and take beside the side menu, a
@@ -1391,16 +1497,29 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             EXPECT_GT(summary->GridEvolucion->model()->rowCount(), 0);
             note(QLatin1String(a.name), cutWrappedTexts(summary, "GridMedicamentos", QStringLiteral("Descripcion")));
             note(QLatin1String(a.name), cutWrappedTexts(summary, "GridEvolucion", QStringLiteral("Medicamento")));
+            // The medicine's name and its description apart, as the catalogue writes them.
+            QStringList evolution;
+            for (int c = 0; c < summary->GridEvolucion->model()->columnCount(); ++c)
+                if (summary->GridEvolucion->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Medicamento"))
+                    evolution << summary->GridEvolucion->model()->index(0, c).data().toString();
+            EXPECT_EQ(evolution, QStringList{metformina});
+            // The diagnosis chosen named whole beside the screen's X.
+            note(QLatin1String(a.name), cutTextBoxes(summary, {"LTitulo"}));
             if (auto* tabs = summary->findChild<QTabWidget*>(QStringLiteral("PaginasMedicamento")))
                 tabs->setCurrentIndex(1);
             test::flushEvents();
             EXPECT_GT(summary->GridIncidencias->model()->rowCount(), 0);
             note(QLatin1String(a.name), cutWrappedTexts(summary, "GridIncidencias", QStringLiteral("Descripcion")));
+            note(QLatin1String(a.name), fewRowsShown(summary, "GridIncidencias", 3));
             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                 workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("DiagnosisIncidents.png")));
             if (auto* tabs = summary->findChild<QTabWidget*>(QStringLiteral("PaginasMedicamento")))
                 tabs->setCurrentIndex(0);
         }
+        // The incidents with medicines: each medicine and each incident whole.
+        if (hosted && a.action == PatientAction::IncidenciasMedicamentos)
+            for (const QString& column : {QStringLiteral("Medicamento"), QStringLiteral("Incidencia")})
+                note(QLatin1String(a.name), cutWrappedTexts(hosted, "DBGrid1", column));
         // The loads to deliver or validate: their preparer whole; the
         // medicines pending a prescription named whole.
         if (auto* desk = qobject_cast<TDlgEntregaBlister*>(hosted)) {

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -172,10 +173,20 @@ public:
         // day and its time) always shows what it holds; only longer texts
         // give way.
         const int margin = m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 1;
-        const int shortWidth = m_grid->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 2 * margin;
+        // The grid line and a pixel of rounding count as the cell's measure
+        // (sizeHintForColumn) counts them.
+        const int shortWidth = m_grid->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 2 * margin
+            + (m_grid->showGrid() ? 1 : 0) + 1;
         std::vector<int> floorOf(header->count(), 0);
         for (int c : shown)
             floorOf[c] = wants[c] <= shortWidth ? wants[c] : title[c];
+        // A text that wraps breaks at its blanks: its column is never
+        // narrower than its longest word, which would otherwise be drawn
+        // cut short ("GUTIE...") however tall its row.
+        if (m_grid->property(kWrapProperty).toBool())
+            for (int c : shown)
+                if (!dynamic_cast<OneLineDelegate*>(m_grid->itemDelegateForColumn(c)))
+                    floorOf[c] = std::max(floorOf[c], longestWord(c) + 2 * margin + (m_grid->showGrid() ? 2 : 1));
         const auto othersAt = [&](int cap) {
             int sum = 0;
             for (int c : shown)
@@ -251,6 +262,22 @@ protected:
     }
 
 private:
+    // The width of the widest word of column `column`'s texts.
+    int longestWord(int column) const
+    {
+        QAbstractItemModel* model = m_grid->model();
+        int widest = 0;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const QModelIndex index = model->index(r, column);
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetrics fm(font.isValid() ? font.value<QFont>() : m_grid->font());
+            for (const QString& word : index.data(Qt::DisplayRole).toString().split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                                   Qt::SkipEmptyParts))
+                widest = std::max(widest, fm.horizontalAdvance(word));
+        }
+        return widest;
+    }
+
     // Rows shown, added, removed or changed change the columns' contents:
     // fitted again once the change is whole.
     void watchModel()
@@ -355,6 +382,22 @@ void keepColumnAtLeast(QTableView* grid, int column, int width)
     if (auto* fitter = static_cast<ColumnFitter*>(
             grid->findChild<QObject*>(QStringLiteral("qorvColumnFitter"), Qt::FindDirectChildrenOnly)))
         fitter->fit();
+}
+
+void keepRuleDaysWhole(QTableView* grid, int column)
+{
+    if (!grid || !grid->model() || column < 0 || column >= grid->model()->columnCount())
+        return;
+    const QFontMetrics fm = grid->fontMetrics();
+    const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    int whole = 0, day = 0;
+    for (int r = 0; r < grid->model()->rowCount(); ++r) {
+        const QString rule = grid->model()->index(r, column).data(Qt::DisplayRole).toString();
+        whole = std::max(whole, fm.horizontalAdvance(rule));
+        for (const QString& part : rule.split(QStringLiteral("; ")))
+            day = std::max(day, fm.horizontalAdvance(part + u';'));
+    }
+    keepColumnAtLeast(grid, column, std::min(whole, day) + 2 * margin + (grid->showGrid() ? 2 : 1));
 }
 
 void fitGridColumns(QTableView* grid, int nameColumn, bool wholeName)

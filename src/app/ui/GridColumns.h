@@ -39,6 +39,12 @@ int gridWidthShowingEveryText(const QTableView* grid);
 // whole too. The grid refits at once.
 void keepColumnAtLeast(QTableView* grid, int column, int width);
 
+// Column `column` of `grid` (fitted, its texts wrapped) keeps room for the
+// longest day of the weekly rules it shows now ("2,5-0-0-0 JUE;"): a rule
+// reads a day a line, never a word a line, and the name beside it keeps
+// the width that keeps its row low. Call again when the rows change.
+void keepRuleDaysWhole(QTableView* grid, int column);
+
 // A cell or a column title that its column cuts shows whole as the hover
 // hint; a hint of the model's own wins. fitGridColumns does this too.
 void showCutTextsOnHover(QTableView* grid);

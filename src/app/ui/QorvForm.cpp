@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
@@ -220,6 +221,17 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
     for (QPushButton* b : buttons)
         row->addWidget(b);
     return row;
+}
+
+void showTextFromStart(QLineEdit* box)
+{
+    if (!box)
+        return;
+    box->setCursorPosition(0);
+    QObject::connect(box, &QLineEdit::textChanged, box, [box] {
+        if (box->isReadOnly())
+            box->setCursorPosition(0);
+    });
 }
 
 void AppException(const QString& message)

@@ -22,6 +22,7 @@
 #include <utility>
 
 class QHBoxLayout;
+class QLineEdit;
 class QLayout;
 class QPushButton;
 
@@ -55,6 +56,10 @@ W* namedWidget(QWidget* parent, const char* name, Args&&... args)
 
 // The buttons at the bottom right of a dialog.
 QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
+
+// A read-only box shows its text from the first letter, whatever sets it:
+// two long names that differ only at their start read apart.
+void showTextFromStart(QLineEdit* box);
 
 // The application's handler of errors nobody caught: one log line ": ERROR:"
 // with the message, then the standard error box. The program goes on.

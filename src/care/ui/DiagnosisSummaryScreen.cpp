@@ -1,5 +1,6 @@
 #include "care/ui/DiagnosisSummaryScreen.h"
 
+#include "app/ui/GridColumns.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "care/DiagnosisStore.h"
@@ -47,6 +48,8 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
 {
     LTitulo = lblTitulo;
     LTitulo->setObjectName(QStringLiteral("LTitulo"));
+    // A long diagnosis goes on over a second line of the title, beside X.
+    LTitulo->setWordWrap(true);
     LAlta = namedWidget<QLabel>(this, "LAlta", textoAltaBaja(idPaciCode.toInt()));
     markDataField(LAlta);
     Ver = namedWidget<QComboBox>(this, "Ver");
@@ -86,24 +89,39 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     btnAnadirIncidencia = namedWidget<QPushButton>(pMedi, "AnadirIncidencia", QStringLiteral("Añadir"));
     btnEditarIncidencia = namedWidget<QPushButton>(pMedi, "EditarIncidencia", QStringLiteral("Editar"));
     {
-        auto* l = new QGridLayout(pMedi);
+        auto* l = new QVBoxLayout(pMedi);
         // The buttons above the lines, the evolution and incidents of the
-        // line chosen below them: each grid the whole width, so that the
-        // evolution's dates and codes leave its medicine room.
-        l->addLayout(filaDeBotones({btnAnadirMedicamento, btnBorrarMedicamento, btnVerTratamiento}), 0, 0);
-        l->addWidget(GridMedicamentos, 1, 0);
+        // line chosen beside them: on a laptop's screen each grid keeps the
+        // page's whole height, so that a few incidents (a returned take
+        // reads over several lines) and versions show whole.
+        l->addLayout(filaDeBotones({btnAnadirMedicamento, btnBorrarMedicamento, btnVerTratamiento}));
+        auto* lado = new QSplitter(Qt::Horizontal, pMedi);
+        lado->setObjectName(QStringLiteral("SplitMedicamentos"));
+        lado->setChildrenCollapsible(false);
+        lado->addWidget(GridMedicamentos);
         auto* tabs = namedWidget<QTabWidget>(pMedi, "PaginasMedicamento");
         tabs->addTab(GridEvolucion, QStringLiteral("Evolución del tratamiento"));
         auto* pInci = new QWidget;
         pInci->setObjectName(QStringLiteral("TSIncidencias"));
         auto* li = new QVBoxLayout(pInci);
-        li->addLayout(filaDeBotones({btnAnadirIncidencia, btnEditarIncidencia}));
+        li->setContentsMargins(0, 0, 0, 0);
         GridIncidencias->setParent(pInci);
         li->addWidget(GridIncidencias, 1);
         tabs->addTab(pInci, QStringLiteral("Incidencias"));
-        l->addWidget(tabs, 2, 0);
-        l->setRowStretch(1, 1);
-        l->setRowStretch(2, 2);
+        // The incidents' buttons beside the tabs' titles, shown with the
+        // incidents: the grid keeps the height a row of buttons would take.
+        auto* botonesInci = new QWidget(tabs);
+        auto* fila = filaDeBotones({btnAnadirIncidencia, btnEditarIncidencia});
+        fila->setContentsMargins(0, 0, 0, 0);
+        botonesInci->setLayout(fila);
+        tabs->setCornerWidget(botonesInci, Qt::TopRightCorner);
+        botonesInci->setVisible(false);
+        connect(tabs, &QTabWidget::currentChanged, botonesInci,
+                [tabs, pInci, botonesInci] { botonesInci->setVisible(tabs->currentWidget() == pInci); });
+        lado->addWidget(tabs);
+        lado->setStretchFactor(0, 1);
+        lado->setStretchFactor(1, 3);
+        l->addWidget(lado, 1);
     }
     Paginas->addTab(pMedi, QStringLiteral("Medicamentos"));
     // Resource use under the diagnosis.
@@ -346,6 +364,7 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionTratamiento()
                                     {QStringLiteral("DescMedi"), QStringLiteral("Medicamento")},
                                     {QStringLiteral("Posologia"), QStringLiteral("Posología")},
                                     {QStringLiteral("Causa"), QStringLiteral("Cambio")}});
+    keepRuleDaysWhole(GridEvolucion, CDSEvoMedi.fieldIndex(QStringLiteral("Posologia")));
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::CargarIncidenciasMedicamento()

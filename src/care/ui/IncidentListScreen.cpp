@@ -35,6 +35,9 @@ TPaciente_Osa_Medi_Inci::TPaciente_Osa_Medi_Inci(const ScreenContext& context, c
                                 }},
                                idPaciCode, parent)
 {
+    // The medicine and the incident whole over the lines their row takes,
+    // as the print lists them; the medicine takes what the date and code leave.
+    DBGrid1->textosEnteros(QStringLiteral("DescMedi"));
     iniciar();
 }
 

@@ -142,7 +142,9 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     GMedFalta->setSourceModel(m_medicamentos);
     GMedFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The medicine missing is named whole: the pharmacist orders it by name.
+    // Beside the patients' list on a laptop, it goes on to a second line.
     fitGridColumns(GMedFalta, 1, true);
+    wrapGridTexts(GMedFalta);
     GMedFalta->setRowForeground([this](int row) {
         return row == GMedFalta->currentRow() ? QBrush(Qt::blue) : QBrush();
     });

@@ -69,6 +69,7 @@ QLineEdit* importBox(QWidget* parent, const char* name)
 {
     auto* e = namedWidget<QLineEdit>(parent, name);
     e->setReadOnly(true);
+    showTextFromStart(e);
     return e;
 }
 

@@ -23,8 +23,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -34,6 +37,7 @@ QLineEdit* readOnlyBox(QWidget* parent, const char* name)
 {
     auto* e = namedWidget<QLineEdit>(parent, name);
     e->setReadOnly(true);
+    showTextFromStart(e);
     return e;
 }
 
@@ -220,6 +224,16 @@ void TDlgMediTGHomogeneo::showEvent(QShowEvent* event)
 {
     TQorvDlgForm::showEvent(event);
     Hay_Cambio = false;
+    // Both medicines whole where the screen has the room: generics of one
+    // group often differ only in their maker's name.
+    int wider = 0;
+    for (QLineEdit* e : {DescMedicamentoInt, DescMedicamentoTra})
+        wider = std::max(wider, e->fontMetrics().horizontalAdvance(e->text()) + 16 - e->width());
+    if (wider > 0) {
+        const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int room = s ? s->availableGeometry().width() - 40 : width() + wider;
+        resize(std::min(width() + wider, std::max(width(), room)), height());
+    }
 }
 
 bool TDlgMediTGHomogeneo::completarMedicamento(int idMedicamento)

@@ -238,7 +238,11 @@ void TdlgPacienteTratamiento::refill()
         return row >= 0 && row < int(m_rows.size()) ? QBrush(QColor(QRgb(TreatmentRowColour(m_rows[size_t(row)], today))))
                                                      : QBrush();
     });
+    // A doctor's long name and a weekly rule go on over the lines their row
+    // then takes.
     fitGridColumns(DBGridTratamiento, 1);
+    wrapGridTexts(DBGridTratamiento);
+    keepRuleDaysWhole(DBGridTratamiento, 5);
     selectRow(qMin(previous, int(m_rows.size()) - 1));
 }
 

@@ -139,6 +139,7 @@ void TDlgTratamientoEditarv2::build()
     edtCodigo->setFixedWidth(90);
     edtNombre = namedWidget<QLineEdit>(this, "edtNombre");
     edtNombre->setReadOnly(true);
+    showTextFromStart(edtNombre);
     edtCantidad = namedWidget<QLineEdit>(this, "edtCantidad");
     edtCantidad->setReadOnly(true);
     edtCantidad->setFixedWidth(70);

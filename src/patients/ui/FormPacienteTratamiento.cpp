@@ -469,25 +469,13 @@ void TFormPacienteTratamiento::refill(int keepLine)
     }
     DBGTratamiento->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_ctrl->rowColour(row)))); });
     // The medication's name takes what the other columns leave; a dose
-    // longer than its column (a weekly rule, day by day) goes on over the
-    // lines its row then takes.
+    // longer than its column (a weekly rule, day by day) or a doctor's long
+    // name goes on over the lines its row then takes.
     fitGridColumns(DBGTratamiento, 1);
     wrapGridTexts(DBGTratamiento);
-    keepColumnOnOneLine(DBGTratamiento, 5);
     // The dose keeps room for the longest part of a weekly rule (the days
-    // of one amount), up to a third of the grid, rather than the width of
-    // its title: a rule reads over a line or two, not a word a line.
-    const QFontMetrics fm = DBGTratamiento->fontMetrics();
-    const int margin = DBGTratamiento->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, DBGTratamiento) + 1;
-    int doseWhole = 0, dosePart = 0;
-    for (int r = 0; r < m_model->rowCount(); ++r) {
-        const QString dose = m_model->item(r, 4)->text();
-        doseWhole = std::max(doseWhole, fm.horizontalAdvance(dose));
-        for (const QString& part : dose.split(QStringLiteral("; ")))
-            dosePart = std::max(dosePart, fm.horizontalAdvance(part + u';'));
-    }
-    const int third = DBGTratamiento->viewport()->width() / 3;
-    keepColumnAtLeast(DBGTratamiento, 4, std::min(doseWhole, std::max(dosePart, third)) + 2 * margin);
+    // of one amount), rather than the width of its title.
+    keepRuleDaysWhole(DBGTratamiento, 4);
     const bool grouping = m_ctrl->grouping;
     MVerCodMedi->setChecked(!grouping);
     MPVerCodMedi->setChecked(!grouping);
@@ -701,8 +689,9 @@ void TFormPacienteTratamiento::refillStock(int keepInventario)
     }
     DBGInventario->setRowForeground([this](int row) { return QBrush(QColor(QRgb(m_stock->rowForeground(row)))); });
     // The code, lot, expiry and quantity as wide as they show; the name
-    // takes the rest of the panel.
+    // takes the rest of the panel, over two lines when it needs them.
     fitGridColumns(DBGInventario, 1);
+    wrapGridTexts(DBGInventario);
     const int row = keepInventario >= 0 ? m_stock->rowOfInventario(keepInventario) : -1;
     const int target = row >= 0 ? row : qMin(previous, m_stockModel->rowCount() - 1);
     if (target >= 0)

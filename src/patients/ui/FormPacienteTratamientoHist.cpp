@@ -38,7 +38,8 @@ QColor histTitleColour()
 }
 
 // The short columns (version, date, codes, doses) take what they show and
-// `nameColumn` the rest: a date or a code is never shown cut.
+// `nameColumn` the rest: a date or a code is never shown cut; a long name,
+// doctor or weekly rule goes on over the lines its row then takes.
 QTableWidget* histGrid(QWidget* parent, const char* name, const QStringList& titles, int nameColumn)
 {
     auto* g = namedWidget<QTableWidget>(parent, name);
@@ -49,6 +50,7 @@ QTableWidget* histGrid(QWidget* parent, const char* name, const QStringList& tit
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->setVisible(false);
     fitGridColumns(g, nameColumn);
+    wrapGridTexts(g);
     return g;
 }
 
@@ -194,6 +196,7 @@ void TFormPacienteTratamientoHist::mostrarLineas()
             DBGridTratamiento->setItem(r, c, item);
         }
     }
+    keepRuleDaysWhole(DBGridTratamiento, 3);
     if (!m_lineas.empty())
         DBGridTratamiento->selectRow(0);
 }

@@ -90,8 +90,9 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
     DBGrid1->setSourceModel(m_listModel);
     DBGrid1->setColumnHidden(0, true);
     // The dates and the reference take what they show, the preparer's name
-    // the rest.
+    // the rest, going on to a second line beside the workspace's side menu.
     fitGridColumns(DBGrid1, 5);
+    wrapGridTexts(DBGrid1);
     body()->addWidget(DBGrid1, 1);
 
     auto* actions = new QHBoxLayout;

@@ -89,6 +89,8 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     edtRosseta->setMinimumWidth(140);
     Button1 = namedWidget<QPushButton>(this, "Button1", QStringLiteral("..."));
     Button1->setToolTip(QStringLiteral("RECARGAS"));
+    // As wide as its dots: the header's dates keep the room beside it.
+    Button1->setMaximumWidth(Button1->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
     pair("LAlta", QStringLiteral("ALTA:"), LabelAlta);
     pair("LRosseta", QStringLiteral("RECARGA:"), edtRosseta);
     head->addWidget(Button1, 0, col++);
@@ -114,6 +116,11 @@ TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, Deliver
     pair2("LHum", QStringLiteral("HUMEDAD:"), LHumedad);
     pair2("LTemp", QStringLiteral("TEMPERATURA:"), LTemperatura);
     head->setColumnStretch(col, 1);
+    // A date (and the time of the return) always reads whole: the header's
+    // other values give way first.
+    for (QLabel* date : {LabelAlta, LabelInicio, LabelFin})
+        date->setMinimumWidth(date->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 2);
+    LRealizado->setMinimumWidth(LRealizado->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 2);
     body()->addLayout(head);
 
     auto* middle = new QHBoxLayout;
