@@ -7,6 +7,7 @@
 // and is taken as new.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>

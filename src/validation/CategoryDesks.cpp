@@ -15,6 +15,7 @@
 #include "interfaces/cloud/CloudLoads.h"
 #include "labels/LabelSettings.h"
 #include "patients/TreatmentChanges.h"
+#include "rules/WeekPattern.h"
 #include "validation/DeliveryDesk.h"
 #include "validation/DeliveryReports.h"
 #include "validation/DeliverySignature.h"

@@ -6,6 +6,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
 #include "data/DataModule.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"

@@ -10,6 +10,7 @@
 #include "rules/SharedUtils.h"
 
 #include <QGridLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
