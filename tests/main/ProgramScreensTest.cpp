@@ -16,6 +16,7 @@
 #include "validation/ui/DlgNuevoMedicamento.h"
 #include "care/ui/FormCargas.h"
 #include "care/ui/FormTrazabilidad.h"
+#include "validation/ui/PacienteCumplimiento.h"
 #include "validation/ui/ValidationScreen.h"
 #include "validation/ui/Paciente_AnalisisAdherencia.h"
 #include "validation/ui/AdherenceUi.h"
@@ -2763,6 +2764,26 @@ TEST_F(ProgramScreensTest, TheTranslationEditorOnTheStartScreenOffersEveryFixedC
     ASSERT_FALSE(lines.isEmpty());
     for (const QString& l : lines)
         EXPECT_EQ(l.count(u'|'), 8) << l.toStdString();
+}
+
+// IMPRIMIR of the patient's compliance with no returned load to figure says
+// there is nothing to print.
+TEST_F(ProgramScreensTest, ComplianceImprimirWithNothingToPrintSaysSo)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    auto* compliance = qobject_cast<TPacienteCumplimiento*>(screens.open(screenname::PatientCompliance));
+    ASSERT_NE(compliance, nullptr);
+    test::flushEvents();
+    QString said;
+    test::whenModal([&](QWidget* message) {
+        for (const QLabel* l : message->findChildren<QLabel*>())
+            said += l->text() + u' ';
+        message->close();
+    });
+    compliance->Label2->click();
+    test::flushEvents();
+    EXPECT_TRUE(said.contains(QStringLiteral("NO HAY NADA QUE IMPRIMIR"))) << said.toStdString();
 }
 
 // The program's own SALIR, pressed by a screen reader while the validation

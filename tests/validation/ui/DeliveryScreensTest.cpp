@@ -23,6 +23,8 @@
 #include "app/ui/UiTestHelpers.h"
 #include "support/RealMouse.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "validation/Adherence.h"
+#include "validation/LoadLife.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/DlgEntregaBlister.h"
@@ -674,6 +676,24 @@ TEST_F(DeliveryScreensTest, AUsLoadWhoseLabelIsRefusedStillPrintsItsCardList)
     EXPECT_TRUE(all.contains(QStringLiteral("Card 2 of 2"))) << all.toStdString();
     for (int i = 0; i < 18; ++i)
         EXPECT_TRUE(all.contains(QStringLiteral("MEDICAMENTO NUMERO %1 20 MG").arg(i + 3))) << i;
+}
+
+// A load returned with no cell marked (a category's return of a blister
+// none of whose cells came back) has no compliance figure on the return
+// screen, as on the compliance screens: not 100 %.
+TEST_F(DeliveryScreensTest, ALoadReturnedWithNoCellMarkedShowsNoFigure)
+{
+    ASSERT_EQ(LoadLifeStore(*dm).returnByCategory(load8, QDate::currentDate()), CategoryReturn::Returned);
+    ASSERT_TRUE(loadField(load8, "Adherencia").toString().isEmpty());
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    form->edtRosseta->setText(QStringLiteral("8"));
+    form->BlisterFindMouseDown();
+    test::flushEvents();
+    ASSERT_EQ(form->desk()->idRecarga(), load8);
+    EXPECT_EQ(form->PORTOMAS->text(), QString()) << "shown as a figure";
+    EXPECT_TRUE(CargasCumplimientoPaciente(*dm, AdherenciaGlobal(), form->desk()->idPaciente(), QVariant(), 8).empty())
+        << "the compliance screens count it";
 }
 
 TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)
