@@ -509,6 +509,7 @@ TEST_F(ListingScreensTest, ARegisterIsSignedCheckedAndPrinted)
     }
     QStringList errors;
     r->runRegisterDialog = [&](TDlgRegistros& dlg) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Registro")) << "a new register is titled as every register";
         EXPECT_TRUE(dlg.btnFirma->isVisibleTo(&dlg));
         EXPECT_EQ(dlg.edtResponsable->text(), QStringLiteral("FARMACEUTICA"));
         dlg.firmar = [&](const QString&, const QString& firmante, const QString& registro) {
