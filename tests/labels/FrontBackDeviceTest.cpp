@@ -442,12 +442,16 @@ TEST(PrototypeWhole, LongCatalogueNamesPrintAndTheAdviceLinesKeepTheirLastLetter
         // ground would cover its last letter.
         const Item* qr = o.document.pages.front().find(QStringLiteral("QR_QR"));
         ASSERT_NE(qr, nullptr);
-        for (const Item& i : o.document.pages.front().items)
-            if (i.name.startsWith(QStringLiteral("QRLabel1")) && i.name.size() == 9)
+        for (const Item& i : o.document.pages.front().items) {
+            if (i.name.startsWith(QStringLiteral("QRLabel1")) && i.name.size() == 9) {
                 EXPECT_LE(i.box.right(), qr->box.left()) << i.name.toStdString() << " runs under the QR code";
-        for (const PdfWord& w : pdfWords(pdf))
-            if (advice.contains(w.text))
+            }
+        }
+        for (const PdfWord& w : pdfWords(pdf)) {
+            if (advice.contains(w.text)) {
                 EXPECT_LE(w.mm.right(), qr->box.left()) << w.text.toStdString() << " ends under the QR code";
+            }
+        }
     }
 }
 

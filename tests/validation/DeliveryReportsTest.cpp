@@ -252,12 +252,15 @@ TEST_F(DeliveryReportsTest, ReturnReportHeaderValuesKeepTheHeadersTypeAndReasons
         }
         ASSERT_GT(dateHeight, 0.0);
         EXPECT_TRUE(doctor.join(u' ').contains(c.doctorWords.join(u' '))) << doctor.join(u' ').toStdString();
-        for (const labels::test::PdfWord& w : words)
-            if (c.doctorWords.contains(w.text) && w.mm.left() >= 59.5 && w.mm.right() <= 105.0)
+        for (const labels::test::PdfWord& w : words) {
+            if (c.doctorWords.contains(w.text) && w.mm.left() >= 59.5 && w.mm.right() <= 105.0) {
                 EXPECT_GE(w.mm.height(), dateHeight - 0.05) << w.text.toStdString() << " set smaller than the dates";
+            }
+        }
         EXPECT_LT(doctorBottom, inicioTop) << "the doctor's last line runs into FECHA INICIO";
-        if (!c.preparerWords.isEmpty())
+        if (!c.preparerWords.isEmpty()) {
             EXPECT_TRUE(prepared.join(u' ').contains(c.preparerWords.join(u' '))) << prepared.join(u' ').toStdString();
+        }
         ASSERT_GE(reasonLineLeft.size(), 3u) << "the medication line and the reason over two lines";
         const double left = reasonLineLeft.begin()->second;
         for (const auto& [top, x] : reasonLineLeft)
