@@ -5,6 +5,7 @@
 #include "base/Log.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -352,8 +353,23 @@ void setLngWatcher(LngWatcher watcher)
     g_lngWatcher = watcher;
 }
 
+namespace {
+QMutex g_askedLock;
+QHash<QString, QPair<QString, QString>> g_asked; // case-folded key -> key, Spanish default
+} // namespace
+
+QList<QPair<QString, QString>> askedMessageKeys()
+{
+    QMutexLocker lock(&g_askedLock);
+    return g_asked.values();
+}
+
 QString Lng(const QString& key, const QString& def)
 {
+    if (FormStringsCapture()) {
+        QMutexLocker lock(&g_askedLock);
+        g_asked.insert(key.toCaseFolded(), {key, def});
+    }
     QString text = lookUp(key, def);
     if (const LngWatcher watcher = g_lngWatcher.load())
         watcher(text);

@@ -6,7 +6,9 @@
 // (no texts of its own), 6 Czech, 7 Spanish of Chile, 8 Spanish of
 // Colombia, 9 German.
 #include <QHash>
+#include <QList>
 #include <QLocale>
+#include <QPair>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
@@ -105,6 +107,11 @@ QLocale localeOfLanguage(int idioma);
 // The translation list's capture switch (TLenguaje::formStringsCapture);
 // false without a list.
 bool FormStringsCapture();
+
+// The message keys Lng was asked for while the list harvests texts
+// (translation mode), with their Spanish defaults: the translation editor
+// offers those a window shows, even before the language file holds them.
+QList<QPair<QString, QString>> askedMessageKeys();
 
 // Text of the current language for `key`, `def` when neither the language
 // nor its fallbacks have one (and before the list exists).

@@ -386,8 +386,10 @@ QString TextoAvisoProveedorMedicamentos()
 
 QString TextoNotaProducto()
 {
-    return QStringLiteral("Qorv Dosarion - Sistema Personalizado de Dosificación. © %1. "
-                          "Todos los derechos reservados.")
+    // The year goes into the translated text, so a translator sees "%1".
+    return Lng(QStringLiteral("STR_NOTA_PRODUCTO"),
+               QStringLiteral("Qorv Dosarion - Sistema Personalizado de Dosificación. © %1. "
+                              "Todos los derechos reservados."))
         .arg(QDate::currentDate().year());
 }
 

@@ -182,6 +182,15 @@ void MedicationEditor::load(const MedicationRecord& r)
         detailVisible = noSpdVisible = false;
         unidades = r.Unidades.value_or(0) == 0 ? QString() : QString::number(*r.Unidades);
         grupo = r.IdMedAgru;
+        // A medicine already known to be blisterable, with its data still to
+        // complete, shows "Si" ticked and the pill's panel to fill, as a
+        // click on "Si" does, rather than no choice at all.
+        if (r.SPD) {
+            const QString units = unidades;
+            clickBlisterSi();
+            unidades = units;
+            focusRequest.clear();
+        }
         return;
     }
     blisterSi = r.SPD;

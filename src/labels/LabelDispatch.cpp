@@ -65,6 +65,38 @@ const char* fixedRoutine(const QString& t)
     return table.value(t, nullptr);
 }
 
+// A printed document as the pharmacy knows it, in the program's words: the
+// job names printers show ("Label", "Label Completo") mean nothing to them.
+QString documentName(const QString& routine, const QString& plantilla)
+{
+    struct Name {
+        const char* routine;
+        const char* key;
+        const char* spanish;
+    };
+    static const Name names[] = {
+        {"ImprimirResumenCompleto", "CAPTION_LISTADO_RESUMEN_DETALLADO", "LISTADO RESUMEN DETALLADO DEL BLISTER"},
+        {"ImprimirListadoEtiquetas", "CAPTION_LISTADO_ETIQUETA_RESUMEN", "LISTADO ETIQUETA RESUMEN"},
+        {"ImprimirListadoUSA", "CAPTION_DOC_LISTADO_TARJETAS", "LISTADO DE MEDICACIÓN EN TARJETAS"},
+        {"ImprimirEtiquetasUSA", "CAPTION_DOC_ETIQUETA_BLISTER", "ETIQUETA DEL BLISTER"},
+        {"ImprimirEtiquetaTapaRedonda", "CAPTION_DOC_ETIQUETA_TAPA_REDONDA", "ETIQUETA TAPA REDONDA"},
+        {"ImprimirEtiquetaTapaCuadrada", "CAPTION_DOC_ETIQUETA_TAPA_CUADRADA", "ETIQUETA TAPA CUADRADA"},
+        {"ImprimirEtiquetaCinta", "CAPTION_DOC_ETIQUETA_CINTA", "ETIQUETA CINTA"},
+        {"ImprimirEtiquetaCintaApli", "CAPTION_DOC_ETIQUETA_CINTA_APLI", "ETIQUETA CINTA APLICADOR"},
+        {"ImprimirEtiquetaDispositivo", "CAPTION_DOC_ETIQUETA_DISPOSITIVO", "ETIQUETA DISPOSITIVO"},
+        {"ImprimirEtiquetaPrototipo", "CAPTION_DOC_ETIQUETA_PROTOTIPO", "ETIQUETA PROTOTIPO"},
+        {"ImprimirEtiquetaPrototipoPequena", "CAPTION_DOC_ETIQUETA_PROTOTIPO_PEQUENA", "ETIQUETA PROTOTIPO PEQUEÑA"},
+        {"ImprimirEtiquetaA4Redonda", "CAPTION_DOC_ETIQUETA_A4", "ETIQUETA IMPRIMIBLE A4"},
+        {"ImprimirEtiquetaBDinamica", "CAPTION_DOC_ETIQUETA_A4", "ETIQUETA IMPRIMIBLE A4"},
+    };
+    for (const Name& n : names)
+        if (routine == QLatin1String(n.routine))
+            return Lng(QLatin1String(n.key), QString::fromUtf8(n.spanish));
+    // The other layouts are the load's labels in the template the pharmacy chose.
+    const QString labels = Lng(QStringLiteral("CAPTION_DOC_ETIQUETAS_RECARGA"), QStringLiteral("ETIQUETAS DE LA RECARGA"));
+    return plantilla.trimmed().isEmpty() ? labels : labels + QStringLiteral(" (") + plantilla.trimmed() + u')';
+}
+
 } // namespace
 
 void registerLayout(const QString& routine, LayoutRoutine layout)
@@ -379,6 +411,7 @@ DispatchResult LabelDispatcher::run(
     struct ReadyDocument {
         Document doc;
         bool preview = false;
+        QString name; // as the user knows it
     };
     std::vector<ReadyDocument> docs;
     QStringList refusals;
@@ -391,7 +424,7 @@ DispatchResult LabelDispatcher::run(
             refusals << o.error;
             continue;
         }
-        docs.push_back({std::move(o.document), c.preview || o.preview});
+        docs.push_back({std::move(o.document), c.preview || o.preview, documentName(c.routine, res.plantilla)});
     }
     if (docs.empty()) {
         res.outcome = DispatchOutcome::Failed;
@@ -410,14 +443,14 @@ DispatchResult LabelDispatcher::run(
                               eConsulta, eAceptado);
             // Not every job name names the patient: the load is named too.
             tell(res, Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
-                          + QStringLiteral(" (") + doc.title + QStringLiteral(", ")
+                          + QStringLiteral(" (") + ready.name + QStringLiteral(", ")
                           + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA")) + u' ' + QString::number(idRecarga)
                           + QStringLiteral("): ") + error
                           + (refusals.isEmpty() ? QString() : QStringLiteral("\n\n") + refusals.join(QStringLiteral("\n\n"))));
             return res;
         }
         ++res.documents;
-        printedTitles << doc.title;
+        printedTitles << ready.name;
     }
     RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
                   eConsulta, eAceptado);

@@ -11,6 +11,7 @@
 #include "labels/LotList.h"
 #include "labels/PrintHooks.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qorv::labels {
@@ -73,9 +74,14 @@ void protoCell(Page& page, int n, const ProtoCell& c, const LotListRow& row, con
         page.add(textItem(name, QRectF(x, y, w, h), text, font, a));
     };
     add(QStringLiteral("MED1_") + k, c.nameX, c.nameY, c.nameW, row.medicamento, FontSpec{f.family, f.points, true});
-    // The description at the left, the posology at the right.
-    add(QStringLiteral("POSO_") + k, c.descX, c.descY, c.descW, row.descripcion, f);
-    const double posoLeft = c.descX + c.descW + 0.5;
+    // The description at the left, the posology at the right. A short
+    // posology leaves the description the rest of the line: a catalogue
+    // description ("30 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG") then prints
+    // whole instead of refusing the sheet.
+    const double posoNeeds = textWidthMm(row.posologia, f) + 0.5;
+    const double descW = std::max(c.descW, c.posoRight - c.descX - posoNeeds - 0.5);
+    add(QStringLiteral("POSO_") + k, c.descX, c.descY, descW, row.descripcion, f);
+    const double posoLeft = c.descX + descW + 0.5;
     add(QStringLiteral("DESC_") + k, posoLeft, c.posoY, c.posoRight - posoLeft, row.posologia, f, Qt::AlignRight);
     add(QStringLiteral("LOTE_") + k, c.loteX, c.loteY, c.caduX - c.loteX - 0.5, QStringLiteral("LOTE :") + sinArrobas(row.lote), f);
     add(QStringLiteral("CADU_") + k, c.caduX, c.caduY, c.cantX - c.caduX - 0.5, QStringLiteral("CADU.:") + sinArrobas(row.caducidad), f);
@@ -127,9 +133,11 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
     const char* advice[] = {"Manténgase fuera del alcance de los niños", "No utilizar después del periodo de validez indicado",
                             "Conserver en lugar fresco, seco", " y protegido de la luz", "Recuerde comunicar a su farmacéutico",
                             "cuanto antes cualquier", "cambio de medicación"};
+    // The advice ends clear of the QR code beside it (from 45.0 mm), whose
+    // white ground would otherwise cover the last letter of every line.
     for (int i = 0; i < 7; ++i) {
         const QByteArray name = "QRLabel1" + QByteArray::number(i + 1);
-        face.add(textItem(QLatin1String(name), QRectF(2.0, 125.4 + i * 1.85, 43.8, 1.85), harvestedCaption(form, name.constData(), advice[i]),
+        face.add(textItem(QLatin1String(name), QRectF(0.8, 125.4 + i * 1.85, 43.8, 1.85), harvestedCaption(form, name.constData(), advice[i]),
                           arial(4), Qt::AlignRight));
     }
     label(face, "QRPacienteAtras", 33.3, 16.7, 68.0, 4.5, QString(), b8, Qt::AlignHCenter).color = Qt::white;

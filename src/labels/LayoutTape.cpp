@@ -77,21 +77,51 @@ void tapeIdentification(BandItems& out, const TapeHeader& h, double top, double 
     }
 }
 
+// The lines of a medication's name on a tape place of `width`: one when it
+// fits in its type, else as many as it takes in that type, so that a long
+// catalogue name is neither set too small to read nor printed over the
+// description under it.
+QStringList tapeNameLines(const LotListRow& row, double width)
+{
+    const FontSpec f = arial(7, true);
+    if (textWidthMm(row.medicamento, f) <= width)
+        return {row.medicamento};
+    const QStringList lines = wrapParagraphs(row.medicamento, f, width);
+    return lines.isEmpty() ? QStringList{row.medicamento} : lines;
+}
+
+// How much lower than designed the rest of a place starts under a name of
+// more than one line.
+double tapeNameExtraMm(const LotListRow& row, double width)
+{
+    return memoLineHeightMm(arial(7, true)) * double(tapeNameLines(row, width).size() - 1);
+}
+
 // One medication place: name, description, type, posology, and for a
 // blistered one its lot, expiry and quantity. `suffix` numbers the places
-// of an applicator label ("", "2", "3", "4").
-void tapePlace(BandItems& out, const LotListRow* row, double x, double top, double width, const QString& suffix)
+// of an applicator label ("", "2", "3", "4"). On the tape (`nameLines`) a
+// long name takes as many lines as it needs and the place grows; the
+// applicator's places are fixed and keep it on one line.
+void tapePlace(BandItems& out, const LotListRow* row, double x, double top, double width, const QString& suffix,
+               bool nameLines = false)
 {
     if (!row)
         return;
     const FontSpec f7 = arial(7);
     const auto n = [&](const char* base) { return QLatin1String(base) + suffix; };
     const double right = x + width;
+    const QStringList medi = nameLines ? tapeNameLines(*row, width) : QStringList{row->medicamento};
+    if (medi.size() > 1) {
+        const double extra = tapeNameExtraMm(*row, width);
+        out.push_back(memoItem(n("QRMedi"), QRectF(x, top + 0.3, width, 3.2 + extra), medi, arial(7, true)));
+        top += extra;
+    } else {
+        out.push_back(textItem(n("QRMedi"), QRectF(x, top + 0.3, width, 3.2), row->medicamento, arial(7, true)));
+    }
     const auto add = [&](const QString& name, double l, double t, double w, double h, const QString& text,
                          const FontSpec& f, Qt::Alignment a = Qt::AlignLeft) {
         out.push_back(textItem(name, QRectF(l, top + t, w, h), text, f, a));
     };
-    add(n("QRMedi"), x, 0.3, width, 3.2, row->medicamento, arial(7, true));
     add(n("QRDesc"), x, 2.6, 40.0, 3.4, row->descripcion, f7);
     // The type text ends at the place's right edge; its box starts after the
     // description so that "NO EMBLISTADO" is never cut.
@@ -131,9 +161,13 @@ LayoutOutcome ImprimirEtiquetaCinta(LabelContext& ctx, bool preview)
     b.pageHeader.heightMm = 3.2;
     b.titleBand.heightMm = 26.5;
     b.titleBand.fill = [&](BandItems& out, const BandInfo&) { tapeIdentification(out, h, 0.5, 72 - 6.3 - 1.0); };
-    b.detailHeight = [&](int row) { return rows[size_t(row)].spd == 1 ? 13.2 : 7.9; };
+    // A name of several lines makes its band taller by as much.
+    b.detailHeight = [&](int row) {
+        const LotListRow& r = rows[size_t(row)];
+        return (r.spd == 1 ? 13.2 : 7.9) + tapeNameExtraMm(r, 66.4);
+    };
     b.detail.fill = [&](BandItems& out, const BandInfo& info) {
-        tapePlace(out, &rows[size_t(info.row)], 4.8, 0, 66.4, QString());
+        tapePlace(out, &rows[size_t(info.row)], 4.8, 0, 66.4, QString(), true);
     };
     b.summary.heightMm = 21.2;
     b.summary.fill = [&](BandItems& out, const BandInfo&) {

@@ -15,6 +15,10 @@ namespace {
 constexpr double kUkWidth = 70.0;
 constexpr double kUkHeight = 35.0;
 constexpr double kUkTitleTop = 2.4; // below the empty page header band
+// The name's box, and the QR code starting under it rather than 1.4 mm into
+// it, where it covered the foot of a name set in full size.
+constexpr double kUkNameTop = 0.3, kUkNameHeight = 4.0;
+constexpr double kUkQrTop = kUkNameTop + kUkNameHeight + 0.1;
 
 } // namespace
 
@@ -27,7 +31,7 @@ LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx)
     Page page;
     page.sizeMm = QSizeF(kUkWidth, kUkHeight);
     const bool real = !ctx.input().sample();
-    label(page, "QRFueraPaciente", 4.2, 0.3 + t, 65.1, 4.0, real ? ctx.patientName() : QStringLiteral("NOMBRE PACIENTE"),
+    label(page, "QRFueraPaciente", 4.2, kUkNameTop + t, 65.1, kUkNameHeight, real ? ctx.patientName() : QStringLiteral("NOMBRE PACIENTE"),
           arial(9, true), Qt::AlignHCenter);
     label(page, "QRLabelInicio", 31.0, 14.0 + t, 17.0, 4.5, formCaption("QREtiquetasForm_UK_Pharmacy", "QRLabelInicio", "F. Inicio : "),
           arial(10));
@@ -37,7 +41,7 @@ LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx)
     // The QR code prints whatever iPrintQR says.
     if (real)
         if (auto qr = ctx.qrCode())
-            page.add(codeItem(QStringLiteral("QR_QR"), QRectF(3.7, 2.9 + t, 27.0, 27.3), std::move(qr)));
+            page.add(codeItem(QStringLiteral("QR_QR"), QRectF(3.7, kUkQrTop + t, 27.0, 27.3), std::move(qr)));
     return finish(ctx, std::move(page), kLayout);
 }
 
@@ -51,7 +55,7 @@ Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withT
     page.sizeMm = QSizeF(kUkWidth, kUkHeight);
     const bool real = record && withTables;
     const auto sample = [](const char* s) { return QString::fromLatin1(s).remove(u'-'); };
-    page.add(textItem(QStringLiteral("QRFueraPaciente"), QRectF(4.2, 0.3 + t, 65.1, 4.0),
+    page.add(textItem(QStringLiteral("QRFueraPaciente"), QRectF(4.2, kUkNameTop + t, 65.1, kUkNameHeight),
                       real ? record->Nombre : sample("NOMBRE-PACIENTE"), detail::arial(9, true), Qt::AlignHCenter));
     page.add(textItem(QStringLiteral("QRFueraBlister"), QRectF(31.2, 5.8 + t, 28.3, 4.5), real ? record->NumBlister : QString(),
                       detail::arial(10, true)));
@@ -67,7 +71,7 @@ Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withT
     if (real) {
         const CodeResult qr = encodeQr(record->QR);
         if (qr.symbol)
-            page.add(codeItem(QStringLiteral("QR_QR"), QRectF(3.7, 2.9 + t, 27.0, 27.3), qr.symbol));
+            page.add(codeItem(QStringLiteral("QR_QR"), QRectF(3.7, kUkQrTop + t, 27.0, 27.3), qr.symbol));
         else if (notes)
             *notes << QStringLiteral("QR: ") + qr.error;
     }

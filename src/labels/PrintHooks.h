@@ -25,6 +25,9 @@ struct PrintedSignature {
     bool manipulated = false; // it does not verify against its record: "MANIPULADA" prints in its place
     QImage image;             // the strokes (or the legacy note); null otherwise
     QString signer;
+    // Printed as text in the signature's place, in readable type, instead
+    // of a picture (a stored key that cannot be read).
+    QString note;
 };
 
 struct LoadSignaturePrint {

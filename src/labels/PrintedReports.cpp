@@ -7,6 +7,7 @@
 #include "labels/LabelContext.h"
 #include "labels/LabelText.h"
 #include "labels/ReportForm.h"
+#include "rules/PosologyText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,6 +112,9 @@ Document ImprimirRegistros(const std::vector<RegistroImpreso>& filas, const QStr
         if (r.firma.manipulated) {
             out.push_back(reportText(QStringLiteral("QRImage2"), QRectF(146, 4.0, 44, 4.5), manipulatedSignatureText(),
                                      reportFont(9, true), Qt::AlignLeft, Qt::red));
+        } else if (!r.firma.note.isEmpty()) {
+            // A note in the signature's place is read like the rest of the row.
+            out.push_back(reportText(QStringLiteral("QRImage2"), QRectF(146, 0.5, 44, 12.2), r.firma.note, reportFont(8)));
         } else if (!r.firma.image.isNull()) {
             Item p = pictureItem(QStringLiteral("QRImage2"), QRectF(146, 0.5, 25.7, 12.2), r.firma.image, PictureRole::File);
             p.stretch = false;
@@ -332,7 +336,8 @@ Document ImprimirMarChart(const MemTable& data, int order, int descending, const
             code += QStringLiteral("   (* ") + Lng(QStringLiteral("CAPTION_NO_EN_BLISTER"), QStringLiteral("NO INCLUIDO EN EL BLISTER"))
                 + QStringLiteral(" *)");
         out.push_back(memoItem(QStringLiteral("QRMedicamento"), QRectF(1.0, 0.8, 58, 14.0),
-                               {code, txt(r, "Medicamento"), txt(r, "Dosis_text")}, reportFont(8, true)));
+                               // The posology as the same run's labels print it, never the planner's code.
+                               {code, txt(r, "Medicamento"), PosologiaLegible(txt(r, "Dosis_text"))}, reportFont(8, true)));
         out.push_back(memoItem(QStringLiteral("QRDescripcion"), QRectF(1.0, 15.5, 58, 6.0), {txt(r, "Descripcion")}, reportFont(5)));
         if (settings.modoTodo && emb != 2 && emb != 3) {
             const QImage pill = pillPicture(txt(r, "IdMedicamento").toInt(), Qt::white, 1, 2, 1);

@@ -4,6 +4,7 @@
 #include "labels/ReportForm.h"
 #include "patients/ImportReconciliation.h"
 
+#include <array>
 #include <memory>
 
 namespace qorv {
@@ -64,7 +65,30 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
     };
     labels::BandedReport b = labels::makeQorvReport(frame);
     b.rowCount = int(lines->size());
-    b.detail.heightMm = 5;
+    // A medicine's code and name go on below in the row's own type when
+    // they are longer than their column, the row growing with them, rather
+    // than set small enough to stand on one line.
+    labels::FontSpec rowFont;
+    rowFont.points = 7;
+    const double lineMm = labels::memoLineHeightMm(rowFont);
+    auto medicines = std::make_shared<std::vector<std::array<QStringList, 2>>>();
+    for (const QVariantMap& r : *lines) {
+        const QString texts[2] = {rowValue(r, QStringLiteral("IdmedicamentoInt")).toString() + QLatin1Char(' ')
+                                      + rowValue(r, QStringLiteral("DescMediInt")).toString(),
+                                  rowValue(r, QStringLiteral("IdmedicamentoTra")).toString() + QLatin1Char(' ')
+                                      + rowValue(r, QStringLiteral("DescMediTra")).toString()};
+        std::array<QStringList, 2> wrapped;
+        for (size_t i = 0; i < 2; ++i) {
+            wrapped[i] = labels::wrapParagraphs(texts[i], rowFont, kMovColumns[i].w);
+            if (wrapped[i].isEmpty())
+                wrapped[i] = QStringList{texts[i]};
+        }
+        medicines->push_back(wrapped);
+    }
+    b.detailHeight = [medicines, lineMm](int row) {
+        const auto& m = (*medicines)[size_t(row)];
+        return 5 + lineMm * double(std::max(m[0].size(), m[1].size()) - 1);
+    };
     b.groupKey = [lines](int row) { return rowValue((*lines)[size_t(row)], QStringLiteral("RefPaciente")).toString(); };
     b.groupHeader.heightMm = 16;
     b.groupHeader.fill = [lines, cap](labels::BandItems& out, const labels::BandInfo& info) {
@@ -81,7 +105,7 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
                                   cap(QStringLiteral("LTitulo%1").arg(i), QString::fromUtf8(c.title)), 7, true));
         }
     };
-    b.detail.fill = [lines](labels::BandItems& out, const labels::BandInfo& info) {
+    b.detail.fill = [lines, medicines, rowFont, lineMm](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& r = (*lines)[size_t(info.row)];
         const QString lote = rowValue(r, QStringLiteral("Lote")).toString();
         const bool fin = rowValue(r, QStringLiteral("ifintra")).toInt() != 0;
@@ -97,9 +121,16 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
             dbToDateTime(rowValue(r, QStringLiteral("Fventa"))).toString(QStringLiteral("dd/MM/yyyy")),
             MovSerieTexto(lote, rowValue(r, QStringLiteral("NSerie")).toString()),
         };
-        for (size_t i = 0; i < std::size(kMovColumns); ++i)
-            out.push_back(movText(QStringLiteral("D") + QString::fromUtf8(kMovColumns[i].title), kMovColumns[i].x, 0.5,
-                                  kMovColumns[i].w, texts[i]));
+        for (size_t i = 0; i < std::size(kMovColumns); ++i) {
+            const QString name = QStringLiteral("D") + QString::fromUtf8(kMovColumns[i].title);
+            const QStringList* medicine = i < 2 ? &(*medicines)[size_t(info.row)][i] : nullptr;
+            if (medicine && medicine->size() > 1)
+                out.push_back(labels::memoItem(name, QRectF(kMovColumns[i].x, 0.5, kMovColumns[i].w,
+                                                            4.5 + lineMm * double(medicine->size() - 1)),
+                                               *medicine, rowFont));
+            else
+                out.push_back(movText(name, kMovColumns[i].x, 0.5, kMovColumns[i].w, texts[i]));
+        }
     };
     return labels::layoutBanded(b);
 }

@@ -61,10 +61,12 @@ QStringList TranslationTable::lines() const
     QStringList out;
     out.reserve(qsizetype(m_rows.size()));
     for (const TranslationRow& r : m_rows) {
-        QString line = r.campo + QLatin1Char('=');
-        for (const QString& t : r.texts)
-            line += t + QLatin1Char('|');
-        line += r.rest;
+        // The nine columns as the harvest writes them (eight "|"), so that an
+        // edited entry and a harvested one look alike; the German column
+        // follows only when it holds something.
+        QString line = r.campo + QLatin1Char('=') + r.texts.join(QLatin1Char('|'));
+        if (!r.rest.isEmpty())
+            line += QLatin1Char('|') + r.rest;
         out << line;
     }
     return out;
@@ -83,8 +85,33 @@ QStringList TranslationTable::screens() const
 
 void TranslationTable::filterScreen(const QString& codigo)
 {
+    filterScreen(codigo, {});
+}
+
+void TranslationTable::filterScreen(const QString& codigo, const QStringList& alsoKeys)
+{
     m_base.clear();
-    m_base.push_back(Condition{Base::Screen, codigo, {}});
+    m_base.push_back(Condition{Base::Screen, codigo, alsoKeys, {}});
+    refilter();
+}
+
+bool TranslationTable::hasKey(const QString& key) const
+{
+    return std::any_of(m_rows.begin(), m_rows.end(),
+                       [&](const TranslationRow& r) { return r.campo.compare(key, Qt::CaseInsensitive) == 0; });
+}
+
+void TranslationTable::addMissing(const QString& key, const QString& spanish)
+{
+    if (key.isEmpty() || hasKey(key))
+        return;
+    TranslationRow r;
+    r.campo = key;
+    r.texts = QStringList(kEditorLanguages, QString());
+    r.texts[0] = spanish;
+    const int dot = key.indexOf(QLatin1Char('.'));
+    r.codigo = dot < 0 ? QStringLiteral("Literal") : key.left(dot);
+    m_rows.push_back(std::move(r));
     refilter();
 }
 
@@ -96,7 +123,7 @@ void TranslationTable::showAll()
 
 void TranslationTable::filterUntranslated(int kind, const UntranslatedOptions& include)
 {
-    Condition c{Base::Untranslated, {}, {}};
+    Condition c{Base::Untranslated, {}, {}, {}};
     if (kind <= 1) {
         c.emptyColumns = {1, 2, 4};
         if (include.german)
@@ -134,7 +161,7 @@ bool TranslationTable::passesBase(const TranslationRow& r) const
         case Base::All:
             break;
         case Base::Screen:
-            if (r.codigo.compare(c.codigo, Qt::CaseInsensitive) != 0)
+            if (r.codigo.compare(c.codigo, Qt::CaseInsensitive) != 0 && !c.alsoKeys.contains(r.campo, Qt::CaseInsensitive))
                 return false;
             break;
         case Base::Untranslated: {

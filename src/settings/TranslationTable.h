@@ -32,7 +32,8 @@ public:
 
     void load(const QStringList& entries);
     // The language file's lines, in the table's current order: key "=" the
-    // nine texts each followed by "|", then the kept rest.
+    // nine texts separated by "|", as the harvest writes them, then "|" and
+    // the kept rest when there is one.
     QStringList lines() const;
 
     const std::vector<TranslationRow>& rows() const { return m_rows; }
@@ -43,6 +44,14 @@ public:
     // Filters. The base filter: one screen, every row, or the rows without
     // a translation for the editor kind (1..9) on top of the current base.
     void filterScreen(const QString& codigo);
+    // One screen, and the other entries named in `alsoKeys` (letter case
+    // aside): the texts that screen's window shows under other keys.
+    void filterScreen(const QString& codigo, const QStringList& alsoKeys);
+    // Adds an entry for `key` with its Spanish text when none has that key
+    // (letter case aside); it is written with the rest on saving.
+    void addMissing(const QString& key, const QString& spanish);
+    // Whether an entry has this key (letter case aside).
+    bool hasKey(const QString& key) const;
     void showAll();
     struct UntranslatedOptions {
         bool german = false, czech = false, chile = false, colombia = false;
@@ -87,6 +96,7 @@ private:
     struct Condition {
         Base kind = Base::All;
         QString codigo;
+        QStringList alsoKeys;          // Screen: entries shown with it
         std::vector<int> emptyColumns; // any of them empty
     };
     std::vector<Condition> m_base;

@@ -454,21 +454,63 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
                           motivo});
     }
 
+    // The header's values in the header's type: one longer than its box
+    // (a doctor's full name, two doctors) goes on below, as a reason does,
+    // and the rows under it move down.
+    const FontSpec valueFont = arial(9);
+    const double valueMm = 43.5;
+    const double lineMm = memoLineHeightMm(valueFont);
+    const auto valueLines = [&](const QString& text) {
+        QStringList l = wrapParagraphs(text, valueFont, valueMm);
+        return l.isEmpty() ? QStringList{QString()} : l;
+    };
+    struct HeaderPair {
+        const char* name;
+        const char* caption;
+        QStringList lines;
+    };
+    struct HeaderRow {
+        HeaderPair left, right;
+        double extraMm = 0;
+    };
+    HeaderRow rows[] = {
+        {{"QRRefBlister", "REFERENCIA BLISTER Qorv:", valueLines(blisterRef)},
+         {"QRPreparador", "PREPARADO POR:", valueLines(preparador)}, 0},
+        {{"QRMedico", "MEDICO:", valueLines(medico)},
+         {"QRFechaRetorno", "FECHA RETORNO:", valueLines(dateText(rowValue(load, QStringLiteral("FechaRetornado"))))}, 0},
+        {{"QRFechaInicio", "FECHA INICIO", valueLines(dateText(rowValue(load, QStringLiteral("FechaInicio"))))},
+         {"QRFechaFin", "FECHA FIN:", valueLines(dateText(rowValue(load, QStringLiteral("FechaFin"))))}, 0},
+        {{"QRHumedad", "HUMEDAD:", valueLines(rowValue(load, QStringLiteral("Humedad")).toString())},
+         {"QRTemperatura", "TEMPERATURA:", valueLines(rowValue(load, QStringLiteral("Temperatura")).toString())}, 0},
+    };
+    double headerExtraMm = 0;
+    for (HeaderRow& row : rows) {
+        row.extraMm = lineMm * double(std::max(row.left.lines.size(), row.right.lines.size()) - 1);
+        headerExtraMm += row.extraMm;
+    }
+    const std::vector<HeaderRow> headerRows(std::begin(rows), std::end(rows));
+
     QorvReport r;
     r.form = QStringLiteral("QRRetornoForm");
     r.title = title;
-    r.headerMm = 70;
+    r.headerMm = 70 + headerExtraMm;
     r.titleFamily = QStringLiteral("Arial");
     r.titlePt = 16;
     r.settings = oneLineAddress(settings);
     r.printDate = printDate;
-    r.headerExtra = [load, patient, preparador, blisterRef, medico, form = r.form](BandItems& out, const BandInfo&) {
+    r.headerExtra = [patient, headerRows, valueFont, lineMm, form = r.form](BandItems& out, const BandInfo&) {
         const QColor scheme = reportSchemeColor();
-        const auto pair = [&](const char* name, double x, double y, const QString& spanish, const QString& text) {
-            const QString label = QStringLiteral("L") + QLatin1String(name);
-            out.push_back(tinted(textItem(label, QRectF(x, y, 50, 4.5), reportCaption(form, label, spanish), arial(9, true)), scheme));
-            // A value set smaller to fit stops short of the next caption.
-            out.push_back(textItem(QLatin1String(name), QRectF(x + 50, y, 43.5, 4.5), text, arial(9)));
+        const auto pair = [&](const HeaderPair& p, double x, double y) {
+            const QString label = QStringLiteral("L") + QLatin1String(p.name);
+            out.push_back(tinted(textItem(label, QRectF(x, y, 50, 4.5), reportCaption(form, label, QString::fromUtf8(p.caption)),
+                                          arial(9, true)),
+                                 scheme));
+            // A value stops short of the next caption.
+            if (p.lines.size() == 1)
+                out.push_back(textItem(QLatin1String(p.name), QRectF(x + 50, y, 43.5, 4.5), p.lines.front(), valueFont));
+            else
+                out.push_back(memoItem(QLatin1String(p.name), QRectF(x + 50, y, 43.5, 4.5 + lineMm * double(p.lines.size() - 1)),
+                                       p.lines, valueFont));
         };
         out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5),
                                       reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),
@@ -477,25 +519,41 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
                                rowValue(patient, QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
                                    + rowValue(patient, QStringLiteral("Nombre")).toString(),
                                arial(10, true)));
-        pair("QRRefBlister", 0, 33, QStringLiteral("REFERENCIA BLISTER Qorv:"), blisterRef);
-        pair("QRPreparador", 95, 33, QStringLiteral("PREPARADO POR:"), preparador);
-        pair("QRMedico", 0, 38, QStringLiteral("MEDICO:"), medico);
-        pair("QRFechaRetorno", 95, 38, QStringLiteral("FECHA RETORNO:"), dateText(rowValue(load, QStringLiteral("FechaRetornado"))));
-        pair("QRFechaInicio", 0, 43, QStringLiteral("FECHA INICIO"), dateText(rowValue(load, QStringLiteral("FechaInicio"))));
-        pair("QRFechaFin", 95, 43, QStringLiteral("FECHA FIN:"), dateText(rowValue(load, QStringLiteral("FechaFin"))));
-        out.push_back(tinted(textItem(QStringLiteral("LCondiciones"), QRectF(0, 50, 60, 4.5),
-                                      reportCaption(form, QStringLiteral("LCondiciones"), QStringLiteral("CONDICIONES CARGA")), arial(9, true)), scheme));
-        pair("QRHumedad", 0, 55, QStringLiteral("HUMEDAD:"), rowValue(load, QStringLiteral("Humedad")).toString());
-        pair("QRTemperatura", 95, 55, QStringLiteral("TEMPERATURA:"), rowValue(load, QStringLiteral("Temperatura")).toString());
-        out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, 66, 190, 0), ShapeKind::HorizontalLine));
+        double y = 33;
+        for (size_t i = 0; i < headerRows.size(); ++i) {
+            const HeaderRow& row = headerRows[i];
+            if (i == 3) {
+                // The filling's conditions under a caption of their own.
+                y += 2;
+                out.push_back(tinted(textItem(QStringLiteral("LCondiciones"), QRectF(0, y, 60, 4.5),
+                                              reportCaption(form, QStringLiteral("LCondiciones"), QStringLiteral("CONDICIONES CARGA")),
+                                              arial(9, true)),
+                                     scheme));
+                y += 5;
+            }
+            pair(row.left, 0, y);
+            pair(row.right, 95, y);
+            y += 5 + row.extraMm;
+        }
+        out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, y + 6, 190, 0), ShapeKind::HorizontalLine));
     };
     BandedReport b = makeQorvReport(r);
     // A reason longer than its column goes on below in the column's own
     // type, rather than the whole reason set small enough for its longest line.
     const FontSpec motivoFont = arial(8);
     const double motivoMm = b.paperMm.width() - b.marginLeft - b.marginRight - kMotivoColumnMm;
-    for (Line& l : *lines)
-        l.motivo = wrapToWidth(l.motivo, motivoFont, motivoMm);
+    // Every line of a reason, and every continuation of one, starts at the
+    // column's edge (the blank left by a line's leading bar included).
+    for (Line& l : *lines) {
+        QStringList wrapped;
+        for (const QString& m : std::as_const(l.motivo)) {
+            QString text = m;
+            while (text.startsWith(u' '))
+                text.remove(0, 1);
+            wrapped << wrapParagraphs(text, motivoFont, motivoMm);
+        }
+        l.motivo = wrapped;
+    }
     b.rowCount = int(lines->size());
     b.detailHeight = [lines](int row) { return 6.0 + 3.6 * double(qMax<qsizetype>(1, (*lines)[size_t(row)].motivo.size())); };
     const QString cantidad = reportCaption(r.form, QStringLiteral("LCantidad"), QStringLiteral("CANTIDAD"));

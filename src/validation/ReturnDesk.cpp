@@ -427,8 +427,17 @@ std::optional<BlisterFigures> ReturnDesk::figures()
         && !dbToDate(rowValue(m_row, QStringLiteral("FechaRetornado_D"))).isValid())
         return std::nullopt;
     QString hand;
-    for (int s = 1; s <= 28; ++s)
+    bool anyHand = false;
+    for (int s = 1; s <= 28; ++s) {
+        anyHand = anyHand || (m_markers[size_t(s)] & MarkHand);
         hand += (m_markers[size_t(s)] & MarkHand) ? QStringLiteral("0;") : QStringLiteral("1;");
+    }
+    // A load returned with nothing recorded of its cells (a category's
+    // return of a blister none of whose cells came back marked) has no
+    // figure: the compliance screens count it as unknown, not as 100 %.
+    if (!anyHand && rowValue(m_row, QStringLiteral("Adherencia")).toString().isEmpty()
+        && rowValue(m_row, QStringLiteral("Adherencia_d")).toString().isEmpty())
+        return std::nullopt;
     const QString merged = UnirAdherencia(hand, rowValue(m_row, QStringLiteral("Adherencia_d")).toString());
     return TAdherencia::Calc_Datos_Adherencia_BlisterConT5(uI_Adherencoatoma5(m_dm, m_idRecarga), merged,
                                                            rowValue(m_row, QStringLiteral("UsoAlveolo")).toString(),

@@ -251,6 +251,22 @@ TEST_F(EditorTest, AMedicationFromTheFileKeepsItsBasicData)
     EXPECT_FALSE(m.manual());
 }
 
+// A medication known to be blisterable whose data is still to complete
+// opens with EMBLISTABLE "Si" ticked and the pill's panel to fill, not with
+// neither choice on.
+TEST_F(EditorTest, ABlisterableMedicationToCompleteOpensWithSiTicked)
+{
+    addMedication(6543211, QStringLiteral("METFORMINA"), QStringLiteral("850 MG"),
+                  {{QStringLiteral("iManual"), 0}, {QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 60}});
+    MedicationEditor e = editor();
+    ASSERT_TRUE(e.openEdit(6543211));
+    EXPECT_EQ(e.caption(), QStringLiteral("COMPLETAR MEDICAMENTO"));
+    EXPECT_TRUE(e.blisterSi);
+    EXPECT_FALSE(e.blisterNo);
+    EXPECT_TRUE(e.detailVisible) << "the pill's panel to complete";
+    EXPECT_EQ(e.unidades, QStringLiteral("60"));
+}
+
 TEST_F(EditorTest, ASoftCapsuleAndItsPicture)
 {
     addMedication(7001, QStringLiteral("CAPS"), QStringLiteral("X"), {{QStringLiteral("iManual"), 1}});

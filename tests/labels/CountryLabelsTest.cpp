@@ -137,6 +137,52 @@ TEST(UkLabel, NameQrAndDaysOfTheLoad)
 
 class ConsoleUk : public qorv::test::ProgramFolderTest {};
 
+// A short patient name is set in full size: the QR code starts below its
+// line on both UK labels and covers no part of it; the code still decodes.
+TEST_F(ConsoleUk, TheNameStandsWholeAboveTheQrCode)
+{
+    HandLoad h;
+    h.patient.insert(QStringLiteral("NOMBRE"), QStringLiteral("LUIS MARTIN RUIZ"));
+    LabelContext ctx = h.context();
+    const LayoutOutcome o = ImprimirEtiquetasUK(ctx);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    ConsoleLabelRecord r;
+    r.Nombre = QStringLiteral("LUIS MARTIN RUIZ");
+    r.Finicio = QStringLiteral("30/06/2025");
+    r.FFin = QStringLiteral("06/07/2025");
+    r.QR = QStringLiteral("0000012005025063000000000000000000000000000000");
+    const Document console = EtiquetaUKPharmacyDosarion(&r, true, ConsoleLabelSettings{}, nullptr);
+    const struct {
+        const char* which;
+        const Document* doc;
+    } cases[] = {{"the program's label", &o.document}, {"the console's label", &console}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.which);
+        const Page& p = c.doc->pages.front();
+        const Item* name = p.find(QStringLiteral("QRFueraPaciente"));
+        const Item* qr = p.find(QStringLiteral("QR_QR"));
+        ASSERT_TRUE(name && qr);
+        EXPECT_EQ(name->font.points, 9.0);
+        EXPECT_GE(qr->box.top(), name->box.bottom()) << "the code covers the name's box";
+        const QString pdf = dir.filePath(QString::fromUtf8(c.which) + QStringLiteral(".pdf"));
+        ASSERT_TRUE(writePdf(*c.doc, pdf, nullptr));
+        QStringList words;
+        for (const PdfWord& w : pdfWords(pdf)) {
+            if (!QStringLiteral("LUIS MARTIN RUIZ").split(u' ').contains(w.text))
+                continue;
+            words << w.text;
+            EXPECT_LE(w.mm.bottom(), qr->box.top() + 0.05) << w.text.toStdString() << " runs under the code";
+        }
+        EXPECT_EQ(words.join(u' '), QStringLiteral("LUIS MARTIN RUIZ"));
+        EXPECT_TRUE(qr->box.bottom() <= p.sizeMm.height()) << "the code runs off the label";
+        if (c.doc == &console) {
+            const QStringList codes = zbarCodes(pdfPagePng(pdf, dir, 600));
+            EXPECT_TRUE(codes.contains(QStringLiteral("QR-Code:") + r.QR)) << codes.join(u',').toStdString();
+        }
+    }
+}
+
 TEST_F(ConsoleUk, PrintsFromTheRecordAndTheIniAndItsTestPrint)
 {
     IniFile ini(ownIniPath());

@@ -194,14 +194,16 @@ TEST_F(Dispatch, ALoadThatDoesNotExistIsNamed)
     EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("987654")));
 }
 
-// The warning names the load whatever the layout's job name says.
+// The warning names the load, and the document as the pharmacy knows it
+// whatever the layout's print-job name says.
 TEST_F(Dispatch, AFailingOutputRecordsNothingAndNamesTheLoad)
 {
     out->failing = true;
     const struct {
         const char* plantilla;
         const char* jobName;
-    } cases[] = {{"Dosarion-m.003", "Maria Lopez"}, {"Completo", "Label Completo"}};
+    } cases[] = {{"Dosarion-m.003", "ETIQUETAS DE LA RECARGA (Dosarion-m.003)"},
+                 {"Completo", "LISTADO RESUMEN DETALLADO DEL BLISTER"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plantilla);
         settings.PEtiquetas = QLatin1String(c.plantilla);
@@ -210,6 +212,7 @@ TEST_F(Dispatch, AFailingOutputRecordsNothingAndNamesTheLoad)
         EXPECT_EQ(r.outcome, DispatchOutcome::Failed);
         expectNothingPrinted();
         EXPECT_TRUE(warnings.value(0).contains(QLatin1String(c.jobName))) << warnings.value(0).toStdString();
+        EXPECT_FALSE(warnings.value(0).contains(QStringLiteral("Label"))) << warnings.value(0).toStdString();
         EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("RECARGA ") + QString::number(carga))) << warnings.value(0).toStdString();
     }
 }

@@ -390,3 +390,70 @@ TEST(DevicePrinter, TheUserPicksAPrinterTheDefaultFirst)
 
 } // namespace
 } // namespace qorv::labels::test
+
+namespace qorv::labels::test {
+namespace {
+
+// Ordinary long catalogue names on both prototype sheets: the small one
+// prints them too, every word on paper, and the seven advice lines print
+// to their last letter.
+TEST(PrototypeWhole, LongCatalogueNamesPrintAndTheAdviceLinesKeepTheirLastLetter)
+{
+    HandLoad h;
+    const struct {
+        const char* id;
+        const char* name;
+        const char* desc;
+        const char* poso;
+    } meds[] = {
+        {"712345", "712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG",
+         "56 COMPRIMIDOS RECUBIERTOS CON PELICULA", "1-0-1-0"},
+        {"654321", "654321 OMEPRAZOL CINFA 20 MG CAPSULAS DURAS GASTRORRESISTENTES EFG", "28 CAPSULAS DURAS GASTRORRESISTENTES",
+         "1-0-0-0"},
+        {"700100", "700100 ACENOCUMAROL SINTROM 4 MG COMPRIMIDOS", "20 COMPRIMIDOS",
+         "1/2-0-0-0 LUN MIE VIE; 1/4-0-0-0 MAR JUE SAB DOM"},
+        {"600100", "600100 AMOXICILINA/ACIDO CLAVULANICO NORMON 875 MG/125 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG",
+         "30 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG", "1-0-1-0"},
+    };
+    for (const auto& m : meds)
+        h.blister(QLatin1String(m.id), QString::fromUtf8(m.name), 14, QString::fromUtf8(m.poso), QString::fromUtf8(m.desc));
+    const QStringList advice = {QStringLiteral("niños"), QStringLiteral("indicado"), QStringLiteral("seco"), QStringLiteral("luz"),
+                                QStringLiteral("farmacéutico"), QStringLiteral("cualquier"), QStringLiteral("medicación")};
+    QTemporaryDir dir;
+    for (bool small : {false, true}) {
+        SCOPED_TRACE(small ? "small" : "normal");
+        LabelContext c = h.context();
+        const LayoutOutcome o = small ? ImprimirEtiquetaPrototipoPequena(c) : ImprimirEtiquetaPrototipo(c);
+        ASSERT_TRUE(o.ok) << o.error.toStdString();
+        const QString pdf = dir.filePath(small ? QStringLiteral("s.pdf") : QStringLiteral("n.pdf"));
+        ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
+        QStringList words;
+        for (const PdfWord& w : pdfWords(pdf))
+            words << w.text;
+        const QString all = words.join(u' ');
+        for (const auto& m : meds)
+            for (const QString& part : {QString::fromUtf8(m.name), QString::fromUtf8(m.desc)})
+                for (const QString& word : part.split(u' '))
+                    EXPECT_TRUE(words.contains(word)) << word.toStdString() << " of " << part.toStdString() << " missing: "
+                                                      << all.toStdString();
+        for (const QString& last : advice)
+            EXPECT_TRUE(words.contains(last)) << last.toStdString() << " lost its end: " << all.toStdString();
+        // Each advice line ends before the QR code beside it, whose white
+        // ground would cover its last letter.
+        const Item* qr = o.document.pages.front().find(QStringLiteral("QR_QR"));
+        ASSERT_NE(qr, nullptr);
+        for (const Item& i : o.document.pages.front().items) {
+            if (i.name.startsWith(QStringLiteral("QRLabel1")) && i.name.size() == 9) {
+                EXPECT_LE(i.box.right(), qr->box.left()) << i.name.toStdString() << " runs under the QR code";
+            }
+        }
+        for (const PdfWord& w : pdfWords(pdf)) {
+            if (advice.contains(w.text)) {
+                EXPECT_LE(w.mm.right(), qr->box.left()) << w.text.toStdString() << " ends under the QR code";
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace qorv::labels::test

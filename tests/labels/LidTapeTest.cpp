@@ -260,6 +260,74 @@ TEST_F(LidTape, TapeRollCountsItsLabelsAndMergesQuantities)
     EXPECT_TRUE(textsNamed(ImprimirEtiquetaCinta(c2, true).document, "QRDataMatrix").isEmpty());
 }
 
+// A long catalogue name on the tape goes on below in the name's own type,
+// its band growing, and never prints over the description under it.
+TEST(TapeLongName, WrapsInItsTypeAndPushesTheRestOfItsPlaceDown)
+{
+    HandLoad h;
+    const QString longName =
+        QStringLiteral("712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    blisterLot(h, QStringLiteral("712345"), longName, 14, QStringLiteral("1-0-1"), QStringLiteral("L7"), QStringLiteral("05/2028"));
+    blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"), QStringLiteral("L1"),
+               QStringLiteral("05/2028"));
+    LabelContext c = h.context();
+    const LayoutOutcome o = ImprimirEtiquetaCinta(c, false);
+    ASSERT_TRUE(o.ok) << o.error.toStdString();
+    const Item* name = nullptr;
+    const Item* desc = nullptr;
+    size_t page = 0;
+    for (size_t p = 0; p < o.document.pages.size() && !name; ++p)
+        for (const Item& i : o.document.pages[p].items)
+            if (i.name == QLatin1String("QRMedi") && i.kind == ItemKind::Memo) {
+                name = &i;
+                page = p;
+                desc = o.document.pages[p].find(QStringLiteral("QRDesc"));
+            }
+    ASSERT_NE(name, nullptr) << "the long name on more than one line";
+    EXPECT_EQ(name->font.points, 7.0) << "set smaller than the tape's type";
+    EXPECT_TRUE(memoFits(*name));
+    ASSERT_NE(desc, nullptr);
+    const double lastLineBottom = name->box.top() + memoLineHeightMm(name->font) * double(name->lines.size());
+    EXPECT_LE(lastLineBottom, desc->box.top() + memoLineHeightMm(desc->font) * 0.25 + 0.01)
+        << "the name's last line runs into the description";
+
+    // On paper: every word of the name, in its type, and its last line as
+    // clear of the description as a one-line name is.
+    const auto measure = [](const Document& doc, size_t pageIndex, const QStringList& nameWords, QStringList* seen) {
+        QTemporaryDir dir;
+        Document one;
+        one.pages.push_back(doc.pages[pageIndex]);
+        const QString pdf = dir.filePath(QStringLiteral("tape.pdf"));
+        EXPECT_TRUE(writePdf(one, pdf, nullptr));
+        double nameTop = 1e9, nameBottom = 0, descTop = 1e9;
+        const std::vector<PdfWord> words = pdfWords(pdf);
+        for (const PdfWord& w : words)
+            if (nameWords.contains(w.text)) {
+                *seen << w.text;
+                nameTop = std::min(nameTop, w.mm.top());
+                nameBottom = std::max(nameBottom, w.mm.bottom());
+                EXPECT_GE(w.mm.height(), 2.3) << w.text.toStdString() << " set smaller than 7 pt";
+            }
+        for (const PdfWord& w : words)
+            if (w.text == QStringLiteral("COM") && w.mm.top() > nameTop)
+                descTop = std::min(descTop, w.mm.top());
+        return nameBottom - descTop;
+    };
+    QStringList seen;
+    const double overlap = measure(o.document, page, longName.split(u' '), &seen);
+    EXPECT_EQ(seen.join(u' '), longName);
+    HandLoad shortName;
+    blisterLot(shortName, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"), QStringLiteral("L1"),
+               QStringLiteral("05/2028"));
+    LabelContext c2 = shortName.context();
+    const LayoutOutcome designed = ImprimirEtiquetaCinta(c2, false);
+    ASSERT_TRUE(designed.ok);
+    QStringList zinc;
+    const double designedOverlap = measure(designed.document, 1, {QStringLiteral("ZINC"), QStringLiteral("10MG")}, &zinc);
+    ASSERT_EQ(zinc.size(), 2);
+    EXPECT_LE(overlap, designedOverlap + 0.05) << "the name's last line runs into the description";
+}
+
 TEST_F(LidTape, CodesOfTheLidAndTheTapeDecode)
 {
     QTemporaryDir dir;

@@ -102,6 +102,8 @@ TEST(MarChart, APagePerPatientWithItsHeader)
     add(2, "zoe", "B MED", 1);
     add(1, "ana", "OUT MED", 2);
     add(1, "ana", "A MED", 1);
+    // The posology as the planner stores it for the run.
+    t.setValue(2, QStringLiteral("Dosis_text"), QStringLiteral("1-0-0-0:D:D:2"));
     LabelSettings s;
     const Document d = ImprimirMarChart(t, 0, 0, s, QDate(2027, 3, 1));
     ASSERT_EQ(d.pages.size(), 2u);
@@ -115,6 +117,8 @@ TEST(MarChart, APagePerPatientWithItsHeader)
             meds << it.lines.join(u'|');
     ASSERT_EQ(meds.size(), 2);
     EXPECT_TRUE(meds[0].contains(QStringLiteral("A MED")));
+    // Printed as the run's labels print it, never as the planner's code.
+    EXPECT_TRUE(meds[0].endsWith(QStringLiteral("|1-0-0-0 CADA 2 DIAS"))) << meds[0].toStdString();
     EXPECT_TRUE(meds[1].contains(QStringLiteral("NO INCLUIDO EN EL BLISTER")));
     EXPECT_EQ(d.pages[1].find(QStringLiteral("QRPaginas"))->text, QStringLiteral("Páginas : 2 / 2"));
 }
@@ -138,9 +142,9 @@ TEST(Registers, RowsTitleAndSignatures)
     QImage strokes(100, 50, QImage::Format_RGB32);
     strokes.fill(Qt::black);
     std::vector<RegistroImpreso> rows = {
-        {QDateTime(QDate(2027, 3, 2), QTime(9, 0)), QStringLiteral("ANA"), {true, false, strokes, QStringLiteral("ANA")}},
+        {QDateTime(QDate(2027, 3, 2), QTime(9, 0)), QStringLiteral("ANA"), {true, false, strokes, QStringLiteral("ANA"), {}}},
         {QDateTime(QDate(2027, 3, 3), QTime(9, 0)), QStringLiteral("LUIS"), {}},
-        {QDateTime(QDate(2027, 3, 4), QTime(9, 0)), QStringLiteral("EVA"), {true, true, QImage(), QStringLiteral("EVA")}},
+        {QDateTime(QDate(2027, 3, 4), QTime(9, 0)), QStringLiteral("EVA"), {true, true, QImage(), QStringLiteral("EVA"), {}}},
     };
     LabelSettings s;
     const Document d = ImprimirRegistros(rows, QStringLiteral("01/03/2027"), QStringLiteral("31/03/2027"), QStringLiteral("LIMPIEZA"), s);

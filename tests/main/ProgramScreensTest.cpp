@@ -6,6 +6,7 @@
 #include "settings/Preferences.h"
 #include "settings/UpdateCheckMachine.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/TranslationEditor.h"
 #include "catalogue/ui/FormNecesidades.h"
 #include "app/ui/MachineDialogs.h"
 #include "interfaces/exchange/ui/DlgOpcionesImp.h"
@@ -15,6 +16,7 @@
 #include "validation/ui/DlgNuevoMedicamento.h"
 #include "care/ui/FormCargas.h"
 #include "care/ui/FormTrazabilidad.h"
+#include "validation/ui/PacienteCumplimiento.h"
 #include "validation/ui/ValidationScreen.h"
 #include "validation/ui/Paciente_AnalisisAdherencia.h"
 #include "validation/ui/AdherenceUi.h"
@@ -2812,6 +2814,153 @@ TEST_F(ProgramScreensTest, AListingUnderTheValidationItOpenedStaysUntilTheValida
     // With the validation closed, SALIR closes the listing as ever.
     listing->btnSalir->click();
     EXPECT_TRUE(waitFor([&] { return !listing || !listing->isVisible(); }));
+}
+
+// F2 on the start screen in workshop mode offers every fixed caption the
+// window shows, the main window's state and the texts the start screen puts
+// in its labels included (CONECTADO or DESCONECTADO, EN ESPERA, TODAS,
+// LOGIN, the product notice); its untranslated filter is "Without
+// Translation"; saved, its lines carry as many "|" as harvested ones.
+TEST_F(ProgramScreensTest, TheTranslationEditorOnTheStartScreenOffersEveryFixedCaptionItShows)
+{
+    setProgramArguments({QStringLiteral("-TODO")});
+    const auto normalMode = qScopeGuard([] {
+        Lenguaje()->setFormStringsCapture(false);
+        setProgramArguments({});
+    });
+    Lenguaje()->setFormStringsCapture(true);
+    // Nobody logged in yet: the user's label reads LOGIN, a text of the program.
+    EXPECT_FALSE(dm->Usuario_CheckLogin(QStringLiteral("nadie"), QString()));
+    ScreenOpeners& screens = program.screens();
+    QWidget* main = screens.open(screenname::Main);
+    ASSERT_NE(main, nullptr);
+    main->resize(1366, 768);
+    main->show();
+    auto* start = qobject_cast<TFormMain*>(screens.open(screenname::Start));
+    ASSERT_NE(start, nullptr);
+    test::flushEvents();
+    // What the window shows of the fixed texts the issue names.
+    QStringList shown;
+    for (QWidget* w : main->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        QString t;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            t = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            t = b->text();
+        t = t.remove(u'&').trimmed();
+        if (t.compare(QStringLiteral("EN ESPERA"), Qt::CaseInsensitive) == 0 || t == QStringLiteral("TODAS")
+            || t == QStringLiteral("CONECTADO") || t == QStringLiteral("DESCONECTADO") || t == QStringLiteral("LOGIN")
+            || t.startsWith(QStringLiteral("Qorv Dosarion - Sistema")))
+            shown << t;
+    }
+    ASSERT_TRUE(shown.contains(QStringLiteral("LOGIN"))) << shown.join(u'|').toStdString();
+    ASSERT_TRUE(shown.contains(QStringLiteral("CONECTADO")) || shown.contains(QStringLiteral("DESCONECTADO")));
+    QStringList offered, buttons;
+    bool opened = false;
+    test::whenModalOf<TFPantallaTraducciones>([&](TFPantallaTraducciones* editor) {
+        opened = true;
+        for (const int row : editor->table.visible())
+            offered << editor->table.rows()[size_t(row)].texts.value(0);
+        for (const QPushButton* b : editor->findChildren<QPushButton*>())
+            buttons << b->text();
+        editor->BOk->click();
+    });
+    QTest::keyClick(start, Qt::Key_F2);
+    test::flushEvents();
+    ASSERT_TRUE(opened);
+    for (const QString& t : shown) {
+        const bool found = std::any_of(offered.begin(), offered.end(), [&](const QString& o) {
+            return o.compare(t, Qt::CaseInsensitive) == 0
+                   || (o.contains(QStringLiteral("%1")) && t.startsWith(o.left(o.indexOf(QStringLiteral("%1")))));
+        });
+        EXPECT_TRUE(found) << t.toStdString() << " is not offered: " << offered.join(u'|').toStdString();
+    }
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Without Translation"))) << buttons.join(u'|').toStdString();
+    // Saved: every line as the harvest writes one, eight "|" (nine columns).
+    const QStringList lines = Lenguaje()->FicLenguaje();
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& l : lines)
+        EXPECT_EQ(l.count(u'|'), 8) << l.toStdString();
+}
+
+// IMPRIMIR of the patient's compliance with no returned load to figure says
+// there is nothing to print.
+TEST_F(ProgramScreensTest, ComplianceImprimirWithNothingToPrintSaysSo)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    auto* compliance = qobject_cast<TPacienteCumplimiento*>(screens.open(screenname::PatientCompliance));
+    ASSERT_NE(compliance, nullptr);
+    test::flushEvents();
+    QString said;
+    test::whenModal([&](QWidget* message) {
+        for (const QLabel* l : message->findChildren<QLabel*>())
+            said += l->text() + u' ';
+        message->close();
+    });
+    compliance->Label2->click();
+    test::flushEvents();
+    EXPECT_TRUE(said.contains(QStringLiteral("NO HAY NADA QUE IMPRIMIR"))) << said.toStdString();
+}
+
+// The program's own SALIR, pressed by a screen reader while the validation
+// screen is open with an unsaved comment, is refused as a screen's exit is:
+// no question, the program stands, the comment stays to be saved.
+TEST_F(ProgramScreensTest, TheProgramsExitWaitsForAnOpenValidationAndKeepsItsComment)
+{
+    ScreenOpeners& screens = program.screens();
+    ASSERT_NE(screens.open(screenname::Main), nullptr);
+    test::flushEvents();
+    QPointer<TFCargasFichero> main = qobject_cast<TFCargasFichero*>(screens.mainWindow());
+    ASSERT_NE(main, nullptr);
+    addLoad(patient, {{QStringLiteral("FechaRealizado"), QDateTime::currentDateTime()}});
+    QPointer<TFormCargas> listing = qobject_cast<TFormCargas*>(screens.open(screenname::LoadsListing));
+    ASSERT_NE(listing, nullptr);
+    test::flushEvents();
+    ASSERT_TRUE(listing->selectRow(0));
+    bool shown = false, validationStood = false, mainStood = false;
+    QString commentKept;
+    QStringList asked;
+    test::whenModalOf<TDlgValCargaV2>([&](TDlgValCargaV2* validation) {
+        shown = true;
+        validation->Coment->setPlainText(QStringLiteral("REVISAR LA DOSIS DE SINTROM DEL JUEVES"));
+        // Whatever asks now is noted and answered CANCELAR.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == validation || !modal->isVisible())
+                return;
+            asked << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        });
+        answer.start();
+        QAccessibleInterface* exit = QAccessible::queryAccessibleInterface(main->ToolButton3);
+        ASSERT_TRUE(exit && exit->actionInterface());
+        exit->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        test::flushEvents();
+        validationStood = validation->isVisible();
+        mainStood = main && main->isVisible();
+        commentKept = validation->Coment->toPlainText();
+        answer.stop();
+        validation->Salir();
+    });
+    listing->ConsultarBlister();
+    test::flushEvents();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u',').toStdString();
+    EXPECT_TRUE(validationStood);
+    EXPECT_TRUE(mainStood) << "the program ended under the validation";
+    EXPECT_EQ(commentKept, QStringLiteral("REVISAR LA DOSIS DE SINTROM DEL JUEVES"));
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE Coment = :c"),
+                             {{QStringLiteral("c"), QStringLiteral("REVISAR LA DOSIS DE SINTROM DEL JUEVES")}})
+                  .toInt(),
+              1)
+        << "the comment was not saved by the validation's own SALIR";
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->isVisible());
 }
 
 // Enter typed in a field of the new-patient record presses no button: the

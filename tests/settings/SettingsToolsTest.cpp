@@ -91,12 +91,16 @@ TEST(TranslationTableTest, LinesKeepNineColumnsAndTheGermanColumn)
     // A short line shows its missing columns empty and is written with all nine.
     EXPECT_EQ(t.rows()[2].texts.value(3), QStringLiteral("Address"));
     EXPECT_EQ(t.rows()[2].texts.value(8), QString());
+    // Written as the harvest writes an entry: nine columns, eight "|".
     const QStringList lines = t.lines();
-    EXPECT_EQ(lines[2], QStringLiteral("FormA.Label2.Caption=dirección  POSTAL |||Address||||||"));
+    EXPECT_EQ(lines[2], QStringLiteral("FormA.Label2.Caption=dirección  POSTAL |||Address|||||"));
+    EXPECT_EQ(lines[1], QStringLiteral("FormA.Label1.Caption=Nombre|Nome|Nom|Name|Nome||||"));
+    for (const QString& l : {lines[1], lines[2]})
+        EXPECT_EQ(l.count(u'|'), QStringLiteral("FormPreferencias.Label1.Caption=IDIOMA||||||||").count(u'|'))
+            << l.toStdString();
     // The tenth column (German) is kept as it was.
     EXPECT_EQ(lines[0], kEntries[0]);
     EXPECT_EQ(lines[3], kEntries[3]);
-    EXPECT_EQ(lines[1], kEntries[1]);
 }
 
 TEST(TranslationTableTest, FiltersSearchAndReplaceWorkOnTheRowsShown)

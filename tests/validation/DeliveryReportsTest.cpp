@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace qorv {
 namespace {
 
@@ -76,7 +78,7 @@ TEST_F(DeliveryReportsTest, ReturnReportListsEverySlotAndCountsItsPagesInItsOwnF
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRFechaRetorno")), QStringList{QStringLiteral("12/03/2024")});
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRLabelFarmacia")), QStringList{QStringLiteral("CALLE MAYOR 1 MADRID - 910000000")});
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRLabelTomaEtiqueta")).first(), QStringLiteral("LUNES DESAYUNO"));
-    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMemoMotivo")).first(), QStringLiteral(" 700 ENALAPRIL 1\nno le gusta\nlo dejó"));
+    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMemoMotivo")).first(), QStringLiteral("700 ENALAPRIL 1\nno le gusta\nlo dejó"));
     // The extra take prints with an empty day text; every memo fits its box.
     const QStringList last = texts(doc, 2, QStringLiteral("QRLabelTomaEtiqueta"));
     EXPECT_EQ(last.last(), QString());
@@ -133,7 +135,8 @@ TEST_F(DeliveryReportsTest, ReturnReportKeepsTheReasonsTypeAndNamesTheDoctor)
         LoadLifeStore(*dm).saveReturn(c.load, in, 1);
         const Document doc = ImprimirRetorno(*dm, c.load, QStringLiteral("TOMAS RETORNADAS"), settings, QDate(2024, 3, 13));
         ASSERT_EQ(doc.pages.size(), 1u);
-        EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedico")), QStringList{QString::fromUtf8(c.doctor)});
+        // Two doctors may go on to a second line.
+        EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedico")).join(u' ').replace(u'\n', u' '), QString::fromUtf8(c.doctor));
         const Item* memo = doc.pages.front().find(QStringLiteral("QRMemoMotivo"));
         ASSERT_NE(memo, nullptr);
         EXPECT_EQ(memo->font.points, 8.0) << "set smaller than its column's type";
@@ -161,6 +164,107 @@ TEST_F(DeliveryReportsTest, ReturnReportKeepsTheReasonsTypeAndNamesTheDoctor)
         EXPECT_TRUE(words.join(u' ').contains(QString::fromUtf8(c.doctor))) << words.join(u' ').toStdString();
         EXPECT_GT(reasonBox.height(), 6.0) << "the reason goes on below";
         EXPECT_LE(reasonBox.right(), 200.0 + 0.3) << "past the margin";
+    }
+}
+
+// A doctor's full name, a long preparer's and two doctors print in the
+// header's own type, going on below as a reason does, the rows under them
+// moved down; every line of a reason, its continuations too, starts at the
+// reason column's edge.
+TEST_F(DeliveryReportsTest, ReturnReportHeaderValuesKeepTheHeadersTypeAndReasonsStartAtOneEdge)
+{
+    const QString reason = QStringLiteral("LA PACIENTE ESTUVO INGRESADA EN EL HOSPITAL DESDE EL MARTES Y NO TOMO "
+                                          "NINGUNA DOSIS DE LA SEMANA SEGUN INFORMA SU HIJA");
+    const int preparer = addUser(QStringLiteral("MARIA DEL PILAR FERNANDEZ DE LA TORRE"), QStringLiteral("pilar"), 1);
+    const int withDoctor = addPatient(QStringLiteral("ROSA DIAZ"),
+                                      {{QStringLiteral("refPaciente"), QStringLiteral("R300")},
+                                       {QStringLiteral("MedicoNombre"), QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ")}});
+    const int twoDoctors = addPatient(QStringLiteral("JUAN RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R301")}});
+    const int loadA = addLoad(withDoctor, {{QStringLiteral("refRecarga"), 11}, {QStringLiteral("idUsuario"), preparer}});
+    const int loadB = addLoad(twoDoctors, {{QStringLiteral("refRecarga"), 12}, {QStringLiteral("idUsuario"), user}});
+    addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"));
+    addMedication(701, QStringLiteral("SINTROM 4 MG"), QStringLiteral("20 COMP"));
+    for (int med : {700, 701}) {
+        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), loadB}, {QStringLiteral("IDMEDICAMENTO"), med},
+                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true}});
+        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), twoDoctors}, {QStringLiteral("idMedicamento"), med},
+                                       {QStringLiteral("Medico"), med == 700 ? QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ")
+                                                                             : QStringLiteral("DR. JOSE ANTONIO MARTINEZ SOLER")}});
+    }
+    const struct {
+        const char* who;
+        int load;
+        QStringList doctorWords;
+        QStringList preparerWords;
+    } cases[] = {
+        {"a doctor's full name and a long preparer", loadA,
+         QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ").split(u' '),
+         QStringLiteral("MARIA DEL PILAR FERNANDEZ DE LA TORRE").split(u' ')},
+        {"two doctors", loadB,
+         QStringLiteral("DR. JOSE ANTONIO MARTINEZ SOLER, DRA. MARIA DEL CARMEN VEGA RODRIGUEZ").split(u' '), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        ReturnInput in;
+        in.fecha = QDate(2024, 3, 12);
+        in.tomas[2].activa = true;
+        in.tomas[2].comprimidos = 1;
+        in.tomas[2].lineas = {QStringLiteral("|700|ENALAPRIL 5 MG|1"), reason};
+        LoadLifeStore(*dm).saveReturn(c.load, in, 1);
+        const Document doc = ImprimirRetorno(*dm, c.load, QStringLiteral("TOMAS RETORNADAS"), settings, QDate(2024, 3, 13));
+        ASSERT_EQ(doc.pages.size(), 1u);
+        const Item* medico = doc.pages.front().find(QStringLiteral("QRMedico"));
+        ASSERT_NE(medico, nullptr);
+        EXPECT_EQ(medico->font.points, 9.0) << "set smaller than the header's type";
+        EXPECT_EQ(medico->kind, labels::ItemKind::Memo) << "on more than one line";
+        EXPECT_TRUE(labels::memoFits(*medico));
+
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+        ASSERT_TRUE(labels::writePdf(doc, pdf, nullptr));
+        const std::vector<labels::test::PdfWord> words = labels::test::pdfWords(pdf);
+        double dateHeight = 0, inicioTop = 1e9, doctorBottom = 0;
+        QStringList doctor, prepared;
+        std::map<int, double> reasonLineLeft; // by the line's top, in tenths of a millimetre
+        for (const labels::test::PdfWord& w : words) {
+            if (w.text == QStringLiteral("12/03/2024"))
+                dateHeight = w.mm.height();
+            if (w.text == QStringLiteral("INICIO") && w.mm.left() < 30)
+                inicioTop = std::min(inicioTop, w.mm.top());
+        }
+        for (const labels::test::PdfWord& w : words) {
+            // The doctor's value column: 60 to 105 mm from the paper's edge.
+            if (w.mm.left() >= 59.5 && w.mm.right() <= 105.0 && w.mm.top() > 47.5 && w.mm.top() < inicioTop - 0.1) {
+                doctor << w.text;
+                doctorBottom = std::max(doctorBottom, w.mm.bottom());
+            }
+            if (w.mm.left() >= 154.5 && w.mm.top() > 40 && w.mm.top() < 47.5)
+                prepared << w.text;
+            // The reason column, above the page footer.
+            if (w.mm.left() >= 141.9 && w.mm.top() > inicioTop + 20 && w.mm.top() < 250) {
+                const int line = int(std::lround(w.mm.top() * 10));
+                auto it = reasonLineLeft.find(line);
+                if (it == reasonLineLeft.end())
+                    reasonLineLeft[line] = w.mm.left();
+                else
+                    it->second = std::min(it->second, w.mm.left());
+            }
+        }
+        ASSERT_GT(dateHeight, 0.0);
+        EXPECT_TRUE(doctor.join(u' ').contains(c.doctorWords.join(u' '))) << doctor.join(u' ').toStdString();
+        for (const labels::test::PdfWord& w : words) {
+            if (c.doctorWords.contains(w.text) && w.mm.left() >= 59.5 && w.mm.right() <= 105.0) {
+                EXPECT_GE(w.mm.height(), dateHeight - 0.05) << w.text.toStdString() << " set smaller than the dates";
+            }
+        }
+        EXPECT_LT(doctorBottom, inicioTop) << "the doctor's last line runs into FECHA INICIO";
+        if (!c.preparerWords.isEmpty()) {
+            EXPECT_TRUE(prepared.join(u' ').contains(c.preparerWords.join(u' '))) << prepared.join(u' ').toStdString();
+        }
+        ASSERT_GE(reasonLineLeft.size(), 3u) << "the medication line and the reason over two lines";
+        const double left = reasonLineLeft.begin()->second;
+        for (const auto& [top, x] : reasonLineLeft)
+            EXPECT_NEAR(x, left, 0.2) << "a reason line at " << top / 10.0 << " mm starts elsewhere";
     }
 }
 

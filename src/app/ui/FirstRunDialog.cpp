@@ -1,5 +1,6 @@
 #include "app/ui/FirstRunDialog.h"
 
+#include "app/ui/LanguageChoice.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "settings/Settings.h"
@@ -33,10 +34,17 @@ TDlgSelectLanguaje::TDlgSelectLanguaje(QWidget* parent)
     lblIdioma->setObjectName(QStringLiteral("lblIdioma"));
     cbIdioma = new QComboBox(this);
     cbIdioma->setObjectName(QStringLiteral("cbIdioma"));
-    cbIdioma->addItems({QStringLiteral("Castellano"), QStringLiteral("Português"), QStringLiteral("Française"),
-                        QStringLiteral("English"), QStringLiteral("Italiano"), QStringLiteral("-"),
-                        QStringLiteral("Ceský"), QStringLiteral("Castellano - Chile"),
-                        QStringLiteral("Castellano - Colombia")});
+    // Each entry carries its language's index (the column of the language
+    // file). Language 5 has no name of its own and is not offered: an entry
+    // "-" meant nothing to whoever installs the program.
+    const std::pair<int, QString> languages[] = {
+        {0, QStringLiteral("Castellano")},  {1, QStringLiteral("Português")},
+        {2, QStringLiteral("Française")},   {3, QStringLiteral("English")},
+        {4, QStringLiteral("Italiano")},    {6, QStringLiteral("Ceský")},
+        {7, QStringLiteral("Castellano - Chile")}, {8, QStringLiteral("Castellano - Colombia")},
+    };
+    for (const auto& [index, name] : languages)
+        cbIdioma->addItem(name, index);
     lblPais = new QLabel(QStringLiteral("COUNTRY"), this);
     lblPais->setObjectName(QStringLiteral("lblPais"));
     CblPais = new QComboBox(this);
@@ -87,14 +95,23 @@ bool TDlgSelectLanguaje::anySelection() const
     return cbIdioma->currentIndex() >= 0 || CblPais->currentIndex() >= 0;
 }
 
-void TDlgSelectLanguaje::languageChosen(int index)
+void TDlgSelectLanguaje::languageChosen(int entry)
 {
-    if (index < 0)
+    if (entry < 0)
         return;
+    const int language = cbIdioma->itemData(entry).toInt();
+    // A language the language file holds no texts of is refused as IDIOMA
+    // refuses it: chosen here, every screen would stay in Spanish as if it
+    // had been taken.
+    if (refuseLanguageWithoutTexts(language, cbIdioma->itemText(entry))) {
+        cbIdioma->setCurrentIndex(m_languageEntry);
+        return;
+    }
+    m_languageEntry = entry;
     if (sendLanguageToMachine)
-        sendLanguageToMachine(index);
-    inikeys::Language.write(index);
-    setIdioma(index);
+        sendLanguageToMachine(language);
+    inikeys::Language.write(language);
+    setIdioma(language);
 }
 
 void TDlgSelectLanguaje::countryChosen(int index)
@@ -134,7 +151,7 @@ int ShowDlgSelectLanguaje(int saveCarDb, const std::function<void(int)>& sendLan
     LogWrite(QStringLiteral(": BOOT: Execute_Registro_ini"));
     TDlgSelectLanguaje dlg;
     dlg.SoloRegistro = false;
-    dlg.cbIdioma->addItem(QStringLiteral("Deutsche"));
+    dlg.cbIdioma->addItem(QStringLiteral("Deutsche"), 9);
     dlg.CblPais->addItem(QStringLiteral("Deutschland"));
     dlg.cbIdioma->setCurrentIndex(-1);
     dlg.CblPais->setCurrentIndex(-1);

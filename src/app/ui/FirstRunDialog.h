@@ -36,10 +36,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void languageChosen(int index);
+    void languageChosen(int entry);
     void countryChosen(int index);
     void continueClicked();
     bool anySelection() const;
+    int m_languageEntry = -1; // the entry last taken
 };
 
 // The show routine of the start-up: logs ": BOOT: Execute_Registro_ini",

@@ -723,6 +723,12 @@ void TFCargasFichero::Italiano1Click(int language)
 
 void TFCargasFichero::UI_CerrarPantalla()
 {
+    // A window open over the program (a validation with an unsaved comment)
+    // keeps it running, as it keeps a screen under it: a screen reader can
+    // press SALIR where no mouse can reach it, and closing this window would
+    // take that window and its work with it whatever its own question got.
+    if (windowOpenAbove(this))
+        return;
     if (mainWindowNavigationRefused())
         return;
     if (console.mayLeave && !console.mayLeave())

@@ -17,13 +17,17 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTableView>
 #include <QFontMetrics>
 #include <QStyle>
@@ -178,7 +182,7 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     LCodigos->setObjectName(QStringLiteral("LCodigos"));
     LCodigos->setMinimumWidth(220);
     ShowAll = namedWidget<QPushButton>(this, "ShowAll", QStringLiteral("Show all"));
-    WithoutTranslation = namedWidget<QPushButton>(this, "WithoutTranslation", QStringLiteral("Without Trnaslation"));
+    WithoutTranslation = namedWidget<QPushButton>(this, "WithoutTranslation", QStringLiteral("Without Translation"));
     BOk = namedWidget<QPushButton>(this, "BOk", QStringLiteral("OK"));
     BApply = namedWidget<QPushButton>(this, "BApply", QStringLiteral("Apply"));
     BExcel = namedWidget<QPushButton>(this, "BExcel", QStringLiteral("Excel"));
@@ -279,7 +283,8 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     resize(1100, 640);
 
     connect(LCodigos, &QComboBox::textActivated, this, [this](const QString& code) {
-        table.filterScreen(code);
+        // The calling screen keeps the other texts its window shows.
+        table.filterScreen(code, code == m_code ? m_alsoKeys : QStringList());
         model->refresh();
         // One screen's rows share its name: the key column goes, as it
         // came with "Show all".
@@ -305,14 +310,107 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     formbehaviour::created(this);
 }
 
+namespace {
+
+QString shownText(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    return text.trimmed();
+}
+
+// The fixed texts a window shows now: its labels, buttons, group titles and
+// menu entries (a text with an accelerator read without its "&").
+QSet<QString> textsShownIn(QWidget* window)
+{
+    QSet<QString> shown;
+    if (!window)
+        return shown;
+    const auto add = [&](const QString& t) {
+        const QString s = shownText(t);
+        if (!s.isEmpty())
+            shown.insert(s);
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            add(l->text());
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            add(b->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            add(g->title());
+        else if (auto* bar = qobject_cast<QMenuBar*>(w))
+            for (QAction* a : bar->actions())
+                add(a->text());
+    }
+    return shown;
+}
+
+// Whether `text` is shown: as it stands, or with whatever a "%1" stands
+// for filled in (the year of the product notice).
+bool isShown(const QString& text, const QSet<QString>& shown)
+{
+    const QString t = shownText(text);
+    if (t.isEmpty())
+        return false;
+    if (shown.contains(t))
+        return true;
+    static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
+    if (!t.contains(placeholder))
+        return false;
+    QStringList pieces;
+    for (const QString& piece : t.split(placeholder))
+        pieces << QRegularExpression::escape(piece);
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".*"))));
+    return std::any_of(shown.begin(), shown.end(), [&](const QString& s) { return pattern.match(s).hasMatch(); });
+}
+
+} // namespace
+
+QStringList TFPantallaTraducciones::keysShownWithForm()
+{
+    // A screen shows texts besides its own captions: the main window's state
+    // (CONECTADO, EN ESPERA), messages set as labels (LOGIN, the product
+    // notice) and the window's own captions. Each of those that is shown now
+    // is offered with the screen's, added to the list when the file lacks it.
+    QStringList keys;
+    QWidget* window = m_form ? m_form->window() : nullptr;
+    const QSet<QString> shown = textsShownIn(window);
+    if (shown.isEmpty())
+        return keys;
+    const int idioma = Idioma();
+    for (const auto& [key, spanish] : askedMessageKeys()) {
+        const QString file = Lenguaje() ? Lenguaje()->Str(key) : QString();
+        QString now = textForLanguage(file, idioma);
+        if (now.isEmpty())
+            now = spanish;
+        if (!isShown(now, shown) && !isShown(spanish, shown))
+            continue;
+        table.addMissing(key, spanish);
+        keys << key;
+    }
+    const QString windowCode = window->objectName();
+    if (!windowCode.isEmpty() && windowCode != m_code) {
+        for (const TranslationRow& r : table.rows()) {
+            if (r.codigo.compare(windowCode, Qt::CaseInsensitive) != 0)
+                continue;
+            const QString now = textForLanguage(r.texts.join(QLatin1Char('|')), idioma);
+            if (isShown(now, shown))
+                keys << r.campo;
+        }
+    }
+    return keys;
+}
+
 void TFPantallaTraducciones::UI_cargaTradu()
 {
     table.load(Lenguaje() ? Lenguaje()->FicLenguaje() : QStringList());
+    m_alsoKeys = keysShownWithForm();
     LCodigos->clear();
     LCodigos->addItems(table.screens());
     applyColumns();
     LCodigos->setCurrentText(m_code);
-    table.filterScreen(m_code);
+    table.filterScreen(m_code, m_alsoKeys);
     model->refresh();
     DBGrid1->setColumnHidden(0, true);
     sizeColumns();

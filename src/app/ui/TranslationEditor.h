@@ -106,8 +106,12 @@ private:
     QHBoxLayout* m_searches = nullptr;
     void showMenu(const QPoint& at);
     int m_kind;
+    // The keys of the other texts the calling form's window shows (added to
+    // the table when the file lacks them), offered with the form's own.
+    QStringList keysShownWithForm();
     QPointer<QWidget> m_form;
     QString m_code;
+    QStringList m_alsoKeys;
 };
 
 // Opens the editor modally on the texts of `form`; afterwards the form's

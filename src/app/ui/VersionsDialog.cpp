@@ -34,9 +34,9 @@ void TDlgViewVersions::setLines(const QStringList& lines)
 
 QStringList versionViewerLines(const QString& filter, const QString& file)
 {
-    QStringList lines = filter == QLatin1String("000") ? CargarListaMarcada(file) : CargarListaMarcadaFiltro(filter, file);
-    lines.prepend(QStringLiteral(" "));
-    return lines;
+    // The notes start on the first line: a blank line above them read as an
+    // empty change log at first sight.
+    return filter == QLatin1String("000") ? CargarListaMarcada(file) : CargarListaMarcadaFiltro(filter, file);
 }
 
 bool MostrarVersiones(const QString& filter, const QString& caption, const QString& file)

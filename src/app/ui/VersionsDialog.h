@@ -23,7 +23,7 @@ public:
 
 // The lines the viewer shows for a change log: the whole file with its
 // markers cleaned for the filter "000", else the entries newer than the
-// build `filter`; a line holding a blank first.
+// build `filter`.
 QStringList versionViewerLines(const QString& filter, const QString& file);
 
 // Fills the viewer and shows it modally; true when closed with ACEPTAR.

@@ -398,8 +398,8 @@ void TFormRegistros::Nuevo()
     r.procedimiento = currentProcedure();
     r.responsable = DM && DM->Usuario() ? DM->Usuario()->Nombre.toUpper() : QString();
     r.fecha = QDateTime::currentDateTime();
+    // A new register's dialog is titled as every register's ("Registro").
     TDlgRegistros dlg(r, this);
-    dlg.setWindowTitle(Lng(QStringLiteral("CAPTION_NUEVO"), QStringLiteral("NUEVO")));
     runRegisterDialog(dlg);
     Listar();
 }
@@ -450,7 +450,12 @@ void TFormRegistros::Imprimir()
         fila.responsable = r.responsable;
         fila.firma.present = check.present;
         fila.firma.manipulated = check.manipulada;
-        fila.firma.image = signatureDrawing(check, QSize(400, 120));
+        // A key that cannot be read is said in words on the sheet, not drawn
+        // into a picture the sheet shrinks to an unreadable size.
+        if (check.present && !check.manipulada && check.claveIlegible)
+            fila.firma.note = unreadableKeyText();
+        else
+            fila.firma.image = signatureDrawing(check, QSize(400, 120));
         fila.firma.signer = check.firmante;
         filas.push_back(std::move(fila));
     }

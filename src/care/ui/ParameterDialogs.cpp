@@ -298,6 +298,10 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
         }
         ejeX->append(fecha, x);
     }
+    // Each result and limit is marked as a point too: a line needs two of
+    // them, and a parameter with one result would show nothing at all.
+    for (QLineSeries* s : {valores, maximo, minimo})
+        s->setPointsVisible(true);
     c->addSeries(valores);
     c->addSeries(maximo);
     c->addSeries(minimo);

@@ -501,8 +501,14 @@ void TFormNecesidades::Label18Click()
     if (!d.isValid())
         return;
     m_c->listadoAsignaciones(d);
-    if (m_c->invenReparto.rowCount() > 0)
+    if (m_c->invenReparto.rowCount() > 0) {
         imprimir(m_c->imprimirReparto());
+        return;
+    }
+    // Nothing assigned since that day: said, rather than nothing happening.
+    MensajeAviso(Lng("MSG_ASIGNACIONES_NADA_QUE_IMPRIMIR",
+                     "NO HAY MEDICAMENTOS ASIGNADOS A LOS PACIENTES DESDE EL %1: NO HAY NADA QUE IMPRIMIR")
+                     .arg(TextoFechaCorta(d)));
 }
 
 void TFormNecesidades::Label19Click()

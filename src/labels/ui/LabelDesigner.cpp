@@ -247,7 +247,12 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     SelectOnRunTime1->onCanResize = [](QWidget*) { return true; };
     // A press with a kind chosen makes a new element instead of dragging.
     SelectOnRunTime1->onBeforeSelect = [this](QWidget*) { return m_kind == 0; };
-    connect(SelectOnRunTime1, &TSelectOnRunTime::controlChanged, this, [this](QWidget* w) { syncGeometry(w); });
+    // A drag or a grab marker's resize is a change to the design like any
+    // other: Guardar stores it and closing asks about it.
+    connect(SelectOnRunTime1, &TSelectOnRunTime::controlChanged, this, [this](QWidget* w) {
+        syncGeometry(w);
+        ISave = true;
+    });
 
     auto* main = new QVBoxLayout(this);
     main->setMenuBar(menu);
@@ -509,6 +514,8 @@ bool TFEtiDiseno::moveByKey(int key, Qt::KeyboardModifiers mods)
     }
     w->setGeometry(r);
     syncGeometry(w);
+    // Moved or resized from the keyboard: the same change as with the mouse.
+    ISave = true;
     return true;
 }
 

@@ -196,7 +196,7 @@ void TFormMain::refreshUser()
     // Nobody is logged in at start: the label is where one logs in, so it
     // must show something to double-click.
     if (LabelUsuario->text().isEmpty())
-        LabelUsuario->setText(QStringLiteral("LOGIN"));
+        LabelUsuario->setText(Lng(QStringLiteral("CAPTION_LOGIN"), QStringLiteral("LOGIN")));
     Administrar->setVisible(DM && Puede(*DM, Derecho::AdministrarPacientes));
 }
 

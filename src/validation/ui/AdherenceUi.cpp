@@ -184,8 +184,13 @@ int adherencePatientId(const QorvScreen& screen, const QString& idPaciCode)
 
 void printComplianceReport(const DeliveryScreenServices& services, QWidget* parent, const std::vector<CompliancePatient>& patients)
 {
-    if (patients.empty())
+    if (patients.empty()) {
+        // IMPRIMIR pressed with no figures to print says so rather than
+        // leaving the pharmacist waiting for a sheet.
+        MensajeAviso(Lng("MSG_CUMPLIMIENTO_NADA_QUE_IMPRIMIR",
+                         "NO HAY CARGAS RETORNADAS CON LAS QUE CALCULAR EL CUMPLIMIENTO: NO HAY NADA QUE IMPRIMIR"));
         return;
+    }
     const labels::Document doc = PrintQRCumplimiento(patients, labels::LabelSettings::fromPreferences());
     printDocument(services, parent, doc, true);
 }

@@ -53,10 +53,17 @@ void printDocument(const DeliveryScreenServices& services, QWidget* parent, cons
         MensajeError(error);
 }
 
+// The list of loads to validate is named as its menu entry is, not as the
+// delivery it shares its screen with.
+QString TDlgEntregaBlister::screenTitle(bool validacion)
+{
+    return validacion ? Lng("CAPTION_MENU_PACI_VAL", "Validación del Blister del Paciente")
+                      : Lng("CAPTION_ENTREGA_BLISTER", "Entrega Blister");
+}
+
 TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool validacion, DeliveryScreenServices services,
                                        QWidget* parent)
-    : QorvScreen(context, QStringLiteral("DlgEntregaBlister"), Lng("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
-                 validacion ? 30 : 31, parent)
+    : QorvScreen(context, QStringLiteral("DlgEntregaBlister"), screenTitle(validacion), validacion ? 30 : 31, parent)
     , IValidacion(validacion)
     , m_services(std::move(services))
 {
@@ -274,7 +281,7 @@ void TDlgEntregaBlister::IniciarDialogo()
         LabelAlta->setText(dateText(rowValue(patient.front(), QStringLiteral("FechaAlta"))));
         LabelBaja->setText(dateText(rowValue(patient.front(), QStringLiteral("FechaBaja"))));
     }
-    setWindowTitle(Lng("CAPTION_ENTREGA_BLISTER", "Entrega Blister"));
+    setWindowTitle(screenTitle(IValidacion));
     m_list.emptyDataSet();
     for (const QVariantMap& r : m_desk->loads()) {
         const QDateTime realizado = dbToDateTime(rowValue(r, QStringLiteral("FechaRealizado")));

@@ -24,6 +24,8 @@ public:
     TDlgEntregaBlister(const ScreenContext& context, bool validacion, DeliveryScreenServices services,
                        QWidget* parent = nullptr);
     ~TDlgEntregaBlister() override;
+    // The screen's title: the validation list's or the delivery's.
+    static QString screenTitle(bool validacion);
 
     bool IValidacion = false;
     QString IDPaciCode;

@@ -97,7 +97,7 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     LRetornado = valor("LRetornado");
     const std::pair<const char*, QLabel*> filas[] = {
         {"PACIENTE :", LPaciente},       {"Nº BLISTER :", LBlister},          {"FECHA INICIO :", LFInicio},
-        {"FECHA FIN :", LFFin},          {"PREPERADO :", LPreparado},         {"PREPARADOR POR :", LPreparadoPor},
+        {"FECHA FIN :", LFFin},          {"PREPARADO :", LPreparado},         {"PREPARADOR POR :", LPreparadoPor},
         {"VALIDADO :", LValidado},       {"VALIDADO POR :", LValidadoPor},    {"ENTREGADO :", LEntregado},
         {"RETORNADO :", LRetornado},
     };
@@ -163,8 +163,8 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     LNombre->setStyleSheet(QStringLiteral("font-weight: bold;"));
     LDescripcion = namedWidget<QLabel>(p2, "LDescripcion");
     Button4 = formButton("Button4", txtWiz("CAPTION_ANTERIOR", "ANTERIOR"));
-    BTSig = formButton("BTSig", txtWiz("CAPTION_SIGUIENTE", "SEGUIENTE"));
-    Button9 = formButton("Button9", txtWiz("CAPTION_CALCELAR", "CALCELAR"));
+    BTSig = formButton("BTSig", txtWiz("CAPTION_SIGUIENTE", "SIGUIENTE"));
+    Button9 = formButton("Button9", txtWiz("CAPTION_CANCELAR", "CANCELAR"));
     auto* lado = new QVBoxLayout;
     lado->addWidget(LDireccion);
     lado->addWidget(LPastilla);
@@ -304,7 +304,7 @@ void TDlgModBlisterWizar::tamano(const QSize& s)
 void TDlgModBlisterWizar::captionSiguiente()
 {
     const int n = int(m_wizard.paginas().size());
-    BTSig->setText(m_pagina >= n ? txtWiz("CAPTION_FINALIZAR", "FINALIZAR") : txtWiz("CAPTION_SIGUIENTE", "SEGUIENTE"));
+    BTSig->setText(m_pagina >= n ? txtWiz("CAPTION_FINALIZAR", "FINALIZAR") : txtWiz("CAPTION_SIGUIENTE", "SIGUIENTE"));
 }
 
 void TDlgModBlisterWizar::MostrarPagina()

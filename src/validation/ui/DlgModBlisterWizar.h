@@ -43,7 +43,7 @@ public:
     void ModificarBlister(); // MODIFICAR BLISTER
     void Siguiente();        // SIGUIENTE / FINALIZAR
     void Anterior();         // ANTERIOR
-    void Calcelar();         // CALCELAR: back to page 1, ACEPTAR off
+    void Calcelar();         // CANCELAR on a change page: back to page 1, ACEPTAR off
     void Aceptar();          // ACEPTAR
     void Faltante(int fila); // double-click in the missing list
 

@@ -1,5 +1,6 @@
 #include "validation/ui/DlgToma.h"
 
+#include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/TypedNumber.h"
@@ -75,13 +76,21 @@ int wholeWidth(QTableWidget* g)
 
 } // namespace
 
-TDlgToma::TDlgToma(const MemTable& cell, const QStringList& lines, const QString& comment, double count, QWidget* parent)
+TDlgToma::TDlgToma(const MemTable& cell, const QStringList& lines, const QString& comment, double count,
+                   const QString& cellName, QWidget* parent)
     : TQorvDlgForm(parent)
     , m_take(cell, lines, comment, count)
 {
     setObjectName(QStringLiteral("DlgToma"));
     setWindowTitle(Lng("CAPTION_INTRODUCIR_TOMA", "INTRODUCIR TOMA"));
     auto* root = new QVBoxLayout(this);
+    // Which slot was clicked, so that what is typed goes to the cell meant.
+    LTomaCelda = namedWidget<QLabel>(this, "LTomaCelda");
+    markDataField(LTomaCelda);
+    QFont bold = LTomaCelda->font();
+    bold.setBold(true);
+    LTomaCelda->setFont(bold);
+    root->addWidget(LTomaCelda);
     root->addWidget(namedWidget<QLabel>(this, "LCelda", QStringLiteral("MEDICAMENTOS DE LA TOMA")));
     DBGrid2 = medicationGrid(this, "DBGrid2");
     root->addWidget(DBGrid2);
@@ -131,6 +140,11 @@ TDlgToma::TDlgToma(const MemTable& cell, const QStringList& lines, const QString
     const QMargins m = root->contentsMargins();
     resize(std::max(560, wholeWidth(DBGrid2) + m.left() + m.right()), 520);
     formCreated();
+    // After the captions are translated: the slot's name is data.
+    LTomaCelda->setText(cellName);
+    LTomaCelda->setVisible(!cellName.isEmpty());
+    if (!cellName.isEmpty())
+        setWindowTitle(windowTitle() + QStringLiteral(" - ") + cellName);
 }
 
 void TDlgToma::refresh()
@@ -186,9 +200,9 @@ void TDlgToma::AceptarClick()
     accept();
 }
 
-bool IntroducirToma(const MemTable& cell, QStringList& lines, double& count, QWidget* parent)
+bool IntroducirToma(const MemTable& cell, QStringList& lines, double& count, QWidget* parent, const QString& cellName)
 {
-    TDlgToma dlg(cell, MedicationLinesOf(lines), CommentOf(lines), count, parent);
+    TDlgToma dlg(cell, MedicationLinesOf(lines), CommentOf(lines), count, cellName, parent);
     if (dlg.exec() != QDialog::Accepted)
         return false;
     lines = dlg.take().slotLines();

@@ -3,6 +3,7 @@
 #include "app/ui/QorvForm.h"
 #include "validation/ReturnTake.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -13,9 +14,11 @@ namespace qorv {
 class TDlgToma : public TQorvDlgForm {
     Q_OBJECT
 public:
+    // `cellName` names the slot clicked ("TOMA 5   MARTES DESAYUNO").
     TDlgToma(const MemTable& cell, const QStringList& lines, const QString& comment, double count,
-             QWidget* parent = nullptr);
+             const QString& cellName = QString(), QWidget* parent = nullptr);
 
+    QLabel* LTomaCelda;    // the slot clicked
     QTableWidget* DBGrid2; // the cell's medications
     QTableWidget* DBGrid1; // what came back
     QLineEdit* cant;
@@ -41,8 +44,9 @@ private:
     ReturnTake m_take;
 };
 
-// Runs the dialog for one slot; on OK `lines` (medication lines, then the
-// comment) and `count` hold what was entered.
-bool IntroducirToma(const MemTable& cell, QStringList& lines, double& count, QWidget* parent = nullptr);
+// Runs the dialog for one slot, named `cellName`; on OK `lines` (medication
+// lines, then the comment) and `count` hold what was entered.
+bool IntroducirToma(const MemTable& cell, QStringList& lines, double& count, QWidget* parent = nullptr,
+                    const QString& cellName = QString());
 
 } // namespace qorv

@@ -38,7 +38,10 @@ void informarLote(const BatchOutcome& o, bool validacion)
 } // namespace
 
 TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool validacion, DeliveryScreenServices services)
-    : CategoryDeskScreen(c, QStringLiteral("FormCategoriaEntrega"), adhTxt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
+    : CategoryDeskScreen(c, QStringLiteral("FormCategoriaEntrega"),
+                         // The validation list is named as its menu entry is.
+                         validacion ? adhTxt("CAPTION_MENU_CAT_VAL", "Validacion por Categoria")
+                                    : adhTxt("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
                          validacion ? 37 : 38, std::move(services))
 {
     QHBoxLayout* head = dateRow("LInicio", QStringLiteral("FECHA INICIO"));

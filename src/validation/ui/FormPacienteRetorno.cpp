@@ -533,7 +533,9 @@ void TFormPacienteRetorno::CellClicked(int cell)
     }
     QStringList lines = (m_desk->marker(slot) & MarkHand) ? m_desk->slot(slot).lineas : QStringList();
     double count = (m_desk->marker(slot) & MarkHand) ? m_desk->slot(slot).comprimidos : 0;
-    if (!IntroducirToma(m_desk->cell(slot), lines, count, this))
+    const QString cellName = Lng(QStringLiteral("STR_TOMA"), QStringLiteral("TOMA ")) + u' ' + QString::number(slot)
+                             + QStringLiteral("   ") + SlotDayText(slot, m_desk->toma(), m_desk->fechaInicio(), true);
+    if (!IntroducirToma(m_desk->cell(slot), lines, count, this, cellName))
         return;
     m_desk->setTake(slot, lines, count);
     showLoad();

@@ -235,8 +235,9 @@ void TPacienteCumplimiento::storeNotes()
 void TPacienteCumplimiento::Label2Click()
 {
     storeNotes();
-    if (const auto p = compute())
-        printComplianceReport(m_services, this, {*p});
+    const auto p = compute();
+    // Without figures the report says there is nothing to print.
+    printComplianceReport(m_services, this, p ? std::vector<CompliancePatient>{*p} : std::vector<CompliancePatient>{});
 }
 
 void TPacienteCumplimiento::showEvent(QShowEvent* e)

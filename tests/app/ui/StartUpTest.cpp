@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -103,6 +105,14 @@ TEST_F(StartUpTest, FirstStartCreatesTheDatabasesAsksLanguageAndOpensTheMainWind
         QList<bool> withPreferences;
     } drugInfo;
     setProgramDrugInfo(&drugInfo);
+    // A language file with English texts, as English is chosen below (a
+    // language without texts is refused).
+    {
+        QFile lng(folder.file(QStringLiteral("Qorv.lng")));
+        ASSERT_TRUE(lng.open(QIODevice::WriteOnly));
+        QStringEncoder utf16(QStringEncoder::Utf16LE);
+        lng.write(QByteArray("\xFF\xFE", 2) + QByteArray(utf16.encode(QStringLiteral("CAPTION_SI=SI|||YES|||||\r\n"))));
+    }
     bool firstRunShown = false;
     whenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TDlgSelectLanguaje*>(w);

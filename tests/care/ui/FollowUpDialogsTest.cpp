@@ -385,6 +385,32 @@ TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
     saveShot(&dlg, "care-chart.png");
 }
 
+// A parameter with one result draws it: a line needs two points, so the
+// result shows as a point in the chart as it is drawn.
+TEST_F(FollowUpDialogsTest, TheChartOfOneResultDrawsIt)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("colesterol");
+    const int idParam = GuardarParametro(*dm, p, QLocale::c());
+    insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
+                                                      {QStringLiteral("IDParam"), idParam},
+                                                      {QStringLiteral("Fecha"), QDate(2024, 5, 1)},
+                                                      {QStringLiteral("Valor"), 180}});
+    TDlgShowParamAnalisis dlg(paciente, idParam, -1);
+    dlg.resize(900, 600);
+    dlg.show();
+    flushEvents();
+    const QImage drawn = dlg.Chart->grab().toImage();
+    const QColor result(0, 64, 128);
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            inked += std::abs(c.red() - result.red()) + std::abs(c.green() - result.green()) + std::abs(c.blue() - result.blue()) < 30;
+        }
+    EXPECT_GT(inked, 4) << "the one result is not drawn";
+}
+
 // The value axis steps in round numbers (1, 2 or 5 times a power of ten)
 // and reaches past the highest value drawn, whatever the values.
 TEST_F(FollowUpDialogsTest, TheChartValueAxisStepsInRoundNumbers)

@@ -509,6 +509,7 @@ TEST_F(ListingScreensTest, ARegisterIsSignedCheckedAndPrinted)
     }
     QStringList errors;
     r->runRegisterDialog = [&](TDlgRegistros& dlg) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Registro")) << "a new register is titled as every register";
         EXPECT_TRUE(dlg.btnFirma->isVisibleTo(&dlg));
         EXPECT_EQ(dlg.edtResponsable->text(), QStringLiteral("FARMACEUTICA"));
         dlg.firmar = [&](const QString&, const QString& firmante, const QString& registro) {
@@ -652,10 +653,13 @@ TEST_F(ListingScreensTest, ARegisterIsAcceptedUnchangedWhenTheSignatureKeyCannot
     ASSERT_EQ(printed.pages.size(), 1u);
     const labels::Item* firma = printed.pages.front().find(QStringLiteral("QRImage2"));
     ASSERT_NE(firma, nullptr);
-    EXPECT_EQ(firma->image.size(), QSize(400, 120));
-    if (!qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS"))
-        firma->image.save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("register-key-unreadable-print.png")));
-    EXPECT_FALSE(pdfText(printed).contains(QStringLiteral("MANIPULADA")));
+    // Words on the sheet in the row's type, not a picture shrunk to 2.5 pt.
+    ASSERT_NE(firma->kind, labels::ItemKind::Picture);
+    EXPECT_GE(firma->font.points, 7.0);
+    const QString text = pdfText(printed);
+    EXPECT_FALSE(text.contains(QStringLiteral("MANIPULADA")));
+    for (const char* word : {"LEER", "CLAVE", "FIRMAS", "COMPROBAR"})
+        EXPECT_TRUE(text.contains(QLatin1String(word))) << word << " not on the sheet: " << text.toStdString();
     EXPECT_TRUE(signatureKeyUnreadable());
 }
 

@@ -159,6 +159,28 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
     EXPECT_TRUE(reparto.contains(QStringLiteral("ANA GARCIA")));
 }
 
+// IMPRIMIR of "A LOS PACIENTES" with nothing assigned since the day chosen
+// says so, rather than doing nothing.
+TEST_F(NeedsScreen, PrintingTheAssignmentsWhenThereAreNoneSaysSo)
+{
+    computeFourWeeks();
+    QString said;
+    whenModal([&](QWidget* m) {
+        auto* d = qobject_cast<TDlgSelectFecha*>(m);
+        ASSERT_NE(d, nullptr);
+        whenModal([&](QWidget* message) {
+            if (auto* t = message->findChild<QLabel*>(QStringLiteral("Text")))
+                said = t->text();
+            message->close();
+        });
+        d->btnAceptar->click();
+    });
+    screen->Label18->click();
+    flushEvents();
+    EXPECT_TRUE(said.contains(QStringLiteral("NO HAY NADA QUE IMPRIMIR"))) << said.toStdString();
+    EXPECT_TRUE(pdfs.files().isEmpty());
+}
+
 // CADUCIDAD is typed as people write an expiry: a month and year (either
 // year form) stand for the month's last day; a text that reads as no date
 // is refused as such, never as a missing expiry, and hands out nothing.

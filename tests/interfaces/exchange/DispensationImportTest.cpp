@@ -282,6 +282,40 @@ TEST_F(DispensationImportTest, AWholesalerPeriodAskedAgainBooksEachLineOnce)
     EXPECT_GT(value(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt(), stock);
 }
 
+// A long medicine name in the movements report goes on below in the row's
+// 7 pt, never set small enough (4.5 pt) to stand on one line; the row grows.
+TEST_F(DispensationImportTest, TheMovementsReportPrintsLongMedicineNamesInItsType)
+{
+    const QString longName = QStringLiteral("METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    insert(QStringLiteral("Interface"), {{QStringLiteral("IDInterface"), 77}});
+    for (int i = 0; i < 2; ++i)
+        insert(QStringLiteral("InterfaceDet"), {{QStringLiteral("IDInterface"), 77},
+                                                {QStringLiteral("idPaciente"), ana},
+                                                {QStringLiteral("RefPaciente"), QStringLiteral("R1")},
+                                                {QStringLiteral("Nombre"), QStringLiteral("ANA RUIZ")},
+                                                {QStringLiteral("IdmedicamentoInt"), 7000013 + i},
+                                                {QStringLiteral("DescMediInt"), longName},
+                                                {QStringLiteral("IdmedicamentoTra"), 7000013 + i},
+                                                {QStringLiteral("DescMediTra"), longName},
+                                                {QStringLiteral("Unidades"), 1}});
+    const labels::Document doc = ImprimirMovInterfaseInventario(*dm, 77, QStringLiteral("ANA RUIZ"), QStringLiteral("01/03/2027"),
+                                                                0, false, 0, {}, QDate(2027, 3, 1));
+    ASSERT_EQ(doc.pages.size(), 1u);
+    QList<double> tops;
+    for (const labels::Item& i : doc.pages.front().items) {
+        if (i.name != QLatin1String("DMedicamento Venta") && i.name != QLatin1String("DMedicamento Tratamiento"))
+            continue;
+        EXPECT_EQ(i.font.points, 7.0) << i.name.toStdString() << " set smaller than the row's type";
+        EXPECT_EQ(i.kind, labels::ItemKind::Memo);
+        EXPECT_TRUE(labels::memoFits(i));
+        EXPECT_EQ(i.lines.join(u' '), QStringLiteral("%1 ").arg(i.lines.front().section(u' ', 0, 0)) + longName);
+        if (i.name == QLatin1String("DMedicamento Venta"))
+            tops << i.box.top();
+    }
+    ASSERT_EQ(tops.size(), 2);
+    EXPECT_GT(tops[1] - tops[0], 5.0) << "the second row starts under the first one's last line";
+}
+
 // The printed movements report of an import, read back from its PDF: one
 // group for the patient, a line per dispensed line with its packs, lot,
 // serial number, expiry, sale day and action ("??" while pending; no lot,

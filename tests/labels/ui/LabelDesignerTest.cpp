@@ -186,7 +186,7 @@ TEST_F(LabelDesignerGui, ElementsAreMadeMovedResizedAndSet)
     EXPECT_EQ(designElementOf(lit)->left, 66);
     EXPECT_EQ(designElementOf(lit)->top, 43);
     EXPECT_EQ(designElementOf(lit)->width, 201);
-    EXPECT_FALSE(d->ISave); // keys alone change nothing to save
+    EXPECT_TRUE(d->ISave) << "a move or resize by keys is a change to save";
 
     // A data field, then its field chosen in "Propiedades".
     d->chooseKind(2);
@@ -326,7 +326,7 @@ TEST_F(LabelDesignerGui, OpenThroughTheListAndCloseWithChangesAsks)
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(CargarDisenoEtiqueta(dm->mainDb(), b.id)->elements.size(), 4u);
 
-    // Keys alone close without a question.
+    // A move by keys alone is a change: closing asks.
     auto e = designer();
     questions.clear();
     e->chooseKind(1);
@@ -334,8 +334,53 @@ TEST_F(LabelDesignerGui, OpenThroughTheListAndCloseWithChangesAsks)
     e->ISave = false;
     QTest::keyClick(e->Cuadroa5Canvas, Qt::Key_Left, Qt::ShiftModifier);
     e->reject();
-    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(questions.size(), 1);
     EXPECT_FALSE(e->isVisible());
+}
+
+// A stored design moved by Shift and an arrow is stored by Ctrl+S; resized
+// by a grab marker alone, closing asks and "yes" stores it. Nothing of the
+// user's work is lost without a word.
+TEST_F(LabelDesignerGui, AMoveByKeysOrAResizeByAMarkerIsStoredOrAskedAbout)
+{
+    LabelDesign a;
+    a.code = QStringLiteral("K1");
+    a.description = QStringLiteral("Movida con teclas");
+    a.elements = {newElement(ElementKind::Literal, QStringLiteral("LI_1"), 40, 30, 120, 20)};
+    GuardarDisenoEtiqueta(dm->mainDb(), a);
+    auto d = designer();
+    d->pickDesign = [&a](const std::vector<StoredDesign>&) { return a.id; };
+    d->Abrir();
+    QWidget* lit = d->element(QStringLiteral("LI_1"));
+    ASSERT_TRUE(lit);
+    ASSERT_FALSE(d->ISave);
+    d->SelectOnRunTime1->setSelectControl(lit);
+    QTest::keyClick(d->Cuadroa5Canvas, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(d->Cuadroa5Canvas, Qt::Key_Down, Qt::ShiftModifier);
+    d->activateWindow();
+    QTest::keyClick(d.get(), Qt::Key_S, Qt::ControlModifier);
+    qorv::test::flushEvents();
+    std::optional<LabelDesign> stored = CargarDisenoEtiqueta(dm->mainDb(), a.id);
+    ASSERT_TRUE(stored && stored->elements.size() == 1);
+    EXPECT_EQ(stored->elements.front().left, 41) << "Ctrl+S stored nothing";
+    EXPECT_EQ(stored->elements.front().top, 31);
+    EXPECT_FALSE(d->ISave);
+
+    // The bottom-right marker makes it 200 wide; "Salir" asks, "yes" stores.
+    QFrame* node4 = d->SelectOnRunTime1->markers()[4];
+    ASSERT_TRUE(node4->isVisible());
+    const QPoint target = onFrame(*d, 41 + 200, 31 + 20);
+    designerMouse(node4, QEvent::MouseButtonPress, QPoint(1, 1));
+    designerMouse(node4, QEvent::MouseMove, node4->mapFromGlobal(d->Cuadroa5Canvas->mapToGlobal(target)));
+    designerMouse(node4, QEvent::MouseButtonRelease, node4->mapFromGlobal(d->Cuadroa5Canvas->mapToGlobal(target)));
+    ASSERT_EQ(designElementOf(lit)->width, 200);
+    answer = true;
+    d->reject();
+    ASSERT_EQ(questions.size(), 1) << "closing after a resize asked nothing";
+    EXPECT_FALSE(d->isVisible());
+    stored = CargarDisenoEtiqueta(dm->mainDb(), a.id);
+    ASSERT_TRUE(stored && stored->elements.size() == 1);
+    EXPECT_EQ(stored->elements.front().width, 200);
 }
 
 TEST_F(LabelDesignerGui, DeletingAsksWithThePatientsThatUseItAndKeepsThePharmacysTemplate)

@@ -357,7 +357,7 @@ TEST_F(UpdateDialogsTest, InfoShowsTheChangeLogSinceTheInstalledBuild)
         dialog.Label1->click();
     });
     dialog.exec();
-    EXPECT_EQ(shown, QStringLiteral(" \n2.0.5.1300\n- nuevo"));
+    EXPECT_EQ(shown, QStringLiteral("2.0.5.1300\n- nuevo")) << "the notes start on the first line";
     EXPECT_EQ(caption, QStringLiteral("ACTUALIZACIONES REALIZADAS"));
 
     // The console edition has no change log to show.

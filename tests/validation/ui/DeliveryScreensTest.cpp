@@ -23,6 +23,8 @@
 #include "app/ui/UiTestHelpers.h"
 #include "support/RealMouse.h"
 #include "support/dispenser/SimulatedDispenser.h"
+#include "validation/Adherence.h"
+#include "validation/LoadLife.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DeliveryScreens.h"
 #include "validation/ui/DlgEntregaBlister.h"
@@ -37,6 +39,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -362,6 +365,10 @@ TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValida
         EXPECT_TRUE(dlg->IValidacion);
         EXPECT_EQ(dlg->DBGrid1->rowCount(), 1);
         EXPECT_EQ(dlg->Label1->text(), QStringLiteral("BLISTER PENDIENTE DE VALIDACION"));
+        // Titled as its menu entry, not as the delivery it shares its screen with.
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Validación del Blister del Paciente"));
+        for (const QLabel* l : dlg->findChildren<QLabel*>())
+            EXPECT_NE(l->text(), QStringLiteral("Entrega Blister")) << l->objectName().toStdString();
         EXPECT_FALSE(dlg->Entrega->isVisible());
         EXPECT_FALSE(dlg->edtRosseta->isVisible());
         // Without the validation part the button is not offered.
@@ -584,6 +591,10 @@ TEST_F(DeliveryScreensTest, ReturnReportPrintsTheReasonReadableAndTheLinesDoctor
         Modals answers({[&reason](QWidget* w) {
             auto* dlg = qobject_cast<TDlgToma*>(w);
             ASSERT_NE(dlg, nullptr);
+            // The dialog names the cell clicked, so the take goes where it was meant.
+            EXPECT_TRUE(dlg->LTomaCelda->isVisible());
+            EXPECT_EQ(dlg->LTomaCelda->text(), QStringLiteral("TOMA  1   LUNES DESAYUNO"));
+            EXPECT_TRUE(dlg->windowTitle().endsWith(QStringLiteral("TOMA  1   LUNES DESAYUNO"))) << dlg->windowTitle().toStdString();
             dlg->LToda->click();
             dlg->MemoComentario->setPlainText(reason);
             dlg->Aceptar->click();
@@ -651,7 +662,10 @@ TEST_F(DeliveryScreensTest, AUsLoadWhoseLabelIsRefusedStillPrintsItsCardList)
         const QString warning = answers.texts.front();
         EXPECT_TRUE(warning.contains(QStringLiteral("LA ETIQUETA NO SE IMPRIME"))) << warning.toStdString();
         EXPECT_TRUE(warning.contains(QStringLiteral("(USA, RECARGA"))) << warning.toStdString();
-        EXPECT_TRUE(warning.contains(QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA"))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA: LISTADO DE MEDICACIÓN EN TARJETAS")))
+            << warning.toStdString();
+        // Documents are named as the pharmacy knows them, never by a print job's name.
+        EXPECT_FALSE(warning.contains(QRegularExpression(QStringLiteral("\\bLab?l?el\\b")))) << warning.toStdString();
     }
     ASSERT_EQ(saved.size(), 1);
     QString all;
@@ -662,6 +676,24 @@ TEST_F(DeliveryScreensTest, AUsLoadWhoseLabelIsRefusedStillPrintsItsCardList)
     EXPECT_TRUE(all.contains(QStringLiteral("Card 2 of 2"))) << all.toStdString();
     for (int i = 0; i < 18; ++i)
         EXPECT_TRUE(all.contains(QStringLiteral("MEDICAMENTO NUMERO %1 20 MG").arg(i + 3))) << i;
+}
+
+// A load returned with no cell marked (a category's return of a blister
+// none of whose cells came back) has no compliance figure on the return
+// screen, as on the compliance screens: not 100 %.
+TEST_F(DeliveryScreensTest, ALoadReturnedWithNoCellMarkedShowsNoFigure)
+{
+    ASSERT_EQ(LoadLifeStore(*dm).returnByCategory(load8, QDate::currentDate()), CategoryReturn::Returned);
+    ASSERT_TRUE(loadField(load8, "Adherencia").toString().isEmpty());
+    auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
+    ASSERT_NE(form, nullptr);
+    form->edtRosseta->setText(QStringLiteral("8"));
+    form->BlisterFindMouseDown();
+    test::flushEvents();
+    ASSERT_EQ(form->desk()->idRecarga(), load8);
+    EXPECT_EQ(form->PORTOMAS->text(), QString()) << "shown as a figure";
+    EXPECT_TRUE(CargasCumplimientoPaciente(*dm, AdherenciaGlobal(), form->desk()->idPaciente(), QVariant(), 8).empty())
+        << "the compliance screens count it";
 }
 
 TEST_F(DeliveryScreensTest, ReturnScreenMarksCellsReturnsUndoesAndPrints)

@@ -251,7 +251,15 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
         EXPECT_EQ(z->LIdMedicamento->text(), QStringLiteral("100"));
         EXPECT_EQ(z->dibujo->cell(1).text, QStringLiteral("1"));
         EXPECT_TRUE(z->dibujo->cell(3).text.isEmpty());
-        EXPECT_EQ(z->BTSig->text(), QStringLiteral("SEGUIENTE"));
+        // Its captions spelt right: SIGUIENTE, CANCELAR, PREPARADO.
+        EXPECT_EQ(z->BTSig->text(), QStringLiteral("SIGUIENTE"));
+        EXPECT_EQ(z->Button9->text(), QStringLiteral("CANCELAR"));
+        QStringList captions;
+        for (const QLabel* l : z->findChildren<QLabel*>())
+            captions << l->text();
+        EXPECT_TRUE(captions.contains(QStringLiteral("PREPARADO :"))) << captions.join(u'|').toStdString();
+        for (const QString& c : captions)
+            EXPECT_FALSE(c.contains(QStringLiteral("PREPERADO")) || c.contains(QStringLiteral("CALCELAR"))) << c.toStdString();
         QTest::mouseClick(z->BTSig, Qt::LeftButton);
         EXPECT_EQ(z->LDireccion->text(), QStringLiteral("QUITAR"));
         EXPECT_EQ(z->dibujo->cell(3).text, QStringLiteral("1"));
