@@ -11,6 +11,8 @@
 #include "base/db/Database.h"
 #include "base/db/RowEdit.h"
 #include "rules/MedicationGroups.h"
+#include "rules/MedicineIdentity.h"
+#include "rules/PackCheck.h"
 
 #include <QLocale>
 
@@ -495,8 +497,12 @@ EditorCheck MedicationEditor::validate()
             return refuse(msg("ERR_MEDICAMENTO_CODIGO_INCORRECTO",
                               "CÓDIGO MEDICAMENTO INCORRECTO. HA DE SER MENOR O IGUAL QUE 999999"),
                           "edtCodigo");
-        if (m_new && m_store.exists(int(n)))
-            return refuse(msg("ERR_MEDICAMENTO_CODIGO_REPETIDO", "CÓDIGO MEDICAMENTO YA EXISTENTE"), "edtCodigo");
+        // In Spain and Portugal the six digits and the seven with their
+        // check digit are one medicine: either one stored is the code typed.
+        if (m_new)
+            for (const QString& forma : FormasCodigoMedicamento(code, PaisDeTexto(m_settings.pais)))
+                if (forma.toLongLong() <= std::numeric_limits<int>::max() && m_store.exists(forma.toInt()))
+                    return refuse(msg("ERR_MEDICAMENTO_CODIGO_REPETIDO", "CÓDIGO MEDICAMENTO YA EXISTENTE"), "edtCodigo");
         if (!pvp.trimmed().isEmpty()) {
             const auto price = localNumber(pvp.trimmed());
             if (!price || *price < 0)

@@ -88,7 +88,7 @@ bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
     // carries no id), and the care-home interface's patient rows by the
     // home's own number and name: none keeps them.
     runQuery(db, QStringLiteral("UPDATE IntCargaFic SET DNI = :dni WHERE IDPaciente = :pid")
-                     + (dniReal.isEmpty() ? QString() : QStringLiteral(" OR DNI = :real")),
+                     + (dniReal.isEmpty() ? QString() : QStringLiteral(" OR (IDPaciente IS NULL AND DNI = :real)")),
              dniReal.isEmpty() ? QVariantMap{{QStringLiteral("pid"), idPaciente}, {QStringLiteral("dni"), dni}}
                                : QVariantMap{{QStringLiteral("pid"), idPaciente},
                                              {QStringLiteral("dni"), dni},

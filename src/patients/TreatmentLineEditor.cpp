@@ -411,8 +411,8 @@ QVariantMap TreatmentLineEditor::valoresFila(int patient, QString* dosisOut, QSt
         etiqueta = dosisS2;
     // A label text wider than its column was composed here, never typed (the
     // field takes no more): a weekly table whose days all differ in words.
-    // It is not stored; the code keeps every dose, and every label, list and
-    // screen puts that code into words itself when the label text is empty.
+    // It is not stored; the code keeps every dose, and the labels and the
+    // treatment lists put that code into words when the label text is empty.
     if (etiqueta.size() > AnchoPosologiaEtiqueta())
         etiqueta = QStringLiteral("");
 

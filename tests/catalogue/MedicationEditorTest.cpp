@@ -3,6 +3,7 @@
 #include "base/ProgramFolder.h"
 #include "catalogue/MedicationEditor.h"
 #include "data/DataModule.h"
+#include "rules/SharedUtils.h"
 #include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
@@ -56,6 +57,39 @@ TEST_F(EditorTest, NewCodeRulesByCountry)
         if (!r.ok) {
             EXPECT_EQ(r.focus, QStringLiteral("edtCodigo"));
         }
+    }
+}
+
+// Spain and Portugal: a six-digit code and the seven digits of its national
+// code (the check digit added) are one medicine, so a new medicine under the
+// other form of a stored one is refused; elsewhere they are two codes.
+TEST_F(EditorTest, ANewCodeWhoseOtherFormIsStoredIsRefusedInSpainAndPortugal)
+{
+    const auto siete = [](int seis) { return QString::number(qint64(seis) * 10 + DigitoControl6(seis).value_or(0)); };
+    addMedication(654321, QStringLiteral("SEIS"), QStringLiteral("X"));
+    addMedication(siete(712340).toInt(), QStringLiteral("SIETE"), QStringLiteral("X"));
+    const QString repetido = QStringLiteral("CÓDIGO MEDICAMENTO YA EXISTENTE");
+    const struct {
+        const char* pais;
+        QString code;
+        QString error;
+    } cases[] = {
+        {"0", siete(654321), repetido},
+        {"1", siete(654321), repetido},
+        {"0", QStringLiteral("712340"), repetido},
+        {"3", siete(654321), QString()},
+        {"0", QString::number(654321 * 10 + (DigitoControl6(654321).value_or(0) + 1) % 10), QString()}, // not its check digit
+    };
+    for (const auto& c : cases) {
+        EditorSettings s;
+        s.pais = QLatin1String(c.pais);
+        s.integracionCofa = true;
+        s.iGestionarInventario = false;
+        MedicationEditor e = editor(s);
+        e.openNew();
+        fillNew(e, c.code);
+        const EditorCheck r = e.validate();
+        EXPECT_EQ(r.message, c.error) << c.pais << ' ' << c.code.toStdString();
     }
 }
 

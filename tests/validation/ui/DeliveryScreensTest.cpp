@@ -20,6 +20,7 @@
 #include "labels/ui/LabelScreens.h"
 #include "machine/DispenserTcp.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 #include "app/ui/UiTestHelpers.h"
 #include "support/RealMouse.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -258,6 +259,27 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
     }
     EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(dlg->DBGrid1->rowCount(), 0);
+}
+
+// Another workstation delivers the load this one shows, and ENTREGAR is
+// pressed here second: said in the program's words, nothing written, and
+// the list read anew.
+TEST_F(DeliveryScreensTest, EntregarOfALoadDeliveredElsewhereSaysSo)
+{
+    auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_EQ(dlg->DBGrid1->rowCount(), 2);
+    test::OtherWorkstation other;
+    other.exec(QStringLiteral("UPDATE Recarga SET FechaEntrega = '2024-03-09T00:00:00' WHERE idRecarga = :id"),
+               {{QStringLiteral("id"), load8}});
+    Modals answers({press("lblAceptar")});
+    dlg->Entrega->click(); // the newest load, 8, is selected
+    test::flushEvents();
+    ASSERT_EQ(answers.texts.size(), 1) << answers.texts.join(u'|').toStdString();
+    EXPECT_TRUE(answers.texts.front().contains(QStringLiteral("ENTREGADO EN OTRO PUESTO"))) << answers.texts.front().toStdString();
+    EXPECT_EQ(firma.peticiones, 0);
+    EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate(2024, 3, 9));
+    EXPECT_EQ(dlg->DBGrid1->rowCount(), 1);
 }
 
 TEST_F(DeliveryScreensTest, TheDialogsOwnMenuDelivers)
