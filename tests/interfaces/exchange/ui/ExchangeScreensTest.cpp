@@ -765,8 +765,8 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
             dlg->documentViewer = [&printed](const labels::Document& d) {
                 for (const labels::Page& p : d.pages)
                     for (const labels::Item& i : p.items)
-                        if (i.name == QLatin1String("DMedicamento Venta"))
-                            printed << i.text;
+                        if (i.name == QLatin1String("DMedicamento Venta")) // a long name goes on over lines
+                            printed << (i.kind == labels::ItemKind::Memo ? i.lines.join(u' ') : i.text);
                 return true;
             };
             dlg->Label8->click();
