@@ -35,6 +35,7 @@
 #include "care/IncidentStore.h"
 #include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/CareUi.h"
+#include "app/ui/DateField.h"
 #include "main/ProgramCloud.h"
 #include "interfaces/cloud/CloudActivity.h"
 #include "interfaces/cloud/CloudClient.h"
@@ -57,6 +58,7 @@
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/FormPacienteRetorno.h"
 #include "support/FileDialogProbe.h"
+#include "support/ModalHooks.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
@@ -563,6 +565,36 @@ QStringList fewRowsShown(QWidget* root, const char* gridName, int rows)
     if (room >= rows)
         return {};
     return {QStringLiteral("%1: room for %2 rows").arg(QLatin1String(gridName)).arg(room)};
+}
+
+// The calendar of the date field `fieldName` under `root`, opened as a click
+// on its button opens it, when it does not show whole inside the room the
+// screen's desktop leaves, as "field: calendar at x,y wxh": a week out of
+// the screen is out of the mouse's reach.
+QStringList calendarOffScreen(QWidget* root, const char* fieldName)
+{
+    auto* field = root->findChild<DateField*>(QLatin1String(fieldName));
+    if (!field || !field->isVisible())
+        return {QLatin1String(fieldName) + QStringLiteral(": not shown")};
+    QRect shown;
+    test::whenReady(
+        QLatin1String(fieldName) + QStringLiteral("'s calendar"),
+        [field] { return field->calendar() && field->calendar()->isVisible(); },
+        [field, &shown] {
+            QWidget* popup = field->calendar()->window();
+            shown = popup->frameGeometry();
+            popup->close();
+        });
+    field->openCalendar();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    if (room.contains(shown))
+        return {};
+    return {QStringLiteral("%1: calendar at %2,%3 %4x%5")
+                .arg(QLatin1String(fieldName))
+                .arg(shown.x())
+                .arg(shown.y())
+                .arg(shown.width())
+                .arg(shown.height())};
 }
 
 // Whether the category load has listed its patients and their doses. It
@@ -1391,6 +1423,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                             || closer.seen.contains(QStringLiteral("QFileDialog")))
                     << closer.seen.join(u',').toStdString();
         }
+        // The birth date's calendar whole on the screen.
+        if (opened && name == screenname::PatientRecord)
+            note(name, calendarOffScreen(opened, "edtFecha"));
         // The patient list's activity filter shows its choices whole.
         if (opened && name == screenname::PatientList) {
             note(name, cutComboBoxes(opened, {"Iactivo"}));
@@ -1848,6 +1883,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         }
         templates->hidePopup();
     }
+    QPointer<QWidget> needsScreen;
     // The needs of four weeks of a treatment under way, more than the
     // patient's stock holds: the medicine missing named whole, with its
     // description, as the catalogue writes them.
@@ -1900,7 +1936,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             needs->window()->grab().save(QDir(dir).filePath(QStringLiteral("NeedsCalculated.png")));
         note(QStringLiteral("needs"), closer.cutTexts);
+        needsScreen = needs;
     }
+    // The pack's expiry, low on the screen: its calendar whole on it.
+    if (needsScreen)
+        note(QStringLiteral("needs"), calendarOffScreen(needsScreen, "edtCaducidad"));
     // In workshop mode, the category editor's page of the take bands: a
     // time typed whole in its box, an empty box's frame whole.
     {
