@@ -47,6 +47,7 @@
 #include "main/ProgramScreens.h"
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/PatientList.h"
+#include "patients/ui/PatientPicker.h"
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
@@ -1658,6 +1659,30 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         note(QStringLiteral("dlgInterCrearNewTrata"), cutGridTexts(&proposal, true));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             proposal.grab().save(QDir(dir).filePath(QStringLiteral("dlgInterCrearNewTrata.png")));
+    }
+    // The picker of a name two patients match, the longer of 48
+    // characters: both named whole, under titles a pharmacist reads.
+    {
+        MemTable list;
+        list.addField(QStringLiteral("IdPaciente"), FieldType::Integer);
+        list.addField(QStringLiteral("RefPaciente"), FieldType::WideText, 50);
+        list.addField(QStringLiteral("Nombre"), FieldType::WideText, 100);
+        list.createDataSet();
+        list.append({{QStringLiteral("IdPaciente"), patient},
+                     {QStringLiteral("RefPaciente"), QStringLiteral("2026012345")},
+                     {QStringLiteral("Nombre"), nombre.left(48)}});
+        list.append({{QStringLiteral("IdPaciente"), patient + 1},
+                     {QStringLiteral("RefPaciente"), QStringLiteral("2026012399")},
+                     {QStringLiteral("Nombre"), QStringLiteral("MARIA DEL CARMEN FERNANDEZ RUIZ")}});
+        TDlgSelecionPaciente picker(list, main);
+        picker.show();
+        test::flushEvents();
+        note(QStringLiteral("patient picker"), cutGridTexts(&picker, true));
+        note(QStringLiteral("patient picker"), cutWrappedTexts(&picker, "DBGrid1", QStringLiteral("NOMBRE PACIENTE")));
+        note(QStringLiteral("patient picker"), cutWindowTitle(&picker));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            picker.grab().save(QDir(dir).filePath(QStringLiteral("PatientPicker.png")));
+        picker.hide();
     }
     // The care home's blister screen with its needs and blisters calculated.
     {
