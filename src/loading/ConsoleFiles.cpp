@@ -615,7 +615,7 @@ bool LoadFileConsole::HayLineasPendientes() const
 
 bool LoadFileConsole::ui_ficFinalizado() const
 {
-    return !m_content.lines().isEmpty() && !HayLineasPendientes() && unfinishedLoadOf(m_content.get()) == 0;
+    return loadedWhole(m_content.get());
 }
 
 // The results go back into the file read. A file whose results cannot be
@@ -1018,16 +1018,12 @@ void LoadFileConsole::deleteIfLoadedWhole(const QString& name)
     const Stamp read = stampOf(path);
     try {
         whole = LeerFicheroCargas(path, fileSettings(), QDate::currentDate(), cipher());
-        loaded = !whole.lines.isEmpty() && unfinishedLoadOf(whole) == 0
-            && std::all_of(whole.lines.begin(), whole.lines.end(), [](const PendingLoadLine& p) { return p.ICarga; });
+        loaded = loadedWhole(whole);
     } catch (const LoadFileError& e) {
         LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());
     }
     // One set aside stays exactly as it is until someone looks.
-    if (loaded && !setAsideReason(path) && stampOf(path) == read
-        && ::unlink(QFile::encodeName(path).constData()) == 0) {
-        syncToDisk(QFileInfo(path).absolutePath(), true);
-        LoadFileAside::removeAllOf(m_settings.loadFolder, name);
+    if (loaded && !setAsideReason(path) && stampOf(path) == read && LoadFileAside::removeLoadedWhole(path)) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole").arg(name));
         // Its console may have ended before it wrote the file's log: the
         // log is all that is left of the file, so it is written here (a
@@ -1116,13 +1112,10 @@ void LoadFileConsole::finishIfLoaded()
     bool deleted = false;
     // Deleted only as read: a load written into it since would be lost.
     if (done && m_settings.deleteLoaded && fileStillAsRead(m_filePath)) {
-        QFile file(m_filePath);
-        deleted = file.remove() || !file.exists();
+        // Loaded whole and gone: nothing is left for its marks to say.
+        deleted = LoadFileAside::removeLoadedWhole(m_filePath);
         if (deleted) {
-            // Loaded whole and gone: nothing is left for its marks to say.
-            LoadFileAside::removeAllOf(LoadFileClaims::homeFolderOf(m_filePath), QFileInfo(m_filePath).fileName());
             forgetTreatmentLog(); // a later file of this name has a log record of its own
-            ResultsJournal::remove(m_filePath);
             m_journalFile.clear();
             // Held for a result it could not record: gone loaded whole, it
             // needs none.
@@ -1130,7 +1123,7 @@ void LoadFileConsole::finishIfLoaded()
         }
         if (!deleted) {
             const QString text = QFileInfo(m_filePath).fileName() + QStringLiteral(" not deleted, error = ")
-                + QString::number(int(file.error()));
+                + QString::number(errno);
             LogWrite(QStringLiteral(": LOAD FILE: ") + text);
             if (EsModoTodo() && hooks.showError)
                 hooks.showError(text);

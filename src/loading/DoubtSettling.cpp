@@ -215,8 +215,7 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
         for (qsizetype k = 0; k < marked.labels().size(); ++k)
             if (marked.labels().at(k).NumCarga == numCarga)
                 marked.changeLabel(k, [](LabelLoadLine& l) { l.ICarga = true; });
-        const bool whole = unfinishedLoadOf(marked.get()) == 0
-            && std::all_of(marked.lines().begin(), marked.lines().end(), [](const PendingLoadLine& p) { return p.ICarga; });
+        const bool whole = loadedWhole(marked.get());
         const QString stayed = consoleText("MSG_BLISTER_DUDOSO_GUARDADO_SIN_MARCAR",
                                            "LA CARGA %1 DE %2 QUEDA GUARDADA (%3) PERO NO MARCADA COMO CARGADA EN EL "
                                            "FICHERO %4: SIGUE DUDOSA; AL VOLVER A INDICAR QUE SE LLENO NO SE GUARDA OTRA VEZ")
@@ -231,12 +230,11 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
                             .arg(d.name)
                         + stayed);
         if (whole && needs.deleteLoaded && !QFileInfo::exists(ResultsJournal::pathFor(path))) {
-            if (::unlink(QFile::encodeName(path).constData()) != 0)
+            if (!LoadFileAside::removeLoadedWhole(path))
                 return fail(consoleText("ERR_BLISTER_DUDOSO_NO_BORRADO", "NO SE PUEDE BORRAR EL FICHERO %1 CARGADO "
                                                                          "ENTERO. ")
                                 .arg(d.name)
                             + stayed);
-            syncToDisk(QFileInfo(path).absolutePath(), true);
             r.deleted = true;
             r.filePath.clear();
             LogWrite(QStringLiteral(": LOAD FILE: %1 deleted: loaded whole once its doubtful blister was settled")

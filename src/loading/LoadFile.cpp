@@ -515,6 +515,12 @@ QString judgeLines(const FileLines& file, const LoadFileSettings& settings)
 
 } // namespace
 
+bool loadedWhole(const LoadFileContent& content)
+{
+    return !content.lines.isEmpty() && unfinishedLoadOf(content) == 0
+        && std::all_of(content.lines.begin(), content.lines.end(), [](const PendingLoadLine& p) { return p.ICarga; });
+}
+
 QString loadFileTooLargeText(const QString& name, qint64 size)
 {
     if (size <= MaxLoadFileBytes)

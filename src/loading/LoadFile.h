@@ -112,6 +112,9 @@ struct LoadFileContent {
 // cannot tell finished from still being written, and for a file whose
 // loads carry them only here and there, which says nothing either.
 int unfinishedLoadOf(const LoadFileContent& content);
+// The file has nothing left to fill: it has lines, every one of them is
+// loaded, and every load is whole by its format.
+bool loadedWhole(const LoadFileContent& content);
 
 // Error texts of an R2 line (language keys with their Spanish defaults).
 QString faltanDatosBlisterText();      // MSG_FALTAN_DATOS_BLISTER

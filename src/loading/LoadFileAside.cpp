@@ -4,7 +4,9 @@
 #include "base/SharedFile.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileClaim.h"
+#include "loading/ResultsJournal.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -221,6 +223,16 @@ void LoadFileAside::remove(const QString& markPath)
 {
     if (::unlink(QFile::encodeName(markPath).constData()) == 0)
         syncToDisk(QFileInfo(markPath).absolutePath(), true);
+}
+
+bool LoadFileAside::removeLoadedWhole(const QString& loadFile)
+{
+    if (::unlink(QFile::encodeName(loadFile).constData()) != 0 && errno != ENOENT)
+        return false;
+    syncToDisk(QFileInfo(loadFile).absolutePath(), true);
+    ResultsJournal::remove(loadFile);
+    removeAllOf(LoadFileClaims::homeFolderOf(loadFile), QFileInfo(loadFile).fileName());
+    return true;
 }
 
 void LoadFileAside::removeAllOf(const QString& folder, const QString& name)

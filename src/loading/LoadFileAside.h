@@ -112,6 +112,11 @@ public:
     static void remove(const QString& markPath);
     // Every mark of the file `name` of `folder`: its file is done and gone.
     static void removeAllOf(const QString& folder, const QString& name);
+    // Deletes the load file at `loadFile` (in the load folder or a claim
+    // folder), loaded whole: the file goes, its folder synced, and with it
+    // its journal and every mark of it. False (errno set) when it is there
+    // and cannot be removed.
+    static bool removeLoadedWhole(const QString& loadFile);
     // A doubtful blister's mark (not a whole-file one).
     static bool isBlisterMark(const QString& fileName);
 

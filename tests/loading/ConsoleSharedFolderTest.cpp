@@ -414,6 +414,47 @@ TEST_F(ConsoleSharedFolder, AFileAnotherConsoleHoldsIsRefusedWhenStartedByHand)
     EXPECT_EQ(qorvFilesIn(inFolder()), QStringList{QStringLiteral("A.Qorv")});
 }
 
+// A doubtful blister another console is answering (it holds its mark while
+// its operator looks): an answer given for it from this console's load list
+// is not taken, and this console's operator is told another console is
+// answering it.
+TEST_F(ConsoleSharedFolder, AListAnswerForADoubtAnotherConsoleHoldsSaysAnotherConsoleIsAnsweringIt)
+{
+    byHand();
+    const QString file = drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                                            + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const LoadFileContent content = reread(file);
+    LoadFileAside::Doubt d;
+    d.name = QStringLiteral("A.Qorv");
+    d.numCarga = 1;
+    d.refPaciente = QStringLiteral("P1");
+    d.fecIni = content.lines.first().SI_FECINI;
+    d.fecFin = content.lines.first().SI_FECFIN;
+    d.patient = QStringLiteral("P1 UNO");
+    d.reason = QStringLiteral("BLISTER DUDOSO DE P1 UNO");
+    ASSERT_TRUE(LoadFileAside::setDoubt(file, d));
+    QProcess other;
+    startPeer(other, SharedPeer, QStringLiteral("holds"), {LoadFileAside::doubtPath(file, d)});
+    ASSERT_TRUE(waitPeerReady(other));
+    console->BuscarCargasDisponibles();
+    ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv")) << errors.join('|').toStdString();
+    int row = -1;
+    for (int i = 0; i < console->loads().size(); ++i)
+        if (console->loads().at(i).doubtful)
+            row = i;
+    ASSERT_GE(row, 0);
+    errors.clear();
+    warnings.clear();
+    answers = {true};
+    console->SettleDoubtfulLoadClick(row, true);
+    const QString said = (errors + warnings).join('|');
+    EXPECT_TRUE(said.contains(QStringLiteral("OTRA CONSOLA"))) << "said: " << said.toStdString()
+                                                                << " asked: " << questions.join('|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
+    EXPECT_TRUE(QFileInfo::exists(LoadFileAside::doubtPath(file, d)));
+    ASSERT_TRUE(finishPeer(other));
+}
+
 TEST_F(ConsoleSharedFolder, AFileStartedByHandIsNotTakenByAnotherConsoleWhileItIsFilled)
 {
     byHand();

@@ -37,6 +37,7 @@
 #include "care/IncidentStore.h"
 #include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/CareUi.h"
+#include "app/ui/DateField.h"
 #include "main/ProgramCloud.h"
 #include "interfaces/cloud/CloudActivity.h"
 #include "interfaces/cloud/CloudClient.h"
@@ -48,6 +49,7 @@
 #include "main/ProgramScreens.h"
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/PatientList.h"
+#include "patients/ui/PatientPicker.h"
 #include "loading/ui/CategoryMenuUi.h"
 #include "loading/ui/CategoryScreens.h"
 #include "loading/CategoryMenu.h"
@@ -59,6 +61,7 @@
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/FormPacienteRetorno.h"
 #include "support/FileDialogProbe.h"
+#include "support/ModalHooks.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
@@ -565,6 +568,36 @@ QStringList fewRowsShown(QWidget* root, const char* gridName, int rows)
     if (room >= rows)
         return {};
     return {QStringLiteral("%1: room for %2 rows").arg(QLatin1String(gridName)).arg(room)};
+}
+
+// The calendar of the date field `fieldName` under `root`, opened as a click
+// on its button opens it, when it does not show whole inside the room the
+// screen's desktop leaves, as "field: calendar at x,y wxh": a week out of
+// the screen is out of the mouse's reach.
+QStringList calendarOffScreen(QWidget* root, const char* fieldName)
+{
+    auto* field = root->findChild<DateField*>(QLatin1String(fieldName));
+    if (!field || !field->isVisible())
+        return {QLatin1String(fieldName) + QStringLiteral(": not shown")};
+    QRect shown;
+    test::whenReady(
+        QLatin1String(fieldName) + QStringLiteral("'s calendar"),
+        [field] { return field->calendar() && field->calendar()->isVisible(); },
+        [field, &shown] {
+            QWidget* popup = field->calendar()->window();
+            shown = popup->frameGeometry();
+            popup->close();
+        });
+    field->openCalendar();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    if (room.contains(shown))
+        return {};
+    return {QStringLiteral("%1: calendar at %2,%3 %4x%5")
+                .arg(QLatin1String(fieldName))
+                .arg(shown.x())
+                .arg(shown.y())
+                .arg(shown.width())
+                .arg(shown.height())};
 }
 
 // Whether the category load has listed its patients and their doses. It
@@ -1393,9 +1426,13 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                             || closer.seen.contains(QStringLiteral("QFileDialog")))
                     << closer.seen.join(u',').toStdString();
         }
-        // The patient list's activity filter shows its choices whole.
+        // The birth date's calendar whole on the screen.
+        if (opened && name == screenname::PatientRecord)
+            note(name, calendarOffScreen(opened, "edtFecha"));
+        // The patient list's activity and category filters show their
+        // choices whole (a care home named as long as one reads).
         if (opened && name == screenname::PatientList) {
-            note(name, cutComboBoxes(opened, {"Iactivo"}));
+            note(name, cutComboBoxes(opened, {"Iactivo", "CodCategoria"}));
             note(name, cutTextBoxes(opened, {"LIactivo"}));
         }
         // The treatment's weekly rule and doctor whole over their row's lines.
@@ -1626,6 +1663,30 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             proposal.grab().save(QDir(dir).filePath(QStringLiteral("dlgInterCrearNewTrata.png")));
     }
+    // The picker of a name two patients match, the longer of 48
+    // characters: both named whole, under titles a pharmacist reads.
+    {
+        MemTable list;
+        list.addField(QStringLiteral("IdPaciente"), FieldType::Integer);
+        list.addField(QStringLiteral("RefPaciente"), FieldType::WideText, 50);
+        list.addField(QStringLiteral("Nombre"), FieldType::WideText, 100);
+        list.createDataSet();
+        list.append({{QStringLiteral("IdPaciente"), patient},
+                     {QStringLiteral("RefPaciente"), QStringLiteral("2026012345")},
+                     {QStringLiteral("Nombre"), nombre.left(48)}});
+        list.append({{QStringLiteral("IdPaciente"), patient + 1},
+                     {QStringLiteral("RefPaciente"), QStringLiteral("2026012399")},
+                     {QStringLiteral("Nombre"), QStringLiteral("MARIA DEL CARMEN FERNANDEZ RUIZ")}});
+        TDlgSelecionPaciente picker(list, main);
+        picker.show();
+        test::flushEvents();
+        note(QStringLiteral("patient picker"), cutGridTexts(&picker, true));
+        note(QStringLiteral("patient picker"), cutWrappedTexts(&picker, "DBGrid1", QStringLiteral("NOMBRE PACIENTE")));
+        note(QStringLiteral("patient picker"), cutWindowTitle(&picker));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+            picker.grab().save(QDir(dir).filePath(QStringLiteral("PatientPicker.png")));
+        picker.hide();
+    }
     // The care home's blister screen with its needs and blisters calculated.
     {
         ModalCloser closer;
@@ -1850,6 +1911,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         }
         templates->hidePopup();
     }
+    QPointer<QWidget> needsScreen;
     // The needs of four weeks of a treatment under way, more than the
     // patient's stock holds: the medicine missing named whole, with its
     // description, as the catalogue writes them.
@@ -1902,7 +1964,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             needs->window()->grab().save(QDir(dir).filePath(QStringLiteral("NeedsCalculated.png")));
         note(QStringLiteral("needs"), closer.cutTexts);
+        needsScreen = needs;
     }
+    // The pack's expiry, low on the screen: its calendar whole on it.
+    if (needsScreen)
+        note(QStringLiteral("needs"), calendarOffScreen(needsScreen, "edtCaducidad"));
     // In workshop mode, the category editor's page of the take bands: a
     // time typed whole in its box, an empty box's frame whole.
     {

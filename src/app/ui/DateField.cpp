@@ -7,8 +7,12 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -102,7 +106,21 @@ void DateField::openCalendar()
         popup.close();
     });
     m_calendar = cal;
-    popup.move(mapToGlobal(QPoint(0, height())));
+    // Under the field where it fits on the screen, above it where it does
+    // not (a field low on a laptop's screen): every week of the month in
+    // the mouse's reach.
+    popup.adjustSize();
+    const QSize size = popup.size();
+    QPoint at = mapToGlobal(QPoint(0, height()));
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        const QRect room = s->availableGeometry();
+        if (at.y() + size.height() > room.bottom() + 1) {
+            const int above = mapToGlobal(QPoint(0, 0)).y() - size.height();
+            at.setY(above >= room.top() ? above : std::max(room.top(), room.bottom() + 1 - size.height()));
+        }
+        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - size.width())));
+    }
+    popup.move(at);
     cal->setFocus();
     popup.exec();
     m_calendar = nullptr;

@@ -694,8 +694,18 @@ void TFormPacienteTratamiento::refillStock(int keepInventario)
     wrapGridTexts(DBGInventario);
     const int row = keepInventario >= 0 ? m_stock->rowOfInventario(keepInventario) : -1;
     const int target = row >= 0 ? row : qMin(previous, m_stockModel->rowCount() - 1);
-    if (target >= 0)
+    if (target >= 0) {
         DBGInventario->selectRow(target);
+        // In sight once its rows have their wrapped heights (fitted a moment
+        // after the rows change): the row just edited is the one read next.
+        QMetaObject::invokeMethod(
+            DBGInventario,
+            [grid = DBGInventario] {
+                if (grid->currentIndex().isValid())
+                    grid->scrollTo(grid->currentIndex());
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TFormPacienteTratamiento::ModificarInventario()

@@ -193,7 +193,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     par(1, 0, "CAPTION_FECHA_INICIO_", "FECHA INICIO :", LFFinicio);
     par(1, 2, "CAPTION_FECHA_FIN_", "FECHA FIN :", LFfin);
     par(1, 4, "CAPTION_ENTREGADO", "ENTREGADO :", LENTREGADO, SModFEntrega, SBorFEntrega);
-    par(2, 0, "CAPTION_PREPARADO", "PREPERADO :", lPreparado);
+    par(2, 0, "CAPTION_PREPARADO", "PREPARADO :", lPreparado);
     par(2, 2, "CAPTION_PREPARADO_POR", "PREPARADOR POR :", LPreparadoPor);
     par(2, 4, "CAPTION_RETORNADO", "RETORNADO :", LRETORNADO);
     par(3, 0, "CAPTION_VALIDADO", "VALIDADO :", LValidado);

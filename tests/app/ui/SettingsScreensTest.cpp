@@ -2606,8 +2606,9 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     editor.OkClick();
     EXPECT_EQ(editor.result(), QDialog::Accepted);
 
-    // The file: UTF-16LE with a byte-order mark, nine columns on every line,
-    // the German column kept; the program reads the new text back.
+    // The file: UTF-16LE with a byte-order mark, nine columns on every line
+    // (eight "|", as the harvest writes an entry), the German column kept;
+    // the program reads the new text back.
     QFile file(lng);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -2616,7 +2617,8 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     for (const QString& l : lines)
-        EXPECT_GE(l.count(QLatin1Char('|')), 9) << l.toStdString();
+        EXPECT_GE(l.count(QLatin1Char('|')), 8) << l.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("FormA.Label2.text=Calle||Rue|Street|||||")));
     EXPECT_TRUE(lines.contains(QStringLiteral("ERR_X=Error|Erro|Erreur|Error en||||||Fehler|")));
     CreateLenguaje(lng);
     setIdioma(2);

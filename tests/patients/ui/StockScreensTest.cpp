@@ -222,6 +222,43 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' BORR. INVENTARIO'")).toInt(), 1);
 }
 
+// The stock of a patient who keeps many packs, the last one MODIFICAR'd:
+// the row edited stays chosen and in sight, its lines whole.
+TEST_F(StockScreensTest, TheStockRowEditedStaysInSight)
+{
+    line(6543214);
+    for (int i = 0; i < 12; ++i)
+        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana},
+                                              {QStringLiteral("idMedicamento"), 6543214},
+                                              {QStringLiteral("IdMedicamentoReal"), 6543214},
+                                              {QStringLiteral("Lote"), QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'))},
+                                              {QStringLiteral("Caducidad"), kCad},
+                                              {QStringLiteral("CantidadRestante"), 28.0}});
+    TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+    ASSERT_NE(screen, nullptr);
+    flushEvents();
+    QTableView* stock = screen->DBGInventario;
+    ASSERT_EQ(stock->model()->rowCount(), 12);
+    const int last = stock->model()->rowCount() - 1;
+    const QString lot = stock->model()->index(last, 2).data().toString();
+    stock->selectRow(last);
+    flushEvents();
+    whenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TDlgInventario*>(w);
+        ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+        dlg->edtCantidad->setText(QStringLiteral("20"));
+        dlg->btnAceptar->click();
+    });
+    screen->InventarioModificar->click();
+    flushEvents();
+    const QModelIndex current = stock->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(stock->model()->index(current.row(), 2).data().toString(), lot);
+    EXPECT_EQ(stock->model()->index(current.row(), 4).data().toString(), QStringLiteral("20,00"));
+    const QRect shown = stock->visualRect(stock->model()->index(current.row(), 0));
+    EXPECT_TRUE(stock->viewport()->rect().contains(shown)) << shown.y() << " in " << stock->viewport()->height();
+}
+
 TEST_F(StockScreensTest, AGenericScannedInGoesUnderTheTreatmentsMedicationThroughTheReplacementDialog)
 {
     const int l = line(712345);

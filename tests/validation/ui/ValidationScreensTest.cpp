@@ -440,6 +440,10 @@ TEST_F(ValidationScreenWithTable, TheScreenSavesItsHeaderAndPrintsThroughTheDisp
     auto s = screen();
     EXPECT_EQ(s->LPaciente->text(), QStringLiteral("Maria Lopez"));
     EXPECT_EQ(s->LPreparadoPor->text(), QStringLiteral("Ana Perez"));
+    QStringList captions;
+    for (const QLabel* l : s->findChildren<QLabel*>())
+        captions << l->text();
+    EXPECT_TRUE(captions.contains(QStringLiteral("PREPARADO :"))) << "spelt right, as the wizard's";
     EXPECT_TRUE(s->LValidado->text().isEmpty());
     EXPECT_TRUE(s->SModFEntrega->isHidden()) << "not delivered";
     s->Coment->setPlainText(QStringLiteral("revisar dosis"));
