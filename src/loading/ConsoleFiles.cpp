@@ -810,6 +810,8 @@ QString consoleReason(const QString& why)
         text = consoleText("MSG_ERROR_DISCO", "EL DISCO NO HA PODIDO LEER O ESCRIBIR");
     else if (says(ENOENT))
         text = consoleText("MSG_NO_EXISTE", "NO EXISTE");
+    else if (says(EEXIST))
+        text = consoleText("MSG_YA_EXISTE", "YA HAY OTRO FICHERO CON ESE NOMBRE");
     else
         text = consoleText("MSG_ERROR_SISTEMA", "ERROR DEL SISTEMA (EL DETALLE ESTA EN EL REGISTRO DEL PROGRAMA)");
     // The file or folder the system named, named to the operator too.
@@ -978,6 +980,17 @@ void LoadFileConsole::takeBackAbandoned()
                                                                 temporaryLeftMs, &foreign);
     // Hidden in a folder this console may not move files out of: said once.
     for (const LoadFileClaims::Foreign& f : foreign) {
+        if (!f.why.isEmpty()) {
+            // Left by a console that stopped, and it cannot come back: said
+            // once, naming the file, the folder and why, with what to do.
+            tellOnce(QStringLiteral("stuck:") + QDir(f.folder).filePath(f.name),
+                     consoleText("ERR_FICHERO_NO_VUELVE",
+                                 "EL FICHERO DE CARGAS %1 SE QUEDA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA, Y NO SE "
+                                 "CARGA: NO SE PUEDE DEVOLVER A LA CARPETA DE CARGAS (%3). COPIELO A MANO A LA CARPETA "
+                                 "DE CARGAS Y BORRELO DE ESA CARPETA")
+                         .arg(f.name, QDir::toNativeSeparators(f.folder), consoleReason(f.why)));
+            continue;
+        }
         if (f.name.isEmpty()) {
             tellOnce(QStringLiteral("foreign:") + f.folder,
                      consoleText("ERR_CARPETA_AJENA_ILEGIBLE",

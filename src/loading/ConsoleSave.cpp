@@ -317,10 +317,12 @@ QString cancelledBlisterLeftText(const CapturedBlister& b)
 
 bool LoadFileConsole::keepCancelledBlister(const CapturedBlister& b, QString* why)
 {
-    releaseCancelledBlister();
-    // Without its INIT (or without a machine) nothing can be filled.
+    // Without its INIT (or without a machine) nothing can be filled; one
+    // that never had its START leaves the blister cancelled before on the
+    // machine as it was.
     if (b.start == 0 || !b.initSent || m_settings.simulate || b.filePath.isEmpty())
         return true;
+    releaseCancelledBlister();
     LoadFileAside::Doubt d;
     d.name = QFileInfo(b.filePath).fileName();
     d.numCarga = b.numCarga;

@@ -67,7 +67,7 @@ bool moveBack(const QString& from, const QString& to, QString* why)
         }
     }
     if (error != EXDEV) {
-        *why = error == EEXIST ? QStringLiteral("%1 exists").arg(to) : QString::fromLocal8Bit(std::strerror(error));
+        *why = to + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
     const std::optional<QByteArray> bytes = readSharedFile(from, why);
@@ -92,7 +92,7 @@ bool moveBack(const QString& from, const QString& to, QString* why)
 // Gives the files of the claim folder `claimFolder` back to `loadFolder`;
 // true when the folder is left empty of them.
 bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStringList* given,
-                    const LoadFileClaims::Settle& settle)
+                    const LoadFileClaims::Settle& settle, QList<LoadFileClaims::Foreign>* stuck = nullptr)
 {
     bool all = true;
     const QDir dir(claimFolder);
@@ -125,6 +125,8 @@ bool giveBackFolder(const QString& claimFolder, const QString& loadFolder, QStri
             continue;
         }
         LogWrite(QStringLiteral(": LOAD FILE: %1 cannot go back to the load folder: %2").arg(from, why));
+        if (stuck)
+            stuck->append({name, claimFolder, QString(), why});
         all = false;
     }
     // A journal whose file is gone (deleted once loaded whole) has nothing
@@ -166,7 +168,7 @@ void foreignFiles(const QString& folder, const QString& holder, QList<LoadFileCl
     // whether its console is at work: it is told by what is known without
     // reading it, its name and its owner.
     if (!mayLookInto(folder)) {
-        out->append({QString(), folder, owner});
+        out->append({QString(), folder, owner, QString()});
         return;
     }
     QString why;
@@ -175,7 +177,7 @@ void foreignFiles(const QString& folder, const QString& holder, QList<LoadFileCl
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         if (name == HolderName || ResultsJournal::isJournal(name) || isSharedTemporaryName(name))
             continue;
-        out->append({name, folder, owner});
+        out->append({name, folder, owner, QString()});
     }
 }
 
@@ -364,7 +366,7 @@ QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const S
             if (!probe.held())
                 continue;
         }
-        if (giveBackFolder(folder, loadFolder, &given, settle)) {
+        if (giveBackFolder(folder, loadFolder, &given, settle, foreign)) {
             QFile::remove(holder);
             probe.release();
             QDir().rmdir(folder);

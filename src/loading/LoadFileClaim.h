@@ -62,11 +62,15 @@ public:
     // A claim folder of another user's whose console has ended is none of
     // this console's to move: its files stay hidden there. Each is put in
     // `foreign`, when given (the load file, the folder and its owner); a
-    // folder this console cannot read is put there once, without a name.
+    // folder this console cannot read is put there once, without a name. A
+    // file of this user's that cannot go back is put there too, with why.
     struct Foreign {
         QString name;   // the load file; empty: the folder cannot be read
         QString folder; // the claim folder
         QString owner;  // its user
+        // Not empty: a file of this console's user that cannot go back to
+        // the load folder, and why (the system's words).
+        QString why;
     };
     static QStringList takeBackAbandoned(const QString& loadFolder, const Settle& settle = {},
                                          SharedTemporarySweep* sweep = nullptr, qint64 temporaryLeftMs = 0,

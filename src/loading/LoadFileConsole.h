@@ -43,6 +43,12 @@
 //   closed and not marked loaded) is doubtful: only that load is kept out,
 //   for every console, whatever the file's bytes become, until an operator
 //   says whether the machine filled it; the rest of its file is served;
+// - a blister its machine was told to fill and then cancelled stays this
+//   console's until the machine is sent another START: its load is kept
+//   out at every other console by a doubtful mark this console holds, and
+//   a close the machine reports for it meanwhile is recorded where every
+//   console reads and stored before the operator is told;
+// - a file far larger than any load file is listed by its size, never read;
 // - what the operator is told while the service runs (a doubtful blister,
 //   a file kept back) waits in a queue, one shown at a time, and the
 //   service goes on meanwhile;

@@ -401,5 +401,22 @@ TEST_F(ConsolePlanted, AMedicineNameLongerThanItsColumnKeepsItsLoadOut)
     EXPECT_TRUE(after.lines.first().ErrText.contains(QStringLiteral("CABEN 150"))) << after.lines.first().ErrText.left(200).toStdString();
 }
 
+// A file a stopped console left in its claim folder that cannot go back
+// to the load folder (another file of its name stands there) is said once,
+// naming the file, the folder and why, with what to do; never only logged
+// at every scan. (Once the other file is filled and gone, it goes back.)
+TEST_F(ConsolePlanted, AFileThatCannotGoBackFromAStoppedConsolesFolderIsToldOnce)
+{
+    const QString claim = deadConsolesClaimFolder(inFolder());
+    putBytes(QDir(claim).filePath(QStringLiteral("X.Qorv")), oneBlister(QStringLiteral("PX"), QStringLiteral("EQUIS"), QStringLiteral("9")));
+    drop(QStringLiteral("X.Qorv"), oneBlister(QStringLiteral("PY"), QStringLiteral("YE"), QStringLiteral("8")));
+    serve();
+    serve();
+    const QStringList told = errors.filter(QDir::toNativeSeparators(claim));
+    ASSERT_EQ(told.size(), 1) << errors.join('|').toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("X.Qorv"))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("YA HAY OTRO FICHERO CON ESE NOMBRE"))) << told.first().toStdString();
+}
+
 } // namespace
 } // namespace qorv::test

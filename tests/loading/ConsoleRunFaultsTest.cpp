@@ -12,6 +12,7 @@
 #include "base/db/Database.h"
 #include "machine/DispenserOrders.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
 
@@ -730,6 +731,54 @@ TEST_F(ConsoleRunFaults, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     machineHeardAll();
     EXPECT_EQ(starts(), 1) << "one blister for one load";
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
+}
+
+// A blister the machine cancelled after its orders went out stays this
+// console's until the machine is sent another START: meanwhile its load
+// reads doubtful at every other console of the folder, and nowhere else is
+// it asked about; this console fills it again, and with that START the
+// mark goes.
+TEST_F(ConsoleRunFaults, ABlisterCancelledOnTheMachineIsKeptOutElsewhereUntilItsMachineHasAnotherStart)
+{
+    sim->reportEachPill = true;
+    sim->zeroAfterCancel = true;
+    bool cancelled = false;
+    sim->beforePill = [&](int, int) {
+        if (!cancelled) {
+            cancelled = true;
+            sim->cancelFilling();
+        }
+    };
+    const QString file = drop(QStringLiteral("kept.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return cancelled && console->serviceState() == 3 && settled(); }));
+    sim->beforePill = nullptr;
+    const auto doubtMarks = [&] {
+        return QDir(inFolder()).entryList({QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_EQ(doubtMarks().size(), 1) << "nothing keeps the load out at the other consoles";
+
+    // Another console of the folder: the load reads doubtful, and it is
+    // not shown to its operator as a blister left by a stopped console.
+    LoadFileConsole other;
+    QStringList otherSaw;
+    other.hooks.showError = [&](const QString& t) { otherSaw << t; };
+    setIni("IRSERVICIO", QStringLiteral("0"));
+    other.show();
+    other.BuscarCargasDisponibles();
+    ASSERT_EQ(other.loads().size(), 1);
+    EXPECT_TRUE(other.loads().first().doubtful);
+    EXPECT_TRUE(otherSaw.filter(QStringLiteral("P1")).isEmpty()) << otherSaw.join('|').toStdString();
+    setIni("IRSERVICIO", QStringLiteral("1"));
+
+    // This console fills it again: that START ends the cancelled blister.
+    machineBackToWaiting();
+    console->ServicioIniciarClick();
+    ASSERT_TRUE(serveUntil([&] { return !QFile::exists(file); })) << errors.join('|').toStdString();
+    EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
+    EXPECT_TRUE(doubtMarks().isEmpty()) << doubtMarks().join(' ').toStdString();
 }
 
 } // namespace

@@ -153,6 +153,19 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
         run.capture(blisterOf(2, 1));
         EXPECT_EQ(run.cancelledOnMachine(), nullptr);
     }
+    // Stored apart from the run (its file no longer the console's), it ends
+    // there: a second close report finds nothing.
+    ConsoleRun run;
+    run.begin();
+    run.capture(blisterOf(1, 1));
+    run.blister()->start = 5;
+    run.sent();
+    run.cancelAsked();
+    ASSERT_TRUE(run.cancelled().has_value());
+    ASSERT_TRUE(run.forgetCancelled().has_value());
+    EXPECT_FALSE(run.forgetCancelled().has_value());
+    EXPECT_FALSE(run.closedAfterCancel(5)) << "stored twice";
+    EXPECT_EQ(run.state(), S::Preparing);
 }
 
 TEST(ConsoleRunTransitions, AFailedSaveKeepsTheBlisterUntilRetriedOrDiscarded)

@@ -818,6 +818,8 @@ TEST_F(AdherenceScreensTest, ValidationModeKeepsItsListCaptionAfterTheLanguageFi
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(child<QLabel>(s, "Label1")->text(), validacion ? QStringLiteral("BLISTER PENDIENTE DE VALIDACION")
                                                                  : QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
+        // The validation list is titled as its menu entry, not "Entrega Blister".
+        EXPECT_EQ(s->windowTitle(), validacion ? QStringLiteral("Validacion por Categoria") : QStringLiteral("Entrega Blister"));
     }
 }
 
