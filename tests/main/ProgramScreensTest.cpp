@@ -1276,6 +1276,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         context.arguments.insert(QStringLiteral("idRecarga"), saved);
         if (name == screenname::MachineVersion)
             context.machineSoftware = &machine;
+        // The weekly line with its doctor, in the line editor.
+        if (name == screenname::TreatmentLineEditor)
+            context.arguments.insert(QStringLiteral("idSPD"), lineaSemanal);
         // Two generics of one group, each named as the catalogue writes it.
         if (name == screenname::HomogeneousReplacement) {
             context.arguments.insert(QStringLiteral("idMedicamentoInt"), codigo + 3);
@@ -1310,8 +1313,19 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 // The medication's name whole: in the line editor's box,
                 // and in the validation's lists of the blister and the cell.
                 const QString kind = QString::fromLatin1(modal->metaObject()->className());
-                if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
+                if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2")) {
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
+                    // Its doctor whole in the box.
+                    if (auto* medico = modal->findChild<QComboBox*>(QStringLiteral("edtMedico"))) {
+                        medico->lineEdit()->setObjectName(QStringLiteral("edtMedicoTexto"));
+                        note(name, cutTextBoxes(modal, {"edtMedicoTexto"}));
+                    }
+                    // Its end date whole beside it.
+                    if (auto* fin = modal->findChild<DateField*>(QStringLiteral("edtFechaFinTratamiento"))) {
+                        fin->edit->setObjectName(QStringLiteral("edtFinTexto"));
+                        note(name, cutTextBoxes(modal, {"edtFinTexto"}));
+                    }
+                }
                 // The patient's treatment: every doctor and weekly rule whole.
                 if (kind == QLatin1String("qorv::TdlgPacienteTratamiento"))
                     for (const QString& column : {QStringLiteral("MEDICO"), QStringLiteral("DOSIS"), QStringLiteral("MEDICAMENTO")})
