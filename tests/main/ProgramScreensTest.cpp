@@ -1699,6 +1699,19 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             picker.grab().save(QDir(dir).filePath(QStringLiteral("PatientPicker.png")));
         picker.hide();
     }
+    // A quality register kept by the pharmacist of the longest name: the
+    // person responsible named whole.
+    {
+        QualityRegister r;
+        r.procedimiento = 1;
+        r.fecha = QDateTime(QDate(2024, 3, 11), QTime(9, 30));
+        r.responsable = preparador;
+        TDlgRegistros registro(r, main);
+        registro.show();
+        test::flushEvents();
+        note(QStringLiteral("quality register"), cutTextBoxes(&registro, {"edtResponsable", "edtFecha"}));
+        registro.hide();
+    }
     // The care home's blister screen with its needs and blisters calculated.
     {
         ModalCloser closer;
