@@ -58,6 +58,7 @@
 #include "validation/ui/DlgWebCam.h"
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/FormPacienteRetorno.h"
+#include "validation/ui/DlgScanMovil.h"
 #include "support/FileDialogProbe.h"
 #include "support/ModalHooks.h"
 #include "support/WaitFor.h"
@@ -1698,6 +1699,29 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             picker.grab().save(QDir(dir).filePath(QStringLiteral("PatientPicker.png")));
         picker.hide();
+    }
+    // The phone app's returns: a code of a blister's takes, and a file of
+    // four codes, each read whole, the file's codes all in view.
+    {
+        TDlgScanMovil scan(*dm, main);
+        scan.show();
+        test::flushEvents();
+        scan.BarCode->setText(QStringLiteral("0120075252525252525252"));
+        test::flushEvents();
+        note(QStringLiteral("app returns"), cutTextBoxes(&scan, {"LAdherencia"}));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile codes(dir.filePath(QStringLiteral("retornos.txt")));
+        ASSERT_TRUE(codes.open(QIODevice::WriteOnly));
+        codes.write("0120075252525252\r\n0120083737373737\r\n0120091111111111\r\n0120107777777777\r\n");
+        codes.close();
+        scan.loadFile(codes.fileName());
+        test::flushEvents();
+        note(QStringLiteral("app returns"), hiddenRows(&scan, "LScan", 4));
+        note(QStringLiteral("app returns"), cutGridTexts(&scan, true));
+        if (const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !shots.isEmpty())
+            scan.grab().save(QDir(shots).filePath(QStringLiteral("DlgScanMovil.png")));
+        scan.hide();
     }
     // A quality register kept by the pharmacist of the longest name: the
     // person responsible named whole.
