@@ -344,10 +344,12 @@ void TFormPacientes::layoutFilters()
         m_activeColumnFloor = activeNeeds;
         keepColumnAtLeast(DBGPacientes, activeColumn, activeNeeds);
     }
+    // The columns after it keep at least their titles' widths, whatever
+    // their rows: measured by those, the floor stays put as the grid refits.
     int after = 0;
     for (int c = categoryColumn + 1; c < DBGPacientes->model()->columnCount(); ++c)
         if (!DBGPacientes->isColumnHidden(c))
-            after += DBGPacientes->columnWidth(c);
+            after += DBGPacientes->horizontalHeader()->sectionSizeHint(c);
     const int categoryNeeds = std::max(CodCategoria->sizeHint().width() + 2 - after,
                                        m_filters->findChild<QLabel*>(QStringLiteral("LCodCategoria"))->sizeHint().width() + 2);
     if (m_categoryColumnFloor != categoryNeeds) {
