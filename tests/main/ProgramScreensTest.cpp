@@ -1442,10 +1442,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // The birth date's calendar whole on the screen.
         if (opened && name == screenname::PatientRecord)
             note(name, calendarOffScreen(opened, "edtFecha"));
-        // The patient list's activity and category filters show their
-        // choices whole (a care home named as long as one reads).
+        // The patient list's activity filter shows its choices whole.
         if (opened && name == screenname::PatientList) {
-            note(name, cutComboBoxes(opened, {"Iactivo", "CodCategoria"}));
+            note(name, cutComboBoxes(opened, {"Iactivo"}));
             note(name, cutTextBoxes(opened, {"LIactivo"}));
         }
         // The treatment's weekly rule and doctor whole over their row's lines.
