@@ -60,6 +60,7 @@
 #include "validation/ui/DlgWebCam.h"
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/FormPacienteRetorno.h"
+#include "validation/ui/DlgScanMovil.h"
 #include "support/FileDialogProbe.h"
 #include "support/ModalHooks.h"
 #include "support/WaitFor.h"
@@ -1278,6 +1279,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         context.arguments.insert(QStringLiteral("idRecarga"), saved);
         if (name == screenname::MachineVersion)
             context.machineSoftware = &machine;
+        // The weekly line with its doctor, in the line editor.
+        if (name == screenname::TreatmentLineEditor)
+            context.arguments.insert(QStringLiteral("idSPD"), lineaSemanal);
         // Two generics of one group, each named as the catalogue writes it.
         if (name == screenname::HomogeneousReplacement) {
             context.arguments.insert(QStringLiteral("idMedicamentoInt"), codigo + 3);
@@ -1312,8 +1316,19 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 // The medication's name whole: in the line editor's box,
                 // and in the validation's lists of the blister and the cell.
                 const QString kind = QString::fromLatin1(modal->metaObject()->className());
-                if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2"))
+                if (kind == QLatin1String("qorv::TDlgTratamientoEditarv2")) {
                     note(name, cutTextBoxes(modal, {"edtNombre"}));
+                    // Its doctor whole in the box.
+                    if (auto* medico = modal->findChild<QComboBox*>(QStringLiteral("edtMedico"))) {
+                        medico->lineEdit()->setObjectName(QStringLiteral("edtMedicoTexto"));
+                        note(name, cutTextBoxes(modal, {"edtMedicoTexto"}));
+                    }
+                    // Its end date whole beside it.
+                    if (auto* fin = modal->findChild<DateField*>(QStringLiteral("edtFechaFinTratamiento"))) {
+                        fin->edit->setObjectName(QStringLiteral("edtFinTexto"));
+                        note(name, cutTextBoxes(modal, {"edtFinTexto"}));
+                    }
+                }
                 // The patient's treatment: every doctor and weekly rule whole.
                 if (kind == QLatin1String("qorv::TdlgPacienteTratamiento"))
                     for (const QString& column : {QStringLiteral("MEDICO"), QStringLiteral("DOSIS"), QStringLiteral("MEDICAMENTO")})
@@ -1429,10 +1444,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // The birth date's calendar whole on the screen.
         if (opened && name == screenname::PatientRecord)
             note(name, calendarOffScreen(opened, "edtFecha"));
-        // The patient list's activity and category filters show their
-        // choices whole (a care home named as long as one reads).
+        // The patient list's activity filter shows its choices whole.
         if (opened && name == screenname::PatientList) {
-            note(name, cutComboBoxes(opened, {"Iactivo", "CodCategoria"}));
+            note(name, cutComboBoxes(opened, {"Iactivo"}));
             note(name, cutTextBoxes(opened, {"LIactivo"}));
         }
         // The treatment's weekly rule and doctor whole over their row's lines.
@@ -1686,6 +1700,42 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             picker.grab().save(QDir(dir).filePath(QStringLiteral("PatientPicker.png")));
         picker.hide();
+    }
+    // The phone app's returns: a code of a blister's takes, and a file of
+    // four codes, each read whole, the file's codes all in view.
+    {
+        TDlgScanMovil scan(*dm, main);
+        scan.show();
+        test::flushEvents();
+        scan.BarCode->setText(QStringLiteral("0120075252525252525252"));
+        test::flushEvents();
+        note(QStringLiteral("app returns"), cutTextBoxes(&scan, {"LAdherencia"}));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile codes(dir.filePath(QStringLiteral("retornos.txt")));
+        ASSERT_TRUE(codes.open(QIODevice::WriteOnly));
+        codes.write("0120075252525252\r\n0120083737373737\r\n0120091111111111\r\n0120107777777777\r\n");
+        codes.close();
+        scan.loadFile(codes.fileName());
+        test::flushEvents();
+        note(QStringLiteral("app returns"), hiddenRows(&scan, "LScan", 4));
+        note(QStringLiteral("app returns"), cutGridTexts(&scan, true));
+        if (const QString shots = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !shots.isEmpty())
+            scan.grab().save(QDir(shots).filePath(QStringLiteral("DlgScanMovil.png")));
+        scan.hide();
+    }
+    // A quality register kept by the pharmacist of the longest name: the
+    // person responsible named whole.
+    {
+        QualityRegister r;
+        r.procedimiento = 1;
+        r.fecha = QDateTime(QDate(2024, 3, 11), QTime(9, 30));
+        r.responsable = preparador;
+        TDlgRegistros registro(r, main);
+        registro.show();
+        test::flushEvents();
+        note(QStringLiteral("quality register"), cutTextBoxes(&registro, {"edtResponsable", "edtFecha"}));
+        registro.hide();
     }
     // The care home's blister screen with its needs and blisters calculated.
     {

@@ -265,14 +265,14 @@ private:
     // The width of the widest word of column `column`'s texts.
     int longestWord(int column) const
     {
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
         QAbstractItemModel* model = m_grid->model();
         int widest = 0;
         for (int r = 0; r < model->rowCount(); ++r) {
             const QModelIndex index = model->index(r, column);
             const QVariant font = index.data(Qt::FontRole);
             const QFontMetrics fm(font.isValid() ? font.value<QFont>() : m_grid->font());
-            for (const QString& word : index.data(Qt::DisplayRole).toString().split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                                   Qt::SkipEmptyParts))
+            for (const QString& word : index.data(Qt::DisplayRole).toString().split(blanks, Qt::SkipEmptyParts))
                 widest = std::max(widest, fm.horizontalAdvance(word));
         }
         return widest;

@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qorv {
 
 namespace {
@@ -56,6 +58,11 @@ TDlgRegistros::TDlgRegistros(const QualityRegister& r, QWidget* parent)
     setWindowTitle(QStringLiteral("Registro"));
     auto* form = new QFormLayout;
     edtResponsable = namedWidget<QLineEdit>(this, "edtResponsable", r.responsable);
+    // The person responsible named whole (a name's 50 characters), read from
+    // the first letter.
+    edtResponsable->setMinimumWidth(
+        std::max(240, edtResponsable->fontMetrics().horizontalAdvance(r.responsable.left(50)) + 16));
+    edtResponsable->setCursorPosition(0);
     edtFecha = namedWidget<QLineEdit>(this, "edtFecha", registerDateText(r.fecha));
     form->addRow(namedWidget<QLabel>(this, "LResponsable", QStringLiteral("RESPONSABLE")), edtResponsable);
     form->addRow(namedWidget<QLabel>(this, "LFecha", QStringLiteral("FECHA Y HORA")), edtFecha);

@@ -160,11 +160,14 @@ void TDlgTratamientoEditarv2::build()
     connect(Button1, &QPushButton::clicked, this, [this] { edtFechaFinTratamiento->setDate(QDate()); });
     top->addWidget(namedWidget<QLabel>(this, "LInicio", QStringLiteral("INICIO")), 1, 0);
     top->addWidget(edtFechaInicioTratamiento, 1, 1);
-    top->addWidget(namedWidget<QLabel>(this, "LFin", QStringLiteral("FIN")), 1, 2, Qt::AlignRight);
+    // The end date never narrower than a date, however little room the
+    // doctor's name leaves it; the doctor takes the rest of the row.
+    edtFechaFinTratamiento->edit->setMinimumWidth(
+        edtFechaFinTratamiento->edit->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
     auto* finRow = new QHBoxLayout;
+    finRow->addWidget(namedWidget<QLabel>(this, "LFin", QStringLiteral("FIN")));
     finRow->addWidget(edtFechaFinTratamiento);
     finRow->addWidget(Button1);
-    top->addLayout(finRow, 1, 3);
     edtMedico = namedWidget<QComboBox>(this, "edtMedico");
     markDataField(edtMedico);
     edtMedico->setEditable(true);
@@ -172,8 +175,9 @@ void TDlgTratamientoEditarv2::build()
     edtMedico->setMinimumWidth(220);
     edtMedico->lineEdit()->installEventFilter(this);
     edtMedico->installEventFilter(this);
-    top->addWidget(namedWidget<QLabel>(this, "LMedico", QStringLiteral("MEDICO")), 1, 4);
-    top->addWidget(edtMedico, 1, 5, 1, 2);
+    finRow->addWidget(namedWidget<QLabel>(this, "LMedico", QStringLiteral("MEDICO")));
+    finRow->addWidget(edtMedico, 1);
+    top->addLayout(finRow, 1, 2, 1, 5);
     root->addLayout(top);
 
     // Switches.
@@ -492,6 +496,9 @@ void TDlgTratamientoEditarv2::push()
     if (auto* l = findChild<QLabel*>(QStringLiteral("LCantidad")))
         l->setVisible(c.cantidadShown);
     edtMedico->setEditText(c.medico);
+    // The doctor read from the first letter, whole beside the dates.
+    edtMedico->lineEdit()->setCursorPosition(0);
+    edtMedico->setMinimumWidth(std::max(220, edtMedico->fontMetrics().horizontalAdvance(c.medico.left(50)) + 48));
     edtFechaInicioTratamiento->setDate(c.inicio.isValid() ? c.inicio : QDate::currentDate());
     edtFechaFinTratamiento->setDate(c.fin);
     paintSwitch(STraActSi, STraActNo, editor.Iacttrat == 1);

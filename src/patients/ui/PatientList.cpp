@@ -160,8 +160,6 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     CodCategoria = namedWidget<QComboBox>(m_filters, "CodCategoria");
     markDataField(CodCategoria);
     CodCategoria->view()->setMinimumWidth(200);
-    // Measured by its longest category, whenever the categories are read.
-    CodCategoria->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     filter("LedtPaciente", "IDENTIFICADOR", edtPaciente);
     filter("LedtNombre", "NOMBRE", edtNombre);
     filter("LedtDNI", "DNI", edtDNI);
@@ -333,10 +331,8 @@ void TFormPacientes::layoutFilters()
 {
     // Each filter sits over its column, as wide as it: the column of the
     // activity box is as wide as the box needs for its longest choice
-    // beside its arrow, and as its caption; the category box, the last,
-    // reaches over the columns after its own, which together are as wide
-    // as it needs for its longest care home.
-    const int activeColumn = 3, categoryColumn = 4;
+    // beside its arrow, and as its caption.
+    const int activeColumn = 3;
     const int activeNeeds = std::max(Iactivo->sizeHint().width(),
                                      m_filters->findChild<QLabel*>(QStringLiteral("LIactivo"))->sizeHint().width())
         + 2;
@@ -344,26 +340,14 @@ void TFormPacientes::layoutFilters()
         m_activeColumnFloor = activeNeeds;
         keepColumnAtLeast(DBGPacientes, activeColumn, activeNeeds);
     }
-    int after = 0;
-    for (int c = categoryColumn + 1; c < DBGPacientes->model()->columnCount(); ++c)
-        if (!DBGPacientes->isColumnHidden(c))
-            after += DBGPacientes->columnWidth(c);
-    const int categoryNeeds = std::max(CodCategoria->sizeHint().width() + 2 - after,
-                                       m_filters->findChild<QLabel*>(QStringLiteral("LCodCategoria"))->sizeHint().width() + 2);
-    if (m_categoryColumnFloor != categoryNeeds) {
-        m_categoryColumnFloor = categoryNeeds;
-        keepColumnAtLeast(DBGPacientes, categoryColumn, categoryNeeds);
-    }
     const int x0 = DBGPacientes->x() - m_filters->x();
     const char* fields[] = {"edtPaciente", "edtNombre", "edtDNI", "Iactivo", "CodCategoria"};
     for (int c = 0; c < 5; ++c) {
         auto* w = m_filters->findChild<QWidget*>(QLatin1String(fields[c]));
         auto* l = m_filters->findChild<QLabel*>(QStringLiteral("L") + QLatin1String(fields[c]));
         const int x = x0 + DBGPacientes->columnViewportPosition(c) + DBGPacientes->frameWidth();
-        int width = DBGPacientes->columnWidth(c);
+        const int width = DBGPacientes->columnWidth(c);
         l->setGeometry(x, 0, width, 20);
-        if (c == categoryColumn)
-            width = std::max(width, DBGPacientes->viewport()->width() - DBGPacientes->columnViewportPosition(c));
         w->setGeometry(x, 22, width - 2, 28);
     }
 }

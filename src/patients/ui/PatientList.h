@@ -105,7 +105,6 @@ private:
     bool m_swallowTitleClick = false;
     QWidget* m_filters = nullptr;
     int m_activeColumnFloor = 0; // the least width of the activity filter's column
-    int m_categoryColumnFloor = 0; // the least width of the category filter's column
 };
 
 // MostrarPacientes: shows the list in the main window.

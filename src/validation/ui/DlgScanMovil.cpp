@@ -5,6 +5,7 @@
 #include "validation/ui/AdherenceUi.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,7 +37,12 @@ TDlgScanMovil::TDlgScanMovil(TDM& dm, QWidget* parent)
         grid->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)), row, 0);
         grid->addWidget(value, row++, 1, 1, 2);
     }
+    // The takes of a code read whole: as many as the file's list shows (50).
+    LAdherencia->setMinimumWidth(LAdherencia->fontMetrics().horizontalAdvance(QString(50, u'0')) + 4);
     LScan = adhGrid(this, "LScan", {QStringLiteral("Paciente"), QStringLiteral("Blister"), QStringLiteral("ADherencia")});
+    // A file's codes, five of them in view.
+    LScan->setMinimumHeight(2 * LScan->frameWidth() + LScan->horizontalHeader()->sizeHint().height()
+                            + 5 * LScan->verticalHeader()->defaultSectionSize());
     LScan->hide();
     grid->addWidget(LScan, row, 0, 1, 3);
     Aceptar22 = formButton("Aceptar22", QStringLiteral("ACEPTAR"));
