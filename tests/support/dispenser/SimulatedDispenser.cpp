@@ -211,8 +211,8 @@ void SimulatedDispenser::handle(const QString& message)
     const DispenserMessage m = splitDispenserMessage(message);
     const QString name = m.name.trimmed().toUpper();
     const QStringList& f = m.fields;
-    if (onMessage)
-        onMessage(name);
+    if (const auto hook = onMessage) // a copy: the hook may clear itself
+        hook(name);
     if (name == QLatin1String("REQUESTCOMMODE")) {
         m_enciphered = f.value(0) == QLatin1String("1");
         m_connectionKey = f.value(1);
@@ -225,8 +225,8 @@ void SimulatedDispenser::handle(const QString& message)
     } else if (name == QLatin1String("REQUESTVERSION")) {
         answer(compose(QStringLiteral("answerversion"), {version}));
     } else if (name == QLatin1String("REQUESTHT")) {
-        if (onHTRequest)
-            onHTRequest();
+        if (const auto hook = onHTRequest) // a copy: the hook may clear itself
+            hook();
         if (answerHT)
             answer(compose(QStringLiteral("answerht"), {QString::number(humidity), QString::number(temperature)}));
     } else if (name == QLatin1String("REQUESTIP")) {
@@ -439,8 +439,8 @@ void SimulatedDispenser::fillStep()
     if (sendClose) {
         if (!silent && isConnected())
             m_closed.push_back({m_patientId, m_charges});
-        if (onClose)
-            onClose();
+        if (const auto hook = onClose) // a copy: the hook may clear itself
+            hook();
         answer(compose(QStringLiteral("close"), {m_patientId}));
         if (dropAfterClose) {
             dropAfterClose = false;
@@ -474,8 +474,8 @@ bool SimulatedDispenser::fillOnePill()
             return true;
         const int charge = m_fillMed;
         const int pill = m_fillStep;
-        if (beforePill)
-            beforePill(charge, pill);
+        if (const auto hook = beforePill) // a copy: the hook may clear itself
+            hook(charge, pill);
         if (!m_filling || charge != m_fillMed) // cancelled or failed meanwhile
             return true;
         // The counts after placing pill `pill`: cells filled in grid order.
