@@ -1412,6 +1412,15 @@ TEST_F(CategoryLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 7.0) << "the week's seven tablets";
     EXPECT_EQ(rows(), (QStringList{"A-1@0=2"}));
     EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    // The screen reads as the week does: completed, its medicine filled
+    // and what its treatment line holds after the load.
+    EXPECT_NE(cat.statusCaption(), QStringLiteral("(CANCELADO)"));
+    EXPECT_EQ(cat.UI_Status(), usCompleted);
+    ASSERT_EQ(cat.CDSRecarga().rowCount(), 1);
+    EXPECT_NE(cat.CDSRecarga().value(0, QStringLiteral("Estado")).toString(), QStringLiteral("Pendiente"));
+    EXPECT_TRUE(cat.CDSRecarga().value(0, QStringLiteral("Finalizado")).toBool());
+    EXPECT_DOUBLE_EQ(cat.CDSRecarga().value(0, QStringLiteral("Inventario")).toDouble(),
+                     dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD")).toDouble());
     cat.InicioClick();
     exchangeSettled(sim, *tcp);
     EXPECT_FALSE(cat.running());
