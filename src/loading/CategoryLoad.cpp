@@ -174,9 +174,21 @@ CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, 
     // is stored of it.
     connect(m_patient.get(), &PatientLoadController::blisterSaved, this, [this](int) {
         const CapturedPatientBlister* b = m_patient->run().blister();
-        if (!b || (m_weekActive && m_current && *m_current == std::make_pair(b->idPaciente, b->desde)))
+        if (!b)
+            return;
+        const int row = rowOf(b->idPaciente, b->desde);
+        if (m_weekActive && m_current && *m_current == std::make_pair(b->idPaciente, b->desde))
             return;
         showSavedWeek(b->idPaciente, b->desde);
+        // After the run (a close that followed a confirmed cancel): the
+        // week's medicines read as that blister left them, their stock as
+        // stored now, and the screen as completed rather than cancelled.
+        if (m_running || row < 0)
+            return;
+        m_selected = row;
+        MostrarDosis(b->carga, b->idPaciente, b->desde, m_pacientes.value(row, QStringLiteral("Semana")).toInt());
+        if (m_pacientes.value(row, QStringLiteral("EstadoCode")).toInt() == 2)
+            setState(usCompleted);
     });
     // The category's run holds the machine, not each patient-week's.
     m_patient->machineRunOwner = this;

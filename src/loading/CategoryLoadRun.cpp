@@ -349,6 +349,13 @@ void CategoryLoadController::endRun()
 {
     setRunning(false);
     m_current.reset();
+    // The last week filled stays shown: its medicines as the last blister
+    // left them, DISPONIBLE what their treatment lines hold after the load.
+    if (m_selected >= 0 && m_selected < m_pacientes.rowCount()
+        && m_pacientes.value(m_selected, QStringLiteral("EstadoCode")).toInt() == 2 && m_patient->recarga().DosisCount() > 0)
+        MostrarDosis(m_patient->recarga(), m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt(),
+                     m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate(),
+                     m_pacientes.value(m_selected, QStringLiteral("Semana")).toInt());
     // The state is the last blister's: a run that filled nothing (an empty
     // category, or every week loaded already) must not read "completed".
     // The connection indicator follows the machine again.

@@ -296,7 +296,18 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     connect(m_controller, &HospitalLoadController::listChanged, this, [this, showLines] {
         m_listModel->refresh();
         m_linesModel->refresh();
-        if (DBGrid3->currentRow() < 0 && DBGrid3->rowCount() > 0)
+        // A run walks the list: it stands on the blister being loaded, whose
+        // lines the other grid shows.
+        int loading = -1;
+        if (m_controller->running()) {
+            const MemTable& list = m_controller->cCDSPacientes();
+            for (int r = 0; r < list.rowCount() && loading < 0; ++r)
+                if (list.value(r, QStringLiteral("EstadoCode")).toInt() == 1)
+                    loading = r;
+        }
+        if (loading >= 0 && DBGrid3->currentRow() != loading)
+            DBGrid3->selectRow(loading);
+        else if (DBGrid3->currentRow() < 0 && DBGrid3->rowCount() > 0)
             DBGrid3->selectRow(0);
         showLines();
     });

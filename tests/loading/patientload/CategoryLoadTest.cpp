@@ -331,6 +331,24 @@ TEST_F(CategoryLoadTest, AWeekStoredAtAnotherWorkstationDuringTheRunIsNotFilledA
                      40.0 - 7.0);
 }
 
+// After COMPLETADO the week's medicine reads filled, and DISPONIBLE what
+// its treatment line holds after the load, not the figure before it.
+TEST_F(CategoryLoadTest, AfterCompletadoTheMedicineReadsFilledWithWhatItsLineHoldsAfterTheLoad)
+{
+    residente(QStringLiteral("A"), {100});
+    CategoryLoadController& cat = controller();
+    ASSERT_EQ(cat.CDSRecarga().rowCount(), 1);
+    const double before = cat.CDSRecarga().value(0, QStringLiteral("Inventario")).toDouble();
+    cat.InicioClick();
+    ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(cat.UI_Status(), usCompleted);
+    ASSERT_EQ(cat.CDSRecarga().rowCount(), 1);
+    const double after = dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD")).toDouble();
+    ASSERT_EQ(before - after, 7.0) << "the week's seven tablets";
+    EXPECT_DOUBLE_EQ(cat.CDSRecarga().value(0, QStringLiteral("Inventario")).toDouble(), after);
+    EXPECT_TRUE(cat.CDSRecarga().value(0, QStringLiteral("Finalizado")).toBool());
+}
+
 TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDoneOnlyWhenAllItsBlistersAreSaved)
 {
     residente(QStringLiteral("A"), {100, 200, 400}); // three blisters of one medication each
@@ -734,7 +752,9 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
     ASSERT_TRUE(waitUntil([&] { return !cat.running(); })) << errors.join(u'\n').toStdString();
     EXPECT_GE(reports, 14) << "a report for each pill of the week";
     EXPECT_EQ(differences, 0);
-    // The rows after the last report, field by field.
+    // The rows after the last report, field by field; once the run is
+    // COMPLETADO, DISPONIBLE is what each treatment line holds after the
+    // week's seven tablets.
     const QString fin = hoy.addDays(10).toString(QStringLiteral("dd/MM/yyyy"));
     const QString avisos = QStringLiteral("CON AGUA\n¡¡¡ MANIPULAR CON PRECAUCION !!!");
     const QString sintrom = QStringLiteral("200 SINTROM 4 MG 20 COMP  (%1)  (CON AGUA)  (¡¡¡ MANIPULAR CON PRECAUCION !!!)").arg(fin);
@@ -742,11 +762,11 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
     const QString cad = caducidad.toString(QStringLiteral("dd/MM/yyyy"));
     EXPECT_EQ(gridText(cat.CDSRecarga()),
               (QStringList{
-                  QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=40|Carga=7|Falta=0|Estado=Completado|"
+                  QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=33|Carga=7|Falta=0|Estado=Completado|"
                                  "NBlisterCarga=1|IdMedicamento=100|icorrect=true|Porcion=1|TipoCarga=0|iaviso=0|"
                                  "IavisoMP=false|IavisoBli=false|TfinTrata=|FinCercano=false|laviso=|Finalizado=true|"
                                  "IDMedicamentoT=100|Descripcion=|Posologia=1-0-0-0:D:D:1"),
-                  QStringLiteral("SPD=SI|Medicamento=%1|Inventario=40|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
+                  QStringLiteral("SPD=SI|Medicamento=%1|Inventario=33|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
                                  "IdMedicamento=200|icorrect=true|Porcion=1|TipoCarga=0|iaviso=1|IavisoMP=true|"
                                  "IavisoBli=false|TfinTrata=%2|FinCercano=true|laviso=%3|Finalizado=true|"
                                  "IDMedicamentoT=200|Descripcion=|Posologia=1-0-0-0:D:D:1")
@@ -1438,6 +1458,15 @@ TEST_F(CategoryLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 7.0) << "the week's seven tablets";
     EXPECT_EQ(rows(), (QStringList{"A-1@0=2"}));
     EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    // The screen reads as the week does: completed, its medicine filled
+    // and what its treatment line holds after the load.
+    EXPECT_NE(cat.statusCaption(), QStringLiteral("(CANCELADO)"));
+    EXPECT_EQ(cat.UI_Status(), usCompleted);
+    ASSERT_EQ(cat.CDSRecarga().rowCount(), 1);
+    EXPECT_NE(cat.CDSRecarga().value(0, QStringLiteral("Estado")).toString(), QStringLiteral("Pendiente"));
+    EXPECT_TRUE(cat.CDSRecarga().value(0, QStringLiteral("Finalizado")).toBool());
+    EXPECT_DOUBLE_EQ(cat.CDSRecarga().value(0, QStringLiteral("Inventario")).toDouble(),
+                     dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD")).toDouble());
     cat.InicioClick();
     exchangeSettled(sim, *tcp);
     EXPECT_FALSE(cat.running());

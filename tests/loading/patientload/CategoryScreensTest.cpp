@@ -439,6 +439,62 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
     EXPECT_TRUE(f.readAll().startsWith("R1;"));
 }
 
+// The ward's run on the machine, blister after blister: the blister list
+// follows the blister being loaded, and the lines grid shows that
+// blister's lines, not those of the first.
+TEST_F(CategoryScreensTest, TheWardRunsBlisterListFollowsTheBlisterBeingLoaded)
+{
+    screens.add(screenname::HospitalLidLabels, [](const ScreenContext&) -> QWidget* { return nullptr; });
+    auto* h = qobject_cast<TFormCategoriaCargaHospital*>(screens.open(screenname::HospitalLoad));
+    ASSERT_TRUE(h);
+    flushEvents();
+    h->controller()->timing.chargeGapMs = 5;
+    h->controller()->timing.machineWaitMs = 1500;
+    // The ward's blister ends when the machine is back at mode 0.
+    sim.zeroAfterFill = true;
+    sim.sendClose = false;
+    // As the screen's connection poll finds the machine.
+    h->controller()->setUI_DispenserConectado(tcp->IsAlive());
+    ASSERT_EQ(h->controller()->tipoCarga(), 0);
+    h->Generar->click();
+    ASSERT_EQ(h->DBGrid3->rowCount(), 2);
+    const MemTable& list = h->controller()->cCDSPacientes();
+    const MemTable& lines = h->controller()->cCDSRecarga();
+    const auto linesOf = [&](int row) {
+        int n = 0;
+        for (int r = 0; r < lines.rowCount(); ++r)
+            n += lines.value(r, QStringLiteral("IDBlister")) == list.value(row, QStringLiteral("IdBlister")) ? 1 : 0;
+        return n;
+    };
+    QList<int> rowsWhileFilling;
+    QList<int> linesShown, linesOfRow;
+    sim.beforePill = [&](int charge, int pill) {
+        if (charge != 0 || pill != 1)
+            return;
+        const int row = h->DBGrid3->currentRow();
+        rowsWhileFilling << row;
+        linesShown << h->DBGrid1->rowCount();
+        linesOfRow << (row >= 0 ? linesOf(row) : -1);
+    };
+    QStringList said;
+    QTimer answers;
+    QObject::connect(&answers, &QTimer::timeout, [&said] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        if (auto* text = w->findChild<QLabel*>(QStringLiteral("Text")))
+            said << text->text();
+        w->close();
+    });
+    answers.start(10);
+    h->Inicio->click();
+    ASSERT_TRUE(waitUntil([&] { return !h->controller()->running(); })) << said.join(u'|').toStdString();
+    EXPECT_TRUE(said.isEmpty()) << said.join(u'|').toStdString();
+    EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 2);
+    EXPECT_EQ(rowsWhileFilling, (QList<int>{0, 1})) << "the list is on the blister being loaded";
+    EXPECT_EQ(linesShown, linesOfRow) << "with its lines shown";
+}
+
 // The ward's load starts anew at every showing: VOLVER closes it for good,
 // and a screen brought back after another took its place starts from
 // today's week, "Paciente semana" and no blisters, whatever it was left
