@@ -158,7 +158,7 @@ TEST_F(DispensationImportTest, EveryLineEndsInOneOfTheFourStates)
         const char* code;
         int ifintra;
         QVariant tra;
-        QVariant accion;
+        QVariant accion = {};
     };
     const Case cases[] = {
         {"7000013", 1, 7000013},   // in the stock
