@@ -156,7 +156,11 @@ function(qorv_test name)
   # checks, which the optimiser makes a third slower to compile and no
   # faster to run; the code under test keeps the build's flags. Benchmarks
   # are not tests and keep them too.
-  target_compile_options(${name} PRIVATE -O0)
+  # GoogleTest's macros meet two warnings by their own making: an assertion
+  # ends in an if-else of its own (one under an if without braces is the
+  # usual test idiom, not an ambiguity), and a parameterised suite's name
+  # generator is a lambda whose usual `info` shadows the macro's own.
+  target_compile_options(${name} PRIVATE -O0 -Wno-dangling-else -Wno-shadow)
   qorv_batch_sources(${name})
   # One ctest test per suite, listed when ctest starts (see
   # QorvSuiteTests.cmake), so a test added to a program needs no configure.

@@ -241,8 +241,8 @@ Cie10Importacion ImportarCie10(QSqlDatabase db, const QByteArray& contenido)
             rechazar(n, QStringLiteral("comillas sin cerrar"));
             continue;
         }
-        const QString texto = reg.campos.join(u' ');
-        if (std::any_of(texto.cbegin(), texto.cend(),
+        const QString unido = reg.campos.join(u' ');
+        if (std::any_of(unido.cbegin(), unido.cend(),
                         [](QChar c) { return c == QChar(0xFFFD) || (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'); })) {
             rechazar(n, QStringLiteral("caracteres no válidos"));
             continue;

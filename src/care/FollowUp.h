@@ -140,7 +140,7 @@ struct CareProblem {
     QString key;
     QString spanish;
     QString focus;
-    QString campo; // the caption of the field refused, named after the message
+    QString campo = {}; // the caption of the field refused, named after the message
     QString message() const;
 };
 using CareCheck = std::optional<CareProblem>;

@@ -104,7 +104,7 @@ struct LinePortion {
     DoseCalculation calculo;
     // A rule posology's cells, worked out as whole counts: no dose string
     // to write and read back.
-    std::optional<DoseCells> celdas;
+    std::optional<DoseCells> celdas = std::nullopt;
 };
 
 bool patronCero(const QString& p)

@@ -97,7 +97,7 @@ struct DispatchHooks {
     // pages offered in, the positions already used out; nullopt when the
     // user cancels (nothing prints, nothing is recorded). Unset: a whole
     // sheet.
-    std::function<std::optional<int>(const QStringList& pages)> askLabelPosition;
+    std::function<std::optional<int>(const QStringList& pages)> askLabelPosition = {};
 };
 
 class LabelDispatcher {

@@ -346,7 +346,6 @@ LayoutOutcome printM005(LabelContext& ctx, const M005Spec& spec)
 {
     if (const QString no = missingPatientRefusal(ctx, spec.layout); !no.isEmpty())
         return refused(ctx, no);
-    const bool slotted = spec.kind == M005Kind::Huecos;
     const std::vector<M005Entry> entries = m005Entries(ctx, spec);
     const int L = spec.perFace;
     const int faces = carasM005(int(entries.size()), L);

@@ -344,7 +344,7 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
     if (iDBEXITS == 0) {
         const LinkSettings wanted{v.IEncriptComm == 1, v.Pkey};
         o.link = CambiarEnlaceMaquina(machine, m_linkInForce, wanted, keys);
-        if (o.link == LinkChangeOutcome::Unchanged || o.link == LinkChangeOutcome::Accepted) {
+        if (EnlaceAGuardar(o.link)) {
             w(inikeys::EncriptComm, v.IEncriptComm);
             written = inikeys::MachineKey.writeEnciphered(v.Pkey) && written;
             m_linkInForce = wanted;

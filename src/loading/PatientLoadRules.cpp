@@ -15,13 +15,16 @@ LoadPeriod CalcularPeriodoCarga(const LoadPeriodInput& in)
     LoadPeriod out;
     out.nSem = in.nSem;
     std::optional<QDate> startShown = in.startPicked;
-    std::optional<QDate> endShown = in.endPicked;
+    // A date and its flag rather than an optional: GCC warns, wrongly, that a
+    // copied optional date may be read unset.
+    bool endGiven = in.endPicked.has_value();
+    const QDate endPicked = in.endPicked.value_or(QDate());
     QDate start = in.today;
     const bool found = in.lastAllTakesEnd.has_value() && in.lastAllTakesEnd->isValid();
     const QDate lastEnd = found ? *in.lastAllTakesEnd : in.today;
     if (in.toma != 0 && !in.manualChange) {
         startShown.reset();
-        endShown.reset();
+        endGiven = false;
         QDate u = in.lastTakeEnd && in.lastTakeEnd->isValid() ? *in.lastTakeEnd : QDate();
         if (!u.isValid() || u < lastEnd)
             u = lastEnd;
@@ -40,7 +43,7 @@ LoadPeriod CalcularPeriodoCarga(const LoadPeriodInput& in)
         startShown = start;
 
     QDate end;
-    if (!endShown) {
+    if (!endGiven) {
         if (in.toma != 0) {
             if (out.nSem.trimmed().isEmpty())
                 out.nSem = QStringLiteral("1");
@@ -53,7 +56,7 @@ LoadPeriod CalcularPeriodoCarga(const LoadPeriodInput& in)
             end = start.addDays(6);
         }
     } else {
-        end = *endShown;
+        end = endPicked;
         if (in.toma == 0 && (end > start.addDays(6) || end < start))
             end = start.addDays(6);
     }

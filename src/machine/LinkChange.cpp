@@ -7,11 +7,27 @@
 
 namespace qorv {
 
+namespace {
+
+bool sameLink(const LinkSettings& a, const LinkSettings& b)
+{
+    return a.encipher == b.encipher && a.machineKey == b.machineKey;
+}
+
+} // namespace
+
+bool ClaveEnlaceAdmitida(const LinkSettings& inForce, const LinkSettings& wanted)
+{
+    return sameLink(inForce, wanted) || wanted.machineKey.size() == kMachineKeyLength;
+}
+
 LinkChangeOutcome CambiarEnlaceMaquina(TDispenserTCP* machine, const LinkSettings& inForce, const LinkSettings& wanted,
                                        MachineCipher& keys)
 {
-    if (inForce.encipher == wanted.encipher && inForce.machineKey == wanted.machineKey)
+    if (sameLink(inForce, wanted))
         return LinkChangeOutcome::Unchanged;
+    if (!ClaveEnlaceAdmitida(inForce, wanted))
+        return LinkChangeOutcome::BadKey;
     if (!machine || !machine->HasClients()) {
         LogWrite(QStringLiteral(": COM: link change not made: no machine connected"));
         return LinkChangeOutcome::NoMachine;
@@ -23,9 +39,16 @@ LinkChangeOutcome CambiarEnlaceMaquina(TDispenserTCP* machine, const LinkSetting
     return LinkChangeOutcome::Accepted;
 }
 
+bool EnlaceAGuardar(LinkChangeOutcome outcome)
+{
+    return outcome == LinkChangeOutcome::Unchanged || outcome == LinkChangeOutcome::Accepted;
+}
+
 QString MensajeCambioEnlace(LinkChangeOutcome outcome)
 {
     switch (outcome) {
+    case LinkChangeOutcome::BadKey:
+        return Lng(QStringLiteral("ERR_PKEY_LONG"), QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES"));
     case LinkChangeOutcome::Refused:
         return Lng(QStringLiteral("ERR_CAMBIO_COMUNICACION_RECHAZADO"),
                    QStringLiteral("LA MAQUINA NO HA ACEPTADO EL CAMBIO DE COMUNICACIONES. SE MANTIENE LA CONFIGURACION ANTERIOR"));

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/AccessRights.h"
 #include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
@@ -130,11 +131,18 @@ bool ImportReconciliation::hayLineasSinTratamiento() const
     return false;
 }
 
+bool ImportReconciliation::mayChangeStock(const TUsuario* user)
+{
+    // A reconciliation records who made it: nobody logged in cannot, what
+    // the rights table grants nobody notwithstanding.
+    return user && PuedeUsuario(user, Derecho::ModificarStock);
+}
+
 ReconcileRefusal ImportReconciliation::permiso(const TUsuario* user, ReconcileAction action)
 {
     if (action == ReconcileAction::Ignore)
         return ReconcileRefusal::None;
-    if (!user || user->idPerfil == 2)
+    if (!mayChangeStock(user))
         return ReconcileRefusal::StockNotAllowed;
     if ((action == ReconcileAction::ReplaceTreatment || action == ReconcileAction::NewTreatment) && !user->Admin)
         return ReconcileRefusal::NotAllowed;
@@ -377,7 +385,7 @@ TreatmentLineEditor ImportReconciliation::editorNuevaLinea(const NewLineSeed& se
 
 ReconcileRefusal ImportReconciliation::anadirTratamiento(const QVariantMap& line, const TUsuario* user, int idSPDNueva)
 {
-    if (!user || user->idPerfil == 2)
+    if (!mayChangeStock(user))
         return ReconcileRefusal::StockNotAllowed;
     if (!user->Admin)
         return ReconcileRefusal::NotAllowed;

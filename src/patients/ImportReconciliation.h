@@ -69,8 +69,11 @@ public:
     QDate today = QDate::currentDate();
 
     // Who may: actions 2 and 3 and a new treatment need an administrator;
-    // profile 2 changes no stock.
+    // only a profile the rights table lets change stock (ModificarStock) does.
     static ReconcileRefusal permiso(const TUsuario* user, ReconcileAction action);
+    // Whether the user may change stock, as the rights table says
+    // (ModificarStock); never nobody.
+    static bool mayChangeStock(const TUsuario* user);
 
     // EJECUTAR for actions 0, 1 and 2.
     ReconcileRefusal ejecutar(const PendingGroup& group, ReconcileAction action, const TUsuario* user);

@@ -341,9 +341,9 @@ Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingP
                                caption("LCambios", "CAMBIOS")};
     b.groupHeader.fill = [rows, scheme, value, captions](BandItems& out, const BandInfo& info) {
         const Linea& l = (*rows)[size_t(info.row)];
-        const auto pair = [&](const char* name, double x, double w, int caption, const QString& text) {
+        const auto pair = [&](const char* name, double x, double w, int which, const QString& text) {
             const QString label = QStringLiteral("L") + QLatin1String(name);
-            out.push_back(tinted(textItem(label, QRectF(x, 2, w, 4), captions[caption], reportFont(8, true)), scheme));
+            out.push_back(tinted(textItem(label, QRectF(x, 2, w, 4), captions[which], reportFont(8, true)), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x, 6.5, w, 4), text, reportFont(9)), value));
         };
         pair("QRVersion", 0, 25, 0, l.version);

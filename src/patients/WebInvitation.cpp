@@ -70,8 +70,8 @@ void WebInvitation::sendInvite(bool afterLoads)
             return;
         }
         // The cloud does not know the patient: its loads go first.
-        m_calls.syncCargas([this](int s, const QString& error) {
-            if (!error.isEmpty() || s == 2) {
+        m_calls.syncCargas([this](int s, const QString& cargasError) {
+            if (!cargasError.isEmpty() || s == 2) {
                 end(Outcome::Failed, invitationError());
                 return;
             }
@@ -79,8 +79,8 @@ void WebInvitation::sendInvite(bool afterLoads)
                 sendInvite(true);
                 return;
             }
-            m_calls.syncRecarga([this](int t, const QString& error) {
-                if (!error.isEmpty() || t == 2) {
+            m_calls.syncRecarga([this](int t, const QString& recargaError) {
+                if (!recargaError.isEmpty() || t == 2) {
                     end(Outcome::Failed, invitationError());
                     return;
                 }

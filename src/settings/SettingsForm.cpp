@@ -57,6 +57,7 @@ int machineEntryOfProgramLanguage(int language)
 
 namespace {
 using K = SettingKind;
+constexpr SettingSave AtOnce = SettingSave::AtOnce;
 
 SettingBinding flag(const char* page, const char* control, const char* key, const char* caption)
 {
@@ -89,12 +90,12 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         {kSistema, "edtTMIN", "TemperaturaMinima", K::Integer, "TEMPERATURA MINIMA (ºC)"},
         {kSistema, "edtTMAX", "TemperaturaMaxima", K::Integer, "TEMPERATURA MAXIMA (ºC)"},
         {kSistema, "CbtipoCarga", "TipoCarga", K::Choice, "TIPO CARGA",
-         {QString::fromUtf8("Automático"), QStringLiteral("Manual")}},
+         {QString::fromUtf8("Automático"), QStringLiteral("Manual")}, AtOnce},
         {kSistema, "Blis", "TipoBlister", K::Choice, "TIPO BLISTER",
          // The fourth type writes exchange files instead of filling blisters:
          // offered in translation mode only (the screen drops it otherwise).
          {QStringLiteral("Redondo"), QStringLiteral("Cuadrado Atras"), QStringLiteral("Cuadrado Delante"),
-          QStringLiteral("Export-Qorv")}},
+          QStringLiteral("Export-Qorv")}, AtOnce},
         {kSistema, "HDMIDir", "HDMIDIR", K::Text, "DIRECTORIO INTERCAMBIO"},
         // The pharmacy.
         {kFarmacia, "edtNombre", "ofNombre", K::Text, "NOMBRE"},
@@ -105,19 +106,19 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         {kFarmacia, "edtDireccion", "ofDireccion", K::Memo, "DIRECCION"},
         {kFarmacia, "edtEmail", "ofEmail", K::Text, "EMAIL"},
         {kFarmacia, "edtWeb", "ofWeb", K::Text, "WEB"},
-        {kFarmacia, "edtCP", "ofCP", K::Text, "COD. PROVINCIA"},
+        {kFarmacia, "edtCP", "ofCP", K::Text, "COD. PROVINCIA", {}, AtOnce},
         {kFarmacia, "edtCF", "ofCF", K::Text, "COD. FARMACIA"},
         {kFarmacia, "edtNif", "oNif", K::Text, "NIF"},
         {kFarmacia, "EditIP", "IP", K::Text, "IP MAQUINA"},
         {kFarmacia, "officlop", "officlop", K::Text, "CODIGO LOPD"},
         {kFarmacia, "offarmspd1", "offarmspd1", K::Text, "TEXTO SPD 1"},
         {kFarmacia, "offarmspd2", "offarmspd2", K::Text, "TEXTO SPD 2"},
-        {kFarmacia, "CblPais", "Pais", K::Choice, "PAIS", countryNames()},
+        {kFarmacia, "CblPais", "Pais", K::Choice, "PAIS", countryNames(), AtOnce},
         // Labels.
         {kEtiquetas, "edtDX", "EtiquetasDX", K::Integer, "DESPLAZAMIENTO X"},
         {kEtiquetas, "edtDY", "EtiquetasDY", K::Integer, "DESPLAZAMIENTO Y"},
         {kEtiquetas, "ETIPrinterB", "ETIPRINTER", K::Listed, "IMPRESORA ETIQUETAS"},
-        {kEtiquetas, "CBPEtiquetas", "PEtiquetas", K::Listed, "PLANTILLA ETIQUETAS"},
+        {kEtiquetas, "CBPEtiquetas", "PEtiquetas", K::Listed, "PLANTILLA ETIQUETAS", {}, AtOnce},
         {kEtiquetas, "labelCaduBlister", "nDiascaduBlister", K::Integer, "DIAS CADUCIDAD BLISTER"},
         flag(kEtiquetas, "iprintCNlabel", "iprintCNlabel", "IMPRIMIR CODIGO MEDICAMENTO"),
         flag(kEtiquetas, "IprintCadublister", "iprintCaduBlister", "IMPRIMIR FECHA CADUCIDAD BLISTER"),
@@ -136,35 +137,35 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         flag(kEtiquetas, "iPrintTyH", "iPrintTyH", "IMPRIMIR TEMPERATURA Y HUMEDAD"),
         // Letters.
         {kCartas, "PConsentimiento", "PConsentimiento", K::Text, "DIRECTORIO PLANTILLAS"},
-        {kCartas, "Icarta", "ICarta", K::Check, "ACTIVAR GESTION DE PLANTILLAS"},
+        {kCartas, "Icarta", "ICarta", K::Check, "ACTIVAR GESTION DE PLANTILLAS", {}, AtOnce},
         {kCartas, "ISaveCarta", "ISaveCarta", K::Check, "GUARDAR DOCUMENTO GENERADO"},
         {kCartas, "PConsenPaciDefault", "PConsenPaciDefault", K::Text, "PLANTILLA PACIENTE"},
         {kCartas, "PconsenRespDefaul", "PconsenRespDefaul", K::Text, "PLANTILLA RESPONSABLE"},
         // Options.
-        {kOpciones, "iVerPastilla", "iVerPastilla", K::Check, "VISUALIZAR LA FORMA DE COMPRIMIDOS Y CAPSULAS"},
-        {kOpciones, "IcapWebCam", "iCapWEBCam", K::Check, "CAPTURA IMAGENES BLISTER WEBCAM"},
+        {kOpciones, "iVerPastilla", "iVerPastilla", K::Check, "VISUALIZAR LA FORMA DE COMPRIMIDOS Y CAPSULAS", {}, AtOnce},
+        {kOpciones, "IcapWebCam", "iCapWEBCam", K::Check, "CAPTURA IMAGENES BLISTER WEBCAM", {}, AtOnce},
         {kOpciones, "ICarPorlote", "iCarporLote", K::Check, "GENERAR CARGAS POR LOTES"},
         {kOpciones, "IDatMedOb", "IdatMedOB", K::Check, "OBLIGATORIEDAD  LOTE Y CADUCIDAD MEDICAMENTO"},
         {kOpciones, "IPrintEntrega", "IPrintEntrega", K::Choice, "AL ENTREGAR, INFORME",
-         {QStringLiteral("DETALLE"), QStringLiteral("RESUMEN")}},
+         {QStringLiteral("DETALLE"), QStringLiteral("RESUMEN")}, AtOnce},
         {kOpciones, "INBlisterFormat", "INBlisterFormat", K::Choice, "Nº BLISTER",
          {QStringLiteral("Corr. Paciente"), QString::fromUtf8("Corr. Paciente año"),
           QString::fromUtf8("Corr. Farmacia año"), QStringLiteral("Corr. Paciente + Ref Paciente"),
           QString::fromUtf8("Corr. Paciente año + Ref Paciente"),
-          QString::fromUtf8("Corr. Farmacia año + Ref Paciente"), QStringLiteral("Libre")}},
+          QString::fromUtf8("Corr. Farmacia año + Ref Paciente"), QStringLiteral("Libre")}, AtOnce},
         {kOpciones, "IPosLogoEti", "IPosLogoEti", K::Choice, "POSICION LOGO ETIQUETA",
-         {QStringLiteral("ARRIBA"), QStringLiteral("ABAJO")}},
+         {QStringLiteral("ARRIBA"), QStringLiteral("ABAJO")}, AtOnce},
         flag(kOpciones, "iPrintDibu", "iPrintDibu", "LISTADO RESUMEN ENTREGA BLISTER.  DIBUJAR PASTILLAS"),
         flag(kOpciones, "ishowBorplusSPD", "ishowBorplusSPD", "VISUALIZAR AVISOS DE MEDICAMENTOS NO EMBLISTABLES"),
         flag(kOpciones, "iPrinciActiv", "iPrinciActiv", "DIFINIR PRINCIPIOS ACTIVOS"),
-        {kOpciones, "App_stile", "App_stile", K::Listed, "ESTILO"},
+        {kOpciones, "App_stile", "App_stile", K::Listed, "ESTILO", {}, AtOnce},
         {kOpciones, "IOrdenCarga", "Iordencarga", K::Choice, "ORDER CARGA MEDICAMENTOS",
          {QString::fromUtf8("De tamaño menor a mayor"), QString::fromUtf8("De tamaño mayor a menor")}},
         flag(kOpciones, "iVerPastiCarga", "iVerPastiCarga", "VISUALIZAR IMAGEN DE LA PASTILLA EN CARGAS"),
         flag(kOpciones, "iVerinvenCarga", "iVerinvenCarga", "VISUALIZAR INVENTARIO DE LA PASTILLA EN CARGAS"),
         flag(kOpciones, "ICheckTH", "ICheckTH", "CHECK TEMPERATURA Y HUMEDAD"),
         // The pharmacists' association interface.
-        {kTcof, "icofm", "COFM", K::Check, "ACTIVAR INTERFASE APLICACION COFM"},
+        {kTcof, "icofm", "COFM", K::Check, "ACTIVAR INTERFASE APLICACION COFM", {}, AtOnce},
         {kTcof, "COFMDIN", "COFMdin", K::Text, "DIRECTORIO ENTRADA"},
         {kTcof, "COFMDout", "COFMdout", K::Text, "DIRECTORIO SALIDA"},
         {kTcof, "COFM_IDEmpresa", "COFM_IDEmpresa", K::Text, "ID EMPRESA"},

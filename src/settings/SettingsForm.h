@@ -26,6 +26,12 @@ enum class SettingKind {
     Iban,      // bank account: typed through the IBAN mask, stored without blanks
 };
 
+// When a control's change reaches the database.
+enum class SettingSave {
+    WithTheRest, // when the screen is saved or left
+    AtOnce,      // as soon as it changes (the screen leaves the rest as it was)
+};
+
 struct SettingBinding {
     const char* page;    // the page caption (the screens group the controls by it)
     const char* control; // the control's design name
@@ -33,6 +39,7 @@ struct SettingBinding {
     SettingKind kind;
     const char* caption; // the control's caption (its translation key is the control's path)
     QStringList choices = {};
+    SettingSave save = SettingSave::WithTheRest;
 };
 
 // "NO", "SI": the choice list of a flag.

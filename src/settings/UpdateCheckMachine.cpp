@@ -114,7 +114,7 @@ MachineVersionUpgrade::Result MachineVersionUpgrade::runSteps()
     {
         // CANCELAR ends the request in flight: servers that never answer
         // do not hold the dialog open.
-        const DownloadCancel stop([this] { return m_cancel; });
+        const DownloadCancel cancelRequest([this] { return m_cancel; });
         fetched = download && download(name, package);
     }
     if (m_cancel) {

@@ -197,7 +197,7 @@ std::vector<QVariantMap> PacientesCumplimiento(TDM& dm, std::optional<int> codCa
 // workstation saved since.
 struct CambioCumplimiento {
     QString porCumpliBlister, tTomasVal, numBlisterPorPaciente, notas;
-    QVariantMap leido;
+    QVariantMap leido = {};
 };
 struct CambioResultado {
     bool saved = false;

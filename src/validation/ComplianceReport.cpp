@@ -223,10 +223,10 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
                                                               cap(QStringLiteral("H%1").arg(i), heads[i]), complianceFont(9, true)), scheme));
     };
     b.detailHeight = [rows, noteLine](int row) {
-        const Row& r = rows[size_t(row)];
-        if (r.load == kFooter)
+        const Row& line = rows[size_t(row)];
+        if (line.load == kFooter)
             return 7 + noteLine;
-        return r.load == kNoteLine ? noteLine : 5.0;
+        return line.load == kNoteLine ? noteLine : 5.0;
     };
     b.detail.fill = [patients, rows, notesFont, noteLine, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const Row& row = rows[size_t(info.row)];

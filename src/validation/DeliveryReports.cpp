@@ -363,10 +363,10 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
     };
     b.detail.fill = [blocks, si, no, cap, changeFont](BandItems& out, const BandInfo& info) {
         const Block& bl = (*blocks)[size_t(info.row)];
-        const QVariantMap& r = bl.row;
+        const QVariantMap& line = bl.row;
         const QColor scheme = reportSchemeColor();
         out.push_back(tinted(textItem(QStringLiteral("QRMedicamento"), QRectF(0, 1, info.widthMm, 5),
-                                      rowValue(r, QStringLiteral("Medicamento")).toString(), arial(10, true)),
+                                      rowValue(line, QStringLiteral("Medicamento")).toString(), arial(10, true)),
                              scheme));
         out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, 6.2, info.widthMm, 0), ShapeKind::HorizontalLine));
         double y = 7.5;
@@ -375,14 +375,14 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
             out.push_back(tinted(textItem(label, QRectF(x, y, 34, 4), cap(label, caption), arial(8, true)), scheme));
             out.push_back(textItem(QLatin1String(name), QRectF(x + 34, y, 60, 4), text, arial(8)));
         };
-        field("QRIdMedicamento", 0, "CODIGO MEDICAMENTO:", rowValue(r, QStringLiteral("idmedicamento")).toString());
-        field("QRNombre", 95, "NOMBRE:", rowValue(r, QStringLiteral("Medicamento")).toString());
+        field("QRIdMedicamento", 0, "CODIGO MEDICAMENTO:", rowValue(line, QStringLiteral("idmedicamento")).toString());
+        field("QRNombre", 95, "NOMBRE:", rowValue(line, QStringLiteral("Medicamento")).toString());
         y += 4.2;
-        field("QRInicio", 0, "FECHA INICIO:", dateText(rowValue(r, QStringLiteral("Inicio"))));
-        field("QRFin", 95, "FECHA FIN:", dateText(rowValue(r, QStringLiteral("Fin"))));
+        field("QRInicio", 0, "FECHA INICIO:", dateText(rowValue(line, QStringLiteral("Inicio"))));
+        field("QRFin", 95, "FECHA FIN:", dateText(rowValue(line, QStringLiteral("Fin"))));
         y += 4.2;
-        field("QRMedico", 0, "MEDICO:", rowValue(r, QStringLiteral("Medico")).toString());
-        field("QRSPD", 95, "EMBLISTABLE:", rowValue(r, QStringLiteral("SPD")).toBool() ? si : no);
+        field("QRMedico", 0, "MEDICO:", rowValue(line, QStringLiteral("Medico")).toString());
+        field("QRSPD", 95, "EMBLISTABLE:", rowValue(line, QStringLiteral("SPD")).toBool() ? si : no);
         y += 4.2;
         out.push_back(tinted(textItem(QStringLiteral("LQRDescCambio"), QRectF(0, y, kChangeColumnMm, 4),
                                       cap(QStringLiteral("LQRDescCambio"), "CAMBIOS Y VALORES TRATANIENTO  ANTERIOR :"),

@@ -9,6 +9,7 @@
 #include "loading/LoadFileDump.h"
 #include "loading/LoadFileWriter.h"
 #include "rules/RulesTestPrint.h"
+#include "support/FuzzSeeds.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
@@ -653,3 +654,37 @@ TEST(EncipheredLoadFiles, AFieldKeepsALeadingByteOrderMark)
     EXPECT_EQ(c.lines[0].Nombre, QStringLiteral("\uFEFFNAME"));
     EXPECT_EQ(c.lines[0].ProductName, QStringLiteral("\uFEFFOMEPRAZOL \u0151"));
 }
+
+namespace {
+
+// The load-file fuzz target's seeds, read as the console reads a file it
+// found: a taken file reads as it was judged and its results can be
+// written; a refused one says why.
+TEST(LoadFileFuzzSeeds, EverySeedIsTakenOrRefusedWithAReason)
+{
+    const QList<test::FuzzSeed> all = test::fuzzSeeds(QStringLiteral("loadfile"));
+    ASSERT_GT(all.size(), 10);
+    const QDate today(2024, 3, 4);
+    for (const test::FuzzSeed& s : all) {
+        SCOPED_TRACE(s.name.toStdString());
+        for (int mode = 0; mode < 3; ++mode) {
+            LoadFileSettings settings;
+            settings.controlMedi = mode == 1;
+            settings.encipher = mode == 2;
+            QString reason;
+            const std::optional<LoadFileContent> content = ValidarYLeerFicheroCargas(
+                QStringLiteral("seed.Qorv"), s.bytes, settings, today, defaultLoadFileLineCipher(), &reason);
+            EXPECT_EQ(content.has_value(), reason.isEmpty()) << mode << " " << reason.toStdString();
+            if (mode == 0 && s.valid())
+                EXPECT_TRUE(content.has_value()) << reason.toStdString();
+            if (s.invalid())
+                EXPECT_FALSE(content.has_value());
+            if (content) {
+                EXPECT_EQ(*content, LeerFicheroCargas(QStringLiteral("seed.Qorv"), s.bytes, settings, today));
+                EXPECT_NO_THROW(ResultadoCargasBytes(*content, settings));
+            }
+        }
+    }
+}
+
+} // namespace

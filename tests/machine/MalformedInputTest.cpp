@@ -11,11 +11,15 @@
 #include "machine/Posologia.h"
 #include "machine/TomasPaciente.h"
 
+#include "base/Cp1252.h"
+#include "support/FuzzSeeds.h"
 #include "support/TextVariants.h"
 
 #include <QDate>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace qorv {
 namespace {
@@ -118,6 +122,40 @@ TEST(MalformedMachineInput, PosologyDoseAndTakeTextsAreRefusedNotOverrun)
         t.AddHoratipo(s);
     });
     SUCCEED();
+}
+
+// The machine fuzz target's seeds, cut into reads of every size from one
+// byte to the whole: the same messages come out whatever the cut, each with
+// its terminator, and the dispenser takes each without harm.
+TEST(MachineFuzzSeeds, EverySeedSplitsTheSameWhateverTheReadsAndIsHandled)
+{
+    const QList<test::FuzzSeed> all = test::fuzzSeeds(QStringLiteral("machine"));
+    ASSERT_GT(all.size(), 10);
+    for (const test::FuzzSeed& s : all) {
+        SCOPED_TRACE(s.name.toStdString());
+        QList<QByteArray> whole;
+        {
+            DispenserReceiveBuffer buffer;
+            whole = buffer.feed(s.bytes);
+        }
+        for (qsizetype piece = 1; piece <= std::max<qsizetype>(1, s.bytes.size()); ++piece) {
+            DispenserReceiveBuffer buffer;
+            QList<QByteArray> frames;
+            for (qsizetype at = 0; at < s.bytes.size(); at += piece)
+                frames += buffer.feed(s.bytes.mid(at, piece));
+            EXPECT_EQ(frames, whole) << piece;
+        }
+        TDispenser d;
+        d.setSoftVersion(4.9);
+        d.OnSendMessage = [](const QString&) {};
+        d.EnableDiscount = true;
+        for (const QByteArray& frame : whole) {
+            EXPECT_TRUE(frame.endsWith('|')) << frame.constData();
+            const QString message = fromCp1252(frame);
+            dispenserDecodedForLog(message);
+            d.GetMessage(message);
+        }
+    }
 }
 
 } // namespace

@@ -2458,14 +2458,6 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
         std::function<void(const std::function<void(QWidget*)>&)> show;
         std::vector<Caption> captions;
     };
-    const auto embedded = [&](const QString& name) {
-        return [&, name](const std::function<void(QWidget*)>& check) {
-            QWidget* w = screens.open(name);
-            ASSERT_NE(w, nullptr);
-            test::flushEvents();
-            check(w);
-        };
-    };
     const Screen cases[] = {
         {"patient workspace",
          [&](const std::function<void(QWidget*)>& check) {

@@ -53,7 +53,7 @@ TEST(ComplianceReport, ThePrintedChartHasItsScaleDatesAndLines)
         const auto words = labels::test::pdfWords(pdf);
         // The scale's values down the left of the axes, in order.
         std::vector<double> scaleY;
-        for (const QString v : {QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"), QStringLiteral("40"),
+        for (const QString& v : {QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"), QStringLiteral("40"),
                                 QStringLiteral("20"), QStringLiteral("0")}) {
             double y = -1;
             for (const labels::test::PdfWord& w : words)

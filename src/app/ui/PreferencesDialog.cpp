@@ -1,5 +1,6 @@
 #include "app/ui/PreferencesDialog.h"
 
+#include "settings/HistoryTool.h"
 #include "settings/Preferences.h"
 #include "settings/SettingsForm.h"
 #include "app/ui/MessageDialogs.h"
@@ -52,7 +53,7 @@ TDlgPreferencias::TDlgPreferencias(TDispenserTCP* machine, QWidget* parent)
     connect(L1, &QPushButton::clicked, this, [this] { showPage(1); });
     connect(L2, &QPushButton::clicked, this, [this] { showPage(2); });
     connect(L3, &QPushButton::clicked, this, [this] { showPage(3); });
-    connect(HISTORIZAR, &QPushButton::clicked, this, [] { IniciarHistorizador(); });
+    connect(HISTORIZAR, &QPushButton::clicked, this, [] { runHistoryTool(); });
 
     Aceptar = formButton("Aceptar", QStringLiteral("ACEPTAR"));
     Cancelar = formButton("Label1", QStringLiteral("CANCELAR"));
@@ -106,14 +107,16 @@ void TDlgPreferencias::AceptarClick()
         return;
     }
     auto* key = findChild<QLineEdit*>(QStringLiteral("Pkey"));
-    if (key->text().size() != 16) {
-        MostrarError(Lng(QStringLiteral("ERR_PKEY_LONG"), QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES")));
+    const SettingValues values = settingControlValues(this, preferencesDialogBindings());
+    const LinkSettings inForce{Preferences->IEncriptComm == 1, Preferences->Pkey};
+    const LinkSettings wanted{values.value(QStringLiteral("IEncriptComm")) == QLatin1String("1"), key->text()};
+    if (!ClaveEnlaceAdmitida(inForce, wanted)) {
+        MostrarError(MensajeCambioEnlace(LinkChangeOutcome::BadKey));
         showPage(2);
         key->setFocus();
         return;
     }
     const SettingsForm form(preferencesDialogBindings());
-    const SettingValues values = settingControlValues(this, preferencesDialogBindings());
     TPreferences::Snapshot before = Preferences->snapshot();
     const SettingsForm::Outcome o = form.apply(*Preferences, values);
     if (!o.ok) {
@@ -123,8 +126,6 @@ void TDlgPreferencias::AceptarClick()
             w->setFocus();
         return;
     }
-    const LinkSettings inForce{Preferences->IEncriptComm == 1, Preferences->Pkey};
-    const LinkSettings wanted{values.value(QStringLiteral("IEncriptComm")) == QLatin1String("1"), key->text()};
     Aes128MachineCipher keys;
     const LinkChangeOutcome link = CambiarEnlaceMaquina(m_machine, inForce, wanted, keys);
     if (link == LinkChangeOutcome::Accepted) {
@@ -140,7 +141,7 @@ void TDlgPreferencias::AceptarClick()
         return;
     }
     AplicarPreferenciasEnlace(m_machine);
-    if (link == LinkChangeOutcome::Refused || link == LinkChangeOutcome::NoMachine)
+    if (!EnlaceAGuardar(link))
         MensajeAviso(MensajeCambioEnlace(link));
     accept();
 }

@@ -28,9 +28,9 @@ void hookScanner(QObject* owner, std::function<void(const QString&)> handler)
     scannerOwner().handler = std::move(handler);
     if (TDispenserTCP* d = DispenserTCP()) {
         d->onGetBarcode = [](QObject*, const QString& code) {
-            QPointer<QObject> owner = scannerOwner().owner;
-            if (owner)
-                QMetaObject::invokeMethod(owner, [code] { deliverScannedCode(code); }, Qt::QueuedConnection);
+            QPointer<QObject> target = scannerOwner().owner;
+            if (target)
+                QMetaObject::invokeMethod(target, [code] { deliverScannedCode(code); }, Qt::QueuedConnection);
         };
     }
 }

@@ -89,22 +89,22 @@ void setSettingControlValue(QWidget* control, const QString& value)
 {
     if (auto* c = qobject_cast<QCheckBox*>(control)) {
         c->setChecked(value == QLatin1String("1"));
-    } else if (auto* c = qobject_cast<QComboBox*>(control)) {
-        if (c->property("listed").toBool()) {
-            int i = c->findText(value);
+    } else if (auto* list = qobject_cast<QComboBox*>(control)) {
+        if (list->property("listed").toBool()) {
+            int i = list->findText(value);
             if (i < 0 && !value.isEmpty()) {
                 // A stored value the list no longer offers stays visible.
-                c->addItem(value);
-                i = c->count() - 1;
+                list->addItem(value);
+                i = list->count() - 1;
             }
-            c->setCurrentIndex(i);
+            list->setCurrentIndex(i);
         } else {
-            c->setCurrentIndex(value.toInt());
+            list->setCurrentIndex(value.toInt());
         }
-    } else if (auto* e = qobject_cast<QLineEdit*>(control)) {
-        e->setText(value);
-    } else if (auto* e = qobject_cast<QPlainTextEdit*>(control)) {
-        e->setPlainText(value);
+    } else if (auto* line = qobject_cast<QLineEdit*>(control)) {
+        line->setText(value);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+        memo->setPlainText(value);
     }
 }
 

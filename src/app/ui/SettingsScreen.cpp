@@ -4,6 +4,7 @@
 #include "app/ui/OpenDocument.h"
 
 #include "settings/DatabaseBackup.h"
+#include "settings/HistoryTool.h"
 #include "settings/Preferences.h"
 #include "settings/Seguridad.h"
 #include "settings/Settings.h"
@@ -29,9 +30,6 @@
 #include "machine/LinkChange.h"
 #include "machine/MachineCipher.h"
 #include "machine/MachineSoftwareDispenserLink.h"
-#include "machine/MachineSoftwareUpdate.h"
-#include "machine/UploaderFtp.h"
-#include "machine/UploaderSsh.h"
 #include "app/ui/MachineVersionDialog.h"
 
 #include <QToolButton>
@@ -56,7 +54,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinterInfo>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -439,24 +436,28 @@ QWidget* TFormPreferencias::control(const QString& name) const
 void TFormPreferencias::connectImmediateSaves()
 {
     auto combo = [this](const char* name) { return findChild<QComboBox*>(QLatin1String(name)); };
-    // Choices that take effect at once.
-    const struct {
-        const char* control;
-        const char* key;
-    } immediate[] = {{"CblPais", "Pais"},           {"CbtipoCarga", "TipoCarga"},
-                     {"Blis", "TipoBlister"},       {"IPosLogoEti", "IPosLogoEti"},
-                     {"IPrintEntrega", "IPrintEntrega"}, {"INBlisterFormat", "INBlisterFormat"}};
-    for (const auto& i : immediate) {
-        QComboBox* c = combo(i.control);
-        const char* key = i.key;
-        connect(c, &QComboBox::currentIndexChanged, this, [this, key](int index) {
-            if (m_filling || index < 0)
-                return;
-            saveNow(key, QString::number(index));
-            updateVisibility();
-            if (qstrcmp(key, "Pais") == 0)
-                showCountryControls();
-        });
+    // The choices and switches that the binding table saves at once; the
+    // label template, the style and the province code, saved at once too,
+    // have handlers of their own below.
+    for (const SettingBinding& b : settingsScreenBindings()) {
+        if (b.save != SettingSave::AtOnce)
+            continue;
+        const char* key = b.key;
+        if (b.kind == SettingKind::Choice) {
+            connect(combo(b.control), &QComboBox::currentIndexChanged, this, [this, key](int index) {
+                if (m_filling || index < 0)
+                    return;
+                saveNow(key, QString::number(index));
+                updateVisibility();
+                if (qstrcmp(key, "Pais") == 0)
+                    showCountryControls();
+            });
+        } else if (b.kind == SettingKind::Check) {
+            connect(findChild<QCheckBox*>(QLatin1String(b.control)), &QCheckBox::toggled, this, [this, key](bool on) {
+                if (!m_filling)
+                    saveNow(key, on ? QStringLiteral("1") : QStringLiteral("0"));
+            });
+        }
     }
     connect(combo("App_stile"), &QComboBox::textActivated, this, &TFormPreferencias::styleChosen);
     // The label template and a few switches are stored as soon as they change.
@@ -477,14 +478,6 @@ void TFormPreferencias::connectImmediateSaves()
         if (!typed->text().trimmed().isEmpty())
             saveNow("PEtiquetas", typed->text().trimmed());
     });
-    for (const char* name : {"icofm", "Icarta", "iVerPastilla", "IcapWebCam"}) {
-        auto* box = findChild<QCheckBox*>(QLatin1String(name));
-        const SettingBinding* b = bindingOf(QLatin1String(name));
-        connect(box, &QCheckBox::toggled, this, [this, b](bool on) {
-            if (!m_filling)
-                saveNow(b->key, on ? QStringLiteral("1") : QStringLiteral("0"));
-        });
-    }
     connect(combo("IOrdenCarga"), &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_filling || index != 1)
             return;
@@ -778,11 +771,6 @@ bool TFormPreferencias::applyLinkChange()
     const QString key = settingControlValue(control(QStringLiteral("Pkey")));
     const LinkSettings inForce{Preferences->IEncriptComm == 1, Preferences->Pkey};
     const LinkSettings wanted{enc == QLatin1String("1"), key};
-    if (wanted.machineKey.size() != 16 && wanted.machineKey != inForce.machineKey) {
-        MostrarError(Lng(QStringLiteral("ERR_PKEY_LONG"), QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES")));
-        setSettingControlValue(control(QStringLiteral("Pkey")), inForce.machineKey);
-        return false;
-    }
     Aes128MachineCipher keys;
     const LinkChangeOutcome outcome = CambiarEnlaceMaquina(context().dispenser, inForce, wanted, keys);
     if (outcome == LinkChangeOutcome::Accepted) {
@@ -790,8 +778,11 @@ bool TFormPreferencias::applyLinkChange()
         Preferences->Pkey = wanted.machineKey;
         return true;
     }
-    if (outcome != LinkChangeOutcome::Unchanged) {
-        MensajeAviso(MensajeCambioEnlace(outcome));
+    if (!EnlaceAGuardar(outcome)) {
+        if (outcome == LinkChangeOutcome::BadKey)
+            MostrarError(MensajeCambioEnlace(outcome));
+        else
+            MensajeAviso(MensajeCambioEnlace(outcome));
         setSettingControlValue(control(QStringLiteral("IEncriptComm")), inForce.encipher ? QStringLiteral("1") : QStringLiteral("0"));
         setSettingControlValue(control(QStringLiteral("Pkey")), inForce.machineKey);
     }
@@ -961,7 +952,7 @@ void TFormPreferencias::infoClick()
 
 void TFormPreferencias::historyToolClick()
 {
-    IniciarHistorizador();
+    runHistoryTool();
 }
 
 void TFormPreferencias::labelTestClick()
@@ -992,28 +983,15 @@ void TFormPreferencias::labelDesignerClick()
 
 void TFormPreferencias::firmwareClick()
 {
-    TDispenserTCP* machine = context().dispenser;
-    if (!machine || !MachineSoftwareDispenserLink(*machine).hasMachine()) {
+    switch (firmwareUploadReadiness(context().dispenser, Preferences ? Preferences->vuPC : 0)) {
+    case FirmwareUploadReadiness::NoMachine:
         MostrarError(Lng(QStringLiteral("ERR_MAQUINA_DESCONECTADA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")));
         return;
-    }
-    MachineSoftwareDispenserLink link(*machine);
-    UploaderSsh ssh;
-    UploaderFtp ftp;
-    MachineSoftwareUpdater updater(link, ssh, ftp,
-                                   MachineLogins::forLink(machine->config().ftpUser, machine->config().ftpPassword));
-    // The machine's mode: its answer when its software answers status
-    // requests, else the connection's last known one.
-    enum_DispenserMode mode = machine->Mode();
-    const double vuPC = Preferences ? Preferences->vuPC : 0;
-    if (vuPC >= 2) {
-        enum_DispenserMode asked = mode;
-        if (machine->Getstatus(asked))
-            mode = asked;
-    }
-    if (mode != dm_init && updater.HayInfoMaquina()) {
+    case FirmwareUploadReadiness::NotWaiting:
         MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
         return;
+    case FirmwareUploadReadiness::Ready:
+        break;
     }
     const QString file = askOpenFileName(this, QString(), QDir::currentPath(),
                                          QStringLiteral("Qorv_Version_*.tar.gz (Qorv_Version_*.tar.gz)"));
@@ -1025,22 +1003,8 @@ void TFormPreferencias::firmwareClick()
 
 bool TFormPreferencias::actualizarFirmware(const QString& file)
 {
-    // The copy's failures are shown by the upload itself. The maintenance
-    // password is the machine link's setting, not a value built into the
-    // program; the older controllers' word is among the logins tried.
-    if (MachineSoftwareService* service = context().machineSoftware)
-        return service->installPackage(file, service->defaultMaintenancePassword(), {});
-    TDispenserTCP* machine = context().dispenser;
-    if (!machine)
-        return false;
-    MachineSoftwareDispenserLink link(*machine);
-    UploaderSsh ssh;
-    UploaderFtp ftp;
-    MachineSoftwareUpdater updater(link, ssh, ftp,
-                                   MachineLogins::forLink(machine->config().ftpUser, machine->config().ftpPassword));
     DialogUpdatePrompter prompter;
-    updater.setMessages(&prompter);
-    return updater.installPackage(file, updater.defaultMaintenancePassword(), {});
+    return uploadFirmwarePackage(context().machineSoftware, context().dispenser, file, prompter);
 }
 
 void TFormPreferencias::showEvent(QShowEvent* event)
@@ -1077,30 +1041,11 @@ TFormPreferencias* ShowFormPreferencias(const ScreenContext& context)
         context.mainWindow, 0));
 }
 
-QString historyToolPath()
+void runHistoryTool()
 {
-    return siblingProgram(QStringLiteral("Qorv_HistDB.exe"));
-}
-
-bool historyToolPresent()
-{
-    return QFileInfo(historyToolPath()).isFile();
-}
-
-bool IniciarHistorizador()
-{
-    const QString tool = historyToolPath();
-    if (!historyToolPresent())
-        return false;
-    LogWrite(QStringLiteral(": BOOT: Ejecucion del programa de actualizaciones  (Qorv_HistDB.exe)"));
-    const QString pais = Preferences ? Preferences->Pais : QStringLiteral("0");
-    const QStringList args{QStringLiteral("Qorv"), QString::number(Idioma()), pais, QStringLiteral("1")};
-    if (!QProcess::startDetached(tool, args)) {
-        MostrarError(Lng(QStringLiteral("ERR_PROGRAMA_NO_ARRANCA"), QStringLiteral("NO SE HA PODIDO EJECUTAR EL PROGRAMA")) + QStringLiteral(": ")
-                     + tool);
-        return false;
-    }
-    return true;
+    QString error;
+    if (!IniciarHistorizador(&error) && !error.isEmpty())
+        MostrarError(error);
 }
 
 } // namespace qorv

@@ -137,13 +137,8 @@ private:
 // The screen inside the main window (one instance).
 TFormPreferencias* ShowFormPreferencias(const ScreenContext& context);
 
-// The history database tool: a program of the installation, beside the
-// running one. Its buttons show only while it is there.
-QString historyToolPath();
-bool historyToolPresent();
-// Starts that tool when it is there: the product word, the language, the
-// country and "1" as arguments, never through a shell. False when the tool
-// is missing or cannot start.
-bool IniciarHistorizador();
+// Starts the history database tool (settings/HistoryTool.h) when it is
+// there; a tool that does not start is told.
+void runHistoryTool();
 
 } // namespace qorv

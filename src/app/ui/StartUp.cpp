@@ -90,6 +90,9 @@ void showBesideMainWindow(QWidget* window, const QString& text)
     box->show();
 }
 
+} // namespace
+
+// Outside the file's anonymous namespace: QorvStartup::Private holds one.
 // What later steps need and no step before them touches, made on a thread
 // of its own while the first steps run: the built-in schemas the data
 // module compares each database with, the TLS library every request of the
@@ -121,8 +124,6 @@ public:
 private:
     std::unique_ptr<QThread> m_thread;
 };
-
-} // namespace
 
 struct QorvStartup::Private {
     StartupOptions options;

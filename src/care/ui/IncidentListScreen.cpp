@@ -19,18 +19,18 @@ TPaciente_Osa_Medi_Inci::TPaciente_Osa_Medi_Inci(const ScreenContext& context, c
                                  {QStringLiteral("DescMedi"), QStringLiteral("Medicamento")},
                                  {QStringLiteral("Texto"), QStringLiteral("Incidencia")}},
                                 IncidenciasPaciente,
-                                [](int idPaciente, QWidget* parent) { NewDlgOsa_MEDI_INCI(idPaciente, -1, parent); },
-                                [](int id, QWidget* parent) { EditDlgOsa_MEDI_INCI(id, false, parent); },
+                                [](int idPaciente, QWidget* owner) { NewDlgOsa_MEDI_INCI(idPaciente, -1, owner); },
+                                [](int id, QWidget* owner) { EditDlgOsa_MEDI_INCI(id, false, owner); },
                                 EliminarIncidencia,
                                 {},
                                 QStringLiteral("Incidencias"),
-                                [](TDM& dm, const MemTable& lista, int idPaciente, QStringList* overflow) {
+                                [](TDM& dm, const MemTable& shown, int idPaciente, QStringList* overflow) {
                                     const auto found = dm.rows(QStringLiteral("SELECT refPaciente AS Ref, Nombre AS Nombre "
                                                                               "FROM Paciente WHERE idPaciente = :p"),
                                                                {{QStringLiteral("p"), idPaciente}});
                                     const QVariantMap p = found.empty() ? QVariantMap() : found.front();
                                     return ImprimirIncidenciasPaciente(
-                                        lista, (p.value(QStringLiteral("Ref")).toString() + u' ' + p.value(QStringLiteral("Nombre")).toString()).trimmed(),
+                                        shown, (p.value(QStringLiteral("Ref")).toString() + u' ' + p.value(QStringLiteral("Nombre")).toString()).trimmed(),
                                         labels::LabelSettings::fromPreferences(), overflow);
                                 }},
                                idPaciCode, parent)

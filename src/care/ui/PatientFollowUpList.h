@@ -38,7 +38,7 @@ struct ListaSeguimiento {
     QString menu;
     // What "Imprimir" prints of the list shown (an incident too long for a
     // page named in `overflow`).
-    std::function<labels::Document(TDM& dm, const MemTable& lista, int idPaciente, QStringList* overflow)> imprimir;
+    std::function<labels::Document(TDM& dm, const MemTable& lista, int idPaciente, QStringList* overflow)> imprimir = {};
 };
 
 class ListaSeguimientoPaciente : public QorvScreen {

@@ -19,7 +19,7 @@ TPaciente_Osa_Usorecursos::TPaciente_Osa_Usorecursos(const ScreenContext& contex
                                  {QStringLiteral("DescRecurso"), QStringLiteral("Recurso")},
                                  {QStringLiteral("DescDiag"), QStringLiteral("Diagnostico CIE 10")}},
                                 [](TDM& dm, int idPaciente) { return UsoRecursosPaciente(dm, idPaciente); },
-                                [](int idPaciente, QWidget* parent) { ShowOsaUsoRecursoNuevo(idPaciente, -1, QString(), QString(), parent); },
+                                [](int idPaciente, QWidget* owner) { ShowOsaUsoRecursoNuevo(idPaciente, -1, QString(), QString(), owner); },
                                 ShowOsaUsoRecursoEditar,
                                 EliminarUsoRecurso,
                                 {},

@@ -89,8 +89,8 @@ TDlgMedicamento::TDlgMedicamento(bool addToStock, const QString& expected, bool 
     connect(edtCodigo, &QLineEdit::textEdited, this, [this](const QString& t) { followList(DBLookupComboBox1, t); });
     connect(edtCodPA, &QLineEdit::textEdited, this, [this](const QString& t) { followList(DBLookupComboBox2, t); });
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int i) {
-        const QVariant data = DBLookupComboBox1->itemData(i);
-        const QString code = data.isValid() ? data.toString() : QString();
+        const QVariant picked = DBLookupComboBox1->itemData(i);
+        const QString code = picked.isValid() ? picked.toString() : QString();
         fromBoxes();
         if (m_picker->eleccionCambiaEnvase(code)) {
             // The scanned lot and expiry belong to the scanned medication.

@@ -99,13 +99,13 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
         l->setWordWrap(true);
     }
-    auto* data = new QFormLayout;
-    data->addRow(namedWidget<QLabel>(this, "LNumReg", QStringLiteral("Numero de Registro : ")), NumReg);
-    data->addRow(namedWidget<QLabel>(this, "LPactivos", QStringLiteral("P. Activos : ")), Pactivos);
-    data->addRow(namedWidget<QLabel>(this, "LLabTitular", QStringLiteral("Laboratorio : ")), LabTitular);
-    data->addRow(namedWidget<QLabel>(this, "Lcpresc", QStringLiteral("Condición de prescripción  : ")), cpresc);
-    data->addRow(namedWidget<QLabel>(this, "LFadminis", QStringLiteral("Forma Farmaceutica  : ")), Fadminis);
-    data->addRow(namedWidget<QLabel>(this, "LFadminis_simp", QStringLiteral("Forma Farmaceutica  simplificada : ")),
+    auto* registro = new QFormLayout;
+    registro->addRow(namedWidget<QLabel>(this, "LNumReg", QStringLiteral("Numero de Registro : ")), NumReg);
+    registro->addRow(namedWidget<QLabel>(this, "LPactivos", QStringLiteral("P. Activos : ")), Pactivos);
+    registro->addRow(namedWidget<QLabel>(this, "LLabTitular", QStringLiteral("Laboratorio : ")), LabTitular);
+    registro->addRow(namedWidget<QLabel>(this, "Lcpresc", QStringLiteral("Condición de prescripción  : ")), cpresc);
+    registro->addRow(namedWidget<QLabel>(this, "LFadminis", QStringLiteral("Forma Farmaceutica  : ")), Fadminis);
+    registro->addRow(namedWidget<QLabel>(this, "LFadminis_simp", QStringLiteral("Forma Farmaceutica  simplificada : ")),
                  Fadminis_simp);
 
     auto* checks = new QGridLayout;
@@ -166,7 +166,7 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
     auto* fields = new QVBoxLayout;
     fields->addLayout(top);
     fields->addWidget(Nombre);
-    fields->addLayout(data);
+    fields->addLayout(registro);
     fields->addLayout(checks);
     fields->addLayout(docs);
     fields->addWidget(PageControl1, 1);

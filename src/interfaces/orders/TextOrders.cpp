@@ -167,8 +167,13 @@ QStringList leerLineasPedido(const QString& path)
 
 OrderText leerTextoPedido(const QString& path)
 {
+    return textoPedido(leerBytesPedido(path));
+}
+
+OrderText textoPedido(const QByteArray& bytes)
+{
     OrderText out;
-    out.bytes = leerBytesPedido(path);
+    out.bytes = bytes;
     const QByteArrayView all(out.bytes);
     for (qsizetype from = 0; from <= all.size();) {
         qsizetype end = all.indexOf('\n', from);
@@ -372,17 +377,17 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
             line.TabletUnitDose = digitsField(columns(s, 142, 142), "unidosis del comprimido (columna 142)");
             const View timeColumn = columns(s, 144, 151);
             TimeSeen* seen = nullptr;
-            for (TimeSeen& t : times)
-                if (t.column == timeColumn) {
-                    seen = &t;
+            for (TimeSeen& known : times)
+                if (known.column == timeColumn) {
+                    seen = &known;
                     break;
                 }
             if (!seen) {
-                TimeSeen t{timeColumn, textOf(timeColumn), 0};
-                t.take = FranjaFija(t.text);
+                TimeSeen added{timeColumn, textOf(timeColumn), 0};
+                added.take = FranjaFija(added.text);
                 if (times.size() == times.capacity())
                     times.remove(0);
-                times.append(t);
+                times.append(added);
                 seen = &times.last();
             }
             if (date.changes(columns(s, 152, 157))) {

@@ -30,6 +30,8 @@ struct OrderText {
     QList<QByteArrayView> lines;
 };
 OrderText leerTextoPedido(const QString& path);
+// The same of bytes read before.
+OrderText textoPedido(const QByteArray& bytes);
 
 // Lines 1 to 3 start with records 01, 03 and 05 and the last with 99.
 // Throws OrderError for fewer than three lines.

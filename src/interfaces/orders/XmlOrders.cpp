@@ -668,9 +668,9 @@ private:
             const QDate& date = once(dates, f.field[2], [](const QString& x) { return PackingLines::dateOf(x, 0); });
             const PackingLines::Take& take =
                 once(takes, f.field[3], [](const QString& x) { return PackingLines::takeOf(x, 0); });
-            if (const std::array<int, 3> now{p.scope, f.field[0], f.field[1]}; !lines || who != now) {
+            if (const std::array<int, 3> packingOf{p.scope, f.field[0], f.field[1]}; !lines || who != packingOf) {
                 lines.emplace(t, declared, orderNumber(p.scope), field(f, 0), field(f, 1));
-                who = now;
+                who = packingOf;
             }
             lines->setWhen(date, take);
             if (lines->orderId() != declaredFor) {
@@ -681,9 +681,9 @@ private:
                 const Drugs& d = m_drugs[i];
                 needAll(d.texts.has(2));
                 const QString& drugId = field(d.texts, 0);
-                const OrderDrug* declared =
+                const OrderDrug* drug =
                     once(declaredDrugs, d.texts.field[0], [&](const QString&) { return lines->drugOf(drugId); });
-                lines->add(generator, drugId, declared, [&] { return quantityOf(d.texts.field[1]); }, 0);
+                lines->add(generator, drugId, drug, [&] { return quantityOf(d.texts.field[1]); }, 0);
             }
         }
         generator.finish();

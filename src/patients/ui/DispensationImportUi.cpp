@@ -270,8 +270,9 @@ void TDlgMedInterfaceDet::AnadirTratamiento()
     const auto seed = m_ctrl.semillaNuevaLinea(line);
     if (!seed)
         return;
-    if (!user || user->idPerfil == 2 || !user->Admin) {
-        explicarRechazo(!user || user->idPerfil == 2 ? ReconcileRefusal::StockNotAllowed : ReconcileRefusal::NotAllowed);
+    if (!ImportReconciliation::mayChangeStock(user) || !user->Admin) {
+        explicarRechazo(!ImportReconciliation::mayChangeStock(user) ? ReconcileRefusal::StockNotAllowed
+                                                                     : ReconcileRefusal::NotAllowed);
         return;
     }
     try {

@@ -200,11 +200,11 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
     connect(BAceptar, &QPushButton::clicked, this, [this] { Aceptar(); });
     connect(BCancelar, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGrid1, &QTableWidget::currentCellChanged, this,
-            [this](int fila, int, int, int) { filaElegida(fila); });
+            [this](int row, int, int, int) { filaElegida(row); });
     // A click on the line already shown shows it again as kept, dropping
     // the edits not kept yet.
-    connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int fila, int) {
-        if (fila == filaDe(m_clave) && fila == DBGrid1->currentRow())
+    connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (row == filaDe(m_clave) && row == DBGrid1->currentRow())
             ui_MostrarLinea(m_clave);
     });
 

@@ -47,9 +47,9 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     DBGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     DBGrid1->setSortingEnabled(true);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int sorted) {
-        for (int c = 0; c < DBGrid1->columnCount(); ++c)
-            if (QTableWidgetItem* h = DBGrid1->horizontalHeaderItem(c))
-                h->setForeground(c == sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
+        for (int col = 0; col < DBGrid1->columnCount(); ++col)
+            if (QTableWidgetItem* h = DBGrid1->horizontalHeaderItem(col))
+                h->setForeground(col == sorted ? QColor(0x80, 0, 0) : QColor(0x4E, 0x68, 0x9A));
     });
     body()->addWidget(DBGrid1, 2);
     body()->addLayout(loadsRow(this, QStringLiteral("F.FIN"), DBGrid2, DBChart1), 2);

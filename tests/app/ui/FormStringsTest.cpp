@@ -165,7 +165,7 @@ TEST(FormStringsApply, OnlyCaptionsAreHarvestedAndPutBack)
     FormPrueba form;
     auto* LabelDesayuno = namedWidget<QLabel>(&form, "LabelDesayuno", QStringLiteral("0"));
     auto* LFecha = namedWidget<QLabel>(&form, "LFecha", QStringLiteral("04/03/2024"));
-    auto* btnMas = namedWidget<QPushButton>(&form, "btnMas", QStringLiteral("+"));
+    namedWidget<QPushButton>(&form, "btnMas", QStringLiteral("+"));
     auto* LPaciente = namedWidget<QLabel>(&form, "LPaciente", QString());
     auto* cbFraccion = namedWidget<QComboBox>(&form, "cbFraccion");
     cbFraccion->addItems({QStringLiteral("1"), QStringLiteral("1/2"), QStringLiteral("1/4")});

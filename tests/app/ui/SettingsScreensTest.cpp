@@ -11,6 +11,7 @@
 #include "base/TextCipher.h"
 #include "settings/CloudLogin.h"
 #include "settings/DatabaseBackup.h"
+#include "settings/HistoryTool.h"
 #include "settings/Preferences.h"
 #include "settings/Seguridad.h"
 #include "data/SecurityStore.h"
@@ -384,21 +385,40 @@ TEST_F(SettingsFixture, FoldersAndTemplatesAreChosenAndTheLetterTemplatesListed)
 TEST_F(SettingsFixture, SwitchesAndTheLabelTemplateAreStoredAsSoonAsTheyChange)
 {
     TFormPreferencias* s = openScreen();
-    struct Switch {
-        const char* control;
-        const char* key;
-    };
-    for (const Switch& c : {Switch{"Icarta", "ICarta"}, Switch{"iVerPastilla", "iVerPastilla"},
-                            Switch{"IcapWebCam", "iCapWEBCam"}, Switch{"icofm", "COFM"}}) {
-        SCOPED_TRACE(c.control);
-        auto* box = qobject_cast<QCheckBox*>(s->control(QLatin1String(c.control)));
-        const QString before = Preferences->valueText(QLatin1String(c.key));
-        box->click();
+    // Every switch and choice the binding table saves at once, as the
+    // pharmacist changes it; the switches of the spec's list among them.
+    QStringList atOnce;
+    for (const SettingBinding& b : settingsScreenBindings()) {
+        if (b.save != SettingSave::AtOnce || (b.kind != SettingKind::Check && b.kind != SettingKind::Choice))
+            continue;
+        SCOPED_TRACE(b.control);
+        atOnce << QLatin1String(b.control);
+        // The country brings its own defaults (the letters' folder): its
+        // test is AnAdministratorChoosesTheCountryAndItsControlsFollow.
+        if (qstrcmp(b.control, "CblPais") == 0)
+            continue;
+        const QString before = Preferences->valueText(QLatin1String(b.key));
+        QString shown;
+        if (b.kind == SettingKind::Check) {
+            auto* box = qobject_cast<QCheckBox*>(s->control(QLatin1String(b.control)));
+            ASSERT_TRUE(box);
+            box->click();
+            shown = box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        } else {
+            auto* list = qobject_cast<QComboBox*>(s->control(QLatin1String(b.control)));
+            ASSERT_TRUE(list);
+            ASSERT_GT(list->count(), 1);
+            list->setCurrentIndex((list->currentIndex() + 1) % list->count());
+            shown = QString::number(list->currentIndex());
+        }
         // Read back from the database: nothing else saved it.
         LoadPreferences();
-        EXPECT_NE(Preferences->valueText(QLatin1String(c.key)), before);
-        EXPECT_EQ(Preferences->valueText(QLatin1String(c.key)), box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_NE(Preferences->valueText(QLatin1String(b.key)), before);
+        EXPECT_EQ(Preferences->valueText(QLatin1String(b.key)), shown);
     }
+    for (const char* c : {"Icarta", "iVerPastilla", "IcapWebCam", "icofm", "CblPais", "CbtipoCarga", "Blis",
+                          "IPosLogoEti", "IPrintEntrega", "INBlisterFormat"})
+        EXPECT_TRUE(atOnce.contains(QLatin1String(c))) << c;
     auto* cp = qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtCP")));
     cp->setFocus();
     cp->setText(QStringLiteral("20"));
@@ -1078,6 +1098,60 @@ TEST_F(SettingsFixture, TheKeyOfTheSettingsScreenIsKeptWhenTheMachineRefusesIt)
     LoadPreferences();
     EXPECT_EQ(Preferences->Pkey, old);
     EXPECT_EQ(Preferences->IEncriptComm, 0);
+}
+
+// A key in force of another length than 16 (a hand-edited Qorv.ini) is never
+// sent to the machine with a change, and does not stop the other settings
+// while the link is left alone: the settings screen and the preferences
+// dialog take the same decision.
+TEST_F(SettingsDialogs, AKeyInForceOfAnotherLengthIsSentWithNoChangeAndStopsNoOtherSetting)
+{
+    const QString handEdited = QStringLiteral("FEDCBA987654321");
+    Preferences->Pkey = handEdited;
+    ASSERT_TRUE(SavePreferences());
+    sim->answerCommMode = true;
+    sim->clearReceived();
+    // The preferences dialog: another setting only.
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        setSettingControlValue(dlg.control(QStringLiteral("iprintCNlabel")), QStringLiteral("0"));
+        QString message;
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        // No message came: its hook is not left for the next one.
+        EXPECT_EQ(clearModalHooks(), 1);
+    }
+    LoadPreferences();
+    EXPECT_EQ(Preferences->iprintCNlabel, 0);
+    EXPECT_EQ(Preferences->Pkey, handEdited);
+    // The settings screen and the dialog: the encipherment switched on with
+    // that key is refused for its length, before the machine is asked.
+    TFormPreferencias* s = openScreen();
+    setSettingControlValue(s->control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
+    QString message;
+    closeNextMessage(&message);
+    ASSERT_TRUE(s->GuardarCambios());
+    EXPECT_EQ(message, QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES"));
+    EXPECT_EQ(settingControlValue(s->control(QStringLiteral("IEncriptComm"))), QStringLiteral("0"));
+    {
+        TDlgPreferencias dlg(tcp.get());
+        dlg.fill();
+        dlg.show();
+        setSettingControlValue(dlg.control(QStringLiteral("IEncriptComm")), QStringLiteral("1"));
+        message.clear();
+        closeNextMessage(&message);
+        dlg.Aceptar->click();
+        EXPECT_EQ(message, QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES"));
+        EXPECT_NE(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
+    LoadPreferences();
+    EXPECT_EQ(Preferences->IEncriptComm, 0);
+    EXPECT_EQ(Preferences->Pkey, handEdited);
 }
 
 // --- Preferences dialog -------------------------------------------------------

@@ -158,7 +158,7 @@ TEST_F(DispensationImportTest, EveryLineEndsInOneOfTheFourStates)
         const char* code;
         int ifintra;
         QVariant tra;
-        QVariant accion;
+        QVariant accion = {};
     };
     const Case cases[] = {
         {"7000013", 1, 7000013},   // in the stock
@@ -559,6 +559,15 @@ TEST_F(ReconciliationTest, UsersWithoutTheRightChangeNothing)
     EXPECT_EQ(rec->crearNuevoTratamiento(g, {QDate(2024, 3, 15), OldLineOperation::Deactivate, {}}, &clerk),
               ReconcileRefusal::NotAllowed);
     EXPECT_EQ(rec->ejecutar(g, ReconcileAction::AddToTreatmentStock, &loadsOnly), ReconcileRefusal::StockNotAllowed);
+    // The rights table answers for the stock: a profile it does not know,
+    // even an administrator's, is refused as it refuses it every action but
+    // loading; and nobody logged in is refused.
+    TUsuario unknownProfile = admin;
+    unknownProfile.idPerfil = 5;
+    for (const TUsuario* who : {static_cast<const TUsuario*>(&unknownProfile), static_cast<const TUsuario*>(nullptr)}) {
+        EXPECT_EQ(rec->ejecutar(g, ReconcileAction::AddToTreatmentStock, who), ReconcileRefusal::StockNotAllowed);
+        EXPECT_EQ(rec->anadirTratamiento(detOf(QStringLiteral("8000019")), who), ReconcileRefusal::StockNotAllowed);
+    }
     const QVariantMap withoutTreatment = detOf(QStringLiteral("8000019"));
     EXPECT_EQ(rec->anadirTratamiento(withoutTreatment, &clerk), ReconcileRefusal::NotAllowed);
     EXPECT_EQ(snapshot() + QString::number(count(QStringLiteral("SPD")))

@@ -7,12 +7,17 @@
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "rules/RulesTestPrint.h"
+#include "interfaces/orders/XmlOrders.h"
+#include "support/FuzzSeeds.h"
 #include "support/TempProgramFolder.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qorv;
 
@@ -346,6 +351,54 @@ TEST(DoseTexts, PosologiaDesdeCeldas)
     const QString weekly = week.join(QLatin1Char(';')) + QLatin1Char(';');
     EXPECT_EQ(ValorTomaSemana(4, weekly), QStringLiteral("X"));
     EXPECT_EQ(PosologiaDesdeCeldas(weekly), weekly.chopped(1) + QStringLiteral(":T"));
+}
+
+} // namespace
+
+namespace {
+
+// The order fuzz target's seeds through the four readers: a "valid_<reader>_"
+// seed gives that reader its loads, an "invalid_<reader>_" seed is refused
+// by it with OrderError, and every reader takes or refuses every seed with
+// nothing else escaping.
+TEST(OrderFuzzSeeds, EveryReaderTakesOrRefusesEverySeed)
+{
+    const QList<test::FuzzSeed> all = test::fuzzSeeds(QStringLiteral("orders"));
+    ASSERT_GT(all.size(), 10);
+    const QDateTime now(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC);
+    const QList<TimeBand> bands =
+        bandasDesdeTexto(QStringLiteral("--Morn-1|--Noon-2|--Tea-3|--Bed-4|"), QStringLiteral("Casa"));
+    for (const test::FuzzSeed& s : all) {
+        SCOPED_TRACE(s.name.toStdString());
+        const OrderText text = textoPedido(s.bytes);
+        const struct {
+            const char* name;
+            std::function<void(OrderTables&)> read;
+        } readers[] = {
+            {"text", [&](OrderTables& t) { LeerPedidoResiplus(text.lines, t, QString(), now); }},
+            {"fixed", [&](OrderTables& t) { LeerPedidoAnchoFijo(text.lines, t, now); }},
+            {"xmlordering", [&](OrderTables& t) { LeerPedidoXmlOrdering(s.bytes, t, now); }},
+            {"xmlcarehome", [&](OrderTables& t) { LeerPedidoXmlCareHome(s.bytes, t, bands, QStringLiteral("Casa"), now); }},
+        };
+        for (const auto& r : readers) {
+            SCOPED_TRACE(r.name);
+            OrderTables t;
+            bool refused = false;
+            try {
+                r.read(t);
+            } catch (const OrderError& e) {
+                refused = true;
+                EXPECT_FALSE(e.text().isEmpty());
+            }
+            const QString own = QLatin1String(r.name) + u'_';
+            if (s.name.startsWith(QStringLiteral("valid_") + own)) {
+                EXPECT_FALSE(refused);
+                EXPECT_FALSE(t.loads.isEmpty());
+            }
+            if (s.name.startsWith(QStringLiteral("invalid_") + own))
+                EXPECT_TRUE(refused);
+        }
+    }
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST(LabelPreview, OpensMaximisedFittedAndZooms)
         dlg.show();
         // The platform maximises the window and the fit follows its layout in
         // later turns of the event loop: wait for them, however busy the machine.
-        QTest::qWaitFor([&] { return dlg.width() >= screen.width() - 10 && pageShown(dlg).width() >= viewport(dlg).width() - 60; }, 5000);
+        (void)QTest::qWaitFor([&] { return dlg.width() >= screen.width() - 10 && pageShown(dlg).width() >= viewport(dlg).width() - 60; }, 5000);
         EXPECT_TRUE(dlg.isMaximized());
         EXPECT_GE(dlg.width(), screen.width() - 10);
         screenshot(dlg, "report-preview.png");
@@ -182,7 +182,7 @@ TEST(LabelPreview, OpensMaximisedFittedAndZooms)
     chart.previewFit = PreviewFit::Page;
     LabelPreviewDialog dlg(chart);
     dlg.show();
-    QTest::qWaitFor([&] { return pageShown(dlg).height() >= viewport(dlg).height() - 40 || pageShown(dlg).width() >= viewport(dlg).width() - 40; }, 5000);
+    (void)QTest::qWaitFor([&] { return pageShown(dlg).height() >= viewport(dlg).height() - 40 || pageShown(dlg).width() >= viewport(dlg).width() - 40; }, 5000);
     EXPECT_FALSE(dlg.isMaximized());
     EXPECT_LE(pageShown(dlg).height(), viewport(dlg).height());
     EXPECT_LE(pageShown(dlg).width(), viewport(dlg).width());

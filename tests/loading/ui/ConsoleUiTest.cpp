@@ -247,6 +247,30 @@ TEST_F(ConsoleSettingsDialog, ALinkChangeIsStoredOnlyWhenTheMachineAcceptsIt)
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
 }
 
+// The console's settings take the same decision as the settings screen: a
+// key of another length than 16 is never asked of the machine nor stored,
+// even where the key in force (a hand-edited Qorv.ini) has such a length.
+TEST_F(ConsoleSettingsDialog, AKeyOfAnotherLengthIsNeitherSentNorStored)
+{
+    setIni("SAVECARDB", QStringLiteral("0"));
+    const QString handEdited = QStringLiteral("0123456789");
+    ASSERT_TRUE(inikeys::MachineKey.writeEnciphered(handEdited));
+    sim->answerCommMode = true;
+    sim->clearReceived();
+    auto dlg = open();
+    ASSERT_TRUE(dlg->PComunica->isVisible());
+    dlg->Pkey->setText(QStringLiteral("9876543210"));
+    dlg->QorvFtpUser->setText(QStringLiteral("maint"));
+    QString message;
+    closeNextMessage(&message);
+    dlg->Aceptar->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(message, QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES"));
+    EXPECT_TRUE(sim->receivedNamed(QStringLiteral("REQUESTCOMMODE")).isEmpty());
+    EXPECT_EQ(inikeys::MachineKey.readEnciphered(), handEdited);
+    EXPECT_EQ(ini("Qorvftpuser"), QStringLiteral("maint"));
+}
+
 // The band's hours are typed in the "__:__" frame of their mask: digits fill
 // it from the right ("930" is 09:30); an hour with its minutes left out is
 // refused on its own box.
