@@ -27,7 +27,7 @@ struct PrintedSignature {
     QString signer;
     // Printed as text in the signature's place, in readable type, instead
     // of a picture (a stored key that cannot be read).
-    QString note;
+    QString note = {};
 };
 
 struct LoadSignaturePrint {
