@@ -158,18 +158,10 @@ bool AgrupacionesStock::cuenta(int a, int b)
     // The stock of a medicine counts for it under either form of its code.
     if (MismoMedicamento(QString::number(a), QString::number(b), m_pais))
         return m_pairs.emplace(pair, true).first->second;
-    if (m_full)
-        return m_pairs
-            .emplace(pair, ConsultarAgrupacionMedicamento(m_db, QString::number(a), QString::number(b), true, m_pais))
-            .first->second;
-    const auto groupOf = [this](int id) -> const std::optional<QString>& {
-        auto it = m_groups.find(id);
-        if (it == m_groups.end())
-            it = m_groups.emplace(id, CatalogueCodes(m_db).grupoDe(QString::number(id))).first;
-        return it->second;
-    };
-    const std::optional<QString>& ga = groupOf(a);
-    return m_pairs.emplace(pair, mismaAgrupacion(ga, groupOf(b))).first->second;
+    const QString ta = QString::number(a), tb = QString::number(b);
+    const bool counts = m_full ? MismoGrupoHomogeneo(ta, tb, GroupRules{&m_codes, true, false})
+                               : mismaAgrupacion(m_codes.grupoDe(ta), m_codes.grupoDe(tb));
+    return m_pairs.emplace(pair, counts).first->second;
 }
 
 bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie,

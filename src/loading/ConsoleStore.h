@@ -4,11 +4,12 @@
 // the stock a file's loads draw on, the medicine groupings and the catalogue
 // the barcode checks read. Every value from a load file is a bound value.
 
+#include "data/CatalogueCodes.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -67,15 +68,14 @@ bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QSt
 class AgrupacionesStock {
 public:
     AgrupacionesStock(QSqlDatabase db, bool fullEdition, int pais)
-        : m_db(std::move(db)), m_full(fullEdition), m_pais(pais) {}
+        : m_codes(std::move(db), CatalogueCodes::Groups::Remembered), m_full(fullEdition), m_pais(pais) {}
     bool cuenta(int a, int b);
 
 private:
-    QSqlDatabase m_db;
+    CatalogueCodes m_codes;
     bool m_full = false;
     int m_pais = -1;
     std::unordered_map<quint64, bool> m_pairs;  // (a << 32) | b
-    std::map<int, std::optional<QString>> m_groups;
 };
 
 // The patient holds the pack (medicine, serial) in stock; an empty serial
