@@ -15,6 +15,11 @@ int PaisPreferencias()
     return PaisDeTexto(pais.isEmpty() ? inikeys::Country.read() : pais);
 }
 
+QStringList CodigosDelMedicamento(const QString& codigo)
+{
+    return FormasCodigoMedicamento(codigo, PaisPreferencias());
+}
+
 std::optional<qint64> CodigoEnCatalogo(QSqlDatabase db, const QString& codigo, int pais)
 {
     const std::optional<QString> forma = FormaEnCatalogo(codigo, pais, [&db](const QString& f) {
