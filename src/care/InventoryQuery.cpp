@@ -4,6 +4,7 @@
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "labels/ReportForm.h"
 
@@ -74,10 +75,18 @@ MemTable ConsultarInventario(TDM& dm, const FiltroInventario& f)
         params.insert(QStringLiteral("ref"), f.refPaciente);
     }
     bool numero = false;
-    const qlonglong codigo = f.codigo.trimmed().toLongLong(&numero);
+    f.codigo.trimmed().toLongLong(&numero);
     if (numero) {
-        sql += f.verMedicamentos ? QStringLiteral(" AND I.IdMedicamentoReal = :med") : QStringLiteral(" AND I.idMedicamento = :med");
-        params.insert(QStringLiteral("med"), codigo);
+        // A pack scanned or typed by its seven-digit national code finds the
+        // stock held under the catalogue's six digits, and the other way round.
+        QStringList marcas;
+        for (const QString& forma : CodigosDelMedicamento(f.codigo)) {
+            const QString marca = QStringLiteral("med%1").arg(marcas.size());
+            marcas << u':' + marca;
+            params.insert(marca, forma.toLongLong());
+        }
+        sql += (f.verMedicamentos ? QStringLiteral(" AND I.IdMedicamentoReal IN (") : QStringLiteral(" AND I.idMedicamento IN ("))
+            + marcas.join(QStringLiteral(", ")) + u')';
     }
     sql += f.verMedicamentos ? QStringLiteral(" ORDER BY P.refPaciente, I.IdMedicamentoReal, I.idInventario")
                              : QStringLiteral(" ORDER BY P.refPaciente, I.idMedicamento, I.idInventario");

@@ -2,6 +2,7 @@
 
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
+#include "data/CatalogueIdentity.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
 
@@ -35,12 +36,12 @@ QString traceQueryText()
         " L.SPD AS SPD, L.MEDICAMENTO AS Producto"
         " FROM Paciente P INNER JOIN Recarga R ON P.idPaciente = R.idPaciente"
         " INNER JOIN RecargaLinea L ON R.idRecarga = L.IDRECARGA"
-        " WHERE L.IDMEDICAMENTOR = :med"
+        " WHERE L.IDMEDICAMENTOR IN (:med, :otra)"
         " UNION ALL SELECT 1 AS CODORIG, P.idPaciente, P.DNI, P.Nombre, P.Iactivo,"
         " P.refPaciente, P.Telefono, I.IdMedicamentoReal, I.Lote, I.NSerie, I.Caducidad,"
         " I.CantidadRestante, NULL, NULL, NULL, NULL, NULL, NULL, NULL"
         " FROM Inventario I INNER JOIN Paciente P ON I.idPaciente = P.idPaciente"
-        " WHERE I.IdMedicamentoReal = :med");
+        " WHERE I.IdMedicamentoReal IN (:med, :otra)");
 }
 
 // The label of each situation code in the list's ORIG field.
@@ -128,7 +129,11 @@ MemTable traceTable()
 MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
 {
     MemTable out = traceTable();
-    QSqlQuery q = runQuery(db, traceQueryText(), {{QStringLiteral("med"), filter.idMedicamento}});
+    // Loads and stock may hold a Spanish or Portuguese product under either
+    // form of its code: the six digits or the seven with their check digit.
+    const QStringList formas = CodigosDelMedicamento(QString::number(filter.idMedicamento));
+    const qint64 otra = formas.size() > 1 ? formas.at(1).toLongLong() : filter.idMedicamento;
+    QSqlQuery q = runQuery(db, traceQueryText(), {{QStringLiteral("med"), filter.idMedicamento}, {QStringLiteral("otra"), otra}});
     const int refSize = out.field(out.fieldIndex(QStringLiteral("RefPaciente"))).size;
     // The texts of each situation code, once for the list.
     QString desOrigOf[5], originOf[5];
@@ -146,7 +151,9 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
     while (q.next()) {
         const int codOrig = q.value(0).toInt();
         const QString lote = q.value(8).toString();
-        if (!TrazabilidadAceptada(filter.idMedicamento, filter.lote, q.value(7), lote))
+        const QVariant med = q.value(7);
+        if (!TrazabilidadAceptada(filter.idMedicamento, filter.lote,
+                                  !med.isNull() && med.toLongLong() == otra ? QVariant(filter.idMedicamento) : med, lote))
             continue;
         if (filter.situacion != 0 && codOrig != filter.situacion)
             continue;

@@ -499,10 +499,10 @@ EditorCheck MedicationEditor::validate()
                           "edtCodigo");
         // In Spain and Portugal the six digits and the seven with their
         // check digit are one medicine: either one stored is the code typed.
-        if (m_new)
-            for (const QString& forma : FormasCodigoMedicamento(code, PaisDeTexto(m_settings.pais)))
-                if (forma.toLongLong() <= std::numeric_limits<int>::max() && m_store.exists(forma.toInt()))
-                    return refuse(msg("ERR_MEDICAMENTO_CODIGO_REPETIDO", "CÓDIGO MEDICAMENTO YA EXISTENTE"), "edtCodigo");
+        if (m_new && FormaEnCatalogo(code, PaisDeTexto(m_settings.pais), [this](const QString& forma) {
+                         return forma.toLongLong() <= std::numeric_limits<int>::max() && m_store.exists(forma.toInt());
+                     }))
+            return refuse(msg("ERR_MEDICAMENTO_CODIGO_REPETIDO", "CÓDIGO MEDICAMENTO YA EXISTENTE"), "edtCodigo");
         if (!pvp.trimmed().isEmpty()) {
             const auto price = localNumber(pvp.trimmed());
             if (!price || *price < 0)

@@ -4,6 +4,8 @@
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "rules/MedicineIdentity.h"
+#include "rules/PackCheck.h"
 
 #include <QBrush>
 #include <QLocale>
@@ -230,6 +232,7 @@ void MedicationMaster::show(const QString& pais)
 {
     m_manual = false;
     m_filtering = false;
+    m_pais = PaisDeTexto(pais);
     if (pais == QLatin1String("3"))
         m_model.setSort(MedicationListModel::ColumnCount, false);
     reload();
@@ -272,11 +275,13 @@ void MedicationMaster::clearFilter()
 
 int MedicationMaster::locate(const QString& codeText) const
 {
-    bool ok = false;
-    const int id = codeText.trimmed().toInt(&ok);
-    if (!ok || codeText.trimmed().isEmpty())
-        return -1;
-    return m_model.rowOf(id);
+    const auto shown = [this](const QString& forma) {
+        bool ok = false;
+        const int id = forma.toInt(&ok);
+        return ok && m_model.rowOf(id) >= 0;
+    };
+    const std::optional<QString> forma = FormaEnCatalogo(codeText, m_pais, shown);
+    return forma ? m_model.rowOf(forma->toInt()) : -1;
 }
 
 void MedicationMaster::sortByColumn(int column)

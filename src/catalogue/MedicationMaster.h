@@ -93,8 +93,10 @@ public:
     // "Quitar Filtro": the name box emptied, as typing does.
     void clearFilter();
 
-    // The visible row of a code typed as an integer; -1 when the text is not
-    // an integer or no such medication is shown.
+    // The visible row of a code typed as an integer, under whichever form of
+    // it the catalogue holds (in Spain and Portugal a pack's seven-digit
+    // national code finds the six-digit medicine, and the other way round);
+    // -1 when the text is not an integer or no such medication is shown.
     int locate(const QString& codeText) const;
     // Title click: the opposite direction of the current sort ("ASC" after a
     // "DESC", "DESC" otherwise).
@@ -116,6 +118,7 @@ private:
     MedicationListModel m_model;
     bool m_manual = false;
     bool m_filtering = false;
+    int m_pais = -1;
 };
 
 } // namespace qorv

@@ -1,5 +1,6 @@
 #include "catalogue/Needs.h"
 
+#include "data/CatalogueIdentity.h"
 #include "data/CatalogueCodes.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
@@ -235,8 +236,13 @@ NeedsCheck NeedsController::ValidarReparto()
     reglas.edicionCompleta = m_settings.edicionCompleta;
     reglas.grupoDeGrupos = m_settings.grupoDeGrupos;
     reglas.hoy = m_today;
-    if (!reparto.codigoR.trimmed().isEmpty())
+    if (!reparto.codigoR.trimmed().isEmpty()) {
         reparto.codigoR = CodigoNacionalDeBarras(reparto.codigoR.trimmed(), reglas);
+        // The box goes on the code the catalogue holds: a pack's seven-digit
+        // national code names the six-digit medicine of a Spanish catalogue.
+        if (const std::optional<qint64> id = CodigoEnCatalogo(m_dm.mainDb(), reparto.codigoR, m_settings.pais))
+            reparto.codigoR = QString::number(*id);
+    }
     if (!reparto.codigoR.isEmpty()) {
         const auto id = medicamentoCatalogo(reparto.codigoR);
         const auto pa = id ? MedicationStore(m_dm.mainDb()).principioActivo(*id) : std::nullopt;

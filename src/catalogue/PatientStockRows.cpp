@@ -11,6 +11,7 @@
 #include "data/DataModule.h"
 #include "data/LoadPlanningTypes.h"
 #include "machine/Fraction.h"
+#include "rules/MedicineIdentity.h"
 #include "rules/WeekPattern.h"
 
 #include <QDateTime>
@@ -113,7 +114,10 @@ bool StockRowEditor::barcode(const QString& code)
 {
     const PackRules r = reglas();
     const QString nacional = CodigoNacionalDeBarras(code, r);
-    if (nacional.isEmpty() || (nacional != m_input.idMedicamentoReal && nacional != m_input.idMedicamento))
+    // A pack names its medicine by the national code, the row by the form
+    // the catalogue holds.
+    const auto deLaFila = [&](const QString& id) { return nacional == id || MismoMedicamento(nacional, id, r.pais); };
+    if (nacional.isEmpty() || (!deLaFila(m_input.idMedicamentoReal) && !deLaFila(m_input.idMedicamento)))
         return false;
     caducidad = CaducidadDeCodigo(code, r);
     lote = LoteDeCodigo(code, r);

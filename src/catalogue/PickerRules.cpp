@@ -5,8 +5,8 @@
 #include "settings/Settings.h"
 #include "base/db/Database.h"
 #include "base/SharedChecks.h"
-#include "rules/Ean.h"
 #include "rules/MedicationGroups.h"
+#include "rules/MedicineIdentity.h"
 #include "rules/WeekPattern.h"
 
 #include <QRegularExpression>
@@ -212,18 +212,11 @@ void MedicationPicker::scan(const QString& c)
 
 QString MedicationPicker::formaCatalogo(const QString& c) const
 {
-    if (m_settings.pais != int(Pais::Espana) || (c.size() != 6 && c.size() != 7) || !SoloDigitos(c) || esComercial(c)
-        || esPrincipioActivo(c))
-        return c;
-    // The seventh digit is the check digit of the pack's EAN-13; a code
-    // whose seventh digit is not is some other number.
-    QString ean = QStringLiteral("847000") + c.left(6) + u'0';
-    ComprobarDigitoEAN(ean);
-    const QString seven = c.left(6) + ean.right(1);
-    if (c.size() == 7 && c != seven)
-        return c;
-    const QString other = c.size() == 7 ? c.left(6) : seven;
-    return esComercial(other) ? other : c;
+    return FormaEnCatalogo(c, m_settings.pais, [this](const QString& forma) {
+               const auto n = code(forma);
+               return n && m_store.exists(*n);
+           })
+        .value_or(c);
 }
 
 bool MedicationPicker::eleccionCambiaEnvase(const QString& code) const
@@ -309,7 +302,8 @@ PickerCheck MedicationPicker::aceptar()
             if (codPA != m_expected && !MismoGrupoMedicamento(m_expected, codPA, reglasGrupo()))
                 return noEsperado(PickerField::CodPA);
         } else if (esComercial(m_expected)) {
-            if (codigo != m_expected && !MismoGrupoMedicamento(m_expected, codigo, reglasGrupo()))
+            if (codigo != m_expected && !MismoMedicamento(codigo, m_expected, m_settings.pais)
+                && !MismoGrupoMedicamento(m_expected, codigo, reglasGrupo()))
                 return noEsperado(PickerField::Codigo);
         }
     }

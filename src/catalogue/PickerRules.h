@@ -118,9 +118,9 @@ public:
 
 private:
     void scan(const QString& code);
-    // A Spanish national code in the form the catalogue holds it: the six
-    // printed digits and the seven of a scan (with the check digit) name
-    // the same medication.
+    // A code in the form the catalogue holds it: in Spain and Portugal the
+    // six printed digits and the seven of a scan (with the check digit)
+    // name the same medication.
     QString formaCatalogo(const QString& code) const;
     PackRules reglas() const;
     GroupRules reglasGrupo() const;

@@ -6,8 +6,9 @@
 
 namespace qorv {
 
-CatalogueCodes::CatalogueCodes(QSqlDatabase db)
+CatalogueCodes::CatalogueCodes(QSqlDatabase db, Groups groups)
     : m_db(db.isValid() ? db : threadDatabase(DatabaseKind::Main))
+    , m_remember(groups == Groups::Remembered)
 {
 }
 
@@ -58,15 +59,32 @@ std::optional<QString> CatalogueCodes::grupoDe(const QString& idMedicamento) con
     const auto n = asInt(idMedicamento);
     if (!n)
         return std::nullopt;
-    return firstText(m_db, QStringLiteral("SELECT COALESCE(IdMedAgru, '') FROM Medicamento WHERE idMedicamento = :id"),
-                     id(*n));
+    const auto read = [&] {
+        return firstText(m_db, QStringLiteral("SELECT COALESCE(IdMedAgru, '') FROM Medicamento WHERE idMedicamento = :id"),
+                         id(*n));
+    };
+    if (!m_remember)
+        return read();
+    const QString key = QString::number(*n);
+    auto it = m_groups.find(key);
+    if (it == m_groups.end())
+        it = m_groups.emplace(key, read()).first;
+    return it->second;
 }
 
 QString CatalogueCodes::grupoDeGrupos(const QString& idMedAgru) const
 {
-    return firstText(m_db, QStringLiteral("SELECT COALESCE(IDAgruAgru, '') FROM MediAgru WHERE IDMedAgru = :g"),
-                     {{QStringLiteral("g"), idMedAgru}})
-        .value_or(QString());
+    const auto read = [&] {
+        return firstText(m_db, QStringLiteral("SELECT COALESCE(IDAgruAgru, '') FROM MediAgru WHERE IDMedAgru = :g"),
+                         {{QStringLiteral("g"), idMedAgru}})
+            .value_or(QString());
+    };
+    if (!m_remember)
+        return read();
+    auto it = m_groupsOfGroups.find(idMedAgru);
+    if (it == m_groupsOfGroups.end())
+        it = m_groupsOfGroups.emplace(idMedAgru, read()).first;
+    return it->second;
 }
 
 QString CatalogueCodes::vmpDe(const QString& idMedicamento) const

@@ -7,12 +7,19 @@
 
 #include <QSqlDatabase>
 
+#include <map>
+
 namespace qorv {
 
 class CatalogueCodes : public CodeCatalogue {
 public:
+    // Remembered: each medicine's group and each group's group read once,
+    // for one piece of work that asks the same few many times (a load
+    // saved, a stock check), not for a catalogue that may change meanwhile.
+    enum class Groups { Read, Remembered };
+
     // An invalid `db`: the main database of the calling thread.
-    explicit CatalogueCodes(QSqlDatabase db = {});
+    explicit CatalogueCodes(QSqlDatabase db = {}, Groups groups = Groups::Read);
     std::optional<QString> medicamentoDeGtin(const QString& gtin) const override;
     std::optional<QString> medicamentoDeCodigoNacional(const QString& codigo) const override;
     std::optional<QString> codigoNacionalDe(const QString& idMedicamento) const override;
@@ -27,6 +34,9 @@ public:
 
 private:
     QSqlDatabase m_db;
+    bool m_remember = false;
+    mutable std::map<QString, std::optional<QString>> m_groups;
+    mutable std::map<QString, QString> m_groupsOfGroups;
 };
 
 } // namespace qorv

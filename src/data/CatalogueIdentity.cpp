@@ -15,19 +15,22 @@ int PaisPreferencias()
     return PaisDeTexto(pais.isEmpty() ? inikeys::Country.read() : pais);
 }
 
+QStringList CodigosDelMedicamento(const QString& codigo)
+{
+    return FormasCodigoMedicamento(codigo, PaisPreferencias());
+}
+
 std::optional<qint64> CodigoEnCatalogo(QSqlDatabase db, const QString& codigo, int pais)
 {
-    for (const QString& forma : FormasCodigoMedicamento(codigo, pais)) {
+    const std::optional<QString> forma = FormaEnCatalogo(codigo, pais, [&db](const QString& f) {
         bool ok = false;
-        const qint64 id = forma.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QSqlQuery q = runQuery(db, QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento = :m LIMIT 1"),
-                               {{QStringLiteral("m"), id}});
-        if (q.next())
-            return q.value(0).toLongLong();
-    }
-    return std::nullopt;
+        const qint64 id = f.toLongLong(&ok);
+        return ok
+            && runQuery(db, QStringLiteral("SELECT 1 FROM Medicamento WHERE idMedicamento = :m LIMIT 1"),
+                        {{QStringLiteral("m"), id}})
+                   .next();
+    });
+    return forma ? std::optional<qint64>(forma->toLongLong()) : std::nullopt;
 }
 
 } // namespace qorv

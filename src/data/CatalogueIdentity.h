@@ -6,6 +6,7 @@
 // catalogue stores; nothing is rewritten.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,6 +16,11 @@ namespace qorv {
 // the program's own INI (the console edition without its settings in the
 // database), as the console reads it.
 int PaisPreferencias();
+
+// The codes that name the medicine `codigo` in the country the program works
+// for, the code as given first (FormasCodigoMedicamento): what a query of
+// stored codes, the stock's say, matches.
+QStringList CodigosDelMedicamento(const QString& codigo);
 
 // The code under which the catalogue holds the medicine `codigo` names, the
 // code as given tried first; nullopt when the catalogue holds neither form.

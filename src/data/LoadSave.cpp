@@ -4,6 +4,7 @@
 #include "data/SignedLoadRecords.h"
 
 #include "base/Language.h"
+#include "data/CatalogueCodes.h"
 #include "base/Log.h"
 #include "settings/Settings.h"
 #include "data/CloudOutbox.h"
@@ -25,7 +26,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <bit>
@@ -35,44 +35,6 @@
 
 namespace qorv {
 namespace {
-
-// The homogeneous groups of the catalogue, as the group rule asks for them.
-class CatalogueGroups : public CodeCatalogue {
-public:
-    explicit CatalogueGroups(QSqlDatabase db) : m_db(std::move(db)) {}
-    std::optional<QString> medicamentoDeGtin(const QString&) const override { return std::nullopt; }
-    std::optional<QString> medicamentoDeCodigoNacional(const QString&) const override { return std::nullopt; }
-    std::optional<QString> codigoNacionalDe(const QString&) const override { return std::nullopt; }
-    std::optional<QString> grupoDe(const QString& id) const override
-    {
-        auto it = m_grupo.find(id);
-        if (it != m_grupo.end())
-            return it->second;
-        QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT IdMedAgru FROM Medicamento WHERE idMedicamento = :m"),
-                               {{QStringLiteral("m"), id.toInt()}});
-        std::optional<QString> g;
-        if (q.next())
-            g = q.value(0).toString().trimmed();
-        m_grupo.emplace(id, g);
-        return g;
-    }
-    QString grupoDeGrupos(const QString& g) const override
-    {
-        QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :g"),
-                               {{QStringLiteral("g"), g}});
-        return q.next() ? q.value(0).toString().trimmed() : QString();
-    }
-    QString vmpDe(const QString&) const override { return {}; }
-    std::optional<UkBarcode> ukPorGtin(const QString&) const override { return std::nullopt; }
-    std::optional<QString> ukVpidDeApid(const QString&) const override { return std::nullopt; }
-    bool existeNdc(const QString&) const override { return false; }
-    std::optional<UsProduct> usProducto(const QString&) const override { return std::nullopt; }
-    bool usMismoProducto(const QString&, const UsProduct&) const override { return false; }
-
-private:
-    QSqlDatabase m_db;
-    mutable std::map<QString, std::optional<QString>> m_grupo;
-};
 
 struct StockRow {
     int id = 0;
@@ -603,7 +565,7 @@ void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& 
 // 5. Stock, lot by lot, and the lines each dose becomes.
 void consumirStock(GuardadoCarga& g)
 {
-    CatalogueGroups grupos(g.db);
+    const CatalogueCodes grupos(g.db, CatalogueCodes::Groups::Remembered);
     const GroupRules reglas{&grupos, EsEjecutablePrincipal(), g.ajustes.IGrupoHomogeneo == 1};
     CreateRECARGALINEACDS(g.lineas);
     for (const TDosisPtr& dp : g.carga.Doses()) {

@@ -1,11 +1,13 @@
 #include "data/TreatmentHistory.h"
 
 #include "base/Language.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/LoadReadRows.h"
 #include "data/SqliteStatement.h"
+#include "rules/MedicineIdentity.h"
 
 #include <QSqlQuery>
 
@@ -263,6 +265,18 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
     };
     using C = Comparacion;
 
+    // A line of one version is the line of the other with the same id and
+    // medicine, the medicine by its identity: a version may hold the
+    // seven-digit national code of what another holds as the catalogue's six.
+    const int pais = PaisPreferencias();
+    std::map<int, int> identidades;
+    const auto identidad = [&](int med) {
+        auto it = identidades.find(med);
+        if (it == identidades.end())
+            it = identidades.emplace(med, IdentidadMedicamento(QString::number(med), pais).toInt()).first;
+        return it->second;
+    };
+
     // Each version is compared with the one before it, read on the previous round.
     SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT ") + QLatin1String(kCamposVersion)
                                                       + QStringLiteral(" FROM SPDHIST WHERE Idpaciente = ? AND Idversion = ? ORDER BY Id"));
@@ -270,7 +284,7 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
     for (const Version* V : versiones) {
         std::map<std::pair<int, int>, const LineaVersion*> previa;
         for (const LineaVersion& f : anterior)
-            previa.emplace(std::make_pair(f.med, f.id), &f);
+            previa.emplace(std::make_pair(identidad(f.med), f.id), &f);
         filas.clear();
         q.bind(0, idPaciente);
         q.bind(1, V->n);
@@ -280,7 +294,7 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
             l.f[cMed] = q.value(cMed);
             l.id = l.f[cId].toInt();
             l.med = l.f[cMed].toInt();
-            const auto it = previa.find({l.med, l.id});
+            const auto it = previa.find({identidad(l.med), l.id});
             const LineaVersion* antes = it == previa.end() ? nullptr : it->second;
             for (int c = cInicio; c < cCampos; ++c) {
                 if (antes && q.readsAs(c, antes->f[c])) {
@@ -292,7 +306,7 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
             }
         }
         for (const LineaVersion& r : filas) {
-            auto it = previa.find({r.med, r.id});
+            auto it = previa.find({identidad(r.med), r.id});
             if (it == previa.end()) {
                 anadir(r, *V, nuevo);
                 continue;

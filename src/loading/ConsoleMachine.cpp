@@ -654,7 +654,8 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
             }
             const int idPaciente = patientOf(refPaciente);
             if (idPaciente > 0 && m_dm
-                && !ExisteNSerieInventario(m_dm->mainDb(), idPaciente, m_gtinIdMedicamento, m_gtinNserie)) {
+                && !ExisteNSerieInventario(m_dm->mainDb(), idPaciente, m_gtinIdMedicamento, m_gtinNserie,
+                                           PaisDeTexto(m_settings.country))) {
                 clearScannedPack();
                 answer(false, consoleText("ERR_GTIN_MEDICAMENTO_NO_PACIENTE",
                                           "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO"));

@@ -7,6 +7,7 @@
 #include "data/SqliteStatement.h"
 #include "loading/ConsoleRoutines.h"
 #include "rules/MedicationGroups.h"
+#include "rules/MedicineIdentity.h"
 
 #include <QSqlQuery>
 
@@ -136,9 +137,9 @@ bool mismaAgrupacion(const std::optional<QString>& ga, const std::optional<QStri
 
 } // namespace
 
-bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition)
+bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition, int pais)
 {
-    if (a.trimmed() == b.trimmed())
+    if (a.trimmed() == b.trimmed() || MismoMedicamento(a, b, pais))
         return true;
     CatalogueCodes catalogo(db);
     if (fullEdition)
@@ -154,29 +155,31 @@ bool AgrupacionesStock::cuenta(int a, int b)
     const quint64 pair = (quint64(quint32(a)) << 32) | quint32(b);
     if (const auto known = m_pairs.find(pair); known != m_pairs.end())
         return known->second;
-    if (m_full)
-        return m_pairs.emplace(pair, ConsultarAgrupacionMedicamento(m_db, QString::number(a), QString::number(b), true))
-            .first->second;
-    const auto groupOf = [this](int id) -> const std::optional<QString>& {
-        auto it = m_groups.find(id);
-        if (it == m_groups.end())
-            it = m_groups.emplace(id, CatalogueCodes(m_db).grupoDe(QString::number(id))).first;
-        return it->second;
-    };
-    const std::optional<QString>& ga = groupOf(a);
-    return m_pairs.emplace(pair, mismaAgrupacion(ga, groupOf(b))).first->second;
+    // The stock of a medicine counts for it under either form of its code.
+    if (MismoMedicamento(QString::number(a), QString::number(b), m_pais))
+        return m_pairs.emplace(pair, true).first->second;
+    const QString ta = QString::number(a), tb = QString::number(b);
+    const bool counts = m_full ? MismoGrupoHomogeneo(ta, tb, GroupRules{&m_codes, true, false})
+                               : mismaAgrupacion(m_codes.grupoDe(ta), m_codes.grupoDe(tb));
+    return m_pairs.emplace(pair, counts).first->second;
 }
 
-bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie)
+bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie,
+                            int pais)
 {
     if (serie.trimmed().isEmpty())
         return true;
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p "
-                                          "AND CAST(IdMedicamentoReal AS TEXT) = :m AND NSERIE = :s"),
-                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento.trimmed()},
-                            {QStringLiteral("s"), serie}});
-    return q.next() && q.value(0).toInt() > 0;
+    // A load file names the pack's medicine by its seven-digit national code,
+    // the stock by the form the catalogue holds.
+    return FormaEnCatalogo(idMedicamento, pais, [&](const QString& forma) {
+               QSqlQuery q = runQuery(db,
+                                      QStringLiteral("SELECT 1 FROM Inventario WHERE idPaciente = :p "
+                                                     "AND CAST(IdMedicamentoReal AS TEXT) = :m AND NSERIE = :s LIMIT 1"),
+                                      {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), forma},
+                                       {QStringLiteral("s"), serie}});
+               return q.next();
+           })
+        .has_value();
 }
 
 } // namespace qorv

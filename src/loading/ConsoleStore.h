@@ -4,11 +4,12 @@
 // the stock a file's loads draw on, the medicine groupings and the catalogue
 // the barcode checks read. Every value from a load file is a bound value.
 
+#include "data/CatalogueCodes.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
 
-#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -56,27 +57,31 @@ struct FilaStockCarga {
 std::vector<FilaStockCarga> StockPaciente(QSqlDatabase db, int idPaciente);
 
 // Whether stock of medicine `b` counts for medicine `a`. The same medicine
-// always counts. Full edition: the homogeneous group; console edition: both
-// groupings (IDMedAgru) set and equal.
-bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition);
+// always counts, whichever form of its code each names (`pais`, as
+// rules/MedicineIdentity.h). Full edition: the homogeneous group; console
+// edition: both groupings (IDMedAgru) set and equal.
+bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QString& b, bool fullEdition, int pais);
 
 // ConsultarAgrupacionMedicamento asked many times over one stock check:
 // each answer read once; in the console edition each medicine's grouping
 // read once. Throws DatabaseError.
 class AgrupacionesStock {
 public:
-    AgrupacionesStock(QSqlDatabase db, bool fullEdition) : m_db(std::move(db)), m_full(fullEdition) {}
+    AgrupacionesStock(QSqlDatabase db, bool fullEdition, int pais)
+        : m_codes(std::move(db), CatalogueCodes::Groups::Remembered), m_full(fullEdition), m_pais(pais) {}
     bool cuenta(int a, int b);
 
 private:
-    QSqlDatabase m_db;
+    CatalogueCodes m_codes;
     bool m_full = false;
+    int m_pais = -1;
     std::unordered_map<quint64, bool> m_pairs;  // (a << 32) | b
-    std::map<int, std::optional<QString>> m_groups;
 };
 
 // The patient holds the pack (medicine, serial) in stock; an empty serial
-// counts as held (ExisteNSerieInventario).
-bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie);
+// counts as held (ExisteNSerieInventario). The pack's medicine is held under
+// either form of its code (`pais`, as rules/MedicineIdentity.h).
+bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMedicamento, const QString& serie,
+                            int pais);
 
 } // namespace qorv

@@ -840,7 +840,7 @@ void LoadFileConsole::UI_CargarInventario()
         }
         std::map<int, std::vector<FilaStockCarga>> rows;
         // Which stock counts for which medicine is read once per check.
-        AgrupacionesStock counts(db, EsEjecutablePrincipal());
+        AgrupacionesStock counts(db, EsEjecutablePrincipal(), PaisDeTexto(m_settings.country));
         for (auto& [key, cantidad] : m_stock) {
             auto it = rows.find(key.first);
             if (it == rows.end())

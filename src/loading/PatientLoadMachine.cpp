@@ -586,7 +586,7 @@ void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, co
     f.forzar = IForzarMedi;
     if (f.correcto && f.conInventario && f.medicamentoLeido && !f.forzar && m_dm)
         f.serieEnInventario = m_gtinSerie.isEmpty()
-            || ExisteNSerieInventario(m_dm->mainDb(), m_idPaciente, m_gtinId, m_gtinSerie);
+            || ExisteNSerieInventario(m_dm->mainDb(), m_idPaciente, m_gtinId, m_gtinSerie, reglas.pais);
     const PackVerdict verdict = VeredictoEnvase(f);
     if (verdict.forceUsed)
         IForzarMedi = false;

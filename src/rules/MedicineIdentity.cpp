@@ -57,4 +57,13 @@ QStringList FormasCodigoMedicamento(const QString& codigo, int pais)
     return formas;
 }
 
+std::optional<QString> FormaEnCatalogo(const QString& codigo, int pais,
+                                       const std::function<bool(const QString& forma)>& enCatalogo)
+{
+    for (const QString& forma : FormasCodigoMedicamento(codigo, pais))
+        if (enCatalogo(forma))
+            return forma;
+    return std::nullopt;
+}
+
 } // namespace qorv

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace qorv {
 
 // Spain and Portugal: the countries whose codes have the two forms.
@@ -27,5 +30,12 @@ bool MismoMedicamento(const QString& a, const QString& b, int pais);
 // "712340" -> {"712340", "7123408"}, "7123408" -> {"7123408", "712340"};
 // a code with one form only -> {code}. Empty for an empty code.
 QStringList FormasCodigoMedicamento(const QString& codigo, int pais);
+
+// The form under which a catalogue holds the medicine `codigo` names: the
+// first of its forms (the code as given first) that `enCatalogo` knows;
+// nullopt when it knows neither. Every lookup of a code typed, scanned or
+// read from a file goes through here, whatever catalogue it asks.
+std::optional<QString> FormaEnCatalogo(const QString& codigo, int pais,
+                                       const std::function<bool(const QString& forma)>& enCatalogo);
 
 } // namespace qorv

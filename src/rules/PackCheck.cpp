@@ -103,11 +103,10 @@ PackVerification fromLectura(const PackReading& l)
 // given when neither form is there.
 QString formaEnCatalogo(const QString& codigo, int pais, const CodeCatalogue* cat)
 {
-    if (cat)
-        for (const QString& forma : FormasCodigoMedicamento(codigo, pais))
-            if (cat->grupoDe(forma))
-                return forma;
-    return codigo.trimmed();
+    if (!cat)
+        return codigo.trimmed();
+    return FormaEnCatalogo(codigo, pais, [cat](const QString& forma) { return cat->grupoDe(forma).has_value(); })
+        .value_or(codigo.trimmed());
 }
 
 // The virtual medicinal product of a medicine under either form of its code.

@@ -480,6 +480,27 @@ TEST_F(InventoryTest, FiltersAndMedicineTexts)
     EXPECT_EQ(ComprobarCodigoInventario(QStringLiteral("10A"))->key, QStringLiteral("ERR_CODIGO_NUMERICO"));
 }
 
+// A pack read by its seven-digit national code finds the stock of the
+// catalogue's six-digit medicine, and six digits the stock held under seven;
+// a seventh digit that is not the check digit names another medicine.
+TEST_F(InventoryTest, AMedicineIsFoundByEitherFormOfItsCode)
+{
+    addMedication(712345, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"));
+    stock(paciente, 712345, 712345, QStringLiteral("L6"), 14);
+    const auto por = [](const char* codigo, bool reales) {
+        FiltroInventario x;
+        x.codigo = QLatin1String(codigo);
+        x.verMedicamentos = reales;
+        return x;
+    };
+    for (const bool reales : {false, true}) {
+        SCOPED_TRACE(reales);
+        EXPECT_EQ(lotes(por("7123453", reales)), QStringList{QStringLiteral("L6")});
+        EXPECT_EQ(lotes(por("712345", reales)), QStringList{QStringLiteral("L6")});
+        EXPECT_EQ(lotes(por("7123454", reales)), QStringList());
+    }
+}
+
 TEST_F(InventoryTest, TitleSortsAscendingDescendingAscending)
 {
     MemTable t = ConsultarInventario(*dm, {});

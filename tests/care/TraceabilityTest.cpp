@@ -79,6 +79,28 @@ TEST_F(TraceabilityTest, ListsWhereEachPackWent)
     EXPECT_EQ(t.value(0, QStringLiteral("FechaInicio")).toDate(), QDate(2025, 3, 3));
 }
 
+// A Spanish product's loads and stock may hold it by the catalogue's six
+// digits or by the seven-digit national code a pack carries: either code
+// typed or scanned finds both; a seventh digit that is not the check digit
+// is another product.
+TEST_F(TraceabilityTest, AProductIsTracedUnderEitherFormOfItsCode)
+{
+    const int a = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("A")}});
+    const int load = addLoad(a, {{QStringLiteral("FechaInicio"), QDate(2025, 3, 3)}});
+    line(load, 712345, QStringLiteral("L1"), 2);
+    line(load, 7123453, QStringLiteral("L2"), 3);
+    line(load, 7123454, QStringLiteral("L3"), 4);
+    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), a}, {QStringLiteral("idMedicamento"), 900},
+                                          {QStringLiteral("IdMedicamentoReal"), 7123453}, {QStringLiteral("Lote"), QStringLiteral("L4")},
+                                          {QStringLiteral("CantidadRestante"), 5}});
+    for (const int code : {712345, 7123453}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(rows(Trazar(dm->mainDb(), {code, {}, 0})), (QStringList{"A 1 5 L4", "A 2 2 L1", "A 2 3 L2"}));
+        EXPECT_EQ(rows(Trazar(dm->mainDb(), {code, QStringLiteral("L2"), 0})), QStringList{"A 2 3 L2"});
+    }
+    EXPECT_EQ(rows(Trazar(dm->mainDb(), {7123454, {}, 0})), QStringList{"A 2 4 L3"});
+}
+
 // A blistered line of split tablets stores its pieces: half a tablet in 7
 // cells and a whole one in 7 more went out as 10,5 tablets, not 14; a line
 // outside the blister stores tablets already.

@@ -239,6 +239,34 @@ TEST_F(NeedsTest, HandOutChecksRefuseBeforeWritingAnything)
     }
 }
 
+// A pack received for a medicine the catalogue holds by its six digits
+// carries the seven-digit national code, scanned or typed: it is handed out
+// as that medicine, under the code the catalogue holds.
+TEST_F(NeedsTest, AReceivedPackOfASixDigitMedicineIsHandedOutUnderTheCataloguesCode)
+{
+    addMedication(712345, QStringLiteral("OMEPRAZOL NORMON"), QStringLiteral("20 MG 28 CAPSULAS"),
+                  {{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), true},
+                   {QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
+    const int medicines = count(QStringLiteral("Medicamento"));
+    int handed = 0;
+    for (const bool scanned : {true, false}) {
+        SCOPED_TRACE(scanned);
+        auto c = computed();
+        c->reparto.cajas = QStringLiteral("1");
+        if (scanned)
+            c->leerCodigoRecibido(QStringLiteral("8470007123453"));
+        else
+            c->reparto.codigoR = QStringLiteral("7123453");
+        const NeedsCheck r = c->repartir();
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        ++handed;
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE IdMedicamentoReal = 712345")).toInt(),
+                  handed);
+        EXPECT_EQ(count(QStringLiteral("Inventario")), handed);
+        EXPECT_EQ(count(QStringLiteral("Medicamento")), medicines);
+    }
+}
+
 TEST_F(NeedsTest, WithoutMandatoryDataLotAndExpiryTakeTheirMarks)
 {
     auto c = computed(0);

@@ -177,6 +177,11 @@ TEST_F(PatientStockRowsTest, TheRowDialogShowsBothMedicationsAndTakesOnlyItsOwnP
     // Another medication's pack changes nothing.
     EXPECT_FALSE(e.barcode(QStringLiteral("0108470001111114") + QStringLiteral("17290101") + QStringLiteral("10XX") + gs));
     EXPECT_EQ(e.lote, QStringLiteral("LOTE77"));
+    // The row's medicine, held by its six digits 712345: a pack carries its
+    // seven-digit national code 7123453, the same medicine.
+    EXPECT_TRUE(e.barcode(QStringLiteral("0108470007123453") + QStringLiteral("17290228") + QStringLiteral("10LOTE78") + gs));
+    EXPECT_EQ(e.lote, QStringLiteral("LOTE78"));
+    EXPECT_EQ(e.caducidad, QStringLiteral("28/02/2029"));
 
     // A reader typing into the lot box: the long text is read as a scan;
     // a foreign one gives the lot back.

@@ -1,6 +1,7 @@
 #include "LoadSaveTestSupport.h"
 
 #include "data/TreatmentHistory.h"
+#include "rules/SharedUtils.h"
 
 namespace qorv::test {
 namespace {
@@ -98,6 +99,25 @@ TEST_F(TreatmentHistoryTest, AReplacedMedicationIsNewAndDeleted)
     cambiar(a, QStringLiteral("idMedicamento"), 400);
     CargaCDSHistorico(*dm, pac);
     EXPECT_EQ(cambios(pac), (QStringList{QStringLiteral("1/100/NUEVO"), QStringLiteral("2/400/NUEVO"), QStringLiteral("2/100/BORRADO")}));
+}
+
+// A line a console stored under the medicine's seven-digit national code,
+// later set to the catalogue's six digits: the same line of the same
+// medicine, neither new nor deleted; a seven-digit code whose last digit is
+// not the check digit is another medicine.
+TEST_F(TreatmentHistoryTest, ALineKeepsItsMedicineWhicheverFormOfItsCodeAVersionHolds)
+{
+    const int pac = paciente();
+    const int siete = 712345 * 10 + DigitoControl6(712345).value_or(0);
+    const int a = lineaSpd(pac, siete, 10);
+    CargaCDSHistorico(*dm, pac);
+    cambiar(a, QStringLiteral("idMedicamento"), 712345);
+    CargaCDSHistorico(*dm, pac);
+    cambiar(a, QStringLiteral("idMedicamento"), 712345 * 10 + (DigitoControl6(712345).value_or(0) + 1) % 10);
+    CargaCDSHistorico(*dm, pac);
+    const int otro = 712345 * 10 + (DigitoControl6(712345).value_or(0) + 1) % 10;
+    EXPECT_EQ(cambios(pac), (QStringList{QStringLiteral("1/%1/NUEVO").arg(siete),
+                                         QStringLiteral("3/%1/NUEVO").arg(otro), QStringLiteral("3/712345/BORRADO")}));
 }
 
 // Stored forms of one value (a date with and without its time, blanks

@@ -13,6 +13,8 @@
 namespace qorv::test {
 namespace {
 
+constexpr int kSpain = 0;
+
 class ConsoleStock : public ConsoleFixture {
 protected:
     // Reads a file of the load folder into the console.
@@ -159,9 +161,52 @@ TEST_F(ConsoleStock, WhichStockCountsForAMedicine)
     EXPECT_EQ(lines[0].IInvenerror, 0);
     EXPECT_EQ(lines[1].IInvenerror, 2);
     EXPECT_EQ(lines[2].IInvenerror, 0);
-    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6700000"), QStringLiteral("6700000"), false));
-    EXPECT_FALSE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6600000"), QStringLiteral("6600001"), false));
-    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6500001"), QStringLiteral("6500002"), false));
+    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6700000"), QStringLiteral("6700000"), false, kSpain));
+    EXPECT_FALSE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6600000"), QStringLiteral("6600001"), false, kSpain));
+    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6500001"), QStringLiteral("6500002"), false, kSpain));
+}
+
+// A file names a medicine by its seven-digit national code, the patient's
+// stock by the catalogue's six digits; a catalogue may hold both forms (a
+// duplicate an older console made). Either way the stock is the medicine's,
+// for the check of a file's loads and for a scanned pack's serial number.
+TEST_F(ConsoleStock, StockCountsForAMedicineWhicheverFormOfItsCodeEachNames)
+{
+    setIni("ILOTCADU", QStringLiteral("1"));
+    console->LeerParametrosConsola();
+    const int p = addPatient(QStringLiteral("UNO"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}});
+    const QString siete = QString::number(712340 * 10 + DigitoControl6(712340).value_or(0));
+    addMedication(712340, QStringLiteral("SIMVASTATINA"), QString());
+    addMedication(siete.toInt(), QStringLiteral("SIMVASTATINA"), QString()); // the duplicate
+    stock(p, 712340, 14);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET NSerie = 'S1' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), p}});
+    load(QStringLiteral("f.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                       + r2(siete, QStringLiteral("SIMVASTATINA"), {1, 5, 9, 13, 17, 21, 25}));
+    ASSERT_EQ(console->loads().size(), 1);
+    EXPECT_EQ(console->loads()[0].IInvenerror, 0);
+    EXPECT_EQ(console->content().lines[0].IInvenerror, 0);
+    for (const bool full : {false, true}) {
+        AgrupacionesStock counts(dm->mainDb(), full, kSpain);
+        EXPECT_TRUE(counts.cuenta(siete.toInt(), 712340)) << full;
+        EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), siete, QStringLiteral("712340"), full, kSpain)) << full;
+    }
+
+    struct Case {
+        QString medicine, serial;
+        int pais;
+        bool held;
+    } cases[] = {
+        {siete, QStringLiteral("S1"), kSpain, true},
+        {QStringLiteral("712340"), QStringLiteral("S1"), kSpain, true},
+        {QStringLiteral("7123409"), QStringLiteral("S1"), kSpain, false}, // not its check digit
+        {siete, QStringLiteral("S2"), kSpain, false},
+        {siete, QStringLiteral("S1"), 3, false},                         // the UK compares literally
+        {siete, QString(), kSpain, true},                                 // no serial: held
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExisteNSerieInventario(dm->mainDb(), p, c.medicine, c.serial, c.pais), c.held)
+            << c.medicine.toStdString() << " " << c.serial.toStdString() << " " << c.pais;
 }
 
 // A stock check reads each answer, and in the console edition each
@@ -176,16 +221,16 @@ TEST_F(ConsoleStock, AStockCheckAnswersWhichStockCountsAsThePairByPairQuestion)
     addMedication(6600001, QStringLiteral("C"), QString(), {{QStringLiteral("IdMedAgru"), QString()}});
     const QList<int> ids{6500001, 6500002, 6500003, 6500004, 6600000, 6600001, 6900000 /* not in the catalogue */};
     for (const bool full : {false, true}) {
-        AgrupacionesStock counts(dm->mainDb(), full);
+        AgrupacionesStock counts(dm->mainDb(), full, kSpain);
         for (int round = 0; round < 2; ++round) // answers kept are the same answers
             for (int a : ids)
                 for (int b : ids) {
                     SCOPED_TRACE(QStringLiteral("%1 %2 full %3").arg(a).arg(b).arg(full).toStdString());
                     EXPECT_EQ(counts.cuenta(a, b), ConsultarAgrupacionMedicamento(dm->mainDb(), QString::number(a),
-                                                                                  QString::number(b), full));
+                                                                                  QString::number(b), full, kSpain));
                 }
     }
-    AgrupacionesStock counts(dm->mainDb(), false);
+    AgrupacionesStock counts(dm->mainDb(), false, kSpain);
     EXPECT_TRUE(counts.cuenta(6500001, 6500003));
     EXPECT_FALSE(counts.cuenta(6500001, 6500004));
     EXPECT_FALSE(counts.cuenta(6600000, 6600001));

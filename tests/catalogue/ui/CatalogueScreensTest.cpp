@@ -183,6 +183,45 @@ TEST_F(MasterScreen, SearchViewsScansDeleteAndPrint)
     EXPECT_EQ(rows(), 3);
 }
 
+
+// In Spain and Portugal the code box and a scan find the medicine under the
+// form of its code the catalogue holds: a pack's seven-digit national code
+// the six digits typed by hand, and six digits the seven a catalogue file
+// brought. Elsewhere a code finds only itself.
+TEST_F(MasterScreen, TheCodeBoxAndAScanFindAMedicineByEitherFormOfItsCode)
+{
+    addMedication(712340, QStringLiteral("SIMVASTATINA"), QStringLiteral("20 MG"));
+    struct Case {
+        const char* pais;
+        QString code;
+        bool scanned;
+        int found; // 0: the grid stays where it was
+    } const cases[] = {
+        {"0", QStringLiteral("8470007123408"), true, 712340},
+        {"0", QStringLiteral("7123408"), false, 712340},
+        {"0", QStringLiteral("654321"), false, 6543214},
+        {"0", QStringLiteral("7123409"), false, 0}, // not its check digit
+        {"1", QStringLiteral("7123408"), false, 712340},
+        {"3", QStringLiteral("7123408"), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pais) + " " + c.code.toStdString());
+        inikeys::Country.write(QLatin1String(c.pais));
+        form = ShowFormMedicamentos(nullptr);
+        ASSERT_NE(form, nullptr);
+        flushEvents();
+        form->selectId(1);
+        form->EdtPaciente->clear();
+        if (c.scanned)
+            deliverMachineBarcode(c.code);
+        else
+            form->EdtPaciente->setText(c.code); // whole, as a reader types it: six of its digits alone find 712340
+        EXPECT_EQ(form->currentId(), c.found ? c.found : 1);
+        form->SalirClick();
+        form = nullptr;
+        flushEvents();
+    }
+}
 TEST_F(MasterScreen, TheLoadMenuOfChileLoadsAFile)
 {
     inikeys::Country.write(QStringLiteral("10"));

@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -285,6 +286,68 @@ TEST_F(StockScreensTest, AGenericScannedInGoesUnderTheTreatmentsMedicationThroug
     ASSERT_EQ(screen->DBGInventario->rowCount(), 1);
     EXPECT_EQ(screen->DBGInventario->item(0, 0)->text(), QStringLiteral("6543214"));
     EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 28);
+}
+
+// In Spain and Portugal a pack names its medicine by the seven-digit national
+// code, a catalogue typed by hand by its six digits: INTRODUCIR MEDICAMENTO
+// takes the pack, scanned or typed, as the catalogue's medicine, into the
+// stock of its line, making no other medicine and no other line.
+TEST_F(StockScreensTest, APackOfASixDigitCatalogueMedicineGoesIntoItsStockScannedOrTyped)
+{
+    const int l = line(712345);
+    struct Case {
+        const char* pais;
+        const char* how;
+        QString code;
+        bool scanned;
+    } const cases[] = {
+        {"0", "EAN-13 scanned", QStringLiteral("8470007123453"), true},
+        {"0", "national code typed", QStringLiteral("7123453"), false},
+        {"1", "national code typed", QStringLiteral("7123453"), false},
+        {"1", "EAN-13 scanned", QStringLiteral("8470007123453"), true},
+    };
+    const int medicines = count(QStringLiteral("Medicamento"));
+    int taken = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pais) + " " + c.how);
+        Preferences->Pais = QLatin1String(c.pais);
+        TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
+        ASSERT_NE(screen, nullptr);
+        flushEvents();
+        QString refusal;
+        whenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TDlgMedicamento*>(w);
+            ASSERT_NE(dlg, nullptr) << w->metaObject()->className();
+            if (c.scanned)
+                deliverMachineBarcode(c.code);
+            else
+                dlg->edtCodigo->setText(c.code);
+            dlg->edtLote->setText(QStringLiteral("L%1").arg(taken + 1));
+            dlg->edtCaducidad->setText(dayText(kCad));
+            // A refusal is read and closed, and the picker left.
+            QPointer<QTimer> refused = whenModal([&refusal](QWidget* e) {
+                if (auto* t = e->findChild<QLabel*>(QStringLiteral("Text")))
+                    refusal = t->text();
+                e->close();
+            });
+            dlg->btnAceptar->click();
+            delete refused.data();
+            if (dlg->isVisible())
+                dlg->reject();
+        });
+        screen->Medicamento->click();
+        flushEvents();
+        EXPECT_EQ(refusal, QString());
+        ++taken;
+        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 712345 "
+                                                "AND IdMedicamentoReal = 712345"))
+                      .toInt(),
+                  taken);
+        EXPECT_EQ(count(QStringLiteral("Inventario")), taken);
+        EXPECT_EQ(count(QStringLiteral("Medicamento")), medicines);
+        EXPECT_EQ(count(QStringLiteral("SPD")), 1);
+    }
+    EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 28.0 * taken);
 }
 
 TEST_F(StockScreensTest, ThePatientStockDialogAddsAndDeletesWithTheLineSummary)
