@@ -7,6 +7,7 @@
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "rules/MedicationGroups.h"
 #include "rules/ReturnSlotLines.h"
 
@@ -527,6 +528,7 @@ void insertarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha, const 
 void GuardarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha, const MemTable& t)
 {
     Transaction tx(dm.mainDb());
+    RechazarSiPacienteEliminado(dm.mainDb(), idPaciente);
     insertarResultadosFecha(dm, idPaciente, fecha, t);
     tx.commit();
 }
@@ -541,6 +543,7 @@ CareCheck NuevaFechaAnalisis(TDM& dm, int idPaciente, const QDate& fecha, bool* 
     // Read in the write transaction: two desks making the same date at once
     // make it once.
     Transaction tx(dm.mainDb());
+    RechazarSiPacienteEliminado(dm.mainDb(), idPaciente);
     if (FechasAnalisis(dm, idPaciente).contains(fecha))
         return CareProblem{QStringLiteral("ERR_OSA_FECHA_ANA_EXISTE"),
                            QStringLiteral("Ya existen resultados de analisis para la fecha solicitada"), QStringLiteral("FECHA")};
