@@ -809,6 +809,28 @@ TEST_F(CategoryBatchTest, ASingleDeliveryOfALoadDeliveredElsewhereMeanwhileWrite
     EXPECT_EQ(desk.list().rowCount(), 2);
 }
 
+// A resident pseudonymised at another workstation after the list was read:
+// ENTREGAR of that resident's load is refused in the program's words, as
+// for a patient deleted outright, and writes nothing.
+TEST_F(CategoryBatchTest, ASingleDeliveryForAResidentPseudonymisedElsewhereIsRefusedAndSaid)
+{
+    SealingCapture capture;
+    CategoryDeliveryHooks hooks;
+    hooks.warning = [this](const QString& t) { warnings << t; };
+    hooks.error = [this](const QString& t) { errors << t; };
+    for (int l : loads)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+    CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
+    desk.load();
+    ASSERT_EQ(desk.list().rowCount(), 3);
+    test::OtherWorkstation().exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"),
+                                  {{QStringLiteral("p"), field(loads[1], "idPaciente")}});
+    EXPECT_EQ(desk.deliverLoad(loads[1]), CategoryDeliveryDesk::Outcome::Failed);
+    EXPECT_TRUE(field(loads[1], "FechaEntrega").isNull());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << errors.first().toStdString();
+}
+
 TEST_F(CategoryBatchTest, ValidateAllSealsEachLoadLeavesTheFailedOneAndIsNotOfferedCellByCell)
 {
     Preferences->iValvcargasCate = 1;
