@@ -502,9 +502,18 @@ RowEditOutcome EscribirValorAnalisis(TDM& dm, const QVariantMap& fila, const QVa
     edit.read = {{valor, mostrado}};
     edit.edited = {{valor, rowValue(fila, valor)}};
     edit.toStore = [](const QString&, const QVariant& v) { return v.isNull() ? QVariant() : QVariant(v.toDouble()); };
-    const RowEditResult r = saveRowEdit(dm.mainDb(), edit);
+    QSqlDatabase db = dm.mainDb();
+    Transaction tx(db);
+    // Nor is a result written for a patient deleted or pseudonymised
+    // elsewhere meanwhile.
+    const QVariant paciente = readValue(db, QStringLiteral("SELECT IDPaciente FROM OSA_Param_Paci_Result WHERE IDAnalResult = :id"),
+                                        {{QStringLiteral("id"), id}});
+    if (!paciente.isNull())
+        RechazarSiPacienteEliminado(db, paciente.toInt());
+    const RowEditResult r = saveRowEdit(db, edit);
     if (r.refused())
         throw RowEditRefused(r.outcome, AvisoValorAnalisis(r.outcome));
+    tx.commit();
     return r.outcome;
 }
 

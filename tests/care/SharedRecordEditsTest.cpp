@@ -9,6 +9,7 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/RowEdit.h"
+#include "care/CareListings.h"
 #include "care/Categories.h"
 #include "care/DiagnosisStore.h"
 #include "care/IncidentStore.h"
@@ -446,8 +447,28 @@ TEST_F(SharedRecordEditsTest, NoFollowUpRecordIsWrittenForAPatientPseudonymisedE
         refusedMeanwhile(r.save);
         refusedMeanwhile([&] { kind.create(*dm); });
     }
-    // The results of a new analysis date.
-    refusedMeanwhile([&] { NuevaFechaAnalisis(*dm, 1, QDate(2026, 3, 2)); });
+    // The results of a new analysis date, and a result typed on a date's grid.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = 1"));
+    Diagnostico d;
+    d.idPaciente = 1;
+    d.inicio = QDate(2024, 1, 1);
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    ParametroAnalitico glucosa;
+    glucosa.descripcion = QStringLiteral("GLUCOSA");
+    glucosa.minimo = QStringLiteral("70");
+    glucosa.maximo = QStringLiteral("110");
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), GuardarParametro(*dm, glucosa, kLocale));
+    refusedMeanwhile([&] { NuevaFechaAnalisis(*dm, 1, QDate(2024, 5, 2)); });
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = 1"));
+    bool creada = false;
+    ASSERT_FALSE(NuevaFechaAnalisis(*dm, 1, QDate(2024, 5, 2), &creada));
+    ASSERT_TRUE(creada);
+    const MemTable resultados = ResultadosFecha(*dm, 1, QDate(2024, 5, 2));
+    ASSERT_EQ(resultados.rowCount(), 1);
+    QVariantMap fila = resultados.row(0);
+    fila.insert(QStringLiteral("Valor"), 121.5);
+    refusedMeanwhile([&] { EscribirValorAnalisis(*dm, fila, QVariant()); });
 }
 
 } // namespace
