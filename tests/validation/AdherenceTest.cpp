@@ -413,6 +413,45 @@ TEST_F(AdherenceTest, ComplianceValuesSavedElsewhereAreKept)
     EXPECT_EQ(stored("NotasCumplimiento").toString(), QStringLiteral("DE B"));
 }
 
+// The patient pseudonymised at another workstation while the compliance
+// screen shows it: CAMBIAR of the patient's values and the notes stored on
+// closing are refused inside their write, said as for a patient gone, and
+// nothing is written.
+TEST_F(AdherenceTest, ComplianceValuesOfAPatientPseudonymisedElsewhereAreNotWritten)
+{
+    const QVariantMap where{{QStringLiteral("p"), patient}};
+    const auto stored = [&](const char* column) {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)), where);
+    };
+    test::OtherWorkstation other;
+    const auto meanwhile = [&] {
+        return std::make_unique<test::AtNextBegin>(dm->mainDb(), [&] {
+            other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), where);
+        });
+    };
+    const QVariantMap leido = LeerCumplimientoPaciente(*dm, patient);
+    const int count = Preferences->Num_blister_paciente;
+    {
+        const auto m = meanwhile();
+        const CambioResultado r =
+            CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("75"), QStringLiteral("30"), QStringLiteral("9"), QString(), leido});
+        EXPECT_TRUE(m->fired());
+        EXPECT_FALSE(r.saved);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << r.error.toStdString();
+    }
+    EXPECT_TRUE(stored("JCumpliBlister").isNull());
+    EXPECT_TRUE(stored("TTomasVal").isNull());
+    EXPECT_EQ(Preferences->Num_blister_paciente, count);
+
+    other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"), where);
+    {
+        const auto m = meanwhile();
+        EXPECT_EQ(GuardarNotasCumplimiento(*dm, patient, leido, QStringLiteral("LLAMAR A SU HIJA")), RowEditOutcome::Deleted);
+        EXPECT_TRUE(m->fired());
+    }
+    EXPECT_TRUE(stored("NotasCumplimiento").toString().isEmpty());
+}
+
 TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryone)
 {
     const struct {
