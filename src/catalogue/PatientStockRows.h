@@ -166,7 +166,8 @@ QString StockEditRefusal(StockEditOutcome outcome, int idPaciente = 0);
 bool BorrarFilaInventario(TDM& dm, int idInventario, const StockWriteStep& also = {});
 
 // A pack taken into a patient's stock (TipoAsignacion 0, assigned now);
-// returns the new row's id.
+// returns the new row's id, 0 (nothing written) when the patient is removed
+// (PatientRemoved above), read inside the write.
 struct NewStockRow {
     int idPaciente = 0;
     int idMedicamento = 0;
