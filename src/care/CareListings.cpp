@@ -7,6 +7,7 @@
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "rules/MedicationGroups.h"
 #include "rules/ReturnSlotLines.h"
 
@@ -501,9 +502,18 @@ RowEditOutcome EscribirValorAnalisis(TDM& dm, const QVariantMap& fila, const QVa
     edit.read = {{valor, mostrado}};
     edit.edited = {{valor, rowValue(fila, valor)}};
     edit.toStore = [](const QString&, const QVariant& v) { return v.isNull() ? QVariant() : QVariant(v.toDouble()); };
-    const RowEditResult r = saveRowEdit(dm.mainDb(), edit);
+    QSqlDatabase db = dm.mainDb();
+    Transaction tx(db);
+    // Nor is a result written for a patient deleted or pseudonymised
+    // elsewhere meanwhile.
+    const QVariant paciente = readValue(db, QStringLiteral("SELECT IDPaciente FROM OSA_Param_Paci_Result WHERE IDAnalResult = :id"),
+                                        {{QStringLiteral("id"), id}});
+    if (!paciente.isNull())
+        RechazarSiPacienteEliminado(db, paciente.toInt());
+    const RowEditResult r = saveRowEdit(db, edit);
     if (r.refused())
         throw RowEditRefused(r.outcome, AvisoValorAnalisis(r.outcome));
+    tx.commit();
     return r.outcome;
 }
 
@@ -527,6 +537,7 @@ void insertarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha, const 
 void GuardarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha, const MemTable& t)
 {
     Transaction tx(dm.mainDb());
+    RechazarSiPacienteEliminado(dm.mainDb(), idPaciente);
     insertarResultadosFecha(dm, idPaciente, fecha, t);
     tx.commit();
 }
@@ -541,6 +552,7 @@ CareCheck NuevaFechaAnalisis(TDM& dm, int idPaciente, const QDate& fecha, bool* 
     // Read in the write transaction: two desks making the same date at once
     // make it once.
     Transaction tx(dm.mainDb());
+    RechazarSiPacienteEliminado(dm.mainDb(), idPaciente);
     if (FechasAnalisis(dm, idPaciente).contains(fecha))
         return CareProblem{QStringLiteral("ERR_OSA_FECHA_ANA_EXISTE"),
                            QStringLiteral("Ya existen resultados de analisis para la fecha solicitada"), QStringLiteral("FECHA")};

@@ -148,7 +148,14 @@ CareCheck ComprobarDiagnostico(TDM& dm, const Diagnostico& d, const std::functio
     return std::nullopt;
 }
 
+static int escribirDiagnostico(TDM& dm, const Diagnostico& d);
+
 int GuardarDiagnostico(TDM& dm, const Diagnostico& d)
+{
+    return GuardarDelPaciente(dm, d.idPaciente, [&] { return escribirDiagnostico(dm, d); });
+}
+
+static int escribirDiagnostico(TDM& dm, const Diagnostico& d)
 {
     QSqlDatabase db = dm.mainDb();
     // An unreadable code nobody retyped stays as it is stored.

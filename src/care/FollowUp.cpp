@@ -7,6 +7,7 @@
 #include "base/TypedNumber.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 
 #include <QSqlQuery>
 #include <QStringDecoder>
@@ -554,6 +555,15 @@ RowEditResult GuardarEdicionSeguimiento(TDM& dm, const EdicionSeguimiento& e)
                                                 "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.")));
     }
     return r;
+}
+
+int GuardarDelPaciente(TDM& dm, int idPaciente, const std::function<int()>& escribir)
+{
+    Transaction tx(dm.mainDb());
+    RechazarSiPacienteEliminado(dm.mainDb(), idPaciente);
+    const int id = escribir();
+    tx.commit();
+    return id;
 }
 
 } // namespace qorv

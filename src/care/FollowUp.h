@@ -175,4 +175,10 @@ struct EdicionSeguimiento {
 // user; nothing is then written. Answers what was written.
 RowEditResult GuardarEdicionSeguimiento(TDM& dm, const EdicionSeguimiento& e);
 
+// The save of one of a patient's follow-up records: `escribir` runs inside
+// one write transaction that first reads whether the patient was deleted or
+// pseudonymised at another workstation meanwhile; then nothing is written
+// and RowEditRefused (Deleted) says so. Answers what `escribir` does.
+int GuardarDelPaciente(TDM& dm, int idPaciente, const std::function<int()>& escribir);
+
 } // namespace qorv

@@ -66,7 +66,14 @@ CareCheck ComprobarIncidencia(TDM& dm, const Incidencia& i)
     return std::nullopt;
 }
 
+static int escribirIncidencia(TDM& dm, const Incidencia& i);
+
 int GuardarIncidencia(TDM& dm, const Incidencia& i)
+{
+    return GuardarDelPaciente(dm, i.idPaciente, [&] { return escribirIncidencia(dm, i); });
+}
+
+static int escribirIncidencia(TDM& dm, const Incidencia& i)
 {
     if (i.idInci > 0) {
         EdicionSeguimiento e;

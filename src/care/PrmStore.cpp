@@ -118,7 +118,14 @@ CareCheck ComprobarPrm(const Prm& p, int idioma)
     return std::nullopt;
 }
 
+static int escribirPrm(TDM& dm, const Prm& p);
+
 int GuardarPrm(TDM& dm, const Prm& p)
+{
+    return GuardarDelPaciente(dm, p.idPaciente, [&] { return escribirPrm(dm, p); });
+}
+
+static int escribirPrm(TDM& dm, const Prm& p)
 {
     if (p.idPrm > 0) {
         EdicionSeguimiento e;
@@ -275,7 +282,19 @@ CareCheck ComprobarIntervencion(const Intervencion& i)
     return std::nullopt;
 }
 
+static int escribirIntervencion(TDM& dm, const Intervencion& i);
+
 int GuardarIntervencion(TDM& dm, const Intervencion& i)
+{
+    // The patient is the problem's.
+    const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT IDPaciente FROM OSA_PRM WHERE IDPRM = :p"),
+                                              {{QStringLiteral("p"), i.idPrm}});
+    if (idPaciente.isNull())
+        return escribirIntervencion(dm, i);
+    return GuardarDelPaciente(dm, idPaciente.toInt(), [&] { return escribirIntervencion(dm, i); });
+}
+
+static int escribirIntervencion(TDM& dm, const Intervencion& i)
 {
     if (i.idInter > 0) {
         EdicionSeguimiento e;

@@ -78,7 +78,14 @@ CareCheck ComprobarUsoRecurso(const UsoRecurso& u)
     return std::nullopt;
 }
 
+static int escribirUsoRecurso(TDM& dm, const UsoRecurso& u);
+
 int GuardarUsoRecurso(TDM& dm, const UsoRecurso& u)
+{
+    return GuardarDelPaciente(dm, u.idPaciente, [&] { return escribirUsoRecurso(dm, u); });
+}
+
+static int escribirUsoRecurso(TDM& dm, const UsoRecurso& u)
 {
     if (u.idUsoRecurso > 0) {
         EdicionSeguimiento e;

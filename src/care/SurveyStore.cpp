@@ -123,7 +123,14 @@ QString RegistroFirmaEncuesta(const Encuesta& e)
     return registroCon(e, e.idEncuesta);
 }
 
+static int escribirEncuesta(TDM& dm, const Encuesta& e);
+
 int GuardarEncuesta(TDM& dm, const Encuesta& e)
+{
+    return GuardarDelPaciente(dm, e.idPaciente, [&] { return escribirEncuesta(dm, e); });
+}
+
+static int escribirEncuesta(TDM& dm, const Encuesta& e)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);

@@ -9,6 +9,7 @@
 #include "base/db/RowEdit.h"
 #include "catalogue/PickerRules.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "data/LoadPlanningTypes.h"
 #include "machine/Fraction.h"
 #include "rules/MedicineIdentity.h"
@@ -299,6 +300,8 @@ StockEditOutcome ModificarFilaInventario(TDM& dm, int idInventario, const StockR
     const StockRow before = filaInventario(dm, idInventario);
     if (before.isEmpty())
         return StockEditOutcome::Deleted;
+    if (PacienteEliminado(db, rowValue(before, QStringLiteral("idPaciente")).toInt()))
+        return StockEditOutcome::PatientRemoved;
     // Only what the user changed: a quantity a load moved meanwhile is not
     // put back by a change of the lot.
     RowEdit e;
@@ -325,8 +328,10 @@ StockEditOutcome ModificarFilaInventario(TDM& dm, int idInventario, const StockR
     return StockEditOutcome::Saved;
 }
 
-QString StockEditRefusal(StockEditOutcome outcome)
+QString StockEditRefusal(StockEditOutcome outcome, int idPaciente)
 {
+    if (outcome == StockEditOutcome::PatientRemoved)
+        return TextoPacienteEliminado(idPaciente);
     if (outcome == StockEditOutcome::Deleted)
         return Lng(QStringLiteral("WRN_INVENTARIO_BORRADO_EN_OTRO_PUESTO"),
                    QStringLiteral("ESTA FILA DEL INVENTARIO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
@@ -342,7 +347,7 @@ bool BorrarFilaInventario(TDM& dm, int idInventario, const StockWriteStep& also)
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
     const StockRow before = filaInventario(dm, idInventario);
-    if (before.isEmpty())
+    if (before.isEmpty() || PacienteEliminado(db, rowValue(before, QStringLiteral("idPaciente")).toInt()))
         return false;
     const QVariantMap key{{QStringLiteral("p"), rowValue(before, QStringLiteral("idPaciente"))},
                           {QStringLiteral("m"), rowValue(before, QStringLiteral("idMedicamento"))}};
@@ -369,6 +374,8 @@ qint64 AnadirFilaInventario(TDM& dm, const NewStockRow& row, const StockWriteSte
 {
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
+    if (PacienteEliminado(db, row.idPaciente))
+        return 0;
     const QVariantMap values{{QStringLiteral("idPaciente"), row.idPaciente},
                              {QStringLiteral("idMedicamento"), row.idMedicamento},
                              {QStringLiteral("IdMedicamentoReal"), row.idMedicamentoReal},

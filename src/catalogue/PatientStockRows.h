@@ -151,19 +151,23 @@ struct StockRowValues {
 // another workstation or a load changed since (ChangedElsewhere), nor a row
 // removed meanwhile (Deleted); then nothing is written. Database errors
 // throw and leave everything as it was.
-enum class StockEditOutcome { Saved, ChangedElsewhere, Deleted };
+// PatientRemoved: the row's patient was deleted or pseudonymised at another
+// workstation meanwhile; nothing more is written for it.
+enum class StockEditOutcome { Saved, ChangedElsewhere, Deleted, PatientRemoved };
 StockEditOutcome ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v, const StockWriteStep& also = {},
                                          const std::optional<StockRowValues>& leido = std::nullopt);
 // What the editor says when an edit was refused (empty when saved).
-QString StockEditRefusal(StockEditOutcome outcome);
+QString StockEditRefusal(StockEditOutcome outcome, int idPaciente = 0);
 
 // Deletes one stock row; first the patient's line of its medication gets
 // its quantity lowered by the row's exact quantity (never below 0). False
-// when the row no longer exists.
+// when the row no longer exists or its patient is removed (PatientRemoved
+// above), read inside the write.
 bool BorrarFilaInventario(TDM& dm, int idInventario, const StockWriteStep& also = {});
 
 // A pack taken into a patient's stock (TipoAsignacion 0, assigned now);
-// returns the new row's id.
+// returns the new row's id, 0 (nothing written) when the patient is removed
+// (PatientRemoved above), read inside the write.
 struct NewStockRow {
     int idPaciente = 0;
     int idMedicamento = 0;

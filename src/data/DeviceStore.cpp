@@ -4,6 +4,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LoadExport.h"
+#include "data/PatientRemoved.h"
 #include "machine/TomasPaciente.h"
 
 namespace qorv {
@@ -47,7 +48,9 @@ AdherenciaGuardada GuardarAdherenciaCarga(TDM& dm, int idPaciente, int refRecarg
                                               "WHERE idPaciente = :p AND refRecarga = :r "
                                               "AND (Estado IS NULL OR Estado <> 9) ORDER BY idRecarga DESC"),
                                {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), refRecarga}});
-    if (found.empty())
+    // A patient deleted or pseudonymised elsewhere has no load to take
+    // readings any more.
+    if (found.empty() || PacienteEliminado(db, idPaciente))
         return AdherenciaGuardada::SinCarga;
     const QVariantMap& row = found.front();
     const QString valor = lista(row);

@@ -2,6 +2,7 @@
 
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
 
 namespace qorv {
 
@@ -22,6 +23,12 @@ QString TextoPacienteEliminado(int idPaciente)
     return Lng("ERR_PACIENTE_ELIMINADO_EN_OTRO_PUESTO",
                "EL PACIENTE %1 SE HA ELIMINADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")
         .arg(idPaciente);
+}
+
+void RechazarSiPacienteEliminado(QSqlDatabase db, int idPaciente)
+{
+    if (PacienteEliminado(db, idPaciente))
+        throw RowEditRefused(RowEditOutcome::Deleted, TextoPacienteEliminado(idPaciente));
 }
 
 } // namespace qorv

@@ -22,4 +22,9 @@ bool PacienteEliminado(QSqlDatabase db, int idPaciente);
 // The refusal a write for such a patient gets.
 QString TextoPacienteEliminado(int idPaciente);
 
+// For a store whose routine answers with a value: throws RowEditRefused
+// (Deleted, TextoPacienteEliminado) when PacienteEliminado. Read inside the
+// caller's write transaction.
+void RechazarSiPacienteEliminado(QSqlDatabase db, int idPaciente);
+
 } // namespace qorv

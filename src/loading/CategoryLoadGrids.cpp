@@ -20,6 +20,7 @@
 #include "data/LotsUsed.h"
 #include "data/SqliteStatement.h"
 #include "machine/DispenserTcp.h"
+#include "rules/PosologyText.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -304,14 +305,15 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
             QVariantMap o{{QStringLiteral("SPD"), QStringLiteral("NO")},
                           {QStringLiteral("Medicamento"), QString::number(d.idMedicamento) + u' ' + d.ProductName},
                           {QStringLiteral("Descripcion"), d.Descripcion},
-                          {QStringLiteral("Posologia"), d.PosologiaEtiqueta},
+                          // DOSIS reads as the labels print it.
+                          {QStringLiteral("Posologia"), PosologiaLegible(d.PosologiaEtiqueta)},
                           {QStringLiteral("Toma5"), d.toma5},
                           {QStringLiteral("ICorrect"), true}};
             if (!d.Ttrata_fin.isEmpty() && fin.isValid() && fin.year() < 2500)
                 o[QStringLiteral("TfinTrata")] = d.Ttrata_fin;
             if (d.toma5) {
                 o[QStringLiteral("Posologia")] = QString::number(d.TotalPills) + QStringLiteral("  ")
-                    + catText("STR_TOMAEXTRA", "TOMA EXTRA") + QStringLiteral(" (") + d.PosologiaEtiqueta + u')';
+                    + catText("STR_TOMAEXTRA", "TOMA EXTRA") + QStringLiteral(" (") + PosologiaLegible(d.PosologiaEtiqueta) + u')';
                 o[QStringLiteral("Carga")] = d.TotalPills;
             }
             if (m_patient->prefs.iDesInvenNoSPD == 1 || d.toma5) {

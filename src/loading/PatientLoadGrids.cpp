@@ -181,10 +181,12 @@ void PatientLoadController::MostrarDosis()
             r[QStringLiteral("Toma5")] = d.toma5;
             r[QStringLiteral("SPD")] = QStringLiteral("NO");
             QString med = QString::number(d.idMedicamento) + u' ' + d.ProductName;
-            QString pos = d.Posologia;
+            // DOSIS reads as the labels print it: a line stored without a
+            // label text (its words pass the label column) shows its code.
+            QString pos = PosologiaLegible(d.Posologia);
             if (d.toma5) {
                 pos = QString::number(d.TotalPills) + QStringLiteral("  ") + patientLoadText("STR_TOMAEXTRA", "TOMA EXTRA")
-                    + QStringLiteral(" (") + d.PosologiaEtiqueta + u')';
+                    + QStringLiteral(" (") + PosologiaLegible(d.PosologiaEtiqueta) + u')';
                 r[QStringLiteral("Carga")] = d.TotalPills;
             }
             if (!fin.isEmpty()) {

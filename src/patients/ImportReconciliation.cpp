@@ -6,6 +6,7 @@
 #include "data/AccessRights.h"
 #include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "data/Records.h"
 #include "patients/TreatmentChecks.h"
 
@@ -252,6 +253,8 @@ ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, Reconcile
             load();
             return ReconcileRefusal::Stopped;
         }
+        if (PacienteEliminado(m_dm.mainDb(), g.idPaciente))
+            return ReconcileRefusal::PatientRemoved;
         addStockRows(g.idPaciente, tra, dispensed, g.sUnidades, units, g, 3);
         markGroup(g, action);
         tx.commit();
@@ -266,6 +269,8 @@ ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, Reconcile
             load();
             return ReconcileRefusal::Stopped;
         }
+        if (PacienteEliminado(m_dm.mainDb(), g.idPaciente))
+            return ReconcileRefusal::PatientRemoved;
         ComprobarDatosMedicamento(m_dm, g.idPaciente, tra, dispensed, [this](int id) {
             if (completar)
                 completar(id);
@@ -320,6 +325,9 @@ ReconcileRefusal ImportReconciliation::crearNuevoTratamiento(const PendingGroup&
         load();
         return ReconcileRefusal::Stopped;
     }
+    // Nothing for a patient deleted or pseudonymised elsewhere meanwhile.
+    if (PacienteEliminado(m_dm.mainDb(), g.idPaciente))
+        return ReconcileRefusal::PatientRemoved;
     for (const ModTrataRow& row : LineasEnFecha(lineasParaNuevoTratamiento(g), choice.fecha)) {
         int reuse = LineaInactivaMedicamento(m_dm, g.idPaciente, dispensed);
         if (reuse != 0 && !(choice.reutilizar && choice.reutilizar()))
@@ -403,6 +411,8 @@ ReconcileRefusal ImportReconciliation::anadirTratamiento(const QVariantMap& line
     const QString desc = med.front().value(QStringLiteral("N")).toString() + QLatin1Char(' ')
         + med.front().value(QStringLiteral("D")).toString();
     Transaction tx(m_dm.mainDb());
+    if (PacienteEliminado(m_dm.mainDb(), seed->idPaciente))
+        return ReconcileRefusal::PatientRemoved;
     addStockRows(seed->idPaciente, seed->idMedicamento, seed->idMedicamento,
                  rowValue(line, QStringLiteral("Unidades")).toInt(), seed->unidades, g, 0);
     // The editor stores what it shows; the lot and expiry of the packs

@@ -47,6 +47,7 @@ enum class ReconcileRefusal {
     StockNotAllowed,  // profile 2 changes no stock
     NotInCatalogue,   // the medication needed is not in the master
     Stopped,          // the medication data check or the dialog was cancelled
+    PatientRemoved,   // the patient was deleted or pseudonymised elsewhere; nothing written
 };
 
 class ImportReconciliation {

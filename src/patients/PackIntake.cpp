@@ -12,6 +12,7 @@
 #include "catalogue/PatientStockRows.h"
 #include "catalogue/PickerRules.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "patients/TreatmentLineEditor.h"
 #include "rules/MedicationGroups.h"
 
@@ -181,6 +182,10 @@ PackIntakeResult SustituirMedicamentoHomogeneo(TDM& dm, const PackIntakeHooks& h
             out.idInventario = AnadirFilaInventario(dm, row, [&dm, &row](const QVariantMap&) {
                 RecalcularStockSPD(dm, row.idPaciente, row.idMedicamento);
             });
+            if (out.idInventario == 0) {
+                error(TextoPacienteEliminado(idPaciente));
+                return out;
+            }
         } catch (const DatabaseError& e) {
             LogWrite(QStringLiteral(": ERROR: INVENTARIO: ") + e.text());
             return out;

@@ -12,6 +12,7 @@
 #include "data/DataModule.h"
 #include "base/db/Database.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "base/db/Schema.h"
 #include "machine/TomasPaciente.h"
 #include "patients/PatientFolder.h"
@@ -645,6 +646,10 @@ bool PatientRecord::GuardarFicha(FichaEntries& e, const QString& caption)
             if (ahora.isEmpty())
                 return otroPuesto(Lng(QStringLiteral("WRN_PACIENTE_BORRADO_EN_OTRO_PUESTO"),
                                       QStringLiteral("ESTE PACIENTE SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
+            // Pseudonymised elsewhere: kept without a person, and nothing
+            // personal is written to it again.
+            if (PacienteSeudonimizado(rowValue(ahora, QStringLiteral("Iactivo"))))
+                return otroPuesto(TextoPacienteEliminado(id));
             for (auto it = cambios.cbegin(); it != cambios.cend(); ++it)
                 if (!iguales(it.key(), rowValue(m_row, it.key()), rowValue(ahora, it.key())))
                     return otroPuesto(Lng(QStringLiteral("WRN_PACIENTE_CAMBIADO_EN_OTRO_PUESTO"),

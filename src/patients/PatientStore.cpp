@@ -268,11 +268,13 @@ PatientStore::Toggle PatientStore::toggleKind(int idPaciente) const
 
 std::optional<bool> PatientStore::toggleActive(int idPaciente, bool deleteStock) const
 {
+    QSqlDatabase db = m_dm.mainDb();
+    // Read inside the write: a patient pseudonymised elsewhere meanwhile is
+    // never made active again.
+    Transaction t(db);
     const Toggle kind = toggleKind(idPaciente);
     if (kind == Toggle::None)
         return std::nullopt;
-    QSqlDatabase db = m_dm.mainDb();
-    Transaction t(db);
     const QVariantMap where{{QStringLiteral("id"), idPaciente}};
     if (kind == Toggle::Deactivate) {
         updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),

@@ -6,6 +6,7 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "machine/Posologia.h"
 #include "patients/DoctorsList.h"
 #include "patients/TreatmentStore.h"
@@ -508,6 +509,14 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
         Transaction tx(db);
         int id = idSPD;
         const bool existente = idSPD > 0;
+        // Nor is a line written, new or edited, for a patient deleted or
+        // pseudonymised elsewhere meanwhile.
+        if (PacienteEliminado(db, patient)) {
+            cambiadaFuera = CambioFuera::Borrada;
+            if (error)
+                *error = TextoPacienteEliminado(patient);
+            return false;
+        }
         if (existente) {
             const std::vector<QVariantMap> ahora =
                 dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"), {{QStringLiteral("id"), idSPD}});

@@ -3,6 +3,7 @@
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "data/StockNeed.h"
 #include "rules/WeekPattern.h"
 
@@ -74,7 +75,8 @@ int CopiarLineaTratamiento(TDM& dm, int oldId, int idPaciente, const QDate& fech
     Transaction tx(db);
     const auto old = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPD"))
                                  + QStringLiteral(" FROM SPD WHERE id = :id"), {{QStringLiteral("id"), oldId}});
-    if (old.empty())
+    // Gone, or its patient deleted or pseudonymised elsewhere meanwhile.
+    if (old.empty() || PacienteEliminado(db, rowValue(old.front(), QStringLiteral("idPaciente")).toInt()))
         return -1;
     const QVariantMap& o = old.front();
     const auto text = [&o](const char* c) {

@@ -55,7 +55,8 @@ int LineaInactivaMedicamento(TDM& dm, int idPaciente, int idMedicamentoNuevo);
 // `reuseId` when given (an inactive line of the new medication), else as a
 // new line; in the same transaction the old line is deactivated, ended the
 // day before `fecha`, or kept. Returns the written line's id, -1 when the
-// old line does not exist (nothing written). Database errors throw and
+// old line does not exist or its patient is deleted or pseudonymised (read
+// inside the write; nothing written). Database errors throw and
 // leave both lines as they were.
 int CopiarLineaTratamiento(TDM& dm, int oldId, int idPaciente, const QDate& fecha, int idMedicamentoNuevo,
                            OldLineOperation operation, int reuseId = 0);

@@ -9,6 +9,7 @@
 #include "data/LabelInput.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/Layouts.h"
+#include "data/PatientRemoved.h"
 #include "validation/LoadLife.h"
 
 #include <QHash>
@@ -742,7 +743,14 @@ RowEditOutcome GuardarNotasCumplimiento(TDM& dm, int idPaciente, const QVariantM
     e.read.remove(QStringLiteral("JCumpliBlister"));
     e.read.remove(QStringLiteral("TTomasVal"));
     e.edited = {{QStringLiteral("NotasCumplimiento"), notas}};
-    return saveRowEdit(dm.mainDb(), e).outcome;
+    QSqlDatabase db = dm.mainDb();
+    Transaction t(db);
+    // A patient pseudonymised elsewhere meanwhile is as one gone.
+    if (PacienteEliminado(db, idPaciente))
+        return RowEditOutcome::Deleted;
+    const RowEditOutcome o = saveRowEdit(db, e).outcome;
+    t.commit();
+    return o;
 }
 
 QString CumplimientoCambiadoFueraTexto()
@@ -765,6 +773,8 @@ CambioResultado cambiarCumplimiento(TDM& dm, int idPaciente, const QVariant& umb
     // they live on the same connection, as they do in the program.
     QSqlDatabase db = dm.mainDb();
     Transaction both(db);
+    // Nothing for a patient deleted or pseudonymised elsewhere meanwhile.
+    RechazarSiPacienteEliminado(db, idPaciente);
     RowEdit e = edicionCumplimiento(idPaciente, c.leido);
     e.edited = {{QStringLiteral("JCumpliBlister"), umbral},
                 {QStringLiteral("TTomasVal"), ventana},

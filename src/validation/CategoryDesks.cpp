@@ -11,6 +11,7 @@
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "data/Signature.h"
 #include "interfaces/cloud/CloudLoads.h"
 #include "labels/LabelSettings.h"
@@ -260,6 +261,10 @@ BatchOutcome CategoryReturnDesk::retornarTodos(const QDate& fecha)
                 break;
             case CategoryReturn::AlreadyReturned: ++out.skipped; break;
             case CategoryReturn::NotFound: out.failed << NombreCargaLista(m_list, r) + QStringLiteral(": ") + catNotFound(); break;
+            case CategoryReturn::PatientRemoved:
+                out.failed << NombreCargaLista(m_list, r) + QStringLiteral(": ")
+                                  + TextoPacienteEliminado(m_list.value(r, QStringLiteral("IDPaciente")).toInt());
+                break;
             }
         } catch (const std::exception& e) {
             LogWrite(QStringLiteral(": RETORNO CATEGORIA: load ") + QString::number(id) + QStringLiteral(": ")
@@ -413,15 +418,19 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverLoad(int idRecarga)
                            == 1
         && m_hooks.printSummary)
         m_hooks.printSummary(idRecarga);
-    const Outcome o = deliverRow(row, firma, record);
+    QString why;
+    const Outcome o = deliverRow(row, firma, record, &why);
     if (o == Outcome::AlreadyDelivered && m_hooks.warning)
         m_hooks.warning(catText("WRN_CARGAS_YA_ENTREGADAS", "YA SE HABIAN ENTREGADO EN OTRO PUESTO Y NO SE HAN VUELTO A ENTREGAR:")
                         + u'\n' + NombreCargaLista(m_list, row));
+    if (o == Outcome::Failed && m_hooks.error)
+        m_hooks.error(NombreCargaLista(m_list, row) + QStringLiteral(": ") + why);
     load(m_inicio);
     return o;
 }
 
-CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma, const QString& batchRecord)
+CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma, const QString& batchRecord,
+                                                               QString* why)
 {
     const int idRecarga = m_list.value(row, QStringLiteral("IDRecarga")).toInt();
     const int idPaciente = m_list.value(row, QStringLiteral("IDPaciente")).toInt();
@@ -445,10 +454,13 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QS
                      + QStringLiteral(" delivered meanwhile: skipped"));
             return Outcome::AlreadyDelivered;
         case CategoryDelivery::NotFound: throw std::runtime_error(catNotFound().toStdString());
+        case CategoryDelivery::PatientRemoved: throw std::runtime_error(TextoPacienteEliminado(idPaciente).toStdString());
         }
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga) + QStringLiteral(": ")
                  + QString::fromUtf8(e.what()));
+        if (why)
+            *why = QString::fromUtf8(e.what());
         RegistrarLOPD(catText("CAPTION_ENTREGA_BLISTER", "Entrega Blister"), eAlta, eRechazado);
         return Outcome::Failed;
     }

@@ -142,7 +142,8 @@ public:
     bool allowed(bool validar);
 
 private:
-    Outcome deliverRow(int row, const QString& firma, const QString& batchRecord);
+    // `why`: what a Failed delivery was refused for, in the user's words.
+    Outcome deliverRow(int row, const QString& firma, const QString& batchRecord, QString* why = nullptr);
     int findPair(int idPaciente, int refRecarga) const;
 
     TDM& m_dm;

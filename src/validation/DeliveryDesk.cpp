@@ -11,6 +11,7 @@
 #include "data/LoadPlanning.h"
 #include "data/Lopd.h"
 #include "data/LotsUsed.h"
+#include "data/PatientRemoved.h"
 #include "interfaces/cloud/CloudLoads.h"
 #include "labels/LabelSettings.h"
 #include "machine/Recarga.h"
@@ -147,6 +148,12 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
                 m_hooks.warning(LoadChangedElsewhereText());
             RegistrarLOPD(caption(), eAlta, eRechazado);
             return Outcome::ChangedElsewhere;
+        case DeliverySaved::PatientRemoved:
+            LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" patient removed elsewhere"));
+            if (m_hooks.error)
+                m_hooks.error(TextoPacienteEliminado(m_idPaciente));
+            RegistrarLOPD(caption(), eAlta, eRechazado);
+            return Outcome::Failed;
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

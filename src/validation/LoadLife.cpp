@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 #include "data/DeviceStore.h"
 #include "data/LoadExport.h"
+#include "data/PatientRemoved.h"
 #include "rules/SharedUtils.h"
 
 #include <QRegularExpression>
@@ -24,6 +25,14 @@ QString joinedLines(const QStringList& lines)
     for (const QString& l : lines)
         out += l + QStringLiteral("\r\n");
     return out;
+}
+
+// Read inside the caller's write transaction.
+bool patientOfLoadRemoved(QSqlDatabase db, int idRecarga)
+{
+    const QVariant p = readValue(db, QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :id"),
+                                 {{QStringLiteral("id"), idRecarga}});
+    return !p.isNull() && PacienteEliminado(db, p.toInt());
 }
 
 } // namespace
@@ -201,6 +210,8 @@ ReturnSaved LoadLifeStore::writeReturn(int idRecarga, const ReturnInput& input, 
                   {{QStringLiteral("id"), idRecarga}})
             .isNull())
         return ReturnSaved::NotFound;
+    if (patientOfLoadRemoved(db, idRecarga))
+        return ReturnSaved::PatientRemoved;
     // Another workstation's return, recorded since the desk read this one,
     // is never written over.
     if (read && !SameReturn(storedReturn(idRecarga), *read))
@@ -248,6 +259,8 @@ bool LoadLifeStore::undoReturn(int idRecarga, int perfil)
         return false;
     QSqlDatabase db = m_dm.mainDb();
     Transaction t(db);
+    if (patientOfLoadRemoved(db, idRecarga))
+        return false;
     runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
              {{QStringLiteral("id"), idRecarga}});
     const int n = updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
@@ -269,6 +282,8 @@ bool LoadLifeStore::deliver(int idRecarga, const QDate& dia, const QString& firm
 {
     QSqlDatabase db = m_dm.mainDb();
     Transaction t(db);
+    if (patientOfLoadRemoved(db, idRecarga))
+        return false;
     const int n = updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
                              {{QStringLiteral("FechaEntrega"), QDateTime(dia, QTime(0, 0))}},
                              QStringLiteral("idRecarga = :key"), {{QStringLiteral("key"), idRecarga}});
@@ -298,6 +313,8 @@ DeliverySaved LoadLifeStore::deliverAsShown(int idRecarga, const QDate& dia, con
     const QVariantMap row = load(idRecarga);
     if (row.isEmpty())
         return DeliverySaved::NotFound;
+    if (patientOfLoadRemoved(db, idRecarga))
+        return DeliverySaved::PatientRemoved;
     // Delivered, modified or moved elsewhere since the screen showed it.
     if (!LoadStillAsShown(db, shown) || dbToDate(rowValue(row, QStringLiteral("FechaEntrega"))).isValid())
         return DeliverySaved::ChangedElsewhere;
@@ -314,6 +331,8 @@ CategoryDelivery LoadLifeStore::deliverByCategory(int idRecarga, const QDate& di
     const QVariantMap row = load(idRecarga);
     if (row.isEmpty())
         return CategoryDelivery::NotFound;
+    if (patientOfLoadRemoved(db, idRecarga))
+        return CategoryDelivery::PatientRemoved;
     if (dbToDate(rowValue(row, QStringLiteral("FechaEntrega"))).isValid())
         return CategoryDelivery::AlreadyDelivered;
     if (!deliver(idRecarga, dia, firmaEntrega))
@@ -336,6 +355,8 @@ CategoryReturn LoadLifeStore::returnByCategory(int idRecarga, const QDate& fecha
     const QVariantMap row = load(idRecarga);
     if (row.isEmpty())
         return CategoryReturn::NotFound;
+    if (patientOfLoadRemoved(db, idRecarga))
+        return CategoryReturn::PatientRemoved;
     if (dbToDate(rowValue(row, QStringLiteral("FechaRetornado"))).isValid())
         return CategoryReturn::AlreadyReturned;
     const QDate dia = fecha.isValid() ? fecha : QDate::currentDate();

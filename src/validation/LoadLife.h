@@ -68,7 +68,9 @@ struct ReturnInput {
 bool SameReturn(const ReturnInput& a, const ReturnInput& b);
 
 // What a save of the return screen found.
-enum class ReturnSaved { Saved, ChangedElsewhere, LoadChangedElsewhere, NotFound };
+// PatientRemoved: the load's patient was deleted or pseudonymised at
+// another workstation meanwhile (TextoPacienteEliminado says so).
+enum class ReturnSaved { Saved, ChangedElsewhere, LoadChangedElsewhere, NotFound, PatientRemoved };
 
 // "dd/MM/yyyy" day text of a slot, as the return list and report show it:
 // "LUNES DESAYUNO" ... "DOMINGO NOCHE", "TOMA EXTRA" for slot 29 (empty on
@@ -76,9 +78,12 @@ enum class ReturnSaved { Saved, ChangedElsewhere, LoadChangedElsewhere, NotFound
 // the take instead.
 QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTakeText);
 
-enum class CategoryReturn { Returned, AlreadyReturned, NotFound };
-enum class CategoryDelivery { Delivered, AlreadyDelivered, NotFound };
-enum class DeliverySaved { Delivered, ChangedElsewhere, NotFound };
+// Every write below is refused (PatientRemoved, or false, or nothing) for a
+// load whose patient is gone or pseudonymised, read inside its transaction:
+// nothing more is written for that patient.
+enum class CategoryReturn { Returned, AlreadyReturned, NotFound, PatientRemoved };
+enum class CategoryDelivery { Delivered, AlreadyDelivered, NotFound, PatientRemoved };
+enum class DeliverySaved { Delivered, ChangedElsewhere, NotFound, PatientRemoved };
 
 class LoadLifeStore {
 public:
@@ -108,7 +113,8 @@ public:
 
     // The undo of a return: slot rows deleted, date cleared, counts 0,
     // reasons and return list emptied. The use list and the device readings
-    // stay. Refused (false) for profile 2 and for a load that does not exist.
+    // stay. Refused (false) for profile 2, for a load that does not exist
+    // and for one whose patient is removed.
     bool undoReturn(int idRecarga, int perfil);
 
     // The delivery: FechaEntrega = `dia` and the delivery signature, in one

@@ -10,6 +10,7 @@
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "rules/WeekPattern.h"
 #include "validation/BlisterView.h"
 #include "validation/LoadCode.h"
@@ -184,6 +185,13 @@ bool ReturnDesk::save()
     if (SameReturn(in, m_read))
         return true;
     const ReturnSaved saved = m_store.saveReturnOver(m_idRecarga, in, m_read, PerfilActualOMenosUno(&m_dm), m_shownLoad);
+    if (saved == ReturnSaved::PatientRemoved) {
+        if (m_prompts.error)
+            m_prompts.error(TextoPacienteEliminado(m_idPaciente));
+        // The screen shows what is stored: nothing of what was marked here.
+        show(m_idRecarga);
+        return false;
+    }
     if (saved == ReturnSaved::ChangedElsewhere || saved == ReturnSaved::LoadChangedElsewhere) {
         if (m_prompts.warning)
             m_prompts.warning(saved == ReturnSaved::LoadChangedElsewhere
@@ -360,7 +368,11 @@ bool ReturnDesk::undo()
         return false;
     if (!m_prompts.confirm(lngText("QST_MARCAR_NO_RETORNADO", "¿ESTAS SEGURO DE QUERER MARCAR EL BLSITER COMO NO RETORNADO? ")))
         return false;
-    m_store.undoReturn(m_idRecarga, PerfilActualOMenosUno(&m_dm));
+    if (!m_store.undoReturn(m_idRecarga, PerfilActualOMenosUno(&m_dm)) && PacienteEliminado(m_dm.mainDb(), m_idPaciente)) {
+        if (m_prompts.error)
+            m_prompts.error(TextoPacienteEliminado(m_idPaciente));
+        return false;
+    }
     fechaText.clear();
     show(m_idRecarga);
     return true;

@@ -9,6 +9,7 @@
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/RowEdit.h"
+#include "care/CareListings.h"
 #include "care/Categories.h"
 #include "care/DiagnosisStore.h"
 #include "care/IncidentStore.h"
@@ -20,6 +21,7 @@
 #include "data/DataModule.h"
 #include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <gtest/gtest.h>
 
@@ -311,7 +313,17 @@ TEST(SharedRecordEditsPeer, Run)
     setExecutableNameOverride(QString());
 }
 
-class SharedRecordEditsTest : public DataModuleTest {};
+class SharedRecordEditsTest : public DataModuleTest {
+protected:
+    void SetUp() override
+    {
+        DataModuleTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The patient the records are of (a save for a patient gone is refused).
+        ASSERT_EQ(addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("Iactivo"), 1}}), 1);
+    }
+};
 
 // Each case, for every kind of record at once: the first workstation opens
 // the record, the other saves its field a (or deletes it), then the first
@@ -387,6 +399,76 @@ TEST_F(SharedRecordEditsTest, AnEditorWritesOnlyWhatItChangedOverTheRecordItRead
             }
         }
     }
+}
+
+// The patient pseudonymised at another workstation while this one has one
+// of its follow-up records open: a new record and a change of a stored one
+// are refused inside their write, as for a patient deleted outright, and
+// nothing is written.
+TEST_F(SharedRecordEditsTest, NoFollowUpRecordIsWrittenForAPatientPseudonymisedElsewhereMeanwhile)
+{
+    addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"));
+    const auto rows = [this] {
+        QString out;
+        for (const char* t : {"OSA_Diagnosticos", "OSA_MediInci", "OSA_PRM", "OSA_PRM_Inter", "Osa_UsoRecursos",
+                              "OSA_Encuesta", "OSA_Param_Paci_Result"})
+            for (const QVariantMap& r : dm->rows(QStringLiteral("SELECT * FROM ") + QLatin1String(t)))
+                for (auto it = r.cbegin(); it != r.cend(); ++it)
+                    out += it.key() + u'=' + it.value().toString() + u';';
+        return out;
+    };
+    OtherWorkstation other;
+    const auto refusedMeanwhile = [&](const std::function<void()>& save) {
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = 1"));
+        const QString before = rows();
+        AtNextBegin meanwhile(dm->mainDb(), [&] {
+            other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = 1"));
+        });
+        try {
+            save();
+            ADD_FAILURE() << "saved";
+        } catch (const RowEditRefused& r) {
+            EXPECT_TRUE(r.deleted());
+            EXPECT_TRUE(r.message().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << r.message().toStdString();
+        }
+        EXPECT_TRUE(meanwhile.fired());
+        EXPECT_EQ(rows(), before);
+    };
+    // Every kind of the patient's records, new and changed.
+    for (const RecordKind& kind : recordKinds()) {
+        if (QLatin1String(kind.name) == QLatin1String("category") || QLatin1String(kind.name) == QLatin1String("quality register")
+            || QLatin1String(kind.name) == QLatin1String("parameter"))
+            continue;
+        SCOPED_TRACE(kind.name);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = 1"));
+        const int id = kind.create(*dm);
+        OpenRecord r = kind.open(*dm, id);
+        r.set('b', QString::fromUtf8(kind.valueB));
+        refusedMeanwhile(r.save);
+        refusedMeanwhile([&] { kind.create(*dm); });
+    }
+    // The results of a new analysis date, and a result typed on a date's grid.
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = 1"));
+    Diagnostico d;
+    d.idPaciente = 1;
+    d.inicio = QDate(2024, 1, 1);
+    d.codigo = QStringLiteral("E11");
+    d.descripcion = QStringLiteral("DIABETES");
+    ParametroAnalitico glucosa;
+    glucosa.descripcion = QStringLiteral("GLUCOSA");
+    glucosa.minimo = QStringLiteral("70");
+    glucosa.maximo = QStringLiteral("110");
+    VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), GuardarParametro(*dm, glucosa, kLocale));
+    refusedMeanwhile([&] { NuevaFechaAnalisis(*dm, 1, QDate(2024, 5, 2)); });
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = 1"));
+    bool creada = false;
+    ASSERT_FALSE(NuevaFechaAnalisis(*dm, 1, QDate(2024, 5, 2), &creada));
+    ASSERT_TRUE(creada);
+    const MemTable resultados = ResultadosFecha(*dm, 1, QDate(2024, 5, 2));
+    ASSERT_EQ(resultados.rowCount(), 1);
+    QVariantMap fila = resultados.row(0);
+    fila.insert(QStringLiteral("Valor"), 121.5);
+    refusedMeanwhile([&] { EscribirValorAnalisis(*dm, fila, QVariant()); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/db/Database.h"
 #include "catalogue/PatientStockRows.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,57 @@ TEST_F(PatientStockRowsTest, AnEditAndAnIntakeCarryTheirSummaryInTheSameWrite)
     EXPECT_EQ(added.front().value(QStringLiteral("IdMedicamentoReal")).toInt(), 712345);
     EXPECT_EQ(spd(l).value(QStringLiteral("Lote")).toString(), QStringLiteral("L0"));
     EXPECT_EQ(spd(l).value(QStringLiteral("Cantidad")).toDouble(), 48.5);
+}
+
+// The patient pseudonymised at another workstation while this one edits its
+// stock: a change, a deletion and a pack taken in are each refused inside
+// their write, as for a patient deleted outright, and nothing is written.
+TEST_F(PatientStockRowsTest, NoStockWriteForAPatientPseudonymisedElsewhereMeanwhile)
+{
+    line(654321, 28);
+    const int row = stock(654321, 28, QStringLiteral("L1"), QDate(2027, 1, 31));
+    RecalcularStockSPD(*dm, ana, 654321);
+    const auto summary = [this](const StockRow&) { RecalcularStockSPD(*dm, ana, 654321); };
+    struct Case {
+        const char* what;
+        std::function<bool()> refused;
+    };
+    const Case cases[] = {
+        {"edit",
+         [&] {
+             const StockEditOutcome o =
+                 ModificarFilaInventario(*dm, row, {10, QStringLiteral("L2"), QString(), QDate(2027, 5, 31)}, summary);
+             EXPECT_TRUE(StockEditRefusal(o, ana).contains(QStringLiteral("ELIMINADO EN OTRO PUESTO")));
+             return o == StockEditOutcome::PatientRemoved;
+         }},
+        {"delete", [&] { return !BorrarFilaInventario(*dm, row, summary); }},
+        {"intake",
+         [&] {
+             NewStockRow n;
+             n.idPaciente = ana;
+             n.idMedicamento = n.idMedicamentoReal = 654321;
+             n.lote = QStringLiteral("N");
+             n.caducidad = QDate(2028, 1, 31);
+             n.cantidad = 28;
+             return AnadirFilaInventario(*dm, n, summary) == 0;
+         }},
+    };
+    OtherWorkstation other;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+        bool refused = false;
+        const QString before = dump();
+        {
+            AtNextBegin meanwhile(dm->mainDb(), [&] {
+                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+            });
+            refused = c.refused();
+            EXPECT_TRUE(meanwhile.fired());
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(dump(), before);
+    }
 }
 
 } // namespace

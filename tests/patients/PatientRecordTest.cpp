@@ -465,6 +465,38 @@ TEST_F(PatientRecordTest, ASaveWritesOnlyItsChangesAndNeverOverAnotherWorkstatio
     EXPECT_EQ(accessLog(), logged);
 }
 
+// The patient pseudonymised at another workstation while this one has its
+// record open: a save of a field the pseudonymisation left as it was (so no
+// column changed under it) is refused as for a patient deleted outright,
+// checked inside the write, and writes nothing to the row without a person.
+TEST_F(PatientRecordTest, ASaveForAPatientPseudonymisedElsewhereMeanwhileIsRefusedAndWritesNothing)
+{
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                                                            {QStringLiteral("Iactivo"), 1}});
+    auto r = record();
+    FichaEntries e;
+    ASSERT_TRUE(r->cargar(id, e));
+    // The number of medicines a blister takes: a pseudonymisation leaves it.
+    e.numMediporBlister = 5;
+    const QStringList logged = accessLog();
+    messages.clear();
+    OtherWorkstation other;
+    {
+        AtNextBegin meanwhile(dm->mainDb(), [&] {
+            other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :id"),
+                       {{QStringLiteral("id"), id}});
+        });
+        EXPECT_FALSE(r->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
+        EXPECT_TRUE(meanwhile.fired());
+    }
+    EXPECT_TRUE(r->cambiadaFuera());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << messages.first().toStdString();
+    EXPECT_NE(stored(id, QStringLiteral("NumMediporBlister")).toInt(), 5);
+    EXPECT_EQ(stored(id, QStringLiteral("Nombre")), QStringLiteral("XXXXXXX XXXXXXX"));
+    EXPECT_EQ(accessLog(), logged);
+}
+
 TEST_F(PatientRecordTest, EachKindOfControlIsSeenAsAChange)
 {
     const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},

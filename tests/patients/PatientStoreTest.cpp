@@ -10,6 +10,7 @@
 #include "patients/Pseudonymisation.h"
 #include "patients/WorkspaceRules.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,6 +230,27 @@ TEST_F(PatientStoreTest, DeactivationAsksForTheStockAndReactivationKeepsIt)
     const int gone = addPatient(QStringLiteral("X"), {{QStringLiteral("Iactivo"), 2}, {QStringLiteral("FechaBaja"), QDate(1800, 1, 1)}});
     EXPECT_EQ(store.toggleKind(gone), PatientStore::Toggle::None);
     EXPECT_FALSE(store.toggleActive(gone, false).has_value()) << "a pseudonymised patient never becomes active again";
+
+    // Nor one pseudonymised at another workstation as the reactivation (or
+    // the deactivation) is written: read inside the write.
+    for (const bool activo : {false, true}) {
+        SCOPED_TRACE(activo);
+        const int c = addPatient(QStringLiteral("C"), {{QStringLiteral("Iactivo"), activo ? 1 : 0},
+                                                       {QStringLiteral("FechaBaja"), activo ? QVariant() : QVariant(QDate(2024, 3, 5))}});
+        OtherWorkstation other;
+        std::optional<bool> done;
+        {
+            AtNextBegin meanwhile(dm->mainDb(), [&] {
+                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, FechaBaja = '1800-01-01T00:00:00' WHERE idPaciente = :id"),
+                           {{QStringLiteral("id"), c}});
+            });
+            done = store.toggleActive(c, true);
+            EXPECT_TRUE(meanwhile.fired());
+        }
+        EXPECT_FALSE(done.has_value());
+        EXPECT_EQ(value(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :id"), c), 2);
+        EXPECT_EQ(dbToDate(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), c)), QDate(1800, 1, 1));
+    }
 }
 
 TEST_F(PatientStoreTest, DeletingAPatientWithoutHistoryRemovesEverythingOfIt)

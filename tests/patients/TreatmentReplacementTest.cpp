@@ -222,6 +222,25 @@ TEST_F(TreatmentReplacementTest, ALineTakenUpElsewhereAfterTheQuestionIsNotOverw
     EXPECT_EQ(spd(old).value(QStringLiteral("IactTrat")).toInt(), 0);
 }
 
+// The patient pseudonymised at another workstation while the replacement
+// is asked for: no copy is written and the old line stays as it was.
+TEST_F(TreatmentReplacementTest, NoCopyForAPatientPseudonymisedElsewhereMeanwhile)
+{
+    const int old = line(100001);
+    OtherWorkstation otro;
+    int written = 0;
+    {
+        AtNextBegin meanwhile(dm->mainDb(), [&] {
+            otro.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+        });
+        written = CopiarLineaTratamiento(*dm, old, ana, QDate(2026, 4, 1), 100002, OldLineOperation::Deactivate);
+        EXPECT_TRUE(meanwhile.fired());
+    }
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(count(QStringLiteral("SPD")), 1);
+    EXPECT_EQ(spd(old).value(QStringLiteral("IactTrat")).toInt(), 1);
+}
+
 TEST_F(TreatmentReplacementTest, AFailureOnTheOldLineLeavesBothLinesAsTheyWere)
 {
     const int old = line(100001);

@@ -683,6 +683,60 @@ TEST(TreatmentPeer, Run)
     setExecutableNameOverride(QString());
 }
 
+// The patient pseudonymised at another workstation while this one has a
+// treatment line of it open: neither a new line nor a change of a stored one
+// is written, checked inside the write, and the editor is told as for a
+// patient deleted outright (the dialog then closes, as for a line gone).
+TEST_F(TreatmentTest, ALineForAPatientPseudonymisedElsewhereMeanwhileIsNotWritten)
+{
+    const int stored = lineOf(712345, {{QStringLiteral("Notas"), QStringLiteral("TOMAR CON COMIDA")}});
+    struct Case {
+        const char* what;
+        std::function<TreatmentLineEditor()> editor;
+    };
+    const Case cases[] = {
+        {"a new line",
+         [&] {
+             TreatmentLineEditor e = newLine(654321, false);
+             e.c.pos.takes[0].counter = QStringLiteral("1");
+             e.c.pos.daily = 1;
+             e.c.pos.Dnum = QStringLiteral("1");
+             e.c.cantidad = QStringLiteral("30");
+             return e;
+         }},
+        {"a stored line changed",
+         [&] {
+             TreatmentLineEditor e;
+             e.fillFromRow(listRow(stored), true);
+             e.CargarControles();
+             e.c.notas = QStringLiteral("MIS NOTAS");
+             return e;
+         }},
+    };
+    OtherWorkstation other;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+        TreatmentLineEditor e = c.editor();
+        ASSERT_FALSE(e.ValidarDatos().has_value());
+        const std::size_t logged = audit().size();
+        QString why;
+        {
+            AtNextBegin meanwhile(dm->mainDb(), [&] {
+                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :p"),
+                           {{QStringLiteral("p"), ana}});
+            });
+            EXPECT_FALSE(e.GuardarTratamiento(*dm, &why));
+            EXPECT_TRUE(meanwhile.fired());
+        }
+        EXPECT_EQ(e.cambiadaFuera, TreatmentLineEditor::CambioFuera::Borrada);
+        EXPECT_TRUE(why.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << why.toStdString();
+        EXPECT_EQ(count(QStringLiteral("SPD")), 1);
+        EXPECT_EQ(spdRow(stored).value(QStringLiteral("Notas")).toString(), QStringLiteral("TOMAR CON COMIDA"));
+        EXPECT_EQ(audit().size(), logged);
+    }
+}
+
 // Two workstations with one treatment line open. A save never loses
 // another's save (B's end date over A's notes), a viewer's ACEPTAR writes
 // nothing, and a line deleted elsewhere is not created again when the

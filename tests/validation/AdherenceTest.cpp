@@ -413,6 +413,45 @@ TEST_F(AdherenceTest, ComplianceValuesSavedElsewhereAreKept)
     EXPECT_EQ(stored("NotasCumplimiento").toString(), QStringLiteral("DE B"));
 }
 
+// The patient pseudonymised at another workstation while the compliance
+// screen shows it: CAMBIAR of the patient's values and the notes stored on
+// closing are refused inside their write, said as for a patient gone, and
+// nothing is written.
+TEST_F(AdherenceTest, ComplianceValuesOfAPatientPseudonymisedElsewhereAreNotWritten)
+{
+    const QVariantMap where{{QStringLiteral("p"), patient}};
+    const auto stored = [&](const char* column) {
+        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)), where);
+    };
+    test::OtherWorkstation other;
+    const auto meanwhile = [&] {
+        return std::make_unique<test::AtNextBegin>(dm->mainDb(), [&] {
+            other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), where);
+        });
+    };
+    const QVariantMap leido = LeerCumplimientoPaciente(*dm, patient);
+    const int count = Preferences->Num_blister_paciente;
+    {
+        const auto m = meanwhile();
+        const CambioResultado r =
+            CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("75"), QStringLiteral("30"), QStringLiteral("9"), QString(), leido});
+        EXPECT_TRUE(m->fired());
+        EXPECT_FALSE(r.saved);
+        EXPECT_TRUE(r.error.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << r.error.toStdString();
+    }
+    EXPECT_TRUE(stored("JCumpliBlister").isNull());
+    EXPECT_TRUE(stored("TTomasVal").isNull());
+    EXPECT_EQ(Preferences->Num_blister_paciente, count);
+
+    other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"), where);
+    {
+        const auto m = meanwhile();
+        EXPECT_EQ(GuardarNotasCumplimiento(*dm, patient, leido, QStringLiteral("LLAMAR A SU HIJA")), RowEditOutcome::Deleted);
+        EXPECT_TRUE(m->fired());
+    }
+    EXPECT_TRUE(stored("NotasCumplimiento").toString().isEmpty());
+}
+
 TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryone)
 {
     const struct {
@@ -807,6 +846,28 @@ TEST_F(CategoryBatchTest, ASingleDeliveryOfALoadDeliveredElsewhereMeanwhileWrite
     EXPECT_TRUE(errors.isEmpty());
     // Shown as it now stands: the load delivered elsewhere is no longer listed.
     EXPECT_EQ(desk.list().rowCount(), 2);
+}
+
+// A resident pseudonymised at another workstation after the list was read:
+// ENTREGAR of that resident's load is refused in the program's words, as
+// for a patient deleted outright, and writes nothing.
+TEST_F(CategoryBatchTest, ASingleDeliveryForAResidentPseudonymisedElsewhereIsRefusedAndSaid)
+{
+    SealingCapture capture;
+    CategoryDeliveryHooks hooks;
+    hooks.warning = [this](const QString& t) { warnings << t; };
+    hooks.error = [this](const QString& t) { errors << t; };
+    for (int l : loads)
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+    CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
+    desk.load();
+    ASSERT_EQ(desk.list().rowCount(), 3);
+    test::OtherWorkstation().exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"),
+                                  {{QStringLiteral("p"), field(loads[1], "idPaciente")}});
+    EXPECT_EQ(desk.deliverLoad(loads[1]), CategoryDeliveryDesk::Outcome::Failed);
+    EXPECT_TRUE(field(loads[1], "FechaEntrega").isNull());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << errors.first().toStdString();
 }
 
 TEST_F(CategoryBatchTest, ValidateAllSealsEachLoadLeavesTheFailedOneAndIsNotOfferedCellByCell)

@@ -702,5 +702,32 @@ TEST_F(ReturnDeskTest, AReturnOverCellsChangedAtAnotherWorkstationIsNotStored)
     EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 2);
 }
 
+// The patient pseudonymised at another workstation while this one shows one
+// of its loads: ENTREGAR (after the receiver signed) and a cell returned on
+// the return screen are refused in the program's words, as for a patient
+// deleted outright, and nothing is written to the load.
+TEST_F(ReturnDeskTest, DeliveryAndReturnForAPatientPseudonymisedElsewhereAreRefusedInTheProgramsWords)
+{
+    const auto pseudonymise = [this] {
+        test::OtherWorkstation().exec(
+            QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :p"),
+            {{QStringLiteral("p"), patient}});
+    };
+    ReturnDesk d = desk();
+    ASSERT_TRUE(d.show(load7));
+    DeliveryDesk delivery(*dm, patient, false, nullptr, hooks());
+    ASSERT_EQ(delivery.loads().size(), 1u);
+    pseudonymise();
+
+    EXPECT_EQ(delivery.deliver(load7), DeliveryDesk::Outcome::Failed);
+    d.setTake(1, {ReturnedMedicationLine({700, QStringLiteral("ENALAPRIL"), 1})}, 1);
+    ASSERT_EQ(errors.size(), 2) << errors.join(u'|').toStdString();
+    for (const QString& e : errors)
+        EXPECT_TRUE(e.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << e.toStdString();
+    EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
+    EXPECT_TRUE(LoadLifeStore(*dm).returnedSlots(load7).empty());
+    EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 0);
+}
+
 } // namespace
 } // namespace qorv

@@ -5,7 +5,9 @@
 #include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "support/data/DataFixture.h"
+#include "support/data/OtherWorkstation.h"
 #include "validation/LoadLife.h"
+#include "validation/LoadAsShown.h"
 
 #include <QLocale>
 
@@ -223,6 +225,83 @@ TEST_F(LoadLifeTest, DeliveryWritesDateAndSignatureAndNeverEmptiesAStoredOne)
     EXPECT_EQ(count(QStringLiteral("RecargaFirmas")), 1);
     EXPECT_FALSE(store->deliver(load + 100, QDate(2024, 3, 12), QStringLiteral("F")));
     EXPECT_EQ(count(QStringLiteral("RecargaFirmas")), 1);
+}
+
+// The patient pseudonymised at another workstation just as one of its loads
+// is delivered, returned (cell by cell, by category, from the scanning app)
+// or its return undone here: each write, checked inside its transaction, is
+// refused as for a patient deleted outright and writes nothing to the load
+// kept without a person.
+TEST_F(LoadLifeTest, EveryWriteForAPatientPseudonymisedElsewhereMeanwhileIsRefusedAndWritesNothing)
+{
+    const auto notWritten = [this] {
+        EXPECT_TRUE(field("FechaEntrega").isNull());
+        EXPECT_TRUE(field("FechaRetornado").isNull());
+        EXPECT_TRUE(field("Adherencia_d").toString().isEmpty());
+        EXPECT_TRUE(store->returnedSlots(load).empty());
+        EXPECT_EQ(count(QStringLiteral("RecargaFirmas")), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> refused;
+        std::function<void()> nothingWritten;
+        // Stored before the patient goes.
+        std::function<void()> before = {};
+    };
+    const Case cases[] = {
+        {"ENTREGAR",
+         [&] {
+             return store->deliverAsShown(load, QDate(2024, 3, 11), QStringLiteral("FIRMA-1"),
+                                          ReadLoadAsShown(dm->mainDb(), load, LoadDecision::Delivery))
+                    == DeliverySaved::PatientRemoved;
+         },
+         notWritten},
+        {"ENTREGAR of a category",
+         [&] {
+             return store->deliverByCategory(load, QDate(2024, 3, 11), QStringLiteral("FIRMA-1"))
+                    == CategoryDelivery::PatientRemoved;
+         },
+         notWritten},
+        {"returned cells with their comments",
+         [&] {
+             return store->saveReturnOver(load, returnOf({1, 2}, QDate(2024, 3, 12)), store->storedReturn(load), 1)
+                    == ReturnSaved::PatientRemoved;
+         },
+         notWritten},
+        {"RETORNAR of a category",
+         [&] { return store->returnByCategory(load, QDate(2024, 3, 12)) == CategoryReturn::PatientRemoved; }, notWritten},
+        {"the scanning app's return", [&] { return !store->appReturn(patient, 7, everyCell("1"), QDate(2024, 3, 12)); },
+         notWritten},
+        {"undo of a return", [&] { return !store->undoReturn(load, 1); },
+         [&] {
+             EXPECT_EQ(store->returnedSlots(load).size(), 2u);
+             EXPECT_EQ(dbToDate(field("FechaRetornado")), QDate(2024, 3, 12));
+         },
+         [&] { EXPECT_TRUE(store->saveReturn(load, returnOf({1, 2}, QDate(2024, 3, 12)), 1)); }},
+    };
+    test::OtherWorkstation other;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), patient}});
+        if (c.before)
+            c.before();
+        bool refused = false;
+        {
+            // The pseudonymisation lands as this write begins: before the
+            // write reads anything, after whatever the screen had read.
+            test::AtNextBegin meanwhile(dm->mainDb(), [&] {
+                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :p"),
+                           {{QStringLiteral("p"), patient}});
+            });
+            refused = c.refused();
+            EXPECT_TRUE(meanwhile.fired());
+        }
+        EXPECT_TRUE(refused);
+        c.nothingWritten();
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaTomasRetornadas"));
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = NULL"));
+    }
 }
 
 TEST_F(LoadLifeTest, AFailureMidWriteLeavesTheRowsAsBefore)

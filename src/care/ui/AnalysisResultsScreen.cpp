@@ -88,16 +88,18 @@ public:
             QVariantMap fila = m_t->row(i.row());
             fila.insert(QStringLiteral("Valor"), nuevo);
             std::optional<RowEditOutcome> rechazo;
+            QString mensaje;
             const bool hecho = enBaseDeDatos([&](TDM& dm) {
                 try {
                     EscribirValorAnalisis(dm, fila, mostrado);
                 } catch (const RowEditRefused& r) {
                     rechazo = r.outcome();
+                    mensaje = r.message();
                 }
             });
             if (!hecho || rechazo) {
                 if (rechazo)
-                    m_screen->valorRechazado(*rechazo, m_screen->fechaMostrada);
+                    m_screen->valorRechazado(*rechazo, mensaje, m_screen->fechaMostrada);
                 return false;
             }
         }
@@ -259,14 +261,14 @@ void TPaciente_Osa_Analisis::CargarResultadosFecha(const QDate& fecha)
     FECHA->setDate(QDate());
 }
 
-void TPaciente_Osa_Analisis::valorRechazado(RowEditOutcome outcome, const QDate& fecha)
+void TPaciente_Osa_Analisis::valorRechazado(RowEditOutcome outcome, const QString& mensaje, const QDate& fecha)
 {
     // Told and shown again once the grid's editor has closed: the grid is
     // still inside the write of that editor here.
     QMetaObject::invokeMethod(
         this,
-        [this, outcome, fecha] {
-            MensajeAviso(AvisoValorAnalisis(outcome));
+        [this, outcome, mensaje, fecha] {
+            MensajeAviso(mensaje);
             if (outcome == RowEditOutcome::Deleted)
                 CargarFechasAnalisis();
             else if (fechaMostrada == fecha)

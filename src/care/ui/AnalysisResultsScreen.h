@@ -55,7 +55,7 @@ public:
     // A value typed for `fecha` was not written (changed or deleted at
     // another workstation): tells it and shows the date, or the dates, as
     // they now stand.
-    void valorRechazado(RowEditOutcome outcome, const QDate& fecha);
+    void valorRechazado(RowEditOutcome outcome, const QString& mensaje, const QDate& fecha);
     // Whether the results grid shows row `row`'s value in red.
     bool valorFuera(int row) const;
 

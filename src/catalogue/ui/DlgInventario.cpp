@@ -12,6 +12,7 @@
 #include "catalogue/PickerRules.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -335,7 +336,7 @@ void TDlgPacienteMedicamentoInventario::Modificar()
             if (o != StockEditOutcome::Saved) {
                 RecalcularStockSPD(*DM, m_idPaciente, med);
                 // Nothing written: the list shows the stock as it now stands.
-                MensajeAviso(StockEditRefusal(o));
+                MensajeAviso(StockEditRefusal(o, m_idPaciente));
             }
         } else {
             RecalcularStockSPD(*DM, m_idPaciente, med);
@@ -355,7 +356,9 @@ void TDlgPacienteMedicamentoInventario::Borrar()
     if (Confirmar(Lng("QST_ELIMINAR_INVENTARIO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTE DEL INVENTARIO?")) != kAnswerYes)
         return;
     try {
-        BorrarFilaInventario(*DM, rowValue(m_rows[size_t(row)], QStringLiteral("idInventario")).toInt());
+        if (!BorrarFilaInventario(*DM, rowValue(m_rows[size_t(row)], QStringLiteral("idInventario")).toInt())
+            && PacienteEliminado(DM->mainDb(), m_idPaciente))
+            MensajeAviso(TextoPacienteEliminado(m_idPaciente));
     } catch (const DatabaseError& e) {
         DM->PostError(e.text());
     }

@@ -9,6 +9,7 @@
 #include "base/db/Database.h"
 #include "base/net/BackgroundCall.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "data/Records.h"
 #include "patients/DispensationImport.h"
 #include "patients/ImportMovementsReport.h"
@@ -205,6 +206,11 @@ bool TDlgMedInterfaceDet::explicarRechazo(ReconcileRefusal r)
         break;
     case ReconcileRefusal::NotInCatalogue:
     case ReconcileRefusal::Stopped:
+        break;
+    case ReconcileRefusal::PatientRemoved:
+        MensajeAviso(TextoPacienteEliminado(m_group >= 0 && m_group < int(m_ctrl.pending().size())
+                                                ? m_ctrl.pending()[size_t(m_group)].idPaciente
+                                                : 0));
         break;
     }
     return true;

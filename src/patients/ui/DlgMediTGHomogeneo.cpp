@@ -10,6 +10,7 @@
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "patients/TreatmentChecks.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientUi.h"
@@ -326,6 +327,10 @@ bool TDlgMediTGHomogeneo::CrearTratamientoDesdeAnterior()
                 reuse = 0;
         }
         const int written = CopiarLineaTratamiento(*DM, r.id, patient, fecha, nuevo, op, reuse);
+        if (written < 0 && PacienteEliminado(DM->mainDb(), patient)) {
+            MensajeAviso(TextoPacienteEliminado(patient));
+            return false;
+        }
         if (written > 0)
             AbrirTratamiento(written, patient, false);
         AbrirTratamiento(r.id, patient, false);

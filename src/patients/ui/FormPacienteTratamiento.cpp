@@ -21,6 +21,7 @@
 #include "base/Language.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "data/LotsUsed.h"
 #include "patients/TreatmentChecks.h"
 #include "patients/ui/DlgTratamientoEditar.h"
@@ -743,7 +744,7 @@ void TFormPacienteTratamiento::ModificarInventario()
             v.serie = result.value(QStringLiteral("serie")).toString();
             v.caducidad = result.value(QStringLiteral("caducidad")).toDate();
             if (const StockEditOutcome o = m_stock->modificar(row, v); o != StockEditOutcome::Saved)
-                MensajeAviso(StockEditRefusal(o));
+                MensajeAviso(StockEditRefusal(o, r.idPaciente));
         } else {
             m_stock->refrescarResumen(r.idMedicamento);
         }
@@ -770,7 +771,9 @@ void TFormPacienteTratamiento::BorrarInventario()
         return;
     const int line = currentRow() >= 0 && m_ctrl ? rowValue(m_ctrl->rows()[size_t(currentRow())], "id").toInt() : -1;
     try {
-        m_stock->borrar(row);
+        const int idPaciente = m_stock->rows()[size_t(row)].idPaciente;
+        if (!m_stock->borrar(row) && PacienteEliminado(DM->mainDb(), idPaciente))
+            MensajeAviso(TextoPacienteEliminado(idPaciente));
     } catch (const DatabaseError& e) {
         DM->PostError(e.text());
         return;

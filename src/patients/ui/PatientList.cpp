@@ -11,6 +11,7 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "data/DataModule.h"
+#include "data/PatientRemoved.h"
 #include "patients/PatientSearch.h"
 #include "patients/Pseudonymisation.h"
 #include "labels/LabelOutput.h"
@@ -526,7 +527,8 @@ void TFormPacientes::BajaClick()
             == kAnswerYes;
     }
     try {
-        store.toggleActive(id, borrarStock);
+        if (!store.toggleActive(id, borrarStock).has_value() && PacienteEliminado(DM->mainDb(), id))
+            MensajeAviso(TextoPacienteEliminado(id));
     } catch (const std::exception& e) {
         MensajeError(QString::fromUtf8(e.what()));
     }

@@ -9,6 +9,7 @@
 #include "data/DataModule.h"
 #include "data/LoadSaveSettings.h"
 #include "data/Lopd.h"
+#include "data/PatientRemoved.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "validation/ui/AdherenceUi.h"
 
@@ -226,6 +227,9 @@ void TPacienteCumplimiento::storeNotes()
         MensajeAviso(CumplimientoCambiadoFueraTexto());
         m_leido = LeerCumplimientoPaciente(*dm, patientId());
         NotasCumplimiento->setPlainText(rowValue(m_leido, QStringLiteral("NotasCumplimiento")).toString());
+        break;
+    case RowEditOutcome::Deleted:
+        MensajeAviso(TextoPacienteEliminado(patientId()));
         break;
     default:
         break;

@@ -513,6 +513,31 @@ TEST_F(ReconciliationTest, AGroupSettledOnAnotherScreenIsNotSettledAgain)
     }
 }
 
+// The patient pseudonymised at another workstation while the pending list
+// is open: no action settles the group, no stock row or line is written.
+TEST_F(ReconciliationTest, NothingIsSettledForAPatientPseudonymisedElsewhere)
+{
+    const ReconcileAction actions[] = {ReconcileAction::AddToTreatmentStock, ReconcileAction::ReplaceTreatment,
+                                       ReconcileAction::NewTreatment};
+    for (const ReconcileAction a : actions) {
+        SCOPED_TRACE(int(a));
+        Transaction undo(dm->mainDb());
+        rec->load();
+        const PendingGroup g = rec->pending().front();
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), {{"p", g.idPaciente}});
+        const QString before = snapshot() + QString::number(count(QStringLiteral("SPD")))
+            + value(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(iAccion,'-')) FROM InterfaceDet")).toString();
+        const ReconcileRefusal r = a == ReconcileAction::NewTreatment
+            ? rec->crearNuevoTratamiento(g, {QDate::currentDate(), OldLineOperation::Keep, {}}, &admin)
+            : rec->ejecutar(g, a, &admin);
+        EXPECT_EQ(r, ReconcileRefusal::PatientRemoved);
+        EXPECT_EQ(snapshot() + QString::number(count(QStringLiteral("SPD")))
+                      + value(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(iAccion,'-')) FROM InterfaceDet")).toString(),
+                  before);
+        undo.rollback();
+    }
+}
+
 TEST_F(ReconciliationTest, NewTreatmentFromThePreviousLineByChoice)
 {
     struct Case {

@@ -13,9 +13,12 @@
 #include "data/Signature.h"
 #include "loading/MachineClaim.h"
 #include "loading/ui/CategoryScreens.h"
+#include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
+#include "rules/PosologyText.h"
+#include "support/ModalHooks.h"
 #include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "support/dispenser/LinkSettled.h"
@@ -211,6 +214,37 @@ TEST_F(CategoryLoadScreenTest, DoubleClicksAndHintsOfTheGrids)
     EXPECT_EQ(s->DBGrid1->toolTip(), QStringLiteral("AVISO : \n\rTOMAR EN AYUNAS"));
     emit s->DBGrid1->doubleClicked(s->DBGrid1->model()->index(0, 1));
     EXPECT_EQ(stockOf, QList<int>{ids.first()});
+}
+
+// A weekly posology whose words pass the label column is stored without a
+// label text: the list of what goes outside the blister, opened by a double
+// click on the resident, reads its DOSIS in words, as the labels print it.
+TEST_F(CategoryLoadScreenTest, TheMedicationOutsideTheBlisterReadsAPosologyStoredWithoutItsLabelTextInWords)
+{
+    const QString everyDay = QStringLiteral("1-0-0-0-0,5-0-0-0-1,5-0-0-0-2-0-0-0-2,5-0-0-0-0,25-0-0-0-0,75-0-0-0:T");
+    const QString words = PosologiaLegible(everyDay);
+    ASSERT_GT(words.size(), 100) << qPrintable(words);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = :d, DosisEtiqueta = '' WHERE idMedicamento = 300"),
+             {{QStringLiteral("d"), everyDay}});
+    QPointer<TFormCategoriaCarga> s = open();
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
+    QStringList shown;
+    whenModalOf<TDlgCargaNoEmblistable>([&](TDlgCargaNoEmblistable* d) {
+        for (int c = 0; c < d->DBGrid2->model()->columnCount(); ++c)
+            if (d->DBGrid2->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("DOSIS"))
+                for (int r = 0; r < d->DBGrid2->rowCount(); ++r)
+                    shown << (d->DBGrid2->item(r, c) ? d->DBGrid2->item(r, c)->text() : QString());
+        d->btnAceptar->click();
+    });
+    const int row = refs(s).indexOf(QStringLiteral("A-1"));
+    ASSERT_GE(row, 0);
+    s->DBGridPacientes->selectRow(row);
+    emit s->DBGridPacientes->doubleClicked(s->DBGridPacientes->model()->index(row, 1));
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    // A row for each portion the doses use (whole, half, quarter).
+    for (const QString& d : shown)
+        EXPECT_EQ(d, words);
 }
 
 // The dose grid draws its SPD field as the patient load screen does: the

@@ -17,6 +17,7 @@
 #include "loading/ui/LoadingScreens.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
+#include "rules/PosologyText.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -611,6 +612,54 @@ TEST_F(PatientLoadScreenTest, TheMedicationOutsideTheBlisterShowsATreatmentAbout
     }
     std::sort(marked.begin(), marked.end());
     EXPECT_EQ(marked, (QList<bool>{false, true}));
+}
+
+// The texts a grid column shows, by its title.
+QStringList columnTexts(const QorvGrid* grid, const QString& title)
+{
+    QStringList out;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() != title)
+            continue;
+        for (int r = 0; r < grid->rowCount(); ++r)
+            out << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+    }
+    return out;
+}
+
+// A weekly posology whose words pass the label column is stored without a
+// label text (the code keeps every dose): DOSIS reads its code in words, as
+// the labels print it, for a line outside the blister and for an extra take.
+TEST_F(PatientLoadScreenTest, TheDoseColumnReadsAPosologyStoredWithoutItsLabelTextInWords)
+{
+    // One take a day, the dose changing every day.
+    const QString everyDay = QStringLiteral("1-0-0-0-0,5-0-0-0-1,5-0-0-0-2-0-0-0-2,5-0-0-0-0,25-0-0-0-0,75-0-0-0:T");
+    const QString everyDayWords = PosologiaLegible(everyDay);
+    ASSERT_GT(everyDayWords.size(), 100) << qPrintable(everyDayWords);
+    const QString extra = QStringLiteral("1-0-0-0-").repeated(6) + QStringLiteral("2-0-0-0:T");
+    const QString extraWords = QStringLiteral("1-0-0-0 LUN MAR MIE JUE VIE SAB; 2-0-0-0 DOM");
+    ASSERT_EQ(PosologiaLegible(extra), extraWords);
+    lineaSpd(pac, 300, 10, {{QStringLiteral("Dosis"), everyDay}, {QStringLiteral("DosisEtiqueta"), QStringLiteral("")}});
+    lineaSpd(pac, 400, 40, {{QStringLiteral("Dosis"), extra}, {QStringLiteral("DosisS1"), extra},
+                            {QStringLiteral("DosisEtiqueta"), QStringLiteral("")}, {QStringLiteral("Toma5"), 1}});
+    stock(pac, 400, 40, QStringLiteral("L4"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 400}});
+    TFormPacienteCarga* s = open();
+    ASSERT_TRUE(s);
+    const QStringList dosis = columnTexts(s->DBGrid2, QStringLiteral("DOSIS"));
+    // The line outside the blister has a row for each portion its doses use
+    // (whole, half, quarter); the extra take one.
+    int outside = 0, extraTakes = 0;
+    for (const QString& d : dosis) {
+        if (d.contains(QStringLiteral("TOMA EXTRA"))) {
+            ++extraTakes;
+            EXPECT_TRUE(d.endsWith(QStringLiteral("TOMA EXTRA (") + extraWords + u')')) << qPrintable(d);
+        } else {
+            ++outside;
+            EXPECT_EQ(d, everyDayWords);
+        }
+    }
+    EXPECT_GE(outside, 1) << qPrintable(dosis.join(u'|'));
+    EXPECT_EQ(extraTakes, 1) << qPrintable(dosis.join(u'|'));
 }
 
 TEST_F(PatientLoadScreenTest, WhatIsEnabledWhileTheMachineFillsIsWhatTheRunAllows)
