@@ -1758,6 +1758,22 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         note(QStringLiteral("CareHomeBlisters"), closer.cutTexts);
         note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome, true));
+        // Every list with room for a few whole rows: the patients, their
+        // needs and each of the blisters' lists (a page each, where they
+        // share one place).
+        note(QStringLiteral("CareHomeBlisters"), fewRowsShown(careHome, "DBGrid1", 3));
+        note(QStringLiteral("CareHomeBlisters"), fewRowsShown(careHome, "DBGridNeeds", 3));
+        auto* pages = careHome->findChild<QTabWidget*>(QStringLiteral("PaginasBlister"));
+        for (const char* grid : {"DBGrid2", "DBGrid4", "DBGrid3"}) {
+            if (pages)
+                pages->setCurrentWidget(careHome->findChild<QWidget*>(QLatin1String(grid)));
+            test::flushEvents();
+            note(QStringLiteral("CareHomeBlisters"), fewRowsShown(careHome, grid, 3));
+        }
+        // Named as the entry that opens it ("PACIENTES"): it delivers nothing.
+        EXPECT_EQ(careHome->windowTitle(), QStringLiteral("PACIENTES"));
+        for (const QLabel* l : careHome->window()->findChildren<QLabel*>())
+            EXPECT_NE(l->text(), QStringLiteral("Entrega Blister")) << l->objectName().toStdString();
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             careHome->window()->grab().save(QDir(dir).filePath(QStringLiteral("CareHomeCalculated.png")));
     }
