@@ -35,6 +35,8 @@
 #include "care/ui/FormRegistros.h"
 #include "care/DiagnosisStore.h"
 #include "care/IncidentStore.h"
+#include "care/ParameterStore.h"
+#include "care/ui/ParameterDialogs.h"
 #include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/CareUi.h"
 #include "app/ui/DateField.h"
@@ -649,6 +651,27 @@ QStringList unreadableCells(QWidget* root)
     return out;
 }
 
+// The dates of `dates` the chart `view` does not show whole, as "date not
+// whole among labels": a label the chart shortened ("10/12/2..."), or one
+// beyond what the view shows of its scene, is cut.
+QStringList cutChartDates(QChartView* view, const QStringList& dates)
+{
+    QStringList labels;
+    const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+    for (QGraphicsItem* item : view->scene()->items())
+        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/')) {
+            if (shown.contains(t->sceneBoundingRect()))
+                labels << t->toPlainText();
+            else
+                labels << t->toPlainText() + QStringLiteral(" (cut)");
+        }
+    QStringList cut;
+    for (const QString& d : dates)
+        if (!labels.contains(d))
+            cut << d + QStringLiteral(" not whole among ") + labels.join(u',');
+    return cut;
+}
+
 // Closes every modal window that shows while it lives, noting its class.
 class ModalCloser {
 public:
@@ -1198,6 +1221,27 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             diagnostico = id;
     }
     ASSERT_TRUE(VincularLineaDiagnostico(*dm, diagnostico, lineaSemanal, patient));
+    // A parameter of the first diagnosis measured every month until a 10th
+    // of December: the summary's chart names each date.
+    QStringList fechasAnalisis;
+    {
+        ParametroAnalitico hba1c;
+        hba1c.descripcion = QStringLiteral("HEMOGLOBINA GLICOSILADA (HBA1C)");
+        hba1c.minimo = QStringLiteral("4");
+        hba1c.maximo = QStringLiteral("6.5");
+        const int idParam = GuardarParametro(*dm, hba1c, QLocale::c());
+        ASSERT_GT(idParam, 0);
+        ASSERT_TRUE(VincularParametroDiagnostico(*dm, diagnostico, idParam));
+        const double valores[] = {7.9, 7.4, 7.1, 6.8};
+        for (int m = 0; m < 4; ++m) {
+            const QDate fecha(2024, 9 + m, 10);
+            fechasAnalisis << fecha.toString(QStringLiteral("dd/MM/yyyy"));
+            insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), patient},
+                                                             {QStringLiteral("IDParam"), idParam},
+                                                             {QStringLiteral("Fecha"), fecha},
+                                                             {QStringLiteral("Valor"), valores[m]}});
+        }
+    }
     insert(QStringLiteral("RecargaTomasRetornadas"),
            {{QStringLiteral("idRecarga"), saved},
             {QStringLiteral("idToma"), 15},
@@ -1558,6 +1602,15 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             EXPECT_EQ(evolution, QStringList{metformina});
             // The diagnosis chosen named whole beside the screen's X.
             note(QLatin1String(a.name), cutTextBoxes(summary, {"LTitulo"}));
+            // The evolution chart of its parameter: every date whole.
+            if (QWidget* parametros = summary->findChild<QWidget*>(QStringLiteral("TSParametros")))
+                summary->Paginas->setCurrentWidget(parametros);
+            test::flushEvents();
+            EXPECT_EQ(summary->Grafico->puntos(), 4);
+            note(QLatin1String(a.name), cutChartDates(summary->Grafico, fechasAnalisis));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("DiagnosisParameters.png")));
+            summary->Paginas->setCurrentIndex(0);
             if (auto* tabs = summary->findChild<QTabWidget*>(QStringLiteral("PaginasMedicamento")))
                 tabs->setCurrentIndex(1);
             test::flushEvents();
@@ -1928,20 +1981,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             analysis->window()->grab().save(QDir(dir).filePath(QStringLiteral("AdherencePerMedicine.png")));
         note(QStringLiteral("adherence analysis"), cutColumnTexts(analysis, "DBGIMedi", QStringLiteral("Medicamento"), medicamento));
-        QStringList labels;
-        // What the chart's view shows of its scene: a date beyond it is cut.
-        QChartView* view = analysis->DBChart1;
-        const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
-        for (QGraphicsItem* item : view->scene()->items())
-            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/')) {
-                if (shown.contains(t->sceneBoundingRect()))
-                    labels << t->toPlainText();
-                else
-                    labels << t->toPlainText() + QStringLiteral(" (cut)");
-            }
-        for (const QString& d : dates)
-            if (!labels.contains(d))
-                note(QStringLiteral("adherence chart"), {d + QStringLiteral(" not whole among ") + labels.join(u',')});
+        note(QStringLiteral("adherence chart"), cutChartDates(analysis->DBChart1, dates));
     }
     // The follow-up summary's button to the whole treatment.
     if (QWidget* summary = screens.open(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"))) {
