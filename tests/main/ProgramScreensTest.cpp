@@ -1096,6 +1096,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
                                            {QStringLiteral("Codigo"), 1},
                                            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA DE MAYORES NUESTRA SEÑORA DEL ROSARIO")}});
+    // Its second floor, a category of its own that no patient listed has yet.
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
+                                           {QStringLiteral("Codigo"), 2},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA NUESTRA SEÑORA DEL ROSARIO PLANTA 2")}});
     dm->rows(QStringLiteral("UPDATE Paciente SET Nombre = :n, refPaciente = :r, MedicoNombre = :m, DNI = :d, CodCategoria = 1 "
                             "WHERE idPaciente = :i"),
              {{QStringLiteral("n"), nombre},
@@ -1488,9 +1492,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // The birth date's calendar whole on the screen.
         if (opened && name == screenname::PatientRecord)
             note(name, calendarOffScreen(opened, "edtFecha"));
-        // The patient list's activity filter shows its choices whole.
+        // The patient list's activity and category filters show their
+        // choices whole (care homes named as long as one reads).
         if (opened && name == screenname::PatientList) {
-            note(name, cutComboBoxes(opened, {"Iactivo"}));
+            note(name, cutComboBoxes(opened, {"Iactivo", "CodCategoria"}));
             note(name, cutTextBoxes(opened, {"LIactivo"}));
         }
         // The treatment's weekly rule and doctor whole over their row's lines.
