@@ -401,9 +401,10 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
     return cut;
 }
 
-// The named combo boxes under `root` whose longest choice does not show
-// whole beside the box's arrow, as "name: choice".
-QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> names)
+// The named combo boxes under `root` whose longest choice (with
+// `chosenOnly`, the choice shown) does not show whole beside the box's
+// arrow, as "name: choice".
+QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> names, bool chosenOnly = false)
 {
     QStringList cut;
     for (const char* name : names) {
@@ -419,7 +420,7 @@ QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> name
         const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
         const int room = std::min(field.width(), box->visibleRegion().boundingRect().width() - field.left());
         for (int i = 0; i < box->count(); ++i)
-            if (box->fontMetrics().horizontalAdvance(box->itemText(i)) + 2 > room)
+            if ((!chosenOnly || i == box->currentIndex()) && box->fontMetrics().horizontalAdvance(box->itemText(i)) + 2 > room)
                 cut << QLatin1String(name) + QStringLiteral(": ") + box->itemText(i);
     }
     return cut;
@@ -1191,6 +1192,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                                               {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
                                               {QStringLiteral("CantidadRestante"), 3.0}});
 
+    // A combination named and described as the catalogue writes its longest.
+    addMedication(codigo + 6, QStringLiteral("ACIDO ACETILSALICILICO/CLOPIDOGREL CINFA 100 MG/75"),
+                  QStringLiteral("MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG 28 COMPRIMIDOS"), {{QStringLiteral("SPD"), 1}});
     // A weekly rule, day by day, as the line editor saves a SEMANAL line.
     const QString metformina = QStringLiteral("METFORMINA 850 MG 60 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
     addMedication(codigo + 4, metformina.left(17), metformina.mid(18), {{QStringLiteral("SPD"), 1}});
@@ -1327,6 +1331,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         context.arguments.insert(QStringLiteral("idRecarga"), saved);
         if (name == screenname::MachineVersion)
             context.machineSoftware = &machine;
+        // The pack picker expecting a medicine named and described as long
+        // as the catalogue's longest read.
+        if (name == screenname::SelectMedicamento)
+            context.arguments.insert(QStringLiteral("code"), QString::number(codigo + 6));
         // The weekly line with its doctor, in the line editor.
         if (name == screenname::TreatmentLineEditor)
             context.arguments.insert(QStringLiteral("idSPD"), lineaSemanal);
@@ -1381,6 +1389,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 if (kind == QLatin1String("qorv::TdlgPacienteTratamiento"))
                     for (const QString& column : {QStringLiteral("MEDICO"), QStringLiteral("DOSIS"), QStringLiteral("MEDICAMENTO")})
                         note(name, cutWrappedTexts(modal, "DBGridTratamiento", column));
+                // The pack picker's medicine whole, its name and description.
+                if (kind == QLatin1String("qorv::TDlgMedicamento") && name == screenname::SelectMedicamento)
+                    note(name, cutComboBoxes(modal, {"DBLookupComboBox1"}, true));
                 // The new medicine and the treatment's, each from its first letter.
                 if (kind == QLatin1String("qorv::TDlgMediTGHomogeneo"))
                     note(name, cutTextBoxes(modal, {"DescMedicamentoInt", "DescMedicamentoTra"}));

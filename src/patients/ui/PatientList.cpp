@@ -34,8 +34,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -316,19 +314,7 @@ void TFormPacientes::showEvent(QShowEvent* event)
     for (const TCodigos& c : m_categorias)
         CodCategoria->addItem(c.DESCRIPCION);
     CodCategoria->setCurrentIndex(-1);
-    // The width the box needs to show its longest care home whole beside
-    // its arrow, as the style draws a box.
-    int longest = 0;
-    for (int i = 0; i < CodCategoria->count(); ++i)
-        longest = std::max(longest, CodCategoria->fontMetrics().horizontalAdvance(CodCategoria->itemText(i)));
-    QStyleOptionComboBox option;
-    option.initFrom(CodCategoria);
-    option.editable = CodCategoria->isEditable();
-    option.frame = CodCategoria->hasFrame();
-    m_categoryNeeds = CodCategoria->style()
-                          ->sizeFromContents(QStyle::CT_ComboBox, &option,
-                                             QSize(longest + 4, CodCategoria->fontMetrics().height()), CodCategoria)
-                          .width();
+    m_categoryNeeds = comboWidthShowingEveryChoice(CodCategoria);
     CodCategoria->view()->setMinimumWidth(std::max(200, m_categoryNeeds));
     if (DM && DM->SelectedCodcategoria > 0) {
         CodCategoria->setCurrentIndex(IndiceObjetoLista(m_categorias, DM->SelectedCodcategoria));
