@@ -760,7 +760,8 @@ void LoadFileConsole::closedAfterCancel()
     m_run.blister()->used = m_used;
     // The file is this console's again: the close is one record in its
     // journal, which whoever takes the file back reads.
-    m_noteInJournal = m_claims && m_claims->claimedPath(fileName) == m_filePath;
+    m_run.blister()->life.journalNow(m_claims && m_claims->claimedPath(fileName) == m_filePath ? BlisterKept::Shared
+                                                                                               : BlisterKept::No);
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
     FinCarga();
@@ -952,17 +953,17 @@ void LoadFileConsole::machineCancelled()
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
 {
     QString why;
-    if (keepCancelledBlister(b, &why)) {
+    const bool kept = keepCancelledBlister(b, &why);
+    m_run.cancelledKept(kept ? BlisterKept::Shared : BlisterKept::No);
+    if (kept) {
         noteBlisterCancelled(b);
     } else {
         // Nothing every console reads keeps its load out but its open note:
         // the note stays, and a file this console took stays here, where
         // whoever takes it back finds the blister doubtful.
         LogWrite(QStringLiteral(": LOAD FILE: the cancelled blister's note stays open: ") + b.describe());
-        if (!(m_noteInJournal && holdBack(b.filePath, why)) && m_closedNote.isOpen())
+        if (!(b.life.inSharedJournal() && holdBack(b.filePath, why)) && m_closedNote.isOpen())
             m_cancelNote = std::exchange(m_closedNote, ClosedBlisterNote());
-        m_noteInJournal = false;
-        m_closeNoted = false;
     }
     MarcarCargaCancelada(b);
     if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {

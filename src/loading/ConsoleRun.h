@@ -26,6 +26,7 @@
 // or saved on a guess.
 #include "data/MemTable.h"
 #include "loading/LoadFile.h"
+#include "loading/MachineBlister.h"
 
 #include <QList>
 #include <QString>
@@ -137,6 +138,9 @@ struct CapturedBlister {
     int idRecarga = 0;              // the stored load, once saved
     QString saveError;              // why the last save failed
     bool noteRefused = false;       // the operator was told its close could not be noted
+    // Its life on the machine and what of it is recorded where: the run's
+    // moves drive it, the console's notes record what each owes.
+    MachineBlister life;
 
     bool everyLineCharged() const;
     // Patient and lines, for the log of a discarded blister.
@@ -195,6 +199,8 @@ public:
     // That blister, closed after its cancel and stored apart from the run
     // (its file is no longer this console's): it ends here, once.
     std::optional<CapturedBlister> forgetCancelled();
+    // Its load is kept out at the other consoles (`kept`), or not.
+    void cancelledKept(BlisterKept kept);
 
 private:
     // The blister leaves the run when it is in state `from`; the run goes on

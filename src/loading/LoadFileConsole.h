@@ -523,8 +523,9 @@ private:
     // where the file lies in this console's claim folder, else in a note of
     // its own (ClosedBlisterNote). False, with `why`, when it cannot be
     // noted at all: the blister then never goes to the machine.
-    bool noteStartedBlister(const CapturedBlister& blister, QString* why);
-    void noteSentBlister(const CapturedBlister& blister);
+    // Each records what the blister's move owes (blister.life).
+    bool noteStartedBlister(CapturedBlister& blister, QString* why);
+    void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
     void noteBlisterStored(const CapturedBlister& blister);
     // The started blister ended cancelled: nothing of it was filled.
@@ -749,8 +750,6 @@ private:
     ClosedBlisterNote m_closedNote;
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
-    bool m_noteInJournal = false;   // the blister is noted in m_filePath's journal
-    bool m_closeNoted = false;      // its close is noted
     bool m_closing = false;         // the destructor gives the files back
     bool m_settlingDoubt = false;   // an answer for a doubtful blister is being worked out
     int m_serviceState = 1;
