@@ -166,6 +166,15 @@ public:
     // Changes whenever a blister or the run ends: a wait that started
     // before gives up.
     quint64 generation() const { return m_generation; }
+    // Where a wait (a question to the machine, the event loop) began: the
+    // same blister or file, in `state`. A wait acts only if the run is
+    // still there when it ends.
+    struct Moment {
+        quint64 generation = 0;
+        ConsoleRunState state = ConsoleRunState::Idle;
+    };
+    Moment moment(ConsoleRunState state) const { return Moment{m_generation, state}; }
+    bool still(const Moment& m) const { return m.generation == m_generation && m.state == m_state; }
     // The next load row the run looks at.
     int cursor = 0;
     // The pharmacist asked the run to stop once the blister in flight ends.
