@@ -784,7 +784,7 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
     b.used = m_used;
     int idRecarga = 0;
     QString error;
-    if (m_settings.saveToDb || (b.load.Icorrect && EsEjecutablePrincipal())) {
+    if (storesLoad(b)) {
         bool already = false;
         idRecarga = saveBlister(b, &error, &already);
         if (idRecarga > 0) {

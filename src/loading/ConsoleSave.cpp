@@ -104,6 +104,13 @@ static void consoleSetBlisterLines(ConsoleContent& content, QList<ConsoleLoad>& 
             content.changeLabel(k, [loaded](LabelLoadLine& l) { l.ICarga = loaded; });
 }
 
+bool LoadFileConsole::storesLoad(const CapturedBlister& blister) const
+{
+    // The full edition stores every correct load it fills, whatever the
+    // console's own switch says.
+    return m_settings.saveToDb || (blister.load.Icorrect && EsEjecutablePrincipal());
+}
+
 void LoadFileConsole::markBlisterLoaded(const CapturedBlister& blister)
 {
     if (blister.filePath != m_filePath) {
@@ -128,8 +135,7 @@ void LoadFileConsole::finishBlister()
     if (!b)
         return;
     noteClosedBlister(*b);
-    const bool save = m_settings.saveToDb || (b->load.Icorrect && EsEjecutablePrincipal());
-    if (save && b->idRecarga == 0) {
+    if (storesLoad(*b) && b->idRecarga == 0) {
         QString error;
         b->idRecarga = saveBlister(*b, &error);
         if (b->idRecarga <= 0 && !error.isEmpty()) {

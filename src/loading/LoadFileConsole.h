@@ -621,6 +621,10 @@ private:
     int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0,
                     bool askMachine = true);
     void blisterDone(const CapturedBlister& blister);
+    // A filled blister of this load goes into the database as a stored
+    // load (a closed one, one closed after its cancel, a doubt answered
+    // filled): one rule for all of them.
+    bool storesLoad(const CapturedBlister& blister) const;
     void markBlisterLoaded(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
     void printSavedLoad(int idRecarga, int numCarga);
