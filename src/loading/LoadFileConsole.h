@@ -32,7 +32,9 @@
 // - the run is one explicit state (ConsoleRun): the blister on the machine
 //   is captured when its first order goes out, and its close, save, label,
 //   photo and results use that capture only; every command is checked
-//   against the run's table of states and a refused one says why;
+//   against the run's table of states and a refused one says why; the
+//   capture carries its life on the machine (MachineBlister): what of it
+//   is recorded, and where, goes with the blister, not beside the run;
 // - a save that fails after the machine closed keeps the blister for a
 //   retried save until it is saved or explicitly discarded;
 // - a file whose results cannot be written, an order already converted and
