@@ -166,8 +166,9 @@ protected:
         }
         // Only a stored one ends before it leaves the run (its label and
         // photo come after); a save that failed keeps it whole.
-        if (b->life.ended())
+        if (b->life.ended()) {
             EXPECT_TRUE(run.state() == ConsoleRunState::Finishing && b->life.end() == BlisterEnd::Stored) << both;
+        }
     }
 
     // One random step: a command the console enables now, or something of
