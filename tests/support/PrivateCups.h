@@ -200,6 +200,18 @@ public:
         }
     }
 
+    // Back to the spooler the process asked before (none named: the
+    // system's), once this one is gone.
+    static void forgetForThisProcess()
+    {
+        qunsetenv("CUPS_SERVER");
+        if (void* cups = dlopen("libcups.so.2", RTLD_NOW | RTLD_NOLOAD)) {
+            if (auto setServer = reinterpret_cast<void (*)(const char*)>(dlsym(cups, "cupsSetServer")))
+                setServer(nullptr);
+            dlclose(cups);
+        }
+    }
+
 private:
     QString run(const QString& program, const QStringList& args, int* code)
     {

@@ -424,6 +424,7 @@ TEST_F(ConsoleMainWindow, AStoredLoadPrintsItsLabelsOnThePharmacysLabelPrinterQu
     PrivateCups cups(QStringLiteral("ETIQUETAS-FARMACIA"));
     ASSERT_EQ(cups.start(), QString());
     cups.useForThisProcess();
+    const auto systemSpooler = qScopeGuard([] { PrivateCups::forgetForThisProcess(); });
 
     // The pharmacy's settings, as the full edition keeps them.
     setExecutableNameOverride(QStringLiteral("Qorv"));
