@@ -57,15 +57,17 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         QStringList printed;
         for (int r = 0; r < t->rowCount(); ++r) {
             const QString id = str(*t, r, "idmedicamento");
+            const bool extra = t->value(r, QStringLiteral("Toma5")).toBool();
             for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
                 const QString key = id + u'-' + FormatearFraccion(linea);
                 if (ListaContieneTexto(printed, key))
                     continue;
                 printed << key;
-                // Each posology line is a row of its own, showing that line.
-                QString pos = linea;
+                // Each posology line is a row of its own, showing that line;
+                // the extra take's named as such.
+                QString pos = extra ? extraTakePosology(linea) : linea;
                 if (s.iprintv16 != 1)
-                    pos = padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + linea;
+                    pos = padLeft(cantidadTexto(totals.value(id)), 2) + u' ' + pos;
                 rows.push_back({1, id.left(50), QuitarPrefijosPorcion(str(*t, r, "medicamento")).left(100),
                                 str(*t, r, "descripcion").left(100), pos.left(100)});
             }

@@ -304,13 +304,15 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                     nombre = QuitarCodigo(nombre, id);
                 const QString total = cantidadTexto(totals.value(id)).leftJustified(5);
                 const QString desc = str(*t, r, "descripcion");
+                // The extra take has no cell in the grid: its medicine says so.
+                const bool extra = t->value(r, QStringLiteral("Toma5")).toBool();
                 for (const QString& linea : posologyLines(str(*t, r, "posologia"))) {
                     const QString key = id + u'-' + linea;
                     if (ListaContieneTexto(printed, key))
                         continue;
                     printed << key;
                     meds << fixedColumns({{total + u' ' + nombre, 65, QStringLiteral(" ")}, {desc, 19, QStringLiteral("  ")},
-                                          {linea, 19, {}}});
+                                          {extra ? extraTakePosology(linea) : linea, 19, {}}});
                 }
             }
         }

@@ -115,6 +115,11 @@ QStringList posologyLines(const QString& posologia)
     return out;
 }
 
+QString extraTakePosology(const QString& linea)
+{
+    return Lng(QStringLiteral("STR_TOMAEXTRA"), QStringLiteral("TOMA EXTRA")) + QStringLiteral(" (") + linea + u')';
+}
+
 QHash<QString, double> totalsByMedication(const MemTable& t)
 {
     QHash<QString, double> out;

@@ -54,6 +54,11 @@ QString cantidadTexto(double v);
 // empty line (the medication still prints).
 QStringList posologyLines(const QString& posologia);
 
+// A posology line of a medicine given in the extra take (the blister's
+// centre), as the load screens name it: "TOMA EXTRA (1-0-0-0)". A record
+// checked against the blister never reads it as a morning dose.
+QString extraTakePosology(const QString& linea);
+
 // Total quantity of each medication of the blister table.
 QHash<QString, double> totalsByMedication(const MemTable& t);
 

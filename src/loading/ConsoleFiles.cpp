@@ -966,7 +966,7 @@ void LoadFileConsole::fileChangedUnderRun(const QString& path)
 void LoadFileConsole::settleResultsJournal()
 {
     // A blister noted there and not yet marked stays noted.
-    if (m_journalFile.isEmpty() || m_noteInJournal)
+    if (m_journalFile.isEmpty() || (m_run.blister() && m_run.blister()->life.inSharedJournal()))
         return;
     const QString path = std::exchange(m_journalFile, QString());
     if (path == m_filePath && QFileInfo::exists(ResultsJournal::pathFor(path)))

@@ -296,10 +296,10 @@ void LoadFileConsole::IniciarCargaFichero()
     m_started = 0;
     // Every request to the machine runs the event loop: a command may end
     // this run meanwhile.
-    const quint64 generation = m_run.generation();
+    const ConsoleRun::Moment preparing = m_run.moment(ConsoleRunState::Preparing);
     if (!m_settings.simulate)
         LeerInfoDispensador();
-    if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Preparing)
+    if (!m_run.still(preparing))
         return;
     if (ComprobarMaquinaLista())
         broadcast(false);
@@ -307,10 +307,8 @@ void LoadFileConsole::IniciarCargaFichero()
 
 bool LoadFileConsole::ComprobarMaquinaLista()
 {
-    const quint64 generation = m_run.generation();
-    const auto sameRun = [&] {
-        return generation == m_run.generation() && m_run.state() == ConsoleRunState::Preparing;
-    };
+    const ConsoleRun::Moment preparing = m_run.moment(ConsoleRunState::Preparing);
+    const auto sameRun = [&] { return m_run.still(preparing); };
     if (!m_settings.simulate) {
         if (!ComprobarConexion()) {
             stopService(consoleMachineDisconnectedText());
@@ -404,7 +402,7 @@ void LoadFileConsole::SiguienteCarga()
         }
         ++m_run.cursor;
     }
-    const quint64 generation = m_run.generation();
+    const ConsoleRun::Moment preparing = m_run.moment(ConsoleRunState::Preparing);
     const int row = m_run.cursor;
     CargarLineasCarga(row);
     connectionTimer(false);
@@ -424,11 +422,11 @@ void LoadFileConsole::SiguienteCarga()
                 m_machine->setSoftVersion(QLocale::c().toDouble(version.trimmed()));
         }
         if (!idle || !ComprobarMaquinaEnEspera(m_started == 0)) {
-            if (generation == m_run.generation())
+            if (preparing.generation == m_run.generation())
                 endRun(true);
             return;
         }
-        if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Preparing)
+        if (!m_run.still(preparing))
             return;
         hookMachine();
     }
@@ -443,10 +441,8 @@ void LoadFileConsole::SiguienteCarga()
 // EnviarCargaMaquina, with the header before it.
 void LoadFileConsole::sendBlister()
 {
-    const quint64 generation = m_run.generation();
-    const auto stillSending = [&] {
-        return generation == m_run.generation() && m_run.state() == ConsoleRunState::Sending;
-    };
+    const ConsoleRun::Moment sending = m_run.moment(ConsoleRunState::Sending);
+    const auto stillSending = [&] { return m_run.still(sending); };
     const bool machine = !m_settings.simulate && m_machine && m_machineGuard;
     const int lineCount = int(m_run.blister()->lines.size());
     // Noted before the machine hears of it: a stop from here on, even
@@ -707,9 +703,8 @@ void LoadFileConsole::DispenserClose()
     emit controlsChanged();
     // Finished from the event loop, not inside the machine's close event:
     // the save asks the machine for humidity and temperature.
-    const quint64 generation = m_run.generation();
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_run.generation() && m_run.state() == ConsoleRunState::Finishing)
+    QTimer::singleShot(0, this, [this, finishing = m_run.moment(ConsoleRunState::Finishing)] {
+        if (m_run.still(finishing))
             FinCarga();
     });
 }
@@ -761,7 +756,8 @@ void LoadFileConsole::closedAfterCancel()
     m_run.blister()->used = m_used;
     // The file is this console's again: the close is one record in its
     // journal, which whoever takes the file back reads.
-    m_noteInJournal = m_claims && m_claims->claimedPath(fileName) == m_filePath;
+    m_run.blister()->life.journalNow(m_claims && m_claims->claimedPath(fileName) == m_filePath ? BlisterKept::Shared
+                                                                                               : BlisterKept::No);
     noteClosedBlister(*m_run.blister());
     emit controlsChanged();
     FinCarga();
@@ -789,7 +785,7 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
     b.used = m_used;
     int idRecarga = 0;
     QString error;
-    if (m_settings.saveToDb || (b.load.Icorrect && EsEjecutablePrincipal())) {
+    if (storesLoad(b)) {
         bool already = false;
         idRecarga = saveBlister(b, &error, &already);
         if (idRecarga > 0) {
@@ -845,10 +841,8 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
 
 void LoadFileConsole::SimularCarga()
 {
-    const quint64 generation = m_run.generation();
-    const auto running = [&] {
-        return m_simRunning && generation == m_run.generation() && m_run.state() == ConsoleRunState::Filling;
-    };
+    const ConsoleRun::Moment filling = m_run.moment(ConsoleRunState::Filling);
+    const auto running = [&] { return m_simRunning && m_run.still(filling); };
     const int lineCount = m_run.blister() ? int(m_run.blister()->lines.size()) : 0;
     for (int i = 0; i < lineCount; ++i) {
         if (!running())
@@ -910,12 +904,9 @@ bool LoadFileConsole::machineLinked() const
 // also when the blister ended otherwise meanwhile.
 bool LoadFileConsole::cancelAnswered()
 {
-    const quint64 generation = m_run.generation();
     CancelQuestion q;
     q.machine = [this]() -> TDispenser* { return machineLinked() ? m_machine : nullptr; };
-    q.asking = [this, generation] {
-        return generation == m_run.generation() && m_run.state() == ConsoleRunState::Cancelling;
-    };
+    q.asking = [this, cancelling = m_run.moment(ConsoleRunState::Cancelling)] { return m_run.still(cancelling); };
     q.pause = consolePause;
     q.waitMs = cancelAnswerMs;
     return machineConfirmsCancel(q);
@@ -938,14 +929,13 @@ void LoadFileConsole::machineCancelled()
     emit controlsChanged();
     if (machineLinked())
         m_machine->Cancel();
-    const quint64 generation = m_run.generation();
     // Asked from the event loop, not inside the machine's own message.
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Cancelling)
+    QTimer::singleShot(0, this, [this, cancelling = m_run.moment(ConsoleRunState::Cancelling)] {
+        if (!m_run.still(cancelling))
             return;
         if (cancelAnswered())
             blisterCancelled(true, true);
-        else if (m_run.state() == ConsoleRunState::Cancelling && generation == m_run.generation())
+        else if (m_run.still(cancelling))
             blisterEndUnknown();
     });
 }
@@ -953,17 +943,17 @@ void LoadFileConsole::machineCancelled()
 void LoadFileConsole::cancelledBlisterDone(const CapturedBlister& b, bool tellMachine, bool stopRun)
 {
     QString why;
-    if (keepCancelledBlister(b, &why)) {
+    const bool kept = keepCancelledBlister(b, &why);
+    m_run.cancelledKept(kept ? BlisterKept::Shared : BlisterKept::No);
+    if (kept) {
         noteBlisterCancelled(b);
     } else {
         // Nothing every console reads keeps its load out but its open note:
         // the note stays, and a file this console took stays here, where
         // whoever takes it back finds the blister doubtful.
         LogWrite(QStringLiteral(": LOAD FILE: the cancelled blister's note stays open: ") + b.describe());
-        if (!(m_noteInJournal && holdBack(b.filePath, why)) && m_closedNote.isOpen())
+        if (!(b.life.inSharedJournal() && holdBack(b.filePath, why)) && m_closedNote.isOpen())
             m_cancelNote = std::exchange(m_closedNote, ClosedBlisterNote());
-        m_noteInJournal = false;
-        m_closeNoted = false;
     }
     MarcarCargaCancelada(b);
     if (tellMachine && m_machine && m_machineGuard && !m_settings.simulate) {
@@ -1178,10 +1168,9 @@ void LoadFileConsole::endRun(bool stop)
 
 void LoadFileConsole::scheduleNextLoad()
 {
-    const quint64 generation = m_run.generation();
     // From the event loop, not from inside the machine's close event.
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation != m_run.generation() || m_run.state() != ConsoleRunState::Preparing)
+    QTimer::singleShot(0, this, [this, preparing = m_run.moment(ConsoleRunState::Preparing)] {
+        if (!m_run.still(preparing))
             return;
         if (m_run.stopAfterBlister || m_heldStop) {
             finishIfLoaded();

@@ -574,8 +574,7 @@ bool LoadFileConsole::settleDoubt(const QString& markPath, bool filled)
         needs.treatmentLog = m_settings.treatmentLog;
         needs.logFolder = m_settings.logFolder;
         needs.store = [this](const CapturedBlister& b, QString* error, bool* already, int knownId) {
-            const bool save = m_settings.saveToDb || (b.load.Icorrect && EsEjecutablePrincipal());
-            return save ? saveBlister(b, error, already, knownId, false) : 0;
+            return storesLoad(b) ? saveBlister(b, error, already, knownId, false) : 0;
         };
         r = DoubtSettling::filled(needs, *d);
         tellTreatmentLog(r.log);

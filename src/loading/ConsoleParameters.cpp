@@ -47,6 +47,13 @@ QStringList ConsoleParameters::bandNames()
             Lng(QStringLiteral("STR_NOCHE"), QStringLiteral("NOCHE"))};
 }
 
+QString ConsoleParameters::labelsOffText()
+{
+    return Lng(QStringLiteral("CAPTION_SIN_GESTION_ETIQUETAS"),
+               QStringLiteral("GESTION DE ETIQUETAS? NO: NO SE IMPRIME NINGUNA ETIQUETA AL ACABAR UNA CARGA, AUNQUE "
+                              "IMPRIMIR ETIQUETAS DIGA SI"));
+}
+
 QString ConsoleParameters::printersUseText(const QString& storedLoadPrinter, const QStringList& installed,
                                            const QString& systemDefault)
 {

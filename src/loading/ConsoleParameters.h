@@ -65,6 +65,9 @@ public:
     // printer named when it is installed, else the system's default
     // printer; with no printer installed at all, the preview; with neither
     // it nor a default printer, nowhere.
+    // Why no label prints at the end of a load while label handling is off:
+    // IMPRIMIR ETIQUETAS then counts for nothing, whatever it shows.
+    static QString labelsOffText();
     static QString printersUseText(const QString& storedLoadPrinter, const QStringList& installed,
                                    const QString& systemDefault);
 

@@ -227,8 +227,13 @@ bool ConsoleRun::capture(CapturedBlister blister)
     blister.current = 0;
     blister.initSent = false;
     blister.start = 0;
+    blister.life = MachineBlister();
     m_blister = std::move(blister);
-    m_cancelled.reset(); // another blister goes to the machine
+    // Another blister goes to the machine: the one cancelled before can no
+    // longer close.
+    if (m_cancelled)
+        m_cancelled->life.on(BlisterEvent::NextStart);
+    m_cancelled.reset();
     m_state = ConsoleRunState::Sending;
     return true;
 }
@@ -238,6 +243,7 @@ bool ConsoleRun::sent()
     if (m_state != ConsoleRunState::Sending)
         return false;
     m_blister->initSent = true;
+    m_blister->life.on(BlisterEvent::OrdersOut);
     m_state = ConsoleRunState::Filling;
     return true;
 }
@@ -246,6 +252,7 @@ bool ConsoleRun::cancelAsked()
 {
     if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling)
         return false;
+    m_blister->life.on(BlisterEvent::CancelAsked);
     m_state = ConsoleRunState::Cancelling;
     return true;
 }
@@ -254,6 +261,7 @@ bool ConsoleRun::linkLost()
 {
     if (m_state != ConsoleRunState::Filling && m_state != ConsoleRunState::Cancelling)
         return false;
+    m_blister->life.on(BlisterEvent::EndUnknown);
     m_state = ConsoleRunState::LinkLost;
     return true;
 }
@@ -263,6 +271,7 @@ bool ConsoleRun::closed()
     if (m_state != ConsoleRunState::Sending && m_state != ConsoleRunState::Filling
         && m_state != ConsoleRunState::Cancelling && m_state != ConsoleRunState::LinkLost)
         return false;
+    m_blister->life.on(BlisterEvent::MachineClosed);
     m_state = ConsoleRunState::Finishing;
     return true;
 }
@@ -271,13 +280,17 @@ bool ConsoleRun::filledByWord()
 {
     if (m_state != ConsoleRunState::LinkLost)
         return false;
+    m_blister->life.on(BlisterEvent::SaidFilled);
     m_state = ConsoleRunState::Finishing;
     return true;
 }
 
 std::optional<CapturedBlister> ConsoleRun::notFilledByWord()
 {
-    return releaseBlister(ConsoleRunState::LinkLost);
+    std::optional<CapturedBlister> out = releaseBlister(ConsoleRunState::LinkLost);
+    if (out)
+        out->life.on(BlisterEvent::SaidNotFilled);
+    return out;
 }
 
 std::optional<CapturedBlister> ConsoleRun::cancelled()
@@ -289,8 +302,12 @@ std::optional<CapturedBlister> ConsoleRun::cancelled()
     m_blister.reset();
     m_state = ConsoleRunState::Preparing;
     ++m_generation;
-    if (out && out->start != 0)
-        m_cancelled = *out;
+    if (out) {
+        // One whose start was never recorded never went out.
+        out->life.on(out->life.state() == BlisterState::Captured ? BlisterEvent::NotSent : BlisterEvent::Cancelled);
+        if (out->start != 0)
+            m_cancelled = *out;
+    }
     return out;
 }
 
@@ -304,6 +321,7 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
     }
     m_blister = std::move(m_cancelled);
     m_cancelled.reset();
+    m_blister->life.on(BlisterEvent::MachineClosed);
     m_state = ConsoleRunState::Finishing;
     ++m_generation;
     return true;
@@ -312,6 +330,12 @@ bool ConsoleRun::closedAfterCancel(quint64 startsSent)
 std::optional<CapturedBlister> ConsoleRun::forgetCancelled()
 {
     return std::exchange(m_cancelled, std::nullopt);
+}
+
+void ConsoleRun::cancelledKept(BlisterKept kept)
+{
+    if (m_cancelled && m_cancelled->life.owed() == BlisterRecord::CancelMark)
+        m_cancelled->life.record(BlisterRecord::CancelMark, kept);
 }
 
 bool ConsoleRun::saveFailed(const QString& why)
@@ -349,7 +373,10 @@ std::optional<CapturedBlister> ConsoleRun::finished()
 
 std::optional<CapturedBlister> ConsoleRun::discarded()
 {
-    return releaseBlister(ConsoleRunState::SaveFailed);
+    std::optional<CapturedBlister> out = releaseBlister(ConsoleRunState::SaveFailed);
+    if (out)
+        out->life.on(BlisterEvent::Discarded);
+    return out;
 }
 
 bool ConsoleRun::end()

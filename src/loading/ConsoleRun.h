@@ -26,6 +26,7 @@
 // or saved on a guess.
 #include "data/MemTable.h"
 #include "loading/LoadFile.h"
+#include "loading/MachineBlister.h"
 
 #include <QList>
 #include <QString>
@@ -137,6 +138,9 @@ struct CapturedBlister {
     int idRecarga = 0;              // the stored load, once saved
     QString saveError;              // why the last save failed
     bool noteRefused = false;       // the operator was told its close could not be noted
+    // Its life on the machine and what of it is recorded where: the run's
+    // moves drive it, the console's notes record what each owes.
+    MachineBlister life;
 
     bool everyLineCharged() const;
     // Patient and lines, for the log of a discarded blister.
@@ -162,6 +166,15 @@ public:
     // Changes whenever a blister or the run ends: a wait that started
     // before gives up.
     quint64 generation() const { return m_generation; }
+    // Where a wait (a question to the machine, the event loop) began: the
+    // same blister or file, in `state`. A wait acts only if the run is
+    // still there when it ends.
+    struct Moment {
+        quint64 generation = 0;
+        ConsoleRunState state = ConsoleRunState::Idle;
+    };
+    Moment moment(ConsoleRunState state) const { return Moment{m_generation, state}; }
+    bool still(const Moment& m) const { return m.generation == m_generation && m.state == m_state; }
     // The next load row the run looks at.
     int cursor = 0;
     // The pharmacist asked the run to stop once the blister in flight ends.
@@ -195,6 +208,8 @@ public:
     // That blister, closed after its cancel and stored apart from the run
     // (its file is no longer this console's): it ends here, once.
     std::optional<CapturedBlister> forgetCancelled();
+    // Its load is kept out at the other consoles (`kept`), or not.
+    void cancelledKept(BlisterKept kept);
 
 private:
     // The blister leaves the run when it is in state `from`; the run goes on

@@ -104,6 +104,13 @@ static void consoleSetBlisterLines(ConsoleContent& content, QList<ConsoleLoad>& 
             content.changeLabel(k, [loaded](LabelLoadLine& l) { l.ICarga = loaded; });
 }
 
+bool LoadFileConsole::storesLoad(const CapturedBlister& blister) const
+{
+    // The full edition stores every correct load it fills, whatever the
+    // console's own switch says.
+    return m_settings.saveToDb || (blister.load.Icorrect && EsEjecutablePrincipal());
+}
+
 void LoadFileConsole::markBlisterLoaded(const CapturedBlister& blister)
 {
     if (blister.filePath != m_filePath) {
@@ -128,8 +135,7 @@ void LoadFileConsole::finishBlister()
     if (!b)
         return;
     noteClosedBlister(*b);
-    const bool save = m_settings.saveToDb || (b->load.Icorrect && EsEjecutablePrincipal());
-    if (save && b->idRecarga == 0) {
+    if (storesLoad(*b) && b->idRecarga == 0) {
         QString error;
         b->idRecarga = saveBlister(*b, &error);
         if (b->idRecarga <= 0 && !error.isEmpty()) {
@@ -145,7 +151,9 @@ void LoadFileConsole::finishBlister()
             noteBlisterStored(*b);
     }
     markBlisterLoaded(*b);
+    bool resultWritten = true;
     if (!b->filePath.isEmpty() && b->filePath == m_filePath && !writeBlisterResult(*b)) {
+        resultWritten = false;
         if (isHeld(b->filePath)) {
             // Nothing any other console reads says it was filled: its note
             // stays, with its file, until something does.
@@ -156,6 +164,11 @@ void LoadFileConsole::finishBlister()
             m_run.stopAfterBlister = true;
         }
     }
+    // Its end: stored where the run stores, its file saying loaded (or its
+    // result kept with its held file until it can).
+    b->life.on(BlisterEvent::Stored);
+    b->life.record(BlisterRecord::LoadStored,
+                   resultWritten || b->idRecarga > 0 ? BlisterKept::Shared : BlisterKept::No);
     // The file says loaded, or it is set aside: the note has done its work.
     closedBlisterDone();
     if (b->idRecarga > 0)
@@ -188,9 +201,11 @@ QString blisterContentsText(const CapturedBlister& b)
 
 } // namespace
 
-bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
+bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
 {
     closedBlisterDone();
+    if (!b.life.on(BlisterEvent::Start))
+        return false;
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
     // Beside a file this console holds, the note is one synced record in
     // the journal its result goes to; whoever takes the file back after a
@@ -200,7 +215,7 @@ bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
     if (claimed) {
         try {
             ResultsJournal::noteStarted(b.filePath, {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0, false});
-            m_noteInJournal = true;
+            b.life.record(BlisterRecord::JournalStarted, BlisterKept::Shared);
             forgetTold(QStringLiteral("unwritable:") + b.filePath);
             return true;
         } catch (const LoadFileError& e) {
@@ -213,14 +228,18 @@ bool LoadFileConsole::noteStartedBlister(const CapturedBlister& b, QString* why)
             return false;
         }
     }
-    return m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), false, why);
+    return b.life.record(BlisterRecord::JournalStarted,
+                         m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), false, why)
+                             ? BlisterKept::ThisWorkstation
+                             : BlisterKept::No);
 }
 
-void LoadFileConsole::noteSentBlister(const CapturedBlister& b)
+void LoadFileConsole::noteSentBlister(CapturedBlister& b)
 {
-    if (m_noteInJournal) {
+    if (b.life.inSharedJournal()) {
         try {
             ResultsJournal::noteSent(b.filePath, b.numCarga);
+            b.life.record(BlisterRecord::JournalSent, BlisterKept::Shared);
             return;
         } catch (const LoadFileError& e) {
             // The journal still says it was about to be sent, which it was.
@@ -229,17 +248,19 @@ void LoadFileConsole::noteSentBlister(const CapturedBlister& b)
         }
     }
     m_closedNote.sent();
+    b.life.record(BlisterRecord::JournalSent, BlisterKept::ThisWorkstation);
 }
 
 void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
 {
-    if (m_closeNoted)
+    // Noted once: the close owes its record until it is kept.
+    if (b.life.owed() != BlisterRecord::JournalClosed)
         return;
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
-    if (m_noteInJournal) {
+    if (b.life.inSharedJournal()) {
         try {
             ResultsJournal::noteClosed(b.filePath, {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0});
-            m_closeNoted = true;
+            b.life.record(BlisterRecord::JournalClosed, BlisterKept::Shared);
             return;
         } catch (const LoadFileError& e) {
             // The journal still says the blister started: it is not lost.
@@ -248,13 +269,17 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     }
     if (m_closedNote.isOpen()) {
         m_closedNote.closed();
-        m_closeNoted = true;
+        b.life.record(BlisterRecord::JournalClosed, BlisterKept::ThisWorkstation);
         return;
     }
     QString why;
     // A journal that says the blister started still tells of it.
-    m_closeNoted = m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), true, &why) || m_noteInJournal;
-    if (m_closeNoted || b.noteRefused)
+    b.life.record(BlisterRecord::JournalClosed,
+                  m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), true, &why)
+                      ? BlisterKept::ThisWorkstation
+                  : b.life.inSharedJournal() ? BlisterKept::Shared
+                                             : BlisterKept::No);
+    if (b.life.mayTell() || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file
     // says loaded would leave no trace of it, so the operator knows now.
@@ -274,7 +299,7 @@ void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
 {
     if (m_closedNote.isOpen())
         m_closedNote.stored(b.idRecarga);
-    if (!m_noteInJournal)
+    if (!b.life.inSharedJournal())
         return;
     try {
         ResultsJournal::noteStored(b.filePath, b.numCarga, b.idRecarga);
@@ -285,7 +310,7 @@ void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
 
 void LoadFileConsole::noteBlisterCancelled(const CapturedBlister& b)
 {
-    if (m_noteInJournal) {
+    if (b.life.inSharedJournal()) {
         try {
             ResultsJournal::noteCancelled(b.filePath, b.numCarga);
         } catch (const LoadFileError& e) {
@@ -374,8 +399,6 @@ void LoadFileConsole::closedBlisterDone()
 {
     // In the journal, the "loaded" or "cancelled" record (or the file
     // written whole, which removed the journal) closed the note.
-    m_noteInJournal = false;
-    m_closeNoted = false;
     m_closedNote.done();
 }
 

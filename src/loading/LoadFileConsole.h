@@ -32,7 +32,9 @@
 // - the run is one explicit state (ConsoleRun): the blister on the machine
 //   is captured when its first order goes out, and its close, save, label,
 //   photo and results use that capture only; every command is checked
-//   against the run's table of states and a refused one says why;
+//   against the run's table of states and a refused one says why; the
+//   capture carries its life on the machine (MachineBlister): what of it
+//   is recorded, and where, goes with the blister, not beside the run;
 // - a save that fails after the machine closed keeps the blister for a
 //   retried save until it is saved or explicitly discarded;
 // - a file whose results cannot be written, an order already converted and
@@ -523,8 +525,9 @@ private:
     // where the file lies in this console's claim folder, else in a note of
     // its own (ClosedBlisterNote). False, with `why`, when it cannot be
     // noted at all: the blister then never goes to the machine.
-    bool noteStartedBlister(const CapturedBlister& blister, QString* why);
-    void noteSentBlister(const CapturedBlister& blister);
+    // Each records what the blister's move owes (blister.life).
+    bool noteStartedBlister(CapturedBlister& blister, QString* why);
+    void noteSentBlister(CapturedBlister& blister);
     void noteClosedBlister(CapturedBlister& blister);
     void noteBlisterStored(const CapturedBlister& blister);
     // The started blister ended cancelled: nothing of it was filled.
@@ -620,6 +623,10 @@ private:
     int saveBlister(const CapturedBlister& blister, QString* error, bool* already = nullptr, int knownId = 0,
                     bool askMachine = true);
     void blisterDone(const CapturedBlister& blister);
+    // A filled blister of this load goes into the database as a stored
+    // load (a closed one, one closed after its cancel, a doubt answered
+    // filled): one rule for all of them.
+    bool storesLoad(const CapturedBlister& blister) const;
     void markBlisterLoaded(const CapturedBlister& blister);
     void printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines, const QList<LabelLoadLine>& labels);
     void printSavedLoad(int idRecarga, int numCarga);
@@ -749,8 +756,6 @@ private:
     ClosedBlisterNote m_closedNote;
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
-    bool m_noteInJournal = false;   // the blister is noted in m_filePath's journal
-    bool m_closeNoted = false;      // its close is noted
     bool m_closing = false;         // the destructor gives the files back
     bool m_settlingDoubt = false;   // an answer for a doubtful blister is being worked out
     int m_serviceState = 1;

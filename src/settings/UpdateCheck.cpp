@@ -151,8 +151,12 @@ bool chooseServer(bool startupFamily, UpdatePrompter& ui)
         return false;
     }
     if (!answered) {
+        // Workshop mode names the last server tried; a bare address, left
+        // over the main window, says nothing of where it comes from.
         if (startupFamily && EsModoTodo())
-            ui.message(loggableUrl(g_chosenServer));
+            ui.message(Lng(QStringLiteral("CAPTION_ULTIMO_SERVIDOR_ACTUALIZACIONES"),
+                           QStringLiteral("ULTIMO SERVIDOR DE ACTUALIZACIONES PROBADO:"))
+                       + u' ' + loggableUrl(g_chosenServer));
         ui.message(
             Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"), QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
         return false;

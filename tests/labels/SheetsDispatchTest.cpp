@@ -65,6 +65,62 @@ TEST_F(SheetsDispatch, DeliveryPrintsTheSummaryWithItsCellsOrTheList)
     EXPECT_TRUE(warnings.isEmpty());
 }
 
+// The delivery printout is checked against the blister: a medicine given
+// in the extra take (the blister's centre) is marked as such in both the
+// summary with its cells and the medication list, never read as a morning
+// dose; the blister's other medicines keep their posology as it stands.
+TEST_F(SheetsDispatch, TheExtraTakeMedicineIsMarkedAsTheExtraTakeInBothDeliverySummaries)
+{
+    TRecarga r;
+    dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1));
+    TDosisPtr extra = dosis(r, 400, lineaSpd(pac, 400, 1, {{QStringLiteral("Toma5"), 1}}), celdas(1));
+    extra->toma5 = true;
+    extra->Posologia = QStringLiteral("1-0-0-0");
+    extra->PosologiaEtiqueta = QStringLiteral("1-0-0-0:D:D:1");
+    const int id = guardar(r, QDate(2024, 3, 11));
+    // Each medicine of the blister as printed: its line of the summary's
+    // list, or its row of the medication list (name and posology, matched
+    // by their band's height on the page).
+    const auto printedLines = [](const Document& doc, int modo) {
+        QStringList lines;
+        for (const Page& page : doc.pages) {
+            if (modo == 0) {
+                // A posology longer than its column goes on under it.
+                if (const Item* list = page.find(QStringLiteral("LMedicamentos")))
+                    for (const QString& l : list->lines) {
+                        if (!l.startsWith(u' ') || lines.isEmpty())
+                            lines << l.simplified();
+                        else
+                            lines.last() += u' ' + l.simplified();
+                    }
+                continue;
+            }
+            for (const Item& name : page.items)
+                for (const Item& pos : page.items)
+                    if (name.name == QLatin1String("Medicamento") && pos.name == QLatin1String("Posologia")
+                        && qAbs(name.box.top() - pos.box.top()) < 0.01)
+                        lines << name.text + QStringLiteral(" | ") + pos.text;
+        }
+        return lines;
+    };
+    for (int modo : {0, 1}) {
+        SCOPED_TRACE(modo);
+        settings.IPrintEntrega = modo;
+        const DispatchResult res = entrega(id);
+        ASSERT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
+        const QStringList lines = printedLines(out->documents().back(), modo);
+        const QString all = lines.join(u'\n');
+        const QStringList extraLines = lines.filter(QStringLiteral("OMEPRAZOL"));
+        const QStringList otherLines = lines.filter(QStringLiteral("ENALAPRIL"));
+        ASSERT_EQ(extraLines.size(), 1) << all.toStdString();
+        ASSERT_EQ(otherLines.size(), 1) << all.toStdString();
+        EXPECT_TRUE(extraLines.front().contains(QStringLiteral("TOMA EXTRA (1-0-0-0)"))) << all.toStdString();
+        EXPECT_FALSE(otherLines.front().contains(QStringLiteral("TOMA EXTRA"))) << all.toStdString();
+        EXPECT_TRUE(otherLines.front().contains(QStringLiteral("1-0-1-0"))) << all.toStdString();
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+}
+
 TEST_F(SheetsDispatch, APatientGoneRefusesAndRecordsNothing)
 {
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});

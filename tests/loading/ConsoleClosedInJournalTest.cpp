@@ -181,6 +181,7 @@ TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
     drop(QStringLiteral("A.Qorv"), twoLoadsOfAStop());
     QList<int> notesApart;
     QList<QByteArray> journals;
+    QList<std::pair<BlisterState, BlisterKept>> closes;
     // The save asks the machine for humidity and temperature: the blister
     // is closed, noted, and not yet stored.
     SimulatedDispenser* machine = sim.get();
@@ -189,6 +190,11 @@ TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
             return; // not a save's question
         notesApart << int(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size());
         journals << journalsIn(inFolder()).value(QStringLiteral("A.Qorv.loaded"));
+        // The run's record of the blister says as much: closed, its close
+        // kept where every console reads, nothing owed.
+        const CapturedBlister* b = console->run().blister();
+        closes << (b ? std::make_pair(b->life.state(), b->life.kept(BlisterRecord::JournalClosed))
+                     : std::make_pair(BlisterState::Captured, BlisterKept::No));
     };
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
@@ -203,6 +209,8 @@ TEST_F(ConsoleClosedInJournal, AServedFileNotesItsClosedBlistersBesideIt)
     EXPECT_TRUE(journals.first().contains("closed\t1\tP1\tP1 UNO\t")) << journals.first().toStdString();
     EXPECT_TRUE(journals.last().contains("closed\t2\tP2\tP2 DOS\t")) << journals.last().toStdString();
     EXPECT_TRUE(journalsIn(inFolder()).isEmpty());
+    const auto sharedClose = std::make_pair(BlisterState::Closed, BlisterKept::Shared);
+    EXPECT_EQ(closes, (QList<std::pair<BlisterState, BlisterKept>>{sharedClose, sharedClose}));
 }
 
 // A file read from outside the load folder is not taken from it: its
@@ -218,18 +226,23 @@ TEST_F(ConsoleClosedInJournal, AFileReadFromElsewhereNotesItsClosedBlistersApart
     ASSERT_TRUE(console->LeerFichero(file));
     QList<int> notesApart;
     QList<bool> journalBeside;
+    QList<bool> keptApart;
     SimulatedDispenser* machine = sim.get();
     sim->onHTRequest = [&, machine] {
         if (machine->closedBlisters().size() <= size_t(notesApart.size()))
             return;
         notesApart << int(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size());
         journalBeside << QFileInfo::exists(ResultsJournal::pathFor(file));
+        const CapturedBlister* b = console->run().blister();
+        keptApart << (b && b->life.kept(BlisterRecord::JournalClosed) == BlisterKept::ThisWorkstation
+                      && !b->life.inSharedJournal());
     };
     console->MenuIniciarClick();
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 2 && !console->runActive(); }))
         << errors.join('|').toStdString();
     EXPECT_EQ(notesApart, (QList<int>{1, 1}));
     EXPECT_EQ(journalBeside, (QList<bool>{false, false}));
+    EXPECT_EQ(keptApart, (QList<bool>{true, true}));
     EXPECT_TRUE(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 

@@ -138,10 +138,44 @@ protected:
 
     int row(int size) { return size <= 0 ? -1 : int(rng.bounded(quint32(size))); }
 
+    // The blister's own record of its life says what the run says of it,
+    // whatever the steps did: the two never part.
+    void checkLifeAgrees()
+    {
+        using BS = BlisterState;
+        const ConsoleRun& run = console->run();
+        if (const CapturedBlister* c = run.cancelledOnMachine()) {
+            EXPECT_EQ(c->life.state(), BS::Cancelled) << c->life.describe().toStdString();
+            EXPECT_FALSE(c->life.ended()) << c->life.describe().toStdString();
+        }
+        const CapturedBlister* b = run.blister();
+        if (!b)
+            return;
+        const BS life = b->life.state();
+        const std::string both = std::string(consoleRunStateName(run.state())) + " / " + b->life.describe().toStdString();
+        switch (run.state()) {
+        case ConsoleRunState::Sending: EXPECT_EQ(life, BS::Sent) << both; break;
+        case ConsoleRunState::Filling: EXPECT_EQ(life, BS::Filling) << both; break;
+        case ConsoleRunState::Cancelling: EXPECT_EQ(life, BS::Cancelling) << both; break;
+        case ConsoleRunState::LinkLost: EXPECT_EQ(life, BS::LinkLost) << both; break;
+        case ConsoleRunState::Finishing:
+        case ConsoleRunState::SaveFailed:
+            EXPECT_TRUE(life == BS::Closed || life == BS::ClosedAfterCancel) << both;
+            break;
+        default: ADD_FAILURE() << "a blister outside a blister's states: " << both; break;
+        }
+        // Only a stored one ends before it leaves the run (its label and
+        // photo come after); a save that failed keeps it whole.
+        if (b->life.ended()) {
+            EXPECT_TRUE(run.state() == ConsoleRunState::Finishing && b->life.end() == BlisterEnd::Stored) << both;
+        }
+    }
+
     // One random step: a command the console enables now, or something of
     // the machine or the link.
     void step()
     {
+        checkLifeAgrees();
         if (!sim->dropInsteadOfClose && lossRng.bounded(40u) == 0) {
             trace << QStringLiteral("next close report lost with the link");
             sim->dropInsteadOfClose = true;

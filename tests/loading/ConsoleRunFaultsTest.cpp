@@ -246,6 +246,12 @@ TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
     ASSERT_FALSE(errors.isEmpty());
     EXPECT_TRUE(errors.last().contains(QStringLiteral("the disk is full"))) << errors.last().toStdString();
     EXPECT_TRUE(errors.last().contains(QStringLiteral("REINTENTAR GUARDADO")));
+    // Its close is recorded in the journal every console reads, and it has
+    // not ended: neither stored nor dropped.
+    ASSERT_NE(console->run().blister(), nullptr);
+    EXPECT_EQ(console->run().blister()->life.state(), BlisterState::Closed);
+    EXPECT_EQ(console->run().blister()->life.kept(BlisterRecord::JournalClosed), BlisterKept::Shared);
+    EXPECT_FALSE(console->run().blister()->life.ended());
     // Nothing else runs meanwhile, and the window does not close on it.
     EXPECT_FALSE(console->mayLeave());
     console->ServicioIniciarClick();

@@ -35,6 +35,8 @@
 #include "care/ui/FormRegistros.h"
 #include "care/DiagnosisStore.h"
 #include "care/IncidentStore.h"
+#include "care/ParameterStore.h"
+#include "care/ui/ParameterDialogs.h"
 #include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/CareUi.h"
 #include "app/ui/DateField.h"
@@ -399,9 +401,10 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
     return cut;
 }
 
-// The named combo boxes under `root` whose longest choice does not show
-// whole beside the box's arrow, as "name: choice".
-QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> names)
+// The named combo boxes under `root` whose longest choice (with
+// `chosenOnly`, the choice shown) does not show whole beside the box's
+// arrow, as "name: choice".
+QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> names, bool chosenOnly = false)
 {
     QStringList cut;
     for (const char* name : names) {
@@ -417,7 +420,7 @@ QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> name
         const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
         const int room = std::min(field.width(), box->visibleRegion().boundingRect().width() - field.left());
         for (int i = 0; i < box->count(); ++i)
-            if (box->fontMetrics().horizontalAdvance(box->itemText(i)) + 2 > room)
+            if ((!chosenOnly || i == box->currentIndex()) && box->fontMetrics().horizontalAdvance(box->itemText(i)) + 2 > room)
                 cut << QLatin1String(name) + QStringLiteral(": ") + box->itemText(i);
     }
     return cut;
@@ -647,6 +650,27 @@ QStringList unreadableCells(QWidget* root)
         }
     }
     return out;
+}
+
+// The dates of `dates` the chart `view` does not show whole, as "date not
+// whole among labels": a label the chart shortened ("10/12/2..."), or one
+// beyond what the view shows of its scene, is cut.
+QStringList cutChartDates(QChartView* view, const QStringList& dates)
+{
+    QStringList labels;
+    const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
+    for (QGraphicsItem* item : view->scene()->items())
+        if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/')) {
+            if (shown.contains(t->sceneBoundingRect()))
+                labels << t->toPlainText();
+            else
+                labels << t->toPlainText() + QStringLiteral(" (cut)");
+        }
+    QStringList cut;
+    for (const QString& d : dates)
+        if (!labels.contains(d))
+            cut << d + QStringLiteral(" not whole among ") + labels.join(u',');
+    return cut;
 }
 
 // Closes every modal window that shows while it lives, noting its class.
@@ -1073,6 +1097,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
                                            {QStringLiteral("Codigo"), 1},
                                            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA DE MAYORES NUESTRA SEÑORA DEL ROSARIO")}});
+    // Its second floor, a category of its own that no patient listed has yet.
+    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
+                                           {QStringLiteral("Codigo"), 2},
+                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA NUESTRA SEÑORA DEL ROSARIO PLANTA 2")}});
     dm->rows(QStringLiteral("UPDATE Paciente SET Nombre = :n, refPaciente = :r, MedicoNombre = :m, DNI = :d, CodCategoria = 1 "
                             "WHERE idPaciente = :i"),
              {{QStringLiteral("n"), nombre},
@@ -1164,6 +1192,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                                               {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
                                               {QStringLiteral("CantidadRestante"), 3.0}});
 
+    // A combination named and described as the catalogue writes its longest.
+    addMedication(codigo + 6, QStringLiteral("ACIDO ACETILSALICILICO/CLOPIDOGREL CINFA 100 MG/75"),
+                  QStringLiteral("MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG 28 COMPRIMIDOS"), {{QStringLiteral("SPD"), 1}});
     // A weekly rule, day by day, as the line editor saves a SEMANAL line.
     const QString metformina = QStringLiteral("METFORMINA 850 MG 60 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
     addMedication(codigo + 4, metformina.left(17), metformina.mid(18), {{QStringLiteral("SPD"), 1}});
@@ -1198,6 +1229,27 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             diagnostico = id;
     }
     ASSERT_TRUE(VincularLineaDiagnostico(*dm, diagnostico, lineaSemanal, patient));
+    // A parameter of the first diagnosis measured every month until a 10th
+    // of December: the summary's chart names each date.
+    QStringList fechasAnalisis;
+    {
+        ParametroAnalitico hba1c;
+        hba1c.descripcion = QStringLiteral("HEMOGLOBINA GLICOSILADA (HBA1C)");
+        hba1c.minimo = QStringLiteral("4");
+        hba1c.maximo = QStringLiteral("6.5");
+        const int idParam = GuardarParametro(*dm, hba1c, QLocale::c());
+        ASSERT_GT(idParam, 0);
+        ASSERT_TRUE(VincularParametroDiagnostico(*dm, diagnostico, idParam));
+        const double valores[] = {7.9, 7.4, 7.1, 6.8};
+        for (int m = 0; m < 4; ++m) {
+            const QDate fecha(2024, 9 + m, 10);
+            fechasAnalisis << fecha.toString(QStringLiteral("dd/MM/yyyy"));
+            insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), patient},
+                                                             {QStringLiteral("IDParam"), idParam},
+                                                             {QStringLiteral("Fecha"), fecha},
+                                                             {QStringLiteral("Valor"), valores[m]}});
+        }
+    }
     insert(QStringLiteral("RecargaTomasRetornadas"),
            {{QStringLiteral("idRecarga"), saved},
             {QStringLiteral("idToma"), 15},
@@ -1279,6 +1331,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         context.arguments.insert(QStringLiteral("idRecarga"), saved);
         if (name == screenname::MachineVersion)
             context.machineSoftware = &machine;
+        // The pack picker expecting a medicine named and described as long
+        // as the catalogue's longest read.
+        if (name == screenname::SelectMedicamento)
+            context.arguments.insert(QStringLiteral("code"), QString::number(codigo + 6));
         // The weekly line with its doctor, in the line editor.
         if (name == screenname::TreatmentLineEditor)
             context.arguments.insert(QStringLiteral("idSPD"), lineaSemanal);
@@ -1333,6 +1389,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 if (kind == QLatin1String("qorv::TdlgPacienteTratamiento"))
                     for (const QString& column : {QStringLiteral("MEDICO"), QStringLiteral("DOSIS"), QStringLiteral("MEDICAMENTO")})
                         note(name, cutWrappedTexts(modal, "DBGridTratamiento", column));
+                // The pack picker's medicine whole, its name and description.
+                if (kind == QLatin1String("qorv::TDlgMedicamento") && name == screenname::SelectMedicamento)
+                    note(name, cutComboBoxes(modal, {"DBLookupComboBox1"}, true));
                 // The new medicine and the treatment's, each from its first letter.
                 if (kind == QLatin1String("qorv::TDlgMediTGHomogeneo"))
                     note(name, cutTextBoxes(modal, {"DescMedicamentoInt", "DescMedicamentoTra"}));
@@ -1444,9 +1503,10 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // The birth date's calendar whole on the screen.
         if (opened && name == screenname::PatientRecord)
             note(name, calendarOffScreen(opened, "edtFecha"));
-        // The patient list's activity filter shows its choices whole.
+        // The patient list's activity and category filters show their
+        // choices whole (care homes named as long as one reads).
         if (opened && name == screenname::PatientList) {
-            note(name, cutComboBoxes(opened, {"Iactivo"}));
+            note(name, cutComboBoxes(opened, {"Iactivo", "CodCategoria"}));
             note(name, cutTextBoxes(opened, {"LIactivo"}));
         }
         // The treatment's weekly rule and doctor whole over their row's lines.
@@ -1558,6 +1618,15 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             EXPECT_EQ(evolution, QStringList{metformina});
             // The diagnosis chosen named whole beside the screen's X.
             note(QLatin1String(a.name), cutTextBoxes(summary, {"LTitulo"}));
+            // The evolution chart of its parameter: every date whole.
+            if (QWidget* parametros = summary->findChild<QWidget*>(QStringLiteral("TSParametros")))
+                summary->Paginas->setCurrentWidget(parametros);
+            test::flushEvents();
+            EXPECT_EQ(summary->Grafico->puntos(), 4);
+            note(QLatin1String(a.name), cutChartDates(summary->Grafico, fechasAnalisis));
+            if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
+                workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("DiagnosisParameters.png")));
+            summary->Paginas->setCurrentIndex(0);
             if (auto* tabs = summary->findChild<QTabWidget*>(QStringLiteral("PaginasMedicamento")))
                 tabs->setCurrentIndex(1);
             test::flushEvents();
@@ -1758,6 +1827,22 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         note(QStringLiteral("CareHomeBlisters"), closer.cutTexts);
         note(QStringLiteral("CareHomeBlisters"), cutGridTexts(careHome, true));
+        // Every list with room for a few whole rows: the patients, their
+        // needs and each of the blisters' lists (a page each, where they
+        // share one place).
+        note(QStringLiteral("CareHomeBlisters"), fewRowsShown(careHome, "DBGrid1", 3));
+        note(QStringLiteral("CareHomeBlisters"), fewRowsShown(careHome, "DBGridNeeds", 3));
+        auto* pages = careHome->findChild<QTabWidget*>(QStringLiteral("PaginasBlister"));
+        for (const char* grid : {"DBGrid2", "DBGrid4", "DBGrid3"}) {
+            if (pages)
+                pages->setCurrentWidget(careHome->findChild<QWidget*>(QLatin1String(grid)));
+            test::flushEvents();
+            note(QStringLiteral("CareHomeBlisters"), fewRowsShown(careHome, grid, 3));
+        }
+        // Named as the entry that opens it ("PACIENTES"): it delivers nothing.
+        EXPECT_EQ(careHome->windowTitle(), QStringLiteral("PACIENTES"));
+        for (const QLabel* l : careHome->window()->findChildren<QLabel*>())
+            EXPECT_NE(l->text(), QStringLiteral("Entrega Blister")) << l->objectName().toStdString();
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             careHome->window()->grab().save(QDir(dir).filePath(QStringLiteral("CareHomeCalculated.png")));
     }
@@ -1912,20 +1997,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             analysis->window()->grab().save(QDir(dir).filePath(QStringLiteral("AdherencePerMedicine.png")));
         note(QStringLiteral("adherence analysis"), cutColumnTexts(analysis, "DBGIMedi", QStringLiteral("Medicamento"), medicamento));
-        QStringList labels;
-        // What the chart's view shows of its scene: a date beyond it is cut.
-        QChartView* view = analysis->DBChart1;
-        const QRectF shown = view->mapToScene(view->viewport()->rect()).boundingRect();
-        for (QGraphicsItem* item : view->scene()->items())
-            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/')) {
-                if (shown.contains(t->sceneBoundingRect()))
-                    labels << t->toPlainText();
-                else
-                    labels << t->toPlainText() + QStringLiteral(" (cut)");
-            }
-        for (const QString& d : dates)
-            if (!labels.contains(d))
-                note(QStringLiteral("adherence chart"), {d + QStringLiteral(" not whole among ") + labels.join(u',')});
+        note(QStringLiteral("adherence chart"), cutChartDates(analysis->DBChart1, dates));
     }
     // The follow-up summary's button to the whole treatment.
     if (QWidget* summary = screens.open(QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"))) {

@@ -160,7 +160,10 @@ TEST_F(UpdateCheckTest, NoServerShowsOneMessageAndTwoInTranslationMode)
     setProgramArguments({QStringLiteral("-TODO")});
     ASSERT_FALSE(ConfigurarServidorActualizaciones(prompter));
     ASSERT_EQ(prompter.messages.size(), 2);
-    EXPECT_EQ(prompter.messages.at(0), servers[2].url(QStringLiteral("/e3/Qorv_BETA/")));
+    // The address says what it is: a box of its own is left over the main
+    // window while the user goes on.
+    EXPECT_EQ(prompter.messages.at(0),
+              QStringLiteral("ULTIMO SERVIDOR DE ACTUALIZACIONES PROBADO: ") + servers[2].url(QStringLiteral("/e3/Qorv_BETA/")));
 
     prompter.messages.clear();
     ASSERT_FALSE(ConfigurarServidorActualizacion(prompter)); // the second family never shows the address

@@ -14,6 +14,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -32,6 +33,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -232,6 +235,19 @@ void showTextFromStart(QLineEdit* box)
         if (box->isReadOnly())
             box->setCursorPosition(0);
     });
+}
+
+int comboWidthShowingEveryChoice(const QComboBox* box)
+{
+    int longest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        longest = std::max(longest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    // The text's own margin inside the field, a pixel each side.
+    return box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(longest + 4, box->fontMetrics().height()), box).width();
 }
 
 void AppException(const QString& message)

@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <utility>
 
+class QComboBox;
 class QHBoxLayout;
 class QLineEdit;
 class QLayout;
@@ -60,6 +61,10 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons);
 // A read-only box shows its text from the first letter, whatever sets it:
 // two long names that differ only at their start read apart.
 void showTextFromStart(QLineEdit* box);
+
+// The width a list box needs to show its longest choice whole beside its
+// arrow, as the style draws the box.
+int comboWidthShowingEveryChoice(const QComboBox* box);
 
 // The application's handler of errors nobody caught: one log line ": ERROR:"
 // with the message, then the standard error box. The program goes on.

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace qorv {
 TFormParamAnalisis::TFormParamAnalisis(QWidget* parent)
@@ -241,6 +242,41 @@ GraficoEvolucion::GraficoEvolucion(QWidget* parent)
     setRenderHint(QPainter::Antialiasing);
     setAccessibleName(QStringLiteral("Evolución parámetros analíticos"));
     chart()->legend()->hide();
+    // The plot's width settles after the chart's layout: the dates follow it.
+    connect(chart(), &QChart::plotAreaChanged, this, &GraficoEvolucion::rotularFechas, Qt::QueuedConnection);
+}
+
+void GraficoEvolucion::resizeEvent(QResizeEvent* event)
+{
+    QChartView::resizeEvent(event);
+    rotularFechas();
+}
+
+void GraficoEvolucion::rotularFechas()
+{
+    const auto ejes = chart()->axes(Qt::Horizontal);
+    auto* ejeX = ejes.isEmpty() ? nullptr : qobject_cast<QCategoryAxis*>(ejes.first());
+    if (!ejeX || m_fechas.isEmpty())
+        return;
+    // A date turned on its side needs more height than a laptop's summary
+    // leaves the chart, which then shortens it ("10/12/2..."): across, it
+    // needs its width, plus a gap to the next. The chart gives each label
+    // of the axis an equal share of the plot's width, one share more than
+    // the labels, and shortens a label wider than its share.
+    const QFontMetrics fm(ejeX->labelsFont());
+    const qreal ancho = fm.horizontalAdvance(QStringLiteral("00/00/0000")) + fm.averageCharWidth() * 2;
+    const qreal plot = chart()->plotArea().width() > 0 ? chart()->plotArea().width() : width();
+    const int caben = std::max(1, int(plot / ancho) - 1);
+    const int paso = std::max(1, int(std::ceil(double(m_fechas.size()) / caben)));
+    if (paso == m_paso)
+        return;
+    m_paso = paso;
+    for (const QString& l : ejeX->categoriesLabels())
+        ejeX->remove(l);
+    const int ultimo = int(m_fechas.size()) - 1;
+    for (int x = 0; x <= ultimo; ++x)
+        if ((ultimo - x) % paso == 0)
+            ejeX->append(m_fechas[x], x);
 }
 
 void GraficoEvolucion::cargar(const MemTable& resultados)
@@ -272,8 +308,9 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     minimo->setName(QStringLiteral("L. Minimo"));
     minimo->setPen(rojo);
     auto* ejeX = new QCategoryAxis;
-    ejeX->setLabelsAngle(-90);
     ejeX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_fechas.clear();
+    m_paso = 0;
     double hi = 0;
     QStringList lectura;
     for (int x = 0; x < orden.size(); ++x) {
@@ -297,6 +334,7 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
             hi = std::max(hi, mn.toDouble());
         }
         ejeX->append(fecha, x);
+        m_fechas << fecha;
     }
     // Each result and limit is marked as a point too: a line needs two of
     // them, and a parameter with one result would show nothing at all.
@@ -323,6 +361,8 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     }
     // What a screen reader reads of the chart: each result with its date.
     setAccessibleDescription(lectura.join(QStringLiteral("; ")));
+    if (isVisible())
+        rotularFechas();
 }
 
 void ShowEvolucionParametros(int idPaciente, int idParam, int idDiag, QWidget* parent)

@@ -67,7 +67,9 @@ bool ShowParamAnalisisEditar(int idParam, QWidget* parent = nullptr);
 // The evolution chart of one parameter's results (the dialog below and the
 // follow-up summary's tab): the results, the upper and the lower limit, each
 // point labelled with its date, the oldest on the left; the value axis starts
-// at zero and steps in round numbers.
+// at zero and steps in round numbers. The dates read across, whole; where
+// the chart is too narrow for all of them side by side, every second (third,
+// ...) point is labelled, the most recent always.
 class GraficoEvolucion : public QChartView {
     Q_OBJECT
 public:
@@ -77,8 +79,16 @@ public:
     // The results drawn (Null values are not).
     int puntos() const { return m_puntos; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Labels the points whose dates fit side by side in the plot's width.
+    void rotularFechas();
+
     int m_puntos = 0;
+    QStringList m_fechas; // the date of each point, left to right
+    int m_paso = 0;       // every how many points a date is written
 };
 
 class TDlgShowParamAnalisis : public TQorvDlgForm {

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qorv {
 
@@ -61,6 +64,14 @@ TDlgMedicamento::TDlgMedicamento(bool addToStock, const QString& expected, bool 
     }
     fillList(DBLookupComboBox1, store.commercial());
     fillList(DBLookupComboBox2, store.activeIngredients());
+    // The medicine chosen reads whole, its name and its description: the
+    // list, on a row of its own, is as wide as its longest choice, as far
+    // as the screen allows beside the dialog's margins.
+    {
+        const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+        const int room = shown ? shown->availableGeometry().width() - 2 * 24 - 2 * 8 : 1000;
+        DBLookupComboBox1->setMinimumWidth(std::clamp(comboWidthShowingEveryChoice(DBLookupComboBox1), 360, std::max(360, room)));
+    }
 
     auto* paLayout = new QFormLayout(Pactivo);
     paLayout->setContentsMargins(0, 0, 0, 0);
@@ -69,7 +80,7 @@ TDlgMedicamento::TDlgMedicamento(bool addToStock, const QString& expected, bool 
 
     auto* form = new QFormLayout;
     form->addRow(namedWidget<QLabel>(this, "LabelCodigo", QStringLiteral("CÓDIGO MEDICAMENTO")), edtCodigo);
-    form->addRow(QString(), DBLookupComboBox1);
+    form->addRow(DBLookupComboBox1);
     form->addRow(namedWidget<QLabel>(this, "LabelLote", QStringLiteral("LOTE")), edtLote);
     form->addRow(namedWidget<QLabel>(this, "LabelCaducidad", QStringLiteral("CADUCIDAD")), edtCaducidad);
     form->addRow(namedWidget<QLabel>(this, "LabelSerie", QStringLiteral("Nª SERIE")), NSerie);

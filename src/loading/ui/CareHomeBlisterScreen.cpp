@@ -34,6 +34,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QToolTip>
+#include <QTabWidget>
 #include <QTimer>
 #include <QPointer>
 #include <QMenuBar>
@@ -71,8 +72,9 @@
 namespace qorv {
 
 TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, QWidget* parent)
-    : QorvScreen(context, QStringLiteral("FormCategoriaPacientes"), catUiText("CAPTION_ENTREGA_BLISTER", "Entrega Blister"),
-                 0, parent)
+    // Named as the category screen's entry that opens it: it delivers nothing.
+    : QorvScreen(context, QStringLiteral("FormCategoriaPacientes"), catUiText("CAPTION_CATEGORIA_PACIENTES", "PACIENTES"), 0,
+                 parent)
 {
     defineUnitDosePatients(m_pacientes);
     defineUnitDoseStock(m_stock);
@@ -116,6 +118,11 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     // The care home's files: its interface file (the category caption) and
     // the review of the interfaces imported, each the exchange part's screen.
     auto* tools = new QHBoxLayout;
+    // "TODOS" ticks every patient of the list below it.
+    Checkall = catNamed<QCheckBox>(this, "Checkall");
+    Checkall->setText(catUiText("CAPTION_TODOS", "TODOS"));
+    tools->addWidget(Checkall);
+    tools->addSpacing(12);
     LabelNombre = catButton(this, "LabelNombre", catCurrentCategoryText(context.dataModule, nullptr).toUpper());
     markDataField(LabelNombre);
     LabelNombre->setFlat(true);
@@ -130,46 +137,52 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     tools->addWidget(Button4);
     tools->addStretch(1);
     body()->addLayout(tools);
-    // The patients over the needs and blisters, each full width: side by
-    // side, a 1366-pixel screen cut a resident's name and a medication's.
+    // The two tabs: "NECESIDADES" shows the blisters' panel P1, "OTROS"
+    // hides it. On the tools' row, so that the lists below keep its height.
+    L1 = catButton(this, "L1", QStringLiteral("NECESIDADES"));
+    L2 = catButton(this, "L2", QStringLiteral("OTROS"));
+    tools->addWidget(L1);
+    tools->addWidget(L2);
+    // The patients over the needs and the blisters, each full width: side
+    // by side, a 1366-pixel screen cut a resident's name and a medication's.
+    // Three lists in view, each with room for a few whole rows on a laptop's
+    // screen: the blisters' own lists share one place, a page each.
     auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
     auto* left = new QWidget(split);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    Checkall = catNamed<QCheckBox>(left, "Checkall");
-    Checkall->setText(catUiText("CAPTION_TODOS", "TODOS"));
     DBGrid1 = catNamed<QorvGrid>(left, "DBGrid1");
-    leftLayout->addWidget(Checkall);
     leftLayout->addWidget(DBGrid1, 1);
     auto* rightSide = new QWidget(split);
     auto* rightLayout = new QVBoxLayout(rightSide);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    // The two tabs: "NECESIDADES" shows the blisters' panel P1, "OTROS" hides it.
-    auto* tabs = new QHBoxLayout;
-    L1 = catButton(rightSide, "L1", QStringLiteral("NECESIDADES"));
-    L2 = catButton(rightSide, "L2", QStringLiteral("OTROS"));
-    tabs->addWidget(L1);
-    tabs->addWidget(L2);
-    tabs->addStretch(1);
-    rightLayout->addLayout(tabs);
     auto* right = new QSplitter(Qt::Vertical, rightSide);
+    right->setChildrenCollapsible(false);
     rightLayout->addWidget(right, 1);
     DBGridNeeds = catNamed<QorvGrid>(right, "DBGridNeeds");
     P1 = catNamed<QWidget>(right, "P1");
     auto* p1Layout = new QVBoxLayout(P1);
     p1Layout->setContentsMargins(0, 0, 0, 0);
-    auto* p1Split = new QSplitter(Qt::Vertical, P1);
-    p1Layout->addWidget(p1Split);
-    DBGrid2 = catNamed<QorvGrid>(p1Split, "DBGrid2");
-    DBGrid4 = catNamed<QorvGrid>(p1Split, "DBGrid4");
-    DBGrid3 = catNamed<QorvGrid>(p1Split, "DBGrid3");
-    DBGrid5 = catNamed<QorvGrid>(p1Split, "DBGrid5");
+    auto* pages = catNamed<QTabWidget>(P1, "PaginasBlister");
+    p1Layout->addWidget(pages);
+    DBGrid2 = catNamed<QorvGrid>(pages, "DBGrid2");
+    DBGrid4 = catNamed<QorvGrid>(pages, "DBGrid4");
+    DBGrid3 = catNamed<QorvGrid>(pages, "DBGrid3");
+    DBGrid5 = catNamed<QorvGrid>(pages, "DBGrid5");
+    pages->addTab(DBGrid2, QStringLiteral("BLISTERS"));
+    pages->addTab(DBGrid4, QStringLiteral("MEDICAMENTOS DEL BLISTER"));
+    pages->addTab(DBGrid3, QStringLiteral("TEXTOS DE LAS CELDAS"));
+    pages->addTab(DBGrid5, QStringLiteral("FICHERO DE LA RESIDENCIA"));
+    // The imported file's page, once a file is imported.
+    pages->setTabVisible(pages->indexOf(DBGrid5), false);
+    m_pages = pages;
     split->addWidget(left);
     split->addWidget(rightSide);
-    // The needs and blisters hold four lists to the patients' one.
+    // Each list takes a third of the height: the needs and the blisters
+    // two to the patients' one.
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
-    split->setSizes({150, 300});
     body()->addWidget(split, 1);
     m_patientsModel = new MemTableModel(&m_pacientes, this);
     m_needsModel = new MemTableModel(&m_needs, this);
@@ -190,7 +203,6 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
                     {QStringLiteral("fecfin"), QStringLiteral("FIN")},
                     {QStringLiteral("Medico"), QStringLiteral("MEDICO")}},
                    QStringLiteral("PatientName"));
-    DBGrid5->setVisible(false);
     auto* ticks = new CatGridModel(m_pacientes.fieldIndex(QStringLiteral("Selected")), this);
     ticks->setSourceModel(m_patientsModel);
     catShowColumns(DBGrid1, ticks, m_pacientes,
@@ -384,12 +396,18 @@ void TFormCategoriaPacientes::mostrarDetalleInterface(int idInterface)
         }
     }
     m_detalleModel->refresh();
-    DBGrid5->setVisible(true);
+    m_pages->setTabVisible(m_pages->indexOf(DBGrid5), true);
+    m_pages->setCurrentWidget(DBGrid5);
 }
 
 void TFormCategoriaPacientes::showEvent(QShowEvent* event)
 {
     QorvScreen::showEvent(event);
+    // Every list keeps room for three whole rows, measured as the grids
+    // stand once styled.
+    for (QorvGrid* grid : {DBGrid1, DBGridNeeds, DBGrid2, DBGrid4, DBGrid3, DBGrid5})
+        grid->setMinimumHeight(2 * grid->frameWidth() + grid->horizontalHeader()->sizeHint().height()
+                               + 3 * grid->verticalHeader()->defaultSectionSize());
     if (m_shown)
         return;
     m_shown = true;

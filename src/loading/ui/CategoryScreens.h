@@ -24,6 +24,7 @@ class QRadioButton;
 class QCheckBox;
 class QAction;
 class QCalendarWidget;
+class QTabWidget;
 class QTimer;
 class QToolButton;
 
@@ -198,6 +199,7 @@ private:
     MemTableModel* m_cabModel;
     MemTableModel* m_detModel;
     MemTableModel* m_litModel;
+    QTabWidget* m_pages = nullptr; // P1's lists, a page each
     std::function<void()> m_showBlister;
     QString m_patientsIndex; // the patients' order (a title click)
     bool m_shown = false;

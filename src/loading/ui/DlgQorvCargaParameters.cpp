@@ -289,8 +289,10 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     connect(browseLog, &QPushButton::clicked, this, [this] { pickFolder(EDTDirectorioTrata); });
     EdtDirectorio->installEventFilter(this);
     EDTDirectorioTrata->installEventFilter(this);
-    connect(IGestLabel, &QComboBox::currentIndexChanged, this,
-            [this](int i) { PPLabel->setEnabled(i == 1); });
+    connect(IGestLabel, &QComboBox::currentIndexChanged, this, [this](int i) {
+        PPLabel->setEnabled(i == 1);
+        showPrintersUse();
+    });
     PageControl1->setCurrentIndex(0);
     formCreated();
 }
@@ -309,6 +311,16 @@ void TDlgQorvCargaParameters::pickFolder(QLineEdit* box)
     const QString chosen = askExistingDirectory(this, QString(), box->text());
     if (!chosen.isEmpty())
         box->setText(QDir::toNativeSeparators(chosen));
+}
+
+void TDlgQorvCargaParameters::showPrintersUse()
+{
+    // The full edition prints a stored load's labels whatever these say.
+    const bool off = !m_params.fullEdition && IGestLabel->currentIndex() != 1;
+    LPrintersUse->setText(off ? ConsoleParameters::labelsOffText() + u'\n' + m_printersUse : m_printersUse);
+    // The window's layout gives a wrapped label no more height than one
+    // line: it gets the lines its text takes at its narrowest.
+    LPrintersUse->setMinimumHeight(LPrintersUse->heightForWidth(printersUseWidth));
 }
 
 void TDlgQorvCargaParameters::fillControls()
@@ -355,11 +367,9 @@ void TDlgQorvCargaParameters::fillControls()
     ETIPrinterB->clear();
     ETIPrinterB->addItems(installed);
     ETIPrinterB->setCurrentIndex(ETIPrinterB->findText(v.PRINTER));
-    LPrintersUse->setText(
-        ConsoleParameters::printersUseText(m_params.storedLoadPrinter, installed, QPrinterInfo::defaultPrinterName()));
-    // The window's layout gives a wrapped label no more height than one
-    // line: it gets the lines its text takes at its narrowest.
-    LPrintersUse->setMinimumHeight(LPrintersUse->heightForWidth(printersUseWidth));
+    m_printersUse =
+        ConsoleParameters::printersUseText(m_params.storedLoadPrinter, installed, QPrinterInfo::defaultPrinterName());
+    showPrintersUse();
 
     const bool uk = m_params.vpais == QLatin1String("3");
     PageControl1->setTabVisible(1, uk);

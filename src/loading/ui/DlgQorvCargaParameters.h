@@ -102,6 +102,10 @@ private:
     BandEntry entry() const;
     void focusOn(ConsoleParameters::EntryField field);
     void pickFolder(QLineEdit* box);
+    // The note under the label settings: where each kind of label prints,
+    // after why none prints while label handling is off.
+    void showPrintersUse();
+    QString m_printersUse;
 
     ConsoleParameters m_params;
     TDispenserTCP* m_machine;

@@ -40,6 +40,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qorv {
 namespace {
 
@@ -160,6 +162,8 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     Iactivo->addItems({QStringLiteral("No"), QStringLiteral("Si"), QStringLiteral("Todos")});
     CodCategoria = namedWidget<QComboBox>(m_filters, "CodCategoria");
     markDataField(CodCategoria);
+    // Its drop-down is 200 pixels wide, or as wide as its longest care home
+    // (measured as the categories are read, on show).
     CodCategoria->view()->setMinimumWidth(200);
     filter("LedtPaciente", "IDENTIFICADOR", edtPaciente);
     filter("LedtNombre", "NOMBRE", edtNombre);
@@ -311,6 +315,8 @@ void TFormPacientes::showEvent(QShowEvent* event)
     for (const TCodigos& c : m_categorias)
         CodCategoria->addItem(c.DESCRIPCION);
     CodCategoria->setCurrentIndex(-1);
+    m_categoryNeeds = comboWidthShowingEveryChoice(CodCategoria);
+    CodCategoria->view()->setMinimumWidth(std::max(200, m_categoryNeeds));
     if (DM && DM->SelectedCodcategoria > 0) {
         CodCategoria->setCurrentIndex(IndiceObjetoLista(m_categorias, DM->SelectedCodcategoria));
         DM->SelectedCodcategoria = -1;
@@ -332,8 +338,10 @@ void TFormPacientes::layoutFilters()
 {
     // Each filter sits over its column, as wide as it: the column of the
     // activity box is as wide as the box needs for its longest choice
-    // beside its arrow, and as its caption.
-    const int activeColumn = 3;
+    // beside its arrow, and as its caption. The category box, the last,
+    // reaches over the columns after its own (which have no filter) as far
+    // as its longest care home needs: the columns keep their widths.
+    const int activeColumn = 3, categoryColumn = 4;
     const int activeNeeds = std::max(Iactivo->sizeHint().width(),
                                      m_filters->findChild<QLabel*>(QStringLiteral("LIactivo"))->sizeHint().width())
         + 2;
@@ -349,7 +357,11 @@ void TFormPacientes::layoutFilters()
         const int x = x0 + DBGPacientes->columnViewportPosition(c) + DBGPacientes->frameWidth();
         const int width = DBGPacientes->columnWidth(c);
         l->setGeometry(x, 0, width, 20);
-        w->setGeometry(x, 22, width - 2, 28);
+        int boxWidth = width - 2;
+        if (c == categoryColumn)
+            boxWidth = std::max(boxWidth, std::min(m_categoryNeeds,
+                                                   DBGPacientes->viewport()->width() - DBGPacientes->columnViewportPosition(c) - 2));
+        w->setGeometry(x, 22, boxWidth, 28);
     }
 }
 

@@ -105,6 +105,7 @@ private:
     bool m_swallowTitleClick = false;
     QWidget* m_filters = nullptr;
     int m_activeColumnFloor = 0; // the least width of the activity filter's column
+    int m_categoryNeeds = 0;     // the width the category filter needs for its longest care home
 };
 
 // MostrarPacientes: shows the list in the main window.

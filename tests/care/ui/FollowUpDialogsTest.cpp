@@ -24,6 +24,7 @@
 #include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FollowUpDialogs.h"
 #include "care/ui/ParameterDialogs.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
 #include <QCategoryAxis>
@@ -492,6 +493,44 @@ TEST_F(FollowUpDialogsTest, TheChartValueAxisWritesDecimalsAsTheGridBesideIt)
     ASSERT_FALSE(labels.isEmpty());
     for (const QString& l : labels)
         EXPECT_FALSE(l.contains(u'.')) << l.toStdString();
+}
+
+// A year of monthly results in a chart narrower than their dates side by
+// side: every date written is whole, none overlaps the next, and the most
+// recent is written.
+TEST_F(FollowUpDialogsTest, TheChartWritesItsDatesWholeAcrossWhenTheyCrowd)
+{
+    ParametroAnalitico p;
+    p.descripcion = QStringLiteral("HBA1C");
+    const int idParam = GuardarParametro(*dm, p, QLocale::c());
+    for (int m = 0; m < 12; ++m)
+        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
+                                                          {QStringLiteral("IDParam"), idParam},
+                                                          {QStringLiteral("Fecha"), QDate(2024, 1 + m, 10)},
+                                                          {QStringLiteral("Valor"), 6.0 + m / 10.0}});
+    TDlgShowParamAnalisis dlg(paciente, idParam, -1);
+    dlg.resize(700, 420);
+    dlg.show();
+    ASSERT_TRUE(test::waitFor([&] { return dlg.Chart->isVisible() && dlg.Chart->chart()->plotArea().width() > 0; }));
+    const QRegularExpression date(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$"));
+    QList<QRectF> written;
+    QStringList texts;
+    // The labels the chart settles on once its plot has its width.
+    ASSERT_TRUE(test::waitFor([&] {
+        written.clear();
+        texts.clear();
+        for (QGraphicsItem* item : dlg.Chart->scene()->items())
+            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/')) {
+                written << t->sceneBoundingRect();
+                texts << t->toPlainText();
+            }
+        return texts.contains(QStringLiteral("10/12/2024"));
+    })) << texts.join(u',').toStdString();
+    for (const QString& t : texts)
+        EXPECT_TRUE(date.match(t).hasMatch()) << t.toStdString();
+    for (int i = 0; i < written.size(); ++i)
+        for (int j = i + 1; j < written.size(); ++j)
+            EXPECT_FALSE(written[i].intersects(written[j])) << texts[i].toStdString() << " over " << texts[j].toStdString();
 }
 
 // The chooser of an analytic parameter opens centred on the main window,

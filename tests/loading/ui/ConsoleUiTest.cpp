@@ -18,6 +18,8 @@
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/LoadingScreens.h"
 #include "settings/Preferences.h"
+#include "labels/ui/PrinterOutput.h"
+#include "support/PrivateCups.h"
 #include "base/FileHold.h"
 #include "support/PeerProcess.h"
 #include "support/WaitFor.h"
@@ -90,6 +92,24 @@ protected:
         return IniFile(ownIniPath()).readString(QStringLiteral("VERSION"), QString::fromLatin1(key));
     }
 };
+
+// "IMPRIMIR ETIQUETAS AL ACABAR CARGA BLISTER?" reads SI (its default) while
+// "GESTION DE ETIQUETAS?" is NO (its default), and then no label prints at
+// the end of a load: the note under the label settings says so, and says
+// no more once label handling is on.
+TEST_F(ConsoleSettingsDialog, WithLabelHandlingOffTheNoteSaysNoLabelPrints)
+{
+    setIni("GESTLABEL", QStringLiteral("0"));
+    setIni("PRINTLABEL", QStringLiteral("1"));
+    auto dlg = open();
+    EXPECT_EQ(dlg->IprintLabel->currentText(), QStringLiteral("SI"));
+    const QString off = QStringLiteral("GESTION DE ETIQUETAS? NO: NO SE IMPRIME NINGUNA ETIQUETA AL ACABAR UNA CARGA");
+    EXPECT_TRUE(dlg->LPrintersUse->text().contains(off)) << dlg->LPrintersUse->text().toStdString();
+    EXPECT_TRUE(dlg->LPrintersUse->isVisible());
+    dlg->IGestLabel->setCurrentIndex(1);
+    EXPECT_FALSE(dlg->LPrintersUse->text().contains(off)) << dlg->LPrintersUse->text().toStdString();
+    EXPECT_TRUE(dlg->LPrintersUse->text().contains(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS")));
+}
 
 TEST_F(ConsoleSettingsDialog, ShowsTheStoredKeysAndWritesWhatWasChosen)
 {
@@ -415,6 +435,54 @@ TEST_F(ConsoleSettingsDialog, TheTestLabelPrintsTheSampleTexts)
 // --- the console in the main window --------------------------------------------
 
 class ConsoleMainWindow : public ConsoleFixture {};
+
+// Saving on and labels printed at the end of each blister, the label
+// printer chosen in the pharmacy's settings (the full edition's Configurar >
+// Preferencias) a CUPS queue: a load the console edition fills and stores
+// prints its labels on that queue, unattended, through the printer output
+// the program gives the console.
+TEST_F(ConsoleMainWindow, AStoredLoadPrintsItsLabelsOnThePharmacysLabelPrinterQueue)
+{
+    if (const QString missing = privateCupsMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    PrivateCups cups(QStringLiteral("ETIQUETAS-FARMACIA"));
+    ASSERT_EQ(cups.start(), QString());
+    cups.useForThisProcess();
+    const auto systemSpooler = qScopeGuard([] { PrivateCups::forgetForThisProcess(); });
+
+    // The pharmacy's settings, as the full edition keeps them.
+    setExecutableNameOverride(QStringLiteral("Qorv"));
+    IniFile(ownIniPath()).writeString(QStringLiteral("VERSION"), QStringLiteral("SAVECARDB"), QStringLiteral("1"));
+    {
+        TPreferences pharmacy(dm->mainDb().connectionName());
+        pharmacy.EtiPrinter = cups.queue();
+        ASSERT_TRUE(pharmacy.SavetoDB());
+    }
+    // The console edition, started with saving on: its preferences read.
+    setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
+    ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
+    const auto freePreferences = qScopeGuard([] { FreePreferences(); });
+
+    labels::PrinterOutput printer;
+    QStringList asked;
+    printer.ask = [&](const QString& reason, const QStringList&) -> std::optional<QString> {
+        asked << reason;
+        return std::nullopt;
+    };
+    console->setLabelOutput(&printer);
+    const QString path = drop(QStringLiteral("a.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+                                  + l1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                                  + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
+    console->TCargaAutoTimer();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path) && !console->runActive(); })) << errors.join('|').toStdString();
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1) << "the load is stored";
+    EXPECT_TRUE(cups.waitForJobs()) << "no label reached the queue; told: " << (errors + warnings).join('|').toStdString()
+                                    << "; asked: " << asked.join('|').toStdString() << cups.errorLog().toStdString();
+    EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+    console->setLabelOutput(nullptr);
+}
 
 // A conversion that reports its progress moves the window's bar, which
 // shows while it runs and hides when it ends.
