@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         settings.controlMedi = mode == 1;
         settings.encipher = mode == 2;
         QString reason;
-        const std::optional<qorv::LoadFileContent> content =
-            qorv::ValidarYLeerFicheroCargas(path, bytes, settings, today, qorv::defaultLoadFileLineCipher(), &reason);
+        const std::optional<qorv::LoadFileContent> content = qorv::ValidarYLeerFicheroCargas(
+            path, bytes, settings, today, qorv::defaultLoadFileLineCipher(), &reason);
         // A refused file says why.
         if (!content && reason.isEmpty())
             std::abort();

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace qorv;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QDateTime now(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC);
-    static const QList<TimeBand> bands =
-        bandasDesdeTexto(QStringLiteral("--Morn-1|--Noon-2|--Tea-3|--Bed-4|"), QStringLiteral("Casa"));
+    static const QList<TimeBand> bands = bandasDesdeTexto(QStringLiteral("--Morn-1|--Noon-2|--Tea-3|--Bed-4|"),
+                                                          QStringLiteral("Casa"));
     const OrderText text = textoPedido(bytes);
     read([&](OrderTables& t) { LeerPedidoResiplus(text.lines, t, QString(), now); });
     read([&](OrderTables& t) { LeerPedidoAnchoFijo(text.lines, t, now); });

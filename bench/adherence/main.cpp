@@ -3,12 +3,12 @@
 // schema, and prints its time beside one bare query that reads the same
 // load rows with their extra-take counts, in interleaved rounds (min, median, max of each and the ratio
 // of the medians): what the summaries cost on top of reading the rows.
+#include "../common/Rounds.h"
+#include "../common/TempDataModule.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "validation/Adherence.h"
-#include "../common/Rounds.h"
-#include "../common/TempDataModule.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -33,7 +33,8 @@ int main(int argc, char** argv)
         Transaction t(db);
         for (int p = 0; p < kPatients; ++p) {
             const qint64 id = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                                        {{QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)}, {QStringLiteral("Iactivo"), 1},
+                                        {{QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)},
+                                         {QStringLiteral("Iactivo"), 1},
                                          {QStringLiteral("refPaciente"), QStringLiteral("R%1").arg(p)},
                                          {QStringLiteral("CodCategoria"), p % 5}});
             for (int l = 1; l <= kLoads; ++l) {
@@ -42,15 +43,19 @@ int main(int argc, char** argv)
                     adh += (c + l + p) % 9 == 0 ? QStringLiteral("0;") : QStringLiteral("1;");
                 const QDate start = QDate(2024, 1, 1).addDays(7 * l);
                 const qint64 load = insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"),
-                                              {{QStringLiteral("idPaciente"), id}, {QStringLiteral("refRecarga"), l},
-                                               {QStringLiteral("FechaInicio"), start}, {QStringLiteral("FechaFin"), start.addDays(6)},
+                                              {{QStringLiteral("idPaciente"), id},
+                                               {QStringLiteral("refRecarga"), l},
+                                               {QStringLiteral("FechaInicio"), start},
+                                               {QStringLiteral("FechaFin"), start.addDays(6)},
                                                {QStringLiteral("UsoAlveolo"), QStringLiteral("1;").repeated(28)},
                                                {QStringLiteral("Adherencia"), adh},
                                                {QStringLiteral("FechaRetornado"), start.addDays(7)}});
                 if (l % 3 == 0)
                     insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
-                              {{QStringLiteral("idRecarga"), load}, {QStringLiteral("idMedicamento"), 1},
-                               {QStringLiteral("toma5"), true}, {QStringLiteral("SPD"), true}});
+                              {{QStringLiteral("idRecarga"), load},
+                               {QStringLiteral("idMedicamento"), 1},
+                               {QStringLiteral("toma5"), true},
+                               {QStringLiteral("SPD"), true}});
             }
         }
         t.commit();
@@ -74,16 +79,17 @@ int main(int argc, char** argv)
             q.setForwardOnly(true); // no row cache: the program reads forward only too
             // The columns of the rows and the two extra-take counts a summary
             // cannot do without, in the order it needs them.
-            q.exec(QStringLiteral("SELECT R.idPaciente, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, "
-                                  "R.FechaRetornado, R.FechaRetornado_D, "
-                                  "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0), "
-                                  "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga "
-                                  "AND T.idToma = 29) FROM Recarga R ORDER BY R.idPaciente, R.refRecarga DESC"));
+            q.exec(QStringLiteral(
+                "SELECT R.idPaciente, R.Adherencia, R.Adherencia_d, R.UsoAlveolo, "
+                "R.FechaRetornado, R.FechaRetornado_D, "
+                "(SELECT COUNT(*) FROM RecargaLinea L WHERE L.idRecarga = R.idRecarga AND L.toma5 <> 0), "
+                "(SELECT COUNT(*) FROM RecargaTomasRetornadas T WHERE T.idRecarga = R.idRecarga "
+                "AND T.idToma = 29) FROM Recarga R ORDER BY R.idPaciente, R.refRecarga DESC"));
             while (q.next())
                 rowsRead += q.value(0).toInt() > 0;
         });
-    std::printf("%d patients x %d loads: %d listed, %lld load rows in the bare query, %d rounds\n", kPatients, kLoads, listed,
-                static_cast<long long>(rowsRead), kRounds);
+    std::printf("%d patients x %d loads: %d listed, %lld load rows in the bare query, %d rounds\n", kPatients, kLoads,
+                listed, static_cast<long long>(rowsRead), kRounds);
     printRounds("adherence listing against one bare query of the rows", r);
     return 0;
 }

@@ -23,7 +23,7 @@ QByteArray syntheticList()
     out.reserve(kCodes * 48);
     for (int i = 0; i < kCodes; ++i)
         out += "ZZ" + QByteArray::number(i / 10) + '.' + QByteArray::number(i % 10) + "\tPRUEBA SINTETICA "
-               + QByteArray::number(i * 7919 % 100003) + " DE LA LISTA\n";
+            + QByteArray::number(i * 7919 % 100003) + " DE LA LISTA\n";
     return out;
 }
 
@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     for (const Search& s : searches) {
         size_t rows = 0;
         const auto r = bench::interleave(
-            9, [&] { rows = BuscarCie10(db, s.campo, s.fragment).size(); }, [&] { bareLike(db, s.column, s.fragment); });
+            9, [&] { rows = BuscarCie10(db, s.campo, s.fragment).size(); },
+            [&] { bareLike(db, s.column, s.fragment); });
         std::printf("%zu rows, ", rows);
         bench::printRounds(s.what, r);
     }

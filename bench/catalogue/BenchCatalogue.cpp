@@ -2,13 +2,13 @@
 // over the full one (one transaction each), in interleaved rounds against a
 // floor that does only the unavoidable work of the same loads; then times the master screen's prefix filter and code
 // locate over them against a bare indexed query.
+#include "../common/BareDecode.h"
+#include "../common/BareSqlite.h"
+#include "../common/Rounds.h"
 #include "base/ProgramFolder.h"
 #include "catalogue/CatalogueFiles.h"
 #include "catalogue/MedicationMaster.h"
 #include "data/DataModule.h"
-#include "../common/BareDecode.h"
-#include "../common/BareSqlite.h"
-#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -25,9 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
-#include <functional>
 
 using namespace qorv;
 using namespace qorv::bench;
@@ -46,9 +46,10 @@ double millis(const std::function<void()>& f, int repeat = 1)
     return double(t.nsecsElapsed()) / 1e6 / repeat;
 }
 
-const char* const kNames[] = {"ACETILSALICILICO", "AMOXICILINA", "ATORVASTATINA", "BISOPROLOL", "CLOPIDOGREL",
-                              "ENALAPRIL", "FUROSEMIDA", "IBUPROFENO", "LORAZEPAM", "METFORMINA", "OMEPRAZOL",
-                              "PARACETAMOL", "RAMIPRIL", "SIMVASTATINA", "TRAMADOL", "ZOLPIDEM"};
+const char* const kNames[] = {"ACETILSALICILICO", "AMOXICILINA",  "ATORVASTATINA", "BISOPROLOL",
+                              "CLOPIDOGREL",      "ENALAPRIL",    "FUROSEMIDA",    "IBUPROFENO",
+                              "LORAZEPAM",        "METFORMINA",   "OMEPRAZOL",     "PARACETAMOL",
+                              "RAMIPRIL",         "SIMVASTATINA", "TRAMADOL",      "ZOLPIDEM"};
 
 QString name(int i)
 {
@@ -97,11 +98,13 @@ void bareLoad(QSqlDatabase db, const QString& path)
     sqlite3_stmt* update = sqlitePrepare(
         h, (std::string("UPDATE Medicamento SET ") + columns + " WHERE idMedicamento = ?14").c_str());
     sqlite3_stmt* insert = sqlitePrepare(
-        h, "INSERT INTO Medicamento (Medicamento, Descripcion, PVP, Unidades, SPD, Definido, Comprimido, Capsula, "
-           "Volumen, Shape, Ranura, Color, ColorD, ColorI, NIdMedicamento, idMedicamento) "
-           "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, NULL, ?14)");
-    sqlite3_stmt* gtin = sqlitePrepare(h, "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
-                                          "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)");
+        h,
+        "INSERT INTO Medicamento (Medicamento, Descripcion, PVP, Unidades, SPD, Definido, Comprimido, Capsula, "
+        "Volumen, Shape, Ranura, Color, ColorD, ColorI, NIdMedicamento, idMedicamento) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, NULL, ?14)");
+    sqlite3_stmt* gtin = sqlitePrepare(h,
+                                       "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
+                                       "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)");
     std::string texts[5];
     forEachLine(bytes, [&](const char* line, const char* lineEnd) {
         Field f[16];
@@ -217,14 +220,16 @@ int main(int argc, char** argv)
         if (i == 0 && catalogueDigest(db) != program)
             fail("the floor's catalogue is not the program's");
     }
-    std::printf("both catalogues hold the same rows (%d added, then %d changed; %d codes added, then %d there)\n", r.added,
-                r2.updated, r.gtinsAdded, r2.gtinsPresent);
+    std::printf("both catalogues hold the same rows (%d added, then %d changed; %d codes added, then %d there)\n",
+                r.added, r2.updated, r.gtinsAdded, r2.gtinsPresent);
     const RoundsResult emptyR = paired(emptyP, emptyF);
     const RoundsResult fullR = paired(fullP, fullF);
     printRounds("load into an empty catalogue", emptyR);
-    std::printf("  %.0f rows/s, floor %.0f rows/s\n", rows / emptyR.work.median * 1000, rows / emptyR.floor.median * 1000);
+    std::printf("  %.0f rows/s, floor %.0f rows/s\n", rows / emptyR.work.median * 1000,
+                rows / emptyR.floor.median * 1000);
     printRounds("load over the full catalogue", fullR);
-    std::printf("  %.0f rows/s, floor %.0f rows/s\n", rows / fullR.work.median * 1000, rows / fullR.floor.median * 1000);
+    std::printf("  %.0f rows/s, floor %.0f rows/s\n", rows / fullR.work.median * 1000,
+                rows / fullR.floor.median * 1000);
 
     MedicationFileOptions skip;
     skip.skipUnchanged = true;
@@ -236,30 +241,40 @@ int main(int argc, char** argv)
     MedicationMaster master{MedicationStore(db)};
     const double read = millis([&] { master.show(QStringLiteral("0")); });
     std::printf("%-46s %9.1f ms\n", "master screen: read the list", read);
-    const QStringList typed = {QStringLiteral("O"), QStringLiteral("OM"), QStringLiteral("OME"), QStringLiteral("OMEP"),
-                               QStringLiteral("OMEPRAZOL QORV 1"), QString()};
-    const double filter = millis([&] {
-        for (const QString& t : typed)
-            master.setNameFilter(t);
-    }, 20) / typed.size();
+    const QStringList typed = {QStringLiteral("O"),
+                               QStringLiteral("OM"),
+                               QStringLiteral("OME"),
+                               QStringLiteral("OMEP"),
+                               QStringLiteral("OMEPRAZOL QORV 1"),
+                               QString()};
+    const double filter = millis(
+                              [&] {
+                                  for (const QString& t : typed)
+                                      master.setNameFilter(t);
+                              },
+                              20)
+        / typed.size();
     std::printf("%-46s %9.2f ms\n", "prefix filter per key typed", filter);
     const double locate = millis([&] { master.locate(QStringLiteral("649999")); }, 200);
     std::printf("%-46s %9.3f ms\n", "code locate", locate);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE Medicamento LIKE ? ORDER BY Medicamento"));
-    const double sqlPrefix = millis([&] {
-        q.bindValue(0, QStringLiteral("OMEP%"));
-        q.exec();
-        while (q.next()) {
-        }
-    }, 20);
+    const double sqlPrefix = millis(
+        [&] {
+            q.bindValue(0, QStringLiteral("OMEP%"));
+            q.exec();
+            while (q.next()) {}
+        },
+        20);
     std::printf("%-46s %9.2f ms\n", "bare query: name prefix (LIKE)", sqlPrefix);
     q.prepare(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = ?"));
-    const double sqlKey = millis([&] {
-        q.bindValue(0, 649999);
-        q.exec();
-        q.next();
-    }, 200);
+    const double sqlKey = millis(
+        [&] {
+            q.bindValue(0, 649999);
+            q.exec();
+            q.next();
+        },
+        200);
     std::printf("%-46s %9.3f ms\n", "bare query: by code (primary key)", sqlKey);
     return 0;
 }

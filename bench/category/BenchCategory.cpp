@@ -5,11 +5,11 @@
 // both and their ratio (category / one at a time) for planning and for
 // planning plus saving. Each measure starts from a fresh database.
 #include "base/HeapSettings.h"
-#include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "loading/CategoryLoad.h"
+#include "settings/Preferences.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,23 +29,31 @@ void poblar(TDM& dm, int semanas)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
-    runQuery(db, QStringLiteral("INSERT INTO Usuario (Nombre, username, password, idPerfil) VALUES ('Ana', 'ana', 'x', 1)"));
+    runQuery(
+        db, QStringLiteral("INSERT INTO Usuario (Nombre, username, password, idPerfil) VALUES ('Ana', 'ana', 'x', 1)"));
     for (int m = 1; m <= kLineas; ++m)
-        runQuery(db, QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) "
-                                    "VALUES (:id, :n, 'COMP', 1)"),
+        runQuery(db,
+                 QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) "
+                                "VALUES (:id, :n, 'COMP', 1)"),
                  {{QStringLiteral("id"), 600000 + m}, {QStringLiteral("n"), QStringLiteral("MED %1").arg(m)}});
     for (int p = 1; p <= kPacientes; ++p) {
-        runQuery(db, QStringLiteral("INSERT INTO Paciente (idPaciente, refPaciente, Nombre, CodCategoria, iactivo, "
-                                    "IConInven, NumMediporBlister) VALUES (:id, :ref, :n, 9, 1, 1, 2)"),
-                 {{QStringLiteral("id"), p}, {QStringLiteral("ref"), QStringLiteral("R%1").arg(p, 4, 10, QLatin1Char('0'))},
+        runQuery(db,
+                 QStringLiteral("INSERT INTO Paciente (idPaciente, refPaciente, Nombre, CodCategoria, iactivo, "
+                                "IConInven, NumMediporBlister) VALUES (:id, :ref, :n, 9, 1, 1, 2)"),
+                 {{QStringLiteral("id"), p},
+                  {QStringLiteral("ref"), QStringLiteral("R%1").arg(p, 4, 10, QLatin1Char('0'))},
                   {QStringLiteral("n"), QStringLiteral("PACIENTE %1").arg(p)}});
         for (int m = 1; m <= kLineas; ++m) {
-            runQuery(db, QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Cantidad, Inicio, Dosis, DosisS1, "
-                                        "IactTrat) VALUES (:p, :m, :c, '2024-01-01', '1-0-0-0:D:D:1', '1-0-0-0:D:D:1', 1)"),
-                     {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), 7 * semanas + 5}});
-            runQuery(db, QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, "
-                                        "CantidadRestante, Lote, Caducidad) VALUES (:p, :m, :m, :c, 'L1', '2035-01-01')"),
-                     {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), 7 * semanas + 5}});
+            runQuery(
+                db,
+                QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Cantidad, Inicio, Dosis, DosisS1, "
+                               "IactTrat) VALUES (:p, :m, :c, '2024-01-01', '1-0-0-0:D:D:1', '1-0-0-0:D:D:1', 1)"),
+                {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), 7 * semanas + 5}});
+            runQuery(
+                db,
+                QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, "
+                               "CantidadRestante, Lote, Caducidad) VALUES (:p, :m, :m, :c, 'L1', '2035-01-01')"),
+                {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), 7 * semanas + 5}});
         }
     }
     t.commit();

@@ -12,6 +12,11 @@
 // access-log row, the stock and treatment lines it takes from). Prints per blister,
 // in interleaved rounds, the wall time and the CPU time of this process (the
 // simulated machine runs in it too, for both).
+#include "../common/BareLoadWrites.h"
+#include "../common/InstalledIni.h"
+#include "../common/MachineFloor.h"
+#include "../common/Rounds.h"
+#include "../common/TempDataModule.h"
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
@@ -19,11 +24,6 @@
 #include "loading/CategoryLoad.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "../common/BareLoadWrites.h"
-#include "../common/InstalledIni.h"
-#include "../common/MachineFloor.h"
-#include "../common/Rounds.h"
-#include "../common/TempDataModule.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -51,23 +51,30 @@ void populate(TDM& dm)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
-    runQuery(db, QStringLiteral("INSERT INTO Usuario (Nombre, username, password, idPerfil) VALUES ('Ana', 'ana', 'x', 1)"));
+    runQuery(
+        db, QStringLiteral("INSERT INTO Usuario (Nombre, username, password, idPerfil) VALUES ('Ana', 'ana', 'x', 1)"));
     for (int m = 1; m <= kLines; ++m)
-        runQuery(db, QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) "
-                                    "VALUES (:id, :n, 'COMP', 1)"),
+        runQuery(db,
+                 QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) "
+                                "VALUES (:id, :n, 'COMP', 1)"),
                  {{QStringLiteral("id"), 600000 + m}, {QStringLiteral("n"), QStringLiteral("MED %1").arg(m)}});
     const int stock = 7 * 2 * kRounds + 5;
     for (int p = 1; p <= kResidents; ++p) {
-        runQuery(db, QStringLiteral("INSERT INTO Paciente (idPaciente, refPaciente, Nombre, CodCategoria, iactivo, "
-                                    "IConInven, NumMediporBlister) VALUES (:id, :ref, :n, 9, 1, 1, :b)"),
-                 {{QStringLiteral("id"), p}, {QStringLiteral("ref"), refOf(p)},
-                  {QStringLiteral("n"), QStringLiteral("PACIENTE %1").arg(p)}, {QStringLiteral("b"), kLines}});
+        runQuery(db,
+                 QStringLiteral("INSERT INTO Paciente (idPaciente, refPaciente, Nombre, CodCategoria, iactivo, "
+                                "IConInven, NumMediporBlister) VALUES (:id, :ref, :n, 9, 1, 1, :b)"),
+                 {{QStringLiteral("id"), p},
+                  {QStringLiteral("ref"), refOf(p)},
+                  {QStringLiteral("n"), QStringLiteral("PACIENTE %1").arg(p)},
+                  {QStringLiteral("b"), kLines}});
         for (int m = 1; m <= kLines; ++m) {
-            runQuery(db, QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Cantidad, Inicio, Dosis, DosisS1, "
-                                        "IactTrat) VALUES (:p, :m, :c, '2024-01-01', '1-0-0-0:D:D:1', '1-0-0-0:D:D:1', 1)"),
+            runQuery(db,
+                     QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Cantidad, Inicio, Dosis, DosisS1, "
+                                    "IactTrat) VALUES (:p, :m, :c, '2024-01-01', '1-0-0-0:D:D:1', '1-0-0-0:D:D:1', 1)"),
                      {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), stock}});
-            runQuery(db, QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, "
-                                        "CantidadRestante, Lote, Caducidad) VALUES (:p, :m, :m, :c, 'L1', '2035-01-01')"),
+            runQuery(db,
+                     QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, "
+                                    "CantidadRestante, Lote, Caducidad) VALUES (:p, :m, :m, :c, 'L1', '2035-01-01')"),
                      {{QStringLiteral("p"), p}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("c"), stock}});
         }
     }
@@ -137,8 +144,7 @@ int main(int argc, char** argv)
     quint64 iniReads = 0, iniParses = 0, iniLookups = 0, runBlisters = 0;
     auto runRound = [&] {
         const int before = loads();
-        const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(),
-                        l0 = IniFile::lookupCount();
+        const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(), l0 = IniFile::lookupCount();
         const double c0 = cpuMs();
         c.setStart(week);
         c.setWeeks(QStringLiteral("1"));
@@ -223,7 +229,8 @@ int main(int argc, char** argv)
     const double blisters = double(runBlisters);
     std::printf("INI files per blister of the run: %.2f settings looked up, %.2f opened to be read, %.2f parsed; "
                 "load average %.1f\n",
-                double(iniLookups) / blisters, double(iniReads) / blisters, double(iniParses) / blisters, loadAverage());
+                double(iniLookups) / blisters, double(iniReads) / blisters, double(iniParses) / blisters,
+                loadAverage());
     if (failures)
         std::printf("FAILURES: %d\n", failures);
     return failures ? 1 : 0;

@@ -25,26 +25,33 @@ public:
     explicit BareLoadWrites(QSqlDatabase db)
         : m_h(sqliteHandle(db))
     {
-        m_access = sqlitePrepare(m_h, "INSERT INTO LOPD_Auditoria (Accion, FAudit, Maquina, Operacion, Resultado, UserOS, "
-                                      "Username, refPaciente) VALUES (?, datetime('now'), 'host', 'ALTA', 'ACEPTADO', "
-                                      "'user', 'ana', ?)");
-        m_counter = sqlitePrepare(m_h, "SELECT idPaciente, COALESCE(NumeroUltimaCargaRealizada, 0) FROM Paciente "
-                                       "WHERE RefPaciente = ? ORDER BY idPaciente LIMIT 1");
-        m_patient = sqlitePrepare(m_h, "UPDATE Paciente SET NumeroUltimaCargaRealizada = ?, "
-                                       "FechaUltimaCargaRealizada = ? WHERE idPaciente = ?");
+        m_access = sqlitePrepare(m_h,
+                                 "INSERT INTO LOPD_Auditoria (Accion, FAudit, Maquina, Operacion, Resultado, UserOS, "
+                                 "Username, refPaciente) VALUES (?, datetime('now'), 'host', 'ALTA', 'ACEPTADO', "
+                                 "'user', 'ana', ?)");
+        m_counter = sqlitePrepare(m_h,
+                                  "SELECT idPaciente, COALESCE(NumeroUltimaCargaRealizada, 0) FROM Paciente "
+                                  "WHERE RefPaciente = ? ORDER BY idPaciente LIMIT 1");
+        m_patient = sqlitePrepare(m_h,
+                                  "UPDATE Paciente SET NumeroUltimaCargaRealizada = ?, "
+                                  "FechaUltimaCargaRealizada = ? WHERE idPaciente = ?");
         // Take 9 and a week long gone: the program's own planning never
         // counts these loads as one of its weeks.
-        m_load = sqlitePrepare(m_h, "INSERT INTO Recarga (idPaciente, refRecarga, FechaRealizado, FechaInicio, FechaFin, "
-                                    "Estado, TomasRetornadas, ComprimidosRetornados, Bano, BNCorreAno, BNcorreAnoFarma, "
-                                    "Toma, Humedad, Temperatura, idUsuario) VALUES (?, ?, datetime('now'), "
-                                    "'2000-01-03', '2000-01-09', 0, 0, 0, 0, ?, ?, 9, 40, 20, 1)");
-        m_line = sqlitePrepare(m_h, "INSERT INTO RecargaLinea (IDRECARGA, IDMEDICAMENTO, IDMEDICAMENTOR, MEDICAMENTO, "
-                                    "CANTIDAD, DOSIS, SPD, DESCRIPCION, LOTE, CADUCIDAD, POSOLOGIA) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, 1, 'COMP', '*****', '2500-12-31', '1 AL DIA')");
+        m_load = sqlitePrepare(m_h,
+                               "INSERT INTO Recarga (idPaciente, refRecarga, FechaRealizado, FechaInicio, FechaFin, "
+                               "Estado, TomasRetornadas, ComprimidosRetornados, Bano, BNCorreAno, BNcorreAnoFarma, "
+                               "Toma, Humedad, Temperatura, idUsuario) VALUES (?, ?, datetime('now'), "
+                               "'2000-01-03', '2000-01-09', 0, 0, 0, 0, ?, ?, 9, 40, 20, 1)");
+        m_line = sqlitePrepare(m_h,
+                               "INSERT INTO RecargaLinea (IDRECARGA, IDMEDICAMENTO, IDMEDICAMENTOR, MEDICAMENTO, "
+                               "CANTIDAD, DOSIS, SPD, DESCRIPCION, LOTE, CADUCIDAD, POSOLOGIA) "
+                               "VALUES (?, ?, ?, ?, ?, ?, 1, 'COMP', '*****', '2500-12-31', '1 AL DIA')");
         m_cells = sqlitePrepare(m_h, "UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?");
-        m_stock = sqlitePrepare(m_h, "UPDATE Inventario SET CantidadRestante = CantidadRestante - ? "
-                                     "WHERE idPaciente = ? AND idMedicamento = ?");
-        m_treatment = sqlitePrepare(m_h, "UPDATE SPD SET Cantidad = Cantidad - ? WHERE idPaciente = ? AND idMedicamento = ?");
+        m_stock = sqlitePrepare(m_h,
+                                "UPDATE Inventario SET CantidadRestante = CantidadRestante - ? "
+                                "WHERE idPaciente = ? AND idMedicamento = ?");
+        m_treatment = sqlitePrepare(
+            m_h, "UPDATE SPD SET Cantidad = Cantidad - ? WHERE idPaciente = ? AND idMedicamento = ?");
     }
 
     // One access-log row, committed on its own (synced).

@@ -69,9 +69,10 @@ inline sqlite3_stmt* preparePatientLookup(sqlite3* h, const char* column)
 
 inline sqlite3_stmt* preparePatientNameSearch(sqlite3* h)
 {
-    return sqlitePrepare(h, "SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE idPaciente IN "
-                            "(SELECT rowid FROM PacienteNombreTrigramas WHERE PacienteNombreTrigramas MATCH ?) "
-                            "AND Iactivo = 1 AND instr(NombreBusqueda, ?) > 0 ORDER BY idPaciente");
+    return sqlitePrepare(h,
+                         "SELECT idPaciente, refPaciente, Nombre FROM Paciente WHERE idPaciente IN "
+                         "(SELECT rowid FROM PacienteNombreTrigramas WHERE PacienteNombreTrigramas MATCH ?) "
+                         "AND Iactivo = 1 AND instr(NombreBusqueda, ?) > 0 ORDER BY idPaciente");
 }
 
 // A field of a line: its bytes, where they stand in the file.
@@ -103,7 +104,8 @@ inline int splitFields(const char* b, const char* e, Field* out, int max, bool t
 
 inline bool fieldIs(Field f, const char* text)
 {
-    return size_t(f.second - f.first) == std::strlen(text) && std::memcmp(f.first, text, size_t(f.second - f.first)) == 0;
+    return size_t(f.second - f.first) == std::strlen(text)
+        && std::memcmp(f.first, text, size_t(f.second - f.first)) == 0;
 }
 
 inline qint64 wholeOf(Field f)

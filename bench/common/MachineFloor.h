@@ -63,10 +63,12 @@ inline bool fillAndClose(TDispenserTCP& tcp, const bool& closedHere, int blister
         sleepUntil([&tcp] { return tcp.Mode() == dm_init; }, 1000);
         return true;
     }
-    test::waitUntil([&] {
-        enum_DispenserMode now = dm_init;
-        return tcp.Getstatus(now) && now == dm_init;
-    }, 1000);
+    test::waitUntil(
+        [&] {
+            enum_DispenserMode now = dm_init;
+            return tcp.Getstatus(now) && now == dm_init;
+        },
+        1000);
     return true;
 }
 

@@ -48,7 +48,12 @@ inline double millisecondsOf(const std::function<void()>& work)
 
 struct RoundsResult {
     // Made by paired() (or interleave()): a result always has its pairs.
-    RoundsResult(Spread w, Spread f, Spread r) : work(w), floor(f), ratios(r) {}
+    RoundsResult(Spread w, Spread f, Spread r)
+        : work(w)
+        , floor(f)
+        , ratios(r)
+    {
+    }
     Spread work, floor;
     Spread ratios; // per pair
     double ratio() const { return ratios.median; }

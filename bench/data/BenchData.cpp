@@ -76,10 +76,18 @@ BareValue valueOf(sqlite3_stmt* st, int i)
     BareValue v;
     v.type = sqlite3_column_type(st, i);
     switch (v.type) {
-    case SQLITE_INTEGER: v.whole = sqlite3_column_int64(st, i); break;
-    case SQLITE_FLOAT: v.real = sqlite3_column_double(st, i); break;
-    case SQLITE_TEXT: case SQLITE_BLOB: v.text = textOf(st, i); break;
-    default: break;
+    case SQLITE_INTEGER:
+        v.whole = sqlite3_column_int64(st, i);
+        break;
+    case SQLITE_FLOAT:
+        v.real = sqlite3_column_double(st, i);
+        break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+        v.text = textOf(st, i);
+        break;
+    default:
+        break;
     }
     return v;
 }
@@ -119,8 +127,9 @@ public:
             *st = bench::preparePatientLookup(h, col);
         m_search = bench::preparePatientNameSearch(h);
         m_loads = bench::sqlitePrepare(
-            h, "SELECT R.*, U.Nombre, V.Nombre FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario "
-               "LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador WHERE R.idPaciente = ? ORDER BY R.idRecarga DESC");
+            h,
+            "SELECT R.*, U.Nombre, V.Nombre FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario "
+            "LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador WHERE R.idPaciente = ? ORDER BY R.idRecarga DESC");
         const int n = sqlite3_column_count(m_loads);
         for (int i = 0; i < n; ++i) {
             const std::string name = sqlite3_column_name(m_loads, i);
@@ -133,8 +142,9 @@ public:
         }
         if (m_fechaEntrega < 0 || m_fechaRetornado < 0 || m_lEntrega < 0)
             bench::bareFail(QStringLiteral("Recarga lacks the delivery columns"));
-        m_lopd = bench::sqlitePrepare(h, "INSERT INTO LOPD_Auditoria (FAudit, Username, UserOS, Maquina, Accion, "
-                                         "Resultado, Operacion, refPaciente) VALUES (?,?,?,?,?,?,?,?)");
+        m_lopd = bench::sqlitePrepare(h,
+                                      "INSERT INTO LOPD_Auditoria (FAudit, Username, UserOS, Maquina, Accion, "
+                                      "Resultado, Operacion, refPaciente) VALUES (?,?,?,?,?,?,?,?)");
     }
     ~Floor()
     {
@@ -142,14 +152,17 @@ public:
             sqlite3_finalize(st);
     }
 
-    BarePatient byId(const QString& id) { return patient(m_byId, [&](sqlite3_stmt* st) {
-        bool ok = false;
-        const int v = id.toInt(&ok);
-        if (!ok)
-            return false;
-        sqlite3_bind_int(st, 1, v);
-        return true;
-    }); }
+    BarePatient byId(const QString& id)
+    {
+        return patient(m_byId, [&](sqlite3_stmt* st) {
+            bool ok = false;
+            const int v = id.toInt(&ok);
+            if (!ok)
+                return false;
+            sqlite3_bind_int(st, 1, v);
+            return true;
+        });
+    }
     BarePatient byText(sqlite3_stmt* st, const QString& value)
     {
         return patient(st, [&](sqlite3_stmt* s) {
@@ -189,7 +202,9 @@ public:
             l.codEntrega = isSet(m_loads, m_fechaRetornado) ? 3 : isSet(m_loads, m_fechaEntrega) ? 2 : 1;
             static const char* const sit[] = {"", "PREPARADO", "ENTREGADO", "RETORNADO"};
             l.sitEntrega = sit[l.codEntrega];
-            const int le = sqlite3_column_type(m_loads, m_lEntrega) == SQLITE_NULL ? -1 : sqlite3_column_int(m_loads, m_lEntrega);
+            const int le = sqlite3_column_type(m_loads, m_lEntrega) == SQLITE_NULL
+                ? -1
+                : sqlite3_column_int(m_loads, m_lEntrega);
             l.descLEntrega = le == 0 ? "RECOGER EN FARMACIA" : le == 1 ? "ENVIO A LA RESIDENCIA" : "";
             out.push_back(std::move(l));
         }
@@ -221,8 +236,8 @@ private:
     }
 
     sqlite3* m_h;
-    sqlite3_stmt *m_byId = nullptr, *m_byRef = nullptr, *m_byDni = nullptr, *m_search = nullptr,
-                 *m_loads = nullptr, *m_lopd = nullptr;
+    sqlite3_stmt *m_byId = nullptr, *m_byRef = nullptr, *m_byDni = nullptr, *m_search = nullptr, *m_loads = nullptr,
+                 *m_lopd = nullptr;
     int m_fechaEntrega = -1, m_fechaRetornado = -1, m_lEntrega = -1;
     QByteArray m_user, m_result = "ACEPTADO", m_operation = "CONSULTA";
 };
@@ -240,19 +255,22 @@ void openBare(const QString& folder)
             bench::bareFail(QStringLiteral("cannot open ") + QString::fromUtf8(path));
         sqlite3_busy_timeout(h, 10000);
         sqlite3_stmt* cols = bench::sqlitePrepare(
-            h, "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk FROM sqlite_master m, "
-               "pragma_table_info(m.name) p WHERE m.type = 'table'");
+            h,
+            "SELECT m.name, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk FROM sqlite_master m, "
+            "pragma_table_info(m.name) p WHERE m.type = 'table'");
         int n = 0;
         while (sqlite3_step(cols) == SQLITE_ROW)
             n += sqlite3_column_bytes(cols, 1) > 0;
         sqlite3_finalize(cols);
         if (n == 0)
             bench::bareFail(QStringLiteral("no columns in ") + QString::fromUtf8(path));
-        bench::sqliteRun(h, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768; "
-                            "PRAGMA foreign_keys=ON");
+        bench::sqliteRun(h,
+                         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768; "
+                         "PRAGMA foreign_keys=ON");
         if (std::strcmp(file, "data.dat") == 0) {
-            sqlite3_stmt* empty = bench::sqlitePrepare(h, "SELECT 1 FROM Paciente WHERE NombreBusqueda IS NULL "
-                                                          "AND Nombre IS NOT NULL LIMIT 1");
+            sqlite3_stmt* empty = bench::sqlitePrepare(h,
+                                                       "SELECT 1 FROM Paciente WHERE NombreBusqueda IS NULL "
+                                                       "AND Nombre IS NOT NULL LIMIT 1");
             if (sqlite3_step(empty) == SQLITE_ROW)
                 bench::bareFail(QStringLiteral("a search text is missing"));
             sqlite3_finalize(empty);
@@ -291,8 +309,15 @@ int nameSearchAtScale(const QString& folder)
         constexpr int kRepeat = 10;
         size_t found = 0;
         const auto r = bench::interleave(
-            kRounds, [&] { for (int i = 0; i < kRepeat; ++i) dm.Paciente_SelByNombre(text, list); },
-            [&] { for (int i = 0; i < kRepeat; ++i) found = floor.search(text).size(); });
+            kRounds,
+            [&] {
+                for (int i = 0; i < kRepeat; ++i)
+                    dm.Paciente_SelByNombre(text, list);
+            },
+            [&] {
+                for (int i = 0; i < kRepeat; ++i)
+                    found = floor.search(text).size();
+            });
         if (found != size_t(list.rowCount())) {
             std::fprintf(stderr, "the floor found %zu patients, the program %d\n", found, list.rowCount());
             return 1;
@@ -340,8 +365,15 @@ int everydayReads(QRandomGenerator rng)
     auto selectRow = [&](const char* what, const std::vector<QString>& keys, bool (TDM::*select)(const QString&),
                          BarePatient (Floor::*bare)(const QString&)) {
         const auto r = bench::interleave(
-            kRounds, [&] { for (const QString& k : keys) (dm.*select)(k); },
-            [&] { for (const QString& k : keys) sink += (floor.*bare)(k).id; });
+            kRounds,
+            [&] {
+                for (const QString& k : keys)
+                    (dm.*select)(k);
+            },
+            [&] {
+                for (const QString& k : keys)
+                    sink += (floor.*bare)(k).id;
+            });
         bench::printPerCall(what, r, kRepeat);
     };
     selectRow("select a patient by id", ids, &TDM::Paciente_SelByID, &Floor::byId);
@@ -354,49 +386,72 @@ int everydayReads(QRandomGenerator rng)
         constexpr int kSearches = 20;
         size_t found = 0;
         const auto r = bench::interleave(
-            kRounds, [&] { for (int i = 0; i < kSearches; ++i) dm.Paciente_SelByNombre(text, list); },
-            [&] { for (int i = 0; i < kSearches; ++i) found = floor.search(text).size(); });
+            kRounds,
+            [&] {
+                for (int i = 0; i < kSearches; ++i)
+                    dm.Paciente_SelByNombre(text, list);
+            },
+            [&] {
+                for (int i = 0; i < kSearches; ++i)
+                    found = floor.search(text).size();
+            });
         if (found != size_t(list.rowCount())) {
             std::fprintf(stderr, "the floor found %zu patients, the program %d\n", found, list.rowCount());
             return 1;
         }
-        bench::printPerCall(qPrintable(QStringLiteral("list patients by name (\"GARCIA LOPEZ\", %1)").arg(list.rowCount())), r,
-               kSearches);
+        bench::printPerCall(
+            qPrintable(QStringLiteral("list patients by name (\"GARCIA LOPEZ\", %1)").arg(list.rowCount())), r,
+            kSearches);
     }
     {
         size_t programRows = 0, floorRows = 0;
         const auto r = bench::interleave(
-            kRounds, [&] { for (int p : picks) programRows += dm.RecargasPaciente(p).size(); },
-            [&] { for (int p : picks) floorRows += floor.loads(p).size(); });
+            kRounds,
+            [&] {
+                for (int p : picks)
+                    programRows += dm.RecargasPaciente(p).size();
+            },
+            [&] {
+                for (int p : picks)
+                    floorRows += floor.loads(p).size();
+            });
         if (programRows != floorRows) {
             std::fprintf(stderr, "the floor read %zu loads, the program %zu\n", floorRows, programRows);
             return 1;
         }
         bench::printPerCall(qPrintable(QStringLiteral("one patient's loads (calculated, %1 a patient)")
-                              .arg(double(programRows) / (kRepeat * std::max(kRounds, 5)))),
-               r, kRepeat);
+                                           .arg(double(programRows) / (kRepeat * std::max(kRounds, 5)))),
+                            r, kRepeat);
     }
     std::printf("%-44s %10.3f ms\n", "one patient's treatment lines (calculated)",
                 millis([&] { dm.TratamientoPaciente(picks[size_t(rng.bounded(kRepeat))]); }, kRepeat));
     std::printf("%-44s %10.3f ms\n", "lines of one load",
-                millis([&] {
-                    dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r"),
-                            {{QStringLiteral("r"), int(rng.bounded(kLoadLines / kLinesPerLoad)) + 1}});
-                }, kRepeat));
+                millis(
+                    [&] {
+                        dm.rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r"),
+                                {{QStringLiteral("r"), int(rng.bounded(kLoadLines / kLinesPerLoad)) + 1}});
+                    },
+                    kRepeat));
     dm.Paciente_SelByID(QStringLiteral("17"));
     {
         constexpr int kInserts = 20;
         const QString accion = QStringLiteral("PACIENTE CARGAS");
         const auto r = bench::interleave(
-            kRounds, [&] { for (int i = 0; i < kInserts; ++i) RegistrarLOPD(accion, eConsulta, eAceptado); },
-            [&] { for (int i = 0; i < kInserts; ++i) floor.accessLog(accion, QStringLiteral("17")); });
+            kRounds,
+            [&] {
+                for (int i = 0; i < kInserts; ++i)
+                    RegistrarLOPD(accion, eConsulta, eAceptado);
+            },
+            [&] {
+                for (int i = 0; i < kInserts; ++i)
+                    floor.accessLog(accion, QStringLiteral("17"));
+            });
         bench::printPerCall("one access-log insert (WAL, synchronous=FULL)", r, kInserts);
     }
     if (sink == 0)
         std::printf("\n");
     return 0;
 }
-
 
 } // namespace
 

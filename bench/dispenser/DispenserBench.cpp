@@ -102,7 +102,10 @@ std::string base64(const std::string& in)
 // of nonce, cipher text and 16-byte tag behind a marker.
 class BareCipher {
 public:
-    BareCipher() : m_ctx(EVP_CIPHER_CTX_new()) {}
+    BareCipher()
+        : m_ctx(EVP_CIPHER_CTX_new())
+    {
+    }
     ~BareCipher() { EVP_CIPHER_CTX_free(m_ctx); }
 
     static void keyOf(const std::string& text, unsigned char key[16])
@@ -119,7 +122,8 @@ public:
         int len = 0, fin = 0;
         if (RAND_bytes(o, 12) != 1 || EVP_EncryptInit_ex(m_ctx, EVP_aes_128_gcm(), nullptr, key, o) != 1
             || EVP_EncryptUpdate(m_ctx, o + 12, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                                 int(plain.size())) != 1
+                                 int(plain.size()))
+                != 1
             || EVP_EncryptFinal_ex(m_ctx, o + 12 + len, &fin) != 1
             || EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_GET_TAG, 16, o + 12 + len + fin) != 1)
             die("the floor could not encipher");
@@ -176,7 +180,8 @@ public:
         const std::string connectionKey = "Kq3vZ8mW2xT5nR7a";
         BareCipher::keyOf(connectionKey, m_connectionKey);
         writeAll(m_cipher.seal('$', std::string("REQUESTCOMMODE;") + (encipher ? "1;" + connectionKey : "0;") + ";|",
-                               m_machineKey) + '|');
+                               m_machineKey)
+                 + '|');
         if (readFrame().rfind("answercommode;", 0) != 0)
             die("the floor's machine did not answer the comm mode");
     }
@@ -294,7 +299,8 @@ void sendBlister(BareLink& link, bool unicode, const std::string& labels, const 
         std::string m;
         if (unicode) {
             m = "CHARGEU;";
-            for (const std::string* f : std::initializer_list<const std::string*>{&c.name, &counts, &c.description, &c.id})
+            for (const std::string* f :
+                 std::initializer_list<const std::string*>{&c.name, &counts, &c.description, &c.id})
                 m += base64(*f) + ';';
             // lot, expiry, warning code and text, shape, size, score, printed
             // text, three colours, portion code, two layers
@@ -372,9 +378,15 @@ void blisterLoad(bool encipher)
         labels << QStringLiteral("DIA %1 TOMA %2").arg(c / 4 + 1).arg(c % 4 + 1);
     const QString labelText = labels.join(QLatin1Char(';'));
     const std::string bareLabels = labelText.toStdString();
-    const QString start[] = {QStringLiteral("1234"), QStringLiteral("García López, Ana"), QStringLiteral("B1"),
-                             QStringLiteral("Dr. Ruiz"), QStringLiteral("15/12/2026"), QStringLiteral("R-1"),
-                             QString(), QStringLiteral("0"), QStringLiteral("0")};
+    const QString start[] = {QStringLiteral("1234"),
+                             QStringLiteral("García López, Ana"),
+                             QStringLiteral("B1"),
+                             QStringLiteral("Dr. Ruiz"),
+                             QStringLiteral("15/12/2026"),
+                             QStringLiteral("R-1"),
+                             QString(),
+                             QStringLiteral("0"),
+                             QStringLiteral("0")};
     std::vector<std::string> bareStart;
     // Plain orders travel in Windows-1252 (Latin-1 for these names), Unicode
     // ones as Base64 of UTF-8.
@@ -409,8 +421,15 @@ void blisterLoad(bool encipher)
     }
     constexpr int kLoads = 20;
     const auto r = bench::interleave(
-        kRounds, [&] { for (int i = 0; i < kLoads; ++i) programLoad(); },
-        [&] { for (int i = 0; i < kLoads; ++i) floorLoad(); });
+        kRounds,
+        [&] {
+            for (int i = 0; i < kLoads; ++i)
+                programLoad();
+        },
+        [&] {
+            for (int i = 0; i < kLoads; ++i)
+                floorLoad();
+        });
     std::printf("28-cell load of 10 medications (%s), until the machine had INIT: %.3f ms (%.3f..%.3f); floor "
                 "%.3f ms (%.3f..%.3f); %.2fx the floor\n",
                 encipher ? "enciphered, U orders" : "plain", r.work.median / kLoads, r.work.min / kLoads,

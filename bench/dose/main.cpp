@@ -37,8 +37,14 @@ void* operator new(std::size_t n)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using namespace qorv;
 
@@ -55,15 +61,29 @@ QString randomPosology(QRandomGenerator& rng)
     for (int i = 0; i < 7; ++i)
         mask += rng.bounded(2) ? u'1' : u'0';
     switch (rng.bounded(9)) {
-    case 0: return amounts + QStringLiteral(":%1").arg(1 + rng.bounded(7));
-    case 1: return amounts + QStringLiteral(":D:D:%1").arg(1 + rng.bounded(30));
-    case 2: return amounts + QStringLiteral(":D:R:%1:%2").arg(1 + rng.bounded(21)).arg(rng.bounded(8));
-    case 3: return amounts + (rng.bounded(2) ? QStringLiteral(":D:P") : QStringLiteral(":D:I"));
-    case 4: return amounts + QStringLiteral(":S:%1:%2").arg(1 + rng.bounded(4)).arg(mask);
-    case 5: return amounts + QStringLiteral(":M:D:1,%1:%2").arg(2 + rng.bounded(27)).arg(1 + rng.bounded(3));
-    case 6: return amounts + QStringLiteral(":M:P:%1:%2:%3").arg(1 + rng.bounded(5)).arg(1 + rng.bounded(8)).arg(1 + rng.bounded(3));
-    case 7: return amounts + QStringLiteral(":M:I:%1:%2:%3").arg(1 + rng.bounded(10)).arg(11 + rng.bounded(18)).arg(1 + rng.bounded(2));
-    default: return amounts + QStringLiteral(":1");
+    case 0:
+        return amounts + QStringLiteral(":%1").arg(1 + rng.bounded(7));
+    case 1:
+        return amounts + QStringLiteral(":D:D:%1").arg(1 + rng.bounded(30));
+    case 2:
+        return amounts + QStringLiteral(":D:R:%1:%2").arg(1 + rng.bounded(21)).arg(rng.bounded(8));
+    case 3:
+        return amounts + (rng.bounded(2) ? QStringLiteral(":D:P") : QStringLiteral(":D:I"));
+    case 4:
+        return amounts + QStringLiteral(":S:%1:%2").arg(1 + rng.bounded(4)).arg(mask);
+    case 5:
+        return amounts + QStringLiteral(":M:D:1,%1:%2").arg(2 + rng.bounded(27)).arg(1 + rng.bounded(3));
+    case 6:
+        return amounts
+            + QStringLiteral(":M:P:%1:%2:%3").arg(1 + rng.bounded(5)).arg(1 + rng.bounded(8)).arg(1 + rng.bounded(3));
+    case 7:
+        return amounts
+            + QStringLiteral(":M:I:%1:%2:%3")
+                  .arg(1 + rng.bounded(10))
+                  .arg(11 + rng.bounded(18))
+                  .arg(1 + rng.bounded(2));
+    default:
+        return amounts + QStringLiteral(":1");
     }
 }
 
@@ -142,7 +162,10 @@ BareRule ruleOf(QStringView rule)
         r.n = f[0][0].unicode() - u'0';
         return r;
     }
-    auto ok = [&](Rule k) { r.rule = k; return r; };
+    auto ok = [&](Rule k) {
+        r.rule = k;
+        return r;
+    };
     if (f[0] == u"D" && nf >= 2) {
         if (f[1] == u"D" && nf == 3 && wholeOf(f[2], r.n) && r.n >= 1)
             return ok(Rule::EveryN);
@@ -181,8 +204,8 @@ BareRule ruleOf(QStringView rule)
             && r.a >= 1 && r.b >= 1 && r.b <= 8)
             return ok(Rule::MonthPosition);
         if (f[1] == u"I" && nf == 5 && wholeOf(f[2].left(f[2].indexOf(u',')), r.a)
-            && wholeOf(f[3].left(f[3].indexOf(u',')), r.b) && wholeOf(f[4], r.n) && r.n >= 1
-            && r.a >= 1 && r.b <= 31 && r.a <= r.b)
+            && wholeOf(f[3].left(f[3].indexOf(u',')), r.b) && wholeOf(f[4], r.n) && r.n >= 1 && r.a >= 1 && r.b <= 31
+            && r.a <= r.b)
             return ok(Rule::MonthRange);
     }
     return {};
@@ -207,11 +230,16 @@ bool applies(const BareRule& r, qint64 day, qint64 loadStart, qint64 loadEnd, qi
         return ((c.y - s.y) * 12 + (c.m - s.m)) % r.n != 0;
     };
     switch (r.rule) {
-    case Rule::EveryN: return offset % r.n == 0;
-    case Rule::Runs: return r.b == 0 || offset % (qint64(r.a) + r.b) < r.a;
-    case Rule::Even: return civilOf(day).d % 2 == 0;
-    case Rule::Odd: return civilOf(day).d % 2 == 1;
-    case Rule::WeekMask: return (r.mask & (1u << (weekdayOf(day) - 1))) && (offset / 7) % r.n == 0;
+    case Rule::EveryN:
+        return offset % r.n == 0;
+    case Rule::Runs:
+        return r.b == 0 || offset % (qint64(r.a) + r.b) < r.a;
+    case Rule::Even:
+        return civilOf(day).d % 2 == 0;
+    case Rule::Odd:
+        return civilOf(day).d % 2 == 1;
+    case Rule::WeekMask:
+        return (r.mask & (1u << (weekdayOf(day) - 1))) && (offset / 7) % r.n == 0;
     case Rule::MonthDays: {
         const Civil c = civilOf(day);
         return !monthsOff(c) && (r.monthDays & (1u << c.d));
@@ -230,7 +258,8 @@ bool applies(const BareRule& r, qint64 day, qint64 loadStart, qint64 loadEnd, qi
         const Civil c = civilOf(day);
         return !monthsOff(c) && r.a <= c.d && c.d <= r.b;
     }
-    case Rule::Invalid: break;
+    case Rule::Invalid:
+        break;
     }
     return false;
 }
@@ -433,9 +462,11 @@ int main()
                 }
                 const QDate loadStart = yearStart.addDays(i % 300);
                 const PortionTakes t = SplitTomas(posology);
-                const std::pair<Fraction, const std::array<int, 4>*> portions[] = {
-                    {Fraction::whole(), &t.whole}, {Fraction::half(), &t.half}, {Fraction::eighth(), &t.eighth},
-                    {Fraction::third(), &t.third}, {Fraction::quarter(), &t.quarter}};
+                const std::pair<Fraction, const std::array<int, 4>*> portions[] = {{Fraction::whole(), &t.whole},
+                                                                                   {Fraction::half(), &t.half},
+                                                                                   {Fraction::eighth(), &t.eighth},
+                                                                                   {Fraction::third(), &t.third},
+                                                                                   {Fraction::quarter(), &t.quarter}};
                 int used = 0;
                 for (const auto& e : portions)
                     used += PortionTakes::isZero(*e.second) ? 0 : 1;
@@ -473,7 +504,8 @@ int main()
 
     std::printf("load average %.1f; medians of %d interleaved rounds (min..max)\n", bench::loadAverage(), kRounds);
     std::printf("posology texts parsed:      %d in %.2f ms (%d invalid)\n", kTexts, parseNs / 1e6, invalid);
-    const double evalRate = evaluations / (eval.work.median * 1e3), bareEvalRate = evaluations / (eval.floor.median * 1e3);
+    const double evalRate = evaluations / (eval.work.median * 1e3),
+                 bareEvalRate = evaluations / (eval.floor.median * 1e3);
     std::printf("date evaluations:           %lld in %.2f ms (%.2f..%.2f) = %.1f million/s (%lld apply); floor %.2f ms "
                 "(%.2f..%.2f) = %.1f million/s; %.2fx the floor\n",
                 evaluations, eval.work.median, eval.work.min, eval.work.max, evalRate, applied, eval.floor.median,

@@ -72,8 +72,10 @@ void fill(TDM& dm)
     for (int d = 0; d < kProducts; ++d) {
         const int code = (700000 + d) * 10 + checkDigit(700000 + d);
         insertRow(db, DatabaseKind::Main, QStringLiteral("Medicamento"),
-                  {{QStringLiteral("idMedicamento"), code}, {QStringLiteral("Medicamento"), QStringLiteral("PRODUCTO %1").arg(d)},
-                   {QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
+                  {{QStringLiteral("idMedicamento"), code},
+                   {QStringLiteral("Medicamento"), QStringLiteral("PRODUCTO %1").arg(d)},
+                   {QStringLiteral("Definido"), 1},
+                   {QStringLiteral("SPD"), 1}});
     }
     for (int p = 1; p <= kResidents; ++p) {
         const qint64 id = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
@@ -85,8 +87,10 @@ void fill(TDM& dm)
         for (int d = 0; d < kProducts; d += 2) {
             const int code = (700000 + d) * 10 + checkDigit(700000 + d);
             insertRow(db, DatabaseKind::Main, QStringLiteral("SPD"),
-                      {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), code},
-                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("IactTrat"), 1}});
+                      {{QStringLiteral("idPaciente"), id},
+                       {QStringLiteral("idMedicamento"), code},
+                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                       {QStringLiteral("IactTrat"), 1}});
         }
     }
     tx.commit();
@@ -106,10 +110,11 @@ int bareImport(QSqlDatabase db, const QString& path)
     LeerPedidoResiplus(leerLineasPedido(path), t, BandasResidenciaPorDefecto());
     QSqlQuery read(db);
     read.setForwardOnly(true);
-    read.prepare(QStringLiteral("SELECT P.idPaciente, P.refPaciente, P.IDPaResi, S.id, S.idMedicamento, S.Dosis, S.SPDP,"
-                                " S.IactTrat, M.SPD, M.Definido, M.Medicamento FROM Paciente P"
-                                " LEFT JOIN SPD S ON S.idPaciente = P.idPaciente"
-                                " LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento WHERE P.CodCategoria = ?"));
+    read.prepare(
+        QStringLiteral("SELECT P.idPaciente, P.refPaciente, P.IDPaResi, S.id, S.idMedicamento, S.Dosis, S.SPDP,"
+                       " S.IactTrat, M.SPD, M.Definido, M.Medicamento FROM Paciente P"
+                       " LEFT JOIN SPD S ON S.idPaciente = P.idPaciente"
+                       " LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento WHERE P.CodCategoria = ?"));
     read.addBindValue(3);
     exec(read);
     QHash<int, int> patientOfResident;
@@ -122,16 +127,19 @@ int bareImport(QSqlDatabase db, const QString& path)
         q.prepare(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
         exec(q);
     }
-    q.prepare(QStringLiteral("INSERT INTO InterfaceResi (Autor, Categoria, Fecha, Dia, Fichero) VALUES (?, ?, ?, ?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO InterfaceResi (Autor, Categoria, Fecha, Dia, Fichero) VALUES (?, ?, ?, ?, ?)"));
     const QDateTime now = QDateTime::currentDateTime();
-    for (const QVariant& v : {QVariant(QStringLiteral("BENCH")), QVariant(QStringLiteral("RESIDENCIA")), QVariant(dbDateTime(now)),
-                              QVariant(now.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))), QVariant(path)})
+    for (const QVariant& v :
+         {QVariant(QStringLiteral("BENCH")), QVariant(QStringLiteral("RESIDENCIA")), QVariant(dbDateTime(now)),
+          QVariant(now.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))), QVariant(path)})
         q.addBindValue(v);
     exec(q);
     const qint64 header = q.lastInsertId().toLongLong();
     QSqlQuery resident(db);
-    resident.prepare(QStringLiteral("INSERT INTO InterfaceResiPat (IDinterface, PatientID, IDPaciente, fecini, fecfin, PatientName)"
-                                    " VALUES (?, ?, ?, ?, ?, ?)"));
+    resident.prepare(
+        QStringLiteral("INSERT INTO InterfaceResiPat (IDinterface, PatientID, IDPaciente, fecini, fecfin, PatientName)"
+                       " VALUES (?, ?, ?, ?, ?, ?)"));
     QSqlQuery detail(db);
     detail.prepare(QStringLiteral("INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, fecini, fecfin,"
                                   " IDMedicamento, NDosis, Medicamento, Medico, SPD, Definido, ExisteDB)"

@@ -5,19 +5,19 @@
 // and the same items drawn by a bare QPdfWriter. Prints the time per label
 // and both totals (min, median, max) with their ratio. With "--png FILE" it also writes the first card as a picture (the
 // README's picture of a printed card).
+#include "../common/Rounds.h"
 #include "base/ProgramFolder.h"
-#include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "labels/LabelLayouts.h"
 #include "labels/Render.h"
-#include "../common/Rounds.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -37,8 +37,8 @@ constexpr int kPacientes = 200;
 constexpr int kLineas = 8;
 constexpr int kRounds = 7;
 
-const char* const kNombres[] = {"ENALAPRIL", "OMEPRAZOL", "SINTROM", "METFORMINA", "SIMVASTATINA", "FUROSEMIDA",
-                                "PARACETAMOL", "LORAZEPAM"};
+const char* const kNombres[] = {"ENALAPRIL",    "OMEPRAZOL",  "SINTROM",     "METFORMINA",
+                                "SIMVASTATINA", "FUROSEMIDA", "PARACETAMOL", "LORAZEPAM"};
 
 QString celdas(int m)
 {
@@ -51,7 +51,8 @@ QString celdas(int m)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     QString png;
     for (int i = 1; i + 1 < argc; ++i)
@@ -70,26 +71,41 @@ int main(int argc, char** argv)
     {
         Transaction t(db);
         for (int m = 0; m < kLineas; ++m)
-            runQuery(db, QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) VALUES (:i, :n, :d, 1)"),
-                     {{QStringLiteral("i"), 600000 + m}, {QStringLiteral("n"), QLatin1String(kNombres[m])},
-                      {QStringLiteral("d"), QStringLiteral("20 MG 28 COMP")}});
+            runQuery(
+                db,
+                QStringLiteral(
+                    "INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) VALUES (:i, :n, :d, 1)"),
+                {{QStringLiteral("i"), 600000 + m},
+                 {QStringLiteral("n"), QLatin1String(kNombres[m])},
+                 {QStringLiteral("d"), QStringLiteral("20 MG 28 COMP")}});
         for (int p = 0; p < kPacientes; ++p) {
-            QSqlQuery q = runQuery(db, QStringLiteral("INSERT INTO Paciente (Nombre, refPaciente, MedicoNombre, MedicoTelefono, Iactivo) "
-                                                      "VALUES (:n, :r, 'Dr. Gil', '912345678', 1)"),
-                                   {{QStringLiteral("n"), QStringLiteral("Residente %1").arg(p + 1)},
-                                    {QStringLiteral("r"), QStringLiteral("R-%1").arg(p + 1)}});
+            QSqlQuery q = runQuery(
+                db,
+                QStringLiteral("INSERT INTO Paciente (Nombre, refPaciente, MedicoNombre, MedicoTelefono, Iactivo) "
+                               "VALUES (:n, :r, 'Dr. Gil', '912345678', 1)"),
+                {{QStringLiteral("n"), QStringLiteral("Residente %1").arg(p + 1)},
+                 {QStringLiteral("r"), QStringLiteral("R-%1").arg(p + 1)}});
             const int pac = q.lastInsertId().toInt();
-            q = runQuery(db, QStringLiteral("INSERT INTO Recarga (idPaciente, refRecarga, BFRefRecarga, FechaRealizado, FechaInicio, "
-                                            "FechaFin, idTipoBlister, Estado) VALUES (:p, 1, :b, '2025-03-01', '2025-03-03', "
-                                            "'2025-03-09', 0, 0)"),
+            q = runQuery(db,
+                         QStringLiteral(
+                             "INSERT INTO Recarga (idPaciente, refRecarga, BFRefRecarga, FechaRealizado, FechaInicio, "
+                             "FechaFin, idTipoBlister, Estado) VALUES (:p, 1, :b, '2025-03-01', '2025-03-03', "
+                             "'2025-03-09', 0, 0)"),
                          {{QStringLiteral("p"), pac}, {QStringLiteral("b"), QStringLiteral("B-%1").arg(p + 1)}});
             const int carga = q.lastInsertId().toInt();
             cargas.push_back(carga);
             for (int m = 0; m < kLineas; ++m)
-                runQuery(db, QStringLiteral("INSERT INTO RecargaLinea (IDRECARGA, IDMEDICAMENTO, IDMEDICAMENTOR, CANTIDAD, DOSIS, LOTE, "
-                                            "CADUCIDAD, SPD, TOMA5, POSOLOGIA) VALUES (:r, :m, :m, 7, :d, :l, '2026-05-31', :s, 0, '1-0-0-0')"),
-                         {{QStringLiteral("r"), carga}, {QStringLiteral("m"), 600000 + m}, {QStringLiteral("d"), celdas(m)},
-                          {QStringLiteral("l"), QStringLiteral("L%1").arg(m)}, {QStringLiteral("s"), m < 7 ? 1 : 0}});
+                runQuery(
+                    db,
+                    QStringLiteral(
+                        "INSERT INTO RecargaLinea (IDRECARGA, IDMEDICAMENTO, IDMEDICAMENTOR, CANTIDAD, DOSIS, LOTE, "
+                        "CADUCIDAD, SPD, TOMA5, POSOLOGIA) VALUES (:r, :m, :m, 7, :d, :l, '2026-05-31', :s, 0, "
+                        "'1-0-0-0')"),
+                    {{QStringLiteral("r"), carga},
+                     {QStringLiteral("m"), 600000 + m},
+                     {QStringLiteral("d"), celdas(m)},
+                     {QStringLiteral("l"), QStringLiteral("L%1").arg(m)},
+                     {QStringLiteral("s"), m < 7 ? 1 : 0}});
         }
         t.commit();
     }
@@ -131,7 +147,8 @@ int main(int argc, char** argv)
             in.cdsInventario = &inv;
             in.idRecarga = carga;
             in.idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :r"),
-                                          {{QStringLiteral("r"), carga}}).toInt();
+                                          {{QStringLiteral("r"), carga}})
+                                .toInt();
             LabelContext ctx(&dm, s, in);
             LayoutOutcome o = ImprimirEtiquetas004(ctx);
             if (!o.ok) {
@@ -169,7 +186,8 @@ int main(int argc, char** argv)
         load.prepare(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"));
         lines.prepare(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"));
         med.prepare(QStringLiteral("SELECT * FROM Medicamento WHERE idMedicamento = :m"));
-        dose.prepare(QStringLiteral("SELECT Dosis FROM SPD WHERE idPaciente = :p AND idMedicamento = :m ORDER BY id LIMIT 1"));
+        dose.prepare(
+            QStringLiteral("SELECT Dosis FROM SPD WHERE idPaciente = :p AND idMedicamento = :m ORDER BY id LIMIT 1"));
         patient.prepare(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"));
         user.prepare(QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = :u"));
         qint64 values = 0;
@@ -234,7 +252,8 @@ int main(int argc, char** argv)
                     p.setFont(qfontFor(it.font));
                     const double lh = r.height() / std::max<qsizetype>(1, it.lines.size());
                     for (qsizetype l = 0; l < it.lines.size(); ++l)
-                        p.drawText(QRectF(r.left(), r.top() + l * lh, r.width(), lh), Qt::TextSingleLine, it.lines.at(l));
+                        p.drawText(QRectF(r.left(), r.top() + l * lh, r.width(), lh), Qt::TextSingleLine,
+                                   it.lines.at(l));
                     break;
                 }
                 case ItemKind::Picture:
@@ -245,8 +264,9 @@ int main(int argc, char** argv)
                     if (it.code && it.code->width > 0 && it.code->height > 0) {
                         const double sx = r.width() / it.code->width, sy = r.height() / it.code->height;
                         for (const QRectF& d : it.code->dark)
-                            p.fillRect(QRectF(r.left() + d.x() * sx, r.top() + d.y() * sy, d.width() * sx, d.height() * sy),
-                                       Qt::black);
+                            p.fillRect(
+                                QRectF(r.left() + d.x() * sx, r.top() + d.y() * sy, d.width() * sx, d.height() * sy),
+                                Qt::black);
                     }
                     break;
                 case ItemKind::Shape:
@@ -260,7 +280,8 @@ int main(int argc, char** argv)
     const RoundsResult r = interleave(kRounds, labelsRun, bareRun);
     if (!png.isEmpty())
         renderImage(all.pages.front(), 150).save(png);
-    std::printf("qorv_bench_labels: %d default labels (-m.003), %d text items, %d rounds\n", kPacientes, items, kRounds);
+    std::printf("qorv_bench_labels: %d default labels (-m.003), %d text items, %d rounds\n", kPacientes, items,
+                kRounds);
     std::printf("  fill (tables, card, codes): %.2f ms per label\n", fillMs / kRounds / kPacientes);
     std::printf("  draw to one PDF:            %.2f ms per label\n", pdfMs / kRounds / kPacientes);
     std::printf("  floor's read of the rows:   %.2f ms per label\n", bareReadMs / kRounds / kPacientes);

@@ -4,11 +4,11 @@
 // median / max of both and their ratio. With "--png-dir DIR" it also writes the README's
 // pictures of a round-lid summary, a tape label and the reminder-device
 // sheet of a sample load.
+#include "../common/Rounds.h"
 #include "data/Layouts.h"
 #include "data/MemTable.h"
 #include "labels/LabelLayouts.h"
 #include "labels/Render.h"
-#include "../common/Rounds.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -35,16 +35,19 @@ MemTable categoryRows()
     static const char* dias[] = {"LUNES", "MARTES", "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"};
     static const char* tomas[] = {"DESAYUNO", "COMIDA", "CENA", "NOCHE"};
     for (int b = 0; b < kBlisters; ++b) {
-        QVariantMap r{{QStringLiteral("NUMCARGA"), QStringLiteral("C%1").arg(b + 1, 6, 10, QLatin1Char('0'))},
-                      {QStringLiteral("REF"), QStringLiteral("H-%1").arg(b + 1)},
-                      {QStringLiteral("DESC_REF"), QStringLiteral("PLANTA %1, CAMA %2").arg(b / 40 + 1).arg(b % 40 + 1)},
-                      {QStringLiteral("DESC_CATEGORIA"), QStringLiteral("Paciente %1").arg(b + 1)},
-                      {QStringLiteral("DESC_FECHAS"), QStringLiteral("01/03/2027 - 07/03/2027")},
-                      {QStringLiteral("LMEDI"), QStringLiteral("OMEPRAZOL 20MG CAPS      1-0-0-0\nPARACETAMOL 1G COMP      1-1-1-0\n"
-                                                               "ENALAPRIL 5MG COMP       1-0-0-0\nSIMVASTATINA 20MG        0-0-0-1")}};
+        QVariantMap r{
+            {QStringLiteral("NUMCARGA"), QStringLiteral("C%1").arg(b + 1, 6, 10, QLatin1Char('0'))},
+            {QStringLiteral("REF"), QStringLiteral("H-%1").arg(b + 1)},
+            {QStringLiteral("DESC_REF"), QStringLiteral("PLANTA %1, CAMA %2").arg(b / 40 + 1).arg(b % 40 + 1)},
+            {QStringLiteral("DESC_CATEGORIA"), QStringLiteral("Paciente %1").arg(b + 1)},
+            {QStringLiteral("DESC_FECHAS"), QStringLiteral("01/03/2027 - 07/03/2027")},
+            {QStringLiteral("LMEDI"),
+             QStringLiteral("OMEPRAZOL 20MG CAPS      1-0-0-0\nPARACETAMOL 1G COMP      1-1-1-0\n"
+                            "ENALAPRIL 5MG COMP       1-0-0-0\nSIMVASTATINA 20MG        0-0-0-1")}};
         for (int n = 1; n <= 28; ++n)
-            r.insert(QStringLiteral("A") + QString::number(n),
-                     QStringLiteral("%1 %2").arg(QLatin1String(dias[(n - 1) / 4])).arg(QLatin1String(tomas[(n - 1) % 4])));
+            r.insert(
+                QStringLiteral("A") + QString::number(n),
+                QStringLiteral("%1 %2").arg(QLatin1String(dias[(n - 1) / 4])).arg(QLatin1String(tomas[(n - 1) % 4])));
         for (int d = 1; d <= 7; ++d)
             r.insert(QStringLiteral("D") + QString::number(d), QLatin1String(dias[d - 1]));
         t.append(r);
@@ -81,8 +84,9 @@ std::vector<BarePage> barePages(const Document& doc)
             if (it.kind == ItemKind::Code && it.code) {
                 const CodeSymbol& c = *it.code;
                 for (const QRectF& d : c.dark)
-                    bare.bars.push_back(QRectF(r.left() + d.x() * r.width() / c.width, r.top() + d.y() * r.height() / c.height,
-                                               d.width() * r.width() / c.width, d.height() * r.height() / c.height));
+                    bare.bars.push_back(QRectF(r.left() + d.x() * r.width() / c.width,
+                                               r.top() + d.y() * r.height() / c.height, d.width() * r.width() / c.width,
+                                               d.height() * r.height() / c.height));
                 continue;
             }
             if (it.kind != ItemKind::Text && it.kind != ItemKind::Memo)
@@ -143,14 +147,21 @@ struct SampleLoad {
                      {"700103", "700103 OMEPRAZOL 20MG", "1-0-0-0", "OM77", 7},
                      {"700104", "700104 SIMVASTATINA 20MG", "0-0-0-1", "SV12", 7}};
         for (const auto& l : lines)
-            rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")}, {QStringLiteral("idmedicamento"), QLatin1String(l.id)},
-                        {QStringLiteral("medicamento"), QLatin1String(l.name)}, {QStringLiteral("descripcion"), QStringLiteral("COMPRIMIDO")},
-                        {QStringLiteral("posologia"), QLatin1String(l.poso)}, {QStringLiteral("lote"), QLatin1String(l.lote)},
-                        {QStringLiteral("caducidad"), QStringLiteral("05/2028")}, {QStringLiteral("Cantidad"), l.cant}});
-        otros.append({{QStringLiteral("SPD"), QStringLiteral("NO")}, {QStringLiteral("idmedicamento"), QStringLiteral("700200")},
+            rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")},
+                        {QStringLiteral("idmedicamento"), QLatin1String(l.id)},
+                        {QStringLiteral("medicamento"), QLatin1String(l.name)},
+                        {QStringLiteral("descripcion"), QStringLiteral("COMPRIMIDO")},
+                        {QStringLiteral("posologia"), QLatin1String(l.poso)},
+                        {QStringLiteral("lote"), QLatin1String(l.lote)},
+                        {QStringLiteral("caducidad"), QStringLiteral("05/2028")},
+                        {QStringLiteral("Cantidad"), l.cant}});
+        otros.append({{QStringLiteral("SPD"), QStringLiteral("NO")},
+                      {QStringLiteral("idmedicamento"), QStringLiteral("700200")},
                       {QStringLiteral("medicamento"), QStringLiteral("700200 SALBUTAMOL INHALADOR")},
-                      {QStringLiteral("descripcion"), QStringLiteral("INHALADOR")}, {QStringLiteral("posologia"), QStringLiteral("SI PRECISA")},
-                      {QStringLiteral("Iaviso"), 1}, {QStringLiteral("LAviso"), QStringLiteral("AGITAR ANTES DE USAR")}});
+                      {QStringLiteral("descripcion"), QStringLiteral("INHALADOR")},
+                      {QStringLiteral("posologia"), QStringLiteral("SI PRECISA")},
+                      {QStringLiteral("Iaviso"), 1},
+                      {QStringLiteral("LAviso"), QStringLiteral("AGITAR ANTES DE USAR")}});
     }
     LabelContext context(const LabelSettings& s) const
     {
@@ -161,12 +172,20 @@ struct SampleLoad {
         in.idPaciente = 12;
         in.idRecarga = 41;
         LabelContext c(nullptr, s, in);
-        c.setRows({{QStringLiteral("idRecarga"), 41}, {QStringLiteral("IDPaciente"), 12}, {QStringLiteral("refRecarga"), 3},
-                   {QStringLiteral("BFRefRecarga"), QStringLiteral("B-2027-0003")}, {QStringLiteral("FechaRealizado"), QStringLiteral("2027-02-26")},
-                   {QStringLiteral("FechaInicio"), QStringLiteral("2027-03-01")}, {QStringLiteral("FechaFin"), QStringLiteral("2027-03-07")},
-                   {QStringLiteral("idTipoBlister"), 3}, {QStringLiteral("Temperatura"), 22}, {QStringLiteral("Humedad"), 45}},
-                  {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("NOMBRE"), QStringLiteral("Lucia Martin Vega")},
-                   {QStringLiteral("refPACIENTE"), QStringLiteral("P-17")}, {QStringLiteral("MedicoNombre"), QStringLiteral("Dra. Campos")},
+        c.setRows({{QStringLiteral("idRecarga"), 41},
+                   {QStringLiteral("IDPaciente"), 12},
+                   {QStringLiteral("refRecarga"), 3},
+                   {QStringLiteral("BFRefRecarga"), QStringLiteral("B-2027-0003")},
+                   {QStringLiteral("FechaRealizado"), QStringLiteral("2027-02-26")},
+                   {QStringLiteral("FechaInicio"), QStringLiteral("2027-03-01")},
+                   {QStringLiteral("FechaFin"), QStringLiteral("2027-03-07")},
+                   {QStringLiteral("idTipoBlister"), 3},
+                   {QStringLiteral("Temperatura"), 22},
+                   {QStringLiteral("Humedad"), 45}},
+                  {{QStringLiteral("idPaciente"), 12},
+                   {QStringLiteral("NOMBRE"), QStringLiteral("Lucia Martin Vega")},
+                   {QStringLiteral("refPACIENTE"), QStringLiteral("P-17")},
+                   {QStringLiteral("MedicoNombre"), QStringLiteral("Dra. Campos")},
                    {QStringLiteral("MedicoTelefono"), QStringLiteral("910000001")}},
                   QStringLiteral("Ana Perez"), QStringLiteral("Luis Gil"));
         return c;
@@ -198,7 +217,8 @@ void writePictures(const QString& dir)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
         if (QByteArray(argv[i]) == "--png-dir")
@@ -219,10 +239,12 @@ int main(int argc, char** argv)
     };
     run(&lids);
     const std::vector<BarePage> pages = barePages(lids);
-    const RoundsResult r = interleave(kRounds, [&] { run(nullptr); }, [&] { drawBare(pages, dir.filePath(QStringLiteral("bare.pdf"))); });
+    const RoundsResult r = interleave(
+        kRounds, [&] { run(nullptr); }, [&] { drawBare(pages, dir.filePath(QStringLiteral("bare.pdf"))); });
     if (qEnvironmentVariableIsSet("QORV_BENCH_KEEP"))
         for (const char* f : {"lids.pdf", "bare.pdf"})
-            QFile::copy(dir.filePath(QLatin1String(f)), qEnvironmentVariable("QORV_BENCH_KEEP") + u'/' + QLatin1String(f));
+            QFile::copy(dir.filePath(QLatin1String(f)),
+                        qEnvironmentVariable("QORV_BENCH_KEEP") + u'/' + QLatin1String(f));
     std::printf("qorv_bench_lids: hospital round lids of a %d-blister category (%zu pages), %d rounds\n", kBlisters,
                 lids.pages.size(), kRounds);
     printRounds("  round lids into one PDF against the same lines and bars drawn bare", r);

@@ -55,12 +55,16 @@ int bareTrace(QSqlDatabase db, int med)
         db,
         QStringLiteral(
             "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono,"
-            " CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4 WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 2 ELSE 3 END,"
+            " CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 4 WHEN NULLIF(R.FechaEntrega,'') IS NULL THEN 2 "
+            "ELSE 3 END,"
             " L.LOTE, L.NSERIE, L.CADUCIDAD, L.CANTIDAD, R.FechaInicio, R.FechaFin, R.idRecarga, R.BFRefRecarga"
-            " FROM RecargaLinea L JOIN Recarga R ON R.idRecarga = L.IDRECARGA JOIN Paciente P ON P.idPaciente = R.idPaciente"
+            " FROM RecargaLinea L JOIN Recarga R ON R.idRecarga = L.IDRECARGA JOIN Paciente P ON P.idPaciente = "
+            "R.idPaciente"
             " WHERE L.IDMEDICAMENTOR = :m"
-            " UNION ALL SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono, 1, I.Lote, I.NSerie, I.Caducidad,"
-            " I.CantidadRestante, NULL, NULL, NULL, NULL FROM Inventario I JOIN Paciente P ON P.idPaciente = I.idPaciente"
+            " UNION ALL SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono, 1, I.Lote, I.NSerie, "
+            "I.Caducidad,"
+            " I.CantidadRestante, NULL, NULL, NULL, NULL FROM Inventario I JOIN Paciente P ON P.idPaciente = "
+            "I.idPaciente"
             " WHERE I.IdMedicamentoReal = :m"),
         {{QStringLiteral("m"), med}});
     std::vector<BareTraceRow> rows;
@@ -103,7 +107,8 @@ int main(int argc, char** argv)
                 readValue(db, QStringLiteral("SELECT COUNT(*) FROM RecargaLinea")).toInt());
 
     const LoadsFilter year{QDate(2023, 1, 1), QDate(2023, 12, 31), std::nullopt, 0, {}, false, {}};
-    const QVariantMap period{{QStringLiteral("d"), QStringLiteral("2023-01-01")}, {QStringLiteral("h"), QStringLiteral("2024-01-01")}};
+    const QVariantMap period{{QStringLiteral("d"), QStringLiteral("2023-01-01")},
+                             {QStringLiteral("h"), QStringLiteral("2024-01-01")}};
     // The floor answers each case's question bare, in two statements: the
     // count the screen shows and the first page with the columns it shows.
     // Both list what the screen lists (a load of the period, not of a closed
@@ -123,7 +128,8 @@ int main(int argc, char** argv)
             + QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario"
                              " LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador"
                              " WHERE R.idRecarga IN (SELECT R.idRecarga FROM Recarga R")
-            + joins + live + where + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 200) ORDER BY ") + order;
+            + joins + live + where + QStringLiteral(" ORDER BY ") + order + QStringLiteral(" LIMIT 200) ORDER BY ")
+            + order;
     };
     // Few loads (a patient, a name, a number): the page is read whole in
     // one statement, sorted, which costs less than picking keys first.
@@ -154,9 +160,10 @@ int main(int argc, char** argv)
     QVariantMap numberParams = period;
     numberParams.insert(QStringLiteral("b"), QStringLiteral("54321"));
     const QString byDate = QStringLiteral("R.FechaRealizado, R.idRecarga");
-    const QString ofPatient = QStringLiteral("AND R.idPaciente = (SELECT idPaciente FROM Paciente WHERE refPaciente = :ref)");
-    const QString ofName =
-        QStringLiteral("AND R.idPaciente IN (SELECT idPaciente FROM Paciente WHERE Nombre LIKE '%GARCIA%LOPEZ%')");
+    const QString ofPatient = QStringLiteral(
+        "AND R.idPaciente = (SELECT idPaciente FROM Paciente WHERE refPaciente = :ref)");
+    const QString ofName = QStringLiteral(
+        "AND R.idPaciente IN (SELECT idPaciente FROM Paciente WHERE Nombre LIKE '%GARCIA%LOPEZ%')");
     const QString ofNumber = QStringLiteral("AND R.BFRefRecarga = :b");
     const QString byPreparer = QStringLiteral("COALESCE(U.username,'') DESC, R.idRecarga DESC");
     const QString preparerJoins = withPatient + QStringLiteral(" LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario");
@@ -164,7 +171,11 @@ int main(int argc, char** argv)
         {"first screen, one year", year, {}, bareCount(withPatient, {}), barePage(withPatient, {}, byDate), period},
         {"a patient", patient, {}, bareCount({}, ofPatient), barePageWhole(ofPatient, byDate), patientParams},
         {"a name", name, {}, bareCount({}, ofName), barePageWhole(ofName, byDate), period},
-        {"a blister number", number, {}, bareCount(withPatient, ofNumber), barePageWhole(ofNumber, byDate),
+        {"a blister number",
+         number,
+         {},
+         bareCount(withPatient, ofNumber),
+         barePageWhole(ofNumber, byDate),
          numberParams},
         {"sorted by preparer", year, QStringLiteral("Preparador"), bareCount(withPatient, {}),
          barePage(preparerJoins, {}, byPreparer), period},
@@ -189,7 +200,8 @@ int main(int argc, char** argv)
                 bareListed = bareRows(db, c.pageSql, c.bareParams);
             });
         bench::printRounds(c.what, r);
-        std::printf("  %d rows listed, %d held; the floor counted %d and read %d\n", count, held, bareCounted, bareListed);
+        std::printf("  %d rows listed, %d held; the floor counted %d and read %d\n", count, held, bareCounted,
+                    bareListed);
         if (bareCounted != count || bareListed != std::min(count, LoadsListing::kPageSize)) {
             std::fprintf(stderr, "the floor does not answer the same question\n");
             return 1;
@@ -197,12 +209,16 @@ int main(int argc, char** argv)
     }
 
     const bench::RoundsResult renumber = bench::interleave(
-        5, [&] { RenumerarBlisters(db, true, BlisterNumberPreferences{1, QStringLiteral("0"), {}, {}}); },
+        5,
+        [&] {
+            RenumerarBlisters(db, true, BlisterNumberPreferences{1, QStringLiteral("0"), {}, {}});
+        },
         [&] {
             Transaction tx(db);
             runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT)"));
-            bareRows(db, QStringLiteral("SELECT idRecarga, idPaciente, refRecarga, FechaInicio FROM Recarga"
-                                        " ORDER BY FechaInicio, idRecarga"));
+            bareRows(db,
+                     QStringLiteral("SELECT idRecarga, idPaciente, refRecarga, FechaInicio FROM Recarga"
+                                    " ORDER BY FechaInicio, idRecarga"));
             runQuery(db, QStringLiteral("UPDATE Recarga SET BNcorreAnoFarma = idRecarga, BNCorreAno = refRecarga"));
             tx.commit();
         });
@@ -210,7 +226,10 @@ int main(int argc, char** argv)
 
     int traced = 0;
     const bench::RoundsResult trace = bench::interleave(
-        7, [&] { traced = Trazar(db, TraceFilter{600001, {}, 0}).rowCount(); },
+        7,
+        [&] {
+            traced = Trazar(db, TraceFilter{600001, {}, 0}).rowCount();
+        },
         [&] { bareTrace(db, 600001); });
     bench::printRounds("tracing a medication in 50,000 lines", trace);
     std::printf("  %d rows traced\n", traced);

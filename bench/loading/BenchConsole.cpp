@@ -89,7 +89,10 @@ QByteArray careHomeFile()
                    .arg(p)
                    .toLatin1();
         for (int m = 0; m < kLineas; ++m)
-            out += QStringLiteral("L2;%1;MEDICAMENTO %2 1/2;DESCRIPCION %2;1/2 AL DIA;1;0;\r\n").arg(6500000 + m).arg(m).toLatin1();
+            out += QStringLiteral("L2;%1;MEDICAMENTO %2 1/2;DESCRIPCION %2;1/2 AL DIA;1;0;\r\n")
+                       .arg(6500000 + m)
+                       .arg(m)
+                       .toLatin1();
     }
     return out;
 }
@@ -168,24 +171,24 @@ Code splitCode(Field f, bool countryZero)
     return c;
 }
 
-struct FloorLoad {     // an R1
+struct FloorLoad { // an R1
     Field f[9] = {};
     int firstLine = -1, endLine = -1;
     int firstLabel = -1, endLabel = -1;
 };
 
-struct FloorLine {     // an R2
+struct FloorLine { // an R2
     int load = 0;
     Field f[7] = {};
     Code code;
     bool icorrect = true, icorrectc = true, icarga = false, selected = true;
     bool blanksName = false, blanksDescription = false;
-    std::string errors;   // the line's error texts, joined as the console joins them
-    int sum = 0;          // of every count; 0 when one is not a whole number
-    int stock = 0;        // 0 reserved, 2 not enough
+    std::string errors; // the line's error texts, joined as the console joins them
+    int sum = 0; // of every count; 0 when one is not a whole number
+    int stock = 0; // 0 reserved, 2 not enough
 };
 
-struct FloorLabel {    // an L2
+struct FloorLabel { // an L2
     int load = 0, header = -1;
     Field f[7] = {};
     Code code;
@@ -197,7 +200,7 @@ struct FloorResult {
     std::vector<std::array<Field, 11>> labelHeaders;
     std::vector<FloorLine> lines;
     std::vector<FloorLabel> labels;
-    std::vector<int> loadStock;  // per run of lines: 0, 1 no patient, 2 short
+    std::vector<int> loadStock; // per run of lines: 0, 1 no patient, 2 short
     std::string out;
 };
 
@@ -329,7 +332,7 @@ struct Floor {
                     ++parts;
                     p = dash ? dash + 1 : f[4].second;
                     if (dash && p == f[4].second)
-                        break;  // the list ends with its separator
+                        break; // the list ends with its separator
                 }
                 if (parts < 28 || first28 == 0) {
                     correct = false;
@@ -392,8 +395,8 @@ struct Floor {
     void checkStock()
     {
         struct PatientStock {
-            std::vector<std::pair<int, double>> rows;  // medicine, quantity left
-            std::vector<std::pair<int, double>> free;  // per medicine of the file
+            std::vector<std::pair<int, double>> rows; // medicine, quantity left
+            std::vector<std::pair<int, double>> free; // per medicine of the file
         };
         std::unordered_map<int, PatientStock> patients;
         std::unordered_map<int, std::optional<std::string>> groups;
@@ -612,8 +615,8 @@ struct Floor {
         const std::string target = QFile::encodeName(path).toStdString();
         std::string temp = target + ".XXXXXX";
         const int fd = ::mkstemp(temp.data());
-        if (fd < 0 || ::write(fd, out.data(), out.size()) != ssize_t(out.size()) || ::fsync(fd) != 0
-            || ::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0)
+        if (fd < 0 || ::write(fd, out.data(), out.size()) != ssize_t(out.size()) || ::fsync(fd) != 0 || ::close(fd) != 0
+            || ::rename(temp.c_str(), target.c_str()) != 0)
             bareFail(QStringLiteral("cannot write ") + path);
     }
 
@@ -645,7 +648,8 @@ struct Floor {
 
 // The floor did what the console did: the same judgement of every line and
 // load, the same stock verdicts, the same results file.
-void compare(const LoadFileConsole& console, const Floor& floor, const QByteArray& programOut, const QByteArray& floorOut)
+void compare(const LoadFileConsole& console, const Floor& floor, const QByteArray& programOut,
+             const QByteArray& floorOut)
 {
     const QList<PendingLoadLine>& lines = console.content().lines;
     if (console.files().size() != 1 || !console.files().first().Icorrect || !floor.r.correct
@@ -660,8 +664,8 @@ void compare(const LoadFileConsole& console, const Floor& floor, const QByteArra
         if (l.code.check)
             code += l.code.check;
         if (p.IdMedicamento != QString::fromLatin1(code) || p.Icorrect != l.icorrect || p.ICorrectc != l.icorrectc
-            || p.ICarga != l.icarga || p.Selected != l.selected || toCp1252(p.ErrText) != QByteArray::fromStdString(l.errors)
-            || p.IInvenerror != l.stock)
+            || p.ICarga != l.icarga || p.Selected != l.selected
+            || toCp1252(p.ErrText) != QByteArray::fromStdString(l.errors) || p.IInvenerror != l.stock)
             bareFail(QStringLiteral("line %1 is judged otherwise").arg(i + 1));
     }
     for (qsizetype i = 0; i < console.loads().size(); ++i)
@@ -689,17 +693,20 @@ int main(int argc, char** argv)
         Transaction t(db);
         for (int m = 0; m < kLineas; ++m)
             insertRow(db, DatabaseKind::Main, QStringLiteral("Medicamento"),
-                      {{QStringLiteral("idMedicamento"), 6500000 + m}, {QStringLiteral("Medicamento"), QStringLiteral("M")},
+                      {{QStringLiteral("idMedicamento"), 6500000 + m},
+                       {QStringLiteral("Medicamento"), QStringLiteral("M")},
                        {QStringLiteral("IdMedAgru"), QStringLiteral("G%1").arg(m)}});
         for (int p = 0; p < kPacientes; ++p) {
-            const qint64 id = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                                        {{QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(p, 4, 10, QLatin1Char('0'))},
-                                         {QStringLiteral("Nombre"), QStringLiteral("P")},
-                                         {QStringLiteral("Iactivo"), 1}});
+            const qint64 id = insertRow(
+                db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                {{QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(p, 4, 10, QLatin1Char('0'))},
+                 {QStringLiteral("Nombre"), QStringLiteral("P")},
+                 {QStringLiteral("Iactivo"), 1}});
             for (int m = 0; m < kLineas; ++m)
                 for (int lot = 0; lot < 2; ++lot)
                     insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"),
-                              {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), 6500000 + m},
+                              {{QStringLiteral("idPaciente"), id},
+                               {QStringLiteral("idMedicamento"), 6500000 + m},
                                {QStringLiteral("CantidadRestante"), 10}});
         }
         t.commit();
@@ -719,14 +726,15 @@ int main(int argc, char** argv)
     floor.h = sqliteHandle(db);
     floor.patientByRef = sqlitePrepare(
         floor.h, "SELECT idPaciente, RefPaciente FROM Paciente WHERE RefPaciente = ? ORDER BY idPaciente LIMIT 1");
-    floor.patientByDni =
-        sqlitePrepare(floor.h, "SELECT idPaciente, RefPaciente FROM Paciente WHERE DNI = ? ORDER BY idPaciente LIMIT 1");
+    floor.patientByDni = sqlitePrepare(
+        floor.h, "SELECT idPaciente, RefPaciente FROM Paciente WHERE DNI = ? ORDER BY idPaciente LIMIT 1");
     floor.stockRows = sqlitePrepare(
         floor.h, "SELECT idMedicamento, CantidadRestante FROM Inventario WHERE idPaciente = ? ORDER BY idInventario");
     floor.grouping = sqlitePrepare(
         floor.h, "SELECT COALESCE(IdMedAgru, '') FROM Medicamento WHERE CAST(idMedicamento AS TEXT) = ?");
     floor.folder = QFile::encodeName(folder).toStdString();
-    floor.memoryPath = QFile::encodeName(QDir(programFolder()).filePath(QStringLiteral("QorvConsole.mem"))).toStdString();
+    floor.memoryPath =
+        QFile::encodeName(QDir(programFolder()).filePath(QStringLiteral("QorvConsole.mem"))).toStdString();
     floor.today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toStdString();
     floor.countryZero = fileSettings.country == QLatin1String("0");
     floor.controlMedi = fileSettings.controlMedi;
@@ -739,9 +747,8 @@ int main(int argc, char** argv)
     int loads = 0, reserved = 0;
     const auto program = [&](LoadFileConsole& console) {
         scanMs = millisecondsOf([&] { console.BuscarFicherosCarga(); });
-        writeMs = millisecondsOf([&] {
-            GuardarResultadoCargas(console.currentFilePath(), console.content(), fileSettings);
-        });
+        writeMs = millisecondsOf(
+            [&] { GuardarResultadoCargas(console.currentFilePath(), console.content(), fileSettings); });
         loads = int(console.loads().size());
         reserved = 0;
         for (const ConsoleLoad& l : console.loads())
@@ -787,8 +794,8 @@ int main(int argc, char** argv)
     check(); // the results file read again: still the same work
 
     const RoundsResult r = paired(work, bare);
-    std::printf("care-home load file: %d patients x %d lines (%lld bytes), %d interleaved rounds\n", kPacientes, kLineas,
-                static_cast<long long>(original.size()), kRondas);
+    std::printf("care-home load file: %d patients x %d lines (%lld bytes), %d interleaved rounds\n", kPacientes,
+                kLineas, static_cast<long long>(original.size()), kRondas);
     std::printf("%d loads listed, %d with their stock reserved; the bare program's results and judgement are the "
                 "console's\n",
                 loads, reserved);

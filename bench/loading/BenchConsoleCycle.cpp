@@ -22,6 +22,10 @@
 // Then the console alone, 200 patients, in pairs of rounds: its log empty,
 // and its log seeded with a year of earlier weekly files of the same name
 // (52 files of 200 patients): the CPU a blister must be the same.
+#include "../common/BareLoadWrites.h"
+#include "../common/InstalledIni.h"
+#include "../common/MachineFloor.h"
+#include "../common/Rounds.h"
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
@@ -29,10 +33,6 @@
 #include "loading/LoadFileConsole.h"
 #include "machine/DispenserTcp.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "../common/BareLoadWrites.h"
-#include "../common/InstalledIni.h"
-#include "../common/MachineFloor.h"
-#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,7 +71,10 @@ QByteArray careHomeFile(int patients)
     QByteArray out;
     for (int p = 0; p < patients; ++p) {
         const QString name = QStringLiteral("PACIENTE %1").arg(p);
-        out += QStringLiteral("R1;%1;%2;30/06/2025;%3;30/06/2025;06/07/2025;\r\n").arg(refOf(p), name).arg(p + 1).toLatin1();
+        out += QStringLiteral("R1;%1;%2;30/06/2025;%3;30/06/2025;06/07/2025;\r\n")
+                   .arg(refOf(p), name)
+                   .arg(p + 1)
+                   .toLatin1();
         for (int m = 0; m < kLines; ++m)
             out += QStringLiteral("R2;%1;MEDICAMENTO %2;DESCRIPCION %2;%3;\r\n")
                        .arg(6500000 + m)
@@ -131,10 +134,10 @@ int main(int argc, char** argv)
     test::SimulatedDispenser sim;
     sim.fillStepMs = 0;
     sim.lowDelay = true;
-    sim.infoFields = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
+    sim.infoFields = {QStringLiteral("1"),   QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
                       QStringLiteral("2.5"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                      QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                      QStringLiteral("0"), QStringLiteral("0")};
+                      QStringLiteral("0"),   QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                      QStringLiteral("0"),   QStringLiteral("0")};
     DispenserConfig config = sim.loopbackConfig();
     TDispenserTCP tcp(config);
     sim.connectTo(tcp.serverPort());
@@ -173,8 +176,7 @@ int main(int argc, char** argv)
             };
             console.show();
             const int savedBefore = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt();
-            const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(),
-                        l0 = IniFile::lookupCount();
+            const quint64 r0 = IniFile::readCount(), p0 = IniFile::parseCount(), l0 = IniFile::lookupCount();
             const double c0 = cpuMs();
             console.TCargaAutoTimer();
             // The console takes the file away to work on it: done when it is
@@ -192,7 +194,7 @@ int main(int argc, char** argv)
             consoleCpus.push_back(consoleCpu / patients);
             iniReads += IniFile::readCount() - r0;
             iniParses += IniFile::parseCount() - p0;
-        iniLookups += IniFile::lookupCount() - l0;
+            iniLookups += IniFile::lookupCount() - l0;
             consoleBlisters += quint64(patients);
             QFile::remove(path);
         };
@@ -221,8 +223,8 @@ int main(int argc, char** argv)
                 QString version;
                 tcp.Getversion(version);
                 appendSynced(floorResults, "started " + refOf(p).toLatin1() + '\n');
-                tcp.Start(refOf(p), QStringLiteral("PACIENTE %1").arg(p), QString(), QString(), QStringLiteral("30/06/2025"),
-                          QString(), QStringLiteral("0"), QStringLiteral("0"));
+                tcp.Start(refOf(p), QStringLiteral("PACIENTE %1").arg(p), QString(), QString(),
+                          QStringLiteral("30/06/2025"), QString(), QStringLiteral("0"), QStringLiteral("0"));
                 tcp.NumMedicar = 0;
                 for (int m = 0; m < kLines; ++m)
                     tcp.InitCargaStringV2(QStringLiteral("%1|MEDICAMENTO %2|DESCRIPCION %2|0|1|%3")
@@ -321,7 +323,8 @@ int main(int argc, char** argv)
         std::printf("treatment log: %d blisters a round, the log empty / holding %d earlier weekly files of %d "
                     "patients (%.1f MB)\n",
                     kPatients, kWeeks, kPatients, double(year.size()) / 1e6);
-        interleave(kRounds, [&] { round(false, emptyCpus); }, [&] { round(true, yearCpus); });
+        interleave(
+            kRounds, [&] { round(false, emptyCpus); }, [&] { round(true, yearCpus); });
         const Spread e = spreadOf(emptyCpus), y = spreadOf(yearCpus);
         std::printf("CPU per blister: log empty %.1f / %.1f / %.1f ms (min / median / max); a year of earlier "
                     "weeks %.1f / %.1f / %.1f ms; %+.1f ms a blister, %.2fx; load average %.1f\n",

@@ -29,8 +29,8 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,7 +44,7 @@ constexpr int kLineas = 8;
 // The tables a save adds rows to, in the order it adds them.
 const char* const kInsertadas[] = {"Recarga", "LOPD_Auditoria", "RecargaLinea", "RecargaFirmas", "RecargaSync"};
 // Every table a save writes: both databases must end alike in each.
-const char* const kEscritas[] = {"Paciente", "Recarga",       "LOPD_Auditoria", "SPD",
+const char* const kEscritas[] = {"Paciente",   "Recarga",      "LOPD_Auditoria", "SPD",
                                  "Inventario", "RecargaLinea", "RecargaFirmas",  "RecargaSync"};
 
 void run(QSqlQuery& q)
@@ -85,9 +85,11 @@ void poblar(TDM& dm, int cargasAntiguas)
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO Usuario (Nombre, username, password, idPerfil) VALUES ('Ana', 'ana', 'x', 1)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO Usuario (Nombre, username, password, idPerfil) VALUES ('Ana', 'ana', 'x', 1)"));
     run(q);
-    q.prepare(QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) VALUES (?,?,?,1)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) VALUES (?,?,?,1)"));
     for (int m = 1; m <= 40; ++m) {
         q.bindValue(0, 700000 + m);
         q.bindValue(1, QStringLiteral("MEDICAMENTO %1").arg(m));
@@ -95,8 +97,9 @@ void poblar(TDM& dm, int cargasAntiguas)
         run(q);
     }
     for (int p = 1; p <= kPacientes; ++p) {
-        q.prepare(QStringLiteral("INSERT INTO Paciente (refPaciente, Nombre, Iactivo, CodCategoria, NumeroUltimaCargaRealizada, "
-                                 "DEntrega, LEntrega) VALUES (?,?,1,1,0,2,1)"));
+        q.prepare(QStringLiteral(
+            "INSERT INTO Paciente (refPaciente, Nombre, Iactivo, CodCategoria, NumeroUltimaCargaRealizada, "
+            "DEntrega, LEntrega) VALUES (?,?,1,1,0,2,1)"));
         q.bindValue(0, QStringLiteral("R%1").arg(p));
         q.bindValue(1, QStringLiteral("PACIENTE %1").arg(p));
         run(q);
@@ -109,8 +112,9 @@ void poblar(TDM& dm, int cargasAntiguas)
             run(q);
             const int lotes = p % 2 ? 2 : 1;
             for (int k = 0; k < lotes; ++k) {
-                q.prepare(QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, Lote, Caducidad, CantidadRestante) "
-                                         "VALUES (?,?,?,'2026-01-31T00:00:00',?)"));
+                q.prepare(QStringLiteral(
+                    "INSERT INTO Inventario (idPaciente, idMedicamento, Lote, Caducidad, CantidadRestante) "
+                    "VALUES (?,?,?,'2026-01-31T00:00:00',?)"));
                 q.bindValue(0, p);
                 q.bindValue(1, med);
                 q.bindValue(2, QStringLiteral("L%1-%2").arg(med).arg(k));
@@ -121,10 +125,12 @@ void poblar(TDM& dm, int cargasAntiguas)
     }
     // Older loads of this year, of many other patients, 8 lines each.
     QSqlQuery carga(db), linea(db);
-    carga.prepare(QStringLiteral("INSERT INTO Recarga (refRecarga, idPaciente, FechaRealizado, FechaInicio, FechaFin, Estado, "
-                                 "Bano, BNCorreAno, BNcorreAnoFarma, BFRefRecarga) VALUES (?,?,?,?,?,0,24,?,?,?)"));
-    linea.prepare(QStringLiteral("INSERT INTO RecargaLinea (IDRECARGA, IDMEDICAMENTO, CANTIDAD, DOSIS, LOTE, SPD, MEDICAMENTO) "
-                                 "VALUES (?,?,7,?,'L1',1,'MEDICAMENTO')"));
+    carga.prepare(
+        QStringLiteral("INSERT INTO Recarga (refRecarga, idPaciente, FechaRealizado, FechaInicio, FechaFin, Estado, "
+                       "Bano, BNCorreAno, BNcorreAnoFarma, BFRefRecarga) VALUES (?,?,?,?,?,0,24,?,?,?)"));
+    linea.prepare(
+        QStringLiteral("INSERT INTO RecargaLinea (IDRECARGA, IDMEDICAMENTO, CANTIDAD, DOSIS, LOTE, SPD, MEDICAMENTO) "
+                       "VALUES (?,?,7,?,'L1',1,'MEDICAMENTO')"));
     for (int r = 0; r < cargasAntiguas; ++r) {
         const int paciente = 1000 + r % 5000;
         const QDate inicio = QDate(2024, 1, 1).addDays(r % 60);
@@ -151,8 +157,15 @@ void poblar(TDM& dm, int cargasAntiguas)
 // A value read from the program's database, to be bound as it is.
 struct Valor {
     sqlite3_value* v = nullptr;
-    explicit Valor(sqlite3_value* x) : v(sqlite3_value_dup(x)) {}
-    Valor(Valor&& o) noexcept : v(o.v) { o.v = nullptr; }
+    explicit Valor(sqlite3_value* x)
+        : v(sqlite3_value_dup(x))
+    {
+    }
+    Valor(Valor&& o) noexcept
+        : v(o.v)
+    {
+        o.v = nullptr;
+    }
     Valor(const Valor&) = delete;
     ~Valor() { sqlite3_value_free(v); }
 };
@@ -184,8 +197,7 @@ void bindFila(sqlite3_stmt* st, const Fila& f, int desde = 1)
 void leer(sqlite3* h, sqlite3_stmt* st)
 {
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE)
         bareFail(QString::fromUtf8(sqlite3_errmsg(h)));
     sqlite3_reset(st);
@@ -210,17 +222,18 @@ std::string columnasSinClave(sqlite3* h, const char* tabla)
 
 // What one save wrote, as the floor writes it again.
 struct Escritura {
-    Fila paciente;                      // counter and date, then the patient
+    Fila paciente; // counter and date, then the patient
     std::vector<std::vector<Fila>> filas; // per table of kInsertadas, its new rows
-    std::vector<Fila> spd;              // Cantidad, id
-    std::vector<Fila> stockCambiado;    // CantidadRestante, idInventario
-    std::vector<Fila> stockBorrado;     // idInventario
+    std::vector<Fila> spd; // Cantidad, id
+    std::vector<Fila> stockCambiado; // CantidadRestante, idInventario
+    std::vector<Fila> stockBorrado; // idInventario
 };
 
 // The floor: the save's unavoidable work on its own copy of the database.
 class Suelo {
 public:
-    Suelo(const QString& ruta, sqlite3* programa) : m_programa(programa)
+    Suelo(const QString& ruta, sqlite3* programa)
+        : m_programa(programa)
     {
         if (sqlite3_open_v2(ruta.toUtf8().constData(), &m_h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             bareFail(QStringLiteral("cannot open the floor's copy"));
@@ -231,15 +244,18 @@ public:
         sqliteRun(m_h, "PRAGMA foreign_keys=ON");
         m_begin = sqlitePrepare(m_h, "BEGIN IMMEDIATE");
         m_commit = sqlitePrepare(m_h, "COMMIT");
-        m_leePaciente = sqlitePrepare(m_h, "SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, "
-                                           "DeviceToma, PrimeraToma, DEntrega, LEntrega, MedicoNombre, MedicoTelefono, "
-                                           "PacienteWeb FROM Paciente WHERE idPaciente = ?");
-        m_contador = sqlitePrepare(m_h, "UPDATE Paciente SET NumeroUltimaCargaRealizada = ?, FechaUltimaCargaRealizada = ? "
-                                        "WHERE idPaciente = ?");
+        m_leePaciente = sqlitePrepare(m_h,
+                                      "SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, "
+                                      "DeviceToma, PrimeraToma, DEntrega, LEntrega, MedicoNombre, MedicoTelefono, "
+                                      "PacienteWeb FROM Paciente WHERE idPaciente = ?");
+        m_contador = sqlitePrepare(m_h,
+                                   "UPDATE Paciente SET NumeroUltimaCargaRealizada = ?, FechaUltimaCargaRealizada = ? "
+                                   "WHERE idPaciente = ?");
         m_correAno = sqlitePrepare(m_h, "SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = ? AND Bano = ?");
         m_correFarma = sqlitePrepare(m_h, "SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = ?");
-        m_leeStock = sqlitePrepare(m_h, "SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, Caducidad, "
-                                        "CantidadRestante FROM Inventario WHERE idPaciente = ? ORDER BY idInventario");
+        m_leeStock = sqlitePrepare(m_h,
+                                   "SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, Caducidad, "
+                                   "CantidadRestante FROM Inventario WHERE idPaciente = ? ORDER BY idInventario");
         m_spd = sqlitePrepare(m_h, "UPDATE SPD SET Cantidad = ? WHERE id = ?");
         m_stock = sqlitePrepare(m_h, "UPDATE Inventario SET CantidadRestante = ? WHERE idInventario = ?");
         m_borra = sqlitePrepare(m_h, "DELETE FROM Inventario WHERE idInventario = ?");
@@ -250,25 +266,30 @@ public:
                 if (c == ',')
                     marcas += "?,";
             marcas += '?';
-            m_inserta.push_back(
-                sqlitePrepare(m_h, (std::string("INSERT INTO \"") + t + "\" (" + cols + ") VALUES (" + marcas + ")").c_str()));
+            m_inserta.push_back(sqlitePrepare(
+                m_h, (std::string("INSERT INTO \"") + t + "\" (" + cols + ") VALUES (" + marcas + ")").c_str()));
             m_nuevas.push_back(sqlitePrepare(
-                m_programa, (std::string("SELECT ") + cols + " FROM \"" + t + "\" WHERE rowid > ? ORDER BY rowid").c_str()));
+                m_programa,
+                (std::string("SELECT ") + cols + " FROM \"" + t + "\" WHERE rowid > ? ORDER BY rowid").c_str()));
             m_ultima.push_back(maxRowid(m_programa, t));
         }
-        m_progPaciente = sqlitePrepare(m_programa, "SELECT NumeroUltimaCargaRealizada, FechaUltimaCargaRealizada "
-                                                   "FROM Paciente WHERE idPaciente = ?");
+        m_progPaciente = sqlitePrepare(m_programa,
+                                       "SELECT NumeroUltimaCargaRealizada, FechaUltimaCargaRealizada "
+                                       "FROM Paciente WHERE idPaciente = ?");
         m_progSpd = sqlitePrepare(m_programa, "SELECT Cantidad, id FROM SPD WHERE idPaciente = ? ORDER BY id");
-        m_progStock = sqlitePrepare(m_programa, "SELECT CantidadRestante, idInventario FROM Inventario "
-                                                "WHERE idPaciente = ? ORDER BY idInventario");
+        m_progStock = sqlitePrepare(m_programa,
+                                    "SELECT CantidadRestante, idInventario FROM Inventario "
+                                    "WHERE idPaciente = ? ORDER BY idInventario");
         m_sueloSpd = sqlitePrepare(m_h, "SELECT Cantidad, id FROM SPD WHERE idPaciente = ? ORDER BY id");
-        m_sueloStock = sqlitePrepare(m_h, "SELECT CantidadRestante, idInventario FROM Inventario "
-                                          "WHERE idPaciente = ? ORDER BY idInventario");
+        m_sueloStock = sqlitePrepare(m_h,
+                                     "SELECT CantidadRestante, idInventario FROM Inventario "
+                                     "WHERE idPaciente = ? ORDER BY idInventario");
     }
     ~Suelo()
     {
-        for (sqlite3_stmt* st : {m_begin, m_commit, m_leePaciente, m_contador, m_correAno, m_correFarma, m_leeStock, m_spd,
-                                 m_stock, m_borra, m_progPaciente, m_progSpd, m_progStock, m_sueloSpd, m_sueloStock})
+        for (sqlite3_stmt* st :
+             {m_begin, m_commit, m_leePaciente, m_contador, m_correAno, m_correFarma, m_leeStock, m_spd, m_stock,
+              m_borra, m_progPaciente, m_progSpd, m_progStock, m_sueloSpd, m_sueloStock})
             sqlite3_finalize(st);
         for (sqlite3_stmt* st : m_inserta)
             sqlite3_finalize(st);
@@ -357,14 +378,16 @@ public:
     // Both databases alike, table by table; fails the benchmark otherwise.
     void comparar(const QString& rutaSuelo)
     {
-        sqliteRun(m_programa, (QStringLiteral("ATTACH DATABASE '") + rutaSuelo + QStringLiteral("' AS suelo")).toUtf8().constData());
+        sqliteRun(
+            m_programa,
+            (QStringLiteral("ATTACH DATABASE '") + rutaSuelo + QStringLiteral("' AS suelo")).toUtf8().constData());
         for (const char* t : kEscritas) {
-            const std::string a = std::string("SELECT COUNT(*) FROM (SELECT * FROM main.\"") + t + "\" EXCEPT SELECT * FROM suelo.\""
-                + t + "\")";
-            const std::string b = std::string("SELECT COUNT(*) FROM (SELECT * FROM suelo.\"") + t + "\" EXCEPT SELECT * FROM main.\""
-                + t + "\")";
-            const std::string n = std::string("SELECT (SELECT COUNT(*) FROM main.\"") + t + "\") - (SELECT COUNT(*) FROM suelo.\"" + t
-                + "\")";
+            const std::string a = std::string("SELECT COUNT(*) FROM (SELECT * FROM main.\"") + t
+                + "\" EXCEPT SELECT * FROM suelo.\"" + t + "\")";
+            const std::string b = std::string("SELECT COUNT(*) FROM (SELECT * FROM suelo.\"") + t
+                + "\" EXCEPT SELECT * FROM main.\"" + t + "\")";
+            const std::string n = std::string("SELECT (SELECT COUNT(*) FROM main.\"") + t
+                + "\") - (SELECT COUNT(*) FROM suelo.\"" + t + "\")";
             for (const std::string& sql : {a, b, n}) {
                 sqlite3_stmt* st = sqlitePrepare(m_programa, sql.c_str());
                 if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int64(st, 0) != 0)
@@ -401,10 +424,10 @@ private:
 };
 
 struct Resultado {
-    Spread guardar, suelo;       // wall ms per load
+    Spread guardar, suelo; // wall ms per load
     Spread cpuGuardar, cpuSuelo; // processor ms per load
     double razon = 0, razonCpu = 0; // per pair: each save against the floor's write beside it
-    int filas = 0;               // rows the saves added
+    int filas = 0; // rows the saves added
 };
 
 Resultado medir(int cargasAntiguas)
@@ -439,8 +462,9 @@ Resultado medir(int cargasAntiguas)
     std::vector<double> tiempos, cpu, tiemposSuelo, cpuSuelo;
     Resultado out;
     for (int p = 1; p <= kPacientes; ++p) {
-        const auto lineas = dm.rows(QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p ORDER BY id"),
-                                    {{QStringLiteral("p"), p}});
+        const auto lineas = dm.rows(
+            QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p ORDER BY id"),
+            {{QStringLiteral("p"), p}});
         TRecarga r;
         for (const QVariantMap& l : lineas) {
             TDosis d;

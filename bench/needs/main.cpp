@@ -4,13 +4,13 @@
 // the same 800 weekly loads alone with the planner, in 25 interleaved rounds
 // (min, median, max of each and the ratio per pair): what
 // covering the need from the stock and summing it costs on top of planning.
+#include "../common/Rounds.h"
+#include "../common/TempDataModule.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "catalogue/Needs.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
-#include "../common/Rounds.h"
-#include "../common/TempDataModule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,39 +46,50 @@ int main(int argc, char** argv)
         return 1;
 
     const int kPatients = 200, kLines = 8, kMedications = 60, kWeeks = 4, kRuns = 25;
-    const char* posologies[] = {"1-0-1-0:D:D:1", "1,5-0-0-0:D:D:1", "0-0-0-1:D:D:2", "0,5-0,5-0-0:D:D:1",
+    const char* posologies[] = {"1-0-1-0:D:D:1",       "1,5-0-0-0:D:D:1",     "0-0-0-1:D:D:2", "0,5-0,5-0-0:D:D:1",
                                 "1-1-1-1:S:1:1010100", "0,25-0-0,33-0:D:D:1", "2-0-0-0:D:D:1", "1-0-0-1:D:D:1"};
     QSqlDatabase db = dm.mainDb();
     std::vector<int> patients;
     {
         Transaction t(db);
         insertRow(db, DatabaseKind::Main, QStringLiteral("TabMaestras"),
-                  {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7}, {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA")}});
+                  {{QStringLiteral("CodTab"), 0},
+                   {QStringLiteral("Codigo"), 7},
+                   {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA")}});
         for (int m = 1; m <= kMedications; ++m)
             insertRow(db, DatabaseKind::Main, QStringLiteral("Medicamento"),
-                      {{QStringLiteral("idMedicamento"), m}, {QStringLiteral("Medicamento"), QStringLiteral("MED%1").arg(m)},
-                       {QStringLiteral("Descripcion"), QStringLiteral("10 MG")}, {QStringLiteral("SPD"), true},
-                       {QStringLiteral("Comprimido"), true}, {QStringLiteral("Unidades"), 28 + m % 3},
+                      {{QStringLiteral("idMedicamento"), m},
+                       {QStringLiteral("Medicamento"), QStringLiteral("MED%1").arg(m)},
+                       {QStringLiteral("Descripcion"), QStringLiteral("10 MG")},
+                       {QStringLiteral("SPD"), true},
+                       {QStringLiteral("Comprimido"), true},
+                       {QStringLiteral("Unidades"), 28 + m % 3},
                        {QStringLiteral("Definido"), true}});
         for (int p = 0; p < kPatients; ++p) {
             const int id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                                         {{QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)}, {QStringLiteral("Iactivo"), 1},
+                                         {{QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)},
+                                          {QStringLiteral("Iactivo"), 1},
                                           {QStringLiteral("refPaciente"), QStringLiteral("R%1").arg(p)},
-                                          {QStringLiteral("IConInven"), 1}, {QStringLiteral("CodCategoria"), 7},
+                                          {QStringLiteral("IConInven"), 1},
+                                          {QStringLiteral("CodCategoria"), 7},
                                           {QStringLiteral("NumMediporBlister"), 6}}));
             patients.push_back(id);
             for (int l = 0; l < kLines; ++l) {
                 const int med = 1 + (p * 7 + l * 11) % kMedications;
                 insertRow(db, DatabaseKind::Main, QStringLiteral("SPD"),
-                          {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), med},
+                          {{QStringLiteral("idPaciente"), id},
+                           {QStringLiteral("idMedicamento"), med},
                            {QStringLiteral("Dosis"), QString::fromLatin1(posologies[l])},
                            {QStringLiteral("DosisS1"), QString::fromLatin1(posologies[l])},
-                           {QStringLiteral("Cantidad"), 30.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                           {QStringLiteral("Cantidad"), 30.0},
+                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
                            {QStringLiteral("IactTrat"), 1}});
                 for (int lot = 0; lot < 3; ++lot)
                     insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"),
-                              {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), med},
-                               {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), QStringLiteral("L%1").arg(lot)},
+                              {{QStringLiteral("idPaciente"), id},
+                               {QStringLiteral("idMedicamento"), med},
+                               {QStringLiteral("IdMedicamentoReal"), med},
+                               {QStringLiteral("Lote"), QStringLiteral("L%1").arg(lot)},
                                {QStringLiteral("Caducidad"), QDate(2027, 1 + lot, 28)},
                                {QStringLiteral("CantidadRestante"), 4.5 + lot}});
             }
@@ -130,10 +141,11 @@ int main(int argc, char** argv)
         planMs.push_back(double(t.nsecsElapsed()) / 1e6);
         planCpu.push_back(threadCpuMs() - cpu);
     }
-    std::printf("%d patients x %d lines, %d weeks (%d loads): %lld need rows, %d medications missing, %lld doses planned, "
-                "%d rounds\n",
-                kPatients, kLines, kWeeks, kPatients * kWeeks, static_cast<long long>(needRows), missing,
-                static_cast<long long>(doses), kRuns);
+    std::printf(
+        "%d patients x %d lines, %d weeks (%d loads): %lld need rows, %d medications missing, %lld doses planned, "
+        "%d rounds\n",
+        kPatients, kLines, kWeeks, kPatients * kWeeks, static_cast<long long>(needRows), missing,
+        static_cast<long long>(doses), kRuns);
     printRounds("needs screen tables against planning alone", paired(needsMs, planMs));
     printRounds("the same in CPU time", paired(needsCpu, planCpu));
     return 0;

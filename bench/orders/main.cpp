@@ -5,9 +5,9 @@
 // care-home XML export carries one patient per file: 200 files; the XML
 // ordering is one file of several MB, as pharmacies' systems write them. Layout
 // names given as arguments ("XML ordering") run only those.
+#include "../common/Rounds.h"
 #include "base/ProgramFolder.h"
 #include "interfaces/orders/OrderConversion.h"
-#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -22,10 +22,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 #include <functional>
+#include <vector>
 
 using namespace qorv;
 using namespace qorv::bench;
@@ -62,7 +62,8 @@ QByteArray careHomeText()
                 QByteArray r = "05;P" + QByteArray::number(p) + ";" + QByteArray::number(700000 + d) + ";DRUG "
                     + QByteArray::number(d);
                 for (int take = 0; take < 4; ++take)
-                    r += QByteArray(";") + QByteArray(kTimes[take]).replace(":", "") + ";" + kCareQuantities[(take + d) % 4];
+                    r += QByteArray(";") + QByteArray(kTimes[take]).replace(":", "") + ";"
+                        + kCareQuantities[(take + d) % 4];
                 r += ";;;;;;;;;;;;DR;" + kStart.toString(QStringLiteral("yyyyMMdd")).toLatin1() + ";;" + date + "\r\n";
                 out += r;
             }
@@ -79,11 +80,12 @@ QByteArray fixedWidth()
             for (int d = 0; d < kDrugs; ++d)
                 for (int take = 0; take < 4; ++take) {
                     QByteArray line = QByteArray("PATIENT ").append(QByteArray::number(p)).leftJustified(30, ' ')
-                        + ("P" + QByteArray::number(p)).leftJustified(15, ' ') + QByteArray("HOME").leftJustified(30, ' ')
-                        + QByteArray(15, ' ') + QByteArray("DR").leftJustified(26, ' ') + "1PNEW01"
+                        + ("P" + QByteArray::number(p)).leftJustified(15, ' ')
+                        + QByteArray("HOME").leftJustified(30, ' ') + QByteArray(15, ' ')
+                        + QByteArray("DR").leftJustified(26, ' ') + "1PNEW01"
                         + QByteArray::number(codes[(take + d) % 4]).rightJustified(3, '0')
-                        + QByteArray::number(700000 + d).leftJustified(15, ' ') + "1B" + QByteArray(kTimes[take]) + ":00"
-                        + kStart.addDays(day).toString(QStringLiteral("yyMMdd")).toLatin1();
+                        + QByteArray::number(700000 + d).leftJustified(15, ' ') + "1B" + QByteArray(kTimes[take])
+                        + ":00" + kStart.addDays(day).toString(QStringLiteral("yyMMdd")).toLatin1();
                     out += line + "\r\n";
                 }
     return out;
@@ -104,21 +106,25 @@ QByteArray xmlOrdering()
               "        <Birth_Date>1940-01-01</Birth_Date>\r\n      </Patient>\r\n";
     out += "    </Patients>\r\n    <Drugs_List>\r\n";
     for (int d = 0; d < kDrugs; ++d)
-        out += "      <Drug>\r\n        <Drug_ID>" + QByteArray::number(700000 + d) + "</Drug_ID>\r\n        <Drug_Name>DRUG "
-            + QByteArray::number(d) + " 10 MG</Drug_Name>\r\n        <Drug_Color>WHITE</Drug_Color>\r\n"
+        out += "      <Drug>\r\n        <Drug_ID>" + QByteArray::number(700000 + d)
+            + "</Drug_ID>\r\n        <Drug_Name>DRUG " + QByteArray::number(d)
+            + " 10 MG</Drug_Name>\r\n        <Drug_Color>WHITE</Drug_Color>\r\n"
               "        <Drug_Form>TABLET</Drug_Form>\r\n      </Drug>\r\n";
-    out += "    </Drugs_List>\r\n    <Pharmacies>\r\n      <Pharmacy>\r\n        <Pharmacy_ID>F1</Pharmacy_ID>\r\n"
-           "        <Pharmacy_Name_1>FARMACIA</Pharmacy_Name_1>\r\n        <Pharmacy_Name_2>CENTRAL</Pharmacy_Name_2>\r\n"
-           "        <Phone>910000000</Phone>\r\n      </Pharmacy>\r\n    </Pharmacies>\r\n    <Order>\r\n";
+    out +=
+        "    </Drugs_List>\r\n    <Pharmacies>\r\n      <Pharmacy>\r\n        <Pharmacy_ID>F1</Pharmacy_ID>\r\n"
+        "        <Pharmacy_Name_1>FARMACIA</Pharmacy_Name_1>\r\n        <Pharmacy_Name_2>CENTRAL</Pharmacy_Name_2>\r\n"
+        "        <Phone>910000000</Phone>\r\n      </Pharmacy>\r\n    </Pharmacies>\r\n    <Order>\r\n";
     for (int p = 0; p < kPatients; ++p)
         for (int day = 0; day < 7; ++day)
             for (int take = 0; take < 4; ++take) {
-                out += "      <Packing>\r\n        <Pharmacy_ID>F1</Pharmacy_ID>\r\n        <Patient_ID>P" + QByteArray::number(p)
-                    + "</Patient_ID>\r\n        <DC_Date>" + kStart.addDays(day).toString(Qt::ISODate).toLatin1()
-                    + "</DC_Date>\r\n        <DC_Time>" + kTimes[take] + ":00</DC_Time>\r\n";
+                out += "      <Packing>\r\n        <Pharmacy_ID>F1</Pharmacy_ID>\r\n        <Patient_ID>P"
+                    + QByteArray::number(p) + "</Patient_ID>\r\n        <DC_Date>"
+                    + kStart.addDays(day).toString(Qt::ISODate).toLatin1() + "</DC_Date>\r\n        <DC_Time>"
+                    + kTimes[take] + ":00</DC_Time>\r\n";
                 for (int d = 0; d < kDrugs; ++d)
                     out += "        <Drugs>\r\n          <Drug_ID>" + QByteArray::number(700000 + d)
-                        + "</Drug_ID>\r\n          <Size>" + kQuantities[(take + d) % 4] + "</Size>\r\n        </Drugs>\r\n";
+                        + "</Drug_ID>\r\n          <Size>" + kQuantities[(take + d) % 4]
+                        + "</Size>\r\n        </Drugs>\r\n";
                 out += "      </Packing>\r\n";
             }
     return out + "    </Order>\r\n  </Ordering>\r\n</Document>\r\n";
@@ -126,17 +132,21 @@ QByteArray xmlOrdering()
 
 QByteArray careHomeXml(int p)
 {
-    QByteArray out = "<?xml version=\"1.0\"?>\n<Export><Pharmacy><Pharmacyid>1</Pharmacyid><PharmacyName>F</PharmacyName>"
-                     "<PharmacyAddress>A</PharmacyAddress><CareHome><Patient><Patientid>P"
-        + QByteArray::number(p) + "</Patientid><FirstName>A</FirstName><SurName>B</SurName><PatientDOB>1940</PatientDOB>"
-                                  "</Patient><Physician>";
+    QByteArray out =
+        "<?xml version=\"1.0\"?>\n<Export><Pharmacy><Pharmacyid>1</Pharmacyid><PharmacyName>F</PharmacyName>"
+        "<PharmacyAddress>A</PharmacyAddress><CareHome><Patient><Patientid>P"
+        + QByteArray::number(p)
+        + "</Patientid><FirstName>A</FirstName><SurName>B</SurName><PatientDOB>1940</PatientDOB>"
+          "</Patient><Physician>";
     for (int d = 0; d < kDrugs; ++d) {
-        out += "<Drug><Drugid>" + QByteArray::number(700000 + d) + "</Drugid><Prescribeditem>DRUG</Prescribeditem>"
-               "<MDSGroup>Tablets and Capsules</MDSGroup>";
+        out += "<Drug><Drugid>" + QByteArray::number(700000 + d)
+            + "</Drugid><Prescribeditem>DRUG</Prescribeditem>"
+              "<MDSGroup>Tablets and Capsules</MDSGroup>";
         for (int day = 0; day < 7; ++day)
             for (int take = 0; take < 4; ++take)
-                out += "<Pill><Date>" + kStart.addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1() + "</Date><Slot>"
-                    + kSlots[take] + "</Slot><Quantity>" + kQuantities[(take + d) % 4] + "</Quantity></Pill>";
+                out += "<Pill><Date>" + kStart.addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1()
+                    + "</Date><Slot>" + kSlots[take] + "</Slot><Quantity>" + kQuantities[(take + d) % 4]
+                    + "</Quantity></Pill>";
         out += "</Drug>\n";
     }
     return out + "</Physician></CareHome></Pharmacy></Export>\n";
@@ -157,7 +167,7 @@ QByteArray careHomeXml(int p)
 // The floor only does what no converter can skip; before the rounds its
 // files are compared with the program's, byte for byte.
 QString bareFolder; // apart: the program lists its own folder
-QDateTime bareNow;  // the conversions' "now"
+QDateTime bareNow; // the conversions' "now"
 
 // A run of digits as a number, -1 when it holds anything else.
 template <typename View>
@@ -193,8 +203,10 @@ void bareShortDate(QByteArray& out, qint64 julianDay)
 {
     int y = 0, m = 0, d = 0;
     QDate::fromJulianDay(julianDay).getDate(&y, &m, &d);
-    const char text[10] = {char('0' + d / 10), char('0' + d % 10), '/', char('0' + m / 10), char('0' + m % 10), '/',
-                           char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10), char('0' + y % 10)};
+    const char text[10] = {char('0' + d / 10),   char('0' + d % 10),       '/',
+                           char('0' + m / 10),   char('0' + m % 10),       '/',
+                           char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                           char('0' + y % 10)};
     out.append(text, 10);
 }
 
@@ -271,13 +283,26 @@ struct BareLoads {
         if (!fraction || whole > 0)
             add(0, whole);
         switch (fraction ? digit : 0) {
-        case 2: add(3, 1); break;
-        case 3: add(2, 1); break;
-        case 5: add(1, 1); break;
-        case 6: add(2, 2); break;
-        case 7: add(1, 1), add(3, 1); break;
-        case 8: add(4, 1); break;
-        default: break;
+        case 2:
+            add(3, 1);
+            break;
+        case 3:
+            add(2, 1);
+            break;
+        case 5:
+            add(1, 1);
+            break;
+        case 6:
+            add(2, 2);
+            break;
+        case 7:
+            add(1, 1), add(3, 1);
+            break;
+        case 8:
+            add(4, 1);
+            break;
+        default:
+            break;
         }
     }
 
@@ -418,9 +443,10 @@ void bareCareHomeText(QByteArrayView text, BareLoads& loads)
             BareLoads::Drug& drug = loads.drugFor(f[2]);
             drug.name = f[3];
             drug.form = f[23];
-            const qint64 day = bareDate(bareNumber(f[26].first(4)), bareNumber(f[26].sliced(4, 2)), bareNumber(f[26].sliced(6, 2)));
-            const qint64 blisterStart =
-                bareDate(bareNumber(f[24].first(4)), bareNumber(f[24].sliced(4, 2)), bareNumber(f[24].sliced(6, 2)));
+            const qint64 day = bareDate(bareNumber(f[26].first(4)), bareNumber(f[26].sliced(4, 2)),
+                                        bareNumber(f[26].sliced(6, 2)));
+            const qint64 blisterStart = bareDate(bareNumber(f[24].first(4)), bareNumber(f[24].sliced(4, 2)),
+                                                 bareNumber(f[24].sliced(6, 2)));
             for (int k = 1; k <= 9; ++k)
                 if (!f[size_t(3 + 2 * k)].isEmpty()) {
                     const int time = bareNumber(f[size_t(2 + 2 * k)]);
@@ -441,14 +467,19 @@ void bareFixedWidth(QByteArrayView text, BareLoads& loads)
         // Lines mostly repeat the date of the line before.
         if (line.sliced(151, 6) != date) {
             date = line.sliced(151, 6);
-            day = bareDate(2000 + bareNumber(date.first(2)), bareNumber(date.sliced(2, 2)), bareNumber(date.sliced(4, 2)));
+            day = bareDate(2000 + bareNumber(date.first(2)), bareNumber(date.sliced(2, 2)),
+                           bareNumber(date.sliced(4, 2)));
         }
         if (loads.patient < 0 || line.sliced(30, 15) != patient) {
             patient = line.sliced(30, 15);
             loads.patientFor(bareTrimmed(patient), line.first(30));
         }
         loads.dose(loads.drugFor(bareTrimmed(line.sliced(126, 15))), day,
-                   minutes < 660 ? 1 : minutes < 900 ? 2 : minutes < 1260 ? 3 : 4, bareNumber(line.sliced(123, 3)));
+                   minutes < 660        ? 1
+                       : minutes < 900  ? 2
+                       : minutes < 1260 ? 3
+                                        : 4,
+                   bareNumber(line.sliced(123, 3)));
     });
 }
 
@@ -488,18 +519,47 @@ void bareXmlElements(QByteArrayView x, F&& each)
 void bareXmlOrdering(const QByteArray& bytes, BareLoads& loads)
 {
     enum Field {
-        None, PatientId, Name1, Name2, DrugId, DrugName, DrugColor, DrugForm, PharmacyId, PharmacyName1, PharmacyName2,
-        Phone, Size, Date, Time, Patient, Drug, Pharmacy, Packing
+        None,
+        PatientId,
+        Name1,
+        Name2,
+        DrugId,
+        DrugName,
+        DrugColor,
+        DrugForm,
+        PharmacyId,
+        PharmacyName1,
+        PharmacyName2,
+        Phone,
+        Size,
+        Date,
+        Time,
+        Patient,
+        Drug,
+        Pharmacy,
+        Packing
     };
     static const struct {
         QByteArrayView name;
         Field field;
-    } fields[] = {{"Patient_ID", PatientId},   {"Patient_Name_1", Name1},        {"Patient_Name_2", Name2},
-                  {"Drug_ID", DrugId},         {"Drug_Name", DrugName},          {"Drug_Color", DrugColor},
-                  {"Drug_Form", DrugForm},     {"Pharmacy_ID", PharmacyId},      {"Pharmacy_Name_1", PharmacyName1},
-                  {"Pharmacy_Name_2", PharmacyName2}, {"Phone", Phone},          {"Size", Size},
-                  {"DC_Date", Date},           {"DC_Time", Time},                {"Patient", Patient},
-                  {"Drug", Drug},              {"Pharmacy", Pharmacy},           {"Packing", Packing}};
+    } fields[] = {{"Patient_ID", PatientId},
+                  {"Patient_Name_1", Name1},
+                  {"Patient_Name_2", Name2},
+                  {"Drug_ID", DrugId},
+                  {"Drug_Name", DrugName},
+                  {"Drug_Color", DrugColor},
+                  {"Drug_Form", DrugForm},
+                  {"Pharmacy_ID", PharmacyId},
+                  {"Pharmacy_Name_1", PharmacyName1},
+                  {"Pharmacy_Name_2", PharmacyName2},
+                  {"Phone", Phone},
+                  {"Size", Size},
+                  {"DC_Date", Date},
+                  {"DC_Time", Time},
+                  {"Patient", Patient},
+                  {"Drug", Drug},
+                  {"Pharmacy", Pharmacy},
+                  {"Packing", Packing}};
     struct DeclaredDrug {
         QByteArrayView name, color, form;
     };
@@ -526,10 +586,18 @@ void bareXmlOrdering(const QByteArray& bytes, BareLoads& loads)
         case Patient:
         case Drug:
         case Pharmacy:
-        case Packing: within = field; break;
-        case PatientId: patient = t; break;
-        case Name1: name1 = t; break;
-        case Name2: names.insert(patient, name1.toByteArray() + ", " + t.toByteArray()); break;
+        case Packing:
+            within = field;
+            break;
+        case PatientId:
+            patient = t;
+            break;
+        case Name1:
+            name1 = t;
+            break;
+        case Name2:
+            names.insert(patient, name1.toByteArray() + ", " + t.toByteArray());
+            break;
         case DrugId:
             if (within == Drug) {
                 id = t;
@@ -553,21 +621,40 @@ void bareXmlOrdering(const QByteArray& bytes, BareLoads& loads)
                 }
             }
             break;
-        case DrugName: drugs[id].name = t; break;
-        case DrugColor: drugs[id].color = t; break;
-        case DrugForm: drugs[id].form = t; break;
-        case PharmacyId: pharmacy = t; break;
-        case PharmacyName1: pharmacyName1 = t; break;
-        case PharmacyName2: pharmacies[pharmacy].name = pharmacyName1.toByteArray() + t.toByteArray(); break;
-        case Phone: pharmacies[pharmacy].phone = t; break;
-        case Size: loads.dose(*drug, day, take, bareQuantity(t, '.')); break;
-        case Date: day = bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2))); break;
+        case DrugName:
+            drugs[id].name = t;
+            break;
+        case DrugColor:
+            drugs[id].color = t;
+            break;
+        case DrugForm:
+            drugs[id].form = t;
+            break;
+        case PharmacyId:
+            pharmacy = t;
+            break;
+        case PharmacyName1:
+            pharmacyName1 = t;
+            break;
+        case PharmacyName2:
+            pharmacies[pharmacy].name = pharmacyName1.toByteArray() + t.toByteArray();
+            break;
+        case Phone:
+            pharmacies[pharmacy].phone = t;
+            break;
+        case Size:
+            loads.dose(*drug, day, take, bareQuantity(t, '.'));
+            break;
+        case Date:
+            day = bareDate(bareNumber(t.first(4)), bareNumber(t.sliced(5, 2)), bareNumber(t.sliced(8, 2)));
+            break;
         case Time: {
             const int minutes = bareNumber(t.first(2)) * 60 + bareNumber(t.sliced(3, 2));
             take = minutes < 660 ? 1 : minutes < 900 ? 2 : minutes < 1260 ? 3 : 4;
             break;
         }
-        case None: break;
+        case None:
+            break;
         }
     });
 }
@@ -673,7 +760,8 @@ void report(const char* layout, const QStringList& files,
     bareConvert(QString::fromLatin1(layout), files);
     for (const QString& f : files) {
         QFile program(f + QStringLiteral(".Qorv")), floor(QDir(bareFolder).filePath(QFileInfo(f).fileName()));
-        if (!program.open(QIODevice::ReadOnly) || !floor.open(QIODevice::ReadOnly) || program.readAll() != floor.readAll()) {
+        if (!program.open(QIODevice::ReadOnly) || !floor.open(QIODevice::ReadOnly)
+            || program.readAll() != floor.readAll()) {
             ++failures;
             std::fprintf(stderr, "%s: the floor's load file %s differs from the program's\n", layout,
                          qPrintable(QFileInfo(f).fileName()));
@@ -724,17 +812,13 @@ int main(int argc, char** argv)
 
     std::printf("%d patients x %d medications x 4 takes x 7 days = %d administrations per layout\n", kPatients, kDrugs,
                 kPatients * kDrugs * 28);
-    report("care-home text", {text}, [&](const QString& in, const QString& out) {
-        return ConvertirFicheroTxtXml(in, out, options);
-    });
-    report("fixed width", {fixed}, [&](const QString& in, const QString& out) {
-        return ConvertirFicheroTxtXml(in, out, options);
-    });
-    report("XML ordering", {ordering}, [&](const QString& in, const QString& out) {
-        return ConvertirFicheroTxtXml(in, out, options);
-    });
-    report("care-home XML export", homes, [&](const QString& in, const QString& out) {
-        return ConvertirFicheroUnidosis(in, out, options);
-    });
+    report("care-home text", {text},
+           [&](const QString& in, const QString& out) { return ConvertirFicheroTxtXml(in, out, options); });
+    report("fixed width", {fixed},
+           [&](const QString& in, const QString& out) { return ConvertirFicheroTxtXml(in, out, options); });
+    report("XML ordering", {ordering},
+           [&](const QString& in, const QString& out) { return ConvertirFicheroTxtXml(in, out, options); });
+    report("care-home XML export", homes,
+           [&](const QString& in, const QString& out) { return ConvertirFicheroUnidosis(in, out, options); });
     return 0;
 }

@@ -58,15 +58,17 @@ int fill(TDM& dm)
     const int patient = idq.next() ? idq.value(0).toInt() : 1;
     idq.finish();
     QSqlQuery m(db);
-    m.prepare(QStringLiteral("INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) VALUES (?, ?, '5 MG', 1)"));
+    m.prepare(QStringLiteral(
+        "INSERT INTO Medicamento (idMedicamento, Medicamento, Descripcion, SPD) VALUES (?, ?, '5 MG', 1)"));
     for (int l = 0; l < kLines; ++l) {
         m.bindValue(0, 700 + l);
         m.bindValue(1, QStringLiteral("MEDICAMENTO %1").arg(l));
         m.exec();
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO SPDHIST (Idversion, FechaActualizacion, Idpaciente, Id, Idmedicamento, Inicio, Dosis, "
-                             "SPDP, IactTrat, username, Iucarga) VALUES (?,?,?,?,?,?,?,1,1,'farma',?)"));
+    q.prepare(QStringLiteral(
+        "INSERT INTO SPDHIST (Idversion, FechaActualizacion, Idpaciente, Id, Idmedicamento, Inicio, Dosis, "
+        "SPDP, IactTrat, username, Iucarga) VALUES (?,?,?,?,?,?,?,1,1,'farma',?)"));
     for (int v = 1; v <= kVersions; ++v) {
         for (int l = 0; l < kLines; ++l) {
             // The line that changes in this version gets a new amount.
@@ -101,8 +103,8 @@ QStringList listingOf(const labels::Document& d)
             const QString& n = i.name;
             if (n == QLatin1String("QRVersion"))
                 cur = QStringLiteral("V\t") + i.text;
-            else if (n == QLatin1String("QRUsuario") || n == QLatin1String("QRFecha") || n == QLatin1String("QRIdmedicamento")
-                     || n == QLatin1String("QRInicio"))
+            else if (n == QLatin1String("QRUsuario") || n == QLatin1String("QRFecha")
+                     || n == QLatin1String("QRIdmedicamento") || n == QLatin1String("QRInicio"))
                 cur += u'\t' + i.text;
             else if (n == QLatin1String("QRCargas") || n == QLatin1String("QRFin"))
                 out << cur + u'\t' + i.text;
@@ -115,17 +117,23 @@ QStringList listingOf(const labels::Document& d)
 }
 
 // The bare change listing of every version of a patient.
-class BareChangeListing
-{
+class BareChangeListing {
 public:
-    BareChangeListing(QSqlDatabase db, int patient) : h_(bench::sqliteHandle(db)), patient_(patient)
+    BareChangeListing(QSqlDatabase db, int patient)
+        : h_(bench::sqliteHandle(db))
+        , patient_(patient)
     {
-        versions_ = bench::sqlitePrepare(h_, "SELECT Idversion, MIN(FechaActualizacion), MIN(username), MAX(Iucarga) FROM SPDHIST "
-                                             "WHERE Idpaciente = ? GROUP BY Idversion ORDER BY Idversion");
-        rows_ = bench::sqlitePrepare(h_, "SELECT Id, Idmedicamento, Inicio, Fin, Medico, Notas, DosisEtiqueta, Dosis, SPDP, IactTrat, "
-                                         "DosisS4, DosisS2, Toma5, ICargaManual FROM SPDHIST WHERE Idpaciente = ? AND Idversion = ? "
-                                         "ORDER BY Id");
-        med_ = bench::sqlitePrepare(h_, "SELECT Medicamento, Descripcion, DescUsuario FROM Medicamento WHERE idMedicamento = ?");
+        versions_ = bench::sqlitePrepare(
+            h_,
+            "SELECT Idversion, MIN(FechaActualizacion), MIN(username), MAX(Iucarga) FROM SPDHIST "
+            "WHERE Idpaciente = ? GROUP BY Idversion ORDER BY Idversion");
+        rows_ = bench::sqlitePrepare(
+            h_,
+            "SELECT Id, Idmedicamento, Inicio, Fin, Medico, Notas, DosisEtiqueta, Dosis, SPDP, IactTrat, "
+            "DosisS4, DosisS2, Toma5, ICargaManual FROM SPDHIST WHERE Idpaciente = ? AND Idversion = ? "
+            "ORDER BY Id");
+        med_ = bench::sqlitePrepare(
+            h_, "SELECT Medicamento, Descripcion, DescUsuario FROM Medicamento WHERE idMedicamento = ?");
     }
     ~BareChangeListing()
     {
@@ -201,7 +209,7 @@ public:
                                 sqlite3_column_int(versions_, 3) == 1 ? si : no);
             for (const auto& [r, text] : changes)
                 out << QStringLiteral("R\t") + medName(r->med) + u'\t' + text + u'\t' + QString::number(r->med) + u'\t'
-                           + dayText(r->f[kInicio]) + u'\t' + dayText(r->f[kFin]);
+                        + dayText(r->f[kInicio]) + u'\t' + dayText(r->f[kFin]);
             std::swap(previous, current);
         }
         sqlite3_reset(versions_);
@@ -209,7 +217,21 @@ public:
     }
 
 private:
-    enum { kInicio, kFin, kMedico, kNotas, kEtiqueta, kDosis, kSpdp, kActivo, kDosisS4, kDosisS2, kToma5, kManual, kFields };
+    enum {
+        kInicio,
+        kFin,
+        kMedico,
+        kNotas,
+        kEtiqueta,
+        kDosis,
+        kSpdp,
+        kActivo,
+        kDosisS4,
+        kDosisS2,
+        kToma5,
+        kManual,
+        kFields
+    };
     struct Row {
         int id = 0, med = 0;
         std::string f[kFields]; // as SQLite holds them, Null as empty
@@ -217,7 +239,8 @@ private:
 
     static QString columnText(sqlite3_stmt* st, int c)
     {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                 sqlite3_column_bytes(st, c));
     }
     static bool sameTrimmed(const std::string& a, const std::string& b)
     {
@@ -259,7 +282,8 @@ private:
         if (sqlite3_step(med_) == SQLITE_ROW)
             name = MediDescri(columnText(med_, 0), columnText(med_, 1), columnText(med_, 2));
         else
-            name = QStringLiteral("El medicamento con la referencia") + QString::number(med) + QStringLiteral(" no Existe");
+            name = QStringLiteral("El medicamento con la referencia") + QString::number(med)
+                + QStringLiteral(" no Existe");
         sqlite3_reset(med_);
         return medNames_.emplace(med, name).first->second;
     }
@@ -295,7 +319,8 @@ int main(int argc, char** argv)
     const int patient = fill(dm);
     std::printf("%d versions of %d lines\n", kVersions, kLines);
     const auto bare = [&] {
-        QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("SELECT * FROM SPDHIST WHERE Idpaciente = :p ORDER BY Idversion, Id"),
+        QSqlQuery q = runQuery(dm.mainDb(),
+                               QStringLiteral("SELECT * FROM SPDHIST WHERE Idpaciente = :p ORDER BY Idversion, Id"),
                                {{QStringLiteral("p"), patient}});
         int n = 0;
         while (q.next())
@@ -334,9 +359,11 @@ int main(int argc, char** argv)
         7, [&] { pages = ListadoHistorico(dm, patient, 1, false, {}).pages.size(); }, [&] { floor.run(); });
     bench::printRounds("change listing (every version), laid out", changes);
     std::printf("  %zu pages; load average %.2f\n", pages, bench::loadAverage());
-    line("change listing (versions used in loads)", millis([&] { pages = ListadoHistorico(dm, patient, 1, true, {}).pages.size(); }, 3), read);
+    line("change listing (versions used in loads)",
+         millis([&] { pages = ListadoHistorico(dm, patient, 1, true, {}).pages.size(); }, 3), read);
     std::printf("  %zu pages\n", pages);
-    line("medication-use listing", millis([&] { pages = ListadoHistorico(dm, patient, 2, false, {}).pages.size(); }, 3), read);
+    line("medication-use listing", millis([&] { pages = ListadoHistorico(dm, patient, 2, false, {}).pages.size(); }, 3),
+         read);
     std::printf("  %zu pages\n", pages);
     line("versions list (screen)", millis([&] { VersionesHistorico(dm, patient, false); }, 5), read);
     return 0;

@@ -40,22 +40,27 @@ void fill(TDM& dm)
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
     QSqlQuery q(db);
-    static const char* names[] = {"ANA", "JUAN", "MARIA", "JOSE", "CARMEN", "ANTONIO", "LUCIA", "MANUEL", "PILAR", "FRANCISCO"};
-    static const char* surnames[] = {"GARCIA", "LOPEZ", "MARTIN", "SANCHEZ", "PEREZ", "GOMEZ", "RUIZ", "DIAZ", "MORENO", "NUÑEZ"};
+    static const char* names[] = {"ANA",     "JUAN",  "MARIA",  "JOSE",  "CARMEN",
+                                  "ANTONIO", "LUCIA", "MANUEL", "PILAR", "FRANCISCO"};
+    static const char* surnames[] = {"GARCIA", "LOPEZ", "MARTIN", "SANCHEZ", "PEREZ",
+                                     "GOMEZ",  "RUIZ",  "DIAZ",   "MORENO",  "NUÑEZ"};
     for (int c = 1; c <= 20; ++c) {
         q.prepare(QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, ?, ?)"));
         q.addBindValue(c);
         q.addBindValue(QStringLiteral("RESIDENCIA %1").arg(c));
         q.exec();
     }
-    q.prepare(QStringLiteral("INSERT INTO Paciente (refPaciente, DNI, Nombre, Telefono, Iactivo, CodCategoria, FechaAlta) "
-                             "VALUES (?,?,?,?,?,?,?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO Paciente (refPaciente, DNI, Nombre, Telefono, Iactivo, CodCategoria, FechaAlta) "
+                       "VALUES (?,?,?,?,?,?,?)"));
     for (int p = 1; p <= kPatients; ++p) {
         q.bindValue(0, QStringLiteral("REF%1").arg(p, 6, 10, QLatin1Char('0')));
         q.bindValue(1, QStringLiteral("%1X").arg(10000000 + p * 7));
-        q.bindValue(2, QStringLiteral("%1 %2 %3 %4").arg(QLatin1String(surnames[p % 10]), QLatin1String(surnames[(p / 10) % 10]),
-                                                        QLatin1String(names[(p / 100) % 10]))
-                           .arg(p));
+        q.bindValue(2,
+                    QStringLiteral("%1 %2 %3 %4")
+                        .arg(QLatin1String(surnames[p % 10]), QLatin1String(surnames[(p / 10) % 10]),
+                             QLatin1String(names[(p / 100) % 10]))
+                        .arg(p));
         q.bindValue(3, QStringLiteral("6%1").arg(p, 8, 10, QLatin1Char('0')));
         q.bindValue(4, p % 10 == 0 ? 0 : 1);
         q.bindValue(5, p % 20 + 1);
@@ -124,8 +129,8 @@ public:
     }
     ~Floor()
     {
-        for (sqlite3_stmt* st : {m_byId, m_byRef, m_byDni, m_byTlf, m_byName, m_categories, m_listActive, m_listTyped,
-                                 m_listByName})
+        for (sqlite3_stmt* st :
+             {m_byId, m_byRef, m_byDni, m_byTlf, m_byName, m_categories, m_listActive, m_listTyped, m_listByName})
             sqlite3_finalize(st);
     }
 
@@ -139,13 +144,18 @@ public:
             if (!byText(m_byRef, text, &p))
                 byId(text.toInt(), &p);
             break;
-        case codigoleido::NueveDigitos: byText(m_byTlf, text, &p); break;
-        case codigoleido::Documento: byText(m_byDni, text, &p); break;
+        case codigoleido::NueveDigitos:
+            byText(m_byTlf, text, &p);
+            break;
+        case codigoleido::Documento:
+            byText(m_byDni, text, &p);
+            break;
         case codigoleido::Texto:
             if (!byText(m_byRef, text, &p) && !byText(m_byDni, text, &p))
                 byName(text, &p);
             break;
-        default: break;
+        default:
+            break;
         }
         return p;
     }
@@ -255,11 +265,11 @@ void sameAs(const char* what, const MemTable& t, const std::vector<BareRow>& bar
     bool same = t.rowCount() == int(bare.size());
     for (int i = 0; same && i < t.rowCount(); ++i) {
         const BareRow& b = bare[size_t(i)];
-        same = t.value(i, 0).toInt() == b.id && t.value(i, 1).toString() == b.ref && t.value(i, 2).toString() == b.nombre
-            && t.value(i, 3).toString() == b.dni && t.value(i, 4).toString() == b.activo
-            && t.value(i, 5).toString() == b.categoria && t.value(i, 6).toString() == b.telefono
-            && t.value(i, 7).toInt() == b.iactivo && t.value(i, 8).toDate() == b.fechaBaja
-            && t.value(i, 9) == b.codCategoria;
+        same = t.value(i, 0).toInt() == b.id && t.value(i, 1).toString() == b.ref
+            && t.value(i, 2).toString() == b.nombre && t.value(i, 3).toString() == b.dni
+            && t.value(i, 4).toString() == b.activo && t.value(i, 5).toString() == b.categoria
+            && t.value(i, 6).toString() == b.telefono && t.value(i, 7).toInt() == b.iactivo
+            && t.value(i, 8).toDate() == b.fechaBaja && t.value(i, 9) == b.codCategoria;
     }
     if (!same)
         bench::bareFail(QStringLiteral("%1: the floor's rows differ from the list's").arg(QLatin1String(what)));
@@ -306,10 +316,17 @@ int main(int argc, char** argv)
             bench::bareFail(QStringLiteral("%1: nobody found").arg(QLatin1String(s.what)));
         sameAs(s.what, dm, found);
         bench::printPerCall(s.what,
-               bench::interleave(
-                   kRounds, [&] { for (int i = 0; i < s.repeat; ++i) BuscarPaciente(dm, s.text, SearchOrigin::StartScreen, none); },
-                   [&] { for (int i = 0; i < s.repeat; ++i) floor.search(s.text); }),
-               s.repeat, 48);
+                            bench::interleave(
+                                kRounds,
+                                [&] {
+                                    for (int i = 0; i < s.repeat; ++i)
+                                        BuscarPaciente(dm, s.text, SearchOrigin::StartScreen, none);
+                                },
+                                [&] {
+                                    for (int i = 0; i < s.repeat; ++i)
+                                        floor.search(s.text);
+                                }),
+                            s.repeat, 48);
     }
 
     PatientStore store(dm);
@@ -333,10 +350,17 @@ int main(int argc, char** argv)
         sameAs(l.what, l.ours(), l.bare());
         constexpr int kRepeat = 3;
         bench::printPerCall(l.what,
-               bench::interleave(
-                   kRounds, [&] { for (int i = 0; i < kRepeat; ++i) l.ours(); },
-                   [&] { for (int i = 0; i < kRepeat; ++i) l.bare(); }),
-               kRepeat, 48);
+                            bench::interleave(
+                                kRounds,
+                                [&] {
+                                    for (int i = 0; i < kRepeat; ++i)
+                                        l.ours();
+                                },
+                                [&] {
+                                    for (int i = 0; i < kRepeat; ++i)
+                                        l.bare();
+                                }),
+                            kRepeat, 48);
     }
 
     // Memory: the heap in use while the list of every patient is held,
@@ -369,13 +393,15 @@ int main(int argc, char** argv)
         std::vector<Row> held;
         QHash<int, QString> categories;
         {
-            QSqlQuery names = runQuery(dm.mainDb(), QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {});
+            QSqlQuery names = runQuery(
+                dm.mainDb(), QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {});
             while (names.next())
                 categories.insert(names.value(0).toInt(), names.value(1).toString());
-            QSqlQuery q = runQuery(dm.mainDb(),
-                                   QStringLiteral("SELECT idPaciente, refPaciente, Nombre, DNI, Iactivo, Telefono, FechaBaja, "
-                                                  "CodCategoria FROM Paciente ORDER BY idPaciente"),
-                                   {});
+            QSqlQuery q = runQuery(
+                dm.mainDb(),
+                QStringLiteral("SELECT idPaciente, refPaciente, Nombre, DNI, Iactivo, Telefono, FechaBaja, "
+                               "CodCategoria FROM Paciente ORDER BY idPaciente"),
+                {});
             while (q.next())
                 held.push_back({q.value(0).toInt(), q.value(4).toInt(), q.value(7).toInt(),
                                 QDate::fromString(q.value(6).toString().left(10), Qt::ISODate), q.value(1).toString(),
@@ -388,8 +414,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the list holds %d rows, the floor %d\n", rows, bareRows);
         return 1;
     }
-    std::printf("list of every patient held (%d rows): %.2f MiB (%.0f bytes a row); held plainly %.2f MiB (%.0f bytes a row); %.2fx\n",
-                rows, oursBytes / 1048576.0, oursBytes / std::max(rows, 1), bareBytes / 1048576.0, bareBytes / std::max(rows, 1),
-                bareBytes > 0 ? oursBytes / bareBytes : 0.0);
+    std::printf("list of every patient held (%d rows): %.2f MiB (%.0f bytes a row); held plainly %.2f MiB (%.0f bytes "
+                "a row); %.2fx\n",
+                rows, oursBytes / 1048576.0, oursBytes / std::max(rows, 1), bareBytes / 1048576.0,
+                bareBytes / std::max(rows, 1), bareBytes > 0 ? oursBytes / bareBytes : 0.0);
     return 0;
 }

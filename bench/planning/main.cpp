@@ -6,13 +6,13 @@
 // plan worked out with only the unavoidable work (portions, cells, lots drawn
 // oldest first, blisters numbered) in whole 24ths of a tablet. Before the
 // rounds both plans are compared dose by dose; the figures are per patient.
-#include "base/ProgramFolder.h"
-#include "data/DataModule.h"
-#include "base/db/Database.h"
-#include "data/LoadPlanning.h"
 #include "../common/BareSqlite.h"
 #include "../common/Rounds.h"
 #include "../common/TempDataModule.h"
+#include "base/ProgramFolder.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/LoadPlanning.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -36,12 +36,12 @@ constexpr int kWhole = 24;
 struct BareLine {
     int id = 0, med = 0, volume = -1;
     bool blistered = false;
-    int start = 0, end = 0;       // Julian days; end 0: no end
-    std::array<int, 4> takes{};   // 24ths per take
-    bool weekly = false;          // S:n:mask, else D:D:n
+    int start = 0, end = 0; // Julian days; end 0: no end
+    std::array<int, 4> takes{}; // 24ths per take
+    bool weekly = false; // S:n:mask, else D:D:n
     int every = 1;
-    int mask = 0;                 // bit 0 Monday
-    int counter24 = 0;            // the line's own stock counter
+    int mask = 0; // bit 0 Monday
+    int counter24 = 0; // the line's own stock counter
 };
 
 struct BareLot {
@@ -79,13 +79,20 @@ int amount24(const char* b, const char* e)
     int part = 0;
     if (b < e && (*b == ',' || *b == '.')) {
         const std::string d(b + 1, e);
-        if (d == "5") part = 12;
-        else if (d == "25") part = 6;
-        else if (d == "75") part = 18;
-        else if (d == "33" || d == "333") part = 8;
-        else if (d == "66" || d == "67" || d == "666") part = 16;
-        else if (d == "12" || d == "125" || d == "13") part = 3;
-        else bareFail(QStringLiteral("a portion the floor does not know"));
+        if (d == "5")
+            part = 12;
+        else if (d == "25")
+            part = 6;
+        else if (d == "75")
+            part = 18;
+        else if (d == "33" || d == "333")
+            part = 8;
+        else if (d == "66" || d == "67" || d == "666")
+            part = 16;
+        else if (d == "12" || d == "125" || d == "13")
+            part = 3;
+        else
+            bareFail(QStringLiteral("a portion the floor does not know"));
     }
     return whole * kWhole + part;
 }
@@ -187,11 +194,16 @@ std::vector<BareDose> barePlan(sqlite3* h, sqlite3_stmt* st, int patient, int fr
             for (int t = 0; t < 4; ++t) {
                 const int a = l.takes[std::size_t(t)], whole = a / kWhole, part = a % kWhole;
                 int c = 0;
-                if (portion == kWhole) c = whole;
-                else if (portion == 12) c = part == 12 || part == 18;
-                else if (portion == 6) c = part == 6 || part == 18;
-                else if (portion == 8) c = part == 8 ? 1 : part == 16 ? 2 : 0;
-                else c = part == 3;
+                if (portion == kWhole)
+                    c = whole;
+                else if (portion == 12)
+                    c = part == 12 || part == 18;
+                else if (portion == 6)
+                    c = part == 6 || part == 18;
+                else if (portion == 8)
+                    c = part == 8 ? 1 : part == 16 ? 2 : 0;
+                else
+                    c = part == 3;
                 count[std::size_t(t)] = c;
                 any = any || c;
             }
@@ -313,7 +325,7 @@ int main(int argc, char** argv)
         return 1;
 
     const int kPatients = 200, kLines = 8, kMedications = 60, kRounds = 15;
-    const char* posologies[] = {"1-0-1-0:D:D:1", "1,5-0-0-0:D:D:1", "0-0-0-1:D:D:2", "0,5-0,5-0-0:D:D:1",
+    const char* posologies[] = {"1-0-1-0:D:D:1",       "1,5-0-0-0:D:D:1",     "0-0-0-1:D:D:2", "0,5-0,5-0-0:D:D:1",
                                 "1-1-1-1:S:1:1010100", "0,25-0-0,33-0:D:D:1", "2-0-0-0:D:D:1", "1-0-0-1:D:D:1"};
     QSqlDatabase db = dm.mainDb();
     std::vector<int> patients;
@@ -321,27 +333,37 @@ int main(int argc, char** argv)
         Transaction t(db);
         for (int m = 1; m <= kMedications; ++m)
             insertRow(db, DatabaseKind::Main, QStringLiteral("Medicamento"),
-                      {{QStringLiteral("idMedicamento"), m}, {QStringLiteral("Medicamento"), QStringLiteral("MED%1").arg(m)},
-                       {QStringLiteral("Descripcion"), QStringLiteral("10 MG")}, {QStringLiteral("SPD"), true},
-                       {QStringLiteral("Comprimido"), true}, {QStringLiteral("Volumen"), 1 + m % 3}});
+                      {{QStringLiteral("idMedicamento"), m},
+                       {QStringLiteral("Medicamento"), QStringLiteral("MED%1").arg(m)},
+                       {QStringLiteral("Descripcion"), QStringLiteral("10 MG")},
+                       {QStringLiteral("SPD"), true},
+                       {QStringLiteral("Comprimido"), true},
+                       {QStringLiteral("Volumen"), 1 + m % 3}});
         for (int p = 0; p < kPatients; ++p) {
-            const int id = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                                         {{QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)}, {QStringLiteral("Iactivo"), 1},
-                                          {QStringLiteral("IConInven"), 1}, {QStringLiteral("NumMediporBlister"), 6},
-                                          {QStringLiteral("CodRelPaci"), p % 10 == 0 ? QStringLiteral("FAM%1").arg(p / 20) : QString()}}));
+            const int id = int(insertRow(
+                db, DatabaseKind::Main, QStringLiteral("Paciente"),
+                {{QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)},
+                 {QStringLiteral("Iactivo"), 1},
+                 {QStringLiteral("IConInven"), 1},
+                 {QStringLiteral("NumMediporBlister"), 6},
+                 {QStringLiteral("CodRelPaci"), p % 10 == 0 ? QStringLiteral("FAM%1").arg(p / 20) : QString()}}));
             patients.push_back(id);
             for (int l = 0; l < kLines; ++l) {
                 const int med = 1 + (p * 7 + l * 11) % kMedications;
                 insertRow(db, DatabaseKind::Main, QStringLiteral("SPD"),
-                          {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), med},
+                          {{QStringLiteral("idPaciente"), id},
+                           {QStringLiteral("idMedicamento"), med},
                            {QStringLiteral("Dosis"), QString::fromLatin1(posologies[l])},
                            {QStringLiteral("DosisS1"), QString::fromLatin1(posologies[l])},
-                           {QStringLiteral("Cantidad"), 30.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                           {QStringLiteral("Cantidad"), 30.0},
+                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
                            {QStringLiteral("IactTrat"), 1}});
                 for (int lot = 0; lot < 3; ++lot)
                     insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"),
-                              {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), med},
-                               {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), QStringLiteral("L%1").arg(lot)},
+                              {{QStringLiteral("idPaciente"), id},
+                               {QStringLiteral("idMedicamento"), med},
+                               {QStringLiteral("IdMedicamentoReal"), med},
+                               {QStringLiteral("Lote"), QStringLiteral("L%1").arg(lot)},
                                {QStringLiteral("Caducidad"), QDate(2027, 1 + lot, 28)},
                                {QStringLiteral("CantidadRestante"), 4.5 + lot}});
             }
@@ -373,8 +395,7 @@ int main(int argc, char** argv)
                                  d->NBlisterCarga, cells);
         }
         for (const BareDose& d : barePlan(h, bare, id, from, to))
-            floor << signature(d.med, 1, kWhole / d.portion24, QString::fromStdString(d.lot),
-                               d.blister, d.cells);
+            floor << signature(d.med, 1, kWhole / d.portion24, QString::fromStdString(d.lot), d.blister, d.cells);
         if (program != floor) {
             std::fprintf(stderr, "patient %d: the floor's plan differs\nprogram:\n%s\nfloor:\n%s\n", id,
                          qPrintable(program.join(u'\n')), qPrintable(floor.join(u'\n')));

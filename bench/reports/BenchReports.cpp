@@ -4,9 +4,9 @@
 // texts, in interleaved rounds. Prints min / median / max of both and their
 // ratio. With "--png FILE" it also writes the chart's first page as a
 // picture (the README's picture of the chart).
+#include "../common/Rounds.h"
 #include "labels/PrintedReports.h"
 #include "labels/Render.h"
-#include "../common/Rounds.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -30,9 +30,10 @@ constexpr int kRounds = 5;
 MemTable chartRows()
 {
     MemTable t;
-    for (const char* f : {"IdPaciente", "Nombre", "RefPaciente", "DNI", "Direccion", "MedicoCab", "Alergias", "Dow1", "Dow2", "Dow3",
-                          "Dow4", "Dow5", "Emblistable", "IdMedicamento", "Medicamento", "Dosis_text", "Descripcion", "HorasToma",
-                          "DeviceToma", "PrimeraToma"})
+    for (const char* f :
+         {"IdPaciente",  "Nombre",     "RefPaciente", "DNI",       "Direccion",  "MedicoCab",   "Alergias",
+          "Dow1",        "Dow2",       "Dow3",        "Dow4",      "Dow5",       "Emblistable", "IdMedicamento",
+          "Medicamento", "Dosis_text", "Descripcion", "HorasToma", "DeviceToma", "PrimeraToma"})
         t.addField(QLatin1String(f), FieldType::WideText, 250);
     for (int k = 1; k <= 5; ++k)
         t.addField(QStringLiteral("WD") + QString::number(k), FieldType::Date);
@@ -44,20 +45,21 @@ MemTable chartRows()
         dow += QString::number(c % 4 == 0 ? 1 : 0) + u';';
     for (int p = 0; p < kPacientes; ++p)
         for (int m = 0; m < kMedicamentos; ++m) {
-            QVariantMap r{{QStringLiteral("IdPaciente"), p + 1},
-                          {QStringLiteral("Nombre"), QStringLiteral("Residente %1").arg(p + 1)},
-                          {QStringLiteral("RefPaciente"), QStringLiteral("R-%1").arg(p + 1, 4, 10, QLatin1Char('0'))},
-                          {QStringLiteral("Direccion"), QStringLiteral("Residencia Los Olmos, habitacion %1").arg(p + 1)},
-                          {QStringLiteral("MedicoCab"), QStringLiteral("Dra. Campos")},
-                          {QStringLiteral("Alergias"), QStringLiteral("Ninguna conocida")},
-                          {QStringLiteral("Emblistable"), m < 7 ? 1 : 2},
-                          {QStringLiteral("IdMedicamento"), QString::number(600000 + m)},
-                          {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO %1 20 MG").arg(m + 1)},
-                          {QStringLiteral("Dosis_text"), QStringLiteral("1-0-0-0")},
-                          {QStringLiteral("Descripcion"), QStringLiteral("28 COMPRIMIDOS")},
-                          {QStringLiteral("HorasToma"), QStringLiteral("08:0013:0020:0099:99")},
-                          {QStringLiteral("DeviceToma"), 0},
-                          {QStringLiteral("Fnacimiento"), QDate(1940, 1, 1).addDays(p)}};
+            QVariantMap r{
+                {QStringLiteral("IdPaciente"), p + 1},
+                {QStringLiteral("Nombre"), QStringLiteral("Residente %1").arg(p + 1)},
+                {QStringLiteral("RefPaciente"), QStringLiteral("R-%1").arg(p + 1, 4, 10, QLatin1Char('0'))},
+                {QStringLiteral("Direccion"), QStringLiteral("Residencia Los Olmos, habitacion %1").arg(p + 1)},
+                {QStringLiteral("MedicoCab"), QStringLiteral("Dra. Campos")},
+                {QStringLiteral("Alergias"), QStringLiteral("Ninguna conocida")},
+                {QStringLiteral("Emblistable"), m < 7 ? 1 : 2},
+                {QStringLiteral("IdMedicamento"), QString::number(600000 + m)},
+                {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO %1 20 MG").arg(m + 1)},
+                {QStringLiteral("Dosis_text"), QStringLiteral("1-0-0-0")},
+                {QStringLiteral("Descripcion"), QStringLiteral("28 COMPRIMIDOS")},
+                {QStringLiteral("HorasToma"), QStringLiteral("08:0013:0020:0099:99")},
+                {QStringLiteral("DeviceToma"), 0},
+                {QStringLiteral("Fnacimiento"), QDate(1940, 1, 1).addDays(p)}};
             for (int k = 1; k <= 5; ++k) {
                 r.insert(QStringLiteral("WD") + QString::number(k), QDate(2027, 3, 1).addDays(7 * (k - 1)));
                 r.insert(QStringLiteral("Dow") + QString::number(k), dow);
@@ -109,7 +111,8 @@ void drawBare(const Document& doc, const QString& file)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     QString png;
     for (int i = 1; i + 1 < argc; ++i)
@@ -125,7 +128,9 @@ int main(int argc, char** argv)
     const MemTable rows = chartRows();
     std::vector<RegistroImpreso> registros;
     for (int i = 0; i < kRegistros; ++i)
-        registros.push_back({QDateTime(QDate(2027, 1, 1), QTime(8, 0)).addSecs(i * 600), QStringLiteral("Responsable %1").arg(i % 7), {}});
+        registros.push_back({QDateTime(QDate(2027, 1, 1), QTime(8, 0)).addSecs(i * 600),
+                             QStringLiteral("Responsable %1").arg(i % 7),
+                             {}});
 
     const auto fail = [](const QString& e) {
         std::fprintf(stderr, "PDF failed: %s\n", qPrintable(e));
@@ -139,8 +144,8 @@ int main(int argc, char** argv)
             fail(e);
     };
     const auto registersRun = [&] {
-        list = ImprimirRegistros(registros, QStringLiteral("01/01/2027"), QStringLiteral("31/03/2027"), QStringLiteral("LIMPIEZA"), s,
-                                 QDate(2027, 3, 1));
+        list = ImprimirRegistros(registros, QStringLiteral("01/01/2027"), QStringLiteral("31/03/2027"),
+                                 QStringLiteral("LIMPIEZA"), s, QDate(2027, 3, 1));
         QString e;
         if (!writePdf(list, dir.filePath(QStringLiteral("registers.pdf")), &e))
             fail(e);
@@ -148,12 +153,15 @@ int main(int argc, char** argv)
     chartRun();
     registersRun();
     const Document chartPages = chart, listPages = list;
-    const RoundsResult c = interleave(kRounds, chartRun, [&] { drawBare(chartPages, dir.filePath(QStringLiteral("bare-chart.pdf"))); });
-    const RoundsResult r = interleave(kRounds, registersRun, [&] { drawBare(listPages, dir.filePath(QStringLiteral("bare-list.pdf"))); });
+    const RoundsResult c = interleave(kRounds, chartRun,
+                                      [&] { drawBare(chartPages, dir.filePath(QStringLiteral("bare-chart.pdf"))); });
+    const RoundsResult r = interleave(kRounds, registersRun,
+                                      [&] { drawBare(listPages, dir.filePath(QStringLiteral("bare-list.pdf"))); });
     if (!png.isEmpty())
         renderImage(chart.pages.front(), 110).save(png);
-    std::printf("qorv_bench_reports: chart of %d patients x %d medications (%zu pages), %d registers (%zu pages), %d rounds\n",
-                kPacientes, kMedicamentos, chart.pages.size(), kRegistros, list.pages.size(), kRounds);
+    std::printf(
+        "qorv_bench_reports: chart of %d patients x %d medications (%zu pages), %d registers (%zu pages), %d rounds\n",
+        kPacientes, kMedicamentos, chart.pages.size(), kRegistros, list.pages.size(), kRounds);
     printRounds("  administration chart against the same texts drawn bare", c);
     printRounds("  registers list against the same texts drawn bare", r);
     return 0;

@@ -9,19 +9,19 @@
 // pays: loading, Qt's set-up, first window.
 // The program's side is main() with every screen registered, as the
 // pharmacist starts it. Runs offscreen unless a platform is set.
-#include "base/IniFile.h"
-#include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "settings/UpdateCheck.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/StartUp.h"
+#include "base/IniFile.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
 #include "main/ProgramCloud.h"
 #include "main/ProgramScreens.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 
-#include "FirstPaint.h"
 #include "../common/Rounds.h"
 #include "../common/SyntheticPharmacy.h"
+#include "FirstPaint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     // QORV_BENCH_FOLDER keeps the program folder for another run (or for a
     // profiler): "--child program" started with QORV_HOME on it is one start.
     const QString folder = qEnvironmentVariableIsSet("QORV_BENCH_FOLDER") ? qEnvironmentVariable("QORV_BENCH_FOLDER")
-                                                                           : tmp.path();
+                                                                          : tmp.path();
     QDir().mkpath(folder);
     qputenv("QORV_HOME", folder.toLocal8Bit());
     struct {
@@ -166,9 +166,9 @@ int main(int argc, char** argv)
     std::printf("first start (fills the name search column): %.1f ms\n", timeChild(QStringLiteral("program")));
 
     // QORV_BENCH_ROUNDS: more rounds on a busy machine (at least 5).
-    const int rounds = std::max(5, qEnvironmentVariableIntValue("QORV_BENCH_ROUNDS") > 0
-                                       ? qEnvironmentVariableIntValue("QORV_BENCH_ROUNDS")
-                                       : 9);
+    const int rounds = std::max(
+        5,
+        qEnvironmentVariableIntValue("QORV_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("QORV_BENCH_ROUNDS") : 9);
     std::vector<double> starts, bares;
     for (int i = 0; i < rounds; ++i) {
         starts.push_back(timeChild(QStringLiteral("program")));
@@ -176,7 +176,6 @@ int main(int argc, char** argv)
     }
     std::printf("program folder: %d patients, %d treatment lines, %d load lines (data.dat %.1f MB), %d rounds\n",
                 size.patients, size.treatmentLines, size.loadLines, fileMb, rounds);
-    bench::printRounds("process start to the main window and start screen painted",
-                       bench::paired(starts, bares));
+    bench::printRounds("process start to the main window and start screen painted", bench::paired(starts, bares));
     return 0;
 }

@@ -10,18 +10,18 @@
 // again over the rows it holds (the catalogues are compared row by row with
 // the program's after each). Prints min, median and max of each and the
 // ratios of the medians.
-#include "base/Cp1252.h"
-#include "base/db/Database.h"
-#include "updater/UpdaterData.h"
 #include "../common/BareDecode.h"
 #include "../common/BareSqlite.h"
 #include "../common/Rounds.h"
+#include "base/Cp1252.h"
+#include "base/db/Database.h"
+#include "updater/UpdaterData.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -56,10 +56,11 @@ QString fixedLine(int id)
 {
     // 188 layout: id 2-8, name 9-58, description 59-158, price 159-171,
     // units 172-184, flag 185.
-    QString l = QStringLiteral("1") + padded(QString::number(id), 7) + padded(QStringLiteral("MEDICAMENTO %1").arg(id), 50)
+    QString l = QStringLiteral("1") + padded(QString::number(id), 7)
+        + padded(QStringLiteral("MEDICAMENTO %1").arg(id), 50)
         + padded(QStringLiteral("DESCRIPCION DEL MEDICAMENTO %1 COMPRIMIDOS").arg(id), 100)
-        + padded(QString::number(1 + id % 97) + QStringLiteral(".25"), 13, true) + padded(QString::number(10 + id % 50), 13, true)
-        + QString::number(id % 2);
+        + padded(QString::number(1 + id % 97) + QStringLiteral(".25"), 13, true)
+        + padded(QString::number(10 + id % 50), 13, true) + QString::number(id % 2);
     return padded(l, 188);
 }
 
@@ -78,10 +79,11 @@ QByteArray catalogueDigest(const QString& path, int* medications)
         if (!openDatabaseFile(QStringLiteral("digest"), path).ok())
             fail(path);
         QSqlDatabase db = QSqlDatabase::database(QStringLiteral("digest"));
-        const char* const tables[] = {"SELECT idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD, "
-                                "Definido FROM Medicamento ORDER BY idMedicamento",
-                                "SELECT idMedicamento, gtin FROM MediCodbar ORDER BY idMedicamento, gtin",
-                                      "SELECT idMedicamento FROM MedicamentoNoEmb ORDER BY idMedicamento"};
+        const char* const tables[] = {
+            "SELECT idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD, "
+            "Definido FROM Medicamento ORDER BY idMedicamento",
+            "SELECT idMedicamento, gtin FROM MediCodbar ORDER BY idMedicamento, gtin",
+            "SELECT idMedicamento FROM MedicamentoNoEmb ORDER BY idMedicamento"};
         for (const char* sql : tables) {
             QSqlQuery q(db);
             q.setForwardOnly(true);
@@ -91,7 +93,8 @@ QByteArray catalogueDigest(const QString& path, int* medications)
             while (q.next()) {
                 ++rows;
                 for (int i = 0; i < q.record().count(); ++i)
-                    hash.addData((q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString()).toUtf8() + '|');
+                    hash.addData((q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString()).toUtf8()
+                                 + '|');
                 hash.addData("\n");
             }
             if (sql == tables[0] && medications)
@@ -122,7 +125,10 @@ int main(int argc, char** argv)
     QStringList lines;
     for (int i = 1; i <= kMedications; ++i)
         lines.append(i % 2 ? QStringLiteral("M;%1;MEDICAMENTO %1;DESCRIPCION DEL MEDICAMENTO %1;%2.5;%3;G%4")
-                                 .arg(i).arg(1 + i % 97).arg(10 + i % 50).arg(i % 300)
+                                 .arg(i)
+                                 .arg(1 + i % 97)
+                                 .arg(10 + i % 50)
+                                 .arg(i % 300)
                            : fixedLine(i));
     for (int i = 1; i <= kBarcodes; ++i)
         lines.append(QStringLiteral("G;%1;84700%2").arg(i * 5).arg(i, 8, 10, QLatin1Char('0')));
@@ -203,23 +209,27 @@ int main(int argc, char** argv)
                 }
                 return k;
             };
-            const Kind lettered = kind("INSERT INTO Medicamento (Medicamento, Descripcion, PVP, NIdMedicamento, IdMedAgru, Unidades, "
-                                       "idMedicamento) VALUES (?1, ?2, ?3, '', ?4, ?5, ?6)",
-                                       "UPDATE Medicamento SET Medicamento = ?1, Descripcion = ?2, PVP = ?3, NIdMedicamento = '', "
-                                       "IdMedAgru = ?4, Unidades = ?5 WHERE idMedicamento = ?6",
-                                       "SELECT Medicamento IS ?1 AND Descripcion IS ?2 AND PVP IS ?3 AND NIdMedicamento IS '' "
-                                       "AND IdMedAgru IS ?4 AND Unidades IS ?5 FROM Medicamento WHERE idMedicamento = ?6");
-            const Kind fixed = kind("INSERT INTO Medicamento (Medicamento, Descripcion, PVP, NIdMedicamento, Unidades, SPD, "
-                                    "Definido, idMedicamento) VALUES (?1, ?2, ?3, '', ?4, ?5, 1, ?6)",
-                                    "UPDATE Medicamento SET Medicamento = ?1, Descripcion = ?2, PVP = ?3, NIdMedicamento = '', "
-                                    "Unidades = ?4, SPD = ?5, Definido = 1 WHERE idMedicamento = ?6",
-                                    "SELECT Medicamento IS ?1 AND Descripcion IS ?2 AND PVP IS ?3 AND NIdMedicamento IS '' "
-                                    "AND Unidades IS ?4 AND SPD IS ?5 AND Definido IS 1 FROM Medicamento WHERE idMedicamento = ?6");
-            sqlite3_stmt* bar = sqlitePrepare(h, full ? "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
-                                                        "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)"
-                                                      : "INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?, ?)");
+            const Kind lettered = kind(
+                "INSERT INTO Medicamento (Medicamento, Descripcion, PVP, NIdMedicamento, IdMedAgru, Unidades, "
+                "idMedicamento) VALUES (?1, ?2, ?3, '', ?4, ?5, ?6)",
+                "UPDATE Medicamento SET Medicamento = ?1, Descripcion = ?2, PVP = ?3, NIdMedicamento = '', "
+                "IdMedAgru = ?4, Unidades = ?5 WHERE idMedicamento = ?6",
+                "SELECT Medicamento IS ?1 AND Descripcion IS ?2 AND PVP IS ?3 AND NIdMedicamento IS '' "
+                "AND IdMedAgru IS ?4 AND Unidades IS ?5 FROM Medicamento WHERE idMedicamento = ?6");
+            const Kind fixed = kind(
+                "INSERT INTO Medicamento (Medicamento, Descripcion, PVP, NIdMedicamento, Unidades, SPD, "
+                "Definido, idMedicamento) VALUES (?1, ?2, ?3, '', ?4, ?5, 1, ?6)",
+                "UPDATE Medicamento SET Medicamento = ?1, Descripcion = ?2, PVP = ?3, NIdMedicamento = '', "
+                "Unidades = ?4, SPD = ?5, Definido = 1 WHERE idMedicamento = ?6",
+                "SELECT Medicamento IS ?1 AND Descripcion IS ?2 AND PVP IS ?3 AND NIdMedicamento IS '' "
+                "AND Unidades IS ?4 AND SPD IS ?5 AND Definido IS 1 FROM Medicamento WHERE idMedicamento = ?6");
+            sqlite3_stmt* bar = sqlitePrepare(
+                h,
+                full ? "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
+                       "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)"
+                     : "INSERT INTO MediCodbar (idMedicamento, gtin) VALUES (?, ?)");
             sqlite3_stmt* noEmb = sqlitePrepare(h, "INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)");
-            std::string texts[3][3];  // name, description, group of the three statements of a kind
+            std::string texts[3][3]; // name, description, group of the three statements of a kind
             // Binds the six values of a line to each statement of its kind.
             auto bindAll = [&](const Kind& k, auto&& bind) {
                 int i = 0;
@@ -295,7 +305,8 @@ int main(int argc, char** argv)
                     fail(QStringLiteral("the floor reads no such line"));
                 }
             });
-            for (sqlite3_stmt* st : {lettered.insert, lettered.update, lettered.holds, fixed.insert, fixed.update, fixed.holds, bar, noEmb})
+            for (sqlite3_stmt* st : {lettered.insert, lettered.update, lettered.holds, fixed.insert, fixed.update,
+                                     fixed.holds, bar, noEmb})
                 sqlite3_finalize(st);
             sqliteRun(h, "COMMIT");
         }
@@ -345,14 +356,15 @@ int main(int argc, char** argv)
     const RoundsResult empty = paired(emptyRounds, emptyFloorRounds);
     const RoundsResult full = paired(fullRounds, fullFloorRounds);
 
-    std::printf("medication file: %d medications, %d barcodes, %d not-blistered ids (%d rows), %d rounds\n", kMedications,
-                kBarcodes, kNotBlistered, kRows, kRounds);
+    std::printf("medication file: %d medications, %d barcodes, %d not-blistered ids (%d rows), %d rounds\n",
+                kMedications, kBarcodes, kNotBlistered, kRows, kRounds);
     std::printf("import into an empty catalogue: %.0f rows/s (median; %d medication rows written)\n",
                 rate(kRows, empty.work.median), first);
     std::printf("import into the full catalogue: %.0f rows/s (median; %d medication rows written)\n",
                 rate(kRows, full.work.median), second);
     std::printf("both catalogues hold the same rows (%d medications) after each import\n", written);
     printRounds("import into an empty catalogue against the file walked in place, its rows inserted bare", empty);
-    printRounds("import into the full catalogue against the file walked in place, its rows updated or inserted bare", full);
+    printRounds("import into the full catalogue against the file walked in place, its rows updated or inserted bare",
+                full);
     return 0;
 }

@@ -60,7 +60,7 @@ const Cp1252Tables& cp1252Tables()
 
 // Walks `text` by code point: a surrogate pair, or a lone surrogate, is one
 // character outside the code page.
-template<typename F>
+template <typename F>
 bool eachCp1252Byte(const QString& text, F&& put)
 {
     const Cp1252Tables& t = cp1252Tables();

@@ -8,7 +8,8 @@ QString TextoFechaHora(const QDateTime& momento)
 {
     if (!momento.isValid())
         return QString();
-    return momento.toString(momento.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm"));
+    return momento.toString(momento.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy")
+                                                          : QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
 QString TextoFecha(const QDate& dia)

@@ -43,8 +43,8 @@ bool HeldFiles::covers(const QString& path) const
     // A log or journal SQLite has not opened yet (or has just closed) is
     // still its own to open and remove.
     for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")}) {
-        if (path.endsWith(suffix)
-            && identify(QFile::encodeName(path.chopped(suffix.size())), &id) && m_files.contains(id))
+        if (path.endsWith(suffix) && identify(QFile::encodeName(path.chopped(suffix.size())), &id)
+            && m_files.contains(id))
             return true;
     }
     return false;

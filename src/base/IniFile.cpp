@@ -150,7 +150,7 @@ FileStamp stampOf(const QString& path)
 
 qint64 wallClockNs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -170,11 +170,11 @@ qint64 racyWindowOf(const QString& path)
     if (::statfs(QFile::encodeName(path).constData(), &fs) != 0)
         return kRacyWindowNs;
     switch (static_cast<quint32>(fs.f_type)) {
-    case 0x4d44u:     // FAT
-    case 0x517Bu:     // SMB
+    case 0x4d44u: // FAT
+    case 0x517Bu: // SMB
     case 0xFF534D42u: // CIFS
     case 0xFE534D42u: // SMB2
-    case 0x6969u:     // NFS
+    case 0x6969u: // NFS
     case 0x65735546u: // FUSE (sshfs and the like)
     case 0x5346544Eu: // NTFS
         return kRacyWindowNs;

@@ -34,9 +34,9 @@ struct IniKey {
     QString def;
 
     QString path() const;
-    QString read() const;            // the default when the file or key is missing
-    int readInt() const;             // the default (as an integer) when missing or not an integer
-    int readInt(int def) const;      // with another default (LENGUAJE is read with -1 and with 0)
+    QString read() const; // the default when the file or key is missing
+    int readInt() const; // the default (as an integer) when missing or not an integer
+    int readInt(int def) const; // with another default (LENGUAJE is read with -1 and with 0)
     bool write(const QString& value) const;
     bool write(int value) const;
     // A key stored with the program's text cipher: the stored text
@@ -57,11 +57,11 @@ struct IniKey {
 // initializers of other globals.
 namespace inikeys {
 // Qorv.ini, [TALLER]
-extern const IniKey WorkshopTest;    // TEST 0: workshop mode, log on
+extern const IniKey WorkshopTest; // TEST 0: workshop mode, log on
 // Qorv.ini, [VERSION]
-extern const IniKey LogSwitch;       // LOG 0
-extern const IniKey LogMaxKb;        // LOGMAXKB 10240: size in KiB at which a log file is set aside
-extern const IniKey CipherKey;       // CIPHERKEY: key of the program's text cipher
+extern const IniKey LogSwitch; // LOG 0
+extern const IniKey LogMaxKb; // LOGMAXKB 10240: size in KiB at which a log file is set aside
+extern const IniKey CipherKey; // CIPHERKEY: key of the program's text cipher
 } // namespace inikeys
 
 } // namespace qorv

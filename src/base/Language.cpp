@@ -121,7 +121,9 @@ void TLenguaje::load()
         if (line.indexOf(QLatin1Char('=')) <= 0) {
             // No key: it could never be found, and writing it back would
             // only carry the damage along.
-            LogWrite(QStringLiteral(": ERROR: Qorv.lng linea %1 ignorada: %2").arg(i + 1).arg(peerTextForLog(line.left(80))));
+            LogWrite(QStringLiteral(": ERROR: Qorv.lng linea %1 ignorada: %2")
+                         .arg(i + 1)
+                         .arg(peerTextForLog(line.left(80))));
             continue;
         }
         lines << line;
@@ -180,8 +182,7 @@ QString TLenguaje::PFlngFile() const
 bool TLenguaje::hasExactKey(const QString& key) const
 {
     QReadLocker lock(&m_lock);
-    return std::any_of(m_lines.cbegin(), m_lines.cend(),
-                       [&key](const QString& line) { return keyOf(line) == key; });
+    return std::any_of(m_lines.cbegin(), m_lines.cend(), [&key](const QString& line) { return keyOf(line) == key; });
 }
 
 void TLenguaje::addEntry(const QString& line)
@@ -306,15 +307,24 @@ void setLanguageChangedHook(std::function<void(int idioma)> hook)
 QLocale localeOfLanguage(int idioma)
 {
     switch (idioma) {
-    case 1: return QLocale(QLocale::Portuguese, QLocale::Portugal);
-    case 2: return QLocale(QLocale::French, QLocale::France);
-    case 3: return QLocale(QLocale::English, QLocale::UnitedKingdom);
-    case 4: return QLocale(QLocale::Italian, QLocale::Italy);
-    case 6: return QLocale(QLocale::Czech, QLocale::CzechRepublic);
-    case 7: return QLocale(QLocale::Spanish, QLocale::Chile);
-    case 8: return QLocale(QLocale::Spanish, QLocale::Colombia);
-    case 9: return QLocale(QLocale::German, QLocale::Germany);
-    default: return QLocale(QLocale::Spanish, QLocale::Spain);
+    case 1:
+        return QLocale(QLocale::Portuguese, QLocale::Portugal);
+    case 2:
+        return QLocale(QLocale::French, QLocale::France);
+    case 3:
+        return QLocale(QLocale::English, QLocale::UnitedKingdom);
+    case 4:
+        return QLocale(QLocale::Italian, QLocale::Italy);
+    case 6:
+        return QLocale(QLocale::Czech, QLocale::CzechRepublic);
+    case 7:
+        return QLocale(QLocale::Spanish, QLocale::Chile);
+    case 8:
+        return QLocale(QLocale::Spanish, QLocale::Colombia);
+    case 9:
+        return QLocale(QLocale::German, QLocale::Germany);
+    default:
+        return QLocale(QLocale::Spanish, QLocale::Spain);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "base/Log.h"
 
-#include "base/ProgramFolder.h"
 #include "base/IniKey.h"
+#include "base/ProgramFolder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -76,8 +76,8 @@ void appendLine(bool machineTrace, const QString& text)
         return;
     const LogPaths paths = currentPaths();
     const QString& path = machineTrace ? paths.mlog : paths.log;
-    const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss")).toUtf8()
-        + ' ' + escapeControlCharacters(text).toUtf8() + "\r\n";
+    const QByteArray line = QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yy HH:mm:ss")).toUtf8() + ' '
+        + escapeControlCharacters(text).toUtf8() + "\r\n";
     QMutexLocker lock(&g_writeMutex);
     QFile f(path);
     if (!openForLine(f, path, line.size()))
@@ -156,9 +156,15 @@ QString escapeControlCharacters(const QString& text)
             continue;
         }
         switch (c.unicode()) {
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             out += c.unicode() > 0xFF ? QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'))
                                       : QStringLiteral("\\x%1").arg(int(c.unicode()), 2, 16, QLatin1Char('0'));

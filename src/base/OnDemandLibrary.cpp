@@ -32,8 +32,9 @@ void* LibraryBinder::symbol(const char* name)
     void* at = dlsym(m_library, name);
     if (!at) {
         if (m_complete)
-            fail(m_soname, QStringLiteral("%1 could not be loaded: %2 is missing")
-                               .arg(QLatin1String(m_soname), QLatin1String(name)));
+            fail(m_soname,
+                 QStringLiteral("%1 could not be loaded: %2 is missing")
+                     .arg(QLatin1String(m_soname), QLatin1String(name)));
         m_complete = false;
     }
     return at;
@@ -44,8 +45,9 @@ void* openLibraryOnDemand(const char* soname)
     void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
-        fail(soname, QStringLiteral("%1 could not be loaded: %2")
-                         .arg(QLatin1String(soname), why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
+        fail(soname,
+             QStringLiteral("%1 could not be loaded: %2")
+                 .arg(QLatin1String(soname), why ? QString::fromLocal8Bit(why) : QStringLiteral("not found")));
     }
     return library;
 }

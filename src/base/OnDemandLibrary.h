@@ -30,7 +30,11 @@ inline constexpr char kXlsxWriter[] = "libxlsxwriter.so.4";
 // once any is missing.
 class LibraryBinder {
 public:
-    LibraryBinder(void* library, const char* soname) : m_library(library), m_soname(soname) {}
+    LibraryBinder(void* library, const char* soname)
+        : m_library(library)
+        , m_soname(soname)
+    {
+    }
     template <typename F>
     LibraryBinder& operator()(const char* name, F& into)
     {

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
@@ -67,7 +67,7 @@ struct FolderStamp {
             return std::nullopt;
         // The time before the folder is looked at: a change made while it
         // is cannot pass for an older one.
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         FolderStamp f;
         f.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

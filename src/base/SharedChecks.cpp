@@ -370,8 +370,8 @@ QString IdMaquina(const std::function<std::optional<QString>()>& leerIdMaq,
     const std::optional<QString> id = leerIdMaq ? leerIdMaq() : std::nullopt;
     if (id)
         return *id;
-    const QString text =
-        Lng(QStringLiteral("ERR_GET_INFO"), QStringLiteral("NO SE HAN PODIDO LEER LOS PARAMETROS DE INFORMACION DE LA MAQUINA"));
+    const QString text = Lng(QStringLiteral("ERR_GET_INFO"),
+                             QStringLiteral("NO SE HAN PODIDO LEER LOS PARAMETROS DE INFORMACION DE LA MAQUINA"));
     LogWrite(QStringLiteral(": ERROR: ") + text);
     if (mostrarError)
         mostrarError(text);

@@ -5,8 +5,8 @@
 // the count of machine starts in the log, the version-list filter of the
 // version viewer and the machine id. The checks that read the preferences,
 // the program's version or the database are in app/PharmacyChecks.h.
-#include <QList>
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +19,8 @@ namespace qorv {
 class TCodigos {
 public:
     TCodigos(int codigo, QString descripcion)
-        : CODIGO(codigo), DESCRIPCION(std::move(descripcion))
+        : CODIGO(codigo)
+        , DESCRIPCION(std::move(descripcion))
     {
     }
     int CODIGO;
@@ -51,8 +52,6 @@ QString RellenarIzquierda(const QString& texto, QChar caracter, int longitud);
 
 // "ES", "PT", "FR", "EN", "IT" for language indices 0 to 4; "ES" otherwise.
 QString CodigoIdioma(const QString& idioma);
-
-
 
 // Checks
 // A date in the workstation's short date form, the Spanish dd/mm/yyyy.

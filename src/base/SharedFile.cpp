@@ -104,7 +104,9 @@ SharedFile::~SharedFile()
 }
 
 SharedFile::SharedFile(SharedFile&& other) noexcept
-    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_missing(other.m_missing)
+    : m_path(std::move(other.m_path))
+    , m_fd(std::exchange(other.m_fd, -1))
+    , m_missing(other.m_missing)
 {
 }
 
@@ -157,7 +159,8 @@ SharedFile SharedFile::open(const QString& path, int flags, QString* error, mode
     if ((flags & O_ACCMODE) != O_RDONLY && st.st_nlink != 1) {
         ::close(fd);
         if (error)
-            *error = QStringLiteral("%1 has another name, not a plain file of its own").arg(QDir::toNativeSeparators(path));
+            *error =
+                QStringLiteral("%1 has another name, not a plain file of its own").arg(QDir::toNativeSeparators(path));
         return file;
     }
     // A plain file: reads and writes wait for the disk as usual.
@@ -425,7 +428,7 @@ QStringList SharedTemporarySweep::sweep(const QString& folder, qint64 leftForMs)
         }
         present.insert(key);
         const Sighting stamp{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
-                           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, now};
+                             qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, now};
         struct flock lock {};
         lock.l_type = F_RDLCK;
         lock.l_whence = SEEK_SET;
@@ -449,7 +452,8 @@ QStringList SharedTemporarySweep::sweep(const QString& folder, qint64 leftForMs)
     }
     // A file gone is forgotten; one of its name later is timed anew.
     for (auto it = m_seen.begin(); it != m_seen.end();)
-        it = it.key().startsWith(prefix) && !present.contains(it.key()) && !it.key().mid(prefix.size()).contains(QLatin1Char('/'))
+        it = it.key().startsWith(prefix) && !present.contains(it.key())
+                && !it.key().mid(prefix.size()).contains(QLatin1Char('/'))
             ? m_seen.erase(it)
             : std::next(it);
     return removed;

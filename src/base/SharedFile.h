@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <sys/types.h>

@@ -62,8 +62,7 @@ const QString& cipherAlphabet()
 {
     // Letters, digits, "+" and "/": printable, safe in INI values and
     // database texts, and holding every character of the program's key.
-    static const QString alphabet =
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
     return alphabet;
 }
 

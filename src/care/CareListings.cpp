@@ -1,15 +1,15 @@
 #include "care/CareListings.h"
 
-#include "data/CatalogueCodes.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
+#include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
 #include "data/PatientRemoved.h"
 #include "rules/MedicationGroups.h"
 #include "rules/ReturnSlotLines.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -62,11 +62,12 @@ MemTable prmDe(TDM& dm, const QString& where, const QVariantMap& params)
 {
     MemTable t;
     crearCDSPrm(t);
-    const auto rows = dm.rows(QStringLiteral("SELECT P.IDPRM AS IDPRM, P.IDPaciente AS IDPaciente, P.FechaIni AS FechaIni, "
-                                             "P.FechaFin AS FechaFin, P.Estado AS Estado, P.TextoInci AS TextoInci "
-                                             "FROM Osa_PRM P ")
-                                  + where + QStringLiteral(" ORDER BY P.FechaIni DESC"),
-                              params);
+    const auto rows = dm.rows(
+        QStringLiteral("SELECT P.IDPRM AS IDPRM, P.IDPaciente AS IDPaciente, P.FechaIni AS FechaIni, "
+                       "P.FechaFin AS FechaFin, P.Estado AS Estado, P.TextoInci AS TextoInci "
+                       "FROM Osa_PRM P ")
+            + where + QStringLiteral(" ORDER BY P.FechaIni DESC"),
+        params);
     for (const QVariantMap& r : rows) {
         const QVariant estado = r.value(QStringLiteral("Estado"));
         t.append({{QStringLiteral("IDPRM"), r.value(QStringLiteral("IDPRM"))},
@@ -75,7 +76,8 @@ MemTable prmDe(TDM& dm, const QString& where, const QVariantMap& params)
                   {QStringLiteral("FechaFin"), listadoFecha(r.value(QStringLiteral("FechaFin")))},
                   {QStringLiteral("Estado"), estado},
                   {QStringLiteral("LEstado"), TextoEstadoPrm(estado)},
-                  {QStringLiteral("TextoInci"), listadoProtegido(r.value(QStringLiteral("TextoInci")), "Osa_PRM.TextoInci")}});
+                  {QStringLiteral("TextoInci"),
+                   listadoProtegido(r.value(QStringLiteral("TextoInci")), "Osa_PRM.TextoInci")}});
     }
     return t;
 }
@@ -99,8 +101,9 @@ QString TextoCeldaToma(int celda)
         return Lng(QStringLiteral("STR_TOMAEXTRA"), QStringLiteral("TOMA EXTRA")) + u' ';
     if (celda < 1 || celda > 28)
         return QString();
-    static const char* const kDias[][2] = {{"STR_CLUNES", "LUNES"},   {"STR_CMARTES", "MARTES"}, {"STR_CMIERCOLES", "MIERCOLES"},
-                                           {"STR_CJUEVES", "JUEVES"}, {"STR_CVIERNES", "VIERNES"}, {"STR_CSABADO", "SABADO"},
+    static const char* const kDias[][2] = {{"STR_CLUNES", "LUNES"},         {"STR_CMARTES", "MARTES"},
+                                           {"STR_CMIERCOLES", "MIERCOLES"}, {"STR_CJUEVES", "JUEVES"},
+                                           {"STR_CVIERNES", "VIERNES"},     {"STR_CSABADO", "SABADO"},
                                            {"STR_CDOMINGO", "DOMINGO"}};
     // The last two keys say "MERIENDA" and "CENA" but have always shown
     // dinner and night.
@@ -108,7 +111,8 @@ QString TextoCeldaToma(int celda)
         {"STR_CDESAYUNO", "DESAYUNO"}, {"STR_CCOMIDA", "COMIDA"}, {"STR_CMERIENDA", "CENA"}, {"STR_CCENA", "NOCHE"}};
     const auto& dia = kDias[(celda - 1) / 4];
     const auto& toma = kTomas[(celda - 1) % 4];
-    return Lng(QLatin1String(dia[0]), QLatin1String(dia[1])) + u' ' + Lng(QLatin1String(toma[0]), QLatin1String(toma[1]));
+    return Lng(QLatin1String(dia[0]), QLatin1String(dia[1])) + u' '
+        + Lng(QLatin1String(toma[0]), QLatin1String(toma[1]));
 }
 
 QString ComentariosLibres(const QString& comentario)
@@ -180,9 +184,10 @@ MemTable IncidenciasMedicamento(TDM& dm, int idPaciente, int idDiag, int idMedic
         return t;
     const Periodo p = PeriodoDiagnostico(dm, idDiag, idPaciente, hoy);
     const QDate desde = p.desde.date(), hasta = p.hasta.date();
-    const auto rows = dm.rows(QStringLiteral("SELECT IDInci AS IDInci, Fecha AS Fecha, texto AS texto FROM Osa_MediInci "
-                                             "WHERE IDPaciente = :p AND IDMedicamento = :m ORDER BY Fecha DESC"),
-                              {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento}});
+    const auto rows = dm.rows(
+        QStringLiteral("SELECT IDInci AS IDInci, Fecha AS Fecha, texto AS texto FROM Osa_MediInci "
+                       "WHERE IDPaciente = :p AND IDMedicamento = :m ORDER BY Fecha DESC"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento}});
     for (const QVariantMap& r : rows) {
         const QDate f = dbToDate(r.value(QStringLiteral("Fecha")));
         if (!f.isValid() || f < desde || f > hasta)
@@ -203,7 +208,8 @@ void AnadirIncidenciasRetornos(TDM& dm, int idPaciente, int idMedicamento, const
     const QString sql = QStringLiteral(
         "SELECT R.idRecarga AS idRecarga, R.BFRefRecarga AS BFRefRecarga, R.FechaInicio AS FechaInicio, "
         "R.PrimeraToma AS PrimeraToma, T.idToma AS idToma, T.Comentario AS Comentario "
-        "FROM %1 R INNER JOIN %2 T ON R.idRecarga = T.idRecarga WHERE R.idPaciente = :p ORDER BY R.idRecarga, T.idToma");
+        "FROM %1 R INNER JOIN %2 T ON R.idRecarga = T.idRecarga WHERE R.idPaciente = :p ORDER BY R.idRecarga, "
+        "T.idToma");
     const struct {
         QSqlDatabase db;
         const char* cargas;
@@ -231,12 +237,14 @@ void AnadirIncidenciasRetornos(TDM& dm, int idPaciente, int idMedicamento, const
             if (textoCelda.isEmpty())
                 textoCelda = QString::number(celda);
             QString texto = QStringLiteral("Ref. Blister : ") + r.value(QStringLiteral("BFRefRecarga")).toString()
-                            + QStringLiteral(" ,   No se tomó la medicación de la toma ") + textoCelda
-                            + QStringLiteral(" Cantidad : ") + *cantidad;
+                + QStringLiteral(" ,   No se tomó la medicación de la toma ") + textoCelda
+                + QStringLiteral(" Cantidad : ") + *cantidad;
             const QString libres = ComentariosLibres(comentario);
             if (!libres.trimmed().isEmpty())
                 texto += QStringLiteral(" Comentarios : ") + libres;
-            t.append({{QStringLiteral("IDINCI"), siguienteId--}, {QStringLiteral("Fecha"), fecha}, {QStringLiteral("Texto"), texto}});
+            t.append({{QStringLiteral("IDINCI"), siguienteId--},
+                      {QStringLiteral("Fecha"), fecha},
+                      {QStringLiteral("Texto"), texto}});
         }
     }
 }
@@ -312,10 +320,11 @@ MemTable IncidenciasPaciente(TDM& dm, int idPaciente)
     t.addField(QStringLiteral("DescMedi"), FieldType::WideText, 75);
     t.createDataSet();
     const auto rows = dm.rows(
-        QStringLiteral("SELECT I.IDInci AS IDInci, I.IDMedicamento AS IDMedicamento, I.Fecha AS Fecha, I.texto AS texto, "
-                       "M.Medicamento AS Medicamento, M.Descripcion AS Descripcion "
-                       "FROM OSA_MediInci I LEFT JOIN Medicamento M ON M.idMedicamento = I.IDMedicamento "
-                       "WHERE I.IDPaciente = :p ORDER BY I.Fecha DESC"),
+        QStringLiteral(
+            "SELECT I.IDInci AS IDInci, I.IDMedicamento AS IDMedicamento, I.Fecha AS Fecha, I.texto AS texto, "
+            "M.Medicamento AS Medicamento, M.Descripcion AS Descripcion "
+            "FROM OSA_MediInci I LEFT JOIN Medicamento M ON M.idMedicamento = I.IDMedicamento "
+            "WHERE I.IDPaciente = :p ORDER BY I.Fecha DESC"),
         {{QStringLiteral("p"), idPaciente}});
     for (const QVariantMap& r : rows) {
         const QVariant nombre = r.value(QStringLiteral("Medicamento"));
@@ -323,16 +332,17 @@ MemTable IncidenciasPaciente(TDM& dm, int idPaciente)
                   {QStringLiteral("Fecha"), listadoFecha(r.value(QStringLiteral("Fecha")))},
                   {QStringLiteral("Texto"), listadoProtegido(r.value(QStringLiteral("texto")), "OSA_MediInci.texto")},
                   {QStringLiteral("IDMedicamento"), r.value(QStringLiteral("IDMedicamento"))},
-                  {QStringLiteral("DescMedi"), nombre.isNull() ? QString()
-                                                               : nombre.toString() + u' '
-                                                                     + r.value(QStringLiteral("Descripcion")).toString()}});
+                  {QStringLiteral("DescMedi"),
+                   nombre.isNull() ? QString()
+                                   : nombre.toString() + u' ' + r.value(QStringLiteral("Descripcion")).toString()}});
     }
     return t;
 }
 
 bool EliminarIncidencia(TDM& dm, int idInci)
 {
-    QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_MediInci WHERE IDInci = :id"), {{QStringLiteral("id"), idInci}});
+    QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_MediInci WHERE IDInci = :id"),
+                           {{QStringLiteral("id"), idInci}});
     return q.numRowsAffected() > 0;
 }
 
@@ -355,7 +365,8 @@ MemTable UsoRecursosPaciente(TDM& dm, int idPaciente, int idDiag)
     QString sql = QStringLiteral(
         "SELECT U.IDUsoRecurso AS IDUsoRecurso, U.IDPaciente AS IDPaciente, U.FecIni AS FecIni, U.FecFin AS FecFin, "
         "U.IDRecurso AS IDRecurso, R.DescRecurso AS DescRecurso, D.IDDiag AS DiagVivo, D.CodDiag AS CodDiag, "
-        "D.DescDiag AS DescDiag, U.CodDiag AS CopiaCodDiag, U.DescDiag AS CopiaDescDiag, U.Notas AS Notas, U.IDDiag AS IDDiag "
+        "D.DescDiag AS DescDiag, U.CodDiag AS CopiaCodDiag, U.DescDiag AS CopiaDescDiag, U.Notas AS Notas, U.IDDiag AS "
+        "IDDiag "
         "FROM (Osa_UsoRecursos U LEFT JOIN Osa_RecursoMedico R ON U.IDRecurso = R.IdRecurso) "
         "LEFT JOIN OSA_Diagnosticos D ON U.IDDiag = D.IDDiag WHERE U.IDPaciente = :p");
     QVariantMap params{{QStringLiteral("p"), idPaciente}};
@@ -366,20 +377,22 @@ MemTable UsoRecursosPaciente(TDM& dm, int idPaciente, int idDiag)
     sql += QStringLiteral(" ORDER BY U.FecIni DESC");
     for (const QVariantMap& r : dm.rows(sql, params)) {
         const bool vivo = !r.value(QStringLiteral("DiagVivo")).isNull();
-        t.append({{QStringLiteral("IDUsoRecurso"), r.value(QStringLiteral("IDUsoRecurso"))},
-                  {QStringLiteral("IDPaciente"), r.value(QStringLiteral("IDPaciente"))},
-                  {QStringLiteral("Fecini"), listadoFecha(r.value(QStringLiteral("FecIni")))},
-                  {QStringLiteral("Fecfin"), listadoFecha(r.value(QStringLiteral("FecFin")))},
-                  {QStringLiteral("IDRecurso"), r.value(QStringLiteral("IDRecurso"))},
-                  {QStringLiteral("DescRecurso"),
-                   listadoProtegido(r.value(QStringLiteral("DescRecurso")), "Osa_RecursoMedico.DescRecurso")},
-                  {QStringLiteral("CodDiag"), listadoProtegido(r.value(vivo ? QStringLiteral("CodDiag") : QStringLiteral("CopiaCodDiag")),
-                                                               "Osa_UsoRecursos.CodDiag")},
-                  {QStringLiteral("DescDiag"),
-                   listadoProtegido(r.value(vivo ? QStringLiteral("DescDiag") : QStringLiteral("CopiaDescDiag")),
-                                    "Osa_UsoRecursos.DescDiag")},
-                  {QStringLiteral("Notas"), listadoProtegido(r.value(QStringLiteral("Notas")), "Osa_UsoRecursos.Notas")},
-                  {QStringLiteral("IDDiag"), r.value(QStringLiteral("IDDiag"))}});
+        t.append(
+            {{QStringLiteral("IDUsoRecurso"), r.value(QStringLiteral("IDUsoRecurso"))},
+             {QStringLiteral("IDPaciente"), r.value(QStringLiteral("IDPaciente"))},
+             {QStringLiteral("Fecini"), listadoFecha(r.value(QStringLiteral("FecIni")))},
+             {QStringLiteral("Fecfin"), listadoFecha(r.value(QStringLiteral("FecFin")))},
+             {QStringLiteral("IDRecurso"), r.value(QStringLiteral("IDRecurso"))},
+             {QStringLiteral("DescRecurso"),
+              listadoProtegido(r.value(QStringLiteral("DescRecurso")), "Osa_RecursoMedico.DescRecurso")},
+             {QStringLiteral("CodDiag"),
+              listadoProtegido(r.value(vivo ? QStringLiteral("CodDiag") : QStringLiteral("CopiaCodDiag")),
+                               "Osa_UsoRecursos.CodDiag")},
+             {QStringLiteral("DescDiag"),
+              listadoProtegido(r.value(vivo ? QStringLiteral("DescDiag") : QStringLiteral("CopiaDescDiag")),
+                               "Osa_UsoRecursos.DescDiag")},
+             {QStringLiteral("Notas"), listadoProtegido(r.value(QStringLiteral("Notas")), "Osa_UsoRecursos.Notas")},
+             {QStringLiteral("IDDiag"), r.value(QStringLiteral("IDDiag"))}});
     }
     return t;
 }
@@ -435,15 +448,17 @@ MemTable ResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha)
     CrearCDSAnalisis(t);
     // The day as stored; a time of day a foreign writer may have left is cut.
     const auto rows = dm.rows(
-        QStringLiteral("SELECT R.IDAnalResult AS IDAnalResult, R.IDParam AS IDParam, R.Valor AS Valor, R.Fecha AS Fecha, "
-                       "P.DescParam AS DescParam, P.VMax AS VMax, P.VMin AS VMin "
-                       "FROM OSA_Param_Paci_Result R LEFT JOIN OSA_ParamAnalisis P ON P.IDParam = R.IDParam "
-                       "WHERE R.IDPaciente = :p AND substr(R.Fecha, 1, 10) = :f"),
+        QStringLiteral(
+            "SELECT R.IDAnalResult AS IDAnalResult, R.IDParam AS IDParam, R.Valor AS Valor, R.Fecha AS Fecha, "
+            "P.DescParam AS DescParam, P.VMax AS VMax, P.VMin AS VMin "
+            "FROM OSA_Param_Paci_Result R LEFT JOIN OSA_ParamAnalisis P ON P.IDParam = R.IDParam "
+            "WHERE R.IDPaciente = :p AND substr(R.Fecha, 1, 10) = :f"),
         {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), fecha.toString(Qt::ISODate)}});
     for (const QVariantMap& r : rows)
         t.append({{QStringLiteral("IDPaciente"), idPaciente},
                   {QStringLiteral("IDParam"), r.value(QStringLiteral("IDParam"))},
-                  {QStringLiteral("DescParam"), listadoProtegido(r.value(QStringLiteral("DescParam")), "OSA_ParamAnalisis.DescParam")},
+                  {QStringLiteral("DescParam"),
+                   listadoProtegido(r.value(QStringLiteral("DescParam")), "OSA_ParamAnalisis.DescParam")},
                   {QStringLiteral("Valor"), r.value(QStringLiteral("Valor"))},
                   {QStringLiteral("IDAnalResult"), r.value(QStringLiteral("IDAnalResult"))},
                   {QStringLiteral("Vmax"), limiteAnalisis(r.value(QStringLiteral("VMax")), "OSA_ParamAnalisis.VMax")},
@@ -457,7 +472,8 @@ MemTable ParametrosDebidos(TDM& dm, int idPaciente, const QDate& fecha)
     CrearCDSAnalisis(t);
     const auto rows = dm.rows(
         QStringLiteral("SELECT D.FecIni AS FecIni, D.FecFin AS FecFin, P.IDParam AS IDParam, P.DescParam AS DescParam, "
-                       "P.VMax AS VMax, P.VMin AS VMin FROM (OSA_Diagnosticos D INNER JOIN OSA_Diag_Param L ON D.IDDiag = L.IDDiag) "
+                       "P.VMax AS VMax, P.VMin AS VMin FROM (OSA_Diagnosticos D INNER JOIN OSA_Diag_Param L ON "
+                       "D.IDDiag = L.IDDiag) "
                        "INNER JOIN OSA_ParamAnalisis P ON L.IDParam = P.IDParam WHERE D.IDPaciente = :p"),
         {{QStringLiteral("p"), idPaciente}});
     const QDate abierto(2500, 12, 31);
@@ -472,7 +488,8 @@ MemTable ParametrosDebidos(TDM& dm, int idPaciente, const QDate& fecha)
             continue;
         t.append({{QStringLiteral("IDPaciente"), idPaciente},
                   {QStringLiteral("IDParam"), idParam},
-                  {QStringLiteral("DescParam"), listadoProtegido(r.value(QStringLiteral("DescParam")), "OSA_ParamAnalisis.DescParam")},
+                  {QStringLiteral("DescParam"),
+                   listadoProtegido(r.value(QStringLiteral("DescParam")), "OSA_ParamAnalisis.DescParam")},
                   {QStringLiteral("Vmax"), limiteAnalisis(r.value(QStringLiteral("VMax")), "OSA_ParamAnalisis.VMax")},
                   {QStringLiteral("VMin"), limiteAnalisis(r.value(QStringLiteral("VMin")), "OSA_ParamAnalisis.VMin")}});
     }
@@ -482,11 +499,13 @@ MemTable ParametrosDebidos(TDM& dm, int idPaciente, const QDate& fecha)
 QString AvisoValorAnalisis(RowEditOutcome outcome)
 {
     if (outcome == RowEditOutcome::Deleted)
-        return Lng(QStringLiteral("WRN_RESULTADOS_BORRADOS_EN_OTRO_PUESTO"),
-                   QStringLiteral("LOS RESULTADOS DE ESTA FECHA SE HAN BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
-    return Lng(QStringLiteral("WRN_RESULTADO_CAMBIADO_EN_OTRO_PUESTO"),
-               QStringLiteral("ESTE RESULTADO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE MOSTRO Y NO SE HA GUARDADO NADA. "
-                              "SE MUESTRA COMO ESTA AHORA."));
+        return Lng(
+            QStringLiteral("WRN_RESULTADOS_BORRADOS_EN_OTRO_PUESTO"),
+            QStringLiteral("LOS RESULTADOS DE ESTA FECHA SE HAN BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
+    return Lng(
+        QStringLiteral("WRN_RESULTADO_CAMBIADO_EN_OTRO_PUESTO"),
+        QStringLiteral("ESTE RESULTADO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE MOSTRO Y NO SE HA GUARDADO NADA. "
+                       "SE MUESTRA COMO ESTA AHORA."));
 }
 
 RowEditOutcome EscribirValorAnalisis(TDM& dm, const QVariantMap& fila, const QVariant& mostrado)
@@ -506,8 +525,9 @@ RowEditOutcome EscribirValorAnalisis(TDM& dm, const QVariantMap& fila, const QVa
     Transaction tx(db);
     // Nor is a result written for a patient deleted or pseudonymised
     // elsewhere meanwhile.
-    const QVariant paciente = readValue(db, QStringLiteral("SELECT IDPaciente FROM OSA_Param_Paci_Result WHERE IDAnalResult = :id"),
-                                        {{QStringLiteral("id"), id}});
+    const QVariant paciente = readValue(
+        db, QStringLiteral("SELECT IDPaciente FROM OSA_Param_Paci_Result WHERE IDAnalResult = :id"),
+        {{QStringLiteral("id"), id}});
     if (!paciente.isNull())
         RechazarSiPacienteEliminado(db, paciente.toInt());
     const RowEditResult r = saveRowEdit(db, edit);
@@ -555,7 +575,8 @@ CareCheck NuevaFechaAnalisis(TDM& dm, int idPaciente, const QDate& fecha, bool* 
     RechazarSiPacienteEliminado(dm.mainDb(), idPaciente);
     if (FechasAnalisis(dm, idPaciente).contains(fecha))
         return CareProblem{QStringLiteral("ERR_OSA_FECHA_ANA_EXISTE"),
-                           QStringLiteral("Ya existen resultados de analisis para la fecha solicitada"), QStringLiteral("FECHA")};
+                           QStringLiteral("Ya existen resultados de analisis para la fecha solicitada"),
+                           QStringLiteral("FECHA")};
     const MemTable debidos = ParametrosDebidos(dm, idPaciente, fecha);
     insertarResultadosFecha(dm, idPaciente, fecha, debidos);
     tx.commit();
@@ -566,7 +587,8 @@ CareCheck NuevaFechaAnalisis(TDM& dm, int idPaciente, const QDate& fecha, bool* 
 
 void EliminarResultadosFecha(TDM& dm, int idPaciente, const QDate& fecha)
 {
-    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_Param_Paci_Result WHERE IDPaciente = :p AND substr(Fecha, 1, 10) = :f"),
+    runQuery(dm.mainDb(),
+             QStringLiteral("DELETE FROM OSA_Param_Paci_Result WHERE IDPaciente = :p AND substr(Fecha, 1, 10) = :f"),
              {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), fecha.toString(Qt::ISODate)}});
 }
 

@@ -1,12 +1,12 @@
 #include "care/Categories.h"
 
-#include "settings/UpdateCheck.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/RowEdit.h"
+#include "settings/UpdateCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,9 +76,9 @@ QString categoryFile(QSqlDatabase db, int codigo, const char* column, const Cate
                      bool (*acceptName)(const QString&))
 {
     QString name;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT %1 FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c")
-                                   .arg(QLatin1String(column)),
-                           {{QStringLiteral("c"), codigo}});
+    QSqlQuery q = runQuery(
+        db, QStringLiteral("SELECT %1 FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c").arg(QLatin1String(column)),
+        {{QStringLiteral("c"), codigo}});
     while (q.next())
         name = q.value(0).toString().trimmed();
     if (name.isEmpty() || !isBareFileName(name) || isProgramFileName(name) || !acceptName(name)) {
@@ -181,11 +181,12 @@ QVariantMap shownCategory(CategoryRecord r)
 
 std::optional<CategoryRecord> loadCategory(QSqlDatabase db, int codtab, int codigo)
 {
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT CodTab, Codigo, Descripcion, iTipoCategoria, Direccion, Telefono, email,"
-                                          " medico, Franjas, NIF, ITrataEsp, IGrufac, PconsenPaci, PconsenResp, LogoName,"
-                                          " Nombre FROM TabMaestras WHERE CodTab = :t AND Codigo = :c"),
-                           {{QStringLiteral("t"), codtab}, {QStringLiteral("c"), codigo}});
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral("SELECT CodTab, Codigo, Descripcion, iTipoCategoria, Direccion, Telefono, email,"
+                       " medico, Franjas, NIF, ITrataEsp, IGrufac, PconsenPaci, PconsenResp, LogoName,"
+                       " Nombre FROM TabMaestras WHERE CodTab = :t AND Codigo = :c"),
+        {{QStringLiteral("t"), codtab}, {QStringLiteral("c"), codigo}});
     if (!q.next())
         return std::nullopt;
     QVariantMap row;
@@ -198,11 +199,13 @@ std::optional<CategoryRecord> loadCategory(QSqlDatabase db, int codtab, int codi
 std::optional<CategoryProblem> validateCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew)
 {
     if (r.descripcion.trimmed().isEmpty())
-        return CategoryProblem{Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio.")),
-                               QStringLiteral("descripcion")};
+        return CategoryProblem{
+            Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio.")),
+            QStringLiteral("descripcion")};
     if (isNew && categoryExists(db, r.codtab, r.codigo))
-        return CategoryProblem{Lng(QStringLiteral("ERR_CODIGO_YA_INTRODUCIDO"), QStringLiteral("Codigo ya introducido anteriormente")),
-                               QStringLiteral("codigo")};
+        return CategoryProblem{
+            Lng(QStringLiteral("ERR_CODIGO_YA_INTRODUCIDO"), QStringLiteral("Codigo ya introducido anteriormente")),
+            QStringLiteral("codigo")};
     if (r.tipo == 1) {
         if (r.direccion.trimmed().isEmpty())
             return CategoryProblem{Lng(QStringLiteral("ERR_CAT_DIRECCION"), QStringLiteral("INTRODUCIR UNA DIRECCION")),
@@ -211,13 +214,15 @@ std::optional<CategoryProblem> validateCategory(QSqlDatabase db, const CategoryR
             return CategoryProblem{Lng(QStringLiteral("ERR_CAT_TELEFONO"), QStringLiteral("INTRODUCIR UN TELEFONO")),
                                    QStringLiteral("telefono")};
         if (r.email.trimmed().isEmpty())
-            return CategoryProblem{Lng(QStringLiteral("ERR_CAT_EMAIL"), QStringLiteral("INTRODUCIR UNA DIRECCION DE CORREO ELECTRONICO")),
-                                   QStringLiteral("email")};
+            return CategoryProblem{
+                Lng(QStringLiteral("ERR_CAT_EMAIL"), QStringLiteral("INTRODUCIR UNA DIRECCION DE CORREO ELECTRONICO")),
+                QStringLiteral("email")};
     }
     return std::nullopt;
 }
 
-CategorySaveOutcome saveCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew, const std::optional<CategoryRecord>& read)
+CategorySaveOutcome saveCategory(QSqlDatabase db, const CategoryRecord& r, bool isNew,
+                                 const std::optional<CategoryRecord>& read)
 {
     if (isNew) {
         writeCategory(db, r, true);
@@ -367,7 +372,10 @@ std::optional<int> importCategoryLines(QSqlDatabase db, const QStringList& lines
         return written;
     } catch (const std::exception& e) {
         if (error)
-            *error = QStringLiteral("%1, line %2: %3").arg(QLatin1String(kCategoryFileName)).arg(line).arg(QString::fromUtf8(e.what()));
+            *error = QStringLiteral("%1, line %2: %3")
+                         .arg(QLatin1String(kCategoryFileName))
+                         .arg(line)
+                         .arg(QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -423,9 +431,9 @@ QString CategoriaLogo(QSqlDatabase db, int codigo, const CategoryFileFetch& fetc
 
 bool isOfficeDocumentName(const QString& path)
 {
-    static const QStringList documents{QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("dot"),
-                                       QStringLiteral("dotx"), QStringLiteral("odt"), QStringLiteral("ott"),
-                                       QStringLiteral("rtf"), QStringLiteral("pdf")};
+    static const QStringList documents{QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("dot"),
+                                       QStringLiteral("dotx"), QStringLiteral("odt"),  QStringLiteral("ott"),
+                                       QStringLiteral("rtf"),  QStringLiteral("pdf")};
     return documents.contains(QFileInfo(path).suffix().toLower());
 }
 

@@ -16,10 +16,10 @@ struct CategoryRecord {
     int codtab = 0;
     int codigo = 0;
     QString descripcion;
-    int tipo = 0;        // 0 "Agrupación", 1 "Resiplus", 2 "Web"
+    int tipo = 0; // 0 "Agrupación", 1 "Resiplus", 2 "Web"
     QString direccion, telefono, email, medico, franjas, nif;
-    int trataEsp = 0;    // 1: special treatment group
-    int gruFac = 0;      // 1: billing group
+    int trataEsp = 0; // 1: special treatment group
+    int gruFac = 0; // 1: billing group
     QString consenPaci, consenResp, logoName, nombre;
 };
 

@@ -71,7 +71,8 @@ const ListaPlegada& descripcionesPlegadas(QSqlDatabase db)
     if (l.conexion == db.connectionName() && l.filas == filas)
         return l;
     l = ListaPlegada{db.connectionName(), filas, {}};
-    QSqlQuery& q = runCachedStatement(db, QStringLiteral("SELECT CODCIE, DESCCIE FROM CIE10_FINALES ORDER BY CODCIE"), {});
+    QSqlQuery& q = runCachedStatement(db, QStringLiteral("SELECT CODCIE, DESCCIE FROM CIE10_FINALES ORDER BY CODCIE"),
+                                      {});
     while (q.next()) {
         Cie10Fila f{q.value(0).toString(), q.value(1).toString()};
         QString plegada = plegar(f.descripcion);
@@ -129,7 +130,7 @@ int ContarCie10(QSqlDatabase db)
 namespace {
 
 struct RegistroCsv {
-    int linea = 0;          // where it starts
+    int linea = 0; // where it starts
     QStringList campos;
     bool comillaAbierta = false; // the file ended inside a quoted field
 };
@@ -160,8 +161,8 @@ std::vector<RegistroCsv> leerCsv(const QString& texto)
     std::vector<RegistroCsv> out;
     RegistroCsv actual{1, {}, false};
     QString campo;
-    bool comillas = false;   // inside a quoted field
-    bool enCampo = false;    // the record holds anything yet
+    bool comillas = false; // inside a quoted field
+    bool enCampo = false; // the record holds anything yet
     int linea = 1;
     const auto cerrar = [&] {
         actual.campos << campo;
@@ -242,8 +243,9 @@ Cie10Importacion ImportarCie10(QSqlDatabase db, const QByteArray& contenido)
             continue;
         }
         const QString unido = reg.campos.join(u' ');
-        if (std::any_of(unido.cbegin(), unido.cend(),
-                        [](QChar c) { return c == QChar(0xFFFD) || (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r'); })) {
+        if (std::any_of(unido.cbegin(), unido.cend(), [](QChar c) {
+                return c == QChar(0xFFFD) || (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r');
+            })) {
             rechazar(n, QStringLiteral("caracteres no válidos"));
             continue;
         }

@@ -32,14 +32,14 @@ int ContarCie10(QSqlDatabase db);
 std::pair<qsizetype, qsizetype> CoincidenciaCie10(const QString& texto, const QString& fragmento);
 
 struct Cie10LineaMal {
-    int linea = 0;     // 1-based line of the file where the record starts
+    int linea = 0; // 1-based line of the file where the record starts
     QString error;
 };
 struct Cie10Importacion {
     bool ok = false;
-    int filas = 0;     // rows imported
-    int linea = 0;     // the first line refused (1-based); 0 when none
-    QString error;     // what was wrong with it
+    int filas = 0; // rows imported
+    int linea = 0; // the first line refused (1-based); 0 when none
+    QString error; // what was wrong with it
     std::vector<Cie10LineaMal> lineasMal; // every line refused, in file order
     bool cabecera = false; // the first line was a header and was skipped
 };

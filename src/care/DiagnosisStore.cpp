@@ -48,9 +48,10 @@ MemTable DiagnosticosPaciente(TDM& dm, int idPaciente, bool soloAbiertos)
     t.addField(QStringLiteral("Notas"), FieldType::Memo);
     t.addField(QStringLiteral("DescDiag"), FieldType::WideText, 200);
     t.createDataSet();
-    QString sql = QStringLiteral("SELECT IDDiag AS IDDiag, IDPaciente AS IDPaciente, FecIni AS FecIni, FecFin AS FecFin, "
-                                 "CodDiag AS CodDiag, DescDiag AS DescDiag, Notas AS Notas FROM OSA_Diagnosticos "
-                                 "WHERE IDPaciente = :p");
+    QString sql = QStringLiteral(
+        "SELECT IDDiag AS IDDiag, IDPaciente AS IDPaciente, FecIni AS FecIni, FecFin AS FecFin, "
+        "CodDiag AS CodDiag, DescDiag AS DescDiag, Notas AS Notas FROM OSA_Diagnosticos "
+        "WHERE IDPaciente = :p");
     if (soloAbiertos)
         sql += QStringLiteral(" AND FecFin IS NULL");
     sql += QStringLiteral(" ORDER BY FecIni DESC");
@@ -74,9 +75,12 @@ Diagnostico diagnosticoDeFila(int idDiag, const QVariantMap& r)
     d.idPaciente = rowValue(r, QStringLiteral("IDPaciente")).toInt();
     d.inicio = dbToDate(rowValue(r, QStringLiteral("FecIni")));
     d.fin = dbToDate(rowValue(r, QStringLiteral("FecFin")));
-    d.antesCodigo = LeerProtegido(rowValue(r, QStringLiteral("CodDiag")).toString(), QStringLiteral("OSA_Diagnosticos.CodDiag"));
-    d.antesDescripcion = LeerProtegido(rowValue(r, QStringLiteral("DescDiag")).toString(), QStringLiteral("OSA_Diagnosticos.DescDiag"));
-    d.antesNotas = LeerProtegido(rowValue(r, QStringLiteral("Notas")).toString(), QStringLiteral("OSA_Diagnosticos.Notas"));
+    d.antesCodigo = LeerProtegido(rowValue(r, QStringLiteral("CodDiag")).toString(),
+                                  QStringLiteral("OSA_Diagnosticos.CodDiag"));
+    d.antesDescripcion = LeerProtegido(rowValue(r, QStringLiteral("DescDiag")).toString(),
+                                       QStringLiteral("OSA_Diagnosticos.DescDiag"));
+    d.antesNotas = LeerProtegido(rowValue(r, QStringLiteral("Notas")).toString(),
+                                 QStringLiteral("OSA_Diagnosticos.Notas"));
     d.codigo = d.antesCodigo.plain;
     d.descripcion = d.antesDescripcion.plain;
     d.notas = d.antesNotas.plain;
@@ -112,8 +116,8 @@ CareCheck ComprobarDiagnostico(TDM& dm, const Diagnostico& d, const std::functio
 {
     if (CareCheck p = ComprobarPeriodo(d.inicio, d.fin, QStringLiteral("FECINI")))
         return p;
-    const CareProblem sinDiagnostico{QStringLiteral("ERR_OSA_DIAGNOSTICO_OBLIGATORIO"), QStringLiteral("Introducir Diagnóstico"),
-                                     QStringLiteral("CodDiag")};
+    const CareProblem sinDiagnostico{QStringLiteral("ERR_OSA_DIAGNOSTICO_OBLIGATORIO"),
+                                     QStringLiteral("Introducir Diagnóstico"), QStringLiteral("CodDiag")};
     const QString codigo = CodigoDiagnosticoNormalizado(d.codigo);
     if (codigo.isEmpty())
         return sinDiagnostico;
@@ -125,14 +129,16 @@ CareCheck ComprobarDiagnostico(TDM& dm, const Diagnostico& d, const std::functio
         params.insert(QStringLiteral("d"), d.idDiag);
     }
     for (const QVariantMap& r : dm.rows(sql, params)) {
-        const ProtectedText c = LeerProtegido(r.value(QStringLiteral("CodDiag")).toString(), QStringLiteral("OSA_Diagnosticos.CodDiag"));
+        const ProtectedText c = LeerProtegido(r.value(QStringLiteral("CodDiag")).toString(),
+                                              QStringLiteral("OSA_Diagnosticos.CodDiag"));
         if (c.unreadable || CodigoDiagnosticoNormalizado(c.plain) != codigo)
             continue;
         if (dbToDate(r.value(QStringLiteral("FecIni"))) == d.inicio)
-            return CareProblem{QStringLiteral("ERR_OSA_DIAGNOSTICO_UNICO"),
-                               QStringLiteral("El paciente ya tiene el mismo diagnostico para la misma fecha introducido "
-                                              "previamente"),
-                               QStringLiteral("CodDiag")};
+            return CareProblem{
+                QStringLiteral("ERR_OSA_DIAGNOSTICO_UNICO"),
+                QStringLiteral("El paciente ya tiene el mismo diagnostico para la misma fecha introducido "
+                               "previamente"),
+                QStringLiteral("CodDiag")};
         if (r.value(QStringLiteral("FecFin")).isNull() && d.idDiag == 0) {
             const QString q = Lng(QStringLiteral("ERR_OSA_DIAGNOSTICO_SIN_CERRAR"),
                                   QStringLiteral("El paciente ya tiene el mismo diagnostico sin fecha finalización. "
@@ -159,8 +165,9 @@ static int escribirDiagnostico(TDM& dm, const Diagnostico& d)
 {
     QSqlDatabase db = dm.mainDb();
     // An unreadable code nobody retyped stays as it is stored.
-    const QString codigo = d.antesCodigo.unreadable && d.codigo == d.antesCodigo.plain ? d.codigo
-                                                                                         : CodigoDiagnosticoNormalizado(d.codigo);
+    const QString codigo = d.antesCodigo.unreadable && d.codigo == d.antesCodigo.plain
+        ? d.codigo
+        : CodigoDiagnosticoNormalizado(d.codigo);
     if (d.idDiag > 0) {
         EdicionSeguimiento e;
         e.tabla = QStringLiteral("OSA_Diagnosticos");
@@ -210,7 +217,8 @@ bool VincularLineaDiagnostico(TDM& dm, int idDiag, int idSPD, int idPaciente)
         return false;
     CargaCDSHistorico(dm, idPaciente);
     insertRow(db, DatabaseKind::Main, QStringLiteral("OSA_Diag_SPD"),
-              {{QStringLiteral("IDDiag"), idDiag}, {QStringLiteral("IDSPD"), idSPD},
+              {{QStringLiteral("IDDiag"), idDiag},
+               {QStringLiteral("IDSPD"), idSPD},
                {QStringLiteral("IDVersion"), maxVersionLinea(db, idSPD)}});
     tx.commit();
     return true;
@@ -231,14 +239,14 @@ MemTable MedicamentosDiagnostico(TDM& dm, int idDiag)
     t.addField(QStringLiteral("IDMedicamento"), FieldType::Integer);
     t.addField(QStringLiteral("DescMedi"), FieldType::WideText, 100);
     t.createDataSet();
-    for (const QVariantMap& r : dm.rows(
-             QStringLiteral("SELECT L.IDDiag AS IDDiag, L.IDSPD AS IDSPD, L.IDVersion AS IDVersion, "
-                            "H.IdMedicamento AS IDMedicamento, M.Medicamento || ' ' || M.Descripcion AS DescMedi "
-                            "FROM OSA_Diag_SPD L "
-                            "INNER JOIN SPDHIST H ON H.IdVersion = L.IDVersion AND H.Id = L.IDSPD "
-                            "INNER JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
-                            "WHERE L.IDDiag = :d ORDER BY L.rowid"),
-             {{QStringLiteral("d"), idDiag}}))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT L.IDDiag AS IDDiag, L.IDSPD AS IDSPD, L.IDVersion AS IDVersion, "
+                                "H.IdMedicamento AS IDMedicamento, M.Medicamento || ' ' || M.Descripcion AS DescMedi "
+                                "FROM OSA_Diag_SPD L "
+                                "INNER JOIN SPDHIST H ON H.IdVersion = L.IDVersion AND H.Id = L.IDSPD "
+                                "INNER JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
+                                "WHERE L.IDDiag = :d ORDER BY L.rowid"),
+                 {{QStringLiteral("d"), idDiag}}))
         t.append(r);
     return t;
 }
@@ -249,7 +257,8 @@ bool VincularParametroDiagnostico(TDM& dm, int idDiag, int idParam)
         return false;
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
-    QSqlQuery ya = runQuery(db, QStringLiteral("SELECT count(*) FROM OSA_Diag_Param WHERE IDDiag = :d AND IDParam = :p"),
+    QSqlQuery ya = runQuery(db,
+                            QStringLiteral("SELECT count(*) FROM OSA_Diag_Param WHERE IDDiag = :d AND IDParam = :p"),
                             {{QStringLiteral("d"), idDiag}, {QStringLiteral("p"), idParam}});
     const bool existe = ya.next() && ya.value(0).toInt() > 0;
     ya.finish();
@@ -274,11 +283,11 @@ MemTable ParametrosDiagnostico(TDM& dm, int idDiag)
     t.addField(QStringLiteral("DescParam"), FieldType::WideText, 100);
     t.addField(QStringLiteral("IDDiag"), FieldType::Integer);
     t.createDataSet();
-    for (const QVariantMap& r : dm.rows(
-             QStringLiteral("SELECT L.IDDiag AS IDDiag, L.IDParam AS IDParam, P.DescParam AS DescParam "
-                            "FROM OSA_Diag_Param L INNER JOIN OSA_ParamAnalisis P ON L.IDParam = P.IDParam "
-                            "WHERE L.IDDiag = :d"),
-             {{QStringLiteral("d"), idDiag}}))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT L.IDDiag AS IDDiag, L.IDParam AS IDParam, P.DescParam AS DescParam "
+                                "FROM OSA_Diag_Param L INNER JOIN OSA_ParamAnalisis P ON L.IDParam = P.IDParam "
+                                "WHERE L.IDDiag = :d"),
+                 {{QStringLiteral("d"), idDiag}}))
         t.append({{QStringLiteral("IDparam"), r.value(QStringLiteral("IDParam"))},
                   {QStringLiteral("IDDiag"), r.value(QStringLiteral("IDDiag"))},
                   {QStringLiteral("DescParam"), protegidoDe(r, "DescParam", "OSA_ParamAnalisis")}});
@@ -296,11 +305,12 @@ MemTable DiagnosticosDeLinea(TDM& dm, int idSPD)
     t.addField(QStringLiteral("fecini"), FieldType::Date);
     t.addField(QStringLiteral("fecfin"), FieldType::Date);
     t.createDataSet();
-    for (const QVariantMap& r : dm.rows(
-             QStringLiteral("SELECT L.IDDiag AS IDDiag, L.IDSPD AS IDSPD, D.CodDiag AS CodDiag, D.DescDiag AS DescDiag, "
-                            "D.FecIni AS FecIni, D.FecFin AS FecFin FROM OSA_Diag_SPD L "
-                            "INNER JOIN OSA_Diagnosticos D ON L.IDDiag = D.IDDiag WHERE L.IDSPD = :s ORDER BY L.rowid"),
-             {{QStringLiteral("s"), idSPD}}))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral(
+                     "SELECT L.IDDiag AS IDDiag, L.IDSPD AS IDSPD, D.CodDiag AS CodDiag, D.DescDiag AS DescDiag, "
+                     "D.FecIni AS FecIni, D.FecFin AS FecFin FROM OSA_Diag_SPD L "
+                     "INNER JOIN OSA_Diagnosticos D ON L.IDDiag = D.IDDiag WHERE L.IDSPD = :s ORDER BY L.rowid"),
+                 {{QStringLiteral("s"), idSPD}}))
         t.append({{QStringLiteral("IDSPD"), r.value(QStringLiteral("IDSPD"))},
                   {QStringLiteral("IDDiag"), r.value(QStringLiteral("IDDiag"))},
                   {QStringLiteral("CodDiag"), protegidoDe(r, "CodDiag", "OSA_Diagnosticos")},
@@ -312,11 +322,12 @@ MemTable DiagnosticosDeLinea(TDM& dm, int idSPD)
 
 QVariantMap LineaHistorico(TDM& dm, int idSPD, int idVersion)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("H"))
-                                  + QStringLiteral(", M.SPD AS MedSPD, M.Medicamento AS Medicamento "
-                                                   "FROM SPDHIST H LEFT JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
-                                                   "WHERE H.Id = :id AND H.IdVersion = :v"),
-                              {{QStringLiteral("id"), idSPD}, {QStringLiteral("v"), idVersion}});
+    const auto rows = dm.rows(
+        QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("H"))
+            + QStringLiteral(", M.SPD AS MedSPD, M.Medicamento AS Medicamento "
+                             "FROM SPDHIST H LEFT JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
+                             "WHERE H.Id = :id AND H.IdVersion = :v"),
+        {{QStringLiteral("id"), idSPD}, {QStringLiteral("v"), idVersion}});
     return rows.empty() ? QVariantMap() : rows.front();
 }
 

@@ -16,10 +16,10 @@ class TDM;
 // `antes*` values are what the row held, so that an unreadable stored text
 // is kept unless it was retyped.
 struct Diagnostico {
-    int idDiag = 0;          // 0: a new one
+    int idDiag = 0; // 0: a new one
     int idPaciente = 0;
-    QDate inicio;            // invalid: blank
-    QDate fin;               // invalid: open
+    QDate inicio; // invalid: blank
+    QDate fin; // invalid: open
     QString codigo, descripcion, notas;
     ProtectedText antesCodigo, antesDescripcion, antesNotas;
     QVariantMap leido; // the columns as shown when read: a save writes what differs

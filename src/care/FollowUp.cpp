@@ -244,8 +244,10 @@ void CargarResultadosParametros(TDM& dm, int idPaciente, int idParam, int idDiag
                   {QStringLiteral("Fecini"), fecha},
                   {QStringLiteral("DescParam"),
                    LeerProtegido(r.value(QStringLiteral("DescParam")).toString(), "OSA_ParamAnalisis.DescParam").plain},
-                  {QStringLiteral("Vmax"), limiteComoValor(r.value(QStringLiteral("VMax")).toString(), "OSA_ParamAnalisis.VMax")},
-                  {QStringLiteral("Vmin"), limiteComoValor(r.value(QStringLiteral("VMin")).toString(), "OSA_ParamAnalisis.VMin")}});
+                  {QStringLiteral("Vmax"),
+                   limiteComoValor(r.value(QStringLiteral("VMax")).toString(), "OSA_ParamAnalisis.VMax")},
+                  {QStringLiteral("Vmin"),
+                   limiteComoValor(r.value(QStringLiteral("VMin")).toString(), "OSA_ParamAnalisis.VMin")}});
     }
 }
 
@@ -291,13 +293,14 @@ void CargarHistoricoTratamiento(TDM& dm, int idSPD, int idDiag, MemTable& t, con
         CrearCDSHistoricoTratamiento(t);
     const Periodo p = PeriodoDiagnostico(dm, idDiag, 0, hoy);
     const auto rows = dm.rows(
-        QStringLiteral("SELECT H.Id AS Id, H.IdVersion AS IdVersion, H.IDPaciente AS IDPaciente, "
-                       "H.FechaActualizacion AS FechaActualizacion, H.IdMedicamento AS IdMedicamento, H.Inicio AS Inicio, "
-                       "H.Fin AS Fin, H.Dosis AS Dosis, H.DosisEtiqueta AS DosisEtiqueta, H.DosisS2 AS DosisS2, "
-                       "H.SPDP AS SPDP, H.Iacttrat AS Iacttrat, M.Medicamento AS Medicamento, "
-                       "M.Descripcion AS Descripcion, M.SPD AS SPD FROM SPDHIST H "
-                       "INNER JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
-                       "WHERE H.Id = :id ORDER BY H.IdVersion"),
+        QStringLiteral(
+            "SELECT H.Id AS Id, H.IdVersion AS IdVersion, H.IDPaciente AS IDPaciente, "
+            "H.FechaActualizacion AS FechaActualizacion, H.IdMedicamento AS IdMedicamento, H.Inicio AS Inicio, "
+            "H.Fin AS Fin, H.Dosis AS Dosis, H.DosisEtiqueta AS DosisEtiqueta, H.DosisS2 AS DosisS2, "
+            "H.SPDP AS SPDP, H.Iacttrat AS Iacttrat, M.Medicamento AS Medicamento, "
+            "M.Descripcion AS Descripcion, M.SPD AS SPD FROM SPDHIST H "
+            "INNER JOIN Medicamento M ON M.idMedicamento = H.IdMedicamento "
+            "WHERE H.Id = :id ORDER BY H.IdVersion"),
         {{QStringLiteral("id"), idSPD}});
     const QDate lejos = hoy.addMonths(-6000);
     VersionLinea prev;
@@ -325,7 +328,7 @@ void CargarHistoricoTratamiento(TDM& dm, int idSPD, int idDiag, MemTable& t, con
         const bool cambiaFechas = !mismaFechaGuardada(v.inicio, prev.inicio) || !mismaFechaGuardada(v.fin, prev.fin);
         const bool cambiaSpd = v.spdp != prev.spdp;
         const bool cambiaActivo = prev.activo.isNull() != v.activo.isNull()
-                                  || (!v.activo.isNull() && v.activo.toInt() != prev.activo.toInt());
+            || (!v.activo.isNull() && v.activo.toInt() != prev.activo.toInt());
         // A version that repeats the line as it was shows no row of its
         // own, but the line may still be gone from the next one: each
         // version stores the whole treatment, so a stopped medicine is
@@ -354,9 +357,10 @@ void CargarHistoricoTratamiento(TDM& dm, int idSPD, int idDiag, MemTable& t, con
                          {QStringLiteral("Posologia"), v.posologia},
                          {QStringLiteral("SPDP"), r.value(QStringLiteral("SPDP"))},
                          // The name and the description apart, by one blank.
-                         {QStringLiteral("DescMedi"), (r.value(QStringLiteral("Medicamento")).toString().trimmed() + u' '
-                                                          + r.value(QStringLiteral("Descripcion")).toString().trimmed())
-                                                             .trimmed()},
+                         {QStringLiteral("DescMedi"),
+                          (r.value(QStringLiteral("Medicamento")).toString().trimmed() + u' '
+                           + r.value(QStringLiteral("Descripcion")).toString().trimmed())
+                              .trimmed()},
                          {QStringLiteral("FechaCambio"), cambio},
                          {QStringLiteral("Causa"), primera ? QString() : causas.join(QStringLiteral("\n\r"))}};
         if (cambia) {
@@ -376,7 +380,8 @@ void CargarHistoricoTratamiento(TDM& dm, int idSPD, int idDiag, MemTable& t, con
             return s.value(QStringLiteral("Id")).toInt() == idSPD;
         });
         if (!sigue) {
-            fila.insert(QStringLiteral("FechaCambio"), dbToDateTime(siguiente.back().value(QStringLiteral("FechaActualizacion"))));
+            fila.insert(QStringLiteral("FechaCambio"),
+                        dbToDateTime(siguiente.back().value(QStringLiteral("FechaActualizacion"))));
             fila.insert(QStringLiteral("Causa"), Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO")));
             t.append(fila);
         }
@@ -418,14 +423,8 @@ const char* const kProblemasIniciales[] = {
     "Otros",
 };
 const char* const kIntervencionesIniciales[] = {
-    "Ajustar la dosis",
-    "Ajustar la pauta o el horario",
-    "Cambiar de medicamento",
-    "Retirar un medicamento",
-    "Añadir un medicamento",
-    "Explicar el uso del medicamento",
-    "Enviar al médico",
-    "Otra intervención",
+    "Ajustar la dosis",      "Ajustar la pauta o el horario",   "Cambiar de medicamento", "Retirar un medicamento",
+    "Añadir un medicamento", "Explicar el uso del medicamento", "Enviar al médico",       "Otra intervención",
 };
 
 int contarFilas(QSqlDatabase db, const QString& table)
@@ -455,7 +454,8 @@ void AsegurarMaestrosSeguimiento(TDM& dm)
         info.finish();
         if (!memo) {
             runQuery(db, QStringLiteral("DROP TABLE \"OSA_RECURSOMEDICO\""));
-            for (const QString& sql : Schema::builtIn(DatabaseKind::Main).createTableStatements(QStringLiteral("OSA_RECURSOMEDICO")))
+            for (const QString& sql :
+                 Schema::builtIn(DatabaseKind::Main).createTableStatements(QStringLiteral("OSA_RECURSOMEDICO")))
                 runQuery(db, sql);
             LogWrite(QStringLiteral(": BOOT: OSA_RECURSOMEDICO rehecha con DescRecurso memo"));
         }
@@ -477,7 +477,8 @@ void AsegurarMaestrosSeguimiento(TDM& dm)
 QList<TCodigos> CargarRecursosSanitarios(TDM& dm)
 {
     QList<TCodigos> out;
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT IDRecurso AS IDRecurso, DescRecurso AS DescRecurso FROM Osa_RecursoMedico")))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT IDRecurso AS IDRecurso, DescRecurso AS DescRecurso FROM Osa_RecursoMedico")))
         out.append(TCodigos(r.value(QStringLiteral("IDRecurso")).toInt(),
                             LeerProtegido(r.value(QStringLiteral("DescRecurso")).toString(),
                                           QStringLiteral("Osa_RecursoMedico.DescRecurso"))
@@ -488,8 +489,9 @@ QList<TCodigos> CargarRecursosSanitarios(TDM& dm)
 QStringList TextosMaestros(TDM& dm, int tipo)
 {
     QStringList out;
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT Texto AS Texto FROM Osa_PRM_TMaestra WHERE Tipo = :t ORDER BY Texto"),
-                                        {{QStringLiteral("t"), tipo}}))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT Texto AS Texto FROM Osa_PRM_TMaestra WHERE Tipo = :t ORDER BY Texto"),
+                 {{QStringLiteral("t"), tipo}}))
         out << r.value(QStringLiteral("Texto")).toString();
     return out;
 }
@@ -545,14 +547,18 @@ RowEditResult GuardarEdicionSeguimiento(TDM& dm, const EdicionSeguimiento& e)
     };
     const RowEditResult r = saveRowEdit(dm.mainDb(), edit);
     if (r.outcome == RowEditOutcome::Deleted)
-        throw RowEditRefused(r.outcome, Lng(QStringLiteral("WRN_REGISTRO_BORRADO_EN_OTRO_PUESTO"),
-                                            QStringLiteral("ESTE REGISTRO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
+        throw RowEditRefused(
+            r.outcome,
+            Lng(QStringLiteral("WRN_REGISTRO_BORRADO_EN_OTRO_PUESTO"),
+                QStringLiteral("ESTE REGISTRO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
     if (r.outcome == RowEditOutcome::ChangedElsewhere) {
-        LogWrite(QStringLiteral(": SEGUIMIENTO: %1 %2: %3 cambiado en otro puesto").arg(e.tabla).arg(e.id).arg(r.conflict));
-        throw RowEditRefused(r.outcome,
-                             Lng(QStringLiteral("WRN_REGISTRO_CAMBIADO_EN_OTRO_PUESTO"),
-                                 QStringLiteral("ESTE REGISTRO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
-                                                "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.")));
+        LogWrite(
+            QStringLiteral(": SEGUIMIENTO: %1 %2: %3 cambiado en otro puesto").arg(e.tabla).arg(e.id).arg(r.conflict));
+        throw RowEditRefused(
+            r.outcome,
+            Lng(QStringLiteral("WRN_REGISTRO_CAMBIADO_EN_OTRO_PUESTO"),
+                QStringLiteral("ESTE REGISTRO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                               "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA.")));
     }
     return r;
 }

@@ -7,9 +7,9 @@
 // Every free text of the follow-up tables is stored enciphered with random
 // filler, so the same text never gives the same stored value: nothing here
 // compares or searches a protected column in SQL.
-#include "data/MemTable.h"
 #include "base/SharedChecks.h"
 #include "base/db/RowEdit.h"
+#include "data/MemTable.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -37,8 +37,8 @@ QString Cifrar(const QString& text);
 
 // A stored protected value as read back.
 struct ProtectedText {
-    QString stored;          // as the column holds it
-    QString plain;           // the text; the unreadable marker when it did not decipher
+    QString stored; // as the column holds it
+    QString plain; // the text; the unreadable marker when it did not decipher
     bool unreadable = false; // written by something else, or damaged
 };
 // Unprotects `stored`. A value that does not decipher, is not Base64 or is

@@ -10,9 +10,10 @@ QString DescripcionMedicamentoIncidencia(TDM& dm, int idMedicamento)
 {
     if (idMedicamento <= 0)
         return QString();
-    return dm.fgleerdato(QStringLiteral("SELECT Medicamento || '   ' || Descripcion AS desmedi FROM Medicamento "
-                                        "WHERE idMedicamento = :m"),
-                         {{QStringLiteral("m"), idMedicamento}})
+    return dm
+        .fgleerdato(QStringLiteral("SELECT Medicamento || '   ' || Descripcion AS desmedi FROM Medicamento "
+                                   "WHERE idMedicamento = :m"),
+                    {{QStringLiteral("m"), idMedicamento}})
         .toString();
 }
 
@@ -43,7 +44,8 @@ QVariantMap mostrada(const Incidencia& i)
 std::optional<Incidencia> LeerIncidencia(TDM& dm, int idInci)
 {
     const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_MediInci"))
-                                  + QStringLiteral(" FROM OSA_MediInci WHERE IDInci = :i"), {{QStringLiteral("i"), idInci}});
+                                  + QStringLiteral(" FROM OSA_MediInci WHERE IDInci = :i"),
+                              {{QStringLiteral("i"), idInci}});
     if (rows.empty())
         return std::nullopt;
     Incidencia i = incidenciaDeFila(idInci, rows.front());
@@ -54,15 +56,17 @@ std::optional<Incidencia> LeerIncidencia(TDM& dm, int idInci)
 CareCheck ComprobarIncidencia(TDM& dm, const Incidencia& i)
 {
     if (!i.fecha.isValid())
-        return CareProblem{QStringLiteral("ERR_OSA_FECHA_INCI_OBLIGATORIO"), QStringLiteral("Introducir la fecha de la incidencia"),
-                           QStringLiteral("Fecha")};
-    const CareProblem sinMedicamento{QStringLiteral("ERR_OSA_INCI_MEDI_OBLIGATORIO"), QStringLiteral("Introducir un medicamento correcto"),
+        return CareProblem{QStringLiteral("ERR_OSA_FECHA_INCI_OBLIGATORIO"),
+                           QStringLiteral("Introducir la fecha de la incidencia"), QStringLiteral("Fecha")};
+    const CareProblem sinMedicamento{QStringLiteral("ERR_OSA_INCI_MEDI_OBLIGATORIO"),
+                                     QStringLiteral("Introducir un medicamento correcto"),
                                      QStringLiteral("IdMedicamento")};
     if (i.idMedicamento <= 0 || DescripcionMedicamentoIncidencia(dm, i.idMedicamento).trimmed().isEmpty())
         return sinMedicamento;
     if (i.texto.isEmpty())
         return CareProblem{QStringLiteral("ERR_OSA_INCI_TEXTO_OBLIGATORIO"),
-                           QStringLiteral("Introducir una descripcion de la incidencia"), QStringLiteral("IdMedicamento")};
+                           QStringLiteral("Introducir una descripcion de la incidencia"),
+                           QStringLiteral("IdMedicamento")};
     return std::nullopt;
 }
 

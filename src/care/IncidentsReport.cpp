@@ -46,8 +46,8 @@ labels::Document ImprimirIncidenciasPaciente(const MemTable& incidencias, const 
         for (const Column& c : kColumns) {
             const QVariant v = incidencias.value(r, QLatin1String(c.name));
             const QString text = v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime
-                                     ? v.toDate().toString(QStringLiteral("dd/MM/yyyy"))
-                                     : v.toString();
+                ? v.toDate().toString(QStringLiteral("dd/MM/yyyy"))
+                : v.toString();
             QStringList lines = wrapToWidth(text.split(u'\n'), body, c.w);
             most = std::max(most, size_t(lines.size()));
             band.lines.push_back(lines);
@@ -59,7 +59,8 @@ labels::Document ImprimirIncidenciasPaciente(const MemTable& incidencias, const 
     QorvReport r;
     // The column heads are the form's translatable texts, as on every report.
     r.form = QStringLiteral("QRIncidenciasForm");
-    r.title = Lng(QStringLiteral("CAPTION_MENU_PACI_MEDI_INCI"), QStringLiteral("Incidencias con medicamentos")).toUpper();
+    r.title =
+        Lng(QStringLiteral("CAPTION_MENU_PACI_MEDI_INCI"), QStringLiteral("Incidencias con medicamentos")).toUpper();
     r.headerMm = 44;
     r.titlePt = 16;
     r.settings = settings;

@@ -14,7 +14,8 @@ namespace {
 labels::Item inventarioTexto(const QString& name, const QRectF& box, const QString& text, double pt, bool bold = false,
                              Qt::Alignment align = Qt::AlignLeft, const QColor& color = Qt::black)
 {
-    labels::Item i = labels::textItem(name, box, text, labels::FontSpec{QStringLiteral("Arial"), pt, bold, false}, align);
+    labels::Item i = labels::textItem(name, box, text, labels::FontSpec{QStringLiteral("Arial"), pt, bold, false},
+                                      align);
     i.color = color;
     return i;
 }
@@ -30,10 +31,12 @@ CareCheck ComprobarCodigoInventario(const QString& codigo)
     t.toLongLong(&ok);
     if (ok)
         return std::nullopt;
-    return CareProblem{QStringLiteral("ERR_CODIGO_NUMERICO"), QStringLiteral("Codigo ha de ser numerico"), QStringLiteral("Medicamento")};
+    return CareProblem{QStringLiteral("ERR_CODIGO_NUMERICO"), QStringLiteral("Codigo ha de ser numerico"),
+                       QStringLiteral("Medicamento")};
 }
 
-QString TextoMedicamentoInventario(const QVariant& descUsuario, const QVariant& medicamento, const QVariant& descripcion)
+QString TextoMedicamentoInventario(const QVariant& descUsuario, const QVariant& medicamento,
+                                   const QVariant& descripcion)
 {
     return MediDescri(medicamento.toString(), descripcion.toString(), descUsuario.toString());
 }
@@ -55,7 +58,8 @@ MemTable ConsultarInventario(TDM& dm, const FiltroInventario& f)
     t.createDataSet();
 
     QString sql = QStringLiteral(
-        "SELECT P.idPaciente AS idPaciente, P.refPaciente AS refPaciente, P.Nombre AS Nombre, P.CodCategoria AS CodCategoria, "
+        "SELECT P.idPaciente AS idPaciente, P.refPaciente AS refPaciente, P.Nombre AS Nombre, P.CodCategoria AS "
+        "CodCategoria, "
         "C.Descripcion AS Categoria, I.idMedicamento AS idMedicamento, I.idInventario AS idInventario, "
         "M.Medicamento AS Medicamento, M.Descripcion AS Descripcion, M.DescUsuario AS DescUsuario, I.Lote AS Lote, "
         "I.NSerie AS NSerie, I.Caducidad AS Caducidad, I.CantidadRestante AS CantidadRestante, "
@@ -85,7 +89,8 @@ MemTable ConsultarInventario(TDM& dm, const FiltroInventario& f)
             marcas << u':' + marca;
             params.insert(marca, forma.toLongLong());
         }
-        sql += (f.verMedicamentos ? QStringLiteral(" AND I.IdMedicamentoReal IN (") : QStringLiteral(" AND I.idMedicamento IN ("))
+        sql += (f.verMedicamentos ? QStringLiteral(" AND I.IdMedicamentoReal IN (")
+                                  : QStringLiteral(" AND I.idMedicamento IN ("))
             + marcas.join(QStringLiteral(", ")) + u')';
     }
     sql += f.verMedicamentos ? QStringLiteral(" ORDER BY P.refPaciente, I.IdMedicamentoReal, I.idInventario")
@@ -94,12 +99,14 @@ MemTable ConsultarInventario(TDM& dm, const FiltroInventario& f)
     const QString descripcion = f.descripcion.toUpper();
     for (const QVariantMap& r : dm.rows(sql, params)) {
         QVariant id = r.value(QStringLiteral("idMedicamento"));
-        QString texto = TextoMedicamentoInventario(r.value(QStringLiteral("DescUsuario")), r.value(QStringLiteral("Medicamento")),
+        QString texto = TextoMedicamentoInventario(r.value(QStringLiteral("DescUsuario")),
+                                                   r.value(QStringLiteral("Medicamento")),
                                                    r.value(QStringLiteral("Descripcion")));
         if (f.verMedicamentos) {
             const QVariant real = r.value(QStringLiteral("IdMedicamentoReal"));
             id = real.isNull() ? QVariant(0) : real;
-            texto = TextoMedicamentoInventario(r.value(QStringLiteral("DescUsuarioR")), r.value(QStringLiteral("MedicamentoR")),
+            texto = TextoMedicamentoInventario(r.value(QStringLiteral("DescUsuarioR")),
+                                               r.value(QStringLiteral("MedicamentoR")),
                                                r.value(QStringLiteral("DescripcionR")));
         }
         const QString nombrePaciente = r.value(QStringLiteral("Nombre")).toString();
@@ -129,8 +136,8 @@ MemTable CargarCategoriasInventario(TDM& dm)
     t.addField(QStringLiteral("CodCategoria"), FieldType::Integer);
     t.addField(QStringLiteral("Categoria"), FieldType::WideText, 100);
     t.createDataSet();
-    for (const QVariantMap& r :
-         dm.rows(QStringLiteral("SELECT Codigo AS Codigo, Descripcion AS Descripcion FROM TabMaestras WHERE CodTab = 0 ORDER BY Codigo")))
+    for (const QVariantMap& r : dm.rows(QStringLiteral(
+             "SELECT Codigo AS Codigo, Descripcion AS Descripcion FROM TabMaestras WHERE CodTab = 0 ORDER BY Codigo")))
         t.append({{QStringLiteral("CodCategoria"), r.value(QStringLiteral("Codigo"))},
                   {QStringLiteral("Categoria"), r.value(QStringLiteral("Descripcion"))}});
     return t;
@@ -180,17 +187,20 @@ labels::Document PrintQRCategoriaStock(const MemTable& datos, const TextosInvent
         double y = 26;
         for (const auto& f : filas) {
             const QString label = QLatin1String(f.name) + QStringLiteral("_L");
-            out.push_back(inventarioTexto(label, QRectF(0, y, 35, 5), caption(label, QLatin1String(f.caption)), 9, true, Qt::AlignLeft,
-                                          cap));
-            out.push_back(inventarioTexto(QLatin1String(f.name), QRectF(35, y, 120, 5), f.value, 9, false, Qt::AlignLeft, val));
+            out.push_back(inventarioTexto(label, QRectF(0, y, 35, 5), caption(label, QLatin1String(f.caption)), 9, true,
+                                          Qt::AlignLeft, cap));
+            out.push_back(
+                inventarioTexto(QLatin1String(f.name), QRectF(35, y, 120, 5), f.value, 9, false, Qt::AlignLeft, val));
             y += 6;
         }
-        out.push_back(inventarioTexto(QStringLiteral("QROpcion"), QRectF(0, y, 120, 5), textos.opcion, 9, true, Qt::AlignLeft, cap));
+        out.push_back(inventarioTexto(QStringLiteral("QROpcion"), QRectF(0, y, 120, 5), textos.opcion, 9, true,
+                                      Qt::AlignLeft, cap));
     };
     BandedReport b = makeQorvReport(r);
     b.rowCount = t->rowCount();
     b.groupKey = [t](int row) {
-        return t->value(row, QStringLiteral("IdPaciente")).toString() + u'|' + t->value(row, QStringLiteral("RefPaciente")).toString();
+        return t->value(row, QStringLiteral("IdPaciente")).toString() + u'|'
+            + t->value(row, QStringLiteral("RefPaciente")).toString();
     };
     b.groupHeader.heightMm = 17;
     b.groupHeader.fill = [t, caption](BandItems& out, const BandInfo& info) {
@@ -208,11 +218,15 @@ labels::Document PrintQRCategoriaStock(const MemTable& datos, const TextosInvent
         const struct {
             const char* t;
             double x, w;
-        } cols[] = {{"MEDICAMENTO", 0, 95}, {"CANTIDAD", 95, 20}, {"CADUCIDAD", 115, 22}, {"LOTE", 137, 28}, {"Nº SERIE", 165, 25}};
+        } cols[] = {{"MEDICAMENTO", 0, 95},
+                    {"CANTIDAD", 95, 20},
+                    {"CADUCIDAD", 115, 22},
+                    {"LOTE", 137, 28},
+                    {"Nº SERIE", 165, 25}};
         for (const auto& c : cols) {
             const QString label = QStringLiteral("H_") + QString::fromUtf8(c.t);
-            out.push_back(inventarioTexto(label, QRectF(c.x, 12, c.w, 4.5), caption(label, QString::fromUtf8(c.t)), 8, true,
-                                          Qt::AlignLeft, cap));
+            out.push_back(inventarioTexto(label, QRectF(c.x, 12, c.w, 4.5), caption(label, QString::fromUtf8(c.t)), 8,
+                                          true, Qt::AlignLeft, cap));
         }
     };
     b.detail.fill = [t](BandItems& out, const BandInfo& info) {
@@ -224,11 +238,15 @@ labels::Document PrintQRCategoriaStock(const MemTable& datos, const TextosInvent
         out.push_back(inventarioTexto(QStringLiteral("Medicamento"), QRectF(16, 0, 79, 4.5),
                                       t->value(row, QStringLiteral("Medicamento")).toString(), 8));
         out.push_back(inventarioTexto(QStringLiteral("Cantidad"), QRectF(95, 0, 18, 4.5),
-                                      cant.isNull() ? QString() : TextoNumero(cant.toDouble()), 8, false, Qt::AlignRight));
+                                      cant.isNull() ? QString() : TextoNumero(cant.toDouble()), 8, false,
+                                      Qt::AlignRight));
         out.push_back(inventarioTexto(QStringLiteral("Caducidad"), QRectF(115, 0, 22, 4.5),
-                                      cad.isValid() ? cad.date().toString(QStringLiteral("dd/MM/yyyy")) : QString(), 8));
-        out.push_back(inventarioTexto(QStringLiteral("Lote"), QRectF(137, 0, 28, 4.5), t->value(row, QStringLiteral("Lote")).toString(), 8));
-        out.push_back(inventarioTexto(QStringLiteral("NSerie"), QRectF(165, 0, 25, 4.5), t->value(row, QStringLiteral("NSerie")).toString(), 8));
+                                      cad.isValid() ? cad.date().toString(QStringLiteral("dd/MM/yyyy")) : QString(),
+                                      8));
+        out.push_back(inventarioTexto(QStringLiteral("Lote"), QRectF(137, 0, 28, 4.5),
+                                      t->value(row, QStringLiteral("Lote")).toString(), 8));
+        out.push_back(inventarioTexto(QStringLiteral("NSerie"), QRectF(165, 0, 25, 4.5),
+                                      t->value(row, QStringLiteral("NSerie")).toString(), 8));
     };
     Document doc = layoutBanded(b);
     doc.title = r.title;

@@ -4,19 +4,19 @@
 // by the medicine really dispensed, and printed as "INVENTARIO DE
 // MEDICAMENTOS" grouped by patient.
 #include "care/FollowUp.h"
-#include "labels/Page.h"
 #include "labels/LabelSettings.h"
+#include "labels/Page.h"
 
 namespace qorv {
 
 class TDM;
 
 struct FiltroInventario {
-    int codCategoria = -1;   // -1: every category
-    QString refPaciente;     // exact
-    QString nombre;          // part of the name, any letter case
-    QString codigo;          // medicine code, a whole number
-    QString descripcion;     // part of the medicine text, any letter case
+    int codCategoria = -1; // -1: every category
+    QString refPaciente; // exact
+    QString nombre; // part of the name, any letter case
+    QString codigo; // medicine code, a whole number
+    QString descripcion; // part of the medicine text, any letter case
     bool verMedicamentos = false; // the real medicine instead of the treatment's
 };
 
@@ -24,7 +24,8 @@ struct FiltroInventario {
 CareCheck ComprobarCodigoInventario(const QString& codigo);
 // The text of a medicine: its user description, else name, a blank and
 // description.
-QString TextoMedicamentoInventario(const QVariant& descUsuario, const QVariant& medicamento, const QVariant& descripcion);
+QString TextoMedicamentoInventario(const QVariant& descUsuario, const QVariant& medicamento,
+                                   const QVariant& descripcion);
 // Categoria, RefPaciente, Nombre, IdMedicamento, Medicamento, Lote,
 // Caducidad, NSerie, Cantidad, IdInventario, IdPaciente; ordered by patient
 // reference, medicine and stock row. Call ComprobarCodigoInventario first:
@@ -53,7 +54,8 @@ struct TextosInventario {
 };
 // The report: one group per patient (its name, reference and category),
 // lines with code, text, quantity, batch, expiry and serial number.
-labels::Document PrintQRCategoriaStock(const MemTable& t, const TextosInventario& textos, const labels::LabelSettings& settings,
+labels::Document PrintQRCategoriaStock(const MemTable& t, const TextosInventario& textos,
+                                       const labels::LabelSettings& settings,
                                        const QDate& printDate = QDate::currentDate());
 
 } // namespace qorv

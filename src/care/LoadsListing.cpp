@@ -78,7 +78,10 @@ int loadSituationOfRow(const QVariant& fechaEntrega, const QVariant& fechaRetorn
 int deliveryPlaceOfRow(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::LongLong: case QMetaType::Int: case QMetaType::ULongLong: case QMetaType::UInt: {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::ULongLong:
+    case QMetaType::UInt: {
         const qlonglong n = v.toLongLong();
         return n == 0 ? 0 : (n == 1 ? 1 : 2);
     }
@@ -162,8 +165,8 @@ void LoadsListing::refresh()
 QString LoadsListing::fromWhere(QVariantMap* params, bool forRows, bool patientsFirst, bool pageColumns) const
 {
     // The patient a reference names: an existing patient's key, or Null.
-    static const QString kPatientOfReference =
-        QStringLiteral("(SELECT MAX(idPaciente) FROM Paciente WHERE refPaciente = :ref)");
+    static const QString kPatientOfReference = QStringLiteral(
+        "(SELECT MAX(idPaciente) FROM Paciente WHERE refPaciente = :ref)");
     QStringList patientWhere;
     bool patientByReference = false;
     const QString paciente = m_filter.paciente;
@@ -339,10 +342,18 @@ std::vector<QVariantMap> LoadsListing::readPage(int page) const
         auto it = row.begin(); // the copy is made here, once
         for (const int source : sources) {
             switch (source) {
-            case kCodEntrega: it.value() = qlonglong(cod); break;
-            case kSitEntrega: it.value() = sitText[cod]; break;
-            case kDescLentrega: it.value() = placeText[deliveryPlaceOfRow(q.value(lEntrega))]; break;
-            default: it.value() = q.value(source); break;
+            case kCodEntrega:
+                it.value() = qlonglong(cod);
+                break;
+            case kSitEntrega:
+                it.value() = sitText[cod];
+                break;
+            case kDescLentrega:
+                it.value() = placeText[deliveryPlaceOfRow(q.value(lEntrega))];
+                break;
+            default:
+                it.value() = q.value(source);
+                break;
             }
             ++it;
         }
@@ -386,8 +397,8 @@ int LoadsListing::rowWhere(const QString& condition, const QVariantMap& extra)
             params.remove(QLatin1String(k));
     for (const char* k : {"le0", "le1"})
         params.remove(QLatin1String(k));
-    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT MIN(pos) FROM (") + inner + QStringLiteral(") WHERE ") + condition,
-                           params);
+    QSqlQuery q = runQuery(
+        m_db, QStringLiteral("SELECT MIN(pos) FROM (") + inner + QStringLiteral(") WHERE ") + condition, params);
     return q.next() && !q.value(0).isNull() ? q.value(0).toInt() : -1;
 }
 
@@ -398,8 +409,9 @@ int LoadsListing::rowOfLoad(int idRecarga)
 
 int LoadsListing::rowOfKey(const LoadKey& key)
 {
-    return rowWhere(QStringLiteral("ip = :targetPaciente AND rr = :targetCarga"),
-                    {{QStringLiteral("targetPaciente"), key.idPaciente}, {QStringLiteral("targetCarga"), key.refRecarga}});
+    return rowWhere(
+        QStringLiteral("ip = :targetPaciente AND rr = :targetCarga"),
+        {{QStringLiteral("targetPaciente"), key.idPaciente}, {QStringLiteral("targetCarga"), key.refRecarga}});
 }
 
 void LoadsListing::forEachRow(const std::function<void(const QVariantMap&)>& visit)

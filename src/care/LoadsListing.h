@@ -22,12 +22,12 @@ namespace qorv {
 
 // The filters as the screen shows them.
 struct LoadsFilter {
-    QDate desde, hasta;             // FECHA HASTA counts to the end of its day
-    std::optional<int> categoria;   // the chosen category's code
-    int situacion = 0;              // 1 PREPARADOS, 2 ENTREGADOS, 3 RETORNADOS; 0 TODAS or none
-    QString paciente;               // a patient reference, or a name pattern
-    bool porNombre = false;         // the patient column shows names: PACIENTE is read as a name
-    QString recarga;                // an exact blister number
+    QDate desde, hasta; // FECHA HASTA counts to the end of its day
+    std::optional<int> categoria; // the chosen category's code
+    int situacion = 0; // 1 PREPARADOS, 2 ENTREGADOS, 3 RETORNADOS; 0 TODAS or none
+    QString paciente; // a patient reference, or a name pattern
+    bool porNombre = false; // the patient column shows names: PACIENTE is read as a name
+    QString recarga; // an exact blister number
 };
 
 // FECHA DESDE by default: the first day of this month one year back.

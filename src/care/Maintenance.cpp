@@ -51,8 +51,9 @@ bool RenumerarBlisters(QSqlDatabase db, bool todas, const BlisterNumberPreferenc
         if (!todas) {
             // Bare date: a start stored with or without its time compares right.
             params.insert(QStringLiteral("desde"), QStringLiteral("2017-01-01"));
-            runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT)"
-                                        " WHERE NOT COALESCE(FechaInicio >= :desde, 0)"),
+            runQuery(db,
+                     QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT)"
+                                    " WHERE NOT COALESCE(FechaInicio >= :desde, 0)"),
                      params);
             select += QStringLiteral(" WHERE FechaInicio >= :desde");
         }
@@ -90,8 +91,9 @@ bool RenumerarBlisters(QSqlDatabase db, bool todas, const BlisterNumberPreferenc
                   [](const RenumberLoad& a, const RenumberLoad& b) { return a.idRecarga < b.idRecarga; });
         // One update a load, prepared once: the renumbering writes every load.
         QSqlQuery numbered(db);
-        numbered.prepare(QStringLiteral("UPDATE Recarga SET BFRefRecarga = ?, Bano = ?, BNCorreAno = ?, BNcorreAnoFarma = ?"
-                                        " WHERE idRecarga = ?"));
+        numbered.prepare(
+            QStringLiteral("UPDATE Recarga SET BFRefRecarga = ?, Bano = ?, BNCorreAno = ?, BNcorreAnoFarma = ?"
+                           " WHERE idRecarga = ?"));
         QSqlQuery counted(db);
         counted.prepare(QStringLiteral("UPDATE Recarga SET BFRefRecarga = CAST(refRecarga AS TEXT), BNcorreAnoFarma = ?"
                                        " WHERE idRecarga = ?"));
@@ -229,12 +231,12 @@ std::optional<int> ActualizarMedicamentosPT(QSqlDatabase db, const PtFile& file,
         const int total = 5 + int(file.medicines.size());
         int done = 0;
         // Medications in use are kept whatever the file says.
-        for (const char* used : {"SELECT idMedicamento FROM SPD",
-                                 "SELECT IDMEDICAMENTO FROM RecargaLinea",
+        for (const char* used : {"SELECT idMedicamento FROM SPD", "SELECT IDMEDICAMENTO FROM RecargaLinea",
                                  "SELECT IDMEDICAMENTOR FROM RecargaLinea WHERE IDMEDICAMENTOR <> IDMEDICAMENTO",
                                  "SELECT idMedicamento FROM Receta"}) {
-            runQuery(db, QStringLiteral("UPDATE Medicamento SET Definido = 1 WHERE idMedicamento IN (%1)")
-                             .arg(QLatin1String(used)));
+            runQuery(db,
+                     QStringLiteral("UPDATE Medicamento SET Definido = 1 WHERE idMedicamento IN (%1)")
+                         .arg(QLatin1String(used)));
             reportMaintenance(progress, ++done, total);
         }
         runQuery(db, QStringLiteral("DELETE FROM Medicamento WHERE Definido IS NULL OR Definido = 0"));

@@ -46,8 +46,8 @@ struct PtMedicine {
 // The file read and checked before anything is changed.
 struct PtFile {
     bool ok = false;
-    QString error;       // names the line that refused the file
-    int skipped = 0;     // "G" and "M" lines, and blank lines
+    QString error; // names the line that refused the file
+    int skipped = 0; // "G" and "M" lines, and blank lines
     std::vector<PtMedicine> medicines;
 };
 // One line: 184 characters (code 2-8, name 9-58, description 59-158,

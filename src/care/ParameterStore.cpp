@@ -32,11 +32,14 @@ MemTable ParametrosAnaliticos(TDM& dm)
     t.addField(QStringLiteral("Vmin"), FieldType::Float);
     t.addField(QStringLiteral("Vmax"), FieldType::Float);
     t.createDataSet();
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT IDParam AS IDParam, DescParam AS DescParam, VMin AS VMin, "
-                                                       "VMax AS VMax FROM OSA_ParamAnalisis")))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT IDParam AS IDParam, DescParam AS DescParam, VMin AS VMin, "
+                                "VMax AS VMax FROM OSA_ParamAnalisis")))
         t.append({{QStringLiteral("IDParam"), r.value(QStringLiteral("IDParam"))},
                   {QStringLiteral("DescParam"),
-                   LeerProtegido(r.value(QStringLiteral("DescParam")).toString(), QStringLiteral("OSA_ParamAnalisis.DescParam")).plain},
+                   LeerProtegido(r.value(QStringLiteral("DescParam")).toString(),
+                                 QStringLiteral("OSA_ParamAnalisis.DescParam"))
+                       .plain},
                   {QStringLiteral("Vmin"), limiteGuardado(r.value(QStringLiteral("VMin")).toString())},
                   {QStringLiteral("Vmax"), limiteGuardado(r.value(QStringLiteral("VMax")).toString())}});
     t.setIndex({QStringLiteral("DescParam")});
@@ -89,12 +92,13 @@ std::optional<ParametroAnalitico> LeerParametro(TDM& dm, int idParam, const QLoc
 CareCheck ComprobarParametro(const ParametroAnalitico& p, const QLocale& locale)
 {
     if (p.descripcion.trimmed().isEmpty())
-        return CareProblem{QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."),
-                           QStringLiteral("DescParam")};
+        return CareProblem{QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"),
+                           QStringLiteral("Descripcion es un campo obligatorio."), QStringLiteral("DescParam")};
     if (p.minimo.isEmpty() && p.maximo.isEmpty())
         return CareProblem{QStringLiteral("ERR_OSA_LIMITE_OBLIGATORIO"),
                            QStringLiteral("Introducir algún limite al parámetro analítico"), QStringLiteral("VMax")};
-    const CareProblem formato{QStringLiteral("ERR_DATO_FORMATO"), QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO"), QString()};
+    const CareProblem formato{QStringLiteral("ERR_DATO_FORMATO"), QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO"),
+                              QString()};
     if (!p.minimo.isEmpty() && !LeerLimiteTecleado(p.minimo, locale))
         return CareProblem{formato.key, formato.spanish, QStringLiteral("VMin"),
                            Lng(QStringLiteral("CAPTION_LIMITE_INFERIOR"), QStringLiteral("LIMITE INFERIOR"))};
@@ -132,14 +136,16 @@ int GuardarParametro(TDM& dm, const ParametroAnalitico& p, const QLocale& locale
 
 int UsosParametro(TDM& dm, int idParam)
 {
-    return dm.fgleerdato(QStringLiteral("SELECT count(*) AS cuenta FROM OSA_Diag_Param WHERE IDParam = :p"),
-                         {{QStringLiteral("p"), idParam}})
+    return dm
+        .fgleerdato(QStringLiteral("SELECT count(*) AS cuenta FROM OSA_Diag_Param WHERE IDParam = :p"),
+                    {{QStringLiteral("p"), idParam}})
         .toInt();
 }
 
 void BorrarParametro(TDM& dm, int idParam)
 {
-    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_ParamAnalisis WHERE IDParam = :p"), {{QStringLiteral("p"), idParam}});
+    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_ParamAnalisis WHERE IDParam = :p"),
+             {{QStringLiteral("p"), idParam}});
 }
 
 } // namespace qorv

@@ -13,18 +13,21 @@ namespace {
 
 ProtectedText prmTexto(const QVariantMap& r, const char* column, const char* table)
 {
-    return LeerProtegido(rowValue(r, QLatin1String(column)).toString(), QLatin1String(table) + u'.' + QLatin1String(column));
+    return LeerProtegido(rowValue(r, QLatin1String(column)).toString(),
+                         QLatin1String(table) + u'.' + QLatin1String(column));
 }
 
 int maxVersionDeLinea(QSqlDatabase db, int idSPD)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT max(IDVersion) FROM SPDHIST WHERE Id = :id"), {{QStringLiteral("id"), idSPD}});
+    QSqlQuery q = runQuery(db, QStringLiteral("SELECT max(IDVersion) FROM SPDHIST WHERE Id = :id"),
+                           {{QStringLiteral("id"), idSPD}});
     return q.next() ? q.value(0).toInt() : 0;
 }
 
 bool tieneMedicamento(QSqlDatabase db, int idPrm, int idMedicamento)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT count(*) FROM OSA_PRM_Medi WHERE IDPrm = :p AND IDMedicamento = :m"),
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT count(*) FROM OSA_PRM_Medi WHERE IDPrm = :p AND IDMedicamento = :m"),
                            {{QStringLiteral("p"), idPrm}, {QStringLiteral("m"), idMedicamento}});
     return q.next() && q.value(0).toInt() > 0;
 }
@@ -34,8 +37,10 @@ void insertarMedicamento(TDM& dm, int idPrm, int idMedicamento, int idSPD, int i
     QSqlDatabase db = dm.mainDb();
     CargaCDSHistorico(dm, idPaciente);
     insertRow(db, DatabaseKind::Main, QStringLiteral("OSA_PRM_Medi"),
-              {{QStringLiteral("IDPrm"), idPrm}, {QStringLiteral("IDMedicamento"), idMedicamento},
-               {QStringLiteral("IDSPD"), idSPD}, {QStringLiteral("IDVersion"), idSPD > 0 ? maxVersionDeLinea(db, idSPD) : 0}});
+              {{QStringLiteral("IDPrm"), idPrm},
+               {QStringLiteral("IDMedicamento"), idMedicamento},
+               {QStringLiteral("IDSPD"), idSPD},
+               {QStringLiteral("IDVersion"), idSPD > 0 ? maxVersionDeLinea(db, idSPD) : 0}});
 }
 
 } // namespace
@@ -86,7 +91,8 @@ Intervencion intervencionDeFila(int idInter, const QVariantMap& r)
 
 QVariantMap mostrada(const Intervencion& i)
 {
-    return {{QStringLiteral("TextoResu"), i.texto}, {QStringLiteral("Nota"), i.nota}, {QStringLiteral("Fecha"), i.fecha}};
+    return {
+        {QStringLiteral("TextoResu"), i.texto}, {QStringLiteral("Nota"), i.nota}, {QStringLiteral("Fecha"), i.fecha}};
 }
 
 } // namespace
@@ -94,7 +100,8 @@ QVariantMap mostrada(const Intervencion& i)
 std::optional<Prm> LeerPrm(TDM& dm, int idPrm)
 {
     const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_PRM"))
-                                  + QStringLiteral(" FROM OSA_PRM WHERE IDPRM = :p"), {{QStringLiteral("p"), idPrm}});
+                                  + QStringLiteral(" FROM OSA_PRM WHERE IDPRM = :p"),
+                              {{QStringLiteral("p"), idPrm}});
     if (rows.empty())
         return std::nullopt;
     Prm p = prmDeFila(idPrm, rows.front());
@@ -107,14 +114,14 @@ CareCheck ComprobarPrm(const Prm& p, int idioma)
     if (CareCheck c = ComprobarPeriodo(p.inicio, p.fin, QStringLiteral("FECINI")))
         return c;
     if (p.fin.isValid() && p.estado < 0)
-        return CareProblem{QStringLiteral("ERR_OSA_ESTADO_OBLIGATORIO"), QStringLiteral("Introducir estado de finalización del PRM"),
-                           QStringLiteral("FECINI")};
+        return CareProblem{QStringLiteral("ERR_OSA_ESTADO_OBLIGATORIO"),
+                           QStringLiteral("Introducir estado de finalización del PRM"), QStringLiteral("FECINI")};
     if (p.texto.isEmpty())
-        return CareProblem{QStringLiteral("ERR_OSA_PRM_OBLIGATORIO"), QStringLiteral("Introducir una descripcion del PRM"),
-                           QStringLiteral("TextoInci")};
+        return CareProblem{QStringLiteral("ERR_OSA_PRM_OBLIGATORIO"),
+                           QStringLiteral("Introducir una descripcion del PRM"), QStringLiteral("TextoInci")};
     if (IdiomaPideExplicacionOtros(idioma) && EsTextoOtros(p.texto) && p.explicacion.isEmpty())
-        return CareProblem{QStringLiteral("ERR_OSA_COMENT_OBLIGATORIO"), QStringLiteral("Introducir una explicación del PRM"),
-                           QStringLiteral("Textoinci2")};
+        return CareProblem{QStringLiteral("ERR_OSA_COMENT_OBLIGATORIO"),
+                           QStringLiteral("Introducir una explicación del PRM"), QStringLiteral("Textoinci2")};
     return std::nullopt;
 }
 
@@ -151,7 +158,9 @@ static int escribirPrm(TDM& dm, const Prm& p)
 
 int MedicamentosDePrm(TDM& dm, int idPrm)
 {
-    return dm.fgleerdato(QStringLiteral("SELECT count(*) AS cuenta FROM OSA_PRM_Medi WHERE IDPRM = :p"), {{QStringLiteral("p"), idPrm}})
+    return dm
+        .fgleerdato(QStringLiteral("SELECT count(*) AS cuenta FROM OSA_PRM_Medi WHERE IDPRM = :p"),
+                    {{QStringLiteral("p"), idPrm}})
         .toInt();
 }
 
@@ -180,7 +189,8 @@ void VincularDiagnosticoPrm(TDM& dm, int idPrm, int idDiag)
 
 void DesvincularDiagnosticoPrm(TDM& dm, int idPrmDiag)
 {
-    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_PRM_Diag WHERE IDPRMDiag = :d"), {{QStringLiteral("d"), idPrmDiag}});
+    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_PRM_Diag WHERE IDPRMDiag = :d"),
+             {{QStringLiteral("d"), idPrmDiag}});
 }
 
 MemTable MedicamentosDiagnosticosPrm(TDM& dm, int idPrm)
@@ -195,21 +205,23 @@ MemTable MedicamentosDiagnosticosPrm(TDM& dm, int idPrm)
     t.addField(QStringLiteral("IDSPD"), FieldType::Integer);
     t.createDataSet();
     const QVariantMap p{{QStringLiteral("p"), idPrm}};
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT L.IDPRMDiag AS IDPRMDiag, L.IDDiag AS IDDiag, D.CodDiag AS CodDiag, "
-                                                       "D.DescDiag AS DescDiag FROM OSA_PRM_Diag L "
-                                                       "INNER JOIN OSA_Diagnosticos D ON L.IDDiag = D.IDDiag "
-                                                       "WHERE L.IDPRM = :p ORDER BY L.IDPRMDiag"),
-                                        p))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT L.IDPRMDiag AS IDPRMDiag, L.IDDiag AS IDDiag, D.CodDiag AS CodDiag, "
+                                "D.DescDiag AS DescDiag FROM OSA_PRM_Diag L "
+                                "INNER JOIN OSA_Diagnosticos D ON L.IDDiag = D.IDDiag "
+                                "WHERE L.IDPRM = :p ORDER BY L.IDPRMDiag"),
+                 p))
         t.append({{QStringLiteral("Orig"), 2},
                   {QStringLiteral("IDPRMDIAG"), r.value(QStringLiteral("IDPRMDiag"))},
                   {QStringLiteral("IDDiag"), r.value(QStringLiteral("IDDiag"))},
                   {QStringLiteral("Cod"), prmTexto(r, "CodDiag", "OSA_Diagnosticos").plain},
                   {QStringLiteral("desc"), prmTexto(r, "DescDiag", "OSA_Diagnosticos").plain}});
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT L.IDMedicamento AS IDMedicamento, L.IDSPD AS IDSPD, "
-                                                       "L.IDVersion AS IDVersion, M.Medicamento || ' ' || M.Descripcion AS DescMedi "
-                                                       "FROM OSA_PRM_Medi L INNER JOIN Medicamento M "
-                                                       "ON M.idMedicamento = L.IDMedicamento WHERE L.IDPrm = :p ORDER BY L.rowid"),
-                                        p))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT L.IDMedicamento AS IDMedicamento, L.IDSPD AS IDSPD, "
+                                "L.IDVersion AS IDVersion, M.Medicamento || ' ' || M.Descripcion AS DescMedi "
+                                "FROM OSA_PRM_Medi L INNER JOIN Medicamento M "
+                                "ON M.idMedicamento = L.IDMedicamento WHERE L.IDPrm = :p ORDER BY L.rowid"),
+                 p))
         t.append({{QStringLiteral("Orig"), 1},
                   {QStringLiteral("IDSPD"), r.value(QStringLiteral("IDSPD"))},
                   {QStringLiteral("IDVersion"), r.value(QStringLiteral("IDVersion"))},
@@ -223,7 +235,8 @@ int NuevoPrmDesde(TDM& dm, int idPaciente, const QString& ids, const QDate& hoy)
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
     const int idPrm = int(insertRow(db, DatabaseKind::Main, QStringLiteral("OSA_PRM"),
-                                    {{QStringLiteral("IDPaciente"), idPaciente}, {QStringLiteral("FechaIni"), hoy},
+                                    {{QStringLiteral("IDPaciente"), idPaciente},
+                                     {QStringLiteral("FechaIni"), hoy},
                                      {QStringLiteral("Estado"), QVariant()}}));
     // The patient and those related to him share their medicines.
     QList<int> pacientes{idPaciente};
@@ -248,9 +261,10 @@ int NuevoPrmDesde(TDM& dm, int idPaciente, const QString& ids, const QDate& hoy)
         vistos.insert(idMedicamento);
         QVariantMap q = params;
         q.insert(QStringLiteral("m"), idMedicamento);
-        QSqlQuery linea = runQuery(db, QStringLiteral("SELECT ID FROM SPD WHERE idPaciente IN (%1) AND IDMedicamento = :m "
-                                                      "AND IACTTRAT = 1 ORDER BY ID LIMIT 1")
-                                           .arg(marcas.join(u',')),
+        QSqlQuery linea = runQuery(db,
+                                   QStringLiteral("SELECT ID FROM SPD WHERE idPaciente IN (%1) AND IDMedicamento = :m "
+                                                  "AND IACTTRAT = 1 ORDER BY ID LIMIT 1")
+                                       .arg(marcas.join(u',')),
                                    q);
         const int idSPD = linea.next() ? linea.value(0).toInt() : 0;
         linea.finish();
@@ -263,7 +277,8 @@ int NuevoPrmDesde(TDM& dm, int idPaciente, const QString& ids, const QDate& hoy)
 std::optional<Intervencion> LeerIntervencion(TDM& dm, int idInter)
 {
     const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_PRM_Inter"))
-                                  + QStringLiteral(" FROM OSA_PRM_Inter WHERE IDPRMInter = :i"), {{QStringLiteral("i"), idInter}});
+                                  + QStringLiteral(" FROM OSA_PRM_Inter WHERE IDPRMInter = :i"),
+                              {{QStringLiteral("i"), idInter}});
     if (rows.empty())
         return std::nullopt;
     Intervencion i = intervencionDeFila(idInter, rows.front());
@@ -274,11 +289,12 @@ std::optional<Intervencion> LeerIntervencion(TDM& dm, int idInter)
 CareCheck ComprobarIntervencion(const Intervencion& i)
 {
     if (!i.fecha.isValid())
-        return CareProblem{QStringLiteral("ERR_OSA_FECHA_INTER_OBLIGATORIO"), QStringLiteral("Introducir la fecha de Intervención"),
-                           QStringLiteral("Fecha")};
+        return CareProblem{QStringLiteral("ERR_OSA_FECHA_INTER_OBLIGATORIO"),
+                           QStringLiteral("Introducir la fecha de Intervención"), QStringLiteral("Fecha")};
     if (i.texto.isEmpty())
         return CareProblem{QStringLiteral("ERR_OSA_INTER_OBLIGATORIO"),
-                           QStringLiteral("Introducir una descripcion de la Intervención"), QStringLiteral("TextoResu")};
+                           QStringLiteral("Introducir una descripcion de la Intervención"),
+                           QStringLiteral("TextoResu")};
     return std::nullopt;
 }
 
@@ -303,7 +319,8 @@ static int escribirIntervencion(TDM& dm, const Intervencion& i)
         e.id = i.idInter;
         e.leida = i.leida;
         e.editada = mostrada(i);
-        e.protegidos = {{QStringLiteral("TextoResu"), {i.antesTexto, false}}, {QStringLiteral("Nota"), {i.antesNota, false}}};
+        e.protegidos = {{QStringLiteral("TextoResu"), {i.antesTexto, false}},
+                        {QStringLiteral("Nota"), {i.antesNota, false}}};
         e.mostrada = [id = i.idInter](const QVariantMap& fila) { return mostrada(intervencionDeFila(id, fila)); };
         GuardarEdicionSeguimiento(dm, e);
         return i.idInter;
@@ -317,7 +334,8 @@ static int escribirIntervencion(TDM& dm, const Intervencion& i)
 
 void BorrarIntervencion(TDM& dm, int idInter)
 {
-    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_PRM_Inter WHERE IDPRMInter = :i"), {{QStringLiteral("i"), idInter}});
+    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_PRM_Inter WHERE IDPRMInter = :i"),
+             {{QStringLiteral("i"), idInter}});
 }
 
 MemTable IntervencionesPrm(TDM& dm, int idPrm)
@@ -328,10 +346,11 @@ MemTable IntervencionesPrm(TDM& dm, int idPrm)
     t.addField(QStringLiteral("Fecha"), FieldType::Date);
     t.addField(QStringLiteral("Nota"), FieldType::Memo);
     t.createDataSet();
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT IDPRMInter AS IDPRMInter, Fecha AS Fecha, TextoResu AS TextoResu, "
-                                                       "Nota AS Nota FROM OSA_PRM_Inter WHERE IDPrm = :p "
-                                                       "ORDER BY Fecha DESC, IDPRMInter DESC"),
-                                        {{QStringLiteral("p"), idPrm}}))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT IDPRMInter AS IDPRMInter, Fecha AS Fecha, TextoResu AS TextoResu, "
+                                "Nota AS Nota FROM OSA_PRM_Inter WHERE IDPrm = :p "
+                                "ORDER BY Fecha DESC, IDPRMInter DESC"),
+                 {{QStringLiteral("p"), idPrm}}))
         t.append({{QStringLiteral("IDPRMINTER"), r.value(QStringLiteral("IDPRMInter"))},
                   {QStringLiteral("Fecha"), dbToDate(r.value(QStringLiteral("Fecha")))},
                   {QStringLiteral("TextoResu"), prmTexto(r, "TextoResu", "OSA_PRM_Inter").plain},

@@ -46,8 +46,9 @@ void QualityRegisterStore::ensureCleaningProcedure(const QString& nombre, const 
     Transaction t(m_db);
     if (!readValue(m_db, QStringLiteral("SELECT 1 FROM PNT WHERE IDPNT = 0")).isNull())
         return;
-    insertRow(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
-              {{QStringLiteral("IDPNT"), 0}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
+    insertRow(
+        m_db, DatabaseKind::Main, QStringLiteral("PNT"),
+        {{QStringLiteral("IDPNT"), 0}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
     t.commit();
 }
 
@@ -98,9 +99,10 @@ QVariantMap registerValues(const QualityRegister& r)
 
 QString changedElsewhereText()
 {
-    return Lng(QStringLiteral("WRN_REGISTRO_CAMBIADO_EN_OTRO_PUESTO"),
-               QStringLiteral("ESTE REGISTRO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA GUARDADO NADA. "
-                              "SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+    return Lng(
+        QStringLiteral("WRN_REGISTRO_CAMBIADO_EN_OTRO_PUESTO"),
+        QStringLiteral("ESTE REGISTRO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA GUARDADO NADA. "
+                       "SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
 }
 
 QString deletedElsewhereText()
@@ -154,31 +156,37 @@ bool QualityRegisterStore::nameTaken(const QString& nombre, int exceptId)
 QString QualityRegisterStore::addProcedure(const QString& nombre, const QString& documento)
 {
     if (nombre.trimmed().isEmpty())
-        return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."));
+        return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"),
+                   QStringLiteral("Descripcion es un campo obligatorio."));
     if (!QFileInfo(documento).isFile())
         return Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO"));
     // The name check and the next number are read where the row is written:
     // another workstation may add a procedure at the same moment.
     Transaction t(m_db);
     if (nameTaken(nombre, -1))
-        return Lng(QStringLiteral("ERR_PNT_EXISTE"), QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
+        return Lng(QStringLiteral("ERR_PNT_EXISTE"),
+                   QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
     const int id = readValue(m_db, QStringLiteral("SELECT COALESCE(MAX(IDPNT), 0) + 1 FROM PNT")).toInt();
-    insertRow(m_db, DatabaseKind::Main, QStringLiteral("PNT"),
-              {{QStringLiteral("IDPNT"), id}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
+    insertRow(
+        m_db, DatabaseKind::Main, QStringLiteral("PNT"),
+        {{QStringLiteral("IDPNT"), id}, {QStringLiteral("DESCPnt"), nombre}, {QStringLiteral("DOCPath"), documento}});
     t.commit();
     return {};
 }
 
 QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, const QString& documento,
-                                              const QString& shownNombre, const QString& shownDocumento, bool* elsewhere)
+                                              const QString& shownNombre, const QString& shownDocumento,
+                                              bool* elsewhere)
 {
     if (nombre.trimmed().isEmpty())
-        return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"), QStringLiteral("Descripcion es un campo obligatorio."));
+        return Lng(QStringLiteral("ERR_DESCRIPCION_OBLIGATORIO"),
+                   QStringLiteral("Descripcion es un campo obligatorio."));
     // Renaming onto another procedure's name would make the two
     // indistinguishable in every list.
     Transaction t(m_db);
     if (nameTaken(nombre, id))
-        return Lng(QStringLiteral("ERR_PNT_EXISTE"), QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
+        return Lng(QStringLiteral("ERR_PNT_EXISTE"),
+                   QStringLiteral("YA EXISTE OTRP PROCEDIMIENTO CON EL MISMO NOMBRE"));
     RowEdit e;
     e.table = QStringLiteral("PNT");
     e.where = QStringLiteral("IDPNT = :pnt");
@@ -199,10 +207,12 @@ QString QualityRegisterStore::modifyProcedure(int id, const QString& nombre, con
 QString QualityRegisterStore::removeProcedure(int id)
 {
     Transaction t(m_db);
-    if (readValue(m_db, QStringLiteral("SELECT COUNT(*) FROM Registros WHERE CodReg = :id"), {{QStringLiteral("id"), id}})
+    if (readValue(m_db, QStringLiteral("SELECT COUNT(*) FROM Registros WHERE CodReg = :id"),
+                  {{QStringLiteral("id"), id}})
             .toInt()
         > 0)
-        return Lng(QStringLiteral("ERR_PNT_EXISTEN_REGISTROS"), QStringLiteral("YA EXISTEN REGISTROS PARA EL PROCEDIMIENTO SELECCIONADO"));
+        return Lng(QStringLiteral("ERR_PNT_EXISTEN_REGISTROS"),
+                   QStringLiteral("YA EXISTEN REGISTROS PARA EL PROCEDIMIENTO SELECCIONADO"));
     runQuery(m_db, QStringLiteral("DELETE FROM PNT WHERE IDPNT = :id"), {{QStringLiteral("id"), id}});
     t.commit();
     return {};

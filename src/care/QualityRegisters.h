@@ -21,7 +21,7 @@ struct WorkProcedure {
 };
 
 struct QualityRegister {
-    int numero = 0;      // Numreg; 0 for a new one
+    int numero = 0; // Numreg; 0 for a new one
     int procedimiento = 0;
     QDateTime fecha;
     QString responsable;

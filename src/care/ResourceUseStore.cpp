@@ -24,7 +24,8 @@ UsoRecurso usoDeFila(TDM& dm, int idUsoRecurso, const QVariantMap& r)
     u.fin = dbToDate(rowValue(r, QStringLiteral("FecFin")));
     u.idRecurso = rowValue(r, QStringLiteral("IDRecurso")).toInt();
     u.idDiag = rowValue(r, QStringLiteral("IDDiag")).toInt();
-    u.antesNotas = LeerProtegido(rowValue(r, QStringLiteral("Notas")).toString(), QStringLiteral("Osa_UsoRecursos.Notas"));
+    u.antesNotas = LeerProtegido(rowValue(r, QStringLiteral("Notas")).toString(),
+                                 QStringLiteral("Osa_UsoRecursos.Notas"));
     u.notas = u.antesNotas.plain;
     TextosDiagnostico(dm, u.idDiag, u.codigo, u.descripcion);
     return u;
@@ -69,8 +70,8 @@ CareCheck ComprobarUsoRecurso(const UsoRecurso& u)
     if (u.idRecurso <= 0)
         return CareProblem{QStringLiteral("ERR_OSA_RECURSO_OBLIGATORIO"), QStringLiteral("Seleccionar un recurso"),
                            QStringLiteral("FECINI")};
-    const CareProblem sinDiagnostico{QStringLiteral("ERR_OSA_DIAGNOSTICO_OBLIGATORIO"), QStringLiteral("Introducir Diagnóstico"),
-                                     QStringLiteral("CodDiag")};
+    const CareProblem sinDiagnostico{QStringLiteral("ERR_OSA_DIAGNOSTICO_OBLIGATORIO"),
+                                     QStringLiteral("Introducir Diagnóstico"), QStringLiteral("CodDiag")};
     if (u.idDiag <= 0 || u.codigo.trimmed().isEmpty())
         return sinDiagnostico;
     if (u.descripcion.trimmed().isEmpty())

@@ -12,8 +12,8 @@ struct UsoRecurso {
     int idUsoRecurso = 0; // 0: a new one
     int idPaciente = 0;
     QDate inicio, fin;
-    int idRecurso = 0;    // 0: none chosen
-    int idDiag = 0;       // 0: none
+    int idRecurso = 0; // 0: none chosen
+    int idDiag = 0; // 0: none
     QString codigo, descripcion, notas;
     ProtectedText antesNotas;
     QVariantMap leido; // the columns as shown when read: a save writes what differs

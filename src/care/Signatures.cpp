@@ -1,10 +1,10 @@
 #include "care/Signatures.h"
 
-#include "settings/Preferences.h"
-#include "data/Signature.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
+#include "data/Signature.h"
+#include "settings/Preferences.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -257,8 +257,8 @@ bool isLegacyPadSignature(const QString& firma)
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             continue;
         const char16_t u = c.unicode();
-        const bool base64 = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'+'
-            || u == u'/' || u == u'=';
+        const bool base64 = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')
+            || u == u'+' || u == u'/' || u == u'=';
         if (!base64)
             return false;
         compact += char(u);
@@ -352,7 +352,8 @@ SignatureCheck checkSignature(const QString& registro, const QString& firma)
         return c;
     }
     const QByteArray expected = hmac(key, sealedBytes(registro, f, *png));
-    c.manipulada = expected.size() != kMacBytes || CRYPTO_memcmp(expected.constData(), mac.decoded.constData(), kMacBytes) != 0;
+    c.manipulada = expected.size() != kMacBytes
+        || CRYPTO_memcmp(expected.constData(), mac.decoded.constData(), kMacBytes) != 0;
     // A manipulated signature is never drawn: its strokes may not be the
     // signer's.
     if (!c.manipulada)
@@ -375,7 +376,8 @@ SignatureKindRule signatureKindRule(int tipo)
     const auto flag = [](int TPreferences::*f) { return Preferences && Preferences->*f != 0; };
     switch (tipo) {
     case FirmaTipoRegistro:
-        return {QStringLiteral("CAPTION_FIRMA_REG"), QStringLiteral("Firma Registro"), flag(&TPreferences::Firma_Registro), true};
+        return {QStringLiteral("CAPTION_FIRMA_REG"), QStringLiteral("Firma Registro"),
+                flag(&TPreferences::Firma_Registro), true};
     case FirmaTipoPreparacion:
         return {QStringLiteral("CAPTION_FIRMA_CARGA"), QStringLiteral("Firma Preparación"),
                 flag(&TPreferences::Firma_Preparacion), true};
@@ -384,11 +386,11 @@ SignatureKindRule signatureKindRule(int tipo)
                 flag(&TPreferences::Firma_Validacion), true};
     case FirmaTipoEntrega:
         // The recipient types the name first: no capture at once.
-        return {QStringLiteral("CAPTION_FIRMA_CENTREGA"), QStringLiteral("Firma Entrega"), flag(&TPreferences::Firma_Entrega),
-                false};
+        return {QStringLiteral("CAPTION_FIRMA_CENTREGA"), QStringLiteral("Firma Entrega"),
+                flag(&TPreferences::Firma_Entrega), false};
     case FirmaTipoFactura:
-        return {QStringLiteral("CAPTION_FIRMA_CENTREGA"), QStringLiteral("Firma Entrega"), flag(&TPreferences::Firma_Factura),
-                true};
+        return {QStringLiteral("CAPTION_FIRMA_CENTREGA"), QStringLiteral("Firma Entrega"),
+                flag(&TPreferences::Firma_Factura), true};
     default:
         return {};
     }

@@ -22,14 +22,14 @@ namespace qorv {
 
 // What a stored signature says once checked against its record.
 struct SignatureCheck {
-    bool present = false;    // the record holds a signature text
-    bool legacy = false;     // present, but not ours: it cannot be read or verified here
+    bool present = false; // the record holds a signature text
+    bool legacy = false; // present, but not ours: it cannot be read or verified here
     bool manipulada = false; // ours, but the record or the signature changed after signing
     // Ours, but the pharmacy's key is stored and cannot be read: not checked,
     // which says nothing about the record.
     bool claveIlegible = false;
     QString firmante, titulo, comentario, fecha;
-    QImage imagen;           // the strokes; null unless the signature verified
+    QImage imagen; // the strokes; null unless the signature verified
 };
 
 // Checks `firma` against the canonical record text `registro`. An empty
@@ -39,11 +39,11 @@ SignatureCheck checkSignature(const QString& registro, const QString& firma);
 
 // The signer's details sealed with the strokes.
 struct SignatureFields {
-    QString firmante;   // the signer's name
-    QString titulo;     // the kind of signature ("Firma Preparación")
+    QString firmante; // the signer's name
+    QString titulo; // the kind of signature ("Firma Preparación")
     QString comentario;
-    QString fecha;      // the date and time of signing, as shown
-    QImage imagen;      // the strokes
+    QString fecha; // the date and time of signing, as shown
+    QImage imagen; // the strokes
 };
 
 // Seals `campos` to `registro` and returns the signature data text. Empty
@@ -69,7 +69,7 @@ QString rebindSignature(const QString& registroAnterior, const QString& registro
 // no flag is set) and whether the capture starts as the dialog opens. A
 // number outside the five kinds has no title and is always asked for.
 struct SignatureKindRule {
-    QString tituloClave;   // language key of the title; empty: no title
+    QString tituloClave; // language key of the title; empty: no title
     QString tituloDefecto; // its Spanish text
     bool pedir = true;
     bool capturarYa = true;

@@ -31,14 +31,17 @@ MemTable EncuestasPaciente(TDM& dm, int idPaciente)
     t.addField(QStringLiteral("Notas"), FieldType::Memo);
     t.addField(QStringLiteral("LResultado"), FieldType::WideText, 150);
     t.createDataSet();
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT IDEncuesta AS IDEncuesta, IDPaciente AS IDPaciente, Fecha AS Fecha, "
-                                                       "RP1 AS RP1, RP2 AS RP2, RP3 AS RP3, RP4 AS RP4, Result AS Result, "
-                                                       "Firma AS Firma, Notas AS Notas FROM OSA_Encuesta "
-                                                       "WHERE IDPaciente = :p ORDER BY Fecha DESC, IDEncuesta DESC"),
-                                        {{QStringLiteral("p"), idPaciente}})) {
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT IDEncuesta AS IDEncuesta, IDPaciente AS IDPaciente, Fecha AS Fecha, "
+                                "RP1 AS RP1, RP2 AS RP2, RP3 AS RP3, RP4 AS RP4, Result AS Result, "
+                                "Firma AS Firma, Notas AS Notas FROM OSA_Encuesta "
+                                "WHERE IDPaciente = :p ORDER BY Fecha DESC, IDEncuesta DESC"),
+                 {{QStringLiteral("p"), idPaciente}})) {
         QVariantMap f = r;
         f.insert(QStringLiteral("Fecha"), dbToDate(r.value(QStringLiteral("Fecha"))));
-        f.insert(QStringLiteral("Notas"), LeerProtegido(r.value(QStringLiteral("Notas")).toString(), QStringLiteral("OSA_Encuesta.Notas")).plain);
+        f.insert(
+            QStringLiteral("Notas"),
+            LeerProtegido(r.value(QStringLiteral("Notas")).toString(), QStringLiteral("OSA_Encuesta.Notas")).plain);
         f.insert(QStringLiteral("LResultado"), TextoResultadoEncuesta(r.value(QStringLiteral("Result")).toInt()));
         t.append(f);
     }
@@ -85,7 +88,8 @@ QVariantMap mostrada(const Encuesta& e)
 std::optional<Encuesta> LeerEncuesta(TDM& dm, int idEncuesta)
 {
     const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("OSA_Encuesta"))
-                                  + QStringLiteral(" FROM OSA_Encuesta WHERE IDEncuesta = :e"), {{QStringLiteral("e"), idEncuesta}});
+                                  + QStringLiteral(" FROM OSA_Encuesta WHERE IDEncuesta = :e"),
+                              {{QStringLiteral("e"), idEncuesta}});
     if (rows.empty())
         return std::nullopt;
     Encuesta e = encuestaDeFila(idEncuesta, rows.front());
@@ -97,8 +101,8 @@ CareCheck ComprobarEncuesta(const Encuesta& e)
 {
     for (int i = 0; i < 4; ++i)
         if (e.respuestas[i] != 0 && e.respuestas[i] != 1)
-            return CareProblem{QStringLiteral("ERR_OSA_FECINI_SELECT_RESPUESTA"), QStringLiteral("Selecciona una respuesta"),
-                               QStringLiteral("RP%1").arg(i + 1)};
+            return CareProblem{QStringLiteral("ERR_OSA_FECINI_SELECT_RESPUESTA"),
+                               QStringLiteral("Selecciona una respuesta"), QStringLiteral("RP%1").arg(i + 1)};
     return std::nullopt;
 }
 
@@ -184,7 +188,8 @@ bool BorrarEncuesta(TDM& dm, int idEncuesta)
                                          {{QStringLiteral("e"), idEncuesta}});
     if (!firma.toString().isEmpty())
         return false;
-    runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_Encuesta WHERE IDEncuesta = :e AND (Firma IS NULL OR Firma = '')"),
+    runQuery(dm.mainDb(),
+             QStringLiteral("DELETE FROM OSA_Encuesta WHERE IDEncuesta = :e AND (Firma IS NULL OR Firma = '')"),
              {{QStringLiteral("e"), idEncuesta}});
     return true;
 }

@@ -15,9 +15,9 @@ struct Encuesta {
     int respuestas[4] = {-1, -1, -1, -1}; // -1 unanswered, 0 "NO", 1 "SI"
     QString notas;
     ProtectedText antesNotas;
-    QString firma;      // the signature data text; empty: unsigned
+    QString firma; // the signature data text; empty: unsigned
     bool firmada() const { return !firma.isEmpty(); }
-    QVariantMap leida;  // the columns as shown when read: a save writes what differs
+    QVariantMap leida; // the columns as shown when read: a save writes what differs
 };
 
 // The four questions, in the order of RP1 to RP4.

@@ -48,10 +48,14 @@ QString traceQueryText()
 QString traceOrigin(int codOrig)
 {
     switch (codOrig) {
-    case 1: return QStringLiteral("INVENTARIO");
-    case 2: return QStringLiteral("PDTE ENTREGA");
-    case 3: return QStringLiteral("ENTREGADOS");
-    case 4: return QStringLiteral("CONSUMIDOS");
+    case 1:
+        return QStringLiteral("INVENTARIO");
+    case 2:
+        return QStringLiteral("PDTE ENTREGA");
+    case 3:
+        return QStringLiteral("ENTREGADOS");
+    case 4:
+        return QStringLiteral("CONSUMIDOS");
     }
     return QString();
 }
@@ -133,7 +137,8 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
     // form of its code: the six digits or the seven with their check digit.
     const QStringList formas = CodigosDelMedicamento(QString::number(filter.idMedicamento));
     const qint64 otra = formas.size() > 1 ? formas.at(1).toLongLong() : filter.idMedicamento;
-    QSqlQuery q = runQuery(db, traceQueryText(), {{QStringLiteral("med"), filter.idMedicamento}, {QStringLiteral("otra"), otra}});
+    QSqlQuery q = runQuery(db, traceQueryText(),
+                           {{QStringLiteral("med"), filter.idMedicamento}, {QStringLiteral("otra"), otra}});
     const int refSize = out.field(out.fieldIndex(QStringLiteral("RefPaciente"))).size;
     // The texts of each situation code, once for the list.
     QString desOrigOf[5], originOf[5];
@@ -153,7 +158,8 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
         const QString lote = q.value(8).toString();
         const QVariant med = q.value(7);
         if (!TrazabilidadAceptada(filter.idMedicamento, filter.lote,
-                                  !med.isNull() && med.toLongLong() == otra ? QVariant(filter.idMedicamento) : med, lote))
+                                  !med.isNull() && med.toLongLong() == otra ? QVariant(filter.idMedicamento) : med,
+                                  lote))
             continue;
         if (filter.situacion != 0 && codOrig != filter.situacion)
             continue;
@@ -228,8 +234,8 @@ MemTable Trazar(QSqlDatabase db, const TraceFilter& filter)
     };
     std::sort(byReference.begin(), byReference.end(), referenceBefore);
     for (size_t i = 1; i < byReference.size(); ++i) {
-        patients[size_t(byReference[i])].rank =
-            patients[size_t(byReference[i - 1])].rank + (referenceBefore(byReference[i - 1], byReference[i]) ? 1 : 0);
+        patients[size_t(byReference[i])].rank = patients[size_t(byReference[i - 1])].rank
+            + (referenceBefore(byReference[i - 1], byReference[i]) ? 1 : 0);
     }
     // The list's order, and among rows it ranks equal, the patient, then the
     // load expiring latest: appended in that order, the list's index finds

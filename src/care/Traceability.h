@@ -16,7 +16,7 @@ namespace qorv {
 // 4 RETORNADO; 0 any.
 struct TraceFilter {
     int idMedicamento = 0;
-    QString lote;        // empty: any lot
+    QString lote; // empty: any lot
     int situacion = 0;
 };
 

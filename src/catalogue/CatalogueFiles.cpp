@@ -3,8 +3,8 @@
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
-#include "catalogue/MedicationStore.h"
 #include "base/db/Database.h"
+#include "catalogue/MedicationStore.h"
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/SqliteStatement.h"
@@ -131,12 +131,27 @@ QString shortest(double v)
 // with more than one text too wide for its column has always been refused
 // naming the first of them in this order.
 enum MColumn {
-    kCapsula, kColor, kColorD, kColorI, kComprimido, kDefinido, kDescNoSPD, kDescripcion, kMedicamento,
-    kNIdMedicamento, kPVP, kRanura, kSPD, kShape, kUnidades, kVolumen, kMColumns
+    kCapsula,
+    kColor,
+    kColorD,
+    kColorI,
+    kComprimido,
+    kDefinido,
+    kDescNoSPD,
+    kDescripcion,
+    kMedicamento,
+    kNIdMedicamento,
+    kPVP,
+    kRanura,
+    kSPD,
+    kShape,
+    kUnidades,
+    kVolumen,
+    kMColumns
 };
 const char* const kMColumnNames[kMColumns] = {
-    "Capsula", "Color", "ColorD", "ColorI", "Comprimido", "Definido", "DescNoSPD", "Descripcion", "Medicamento",
-    "NIdMedicamento", "PVP", "Ranura", "SPD", "Shape", "Unidades", "Volumen"};
+    "Capsula",     "Color",          "ColorD", "ColorI", "Comprimido", "Definido", "DescNoSPD", "Descripcion",
+    "Medicamento", "NIdMedicamento", "PVP",    "Ranura", "SPD",        "Shape",    "Unidades",  "Volumen"};
 
 // A value to store: Null, a whole number, a real or a text (a view into
 // the decoded file, the line's own buffers or a literal).
@@ -158,7 +173,7 @@ struct MLine {
     quint32 present = 0; // bit n: column n is written
     MValue values[kMColumns];
     QString quoted[4]; // the stored fields 13 to 16 when they held quotes
-    QString scratch;   // the other fields' when they held quotes
+    QString scratch; // the other fields' when they held quotes
 
     void setNull(MColumn c) { at(c).kind = MValue::Null; }
     void set(MColumn c, qint64 v)
@@ -219,8 +234,9 @@ void readMLine(const Fields& f, MLine& m)
     if (!isChar(m.unitsText, u'0')) {
         const int units = m.unitsText.toInt(&ok, 10);
         if (!ok)
-            throw DatabaseError(Lng(QStringLiteral("ERR_FICHERO_UNIDADES"), QStringLiteral("las unidades no son un número entero"))
-                                + QStringLiteral(": \"") + m.unitsText.toString() + u'"');
+            throw DatabaseError(
+                Lng(QStringLiteral("ERR_FICHERO_UNIDADES"), QStringLiteral("las unidades no son un número entero"))
+                + QStringLiteral(": \"") + m.unitsText.toString() + u'"');
         m.set(kUnidades, qint64(units));
     }
     if (!m.flag.isEmpty()) {
@@ -268,7 +284,8 @@ void checkWidth(const QString& table, const SchemaColumn* column, QStringView te
 // statement prepared once for each set of columns the lines write.
 class MedicationWriter {
 public:
-    explicit MedicationWriter(QSqlDatabase db) : m_db(std::move(db))
+    explicit MedicationWriter(QSqlDatabase db)
+        : m_db(std::move(db))
     {
         const Schema& schema = Schema::builtIn(DatabaseKind::Main);
         for (int c = 0; c < kMColumns; ++c)
@@ -335,10 +352,18 @@ private:
                 continue;
             const MValue& v = m.values[c];
             switch (v.kind) {
-            case MValue::Null: q.bindNull(i); break;
-            case MValue::Whole: q.bind(i, v.whole); break;
-            case MValue::Real: q.bind(i, v.real); break;
-            case MValue::Text: q.bind(i, v.text); break;
+            case MValue::Null:
+                q.bindNull(i);
+                break;
+            case MValue::Whole:
+                q.bind(i, v.whole);
+                break;
+            case MValue::Real:
+                q.bind(i, v.real);
+                break;
+            case MValue::Text:
+                q.bind(i, v.text);
+                break;
             }
             ++i;
         }
@@ -393,22 +418,24 @@ QString CatalogueLoadReport::summary() const
     case Outcome::FileMissing:
         return Lng(QStringLiteral("ERR_FICHERO_NO_EXISTE"), QStringLiteral("EL FICHERO NO EXISTE"));
     case Outcome::Failed:
-        return Lng(QStringLiteral("ERR_CARGA_FICHERO"), QStringLiteral("CARGA INTERRUMPIDA, NO SE HA GUARDADO NADA")) + u'\n'
-            + error;
+        return Lng(QStringLiteral("ERR_CARGA_FICHERO"), QStringLiteral("CARGA INTERRUMPIDA, NO SE HA GUARDADO NADA"))
+            + u'\n' + error;
     case Outcome::NothingToLoad:
         return {};
     case Outcome::Loaded:
         break;
     }
     QString s = Lng(QStringLiteral("MSG_CARGA_FICHERO_FIN"), QStringLiteral("CARGA FINALIZADA")) + u'\n';
-    if (barcodeRows > 0 || (added == 0 && updated == 0 && gtinsAdded == 0 && unchanged == 0 && dropped.isEmpty()
-                            && gtinsPresent == 0))
-        s += Lng(QStringLiteral("STR_CARGA_CODIGOS"), QStringLiteral("Códigos cargados: ")) + QString::number(barcodeRows);
+    if (barcodeRows > 0
+        || (added == 0 && updated == 0 && gtinsAdded == 0 && unchanged == 0 && dropped.isEmpty() && gtinsPresent == 0))
+        s += Lng(QStringLiteral("STR_CARGA_CODIGOS"), QStringLiteral("Códigos cargados: "))
+            + QString::number(barcodeRows);
     else
         s += Lng(QStringLiteral("STR_CARGA_NUEVOS"), QStringLiteral("Medicamentos nuevos: ")) + QString::number(added)
             + u'\n' + Lng(QStringLiteral("STR_CARGA_CAMBIADOS"), QStringLiteral("Medicamentos actualizados: "))
             + QString::number(updated) + u'\n'
-            + Lng(QStringLiteral("STR_CARGA_GTIN"), QStringLiteral("Códigos GTIN nuevos: ")) + QString::number(gtinsAdded);
+            + Lng(QStringLiteral("STR_CARGA_GTIN"), QStringLiteral("Códigos GTIN nuevos: "))
+            + QString::number(gtinsAdded);
     if (!dropped.isEmpty())
         s += u'\n' + Lng(QStringLiteral("STR_CARGA_DESCARTADAS"), QStringLiteral("Líneas descartadas: "))
             + QString::number(dropped.size()) + u'\n' + dropped.mid(0, 20).join(u'\n');
@@ -492,16 +519,19 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
     try {
         Transaction t(db);
         MedicationWriter writer(db);
-        QSqlQuery findMed = prepare(db, QStringLiteral(
-            "SELECT Medicamento, Descripcion, PVP, Unidades, SPD FROM Medicamento WHERE idMedicamento = ?"));
+        QSqlQuery findMed = prepare(
+            db,
+            QStringLiteral(
+                "SELECT Medicamento, Descripcion, PVP, Unidades, SPD FROM Medicamento WHERE idMedicamento = ?"));
         // A pack code is added unless its pair is there: one statement, and
         // whether it added the row tells which.
-        SqliteStatement addGtin(db, QStringLiteral(
-            "INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 "
-            "WHERE NOT EXISTS (SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)"));
+        SqliteStatement addGtin(
+            db,
+            QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 "
+                           "WHERE NOT EXISTS (SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)"));
         const QString codbarTable = QStringLiteral("MediCodbar");
-        const SchemaColumn* gtinWidth =
-            widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), codbarTable, QStringLiteral("gtin"));
+        const SchemaColumn* gtinWidth = widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), codbarTable,
+                                                           QStringLiteral("gtin"));
         MLine m;
         for (const QStringView line : lines) {
             ++lineNo;
@@ -514,8 +544,9 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
                 const QStringView codeText = f(2).trimmed();
                 const int code = codeText.toInt(&ok, 10);
                 if (!ok)
-                    throw StopLoad{Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
-                                   + QStringLiteral(": \"") + codeText.toString() + u'"'};
+                    throw StopLoad{
+                        Lng(QStringLiteral("ERR_FICHERO_CODIGO"), QStringLiteral("el código no es un número entero"))
+                        + QStringLiteral(": \"") + codeText.toString() + u'"'};
                 const QStringView gtin = f(3).trimmed();
                 checkWidth(codbarTable, gtinWidth, gtin);
                 addGtin.bind(0, code);
@@ -583,17 +614,19 @@ CatalogueLoadReport LoadMedicationFile(QSqlDatabase db, const QString& file, con
         return stopped(r, lineRef(file, lineNo) + QStringLiteral(": ") + e.text());
     }
     r.outcome = CatalogueLoadReport::Outcome::Loaded;
-    LogWrite(QStringLiteral(": LOAD: ") + QFileInfo(file).fileName() + QStringLiteral(": %1 added, %2 changed, %3 unchanged, "
-                                                                                       "%4 codes added, %5 lines dropped")
-                                                                            .arg(r.added)
-                                                                            .arg(r.updated)
-                                                                            .arg(r.unchanged)
-                                                                            .arg(r.gtinsAdded)
-                                                                            .arg(r.dropped.size()));
+    LogWrite(QStringLiteral(": LOAD: ") + QFileInfo(file).fileName()
+             + QStringLiteral(": %1 added, %2 changed, %3 unchanged, "
+                              "%4 codes added, %5 lines dropped")
+                   .arg(r.added)
+                   .arg(r.updated)
+                   .arg(r.unchanged)
+                   .arg(r.gtinsAdded)
+                   .arg(r.dropped.size()));
     return r;
 }
 
-CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString& file, const CatalogueLoadProgress& progress)
+CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString& file,
+                                    const CatalogueLoadProgress& progress)
 {
     CatalogueLoadReport r;
     const QString table = MedicationStore::barcodeTable(country);
@@ -614,9 +647,9 @@ CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString&
         break;
     default:
         sep = u'|';
-        columns = {QStringLiteral("ndc"), QStringLiteral("Nombre"), QStringLiteral("pa"), QStringLiteral("panum"),
-                   QStringLiteral("paunid"), QStringLiteral("ndc_s_labeler"), QStringLiteral("ndc_s_product"),
-                   QStringLiteral("ndcid")};
+        columns = {QStringLiteral("ndc"),           QStringLiteral("Nombre"), QStringLiteral("pa"),
+                   QStringLiteral("panum"),         QStringLiteral("paunid"), QStringLiteral("ndc_s_labeler"),
+                   QStringLiteral("ndc_s_product"), QStringLiteral("ndcid")};
         splitCount = 9;
         break;
     }
@@ -642,9 +675,10 @@ CatalogueLoadReport LoadBarcodeFile(QSqlDatabase db, int country, const QString&
         QStringList quoted;
         for (const QString& c : columns)
             quoted << quotedSqlName(c);
-        SqliteStatement ins(db, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + quoted.join(QStringLiteral(", "))
-                                    + QStringLiteral(") VALUES (?") + QStringLiteral(", ?").repeated(int(columns.size()) - 1)
-                                    + u')');
+        SqliteStatement ins(db,
+                            QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
+                                + quoted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (?")
+                                + QStringLiteral(", ?").repeated(int(columns.size()) - 1) + u')');
         // Each column's width looked up once; a row with more than one text
         // too wide has always been refused naming the first column by name.
         const Schema& schema = Schema::builtIn(DatabaseKind::Main);

@@ -28,22 +28,22 @@ struct MedicationFileOptions {
 
 struct CatalogueLoadReport {
     enum class Outcome {
-        Loaded,        // read to its end and committed
-        FileMissing,   // no such file: nothing was done
-        Failed,        // stopped: nothing was written, `error` says why
+        Loaded, // read to its end and committed
+        FileMissing, // no such file: nothing was done
+        Failed, // stopped: nothing was written, `error` says why
         NothingToLoad, // a country without a barcode table
     };
     Outcome outcome = Outcome::NothingToLoad;
-    QString error;     // "<file>, line <n>: <reason>" (or the file's own failure)
-    int lines = 0;     // lines in the file
-    int added = 0;     // medications added
-    int updated = 0;   // medications changed
+    QString error; // "<file>, line <n>: <reason>" (or the file's own failure)
+    int lines = 0; // lines in the file
+    int added = 0; // medications added
+    int updated = 0; // medications changed
     int unchanged = 0; // "M" lines skipped as unchanged
     int gtinsAdded = 0;
     int gtinsPresent = 0; // "G" lines whose pair was there already
-    int ignored = 0;      // lines of no known kind
-    int barcodeRows = 0;  // rows of a barcode table
-    QStringList dropped;  // "line <n>: <reason>" for each "M" line not stored
+    int ignored = 0; // lines of no known kind
+    int barcodeRows = 0; // rows of a barcode table
+    QStringList dropped; // "line <n>: <reason>" for each "M" line not stored
 
     bool ok() const { return outcome == Outcome::Loaded; }
     // One translated line for the user and the log.

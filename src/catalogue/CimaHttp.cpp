@@ -21,8 +21,8 @@ QString message(const HttpResult& r)
     case F::Timeout:
         return Lng(QStringLiteral("ERR_HTTPS_TIEMPO"), QStringLiteral("EL SERVICIO NO RESPONDE (TIEMPO AGOTADO)"));
     case F::Tls:
-        return Lng(QStringLiteral("ERR_HTTPS_CERTIFICADO"), QStringLiteral("CONEXION SEGURA RECHAZADA")) + QStringLiteral(": ")
-            + r.error;
+        return Lng(QStringLiteral("ERR_HTTPS_CERTIFICADO"), QStringLiteral("CONEXION SEGURA RECHAZADA"))
+            + QStringLiteral(": ") + r.error;
     case F::Status:
         return Lng(QStringLiteral("ERR_HTTPS_ESTADO"), QStringLiteral("EL SERVICIO RESPONDIO CON EL ESTADO")) + u' '
             + QString::number(r.status);
@@ -51,7 +51,8 @@ HttpsGetResult HttpsGet(const QUrl& url, int timeoutMs)
     out.status = r.status;
     if (!r.ok) {
         out.error = message(r);
-        LogWrite(QStringLiteral(": CIMA: ") + loggableUrl(url.toString(QUrl::RemoveQuery)) + QStringLiteral(": ") + r.error);
+        LogWrite(QStringLiteral(": CIMA: ") + loggableUrl(url.toString(QUrl::RemoveQuery)) + QStringLiteral(": ")
+                 + r.error);
         return out;
     }
     out.ok = true;

@@ -4,15 +4,15 @@
 
 #include "base/Language.h"
 #include "base/SharedChecks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
-#include "settings/ColourText.h"
-#include "catalogue/PillPicture.h"
 #include "base/db/Database.h"
 #include "base/db/RowEdit.h"
+#include "catalogue/PillPicture.h"
 #include "rules/MedicationGroups.h"
 #include "rules/MedicineIdentity.h"
 #include "rules/PackCheck.h"
+#include "settings/ColourText.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QLocale>
 
@@ -129,10 +129,18 @@ bool MedicationEditor::openEdit(int idMedicamento)
     m_caption = msg("CAPTION_COMPLETAR_MEDICAMENTO", "COMPLETAR MEDICAMENTO");
     if (m_settings.Bot_activo == 1) {
         switch (MedicamentoEmblistable(QString::number(idMedicamento), m_servicio)) {
-        case 0: m_status = msg("STR_BOT_NO_EMBLISTABLE", "Medicamento No emblistable"); break;
-        case 1: m_status = msg("STR_BOT_EMBLISTABLE", "Medicamento  Emblistable"); break;
-        case 2: m_status = msg("STR_BOT_SIN_INFORMACION", "Información no disponible"); break;
-        default: m_status = msg("STR_BOT_SIN_CONEXION", "No hay conexión a botplus"); break;
+        case 0:
+            m_status = msg("STR_BOT_NO_EMBLISTABLE", "Medicamento No emblistable");
+            break;
+        case 1:
+            m_status = msg("STR_BOT_EMBLISTABLE", "Medicamento  Emblistable");
+            break;
+        case 2:
+            m_status = msg("STR_BOT_SIN_INFORMACION", "Información no disponible");
+            break;
+        default:
+            m_status = msg("STR_BOT_SIN_CONEXION", "No hay conexión a botplus");
+            break;
         }
     }
     load(*r);
@@ -420,14 +428,22 @@ int MedicationEditor::pictureShapeCode() const
     if (!comprimido)
         return -1;
     switch (shape) {
-    case EditorShape::Ovalada: return 1;
-    case EditorShape::Redonda: return 2;
-    case EditorShape::Cuadrada: return 4;
-    case EditorShape::Octogonal: return 5;
-    case EditorShape::Capsular: return 6;
-    case EditorShape::Corazon: return 8;
-    case EditorShape::Triangular: return 9;
-    default: return -1;
+    case EditorShape::Ovalada:
+        return 1;
+    case EditorShape::Redonda:
+        return 2;
+    case EditorShape::Cuadrada:
+        return 4;
+    case EditorShape::Octogonal:
+        return 5;
+    case EditorShape::Capsular:
+        return 6;
+    case EditorShape::Corazon:
+        return 8;
+    case EditorShape::Triangular:
+        return 9;
+    default:
+        return -1;
     }
 }
 
@@ -490,7 +506,8 @@ EditorCheck MedicationEditor::validate()
         bool ok = false;
         const qint64 n = code.toLongLong(&ok);
         if (!ok || n <= 0 || n > std::numeric_limits<int>::max())
-            return refuse(msg("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"), "edtCodigo");
+            return refuse(msg("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"),
+                          "edtCodigo");
         const bool anyLength = m_settings.pais == QLatin1String("6") || m_settings.pais == QLatin1String("9")
             || m_settings.pais == QLatin1String("15");
         if (m_new && !anyLength && n > 999999 && !m_settings.integracionCofa)
@@ -500,13 +517,14 @@ EditorCheck MedicationEditor::validate()
         // In Spain and Portugal the six digits and the seven with their
         // check digit are one medicine: either one stored is the code typed.
         if (m_new && FormaEnCatalogo(code, PaisDeTexto(m_settings.pais), [this](const QString& forma) {
-                         return forma.toLongLong() <= std::numeric_limits<int>::max() && m_store.exists(forma.toInt());
-                     }))
+                return forma.toLongLong() <= std::numeric_limits<int>::max() && m_store.exists(forma.toInt());
+            }))
             return refuse(msg("ERR_MEDICAMENTO_CODIGO_REPETIDO", "CÓDIGO MEDICAMENTO YA EXISTENTE"), "edtCodigo");
         if (!pvp.trimmed().isEmpty()) {
             const auto price = localNumber(pvp.trimmed());
             if (!price || *price < 0)
-                return refuse(msg("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO") + QStringLiteral(": PVP"),
+                return refuse(msg("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO")
+                                  + QStringLiteral(": PVP"),
                               "edtPVP");
         }
         if (nombre.trimmed().isEmpty())
@@ -517,7 +535,8 @@ EditorCheck MedicationEditor::validate()
     }
     if (blisterNo) {
         if (descNoSpd.trimmed().isEmpty())
-            return refuse(msg("ERR_MEDICAMENTO_DESCRIPCION_NO_INTRODUCIDO", "INTRODUCIR DESCRIPCION MEDICAMENTO"), "DESCNOSPD");
+            return refuse(msg("ERR_MEDICAMENTO_DESCRIPCION_NO_INTRODUCIDO", "INTRODUCIR DESCRIPCION MEDICAMENTO"),
+                          "DESCNOSPD");
         return {true, {}, {}};
     }
     if (m_settings.iGestionarInventario) {

@@ -31,10 +31,14 @@ constexpr Column kColumns[] = {
 QString columnText(const MedicationListRow& r, int column)
 {
     switch (column) {
-    case 0: return QString::number(r.idMedicamento);
-    case 1: return r.display;
-    case 2: return r.Unidades.isNull() ? QString() : r.Unidades.toString();
-    default: return r.PVP.isNull() ? QString() : TextoNumero(r.PVP.toDouble(), 2);
+    case 0:
+        return QString::number(r.idMedicamento);
+    case 1:
+        return r.display;
+    case 2:
+        return r.Unidades.isNull() ? QString() : r.Unidades.toString();
+    default:
+        return r.PVP.isNull() ? QString() : TextoNumero(r.PVP.toDouble(), 2);
     }
 }
 
@@ -59,7 +63,8 @@ labels::Document ImprimirMedicamentosPropios(const QString& title, const std::ve
         for (const Column& c : kColumns) {
             const QString label = QStringLiteral("H_") + QLatin1String(c.heading);
             labels::Item i = labels::textItem(label, QRectF(c.x, 25, c.w, 5.5),
-                                              labels::reportCaption(form, label, QLatin1String(c.heading)), arial(10, true), c.align);
+                                              labels::reportCaption(form, label, QLatin1String(c.heading)),
+                                              arial(10, true), c.align);
             i.color = labels::reportSchemeColor();
             out.push_back(i);
         }

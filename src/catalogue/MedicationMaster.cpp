@@ -62,7 +62,8 @@ int compareNumbers(const QVariant& a, const QVariant& b)
 MedicationListModel::MedicationListModel(QObject* parent)
     : QAbstractTableModel(parent)
 {
-    m_titles = {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("PVP"), QStringLiteral("UNIDADES")};
+    m_titles = {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("PVP"),
+                QStringLiteral("UNIDADES")};
 }
 
 int MedicationListModel::rowCount(const QModelIndex& parent) const
@@ -83,11 +84,16 @@ QVariant MedicationListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case ColCodigo: return r.idMedicamento;
-        case ColMedicamento: return r.display;
-        case ColPVP: return r.PVP.isNull() ? QString() : TextoNumero(r.PVP.toDouble(), 2);
-        case ColUnidades: return r.Unidades.isNull() ? QString() : r.Unidades.toString();
-        default: return {};
+        case ColCodigo:
+            return r.idMedicamento;
+        case ColMedicamento:
+            return r.display;
+        case ColPVP:
+            return r.PVP.isNull() ? QString() : TextoNumero(r.PVP.toDouble(), 2);
+        case ColUnidades:
+            return r.Unidades.isNull() ? QString() : r.Unidades.toString();
+        default:
+            return {};
         }
     case Qt::TextAlignmentRole:
         if (index.column() == ColPVP || index.column() == ColUnidades)
@@ -146,16 +152,25 @@ void MedicationListModel::sortRows()
         const MedicationListRow& y = m_rows[size_t(b)];
         int c = 0;
         switch (col) {
-        case ColCodigo: c = x.idMedicamento < y.idMedicamento ? -1 : (x.idMedicamento > y.idMedicamento ? 1 : 0); break;
-        case ColMedicamento: c = QString::compare(x.display, y.display, Qt::CaseInsensitive); break;
-        case ColPVP: c = compareNumbers(x.PVP, y.PVP); break;
-        case ColUnidades: c = compareNumbers(x.Unidades, y.Unidades); break;
+        case ColCodigo:
+            c = x.idMedicamento < y.idMedicamento ? -1 : (x.idMedicamento > y.idMedicamento ? 1 : 0);
+            break;
+        case ColMedicamento:
+            c = QString::compare(x.display, y.display, Qt::CaseInsensitive);
+            break;
+        case ColPVP:
+            c = compareNumbers(x.PVP, y.PVP);
+            break;
+        case ColUnidades:
+            c = compareNumbers(x.Unidades, y.Unidades);
+            break;
         case ColumnCount: // name, then description
             c = QString::compare(x.medicamento, y.medicamento, Qt::CaseInsensitive);
             if (c == 0)
                 c = QString::compare(x.descripcion, y.descripcion, Qt::CaseInsensitive);
             break;
-        default: break;
+        default:
+            break;
         }
         return desc ? c > 0 : c < 0;
     });

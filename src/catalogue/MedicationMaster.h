@@ -55,8 +55,8 @@ private:
 
     std::vector<MedicationListRow> m_rows;
     std::vector<QString> m_upper; // display texts in upper case
-    std::vector<int> m_order;     // m_rows by the sort
-    std::vector<int> m_visible;   // m_order filtered
+    std::vector<int> m_order; // m_rows by the sort
+    std::vector<int> m_visible; // m_order filtered
     QString m_filter;
     QString m_filterUpper;
     bool m_manualOnly = false;

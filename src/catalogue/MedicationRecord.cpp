@@ -1,7 +1,7 @@
 #include "catalogue/MedicationRecord.h"
 
-#include "data/CalcFields.h"
 #include "base/db/Database.h"
+#include "data/CalcFields.h"
 #include "data/LoadPlanningTypes.h"
 
 namespace qorv {
@@ -29,7 +29,10 @@ bool flag(const QVariantMap& row, const char* column)
     return !v.isNull() && v.isValid() && v.toInt() != 0;
 }
 
-QVariant opt(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant opt(const std::optional<int>& v)
+{
+    return v ? QVariant(*v) : QVariant();
+}
 
 } // namespace
 

@@ -21,7 +21,10 @@ QVariantMap rowOf(const QSqlQuery& q)
     return m;
 }
 
-QVariantMap id(int idMedicamento) { return {{QStringLiteral("id"), idMedicamento}}; }
+QVariantMap id(int idMedicamento)
+{
+    return {{QStringLiteral("id"), idMedicamento}};
+}
 
 } // namespace
 
@@ -37,8 +40,10 @@ bool MedicationStore::available()
 
 std::optional<MedicationRecord> MedicationStore::find(int idMedicamento) const
 {
-    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT ") + tableColumns(m_db, QStringLiteral("Medicamento"))
-                                     + QStringLiteral(" FROM Medicamento WHERE idMedicamento = :id"), id(idMedicamento));
+    QSqlQuery q = runQuery(m_db,
+                           QStringLiteral("SELECT ") + tableColumns(m_db, QStringLiteral("Medicamento"))
+                               + QStringLiteral(" FROM Medicamento WHERE idMedicamento = :id"),
+                           id(idMedicamento));
     if (!q.next())
         return std::nullopt;
     return MedicationRecord::fromRow(rowOf(q));
@@ -46,7 +51,8 @@ std::optional<MedicationRecord> MedicationStore::find(int idMedicamento) const
 
 bool MedicationStore::exists(int idMedicamento) const
 {
-    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT 1 FROM Medicamento WHERE idMedicamento = :id"), id(idMedicamento));
+    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT 1 FROM Medicamento WHERE idMedicamento = :id"),
+                           id(idMedicamento));
     return q.next();
 }
 
@@ -62,8 +68,9 @@ std::optional<bool> MedicationStore::principioActivo(int idMedicamento) const
 std::vector<MedicationListRow> MedicationStore::list() const
 {
     std::vector<MedicationListRow> out;
-    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion, DescUsuario, PVP, "
-                                                "Unidades, iManual, Definido, SPD FROM Medicamento"));
+    QSqlQuery q = runQuery(m_db,
+                           QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion, DescUsuario, PVP, "
+                                          "Unidades, iManual, Definido, SPD FROM Medicamento"));
     while (q.next()) {
         MedicationListRow r;
         r.idMedicamento = q.value(0).toInt();
@@ -86,10 +93,11 @@ namespace {
 std::vector<std::pair<int, QString>> codesAndTexts(QSqlDatabase db, const QString& where)
 {
     std::vector<std::pair<int, QString>> out;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT idMedicamento, CASE WHEN COALESCE(DescUsuario, '') <> '' "
-                                              "THEN DescUsuario ELSE COALESCE(Medicamento, '') || ' ' || "
-                                              "COALESCE(Descripcion, '') END AS Completo FROM Medicamento WHERE ")
-                                   + where + QStringLiteral(" ORDER BY Completo"));
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT idMedicamento, CASE WHEN COALESCE(DescUsuario, '') <> '' "
+                                          "THEN DescUsuario ELSE COALESCE(Medicamento, '') || ' ' || "
+                                          "COALESCE(Descripcion, '') END AS Completo FROM Medicamento WHERE ")
+                               + where + QStringLiteral(" ORDER BY Completo"));
     while (q.next())
         out.emplace_back(q.value(0).toInt(), q.value(1).toString());
     return out;
@@ -140,8 +148,9 @@ QString MedicationStore::usedIn(int idMedicamento) const
 {
     static const char* const kTables[] = {"Inventario", "Receta", "SPD", "RecargaLinea"};
     for (const char* t : kTables) {
-        QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT 1 FROM %1 WHERE idMedicamento = :id LIMIT 1").arg(QLatin1String(t)),
-                               id(idMedicamento));
+        QSqlQuery q = runQuery(
+            m_db, QStringLiteral("SELECT 1 FROM %1 WHERE idMedicamento = :id LIMIT 1").arg(QLatin1String(t)),
+            id(idMedicamento));
         if (q.next())
             return QLatin1String(t);
     }
@@ -173,15 +182,17 @@ void MedicationStore::addGtin(int idMedicamento, const QString& gtin)
 
 void MedicationStore::updateGtin(int idMedicamento, const QString& oldGtin, const QString& newGtin)
 {
-    updateRows(m_db, DatabaseKind::Main, QStringLiteral("MediCodbar"), {{QStringLiteral("gtin"), newGtin}},
-               QStringLiteral("rowid = (SELECT rowid FROM MediCodbar WHERE idMedicamento = :id AND gtin = :old LIMIT 1)"),
-               {{QStringLiteral("id"), idMedicamento}, {QStringLiteral("old"), oldGtin}});
+    updateRows(
+        m_db, DatabaseKind::Main, QStringLiteral("MediCodbar"), {{QStringLiteral("gtin"), newGtin}},
+        QStringLiteral("rowid = (SELECT rowid FROM MediCodbar WHERE idMedicamento = :id AND gtin = :old LIMIT 1)"),
+        {{QStringLiteral("id"), idMedicamento}, {QStringLiteral("old"), oldGtin}});
 }
 
 void MedicationStore::removeGtin(int idMedicamento, const QString& gtin)
 {
-    runQuery(m_db, QStringLiteral("DELETE FROM MediCodbar WHERE rowid = (SELECT rowid FROM MediCodbar "
-                                  "WHERE idMedicamento = :id AND gtin = :g LIMIT 1)"),
+    runQuery(m_db,
+             QStringLiteral("DELETE FROM MediCodbar WHERE rowid = (SELECT rowid FROM MediCodbar "
+                            "WHERE idMedicamento = :id AND gtin = :g LIMIT 1)"),
              {{QStringLiteral("id"), idMedicamento}, {QStringLiteral("g"), gtin}});
 }
 
@@ -197,10 +208,14 @@ std::vector<GrupoHomogeneo> MedicationStore::grupos() const
 QString MedicationStore::barcodeTable(int country)
 {
     switch (country) {
-    case 0: return QStringLiteral("ES_Barcode");
-    case 3: return QStringLiteral("UK_Barcode");
-    case 9: return QStringLiteral("US_Barcode");
-    default: return {};
+    case 0:
+        return QStringLiteral("ES_Barcode");
+    case 3:
+        return QStringLiteral("UK_Barcode");
+    case 9:
+        return QStringLiteral("US_Barcode");
+    default:
+        return {};
     }
 }
 

@@ -18,18 +18,18 @@ namespace qorv {
 // A row of the catalogue list (the master screen's grid).
 struct MedicationListRow {
     int idMedicamento = 0;
-    QString display;       // MediDescri
+    QString display; // MediDescri
     QVariant PVP;
     QVariant Unidades;
-    bool manual = false;   // iManual 1
+    bool manual = false; // iManual 1
     bool definido = false;
     bool spd = false;
-    QString medicamento;   // for the name sort
+    QString medicamento; // for the name sort
     QString descripcion;
 };
 
 struct GrupoHomogeneo {
-    QString id;   // IDMedAgru
+    QString id; // IDMedAgru
     QString desc; // DescGAgru
 };
 
@@ -37,7 +37,10 @@ class MedicationStore {
 public:
     // The main database of the calling thread.
     MedicationStore();
-    explicit MedicationStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit MedicationStore(QSqlDatabase db)
+        : m_db(std::move(db))
+    {
+    }
     // Whether the main database is open (a data module made it available).
     static bool available();
 

@@ -1,8 +1,8 @@
 #include "catalogue/MedicinesAgency.h"
 
+#include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
-#include "base/IniKey.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +27,8 @@ CimaDocumentOpener& opener()
 
 QString notJson()
 {
-    return Lng(QStringLiteral("ERR_CIMA_RESPUESTA"), QStringLiteral("LA RESPUESTA DEL SERVICIO NO ES VALIDA (NO ES JSON)"));
+    return Lng(QStringLiteral("ERR_CIMA_RESPUESTA"),
+               QStringLiteral("LA RESPUESTA DEL SERVICIO NO ES VALIDA (NO ES JSON)"));
 }
 
 // A value of any kind as text; empty when missing or null.
@@ -35,15 +36,18 @@ QString text(const QJsonObject& o, const char* key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     switch (v.type()) {
-    case QJsonValue::String: return v.toString();
+    case QJsonValue::String:
+        return v.toString();
     case QJsonValue::Double: {
         const double d = v.toDouble();
         if (std::floor(d) == d && std::fabs(d) < 9.0e15)
             return QString::number(qint64(d));
         return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
-    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default: return {};
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return {};
     }
 }
 
@@ -156,7 +160,8 @@ bool LeerMedicamentoCima(const QByteArray& json, CimaMedicamento& m, QString* er
         m.viasAdministracion.append({integer(e, "id"), text(e, "nombre")});
     }
     m.formaFarmaceutica = text(o.value(QLatin1String("formaFarmaceutica")).toObject(), "nombre");
-    m.formaFarmaceuticaSimplificada = text(o.value(QLatin1String("formaFarmaceuticaSimplificada")).toObject(), "nombre");
+    m.formaFarmaceuticaSimplificada = text(o.value(QLatin1String("formaFarmaceuticaSimplificada")).toObject(),
+                                           "nombre");
     return true;
 }
 
@@ -265,7 +270,8 @@ bool CimaClient::ConsultarMedicamento(const QString& codigo6, CimaMedicamento& o
     QByteArray body;
     if (vacia)
         *vacia = false;
-    if (!get(QStringLiteral("/cima/rest/medicamento?cn=") + QString::fromLatin1(QUrl::toPercentEncoding(codigo6)), body))
+    if (!get(QStringLiteral("/cima/rest/medicamento?cn=") + QString::fromLatin1(QUrl::toPercentEncoding(codigo6)),
+             body))
         return false;
     if (body.trimmed().isEmpty()) {
         out = CimaMedicamento();
@@ -280,7 +286,8 @@ bool CimaClient::ConsultarNotas(const QString& nregistro, QList<CimaNota>& out)
 {
     QByteArray body;
     out.clear();
-    if (!get(QStringLiteral("/cima/rest/notas?nregistro=") + QString::fromLatin1(QUrl::toPercentEncoding(nregistro)), body))
+    if (!get(QStringLiteral("/cima/rest/notas?nregistro=") + QString::fromLatin1(QUrl::toPercentEncoding(nregistro)),
+             body))
         return false;
     if (body.trimmed().isEmpty())
         return true;
@@ -302,14 +309,17 @@ bool CimaClient::ConsultarMateriales(const QString& nregistro, QList<CimaMateria
 {
     QByteArray body;
     out.clear();
-    if (!get(QStringLiteral("/cima/rest/materiales?nregistro=") + QString::fromLatin1(QUrl::toPercentEncoding(nregistro)), body))
+    if (!get(QStringLiteral("/cima/rest/materiales?nregistro=")
+                 + QString::fromLatin1(QUrl::toPercentEncoding(nregistro)),
+             body))
         return false;
     if (body.trimmed().isEmpty())
         return true;
     return LeerMaterialesCima(body, out, &m_error);
 }
 
-CimaConsulta ConsultarCodigoCima(const QString& codigo, CimaClient& client, const std::function<void(const QString&)>& onError)
+CimaConsulta ConsultarCodigoCima(const QString& codigo, CimaClient& client,
+                                 const std::function<void(const QString&)>& onError)
 {
     CimaConsulta c;
     c.cn = codigo;

@@ -72,7 +72,7 @@ bool LeerSuministroCima(const QByteArray& json, QList<CimaSuministro>& out, QStr
 bool LeerMaterialesCima(const QByteArray& json, QList<CimaMaterial>& out, QString* error);
 
 struct CimaSettings {
-    QString baseUrl;          // the service's https address (setting CIMASERVER of Qorv.ini)
+    QString baseUrl; // the service's https address (setting CIMASERVER of Qorv.ini)
     int timeoutMs = 20000;
 
     static QString defaultBaseUrl();
@@ -100,15 +100,15 @@ private:
 
 // The dialog's lookup of a code (what the labels, boxes and lists show).
 struct CimaConsulta {
-    QString cn;                 // the code as the box shows it afterwards
-    bool consultado = false;    // a request was made
+    QString cn; // the code as the box shows it afterwards
+    bool consultado = false; // a request was made
     bool medicamentoLeido = false; // the medication request succeeded
     CimaMedicamento medicamento;
     QList<CimaNota> notas;
     QList<CimaSuministro> suministro;
     QList<CimaMaterial> materiales;
     bool verNotas = false, verSuministro = false, verMateriales = false;
-    QStringList errores;        // one "Error:" text per failed request
+    QStringList errores; // one "Error:" text per failed request
 };
 
 // UI_GetCIMAMedicamento: nothing unless the code has exactly 7 characters;

@@ -1,19 +1,19 @@
 #include "catalogue/Needs.h"
 
-#include "data/CatalogueIdentity.h"
-#include "data/CatalogueCodes.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
 #include "data/CalcFields.h"
+#include "data/CatalogueCodes.h"
+#include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "data/StockNeed.h"
 #include "rules/PackCheck.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QRegularExpression>
 
@@ -95,8 +95,9 @@ void NeedsController::cargarPacientes(int index)
 {
     pacientes.clearIndex();
     pacientes.emptyDataSet();
-    QString sql = QStringLiteral("SELECT idPaciente AS idPaciente, refPaciente AS RefPaciente, DNI AS DNI, Nombre AS Nombre, "
-                                 "CodCategoria AS CodCategoria FROM Paciente WHERE Iactivo = 1");
+    QString sql = QStringLiteral(
+        "SELECT idPaciente AS idPaciente, refPaciente AS RefPaciente, DNI AS DNI, Nombre AS Nombre, "
+        "CodCategoria AS CodCategoria FROM Paciente WHERE Iactivo = 1");
     QVariantMap params;
     if (index >= 0 && index < m_categorias.size()) {
         const int code = m_categorias.at(index).CODIGO;
@@ -110,12 +111,13 @@ void NeedsController::cargarPacientes(int index)
     sql += QStringLiteral(" ORDER BY idPaciente");
     for (const QVariantMap& r : m_dm.rows(sql, params)) {
         const QVariant cat = r.value(QStringLiteral("CodCategoria"));
-        pacientes.append({{QStringLiteral("IdPaciente"), r.value(QStringLiteral("idPaciente"))},
-                          {QStringLiteral("RefPaciente"), r.value(QStringLiteral("RefPaciente"))},
-                          {QStringLiteral("DNI"), r.value(QStringLiteral("DNI"))},
-                          {QStringLiteral("Nombre"), r.value(QStringLiteral("Nombre"))},
-                          {QStringLiteral("Categoria"), cat.isNull() ? QStringLiteral(" ") : m_dm.getCategoriaName(cat.toInt())},
-                          {QStringLiteral("Selected"), false}});
+        pacientes.append(
+            {{QStringLiteral("IdPaciente"), r.value(QStringLiteral("idPaciente"))},
+             {QStringLiteral("RefPaciente"), r.value(QStringLiteral("RefPaciente"))},
+             {QStringLiteral("DNI"), r.value(QStringLiteral("DNI"))},
+             {QStringLiteral("Nombre"), r.value(QStringLiteral("Nombre"))},
+             {QStringLiteral("Categoria"), cat.isNull() ? QStringLiteral(" ") : m_dm.getCategoriaName(cat.toInt())},
+             {QStringLiteral("Selected"), false}});
     }
 }
 
@@ -247,7 +249,8 @@ NeedsCheck NeedsController::ValidarReparto()
         const auto id = medicamentoCatalogo(reparto.codigoR);
         const auto pa = id ? MedicationStore(m_dm.mainDb()).principioActivo(*id) : std::nullopt;
         if (!id || !pa || *pa)
-            return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE"), NeedsField::CodigoR);
+            return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_INEXISTENTE", "MEDICAMENTO INEXITENTE"),
+                                      NeedsField::CodigoR);
     }
     GroupRules grupos;
     grupos.catalogo = &codes;
@@ -261,8 +264,8 @@ NeedsCheck NeedsController::ValidarReparto()
                                   NeedsField::Codigo);
     if (obligatorio) {
         if (reparto.lote.trimmed().isEmpty())
-            return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento"),
-                                      NeedsField::Lote);
+            return NeedsCheck::refuse(
+                Lng("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento"), NeedsField::Lote);
     } else if (reparto.lote.trimmed().isEmpty()) {
         reparto.lote = Lng("STR_LOTE_DESCONOCIDO", "*****");
     }
@@ -271,21 +274,24 @@ NeedsCheck NeedsController::ValidarReparto()
         return NeedsCheck::refuse(Lng("ERR_FECHA_FORMATO", "EL FORMATO ES INCORRECTO"), NeedsField::Caducidad);
     if (!reparto.caducidad.isValid()) {
         if (obligatorio)
-            return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento"),
-                                      NeedsField::Caducidad);
+            return NeedsCheck::refuse(
+                Lng("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento"),
+                NeedsField::Caducidad);
         reparto.caducidad = QDate(2500, 12, 31);
     }
     if (reparto.caducidad < m_today)
-        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CADUCADO", "El medicamento se encuentra caducado"), NeedsField::Caducidad);
+        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CADUCADO", "El medicamento se encuentra caducado"),
+                                  NeedsField::Caducidad);
     if (reparto.cajas.trimmed().isEmpty())
-        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CAJAS_NO_INTRODUCIDO", "INTRODUCIR CAJAS DE MEDICAMENTOS A REPARTIR"),
-                                  NeedsField::Cajas);
+        return NeedsCheck::refuse(
+            Lng("ERR_MEDICAMENTO_CAJAS_NO_INTRODUCIDO", "INTRODUCIR CAJAS DE MEDICAMENTOS A REPARTIR"),
+            NeedsField::Cajas);
     // Boxes are whole boxes, and at least one: "0", "-2", "1,5" or "abc"
     // would hand out nothing or a part of a box.
     static const QRegularExpression entero(QStringLiteral("^\\d{1,6}$"));
     if (!entero.match(reparto.cajas.trimmed()).hasMatch() || reparto.cajas.trimmed().toInt() <= 0)
-        return NeedsCheck::refuse(Lng("ERR_MEDICAMENTO_CAJAS_CANT_INCORRECTA", "CANTIDAD DE CAJAS A REPARTIR INCORRECTA"),
-                                  NeedsField::Cajas);
+        return NeedsCheck::refuse(
+            Lng("ERR_MEDICAMENTO_CAJAS_CANT_INCORRECTA", "CANTIDAD DE CAJAS A REPARTIR INCORRECTA"), NeedsField::Cajas);
     return {};
 }
 
@@ -326,8 +332,8 @@ NeedsCheck NeedsController::repartir()
             for (const auto& [id, cajas] : cajasPorPaciente(lista)) {
                 const auto it = antes.find(id);
                 if (it == antes.end() || it->second < cajas)
-                    TLOPD(0).Registrar_lopd(usuario, Lng("CAPTION_NECESIDADES", "NECESIDADES DE MEDICAMENTOS"), eAceptado,
-                                            eAlta, QString::number(id));
+                    TLOPD(0).Registrar_lopd(usuario, Lng("CAPTION_NECESIDADES", "NECESIDADES DE MEDICAMENTOS"),
+                                            eAceptado, eAlta, QString::number(id));
             }
             t.commit();
         } catch (const std::exception& e) {
@@ -373,7 +379,8 @@ void NeedsController::listadoAsignaciones(const QDate& desde)
             invenReparto.setValue(pos, QStringLiteral("Unidades"),
                                   invenReparto.value(pos, QStringLiteral("Unidades")).toDouble()
                                       + r.value(QStringLiteral("CantidadRestante")).toDouble());
-            invenReparto.setValue(pos, QStringLiteral("Cajas"), invenReparto.value(pos, QStringLiteral("Cajas")).toInt() + 1);
+            invenReparto.setValue(pos, QStringLiteral("Cajas"),
+                                  invenReparto.value(pos, QStringLiteral("Cajas")).toInt() + 1);
             continue;
         }
         const QVariant cat = r.value(QStringLiteral("CodCategoria"));
@@ -385,10 +392,12 @@ void NeedsController::listadoAsignaciones(const QDate& desde)
              {QStringLiteral("Caducidad"), cad},
              {QStringLiteral("IdMedicamento"), r.value(QStringLiteral("idMedicamento"))},
              {QStringLiteral("FechaAsignacion"), dbToDateTime(r.value(QStringLiteral("FechaAsignacion")))},
-             {QStringLiteral("Medicamento"), MediDescri(r.value(QStringLiteral("MN")).toString(), r.value(QStringLiteral("MD")).toString(),
-                                                        r.value(QStringLiteral("MU")).toString())},
-             {QStringLiteral("MedicamentoR"), MediDescri(r.value(QStringLiteral("RN")).toString(), r.value(QStringLiteral("RD")).toString(),
-                                                         r.value(QStringLiteral("RU")).toString())},
+             {QStringLiteral("Medicamento"),
+              MediDescri(r.value(QStringLiteral("MN")).toString(), r.value(QStringLiteral("MD")).toString(),
+                         r.value(QStringLiteral("MU")).toString())},
+             {QStringLiteral("MedicamentoR"),
+              MediDescri(r.value(QStringLiteral("RN")).toString(), r.value(QStringLiteral("RD")).toString(),
+                         r.value(QStringLiteral("RU")).toString())},
              {QStringLiteral("IdMedicamentoR"), r.value(QStringLiteral("IdMedicamentoReal"))},
              {QStringLiteral("RefPaciente"), r.value(QStringLiteral("RefPaciente"))},
              {QStringLiteral("Nombre"), r.value(QStringLiteral("Nombre"))},
@@ -418,7 +427,8 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
         // stands in for.
         const bool tiene = m_dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p "
                                                           "AND (idMedicamento = :m OR idMedicamento = :t)"),
-                                           {{QStringLiteral("p"), paciente}, {QStringLiteral("m"), codigo},
+                                           {{QStringLiteral("p"), paciente},
+                                            {QStringLiteral("m"), codigo},
                                             {QStringLiteral("t"), tratamiento}})
                                .toInt()
             > 0;
@@ -433,7 +443,8 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
         if (store.principioActivo(tratamiento).value_or(false)) {
             codigo = tratamiento;
         } else {
-            const std::optional<int> accion = homogeneo ? homogeneo(paciente, tratamiento, *real) : std::optional<int>(0);
+            const std::optional<int> accion = homogeneo ? homogeneo(paciente, tratamiento, *real)
+                                                        : std::optional<int>(0);
             if (!accion)
                 return {}; // left without accepting: nothing written
             codigo = *accion == 0 ? tratamiento : *real;
@@ -460,7 +471,8 @@ NeedsCheck NeedsController::anadirEnvase(int row, const EnvasePaciente& envase,
         t.commit();
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR: ENVASE: ") + QString::fromUtf8(e.what()));
-        return NeedsCheck::refuse(Lng("ERR_REPARTO_NO_GUARDADO", "NO SE HA PODIDO GUARDAR EL REPARTO"), NeedsField::None);
+        return NeedsCheck::refuse(Lng("ERR_REPARTO_NO_GUARDADO", "NO SE HA PODIDO GUARDAR EL REPARTO"),
+                                  NeedsField::None);
     }
     calcular(QString::number(m_ultimasSemanas), m_ultimoInicio);
     return {};

@@ -25,10 +25,10 @@ class TDM;
 
 struct NeedsSettings {
     bool gestionarInventario = true; // iGestionarInventario: the hand-out panels
-    int iDatMedOb = 1;               // lot and expiry of a received pack required
-    bool modoTodo = false;           // workshop mode: groups, add a pack, the analysis menu
+    int iDatMedOb = 1; // lot and expiry of a received pack required
+    bool modoTodo = false; // workshop mode: groups, add a pack, the analysis menu
     int pais = 0;
-    bool grupoDeGrupos = false;      // IGrupoHomogeneo = 1
+    bool grupoDeGrupos = false; // IGrupoHomogeneo = 1
     bool edicionCompleta = true;
     static NeedsSettings fromPreferences();
 };
@@ -45,22 +45,22 @@ struct NeedsCheck {
 
 // The received pack as the distribution panel holds it.
 struct RepartoInput {
-    QString codigo;      // edtCodigo: the missing medication chosen
+    QString codigo; // edtCodigo: the missing medication chosen
     QString medicamento; // edtMedicamento
-    QString codigoR;     // EDTCodigoR: the medication received
-    QString lote;        // edtLote
-    QDate caducidad;     // edtCaducidad; null when it shows nothing
+    QString codigoR; // EDTCodigoR: the medication received
+    QString lote; // edtLote
+    QDate caducidad; // edtCaducidad; null when it shows nothing
     bool caducidadIlegible = false; // edtCaducidad holds a text that is no date
-    QString cajas;       // Edtcajas
+    QString cajas; // Edtcajas
 };
 
 // A pack taken for one patient in workshop mode (what the picker answered).
 struct EnvasePaciente {
-    QString code;     // the medication (or active ingredient) picked
+    QString code; // the medication (or active ingredient) picked
     QString realCode; // the pack's medication
     QString lot;
     QString serial;
-    QString expiry;   // dd/MM/yyyy
+    QString expiry; // dd/MM/yyyy
 };
 
 class NeedsController {
@@ -140,8 +140,9 @@ public:
     // is another medication of the group, under which one it is recorded:
     // 0 the missing (treatment) medication, 1 or 2 the pack's own; no
     // answer: nothing is written. Recomputes when a row was written.
-    NeedsCheck anadirEnvase(int row, const EnvasePaciente& envase,
-                            const std::function<std::optional<int>(int paciente, int tratamiento, int envase)>& homogeneo);
+    NeedsCheck
+    anadirEnvase(int row, const EnvasePaciente& envase,
+                 const std::function<std::optional<int>(int paciente, int tratamiento, int envase)>& homogeneo);
 
     // The six lists (callers print only those whose table has rows).
     labels::NeedsReportOptions reportOptions() const;

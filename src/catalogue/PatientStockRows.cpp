@@ -1,7 +1,5 @@
 #include "catalogue/PatientStockRows.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/SharedChecks.h"
 #include "base/db/ColumnList.h"
@@ -9,11 +7,13 @@
 #include "base/db/RowEdit.h"
 #include "catalogue/PickerRules.h"
 #include "data/DataModule.h"
-#include "data/PatientRemoved.h"
 #include "data/LoadPlanningTypes.h"
+#include "data/PatientRemoved.h"
 #include "machine/Fraction.h"
 #include "rules/MedicineIdentity.h"
 #include "rules/WeekPattern.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QDateTime>
 
@@ -100,8 +100,8 @@ void StockRowEditor::open(const StockRowInput& input)
     cantidad = QLocale(QLocale::Spanish).toString(input.cantidad, 'g', 12);
     medicationLabel = input.idMedicamento.isEmpty() ? QString() : medicationText(m_store, input.idMedicamento);
     realMedicationLabel = !input.idMedicamentoReal.isEmpty() && input.idMedicamentoReal != input.idMedicamento
-                              ? medicationText(m_store, input.idMedicamentoReal)
-                              : QString();
+        ? medicationText(m_store, input.idMedicamentoReal)
+        : QString();
     warningShown = input.showNoBlisterWarning;
     infoText = input.infoText;
     lote = input.lote;
@@ -176,12 +176,14 @@ StockRowCheck StockRowEditor::aceptar()
     // refused: it would be taken from the stock the other rows hold.
     const auto n = LeerCantidad(cantidad);
     if (!n || *n < 0)
-        return refuse("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", StockRowField::Cantidad);
+        return refuse("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO",
+                      StockRowField::Cantidad);
 
     // 2, 3. Lot and expiry.
     if (lotAndExpiryRequired()) {
         if (lote.trimmed().isEmpty())
-            return refuse("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento", StockRowField::Lote);
+            return refuse("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento",
+                          StockRowField::Lote);
         if (caducidad.trimmed().isEmpty())
             return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
                           StockRowField::Caducidad);
@@ -194,7 +196,7 @@ StockRowCheck StockRowEditor::aceptar()
     // box left as it opened keeps the day the row has stored.
     const QString typed = caducidad.trimmed();
     const QDate fecha = FechaCaducidadTecleada(typed); // what is checked: a month lasts to its last day
-    QDate guardar;                                      // what is stored
+    QDate guardar; // what is stored
     if (!fecha.isValid())
         return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
                       StockRowField::Caducidad);
@@ -245,7 +247,8 @@ bool EscribirResumenLinea(TDM& dm, int idPaciente, int idMedicamento, const Stoc
     if (id.isNull())
         return false;
     updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"),
-               {{QStringLiteral("Lote"), s.lote}, {QStringLiteral("Cantidad"), s.cantidad},
+               {{QStringLiteral("Lote"), s.lote},
+                {QStringLiteral("Cantidad"), s.cantidad},
                 {QStringLiteral("Caducidad"), s.caducidad}},
                QStringLiteral("id = :lineId"), {{QStringLiteral("lineId"), id}});
     return true;
@@ -279,10 +282,11 @@ namespace {
 // month.
 QVariantMap valoresMostrados(double cantidad, const QString& lote, const QString& serie, const QDate& caducidad)
 {
-    return {{QStringLiteral("CantidadRestante"), cantidad},
-            {QStringLiteral("Lote"), lote},
-            {QStringLiteral("NSerie"), serie},
-            {QStringLiteral("Caducidad"), caducidad.isValid() ? caducidad.toString(QStringLiteral("MM/yyyy")) : QString()}};
+    return {
+        {QStringLiteral("CantidadRestante"), cantidad},
+        {QStringLiteral("Lote"), lote},
+        {QStringLiteral("NSerie"), serie},
+        {QStringLiteral("Caducidad"), caducidad.isValid() ? caducidad.toString(QStringLiteral("MM/yyyy")) : QString()}};
 }
 
 QVariantMap valoresMostrados(const StockRowValues& v)
@@ -336,9 +340,10 @@ QString StockEditRefusal(StockEditOutcome outcome, int idPaciente)
         return Lng(QStringLiteral("WRN_INVENTARIO_BORRADO_EN_OTRO_PUESTO"),
                    QStringLiteral("ESTA FILA DEL INVENTARIO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."));
     if (outcome == StockEditOutcome::ChangedElsewhere)
-        return Lng(QStringLiteral("WRN_INVENTARIO_CAMBIADO_EN_OTRO_PUESTO"),
-                   QStringLiteral("ESTA FILA DEL INVENTARIO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
-                                  "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+        return Lng(
+            QStringLiteral("WRN_INVENTARIO_CAMBIADO_EN_OTRO_PUESTO"),
+            QStringLiteral("ESTA FILA DEL INVENTARIO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                           "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
     return QString();
 }
 
@@ -351,19 +356,22 @@ bool BorrarFilaInventario(TDM& dm, int idInventario, const StockWriteStep& also)
         return false;
     const QVariantMap key{{QStringLiteral("p"), rowValue(before, QStringLiteral("idPaciente"))},
                           {QStringLiteral("m"), rowValue(before, QStringLiteral("idMedicamento"))}};
-    const auto line = dm.rows(QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
-                                             "ORDER BY id LIMIT 1"),
-                              key);
+    const auto line = dm.rows(
+        QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                       "ORDER BY id LIMIT 1"),
+        key);
     if (!line.empty()) {
         // The exact quantity of the row, not whole numbers: half tablets count.
         Fraction left = units(rowValue(line.front(), QStringLiteral("Cantidad")))
-                        - units(rowValue(before, QStringLiteral("CantidadRestante")));
+            - units(rowValue(before, QStringLiteral("CantidadRestante")));
         if (left.toDouble() < 0)
             left = Fraction(0);
         updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), {{QStringLiteral("Cantidad"), rounded(left)}},
-                   QStringLiteral("id = :lineId"), {{QStringLiteral("lineId"), rowValue(line.front(), QStringLiteral("id"))}});
+                   QStringLiteral("id = :lineId"),
+                   {{QStringLiteral("lineId"), rowValue(line.front(), QStringLiteral("id"))}});
     }
-    runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :i"), {{QStringLiteral("i"), idInventario}});
+    runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :i"),
+             {{QStringLiteral("i"), idInventario}});
     if (also)
         also(before);
     tx.commit();

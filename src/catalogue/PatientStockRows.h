@@ -25,8 +25,8 @@ class TDM;
 // --- The stock row dialog ---------------------------------------------------------
 
 struct StockRowSettings {
-    int iDatMedOb = 1;     // 1: lot and expiry required
-    int iInvenNoSPD = 0;   // 1: stock kept for medications outside the blister
+    int iDatMedOb = 1; // 1: lot and expiry required
+    int iInvenNoSPD = 0; // 1: stock kept for medications outside the blister
     int pais = 0;
     bool edicionCompleta = true;
     bool grupoDeGrupos = false;
@@ -47,9 +47,9 @@ struct StockRowInput {
     QString idMedicamentoReal;
     QString lote;
     QString serie;
-    QString caducidad;        // the expiry as the box shows it ("MM/yyyy")
-    QDate caducidadGuardada;  // the row's stored expiry; kept while the box is not retyped
-    QString infoText;         // the row's assignment date
+    QString caducidad; // the expiry as the box shows it ("MM/yyyy")
+    QDate caducidadGuardada; // the row's stored expiry; kept while the box is not retyped
+    QString infoText; // the row's assignment date
     bool showNoBlisterWarning = false;
     double cantidad = 0;
 };
@@ -64,11 +64,11 @@ public:
 
     // Captions.
     QString caption;
-    QString medicationLabel;      // LIdMedicamento
-    QString realMedicationLabel;  // lIDMedicamentor (empty when the same medication)
-    QString infoText;             // lFechaCarga
-    bool warningShown = false;    // Laviso
-    bool focusLote = false;       // the focus starts in the lot box
+    QString medicationLabel; // LIdMedicamento
+    QString realMedicationLabel; // lIDMedicamentor (empty when the same medication)
+    QString infoText; // lFechaCarga
+    bool warningShown = false; // Laviso
+    bool focusLote = false; // the focus starts in the lot box
 
     // The boxes.
     QString cantidad, lote, serie, caducidad;
@@ -113,8 +113,8 @@ std::optional<double> LeerCantidad(const QString& text);
 
 struct StockSummary {
     double cantidad = 0;
-    QString lote;      // the lot of the earliest expiry; empty without stock
-    QDate caducidad;   // the earliest expiry; 31/12/2500 without stock
+    QString lote; // the lot of the earliest expiry; empty without stock
+    QDate caducidad; // the earliest expiry; 31/12/2500 without stock
 };
 
 // The summary of stock rows (CantidadRestante, Caducidad, Lote) in their
@@ -154,7 +154,8 @@ struct StockRowValues {
 // PatientRemoved: the row's patient was deleted or pseudonymised at another
 // workstation meanwhile; nothing more is written for it.
 enum class StockEditOutcome { Saved, ChangedElsewhere, Deleted, PatientRemoved };
-StockEditOutcome ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v, const StockWriteStep& also = {},
+StockEditOutcome ModificarFilaInventario(TDM& dm, int idInventario, const StockRowValues& v,
+                                         const StockWriteStep& also = {},
                                          const std::optional<StockRowValues>& leido = std::nullopt);
 // What the editor says when an edit was refused (empty when saved).
 QString StockEditRefusal(StockEditOutcome outcome, int idPaciente = 0);

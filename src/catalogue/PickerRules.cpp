@@ -1,13 +1,13 @@
 #include "catalogue/PickerRules.h"
 
 #include "base/Language.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
-#include "base/db/Database.h"
 #include "base/SharedChecks.h"
+#include "base/db/Database.h"
 #include "rules/MedicationGroups.h"
 #include "rules/MedicineIdentity.h"
 #include "rules/WeekPattern.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QRegularExpression>
 
@@ -212,10 +212,11 @@ void MedicationPicker::scan(const QString& c)
 
 QString MedicationPicker::formaCatalogo(const QString& c) const
 {
-    return FormaEnCatalogo(c, m_settings.pais, [this](const QString& forma) {
-               const auto n = code(forma);
-               return n && m_store.exists(*n);
-           })
+    return FormaEnCatalogo(c, m_settings.pais,
+                           [this](const QString& forma) {
+                               const auto n = code(forma);
+                               return n && m_store.exists(*n);
+                           })
         .value_or(c);
 }
 
@@ -295,8 +296,8 @@ PickerCheck MedicationPicker::aceptar()
     // 3. The medication the caller expects, or one of its group.
     if (m_checkExpected && !m_expected.isEmpty()) {
         const auto noEsperado = [&](PickerField f) {
-            return PickerCheck{false,
-                               msg("ERR_MEDICAMENTO_NO_ESPERADO", "No es el medicamento esperado: ") + u' ' + m_expected, f};
+            return PickerCheck{
+                false, msg("ERR_MEDICAMENTO_NO_ESPERADO", "No es el medicamento esperado: ") + u' ' + m_expected, f};
         };
         if (esPrincipioActivo(m_expected)) {
             if (codPA != m_expected && !MismoGrupoMedicamento(m_expected, codPA, reglasGrupo()))
@@ -328,7 +329,8 @@ PickerCheck MedicationPicker::aceptar()
     // 6. Lot and expiry.
     if (required) {
         if (lote.isEmpty())
-            return refuse("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento", PickerField::Lote);
+            return refuse("ERR_MEDICAMENTO_LOTE_OBLIGATORIO", "Obligatorio introducir LOTE medicamento",
+                          PickerField::Lote);
         if (caducidad.isEmpty())
             return refuse("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
                           PickerField::Caducidad);
@@ -362,8 +364,8 @@ PickerCheck MedicationPicker::aceptar()
 
     // 10. The medication belongs to the active ingredient's group.
     if (!codPA.isEmpty() && !codigo.isEmpty() && !MismoGrupoMedicamento(codPA, codigo, reglasGrupo()))
-        return refuse("ERR_MEDICAMENTO_NO_GRUPOHOMO", "El medicamento no es del mismo grupo Homogeneo que el Principio Activo",
-                      PickerField::Codigo);
+        return refuse("ERR_MEDICAMENTO_NO_GRUPOHOMO",
+                      "El medicamento no es del mismo grupo Homogeneo que el Principio Activo", PickerField::Codigo);
 
     PickerResult r;
     if (!codPA.isEmpty()) {

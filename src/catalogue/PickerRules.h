@@ -31,7 +31,11 @@ QString NormalizarGtin(const QString& value);
 
 class GtinCodes {
 public:
-    GtinCodes(MedicationStore store, int idMedicamento) : m_store(std::move(store)), m_id(idMedicamento) {}
+    GtinCodes(MedicationStore store, int idMedicamento)
+        : m_store(std::move(store))
+        , m_id(idMedicamento)
+    {
+    }
     int idMedicamento() const { return m_id; }
     QStringList list() const { return m_store.gtins(m_id); }
     // "NUEVO": a non-empty normalised value not yet stored is added; false
@@ -51,9 +55,9 @@ private:
 // --- Medication picker --------------------------------------------------------------
 
 struct PickerSettings {
-    int iDatMedOb = 1;      // 1: lot and expiry of a pack required
-    int iInvenNoSPD = 0;    // 1: stock kept for medications outside the blister
-    int iPrinciActiv = 0;   // active-ingredient panel shown
+    int iDatMedOb = 1; // 1: lot and expiry of a pack required
+    int iInvenNoSPD = 0; // 1: stock kept for medications outside the blister
+    int iPrinciActiv = 0; // active-ingredient panel shown
     int IGrupoHomogeneo = 0;
     bool provincia28Marcada = false;
     bool edicionCompleta = true;
@@ -70,11 +74,11 @@ struct PickerCheck {
 };
 
 struct PickerResult {
-    QString code;     // the active ingredient when one was given, else the medication
+    QString code; // the active ingredient when one was given, else the medication
     QString realCode; // the medication when given, else the same as code
     QString lot;
     QString serial;
-    QString expiry;   // last day of the expiry month, dd/MM/yyyy
+    QString expiry; // last day of the expiry month, dd/MM/yyyy
 };
 
 class MedicationPicker {
@@ -142,7 +146,7 @@ private:
 // --- Date dialog --------------------------------------------------------------------
 
 struct DatePicker {
-    QDate date;         // the picker's own date, also while it shows nothing
+    QDate date; // the picker's own date, also while it shows nothing
     bool shown = false; // false: the picker shows nothing (empty)
 };
 

@@ -1,10 +1,10 @@
 #include "catalogue/PillPicture.h"
 
 #include "base/Language.h"
-#include "settings/Preferences.h"
-#include "settings/ColourText.h"
 #include "catalogue/MedicationStore.h"
 #include "rules/SharedUtils.h"
+#include "settings/ColourText.h"
+#include "settings/Preferences.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -32,9 +32,16 @@ enum class Grupo { Alargada, Compacta, Ninguno };
 Grupo grupoDe(int indice)
 {
     switch (indice) {
-    case 1: case 3: case 6: return Grupo::Alargada;
-    case 2: case 4: case 5: return Grupo::Compacta;
-    default: return Grupo::Ninguno;
+    case 1:
+    case 3:
+    case 6:
+        return Grupo::Alargada;
+    case 2:
+    case 4:
+    case 5:
+        return Grupo::Compacta;
+    default:
+        return Grupo::Ninguno;
     }
 }
 
@@ -66,7 +73,12 @@ void escribirTexto(QImage& img, const PillLook& look, int fontSize)
 // cut lines in light grey.
 class Corte {
 public:
-    Corte(QImage& img, const QColor& fondo) : m_img(img), m_fondo(fondo.rgb()), m_corte(kGrisCorte.rgb()) {}
+    Corte(QImage& img, const QColor& fondo)
+        : m_img(img)
+        , m_fondo(fondo.rgb())
+        , m_corte(kGrisCorte.rgb())
+    {
+    }
     void quitar(int x, int y) { poner(x, y, m_fondo); }
     void linea(int x, int y) { poner(x, y, m_corte); }
     void quitarColumnas(int hasta) // columns 0..hasta
@@ -114,12 +126,26 @@ void cortar(QImage& img, const QColor& fondo, int indice, int porcion)
         int hasta = -1;
         bool conLinea = false;
         switch (porcion) {
-        case kPorcionTercio: hasta = (2 * w) / 3; conLinea = true; break;
-        case kPorcionCuarto: hasta = (3 * w) / 4; conLinea = true; break;
-        case kPorcionTresCuartos: hasta = w / 4; break;
-        case kPorcionDosTercios: hasta = w / 3; break;
-        case kPorcionOctavo: hasta = (7 * w) / 8; conLinea = true; break;
-        default: return;
+        case kPorcionTercio:
+            hasta = (2 * w) / 3;
+            conLinea = true;
+            break;
+        case kPorcionCuarto:
+            hasta = (3 * w) / 4;
+            conLinea = true;
+            break;
+        case kPorcionTresCuartos:
+            hasta = w / 4;
+            break;
+        case kPorcionDosTercios:
+            hasta = w / 3;
+            break;
+        case kPorcionOctavo:
+            hasta = (7 * w) / 8;
+            conLinea = true;
+            break;
+        default:
+            return;
         }
         hasta = std::min(hasta, w - 1);
         c.quitarColumnas(hasta);
@@ -209,14 +235,22 @@ int IndiceForma(bool comprimido, bool capsula, const std::optional<int>& shape)
     if (!comprimido || !shape)
         return -1;
     switch (*shape) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 5;
-    case 4: return 3;
-    case 8: return 8;
-    case 9: return 9;
-    default: return -1;
+    case 0:
+        return 1;
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    case 3:
+        return 5;
+    case 4:
+        return 3;
+    case 8:
+        return 8;
+    case 9:
+        return 9;
+    default:
+        return -1;
     }
 }
 
@@ -268,25 +302,32 @@ QString NombrePlantilla(int indice, int ranura, bool bicapa, bool blister)
         return QStringLiteral("PRBLISTER");
     const bool doble = ranura == 2;
     switch (indice) {
-    case 1: return bicapa ? QStringLiteral("PRDOVALADAD") : QStringLiteral("PROVALADA");
+    case 1:
+        return bicapa ? QStringLiteral("PRDOVALADAD") : QStringLiteral("PROVALADA");
     case 2:
         if (bicapa)
             return doble ? QStringLiteral("PRDREDONDAD") : QStringLiteral("PRREDONDAD");
         return doble ? QStringLiteral("PRDREDONDA") : QStringLiteral("PRREDONDA");
-    case 3: return QStringLiteral("PCAPSULA");
+    case 3:
+        return QStringLiteral("PCAPSULA");
     case 4:
         if (bicapa)
             return doble ? QStringLiteral("PRDCUADRADAD") : QStringLiteral("PRCUADRADAD");
         return doble ? QStringLiteral("PRDCUADRADA") : QStringLiteral("PRCUADRADA");
-    case 5: return QStringLiteral("POCTOGONAL");
+    case 5:
+        return QStringLiteral("POCTOGONAL");
     case 6:
         if (bicapa)
             return doble ? QStringLiteral("PRDCAPSULARD") : QStringLiteral("PRCAPSULARD");
         return doble ? QStringLiteral("PRDCAPSULAR") : QStringLiteral("PRCAPSULAR");
-    case 7: return QStringLiteral("POVALADA");
-    case 8: return bicapa ? QStringLiteral("PRCORAZOND") : QStringLiteral("PRCORAZON");
-    case 9: return bicapa ? QStringLiteral("PRTRIANGULOD") : QStringLiteral("PRTRIANGULO");
-    default: return {};
+    case 7:
+        return QStringLiteral("POVALADA");
+    case 8:
+        return bicapa ? QStringLiteral("PRCORAZOND") : QStringLiteral("PRCORAZON");
+    case 9:
+        return bicapa ? QStringLiteral("PRTRIANGULOD") : QStringLiteral("PRTRIANGULO");
+    default:
+        return {};
     }
 }
 
@@ -306,10 +347,23 @@ PillSize TamanoPastilla(int indice, int tamano, int escala)
         static const PillSize kLarga[3] = {{50, 25, 7}, {65, 30, 8}, {80, 38, 10}};
         static const PillSize kCompacta[3] = {{25, 25, 5}, {35, 35, 7}, {45, 45, 9}};
         switch (indice) {
-        case 1: case 7: s = kOval[tamano]; break;
-        case 3: case 6: s = kLarga[tamano]; break;
-        case 2: case 4: case 5: case 8: case 9: s = kCompacta[tamano]; break;
-        default: break;
+        case 1:
+        case 7:
+            s = kOval[tamano];
+            break;
+        case 3:
+        case 6:
+            s = kLarga[tamano];
+            break;
+        case 2:
+        case 4:
+        case 5:
+        case 8:
+        case 9:
+            s = kCompacta[tamano];
+            break;
+        default:
+            break;
         }
     }
     escala = std::max(escala, 1);
@@ -330,8 +384,9 @@ QImage DibujarPastilla(const PillLook& look, const QColor& fondo, int porcion, i
     const QImage plantilla = PlantillaPastilla(look.indice, look.ranura, look.bicapa, blister);
     if (!plantilla.isNull()) {
         QPainter p(&img);
-        p.drawImage(img.rect(), plantilla.scaled(img.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                                    .convertToFormat(QImage::Format_RGB32));
+        p.drawImage(img.rect(),
+                    plantilla.scaled(img.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                        .convertToFormat(QImage::Format_RGB32));
     }
     escribirTexto(img, look, size.fontSize);
 
@@ -341,20 +396,31 @@ QImage DibujarPastilla(const PillLook& look, const QColor& fondo, int porcion, i
         const QRgb primero = look.primero.rgb();
         const QRgb segundo = look.segundo.rgb();
         const QRgb linea = (look.ranura == 1 || look.ranura == 2) ? kGrisContorno.rgb()
-                           : look.bicapa                           ? primero
-                                                                   : segundo;
+            : look.bicapa                                         ? primero
+                                                                  : segundo;
         const QRgb contorno = kGrisContorno.rgb();
         const QRgb alrededor = fondo.rgb();
         for (int y = 0; y < img.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
             for (int x = 0; x < img.width(); ++x) {
                 switch (row[x] | 0xFF000000) {
-                case kBlanco: row[x] = primero; break;
-                case kRojo: row[x] = segundo; break;
-                case kNegro: row[x] = contorno; break;
-                case kAzul: row[x] = linea; break;
-                case kAmarillo: row[x] = alrededor; break;
-                default: break;
+                case kBlanco:
+                    row[x] = primero;
+                    break;
+                case kRojo:
+                    row[x] = segundo;
+                    break;
+                case kNegro:
+                    row[x] = contorno;
+                    break;
+                case kAzul:
+                    row[x] = linea;
+                    break;
+                case kAmarillo:
+                    row[x] = alrededor;
+                    break;
+                default:
+                    break;
                 }
             }
         }

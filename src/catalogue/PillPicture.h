@@ -32,10 +32,10 @@ struct PillSettings {
 
 // What the drawing needs of a medication.
 struct PillLook {
-    int indice = -1;      // shape index (IndiceForma)
-    int tamano = 1;       // size 0 small, 1 medium, 2 large
-    int ranura = 0;       // score 0 none, 1 single, 2 double
-    QString texto;        // imprint
+    int indice = -1; // shape index (IndiceForma)
+    int tamano = 1; // size 0 small, 1 medium, 2 large
+    int ranura = 0; // score 0 none, 1 single, 2 double
+    QString texto; // imprint
     QColor segundo = QColor(Qt::white);
     QColor primero = QColor(Qt::white);
     QColor colorTexto = QColor(Qt::white);

@@ -44,11 +44,19 @@ double porcentaje(double parte, double total)
 
 AnalisisCasetes::AnalisisCasetes()
 {
-    campos(elegidos, {{"IDMedicamento", FieldType::Text}, {"Medicamento", FieldType::Text}, {"Faltan", FieldType::Float},
-                      {"Cajas", FieldType::Float}});
-    campos(pacientes, {{"IdPaciente", FieldType::Integer}, {"RefPaciente", FieldType::Text}, {"DNI", FieldType::Text},
-                       {"Nombre", FieldType::Text}, {"Categoria", FieldType::Text}, {"Meditra", FieldType::Integer},
-                       {"MediIn", FieldType::Integer}});
+    campos(elegidos,
+           {{"IDMedicamento", FieldType::Text},
+            {"Medicamento", FieldType::Text},
+            {"Faltan", FieldType::Float},
+            {"Cajas", FieldType::Float}});
+    campos(pacientes,
+           {{"IdPaciente", FieldType::Integer},
+            {"RefPaciente", FieldType::Text},
+            {"DNI", FieldType::Text},
+            {"Nombre", FieldType::Text},
+            {"Categoria", FieldType::Text},
+            {"Meditra", FieldType::Integer},
+            {"MediIn", FieldType::Integer}});
 }
 
 double AnalisisCoste::medio() const
@@ -80,10 +88,11 @@ AnalisisCasetes AnalizarCasetes(TDM& dm, const MemTable& pacientes, const MemTab
             return it->second;
         std::optional<std::pair<QString, QString>> g;
         try {
-            const auto rows = dm.rows(QStringLiteral("SELECT A.IDAgruAgru AS IDAgruAgru, A.DescAgruAgru AS DescAgruAgru FROM MediAgru A "
-                                                     "INNER JOIN Medicamento M ON A.IDMedAgru = M.IDMedAgru "
-                                                     "WHERE M.idMedicamento = :id"),
-                                      {{QStringLiteral("id"), id}});
+            const auto rows = dm.rows(
+                QStringLiteral("SELECT A.IDAgruAgru AS IDAgruAgru, A.DescAgruAgru AS DescAgruAgru FROM MediAgru A "
+                               "INNER JOIN Medicamento M ON A.IDMedAgru = M.IDMedAgru "
+                               "WHERE M.idMedicamento = :id"),
+                {{QStringLiteral("id"), id}});
             if (!rows.empty())
                 g = std::make_pair(rows.back().value(QStringLiteral("IDAgruAgru")).toString(),
                                    rows.back().value(QStringLiteral("DescAgruAgru")).toString());
@@ -136,8 +145,9 @@ AnalisisAlveolos AnalizarAlveolos(TDM& dm, bool contarPosologias,
                                   const std::function<void(const AnalisisAlveolos&, int, int)>& progreso)
 {
     AnalisisAlveolos r;
-    const auto cargas = dm.rows(QStringLiteral("SELECT idRecarga AS idRecarga, UsoAlveolo AS UsoAlveolo FROM Recarga WHERE idTipoBlister = 0 "
-                                               "ORDER BY idRecarga"));
+    const auto cargas = dm.rows(
+        QStringLiteral("SELECT idRecarga AS idRecarga, UsoAlveolo AS UsoAlveolo FROM Recarga WHERE idTipoBlister = 0 "
+                       "ORDER BY idRecarga"));
     const int total = int(cargas.size());
     int hecho = 0;
     for (const QVariantMap& c : cargas) {
@@ -158,11 +168,13 @@ AnalisisAlveolos AnalizarAlveolos(TDM& dm, bool contarPosologias,
                 ++r.tomasVacias;
             }
         }
-        const QString patron = QStringLiteral("%1-%2-%3-%4").arg(int(usada[0])).arg(int(usada[1])).arg(int(usada[2])).arg(int(usada[3]));
+        const QString patron =
+            QStringLiteral("%1-%2-%3-%4").arg(int(usada[0])).arg(int(usada[1])).arg(int(usada[2])).arg(int(usada[3]));
         if (contarPosologias)
             ++r.posologias[patron];
-        for (const QVariantMap& l : dm.rows(QStringLiteral("SELECT DOSIS AS Dosis FROM RecargaLinea WHERE SPD = 1 AND IDRECARGA = :id"),
-                                            {{QStringLiteral("id"), c.value(QStringLiteral("idRecarga"))}})) {
+        for (const QVariantMap& l :
+             dm.rows(QStringLiteral("SELECT DOSIS AS Dosis FROM RecargaLinea WHERE SPD = 1 AND IDRECARGA = :id"),
+                     {{QStringLiteral("id"), c.value(QStringLiteral("idRecarga"))}})) {
             const QStringList cuentas = l.value(QStringLiteral("Dosis")).toString().split(u';');
             for (int i = 0; i < 28 && i < cuentas.size(); ++i) {
                 bool entero = false;
@@ -188,21 +200,25 @@ AnalisisCoste AnalizarCoste(TDM& dm, const QDate& desde, const QDate& hasta,
     AnalisisCoste r;
     // A day closed without a load (Estado 9) is no blister: it neither
     // counts nor lowers the average.
-    const auto fechas = dm.rows(QStringLiteral("SELECT DISTINCT FechaInicio AS FechaInicio FROM Recarga WHERE FechaInicio >= :desde "
-                                               "AND FechaInicio <= :hasta AND COALESCE(Estado, 0) <> 9 ORDER BY FechaInicio"),
-                                {{QStringLiteral("desde"), desde.startOfDay()}, {QStringLiteral("hasta"), hasta.startOfDay()}});
+    const auto fechas = dm.rows(
+        QStringLiteral("SELECT DISTINCT FechaInicio AS FechaInicio FROM Recarga WHERE FechaInicio >= :desde "
+                       "AND FechaInicio <= :hasta AND COALESCE(Estado, 0) <> 9 ORDER BY FechaInicio"),
+        {{QStringLiteral("desde"), desde.startOfDay()}, {QStringLiteral("hasta"), hasta.startOfDay()}});
     for (const QVariantMap& f : fechas) {
         const QVariant fecha = f.value(QStringLiteral("FechaInicio"));
         CosteFecha cf;
         cf.fecha = dbToDate(fecha);
-        for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT idRecarga AS idRecarga FROM Recarga WHERE FechaInicio = :f "
-                                                           "AND COALESCE(Estado, 0) <> 9"),
-                                            {{QStringLiteral("f"), fecha}})) {
+        for (const QVariantMap& c :
+             dm.rows(QStringLiteral("SELECT idRecarga AS idRecarga FROM Recarga WHERE FechaInicio = :f "
+                                    "AND COALESCE(Estado, 0) <> 9"),
+                     {{QStringLiteral("f"), fecha}})) {
             double coste = 0;
-            for (const QVariantMap& l : dm.rows(
-                     QStringLiteral("SELECT L.CANTIDAD AS Cantidad, M.PVP AS PVP, M.Unidades AS Unidades, L.SPD AS SPD FROM RecargaLinea L "
-                                    "INNER JOIN Medicamento M ON L.IDMEDICAMENTOR = M.idMedicamento WHERE L.IDRECARGA = :id"),
-                     {{QStringLiteral("id"), c.value(QStringLiteral("idRecarga"))}})) {
+            for (const QVariantMap& l :
+                 dm.rows(QStringLiteral(
+                             "SELECT L.CANTIDAD AS Cantidad, M.PVP AS PVP, M.Unidades AS Unidades, L.SPD AS SPD FROM "
+                             "RecargaLinea L "
+                             "INNER JOIN Medicamento M ON L.IDMEDICAMENTOR = M.idMedicamento WHERE L.IDRECARGA = :id"),
+                         {{QStringLiteral("id"), c.value(QStringLiteral("idRecarga"))}})) {
                 const double pvp = l.value(QStringLiteral("PVP")).toDouble();
                 const int unidades = l.value(QStringLiteral("Unidades")).toInt();
                 if (pvp == 0 || unidades == 0 || !l.value(QStringLiteral("SPD")).toBool())

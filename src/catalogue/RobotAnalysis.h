@@ -28,9 +28,9 @@ struct GrupoLinea {
 
 struct AnalisisCasetes {
     AnalisisCasetes(); // the two tables laid out, empty
-    MemTable elegidos;   // IDMedicamento, Medicamento, Faltan, Cajas: one group per cassette
-    MemTable pacientes;  // IdPaciente, RefPaciente, DNI, Nombre, Categoria, Meditra, MediIn
-    int tratados = 0;    // selected patients with at least one line
+    MemTable elegidos; // IDMedicamento, Medicamento, Faltan, Cajas: one group per cassette
+    MemTable pacientes; // IdPaciente, RefPaciente, DNI, Nombre, Categoria, Meditra, MediIn
+    int tratados = 0; // selected patients with at least one line
     int completados = 0; // ... all of whose lines the chosen groups cover
 };
 
@@ -42,9 +42,9 @@ AnalisisCasetes AnalizarCasetes(TDM& dm, const MemTable& pacientes, const MemTab
 
 struct AnalisisAlveolos {
     int blisteres = 0;
-    int tomas[4] = {0, 0, 0, 0};      // used takes: breakfast, lunch, dinner, night
+    int tomas[4] = {0, 0, 0, 0}; // used takes: breakfast, lunch, dinner, night
     int tomasVacias = 0;
-    int pastillas[4] = {0, 0, 0, 0};  // pills by take
+    int pastillas[4] = {0, 0, 0, 0}; // pills by take
     int blisteresConTomas[4] = {0, 0, 0, 0}; // blisters with 1, 2, 3 and 4 take kinds used
     std::map<QString, int> posologias; // "1-0-0-1" -> blisters
     int totalTomas() const { return blisteres * 28; }
@@ -53,8 +53,9 @@ struct AnalisisAlveolos {
 
 // Every weekly load with a cell-use list; `contarPosologias` counts the
 // take patterns too. `progreso` is told after every load.
-AnalisisAlveolos AnalizarAlveolos(TDM& dm, bool contarPosologias,
-                                  const std::function<void(const AnalisisAlveolos& parcial, int hecho, int total)>& progreso = {});
+AnalisisAlveolos
+AnalizarAlveolos(TDM& dm, bool contarPosologias,
+                 const std::function<void(const AnalisisAlveolos& parcial, int hecho, int total)>& progreso = {});
 
 struct CosteFecha {
     QDate fecha;

@@ -98,11 +98,14 @@ QString TextoNoAutorizado(Derecho derecho)
 {
     switch (derecho) {
     case Derecho::ModificarTratamiento:
-        return Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
+        return Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"),
+                   QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
     case Derecho::GestionarUsuarios:
-        return Lng(QStringLiteral("ERR_SEG_SOLO_ADMINISTRADOR"), QStringLiteral("OPERACION RESERVADA AL PERFIL FARMACEUTICO"));
+        return Lng(QStringLiteral("ERR_SEG_SOLO_ADMINISTRADOR"),
+                   QStringLiteral("OPERACION RESERVADA AL PERFIL FARMACEUTICO"));
     default:
-        return Lng(QStringLiteral("ERR_NO_AUTORIZADO"), QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+        return Lng(QStringLiteral("ERR_NO_AUTORIZADO"),
+                   QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
     }
 }
 

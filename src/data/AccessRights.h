@@ -21,22 +21,22 @@ class TDM;
 struct TUsuario;
 
 enum class Derecho {
-    Cargar,               // load blisters (the load screens, the workspace's "Carga")
-    Validar,              // validate a load, open the validation list
-    Entregar,             // deliver a load, open the delivery list
-    Retornar,             // open the return screen; its date, undo, print and photo
-    AccionPaciente,       // every other action of the patient workspace and the per-patient menu
-    ModificarStock,       // change a patient's stock (the stock dialogs, the needs screen's hand-out)
+    Cargar, // load blisters (the load screens, the workspace's "Carga")
+    Validar, // validate a load, open the validation list
+    Entregar, // deliver a load, open the delivery list
+    Retornar, // open the return screen; its date, undo, print and photo
+    AccionPaciente, // every other action of the patient workspace and the per-patient menu
+    ModificarStock, // change a patient's stock (the stock dialogs, the needs screen's hand-out)
     ModificarTratamiento, // change, delete or open a treatment line or a version of it
     AdministrarPacientes, // the patient list ("ADMINISTRAR")
-    GestionarUsuarios,    // the users screen's new, edit, delete and policy
-    Seguimiento,          // the pharmaceutical-care follow-up records (profile 1 only)
-    RestaurarCopia,       // restore a backup over the main database (every patient's data)
+    GestionarUsuarios, // the users screen's new, edit, delete and policy
+    Seguimiento, // the pharmaceutical-care follow-up records (profile 1 only)
+    RestaurarCopia, // restore a backup over the main database (every patient's data)
 };
 
 // Who an action is open to.
 struct QuienPuede {
-    bool nadie = false;  // nobody logged in
+    bool nadie = false; // nobody logged in
     bool perfil0 = false;
     bool perfil1 = false;
     bool perfil2 = false;

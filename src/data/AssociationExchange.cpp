@@ -1,7 +1,5 @@
 #include "data/AssociationExchange.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "base/db/ColumnList.h"
@@ -12,6 +10,8 @@
 #include "data/MemTable.h"
 #include "rules/ExchangeFile.h"
 #include "rules/WeekPattern.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,8 +107,9 @@ void cofmFail(QString* error, const QString& text)
 
 QString COFM_GenBlister_Recepcion(TDM& dm, int idRecarga, int idMedicamento)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT idToma, Comentario FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
-                              {{QStringLiteral("id"), idRecarga}});
+    const auto rows = dm.rows(
+        QStringLiteral("SELECT idToma, Comentario FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
+        {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return QString();
     CofmCells cells{};
@@ -117,7 +118,9 @@ QString COFM_GenBlister_Recepcion(TDM& dm, int idRecarga, int idMedicamento)
         const int toma = rowValue(r, QStringLiteral("idToma")).toInt();
         if (toma < 1 || toma > 28)
             continue;
-        const QStringList lines = rowValue(r, QStringLiteral("Comentario")).toString().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+        const QStringList lines = rowValue(r, QStringLiteral("Comentario"))
+                                      .toString()
+                                      .split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
         for (const QString& line : lines) {
             if (!line.startsWith(u'|'))
                 continue;
@@ -135,9 +138,10 @@ void COFM_GenBlister_Entrega(TDM& dm, int idRecarga, MemTable& cds)
 {
     if (!cds.isActive())
         CreateRECARGALINEACDSCOFM(cds);
-    const auto lines = dm.rows(QStringLiteral("SELECT IDMEDICAMENTO, IDMEDICAMENTOR, SPD, MEDICAMENTO, DOSIS FROM RecargaLinea "
-                                              "WHERE IDRECARGA = :id ORDER BY idRecargaLinea"),
-                               {{QStringLiteral("id"), idRecarga}});
+    const auto lines = dm.rows(
+        QStringLiteral("SELECT IDMEDICAMENTO, IDMEDICAMENTOR, SPD, MEDICAMENTO, DOSIS FROM RecargaLinea "
+                       "WHERE IDRECARGA = :id ORDER BY idRecargaLinea"),
+        {{QStringLiteral("id"), idRecarga}});
     for (const QVariantMap& l : lines) {
         const double f = cofmPortion(rowValue(l, QStringLiteral("MEDICAMENTO")).toString());
         const int idMed = rowValue(l, QStringLiteral("IDMEDICAMENTO")).toInt();
@@ -161,9 +165,11 @@ void COFM_GenBlister_Entrega(TDM& dm, int idRecarga, MemTable& cds)
     for (int r = 0; r < cds.rowCount(); ++r) {
         if (cds.value(r, QStringLiteral("ISPD")).toInt() != 1)
             continue;
-        cds.setValue(r, QStringLiteral("Posologia"), DosisCeldasCOFM(cds.value(r, QStringLiteral("Posologia")).toString()));
+        cds.setValue(r, QStringLiteral("Posologia"),
+                     DosisCeldasCOFM(cds.value(r, QStringLiteral("Posologia")).toString()));
         cds.setValue(r, QStringLiteral("Cumplimiento"),
-                     DosisCeldasCOFM(COFM_GenBlister_Recepcion(dm, idRecarga, cds.value(r, QStringLiteral("IdMedicamentoR")).toInt())));
+                     DosisCeldasCOFM(COFM_GenBlister_Recepcion(
+                         dm, idRecarga, cds.value(r, QStringLiteral("IdMedicamentoR")).toInt())));
     }
 }
 
@@ -171,7 +177,8 @@ bool COFM_GenBlister(TDM& dm, int idRecarga, QString* error)
 {
     try {
         const auto loads = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
-                                       + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+                                       + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
+                                   {{QStringLiteral("id"), idRecarga}});
         if (loads.empty())
             return true;
         const QVariantMap& load = loads.front();
@@ -193,13 +200,16 @@ bool COFM_GenBlister(TDM& dm, int idRecarga, QString* error)
         CreateRECARGALINEACDSCOFM(cds);
         COFM_GenBlister_Entrega(dm, idRecarga, cds);
 
-        const QString file = QDir(folder).filePath(ref + u'_' + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"))
-                                                   + QStringLiteral(".txt"));
+        const QString file = QDir(folder).filePath(
+            ref + u'_' + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + QStringLiteral(".txt"));
         QStringList records;
         if (!QFile::exists(file))
             records << (Preferences ? Preferences->COFM_IDEmpresa : QStringLiteral("2"));
         const QString id = QString::number(idRecarga);
-        records << QStringList{QStringLiteral("1"), ref, id, QStringLiteral("74"),
+        records << QStringList{QStringLiteral("1"),
+                               ref,
+                               id,
+                               QStringLiteral("74"),
                                cofmDate(rowValue(load, QStringLiteral("FechaInicio"))),
                                cofmDate(rowValue(load, QStringLiteral("FechaRealizado"))),
                                cofmDate(rowValue(load, QStringLiteral("FechaEntrega"))),
@@ -210,7 +220,10 @@ bool COFM_GenBlister(TDM& dm, int idRecarga, QString* error)
             if (med.size() >= 7)
                 med = med.left(6);
             const bool spd = cds.value(r, QStringLiteral("ISPD")).toInt() == 1;
-            records << QStringList{QStringLiteral("2"), id, med, spd ? QStringLiteral("1") : QStringLiteral("0"),
+            records << QStringList{QStringLiteral("2"),
+                                   id,
+                                   med,
+                                   spd ? QStringLiteral("1") : QStringLiteral("0"),
                                    spd ? cds.value(r, QStringLiteral("Posologia")).toString() : QString(),
                                    spd ? cds.value(r, QStringLiteral("Cumplimiento")).toString() : QString()}
                            .join(u';');
@@ -266,20 +279,22 @@ bool COFM_CaRPaciente(TDM& dm, const QString& vFile, QString* error)
             const QDate nacimiento = QDate::fromString(NormalizarFecha(fecha), QStringLiteral("dd/MM/yyyy"));
             if (!fecha.trimmed().isEmpty() && !nacimiento.isValid())
                 throw DatabaseError(QStringLiteral("campo 5: fecha no valida '%1'").arg(fl.at(4)));
-            QVariantMap values{{QStringLiteral("refPaciente"), ref},
-                               {QStringLiteral("DNI"), fl.at(1)},
-                               {QStringLiteral("Nombre"), fl.at(3) + u' ' + fl.at(2)},
-                               {QStringLiteral("FechaNacimiento"), nacimiento.isValid() ? QVariant(nacimiento) : QVariant()},
-                               {QStringLiteral("Varon"), fl.at(5).toUpper() == QLatin1String("H") ? 1 : 0},
-                               {QStringLiteral("Direccion"), fl.at(7) + u'\n' + fl.at(9) + u' ' + fl.at(8) + u'\r' + fl.at(10)},
-                               {QStringLiteral("Telefono"), fl.at(11)},
-                               {QStringLiteral("ICOFM"), 1}};
+            QVariantMap values{
+                {QStringLiteral("refPaciente"), ref},
+                {QStringLiteral("DNI"), fl.at(1)},
+                {QStringLiteral("Nombre"), fl.at(3) + u' ' + fl.at(2)},
+                {QStringLiteral("FechaNacimiento"), nacimiento.isValid() ? QVariant(nacimiento) : QVariant()},
+                {QStringLiteral("Varon"), fl.at(5).toUpper() == QLatin1String("H") ? 1 : 0},
+                {QStringLiteral("Direccion"), fl.at(7) + u'\n' + fl.at(9) + u' ' + fl.at(8) + u'\r' + fl.at(10)},
+                {QStringLiteral("Telefono"), fl.at(11)},
+                {QStringLiteral("ICOFM"), 1}};
             if (!fl.at(12).isEmpty())
                 values.insert(QStringLiteral("ContactoNombre"), fl.at(12));
             if (!fl.at(13).isEmpty())
                 values.insert(QStringLiteral("ContactoTelefono"), fl.at(13));
-            const QVariant id = readValue(dm.mainDb(), QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = :r LIMIT 1"),
-                                          {{QStringLiteral("r"), ref}});
+            const QVariant id = readValue(
+                dm.mainDb(), QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = :r LIMIT 1"),
+                {{QStringLiteral("r"), ref}});
             existing = !id.isNull();
             if (existing) {
                 updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"), values,

@@ -31,9 +31,12 @@ int CodEntrega(const QVariant& fechaEntrega, const QVariant& fechaRetornado)
 QString SitEntregaText(int codEntrega)
 {
     switch (codEntrega) {
-    case SitPreparado: return Lng(QStringLiteral("STR_CAENTREGAR"), QStringLiteral("PREPARADO"));
-    case SitEntregado: return Lng(QStringLiteral("STR_CENTREGADO"), QStringLiteral("ENTREGADO"));
-    case SitRetornado: return Lng(QStringLiteral("STR_CRETORNADO"), QStringLiteral("RETORNADO"));
+    case SitPreparado:
+        return Lng(QStringLiteral("STR_CAENTREGAR"), QStringLiteral("PREPARADO"));
+    case SitEntregado:
+        return Lng(QStringLiteral("STR_CENTREGADO"), QStringLiteral("ENTREGADO"));
+    case SitRetornado:
+        return Lng(QStringLiteral("STR_CRETORNADO"), QStringLiteral("RETORNADO"));
     }
     return QString();
 }
@@ -85,10 +88,14 @@ QString ActivoText(const QVariant& iactivo, bool conEliminado)
 QString DesOrig(const QVariant& codOrig)
 {
     switch (codOrig.toInt()) {
-    case 1: return Lng(QStringLiteral("STR_CINVENTARIO"), QStringLiteral("INVENTARIO"));
-    case 2: return Lng(QStringLiteral("STR_CAENTREGAR"), QStringLiteral("PREPARADO"));
-    case 3: return Lng(QStringLiteral("STR_CENTREGADO"), QStringLiteral("ENTREGADO"));
-    case 4: return Lng(QStringLiteral("STR_CRETORNADO"), QStringLiteral("RETORNADO"));
+    case 1:
+        return Lng(QStringLiteral("STR_CINVENTARIO"), QStringLiteral("INVENTARIO"));
+    case 2:
+        return Lng(QStringLiteral("STR_CAENTREGAR"), QStringLiteral("PREPARADO"));
+    case 3:
+        return Lng(QStringLiteral("STR_CENTREGADO"), QStringLiteral("ENTREGADO"));
+    case 4:
+        return Lng(QStringLiteral("STR_CRETORNADO"), QStringLiteral("RETORNADO"));
     }
     return QString();
 }

@@ -45,7 +45,7 @@ QString DesOrig(const QVariant& codOrig);
 
 // Stock row product columns.
 struct StockProduct {
-    QString medicamento;     // "Medicamento" shown
+    QString medicamento; // "Medicamento" shown
     QString medicamentoReal;
     int idMedicamentoP = 0;
     QString medicamentoP;
@@ -59,11 +59,11 @@ StockProduct StockProductColumns(const MedicationNames& med, const MedicationNam
 
 // Filter of the loads list.
 struct RecargasFilter {
-    bool porFechaInicio = false;    // TIfilterfecha
-    bool porRecogida = false;       // TIFliterFechaRecogida
-    bool porEntrega = false;        // TIFliterFechaEntrega
-    QDateTime fecha;                // TFecha
-    int tipoRecoger = 0;            // TTipoRecoger
+    bool porFechaInicio = false; // TIfilterfecha
+    bool porRecogida = false; // TIFliterFechaRecogida
+    bool porEntrega = false; // TIFliterFechaEntrega
+    QDateTime fecha; // TFecha
+    int tipoRecoger = 0; // TTipoRecoger
 };
 bool RecargaAceptada(const RecargasFilter& f, const QVariant& fechaInicio, const QVariant& lEntrega,
                      const QVariant& fechaRecogida, const QVariant& fechaEntrega);
@@ -76,7 +76,6 @@ bool TrazabilidadAceptada(int filtroIdMedicamento, const QString& filtroLote, co
 
 // Medication filter: the display text starts with `filtro` (any letter
 // case) and, with `soloManuales`, iManual is 1.
-bool MedicamentoAceptado(const QString& filtro, bool soloManuales, const QString& displayText,
-                         const QVariant& iManual);
+bool MedicamentoAceptado(const QString& filtro, bool soloManuales, const QString& displayText, const QVariant& iManual);
 
 } // namespace qorv

@@ -14,7 +14,10 @@ CatalogueCodes::CatalogueCodes(QSqlDatabase db, Groups groups)
 
 namespace {
 
-QVariantMap id(int idMedicamento) { return {{QStringLiteral("id"), idMedicamento}}; }
+QVariantMap id(int idMedicamento)
+{
+    return {{QStringLiteral("id"), idMedicamento}};
+}
 
 std::optional<int> asInt(const QString& s)
 {
@@ -50,8 +53,8 @@ std::optional<QString> CatalogueCodes::codigoNacionalDe(const QString& idMedicam
     const auto n = asInt(idMedicamento);
     if (!n)
         return std::nullopt;
-    return firstText(m_db, QStringLiteral("SELECT COALESCE(NIdMedicamento, '') FROM Medicamento WHERE idMedicamento = :id"),
-                     id(*n));
+    return firstText(
+        m_db, QStringLiteral("SELECT COALESCE(NIdMedicamento, '') FROM Medicamento WHERE idMedicamento = :id"), id(*n));
 }
 
 std::optional<QString> CatalogueCodes::grupoDe(const QString& idMedicamento) const
@@ -60,8 +63,8 @@ std::optional<QString> CatalogueCodes::grupoDe(const QString& idMedicamento) con
     if (!n)
         return std::nullopt;
     const auto read = [&] {
-        return firstText(m_db, QStringLiteral("SELECT COALESCE(IdMedAgru, '') FROM Medicamento WHERE idMedicamento = :id"),
-                         id(*n));
+        return firstText(
+            m_db, QStringLiteral("SELECT COALESCE(IdMedAgru, '') FROM Medicamento WHERE idMedicamento = :id"), id(*n));
     };
     if (!m_remember)
         return read();
@@ -111,7 +114,8 @@ std::optional<QString> CatalogueCodes::ukVpidDeApid(const QString& apid) const
 
 bool CatalogueCodes::existeNdc(const QString& ndc) const
 {
-    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT 1 FROM US_Barcode WHERE ndc = :n LIMIT 1"), {{QStringLiteral("n"), ndc}});
+    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT 1 FROM US_Barcode WHERE ndc = :n LIMIT 1"),
+                           {{QStringLiteral("n"), ndc}});
     return q.next();
 }
 
@@ -126,10 +130,13 @@ std::optional<CodeCatalogue::UsProduct> CatalogueCodes::usProducto(const QString
 
 bool CatalogueCodes::usMismoProducto(const QString& ndcid, const UsProduct& p) const
 {
-    QSqlQuery q = runQuery(m_db, QStringLiteral("SELECT 1 FROM US_Barcode WHERE ndcid = :n AND pa = :pa AND panum = :num "
-                                                "AND paunid = :u LIMIT 1"),
-                           {{QStringLiteral("n"), ndcid}, {QStringLiteral("pa"), p.pa},
-                            {QStringLiteral("num"), p.panum}, {QStringLiteral("u"), p.paunid}});
+    QSqlQuery q = runQuery(m_db,
+                           QStringLiteral("SELECT 1 FROM US_Barcode WHERE ndcid = :n AND pa = :pa AND panum = :num "
+                                          "AND paunid = :u LIMIT 1"),
+                           {{QStringLiteral("n"), ndcid},
+                            {QStringLiteral("pa"), p.pa},
+                            {QStringLiteral("num"), p.panum},
+                            {QStringLiteral("u"), p.paunid}});
     return q.next();
 }
 

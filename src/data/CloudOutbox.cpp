@@ -1,7 +1,7 @@
 #include "data/CloudOutbox.h"
 
-#include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/LoadExport.h"
 #include "data/LoadRead.h"
 #include "machine/Recarga.h"
@@ -41,7 +41,8 @@ int RecargaSyncSaveRow(QSqlDatabase db, const TRecarga* aRecarga, const QDate& a
                            QStringLiteral("SELECT NumeroUltimaCargaRealizada, LEntrega, MedicoNombre, MedicoTelefono "
                                           "FROM Paciente WHERE idPaciente = :p"),
                            {{QStringLiteral("p"), idPaciente}});
-    QVariantMap v{{QStringLiteral("idRecargaRel"), vIDRecarga}, {QStringLiteral("idPaciente"), idPaciente},
+    QVariantMap v{{QStringLiteral("idRecargaRel"), vIDRecarga},
+                  {QStringLiteral("idPaciente"), idPaciente},
                   {QStringLiteral("idUsuario"), idUsuario}};
     if (p.next()) {
         v.insert(QStringLiteral("refRecarga"), p.value(0));
@@ -72,8 +73,8 @@ int RecargaSyncSaveRow(QSqlDatabase db, const TRecarga* aRecarga, const QDate& a
         v.insert(QStringLiteral("ComprimidosRetornados"), 0);
         // The snapshot carries the load's own header values and numbers (not
         // the next free ones) so that the cloud sees the blister as printed.
-        copiar({"idTipoBlister", "PrimeraToma", "FechaRecogida", "Bano", "BNCorreAno", "BNcorreAnoFarma",
-                "BFRefRecarga"});
+        copiar(
+            {"idTipoBlister", "PrimeraToma", "FechaRecogida", "Bano", "BNCorreAno", "BNcorreAnoFarma", "BFRefRecarga"});
         if (carga.value(QStringLiteral("IAvisoMP")).toInt() != 0)
             v.insert(QStringLiteral("IAvisoMP"), true);
         if (carga.value(QStringLiteral("IAvisoBli")).toInt() != 0)
@@ -118,9 +119,9 @@ int RecargaSyncUpd(TDM& dm, int idPaciente, const std::function<void()>& pending
 
 int BorrarSyncPendientes(QSqlDatabase db, int idRecarga)
 {
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("DELETE FROM RecargaSync WHERE idRecargaRel = :r AND COALESCE(Sincronizado, 0) = 0"),
-                           {{QStringLiteral("r"), idRecarga}});
+    QSqlQuery q = runQuery(
+        db, QStringLiteral("DELETE FROM RecargaSync WHERE idRecargaRel = :r AND COALESCE(Sincronizado, 0) = 0"),
+        {{QStringLiteral("r"), idRecarga}});
     return q.numRowsAffected();
 }
 

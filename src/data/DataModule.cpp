@@ -1,21 +1,21 @@
 #include "data/DataModule.h"
-#include "data/DataModuleRows.h"
 #include "data/CloudOutbox.h"
+#include "data/DataModuleRows.h"
 #include "data/SyncScheduler.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/DatabaseBackup.h"
-#include "settings/Settings.h"
-#include "data/CalcFields.h"
-#include "data/LoadReadRows.h"
 #include "base/db/ColumnList.h"
 #include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
 #include "base/db/Schema.h"
+#include "data/CalcFields.h"
+#include "data/LoadReadRows.h"
 #include "data/PatientNameSearch.h"
 #include "data/SqliteStatement.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,33 +48,46 @@ FieldType fieldTypeFor(const QSqlField& f)
         for (const QString& t : s.tables()) {
             if (const SchemaColumn* c = s.column(t, f.name())) {
                 switch (c->type) {
-                case schematype::YesNo: return FieldType::Boolean;
-                case schematype::Byte: case schematype::Integer: case schematype::Long: case schematype::Counter:
+                case schematype::YesNo:
+                    return FieldType::Boolean;
+                case schematype::Byte:
+                case schematype::Integer:
+                case schematype::Long:
+                case schematype::Counter:
                     return FieldType::Integer;
-                case schematype::Currency: case schematype::Single: case schematype::Double: return FieldType::Float;
-                case schematype::DateTime: return FieldType::DateTime;
-                case schematype::Text: return FieldType::WideText;
-                default: return FieldType::Memo;
+                case schematype::Currency:
+                case schematype::Single:
+                case schematype::Double:
+                    return FieldType::Float;
+                case schematype::DateTime:
+                    return FieldType::DateTime;
+                case schematype::Text:
+                    return FieldType::WideText;
+                default:
+                    return FieldType::Memo;
                 }
             }
         }
     }
     switch (f.metaType().id()) {
-    case QMetaType::Int: case QMetaType::LongLong: return FieldType::Integer;
-    case QMetaType::Double: return FieldType::Float;
-    case QMetaType::Bool: return FieldType::Boolean;
-    default: return FieldType::Memo;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return FieldType::Integer;
+    case QMetaType::Double:
+        return FieldType::Float;
+    case QMetaType::Bool:
+        return FieldType::Boolean;
+    default:
+        return FieldType::Memo;
     }
 }
 
 } // namespace
 
-const QString kCodEntregaSql = QStringLiteral(
-    "CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 3 "
-    "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN 2 ELSE 1 END");
-const QString kSitEntregaSql = QStringLiteral(
-    "CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN :sit3 "
-    "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN :sit2 ELSE :sit1 END");
+const QString kCodEntregaSql = QStringLiteral("CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN 3 "
+                                              "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN 2 ELSE 1 END");
+const QString kSitEntregaSql = QStringLiteral("CASE WHEN NULLIF(R.FechaRetornado,'') IS NOT NULL THEN :sit3 "
+                                              "WHEN NULLIF(R.FechaEntrega,'') IS NOT NULL THEN :sit2 ELSE :sit1 END");
 const QString kDescLEntregaSql = QStringLiteral(
     "CASE WHEN R.LEntrega = 0 THEN :le0 WHEN R.LEntrega = 1 THEN :le1 ELSE '' END");
 
@@ -86,7 +99,6 @@ QVariantMap situacionParams()
             {QStringLiteral("le0"), DescLEntrega(0)},
             {QStringLiteral("le1"), DescLEntrega(1)}};
 }
-
 
 // --- Records ---------------------------------------------------------------------
 
@@ -255,7 +267,8 @@ TDM::DatabaseTarget TDM::databaseTarget(DatabaseKind kind) const
     if (bd.isEmpty())
         t.path = findFileNoCase(folder, databaseFileName(kind));
     else
-        t.path = kind == DatabaseKind::Main ? bd : replaceNoCase(bd, QStringLiteral("data.dat"), databaseFileName(kind));
+        t.path = kind == DatabaseKind::Main ? bd
+                                            : replaceNoCase(bd, QStringLiteral("data.dat"), databaseFileName(kind));
     return t;
 }
 
@@ -345,9 +358,11 @@ TDM::MissingResult TDM::resolveMissingDatabases()
                 QString error;
                 if (!createDatabase(missing[i], missingKinds[i], &error)) {
                     LogWrite(QStringLiteral(": ERROR: %1: %2").arg(missing[i], error));
-                    showOpenError(Lng(QStringLiteral("QST_RESTAURAR_DB_1"),
-                                      QStringLiteral("EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS."))
-                                  + QLatin1Char('\n') + missing[i]);
+                    showOpenError(
+                        Lng(QStringLiteral("QST_RESTAURAR_DB_1"),
+                            QStringLiteral(
+                                "EL PROGRAMA NO PUEDE INICIARSE POR PROBLEMAS EN EL FICHERO DE BASE DE DATOS."))
+                        + QLatin1Char('\n') + missing[i]);
                     m_terminate = true;
                     return MissingResult::Failed;
                 }
@@ -459,9 +474,12 @@ OpenStatus TDM::Open()
     m_terminate = false;
     m_checksLeft.clear();
     switch (resolveMissingDatabases()) {
-    case MissingResult::NoDatabase: return OpenStatus::NoDatabase;
-    case MissingResult::Failed: return OpenStatus::Failed;
-    case MissingResult::Proceed: break;
+    case MissingResult::NoDatabase:
+        return OpenStatus::NoDatabase;
+    case MissingResult::Failed:
+        return OpenStatus::Failed;
+    case MissingResult::Proceed:
+        break;
     }
     // After an ICD-10 failure the other two are still opened.
     openStep(DatabaseKind::Cie10, QStringLiteral("QST_RESTAURAR_DB_1_CIE"),
@@ -550,28 +568,29 @@ QSqlQueryModel* TDM::queryModel(DataQuery query, QObject* parent)
 {
     QString sql;
     QVariantMap params;
-    const QString completo = QStringLiteral(
-        "CASE WHEN COALESCE(DescUsuario,'') <> '' THEN DescUsuario "
-        "ELSE COALESCE(Medicamento,'') || ' ' || COALESCE(Descripcion,'') END");
+    const QString completo = QStringLiteral("CASE WHEN COALESCE(DescUsuario,'') <> '' THEN DescUsuario "
+                                            "ELSE COALESCE(Medicamento,'') || ' ' || COALESCE(Descripcion,'') END");
     // Columns named, never "*": see tableColumns.
     const auto cols = [this](const char* table, const char* alias = "") {
         return tableColumns(mainDb(), QLatin1String(table), QLatin1String(alias));
     };
     switch (query) {
     case DataQuery::TMedicamentos:
-        sql = QStringLiteral("SELECT ") + cols("Medicamento") +
-              QStringLiteral(", COALESCE(Medicamento,'') || ' ' || COALESCE(Descripcion,'') AS Completo "
+        sql = QStringLiteral("SELECT ") + cols("Medicamento")
+            + QStringLiteral(", COALESCE(Medicamento,'') || ' ' || COALESCE(Descripcion,'') AS Completo "
                              "FROM Medicamento ORDER BY Medicamento");
         break;
     case DataQuery::QrMedicamentosPA:
-        sql = QStringLiteral("SELECT ") + cols("Medicamento") +
-              QStringLiteral(", %1 AS Completo, %1 AS MediDescri FROM Medicamento WHERE IPrinActiv = 1 "
-                             "ORDER BY Medicamento").arg(completo);
+        sql = QStringLiteral("SELECT ") + cols("Medicamento")
+            + QStringLiteral(", %1 AS Completo, %1 AS MediDescri FROM Medicamento WHERE IPrinActiv = 1 "
+                             "ORDER BY Medicamento")
+                  .arg(completo);
         break;
     case DataQuery::QrMedicamentosNoPA:
-        sql = QStringLiteral("SELECT ") + cols("Medicamento") +
-              QStringLiteral(", %1 AS Completo, %1 AS MediDescri FROM Medicamento "
-                             "WHERE IPrinActiv IS NULL OR IPrinActiv <> 1 ORDER BY Completo").arg(completo);
+        sql = QStringLiteral("SELECT ") + cols("Medicamento")
+            + QStringLiteral(", %1 AS Completo, %1 AS MediDescri FROM Medicamento "
+                             "WHERE IPrinActiv IS NULL OR IPrinActiv <> 1 ORDER BY Completo")
+                  .arg(completo);
         break;
     case DataQuery::QRGroupHomo:
         sql = QStringLiteral("SELECT ") + cols("MediAgru") + QStringLiteral(" FROM MediAgru ORDER BY DescGAgru");
@@ -581,32 +600,37 @@ QSqlQueryModel* TDM::queryModel(DataQuery query, QObject* parent)
                              "ORDER BY Descripcion");
         break;
     case DataQuery::QPacientes:
-        sql = QStringLiteral("SELECT ") + cols("Paciente", "P") + QStringLiteral(", "
-            "CASE WHEN P.CodCategoria IS NULL THEN '' WHEN T.Codigo IS NOT NULL THEN COALESCE(T.Descripcion,'') "
-            "ELSE :noAsig || ' ' || P.CodCategoria END AS CategoriaText, "
-            "CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END AS ActivoText "
-            "FROM Paciente P LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria "
-            "WHERE NOT EXISTS (SELECT 1 FROM TabMaestras H WHERE H.CodTab = -1 AND H.Codigo = P.CodCategoria) "
-            "ORDER BY P.idPaciente");
-        params = {{QStringLiteral("noAsig"), Lng(QStringLiteral("STR_CATEGORIA_INEXISTENTE"), QStringLiteral("Categoria No Asignada "))},
+        sql = QStringLiteral("SELECT ") + cols("Paciente", "P")
+            + QStringLiteral(
+                  ", "
+                  "CASE WHEN P.CodCategoria IS NULL THEN '' WHEN T.Codigo IS NOT NULL THEN COALESCE(T.Descripcion,'') "
+                  "ELSE :noAsig || ' ' || P.CodCategoria END AS CategoriaText, "
+                  "CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END AS ActivoText "
+                  "FROM Paciente P LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria "
+                  "WHERE NOT EXISTS (SELECT 1 FROM TabMaestras H WHERE H.CodTab = -1 AND H.Codigo = P.CodCategoria) "
+                  "ORDER BY P.idPaciente");
+        params = {{QStringLiteral("noAsig"),
+                   Lng(QStringLiteral("STR_CATEGORIA_INEXISTENTE"), QStringLiteral("Categoria No Asignada "))},
                   {QStringLiteral("no"), ActivoText(0, true)},
                   {QStringLiteral("elim"), ActivoText(2, true)},
                   {QStringLiteral("si"), ActivoText(1, true)}};
         break;
     case DataQuery::QRRecargas:
-        sql = (QStringLiteral("SELECT ") + cols("Recarga", "R") + QStringLiteral(", U.username AS username, P.CodCategoria AS CodCategoria, P.refPaciente AS refPaciente, "
-                  "P.Nombre AS Nombre, P.DNI AS DNI, COALESCE(U.username,'') AS Preparador, "
-                  "COALESCE(V.username,'') AS Validador, %1 AS CodEntrega, %2 AS SitEntrega, %3 AS DescLentrega "
-                  "FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario "
-                  "LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador "
-                  "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                  "WHERE R.Estado IS NULL OR R.Estado <> 9 ORDER BY R.idRecarga"))
+        sql = (QStringLiteral("SELECT ") + cols("Recarga", "R")
+               + QStringLiteral(
+                   ", U.username AS username, P.CodCategoria AS CodCategoria, P.refPaciente AS refPaciente, "
+                   "P.Nombre AS Nombre, P.DNI AS DNI, COALESCE(U.username,'') AS Preparador, "
+                   "COALESCE(V.username,'') AS Validador, %1 AS CodEntrega, %2 AS SitEntrega, %3 AS DescLentrega "
+                   "FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.idUsuario "
+                   "LEFT JOIN Usuario V ON V.idUsuario = R.IdValidador "
+                   "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                   "WHERE R.Estado IS NULL OR R.Estado <> 9 ORDER BY R.idRecarga"))
                   .arg(kCodEntregaSql, kSitEntregaSql, kDescLEntregaSql);
         params = situacionParams();
         break;
     case DataQuery::QLopd:
-        sql = QStringLiteral("SELECT ") + cols("LOPD_Auditoria") +
-              QStringLiteral(" FROM LOPD_Auditoria ORDER BY FAudit DESC, IdAudit DESC");
+        sql = QStringLiteral("SELECT ") + cols("LOPD_Auditoria")
+            + QStringLiteral(" FROM LOPD_Auditoria ORDER BY FAudit DESC, IdAudit DESC");
         break;
     case DataQuery::QrMaestrosRecargas:
         sql = QStringLiteral("SELECT ") + cols("Recarga") + QStringLiteral(" FROM Recarga ORDER BY idRecarga");
@@ -615,8 +639,8 @@ QSqlQueryModel* TDM::queryModel(DataQuery query, QObject* parent)
         sql = QStringLiteral("SELECT ") + cols("SPD") + QStringLiteral(" FROM SPD ORDER BY id");
         break;
     case DataQuery::QrMaestrosRecetas:
-        sql = QStringLiteral("SELECT ") + cols("Receta") +
-              QStringLiteral(" FROM Receta WHERE IBorrado IS NULL OR IBorrado = 0 ORDER BY idReceta");
+        sql = QStringLiteral("SELECT ") + cols("Receta")
+            + QStringLiteral(" FROM Receta WHERE IBorrado IS NULL OR IBorrado = 0 ORDER BY idReceta");
         break;
     case DataQuery::QrMaestrosPacientes:
         sql = QStringLiteral("SELECT ") + cols("Paciente") + QStringLiteral(" FROM Paciente ORDER BY idPaciente");
@@ -629,6 +653,5 @@ QSqlQueryModel* TDM::queryModel(DataQuery query, QObject* parent)
         m->fetchMore();
     return m;
 }
-
 
 } // namespace qorv

@@ -39,25 +39,25 @@ namespace qorv {
 
 // Result of opening the databases.
 enum class OpenStatus {
-    Opened,      // all three open
-    NoDatabase,  // a file is missing (console edition): SAVECARDB and DBEXITS were set to 0
-    Failed,      // a file exists but could not be opened: the message was shown, the program must end
+    Opened, // all three open
+    NoDatabase, // a file is missing (console edition): SAVECARDB and DBEXITS were set to 0
+    Failed, // a file exists but could not be opened: the message was shown, the program must end
 };
 
 // The named queries of the data module, offered as read-only models.
 enum class DataQuery {
-    TMedicamentos,       // every medication with Completo, by Medicamento
-    QrMedicamentosPA,    // active-ingredient entries with Completo and MediDescri
-    QrMedicamentosNoPA,  // the other medications with Completo and MediDescri
-    QRGroupHomo,         // MediAgru by DescGAgru
-    QrCategorias,        // CODIGO, DESCRIPCION of table 0 by description
-    QPacientes,          // patients with CategoriaText and ActivoText, hidden categories left out
-    QRRecargas,          // loads (Estado <> 9) with patient and calculated columns
-    QLopd,               // the access log, newest first
-    QrMaestrosRecargas,      // master list of loads
-    QrMaestrosTratamientos,  // master list of treatment lines
-    QrMaestrosRecetas,       // prescriptions not deleted
-    QrMaestrosPacientes,     // master list of patients
+    TMedicamentos, // every medication with Completo, by Medicamento
+    QrMedicamentosPA, // active-ingredient entries with Completo and MediDescri
+    QrMedicamentosNoPA, // the other medications with Completo and MediDescri
+    QRGroupHomo, // MediAgru by DescGAgru
+    QrCategorias, // CODIGO, DESCRIPCION of table 0 by description
+    QPacientes, // patients with CategoriaText and ActivoText, hidden categories left out
+    QRRecargas, // loads (Estado <> 9) with patient and calculated columns
+    QLopd, // the access log, newest first
+    QrMaestrosRecargas, // master list of loads
+    QrMaestrosTratamientos, // master list of treatment lines
+    QrMaestrosRecetas, // prescriptions not deleted
+    QrMaestrosPacientes, // master list of patients
 };
 
 class TDM : public QObject {

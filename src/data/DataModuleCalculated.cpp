@@ -1,19 +1,19 @@
 // The data module (data/DataModule.h): rows with calculated fields: loads, treatment, stock and prescriptions of a patient.
+#include "data/CloudOutbox.h"
 #include "data/DataModule.h"
 #include "data/DataModuleRows.h"
-#include "data/CloudOutbox.h"
 #include "data/SyncScheduler.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "data/CalcFields.h"
-#include "data/LoadReadRows.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
+#include "data/CalcFields.h"
+#include "data/LoadReadRows.h"
 #include "data/PatientNameSearch.h"
 #include "data/SqliteStatement.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +135,8 @@ std::vector<NamedRow> TDM::Recargas(const QString& where, const QVariantMap& par
     std::set<int> inCategory;
     const bool byCategory = !TCodCategoria.isEmpty();
     if (byCategory) {
-        QSqlQuery c = runQuery(mainDb(), QStringLiteral("SELECT idPaciente FROM Paciente WHERE CAST(CodCategoria AS TEXT) = :c"),
+        QSqlQuery c = runQuery(mainDb(),
+                               QStringLiteral("SELECT idPaciente FROM Paciente WHERE CAST(CodCategoria AS TEXT) = :c"),
                                {{QStringLiteral("c"), TCodCategoria}});
         while (c.next())
             inCategory.insert(c.value(0).toInt());
@@ -146,9 +147,10 @@ std::vector<NamedRow> TDM::Recargas(const QString& where, const QVariantMap& par
     // workstation added shows up (SQLite prepares the statement again).
     // On the main file the two users' names are read in the same statement;
     // the history's users are in the main file, looked up one by one.
-    QString sql = history ? QStringLiteral("SELECT R.* FROM RecargaHist R")
-                          : QStringLiteral("SELECT R.*, (SELECT U.Nombre FROM Usuario U WHERE U.idUsuario = R.idUsuario), "
-                                           "(SELECT U.Nombre FROM Usuario U WHERE U.idUsuario = R.IdValidador) FROM Recarga R");
+    QString sql = history
+        ? QStringLiteral("SELECT R.* FROM RecargaHist R")
+        : QStringLiteral("SELECT R.*, (SELECT U.Nombre FROM Usuario U WHERE U.idUsuario = R.idUsuario), "
+                         "(SELECT U.Nombre FROM Usuario U WHERE U.idUsuario = R.IdValidador) FROM Recarga R");
     const int joined = history ? 0 : 2;
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
@@ -246,12 +248,15 @@ std::vector<QVariantMap> TDM::TratamientoPaciente(int idPaciente)
     for (QVariantMap& row : r) {
         const bool found = !row.value(QStringLiteral("M_id")).isNull();
         if (found) {
-            row.insert(QStringLiteral("Medicamento"), MediDescri(row.value(QStringLiteral("M_Medicamento")).toString(),
-                                                                 row.value(QStringLiteral("M_Descripcion")).toString(),
-                                                                 row.value(QStringLiteral("M_DescUsuario")).toString()));
-            row.insert(QStringLiteral("Qorv"), QorvLinea(rowValue(row, QStringLiteral("SPDP")),
-                                                         row.value(QStringLiteral("M_SPD")).toInt() != 0));
-            row.insert(QStringLiteral("DosisVer"), DosisVer(rowText(row, QStringLiteral("DosisEtiqueta")), rowText(row, QStringLiteral("Dosis"))));
+            row.insert(QStringLiteral("Medicamento"),
+                       MediDescri(row.value(QStringLiteral("M_Medicamento")).toString(),
+                                  row.value(QStringLiteral("M_Descripcion")).toString(),
+                                  row.value(QStringLiteral("M_DescUsuario")).toString()));
+            row.insert(
+                QStringLiteral("Qorv"),
+                QorvLinea(rowValue(row, QStringLiteral("SPDP")), row.value(QStringLiteral("M_SPD")).toInt() != 0));
+            row.insert(QStringLiteral("DosisVer"),
+                       DosisVer(rowText(row, QStringLiteral("DosisEtiqueta")), rowText(row, QStringLiteral("Dosis"))));
         } else {
             row.insert(QStringLiteral("Medicamento"), QString());
             row.insert(QStringLiteral("Qorv"), false);
@@ -288,7 +293,8 @@ std::vector<QVariantMap> TDM::InventarioPaciente(int idPaciente)
                                        "WHERE I.idPaciente = :p ORDER BY I.idInventario"),
                   {{QStringLiteral("p"), idPaciente}});
     for (QVariantMap& row : r) {
-        const StockProduct p = StockProductColumns(namesFrom(row, QStringLiteral("M_")), namesFrom(row, QStringLiteral("X_")));
+        const StockProduct p = StockProductColumns(namesFrom(row, QStringLiteral("M_")),
+                                                   namesFrom(row, QStringLiteral("X_")));
         for (const char* k : {"M_id", "M_Medicamento", "M_Descripcion", "M_DescUsuario", "X_id", "X_Medicamento",
                               "X_Descripcion", "X_DescUsuario"})
             row.remove(QString::fromLatin1(k));
@@ -311,17 +317,18 @@ std::vector<QVariantMap> TDM::RecetasPaciente(int idPaciente)
 
 void TDM::CargaInventarioStock(MemTable& cdsInventario, int codCategoria)
 {
-    QSqlQuery q = runQuery(mainDb(),
-                           QStringLiteral("SELECT P.refPaciente, I.idMedicamento, I.Lote, I.NSerie, I.Caducidad, "
-                                          "I.IdMedicamentoReal, I.CantidadRestante, I.idPaciente, P.Nombre, P.CodCategoria, "
-                                          "M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, M.Descripcion AS M_Descripcion, "
-                                          "M.DescUsuario AS M_DescUsuario, X.idMedicamento AS X_id, X.Medicamento AS X_Medicamento, "
-                                          "X.Descripcion AS X_Descripcion, X.DescUsuario AS X_DescUsuario "
-                                          "FROM Inventario I INNER JOIN Paciente P ON P.idPaciente = I.idPaciente "
-                                          "LEFT JOIN Medicamento M ON M.idMedicamento = I.idMedicamento "
-                                          "LEFT JOIN Medicamento X ON X.idMedicamento = I.IdMedicamentoReal "
-                                          "WHERE P.Iactivo = 1 AND P.CodCategoria = :c"),
-                           {{QStringLiteral("c"), codCategoria}});
+    QSqlQuery q = runQuery(
+        mainDb(),
+        QStringLiteral("SELECT P.refPaciente, I.idMedicamento, I.Lote, I.NSerie, I.Caducidad, "
+                       "I.IdMedicamentoReal, I.CantidadRestante, I.idPaciente, P.Nombre, P.CodCategoria, "
+                       "M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, M.Descripcion AS M_Descripcion, "
+                       "M.DescUsuario AS M_DescUsuario, X.idMedicamento AS X_id, X.Medicamento AS X_Medicamento, "
+                       "X.Descripcion AS X_Descripcion, X.DescUsuario AS X_DescUsuario "
+                       "FROM Inventario I INNER JOIN Paciente P ON P.idPaciente = I.idPaciente "
+                       "LEFT JOIN Medicamento M ON M.idMedicamento = I.idMedicamento "
+                       "LEFT JOIN Medicamento X ON X.idMedicamento = I.IdMedicamentoReal "
+                       "WHERE P.Iactivo = 1 AND P.CodCategoria = :c"),
+        {{QStringLiteral("c"), codCategoria}});
     while (q.next()) {
         const QVariantMap row = filaConsulta(q);
         const MedicationNames med = namesFrom(row, QStringLiteral("M_"));

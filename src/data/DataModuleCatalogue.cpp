@@ -1,18 +1,18 @@
 // The data module (data/DataModule.h): categories, medications and prescriptions.
+#include "data/CloudOutbox.h"
 #include "data/DataModule.h"
 #include "data/DataModuleRows.h"
-#include "data/CloudOutbox.h"
 #include "data/SyncScheduler.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "data/CalcFields.h"
-#include "data/LoadReadRows.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
+#include "data/CalcFields.h"
+#include "data/LoadReadRows.h"
 #include "data/PatientNameSearch.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,18 +49,31 @@ QString TDM::DESCCategoria(const QString& vCod)
 
 QString TDM::categoriaColumn(int codCategoria, const QString& column)
 {
-    const auto r = rows(QStringLiteral("SELECT \"%1\" FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c LIMIT 1").arg(column),
-                        {{QStringLiteral("c"), codCategoria}});
+    const auto r = rows(
+        QStringLiteral("SELECT \"%1\" FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c LIMIT 1").arg(column),
+        {{QStringLiteral("c"), codCategoria}});
     if (r.empty())
         return Lng(QStringLiteral("STR_CATEGORIA_INEXISTENTE"), QStringLiteral("Categoria No Asignada ")) + ' '
-               + QString::number(codCategoria);
+            + QString::number(codCategoria);
     return r.front().first().toString();
 }
 
-QString TDM::getCategoriaName(int c) { return categoriaColumn(c, QStringLiteral("Descripcion")); }
-QString TDM::getCategoriaCIF(int c) { return categoriaColumn(c, QStringLiteral("NIF")); }
-QString TDM::getCategoriaDIR(int c) { return categoriaColumn(c, QStringLiteral("Direccion")); }
-QString TDM::getCategoriaFranjas(int c) { return categoriaColumn(c, QStringLiteral("Franjas")); }
+QString TDM::getCategoriaName(int c)
+{
+    return categoriaColumn(c, QStringLiteral("Descripcion"));
+}
+QString TDM::getCategoriaCIF(int c)
+{
+    return categoriaColumn(c, QStringLiteral("NIF"));
+}
+QString TDM::getCategoriaDIR(int c)
+{
+    return categoriaColumn(c, QStringLiteral("Direccion"));
+}
+QString TDM::getCategoriaFranjas(int c)
+{
+    return categoriaColumn(c, QStringLiteral("Franjas"));
+}
 
 QList<TCodigos> TDM::codigos(const QString& sql)
 {
@@ -78,19 +91,22 @@ QList<TCodigos> TDM::Categorias_Carga()
 
 QList<TCodigos> TDM::Categorias_Carga_TODAS()
 {
-    QList<TCodigos> out{TCodigos(0, Lng(QStringLiteral("STR_SIN_CATEGORIA"), QStringLiteral("SIN CATEGORIA ASIGNADA")))};
+    QList<TCodigos> out{
+        TCodigos(0, Lng(QStringLiteral("STR_SIN_CATEGORIA"), QStringLiteral("SIN CATEGORIA ASIGNADA")))};
     out.append(Categorias_Carga());
     return out;
 }
 
 QList<TCodigos> TDM::AgruFac_Carga()
 {
-    return codigos(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE IGrufac = 1 AND CodTab = 0 ORDER BY rowid"));
+    return codigos(
+        QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE IGrufac = 1 AND CodTab = 0 ORDER BY rowid"));
 }
 
 QList<TCodigos> TDM::AgruEsp_Carga()
 {
-    return codigos(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE ITrataEsp = 1 AND CodTab = 0 ORDER BY rowid"));
+    return codigos(QStringLiteral(
+        "SELECT Codigo, Descripcion FROM TabMaestras WHERE ITrataEsp = 1 AND CodTab = 0 ORDER BY rowid"));
 }
 
 bool TDM::CategoriaIsUsed(const QVariant& codCategoria)
@@ -100,13 +116,15 @@ bool TDM::CategoriaIsUsed(const QVariant& codCategoria)
     return fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE CodCategoria = :c"),
                       {{QStringLiteral("c"), codCategoria.toInt()}})
                .toInt()
-           > 0;
+        > 0;
 }
 
 void TDM::CategoriasAdd(int codigo, const QString& descripcion)
 {
     insertRow(mainDb(), DatabaseKind::Main, QStringLiteral("TabMaestras"),
-              {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo}, {QStringLiteral("Descripcion"), descripcion}});
+              {{QStringLiteral("CodTab"), 0},
+               {QStringLiteral("Codigo"), codigo},
+               {QStringLiteral("Descripcion"), descripcion}});
 }
 
 void TDM::CategoriasDeleteAll()
@@ -123,11 +141,14 @@ QString TDM::getCodRelPaci(int idPaciente)
 
 QString TDM::GetMedicamentoByRef(int referencia)
 {
-    const auto r = rows(QStringLiteral("SELECT Medicamento, Descripcion, DescUsuario FROM Medicamento WHERE idMedicamento = :id"),
-                        {{QStringLiteral("id"), referencia}});
+    const auto r = rows(
+        QStringLiteral("SELECT Medicamento, Descripcion, DescUsuario FROM Medicamento WHERE idMedicamento = :id"),
+        {{QStringLiteral("id"), referencia}});
     if (r.empty())
-        return QStringLiteral("El medicamento con la referencia") + QString::number(referencia) + QStringLiteral(" no Existe");
-    return MediDescri(rowText(r.front(), QStringLiteral("Medicamento")), rowText(r.front(), QStringLiteral("Descripcion")),
+        return QStringLiteral("El medicamento con la referencia") + QString::number(referencia)
+            + QStringLiteral(" no Existe");
+    return MediDescri(rowText(r.front(), QStringLiteral("Medicamento")),
+                      rowText(r.front(), QStringLiteral("Descripcion")),
                       rowText(r.front(), QStringLiteral("DescUsuario")));
 }
 
@@ -139,7 +160,7 @@ bool TDM::EsMedicamentoPinActiv(const QString& referencia)
     return fgleerdato(QStringLiteral("SELECT IPrinActiv FROM Medicamento WHERE idMedicamento = :id"),
                       {{QStringLiteral("id"), id}})
                .toInt()
-           == 1;
+        == 1;
 }
 
 void TDM::PacientesDeleteAll()
@@ -155,13 +176,15 @@ int TDM::MedicamentosCuenta()
 std::vector<QVariantMap> TDM::Medicamentos()
 {
     auto all = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Medicamento"))
-                        + QStringLiteral(" FROM Medicamento ORDER BY Medicamento"));
+                    + QStringLiteral(" FROM Medicamento ORDER BY Medicamento"));
     std::vector<QVariantMap> out;
     out.reserve(all.size());
     for (QVariantMap& row : all) {
-        const QString display = MediDescri(rowText(row, QStringLiteral("Medicamento")), rowText(row, QStringLiteral("Descripcion")),
+        const QString display = MediDescri(rowText(row, QStringLiteral("Medicamento")),
+                                           rowText(row, QStringLiteral("Descripcion")),
                                            rowText(row, QStringLiteral("DescUsuario")));
-        if (!MedicamentoAceptado(FiltroMedicamentos, SoloMedicamentosManuales, display, rowValue(row, QStringLiteral("iManual"))))
+        if (!MedicamentoAceptado(FiltroMedicamentos, SoloMedicamentosManuales, display,
+                                 rowValue(row, QStringLiteral("iManual"))))
             continue;
         row.insert(QStringLiteral("MediDescri"), display);
         out.push_back(std::move(row));
@@ -203,8 +226,8 @@ void TDM::MedicamentosDelete(int idMedicamento)
 void TDM::MedicamentoUpd(int idMedicamento, int unidades, bool spd)
 {
     updateRows(mainDb(), DatabaseKind::Main, QStringLiteral("Medicamento"),
-               {{QStringLiteral("Unidades"), unidades}, {QStringLiteral("SPD"), spd}}, QStringLiteral("idMedicamento = :id"),
-               {{QStringLiteral("id"), idMedicamento}});
+               {{QStringLiteral("Unidades"), unidades}, {QStringLiteral("SPD"), spd}},
+               QStringLiteral("idMedicamento = :id"), {{QStringLiteral("id"), idMedicamento}});
 }
 
 void TDM::RecetaDelete(int idReceta)
@@ -227,7 +250,7 @@ int TDM::RecetaAppend(int idMedicamento, const QDate& fecha, const QString& medi
 std::vector<QVariantMap> TDM::Usuarios()
 {
     auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Usuario"))
-                      + QStringLiteral(" FROM Usuario ORDER BY idUsuario"));
+                  + QStringLiteral(" FROM Usuario ORDER BY idUsuario"));
     for (QVariantMap& row : r) {
         const QVariant perfil = rowValue(row, QStringLiteral("idPerfil"));
         row.insert(QStringLiteral("Perfil"), perfil.isNull() ? QString() : PerfilNombre(perfil.toInt()));

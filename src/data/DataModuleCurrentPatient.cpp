@@ -1,18 +1,18 @@
 // The data module (data/DataModule.h): the current patient: selection by id, reference, DNI, phone or name, and its values.
+#include "data/CloudOutbox.h"
 #include "data/DataModule.h"
 #include "data/DataModuleRows.h"
-#include "data/CloudOutbox.h"
 #include "data/SyncScheduler.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "data/CalcFields.h"
-#include "data/LoadReadRows.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
+#include "data/CalcFields.h"
+#include "data/LoadReadRows.h"
 #include "data/PatientNameSearch.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,7 +118,8 @@ bool TDM::QRRecargasFilterRecord(const QVariantMap& row) const
 {
     const RecargasFilter f{TIfilterfecha, TIFliterFechaRecogida, TIFliterFechaEntrega, TFecha, TTipoRecoger};
     return RecargaAceptada(f, rowValue(row, QStringLiteral("FechaInicio")), rowValue(row, QStringLiteral("LEntrega")),
-                           rowValue(row, QStringLiteral("FechaRecogida")), rowValue(row, QStringLiteral("FechaEntrega")));
+                           rowValue(row, QStringLiteral("FechaRecogida")),
+                           rowValue(row, QStringLiteral("FechaEntrega")));
 }
 
 bool TDM::QrTrazabilidadFilterRecord(const QVariantMap& row) const

@@ -1,18 +1,18 @@
 // The data module (data/DataModule.h): users, profiles and the access log.
+#include "data/CloudOutbox.h"
 #include "data/DataModule.h"
 #include "data/DataModuleRows.h"
-#include "data/CloudOutbox.h"
 #include "data/SyncScheduler.h"
 
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "data/CalcFields.h"
-#include "data/LoadReadRows.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Schema.h"
+#include "data/CalcFields.h"
+#include "data/LoadReadRows.h"
 #include "data/PatientNameSearch.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,9 +37,14 @@ MemTable& TDM::Perfiles()
         m_perfiles.addField(QStringLiteral("Nombre"), FieldType::WideText, 40);
     }
     m_perfiles.createDataSet();
-    m_perfiles.append({{QStringLiteral("id"), 0}, {QStringLiteral("Nombre"), Lng(QStringLiteral("STR_AUXILIAR"), QStringLiteral("AUXILIAR"))}});
-    m_perfiles.append({{QStringLiteral("id"), 1}, {QStringLiteral("Nombre"), Lng(QStringLiteral("STR_FARMACEUTICO"), QStringLiteral("FARMACEUTICO"))}});
-    m_perfiles.append({{QStringLiteral("id"), 2}, {QStringLiteral("Nombre"), Lng(QStringLiteral("STR_AUXILIAR_SOLO_CARGA"), QStringLiteral("AUXILIAR SOLO CARGAS"))}});
+    m_perfiles.append({{QStringLiteral("id"), 0},
+                       {QStringLiteral("Nombre"), Lng(QStringLiteral("STR_AUXILIAR"), QStringLiteral("AUXILIAR"))}});
+    m_perfiles.append(
+        {{QStringLiteral("id"), 1},
+         {QStringLiteral("Nombre"), Lng(QStringLiteral("STR_FARMACEUTICO"), QStringLiteral("FARMACEUTICO"))}});
+    m_perfiles.append({{QStringLiteral("id"), 2},
+                       {QStringLiteral("Nombre"),
+                        Lng(QStringLiteral("STR_AUXILIAR_SOLO_CARGA"), QStringLiteral("AUXILIAR SOLO CARGAS"))}});
     return m_perfiles;
 }
 
@@ -52,7 +57,7 @@ QString TDM::PerfilNombre(int id)
 
 bool TDM::Usuario_CheckLogin(const QString& userName, const QString& password)
 {
-    Q_UNUSED(password);  // checked by the login dialog before this call
+    Q_UNUSED(password); // checked by the login dialog before this call
     m_usuario.reset();
     const auto r = rows(QStringLiteral("SELECT ") + tableColumns(mainDb(), QStringLiteral("Usuario"))
                             + QStringLiteral(" FROM Usuario WHERE username = :u ORDER BY idUsuario LIMIT 1"),
@@ -116,7 +121,8 @@ void TDM::RecargaDeleteAll()
 {
     Transaction t(mainDb());
     runQuery(mainDb(), QStringLiteral("DELETE FROM RecargaLinea"));
-    runQuery(mainDb(), QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga IN (SELECT idRecarga FROM Recarga)"));
+    runQuery(mainDb(),
+             QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga IN (SELECT idRecarga FROM Recarga)"));
     runQuery(mainDb(), QStringLiteral("DELETE FROM Recarga"));
     t.commit();
 }

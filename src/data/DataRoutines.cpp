@@ -2,9 +2,9 @@
 
 #include "base/Cp1252.h"
 #include "base/Log.h"
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/LoadRead.h"
 #include "rules/MedicationGroups.h"
 #include "rules/WeekPattern.h"
@@ -20,9 +20,10 @@ namespace qorv {
 QDate UiCalcFechaCargaPaciente(TDM& dm, const QString& IdPaciente, const QDate& hoy)
 {
     try {
-        const QVariant fin = dm.fgleerdato(QStringLiteral("SELECT FechaFin FROM (SELECT FechaFin FROM Recarga WHERE "
-                                                          "idPaciente = :p ORDER BY refRecarga DESC, idRecarga DESC LIMIT 1)"),
-                                           {{QStringLiteral("p"), IdPaciente.toInt()}});
+        const QVariant fin = dm.fgleerdato(
+            QStringLiteral("SELECT FechaFin FROM (SELECT FechaFin FROM Recarga WHERE "
+                           "idPaciente = :p ORDER BY refRecarga DESC, idRecarga DESC LIMIT 1)"),
+            {{QStringLiteral("p"), IdPaciente.toInt()}});
         const QDate f = dbToDate(fin);
         if (!f.isValid())
             return hoy;
@@ -35,18 +36,20 @@ QDate UiCalcFechaCargaPaciente(TDM& dm, const QString& IdPaciente, const QDate& 
 
 QDate UICalcFechaCarga(TDM& dm, const QString& Codcategoria, const QDate& hoy)
 {
-    const auto r = dm.rows(QStringLiteral("SELECT MAX(R.FechaInicio) AS ini, MAX(R.FechaFin) AS fin FROM Recarga R "
-                                          "INNER JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE P.CodCategoria = :c"),
-                           {{QStringLiteral("c"), Codcategoria.toInt()}});
+    const auto r = dm.rows(
+        QStringLiteral("SELECT MAX(R.FechaInicio) AS ini, MAX(R.FechaFin) AS fin FROM Recarga R "
+                       "INNER JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE P.CodCategoria = :c"),
+        {{QStringLiteral("c"), Codcategoria.toInt()}});
     if (r.empty())
         return hoy;
     const QDate S = dbToDate(r.front().value(QStringLiteral("ini")));
     if (!S.isValid())
         return hoy;
     const QDate E = dbToDate(r.front().value(QStringLiteral("fin"))).addDays(1);
-    const auto pacientes = dm.rows(QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodCategoria = :c AND Iactivo = 1 "
-                                                  "ORDER BY refPaciente"),
-                                   {{QStringLiteral("c"), Codcategoria.toInt()}});
+    const auto pacientes = dm.rows(
+        QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodCategoria = :c AND Iactivo = 1 "
+                       "ORDER BY refPaciente"),
+        {{QStringLiteral("c"), Codcategoria.toInt()}});
     for (const QVariantMap& p : pacientes) {
         const int id = p.value(QStringLiteral("idPaciente")).toInt();
         if (!ExistRecargaIdpacienteFecha(dm, id, S) && ExistSPDIdpacienteFecha(dm, id, S, hoy))
@@ -71,7 +74,8 @@ void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& t, DrugInfoService*
         return;
     std::vector<QVariantMap> meds;
     if (IGrupoHomogeneo == 1) {
-        grupo = dm.fgleerdato(QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :g"), {{QStringLiteral("g"), grupo}})
+        grupo = dm.fgleerdato(QStringLiteral("SELECT IDAgruAgru FROM MediAgru WHERE IDMedAgru = :g"),
+                              {{QStringLiteral("g"), grupo}})
                     .toString()
                     .trimmed();
         if (grupo.isEmpty())
@@ -81,9 +85,10 @@ void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& t, DrugInfoService*
                                       "ORDER BY M.idMedicamento"),
                        {{QStringLiteral("g"), grupo}});
     } else {
-        meds = dm.rows(QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion FROM Medicamento WHERE IdMedAgru = :g "
-                                      "ORDER BY idMedicamento"),
-                       {{QStringLiteral("g"), grupo}});
+        meds = dm.rows(
+            QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion FROM Medicamento WHERE IdMedAgru = :g "
+                           "ORDER BY idMedicamento"),
+            {{QStringLiteral("g"), grupo}});
     }
     for (const QVariantMap& m : meds) {
         const int id = m.value(QStringLiteral("idMedicamento")).toInt();
@@ -91,7 +96,8 @@ void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& t, DrugInfoService*
             continue;
         t.append({{QStringLiteral("IdMedicamento"), id},
                   {QStringLiteral("NombreMed"),
-                   m.value(QStringLiteral("Medicamento")).toString() + u' ' + m.value(QStringLiteral("Descripcion")).toString()}});
+                   m.value(QStringLiteral("Medicamento")).toString() + u' '
+                       + m.value(QStringLiteral("Descripcion")).toString()}});
     }
 }
 
@@ -123,8 +129,9 @@ int MedicamentosUpdateFromFileBotPlus(TDM& dm, const QString& aFile)
         if (!precioTexto.isEmpty() && !ok)
             continue;
         try {
-            QSqlQuery q = runQuery(db, QStringLiteral("SELECT Medicamento, Descripcion, PVP FROM Medicamento WHERE idMedicamento = :m"),
-                                   {{QStringLiteral("m"), id}});
+            QSqlQuery q = runQuery(
+                db, QStringLiteral("SELECT Medicamento, Descripcion, PVP FROM Medicamento WHERE idMedicamento = :m"),
+                {{QStringLiteral("m"), id}});
             const QVariantMap v{{QStringLiteral("Medicamento"), nombre},
                                 {QStringLiteral("Descripcion"), desc},
                                 {QStringLiteral("PVP"), pvp}};
@@ -133,8 +140,8 @@ int MedicamentosUpdateFromFileBotPlus(TDM& dm, const QString& aFile)
                     && std::fabs(q.value(2).toDouble() - pvp) < 0.005)
                     continue;
                 q.finish();
-                updateRows(db, DatabaseKind::Main, QStringLiteral("Medicamento"), v, QStringLiteral("idMedicamento = :mid"),
-                           {{QStringLiteral("mid"), id}});
+                updateRows(db, DatabaseKind::Main, QStringLiteral("Medicamento"), v,
+                           QStringLiteral("idMedicamento = :mid"), {{QStringLiteral("mid"), id}});
             } else {
                 q.finish();
                 QVariantMap n = v;
@@ -181,17 +188,29 @@ int MTot(TDM& dm, int iRecarga)
 
 int MSpd(TDM& dm, int iRecarga)
 {
-    return int(dm.fgleerdato(QStringLiteral("SELECT COALESCE(SUM(CANTIDAD), 0) FROM RecargaLinea WHERE IDRECARGA = :r AND SPD <> 0"),
-                             {{QStringLiteral("r"), iRecarga}})
-                   .toDouble());
+    return int(
+        dm.fgleerdato(
+              QStringLiteral("SELECT COALESCE(SUM(CANTIDAD), 0) FROM RecargaLinea WHERE IDRECARGA = :r AND SPD <> 0"),
+              {{QStringLiteral("r"), iRecarga}})
+            .toDouble());
 }
 
 bool DescargoLoadData(TDM& dm, int Month, int Year, MemTable& t)
 {
     t.clearFields();
-    for (const auto& [n, w] : std::initializer_list<std::pair<const char*, int>>{
-             {"Num", 10}, {"Sexo", 1}, {"FNac", 10}, {"Paciente", 20}, {"Medico", 20}, {"MTot", 4}, {"MSpd", 4},
-             {"BPre", 4}, {"BRet", 4}, {"TRet", 4}, {"CRet", 4}, {"RecNum", 4}, {"RecImp", 4}})
+    for (const auto& [n, w] : std::initializer_list<std::pair<const char*, int>>{{"Num", 10},
+                                                                                 {"Sexo", 1},
+                                                                                 {"FNac", 10},
+                                                                                 {"Paciente", 20},
+                                                                                 {"Medico", 20},
+                                                                                 {"MTot", 4},
+                                                                                 {"MSpd", 4},
+                                                                                 {"BPre", 4},
+                                                                                 {"BRet", 4},
+                                                                                 {"TRet", 4},
+                                                                                 {"CRet", 4},
+                                                                                 {"RecNum", 4},
+                                                                                 {"RecImp", 4}})
         t.addField(QString::fromLatin1(n), FieldType::Text, w);
     t.createDataSet();
     const QDate ini(Year, Month, 1);
@@ -199,11 +218,12 @@ bool DescargoLoadData(TDM& dm, int Month, int Year, MemTable& t)
         return false;
     std::vector<QVariantMap> cargas;
     try {
-        cargas = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
-                             + QStringLiteral(" FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                              "WHERE P.AsistenciaDomiciliaria <> 0 AND R.FechaInicio >= :a AND R.FechaInicio < :b "
-                                              "ORDER BY R.idPaciente, R.idRecarga"),
-                         {{QStringLiteral("a"), ini}, {QStringLiteral("b"), ini.addMonths(1)}});
+        cargas = dm.rows(
+            QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
+                + QStringLiteral(" FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                                 "WHERE P.AsistenciaDomiciliaria <> 0 AND R.FechaInicio >= :a AND R.FechaInicio < :b "
+                                 "ORDER BY R.idPaciente, R.idRecarga"),
+            {{QStringLiteral("a"), ini}, {QStringLiteral("b"), ini.addMonths(1)}});
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR: DESCARGO: ") + QString::fromUtf8(e.what()));
         throw DatabaseError(QStringLiteral("Error calculando Recargas"));
@@ -214,7 +234,8 @@ bool DescargoLoadData(TDM& dm, int Month, int Year, MemTable& t)
     while (i < cargas.size()) {
         const int pac = cargas[i].value(QStringLiteral("idPaciente")).toInt();
         const auto p = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
-                                   + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+                                   + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), pac}});
         if (p.empty())
             throw DatabaseError(QStringLiteral("DESCARGO - No existe paciente buscado"));
         int recNum = 0, mtot = 0, mspd = 0, bpre = 0, bret = 0, tret = 0, cret = 0;
@@ -231,8 +252,10 @@ bool DescargoLoadData(TDM& dm, int Month, int Year, MemTable& t)
         }
         const QVariantMap& r = p.front();
         t.append({{QStringLiteral("Num"), r.value(QStringLiteral("refPaciente"))},
-                  {QStringLiteral("Sexo"), r.value(QStringLiteral("Varon")).toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0")},
-                  {QStringLiteral("FNac"), dbToDate(r.value(QStringLiteral("FechaNacimiento"))).toString(QStringLiteral("dd/MM/yyyy"))},
+                  {QStringLiteral("Sexo"),
+                   r.value(QStringLiteral("Varon")).toInt() != 0 ? QStringLiteral("1") : QStringLiteral("0")},
+                  {QStringLiteral("FNac"),
+                   dbToDate(r.value(QStringLiteral("FechaNacimiento"))).toString(QStringLiteral("dd/MM/yyyy"))},
                   {QStringLiteral("Paciente"), r.value(QStringLiteral("Nombre"))},
                   {QStringLiteral("Medico"), r.value(QStringLiteral("MedicoNombre"))},
                   {QStringLiteral("MTot"), QString::number(mtot)},
@@ -272,9 +295,11 @@ void Recarga_deleteAll(TDM& dm)
     // be read as part of no load, or of the wrong one.
     runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE IDRECARGA IN (SELECT idRecarga FROM Recarga)"));
     runQuery(db, QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga IN (SELECT idRecarga FROM Recarga)"));
-    runQuery(db, QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga IN (SELECT idRecarga FROM Recarga)"));
-    runQuery(db, QStringLiteral("DELETE FROM RecargaSync WHERE idRecargaRel IN (SELECT idRecarga FROM Recarga) "
-                                "AND COALESCE(Sincronizado, 0) = 0"));
+    runQuery(db,
+             QStringLiteral("DELETE FROM RecargaTomasRetornadas WHERE idRecarga IN (SELECT idRecarga FROM Recarga)"));
+    runQuery(db,
+             QStringLiteral("DELETE FROM RecargaSync WHERE idRecargaRel IN (SELECT idRecarga FROM Recarga) "
+                            "AND COALESCE(Sincronizado, 0) = 0"));
     runQuery(db, QStringLiteral("DELETE FROM Recarga"));
     t.commit();
 }

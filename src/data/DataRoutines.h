@@ -23,8 +23,7 @@ QDate UICalcFechaCarga(TDM& dm, const QString& Codcategoria, const QDate& hoy = 
 // Appends to cdstabla (IdMedicamento, NombreMed; created when not active)
 // the medications of the same homogeneous group (IGrupoHomogeneo 1: group
 // of groups) that the drug-information service declares blisterable.
-void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& cdstabla, DrugInfoService* servicio,
-                       int IGrupoHomogeneo);
+void GenListaMedEmblis(TDM& dm, int IdMedicamento, MemTable& cdstabla, DrugInfoService* servicio, int IGrupoHomogeneo);
 
 int NumPrinciActiv(TDM& dm);
 

@@ -9,7 +9,9 @@ namespace qorv {
 
 BackgroundIntegrityCheck::BackgroundIntegrityCheck(
     std::vector<IntegrityCheckFile> files, std::function<void(const IntegrityCheckFile&, const QString&)> onDamaged)
-    : m_files(std::move(files)), m_onDamaged(std::move(onDamaged)), m_results(m_files.size())
+    : m_files(std::move(files))
+    , m_onDamaged(std::move(onDamaged))
+    , m_results(m_files.size())
 {
 }
 

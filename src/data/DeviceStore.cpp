@@ -71,12 +71,15 @@ AdherenciaGuardada UI_ActualizarAdherencia(TDM& dm, const DeviceAdherence& a, co
     if (!a.ok)
         return AdherenciaGuardada::SinCarga;
     try {
-        return GuardarAdherenciaCarga(dm, a.idPaciente, a.refRecarga, [&dm, &a](const QVariantMap& fila) {
-            QString uso = rowValue(fila, QStringLiteral("UsoAlveolo")).toString();
-            if (uso.isEmpty())
-                uso = Get_TomasBlister(dm, rowValue(fila, QStringLiteral("idRecarga")).toInt());
-            return UI_Adherencia_d(a.codigos, uso);
-        }, hoy);
+        return GuardarAdherenciaCarga(
+            dm, a.idPaciente, a.refRecarga,
+            [&dm, &a](const QVariantMap& fila) {
+                QString uso = rowValue(fila, QStringLiteral("UsoAlveolo")).toString();
+                if (uso.isEmpty())
+                    uso = Get_TomasBlister(dm, rowValue(fila, QStringLiteral("idRecarga")).toInt());
+                return UI_Adherencia_d(a.codigos, uso);
+            },
+            hoy);
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": DEVICE ADHERENCE NOT STORED: ") + QString::fromUtf8(e.what()));
         return AdherenciaGuardada::Fallo;
@@ -120,7 +123,7 @@ QString DeviceLoadStore::paciente(int idPaciente)
     if (p.empty())
         return QString();
     return rowValue(p.front(), QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
-           + rowValue(p.front(), QStringLiteral("Nombre")).toString();
+        + rowValue(p.front(), QStringLiteral("Nombre")).toString();
 }
 
 AdherenciaGuardada DeviceLoadStore::guardar(const DeviceAdherence& adherencia)
@@ -166,7 +169,10 @@ std::optional<int> KaveltoLoadStore::tTomasVal(int idPaciente)
     return v ? std::optional<int>(v->toInt()) : std::nullopt;
 }
 
-QString KaveltoLoadStore::tomasBlister(int idRecarga) { return Get_TomasBlister(m_dm, idRecarga); }
+QString KaveltoLoadStore::tomasBlister(int idRecarga)
+{
+    return Get_TomasBlister(m_dm, idRecarga);
+}
 
 void KaveltoLoadStore::guardarUsoAlveolo(int idRecarga, const QString& uso)
 {
@@ -183,8 +189,8 @@ QString KaveltoLoadStore::nombrePaciente(int idPaciente)
 AdherenciaGuardada KaveltoLoadStore::guardarLectura(int idPaciente, int refRecarga, const QString& lista)
 {
     try {
-        return GuardarAdherenciaCarga(m_dm, idPaciente, refRecarga, [&lista](const QVariantMap&) { return lista; },
-                                      hoy(), false);
+        return GuardarAdherenciaCarga(
+            m_dm, idPaciente, refRecarga, [&lista](const QVariantMap&) { return lista; }, hoy(), false);
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": REMINDER DEVICE ADHERENCE NOT STORED: ") + QString::fromUtf8(e.what()));
         return AdherenciaGuardada::Fallo;

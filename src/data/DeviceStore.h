@@ -34,7 +34,10 @@ AdherenciaGuardada UI_ActualizarAdherencia(TDM& dm, const DeviceAdherence& adher
 // The programming dialog's loads and patients, on the data module.
 class DeviceLoadStore final : public DeviceLoadSource {
 public:
-    explicit DeviceLoadStore(TDM& dm) : m_dm(dm) {}
+    explicit DeviceLoadStore(TDM& dm)
+        : m_dm(dm)
+    {
+    }
     std::optional<DeviceLoadView> carga(int idPaciente, int refRecarga) override;
     QString paciente(int idPaciente) override;
     AdherenciaGuardada guardar(const DeviceAdherence& adherencia) override;
@@ -50,7 +53,10 @@ std::optional<KaveltoLoadRow> FilaKavelto(TDM& dm, int idRecarga);
 // The reminder device screen's loads and patients, on the data module.
 class KaveltoLoadStore final : public KaveltoSource, public KaveltoStore {
 public:
-    explicit KaveltoLoadStore(TDM& dm) : m_dm(dm) {}
+    explicit KaveltoLoadStore(TDM& dm)
+        : m_dm(dm)
+    {
+    }
     std::optional<QString> horasDosis(int idPaciente) override;
     std::optional<int> tTomasVal(int idPaciente) override;
     QString tomasBlister(int idRecarga) override;

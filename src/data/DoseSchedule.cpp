@@ -127,10 +127,10 @@ QString TextoFechaDosis(const QDate& d)
     d.getDate(&y, &m, &day);
     if (y < 1000 || y > 9999)
         return d.toString(QStringLiteral("dd/MM/yyyy"));
-    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10), u'/',
-                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),   u'/',
-                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
-                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
+    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10),     u'/',
+                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),       u'/',
+                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+                               char16_t(u'0' + y % 10)};
     return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
@@ -200,10 +200,17 @@ ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBliste
         }
     }
     switch (m.Volumen.value_or(0)) {
-    case 1: r.tamano = Lng(QStringLiteral("STR_PEQUENO"), QStringLiteral("PEQUEÑO")); break;
-    case 2: r.tamano = Lng(QStringLiteral("STR_MEDIANO"), QStringLiteral("MEDIANO")); break;
-    case 3: r.tamano = Lng(QStringLiteral("STR_GRANDE"), QStringLiteral("GRANDE")); break;
-    default: break;
+    case 1:
+        r.tamano = Lng(QStringLiteral("STR_PEQUENO"), QStringLiteral("PEQUEÑO"));
+        break;
+    case 2:
+        r.tamano = Lng(QStringLiteral("STR_MEDIANO"), QStringLiteral("MEDIANO"));
+        break;
+    case 3:
+        r.tamano = Lng(QStringLiteral("STR_GRANDE"), QStringLiteral("GRANDE"));
+        break;
+    default:
+        break;
     }
     return r;
 }
@@ -242,7 +249,9 @@ GroupedStock GroupedStock::build(const PatientPlanData& data)
         }
     }
     // Read in stock order, the groups stand in it already.
-    const auto porId = [](const GroupedStockRow& a, const GroupedStockRow& b) { return a.IdInventario < b.IdInventario; };
+    const auto porId = [](const GroupedStockRow& a, const GroupedStockRow& b) {
+        return a.IdInventario < b.IdInventario;
+    };
     if (!std::is_sorted(g.rows.begin(), g.rows.end(), porId))
         std::stable_sort(g.rows.begin(), g.rows.end(), porId);
     return g;
@@ -370,14 +379,15 @@ void AsignarInventarioDosis(TRecarga& load, LotAssignment& ctx)
                         ++i;
                         continue;
                     }
-                    const Fraction usable =
-                        Fraction(PorcionesEnteras(fila.CantidadRestante, dosis.Porcion)) * dosis.Porcion;
+                    const Fraction usable = Fraction(PorcionesEnteras(fila.CantidadRestante, dosis.Porcion))
+                        * dosis.Porcion;
                     if (usable <= Fraction(0)) {
                         ++i; // less than one portion: it covers nothing
                         continue;
                     }
                     PiezaLote pieza;
-                    pieza.realId = fila.IDMedicamentoReal ? fila.IDMedicamentoReal : std::optional<int>(dosis.idMedicamento);
+                    pieza.realId = fila.IDMedicamentoReal ? fila.IDMedicamentoReal
+                                                          : std::optional<int>(dosis.idMedicamento);
                     // The real medication's row names the piece only where it is another medication.
                     if (*pieza.realId != dosis.idMedicamento)
                         pieza.real = fila.real;

@@ -18,7 +18,7 @@ namespace qorv {
 
 // Lot marks of doses.
 inline constexpr char16_t kLoteSinStock[] = u"???????"; // pills no stock covers
-inline constexpr char16_t kLoteSinLote[] = u"*****";    // no known lot
+inline constexpr char16_t kLoteSinLote[] = u"*****"; // no known lot
 inline constexpr char16_t kLoteLineaSinLote[] = u"******"; // a treatment line without a lot
 
 // The expiry text of "no expiry" as doses carry it.
@@ -39,12 +39,12 @@ ProductDescription DescripcionMedicamento(const PlanMedication& m, bool enBliste
 // One row of the grouped stock: the patient's (or a related patient's) stock
 // of one medication, lot, expiry and real medication, summed.
 struct GroupedStockRow {
-    int IdInventario = 0;  // smallest stock id of the group
+    int IdInventario = 0; // smallest stock id of the group
     int idPaciente = 0;
     int Idmedicamento = 0;
     QString lote;
-    QDate Caducidad;       // null: no expiry
-    QString NSerie;        // always empty
+    QDate Caducidad; // null: no expiry
+    QString NSerie; // always empty
     Fraction CantidadRestante;
     std::optional<int> IDMedicamentoReal;
     std::optional<PlanMedication> real;

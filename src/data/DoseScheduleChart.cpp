@@ -1,8 +1,8 @@
 #include "data/DoseScheduleChart.h"
 
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/DoseSchedule.h"
 #include "data/Layouts.h"
 #include "data/LoadPlanning.h"
@@ -40,7 +40,8 @@ void CalcularTomasPaciente(TDM& dm, const MemTable& patients, const QVariant& in
     for (int p = 0; p < patients.rowCount(); ++p) {
         const int id = patients.value(p, QStringLiteral("IDPaciente")).toInt();
         const auto filas = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
-                                       + QStringLiteral(" FROM Paciente WHERE idPaciente = :id"), {{QStringLiteral("id"), id}});
+                                       + QStringLiteral(" FROM Paciente WHERE idPaciente = :id"),
+                                   {{QStringLiteral("id"), id}});
         if (filas.empty())
             continue;
         const QVariantMap& pac = filas.front();
@@ -51,8 +52,9 @@ void CalcularTomasPaciente(TDM& dm, const MemTable& patients, const QVariant& in
         if (!desde.isValid() || hoy > desde)
             desde = hoy;
         if (!inicio.isNull() && inicio.isValid()) {
-            const QDate dado = inicio.toDate().isValid() ? inicio.toDate()
-                                                         : QDate::fromString(inicio.toString(), QStringLiteral("dd/MM/yyyy"));
+            const QDate dado = inicio.toDate().isValid()
+                ? inicio.toDate()
+                : QDate::fromString(inicio.toString(), QStringLiteral("dd/MM/yyyy"));
             if (dado.isValid())
                 desde = dado;
         }
@@ -71,8 +73,9 @@ void CalcularTomasPaciente(TDM& dm, const MemTable& patients, const QVariant& in
                 if (pos >= 0) {
                     if (conTexto) {
                         chart.setValue(pos, campo("WD", i), semana.startOfDay());
-                        chart.setValue(pos, campo("DoW", i),
-                                       SumarDosisSemana(chart.value(pos, campo("DoW", i)).toString(), texto, d->Porcion));
+                        chart.setValue(
+                            pos, campo("DoW", i),
+                            SumarDosisSemana(chart.value(pos, campo("DoW", i)).toString(), texto, d->Porcion));
                     }
                     continue;
                 }
@@ -84,7 +87,8 @@ void CalcularTomasPaciente(TDM& dm, const MemTable& patients, const QVariant& in
                     {QStringLiteral("IDPaciente"), id},
                     {QStringLiteral("Nombre"), col("Nombre").toString().toUpper()},
                     {QStringLiteral("DNI"), col("DNI").toString().toUpper()},
-                    {QStringLiteral("FNacimiento"), col("FechaNacimiento").isNull() ? QVariant() : QVariant(dbToDateTime(col("FechaNacimiento")))},
+                    {QStringLiteral("FNacimiento"),
+                     col("FechaNacimiento").isNull() ? QVariant() : QVariant(dbToDateTime(col("FechaNacimiento")))},
                     {QStringLiteral("RefPaciente"), col("RefPaciente")},
                     {QStringLiteral("Enfermedades"), col("Enfermedades")},
                     {QStringLiteral("Alergias"), col("Alergias")},

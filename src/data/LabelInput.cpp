@@ -1,9 +1,9 @@
 #include "data/LabelInput.h"
 
-#include "data/CalcFields.h"
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CalcFields.h"
+#include "data/DataModule.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
 #include "data/PatientStock.h"
@@ -34,8 +34,20 @@ bool b(const QVariantMap& m, const char* k)
 }
 
 // The catalogue columns the label tables show, by position.
-enum CatalogueColumn { cMedicamento, cDescripcion, cDescUsuario, cIManual, cComprimido, cForma, cColor, cTextPastilla,
-                       cDefinido, cSPD, cDescNoSPD, kCatalogueColumns };
+enum CatalogueColumn {
+    cMedicamento,
+    cDescripcion,
+    cDescUsuario,
+    cIManual,
+    cComprimido,
+    cForma,
+    cColor,
+    cTextPastilla,
+    cDefinido,
+    cSPD,
+    cDescNoSPD,
+    kCatalogueColumns
+};
 using CatalogueRow = std::array<QVariant, kCatalogueColumns>;
 
 // Catalogue rows looked up while one load is read: only the columns the
@@ -43,7 +55,10 @@ using CatalogueRow = std::array<QVariant, kCatalogueColumns>;
 // so a label always shows the catalogue as it is when it is printed.
 class CatalogueLookup {
 public:
-    explicit CatalogueLookup(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit CatalogueLookup(QSqlDatabase db)
+        : m_db(std::move(db))
+    {
+    }
     const CatalogueRow* buscar(const QVariant& id)
     {
         if (id.isNull())
@@ -132,8 +147,10 @@ void anotarCelda(MemTable& t, const QVariantMap& l, int idOri, const QString& lo
 {
     const int r = t.locate(QStringLiteral("Idmedicamento;lote;Nserie;Caducidad"), {idOri, lote, serie, cad});
     if (r >= 0) {
-        t.setValue(r, QStringLiteral("cantidad"), t.value(r, QStringLiteral("cantidad")).toDouble() + cantidad.toDouble());
-        t.setValue(r, QStringLiteral("Porciones"), t.value(r, QStringLiteral("Porciones")).toDouble() + porciones.toDouble());
+        t.setValue(r, QStringLiteral("cantidad"),
+                   t.value(r, QStringLiteral("cantidad")).toDouble() + cantidad.toDouble());
+        t.setValue(r, QStringLiteral("Porciones"),
+                   t.value(r, QStringLiteral("Porciones")).toDouble() + porciones.toDouble());
         return;
     }
     t.append({{QStringLiteral("Idmedicamento"), idOri},
@@ -156,7 +173,7 @@ void anotarCelda(MemTable& t, const QVariantMap& l, int idOri, const QString& lo
 QVariant numrefInventario(const MemTable& inv, const QVariantMap& l, const QString& cad)
 {
     const int r = inv.locate(QStringLiteral("IDmedicamentoR;lote;Nserie;Caducidad"),
-                             {s(l, "IDMEDICAMENTOR"), s(l, "LOTE"), s(l, "NSERIE"), cad});  // compared as texts
+                             {s(l, "IDMEDICAMENTOR"), s(l, "LOTE"), s(l, "NSERIE"), cad}); // compared as texts
     return r >= 0 ? inv.value(r, QStringLiteral("Numref")) : QVariant();
 }
 
@@ -164,23 +181,25 @@ QVariant numrefInventario(const MemTable& inv, const QVariantMap& l, const QStri
 // the catalogue, in line order.
 std::vector<QVariantMap> lineasPar(QSqlDatabase db, int idRecarga, const QVariant& med, const QVariant& dosis)
 {
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT %1, M.Medicamento AS M_Medicamento, M.Descripcion AS M_Descripcion, "
-                                          "M.DescUsuario AS M_DescUsuario FROM RecargaLinea L "
-                                          "INNER JOIN Medicamento M ON M.idMedicamento = L.IDMEDICAMENTOR "
-                                          "WHERE L.IDRECARGA = :r AND L.IDMEDICAMENTO IS :m AND L.DOSIS IS :d "
-                                          "ORDER BY L.idRecargaLinea")
-                               .arg(tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))),
-                           {{QStringLiteral("r"), idRecarga}, {QStringLiteral("m"), med}, {QStringLiteral("d"), dosis}});
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral("SELECT %1, M.Medicamento AS M_Medicamento, M.Descripcion AS M_Descripcion, "
+                       "M.DescUsuario AS M_DescUsuario FROM RecargaLinea L "
+                       "INNER JOIN Medicamento M ON M.idMedicamento = L.IDMEDICAMENTOR "
+                       "WHERE L.IDRECARGA = :r AND L.IDMEDICAMENTO IS :m AND L.DOSIS IS :d "
+                       "ORDER BY L.idRecargaLinea")
+            .arg(tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))),
+        {{QStringLiteral("r"), idRecarga}, {QStringLiteral("m"), med}, {QStringLiteral("d"), dosis}});
     return filasConsulta(q, ColumnCase::Minusculas);
 }
 
 std::vector<std::pair<QVariant, QVariant>> paresLinea(QSqlDatabase db, int idRecarga)
 {
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT IDMEDICAMENTO, DOSIS, MIN(idRecargaLinea) AS primera FROM RecargaLinea "
-                                          "WHERE IDRECARGA = :r GROUP BY IDMEDICAMENTO, DOSIS ORDER BY primera"),
-                           {{QStringLiteral("r"), idRecarga}});
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral("SELECT IDMEDICAMENTO, DOSIS, MIN(idRecargaLinea) AS primera FROM RecargaLinea "
+                       "WHERE IDRECARGA = :r GROUP BY IDMEDICAMENTO, DOSIS ORDER BY primera"),
+        {{QStringLiteral("r"), idRecarga}});
     std::vector<std::pair<QVariant, QVariant>> out;
     while (q.next())
         out.emplace_back(q.value(0), q.value(1));
@@ -208,9 +227,9 @@ void SaveRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, cons
 {
     // The fifth-take flag is part of the key: a fifth-take line merged into
     // a grid line would have its pills placed in the grid.
-    const int r = t.locate(QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR;Toma5"),
-                           {d.idMedicamento, d.strDosis, d.SPD, d.ProductName, Lote, Nserie, Caducidad, IdMedicamentoR,
-                            d.toma5});
+    const int r = t.locate(
+        QStringLiteral("idMedicamento;Dosis;SPD;Medicamento;Lote;NSerie;Caducidad;idMedicamentoR;Toma5"),
+        {d.idMedicamento, d.strDosis, d.SPD, d.ProductName, Lote, Nserie, Caducidad, IdMedicamentoR, d.toma5});
     if (r >= 0) {
         t.setValue(r, QStringLiteral("Cantidad"), t.value(r, QStringLiteral("Cantidad")).toDouble() + cantidad);
         return;
@@ -224,12 +243,12 @@ void AppendRECARGALINEACDS(MemTable& t, const TDosis& d, const QString& Lote, co
     // The fields by position, not through a map of names: every saved load
     // appends each of its lines here.
     static const QString nombres[] = {
-        QStringLiteral("idMedicamento"), QStringLiteral("Cantidad"),     QStringLiteral("Dosis"),
-        QStringLiteral("Lote"),          QStringLiteral("NSerie"),       QStringLiteral("Caducidad"),
-        QStringLiteral("SPD"),           QStringLiteral("Medicamento"),  QStringLiteral("Descripcion"),
+        QStringLiteral("idMedicamento"), QStringLiteral("Cantidad"),       QStringLiteral("Dosis"),
+        QStringLiteral("Lote"),          QStringLiteral("NSerie"),         QStringLiteral("Caducidad"),
+        QStringLiteral("SPD"),           QStringLiteral("Medicamento"),    QStringLiteral("Descripcion"),
         QStringLiteral("Posologia"),     QStringLiteral("idMedicamentoR"), QStringLiteral("IDInventario"),
-        QStringLiteral("HorasToma"),     QStringLiteral("Iaviso"),       QStringLiteral("IAvisoMP"),
-        QStringLiteral("IavisoBli"),     QStringLiteral("Laviso"),       QStringLiteral("Toma5"),
+        QStringLiteral("HorasToma"),     QStringLiteral("Iaviso"),         QStringLiteral("IAvisoMP"),
+        QStringLiteral("IavisoBli"),     QStringLiteral("Laviso"),         QStringLiteral("Toma5"),
         QStringLiteral("TipoCarga"),     QStringLiteral("Ttrata_fin")};
     std::vector<QVariant> valores{d.idMedicamento,
                                   cantidad,
@@ -276,16 +295,37 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
     CatalogueLookup cat(db);
     // The columns the tables take, named one by one and read by position:
     // a care home's labels read thousands of lines.
-    enum Column { IDMEDICAMENTO, IDMEDICAMENTOR, MEDICAMENTO, DESCRIPCION, POSOLOGIA, FCADUCIDAD, CADUCIDAD, SPD, TOMA5,
-                  CANTIDAD, IAVISO, IAVISOMP, IAVISOBLI, LAVISO, TTRATA_FIN, LOTE, NSERIE, DOSIS, R_idPaciente, kColumns };
-    QSqlQuery& q = runCachedStatement(db,
-                                      QStringLiteral("SELECT L.IDMEDICAMENTO, L.IDMEDICAMENTOR, L.MEDICAMENTO, L.DESCRIPCION, "
-                                                     "L.POSOLOGIA, L.FCADUCIDAD, L.CADUCIDAD, L.SPD, L.TOMA5, L.CANTIDAD, "
-                                                     "L.IAVISO, L.IAVISOMP, L.IAVISOBLI, L.LAVISO, L.TTRATA_FIN, L.LOTE, "
-                                                     "L.NSERIE, L.DOSIS, R.idPaciente "
-                                                     "FROM Recarga R INNER JOIN RecargaLinea L ON L.IDRECARGA = R.idRecarga "
-                                                     "WHERE R.idRecarga = :r ORDER BY L.idRecargaLinea"),
-                                      {{QStringLiteral("r"), vidrecarga}});
+    enum Column {
+        IDMEDICAMENTO,
+        IDMEDICAMENTOR,
+        MEDICAMENTO,
+        DESCRIPCION,
+        POSOLOGIA,
+        FCADUCIDAD,
+        CADUCIDAD,
+        SPD,
+        TOMA5,
+        CANTIDAD,
+        IAVISO,
+        IAVISOMP,
+        IAVISOBLI,
+        LAVISO,
+        TTRATA_FIN,
+        LOTE,
+        NSERIE,
+        DOSIS,
+        R_idPaciente,
+        kColumns
+    };
+    QSqlQuery& q = runCachedStatement(
+        db,
+        QStringLiteral("SELECT L.IDMEDICAMENTO, L.IDMEDICAMENTOR, L.MEDICAMENTO, L.DESCRIPCION, "
+                       "L.POSOLOGIA, L.FCADUCIDAD, L.CADUCIDAD, L.SPD, L.TOMA5, L.CANTIDAD, "
+                       "L.IAVISO, L.IAVISOMP, L.IAVISOBLI, L.LAVISO, L.TTRATA_FIN, L.LOTE, "
+                       "L.NSERIE, L.DOSIS, R.idPaciente "
+                       "FROM Recarga R INNER JOIN RecargaLinea L ON L.IDRECARGA = R.idRecarga "
+                       "WHERE R.idRecarga = :r ORDER BY L.idRecargaLinea"),
+        {{QStringLiteral("r"), vidrecarga}});
     // Read whole first: the lookups below run statements of their own.
     std::vector<std::array<QVariant, kColumns>> rows;
     while (q.next()) {
@@ -309,10 +349,11 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
             if (a.iPrintTestPastilla == 1)
                 forma += u' ' + s(*m, cTextPastilla);
         }
-        QSqlQuery& qt = runCachedStatement(db,
-                                           QStringLiteral("SELECT Dosis FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
-                                                          "ORDER BY id LIMIT 1"),
-                                           {{QStringLiteral("p"), v(R_idPaciente)}, {QStringLiteral("m"), v(IDMEDICAMENTO)}});
+        QSqlQuery& qt = runCachedStatement(
+            db,
+            QStringLiteral("SELECT Dosis FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                           "ORDER BY id LIMIT 1"),
+            {{QStringLiteral("p"), v(R_idPaciente)}, {QStringLiteral("m"), v(IDMEDICAMENTO)}});
         if (qt.next())
             posologia = qt.value(0).toString();
         qt.finish();
@@ -340,27 +381,34 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
             }
         }
         const QString codigo = a.iprintv16 == 1 ? idMedicamento : sv(IDMEDICAMENTOR);
-        const QVariantMap comunes{{QStringLiteral("Cantidad"), v(CANTIDAD)}, {QStringLiteral("Iaviso"), v(IAVISO)},
-                                  {QStringLiteral("IavisoMP"), v(IAVISOMP)}, {QStringLiteral("IavisoBli"), v(IAVISOBLI)},
-                                  {QStringLiteral("LAviso"), v(LAVISO)}, {QStringLiteral("Toma5"), bv(TOMA5)},
-                                  {QStringLiteral("TTRATA_FIN"), v(TTRATA_FIN)}, {QStringLiteral("posologia"), posologia},
-                                  {QStringLiteral("lote"), v(LOTE)}, {QStringLiteral("NSerie"), v(NSERIE)},
+        const QVariantMap comunes{{QStringLiteral("Cantidad"), v(CANTIDAD)},
+                                  {QStringLiteral("Iaviso"), v(IAVISO)},
+                                  {QStringLiteral("IavisoMP"), v(IAVISOMP)},
+                                  {QStringLiteral("IavisoBli"), v(IAVISOBLI)},
+                                  {QStringLiteral("LAviso"), v(LAVISO)},
+                                  {QStringLiteral("Toma5"), bv(TOMA5)},
+                                  {QStringLiteral("TTRATA_FIN"), v(TTRATA_FIN)},
+                                  {QStringLiteral("posologia"), posologia},
+                                  {QStringLiteral("lote"), v(LOTE)},
+                                  {QStringLiteral("NSerie"), v(NSERIE)},
                                   {QStringLiteral("caducidad"), cad}};
         if (bv(SPD) || bv(TOMA5)) {
             const int r = CDSRecarga.append(comunes);
-            CDSRecarga.setValues(r, {{QStringLiteral("MEDICAMENTO"), manual ? nombre : codigo + u' ' + nombre},
-                                     {QStringLiteral("DESCMEDICAMENTO"), nombrePlano},
-                                     {QStringLiteral("SPD"), QStringLiteral("SI")},
-                                     {QStringLiteral("descripcion"), a.iprintv16 == 1 ? sv(DESCRIPCION) : forma},
-                                     {QStringLiteral("idMEDICAMENTO"), codigo},
-                                     {QStringLiteral("DosisMaquina"), v(DOSIS)},
-                                     {QStringLiteral("Numref"), 1}});
+            CDSRecarga.setValues(r,
+                                 {{QStringLiteral("MEDICAMENTO"), manual ? nombre : codigo + u' ' + nombre},
+                                  {QStringLiteral("DESCMEDICAMENTO"), nombrePlano},
+                                  {QStringLiteral("SPD"), QStringLiteral("SI")},
+                                  {QStringLiteral("descripcion"), a.iprintv16 == 1 ? sv(DESCRIPCION) : forma},
+                                  {QStringLiteral("idMEDICAMENTO"), codigo},
+                                  {QStringLiteral("DosisMaquina"), v(DOSIS)},
+                                  {QStringLiteral("Numref"), 1}});
         } else if (CDSOtros.locate(QStringLiteral("idmedicamento"), {idMedicamento}) < 0) {
             const int r = CDSOtros.append(comunes);
-            CDSOtros.setValues(r, {{QStringLiteral("MEDICAMENTO"), manual ? nombre : idMedicamento + u' ' + nombre},
-                                   {QStringLiteral("SPD"), QStringLiteral("NO")},
-                                   {QStringLiteral("descripcion"), v(DESCRIPCION)},
-                                   {QStringLiteral("idMEDICAMENTO"), idMedicamento}});
+            CDSOtros.setValues(r,
+                               {{QStringLiteral("MEDICAMENTO"), manual ? nombre : idMedicamento + u' ' + nombre},
+                                {QStringLiteral("SPD"), QStringLiteral("NO")},
+                                {QStringLiteral("descripcion"), v(DESCRIPCION)},
+                                {QStringLiteral("idMEDICAMENTO"), idMedicamento}});
         }
         // The numbered blistered lots.
         const QVariant realId = v(IDMEDICAMENTOR).isNull() ? v(IDMEDICAMENTO) : v(IDMEDICAMENTOR);

@@ -38,7 +38,8 @@ void LoadRecargasETI(TDM& dm, int vidrecarga, MemTable& CDSRecarga, MemTable& CD
 // the rest of a cell to the next lot. IagruLote false shows every lot as
 // "*****" and serial as "******". EtiDet must hold at least 28 tables.
 void LoadRecargasETIDet(TDM& dm, int vidrecarga, std::vector<MemTable>& EtiDet, const MemTable& cdsInventario,
-                        bool iFormaToma0, bool IagruLote, const LoadSettings& ajustes = LoadSettings::fromPreferences());
+                        bool iFormaToma0, bool IagruLote,
+                        const LoadSettings& ajustes = LoadSettings::fromPreferences());
 
 // The fifth take's table: every fifth-take line, blistered or not.
 void LoadRecargasETIDetToma5(TDM& dm, int vidrecarga, MemTable& EtiDet, const MemTable& cdsInventario, bool IagruLote,

@@ -2,9 +2,9 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/db/Database.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
-#include "base/db/Database.h"
 #include "data/LoadExport.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
@@ -29,7 +29,8 @@ struct Carga {
 // goes back (never more than it took), and the treatment line's counter,
 // which the save lowered by what the line stands for only for a patient
 // whose stock is kept, goes up by the same tablets.
-void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l, const std::optional<Fraction>& q = std::nullopt)
+void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l,
+              const std::optional<Fraction>& q = std::nullopt)
 {
     const Fraction pastillas = q ? *q : PastillasLinea(l);
     if (pastillas.isZero())
@@ -38,9 +39,11 @@ void devolver(TDM& dm, QSqlDatabase db, const Carga& c, const QVariantMap& l, co
     DevolverMediInventario(dm, l.value(QStringLiteral("IDRECARGALINEA")).toInt(), q);
     if (!c.gestionaStock)
         return;
-    QSqlQuery s = runQuery(db, QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
-                                              "ORDER BY id LIMIT 1"),
-                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), l.value(QStringLiteral("IDMEDICAMENTO"))}});
+    QSqlQuery s = runQuery(
+        db,
+        QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                       "ORDER BY id LIMIT 1"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), l.value(QStringLiteral("IDMEDICAMENTO"))}});
     if (!s.next())
         return;
     const int id = s.value(0).toInt();
@@ -61,24 +64,28 @@ void retrasarUltimaCarga(QSqlDatabase db, int idPaciente, int idRecarga, const Q
     if (!p.next() || dbToDate(p.value(0)) != inicio || !mover)
         return;
     p.finish();
-    QSqlQuery u = runQuery(db,
-                           QStringLiteral("SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p AND FechaInicio <= :f "
-                                          "AND idRecarga <> :r"),
-                           {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), inicio}, {QStringLiteral("r"), idRecarga}});
+    QSqlQuery u = runQuery(
+        db,
+        QStringLiteral("SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p AND FechaInicio <= :f "
+                       "AND idRecarga <> :r"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("f"), inicio}, {QStringLiteral("r"), idRecarga}});
     int ultima = 0;
     QDate fecha(1899, 12, 30);
     if (u.next() && !u.value(0).isNull()) {
         ultima = u.value(0).toInt();
         u.finish();
-        QSqlQuery f = runQuery(db, QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idPaciente = :p AND refRecarga = :u "
-                                                  "AND idRecarga <> :r ORDER BY idRecarga LIMIT 1"),
-                               {{QStringLiteral("p"), idPaciente}, {QStringLiteral("u"), ultima}, {QStringLiteral("r"), idRecarga}});
+        QSqlQuery f = runQuery(
+            db,
+            QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idPaciente = :p AND refRecarga = :u "
+                           "AND idRecarga <> :r ORDER BY idRecarga LIMIT 1"),
+            {{QStringLiteral("p"), idPaciente}, {QStringLiteral("u"), ultima}, {QStringLiteral("r"), idRecarga}});
         if (f.next())
             fecha = dbToDate(f.value(0));
     }
-    updateRows(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-               {{QStringLiteral("NumeroUltimaCargaRealizada"), ultima}, {QStringLiteral("FechaUltimaCargaRealizada"), fecha}},
-               QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), idPaciente}});
+    updateRows(
+        db, DatabaseKind::Main, QStringLiteral("Paciente"),
+        {{QStringLiteral("NumeroUltimaCargaRealizada"), ultima}, {QStringLiteral("FechaUltimaCargaRealizada"), fecha}},
+        QStringLiteral("idPaciente = :pid"), {{QStringLiteral("pid"), idPaciente}});
 }
 
 // The load row and its lines. What was signed for the load and the takes
@@ -102,11 +109,12 @@ void auditar(TDM& dm, int idPaciente)
 
 std::optional<Carga> leerCarga(QSqlDatabase db, int id)
 {
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT R.idPaciente, R.FechaInicio, P.IConInven, R.FechaEntrega, R.FechaRetornado "
-                                          "FROM Recarga R LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                          "WHERE R.idRecarga = :r"),
-                           {{QStringLiteral("r"), id}});
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral("SELECT R.idPaciente, R.FechaInicio, P.IConInven, R.FechaEntrega, R.FechaRetornado "
+                       "FROM Recarga R LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente "
+                       "WHERE R.idRecarga = :r"),
+        {{QStringLiteral("r"), id}});
     if (!q.next())
         return std::nullopt;
     const QVariant icon = q.value(2);
@@ -189,77 +197,79 @@ bool BorrarCarga(TDM& dm, int IdCarga, QString* error, const DeleteStepReport& p
 {
     return borrarEnTransaccion(dm, IdCarga, error, paso, vista,
                                [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
-        for (const QVariantMap& l : lineas) {
-            if (paso)
-                paso(QStringLiteral("linea"));
-            devolver(dm, db, c, l);
-        }
-        retrasarUltimaCarga(db, c.idPaciente, IdCarga, c.inicio, true);
-        if (paso)
-            paso(QStringLiteral("carga"));
-        borrarFilaCarga(db, IdCarga);
-    });
+                                   for (const QVariantMap& l : lineas) {
+                                       if (paso)
+                                           paso(QStringLiteral("linea"));
+                                       devolver(dm, db, c, l);
+                                   }
+                                   retrasarUltimaCarga(db, c.idPaciente, IdCarga, c.inicio, true);
+                                   if (paso)
+                                       paso(QStringLiteral("carga"));
+                                   borrarFilaCarga(db, IdCarga);
+                               });
 }
 
 bool BorrarCargaParcial(TDM& dm, int IdCarga, const QString& PosoElimi, bool Forzar, QString* error,
                         const DeleteStepReport& paso, const CargaVista* vista)
 {
-    return borrarEnTransaccion(dm, IdCarga, error, paso, vista,
-                               [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
-        // Each blistered line holds the cells its own lot filled, so the
-        // tablets of a removed cell go back to that lot, once.
-        int B = 0;
-        for (const QVariantMap& l : lineas)
-            if (l.value(QStringLiteral("SPD")).toInt() != 0)
-                ++B;
-        int D = 0;
-        for (const QVariantMap& l : lineas) {
-            if (l.value(QStringLiteral("SPD")).toInt() == 0)
-                continue;
-            if (paso)
-                paso(QStringLiteral("linea"));
-            const Fraction P = CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString());
-            const QString dosis = l.value(QStringLiteral("DOSIS")).toString();
-            QString kept;
-            bool quedan = false;
-            qint64 quitadas = 0, guardadas = 0;
-            for (int celda = 0; celda < 28; ++celda) {
-                const int v = qMax(0, CampoPuntoYComa(dosis, celda).trimmed().toInt());
-                const bool fuera = quitar(PosoElimi, celda);
-                (fuera ? quitadas : guardadas) += v;
-                quedan = quedan || (!fuera && v != 0);
-                kept += QString::number(fuera ? 0 : v) + u';';
-            }
-            devolver(dm, db, c, l, Fraction(quitadas) * P);
-            if (!quedan || Forzar) {
-                runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE idRecargaLinea = :id"),
-                         {{QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
-                ++D;
-            } else {
-                runQuery(db, QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d, CANTIDAD = :c WHERE idRecargaLinea = :id"),
-                         {{QStringLiteral("d"), kept},
-                          {QStringLiteral("c"), double(guardadas)},
-                          {QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
-            }
-        }
-        retrasarUltimaCarga(db, c.idPaciente, IdCarga, c.inicio, D == B);
-        if (paso)
-            paso(QStringLiteral("carga"));
-        if (D == B) {
-            // The lines outside the blister go with the load.
+    return borrarEnTransaccion(
+        dm, IdCarga, error, paso, vista, [&](QSqlDatabase db, const Carga& c, const std::vector<QVariantMap>& lineas) {
+            // Each blistered line holds the cells its own lot filled, so the
+            // tablets of a removed cell go back to that lot, once.
+            int B = 0;
             for (const QVariantMap& l : lineas)
+                if (l.value(QStringLiteral("SPD")).toInt() != 0)
+                    ++B;
+            int D = 0;
+            for (const QVariantMap& l : lineas) {
                 if (l.value(QStringLiteral("SPD")).toInt() == 0)
-                    devolver(dm, db, c, l);
-            borrarFilaCarga(db, IdCarga);
-        } else {
-            const QString uso = Get_TomasBlister(db, IdCarga);
-            updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
-                       {{QStringLiteral("UsoAlveolo"), uso},
-                        {QStringLiteral("FechaFin"), UltimoDiaConTomas(uso, c.inicio)},
-                        {QStringLiteral("FechaInicio"), PrimerDiaConTomas(uso, c.inicio)}},
-                       QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), IdCarga}});
-        }
-    });
+                    continue;
+                if (paso)
+                    paso(QStringLiteral("linea"));
+                const Fraction P = CalcPorcion_toma(l.value(QStringLiteral("MEDICAMENTO")).toString());
+                const QString dosis = l.value(QStringLiteral("DOSIS")).toString();
+                QString kept;
+                bool quedan = false;
+                qint64 quitadas = 0, guardadas = 0;
+                for (int celda = 0; celda < 28; ++celda) {
+                    const int v = qMax(0, CampoPuntoYComa(dosis, celda).trimmed().toInt());
+                    const bool fuera = quitar(PosoElimi, celda);
+                    (fuera ? quitadas : guardadas) += v;
+                    quedan = quedan || (!fuera && v != 0);
+                    kept += QString::number(fuera ? 0 : v) + u';';
+                }
+                devolver(dm, db, c, l, Fraction(quitadas) * P);
+                if (!quedan || Forzar) {
+                    runQuery(db, QStringLiteral("DELETE FROM RecargaLinea WHERE idRecargaLinea = :id"),
+                             {{QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
+                    ++D;
+                } else {
+                    runQuery(
+                        db,
+                        QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d, CANTIDAD = :c WHERE idRecargaLinea = :id"),
+                        {{QStringLiteral("d"), kept},
+                         {QStringLiteral("c"), double(guardadas)},
+                         {QStringLiteral("id"), l.value(QStringLiteral("IDRECARGALINEA"))}});
+                }
+            }
+            retrasarUltimaCarga(db, c.idPaciente, IdCarga, c.inicio, D == B);
+            if (paso)
+                paso(QStringLiteral("carga"));
+            if (D == B) {
+                // The lines outside the blister go with the load.
+                for (const QVariantMap& l : lineas)
+                    if (l.value(QStringLiteral("SPD")).toInt() == 0)
+                        devolver(dm, db, c, l);
+                borrarFilaCarga(db, IdCarga);
+            } else {
+                const QString uso = Get_TomasBlister(db, IdCarga);
+                updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
+                           {{QStringLiteral("UsoAlveolo"), uso},
+                            {QStringLiteral("FechaFin"), UltimoDiaConTomas(uso, c.inicio)},
+                            {QStringLiteral("FechaInicio"), PrimerDiaConTomas(uso, c.inicio)}},
+                           QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), IdCarga}});
+            }
+        });
 }
 
 } // namespace qorv

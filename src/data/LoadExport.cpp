@@ -1,8 +1,8 @@
 #include "data/LoadExport.h"
 
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/SqliteStatement.h"
 #include "machine/Recarga.h"
 #include "rules/BlisterCode.h"
@@ -17,7 +17,9 @@ QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
 {
     // Every save reads its lines back here: the statement is kept.
     SqliteStatement q = SqliteStatement::kept(
-        db, QStringLiteral("SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = ? ORDER BY idRecargaLinea"));
+        db,
+        QStringLiteral(
+            "SELECT SPD, TOMA5, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = ? ORDER BY idRecargaLinea"));
     q.bind(0, IdRecarga);
     QList<CellLine> lineas;
     while (q.next()) {
@@ -32,7 +34,8 @@ QString Get_TomasBlister(QSqlDatabase db, int IdRecarga)
     bool ok = false;
     const QString uso = CeldasUsadasRecarga(lineas, &ok);
     if (!ok)
-        throw DatabaseError(QStringLiteral("La dosis de una linea de la carga %1 no es un numero entero").arg(IdRecarga));
+        throw DatabaseError(
+            QStringLiteral("La dosis de una linea de la carga %1 no es un numero entero").arg(IdRecarga));
     return uso;
 }
 
@@ -45,7 +48,8 @@ QString Get_AdHerenciaBlister(TDM& dm, int IdRecarga)
 {
     bool tomada[28];
     std::fill(std::begin(tomada), std::end(tomada), true);
-    QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("SELECT idToma FROM RecargaTomasRetornadas WHERE idRecarga = :r"),
+    QSqlQuery q = runQuery(dm.mainDb(),
+                           QStringLiteral("SELECT idToma FROM RecargaTomasRetornadas WHERE idRecarga = :r"),
                            {{QStringLiteral("r"), IdRecarga}});
     while (q.next()) {
         const int t = q.value(0).toInt();
@@ -97,7 +101,8 @@ int siguienteNumero(SqliteStatement& q)
 
 int Get_Recarga_Vcorre_ano(QSqlDatabase db, int idPaciente, int vAno)
 {
-    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = ? AND Bano = ?"));
+    SqliteStatement q = SqliteStatement::kept(
+        db, QStringLiteral("SELECT MAX(BNCorreAno) FROM Recarga WHERE idPaciente = ? AND Bano = ?"));
     q.bind(0, idPaciente);
     q.bind(1, vAno);
     return siguienteNumero(q);
@@ -105,7 +110,8 @@ int Get_Recarga_Vcorre_ano(QSqlDatabase db, int idPaciente, int vAno)
 
 int Get_Recarga_Vcorre_ano_Farma(QSqlDatabase db, int Ano)
 {
-    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = ?"));
+    SqliteStatement q = SqliteStatement::kept(
+        db, QStringLiteral("SELECT MAX(BNcorreAnoFarma) FROM Recarga WHERE Bano = ?"));
     q.bind(0, Ano);
     return siguienteNumero(q);
 }
@@ -161,7 +167,8 @@ bool RecargaSaveExp(TDM& dm, int IdRecarga, const TRecarga& aRecarga, MemTable& 
                     const LoadSettings& ajustes, QString* error)
 {
     QSqlQuery q = runQuery(dm.mainDb(),
-                           QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
+                           QStringLiteral("SELECT ")
+                               + tableColumns(dm.mainDb(), QStringLiteral("Recarga"), QStringLiteral("R"))
                                + QStringLiteral(", P.Nombre AS P_Nombre, P.MedicoNombre AS P_MedicoNombre, "
                                                 "P.MedicoTelefono AS P_MedicoTelefono, P.refPaciente AS P_RefPaciente "
                                                 "FROM Recarga R INNER JOIN Paciente P ON P.idPaciente = R.idPaciente "
@@ -190,15 +197,15 @@ bool RecargaSaveExp(TDM& dm, int IdRecarga, const TRecarga& aRecarga, MemTable& 
     for (const TDosisPtr& d : aRecarga.Doses()) {
         QString dosis = d->strDosis;
         dosis.replace(u';', u'-');
-        CDSExpCargaLin.append({{QStringLiteral("Nblister"), codigo},
-                               {QStringLiteral("Numlin"), ++n},
-                               {QStringLiteral("idMedicamento"), QString::number(d->idMedicamento)},
-                               {QStringLiteral("Medicamento"), d->ProductName},
-                               {QStringLiteral("descripcion"), d->Descripcion},
-                               {QStringLiteral("Dosis"), dosis},
-                               {QStringLiteral("SPD"), d->SPD},
-                               {QStringLiteral("posologia"),
-                                d->PosologiaEtiqueta.isEmpty() ? d->Posologia : d->PosologiaEtiqueta}});
+        CDSExpCargaLin.append(
+            {{QStringLiteral("Nblister"), codigo},
+             {QStringLiteral("Numlin"), ++n},
+             {QStringLiteral("idMedicamento"), QString::number(d->idMedicamento)},
+             {QStringLiteral("Medicamento"), d->ProductName},
+             {QStringLiteral("descripcion"), d->Descripcion},
+             {QStringLiteral("Dosis"), dosis},
+             {QStringLiteral("SPD"), d->SPD},
+             {QStringLiteral("posologia"), d->PosologiaEtiqueta.isEmpty() ? d->Posologia : d->PosologiaEtiqueta}});
     }
     return true;
 }

@@ -34,8 +34,10 @@ int Get_Recarga_Vcorre_ano(QSqlDatabase db, int idPaciente, int vAno);
 int Get_Recarga_Vcorre_ano_Farma(QSqlDatabase db, int Ano);
 
 // The export tables the load screens declare.
-void CreateExpCargaCDS(MemTable& t);    // Nblister, Refpaciente, nombre, Fpreparacion, Finicio, FFin, Farmacia, FarmaTelef, Medico, MediTelef
-void CreateExpCargaLinCDS(MemTable& t); // Nblister, Numlin, idMedicamento, Medicamento, descripcion, Dosis, SPD, posologia
+void CreateExpCargaCDS(
+    MemTable& t); // Nblister, Refpaciente, nombre, Fpreparacion, Finicio, FFin, Farmacia, FarmaTelef, Medico, MediTelef
+void CreateExpCargaLinCDS(
+    MemTable& t); // Nblister, Numlin, idMedicamento, Medicamento, descripcion, Dosis, SPD, posologia
 
 // The body of the EAN-8 load code ("%.4d%.3d0": patient, load number, a
 // 0 the barcode routine replaces by the check digit). Empty, with *error

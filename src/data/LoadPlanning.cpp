@@ -2,12 +2,12 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "settings/Preferences.h"
+#include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/SqliteStatement.h"
-#include "base/db/Database.h"
 #include "machine/Posologia.h"
 #include "rules/WeekPattern.h"
+#include "settings/Preferences.h"
 
 #include <QLocale>
 #include <QSqlQuery>
@@ -70,8 +70,8 @@ struct LineOrder {
     // Returns <0 when a goes first, >0 when b goes first, 0 when equal.
     int comparar(const PlanLine* a, const PlanLine* b) const
     {
-        auto primeroFalso = [](bool x, bool y) { return int(x) - int(y); };   // false before true
-        auto primeroVerdad = [](bool x, bool y) { return int(y) - int(x); };  // true before false
+        auto primeroFalso = [](bool x, bool y) { return int(x) - int(y); }; // false before true
+        auto primeroVerdad = [](bool x, bool y) { return int(y) - int(x); }; // true before false
         const bool porTamano = s.IordenCarga == 0 || s.IordenCarga == 1;
         auto porVolumen = [&]() {
             const int d = tamano(a) - tamano(b);
@@ -134,9 +134,9 @@ bool flag(const Row& r, int column)
 
 // The catalogue columns the planner reads, in the order MedicationColumns
 // finds them when they are selected after a query's own columns.
-constexpr const char* kMedicationColumns[] = {"idMedicamento", "Medicamento", "Descripcion", "DescUsuario", "Forma",
-                                              "Color", "DescNoSPD", "TextPastilla", "SPD", "Comprimido", "Capsula",
-                                              "Volumen", "Shape"};
+constexpr const char* kMedicationColumns[] = {
+    "idMedicamento", "Medicamento", "Descripcion", "DescUsuario", "Forma",   "Color", "DescNoSPD",
+    "TextPastilla",  "SPD",         "Comprimido",  "Capsula",     "Volumen", "Shape"};
 
 QString columnasMedicamento(const QString& alias, const QString& p)
 {
@@ -168,21 +168,36 @@ struct MedicationColumns {
     int idMedicamento, Medicamento, Descripcion, DescUsuario, Forma, Color, DescNoSPD, TextPastilla, SPD, Comprimido,
         Capsula, Volumen, Shape;
     MedicationColumns(const QSqlRecord& r, const QString& p)
-        : idMedicamento(r.indexOf(p + QStringLiteral("idMedicamento"))),
-          Medicamento(r.indexOf(p + QStringLiteral("Medicamento"))),
-          Descripcion(r.indexOf(p + QStringLiteral("Descripcion"))),
-          DescUsuario(r.indexOf(p + QStringLiteral("DescUsuario"))), Forma(r.indexOf(p + QStringLiteral("Forma"))),
-          Color(r.indexOf(p + QStringLiteral("Color"))), DescNoSPD(r.indexOf(p + QStringLiteral("DescNoSPD"))),
-          TextPastilla(r.indexOf(p + QStringLiteral("TextPastilla"))), SPD(r.indexOf(p + QStringLiteral("SPD"))),
-          Comprimido(r.indexOf(p + QStringLiteral("Comprimido"))), Capsula(r.indexOf(p + QStringLiteral("Capsula"))),
-          Volumen(r.indexOf(p + QStringLiteral("Volumen"))), Shape(r.indexOf(p + QStringLiteral("Shape")))
+        : idMedicamento(r.indexOf(p + QStringLiteral("idMedicamento")))
+        , Medicamento(r.indexOf(p + QStringLiteral("Medicamento")))
+        , Descripcion(r.indexOf(p + QStringLiteral("Descripcion")))
+        , DescUsuario(r.indexOf(p + QStringLiteral("DescUsuario")))
+        , Forma(r.indexOf(p + QStringLiteral("Forma")))
+        , Color(r.indexOf(p + QStringLiteral("Color")))
+        , DescNoSPD(r.indexOf(p + QStringLiteral("DescNoSPD")))
+        , TextPastilla(r.indexOf(p + QStringLiteral("TextPastilla")))
+        , SPD(r.indexOf(p + QStringLiteral("SPD")))
+        , Comprimido(r.indexOf(p + QStringLiteral("Comprimido")))
+        , Capsula(r.indexOf(p + QStringLiteral("Capsula")))
+        , Volumen(r.indexOf(p + QStringLiteral("Volumen")))
+        , Shape(r.indexOf(p + QStringLiteral("Shape")))
     {
     }
     // The columns of columnasMedicamento selected from position `first` on.
     explicit MedicationColumns(int first)
-        : idMedicamento(first), Medicamento(first + 1), Descripcion(first + 2), DescUsuario(first + 3),
-          Forma(first + 4), Color(first + 5), DescNoSPD(first + 6), TextPastilla(first + 7), SPD(first + 8),
-          Comprimido(first + 9), Capsula(first + 10), Volumen(first + 11), Shape(first + 12)
+        : idMedicamento(first)
+        , Medicamento(first + 1)
+        , Descripcion(first + 2)
+        , DescUsuario(first + 3)
+        , Forma(first + 4)
+        , Color(first + 5)
+        , DescNoSPD(first + 6)
+        , TextPastilla(first + 7)
+        , SPD(first + 8)
+        , Comprimido(first + 9)
+        , Capsula(first + 10)
+        , Volumen(first + 11)
+        , Shape(first + 12)
     {
         static_assert(std::size(kMedicationColumns) == 13, "one position for every catalogue column");
     }
@@ -370,7 +385,8 @@ struct Planificacion {
     void informar(const PlanLine& l, const QString& razon)
     {
         out.problems.push_back(PlanProblem{l.id, l.idMedicamento, nombreLinea(l, s), razon});
-        LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + QStringLiteral(" no planificada: ") + razon);
+        LogWrite(QStringLiteral(": PLAN: linea ") + QString::number(l.id) + QStringLiteral(" no planificada: ")
+                 + razon);
     }
     void avisar(const PlanLine& l, const QString& aviso)
     {
@@ -381,7 +397,7 @@ struct Planificacion {
 
 // The stock one line is planned on.
 struct ExistenciasLinea {
-    Fraction existencias;          // the line's counter and related patients' stock
+    Fraction existencias; // the line's counter and related patients' stock
     bool cantidadNegativa = false; // the counter is below 0: short stock
 };
 
@@ -434,7 +450,7 @@ std::optional<ExistenciasLinea> existenciasLinea(Planificacion& p, const PlanLin
 // cells are computed at all.
 struct FormaLinea {
     QString patron;
-    bool semanal = false;     // a weekly table
+    bool semanal = false; // a weekly table
     bool lineaBlister = false;
     bool emblistable = false; // blisterable, but stored as outside the blister
     bool calcula = false;
@@ -477,7 +493,7 @@ void enOrdenDeCarga(const Partes& partes, bool hayEntera, bool hayMedia, Anadir 
 // worked out once for all of them. The same portions, order and cells as
 // the patterns of porcionesLinea below.
 std::optional<std::vector<LinePortion>> porcionesRegla(Planificacion& p, const PlanLine& l, const FormaLinea& f,
-                                                        const TDosis& molde, const Posologia& posologia)
+                                                       const TDosis& molde, const Posologia& posologia)
 {
     const PortionTakes partes = SplitTomas(posologia);
     const bool hayEntera = !PortionTakes::isZero(partes.whole);
@@ -515,7 +531,7 @@ std::optional<std::vector<LinePortion>> porcionesRegla(Planificacion& p, const P
 // takes nothing from the stock. Empty (the line reported) when the
 // posology does not read.
 std::optional<std::vector<LinePortion>> porcionesLinea(Planificacion& p, const PlanLine& l, const FormaLinea& f,
-                                                        const TDosis& molde)
+                                                       const TDosis& molde)
 {
     if (!f.semanal) {
         const Posologia posologia = Posologia::parse(f.patron);
@@ -629,8 +645,9 @@ void planificarLinea(Planificacion& p, const PlanLine& l)
     // The line's own lot is shown only while it is valid for the whole load.
     const bool loteCaducado = !l.Lote.isEmpty() && l.Caducidad.isValid() && l.Caducidad < p.hasta;
     if (loteCaducado)
-        p.avisar(l, Lng(QStringLiteral("WRN_PLAN_LOTE_CADUCADO"), QStringLiteral("LOTE CADUCADO NO ASIGNADO"))
-                        + QStringLiteral(": ") + l.Lote + u' ' + TextoFechaDosis(l.Caducidad));
+        p.avisar(l,
+                 Lng(QStringLiteral("WRN_PLAN_LOTE_CADUCADO"), QStringLiteral("LOTE CADUCADO NO ASIGNADO"))
+                     + QStringLiteral(": ") + l.Lote + u' ' + TextoFechaDosis(l.Caducidad));
     std::vector<TDosisPtr> dosis;
     for (const LinePortion& pl : *porciones) {
         TDosisPtr d = dosisLinea(p, l, f, pl, desc, loteCaducado, existencias, molde.PrimeraToma);
@@ -692,8 +709,8 @@ void reformarDosis(Planificacion& p, GroupedStock* stock)
 
 } // namespace
 
-PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
-                              const QDate& aDateF, int Toma, const LoadSettings& s, GroupedStock* stock)
+PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate, const QDate& aDateF,
+                              int Toma, const LoadSettings& s, GroupedStock* stock)
 {
     Planificacion p{aRecarga, data, aDate, aDateF, Toma, s, {}};
     aRecarga.BlisterTypeExpected = blisterTypeExpected();
@@ -751,12 +768,12 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
             data.related.push_back(q.toInt(0));
     }
     {
-        static const QString sql =
-            QStringLiteral("SELECT ")
-            + columnasTabla(QStringLiteral("S"),
-                            {"id", "idPaciente", "idMedicamento", "Cantidad", "Lote", "Caducidad", "Inicio", "Fin",
-                             "Dosis", "DosisS1", "DosisS2", "DosisS4", "DosisEtiqueta", "Medico", "Notas", "SPDP",
-                             "IactTrat", "IAviso", "Laviso", "IAvisoMP", "IAvisoBli", "Toma5", "ICargaManual"})
+        static const QString sql = QStringLiteral("SELECT ")
+            + columnasTabla(QStringLiteral("S"), {"id",        "idPaciente", "idMedicamento", "Cantidad", "Lote",
+                                                  "Caducidad", "Inicio",     "Fin",           "Dosis",    "DosisS1",
+                                                  "DosisS2",   "DosisS4",    "DosisEtiqueta", "Medico",   "Notas",
+                                                  "SPDP",      "IactTrat",   "IAviso",        "Laviso",   "IAvisoMP",
+                                                  "IAvisoBli", "Toma5",      "ICargaManual"})
             + QStringLiteral(", ") + columnasMedicamento(QStringLiteral("M"), QStringLiteral("M_"))
             + QStringLiteral(", M.rowid FROM SPD S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
                              "WHERE S.idPaciente = ?");
@@ -800,10 +817,10 @@ PatientPlanData LeerDatosPlanificacion(TDM& dm, int idPaciente)
         // The patient's stock and each related patient's, one run each of
         // one statement (a list of patients in the text would make a
         // statement for every number of related patients).
-        static const QString sql =
-            QStringLiteral("SELECT ")
-            + columnasTabla(QStringLiteral("I"), {"idInventario", "idPaciente", "idMedicamento", "IdMedicamentoReal",
-                                                  "Lote", "NSerie", "Caducidad", "CantidadRestante"})
+        static const QString sql = QStringLiteral("SELECT ")
+            + columnasTabla(QStringLiteral("I"),
+                            {"idInventario", "idPaciente", "idMedicamento", "IdMedicamentoReal", "Lote", "NSerie",
+                             "Caducidad", "CantidadRestante"})
             + QStringLiteral(", ") + columnasMedicamento(QStringLiteral("X"), QStringLiteral("X_"))
             + QStringLiteral(", X.rowid FROM Inventario I LEFT JOIN Medicamento X "
                              "ON X.idMedicamento = I.IdMedicamentoReal WHERE I.idPaciente = ?");
@@ -877,9 +894,10 @@ QString blisterTypeExpected()
 
 int idTipoBlister(TDM& dm)
 {
-    return dm.fgleerdato(QStringLiteral("SELECT idTipoBlister FROM Recarga WHERE idPaciente = :id "
-                                        "ORDER BY idRecarga LIMIT 1"),
-                         {{QStringLiteral("id"), dm.idPacienteActivo()}})
+    return dm
+        .fgleerdato(QStringLiteral("SELECT idTipoBlister FROM Recarga WHERE idPaciente = :id "
+                                   "ORDER BY idRecarga LIMIT 1"),
+                    {{QStringLiteral("id"), dm.idPacienteActivo()}})
         .toInt();
 }
 

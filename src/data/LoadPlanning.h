@@ -24,7 +24,7 @@ struct PlanOutcome {
     // expired (not put on the doses), or its stock quantity is negative (its
     // doses are planned on it and show short stock, dm_error).
     std::vector<PlanProblem> warnings;
-    int blisters = 1;                  // blisters of at most the patient's medications each
+    int blisters = 1; // blisters of at most the patient's medications each
 };
 
 // The lines that take part in a load of aDate..aDateF, in loading order:
@@ -47,9 +47,8 @@ std::vector<const PlanLine*> LineasActivasOrdenadas(const PatientPlanData& data,
 // line quantity (saving loads may take it below 0) is short stock: the line
 // is planned on it, its doses end in dm_error and a warning names it. For a
 // patient without stock control (IConInven 0) those quantities count as none.
-PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate,
-                              const QDate& aDateF, int Toma, const LoadSettings& s,
-                              GroupedStock* stock = nullptr);
+PlanOutcome PlanificarRecarga(TRecarga& aRecarga, const PatientPlanData& data, const QDate& aDate, const QDate& aDateF,
+                              int Toma, const LoadSettings& s, GroupedStock* stock = nullptr);
 
 // The active patient's lines that take part in a load of Dia..Diaf, in
 // loading order (copies; the preferences give the order).

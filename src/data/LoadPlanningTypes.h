@@ -31,7 +31,7 @@ struct PlanPatient {
     std::optional<int> IConInven; // 0: stock not managed; empty or any other value: managed
     int DeviceToma = 0;
     int PrimeraToma = 0;
-    int NumMediporBlister = 0;    // 0: no limit
+    int NumMediporBlister = 0; // 0: no limit
 
     bool keepsStock() const { return !IConInven || *IConInven != 0; }
     // Medications per blister for the blister cut (9999 when unlimited).
@@ -47,10 +47,10 @@ struct PlanLine {
     QString Lote;
     QDate Caducidad;
     QDate Inicio;
-    QDate Fin;                      // null: no end
+    QDate Fin; // null: no end
     QString Dosis, DosisS1, DosisS2, DosisS4, DosisEtiqueta, Medico, Notas;
-    std::optional<int> SPDP;        // 1 blistered, other values not, empty: as the medication
-    std::optional<int> IactTrat;    // empty counts as active
+    std::optional<int> SPDP; // 1 blistered, other values not, empty: as the medication
+    std::optional<int> IactTrat; // empty counts as active
     int IAviso = 0;
     QString Laviso;
     bool IAvisoMP = false;
@@ -76,16 +76,16 @@ struct PlanStockRow {
     std::optional<int> idMedicamentoReal;
     QString Lote;
     QString NSerie;
-    QDate Caducidad;                          // null: no expiry
-    std::optional<double> CantidadRestante;   // units left
-    std::optional<PlanMedication> real;       // catalogue row of idMedicamentoReal
+    QDate Caducidad; // null: no expiry
+    std::optional<double> CantidadRestante; // units left
+    std::optional<PlanMedication> real; // catalogue row of idMedicamentoReal
 };
 
 struct PatientPlanData {
     PlanPatient patient;
-    std::vector<int> related;          // other patients with the same relation code
-    std::vector<PlanLine> lines;       // every treatment line of the patient
-    std::vector<PlanStockRow> stock;   // own and related stock, idInventario order
+    std::vector<int> related; // other patients with the same relation code
+    std::vector<PlanLine> lines; // every treatment line of the patient
+    std::vector<PlanStockRow> stock; // own and related stock, idInventario order
 };
 
 // A treatment line the planner could not plan, and why. Nothing of the
@@ -94,7 +94,7 @@ struct PlanProblem {
     int idSPD = 0;
     int idMedicamento = 0;
     QString medicamento; // readable name when the catalogue has one
-    QString reason;      // translated text for the screen
+    QString reason; // translated text for the screen
 };
 
 // An exact quantity of units from a stored decimal: multiples of an eighth

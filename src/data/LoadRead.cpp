@@ -1,9 +1,9 @@
 #include "data/LoadRead.h"
 
 #include "base/Log.h"
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/LoadReadRows.h"
 #include "data/PatientStock.h"
 #include "machine/Recarga.h"
@@ -15,8 +15,10 @@ namespace qorv {
 bool ExistRecargaIdpacienteFecha(TDM& dm, int idpaciente, const QDate& fecha)
 {
     try {
-        return dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p AND substr(FechaInicio, 1, 10) = :f"),
-                             {{QStringLiteral("p"), idpaciente}, {QStringLiteral("f"), fecha.toString(Qt::ISODate)}})
+        return dm.fgleerdato(
+                     QStringLiteral(
+                         "SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p AND substr(FechaInicio, 1, 10) = :f"),
+                     {{QStringLiteral("p"), idpaciente}, {QStringLiteral("f"), fecha.toString(Qt::ISODate)}})
                    .toInt()
             > 0;
     } catch (const std::exception& e) {
@@ -30,7 +32,9 @@ bool ExistSPDIdpacienteFecha(TDM& dm, int idpaciente, const QDate& fecha, const 
     try {
         return dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND Inicio < :i "
                                             "AND (Fin IS NULL OR Fin >= :h)"),
-                             {{QStringLiteral("p"), idpaciente}, {QStringLiteral("i"), fecha.addDays(7)}, {QStringLiteral("h"), hoy}})
+                             {{QStringLiteral("p"), idpaciente},
+                              {QStringLiteral("i"), fecha.addDays(7)},
+                              {QStringLiteral("h"), hoy}})
                    .toInt()
             > 0;
     } catch (const std::exception& e) {
@@ -42,9 +46,10 @@ bool ExistSPDIdpacienteFecha(TDM& dm, int idpaciente, const QDate& fecha, const 
 bool ExistRecargaIdPacienteActivo(TDM& dm)
 {
     const QVariant trat = dm.pacienteValue(QStringLiteral("idTratamiento"));
-    const auto r = dm.rows(QStringLiteral("SELECT idRecarga, Estado FROM Recarga WHERE idPaciente = :p AND idTratamiento IS :t "
-                                          "ORDER BY idRecarga LIMIT 1"),
-                           {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("t"), trat}});
+    const auto r = dm.rows(
+        QStringLiteral("SELECT idRecarga, Estado FROM Recarga WHERE idPaciente = :p AND idTratamiento IS :t "
+                       "ORDER BY idRecarga LIMIT 1"),
+        {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("t"), trat}});
     if (r.empty() || rowValue(r.front(), QStringLiteral("Estado")).toInt() != 1)
         return false;
     dm.idRecargaActiva = rowValue(r.front(), QStringLiteral("idRecarga")).toInt();
@@ -121,9 +126,10 @@ void SaveEstadoRecargaWhenExit(TDM& dm, bool fin)
         const QVariant trat = dm.pacienteValue(QStringLiteral("idTratamiento"));
         QSqlDatabase db = dm.mainDb();
         Transaction t(db);
-        const QVariant id = dm.fgleerdato(QStringLiteral("SELECT idRecarga FROM (SELECT idRecarga FROM Recarga WHERE "
-                                                         "idPaciente = :p AND idTratamiento IS :t ORDER BY idRecarga LIMIT 1)"),
-                                          {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("t"), trat}});
+        const QVariant id = dm.fgleerdato(
+            QStringLiteral("SELECT idRecarga FROM (SELECT idRecarga FROM Recarga WHERE "
+                           "idPaciente = :p AND idTratamiento IS :t ORDER BY idRecarga LIMIT 1)"),
+            {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("t"), trat}});
         if (id.isNull())
             return;
         const QVariantMap v = fin ? QVariantMap{{QStringLiteral("FechaFin"), QDate::currentDate()},
@@ -160,8 +166,8 @@ int RecargaAdd(TDM& dm, const QString& idpaciente, const QString& RefRecarga, co
     }
 }
 
-int RecargaLineaAdd(TDM& dm, int IdRecarga, int idMedicamento, double Cantidad, const QString& dosis, const QString& lote,
-                    const QString& caducidad, int idInventario)
+int RecargaLineaAdd(TDM& dm, int IdRecarga, int idMedicamento, double Cantidad, const QString& dosis,
+                    const QString& lote, const QString& caducidad, int idInventario)
 {
     try {
         const QDate cad = QDate::fromString(caducidad, QStringLiteral("dd/MM/yyyy"));
@@ -218,15 +224,18 @@ int PacientesAdd(TDM& dm, const LegacyNewPatient& p)
 
 QVariantMap CabeceraRecarga(QSqlDatabase db, int idRecarga)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Recarga"))
-                                   + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), idRecarga}});
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Recarga"))
+                               + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
+                           {{QStringLiteral("r"), idRecarga}});
     return q.next() ? filaConsulta(q) : QVariantMap();
 }
 
 std::vector<QVariantMap> LineasRecarga(QSqlDatabase db, int idRecarga, ColumnCase caso)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
-                                   + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
+                               + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), idRecarga}});
     return filasConsulta(q, caso);
 }
@@ -239,8 +248,9 @@ StoredLoad LeerCargaGuardada(TDM& dm, int idRecarga)
     if (c.cabecera.isEmpty())
         return c;
     c.lineas = LineasRecarga(db, idRecarga);
-    c.firmaPreparacion = dm.fgleerdato(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :r"),
-                                       {{QStringLiteral("r"), idRecarga}})
+    c.firmaPreparacion = dm.fgleerdato(
+                               QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :r"),
+                               {{QStringLiteral("r"), idRecarga}})
                              .toString();
     return c;
 }

@@ -10,7 +10,9 @@ QVariantMap filaConsulta(const QSqlQuery& q, ColumnCase caso)
     const QSqlRecord r = q.record();
     for (int i = 0; i < r.count(); ++i) {
         const QString n = r.fieldName(i);
-        m.insert(caso == ColumnCase::Minusculas ? n.toLower() : caso == ColumnCase::Mayusculas ? n.toUpper() : n,
+        m.insert(caso == ColumnCase::Minusculas       ? n.toLower()
+                     : caso == ColumnCase::Mayusculas ? n.toUpper()
+                                                      : n,
                  q.value(i));
     }
     return m;

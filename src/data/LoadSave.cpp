@@ -4,12 +4,11 @@
 #include "data/SignedLoadRecords.h"
 
 #include "base/Language.h"
-#include "data/CatalogueCodes.h"
 #include "base/Log.h"
-#include "settings/Settings.h"
+#include "base/db/Database.h"
+#include "data/CatalogueCodes.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
-#include "base/db/Database.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/LoadExport.h"
@@ -22,6 +21,7 @@
 #include "rules/MedicationGroups.h"
 #include "rules/SharedUtils.h"
 #include "rules/WeekPattern.h"
+#include "settings/Settings.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -50,8 +50,8 @@ struct StockRow {
 // Where each field of a load's lines table (CreateRECARGALINEACDS) stands:
 // the lines are looked up and read by position, not by name.
 struct CamposLinea {
-    int idMedicamento, cantidad, dosis, lote, nserie, caducidad, spd, medicamento, descripcion, posologia, idMedicamentoR,
-        idInventario, horasToma, iaviso, iavisoMP, iavisoBli, laviso, toma5, ttrataFin;
+    int idMedicamento, cantidad, dosis, lote, nserie, caducidad, spd, medicamento, descripcion, posologia,
+        idMedicamentoR, idInventario, horasToma, iaviso, iavisoMP, iavisoBli, laviso, toma5, ttrataFin;
     // The fields that tell two lines apart: equal in all of them, one line.
     std::vector<int> clave;
 
@@ -66,11 +66,12 @@ struct CamposLinea {
                     throw std::logic_error(std::string("the load lines have no field ") + n);
                 return i;
             };
-            CamposLinea c{f("idMedicamento"), f("Cantidad"),   f("Dosis"),          f("Lote"),         f("NSerie"),
-                          f("Caducidad"),     f("SPD"),        f("Medicamento"),    f("Descripcion"),  f("Posologia"),
-                          f("idMedicamentoR"), f("IDInventario"), f("HorasToma"),   f("Iaviso"),       f("IAvisoMP"),
-                          f("IavisoBli"),     f("Laviso"),     f("Toma5"),          f("Ttrata_fin"),   {}};
-            c.clave = {c.idMedicamento, c.dosis, c.spd, c.medicamento, c.lote, c.nserie, c.caducidad, c.idMedicamentoR, c.toma5};
+            CamposLinea c{f("idMedicamento"),  f("Cantidad"),     f("Dosis"),       f("Lote"),        f("NSerie"),
+                          f("Caducidad"),      f("SPD"),          f("Medicamento"), f("Descripcion"), f("Posologia"),
+                          f("idMedicamentoR"), f("IDInventario"), f("HorasToma"),   f("Iaviso"),      f("IAvisoMP"),
+                          f("IavisoBli"),      f("Laviso"),       f("Toma5"),       f("Ttrata_fin"),  {}};
+            c.clave = {c.idMedicamento, c.dosis,          c.spd,  c.medicamento, c.lote, c.nserie,
+                       c.caducidad,     c.idMedicamentoR, c.toma5};
             return c;
         }();
         return campos;
@@ -80,8 +81,7 @@ struct CamposLinea {
 bool loteReal(const QString& lote)
 {
     const QString l = lote.trimmed();
-    return !l.isEmpty() && l != QLatin1String("*****") && l != QLatin1String("******")
-        && l != QLatin1String("???????");
+    return !l.isEmpty() && l != QLatin1String("*****") && l != QLatin1String("******") && l != QLatin1String("???????");
 }
 
 // The doses each load of this session was saved with. A load object whose
@@ -125,10 +125,17 @@ bool dosisCoherente(const TDosis& d)
 struct GuardadoCarga {
     GuardadoCarga(TDM& dm_, TRecarga& carga_, const QDate& desde_, const QDate& hasta_, bool grupoHomogeneo_,
                   const LoadSaveOptions& opciones_)
-        : dm(dm_), carga(carga_), desde(desde_), hasta(hasta_), grupoHomogeneo(grupoHomogeneo_), opciones(opciones_),
-          ajustes(opciones_.ajustes ? *opciones_.ajustes : LoadSettings::fromPreferences()), db(dm_.mainDb()),
-          idPaciente(opciones_.idPaciente > 0 ? opciones_.idPaciente
-                     : dm_.idPacienteActivo() > 0 ? dm_.idPacienteActivo() : carga_.idPaciente)
+        : dm(dm_)
+        , carga(carga_)
+        , desde(desde_)
+        , hasta(hasta_)
+        , grupoHomogeneo(grupoHomogeneo_)
+        , opciones(opciones_)
+        , ajustes(opciones_.ajustes ? *opciones_.ajustes : LoadSettings::fromPreferences())
+        , db(dm_.mainDb())
+        , idPaciente(opciones_.idPaciente > 0         ? opciones_.idPaciente
+                         : dm_.idPacienteActivo() > 0 ? dm_.idPacienteActivo()
+                                                      : carga_.idPaciente)
     {
     }
 
@@ -150,7 +157,7 @@ struct GuardadoCarga {
     QString firma;
     QString registroFirma; // the record text the preparation signature was taken over
     QDateTime ahora;
-    int numero = 0;              // the patient's new load number
+    int numero = 0; // the patient's new load number
     int idRecarga = -1;
     MemTable lineas{QStringLiteral("cdsRecargaLinea")};
     std::map<int, Fraction> tomado; // per row of `lineas`: tablets taken from its stock row
@@ -194,8 +201,19 @@ QString motivoRechazo(const GuardadoCarga& g)
 // Where each column of the patient's row a save reads stands in
 // GuardadoCarga::paciente.
 enum ColumnaPaciente {
-    kNumeroUltimaCarga, kRefPaciente, kCodRelPaci, kIConInven, kDeviceToma, kPrimeraToma, kDEntrega, kLEntrega,
-    kMedicoNombre, kMedicoTelefono, kPacienteWeb, kIactivo, kColumnasPaciente
+    kNumeroUltimaCarga,
+    kRefPaciente,
+    kCodRelPaci,
+    kIConInven,
+    kDeviceToma,
+    kPrimeraToma,
+    kDEntrega,
+    kLEntrega,
+    kMedicoNombre,
+    kMedicoTelefono,
+    kPacienteWeb,
+    kIactivo,
+    kColumnasPaciente
 };
 
 // The statement with "?" marks in place of "%1", joined by commas, for a
@@ -225,9 +243,11 @@ QString leerPacienteYStock(GuardadoCarga& g)
     // Only the columns a save reads, named (in ColumnaPaciente's order): a
     // column another workstation adds never shifts them.
     SqliteStatement qp = SqliteStatement::kept(
-        g.db, QStringLiteral("SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
-                             "DEntrega, LEntrega, MedicoNombre, MedicoTelefono, PacienteWEB, Iactivo FROM Paciente "
-                             "WHERE idPaciente = ?"));
+        g.db,
+        QStringLiteral(
+            "SELECT NumeroUltimaCargaRealizada, refPaciente, CodRelPaci, IConInven, DeviceToma, PrimeraToma, "
+            "DEntrega, LEntrega, MedicoNombre, MedicoTelefono, PacienteWEB, Iactivo FROM Paciente "
+            "WHERE idPaciente = ?"));
     qp.bind(0, g.idPaciente);
     g.paciente.clear();
     g.stock.clear();
@@ -254,30 +274,36 @@ QString leerPacienteYStock(GuardadoCarga& g)
     QSet<int> enCatalogo;
     if (!medicamentos.empty()) {
         SqliteStatement qm = SqliteStatement::kept(
-            g.db, conMarcas(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento IN (%1)"), medicamentos.size()));
+            g.db,
+            conMarcas(QStringLiteral("SELECT idMedicamento FROM Medicamento WHERE idMedicamento IN (%1)"),
+                      medicamentos.size()));
         bindLista(qm, medicamentos);
         while (qm.next())
             enCatalogo.insert(qm.value(0).toInt());
     }
     for (const TDosisPtr& d : g.carga.Doses())
         if (!enCatalogo.contains(d->idMedicamento))
-            return Lng(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"), QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
+            return Lng(QStringLiteral("ERR_MEDICAMENTO_NO_CATALOGO"),
+                       QStringLiteral("MEDICAMENTO QUE NO ESTA EN EL CATALOGO"))
                 + QStringLiteral(": ") + QString::number(d->idMedicamento) + u' ' + d->ProductName;
 
     std::vector<int> pacientes{g.idPaciente};
     const QString rel = g.paciente[kCodRelPaci].toString().trimmed();
     if (!rel.isEmpty()) {
         SqliteStatement qr = SqliteStatement::kept(
-            g.db, QStringLiteral("SELECT idPaciente FROM Paciente WHERE CodRelPaci = ? AND idPaciente <> ? ORDER BY idPaciente"));
+            g.db,
+            QStringLiteral(
+                "SELECT idPaciente FROM Paciente WHERE CodRelPaci = ? AND idPaciente <> ? ORDER BY idPaciente"));
         qr.bind(0, rel);
         qr.bind(1, g.idPaciente);
         while (qr.next())
             pacientes.push_back(qr.value(0).toInt());
     }
     SqliteStatement qs = SqliteStatement::kept(
-        g.db, conMarcas(QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, Caducidad, "
-                                       "CantidadRestante FROM Inventario WHERE idPaciente IN (%1) ORDER BY idInventario"),
-                        pacientes.size()));
+        g.db,
+        conMarcas(QStringLiteral("SELECT idInventario, idMedicamento, IdMedicamentoReal, Lote, NSerie, Caducidad, "
+                                 "CantidadRestante FROM Inventario WHERE idPaciente IN (%1) ORDER BY idInventario"),
+                  pacientes.size()));
     bindLista(qs, pacientes);
     while (qs.next()) {
         StockRow f;
@@ -324,7 +350,9 @@ void contadorPaciente(GuardadoCarga& g)
 {
     g.numero = g.paciente[kNumeroUltimaCarga].toInt() + 1;
     SqliteStatement q = SqliteStatement::kept(
-        g.db, QStringLiteral("UPDATE Paciente SET FechaUltimaCargaRealizada = ?, NumeroUltimaCargaRealizada = ? WHERE idPaciente = ?"));
+        g.db,
+        QStringLiteral(
+            "UPDATE Paciente SET FechaUltimaCargaRealizada = ?, NumeroUltimaCargaRealizada = ? WHERE idPaciente = ?"));
     q.bind(0, QVariant(g.desde));
     q.bind(1, g.numero);
     q.bind(2, g.idPaciente);
@@ -358,46 +386,47 @@ void cabecera(GuardadoCarga& g)
     // refused naming the same one. Each value stands on the line of its column.
     static const InsertStatement insercion(
         DatabaseKind::Main, QStringLiteral("Recarga"),
-        {QStringLiteral("BFRefRecarga"), QStringLiteral("BNCorreAno"), QStringLiteral("BNcorreAnoFarma"),
-         QStringLiteral("Bano"), QStringLiteral("BlisterLote"), QStringLiteral("ComprimidosRetornados"),
-         QStringLiteral("Estado"), QStringLiteral("FechaFin"), QStringLiteral("FechaInicio"),
-         QStringLiteral("FechaRealizado"), QStringLiteral("FechaRecogida"), QStringLiteral("FormaBlister"),
-         QStringLiteral("Humedad"), QStringLiteral("IAvisoBli"), QStringLiteral("IAvisoMP"), QStringLiteral("LEntrega"),
-         QStringLiteral("Medico_nom"), QStringLiteral("Medico_telef"), QStringLiteral("Notas"),
-         QStringLiteral("PrimeraToma"), QStringLiteral("Temperatura"), QStringLiteral("Toma"),
-         QStringLiteral("TomasRetornadas"), QStringLiteral("idPaciente"), QStringLiteral("idTipoBlister"),
-         QStringLiteral("idTratamiento"), QStringLiteral("idUsuario"), QStringLiteral("refRecarga")});
-    g.idRecarga = int(insertKept(
-        g.db, insercion, {
-                  numeroBlister,                                                            // BFRefRecarga
-                  correAno,                                                                 // BNCorreAno
-                  correFarma,                                                               // BNcorreAnoFarma
-                  ano,                                                                      // Bano
-                  r.BlisterLote,                                                            // BlisterLote
-                  0,                                                                        // ComprimidosRetornados
-                  0,                                                                        // Estado
-                  g.hasta,                                                                  // FechaFin
-                  g.desde,                                                                  // FechaInicio
-                  g.ahora,                                                                  // FechaRealizado
-                  recogida ? QVariant(*recogida) : QVariant(),                              // FechaRecogida
-                  r.FormaBlister,                                                           // FormaBlister
-                  r.Humedad,                                                                // Humedad
-                  avisoBli,                                                                 // IAvisoBli
-                  avisoMP,                                                                  // IAvisoMP
-                  p[kLEntrega],                                                             // LEntrega
-                  p[kMedicoNombre],                                                         // Medico_nom
-                  p[kMedicoTelefono],                                                       // Medico_telef
-                  r.Notas,                                                                  // Notas
-                  device ? p[kPrimeraToma].toInt() : 0,                                     // PrimeraToma
-                  r.Temperatura,                                                            // Temperatura
-                  r.toma,                                                                   // Toma
-                  0,                                                                        // TomasRetornadas
-                  g.idPaciente,                                                             // idPaciente
-                  device ? 1 : 0,                                                           // idTipoBlister
-                  0,                                                                        // idTratamiento
-                  g.dm.Usuario() ? QVariant(g.dm.Usuario()->id) : QVariant(),               // idUsuario
-                  g.numero,                                                                 // refRecarga
-              }));
+        {QStringLiteral("BFRefRecarga"),   QStringLiteral("BNCorreAno"),      QStringLiteral("BNcorreAnoFarma"),
+         QStringLiteral("Bano"),           QStringLiteral("BlisterLote"),     QStringLiteral("ComprimidosRetornados"),
+         QStringLiteral("Estado"),         QStringLiteral("FechaFin"),        QStringLiteral("FechaInicio"),
+         QStringLiteral("FechaRealizado"), QStringLiteral("FechaRecogida"),   QStringLiteral("FormaBlister"),
+         QStringLiteral("Humedad"),        QStringLiteral("IAvisoBli"),       QStringLiteral("IAvisoMP"),
+         QStringLiteral("LEntrega"),       QStringLiteral("Medico_nom"),      QStringLiteral("Medico_telef"),
+         QStringLiteral("Notas"),          QStringLiteral("PrimeraToma"),     QStringLiteral("Temperatura"),
+         QStringLiteral("Toma"),           QStringLiteral("TomasRetornadas"), QStringLiteral("idPaciente"),
+         QStringLiteral("idTipoBlister"),  QStringLiteral("idTratamiento"),   QStringLiteral("idUsuario"),
+         QStringLiteral("refRecarga")});
+    g.idRecarga = int(insertKept(g.db, insercion,
+                                 {
+                                     numeroBlister, // BFRefRecarga
+                                     correAno, // BNCorreAno
+                                     correFarma, // BNcorreAnoFarma
+                                     ano, // Bano
+                                     r.BlisterLote, // BlisterLote
+                                     0, // ComprimidosRetornados
+                                     0, // Estado
+                                     g.hasta, // FechaFin
+                                     g.desde, // FechaInicio
+                                     g.ahora, // FechaRealizado
+                                     recogida ? QVariant(*recogida) : QVariant(), // FechaRecogida
+                                     r.FormaBlister, // FormaBlister
+                                     r.Humedad, // Humedad
+                                     avisoBli, // IAvisoBli
+                                     avisoMP, // IAvisoMP
+                                     p[kLEntrega], // LEntrega
+                                     p[kMedicoNombre], // Medico_nom
+                                     p[kMedicoTelefono], // Medico_telef
+                                     r.Notas, // Notas
+                                     device ? p[kPrimeraToma].toInt() : 0, // PrimeraToma
+                                     r.Temperatura, // Temperatura
+                                     r.toma, // Toma
+                                     0, // TomasRetornadas
+                                     g.idPaciente, // idPaciente
+                                     device ? 1 : 0, // idTipoBlister
+                                     0, // idTratamiento
+                                     g.dm.Usuario() ? QVariant(g.dm.Usuario()->id) : QVariant(), // idUsuario
+                                     g.numero, // refRecarga
+                                 }));
 }
 
 // The preparation signature, once the load and its lines are stored: taken
@@ -408,8 +437,8 @@ void firmaPreparacion(GuardadoCarga& g)
 {
     if (g.firma.isEmpty() || !g.opciones.firma)
         return;
-    const QString firma = g.opciones.firma->Revincular(g.firma, g.registroFirma,
-                                                        signedRecordText(RegistroPreparacionGuardada(g.db, g.idRecarga)));
+    const QString firma = g.opciones.firma->Revincular(
+        g.firma, g.registroFirma, signedRecordText(RegistroPreparacionGuardada(g.db, g.idRecarga)));
     if (firma.isEmpty()) {
         // The blister is filled: it is stored all the same, unsigned, rather
         // than lost for a signature.
@@ -432,7 +461,8 @@ void auditoria(GuardadoCarga& g)
                             Lng(QStringLiteral("CAPTION_LOPD_SAVE_LOAD_DB"), QStringLiteral("SAVE LOAD DB")), eAceptado,
                             eAlta, QString::number(g.idPaciente));
     if (LogEnabled())
-        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas para guardar ") + QString::number(g.carga.DosisCount()));
+        LogWrite(QStringLiteral(": SAVE_RECARGA: Numero de lineas para guardar ")
+                 + QString::number(g.carga.DosisCount()));
 }
 
 // The part of a dose one stock row (or no row) supplies.
@@ -454,7 +484,8 @@ bool descontarLinea(GuardadoCarga& g, const TDosisPtr& dp, const Fraction& neces
     bool hayLinea = false;
     QVariant cantidadLinea;
     if (d.idSPD != 0) {
-        SqliteStatement ql = SqliteStatement::kept(g.db, QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = ?"));
+        SqliteStatement ql = SqliteStatement::kept(g.db,
+                                                   QStringLiteral("SELECT Cantidad, DosisS2 FROM SPD WHERE id = ?"));
         ql.bind(0, d.idSPD);
         hayLinea = ql.next();
         if (hayLinea) {
@@ -477,7 +508,7 @@ bool descontarLinea(GuardadoCarga& g, const TDosisPtr& dp, const Fraction& neces
 // The stock rows that supply the dose, lot by lot in whole portions, then
 // what stock did not cover (all of it when stock is not kept) without a lot.
 std::vector<LotPart> partesDosis(GuardadoCarga& g, const TDosis& d, const Fraction& pastillasDosis, bool descuenta,
-                               const GroupRules& reglas)
+                                 const GroupRules& reglas)
 {
     std::vector<LotPart> partes;
     Fraction necesario = g.gestionaStock ? pastillasDosis : Fraction(0);
@@ -492,7 +523,8 @@ std::vector<LotPart> partesDosis(GuardadoCarga& g, const TDosis& d, const Fracti
                 continue;
             bool medOk = f.idMedicamento == d.idMedicamento;
             if (!medOk && g.grupoHomogeneo)
-                medOk = MismoGrupoMedicamento(QString::number(d.idMedicamento), QString::number(f.idMedicamento), reglas);
+                medOk = MismoGrupoMedicamento(QString::number(d.idMedicamento), QString::number(f.idMedicamento),
+                                              reglas);
             if (!medOk || (f.caducidad.isValid() && f.caducidad < g.desde))
                 continue;
             if (LogEnabled())
@@ -504,8 +536,9 @@ std::vector<LotPart> partesDosis(GuardadoCarga& g, const TDosis& d, const Fracti
             // The pack actually loaded: the row's real medication, else the
             // row's own one (a brand of the same group when group stock
             // supplies the dose, not the dose's).
-            const int real = f.idMedicamentoReal.isNull() || f.idMedicamentoReal.toInt() == 0 ? f.idMedicamento
-                                                                                               : f.idMedicamentoReal.toInt();
+            const int real = f.idMedicamentoReal.isNull() || f.idMedicamentoReal.toInt() == 0
+                ? f.idMedicamento
+                : f.idMedicamentoReal.toInt();
             const Fraction tomado = necesario >= usable ? usable : necesario;
             partes.push_back({f.lote, f.nserie, f.caducidad, real, tomado, f.id});
             necesario -= tomado;
@@ -544,8 +577,9 @@ void lineasDosis(GuardadoCarga& g, const TDosis& d, const std::vector<LotPart>& 
         // their pills share the cells, so the cells add up. A fifth-take
         // line never merges into a grid line.
         const CamposLinea& c = CamposLinea::de();
-        int r = g.lineas.locateAt(c.clave, {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie,
-                                            p.caducidad, p.real, d.toma5});
+        int r = g.lineas.locateAt(
+            c.clave,
+            {d.idMedicamento, parte.strDosis, d.SPD, d.ProductName, p.lote, p.nserie, p.caducidad, p.real, d.toma5});
         if (r >= 0) {
             if (d.SPD)
                 g.lineas.setValue(r, c.dosis, SumarCeldas(g.lineas.value(r, c.dosis).toString(), parte.strDosis));
@@ -578,12 +612,13 @@ void consumirStock(GuardadoCarga& g)
     }
     for (const StockRow& f : g.stock) {
         if (f.borrada) {
-            SqliteStatement q = SqliteStatement::kept(g.db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = ?"));
+            SqliteStatement q = SqliteStatement::kept(g.db,
+                                                      QStringLiteral("DELETE FROM Inventario WHERE idInventario = ?"));
             q.bind(0, f.id);
             q.execNamingSql();
         } else if (f.cambiada) {
-            SqliteStatement q =
-                SqliteStatement::kept(g.db, QStringLiteral("UPDATE Inventario SET CantidadRestante = ? WHERE idInventario = ?"));
+            SqliteStatement q = SqliteStatement::kept(
+                g.db, QStringLiteral("UPDATE Inventario SET CantidadRestante = ? WHERE idInventario = ?"));
             q.bind(0, f.restante.toDouble());
             q.bind(1, f.id);
             q.execNamingSql();
@@ -599,12 +634,14 @@ void insertarLineas(GuardadoCarga& g)
     // refused naming the same one.
     static const InsertStatement insercion(
         DatabaseKind::Main, QStringLiteral("RecargaLinea"),
-        {QStringLiteral("CADUCIDAD"), QStringLiteral("CANTIDAD"), QStringLiteral("DESCRIPCION"), QStringLiteral("DOSIS"),
-         QStringLiteral("FCADUCIDAD"), QStringLiteral("HORASTOMA"), QStringLiteral("IAVISO"), QStringLiteral("IAVISOBLI"),
-         QStringLiteral("IAVISOMP"), QStringLiteral("IDINVENTARIO"), QStringLiteral("IDMEDICAMENTO"),
-         QStringLiteral("IDMEDICAMENTOR"), QStringLiteral("IDRECARGA"), QStringLiteral("ImChange"), QStringLiteral("LAVISO"),
-         QStringLiteral("LOTE"), QStringLiteral("MEDICAMENTO"), QStringLiteral("NSERIE"), QStringLiteral("POSOLOGIA"),
-         QStringLiteral("SPD"), QStringLiteral("StockTomado"), QStringLiteral("TOMA5"), QStringLiteral("TTRATA_FIN")});
+        {QStringLiteral("CADUCIDAD"),    QStringLiteral("CANTIDAD"),      QStringLiteral("DESCRIPCION"),
+         QStringLiteral("DOSIS"),        QStringLiteral("FCADUCIDAD"),    QStringLiteral("HORASTOMA"),
+         QStringLiteral("IAVISO"),       QStringLiteral("IAVISOBLI"),     QStringLiteral("IAVISOMP"),
+         QStringLiteral("IDINVENTARIO"), QStringLiteral("IDMEDICAMENTO"), QStringLiteral("IDMEDICAMENTOR"),
+         QStringLiteral("IDRECARGA"),    QStringLiteral("ImChange"),      QStringLiteral("LAVISO"),
+         QStringLiteral("LOTE"),         QStringLiteral("MEDICAMENTO"),   QStringLiteral("NSERIE"),
+         QStringLiteral("POSOLOGIA"),    QStringLiteral("SPD"),           QStringLiteral("StockTomado"),
+         QStringLiteral("TOMA5"),        QStringLiteral("TTRATA_FIN")});
     const CamposLinea& c = CamposLinea::de();
     const MemTable& t = g.lineas;
     for (int i = 0; i < t.rowCount(); ++i) {
@@ -615,17 +652,17 @@ void insertarLineas(GuardadoCarga& g)
         const double cantidad = spd ? double(std::max(0, SumaLista(t.value(i, c.dosis).toString(), nullptr)))
                                     : std::max(0.0, t.value(i, c.cantidad).toDouble());
         insertKept(g.db, insercion,
-                    {caducidad, cantidad, t.value(i, c.descripcion), t.value(i, c.dosis),
-                     // The expiry as the labels print it; a saved line is as the machine filled it.
-                     TextoCaducidadEtiqueta(caducidad, false), t.value(i, c.horasToma), t.value(i, c.iaviso),
-                     t.value(i, c.iavisoBli).toInt() != 0 ? 1 : 0, t.value(i, c.iavisoMP).toInt() != 0 ? 1 : 0,
-                     t.value(i, c.idInventario), t.value(i, c.idMedicamento), t.value(i, c.idMedicamentoR), g.idRecarga,
-                     false, t.value(i, c.laviso), t.value(i, c.lote), t.value(i, c.medicamento), t.value(i, c.nserie),
-                     t.value(i, c.posologia), spd, g.tomado[i].toDouble(), t.value(i, c.toma5).toBool(),
-                     t.value(i, c.ttrataFin)});
+                   {caducidad, cantidad, t.value(i, c.descripcion), t.value(i, c.dosis),
+                    // The expiry as the labels print it; a saved line is as the machine filled it.
+                    TextoCaducidadEtiqueta(caducidad, false), t.value(i, c.horasToma), t.value(i, c.iaviso),
+                    t.value(i, c.iavisoBli).toInt() != 0 ? 1 : 0, t.value(i, c.iavisoMP).toInt() != 0 ? 1 : 0,
+                    t.value(i, c.idInventario), t.value(i, c.idMedicamento), t.value(i, c.idMedicamentoR), g.idRecarga,
+                    false, t.value(i, c.laviso), t.value(i, c.lote), t.value(i, c.medicamento), t.value(i, c.nserie),
+                    t.value(i, c.posologia), spd, g.tomado[i].toDouble(), t.value(i, c.toma5).toBool(),
+                    t.value(i, c.ttrataFin)});
         if (LogEnabled())
-            LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + t.value(i, c.idMedicamento).toString() + u' '
-                     + t.value(i, c.medicamento).toString());
+            LogWrite(QStringLiteral(": SAVE_RECARGA: Save Linea Medicamento ") + t.value(i, c.idMedicamento).toString()
+                     + u' ' + t.value(i, c.medicamento).toString());
     }
 }
 
@@ -634,7 +671,8 @@ void usoAlveolos(GuardadoCarga& g)
 {
     const QString uso = Get_TomasBlister(g.db, g.idRecarga);
     checkTextWidths(DatabaseKind::Main, QStringLiteral("Recarga"), {{QStringLiteral("UsoAlveolo"), uso}});
-    SqliteStatement q = SqliteStatement::kept(g.db, QStringLiteral("UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?"));
+    SqliteStatement q = SqliteStatement::kept(g.db,
+                                              QStringLiteral("UPDATE Recarga SET UsoAlveolo = ? WHERE idRecarga = ?"));
     q.bind(0, uso);
     q.bind(1, g.idRecarga);
     q.execNamingSql();
@@ -723,8 +761,8 @@ int RecargaSave(TDM& dm, TRecarga& aRecarga, const QDate& aDate, const QDate& aD
             return fallo(why);
         g.ahora = QDateTime::currentDateTime();
         const std::pair<const char*, void (*)(GuardadoCarga&)> pasos[] = {
-            {"contador", contadorPaciente}, {"cabecera", cabecera},        {"auditoria", auditoria},
-            {"inventario", consumirStock},  {"lineas", insertarLineas},    {"firma", firmaPreparacion},
+            {"contador", contadorPaciente}, {"cabecera", cabecera},     {"auditoria", auditoria},
+            {"inventario", consumirStock},  {"lineas", insertarLineas}, {"firma", firmaPreparacion},
             {"uso", usoAlveolos},           {"nube", salidaNube},
         };
         for (const auto& [nombre, paso] : pasos) {

@@ -9,20 +9,20 @@
 namespace qorv {
 
 struct LoadSettings {
-    int TipoCarga = 1;           // 0 "Automático", 1 "Manual"
-    int IordenCarga = 0;         // 0 small medications first, 1 large first
-    int iCarporLote = 0;         // 1: assign stock lots to the doses
-    int iDesInvenNoSPD = 0;      // doses outside the blister draw on stock lots too
-    int INBlisterFormat = 0;     // layout of the blister number
+    int TipoCarga = 1; // 0 "Automático", 1 "Manual"
+    int IordenCarga = 0; // 0 small medications first, 1 large first
+    int iCarporLote = 0; // 1: assign stock lots to the doses
+    int iDesInvenNoSPD = 0; // doses outside the blister draw on stock lots too
+    int INBlisterFormat = 0; // layout of the blister number
     QString Pais = QStringLiteral("0");
     QString ofCP;
     QString COFM;
-    QString oFarmaciaWeb;        // "1": the pharmacy is connected to the cloud
-    bool webActiva = false;      // WEBQorv of Qorv.ini is 1
+    QString oFarmaciaWeb; // "1": the pharmacy is connected to the cloud
+    bool webActiva = false; // WEBQorv of Qorv.ini is 1
     QString ofNombre, ofTelefono;
-    int iprintv16 = 0;           // labels show the prescribed medication
-    int iPrintTestPastilla = 0;  // names and labels append the pill imprint
-    int IGrupoHomogeneo = 0;     // groups of groups decide the substitutes
+    int iprintv16 = 0; // labels show the prescribed medication
+    int iPrintTestPastilla = 0; // names and labels append the pill imprint
+    int IGrupoHomogeneo = 0; // groups of groups decide the substitutes
 
     static LoadSettings fromPreferences();
     bool operator==(const LoadSettings&) const = default;

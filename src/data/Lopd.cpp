@@ -2,8 +2,8 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/SqliteStatement.h"
 
 #include <QDateTime>
@@ -19,11 +19,16 @@ namespace qorv {
 QString OperacionTexto(Toperaciones op)
 {
     switch (op) {
-    case eConsulta: return Lng(QStringLiteral("STR_OPERACION_CONSULTA"), QStringLiteral("CONSULTA"));
-    case eAlta: return Lng(QStringLiteral("STR_OPERACION_ALTA"), QStringLiteral("ALTA"));
-    case eEdit: return Lng(QStringLiteral("STR_OPERACION_MODIFICACION"), QStringLiteral("MODIFICACION"));
-    case eBaja: return Lng(QStringLiteral("STR_OPERACION_BAJA"), QStringLiteral("BAJA"));
-    case eConexion: return Lng(QStringLiteral("STR_OPERACION_CONEXION"), QStringLiteral("CONEXION"));
+    case eConsulta:
+        return Lng(QStringLiteral("STR_OPERACION_CONSULTA"), QStringLiteral("CONSULTA"));
+    case eAlta:
+        return Lng(QStringLiteral("STR_OPERACION_ALTA"), QStringLiteral("ALTA"));
+    case eEdit:
+        return Lng(QStringLiteral("STR_OPERACION_MODIFICACION"), QStringLiteral("MODIFICACION"));
+    case eBaja:
+        return Lng(QStringLiteral("STR_OPERACION_BAJA"), QStringLiteral("BAJA"));
+    case eConexion:
+        return Lng(QStringLiteral("STR_OPERACION_CONEXION"), QStringLiteral("CONEXION"));
     }
     return QString();
 }
@@ -31,9 +36,12 @@ QString OperacionTexto(Toperaciones op)
 QString EstadoAccionTexto(TestadoAccion result)
 {
     switch (result) {
-    case eAceptado: return Lng(QStringLiteral("STR_ACCION_ACEPTADO"), QStringLiteral("ACEPTADO"));
-    case eRechazado: return Lng(QStringLiteral("STR_ACCION_RECHAZADO"), QStringLiteral("RECHAZADO"));
-    case ePendiente: return Lng(QStringLiteral("STR_ACCION_PENDIENTE"), QStringLiteral("PENDIENTE"));
+    case eAceptado:
+        return Lng(QStringLiteral("STR_ACCION_ACEPTADO"), QStringLiteral("ACEPTADO"));
+    case eRechazado:
+        return Lng(QStringLiteral("STR_ACCION_RECHAZADO"), QStringLiteral("RECHAZADO"));
+    case ePendiente:
+        return Lng(QStringLiteral("STR_ACCION_PENDIENTE"), QStringLiteral("PENDIENTE"));
     }
     return QString();
 }
@@ -62,7 +70,7 @@ QString TLOPD::getNombreUsuarioRed()
         static const QString systemUser = [] {
             long size = sysconf(_SC_GETPW_R_SIZE_MAX);
             std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
-            passwd entry {};
+            passwd entry{};
             passwd* found = nullptr;
             if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
                 return QString::fromLocal8Bit(found->pw_name);
@@ -81,10 +89,11 @@ void TLOPD::Registrar_lopd(const QString& UsuarioApp, const QString& PantallaAcc
     // out once, its columns in the order insertRow would name them (a row
     // with two texts too long for their columns is refused naming the
     // same one), and its statement kept.
-    static const InsertStatement insercion(
-        DatabaseKind::Main, QStringLiteral("LOPD_Auditoria"),
-        {QStringLiteral("Accion"), QStringLiteral("FAudit"), QStringLiteral("Maquina"), QStringLiteral("Operacion"),
-         QStringLiteral("Resultado"), QStringLiteral("UserOS"), QStringLiteral("Username"), QStringLiteral("refPaciente")});
+    static const InsertStatement insercion(DatabaseKind::Main, QStringLiteral("LOPD_Auditoria"),
+                                           {QStringLiteral("Accion"), QStringLiteral("FAudit"),
+                                            QStringLiteral("Maquina"), QStringLiteral("Operacion"),
+                                            QStringLiteral("Resultado"), QStringLiteral("UserOS"),
+                                            QStringLiteral("Username"), QStringLiteral("refPaciente")});
     insertKept(threadDatabase(DatabaseKind::Main), insercion,
                {PantallaAccion, QDateTime::currentDateTime(), getNombreMaquina(), OperacionTexto(Operacion),
                 EstadoAccionTexto(ResultAccion), getNombreUsuarioRed(), UsuarioApp, Refpaciente});

@@ -14,7 +14,10 @@ QString EstadoAccionTexto(TestadoAccion result);
 
 class TLOPD {
 public:
-    explicit TLOPD(int iORIG = 0) : FiORIG(iORIG) {}
+    explicit TLOPD(int iORIG = 0)
+        : FiORIG(iORIG)
+    {
+    }
 
     // Writes one row at once (now, the workstation's user and computer
     // names). Refpaciente is stored as given: the patient id in decimal

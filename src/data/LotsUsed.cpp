@@ -1,12 +1,12 @@
 #include "data/LotsUsed.h"
 
 #include "base/Log.h"
-#include "data/CatalogueIdentity.h"
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
-#include "data/LabelInput.h"
+#include "data/CatalogueIdentity.h"
+#include "data/DataModule.h"
 #include "data/DoseSchedule.h"
+#include "data/LabelInput.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
@@ -41,8 +41,9 @@ QDate fechaUsada(const QVariant& v)
 // The real medication's short description, as a new line shows it.
 QString descripcionCorta(QSqlDatabase db, int idMedicamento)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Medicamento"))
-                                   + QStringLiteral(" FROM Medicamento WHERE idMedicamento = :m"),
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Medicamento"))
+                               + QStringLiteral(" FROM Medicamento WHERE idMedicamento = :m"),
                            {{QStringLiteral("m"), idMedicamento}});
     if (!q.next())
         return {};
@@ -52,7 +53,8 @@ QString descripcionCorta(QSqlDatabase db, int idMedicamento)
 
 QString nombreMedicamento(QSqlDatabase db, int idMedicamento)
 {
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT Medicamento, Descripcion FROM Medicamento WHERE idMedicamento = :m"),
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT Medicamento, Descripcion FROM Medicamento WHERE idMedicamento = :m"),
                            {{QStringLiteral("m"), idMedicamento}});
     return q.next() ? q.value(0).toString() + u' ' + q.value(1).toString() : QString();
 }
@@ -86,8 +88,8 @@ struct Reescritura {
 // The planned lines of one medication and portion, taken out of the load.
 struct Planificado {
     std::optional<QVariantMap> modelo; // the first line: the new lines copy its texts and marks
-    qint64 porciones = 0;              // what they stood for, in portions
-    QString celdas;                    // their cells added up
+    qint64 porciones = 0; // what they stood for, in portions
+    QString celdas; // their cells added up
 };
 
 // A part of the new lines: what one lot (or no lot) gave, in portions.
@@ -177,10 +179,11 @@ Planificado retirarPlanificadas(Reescritura& r, int M, const Fraction& P)
     if (!plan.modelo) {
         // No planned line: the used rows alone describe the lines.
         const QString nombre = nombreMedicamento(r.db, M);
-        plan.modelo = QVariantMap{{QStringLiteral("IDMEDICAMENTO"), M},
-                                  {QStringLiteral("SPD"), 1},
-                                  {QStringLiteral("TOMA5"), 0},
-                                  {QStringLiteral("MEDICAMENTO"), P == Fraction::whole() ? nombre : P.prefix() + u' ' + nombre}};
+        plan.modelo = QVariantMap{
+            {QStringLiteral("IDMEDICAMENTO"), M},
+            {QStringLiteral("SPD"), 1},
+            {QStringLiteral("TOMA5"), 0},
+            {QStringLiteral("MEDICAMENTO"), P == Fraction::whole() ? nombre : P.prefix() + u' ' + nombre}};
     }
     return plan;
 }
@@ -200,9 +203,11 @@ std::vector<LotPart> partesUsadas(Reescritura& r, int M, const Fraction& P, qint
             continue;
         const qint64 n = u.value(i, QStringLiteral("Cantidad")).toInt();
         const LotPart usada{u.value(i, QStringLiteral("IDMedicamentoR")).toInt(),
-                          u.value(i, QStringLiteral("Lote")).toString(),
-                          u.value(i, QStringLiteral("Nserie")).toString(),
-                          fechaUsada(u.value(i, QStringLiteral("Caducidad"))), n, -1};
+                            u.value(i, QStringLiteral("Lote")).toString(),
+                            u.value(i, QStringLiteral("Nserie")).toString(),
+                            fechaUsada(u.value(i, QStringLiteral("Caducidad"))),
+                            n,
+                            -1};
         qint64 falta = n;
         while (r.gestionInven && falta > 0) {
             StockTaken d;
@@ -253,7 +258,8 @@ void partesNoReportadas(Reescritura& r, int M, const Fraction& P, qint64 resto, 
 // The new lines: each gets the planned cells its part filled, in cell
 // order (the first lot fills the first cells and the next one takes over
 // where it runs out). CANTIDAD is the sum of the line's cells.
-void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fraction& P, const std::vector<LotPart>& partes)
+void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fraction& P,
+                          const std::vector<LotPart>& partes)
 {
     const QVariantMap& modelo = *plan.modelo;
     const bool blister = modelo.value(QStringLiteral("SPD")).toInt() != 0;
@@ -276,8 +282,8 @@ void insertarLineasNuevas(Reescritura& r, const Planificado& plan, const Fractio
         n.insert(QStringLiteral("CADUCIDAD"), p.cad);
         n.insert(QStringLiteral("FCADUCIDAD"), TextoCaducidadEtiqueta(p.cad, false));
         n.insert(QStringLiteral("ImChange"), false);
-        n.insert(QStringLiteral("CANTIDAD"), blister ? double(qMax(0, SumaLista(celdas[i], nullptr)))
-                                                     : (Fraction(p.porciones) * P).toDouble());
+        n.insert(QStringLiteral("CANTIDAD"),
+                 blister ? double(qMax(0, SumaLista(celdas[i], nullptr))) : (Fraction(p.porciones) * P).toDouble());
         if (p.idInventario > 0)
             n.insert(QStringLiteral("IDINVENTARIO"), p.idInventario);
         // A part that names a stock row was taken from it.
@@ -346,8 +352,8 @@ std::vector<CifrasLinea> cifrasLineas(QSqlDatabase db, int IdPaciente, const QDa
     // Read for every patient of a category and at every blister start: on
     // the statements the connection keeps, as of one moment.
     const SqliteReadTransaction momento(db);
-    static const QString stockSql =
-        QStringLiteral("SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = ?");
+    static const QString stockSql = QStringLiteral(
+        "SELECT idMedicamento, CantidadRestante, Caducidad FROM Inventario WHERE idPaciente = ?");
     SqliteStatement q = SqliteStatement::kept(db, stockSql);
     q.bind(0, IdPaciente);
     while (q.next()) {
@@ -359,8 +365,8 @@ std::vector<CifrasLinea> cifrasLineas(QSqlDatabase db, int IdPaciente, const QDa
         if (c.isValid() && c <= fCarga && (!s.ultimaHasta.isValid() || c > s.ultimaHasta))
             s.ultimaHasta = c;
     }
-    static const QString lineasSql =
-        QStringLiteral("SELECT id, idMedicamento, Cantidad, Caducidad FROM SPD WHERE idPaciente = ?");
+    static const QString lineasSql = QStringLiteral(
+        "SELECT id, idMedicamento, Cantidad, Caducidad FROM SPD WHERE idPaciente = ?");
     SqliteStatement l = SqliteStatement::kept(db, lineasSql);
     l.bind(0, IdPaciente);
     std::vector<CifrasLinea> out;
@@ -428,7 +434,8 @@ void ActualizarInventario(TDM& dm, int IdPaciente, const QDate& fCarga)
 namespace {
 double sumaStock(TDM& dm, int p, int m, const QDate& f, bool caducado)
 {
-    const QString cond = caducado ? QStringLiteral("Caducidad < :f") : QStringLiteral("(Caducidad IS NULL OR Caducidad >= :f)");
+    const QString cond = caducado ? QStringLiteral("Caducidad < :f")
+                                  : QStringLiteral("(Caducidad IS NULL OR Caducidad >= :f)");
     return dm
         .fgleerdato(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p "
                                    "AND idMedicamento = :m AND ")

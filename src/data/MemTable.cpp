@@ -12,9 +12,17 @@ namespace {
 bool isNumeric(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool: case QMetaType::Short:
-    case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
         return true;
     default:
         return false;
@@ -65,15 +73,30 @@ int ordered(const T& x, const T& y)
 }
 } // namespace
 
-MemTable::Column::Column(FieldType type) : m_type(type)
+MemTable::Column::Column(FieldType type)
+    : m_type(type)
 {
     switch (type) {
-    case FieldType::WideText: case FieldType::Text: case FieldType::Memo: m_values = std::vector<QString>(); break;
-    case FieldType::Integer: m_values = std::vector<int>(); break;
-    case FieldType::Float: m_values = std::vector<double>(); break;
-    case FieldType::Boolean: m_values = std::vector<bool>(); break;
-    case FieldType::Date: m_values = std::vector<QDate>(); break;
-    case FieldType::DateTime: m_values = std::vector<QDateTime>(); break;
+    case FieldType::WideText:
+    case FieldType::Text:
+    case FieldType::Memo:
+        m_values = std::vector<QString>();
+        break;
+    case FieldType::Integer:
+        m_values = std::vector<int>();
+        break;
+    case FieldType::Float:
+        m_values = std::vector<double>();
+        break;
+    case FieldType::Boolean:
+        m_values = std::vector<bool>();
+        break;
+    case FieldType::Date:
+        m_values = std::vector<QDate>();
+        break;
+    case FieldType::DateTime:
+        m_values = std::vector<QDateTime>();
+        break;
     }
 }
 
@@ -81,23 +104,26 @@ QVariant MemTable::Column::get(int row) const
 {
     if (m_null[row])
         return QVariant();
-    return std::visit([row](const auto& v) { return QVariant::fromValue(typename std::decay_t<decltype(v)>::value_type(v[row])); },
-                      m_values);
+    return std::visit(
+        [row](const auto& v) { return QVariant::fromValue(typename std::decay_t<decltype(v)>::value_type(v[row])); },
+        m_values);
 }
 
 void MemTable::Column::set(int row, const QVariant& value)
 {
     const bool null = !value.isValid();
     m_null[row] = null;
-    std::visit([&](auto& v) {
-        using T = typename std::decay_t<decltype(v)>::value_type;
-        if (null)
-            v[row] = T();
-        else if (value.metaType() == QMetaType::fromType<T>())
-            v[row] = *static_cast<const T*>(value.constData());
-        else
-            v[row] = value.value<T>();
-    }, m_values);
+    std::visit(
+        [&](auto& v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if (null)
+                v[row] = T();
+            else if (value.metaType() == QMetaType::fromType<T>())
+                v[row] = *static_cast<const T*>(value.constData());
+            else
+                v[row] = value.value<T>();
+        },
+        m_values);
 }
 
 void MemTable::Column::append(const QVariant& value)
@@ -105,15 +131,17 @@ void MemTable::Column::append(const QVariant& value)
     // Made in place: long lists append hundreds of thousands of values,
     // mostly of the column's own type.
     const bool null = !value.isValid();
-    std::visit([&](auto& v) {
-        using T = typename std::decay_t<decltype(v)>::value_type;
-        if (null)
-            v.emplace_back();
-        else if (value.metaType() == QMetaType::fromType<T>())
-            v.push_back(*static_cast<const T*>(value.constData()));
-        else
-            v.push_back(value.value<T>());
-    }, m_values);
+    std::visit(
+        [&](auto& v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if (null)
+                v.emplace_back();
+            else if (value.metaType() == QMetaType::fromType<T>())
+                v.push_back(*static_cast<const T*>(value.constData()));
+            else
+                v.push_back(value.value<T>());
+        },
+        m_values);
     m_null.push_back(null);
 }
 
@@ -136,10 +164,12 @@ void MemTable::Column::removeLast()
 void MemTable::Column::appendFrom(const Column& other, int row)
 {
     m_null.push_back(other.m_null[row]);
-    std::visit([&](auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        v.push_back(std::get<V>(other.m_values)[row]);
-    }, m_values);
+    std::visit(
+        [&](auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            v.push_back(std::get<V>(other.m_values)[row]);
+        },
+        m_values);
 }
 
 void MemTable::Column::erase(int row)
@@ -164,15 +194,17 @@ int MemTable::Column::compare(int a, int b) const
 {
     if (m_null[a] || m_null[b])
         return m_null[a] == m_null[b] ? 0 : (m_null[a] ? -1 : 1);
-    return std::visit([&](const auto& v) {
-        using T = typename std::decay_t<decltype(v)>::value_type;
-        if constexpr (std::is_same_v<T, QString>)
-            return QString::compare(v[a], v[b], Qt::CaseSensitive);
-        else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int>)
-            return ordered(double(v[a]), double(v[b]));
-        else
-            return ordered<T>(v[a], v[b]);
-    }, m_values);
+    return std::visit(
+        [&](const auto& v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            if constexpr (std::is_same_v<T, QString>)
+                return QString::compare(v[a], v[b], Qt::CaseSensitive);
+            else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int>)
+                return ordered(double(v[a]), double(v[b]));
+            else
+                return ordered<T>(v[a], v[b]);
+        },
+        m_values);
 }
 
 // --- Table ---------------------------------------------------------------------
@@ -335,11 +367,14 @@ QVariant MemTable::convert(int fieldIndex, const QVariant& value) const
         return QVariant();
     const FieldDef& f = m_fields[fieldIndex];
     switch (f.type) {
-    case FieldType::WideText: case FieldType::Text: return cutToField(f, value.toString());
-    case FieldType::Memo: return value.toString();
+    case FieldType::WideText:
+    case FieldType::Text:
+        return cutToField(f, value.toString());
+    case FieldType::Memo:
+        return value.toString();
     case FieldType::Integer: {
         if (value.typeId() == QMetaType::Bool)
-            return value.toBool() ? -1 : 0;  // a yes stored into an integer reads -1, as it always did
+            return value.toBool() ? -1 : 0; // a yes stored into an integer reads -1, as it always did
         if (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty())
             return QVariant();
         bool ok = false;
@@ -347,7 +382,8 @@ QVariant MemTable::convert(int fieldIndex, const QVariant& value) const
         if (!ok) {
             const double d = value.toDouble(&ok);
             if (!ok)
-                throw std::invalid_argument(QStringLiteral("'%1' is not a valid integer value").arg(value.toString()).toStdString());
+                throw std::invalid_argument(
+                    QStringLiteral("'%1' is not a valid integer value").arg(value.toString()).toStdString());
             return int(d);
         }
         return v;
@@ -356,13 +392,15 @@ QVariant MemTable::convert(int fieldIndex, const QVariant& value) const
         bool ok = false;
         const double d = value.toDouble(&ok);
         if (!ok)
-            throw std::invalid_argument(QStringLiteral("'%1' is not a valid floating point value").arg(value.toString()).toStdString());
+            throw std::invalid_argument(
+                QStringLiteral("'%1' is not a valid floating point value").arg(value.toString()).toStdString());
         return d;
     }
     case FieldType::Boolean: {
         if (value.typeId() == QMetaType::QString) {
             const QString s = value.toString().trimmed();
-            return !(s.isEmpty() || s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+            return !(s.isEmpty() || s == QLatin1String("0")
+                     || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
         }
         return value.toBool();
     }
@@ -394,15 +432,22 @@ bool MemTable::storedAsIs(int fieldIndex, const QVariant& value) const
 {
     const FieldDef& f = m_fields[fieldIndex];
     switch (f.type) {
-    case FieldType::WideText: case FieldType::Text:
+    case FieldType::WideText:
+    case FieldType::Text:
         return value.typeId() == QMetaType::QString
             && (f.size <= 0 || static_cast<const QString*>(value.constData())->size() <= f.size);
-    case FieldType::Memo: return value.typeId() == QMetaType::QString;
-    case FieldType::Integer: return value.typeId() == QMetaType::Int;
-    case FieldType::Float: return value.typeId() == QMetaType::Double;
-    case FieldType::Boolean: return value.typeId() == QMetaType::Bool;
-    case FieldType::Date: return value.typeId() == QMetaType::QDate && value.toDate().isValid();
-    case FieldType::DateTime: return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
+    case FieldType::Memo:
+        return value.typeId() == QMetaType::QString;
+    case FieldType::Integer:
+        return value.typeId() == QMetaType::Int;
+    case FieldType::Float:
+        return value.typeId() == QMetaType::Double;
+    case FieldType::Boolean:
+        return value.typeId() == QMetaType::Bool;
+    case FieldType::Date:
+        return value.typeId() == QMetaType::QDate && value.toDate().isValid();
+    case FieldType::DateTime:
+        return value.typeId() == QMetaType::QDateTime && value.toDateTime().isValid();
     }
     return false;
 }
@@ -411,7 +456,10 @@ int MemTable::appendValues(std::vector<QVariant> values)
 {
     if (values.size() != m_fields.size())
         throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
-                                        .arg(m_name).arg(values.size()).arg(m_fields.size()).toStdString());
+                                        .arg(m_name)
+                                        .arg(values.size())
+                                        .arg(m_fields.size())
+                                        .toStdString());
     // Long lists mostly come with every value already of its field's type.
     for (int f = 0; f < int(values.size()); ++f)
         if (!storedAsIs(f, values[f]))
@@ -423,7 +471,10 @@ int MemTable::appendAt(const std::vector<int>& fieldIndexes, const std::vector<Q
 {
     if (values.size() != fieldIndexes.size())
         throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
-                                        .arg(m_name).arg(values.size()).arg(fieldIndexes.size()).toStdString());
+                                        .arg(m_name)
+                                        .arg(values.size())
+                                        .arg(fieldIndexes.size())
+                                        .toStdString());
     std::vector<QVariant> r(m_fields.size());
     for (size_t i = 0; i < fieldIndexes.size(); ++i) {
         const int f = fieldIndexes[i];
@@ -459,7 +510,8 @@ int MemTable::rowAdded()
 MemTable::Column& MemTable::appendColumn(int field)
 {
     if (field >= int(m_columns.size()))
-        throw std::invalid_argument(QStringLiteral("%1: more values than its %2 fields").arg(m_name).arg(m_columns.size()).toStdString());
+        throw std::invalid_argument(
+            QStringLiteral("%1: more values than its %2 fields").arg(m_name).arg(m_columns.size()).toStdString());
     return m_columns[size_t(field)];
 }
 
@@ -510,7 +562,10 @@ int MemTable::RowAppend::finish()
 {
     if (m_next != int(m_table.m_columns.size()))
         throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
-                                        .arg(m_table.m_name).arg(m_next).arg(m_table.m_columns.size()).toStdString());
+                                        .arg(m_table.m_name)
+                                        .arg(m_next)
+                                        .arg(m_table.m_columns.size())
+                                        .toStdString());
     m_next = 0;
     return m_table.rowAdded();
 }
@@ -551,7 +606,10 @@ void MemTable::setRowValues(int row, std::vector<QVariant> values)
     const int raw = rawRow(row);
     if (values.size() != m_fields.size())
         throw std::invalid_argument(QStringLiteral("%1: %2 values for %3 fields")
-                                        .arg(m_name).arg(values.size()).arg(m_fields.size()).toStdString());
+                                        .arg(m_name)
+                                        .arg(values.size())
+                                        .arg(m_fields.size())
+                                        .toStdString());
     // Every value converted before any is stored, as setValues does; a row
     // built again at each machine report comes of its fields' types.
     for (int f = 0; f < int(values.size()); ++f)
@@ -710,7 +768,11 @@ double MemTable::sum(const QString& field) const
 
 // --- Model ---------------------------------------------------------------------
 
-MemTableModel::MemTableModel(MemTable* table, QObject* parent) : QAbstractTableModel(parent), m_table(table) {}
+MemTableModel::MemTableModel(MemTable* table, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_table(table)
+{
+}
 
 void MemTableModel::refresh()
 {

@@ -25,13 +25,16 @@ enum class FieldType { WideText, Text, Integer, Float, Boolean, Date, DateTime, 
 struct FieldDef {
     QString name;
     FieldType type = FieldType::WideText;
-    int size = 0;  // characters of a text field; longer texts are cut to it
+    int size = 0; // characters of a text field; longer texts are cut to it
 };
 
 class MemTable {
 public:
     MemTable() = default;
-    explicit MemTable(QString name) : m_name(std::move(name)) {}
+    explicit MemTable(QString name)
+        : m_name(std::move(name))
+    {
+    }
 
     const QString& name() const { return m_name; }
     void setName(const QString& name) { m_name = name; }
@@ -72,7 +75,10 @@ public:
     // (finish); a row left unfinished (a failure half way) is taken back.
     class RowAppend {
     public:
-        explicit RowAppend(MemTable& table) : m_table(table) {}
+        explicit RowAppend(MemTable& table)
+            : m_table(table)
+        {
+        }
         ~RowAppend();
         RowAppend(const RowAppend&) = delete;
         RowAppend& operator=(const RowAppend&) = delete;
@@ -81,7 +87,7 @@ public:
         void text(QString value);
         void integer(int value);
         void real(double value);
-        void date(QDate value);  // an invalid date is Null
+        void date(QDate value); // an invalid date is Null
         // Any value, converted as append converts it.
         void value(const QVariant& value);
         // The row's position, as append gives it; throws unless every field
@@ -90,7 +96,7 @@ public:
 
     private:
         MemTable& m_table;
-        int m_next = 0;  // the field the next value is for
+        int m_next = 0; // the field the next value is for
     };
 
     void setValue(int row, const QString& field, const QVariant& value);
@@ -113,7 +119,7 @@ public:
     // --- Lookups
     struct LocateOptions {
         bool caseInsensitive = false;
-        bool partialKey = false;  // texts: the stored value starts with the key
+        bool partialKey = false; // texts: the stored value starts with the key
     };
     // First position whose fields equal `values` (a date compares with a date-time
     // of the same moment, numbers by value); -1 when none.
@@ -175,7 +181,7 @@ private:
         void appendOwn(T&& value);
         void removeLast();
         void erase(int row);
-        void resize(int rows);  // new rows Null
+        void resize(int rows); // new rows Null
         void clear();
         // As compareValues on two values of this field.
         int compare(int a, int b) const;
@@ -195,14 +201,14 @@ private:
 
     QString m_name;
     std::vector<FieldDef> m_fields;
-    QHash<QString, int> m_fieldByName;  // lower-cased name -> index
-    QHash<QString, int> m_fieldByExactName;  // name as added -> index
-    std::vector<Column> m_columns;  // one per field
-    int m_stored = 0;  // rows held, in append order (a table may hold rows of no field)
+    QHash<QString, int> m_fieldByName; // lower-cased name -> index
+    QHash<QString, int> m_fieldByExactName; // name as added -> index
+    std::vector<Column> m_columns; // one per field
+    int m_stored = 0; // rows held, in append order (a table may hold rows of no field)
     RowPredicate m_filter;
     QStringList m_indexFields;
     QStringList m_indexDescending;
-    mutable std::vector<int> m_view;  // positions -> raw rows
+    mutable std::vector<int> m_view; // positions -> raw rows
     mutable bool m_viewValid = false;
     bool m_active = false;
     quint64 m_revision = 0;

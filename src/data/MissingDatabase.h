@@ -10,9 +10,9 @@
 namespace qorv {
 
 enum class MissingDatabaseChoice {
-    Create,       // create new empty databases where the files are missing
-    ChooseOther,  // name another main database file
-    End,          // end the program
+    Create, // create new empty databases where the files are missing
+    ChooseOther, // name another main database file
+    End, // end the program
 };
 
 class MissingDatabasePrompter {

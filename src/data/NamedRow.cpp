@@ -2,7 +2,8 @@
 
 namespace qorv {
 
-RowNames::RowNames(QStringList names) : m_names(std::move(names))
+RowNames::RowNames(QStringList names)
+    : m_names(std::move(names))
 {
     m_index.reserve(m_names.size());
     for (int i = 0; i < m_names.size(); ++i)
@@ -29,7 +30,8 @@ int RowNames::indexOfAnyCase(const QString& name) const
 }
 
 NamedRow::NamedRow(std::shared_ptr<const RowNames> names, std::vector<QVariant> values)
-    : m_names(std::move(names)), m_values(std::move(values))
+    : m_names(std::move(names))
+    , m_values(std::move(values))
 {
     Q_ASSERT(m_names && m_names->count() == int(m_values.size()));
 }
@@ -65,7 +67,6 @@ QVariantMap NamedRow::toMap() const
         m.insert(n.at(i), m_values[size_t(i)]);
     return m;
 }
-
 
 std::vector<QVariantMap> toMaps(const std::vector<NamedRow>& rows)
 {

@@ -36,9 +36,11 @@ bool crearIndiceTrigramas(QSqlDatabase& db)
     q.finish();
     const QString t = quotedSqlName(kIndiceTrigramas);
     const QStringList sentencias{
-        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(NombreBusqueda, tokenize = 'trigram case_sensitive 1')").arg(t),
+        QStringLiteral("CREATE VIRTUAL TABLE %1 USING fts5(NombreBusqueda, tokenize = 'trigram case_sensitive 1')")
+            .arg(t),
         QStringLiteral("INSERT INTO %1 (rowid, NombreBusqueda) SELECT idPaciente, NombreBusqueda FROM Paciente "
-                       "WHERE NombreBusqueda IS NOT NULL").arg(t),
+                       "WHERE NombreBusqueda IS NOT NULL")
+            .arg(t),
         QStringLiteral("CREATE TRIGGER %2 AFTER INSERT ON Paciente "
                        "WHEN NEW.NombreBusqueda IS NOT NULL BEGIN "
                        "INSERT INTO %1 (rowid, NombreBusqueda) VALUES (NEW.idPaciente, NEW.NombreBusqueda); END")
@@ -90,8 +92,9 @@ int PrepararBusquedaNombres(QSqlDatabase db)
     crearIndiceTrigramas(db);
     std::vector<std::pair<int, QString>> vacios;
     {
-        QSqlQuery q = runQuery(db, QStringLiteral("SELECT idPaciente, Nombre FROM Paciente "
-                                                  "WHERE NombreBusqueda IS NULL AND Nombre IS NOT NULL"));
+        QSqlQuery q = runQuery(db,
+                               QStringLiteral("SELECT idPaciente, Nombre FROM Paciente "
+                                              "WHERE NombreBusqueda IS NULL AND Nombre IS NOT NULL"));
         while (q.next())
             vacios.emplace_back(q.value(0).toInt(), q.value(1).toString());
     }
@@ -154,9 +157,10 @@ std::vector<PacienteEncontrado> BuscarPacientesPorNombre(QSqlDatabase db, const 
         // Iactivo) ("+Iactivo" keeps SQLite from choosing another one);
         // only the rows found are read from the table.
         QSqlQuery& q = runCachedStatement(
-            db, QStringLiteral("SELECT idPaciente, refPaciente, Nombre, NombreBusqueda IS NULL FROM Paciente "
-                               "WHERE idPaciente IN (SELECT idPaciente FROM Paciente WHERE +Iactivo = 1 "
-                               "AND (NombreBusqueda IS NULL OR instr(NombreBusqueda, :b) > 0)) ORDER BY idPaciente"),
+            db,
+            QStringLiteral("SELECT idPaciente, refPaciente, Nombre, NombreBusqueda IS NULL FROM Paciente "
+                           "WHERE idPaciente IN (SELECT idPaciente FROM Paciente WHERE +Iactivo = 1 "
+                           "AND (NombreBusqueda IS NULL OR instr(NombreBusqueda, :b) > 0)) ORDER BY idPaciente"),
             {{QStringLiteral("b"), buscado}});
         while (q.next())
             anadir(q, q.value(3).toBool());
@@ -166,8 +170,9 @@ std::vector<PacienteEncontrado> BuscarPacientesPorNombre(QSqlDatabase db, const 
         // A database without the search column: every name compared here.
         out.clear();
     }
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT idPaciente, refPaciente, Nombre FROM Paciente "
-                                              "WHERE Iactivo = 1 ORDER BY idPaciente"));
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT idPaciente, refPaciente, Nombre FROM Paciente "
+                                          "WHERE Iactivo = 1 ORDER BY idPaciente"));
     while (q.next())
         anadir(q, true);
     return out;

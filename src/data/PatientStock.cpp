@@ -1,12 +1,12 @@
 #include "data/PatientStock.h"
 
 #include "base/IniFile.h"
-#include "base/SharedChecks.h"
 #include "base/Log.h"
-#include "data/CatalogueIdentity.h"
-#include "data/DataModule.h"
+#include "base/SharedChecks.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
+#include "data/DataModule.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
 #include "data/LoadReadRows.h"
@@ -18,9 +18,9 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
-#include <cmath>
 
 namespace qorv {
 namespace {
@@ -61,12 +61,13 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
     }
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT I.idInventario, I.idMedicamento, I.IdMedicamentoReal, I.Lote, I.NSerie, "
-                                          "I.Caducidad, I.CantidadRestante FROM Recarga R INNER JOIN Inventario I "
-                                          "ON R.idPaciente = I.idPaciente WHERE R.idRecarga = :r "
-                                          "AND I.CantidadRestante > 0 ORDER BY I.idInventario"),
-                           {{QStringLiteral("r"), IDRecarga}});
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral("SELECT I.idInventario, I.idMedicamento, I.IdMedicamentoReal, I.Lote, I.NSerie, "
+                       "I.Caducidad, I.CantidadRestante FROM Recarga R INNER JOIN Inventario I "
+                       "ON R.idPaciente = I.idPaciente WHERE R.idRecarga = :r "
+                       "AND I.CantidadRestante > 0 ORDER BY I.idInventario"),
+        {{QStringLiteral("r"), IDRecarga}});
     const bool porSerie = serieDada(Nserie);
     const bool porLote = !porSerie && Lote != QLatin1String("*****");
     // A medicine's stock rows may name it by either form of its code.
@@ -84,7 +85,8 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
         if (porSerie)
             vale = q.value(4).toString() == Nserie;
         else if (porLote)
-            vale = mismo(real, IDMedicamentoR) && q.value(3).toString() == Lote && mes(dbToDate(q.value(5))) == mes(Cadicidad);
+            vale = mismo(real, IDMedicamentoR) && q.value(3).toString() == Lote
+                && mes(dbToDate(q.value(5))) == mes(Cadicidad);
         else
             vale = mismo(idMed, IDMedicamento);
         if (!vale)
@@ -117,7 +119,8 @@ int DescontarInventario(TDM& dm, int IDRecarga, int IDMedicamento, int IDMedicam
                  {{QStringLiteral("c"), (queda - pedido).toDouble()}, {QStringLiteral("id"), elegido}});
         out.Descontado = pedido.toDouble();
     } else {
-        runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), elegido}});
+        runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"),
+                 {{QStringLiteral("id"), elegido}});
         out.Descontado = queda.toDouble();
     }
     t.commit();
@@ -129,7 +132,8 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fra
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
     QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))
+                           QStringLiteral("SELECT ")
+                               + tableColumns(db, QStringLiteral("RecargaLinea"), QStringLiteral("L"))
                                + QStringLiteral(", R.idPaciente AS R_idPaciente FROM RecargaLinea L "
                                                 "LEFT JOIN Recarga R ON R.idRecarga = L.IDRECARGA "
                                                 "WHERE L.idRecargaLinea = :id"),
@@ -161,7 +165,8 @@ bool DevolverMediInventario(TDM& dm, int IDRecargaLinea, const std::optional<Fra
         s.finish();
         const QVariant paciente = linea.value(QStringLiteral("R_IDPACIENTE"));
         if (paciente.isNull()) {
-            LogWrite(QStringLiteral(": STOCK: la linea ") + QString::number(IDRecargaLinea) + QStringLiteral(" no tiene carga"));
+            LogWrite(QStringLiteral(": STOCK: la linea ") + QString::number(IDRecargaLinea)
+                     + QStringLiteral(" no tiene carga"));
             return false;
         }
         insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"),
@@ -270,9 +275,10 @@ double getInventRelPaci(TDM& dm, int IDPaciente, int idmedicamento)
 
 int ResultPillsDisponibles(TDM& dm, int ReferenciaMedicamento)
 {
-    const QVariant v = dm.fgleerdato(QStringLiteral("SELECT Cantidad FROM (SELECT Cantidad FROM SPD WHERE idPaciente = :p "
-                                                    "AND idMedicamento = :m ORDER BY id LIMIT 1)"),
-                                     {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("m"), ReferenciaMedicamento}});
+    const QVariant v = dm.fgleerdato(
+        QStringLiteral("SELECT Cantidad FROM (SELECT Cantidad FROM SPD WHERE idPaciente = :p "
+                       "AND idMedicamento = :m ORDER BY id LIMIT 1)"),
+        {{QStringLiteral("p"), dm.idPacienteActivo()}, {QStringLiteral("m"), ReferenciaMedicamento}});
     return v.isNull() ? 0 : int(std::nearbyint(v.toDouble()));
 }
 
@@ -390,11 +396,12 @@ InventarioAppendResult InventarioAppend(TDM& dm, const InventarioAppendValues& v
             values.remove(QStringLiteral("id"));
         }
         values.insert(QStringLiteral("p"), paciente);
-        runQuery(db,
-                 QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Lote, Caducidad, Cantidad, Inicio, Fin, Dosis, "
-                                "DosisS1, DosisS2, DosisS3, DosisS4, Medico, Notas, IactTrat) "
-                                "VALUES (:p, :m, :l, :c, :q, :i, :f, :d1, :d1, :d2, :d3, :d4, :md, :n, 1)"),
-                 values);
+        runQuery(
+            db,
+            QStringLiteral("INSERT INTO SPD (idPaciente, idMedicamento, Lote, Caducidad, Cantidad, Inicio, Fin, Dosis, "
+                           "DosisS1, DosisS2, DosisS3, DosisS4, Medico, Notas, IactTrat) "
+                           "VALUES (:p, :m, :l, :c, :q, :i, :f, :d1, :d1, :d2, :d3, :d4, :md, :n, 1)"),
+            values);
     });
     out.stock = appendRow(db, "stock row", [&] {
         if (paciente <= 0)
@@ -406,19 +413,21 @@ InventarioAppendResult InventarioAppend(TDM& dm, const InventarioAppendValues& v
                            {QStringLiteral("q"), appendNumber(v.aCantidad, "aCantidad")}};
         if (idOk) {
             values.insert(QStringLiteral("id"), id);
-            if (runQuery(db,
-                         QStringLiteral("UPDATE Inventario SET idPaciente = :p, idMedicamento = :m, IdMedicamentoReal = :m, "
-                                        "Lote = :l, Caducidad = :c, CantidadRestante = :q WHERE idInventario = :id"),
-                         values)
+            if (runQuery(
+                    db,
+                    QStringLiteral("UPDATE Inventario SET idPaciente = :p, idMedicamento = :m, IdMedicamentoReal = :m, "
+                                   "Lote = :l, Caducidad = :c, CantidadRestante = :q WHERE idInventario = :id"),
+                    values)
                     .numRowsAffected()
                 > 0)
                 return;
             values.remove(QStringLiteral("id"));
         }
-        runQuery(db,
-                 QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, Lote, Caducidad, "
-                                "CantidadRestante) VALUES (:p, :m, :m, :l, :c, :q)"),
-                 values);
+        runQuery(
+            db,
+            QStringLiteral("INSERT INTO Inventario (idPaciente, idMedicamento, IdMedicamentoReal, Lote, Caducidad, "
+                           "CantidadRestante) VALUES (:p, :m, :m, :l, :c, :q)"),
+            values);
     });
     t.commit();
     return out;
@@ -428,7 +437,9 @@ bool InventarioDelete(TDM& dm, int id)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
-    const bool gone = runQuery(db, QStringLiteral("DELETE FROM SPD WHERE id = :i"), {{QStringLiteral("i"), id}}).numRowsAffected() > 0;
+    const bool gone =
+        runQuery(db, QStringLiteral("DELETE FROM SPD WHERE id = :i"), {{QStringLiteral("i"), id}}).numRowsAffected()
+        > 0;
     t.commit();
     return gone;
 }
@@ -437,7 +448,8 @@ bool InventarioIncCantidad(TDM& dm, int id, int inc)
 {
     QSqlDatabase db = dm.mainDb();
     Transaction t(db);
-    const bool found = runQuery(db, QStringLiteral("UPDATE SPD SET Cantidad = COALESCE(Cantidad, 0) + :n WHERE id = :i"),
+    const bool found = runQuery(db,
+                                QStringLiteral("UPDATE SPD SET Cantidad = COALESCE(Cantidad, 0) + :n WHERE id = :i"),
                                 {{QStringLiteral("n"), inc}, {QStringLiteral("i"), id}})
                            .numRowsAffected()
         > 0;
@@ -458,7 +470,8 @@ QString SumarCeldas(const QString& a, const QString& b)
     QString out;
     const int n = qMax(CamposLista(a).size(), CamposLista(b).size());
     for (int i = 0; i < n; ++i)
-        out += QString::number(CampoPuntoYComa(a, i).trimmed().toInt() + CampoPuntoYComa(b, i).trimmed().toInt()) + u';';
+        out += QString::number(CampoPuntoYComa(a, i).trimmed().toInt() + CampoPuntoYComa(b, i).trimmed().toInt())
+            + u';';
     return out;
 }
 

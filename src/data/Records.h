@@ -11,7 +11,7 @@ namespace qorv {
 class TPaciente {
 public:
     int id = 0;
-    QString ref;     // the id as decimal text (not refPaciente)
+    QString ref; // the id as decimal text (not refPaciente)
     QString nombre;
     bool esVaron = false;
     QDate fechaNacimiento, fechaAlta, fechaBaja;
@@ -26,9 +26,9 @@ public:
     // Finds the first patient row (in id order) whose column equals the text
     // exactly, letter case included; nullptr when there is none.
     static std::unique_ptr<TPaciente> FindByID(const QString& aID);
-    static std::unique_ptr<TPaciente> FindByPRef(const QString& aRef);  // refPaciente
-    static std::unique_ptr<TPaciente> FindByRef(const QString& aRef);   // DNI
-    static std::unique_ptr<TPaciente> FindByTlf(const QString& aTlf);   // Telefono
+    static std::unique_ptr<TPaciente> FindByPRef(const QString& aRef); // refPaciente
+    static std::unique_ptr<TPaciente> FindByRef(const QString& aRef); // DNI
+    static std::unique_ptr<TPaciente> FindByTlf(const QString& aTlf); // Telefono
 
     // Fills id, ref, nombre and Iactivo from a row (column names in any case).
     void LoadFrom(const QVariantMap& row);
@@ -38,10 +38,10 @@ public:
 
 struct TUsuario {
     int id = 0;
-    QString Usuario;  // user name
+    QString Usuario; // user name
     QString Nombre;
-    QString Perfil;   // profile name
-    QString Clave;    // the stored password text
+    QString Perfil; // profile name
+    QString Clave; // the stored password text
     bool Admin = false;
     int idPerfil = 0;
 };

@@ -107,11 +107,17 @@ void compareItems(QList<Item> current, const QList<Item>& target, Same same, QLi
 }
 
 struct IndexItem : SchemaIndex {
-    IndexItem(const SchemaIndex& ix = {}) : SchemaIndex(ix) {}
+    IndexItem(const SchemaIndex& ix = {})
+        : SchemaIndex(ix)
+    {
+    }
     void sqlNameFrom(const IndexItem& other) { sqlName = other.sqlName; }
 };
 struct RelationItem : SchemaRelation {
-    RelationItem(const SchemaRelation& r = {}) : SchemaRelation(r) {}
+    RelationItem(const SchemaRelation& r = {})
+        : SchemaRelation(r)
+    {
+    }
     void sqlNameFrom(const RelationItem&) {}
 };
 
@@ -130,10 +136,14 @@ SchemaCommand makeRelation(const QString& action, const RelationItem& r)
 QString SchemaCommand::table() const
 {
     switch (kind) {
-    case Kind::Column: return column.table;
-    case Kind::Index: return index.table;
-    case Kind::Relation: return relation.table;
-    case Kind::Sql: break;
+    case Kind::Column:
+        return column.table;
+    case Kind::Index:
+        return index.table;
+    case Kind::Relation:
+        return relation.table;
+    case Kind::Sql:
+        break;
     }
     return QString();
 }
@@ -143,18 +153,25 @@ QString SchemaCommand::line() const
     QStringList f;
     switch (kind) {
     case Kind::Column:
-        f = {QStringLiteral("T"), action, operation, bracket(column.table), bracket(column.name),
+        f = {QStringLiteral("T"),
+             action,
+             operation,
+             bracket(column.table),
+             bracket(column.name),
              QString::number(column.type),
              column.type == schematype::Text && column.size > 0 ? QString::number(column.size) : QString(),
-             column.notNull ? QStringLiteral(" NOT NULL") : QString(), column.defaultValue};
+             column.notNull ? QStringLiteral(" NOT NULL") : QString(),
+             column.defaultValue};
         break;
     case Kind::Index:
-        f = {QStringLiteral("I"), action, index.unique ? QStringLiteral("UNIQUE ") : QStringLiteral(" "),
-             bracket(index.table), index.name, bracketList(index.columns), index.attributes};
+        f = {QStringLiteral("I"),  action,     index.unique ? QStringLiteral("UNIQUE ") : QStringLiteral(" "),
+             bracket(index.table), index.name, bracketList(index.columns),
+             index.attributes};
         break;
     case Kind::Relation:
-        f = {QStringLiteral("C"), action, bracket(relation.table), bracket(relation.name), bracketList(relation.columns),
-             relation.referencesText()};
+        f = {QStringLiteral("C"),           action,
+             bracket(relation.table),       bracket(relation.name),
+             bracketList(relation.columns), relation.referencesText()};
         break;
     case Kind::Sql:
         f = {QStringLiteral("S"), sql};
@@ -202,16 +219,16 @@ QList<SchemaCommand> compareSchemas(const Schema& current, const Schema& target)
         curIx.append(ix);
     for (const SchemaIndex& ix : target.allIndexes())
         tgtIx.append(ix);
-    compareItems<IndexItem>(curIx, tgtIx, [](const IndexItem& a, const IndexItem& b) { return sameIndex(a, b); },
-                            &out, &makeIndex);
+    compareItems<IndexItem>(
+        curIx, tgtIx, [](const IndexItem& a, const IndexItem& b) { return sameIndex(a, b); }, &out, &makeIndex);
     QList<RelationItem> curRel, tgtRel;
     for (const SchemaRelation& r : current.allRelations())
         curRel.append(r);
     for (const SchemaRelation& r : target.allRelations())
         tgtRel.append(r);
-    compareItems<RelationItem>(curRel, tgtRel,
-                               [](const RelationItem& a, const RelationItem& b) { return sameRelation(a, b); }, &out,
-                               &makeRelation);
+    compareItems<RelationItem>(
+        curRel, tgtRel, [](const RelationItem& a, const RelationItem& b) { return sameRelation(a, b); }, &out,
+        &makeRelation);
     return out;
 }
 

@@ -20,7 +20,7 @@ namespace qorv {
 struct SchemaCommand {
     enum class Kind { Column, Index, Relation, Sql };
     Kind kind = Kind::Sql;
-    QString action;    // CREATE, ALTER or DROP
+    QString action; // CREATE, ALTER or DROP
     QString operation; // columns with ALTER: ADD, ALTER or DROP
     SchemaColumn column;
     SchemaIndex index;

@@ -4,8 +4,8 @@
 #include "data/AccessRights.h"
 
 #include "base/Log.h"
-#include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 
 #include <QSqlQuery>
 
@@ -34,16 +34,18 @@ UserListRow listRow(const QSqlQuery& q)
     return r;
 }
 
-const QString kListColumns = QStringLiteral("SELECT idUsuario, username, Nombre, idPerfil, iLock, IActiv FROM Usuario ");
+const QString kListColumns = QStringLiteral(
+    "SELECT idUsuario, username, Nombre, idPerfil, iLock, IActiv FROM Usuario ");
 
 } // namespace
 
 std::optional<PolicyUserRow> SqlSecurityPolicyStore::findUser(const QString& username)
 {
-    QSqlQuery q = runQuery(mainDb(),
-                           QStringLiteral("SELECT idUsuario, username, password, FecPassword, iLock, IActiv FROM Usuario "
-                                          "WHERE username = :u ORDER BY idUsuario LIMIT 1"),
-                           {{QStringLiteral("u"), username}});
+    QSqlQuery q = runQuery(
+        mainDb(),
+        QStringLiteral("SELECT idUsuario, username, password, FecPassword, iLock, IActiv FROM Usuario "
+                       "WHERE username = :u ORDER BY idUsuario LIMIT 1"),
+        {{QStringLiteral("u"), username}});
     if (!q.next())
         return std::nullopt;
     PolicyUserRow u;
@@ -70,7 +72,8 @@ void SqlSecurityPolicyStore::changePassword(int idUsuario, const QString& stored
                {{QStringLiteral("password"), stored}, {QStringLiteral("FecPassword"), when}},
                QStringLiteral("idUsuario = :id"), {{QStringLiteral("id"), idUsuario}});
     insertRow(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"),
-              {{QStringLiteral("IDUsuario"), idUsuario}, {QStringLiteral("FecPassword"), when},
+              {{QStringLiteral("IDUsuario"), idUsuario},
+               {QStringLiteral("FecPassword"), when},
                {QStringLiteral("Password"), stored}});
     t.commit();
 }
@@ -88,7 +91,8 @@ QList<PasswordHistoryRow> SqlSecurityPolicyStore::history(int idUsuario)
     return out;
 }
 
-void SqlSecurityPolicyStore::replaceStoredForms(int idUsuario, const StoredFormChange& user, const QList<StoredFormChange>& rows)
+void SqlSecurityPolicyStore::replaceStoredForms(int idUsuario, const StoredFormChange& user,
+                                                const QList<StoredFormChange>& rows)
 {
     QSqlDatabase db = mainDb();
     Transaction t(db);
@@ -98,9 +102,10 @@ void SqlSecurityPolicyStore::replaceStoredForms(int idUsuario, const StoredFormC
                    {{QStringLiteral("id"), idUsuario}, {QStringLiteral("leida"), user.read}});
     for (const auto& r : rows)
         if (!r.stored.isEmpty())
-            updateRows(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"), {{QStringLiteral("Password"), r.stored}},
-                       QStringLiteral("rowid = :k AND IDUsuario = :id AND Password = :leida"),
-                       {{QStringLiteral("k"), r.key}, {QStringLiteral("id"), idUsuario}, {QStringLiteral("leida"), r.read}});
+            updateRows(
+                db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"), {{QStringLiteral("Password"), r.stored}},
+                QStringLiteral("rowid = :k AND IDUsuario = :id AND Password = :leida"),
+                {{QStringLiteral("k"), r.key}, {QStringLiteral("id"), idUsuario}, {QStringLiteral("leida"), r.read}});
     t.commit();
 }
 
@@ -121,7 +126,8 @@ void SqlSecurityPolicyStore::writeParamSeg(const QString& text)
     t.commit();
 }
 
-QString SqlSecurityPolicyStore::updateParamSeg(const std::function<std::optional<QString>(const QString& stored)>& merge)
+QString
+SqlSecurityPolicyStore::updateParamSeg(const std::function<std::optional<QString>(const QString& stored)>& merge)
 {
     QSqlDatabase db = mainDb();
     Transaction t(db);
@@ -141,7 +147,8 @@ TSeguridad* installSeguridad(TDM& dm)
         try {
             s->LoadFromDB();
         } catch (const std::exception& e) {
-            LogWrite(QStringLiteral(": ERROR: SEGURIDAD: no se ha podido leer ParamSeg: ") + QString::fromUtf8(e.what()));
+            LogWrite(QStringLiteral(": ERROR: SEGURIDAD: no se ha podido leer ParamSeg: ")
+                     + QString::fromUtf8(e.what()));
         }
         setSeguridad(std::move(s));
     }
@@ -159,7 +166,8 @@ TSeguridad* installSeguridad(TDM& dm)
 
 std::vector<UserListRow> listUsers()
 {
-    QSqlQuery q = runQuery(mainDb(), kListColumns + QStringLiteral("WHERE COALESCE(iSupUser, 0) = 0 ORDER BY idUsuario"));
+    QSqlQuery q = runQuery(mainDb(),
+                           kListColumns + QStringLiteral("WHERE COALESCE(iSupUser, 0) = 0 ORDER BY idUsuario"));
     std::vector<UserListRow> out;
     while (q.next())
         out.push_back(listRow(q));
@@ -175,20 +183,22 @@ MemTable userListTable(TDM& dm)
         t.addField(QLatin1String(name), FieldType::Integer);
     t.createDataSet();
     for (const UserListRow& u : listUsers()) {
-        t.append({{QStringLiteral("username"), u.username},
-                  {QStringLiteral("Nombre"), u.nombre},
-                  {QStringLiteral("password"), QStringLiteral("*****")},
-                  {QStringLiteral("Perfil"), u.idPerfil >= 0 && u.idPerfil <= 2 ? dm.PerfilNombre(u.idPerfil) : QString()},
-                  {QStringLiteral("iSupUser"), 0},
-                  {QStringLiteral("idUsuario"), u.id},
-                  {QStringLiteral("IActiv"), u.activo ? 1 : 0}});
+        t.append(
+            {{QStringLiteral("username"), u.username},
+             {QStringLiteral("Nombre"), u.nombre},
+             {QStringLiteral("password"), QStringLiteral("*****")},
+             {QStringLiteral("Perfil"), u.idPerfil >= 0 && u.idPerfil <= 2 ? dm.PerfilNombre(u.idPerfil) : QString()},
+             {QStringLiteral("iSupUser"), 0},
+             {QStringLiteral("idUsuario"), u.id},
+             {QStringLiteral("IActiv"), u.activo ? 1 : 0}});
     }
     return t;
 }
 
 std::optional<UserListRow> userById(int id)
 {
-    QSqlQuery q = runQuery(mainDb(), kListColumns + QStringLiteral("WHERE idUsuario = :id"), {{QStringLiteral("id"), id}});
+    QSqlQuery q = runQuery(mainDb(), kListColumns + QStringLiteral("WHERE idUsuario = :id"),
+                           {{QStringLiteral("id"), id}});
     if (!q.next())
         return std::nullopt;
     return listRow(q);
@@ -210,12 +220,9 @@ int saveUser(const UserSave& user, TSeguridad& policy)
                            {{QStringLiteral("u"), user.username}});
     int id = 0;
     QString stored = newStored;
-    QVariantMap values{{QStringLiteral("Nombre"), user.nombre},
-                       {QStringLiteral("username"), user.username},
-                       {QStringLiteral("idPerfil"), user.idPerfil},
-                       {QStringLiteral("iSupUser"), 0},
-                       {QStringLiteral("iLock"), user.iLock},
-                       {QStringLiteral("IActiv"), user.iActiv}};
+    QVariantMap values{{QStringLiteral("Nombre"), user.nombre},     {QStringLiteral("username"), user.username},
+                       {QStringLiteral("idPerfil"), user.idPerfil}, {QStringLiteral("iSupUser"), 0},
+                       {QStringLiteral("iLock"), user.iLock},       {QStringLiteral("IActiv"), user.iActiv}};
     if (!newStored.isEmpty())
         values.insert(QStringLiteral("password"), newStored);
     if (q.next()) {
@@ -248,8 +255,9 @@ int saveUser(const UserSave& user, TSeguridad& policy)
                 if (f.stored.toString() != f.read.toString())
                     throw UserChangedElsewhere(
                         Lng(QStringLiteral("WRN_USUARIO_CAMBIADO_EN_OTRO_PUESTO"),
-                            QStringLiteral("ESTE USUARIO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
-                                           "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."))
+                            QStringLiteral(
+                                "ESTE USUARIO SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                                "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."))
                             .toStdString());
             }
         }
@@ -260,9 +268,10 @@ int saveUser(const UserSave& user, TSeguridad& policy)
         q.finish();
         // The user being edited, removed meanwhile, is not created again.
         if (user.read && user.read->username == user.username)
-            throw UserChangedElsewhere(Lng(QStringLiteral("WRN_USUARIO_BORRADO_EN_OTRO_PUESTO"),
-                                           QStringLiteral("ESTE USUARIO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."))
-                                           .toStdString());
+            throw UserChangedElsewhere(
+                Lng(QStringLiteral("WRN_USUARIO_BORRADO_EN_OTRO_PUESTO"),
+                    QStringLiteral("ESTE USUARIO SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA."))
+                    .toStdString());
         if (stored.isEmpty() && user.sourceId > 0) {
             QSqlQuery src = runQuery(db, QStringLiteral("SELECT password FROM Usuario WHERE idUsuario = :id"),
                                      {{QStringLiteral("id"), user.sourceId}});
@@ -276,7 +285,8 @@ int saveUser(const UserSave& user, TSeguridad& policy)
     }
     if (policy.activa())
         insertRow(db, DatabaseKind::Main, QStringLiteral("UsuSegPasw"),
-                  {{QStringLiteral("IDUsuario"), id}, {QStringLiteral("FecPassword"), policy.now()},
+                  {{QStringLiteral("IDUsuario"), id},
+                   {QStringLiteral("FecPassword"), policy.now()},
                    {QStringLiteral("Password"), stored}});
     t.commit();
     return id;
@@ -295,9 +305,10 @@ QString pharmacistNeededMessage()
     QSqlQuery q = runQuery(mainDb(), QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE COALESCE(iSupUser, 0) = 0"));
     if (!q.next() || q.value(0).toInt() == 0)
         return {};
-    return Lng(QStringLiteral("WRN_FALTA_FARMACEUTICO"),
-               QStringLiteral("NINGÚN USUARIO TIENE EL PERFIL FARMACEUTICO, EL ÚNICO QUE ADMINISTRA USUARIOS Y PACIENTES. "
-                              "AÑADA UN USUARIO FARMACEUTICO EN LA PANTALLA DE USUARIOS."));
+    return Lng(
+        QStringLiteral("WRN_FALTA_FARMACEUTICO"),
+        QStringLiteral("NINGÚN USUARIO TIENE EL PERFIL FARMACEUTICO, EL ÚNICO QUE ADMINISTRA USUARIOS Y PACIENTES. "
+                       "AÑADA UN USUARIO FARMACEUTICO EN LA PANTALLA DE USUARIOS."));
 }
 
 bool administratorExists()

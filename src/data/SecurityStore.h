@@ -2,8 +2,8 @@
 // The password policy's store on the main database (tables Usuario,
 // UsuSegPasw and the CONF row), the start-up of the run's one policy object,
 // and the user rows that the users screen lists and edits.
-#include "settings/Seguridad.h"
 #include "data/MemTable.h"
+#include "settings/Seguridad.h"
 
 #include <QDateTime>
 #include <QString>

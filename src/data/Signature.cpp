@@ -10,19 +10,27 @@ namespace {
 QString escaped(const QString& value)
 {
     // Most values hold nothing to escape: they stand as they are.
-    if (std::none_of(value.cbegin(), value.cend(), [](QChar c) {
-            return c == u'\\' || c == u'\n' || c == u'\r' || c == u'=';
-        }))
+    if (std::none_of(value.cbegin(), value.cend(),
+                     [](QChar c) { return c == u'\\' || c == u'\n' || c == u'\r' || c == u'='; }))
         return value;
     QString out;
     out.reserve(value.size());
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'=': out += QLatin1String("\\e"); break;
-        default: out += c;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'=':
+            out += QLatin1String("\\e");
+            break;
+        default:
+            out += c;
         }
     }
     return out;

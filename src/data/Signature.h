@@ -68,7 +68,10 @@ public:
 // records the request.
 class FixedSignature : public SignatureRequest {
 public:
-    explicit FixedSignature(QString texto = {}) : m_texto(std::move(texto)) {}
+    explicit FixedSignature(QString texto = {})
+        : m_texto(std::move(texto))
+    {
+    }
     QString PedirFirma(const QString& firmaGuardada, const QString& registro, const QString& firmante,
                        int tipo) override
     {

@@ -12,8 +12,10 @@ QStringList LineasFirmadasCarga(QSqlDatabase db, qint64 idRecarga)
     // Every save reads its lines back here to seal its signature: the
     // statement is prepared once per connection.
     QStringList out;
-    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad "
-                                                          "FROM RecargaLinea WHERE idRecarga = ? ORDER BY idRecargaLinea"));
+    SqliteStatement q = SqliteStatement::kept(
+        db,
+        QStringLiteral("SELECT IdMedicamento, cantidad, dosis, lote, Nserie, caducidad "
+                       "FROM RecargaLinea WHERE idRecarga = ? ORDER BY idRecargaLinea"));
     q.bind(0, idRecarga);
     while (q.next()) {
         QString linea = q.value(0).toString();
@@ -31,7 +33,8 @@ SignedRecord RegistroPreparacionGuardada(QSqlDatabase db, qint64 idRecarga)
 {
     SignedRecord r;
     r.tipo = FirmaTipoPreparacion;
-    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT idPaciente, FechaInicio FROM Recarga WHERE idRecarga = ?"));
+    SqliteStatement q = SqliteStatement::kept(
+        db, QStringLiteral("SELECT idPaciente, FechaInicio FROM Recarga WHERE idRecarga = ?"));
     q.bind(0, idRecarga);
     if (!q.next())
         return r;

@@ -40,7 +40,9 @@ sqlite3* handleOf(const QSqlDatabase& db)
 
 } // namespace
 
-SqliteStatement::SqliteStatement(const QSqlDatabase& db, const QString& sql) : m_db(handleOf(db)), m_sql(sql)
+SqliteStatement::SqliteStatement(const QSqlDatabase& db, const QString& sql)
+    : m_db(handleOf(db))
+    , m_sql(sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     const char* tail = nullptr;
@@ -102,8 +104,11 @@ SqliteStatement::~SqliteStatement()
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)), m_owned(other.m_owned),
-      m_sql(std::move(other.m_sql)), m_texts(std::move(other.m_texts))
+    : m_db(std::exchange(other.m_db, nullptr))
+    , m_stmt(std::exchange(other.m_stmt, nullptr))
+    , m_owned(other.m_owned)
+    , m_sql(std::move(other.m_sql))
+    , m_texts(std::move(other.m_texts))
 {
 }
 
@@ -452,8 +457,9 @@ bool SqliteStatement::textEquals(int column, QStringView text) const
         const auto* bytes = sqlite3_column_text(m_stmt, column);
         const int n = sqlite3_column_bytes(m_stmt, column);
         if (std::all_of(bytes, bytes + n, [](unsigned char b) { return b < 0x80; })) {
-            return n == text.size()
-                && std::equal(bytes, bytes + n, text.utf16(), [](unsigned char b, char16_t c) { return char16_t(b) == c; });
+            return n == text.size() && std::equal(bytes, bytes + n, text.utf16(), [](unsigned char b, char16_t c) {
+                       return char16_t(b) == c;
+                   });
         }
         const auto* stored = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, column));
         return QStringView(stored, sqlite3_column_bytes16(m_stmt, column) / qsizetype(sizeof(char16_t))) == text;
@@ -470,7 +476,8 @@ void SqliteStatement::reset()
     sqlite3_reset(m_stmt);
 }
 
-SqliteReadTransaction::SqliteReadTransaction(const QSqlDatabase& db) : m_db(db)
+SqliteReadTransaction::SqliteReadTransaction(const QSqlDatabase& db)
+    : m_db(db)
 {
     if (!sqlite3_get_autocommit(handleOf(db)))
         return;

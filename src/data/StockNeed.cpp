@@ -1,9 +1,9 @@
 #include "data/StockNeed.h"
 
 #include "base/Language.h"
+#include "base/db/Database.h"
 #include "data/CalcFields.h"
 #include "data/DataModule.h"
-#include "base/db/Database.h"
 #include "data/LoadPlanning.h"
 #include "data/SqliteStatement.h"
 #include "rules/WeekPattern.h"
@@ -46,7 +46,8 @@ CatalogueRow leerCatalogo(TDM& dm, int id)
         return c;
     const QVariantMap& m = r.front();
     c.encontrado = true;
-    c.nombre = MediDescri(m.value(QStringLiteral("Medicamento")).toString(), m.value(QStringLiteral("Descripcion")).toString(),
+    c.nombre = MediDescri(m.value(QStringLiteral("Medicamento")).toString(),
+                          m.value(QStringLiteral("Descripcion")).toString(),
                           m.value(QStringLiteral("DescUsuario")).toString());
     c.unidades = m.value(QStringLiteral("Unidades")).toInt();
     return c;
@@ -57,7 +58,8 @@ QDate diaInicio(const QVariant& inicio, const QVariant& ultimaCarga, const QDate
 {
     QDate d;
     if (!inicio.isNull() && inicio.isValid())
-        d = inicio.toDate().isValid() ? inicio.toDate() : QDate::fromString(inicio.toString(), QStringLiteral("dd/MM/yyyy"));
+        d = inicio.toDate().isValid() ? inicio.toDate()
+                                      : QDate::fromString(inicio.toString(), QStringLiteral("dd/MM/yyyy"));
     else if (!ultimaCarga.isNull())
         d = dbToDate(ultimaCarga).addDays(7);
     if (!d.isValid() || hoy > d)
@@ -97,70 +99,131 @@ QString SinMarcasPorcion(const QString& nombre)
 
 void CrearTablaPacientesSeleccion(MemTable& t)
 {
-    campos(t, {{"IdPaciente", FieldType::Integer}, {"RefPaciente", FieldType::Text}, {"DNI", FieldType::Text},
-               {"Nombre", FieldType::Text}, {"Categoria", FieldType::Text}, {"Selected", FieldType::Boolean}});
+    campos(t,
+           {{"IdPaciente", FieldType::Integer},
+            {"RefPaciente", FieldType::Text},
+            {"DNI", FieldType::Text},
+            {"Nombre", FieldType::Text},
+            {"Categoria", FieldType::Text},
+            {"Selected", FieldType::Boolean}});
 }
 
 void CrearTablaStockTrabajo(MemTable& t)
 {
-    campos(t, {{"IdPaciente", FieldType::Integer}, {"IdMedicamento", FieldType::Integer},
-               {"IdMedicamentoR", FieldType::Integer}, {"Lote", FieldType::Text}, {"Cantidad", FieldType::Float},
-               {"Caducidad", FieldType::DateTime}, {"NSerie", FieldType::Text}});
+    campos(t,
+           {{"IdPaciente", FieldType::Integer},
+            {"IdMedicamento", FieldType::Integer},
+            {"IdMedicamentoR", FieldType::Integer},
+            {"Lote", FieldType::Text},
+            {"Cantidad", FieldType::Float},
+            {"Caducidad", FieldType::DateTime},
+            {"NSerie", FieldType::Text}});
 }
 
 void CrearTablaNecesidades(MemTable& t)
 {
-    campos(t, {{"Fecini", FieldType::DateTime}, {"Fecfin", FieldType::DateTime}, {"IdPaciente", FieldType::Integer},
-               {"IdMedicamento", FieldType::Integer}, {"Nombre", FieldType::Text}, {"Medicamento", FieldType::Text},
-               {"CantInv", FieldType::Float}, {"CantNeed", FieldType::Float}, {"Porcion", FieldType::Float},
-               {"RefPaciente", FieldType::Text}, {"NCarga", FieldType::Integer}, {"Porciones", FieldType::Integer},
-               {"Faltan", FieldType::Float}, {"Categoria", FieldType::Text}, {"DNI", FieldType::Text}});
+    campos(t,
+           {{"Fecini", FieldType::DateTime},
+            {"Fecfin", FieldType::DateTime},
+            {"IdPaciente", FieldType::Integer},
+            {"IdMedicamento", FieldType::Integer},
+            {"Nombre", FieldType::Text},
+            {"Medicamento", FieldType::Text},
+            {"CantInv", FieldType::Float},
+            {"CantNeed", FieldType::Float},
+            {"Porcion", FieldType::Float},
+            {"RefPaciente", FieldType::Text},
+            {"NCarga", FieldType::Integer},
+            {"Porciones", FieldType::Integer},
+            {"Faltan", FieldType::Float},
+            {"Categoria", FieldType::Text},
+            {"DNI", FieldType::Text}});
 }
 
 void CrearTablaNecesidadPorCarga(MemTable& t)
 {
-    campos(t, {{"Fecini", FieldType::DateTime}, {"Fecfin", FieldType::DateTime}, {"IdPaciente", FieldType::Integer},
-               {"IdMedicamento", FieldType::Integer}, {"Nombre", FieldType::Text}, {"Medicamento", FieldType::Text},
-               {"CantInv", FieldType::Float}, {"CantNeed", FieldType::Float}, {"Porcion", FieldType::Float},
-               {"RefPaciente", FieldType::Text}, {"NCarga", FieldType::Integer}, {"Porciones", FieldType::Integer},
-               {"Faltan", FieldType::Float}, {"Categoria", FieldType::Text}});
+    campos(t,
+           {{"Fecini", FieldType::DateTime},
+            {"Fecfin", FieldType::DateTime},
+            {"IdPaciente", FieldType::Integer},
+            {"IdMedicamento", FieldType::Integer},
+            {"Nombre", FieldType::Text},
+            {"Medicamento", FieldType::Text},
+            {"CantInv", FieldType::Float},
+            {"CantNeed", FieldType::Float},
+            {"Porcion", FieldType::Float},
+            {"RefPaciente", FieldType::Text},
+            {"NCarga", FieldType::Integer},
+            {"Porciones", FieldType::Integer},
+            {"Faltan", FieldType::Float},
+            {"Categoria", FieldType::Text}});
 }
 
 void CrearTablaFaltasPaciente(MemTable& t)
 {
-    campos(t, {{"Fecini", FieldType::DateTime}, {"Fecfin", FieldType::DateTime}, {"IdPaciente", FieldType::Integer},
-               {"IdMedicamento", FieldType::Integer}, {"Nombre", FieldType::Text}, {"Medicamento", FieldType::Text},
-               {"CantInv", FieldType::Float}, {"CantNeed", FieldType::Float}, {"RefPaciente", FieldType::Text},
-               {"NCarga", FieldType::Integer}, {"Faltan", FieldType::Float}, {"Categoria", FieldType::Text},
-               {"DNI", FieldType::Text}, {"Cajas", FieldType::Float}});
+    campos(t,
+           {{"Fecini", FieldType::DateTime},
+            {"Fecfin", FieldType::DateTime},
+            {"IdPaciente", FieldType::Integer},
+            {"IdMedicamento", FieldType::Integer},
+            {"Nombre", FieldType::Text},
+            {"Medicamento", FieldType::Text},
+            {"CantInv", FieldType::Float},
+            {"CantNeed", FieldType::Float},
+            {"RefPaciente", FieldType::Text},
+            {"NCarga", FieldType::Integer},
+            {"Faltan", FieldType::Float},
+            {"Categoria", FieldType::Text},
+            {"DNI", FieldType::Text},
+            {"Cajas", FieldType::Float}});
 }
 
 void CrearTablaCajasMedicamento(MemTable& t)
 {
-    campos(t, {{"IdMedicamento", FieldType::Integer}, {"Medicamento", FieldType::Text}, {"Faltan", FieldType::Float},
-               {"Cajas", FieldType::Float}});
+    campos(t,
+           {{"IdMedicamento", FieldType::Integer},
+            {"Medicamento", FieldType::Text},
+            {"Faltan", FieldType::Float},
+            {"Cajas", FieldType::Float}});
 }
 
 void CrearTablaResumenMedicamento(MemTable& t)
 {
-    campos(t, {{"IdMedicamento", FieldType::Text}, {"Medicamento", FieldType::Text}, {"Faltan", FieldType::Float},
-               {"Cajas", FieldType::Float}});
+    campos(t,
+           {{"IdMedicamento", FieldType::Text},
+            {"Medicamento", FieldType::Text},
+            {"Faltan", FieldType::Float},
+            {"Cajas", FieldType::Float}});
 }
 
 void CrearTablaFaltasPacientesMedicamento(MemTable& t)
 {
-    campos(t, {{"IdPaciente", FieldType::Integer}, {"RefPaciente", FieldType::Text}, {"Nombre", FieldType::Text},
-               {"Categoria", FieldType::Text}, {"Faltan", FieldType::Float}, {"Cajas", FieldType::Float}});
+    campos(t,
+           {{"IdPaciente", FieldType::Integer},
+            {"RefPaciente", FieldType::Text},
+            {"Nombre", FieldType::Text},
+            {"Categoria", FieldType::Text},
+            {"Faltan", FieldType::Float},
+            {"Cajas", FieldType::Float}});
 }
 
 void CrearTablaReparto(MemTable& t)
 {
-    campos(t, {{"IdPaciente", FieldType::Integer}, {"IdMedicamento", FieldType::Integer},
-               {"IdMedicamentoR", FieldType::Integer}, {"Unidades", FieldType::Float}, {"Cajas", FieldType::Integer},
-               {"Caducidad", FieldType::DateTime}, {"FechaAsignacion", FieldType::DateTime},
-               {"RefPaciente", FieldType::Text}, {"Nombre", FieldType::Text}, {"Medicamento", FieldType::Text},
-               {"MedicamentoR", FieldType::Text}, {"Lote", FieldType::Text}, {"Categoria", FieldType::Text},
-               {"NSerie", FieldType::Text}});
+    campos(t,
+           {{"IdPaciente", FieldType::Integer},
+            {"IdMedicamento", FieldType::Integer},
+            {"IdMedicamentoR", FieldType::Integer},
+            {"Unidades", FieldType::Float},
+            {"Cajas", FieldType::Integer},
+            {"Caducidad", FieldType::DateTime},
+            {"FechaAsignacion", FieldType::DateTime},
+            {"RefPaciente", FieldType::Text},
+            {"Nombre", FieldType::Text},
+            {"Medicamento", FieldType::Text},
+            {"MedicamentoR", FieldType::Text},
+            {"Lote", FieldType::Text},
+            {"Categoria", FieldType::Text},
+            {"NSerie", FieldType::Text}});
 }
 
 namespace {
@@ -178,18 +241,25 @@ int campo(const MemTable& t, const QString& nombre)
 // Where a need row's values go in a table of the need tables' layouts; -1
 // where the table has no such field (the summaries drop some).
 struct CamposNecesidad {
-    int fecini, fecfin, idPaciente, idMedicamento, nombre, medicamento, cantInv, cantNeed, porcion, refPaciente,
-        nCarga, porciones, faltan, categoria, dni;
+    int fecini, fecfin, idPaciente, idMedicamento, nombre, medicamento, cantInv, cantNeed, porcion, refPaciente, nCarga,
+        porciones, faltan, categoria, dni;
 
     explicit CamposNecesidad(const MemTable& t)
-        : fecini(campo(t, QStringLiteral("Fecini"))), fecfin(campo(t, QStringLiteral("Fecfin"))),
-          idPaciente(campo(t, F_IdPaciente)), idMedicamento(campo(t, F_IdMedicamento)),
-          nombre(campo(t, QStringLiteral("Nombre"))), medicamento(campo(t, QStringLiteral("Medicamento"))),
-          cantInv(campo(t, QStringLiteral("CantInv"))), cantNeed(campo(t, QStringLiteral("CantNeed"))),
-          porcion(t.fieldIndex(QStringLiteral("Porcion"))), refPaciente(campo(t, QStringLiteral("RefPaciente"))),
-          nCarga(campo(t, QStringLiteral("NCarga"))), porciones(t.fieldIndex(QStringLiteral("Porciones"))),
-          faltan(campo(t, QStringLiteral("Faltan"))), categoria(campo(t, QStringLiteral("Categoria"))),
-          dni(t.fieldIndex(QStringLiteral("DNI")))
+        : fecini(campo(t, QStringLiteral("Fecini")))
+        , fecfin(campo(t, QStringLiteral("Fecfin")))
+        , idPaciente(campo(t, F_IdPaciente))
+        , idMedicamento(campo(t, F_IdMedicamento))
+        , nombre(campo(t, QStringLiteral("Nombre")))
+        , medicamento(campo(t, QStringLiteral("Medicamento")))
+        , cantInv(campo(t, QStringLiteral("CantInv")))
+        , cantNeed(campo(t, QStringLiteral("CantNeed")))
+        , porcion(t.fieldIndex(QStringLiteral("Porcion")))
+        , refPaciente(campo(t, QStringLiteral("RefPaciente")))
+        , nCarga(campo(t, QStringLiteral("NCarga")))
+        , porciones(t.fieldIndex(QStringLiteral("Porciones")))
+        , faltan(campo(t, QStringLiteral("Faltan")))
+        , categoria(campo(t, QStringLiteral("Categoria")))
+        , dni(t.fieldIndex(QStringLiteral("DNI")))
     {
     }
 
@@ -200,8 +270,25 @@ struct CamposNecesidad {
     // planning of their loads.
     void anadir(MemTable& t, const FilaNecesidad& n, int extraCampo = -1, double extra = 0) const
     {
-        enum Valor : unsigned char { Nulo, Fecini, Fecfin, IdPaciente, IdMedicamento, Nombre, Medicamento, CantInv,
-                                     CantNeed, Porcion, RefPaciente, NCarga, Porciones, Faltan, Categoria, Dni, Extra };
+        enum Valor : unsigned char {
+            Nulo,
+            Fecini,
+            Fecfin,
+            IdPaciente,
+            IdMedicamento,
+            Nombre,
+            Medicamento,
+            CantInv,
+            CantNeed,
+            Porcion,
+            RefPaciente,
+            NCarga,
+            Porciones,
+            Faltan,
+            Categoria,
+            Dni,
+            Extra
+        };
         std::array<unsigned char, 32> orden{};
         const std::size_t cuantos = std::size_t(t.fieldCount());
         if (cuantos > orden.size())
@@ -229,23 +316,57 @@ struct CamposNecesidad {
         MemTable::RowAppend fila(t);
         for (std::size_t f = 0; f < cuantos; ++f) {
             switch (Valor(orden[f])) {
-            case Nulo: fila.value(QVariant()); break;
-            case Fecini: fila.value(n.fecini); break;
-            case Fecfin: fila.value(n.fecfin); break;
-            case IdPaciente: fila.integer(n.idPaciente); break;
-            case IdMedicamento: fila.integer(n.idMedicamento); break;
-            case Nombre: fila.value(n.paciente->nombre); break;
-            case Medicamento: fila.value(n.medicamento); break;
-            case CantInv: fila.real(n.cantInv); break;
-            case CantNeed: fila.real(n.cantNeed); break;
-            case Porcion: fila.real(n.porcion); break;
-            case RefPaciente: fila.value(n.paciente->refPaciente); break;
-            case NCarga: fila.integer(n.nCarga); break;
-            case Porciones: fila.integer(n.porciones); break;
-            case Faltan: fila.real(n.faltan); break;
-            case Categoria: fila.value(n.paciente->categoria); break;
-            case Dni: fila.value(n.paciente->dni); break;
-            case Extra: fila.real(extra); break;
+            case Nulo:
+                fila.value(QVariant());
+                break;
+            case Fecini:
+                fila.value(n.fecini);
+                break;
+            case Fecfin:
+                fila.value(n.fecfin);
+                break;
+            case IdPaciente:
+                fila.integer(n.idPaciente);
+                break;
+            case IdMedicamento:
+                fila.integer(n.idMedicamento);
+                break;
+            case Nombre:
+                fila.value(n.paciente->nombre);
+                break;
+            case Medicamento:
+                fila.value(n.medicamento);
+                break;
+            case CantInv:
+                fila.real(n.cantInv);
+                break;
+            case CantNeed:
+                fila.real(n.cantNeed);
+                break;
+            case Porcion:
+                fila.real(n.porcion);
+                break;
+            case RefPaciente:
+                fila.value(n.paciente->refPaciente);
+                break;
+            case NCarga:
+                fila.integer(n.nCarga);
+                break;
+            case Porciones:
+                fila.integer(n.porciones);
+                break;
+            case Faltan:
+                fila.real(n.faltan);
+                break;
+            case Categoria:
+                fila.value(n.paciente->categoria);
+                break;
+            case Dni:
+                fila.value(n.paciente->dni);
+                break;
+            case Extra:
+                fila.real(extra);
+                break;
             }
         }
         fila.finish();
@@ -389,8 +510,9 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
             const PlanOutcome plan = PlanificarRecarga(carga, datos, a, b, 0, ajustes);
             if (problemas)
                 for (const PlanProblem& pr : plan.problems)
-                    if (std::none_of(problemas->cbegin(), problemas->cend(),
-                                     [&](const PlanProblem& x) { return x.idSPD == pr.idSPD && x.reason == pr.reason; }))
+                    if (std::none_of(problemas->cbegin(), problemas->cend(), [&](const PlanProblem& x) {
+                            return x.idSPD == pr.idSPD && x.reason == pr.reason;
+                        }))
                         problemas->push_back(pr);
             for (const TDosisPtr& d : carga.Doses()) {
                 if (!d->SPD || d->TotalPills <= 0)
@@ -398,10 +520,9 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
                 if (d->Porcion <= Fraction(0)) {
                     // Stock cannot be counted in portions of nothing: the
                     // dose is named instead of counted as no need.
-                    if (problemas
-                        && std::none_of(problemas->cbegin(), problemas->cend(), [&](const PlanProblem& x) {
-                               return x.idSPD == d->idSPD && x.idMedicamento == d->idMedicamento;
-                           }))
+                    if (problemas && std::none_of(problemas->cbegin(), problemas->cend(), [&](const PlanProblem& x) {
+                            return x.idSPD == d->idSPD && x.idMedicamento == d->idMedicamento;
+                        }))
                         problemas->push_back({d->idSPD, d->idMedicamento, d->ProductName,
                                               Lng(QStringLiteral("ERR_PORCION_INCORRECTA"),
                                                   QStringLiteral("LA PORCION DE LA DOSIS ES 0"))});
@@ -493,7 +614,8 @@ void CalcularNecesidadesInventario(TDM& dm, int semanas, const QVariant& inicio,
                                  {QStringLiteral("Cantidad"), l.cantidad},
                                  {QStringLiteral("Lote"), l.lote},
                                  {QStringLiteral("NSerie"), l.nserie},
-                                 {QStringLiteral("Caducidad"), l.caducidad.isValid() ? QVariant(l.caducidad.startOfDay()) : QVariant()}});
+                                 {QStringLiteral("Caducidad"),
+                                  l.caducidad.isValid() ? QVariant(l.caducidad.startOfDay()) : QVariant()}});
     }
     necesidades.setIndex({QStringLiteral("NCarga")});
     if (filas)
@@ -559,7 +681,10 @@ void AgruparNecesidadesPorCarga(const FilasNecesidad& necesidades, MemTable& por
     CamposNecesidad campos(porCarga);
     campos.dni = -1; // a load's summary is not a patient's
     for (const FilaNecesidad& n : sumarPorClave<std::tuple<int, int, double>>(
-             necesidades, [](const FilaNecesidad& n) { return std::tuple<int, int, double>(n.idPaciente, n.idMedicamento, n.porcion); },
+             necesidades,
+             [](const FilaNecesidad& n) {
+                 return std::tuple<int, int, double>(n.idPaciente, n.idMedicamento, n.porcion);
+             },
              true)) {
         campos.anadir(porCarga, n);
     }
@@ -580,7 +705,8 @@ void CalcularNecesidadesPaciente(TDM& dm, const FilasNecesidad& necesidades, Mem
     const int fCajas = campo(faltas, QStringLiteral("Cajas"));
     std::map<int, CatalogueRow> cache;
     for (FilaNecesidad& n : sumarPorClave<std::pair<int, int>>(
-             necesidades, [](const FilaNecesidad& n) { return std::pair<int, int>(n.idPaciente, n.idMedicamento); }, false)) {
+             necesidades, [](const FilaNecesidad& n) { return std::pair<int, int>(n.idPaciente, n.idMedicamento); },
+             false)) {
         // Only what is missing is listed.
         if (unidadesExactas(n.faltan).isZero())
             continue;
@@ -609,7 +735,9 @@ namespace {
 class SumaResumen {
 public:
     explicit SumaResumen(MemTable& t)
-        : m_t(t), m_faltan(campo(t, QStringLiteral("Faltan"))), m_cajas(campo(t, QStringLiteral("Cajas")))
+        : m_t(t)
+        , m_faltan(campo(t, QStringLiteral("Faltan")))
+        , m_cajas(campo(t, QStringLiteral("Cajas")))
     {
     }
     void operator()(int pos, const QVariant& faltan, double cajas)
@@ -633,7 +761,8 @@ void sumarAResumen(MemTable& t, int pos, const QVariant& faltan, double cajas)
 // sum of `campo` and, with `conCajas`, of the boxes (else none). The first
 // row of a medication takes the quantity as it stands, or as exact units
 // when `exactaPrimera`.
-void cajasPorMedicamento(const MemTable& filas, MemTable& cajas, const QString& campo, bool conCajas, bool exactaPrimera)
+void cajasPorMedicamento(const MemTable& filas, MemTable& cajas, const QString& campo, bool conCajas,
+                         bool exactaPrimera)
 {
     vaciarResumen(cajas, CrearTablaCajasMedicamento);
     Posiciones posiciones;
@@ -757,10 +886,12 @@ void ResumenPorGrupoHomogeneo(TDM& dm, const FilasNecesidad& necesidades, MemTab
                 : QString();
             auto it = grupos.find(n.idMedicamento);
             if (it == grupos.end())
-                it = grupos.emplace(n.idMedicamento, dm.rows(QStringLiteral("SELECT A.IDAgruAgru, A.DescAgruAgru FROM MediAgru A "
-                                                                            "INNER JOIN Medicamento M ON A.IDMedAgru = M.IDMedAgru "
-                                                                            "WHERE M.idMedicamento = :id"),
-                                                             {{QStringLiteral("id"), n.idMedicamento}}))
+                it = grupos
+                         .emplace(n.idMedicamento,
+                                  dm.rows(QStringLiteral("SELECT A.IDAgruAgru, A.DescAgruAgru FROM MediAgru A "
+                                                         "INNER JOIN Medicamento M ON A.IDMedAgru = M.IDMedAgru "
+                                                         "WHERE M.idMedicamento = :id"),
+                                          {{QStringLiteral("id"), n.idMedicamento}}))
                          .first;
             QString clave;
             QString nombre;
@@ -799,8 +930,10 @@ void ResumenPacientesMedicamento(int idMedicamento, const MemTable& faltas, MemT
                                     {QStringLiteral("RefPaciente"), faltas.value(i, QStringLiteral("RefPaciente"))},
                                     {QStringLiteral("Nombre"), faltas.value(i, QStringLiteral("Nombre"))},
                                     {QStringLiteral("Categoria"), faltas.value(i, QStringLiteral("Categoria"))},
-                                    {QStringLiteral("Faltan"), 0.0}, {QStringLiteral("Cajas"), 0.0}});
-        sumarAResumen(pacientes, pos, faltas.value(i, QStringLiteral("Faltan")), faltas.value(i, QStringLiteral("Cajas")).toDouble());
+                                    {QStringLiteral("Faltan"), 0.0},
+                                    {QStringLiteral("Cajas"), 0.0}});
+        sumarAResumen(pacientes, pos, faltas.value(i, QStringLiteral("Faltan")),
+                      faltas.value(i, QStringLiteral("Cajas")).toDouble());
     }
 }
 
@@ -827,7 +960,8 @@ bool RepartirInventarioPacientes(TDM& dm, MemTable& pacientes, int necesitado, i
     int contador = 1;
     for (int i = 0; i < pacientes.rowCount();) {
         const int pac = pacientes.value(i, F_IdPaciente).toInt();
-        const qint64 faltanUnidades = qint64(std::llround(pacientes.value(i, QStringLiteral("Cajas")).toDouble())) * n.unidades;
+        const qint64 faltanUnidades = qint64(std::llround(pacientes.value(i, QStringLiteral("Cajas")).toDouble()))
+            * n.unidades;
         const qint64 cajas = faltanUnidades / r.unidades + (faltanUnidades % r.unidades > 0 ? 1 : 0);
         int servidas = 0;
         for (qint64 c = 0; c < cajas; ++c, ++contador) {
@@ -845,10 +979,12 @@ bool RepartirInventarioPacientes(TDM& dm, MemTable& pacientes, int necesitado, i
                        {QStringLiteral("TipoAsignacion"), 1}});
             ++servidas;
             const QDateTime cad = caducidad.startOfDay();
-            const int pos = reparto.locate({F_IdPaciente, QStringLiteral("IdMedicamentoR"), QStringLiteral("Lote"), QStringLiteral("Caducidad")},
-                                           {pac, recibido, lote, cad});
+            const int pos = reparto.locate(
+                {F_IdPaciente, QStringLiteral("IdMedicamentoR"), QStringLiteral("Lote"), QStringLiteral("Caducidad")},
+                {pac, recibido, lote, cad});
             if (pos >= 0) {
-                reparto.setValue(pos, QStringLiteral("Unidades"), reparto.value(pos, QStringLiteral("Unidades")).toDouble() + r.unidades);
+                reparto.setValue(pos, QStringLiteral("Unidades"),
+                                 reparto.value(pos, QStringLiteral("Unidades")).toDouble() + r.unidades);
                 reparto.setValue(pos, QStringLiteral("Cajas"), reparto.value(pos, QStringLiteral("Cajas")).toInt() + 1);
             } else {
                 reparto.append({{F_IdPaciente, pac},
@@ -869,16 +1005,20 @@ bool RepartirInventarioPacientes(TDM& dm, MemTable& pacientes, int necesitado, i
             const auto resumen = dm.rows(QStringLiteral("SELECT SUM(CantidadRestante) AS Total FROM Inventario "
                                                         "WHERE idPaciente = :p AND idMedicamento = :m"),
                                          {{QStringLiteral("p"), pac}, {QStringLiteral("m"), necesitado}});
-            const auto primera = dm.rows(QStringLiteral("SELECT Lote, Caducidad FROM Inventario WHERE idPaciente = :p "
-                                                        "AND idMedicamento = :m AND Caducidad IS NOT NULL AND Caducidad < :tope "
-                                                        "ORDER BY Caducidad, idInventario LIMIT 1"),
-                                         {{QStringLiteral("p"), pac}, {QStringLiteral("m"), necesitado},
-                                          {QStringLiteral("tope"), QDate(3000, 1, 1)}});
-            const QVariant linea = dm.fgleerdato(QStringLiteral("SELECT id FROM (SELECT id FROM SPD WHERE idPaciente = :p "
-                                                                "AND idMedicamento = :m ORDER BY id LIMIT 1)"),
-                                                 {{QStringLiteral("p"), pac}, {QStringLiteral("m"), necesitado}});
+            const auto primera = dm.rows(
+                QStringLiteral("SELECT Lote, Caducidad FROM Inventario WHERE idPaciente = :p "
+                               "AND idMedicamento = :m AND Caducidad IS NOT NULL AND Caducidad < :tope "
+                               "ORDER BY Caducidad, idInventario LIMIT 1"),
+                {{QStringLiteral("p"), pac},
+                 {QStringLiteral("m"), necesitado},
+                 {QStringLiteral("tope"), QDate(3000, 1, 1)}});
+            const QVariant linea = dm.fgleerdato(
+                QStringLiteral("SELECT id FROM (SELECT id FROM SPD WHERE idPaciente = :p "
+                               "AND idMedicamento = :m ORDER BY id LIMIT 1)"),
+                {{QStringLiteral("p"), pac}, {QStringLiteral("m"), necesitado}});
             if (!linea.isNull()) {
-                QVariantMap valores{{QStringLiteral("Cantidad"), resumen.empty() ? QVariant(0.0) : resumen.front().value(QStringLiteral("Total"))}};
+                QVariantMap valores{{QStringLiteral("Cantidad"),
+                                     resumen.empty() ? QVariant(0.0) : resumen.front().value(QStringLiteral("Total"))}};
                 if (!primera.empty()) {
                     valores.insert(QStringLiteral("Lote"), primera.front().value(QStringLiteral("Lote")));
                     valores.insert(QStringLiteral("Caducidad"), primera.front().value(QStringLiteral("Caducidad")));

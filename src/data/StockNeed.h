@@ -22,15 +22,15 @@ namespace qorv {
 
 class TDM;
 
-void CrearTablaPacientesSeleccion(MemTable& t);    // IdPaciente, RefPaciente, DNI, Nombre, Categoria, Selected
-void CrearTablaStockTrabajo(MemTable& t);          // working stock
-void CrearTablaNecesidades(MemTable& t);           // need rows
-void CrearTablaNecesidadPorCarga(MemTable& t);     // per patient, medication and portion
-void CrearTablaFaltasPaciente(MemTable& t);        // missing per patient and medication, with boxes
-void CrearTablaCajasMedicamento(MemTable& t);      // boxes per medication
-void CrearTablaResumenMedicamento(MemTable& t);    // need per medication and portion / per group
+void CrearTablaPacientesSeleccion(MemTable& t); // IdPaciente, RefPaciente, DNI, Nombre, Categoria, Selected
+void CrearTablaStockTrabajo(MemTable& t); // working stock
+void CrearTablaNecesidades(MemTable& t); // need rows
+void CrearTablaNecesidadPorCarga(MemTable& t); // per patient, medication and portion
+void CrearTablaFaltasPaciente(MemTable& t); // missing per patient and medication, with boxes
+void CrearTablaCajasMedicamento(MemTable& t); // boxes per medication
+void CrearTablaResumenMedicamento(MemTable& t); // need per medication and portion / per group
 void CrearTablaFaltasPacientesMedicamento(MemTable& t); // missing per patient of one medication
-void CrearTablaReparto(MemTable& t);               // distribution list
+void CrearTablaReparto(MemTable& t); // distribution list
 
 // A row of the need table as CalcularNecesidadesInventario stores it: the
 // summaries work on these instead of reading the table back value by value.

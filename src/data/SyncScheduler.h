@@ -27,12 +27,12 @@ namespace qorv {
 // What one worker run achieved.
 enum class SyncOutcome {
     Nothing, // nothing to post, or not connected
-    Posted,  // the service took what was sent
-    Failed,  // the post failed: the rows stay pending
+    Posted, // the service took what was sent
+    Failed, // the post failed: the rows stay pending
 };
 
 struct SyncJobs {
-    std::function<SyncOutcome()> cargas;    // posts the pending loads once
+    std::function<SyncOutcome()> cargas; // posts the pending loads once
     std::function<SyncOutcome()> auditoria; // posts the waiting access-log rows
     // The cloud is on and the pharmacy connected: the start-up then starts
     // the scheduler, so rows written before a restart do not wait for a
@@ -121,7 +121,7 @@ public:
 
 private:
     void loop();
-    void startLoadWorker();  // with m_mutex held
+    void startLoadWorker(); // with m_mutex held
     void startAuditWorker(); // with m_mutex held
     bool finishWorker(std::unique_ptr<QThread>& worker, const std::atomic<bool>& busy, std::chrono::milliseconds grace,
                       const char* what);

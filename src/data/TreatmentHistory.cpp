@@ -1,10 +1,10 @@
 #include "data/TreatmentHistory.h"
 
 #include "base/Language.h"
-#include "data/CatalogueIdentity.h"
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
+#include "data/DataModule.h"
 #include "data/LoadReadRows.h"
 #include "data/SqliteStatement.h"
 #include "rules/MedicineIdentity.h"
@@ -74,13 +74,15 @@ bool distinto(const Row& a, const Row& b, const char* col)
     return distintos(a.value(c), b.value(c), comparacionDe(c));
 }
 
-constexpr const char* kComparadas[] = {"Inicio", "Fin", "IDMEDICAMENTO", "Medico", "Notas", "DosisEtiqueta", "Dosis",
-                                       "SPDP", "IactTrat", "Dosiss4", "Dosiss2", "Toma5", "ICargaManual"};
+constexpr const char* kComparadas[] = {"Inicio",        "Fin",   "IDMEDICAMENTO", "Medico",   "Notas",
+                                       "DosisEtiqueta", "Dosis", "SPDP",          "IactTrat", "Dosiss4",
+                                       "Dosiss2",       "Toma5", "ICargaManual"};
 
 std::vector<Row> version(QSqlDatabase db, int pac, int v)
 {
-    return leer(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("SPDHIST"))
-                        + QStringLiteral(" FROM SPDHIST WHERE Idpaciente = :p AND Idversion = :v ORDER BY Id"),
+    return leer(db,
+                QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("SPDHIST"))
+                    + QStringLiteral(" FROM SPDHIST WHERE Idpaciente = :p AND Idversion = :v ORDER BY Id"),
                 {{QStringLiteral("p"), pac}, {QStringLiteral("v"), v}});
 }
 
@@ -104,19 +106,46 @@ constexpr FieldType I = FieldType::Integer, W = FieldType::WideText, B = FieldTy
 
 void CreateSPDHISTCDS(MemTable& t)
 {
-    crear(t, {{"FechaCarga", FieldType::Date, 0}, {"id", I, 0}, {"idpaciente", I, 0}, {"idmedicamento", I, 0},
-              {"Inicio", FieldType::Date, 0}, {"Fin", FieldType::Date, 0}, {"Dosis", W, 250}, {"DosisEtiqueta", W, 250},
-              {"Medico", W, 50}, {"Notas", FieldType::Memo, 0}, {"SPDP", I, 0}, {"IACTTRAT", I, 0}, {"DosisS4", W, 50},
-              {"DosisS2", W, 250}, {"Toma5", B, 0}, {"ICargaManual", B, 0}});
+    crear(t,
+          {{"FechaCarga", FieldType::Date, 0},
+           {"id", I, 0},
+           {"idpaciente", I, 0},
+           {"idmedicamento", I, 0},
+           {"Inicio", FieldType::Date, 0},
+           {"Fin", FieldType::Date, 0},
+           {"Dosis", W, 250},
+           {"DosisEtiqueta", W, 250},
+           {"Medico", W, 50},
+           {"Notas", FieldType::Memo, 0},
+           {"SPDP", I, 0},
+           {"IACTTRAT", I, 0},
+           {"DosisS4", W, 50},
+           {"DosisS2", W, 250},
+           {"Toma5", B, 0},
+           {"ICargaManual", B, 0}});
 }
 
 void CreateCDSMovHistorico(MemTable& t)
 {
-    crear(t, {{"IdVersion", I, 0}, {"Fecha", FieldType::DateTime, 0}, {"username", W, 50}, {"idmedicamento", I, 0},
-              {"id", I, 0}, {"Desccambio", W, 500}, {"Medicamento", W, 250}, {"Inicio", FieldType::DateTime, 0},
-              {"Fin", FieldType::DateTime, 0}, {"Dosis_et", W, 250}, {"Dosis", W, 250}, {"IactTrat", I, 0},
-              {"DosisS4", W, 50}, {"DosisS2", W, 250}, {"toma5", B, 0}, {"ICargaManual", B, 0}, {"SPD", B, 0},
-              {"Iucarga", W, 10}});
+    crear(t,
+          {{"IdVersion", I, 0},
+           {"Fecha", FieldType::DateTime, 0},
+           {"username", W, 50},
+           {"idmedicamento", I, 0},
+           {"id", I, 0},
+           {"Desccambio", W, 500},
+           {"Medicamento", W, 250},
+           {"Inicio", FieldType::DateTime, 0},
+           {"Fin", FieldType::DateTime, 0},
+           {"Dosis_et", W, 250},
+           {"Dosis", W, 250},
+           {"IactTrat", I, 0},
+           {"DosisS4", W, 50},
+           {"DosisS2", W, 250},
+           {"toma5", B, 0},
+           {"ICargaManual", B, 0},
+           {"SPD", B, 0},
+           {"Iucarga", W, 10}});
 }
 
 bool CargaCDSHistorico(TDM& dm, int idPaciente)
@@ -130,8 +159,10 @@ bool CargaCDSHistorico(TDM& dm, int idPaciente)
     std::map<int, Row> copia;
     for (Row& f : version(db, idPaciente, ultima))
         copia.emplace(f.value(QStringLiteral("ID")).toInt(), f);
-    const std::vector<Row> lineas = leer(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("SPD"))
-                                                 + QStringLiteral(" FROM SPD WHERE idPaciente = :p ORDER BY id"), p);
+    const std::vector<Row> lineas = leer(db,
+                                         QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("SPD"))
+                                             + QStringLiteral(" FROM SPD WHERE idPaciente = :p ORDER BY id"),
+                                         p);
 
     bool cambio = false;
     for (const Row& l : lineas) {
@@ -152,12 +183,9 @@ bool CargaCDSHistorico(TDM& dm, int idPaciente)
     const QDate hoy = QDate::currentDate();
     const QString usuario = dm.Usuario() ? dm.Usuario()->Usuario : QString();
     for (const Row& l : lineas) {
-        QVariantMap v{{QStringLiteral("Idversion"), ultima + 1},
-                      {QStringLiteral("FechaActualizacion"), hoy},
-                      {QStringLiteral("Idpaciente"), idPaciente},
-                      {QStringLiteral("Id"), l.value(QStringLiteral("ID"))},
-                      {QStringLiteral("username"), usuario},
-                      {QStringLiteral("Iucarga"), 0}};
+        QVariantMap v{{QStringLiteral("Idversion"), ultima + 1},  {QStringLiteral("FechaActualizacion"), hoy},
+                      {QStringLiteral("Idpaciente"), idPaciente}, {QStringLiteral("Id"), l.value(QStringLiteral("ID"))},
+                      {QStringLiteral("username"), usuario},      {QStringLiteral("Iucarga"), 0}};
         for (const char* c : {"Idmedicamento", "Inicio", "Fin", "Dosis", "DosisEtiqueta", "Medico", "Notas", "SPDP",
                               "IactTrat", "Dosiss4", "Dosiss2", "toma5", "ICargaManual"})
             v.insert(QString::fromLatin1(c), l.value(QString::fromLatin1(c).toUpper()));
@@ -188,9 +216,26 @@ namespace {
 
 // A version's line as the change list reads it: its fields by position, as
 // the driver reads them.
-enum Campo14 { cId, cMed, cInicio, cFin, cMedico, cNotas, cEtiqueta, cDosis, cSpdp, cActivo, cDosisS4, cDosisS2, cToma5, cManual, cCampos };
-constexpr const char* kCamposVersion = "Id, Idmedicamento, Inicio, Fin, Medico, Notas, DosisEtiqueta, Dosis, SPDP, IactTrat, "
-                                       "DosisS4, DosisS2, Toma5, ICargaManual";
+enum Campo14 {
+    cId,
+    cMed,
+    cInicio,
+    cFin,
+    cMedico,
+    cNotas,
+    cEtiqueta,
+    cDosis,
+    cSpdp,
+    cActivo,
+    cDosisS4,
+    cDosisS2,
+    cToma5,
+    cManual,
+    cCampos
+};
+constexpr const char* kCamposVersion =
+    "Id, Idmedicamento, Inicio, Fin, Medico, Notas, DosisEtiqueta, Dosis, SPDP, IactTrat, "
+    "DosisS4, DosisS2, Toma5, ICargaManual";
 struct LineaVersion {
     int id = 0, med = 0;
     QVariant f[cCampos];
@@ -214,8 +259,9 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
     std::vector<Version> todas;
     {
         SqliteStatement q = SqliteStatement::kept(
-            db, QStringLiteral("SELECT Idversion, MIN(FechaActualizacion), MIN(username), MAX(Iucarga) FROM SPDHIST "
-                               "WHERE Idpaciente = ? GROUP BY Idversion ORDER BY Idversion"));
+            db,
+            QStringLiteral("SELECT Idversion, MIN(FechaActualizacion), MIN(username), MAX(Iucarga) FROM SPDHIST "
+                           "WHERE Idpaciente = ? GROUP BY Idversion ORDER BY Idversion"));
         q.bind(0, idPaciente);
         while (q.next())
             todas.push_back({q.toInt(0), q.value(1), q.value(2), q.toInt(3) == 1});
@@ -231,9 +277,9 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
 
     const QString si = Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"));
     const QString no = Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"));
-    static const char* const kSalida[] = {"IdVersion", "Fecha", "username", "idmedicamento", "id", "Desccambio", "Medicamento",
-                                          "Inicio", "Fin", "Dosis_et", "Dosis", "IactTrat", "DosisS4", "DosisS2", "toma5",
-                                          "ICargaManual", "SPD", "Iucarga"};
+    static const char* const kSalida[] = {"IdVersion",   "Fecha",   "username", "idmedicamento", "id",    "Desccambio",
+                                          "Medicamento", "Inicio",  "Fin",      "Dosis_et",      "Dosis", "IactTrat",
+                                          "DosisS4",     "DosisS2", "toma5",    "ICargaManual",  "SPD",   "Iucarga"};
     std::vector<int> campos;
     for (const char* c : kSalida)
         campos.push_back(cdsMov.fieldIndex(QLatin1String(c)));
@@ -243,22 +289,25 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
         auto nombre = nombres.find(r.med);
         if (nombre == nombres.end())
             nombre = nombres.emplace(r.med, dm.GetMedicamentoByRef(r.med)).first;
-        cdsMov.appendAt(campos, {ver.n, dbToDateTime(ver.fecha), ver.usuario, r.med, r.f[cId], texto, nombre->second,
-                                 dbToDateTime(r.f[cInicio]), dbToDateTime(r.f[cFin]), r.f[cEtiqueta], r.f[cDosis],
-                                 r.f[cActivo], r.f[cDosisS4], r.f[cDosisS2], r.f[cToma5].toInt() != 0,
-                                 r.f[cManual].toInt() != 0, r.f[cSpdp].toInt() != 0, ver.cargada ? si : no});
+        cdsMov.appendAt(campos,
+                        {ver.n, dbToDateTime(ver.fecha), ver.usuario, r.med, r.f[cId], texto, nombre->second,
+                         dbToDateTime(r.f[cInicio]), dbToDateTime(r.f[cFin]), r.f[cEtiqueta], r.f[cDosis], r.f[cActivo],
+                         r.f[cDosisS4], r.f[cDosisS2], r.f[cToma5].toInt() != 0, r.f[cManual].toInt() != 0,
+                         r.f[cSpdp].toInt() != 0, ver.cargada ? si : no});
     };
     const QString nuevo = Lng(QStringLiteral("STR_ACCION_NUEVO"), QStringLiteral("NUEVO"));
     const QString borrado = Lng(QStringLiteral("STR_ACCION_BORRADO"), QStringLiteral("BORRADO"));
     const QString posologia = Lng(QStringLiteral("STR_ACCION_CAMBIO_POSOLOGIA"), QStringLiteral("CAMBIO POSOLOGIA"));
     const QString toma5 = Lng(QStringLiteral("STR_ACCION_CAMBIO_TOMA5"), QStringLiteral("CAMBIO EN LA TOMA EXTRA"));
-    const QString manual = Lng(QStringLiteral("STR_ACCION_CAMBIO_CARGA_MANUAL"), QStringLiteral("CAMBIO EN SIEMPRE CARGA MANUAL"));
+    const QString manual = Lng(QStringLiteral("STR_ACCION_CAMBIO_CARGA_MANUAL"),
+                               QStringLiteral("CAMBIO EN SIEMPRE CARGA MANUAL"));
     const QString fechas = Lng(QStringLiteral("STR_ACCION_CAMBIO_FECHAS"), QStringLiteral("CAMBIO FECHAS"));
     const QString otros = Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS"));
     const QString spd = Lng(QStringLiteral("STR_ACCION_CAMBIO_SPD"), QStringLiteral("CAMBIO SPD"));
     const QString horario = Lng(QStringLiteral("STR_ACCION_CAMBIO_HORARIO"), QStringLiteral("CAMBIO HORARIO"));
     const QString activar = Lng(QStringLiteral("STR_ACCION_ACTIV_TRAT"), QStringLiteral("ACTIVAR TRATAMIENTO"));
-    const QString desactivar = Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO"));
+    const QString desactivar = Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"),
+                                   QStringLiteral("DESACTIVAR TRATAMIENTO"));
     auto nl = [](const QString& a, const QString& b) { return a.isEmpty() ? b : a + QStringLiteral("\n\r") + b; };
     const auto dif = [](const LineaVersion& r, const LineaVersion& a, int c, Comparacion como) {
         return !(r.comoAntes & (1u << c)) && distintos(r.f[c], a.f[c], como);
@@ -278,8 +327,10 @@ void DiffCDSHistorico(TDM& dm, int idPaciente, bool Icarga, bool Iultimo, MemTab
     };
 
     // Each version is compared with the one before it, read on the previous round.
-    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT ") + QLatin1String(kCamposVersion)
-                                                      + QStringLiteral(" FROM SPDHIST WHERE Idpaciente = ? AND Idversion = ? ORDER BY Id"));
+    SqliteStatement q = SqliteStatement::kept(
+        db,
+        QStringLiteral("SELECT ") + QLatin1String(kCamposVersion)
+            + QStringLiteral(" FROM SPDHIST WHERE Idpaciente = ? AND Idversion = ? ORDER BY Id"));
     std::vector<LineaVersion> anterior, filas;
     for (const Version* V : versiones) {
         std::map<std::pair<int, int>, const LineaVersion*> previa;

@@ -8,7 +8,9 @@ namespace {
 class Pager {
 public:
     Pager(const BandedReport& r, int pageCount, QStringList* overflow)
-        : m_r(r), m_pageCount(pageCount), m_overflow(overflow)
+        : m_r(r)
+        , m_pageCount(pageCount)
+        , m_overflow(overflow)
     {
         m_cols = std::max(1, r.columns);
         m_fullWidth = r.paperMm.width() - r.marginLeft - r.marginRight;
@@ -50,8 +52,9 @@ public:
             if (m_r.groupHeaderRepeats && groupShown && !headerPlaced && m_y + rowHeight(row) > m_bottom + 1e-9
                 && m_y > m_colTop + 1e-9) {
                 nextColumn();
-                placeInColumn(m_r.groupHeader, m_r.groupHeaderHeight ? m_r.groupHeaderHeight(row) : m_r.groupHeader.heightMm,
-                              row, QStringLiteral("group"));
+                placeInColumn(m_r.groupHeader,
+                              m_r.groupHeaderHeight ? m_r.groupHeaderHeight(row) : m_r.groupHeader.heightMm, row,
+                              QStringLiteral("group"));
             }
             placeInColumn(m_r.detail, rowHeight(row), row, QStringLiteral("detail %1").arg(row + 1));
         }
@@ -84,7 +87,7 @@ private:
     {
         if (m_r.pageFooter.present())
             placeBand(m_r.pageFooter, m_r.marginLeft, m_r.paperMm.height() - m_r.marginBottom - m_r.pageFooter.heightMm,
-                 m_fullWidth, -1, 0);
+                      m_fullWidth, -1, 0);
     }
 
     void nextColumn()

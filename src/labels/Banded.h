@@ -22,11 +22,11 @@
 namespace qorv::labels {
 
 struct BandInfo {
-    int page = 1;        // 1-based
-    int pageCount = 0;   // 0 during the counting pass
-    int row = -1;        // the row a detail or group band prints; -1 otherwise
-    int column = 0;      // the column of a detail band
-    double widthMm = 0;  // the band's width (the column's for details)
+    int page = 1; // 1-based
+    int pageCount = 0; // 0 during the counting pass
+    int row = -1; // the row a detail or group band prints; -1 otherwise
+    int column = 0; // the column of a detail band
+    double widthMm = 0; // the band's width (the column's for details)
 };
 
 // Items a band adds, relative to the band's top-left corner.
@@ -47,9 +47,9 @@ struct BandedReport {
     double columnGapMm = 0;
 
     int rowCount = 0;
-    BandDef pageHeader;     // every page
-    BandDef titleBand;      // once, at the top of the first page under the header
-    BandDef groupHeader;    // on a change of groupKey (and before the first row)
+    BandDef pageHeader; // every page
+    BandDef titleBand; // once, at the top of the first page under the header
+    BandDef groupHeader; // on a change of groupKey (and before the first row)
     std::function<QString(int row)> groupKey;
     // False for a key whose group prints no header (blank positions of a
     // partly used label sheet); every key prints one when unset.
@@ -60,11 +60,11 @@ struct BandedReport {
     // The height of the group header before `row`; groupHeader.heightMm
     // when unset.
     std::function<double(int row)> groupHeaderHeight;
-    BandDef detail;         // one per row
+    BandDef detail; // one per row
     // The height of a row's detail band; detail.heightMm when unset.
     std::function<double(int row)> detailHeight;
-    BandDef summary;        // once, after the last row
-    BandDef pageFooter;     // every page, at the bottom of the printable area
+    BandDef summary; // once, after the last row
+    BandDef pageFooter; // every page, at the bottom of the printable area
     // A group header starts a new page when it changes (lists that print one
     // group per page).
     bool newPageOnGroup = false;

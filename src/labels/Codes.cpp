@@ -56,7 +56,10 @@ CodeResult encodeQr(const QString& text, int margin, int level)
     if (text.isEmpty())
         return failed(QStringLiteral("QR: empty text"));
     const QByteArray utf8 = text.toUtf8();
-    const QRecLevel lv = level <= 0 ? QR_ECLEVEL_L : level == 1 ? QR_ECLEVEL_M : level == 2 ? QR_ECLEVEL_Q : QR_ECLEVEL_H;
+    const QRecLevel lv = level <= 0 ? QR_ECLEVEL_L
+        : level == 1                ? QR_ECLEVEL_M
+        : level == 2                ? QR_ECLEVEL_Q
+                                    : QR_ECLEVEL_H;
     QRcode* q = QRcode_encodeString(utf8.constData(), 0, lv, QR_MODE_8, 1);
     if (!q)
         return failed(QStringLiteral("QR: %1").arg(QString::fromLocal8Bit(strerror(errno))));

@@ -17,11 +17,11 @@ enum class CodeKind { Qr, DataMatrix, Ean8, Ean13, Code39 };
 
 struct CodeSymbol {
     CodeKind kind = CodeKind::Qr;
-    QString data;                 // what was encoded
-    double width = 0;             // symbol size in modules, quiet zone included
+    QString data; // what was encoded
+    double width = 0; // symbol size in modules, quiet zone included
     double height = 0;
-    std::vector<QRectF> dark;     // dark modules and bars, in module units
-    QString humanReadable;        // printed under linear codes; empty: none
+    std::vector<QRectF> dark; // dark modules and bars, in module units
+    QString humanReadable; // printed under linear codes; empty: none
 };
 
 struct CodeResult {

@@ -1,11 +1,11 @@
 // Storing label designs in the database and in .eti files.
 #include "labels/LabelDesign.h"
 
-#include "settings/ColourText.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "labels/LabelDispatch.h"
+#include "settings/ColourText.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -86,7 +86,8 @@ QByteArray stampOf(const QByteArray& head, QByteArrayList rows)
 
 QString etiLineError(int line, int field, const QString& what)
 {
-    return Lng(QStringLiteral("ERR_ETI_FICHERO_LINEA"), QStringLiteral("FICHERO DE ETIQUETA INCORRECTO: LINEA %1, CAMPO %2: %3"))
+    return Lng(QStringLiteral("ERR_ETI_FICHERO_LINEA"),
+               QStringLiteral("FICHERO DE ETIQUETA INCORRECTO: LINEA %1, CAMPO %2: %3"))
         .arg(line)
         .arg(field)
         .arg(what);
@@ -193,8 +194,9 @@ std::optional<LabelDesign> CargarDisenoEtiqueta(QSqlDatabase db, int id, QString
     const std::optional<QByteArray> stamp = storedDesignStamp(db, id);
     if (!stamp)
         return std::nullopt;
-    QSqlQuery h = runQuery(db, QStringLiteral("SELECT Cod_etiqueta, Desc_etiqueta, Orientacion FROM Etiquetas WHERE ID_ETiqueta = :i"),
-                           {{QStringLiteral("i"), id}});
+    QSqlQuery h = runQuery(
+        db, QStringLiteral("SELECT Cod_etiqueta, Desc_etiqueta, Orientacion FROM Etiquetas WHERE ID_ETiqueta = :i"),
+        {{QStringLiteral("i"), id}});
     if (!h.next())
         return std::nullopt;
     LabelDesign d;
@@ -202,11 +204,12 @@ std::optional<LabelDesign> CargarDisenoEtiqueta(QSqlDatabase db, int id, QString
     d.code = h.value(0).toString();
     d.description = h.value(1).toString();
     d.orientation = h.value(2).toInt();
-    QSqlQuery q = runQuery(db,
-                           QStringLiteral("SELECT Comp_name, ClasName, Parent, \"Left\", \"Top\", Width, Height, LIT, DB_Field, Font, "
-                                          "FontName, FontColor, Alignment, Bold, Otros FROM Etiquetas_detalle "
-                                          "WHERE ID_ETiqueta = :i ORDER BY Comp_name DESC"),
-                           {{QStringLiteral("i"), id}});
+    QSqlQuery q = runQuery(
+        db,
+        QStringLiteral("SELECT Comp_name, ClasName, Parent, \"Left\", \"Top\", Width, Height, LIT, DB_Field, Font, "
+                       "FontName, FontColor, Alignment, Bold, Otros FROM Etiquetas_detalle "
+                       "WHERE ID_ETiqueta = :i ORDER BY Comp_name DESC"),
+        {{QStringLiteral("i"), id}});
     while (q.next()) {
         DesignElement e;
         e.name = q.value(0).toString();
@@ -254,8 +257,9 @@ void EliminarDisenoEtiqueta(QSqlDatabase db, int id, const StorageStep& step)
 std::vector<StoredDesign> listDesigns(QSqlDatabase db)
 {
     std::vector<StoredDesign> out;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ID_ETiqueta, Cod_etiqueta, Desc_etiqueta, Orientacion FROM Etiquetas "
-                                              "ORDER BY ID_ETiqueta"));
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT ID_ETiqueta, Cod_etiqueta, Desc_etiqueta, Orientacion FROM Etiquetas "
+                                          "ORDER BY ID_ETiqueta"));
     while (q.next())
         out.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt()});
     return out;
@@ -277,7 +281,8 @@ int patientsUsingDesign(QSqlDatabase db, const QString& code)
 {
     if (code.isEmpty())
         return 0;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT cbPetiquetas FROM Paciente WHERE cbPetiquetas LIKE '%' || ' -- ' || '%'"));
+    QSqlQuery q = runQuery(
+        db, QStringLiteral("SELECT cbPetiquetas FROM Paciente WHERE cbPetiquetas LIKE '%' || ' -- ' || '%'"));
     int n = 0;
     while (q.next())
         if (designCode(q.value(0).toString()) == code)
@@ -312,18 +317,20 @@ QString etiLine(const DesignElement& e)
 QString etiRefusal(const DesignElement& e)
 {
     const std::pair<const char*, const QString*> texts[] = {
-        {"Comp_name", &e.name}, {"ClasName", &e.className}, {"Parent", &e.parent},     {"LIT", &e.lit},
-        {"DB_Field", &e.dbField}, {"FontName", &e.fontName}, {"FontColor", &e.fontColor}, {"Alignment", &e.alignment},
+        {"Comp_name", &e.name},   {"ClasName", &e.className}, {"Parent", &e.parent},       {"LIT", &e.lit},
+        {"DB_Field", &e.dbField}, {"FontName", &e.fontName},  {"FontColor", &e.fontColor}, {"Alignment", &e.alignment},
         {"Otros", &e.otros},
     };
     for (const auto& [column, text] : texts) {
         if (text->contains(u';') || text->contains(u'\n') || text->contains(u'\r'))
             return Lng(QStringLiteral("ERR_ETI_EXPORTAR_SEPARADOR"),
-                       QStringLiteral("EL ELEMENTO %1 NO SE PUEDE EXPORTAR: SU TEXTO (%2) CONTIENE \";\" O UN SALTO DE LINEA"))
+                       QStringLiteral(
+                           "EL ELEMENTO %1 NO SE PUEDE EXPORTAR: SU TEXTO (%2) CONTIENE \";\" O UN SALTO DE LINEA"))
                 .arg(e.name, QLatin1String(column));
         if (!fitsCp1252(*text))
             return Lng(QStringLiteral("ERR_ETI_EXPORTAR_CARACTER"),
-                       QStringLiteral("EL ELEMENTO %1 NO SE PUEDE EXPORTAR: SU TEXTO (%2) CONTIENE UN CARACTER QUE EL FICHERO NO ADMITE"))
+                       QStringLiteral("EL ELEMENTO %1 NO SE PUEDE EXPORTAR: SU TEXTO (%2) CONTIENE UN CARACTER QUE EL "
+                                      "FICHERO NO ADMITE"))
                 .arg(e.name, QLatin1String(column));
     }
     return {};
@@ -345,7 +352,8 @@ bool ExportarDisenoEtiqueta(const QString& path, const std::vector<DesignElement
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_ETI_EXPORTAR_FICHERO"), QStringLiteral("NO SE HA PODIDO ESCRIBIR EL FICHERO"))
+            *error = Lng(QStringLiteral("ERR_ETI_EXPORTAR_FICHERO"),
+                         QStringLiteral("NO SE HA PODIDO ESCRIBIR EL FICHERO"))
                 + u' ' + path + QStringLiteral(": ") + f.errorString();
         return false;
     }
@@ -422,8 +430,11 @@ EtiRead readEtiBytes(const QByteArray& bytes)
             if (!ok)
                 return fail(10, QStringLiteral("\"%1\" is not a whole number").arg(f[9]));
             if (!designSizeValid(*e.font))
-                return fail(10, QStringLiteral("font size %1 is not between %2 and %3")
-                                    .arg(*e.font).arg(kDesignSizeMin).arg(kDesignSizeMax));
+                return fail(10,
+                            QStringLiteral("font size %1 is not between %2 and %3")
+                                .arg(*e.font)
+                                .arg(kDesignSizeMin)
+                                .arg(kDesignSizeMax));
         }
         e.fontName = f[10];
         e.fontColor = f[11];
@@ -441,7 +452,9 @@ EtiRead readEtiBytes(const QByteArray& bytes)
         e.bold = f[13] == QLatin1String("TRUE");
         e.otros = f[14];
         if (k == ElementKind::Picture && e.choice() == 3 && !isPictureFile(e.otros))
-            r.notes << QStringLiteral("line %1: %2: the picture \"%3\" is not a picture file here").arg(lineNo).arg(e.name, e.otros);
+            r.notes << QStringLiteral("line %1: %2: the picture \"%3\" is not a picture file here")
+                           .arg(lineNo)
+                           .arg(e.name, e.otros);
         r.elements.push_back(std::move(e));
     }
     r.ok = true;
@@ -453,8 +466,8 @@ EtiRead readEtiFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         EtiRead r;
-        r.error = Lng(QStringLiteral("ERR_ETI_IMPORTAR_FICHERO"), QStringLiteral("NO SE HA PODIDO LEER EL FICHERO")) + u' ' + path
-            + QStringLiteral(": ") + f.errorString();
+        r.error = Lng(QStringLiteral("ERR_ETI_IMPORTAR_FICHERO"), QStringLiteral("NO SE HA PODIDO LEER EL FICHERO"))
+            + u' ' + path + QStringLiteral(": ") + f.errorString();
         return r;
     }
     return readEtiBytes(f.readAll());

@@ -49,7 +49,8 @@ std::vector<Row> pageRows(const Page& page)
 {
     std::vector<PlacedText> texts;
     collectPage(page, texts);
-    std::stable_sort(texts.begin(), texts.end(), [](const PlacedText& a, const PlacedText& b) { return a.top < b.top; });
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const PlacedText& a, const PlacedText& b) { return a.top < b.top; });
     std::vector<Row> rows;
     size_t i = 0;
     while (i < texts.size()) {
@@ -58,7 +59,8 @@ std::vector<Row> pageRows(const Page& page)
         while (j < texts.size() && texts[j].top - rowTop <= kRowToleranceMm)
             ++j;
         Row row(texts.begin() + long(i), texts.begin() + long(j));
-        std::stable_sort(row.begin(), row.end(), [](const PlacedText& a, const PlacedText& b) { return a.left < b.left; });
+        std::stable_sort(row.begin(), row.end(),
+                         [](const PlacedText& a, const PlacedText& b) { return a.left < b.left; });
         if (std::any_of(row.begin(), row.end(), [](const PlacedText& t) { return !t.text.isEmpty(); }))
             rows.push_back(std::move(row));
         i = j;
@@ -114,9 +116,8 @@ std::vector<QStringList> documentRows(const Document& doc)
         };
         for (const Row& row : rows) {
             QStringList cells;
-            const bool onColumns = row.size() >= 2 && std::all_of(row.begin(), row.end(), [&](const PlacedText& t) {
-                return columnOf(t.left) >= 0;
-            });
+            const bool onColumns = row.size() >= 2
+                && std::all_of(row.begin(), row.end(), [&](const PlacedText& t) { return columnOf(t.left) >= 0; });
             if (onColumns) {
                 for (const PlacedText& t : row) {
                     const int at = columnOf(t.left);
@@ -149,8 +150,8 @@ bool exportXlsx(const Document& doc, const QString& fileName, QString* error)
         first = rows.front();
         rows.erase(rows.begin());
     }
-    return ExportarGridXlsx(fileName, doc.title.left(31).isEmpty() ? QStringLiteral("Informe") : doc.title.left(31), first,
-                            rows, error);
+    return ExportarGridXlsx(fileName, doc.title.left(31).isEmpty() ? QStringLiteral("Informe") : doc.title.left(31),
+                            first, rows, error);
 }
 
 QByteArray rtfOfRows(const std::vector<QStringList>& rows)

@@ -1,17 +1,16 @@
 #include "labels/LabelContext.h"
 
-#include "settings/PharmacyChecks.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/PharmacyChecks.h"
 #include "base/SharedChecks.h"
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/LoadReadRows.h"
 #include "labels/LabelText.h"
 #include "rules/SharedUtils.h"
+#include "settings/PharmacyChecks.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -141,19 +140,23 @@ QImage drawProductLogo()
 }
 
 LabelContext::LabelContext(TDM* dm, const LabelSettings& settings, const LabelInput& input)
-    : m_dm(dm), m_s(settings), m_in(input)
+    : m_dm(dm)
+    , m_s(settings)
+    , m_in(input)
 {
     if (!dm)
         return;
     QSqlDatabase db = dm->mainDb();
     if (input.idRecarga > 0)
-        m_load = firstRowOf(db, QStringLiteral("SELECT ") + tableColumnsWithoutBlobs(db, QStringLiteral("Recarga"))
-                                    + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
+        m_load = firstRowOf(db,
+                            QStringLiteral("SELECT ") + tableColumnsWithoutBlobs(db, QStringLiteral("Recarga"))
+                                + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
                             {{QStringLiteral("r"), input.idRecarga}});
     // No label prints the patient's picture from the row (the photo is a
     // file of the patient's folder): it is left unread.
-    m_patient = firstRowOf(db, QStringLiteral("SELECT ") + tableColumnsWithoutBlobs(db, QStringLiteral("Paciente"))
-                                   + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
+    m_patient = firstRowOf(db,
+                           QStringLiteral("SELECT ") + tableColumnsWithoutBlobs(db, QStringLiteral("Paciente"))
+                               + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
                            {{QStringLiteral("p"), input.idPaciente}});
     if (!m_load.isEmpty()) {
         const QVariantMap u = firstRow(db, QStringLiteral("SELECT Nombre FROM Usuario WHERE idUsuario = :u"),
@@ -165,10 +168,11 @@ LabelContext::LabelContext(TDM* dm, const LabelSettings& settings, const LabelIn
                                            {{QStringLiteral("u"), m_load.value("idvalidador")}});
             m_validator = v.value(QStringLiteral("nombre")).toString();
         }
-        QSqlQuery& q = runCachedStatement(db,
-                                          QStringLiteral("SELECT SPD, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = :r "
-                                                         "ORDER BY idRecargaLinea"),
-                                          {{QStringLiteral("r"), input.idRecarga}});
+        QSqlQuery& q = runCachedStatement(
+            db,
+            QStringLiteral("SELECT SPD, CANTIDAD, DOSIS FROM RecargaLinea WHERE IDRECARGA = :r "
+                           "ORDER BY idRecargaLinea"),
+            {{QStringLiteral("r"), input.idRecarga}});
         while (q.next())
             m_lines.append(CellLine{q.value(0).toInt() != 0, q.value(1).toDouble(), q.value(2).toString()});
         q.finish();
@@ -294,8 +298,7 @@ QImage LabelContext::readImage(const QString& file, const char* what)
     reader.setDecideFormatFromContent(true);
     QImage img = reader.read();
     if (img.isNull()) {
-        notes << QStringLiteral(": LABEL: %1 %2 not printed: %3")
-                     .arg(QLatin1String(what), file, reader.errorString());
+        notes << QStringLiteral(": LABEL: %1 %2 not printed: %3").arg(QLatin1String(what), file, reader.errorString());
         LogWrite(notes.last());
     }
     return img;
@@ -370,9 +373,9 @@ QImage LabelContext::groupLogo()
     QSqlDatabase db = m_dm->mainDb();
     if (!PacienteTrataEspecial(db, m_in.idPaciente))
         return {};
-    const QVariantMap row = firstRow(db,
-                                     QStringLiteral("SELECT LogoName FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
-                                     {{QStringLiteral("c"), patient("CodAgruEsp")}});
+    const QVariantMap row = firstRow(
+        db, QStringLiteral("SELECT LogoName FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
+        {{QStringLiteral("c"), patient("CodAgruEsp")}});
     const QString name = row.value(QStringLiteral("logoname")).toString();
     if (name.isEmpty())
         return {};

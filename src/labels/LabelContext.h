@@ -30,17 +30,17 @@ class QSqlDatabase;
 namespace qorv {
 class TDM;
 class MemTable;
-}
+} // namespace qorv
 
 namespace qorv::labels {
 
 // The print input of a load (built by the data module, owned by the caller).
 struct LabelInput {
-    const MemTable* CDSRecarga = nullptr;    // blistered and fifth-take lines
-    const MemTable* CDSOtros = nullptr;      // medication outside the blister
+    const MemTable* CDSRecarga = nullptr; // blistered and fifth-take lines
+    const MemTable* CDSOtros = nullptr; // medication outside the blister
     const MemTable* cdsInventario = nullptr; // distinct lots
     int idPaciente = 0;
-    int idRecarga = 0;                       // the load printed (its row is read by id)
+    int idRecarga = 0; // the load printed (its row is read by id)
     const std::vector<MemTable>* EtiDet = nullptr; // 28 per-cell tables (detailed summary)
 
     // The preferences' test print: both medication tables absent.
@@ -76,16 +76,16 @@ public:
     QVariant patient(const char* column) const;
 
     // --- Identification fields
-    QString patientName() const;          // NOMBREET, else NOMBRE
-    QString patientFullName() const;      // NOMBRE (print job titles)
-    QString jobTitle() const;             // "Etiquetas " + NOMBRE
-    QString blisterNumber() const;        // BFRefRecarga
+    QString patientName() const; // NOMBREET, else NOMBRE
+    QString patientFullName() const; // NOMBRE (print job titles)
+    QString jobTitle() const; // "Etiquetas " + NOMBRE
+    QString blisterNumber() const; // BFRefRecarga
     QString preparationDate() const;
     QString startDate() const;
     QString endDate() const;
     QDate startDay() const;
     QDate endDay() const;
-    QString pharmacyAddress() const;      // ofDireccion when iPrintDir = 1
+    QString pharmacyAddress() const; // ofDireccion when iPrintDir = 1
     // The preparer's name when iPrintPreparado = 1 and the user exists.
     QString preparer() const;
     // The preparer's name whatever the preferences say (empty when unknown).
@@ -120,17 +120,17 @@ public:
     std::shared_ptr<const CodeSymbol> ean8(QString* refusal);
 
     QString weekCode(const QString& separator) const;
-    QString temperature() const;          // Temperatura + " ºC"
-    QString humidity() const;             // Humedad + " %"
+    QString temperature() const; // Temperatura + " ºC"
+    QString humidity() const; // Humedad + " %"
 
     // --- List rules
-    bool stockListed() const;             // IConInven 1 or null, and iDatMedOb = 1
+    bool stockListed() const; // IConInven 1 or null, and iDatMedOb = 1
     // A treatment end date inside the load (iPrintTtrata_fin = 1).
     bool endsWithinLoad(const QString& ttrataFin) const;
-    QString endMark() const;              // "FIN " in Spanish, "(*)" otherwise
+    QString endMark() const; // "FIN " in Spanish, "(*)" otherwise
 
-    QStringList notes;                    // for the log
-    bool codeFailure = false;             // a code could not be made
+    QStringList notes; // for the log
+    bool codeFailure = false; // a code could not be made
 
 private:
     QImage readImage(const QString& file, const char* what);

@@ -1,8 +1,8 @@
 #include "labels/LabelDesign.h"
 
-#include "settings/ColourText.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "settings/ColourText.h"
 
 #include <QSqlQuery>
 
@@ -19,7 +19,7 @@ struct DesignKindRow {
 };
 
 constexpr DesignKindRow kDesignKinds[] = {
-    {ElementKind::Literal, "LI", "TLabel"},       {ElementKind::DataField, "DB", "TLabel"},
+    {ElementKind::Literal, "LI", "TLabel"},        {ElementKind::DataField, "DB", "TLabel"},
     {ElementKind::MedicationList, "LS", "TLabel"}, {ElementKind::Picture, "LO", "TLabel"},
     {ElementKind::Shape, "DI", "TShape"},
 };
@@ -172,9 +172,12 @@ const QStringList& medicationListEntries()
 
 const QStringList& pictureEntries()
 {
-    static const QStringList l = {QStringLiteral("LO Logo Farmacia"),        QStringLiteral("LO Foto Paciente"),
-                                  QStringLiteral("LO Codigo de barras"),     QStringLiteral("LO Fichero con Imagen"),
-                                  QStringLiteral("LO Foto Paciente - Logo Farmacia"), QStringLiteral("LO QR Avisos Carga")};
+    static const QStringList l = {QStringLiteral("LO Logo Farmacia"),
+                                  QStringLiteral("LO Foto Paciente"),
+                                  QStringLiteral("LO Codigo de barras"),
+                                  QStringLiteral("LO Fichero con Imagen"),
+                                  QStringLiteral("LO Foto Paciente - Logo Farmacia"),
+                                  QStringLiteral("LO QR Avisos Carga")};
     return l;
 }
 
@@ -189,9 +192,9 @@ const QStringList& designColours()
 {
     static const QStringList l = [] {
         QStringList out;
-        for (quint32 bgr : {0xFFFF00u, 0x000000u, 0xFF0000u, 0x808080u, 0xFF00FFu, 0x808080u, 0x008000u, 0x00FF00u,
-                            0xC0C0C0u, 0x000080u, 0x800000u, 0x008080u, 0x800080u, 0x0000FFu, 0xC0C0C0u, 0x808000u,
-                            0xFFFFFFu, 0x00FFFFu})
+        for (quint32 bgr :
+             {0xFFFF00u, 0x000000u, 0xFF0000u, 0x808080u, 0xFF00FFu, 0x808080u, 0x008000u, 0x00FF00u, 0xC0C0C0u,
+              0x000080u, 0x800000u, 0x008080u, 0x800080u, 0x0000FFu, 0xC0C0C0u, 0x808000u, 0xFFFFFFu, 0x00FFFFu})
             out << TextoDeColor(ColorDeBgr(bgr));
         return out;
     }();
@@ -219,15 +222,18 @@ DesignCheck ValidarDisenoEtiqueta(QSqlDatabase db, const QString& code, const QS
         return r;
     };
     if (code.trimmed().isEmpty())
-        return refuse(DesignCheck::Field::Code, Lng(QStringLiteral("ERR_ETI_COD_FALTA"), QString::fromUtf8("INTRODUCIR CÓDIGO DE LA ETIQUETA")));
+        return refuse(DesignCheck::Field::Code,
+                      Lng(QStringLiteral("ERR_ETI_COD_FALTA"), QString::fromUtf8("INTRODUCIR CÓDIGO DE LA ETIQUETA")));
     if (description.trimmed().isEmpty())
-        return refuse(DesignCheck::Field::Description,
-                      Lng(QStringLiteral("ERR_ETI_DESC_FALTA"), QStringLiteral("INTRODUCIR DESCRIPCION DE LA ETIQUETA")));
+        return refuse(
+            DesignCheck::Field::Description,
+            Lng(QStringLiteral("ERR_ETI_DESC_FALTA"), QStringLiteral("INTRODUCIR DESCRIPCION DE LA ETIQUETA")));
     // The template is written "code -- description" and cut at its first
     // " -- ": a code holding one would name another design, or none.
     if (code.contains(QStringLiteral(" -- ")))
-        return refuse(DesignCheck::Field::Code, Lng(QStringLiteral("ERR_ETI_COD_SEPARADOR"),
-                                                    QStringLiteral("EL CODIGO DE LA ETIQUETA NO PUEDE CONTENER \" -- \"")));
+        return refuse(DesignCheck::Field::Code,
+                      Lng(QStringLiteral("ERR_ETI_COD_SEPARADOR"),
+                          QStringLiteral("EL CODIGO DE LA ETIQUETA NO PUEDE CONTENER \" -- \"")));
     if (designCodeTaken(db, code, currentId))
         return refuse(DesignCheck::Field::Code, designCodeTakenText());
     return r;
@@ -252,8 +258,9 @@ QString designCodeTakenText()
 std::array<QPoint, 8> markerPoints(const QRect& c)
 {
     const int l = c.x(), t = c.y(), w = c.width(), h = c.height();
-    return {QPoint(l + 2, t + 2),         QPoint(l + w / 2 - 2, t + 2),     QPoint(l + w - 6, t + 2),
-            QPoint(l + w - 6, t + h / 2 - 2), QPoint(l + w - 6, t + h - 6), QPoint(l + w / 2 - 2, t + h - 6),
+    return {QPoint(l + 2, t + 2),         QPoint(l + w / 2 - 2, t + 2),
+            QPoint(l + w - 6, t + 2),     QPoint(l + w - 6, t + h / 2 - 2),
+            QPoint(l + w - 6, t + h - 6), QPoint(l + w / 2 - 2, t + h - 6),
             QPoint(l + 2, t + h - 6),     QPoint(l + 2, t + h / 2 - 2)};
 }
 
@@ -275,15 +282,36 @@ QRect resizeByMarker(const QRect& c, int marker, const QPoint& q)
     // top + height.
     int left = c.x(), top = c.y(), right = c.x() + c.width(), bottom = c.y() + c.height();
     switch (marker) {
-    case 0: left = q.x(); top = q.y(); break;
-    case 1: top = q.y(); break;
-    case 2: right = q.x(); top = q.y(); break;
-    case 3: right = q.x(); break;
-    case 4: right = q.x(); bottom = q.y(); break;
-    case 5: bottom = q.y(); break;
-    case 6: left = q.x(); bottom = q.y(); break;
-    case 7: left = q.x(); break;
-    default: return c;
+    case 0:
+        left = q.x();
+        top = q.y();
+        break;
+    case 1:
+        top = q.y();
+        break;
+    case 2:
+        right = q.x();
+        top = q.y();
+        break;
+    case 3:
+        right = q.x();
+        break;
+    case 4:
+        right = q.x();
+        bottom = q.y();
+        break;
+    case 5:
+        bottom = q.y();
+        break;
+    case 6:
+        left = q.x();
+        bottom = q.y();
+        break;
+    case 7:
+        left = q.x();
+        break;
+    default:
+        return c;
     }
     const int x0 = std::min(left, right), x1 = std::max(left, right);
     const int y0 = std::min(top, bottom), y1 = std::max(top, bottom);

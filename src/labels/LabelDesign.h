@@ -51,22 +51,25 @@ inline const QString kDesignerParent = QStringLiteral("FEtiDiseno");
 // nothing at all.
 inline constexpr int kDesignSizeMin = 1;
 inline constexpr int kDesignSizeMax = 144;
-inline bool designSizeValid(int points) { return points >= kDesignSizeMin && points <= kDesignSizeMax; }
+inline bool designSizeValid(int points)
+{
+    return points >= kDesignSizeMin && points <= kDesignSizeMax;
+}
 
 struct DesignElement {
-    QString name;                          // Comp_name: prefix, "_", number
-    QString className;                     // ClasName
-    QString parent = kDesignerParent;      // written, never read
-    int left = 0, top = 0;                 // design pixels (1/96 inch) from the frame's corner
+    QString name; // Comp_name: prefix, "_", number
+    QString className; // ClasName
+    QString parent = kDesignerParent; // written, never read
+    int left = 0, top = 0; // design pixels (1/96 inch) from the frame's corner
     int width = 0, height = 0;
-    QString lit;                           // the text the designer shows
+    QString lit; // the text the designer shows
     QString dbField = QStringLiteral("-1"); // the choice, a decimal integer
-    std::optional<int> font;               // points; none for a shape
-    QString fontName;                      // empty for a shape
+    std::optional<int> font; // points; none for a shape
+    QString fontName; // empty for a shape
     QString fontColor = QStringLiteral("clBlack"); // colour text (app/ColourText.h)
-    QString alignment;                     // "0" left, "1" right, "2" centred; empty for a shape
+    QString alignment; // "0" left, "1" right, "2" centred; empty for a shape
     bool bold = false;
-    QString otros;                         // the picture file of an "LO" element
+    QString otros; // the picture file of an "LO" element
 
     ElementKind kind() const { return kindOfName(name); }
     // The choice as a number; -1 when it is not one.
@@ -81,10 +84,10 @@ struct DesignElement {
 DesignElement newElement(ElementKind kind, const QString& name, int left, int top, int width, int height);
 
 struct LabelDesign {
-    int id = -1;                           // ID_ETiqueta; -1 not stored yet
+    int id = -1; // ID_ETiqueta; -1 not stored yet
     QString code, description;
-    int orientation = 0;                   // 0 horizontal (landscape), 1 vertical (portrait)
-    std::vector<DesignElement> elements;   // the designer's order
+    int orientation = 0; // 0 horizontal (landscape), 1 vertical (portrait)
+    std::vector<DesignElement> elements; // the designer's order
     // What this copy was read from (or last stored as), for the save to
     // check: the stored rows and the design as its editor showed them, each
     // as a fingerprint; empty for a design not stored yet.
@@ -122,7 +125,7 @@ struct DesignCheck {
     enum class Field { None, Code, Description };
     bool ok = true;
     Field field = Field::None; // the field that gets the focus
-    QString message;           // translated
+    QString message; // translated
 };
 
 // Code and description not empty, the code free of " -- " (the template
@@ -202,8 +205,8 @@ bool ExportarDisenoEtiqueta(const QString& path, const std::vector<DesignElement
 struct EtiRead {
     bool ok = false;
     std::vector<DesignElement> elements;
-    QString error;        // line and field of the first fault (translated)
-    QStringList notes;    // lines left out, picture paths that are no pictures
+    QString error; // line and field of the first fault (translated)
+    QStringList notes; // lines left out, picture paths that are no pictures
 };
 // Reads and checks a whole file (or its bytes): 15 fields a line, integers
 // where due, a known prefix with its class (compared ignoring case and

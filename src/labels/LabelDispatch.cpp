@@ -3,8 +3,8 @@
 
 #include "base/Language.h"
 #include "base/Log.h"
-#include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/LabelInput.h"
 #include "data/Layouts.h"
 #include "data/Lopd.h"
@@ -93,7 +93,8 @@ QString documentName(const QString& routine, const QString& plantilla)
         if (routine == QLatin1String(n.routine))
             return Lng(QLatin1String(n.key), QString::fromUtf8(n.spanish));
     // The other layouts are the load's labels in the template the pharmacy chose.
-    const QString labels = Lng(QStringLiteral("CAPTION_DOC_ETIQUETAS_RECARGA"), QStringLiteral("ETIQUETAS DE LA RECARGA"));
+    const QString labels = Lng(QStringLiteral("CAPTION_DOC_ETIQUETAS_RECARGA"),
+                               QStringLiteral("ETIQUETAS DE LA RECARGA"));
     return plantilla.trimmed().isEmpty() ? labels : labels + QStringLiteral(" (") + plantilla.trimmed() + u')';
 }
 
@@ -115,15 +116,17 @@ void registerBuiltInLayouts()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerLayout(QStringLiteral("ImprimirEtiquetas"), [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas(c); });
+        registerLayout(QStringLiteral("ImprimirEtiquetas"),
+                       [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetas002"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas002(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetas003"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas003(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetas004"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetas004(c); });
-        registerLayout(QStringLiteral("ImprimirResumenCompleto"),
-                       [](LabelContext& c, const LayoutCall& call) { return ImprimirResumenCompleto(c, call.preview); });
+        registerLayout(QStringLiteral("ImprimirResumenCompleto"), [](LabelContext& c, const LayoutCall& call) {
+            return ImprimirResumenCompleto(c, call.preview);
+        });
         registerLayout(QStringLiteral("ImprimirEtiquetaA4Redonda"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaA4Redonda(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetaBDinamica"),
@@ -156,16 +159,17 @@ void registerBuiltInLayouts()
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaPrototipo(c); });
         registerLayout(QStringLiteral("ImprimirEtiquetaPrototipoPequena"),
                        [](LabelContext& c, const LayoutCall&) { return ImprimirEtiquetaPrototipoPequena(c); });
-        registerLayout(QStringLiteral("ImprimirEtiquetaCinta"), [](LabelContext& c, const LayoutCall& call) {
-            return ImprimirEtiquetaCinta(c, call.preview);
-        });
+        registerLayout(QStringLiteral("ImprimirEtiquetaCinta"),
+                       [](LabelContext& c, const LayoutCall& call) { return ImprimirEtiquetaCinta(c, call.preview); });
         registerLayout(QStringLiteral("ImprimirEtiquetaCintaApli"), [](LabelContext& c, const LayoutCall& call) {
             return ImprimirEtiquetaCintaApli(c, call.preview, call.usedPositions);
         });
-        registerLayout(QStringLiteral("ImprimirListadoEtiquetas"),
-                       [](LabelContext& c, const LayoutCall& call) { return ImprimirListadoEtiquetas(c, call.preview); });
-        registerLayout(QStringLiteral("ImprimirEtiquetaDinamica"),
-                       [](LabelContext& c, const LayoutCall& call) { return ImprimirEtiquetaDinamica(c, call.designId); });
+        registerLayout(QStringLiteral("ImprimirListadoEtiquetas"), [](LabelContext& c, const LayoutCall& call) {
+            return ImprimirListadoEtiquetas(c, call.preview);
+        });
+        registerLayout(QStringLiteral("ImprimirEtiquetaDinamica"), [](LabelContext& c, const LayoutCall& call) {
+            return ImprimirEtiquetaDinamica(c, call.designId);
+        });
     });
 }
 
@@ -184,8 +188,7 @@ LayoutChoice chooseLayout(const DispatchFacts& f)
     if (t == QLatin1String("Dosarion-e.002"))
         return manual ? print({call("ImprimirEtiquetasE002")}) : kind(LayoutChoice::Kind::Refuse);
     if (t == QLatin1String("Dosarion-t.001"))
-        return manual ? kind(LayoutChoice::Kind::Nothing)
-                      : print({call("ImprimirEtiquetaTapaRedonda", false, false)});
+        return manual ? kind(LayoutChoice::Kind::Nothing) : print({call("ImprimirEtiquetaTapaRedonda", false, false)});
     if (t == QLatin1String("Completo"))
         return kind(LayoutChoice::Kind::Summary);
     if (!manual)
@@ -221,8 +224,9 @@ QStringList ListaPlantillasEtiquetas(TDM* dm, bool modoTodo)
         l << QStringLiteral("Completo");
     l << QStringLiteral("Dosarion-UK");
     if (modoTodo && dm) {
-        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Cod_etiqueta, Desc_etiqueta FROM Etiquetas "
-                                                            "ORDER BY ID_ETiqueta"));
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT Cod_etiqueta, Desc_etiqueta FROM Etiquetas "
+                                              "ORDER BY ID_ETiqueta"));
         while (q.next())
             l << q.value(0).toString() + QStringLiteral(" -- ") + q.value(1).toString();
     }
@@ -237,11 +241,13 @@ QString descripcionPlantilla(const QString& plantilla)
     static const std::pair<const char*, std::pair<const char*, const char*>> texts[] = {
         {"Dosarion-m.000", {"STR_PLANTILLA_M000", "ETIQUETA DE REFERENCIA, A5"}},
         {"Dosarion-m.001", {"STR_PLANTILLA_M001", "TARJETA A5 DE DOS CARAS, UNA SOLA IMAGEN"}},
-        {"Dosarion-m.002", {"STR_PLANTILLA_M002", "TARJETA A5 DE DOS CARAS, UNA SOLA IMAGEN, MAS SITIO PARA OTROS MEDICAMENTOS"}},
+        {"Dosarion-m.002",
+         {"STR_PLANTILLA_M002", "TARJETA A5 DE DOS CARAS, UNA SOLA IMAGEN, MAS SITIO PARA OTROS MEDICAMENTOS"}},
         {"Dosarion-m.003", {"STR_PLANTILLA_M003", "TARJETA A5 DE DOS CARAS (PREDETERMINADA)"}},
         {"Dosarion-e.000", {"STR_PLANTILLA_E001", "ETIQUETAS DELANTERA Y TRASERA, A5 VERTICAL (CARGA MANUAL)"}},
         {"Dosarion-e.001", {"STR_PLANTILLA_E001", "ETIQUETAS DELANTERA Y TRASERA, A5 VERTICAL (CARGA MANUAL)"}},
-        {"Dosarion-e.002", {"STR_PLANTILLA_E002", "ETIQUETAS DELANTERA Y TRASERA CON REGLAS, A5 VERTICAL (CARGA MANUAL)"}},
+        {"Dosarion-e.002",
+         {"STR_PLANTILLA_E002", "ETIQUETAS DELANTERA Y TRASERA CON REGLAS, A5 VERTICAL (CARGA MANUAL)"}},
         {"Dosarion-m.005 (1)", {"STR_PLANTILLA_M005_1", "ETIQUETA PLEGADA A5 CON LISTA DE MEDICAMENTOS"}},
         {"Dosarion-m.005 (2)", {"STR_PLANTILLA_M005_2", "ETIQUETA PLEGADA A5 CON CASILLAS Y DIBUJO DE CADA PASTILLA"}},
         {"Dosarion-m.005 (3)", {"STR_PLANTILLA_M005_3", "ETIQUETA PLEGADA A5 CON LISTA DE MEDICAMENTOS (VARIANTE)"}},
@@ -258,7 +264,9 @@ QString descripcionPlantilla(const QString& plantilla)
 // --- Printing ---------------------------------------------------------------
 
 LabelDispatcher::LabelDispatcher(TDM& dm, LabelOutput& output, DispatchHooks hooks)
-    : m_dm(dm), m_out(output), m_hooks(std::move(hooks))
+    : m_dm(dm)
+    , m_out(output)
+    , m_hooks(std::move(hooks))
 {
     registerBuiltInLayouts();
 }
@@ -291,12 +299,14 @@ void LabelDispatcher::cantidadesEnComprimidos(int idRecarga, MemTable& rec) cons
         if (q.value(1).toBool() || q.value(2).toBool())
             factores.push_back(q.value(1).toBool() ? FactorPorcion(q.value(0).toString()) : 1.0);
     if (int(factores.size()) != rec.rowCount()) {
-        LogWrite(QStringLiteral(": LABEL: load %1: its lines changed while printing; quantities as stored").arg(idRecarga));
+        LogWrite(
+            QStringLiteral(": LABEL: load %1: its lines changed while printing; quantities as stored").arg(idRecarga));
         return;
     }
     for (int r = 0; r < rec.rowCount(); ++r)
         if (factores[size_t(r)] != 1.0)
-            rec.setValue(r, QStringLiteral("Cantidad"), rec.value(r, QStringLiteral("Cantidad")).toDouble() * factores[size_t(r)]);
+            rec.setValue(r, QStringLiteral("Cantidad"),
+                         rec.value(r, QStringLiteral("Cantidad")).toDouble() * factores[size_t(r)]);
 }
 
 DispatchResult LabelDispatcher::run(
@@ -306,8 +316,17 @@ DispatchResult LabelDispatcher::run(
     DispatchResult res;
     struct Busy {
         const DispatchHooks& h;
-        explicit Busy(const DispatchHooks& hooks) : h(hooks) { if (h.busy) h.busy(true); }
-        ~Busy() { if (h.busy) h.busy(false); }
+        explicit Busy(const DispatchHooks& hooks)
+            : h(hooks)
+        {
+            if (h.busy)
+                h.busy(true);
+        }
+        ~Busy()
+        {
+            if (h.busy)
+                h.busy(false);
+        }
     } busy(m_hooks);
 
     const LabelSettings s = settings();
@@ -316,8 +335,9 @@ DispatchResult LabelDispatcher::run(
                                           "LEFT JOIN Paciente P ON P.idPaciente = R.idPaciente WHERE R.idRecarga = :r"),
                            {{QStringLiteral("r"), idRecarga}});
     if (!q.next()) {
-        tell(res, Lng(QStringLiteral("ERR_ETI_RECARGA_NO_EXISTE"), QStringLiteral("NO EXISTE LA RECARGA"))
-                      + u' ' + QString::number(idRecarga));
+        tell(res,
+             Lng(QStringLiteral("ERR_ETI_RECARGA_NO_EXISTE"), QStringLiteral("NO EXISTE LA RECARGA")) + u' '
+                 + QString::number(idRecarga));
         return res;
     }
     QVariantMap load{{QStringLiteral("idpaciente"), q.value(0)}, {QStringLiteral("toma"), q.value(1)}};
@@ -346,20 +366,24 @@ DispatchResult LabelDispatcher::run(
     }
     if (choice.kind == LayoutChoice::Kind::Refuse) {
         res.outcome = DispatchOutcome::Refused;
-        tell(res, Lng(QStringLiteral("WRN_ETI_INCORRECTA"), QStringLiteral("ETIQUETA INCORRECTA. ETIQUETA CUADRADA PARA BLISTER REDONDO")));
+        tell(res,
+             Lng(QStringLiteral("WRN_ETI_INCORRECTA"),
+                 QStringLiteral("ETIQUETA INCORRECTA. ETIQUETA CUADRADA PARA BLISTER REDONDO")));
         return res;
     }
     if (choice.kind == LayoutChoice::Kind::Nothing || choice.calls.empty()) {
         res.outcome = DispatchOutcome::NothingToPrint;
-        tell(res, Lng(QStringLiteral("WRN_ETI_SIN_ETIQUETA"), QStringLiteral("NO SE IMPRIME NINGUNA ETIQUETA. PLANTILLA:"))
-                      + u' ' + (res.plantilla.isEmpty() ? QStringLiteral("\"\"") : res.plantilla));
+        tell(res,
+             Lng(QStringLiteral("WRN_ETI_SIN_ETIQUETA"), QStringLiteral("NO SE IMPRIME NINGUNA ETIQUETA. PLANTILLA:"))
+                 + u' ' + (res.plantilla.isEmpty() ? QStringLiteral("\"\"") : res.plantilla));
         return res;
     }
     for (const LayoutCall& c : choice.calls) {
         if (!findLayout(c.routine)) {
             res.outcome = DispatchOutcome::NotBuilt;
-            tell(res, Lng(QStringLiteral("WRN_ETI_NO_DISPONIBLE"), QStringLiteral("ESTA ETIQUETA AUN NO ESTA DISPONIBLE:"))
-                          + u' ' + res.plantilla + QStringLiteral(" (") + c.routine + u')');
+            tell(res,
+                 Lng(QStringLiteral("WRN_ETI_NO_DISPONIBLE"), QStringLiteral("ESTA ETIQUETA AUN NO ESTA DISPONIBLE:"))
+                     + u' ' + res.plantilla + QStringLiteral(" (") + c.routine + u')');
             return res;
         }
     }
@@ -387,7 +411,8 @@ DispatchResult LabelDispatcher::run(
     // A line's label posology left as a code prints as people read it.
     for (MemTable* t : {&rec, &otros})
         for (int r = 0; r < t->rowCount(); ++r)
-            t->setValue(r, QStringLiteral("Posologia"), PosologiaLegible(t->value(r, QStringLiteral("Posologia")).toString()));
+            t->setValue(r, QStringLiteral("Posologia"),
+                        PosologiaLegible(t->value(r, QStringLiteral("Posologia")).toString()));
     cantidadesEnComprimidos(idRecarga, rec);
     std::vector<MemTable> det;
     if (withDetail) {
@@ -439,26 +464,32 @@ DispatchResult LabelDispatcher::run(
         if (!m_out.print(doc, doc.askPrinter ? QString() : s.EtiPrinter, ready.preview, &error)) {
             res.outcome = DispatchOutcome::Failed;
             if (res.documents > 0)
-                RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
+                RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"),
+                                  QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
                               eConsulta, eAceptado);
             // Not every job name names the patient: the load is named too.
-            tell(res, Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
-                          + QStringLiteral(" (") + ready.name + QStringLiteral(", ")
-                          + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA")) + u' ' + QString::number(idRecarga)
-                          + QStringLiteral("): ") + error
-                          + (refusals.isEmpty() ? QString() : QStringLiteral("\n\n") + refusals.join(QStringLiteral("\n\n"))));
+            tell(res,
+                 Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
+                     + QStringLiteral(" (") + ready.name + QStringLiteral(", ")
+                     + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA")) + u' '
+                     + QString::number(idRecarga) + QStringLiteral("): ") + error
+                     + (refusals.isEmpty() ? QString()
+                                           : QStringLiteral("\n\n") + refusals.join(QStringLiteral("\n\n"))));
             return res;
         }
         ++res.documents;
         printedTitles << ready.name;
     }
-    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"), QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
+    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_IMPRESION_ETIQUETAS_RECARGAS"),
+                      QStringLiteral("IMPRESION ETIQUETAS RECARGAS")),
                   eConsulta, eAceptado);
     if (!refusals.isEmpty()) {
         res.outcome = DispatchOutcome::PartlyPrinted;
-        tell(res, refusals.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n")
-                      + Lng(QStringLiteral("STR_ETI_IMPRESO_EL_RESTO"), QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA:")) + u' '
-                      + printedTitles.join(QStringLiteral(", ")));
+        tell(res,
+             refusals.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n")
+                 + Lng(QStringLiteral("STR_ETI_IMPRESO_EL_RESTO"),
+                       QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA:"))
+                 + u' ' + printedTitles.join(QStringLiteral(", ")));
         return res;
     }
     res.outcome = DispatchOutcome::Printed;

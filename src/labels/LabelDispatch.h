@@ -49,11 +49,11 @@ void registerBuiltInLayouts();
 // --- The choice -------------------------------------------------------------
 struct DispatchFacts {
     QString pais;
-    int toma = 0;          // the load's take; 0 for a weekly load
+    int toma = 0; // the load's take; 0 for a weekly load
     bool modoTodo = false; // workshop mode
-    int tipoCarga = 1;     // 0 automatic, 1 manual
-    QString plantilla;     // the template
-    int designId = -1;     // the stored design the template names, -1 none
+    int tipoCarga = 1; // 0 automatic, 1 manual
+    QString plantilla; // the template
+    int designId = -1; // the stored design the template names, -1 none
 };
 
 struct LayoutChoice {
@@ -80,19 +80,28 @@ QString descripcionPlantilla(const QString& plantilla);
 // --- Printing ------------------------------------------------------------------
 // PartlyPrinted: a layout of the print refused its document (the message
 // says which and why) and the others printed.
-enum class DispatchOutcome { LoadNotFound, Printed, PartlyPrinted, Refused, NothingToPrint, NotBuilt, Failed, Cancelled };
+enum class DispatchOutcome {
+    LoadNotFound,
+    Printed,
+    PartlyPrinted,
+    Refused,
+    NothingToPrint,
+    NotBuilt,
+    Failed,
+    Cancelled
+};
 
 struct DispatchResult {
     DispatchOutcome outcome = DispatchOutcome::LoadNotFound;
-    QString plantilla;      // the template used
-    QStringList routines;   // the layouts printed (or that would have been)
-    QString message;        // what the user was told
-    int documents = 0;      // documents handed to the output
+    QString plantilla; // the template used
+    QStringList routines; // the layouts printed (or that would have been)
+    QString message; // what the user was told
+    int documents = 0; // documents handed to the output
 };
 
 struct DispatchHooks {
-    std::function<void(const QString&)> warn;  // the common warning dialog
-    std::function<void(bool)> busy;            // wait cursor on / off
+    std::function<void(const QString&)> warn; // the common warning dialog
+    std::function<void(bool)> busy; // wait cursor on / off
     // The first free position of a partly used label sheet: the sheet
     // pages offered in, the positions already used out; nullopt when the
     // user cancels (nothing prints, nothing is recorded). Unset: a whole
@@ -105,7 +114,11 @@ public:
     LabelDispatcher(TDM& dm, LabelOutput& output, DispatchHooks hooks = {});
 
     // The preferences used by the next prints (default: the program's).
-    void setSettings(const LabelSettings& s) { m_settings = s; m_ownSettings = true; }
+    void setSettings(const LabelSettings& s)
+    {
+        m_settings = s;
+        m_ownSettings = true;
+    }
 
     DispatchResult DespacharEtiquetasRecarga(int idRecarga);
     DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga);

@@ -32,8 +32,8 @@ struct LabelDesign;
 struct LayoutOutcome {
     bool ok = false;
     Document document;
-    QString error;        // why nothing prints (for the user)
-    QStringList notes;    // for the log
+    QString error; // why nothing prints (for the user)
+    QStringList notes; // for the log
     bool preview = false; // the layout asks for its preview instead of the printer
 };
 

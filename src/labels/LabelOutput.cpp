@@ -3,8 +3,8 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "labels/Render.h"
+#include "settings/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +13,10 @@
 
 namespace qorv::labels {
 
-PdfOutput::PdfOutput(QString folder) : m_folder(std::move(folder)) {}
+PdfOutput::PdfOutput(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
 bool PdfOutput::print(const Document& doc, const QString& printer, bool preview, QString* error)
 {
@@ -35,7 +38,8 @@ bool PdfOutput::print(const Document& doc, const QString& printer, bool preview,
 
 QString previewChoice()
 {
-    return Lng(QStringLiteral("CAPTION_VISTA_PREVIA_PDF"), QStringLiteral("VISTA PREVIA (IMPRIMIR EN OTRA IMPRESORA O GUARDAR PDF)"));
+    return Lng(QStringLiteral("CAPTION_VISTA_PREVIA_PDF"),
+               QStringLiteral("VISTA PREVIA (IMPRIMIR EN OTRA IMPRESORA O GUARDAR PDF)"));
 }
 
 PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed, const PrinterQuestion& ask)
@@ -45,9 +49,10 @@ PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed,
         c.printer = wanted;
         return c;
     }
-    c.reason = wanted.isEmpty()
-        ? Lng(QStringLiteral("WRN_ETI_SIN_IMPRESORA"), QStringLiteral("NO HAY IMPRESORA DE ETIQUETAS CONFIGURADA. ELIJA UNA IMPRESORA"))
-        : Lng(QStringLiteral("WRN_ETI_IMPRESORA_NO_EXISTE"), QStringLiteral("LA IMPRESORA DE ETIQUETAS NO ESTA INSTALADA:"))
+    c.reason = wanted.isEmpty() ? Lng(QStringLiteral("WRN_ETI_SIN_IMPRESORA"),
+                                      QStringLiteral("NO HAY IMPRESORA DE ETIQUETAS CONFIGURADA. ELIJA UNA IMPRESORA"))
+                                : Lng(QStringLiteral("WRN_ETI_IMPRESORA_NO_EXISTE"),
+                                      QStringLiteral("LA IMPRESORA DE ETIQUETAS NO ESTA INSTALADA:"))
             + u' ' + wanted + QStringLiteral(". ")
             + Lng(QStringLiteral("WRN_ETI_ELIJA_IMPRESORA"), QStringLiteral("ELIJA UNA IMPRESORA"));
     // Without any printer the preview is the only way to the label: its PDF.
@@ -138,9 +143,9 @@ QString savePdf(const Document& doc)
     const QString folder = printoutFolder();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString file = QDir(folder).filePath(safeFileName(doc.title) + QLatin1Char('_')
-                                               + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"))
-                                               + QStringLiteral(".pdf"));
+    const QString file = QDir(folder).filePath(
+        safeFileName(doc.title) + QLatin1Char('_')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".pdf"));
     // Created owner-only before anything is written into it.
     QFile created(file);
     if (!created.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
@@ -217,8 +222,9 @@ int removeOldPrintouts(const QDateTime& now, int keepHours)
         return 0;
     const QDateTime limit = now.addSecs(-qint64(keepHours) * 3600);
     int removed = 0;
-    const QFileInfoList files = QDir(printoutFolder()).entryInfoList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")},
-                                                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList files = QDir(printoutFolder())
+                                    .entryInfoList({QStringLiteral("*.pdf"), QStringLiteral("*.PDF")},
+                                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& f : files)
         if (f.lastModified() < limit && QFile::remove(f.absoluteFilePath()))
             ++removed;

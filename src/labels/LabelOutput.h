@@ -61,8 +61,8 @@ private:
 // patients never go to an unnamed default printer without a choice.
 struct PrinterChoice {
     std::optional<QString> printer; // empty optional: not on a printer
-    bool preview = false;           // shown in the preview instead
-    QString reason;                 // why the user was asked; empty when not asked
+    bool preview = false; // shown in the preview instead
+    QString reason; // why the user was asked; empty when not asked
 };
 using PrinterQuestion = std::function<std::optional<QString>(const QString& reason, const QStringList& choices)>;
 PrinterChoice choosePrinter(const QString& wanted, const QStringList& installed, const PrinterQuestion& ask);

@@ -1,10 +1,9 @@
 #include "labels/LabelSettings.h"
 
+#include "base/SharedChecks.h"
 #include "settings/PharmacyChecks.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
-#include "settings/PharmacyChecks.h"
-#include "base/SharedChecks.h"
 
 namespace qorv::labels {
 

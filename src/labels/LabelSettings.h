@@ -15,22 +15,22 @@ namespace qorv::labels {
 struct LabelSettings {
     QString Pais = QStringLiteral("0");
     QString Idioma = QStringLiteral("0");
-    int TipoCarga = 1;                       // 0 automatic, 1 manual
+    int TipoCarga = 1; // 0 automatic, 1 manual
     QString PEtiquetas = QStringLiteral("Dosarion-m.003");
     QString EtiPrinter;
-    int etiquetas_dx = 0, etiquetas_dy = 0;  // millimetres
+    int etiquetas_dx = 0, etiquetas_dy = 0; // millimetres
     QString ofNombre, ofTelefono, ofDireccion, ofTitular, ofCF, ofEmail;
-    QByteArray LOGO;                         // the pharmacy logo file bytes; empty: none
+    QByteArray LOGO; // the pharmacy logo file bytes; empty: none
     int iPrintDir = 0, iPrintPreparado = 0;
     int iprintCaduBlister = 0, nDiascaduBlister = 15, iPrintBlisterlote = 0;
     int IPosLogoEti = 0, iprintCNlabel = 1, iPrintQR = 1, iDatMedOb = 1, iprintLotecadu = 1;
     int iPrintTtrata_fin = 0, iPrintTyH = 1, IPrintNetra = 0, iprintv16 = 0;
     int iPrintEntEtiTapalote = 0, IPrintEntrega = 0;
     QString iVerPastilla = QStringLiteral("1"); // "1": pill pictures are shown
-    int iPrintDibu = 0;                          // 1: lists print the pill pictures
+    int iPrintDibu = 0; // 1: lists print the pill pictures
     // Derived from the preferences when the copy is made.
-    bool provincia19Marcada = false;         // EsProvincia19Marcada
-    bool modoTodo = false;                   // EsModoTodo: workshop mode
+    bool provincia19Marcada = false; // EsProvincia19Marcada
+    bool modoTodo = false; // EsModoTodo: workshop mode
     // Thresholds the blister code carries (kind 1).
     int minTomaPermitida = 30, porCumpliBlister = 95;
 

@@ -4,9 +4,9 @@
 // The three differ in constants (boxes, memo font, pictures, list columns),
 // so one routine builds them from a description of the variant.
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"
-#include "base/SharedChecks.h"
 
 #include <QHash>
 
@@ -47,12 +47,27 @@ struct CardVariant {
 const CardVariant& variant(Card c)
 {
     static const CardVariant v[] = {
-        {Card::M001, "Dosarion-m.001", 5, {116.7, 54.0, 77.0, 36.2}, {82.5, 120.4, 120.9, 27.0},
-         {13.8, 72.5, 88.1, 4.5}, {13.8, 79.1, 88.1, 25.1}},
-        {Card::M002, "Dosarion-m.002", 6, {116.7, 54.0, 88.9, 36.2}, {82.5, 120.4, 120.9, 26.5},
-         {14.3, 72.5, 87.6, 4.5}, {13.8, 79.1, 88.1, 23.5}},
-        {Card::M003, "Dosarion-m.003", 5, {115.1, 52.9, 77.0, 36.2}, {82.5, 120.4, 120.9, 26.5},
-         {13.8, 71.7, 88.1, 4.5}, {13.8, 79.1, 88.1, 25.1}},
+        {Card::M001,
+         "Dosarion-m.001",
+         5,
+         {116.7, 54.0, 77.0, 36.2},
+         {82.5, 120.4, 120.9, 27.0},
+         {13.8, 72.5, 88.1, 4.5},
+         {13.8, 79.1, 88.1, 25.1}},
+        {Card::M002,
+         "Dosarion-m.002",
+         6,
+         {116.7, 54.0, 88.9, 36.2},
+         {82.5, 120.4, 120.9, 26.5},
+         {14.3, 72.5, 87.6, 4.5},
+         {13.8, 79.1, 88.1, 23.5}},
+        {Card::M003,
+         "Dosarion-m.003",
+         5,
+         {115.1, 52.9, 77.0, 36.2},
+         {82.5, 120.4, 120.9, 26.5},
+         {13.8, 71.7, 88.1, 4.5},
+         {13.8, 79.1, 88.1, 25.1}},
     };
     return v[int(c)];
 }
@@ -67,7 +82,6 @@ QString abbreviated(const QString& descripcion)
         parts << ExtraerToken(d, u' ').left(3);
     return cutPad(parts.join(u'-'), 11);
 }
-
 
 // The lots and expiry dates of the patient's stock: name (50), ten blanks,
 // lot with its serial number (35) and expiry (15); -e.002 (`narrow`) sets
@@ -142,10 +156,10 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
         if (m003) {
             for (const char* n : {"QRDirFrama", "QRCadu", "QRFueraPaciente2", "QRFueraBlister2", "QRPacienteAtras"})
                 setText(page, n, QString());
-            page.find(QStringLiteral("LMedicamentos"))->lines =
-                QStringList(6, QStringLiteral("XXXXXXXXXXXXXXXXXXX            XXXXXXXXXXXXX         XXXXXXXXXXX"));
-            page.find(QStringLiteral("LOtros"))->lines =
-                QStringList(3, QStringLiteral("XXXXXXXX XXXXXXXXXXX         XXXXXXXXXXXXX           XXXXXXXXXXX"));
+            page.find(QStringLiteral("LMedicamentos"))->lines = QStringList(
+                6, QStringLiteral("XXXXXXXXXXXXXXXXXXX            XXXXXXXXXXXXX         XXXXXXXXXXX"));
+            page.find(QStringLiteral("LOtros"))->lines = QStringList(
+                3, QStringLiteral("XXXXXXXX XXXXXXXXXXX         XXXXXXXXXXXXX           XXXXXXXXXXX"));
         } else {
             // -m.001 and -m.002 show where their codes print: a sample QR
             // code and a sample EAN-8.
@@ -161,8 +175,9 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
     Item* atras = page.find(QStringLiteral("QRPacienteAtras"));
     if (ctx.patientFound()) {
         setText(page, "QRFueraPaciente", ctx.patientName());
-        setText(page, "QRFueraCodigo", m003 && s.Pais == QLatin1String("10") ? ctx.patient("DNI").toString()
-                                                                             : ctx.patient("refPACIENTE").toString());
+        setText(page, "QRFueraCodigo",
+                m003 && s.Pais == QLatin1String("10") ? ctx.patient("DNI").toString()
+                                                      : ctx.patient("refPACIENTE").toString());
         setText(page, "QRDentroFarmacia", ctx.patient("MedicoNombre").toString());
         setText(page, "QRDentroTelefono", ctx.patient("MedicoTelefono").toString());
         atras->text.clear();
@@ -240,15 +255,19 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                 const QString desc = str(*t, r, "descripcion");
                 const bool m001 = which == Card::M001;
                 if (ends)
-                    otros << fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {finNombre, nameWidth, QStringLiteral(" ")},
-                                           {desc, m001 ? 19 : 20, QStringLiteral(" ")}, {posRaw.leftJustified(30), 30, {}}});
+                    otros << fixedColumns({{mark + fin, 0, QStringLiteral(" ")},
+                                           {finNombre, nameWidth, QStringLiteral(" ")},
+                                           {desc, m001 ? 19 : 20, QStringLiteral(" ")},
+                                           {posRaw.leftJustified(30), 30, {}}});
                 else
                     otros << fixedColumns({{nombre, nameWidth, QString(m001 ? 3 : 2, u' ')},
-                                           {desc, m001 ? 19 : 20, QStringLiteral("    ")}, {posRaw.leftJustified(30), 30, {}}});
+                                           {desc, m001 ? 19 : 20, QStringLiteral("    ")},
+                                           {posRaw.leftJustified(30), 30, {}}});
                 break;
             }
             case Card::M002:
-                otros << (ends ? fixedColumns({{mark + fin, 0, QStringLiteral(" ")}, {finNombre, nameWidth, QStringLiteral("  ")},
+                otros << (ends ? fixedColumns({{mark + fin, 0, QStringLiteral(" ")},
+                                               {finNombre, nameWidth, QStringLiteral("  ")},
                                                {posRaw.leftJustified(30), 30, {}}})
                                : fixedColumns({{nombre, nameWidth, QStringLiteral(" ")}, {posRaw, 20, {}}}));
                 break;
@@ -297,10 +316,12 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
                     col = (padLeft(total, 2) + u' ' + linea).leftJustified(19);
                 // The name and description print whole under their columns.
                 if (which == Card::M002)
-                    meds << fixedColumns({{nombre, 28, QStringLiteral(" ")}, {abbreviated(str(*t, r, "descripcion")), 0, QStringLiteral(" ")},
+                    meds << fixedColumns({{nombre, 28, QStringLiteral(" ")},
+                                          {abbreviated(str(*t, r, "descripcion")), 0, QStringLiteral(" ")},
                                           {col, 19, {}}});
                 else
-                    meds << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
+                    meds << fixedColumns({{nombre, 28, QStringLiteral("   ")},
+                                          {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
                                           {col, 19, {}}});
             }
         }
@@ -340,11 +361,14 @@ LayoutOutcome buildCard(LabelContext& ctx, Card which)
     // in the smallest type goes on to continuation cards, never refused.
     std::vector<Page> pages;
     pages.push_back(std::move(page));
-    continueOnSheets(ctx, pages,
-                     {{QStringLiteral("LMedicamentos"), Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))},
-                      {QStringLiteral("LOtros"), Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA"))},
-                      {QStringLiteral("LCaducidad"), Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"),
-                                                         QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"))}});
+    continueOnSheets(
+        ctx, pages,
+        {{QStringLiteral("LMedicamentos"),
+          Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))},
+         {QStringLiteral("LOtros"),
+          Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA"))},
+         {QStringLiteral("LCaducidad"),
+          Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"))}});
     return finishPages(ctx, std::move(pages), QLatin1String(v.code));
 }
 
@@ -379,9 +403,9 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     };
     const auto headingText = [&](const char* name, double x, double y, double w, double h, const char* text,
                                  const FontSpec& f, Qt::Alignment a = Qt::AlignLeft) {
-        Item& i = label(page, name, x, y, w, h, e002 && QByteArray(name).startsWith("QRLabel") ? QString()
-                                                                                           : formCaption(form, name, text),
-                        f, a);
+        Item& i = label(page, name, x, y, w, h,
+                        e002 && QByteArray(name).startsWith("QRLabel") ? QString() : formCaption(form, name, text), f,
+                        a);
         i.color = heading;
         return &i;
     };
@@ -392,7 +416,8 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     const double posoRule = e002 ? 104.5 : 96.3, posoHead = e002 ? 106.6 : 96.3;
 
     // The front label.
-    Item* h19 = headingText("QRLabel19", 5.8, 5.0, 81.2, 5.3, "ETIQUETA DELANTERA", FontSpec{QStringLiteral("Myriad Pro"), 11, true});
+    Item* h19 = headingText("QRLabel19", 5.8, 5.0, 81.2, 5.3, "ETIQUETA DELANTERA",
+                            FontSpec{QStringLiteral("Myriad Pro"), 11, true});
     h19->color = Qt::black;
     Item& cadu = label(page, "QRCadu", 5.8, 11.9, e002 ? 93.4 : 93.9, 4.0, QString(), arial(8, true));
     cadu.color = Qt::white;
@@ -423,7 +448,8 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     memo(page, "LOtros", 5.8, 47.6, 137.3, 25.4, mf);
 
     // The back label.
-    Item* h20 = headingText("QRLabel20", 5.8, 80.4, 81.2, 5.3, "ETIQUETA TRASERA", FontSpec{QStringLiteral("Myriad Pro"), 11, true});
+    Item* h20 = headingText("QRLabel20", 5.8, 80.4, 81.2, 5.3, "ETIQUETA TRASERA",
+                            FontSpec{QStringLiteral("Myriad Pro"), 11, true});
     h20->color = Qt::black;
     headingText("QRLabel13", 34.4, 91.3, 89.7, 6.3, "MEDICACIÓN  INCLUIDA EN EL BLISTER", arial(12), Qt::AlignHCenter);
     const double posoRule2 = e002 ? 104.8 : 96.3, posoHead2 = e002 ? 106.9 : 96.3;
@@ -450,8 +476,9 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
     headingText("LColCaducidad", e002 ? 116.2 : 97.6, 165.4, 25, 4.5, "CADUCIDAD", a8);
     memo(page, "LCaducidad", e002 ? 6.6 : 5.8, e002 ? 170.7 : 168.8, 136.8, 36.0, mf);
 
-    const QString aviso = real ? ctx.warningText()
-                               : Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+    const QString aviso = real
+        ? ctx.warningText()
+        : Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
     if (!real) {
         // The test print: sample values, both warnings where a real print
         // puts them (over their lists, where they fit whole), the product
@@ -513,9 +540,11 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
                 if (ctx.endsWithinLoad(fin))
                     otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")},
                                            {QuitarCodigo(nombre, id), nameWidth, QStringLiteral(" ")},
-                                           {desc, 19, QStringLiteral(" ")}, {pos, 30, {}}});
+                                           {desc, 19, QStringLiteral(" ")},
+                                           {pos, 30, {}}});
                 else
-                    otros << fixedColumns({{nombre, nameWidth, QStringLiteral(" ")}, {desc, 19, QString(e002 ? 2 : 3, u' ')},
+                    otros << fixedColumns({{nombre, nameWidth, QStringLiteral(" ")},
+                                           {desc, 19, QString(e002 ? 2 : 3, u' ')},
                                            {pos, 30, {}}});
             }
         }
@@ -532,7 +561,8 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
             const QString col = s.iprintv16 == 1 ? linea.leftJustified(19)
                                                  : (padLeft(cantidadTexto(total), 2) + u' ' + linea).leftJustified(19);
             meds << fixedColumns({{nombre, e002 ? 45 : 65, QStringLiteral(" ")},
-                                  {str(*t, r, "descripcion"), 19, QStringLiteral("  ")}, {col, 19, {}}});
+                                  {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
+                                  {col, 19, {}}});
         });
     }
     page.find(QStringLiteral("LMedicamentos"))->lines = meds;
@@ -558,8 +588,7 @@ LayoutOutcome buildFrontBack(LabelContext& ctx, bool e002)
                 if (ean) {
                     *ean = pictureItem(ean->name, ean->box, group, PictureRole::GroupLogo);
                     ean->stretch = false;
-                }
-                else
+                } else
                     ean = &picture(page, "QRDentroCodigoBarras", 0, 0, 0, 0, group, PictureRole::GroupLogo);
             }
             if (ean)

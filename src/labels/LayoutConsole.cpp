@@ -6,11 +6,11 @@
 
 #include "base/IniFile.h"
 #include "base/Log.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "labels/LabelContext.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 #include <vector>
@@ -107,8 +107,8 @@ ConsoleLabelOutcome EtiquetaDosarion(const ConsoleLabelRecord* record, const QLi
         logoBox = QRectF(44.5, 105.8, 23.8, 12.4);
         qrBox = QRectF(149.0, 79.4, 21.7, 23.8);
     }
-    Item& logo = picture(page, "QRFueraLogo", logoBox.x(), logoBox.y(), logoBox.width(), logoBox.height(), productLogo(),
-                         PictureRole::ProductLogo);
+    Item& logo = picture(page, "QRFueraLogo", logoBox.x(), logoBox.y(), logoBox.width(), logoBox.height(),
+                         productLogo(), PictureRole::ProductLogo);
     logo.stretch = false;
 
     // One entry per medication line: its name, description and posology
@@ -150,7 +150,8 @@ ConsoleLabelOutcome EtiquetaDosarion(const ConsoleLabelRecord* record, const QLi
             if (len == 8 || len == 13) {
                 const CodeResult ean = encodeEan(record->NumBlister);
                 if (ean.symbol)
-                    page.add(codeItem(QStringLiteral("QRDentroCodigoBarras"), QRectF(172.8, 7.7, 19.6, 14.8), ean.symbol));
+                    page.add(
+                        codeItem(QStringLiteral("QRDentroCodigoBarras"), QRectF(172.8, 7.7, 19.6, 14.8), ean.symbol));
                 else
                     out.notes << QStringLiteral("EAN of '%1': %2").arg(record->NumBlister, ean.error);
             }

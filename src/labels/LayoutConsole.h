@@ -22,9 +22,9 @@ struct ConsoleLabelRecord {
 
 // A medication line of the label tables (DefinirCamposEtiqueta).
 struct ConsoleLabelLine {
-    QString medicamento;   // the console writes the code, a blank and the name
+    QString medicamento; // the console writes the code, a blank and the name
     QString descripcion;
-    QString posologia;     // lines separated by "@"
+    QString posologia; // lines separated by "@"
     QString idmedicamento;
 };
 
@@ -58,8 +58,8 @@ bool ImprimirEtiquetasDosarion(LabelOutput& output, const ConsoleLabelRecord* re
 // The console's UK label (70 x 35 mm): name, blister number, first and last
 // day and the QR code of the record. `record` null, or no medication
 // tables, is the test print with the sample texts (their "-" removed).
-Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withTables, const ConsoleLabelSettings& settings,
-                                    QStringList* notes = nullptr);
+Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withTables,
+                                    const ConsoleLabelSettings& settings, QStringList* notes = nullptr);
 bool ImprimirEtiquetasUKPharmacyDosarion(LabelOutput& output, const ConsoleLabelRecord* record,
                                          const QList<ConsoleLabelLine>* blister, const QList<ConsoleLabelLine>* others,
                                          QString* error = nullptr);

@@ -2,7 +2,6 @@
 // load: one A5 page in the design's orientation, each element at its design
 // place (1 design pixel = 1/96 inch), filled from the load, the patient, the
 // pharmacy and the load's print tables.
-#include "settings/ColourText.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
@@ -10,6 +9,7 @@
 #include "labels/LabelDesign.h"
 #include "labels/LabelText.h"
 #include "labels/LayoutSupport.h"
+#include "settings/ColourText.h"
 
 #include <QImageReader>
 #include <QSet>
@@ -49,7 +49,8 @@ QColor designColour(LabelContext& ctx, const DesignElement& e)
     bool ok = false;
     const QColor c = ColorDeTexto(e.fontColor, QColor(Qt::black), &ok);
     if (!ok) {
-        ctx.notes << QStringLiteral(": LABEL: designed label: %1 has the colour \"%2\", printed black").arg(e.name, e.fontColor);
+        ctx.notes << QStringLiteral(": LABEL: designed label: %1 has the colour \"%2\", printed black")
+                         .arg(e.name, e.fontColor);
         LogWrite(ctx.notes.last());
     }
     return c;
@@ -58,9 +59,12 @@ QColor designColour(LabelContext& ctx, const DesignElement& e)
 Qt::Alignment designAlignment(const QString& a)
 {
     switch (a.trimmed().toInt()) {
-    case 1: return Qt::AlignRight;
-    case 2: return Qt::AlignHCenter;
-    default: return Qt::AlignLeft;
+    case 1:
+        return Qt::AlignRight;
+    case 2:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
     }
 }
 
@@ -105,41 +109,72 @@ QString designFieldText(LabelContext& ctx, int index)
     const LabelSettings& s = ctx.settings();
     const auto pac = [&ctx](const char* c) { return ctx.patient(c).toString(); };
     switch (index) {
-    case 0: return designDateText(ctx.load("FechaFin"));
-    case 1: return designDateText(ctx.load("FechaInicio"));
-    case 2: return designDateText(ctx.load("FechaRealizado"));
-    case 3: return designDateText(ctx.load("FechaValidado"));
-    case 4: return ctx.load("refRecarga").toString();
-    case 5: return ctx.preparerName();
-    case 6: return ctx.validator();
-    case 7: return pac("ContactoDireccion");
-    case 8: return pac("ContactoEmail");
-    case 9: return pac("ContactoNombre");
-    case 10: return pac("ContactoTelefono");
-    case 11: return s.ofDireccion;
-    case 12: return s.ofEmail;
-    case 13: return s.ofNombre;
-    case 14: return s.ofTelefono;
-    case 15: return s.ofTitular;
-    case 16: return pac("MedicoDireccion");
-    case 17: return pac("MedicoEmail");
-    case 18: return pac("MedicoNombre");
-    case 19: return pac("MedicoTelefono");
+    case 0:
+        return designDateText(ctx.load("FechaFin"));
+    case 1:
+        return designDateText(ctx.load("FechaInicio"));
+    case 2:
+        return designDateText(ctx.load("FechaRealizado"));
+    case 3:
+        return designDateText(ctx.load("FechaValidado"));
+    case 4:
+        return ctx.load("refRecarga").toString();
+    case 5:
+        return ctx.preparerName();
+    case 6:
+        return ctx.validator();
+    case 7:
+        return pac("ContactoDireccion");
+    case 8:
+        return pac("ContactoEmail");
+    case 9:
+        return pac("ContactoNombre");
+    case 10:
+        return pac("ContactoTelefono");
+    case 11:
+        return s.ofDireccion;
+    case 12:
+        return s.ofEmail;
+    case 13:
+        return s.ofNombre;
+    case 14:
+        return s.ofTelefono;
+    case 15:
+        return s.ofTitular;
+    case 16:
+        return pac("MedicoDireccion");
+    case 17:
+        return pac("MedicoEmail");
+    case 18:
+        return pac("MedicoNombre");
+    case 19:
+        return pac("MedicoTelefono");
     case 20:
         if (ctx.dataModule() && !ctx.patient("CodCategoria").isNull())
             return ctx.dataModule()->getCategoriaName(ctx.patient("CodCategoria").toInt());
         return {};
-    case 21: return pac("Direccion");
-    case 22: return pac("DNI");
-    case 23: return pac("Email");
-    case 24: return designDateText(ctx.patient("FechaNacimiento"));
-    case 25: return pac("refPACIENTE");
-    case 26: return ctx.patientName();
-    case 27: return pac("NSS");
-    case 28: return pac("TISS");
-    case 29: return pac("Telefono");
-    case 30: return ctx.load("ComentP").toString();
-    default: return {};
+    case 21:
+        return pac("Direccion");
+    case 22:
+        return pac("DNI");
+    case 23:
+        return pac("Email");
+    case 24:
+        return designDateText(ctx.patient("FechaNacimiento"));
+    case 25:
+        return pac("refPACIENTE");
+    case 26:
+        return ctx.patientName();
+    case 27:
+        return pac("NSS");
+    case 28:
+        return pac("TISS");
+    case 29:
+        return pac("Telefono");
+    case 30:
+        return ctx.load("ComentP").toString();
+    default:
+        return {};
     }
 }
 
@@ -149,9 +184,12 @@ namespace {
 QString designListCaption(int list)
 {
     switch (list) {
-    case 0: return Lng(QStringLiteral("CAPTION_MED_INCLUIDA"), QStringLiteral("MEDICACIÓN  INCLUIDA EN EL BLISTER"));
-    case 1: return Lng(QStringLiteral("CAPTION_MED_NO_INCLUIDA"), QStringLiteral("MEDICACIÓN NO INCLUIDA EN EL BLISTER"));
-    default: return Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"));
+    case 0:
+        return Lng(QStringLiteral("CAPTION_MED_INCLUIDA"), QStringLiteral("MEDICACIÓN  INCLUIDA EN EL BLISTER"));
+    case 1:
+        return Lng(QStringLiteral("CAPTION_MED_NO_INCLUIDA"), QStringLiteral("MEDICACIÓN NO INCLUIDA EN EL BLISTER"));
+    default:
+        return Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"));
     }
 }
 
@@ -228,10 +266,10 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
         const ElementKind k = e.kind();
         if (k == ElementKind::Shape) {
             const int form = e.dbField.trimmed().isEmpty() ? 0 : e.choice();
-            const ShapeKind shape = form == 0   ? ShapeKind::VerticalLine
-                                    : form == 1 ? ShapeKind::HorizontalLine
-                                    : form == 3 ? ShapeKind::Ellipse
-                                                : ShapeKind::Rectangle;
+            const ShapeKind shape = form == 0 ? ShapeKind::VerticalLine
+                : form == 1                   ? ShapeKind::HorizontalLine
+                : form == 3                   ? ShapeKind::Ellipse
+                                              : ShapeKind::Rectangle;
             Item& it = page.add(shapeItem(e.name, box, shape, kDesignMmPerPixel));
             it.color = designColour(ctx, e);
         } else if (k == ElementKind::Literal || k == ElementKind::DataField) {
@@ -248,7 +286,8 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
             // foot; its width stays as drawn. What the page cannot hold even
             // in smaller type continues on a sheet of its own.
             const qsizetype printedLines = wrapToWidth(lines, f, box.width()).size();
-            grown.setHeight(std::max(box.height(), std::min(printedLines * memoLineHeightMm(f), pageRect.bottom() - box.top())));
+            grown.setHeight(
+                std::max(box.height(), std::min(printedLines * memoLineHeightMm(f), pageRect.bottom() - box.top())));
             Item& it = page.add(memoItem(e.name, grown, lines, f));
             it.color = designColour(ctx, e);
             lists.push_back({e.name, designListCaption(e.choice())});
@@ -258,8 +297,14 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
             PictureRole role = PictureRole::File;
             if (!noData) {
                 switch (e.choice()) {
-                case 0: img = pics.pharmacyLogo(); role = PictureRole::Logo; break;
-                case 1: img = pics.patientPhoto(); role = PictureRole::Photo; break;
+                case 0:
+                    img = pics.pharmacyLogo();
+                    role = PictureRole::Logo;
+                    break;
+                case 1:
+                    img = pics.patientPhoto();
+                    role = PictureRole::Photo;
+                    break;
                 case 2:
                     if (!pics.ean) {
                         QString refusal;
@@ -277,7 +322,8 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
                             img = reader.read();
                         }
                         if (img.isNull()) {
-                            ctx.notes << QStringLiteral(": LABEL: designed label: %1: \"%2\" is not a picture file; left empty")
+                            ctx.notes << QStringLiteral(
+                                             ": LABEL: designed label: %1: \"%2\" is not a picture file; left empty")
                                              .arg(e.name, e.otros);
                             LogWrite(ctx.notes.last());
                         }
@@ -297,7 +343,8 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
                         pics.qr = ctx.qrCode();
                     code = *pics.qr;
                     break;
-                default: break;
+                default:
+                    break;
                 }
             }
             if (code)
@@ -306,8 +353,9 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, const LabelDesign& des
                 page.add(pictureItem(e.name, box, img, role));
         }
         if (!pageRect.contains(box)) {
-            ctx.notes << QStringLiteral(": LABEL: designed label %1: %2 lies outside the %3 page").arg(design.code, e.name,
-                                                                                                       portrait ? QStringLiteral("portrait") : QStringLiteral("landscape"));
+            ctx.notes << QStringLiteral(": LABEL: designed label %1: %2 lies outside the %3 page")
+                             .arg(design.code, e.name,
+                                  portrait ? QStringLiteral("portrait") : QStringLiteral("landscape"));
             LogWrite(ctx.notes.last());
         }
     }
@@ -324,8 +372,10 @@ LayoutOutcome ImprimirEtiquetaDinamica(LabelContext& ctx, int designId)
     if (ctx.dataModule())
         d = CargarDisenoEtiqueta(ctx.dataModule()->mainDb(), designId);
     if (!d)
-        return refused(ctx, Lng(QStringLiteral("ERR_ETI_DISENO_NO_EXISTE"), QStringLiteral("EL DISEÑO DE ETIQUETA NO EXISTE"))
-                                + QStringLiteral(" (") + QString::number(designId) + u')');
+        return refused(
+            ctx,
+            Lng(QStringLiteral("ERR_ETI_DISENO_NO_EXISTE"), QStringLiteral("EL DISEÑO DE ETIQUETA NO EXISTE"))
+                + QStringLiteral(" (") + QString::number(designId) + u')');
     return ImprimirEtiquetaDinamica(ctx, *d);
 }
 

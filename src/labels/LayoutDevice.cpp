@@ -21,12 +21,12 @@ namespace {
 
 // The compartment numbers' boxes in the band (the band starts 5 mm down).
 constexpr std::array<std::array<double, 4>, 28> kDeviceCells = {{
-    {82.5, 196.1, 10.6, 10.8}, {62.7, 189.2, 11.9, 12.2}, {46.3, 178.1, 10.1, 14.6}, {27.0, 165.9, 19.1, 12.7},
-    {19.3, 149.0, 10.3, 13.2}, {11.1, 130.4, 11.6, 15.1}, {6.1, 113.8, 10.3, 9.8},   {7.4, 93.1, 11.9, 9.8},
-    {13.2, 73.3, 12.2, 12.2},  {21.4, 56.9, 13.8, 8.5},   {34.1, 40.0, 13.0, 13.2},  {49.7, 29.1, 12.7, 10.8},
-    {67.2, 20.1, 14.8, 10.6},  {88.4, 16.7, 12.2, 8.5},   {108.5, 16.1, 11.4, 9.5},  {127.5, 20.4, 11.6, 9.5},
-    {143.9, 28.3, 13.5, 13.0}, {159.8, 41.8, 13.2, 10.6}, {172.0, 56.6, 14.3, 12.2}, {182.6, 73.6, 11.4, 13.0},
-    {188.9, 94.2, 9.0, 8.7},   {188.4, 113.8, 11.4, 10.1}, {183.9, 134.1, 12.4, 11.4}, {175.7, 150.3, 13.0, 13.0},
+    {82.5, 196.1, 10.6, 10.8},  {62.7, 189.2, 11.9, 12.2},  {46.3, 178.1, 10.1, 14.6},  {27.0, 165.9, 19.1, 12.7},
+    {19.3, 149.0, 10.3, 13.2},  {11.1, 130.4, 11.6, 15.1},  {6.1, 113.8, 10.3, 9.8},    {7.4, 93.1, 11.9, 9.8},
+    {13.2, 73.3, 12.2, 12.2},   {21.4, 56.9, 13.8, 8.5},    {34.1, 40.0, 13.0, 13.2},   {49.7, 29.1, 12.7, 10.8},
+    {67.2, 20.1, 14.8, 10.6},   {88.4, 16.7, 12.2, 8.5},    {108.5, 16.1, 11.4, 9.5},   {127.5, 20.4, 11.6, 9.5},
+    {143.9, 28.3, 13.5, 13.0},  {159.8, 41.8, 13.2, 10.6},  {172.0, 56.6, 14.3, 12.2},  {182.6, 73.6, 11.4, 13.0},
+    {188.9, 94.2, 9.0, 8.7},    {188.4, 113.8, 11.4, 10.1}, {183.9, 134.1, 12.4, 11.4}, {175.7, 150.3, 13.0, 13.0},
     {163.8, 167.5, 13.5, 12.4}, {147.4, 179.7, 14.6, 12.7}, {131.8, 189.4, 12.7, 11.6}, {114.0, 196.6, 10.6, 9.5},
 }};
 
@@ -79,9 +79,10 @@ LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx)
 {
     static const QString kLayout = QStringLiteral("Etiqueta Dispositivo");
     if (!ctx.input().CDSRecarga)
-        return refused(ctx, Lng(QStringLiteral("ERR_ETI_SIN_DATOS"),
-                                QStringLiteral("LA ETIQUETA NO SE IMPRIME: FALTAN LOS DATOS DE LA RECARGA"))
-                                + QStringLiteral(" (") + kLayout + u')');
+        return refused(ctx,
+                       Lng(QStringLiteral("ERR_ETI_SIN_DATOS"),
+                           QStringLiteral("LA ETIQUETA NO SE IMPRIME: FALTAN LOS DATOS DE LA RECARGA"))
+                           + QStringLiteral(" (") + kLayout + u')');
     if (const QString no = missingPatientRefusal(ctx, kLayout); !no.isEmpty())
         return refused(ctx, no);
     const LabelSettings& s = ctx.settings();
@@ -105,7 +106,8 @@ LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx)
         label(page, name, vx, y0 + y, vw, 4.5, value, a8, align);
     };
     label(page, "QRFueraPaciente", 75.0, y0 + 83.3, 41.0, 4.5, ctx.patientName(), arial(8, true), Qt::AlignRight);
-    const QString codigo = s.Pais == QLatin1String("10") ? ctx.patient("DNI").toString() : ctx.patient("refPACIENTE").toString();
+    const QString codigo = s.Pais == QLatin1String("10") ? ctx.patient("DNI").toString()
+                                                         : ctx.patient("refPACIENTE").toString();
     pair("QRLId", "ID:", 116.4, 125.9, 83.3, "QRFueraCodigo", codigo, 25.0);
     pair("QRLBlister", "Nº BLISTER:", 65.9, 83.6, 89.7, "QRFueraBlister", ctx.blisterNumber(), 22.0, Qt::AlignHCenter);
     pair("QRLPreparado", "PREPARADO:", 106.1, 125.9, 89.7, "QRFueraPreparado",
@@ -139,8 +141,8 @@ LayoutOutcome ImprimirEtiquetaDispositivo(LabelContext& ctx)
     caduMemo.align = Qt::AlignHCenter;
 
     const PictureChoice pic = ctx.photoOrLogo();
-    picture(page, "QRDelanteLogo", pic.isPhoto() ? 94.7 : 83.6, y0 + (pic.isPhoto() ? 63.5 : 68.5), pic.isPhoto() ? 15.6 : 32.8,
-            pic.isPhoto() ? 17.5 : 12.4, pic.image, pic.role);
+    picture(page, "QRDelanteLogo", pic.isPhoto() ? 94.7 : 83.6, y0 + (pic.isPhoto() ? 63.5 : 68.5),
+            pic.isPhoto() ? 15.6 : 32.8, pic.isPhoto() ? 17.5 : 12.4, pic.image, pic.role);
 
     const QString aviso = ctx.warningText();
     if (!aviso.isEmpty())

@@ -23,10 +23,11 @@ struct HospitalCell {
 };
 
 constexpr std::array<HospitalCell, 28> kHospitalCells = {{
-    {95, 180, 74},  {75, 175, 65},  {56, 164, 53},  {50, 151, 40},  {36, 147, 25},  {28, 129, 13},  {25, 113, 3},
-    {34, 100, 348}, {39, 81, 337},  {40, 64, 325},  {50, 52, 310},  {63, 42, 300},  {79, 34, 287},  {98, 28, 273},
-    {106, 31, 270}, {118, 43, 250}, {140, 49, 240}, {156, 52, 225}, {167, 65, 215}, {175, 78, 200}, {173, 94, 184},
-    {175, 108, 171}, {170, 126, 161}, {166, 142, 150}, {157, 161, 135}, {139, 171, 125}, {129, 179, 110}, {113, 180, 100},
+    {95, 180, 74},   {75, 175, 65},   {56, 164, 53},   {50, 151, 40},   {36, 147, 25},   {28, 129, 13},
+    {25, 113, 3},    {34, 100, 348},  {39, 81, 337},   {40, 64, 325},   {50, 52, 310},   {63, 42, 300},
+    {79, 34, 287},   {98, 28, 273},   {106, 31, 270},  {118, 43, 250},  {140, 49, 240},  {156, 52, 225},
+    {167, 65, 215},  {175, 78, 200},  {173, 94, 184},  {175, 108, 171}, {170, 126, 161}, {166, 142, 150},
+    {157, 161, 135}, {139, 171, 125}, {129, 179, 110}, {113, 180, 100},
 }};
 
 struct HospitalDay {
@@ -34,8 +35,13 @@ struct HospitalDay {
 };
 
 constexpr std::array<HospitalDay, 7> kHospitalDays = {{
-    {55, 140, 41, 38, 330}, {39, 95, 21, 43, 280}, {45, 56, 31, 34, 230}, {78, 44, 47, 19, 180},
-    {127, 52, 28, 41, 130}, {136, 89, 36, 54, 80}, {99, 135, 56, 34, 30},
+    {55, 140, 41, 38, 330},
+    {39, 95, 21, 43, 280},
+    {45, 56, 31, 34, 230},
+    {78, 44, 47, 19, 180},
+    {127, 52, 28, 41, 130},
+    {136, 89, 36, 54, 80},
+    {99, 135, 56, 34, 30},
 }};
 
 // The band's corner on the page: left margin, top margin and 5 mm.
@@ -90,7 +96,8 @@ LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister)
         // A load number the barcode cannot carry fails the whole print.
         const CodeResult code = encodeCode39(numCarga, false);
         if (!code.symbol) {
-            out.error = Lng(QStringLiteral("ERR_ETI_CODIGO"), QStringLiteral("NO SE PUEDE GENERAR EL CODIGO DE LA ETIQUETA"))
+            out.error = Lng(QStringLiteral("ERR_ETI_CODIGO"),
+                            QStringLiteral("NO SE PUEDE GENERAR EL CODIGO DE LA ETIQUETA"))
                 + QStringLiteral(" (") + report + QStringLiteral(", ") + numCarga + QStringLiteral("): ") + code.error;
             LogWrite(QStringLiteral(": LABEL: ") + out.error);
             return out;
@@ -128,8 +135,8 @@ LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister)
         page.add(textItem(QStringLiteral("REF"), at(80, 61.7, 40, 5), hospitalField(data, row, QStringLiteral("REF")),
                           arial(10, true), Qt::AlignHCenter));
         // The texts that grow have the room down to the next one.
-        page.add(textItem(QStringLiteral("DESC_REF"), at(69.8, 67, 62, 12), hospitalField(data, row, QStringLiteral("DESC_REF")),
-                          arial(10, true), Qt::AlignHCenter));
+        page.add(textItem(QStringLiteral("DESC_REF"), at(69.8, 67, 62, 12),
+                          hospitalField(data, row, QStringLiteral("DESC_REF")), arial(10, true), Qt::AlignHCenter));
         page.add(textItem(QStringLiteral("DESC_FECHAS"), at(60.3, 79.1, 82, 8.5),
                           hospitalField(data, row, QStringLiteral("DESC_FECHAS")), arial(9, true), Qt::AlignHCenter));
         Item lista = memoItem(QStringLiteral("Listamedi"), at(54.1, 88, 93, 42),
@@ -142,7 +149,8 @@ LayoutOutcome ImprimirEtiquetasFR(const MemTable& data, int tipoBlister)
             l.remove(QChar(13));
         page.add(lista);
         page.add(textItem(QStringLiteral("DESC_CATEGORIA"), at(67.6, 133, 67, 5),
-                          hospitalField(data, row, QStringLiteral("DESC_CATEGORIA")), arial(10, true), Qt::AlignHCenter));
+                          hospitalField(data, row, QStringLiteral("DESC_CATEGORIA")), arial(10, true),
+                          Qt::AlignHCenter));
 
         // Nothing is cut: a text too wide is set smaller or wrapped; what
         // still does not fit refuses the print naming the load.

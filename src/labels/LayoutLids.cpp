@@ -58,8 +58,8 @@ Item lidWarningSign(double x, double y, double size)
 
 // Where the detail fields of a lid sit (millimetres in the band).
 struct LidDetailGeometry {
-    double medi0X, medi0W, desc0X, desc0W;   // outside the blister
-    double medi1X, medi1W, desc1W;           // blistered
+    double medi0X, medi0W, desc0X, desc0W; // outside the blister
+    double medi1X, medi1W, desc1W; // blistered
     double posoX, posoW;
     double loteCapX, loteX, caduCapX, caduX, cantCapX, cantX;
     double avisoX, avisoW;
@@ -97,17 +97,18 @@ LidDetail lidDetailBand(const LotListRow& row, const LidDetailGeometry& g, const
         };
         out.push_back(lidText(QStringLiteral("QRLLote"), g.loteCapX, second, g.loteX - g.loteCapX, 3.4,
                               cap("CAPTION_lOTE_M", "Lote :"), g.small));
-        out.push_back(lidText(QStringLiteral("QRLote"), g.loteX, second, g.caduCapX - g.loteX, 3.4, sinArrobas(row.lote), g.small));
+        out.push_back(lidText(QStringLiteral("QRLote"), g.loteX, second, g.caduCapX - g.loteX, 3.4,
+                              sinArrobas(row.lote), g.small));
         out.push_back(lidText(QStringLiteral("QRlCadu"), g.caduCapX, second, g.caduX - g.caduCapX, 3.4,
                               cap("CAPTION_CADUCIDAD_M", "Caducidad :"), g.small));
-        out.push_back(lidText(QStringLiteral("QRCadu"), g.caduX, second, g.cantCapX - g.caduX, 3.4, sinArrobas(row.caducidad),
-                              g.small));
+        out.push_back(lidText(QStringLiteral("QRCadu"), g.caduX, second, g.cantCapX - g.caduX, 3.4,
+                              sinArrobas(row.caducidad), g.small));
         // iprintv16 hides the quantity (printed white).
         const QColor cant = s.iprintv16 == 1 ? QColor(Qt::white) : QColor(Qt::black);
         out.push_back(lidText(QStringLiteral("Lcantidad"), g.cantCapX, second, g.cantX - g.cantCapX, 3.4,
                               cap("CAPTION_CANTIDAD_M", "Cantidad"), g.small, Qt::AlignLeft, cant));
-        out.push_back(lidText(QStringLiteral("QRCantidad"), g.cantX, second, 14, 3.4, cantidadTexto(row.cantidad), g.small,
-                              Qt::AlignLeft, cant));
+        out.push_back(lidText(QStringLiteral("QRCantidad"), g.cantX, second, 14, 3.4, cantidadTexto(row.cantidad),
+                              g.small, Qt::AlignLeft, cant));
         if (pills) {
             const QImage pill = pillPicture(row.idMedicamento.toInt(), Qt::white, 0, 2, 1);
             if (!pill.isNull()) {
@@ -119,7 +120,8 @@ LidDetail lidDetailBand(const LotListRow& row, const LidDetailGeometry& g, const
         }
     }
     if (!row.avisos.isEmpty()) {
-        Item aviso = memoItem(QStringLiteral("LavisoLin"), QRectF(g.avisoX, avisoTop, g.avisoW, 0), row.avisos, g.small);
+        Item aviso = memoItem(QStringLiteral("LavisoLin"), QRectF(g.avisoX, avisoTop, g.avisoW, 0), row.avisos,
+                              g.small);
         aviso.color = kLidMaroon;
         aviso.box.setHeight(row.avisos.size() * memoLineHeightMm(g.small));
         fitToBox(aviso);
@@ -142,8 +144,8 @@ QString lidGroupCaption(int spd)
 // titles, then a band for each row; its pages are A4 with a 5 mm bottom
 // margin.
 BandedReport lidReport(const char* form, const QString& title, const QSizeF& paper, double marginLeft, double marginTop,
-                       double captionX, const std::vector<LotListRow>& rows, const LidDetailGeometry& g, const LabelSettings& s,
-                       bool withCaptions)
+                       double captionX, const std::vector<LotListRow>& rows, const LidDetailGeometry& g,
+                       const LabelSettings& s, bool withCaptions)
 {
     BandedReport b;
     b.title = title;
@@ -163,10 +165,10 @@ BandedReport lidReport(const char* form, const QString& title, const QSizeF& pap
     b.groupHeader.heightMm = 8.5;
     const QString medicamento = formCaption(form, "QRColMedicamento", "MEDICAMENTO");
     const QString posologia = formCaption(form, "QRColPosologia", "POSOLOGÍA");
-    b.groupHeader.fill = [spd, captionX, medi1X = g.medi1X, posoX = g.posoX, medicamento, posologia](BandItems& out,
-                                                                                                     const BandInfo& info) {
-        out.push_back(lidText(QStringLiteral("lbLISTER"), captionX, 0.3, 120, 5.2, lidGroupCaption((*spd)[size_t(info.row)]),
-                              arial(12)));
+    b.groupHeader.fill = [spd, captionX, medi1X = g.medi1X, posoX = g.posoX, medicamento,
+                          posologia](BandItems& out, const BandInfo& info) {
+        out.push_back(lidText(QStringLiteral("lbLISTER"), captionX, 0.3, 120, 5.2,
+                              lidGroupCaption((*spd)[size_t(info.row)]), arial(12)));
         out.push_back(lidText(QStringLiteral("QRColMedicamento"), medi1X, 5.0, 40, 3.4, medicamento, arial(7)));
         out.push_back(lidText(QStringLiteral("QRColPosologia"), posoX, 5.0, 40, 3.4, posologia, arial(7)));
     };
@@ -198,8 +200,8 @@ LidHeader lidHeaderValues(LabelContext& ctx)
 // The identification block of the page header, at `x0` (the square lid
 // prints it twice; the second copy's names end in `suffix`), its picture
 // `logoX` from `x0`.
-void lidIdentification(BandItems& out, const char* form, const LidHeader& h, double x0, const QString& suffix, const FontSpec& f,
-                       double logoX)
+void lidIdentification(BandItems& out, const char* form, const LidHeader& h, double x0, const QString& suffix,
+                       const FontSpec& f, double logoX)
 {
     const auto n = [&](const char* name) { return QLatin1String(name) + suffix; };
     const FontSpec cap = arial(f.points);
@@ -216,11 +218,12 @@ void lidIdentification(BandItems& out, const char* form, const LidHeader& h, dou
         {"QRLabelPreparacion", "F. PREPARACION", "QRFueraPreparado", h.preparado, 20.0},
     };
     for (const auto& r : rows) {
-        out.push_back(lidText(n(r.capName), x0 + 2, r.y, 24, 3.6, formCaption(form, r.capName, r.capText), cap, Qt::AlignRight));
+        out.push_back(
+            lidText(n(r.capName), x0 + 2, r.y, 24, 3.6, formCaption(form, r.capName, r.capText), cap, Qt::AlignRight));
         out.push_back(lidText(n(r.name), x0 + 27, r.y, 45, 3.6, r.value, f));
     }
-    out.push_back(lidText(n("QRLabelSemana"), x0 + 2, 16.0, 24, 3.6, formCaption(form, "QRLabelSemana", "SEMANA DEL"), cap,
-                          Qt::AlignRight));
+    out.push_back(lidText(n("QRLabelSemana"), x0 + 2, 16.0, 24, 3.6, formCaption(form, "QRLabelSemana", "SEMANA DEL"),
+                          cap, Qt::AlignRight));
     out.push_back(lidText(n("QRFueraInicio"), x0 + 27, 16.0, 17, 3.6, h.inicio, f));
     out.push_back(lidText(n("QRLabelGuion"), x0 + 44, 16.0, 4, 3.6, QStringLiteral("--"), f));
     out.push_back(lidText(n("QRFueraFin"), x0 + 48, 16.0, 17, 3.6, h.fin, f));
@@ -232,16 +235,44 @@ void lidIdentification(BandItems& out, const char* form, const LidHeader& h, dou
 
 // The two lids' detail places: the round lid's names in 8 point, the
 // square lid's in 7.
-const LidDetailGeometry kRoundLidGeometry{
-    .medi0X = lidPx(25), .medi0W = lidPx(392), .desc0X = lidPx(449), .desc0W = lidPx(134), .medi1X = lidPx(125),
-    .medi1W = lidPx(457), .desc1W = lidPx(191), .posoX = 155.5, .posoW = 52.0, .loteCapX = 85.0, .loteX = 94.0,
-    .caduCapX = 117.0, .caduX = 132.0, .cantCapX = 147.0, .cantX = 159.0, .avisoX = lidPx(125), .avisoW = 170.0,
-    .name = arial(8, true), .small = arial(7)};
-const LidDetailGeometry kSquareLidGeometry{
-    .medi0X = lidPx(2), .medi0W = lidPx(300), .desc0X = lidPx(360), .desc0W = lidPx(150), .medi1X = lidPx(46),
-    .medi1W = lidPx(457), .desc1W = lidPx(191), .posoX = 136.0, .posoW = 70.0, .loteCapX = 64.0, .loteX = 73.0,
-    .caduCapX = 96.0, .caduX = 111.0, .cantCapX = 208.0, .cantX = 220.0, .avisoX = lidPx(46), .avisoW = 180.0,
-    .name = arial(7, true), .small = arial(7)};
+const LidDetailGeometry kRoundLidGeometry{.medi0X = lidPx(25),
+                                          .medi0W = lidPx(392),
+                                          .desc0X = lidPx(449),
+                                          .desc0W = lidPx(134),
+                                          .medi1X = lidPx(125),
+                                          .medi1W = lidPx(457),
+                                          .desc1W = lidPx(191),
+                                          .posoX = 155.5,
+                                          .posoW = 52.0,
+                                          .loteCapX = 85.0,
+                                          .loteX = 94.0,
+                                          .caduCapX = 117.0,
+                                          .caduX = 132.0,
+                                          .cantCapX = 147.0,
+                                          .cantX = 159.0,
+                                          .avisoX = lidPx(125),
+                                          .avisoW = 170.0,
+                                          .name = arial(8, true),
+                                          .small = arial(7)};
+const LidDetailGeometry kSquareLidGeometry{.medi0X = lidPx(2),
+                                           .medi0W = lidPx(300),
+                                           .desc0X = lidPx(360),
+                                           .desc0W = lidPx(150),
+                                           .medi1X = lidPx(46),
+                                           .medi1W = lidPx(457),
+                                           .desc1W = lidPx(191),
+                                           .posoX = 136.0,
+                                           .posoW = 70.0,
+                                           .loteCapX = 64.0,
+                                           .loteX = 73.0,
+                                           .caduCapX = 96.0,
+                                           .caduX = 111.0,
+                                           .cantCapX = 208.0,
+                                           .cantX = 220.0,
+                                           .avisoX = lidPx(46),
+                                           .avisoW = 180.0,
+                                           .name = arial(7, true),
+                                           .small = arial(7)};
 
 // The lid of the round blister drawn behind the sheet: the frame of the
 // sheet and, at its foot, the lid's outline with the ring of its cells.
@@ -272,7 +303,8 @@ LidBlockLists lidBlockLists(const LabelContext& ctx)
             if (pais3 || s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, str(*t, r, "idmedicamento")).trimmed();
             for (const QString& linea : posologyLines(str(*t, r, "posologia")))
-                l.otros << fixedColumns({{nombre, 28, QStringLiteral("  ")}, {str(*t, r, "descripcion"), 20, QStringLiteral("    ")},
+                l.otros << fixedColumns({{nombre, 28, QStringLiteral("  ")},
+                                         {str(*t, r, "descripcion"), 20, QStringLiteral("    ")},
                                          {linea.leftJustified(30), 30, {}}});
         }
     }
@@ -306,7 +338,8 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     }
     const LidBlockLists lists = real ? lidBlockLists(ctx) : LidBlockLists{};
 
-    BandedReport b = lidReport("QREtiquetasForm_Listado_Lote", QStringLiteral("Lablel"), QSizeF(210, 297), 0, 15.0, 3, rows, g, s, true);
+    BandedReport b = lidReport("QREtiquetasForm_Listado_Lote", QStringLiteral("Lablel"), QSizeF(210, 297), 0, 15.0, 3,
+                               rows, g, s, true);
 
     const FontSpec f8 = arial(8);
     b.pageHeader.heightMm = 28.3;
@@ -330,17 +363,17 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
             {"QRLHumedad", "HUMEDAD", "QRVHumedad", real ? h.humedad : QString(), 20.0, tyh},
         };
         for (const auto& r : right) {
-            out.push_back(lidText(QLatin1String(r.capName), 74, r.y, 26, 3.6, formCaption("QREtiquetasForm_Listado_Lote", r.capName, r.cap), f8,
-                                  Qt::AlignRight, r.color));
+            out.push_back(lidText(QLatin1String(r.capName), 74, r.y, 26, 3.6,
+                                  formCaption("QREtiquetasForm_Listado_Lote", r.capName, r.cap), f8, Qt::AlignRight,
+                                  r.color));
             out.push_back(lidText(QLatin1String(r.name), 101, r.y, 36, 3.6, r.value, f8, Qt::AlignLeft, r.color));
         }
         if (!groupLogo.isNull())
             out.push_back(pictureItem(QStringLiteral("QRDentroCodigoBarras"), QRectF(146, 14.5, 25.4, 13.0), groupLogo,
                                       PictureRole::GroupLogo));
-        out.push_back(lidText(QStringLiteral("cPaginasC"), 172, 23.5, 35, 3.6, pageOfPages(info.page, info.pageCount), f8,
-                              Qt::AlignRight));
+        out.push_back(lidText(QStringLiteral("cPaginasC"), 172, 23.5, 35, 3.6, pageOfPages(info.page, info.pageCount),
+                              f8, Qt::AlignRight));
     };
-
 
     // The foot: pharmacy, doctor and QR code left, the lid label right in
     // the circle of the lid.
@@ -350,12 +383,14 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
     const FontSpec c5 = courier(5);
     b.pageFooter.heightMm = footH;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
-        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 3, 3, 40, 3.6, formCaption("QREtiquetasForm_Listado_Lote", "QRLFarmacia", "FARMACIA"),
-                              arial(8, true)));
+        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 3, 3, 40, 3.6,
+                              formCaption("QREtiquetasForm_Listado_Lote", "QRLFarmacia", "FARMACIA"), arial(8, true)));
         out.push_back(lidText(QStringLiteral("QRFueraFarmacia"), 3, 7, 80, 3.6, s.ofNombre, f8));
         out.push_back(lidText(QStringLiteral("QRFueraTelefono"), 3, 11, 80, 3.6, s.ofTelefono, f8));
-        out.push_back(lidText(QStringLiteral("QRDirFrama"), 3, 15, 80, 3.6, real ? ctx.pharmacyAddress() : QString(), f8));
-        out.push_back(lidText(QStringLiteral("QRLMedico"), 3, 21, 40, 3.6, formCaption("QREtiquetasForm_Listado_Lote", "QRLMedico", "MEDICO"), arial(8, true)));
+        out.push_back(
+            lidText(QStringLiteral("QRDirFrama"), 3, 15, 80, 3.6, real ? ctx.pharmacyAddress() : QString(), f8));
+        out.push_back(lidText(QStringLiteral("QRLMedico"), 3, 21, 40, 3.6,
+                              formCaption("QREtiquetasForm_Listado_Lote", "QRLMedico", "MEDICO"), arial(8, true)));
         out.push_back(lidText(QStringLiteral("QRDentroFarmacia"), 3, 25, 80, 3.6, h.medico, f8));
         out.push_back(lidText(QStringLiteral("QRDentroTelefono"), 3, 29, 80, 3.6, h.medicoTel, f8));
         if (qr)
@@ -380,18 +415,22 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
             {"LET1FarmaTelef", "TEL:", "ET1FarmaTelef", s.ofTelefono, x0 + 45, 21.6},
         };
         for (const auto& p : pairs) {
-            out.push_back(lidText(QLatin1String(p.capName), p.x, p.y, 13, 3.0, formCaption("QREtiquetasForm_Listado_Lote", p.capName, p.cap), f5,
-                                  Qt::AlignRight));
+            out.push_back(lidText(QLatin1String(p.capName), p.x, p.y, 13, 3.0,
+                                  formCaption("QREtiquetasForm_Listado_Lote", p.capName, p.cap), f5, Qt::AlignRight));
             out.push_back(lidText(QLatin1String(p.name), p.x + 13.5, p.y, 16.5, 3.0, p.value, f6));
         }
         out.push_back(lidText(QStringLiteral("Et1RefPaci"), x0 + 27, 24.9, 40, 3.0, h.codigo, f6, Qt::AlignHCenter));
         const double listX = lid.x() - 37.5;
-        out.push_back(lidText(QStringLiteral("LET2Tit"), listX, 28.5, 75, 3.0, formCaption("QREtiquetasForm_Listado_Lote", "LET2Tit", "MEDICACIÓN INCLUIDA EN EL BLISTER"),
-                              arial(6, true)));
+        out.push_back(
+            lidText(QStringLiteral("LET2Tit"), listX, 28.5, 75, 3.0,
+                    formCaption("QREtiquetasForm_Listado_Lote", "LET2Tit", "MEDICACIÓN INCLUIDA EN EL BLISTER"),
+                    arial(6, true)));
         Item meds = memoItem(QStringLiteral("LMedicamentos"), QRectF(listX, 31.5, 75, 23.5), lists.medicamentos, c5);
         out.push_back(meds);
-        out.push_back(lidText(QStringLiteral("Let1Tit"), listX, 55.5, 75, 3.0, formCaption("QREtiquetasForm_Listado_Lote", "Let1Tit", "MEDICACIÓN NO INCLUIDA EN EL BLISTER"),
-                              arial(6, true)));
+        out.push_back(
+            lidText(QStringLiteral("Let1Tit"), listX, 55.5, 75, 3.0,
+                    formCaption("QREtiquetasForm_Listado_Lote", "Let1Tit", "MEDICACIÓN NO INCLUIDA EN EL BLISTER"),
+                    arial(6, true)));
         Item otros = memoItem(QStringLiteral("LOtros"), QRectF(listX, 58.5, 75, 12.5), lists.otros, c5);
         out.push_back(otros);
         const char* advice[][2] = {{"lET1AV1", "EN CASO DE DUDA CONSULTE A SU MEDICO O FARMACITICO"},
@@ -399,13 +438,16 @@ LayoutOutcome ImprimirEtiquetaTapaRedonda(LabelContext& ctx, bool preview, bool 
                                    {"LET1av3", "MANTENER FUERA DEL ALCANCE DE LOS NIÑOS"}};
         for (int i = 0; i < 3; ++i)
             out.push_back(lidText(QLatin1String(advice[i][0]), lid.x() - 30, 72.0 + i * 3.0, 60, 2.8,
-                                  formCaption("QREtiquetasForm_Listado_Lote", advice[i][0], advice[i][1]), f5, Qt::AlignHCenter));
+                                  formCaption("QREtiquetasForm_Listado_Lote", advice[i][0], advice[i][1]), f5,
+                                  Qt::AlignHCenter));
         // The warning over the lists: the care text wins over the blistered one.
         const bool mp = real && ctx.load("IAvisoMP").toInt() != 0;
         const bool bli = real && ctx.load("IAvisoBli").toInt() != 0;
         if (mp || bli) {
-            const QString text = mp ? Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"))
-                                    : Lng(QStringLiteral("CAPTION_INFO_BLISTER"), QStringLiteral("¡¡¡ MEDICACION EMBLISTADA!!!"));
+            const QString text = mp
+                ? Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"),
+                      QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"))
+                : Lng(QStringLiteral("CAPTION_INFO_BLISTER"), QStringLiteral("¡¡¡ MEDICACION EMBLISTADA!!!"));
             Item a = textItem(QStringLiteral("LAviso"), meds.box, text, arial(10, true), Qt::AlignHCenter);
             a.color = Qt::red;
             out.push_back(a);
@@ -452,7 +494,8 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         dm = ctx.dataMatrix(true);
     const QString aviso = real ? ctx.warningText() : QString();
 
-    BandedReport b = lidReport("QREtiquetasForm_Listado_Lote_Cua", QStringLiteral("Label"), QSizeF(297, 210), 2.0, 5.0, 1, rows, g, s, false);
+    BandedReport b = lidReport("QREtiquetasForm_Listado_Lote_Cua", QStringLiteral("Label"), QSizeF(297, 210), 2.0, 5.0,
+                               1, rows, g, s, false);
     const FontSpec f7 = arial(7);
     const auto warning = [&](const char* name, const QRectF& box) {
         Item a = textItem(QLatin1String(name), box, aviso, arial(10, true), Qt::AlignHCenter);
@@ -465,8 +508,8 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
         out.push_back(shapeItem(QStringLiteral("QRBand1Abajo"), QRectF(0, 28.3, 295, 0), ShapeKind::HorizontalLine));
         lidIdentification(out, "QREtiquetasForm_Listado_Lote_Cua", h, 0, QString(), f7, 112);
         lidIdentification(out, "QREtiquetasForm_Listado_Lote_Cua", h, 148.5, QStringLiteral("2"), f7, 112);
-        out.push_back(lidText(QStringLiteral("cPaginasC"), 255, 24.0, 38, 3.4, pageOfPages(info.page, info.pageCount), f7,
-                              Qt::AlignRight));
+        out.push_back(lidText(QStringLiteral("cPaginasC"), 255, 24.0, 38, 3.4, pageOfPages(info.page, info.pageCount),
+                              f7, Qt::AlignRight));
         if (!aviso.isEmpty())
             out.push_back(warning("Laviso2", QRectF(lidPx(153), 1.0, 70.1, 25.7)));
     };
@@ -474,11 +517,15 @@ LayoutOutcome ImprimirEtiquetaTapaCuadrada(LabelContext& ctx, bool preview)
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
         if (dm)
             out.push_back(codeItem(QStringLiteral("QRDataMatrix"), QRectF(1, 1.2, 14.6, 12.7), dm));
-        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 18, 1.0, 18, 3.4, formCaption("QREtiquetasForm_Listado_Lote_Cua", "QRLFarmacia", "FARMACIA"), arial(7, true)));
+        out.push_back(lidText(QStringLiteral("QRLFarmacia"), 18, 1.0, 18, 3.4,
+                              formCaption("QREtiquetasForm_Listado_Lote_Cua", "QRLFarmacia", "FARMACIA"),
+                              arial(7, true)));
         out.push_back(lidText(QStringLiteral("QRFueraFarmacia"), 37, 1.0, 80, 3.4, s.ofNombre, f7));
         out.push_back(lidText(QStringLiteral("QRFueraTelefono"), 37, 4.6, 80, 3.4, s.ofTelefono, f7));
-        out.push_back(lidText(QStringLiteral("QRDirFrama"), 37, 8.2, 80, 3.4, real ? ctx.pharmacyAddress() : QString(), f7));
-        out.push_back(lidText(QStringLiteral("QRLMedico"), 160, 1.0, 18, 3.4, formCaption("QREtiquetasForm_Listado_Lote_Cua", "QRLMedico", "MEDICO"), arial(7, true)));
+        out.push_back(
+            lidText(QStringLiteral("QRDirFrama"), 37, 8.2, 80, 3.4, real ? ctx.pharmacyAddress() : QString(), f7));
+        out.push_back(lidText(QStringLiteral("QRLMedico"), 160, 1.0, 18, 3.4,
+                              formCaption("QREtiquetasForm_Listado_Lote_Cua", "QRLMedico", "MEDICO"), arial(7, true)));
         out.push_back(lidText(QStringLiteral("QRDentroFarmacia"), 179, 1.0, 80, 3.4, h.medico, f7));
         out.push_back(lidText(QStringLiteral("QRDentroTelefono"), 179, 4.6, 80, 3.4, h.medicoTel, f7));
         if (!aviso.isEmpty())

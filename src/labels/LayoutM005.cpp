@@ -31,8 +31,8 @@ struct M005Spec {
     M005Kind kind;
     QString layout;
     int perFace;
-    bool lots;       // the list with lots (two lines an entry)
-    double shiftMm;  // how far face 1 moves left on continuation sheets
+    bool lots; // the list with lots (two lines an entry)
+    double shiftMm; // how far face 1 moves left on continuation sheets
 };
 
 const FontSpec kNarrow7{QStringLiteral("Arial Narrow"), 7, false, false};
@@ -60,9 +60,12 @@ QString m005Sample(const char* name)
 const char* m005Form(M005Kind kind)
 {
     switch (kind) {
-    case M005Kind::Lista1: return "QREtiquetasForm_Prototipo_5";
-    case M005Kind::Lista3: return "QREtiquetas_Dosarion_m_005_3";
-    case M005Kind::Huecos: break;
+    case M005Kind::Lista1:
+        return "QREtiquetasForm_Prototipo_5";
+    case M005Kind::Lista3:
+        return "QREtiquetas_Dosarion_m_005_3";
+    case M005Kind::Huecos:
+        break;
     }
     return "QREtiquetasForm_Prototipo_4";
 }
@@ -97,13 +100,18 @@ void outsideFace(Page& page, LabelContext& ctx, M005Kind kind)
     caption("QRLabelTel", "TEL:", 69.1, 59.8, 6.3);
     value("QRFueraTelefono", 76.7, 59.8, 15.6, arial(8), Qt::AlignLeft);
     label(page, "QRDirFrama", 33.1, 63.2, 68.5, 4.5, QString());
-    label(page, "LTitulo_Alante", 19.8, 66.7, 74.3, 5.6, formCaption(form, "LTitulo_Alante", "MEDICACIÓN  NO INCLUIDA EN EL BLISTER"),
+    label(page, "LTitulo_Alante", 19.8, 66.7, 74.3, 5.6,
+          formCaption(form, "LTitulo_Alante", "MEDICACIÓN  NO INCLUIDA EN EL BLISTER"),
           FontSpec{QStringLiteral("Arial Narrow"), 11, true, false}, Qt::AlignHCenter);
     label(page, "QRCadu", 14.8, 72.2, 87.6, 4.0, QString(), arial(8, true), Qt::AlignHCenter);
-    label(page, "QRColMedicamento", 16.1, 75.7, 22.2, 4.0, formCaption(form, "QRColMedicamento", "MEDICAMENTO"), arial(8, true));
-    label(page, "QRColDescripcion", 52.9, 75.7, 22.2, 4.0, formCaption(form, "QRColDescripcion", "DESCRIPCIÓN"), arial(8, true));
-    label(page, "QRColPosologia", 74.1, 75.7, 22.2, 4.0, formCaption(form, "QRColPosologia", "POSOLOGIA"), arial(8, true));
-    Item& otros = slotted ? memo(page, "LOtros", 16.1, 79.4, 88.1, 24.9, courier(5)) : memo(page, "LOtros", 16.1, 79.6, 88.1, 23.8, courier(5));
+    label(page, "QRColMedicamento", 16.1, 75.7, 22.2, 4.0, formCaption(form, "QRColMedicamento", "MEDICAMENTO"),
+          arial(8, true));
+    label(page, "QRColDescripcion", 52.9, 75.7, 22.2, 4.0, formCaption(form, "QRColDescripcion", "DESCRIPCIÓN"),
+          arial(8, true));
+    label(page, "QRColPosologia", 74.1, 75.7, 22.2, 4.0, formCaption(form, "QRColPosologia", "POSOLOGIA"),
+          arial(8, true));
+    Item& otros = slotted ? memo(page, "LOtros", 16.1, 79.4, 88.1, 24.9, courier(5))
+                          : memo(page, "LOtros", 16.1, 79.6, 88.1, 23.8, courier(5));
     static const char* const advice[7] = {"Manténgase fuera del alcance de los niños",
                                           "No utilizar después del periodo de validez indicado",
                                           "Conserver en lugar fresco, seco",
@@ -120,7 +128,8 @@ void outsideFace(Page& page, LabelContext& ctx, M005Kind kind)
               FontSpec{QStringLiteral("Arial Narrow"), 4, false, false}, Qt::AlignRight);
 
     if (!real) {
-        otros.lines = QStringList(3, QStringLiteral("XXXXXXXX XXXXXXXXXXX         XXXXXXXXXXXXX           XXXXXXXXXXX"));
+        otros.lines = QStringList(3,
+                                  QStringLiteral("XXXXXXXX XXXXXXXXXXX         XXXXXXXXXXXXX           XXXXXXXXXXX"));
         return;
     }
     setText(page, "QRFueraPaciente", ctx.patientName());
@@ -151,7 +160,8 @@ void outsideFace(Page& page, LabelContext& ctx, M005Kind kind)
 
     if (s.iPrintQR != 0)
         if (auto qr = ctx.qrCode())
-            page.add(codeItem(QStringLiteral("QR_QR"), slotted ? QRectF(51.9, 104.2, 14.6, 14.6) : QRectF(51.9, 103.2, 14.6, 14.6),
+            page.add(codeItem(QStringLiteral("QR_QR"),
+                              slotted ? QRectF(51.9, 104.2, 14.6, 14.6) : QRectF(51.9, 103.2, 14.6, 14.6),
                               std::move(qr)));
 }
 
@@ -212,25 +222,31 @@ std::vector<M005Entry> m005Entries(LabelContext& ctx, const M005Spec& spec)
                 out.push_back(e);
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const M005Entry& a, const M005Entry& b) { return a.descMedi < b.descMedi; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const M005Entry& a, const M005Entry& b) { return a.descMedi < b.descMedi; });
     return out;
 }
 
 QStringList entryLines(const LabelSettings& s, const M005Spec& spec, const M005Entry& e)
 {
     if (!spec.lots)
-        return fixedColumns({{e.nombre, 28, QStringLiteral(" ")}, {e.descripcion, 20, QStringLiteral(" ")},
+        return fixedColumns({{e.nombre, 28, QStringLiteral(" ")},
+                             {e.descripcion, 20, QStringLiteral(" ")},
                              {e.posologia.leftJustified(20), 20, {}}});
     QString nombre = e.nombre;
     if (s.iprintCNlabel == 0)
         nombre = QuitarCodigo(nombre, e.id);
     nombre = nombre.trimmed();
-    const QString lot = (Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(e.lote)).trimmed();
-    const QString cad = (Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(e.caducidad)).trimmed();
-    const QString cant = (Lng(QStringLiteral("CAPTION_ETI_CANT"), QStringLiteral("CANT :")) + cantidadTexto(e.cantidad)).trimmed();
+    const QString lot =
+        (Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(e.lote)).trimmed();
+    const QString cad =
+        (Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(e.caducidad)).trimmed();
+    const QString cant =
+        (Lng(QStringLiteral("CAPTION_ETI_CANT"), QStringLiteral("CANT :")) + cantidadTexto(e.cantidad)).trimmed();
     // Two lines an entry, each column whole under itself.
     return fixedColumns({{nombre, 48, QStringLiteral("  ")}, {e.posologia.leftJustified(20), 20, {}}})
-        + fixedColumns({{QString(), 0, QStringLiteral(" ")}, {e.descripcion, 28, QStringLiteral(" ")},
+        + fixedColumns({{QString(), 0, QStringLiteral(" ")},
+                        {e.descripcion, 28, QStringLiteral(" ")},
                         {lot + u' ' + cad + u' ' + cant, 0, {}}});
 }
 
@@ -238,19 +254,27 @@ struct SlotPos {
     double nx, ny, nw, px, py, dx, dy, dw, sx, sy, sw, lx, ly, lw, cx, cy, cw, qx, qy, qw;
 };
 constexpr SlotPos kSlots[8] = {
-    {123.0, 42.3, 64.3, 120.9, 45.8, 131.2, 45.5, 31.5, 163.5, 45.5, 27.8, 131.0, 48.2, 14.6, 150.3, 48.2, 21.2, 173.6, 48.2, 19.1},
-    {117.5, 50.8, 75.1, 117.5, 54.5, 127.5, 54.0, 37.3, 163.0, 54.0, 33.1, 127.5, 56.9, 22.5, 150.8, 56.9, 21.2, 177.8, 56.9, 14.6},
-    {114.3, 60.1, 82.0, 114.3, 63.5, 124.9, 62.7, 37.6, 163.5, 62.7, 33.3, 125.1, 65.6, 21.2, 150.8, 65.6, 21.2, 177.8, 65.6, 14.6},
-    {113.0, 68.3, 83.9, 112.7, 71.4, 123.8, 70.4, 38.9, 163.5, 71.2, 33.3, 123.0, 73.6, 21.2, 150.8, 73.6, 21.2, 177.8, 73.6, 14.6},
-    {112.4, 76.5, 84.1, 113.2, 79.6, 124.6, 79.6, 37.8, 163.5, 79.6, 33.3, 124.6, 82.0, 21.2, 150.8, 82.0, 21.2, 177.8, 82.0, 14.6},
-    {114.3, 84.9, 82.5, 115.1, 88.4, 126.7, 88.6, 37.3, 167.2, 88.6, 29.9, 127.0, 91.3, 21.2, 150.0, 91.3, 21.2, 177.5, 91.3, 14.6},
-    {117.7, 93.9, 77.3, 120.1, 97.6, 130.4, 96.6, 35.2, 166.2, 96.6, 26.5, 130.4, 99.5, 21.2, 150.8, 99.5, 21.2, 177.5, 99.5, 14.6},
-    {122.2, 103.2, 67.5, 125.9, 106.4, 137.1, 105.8, 28.0, 160.9, 105.8, 23.0, 137.1, 108.5, 23.0, 151.3, 111.1, 21.2, 164.8, 108.5, 19.1},
+    {123.0, 42.3,  64.3, 120.9, 45.8,  131.2, 45.5, 31.5,  163.5, 45.5,
+     27.8,  131.0, 48.2, 14.6,  150.3, 48.2,  21.2, 173.6, 48.2,  19.1},
+    {117.5, 50.8,  75.1, 117.5, 54.5,  127.5, 54.0, 37.3,  163.0, 54.0,
+     33.1,  127.5, 56.9, 22.5,  150.8, 56.9,  21.2, 177.8, 56.9,  14.6},
+    {114.3, 60.1,  82.0, 114.3, 63.5,  124.9, 62.7, 37.6,  163.5, 62.7,
+     33.3,  125.1, 65.6, 21.2,  150.8, 65.6,  21.2, 177.8, 65.6,  14.6},
+    {113.0, 68.3,  83.9, 112.7, 71.4,  123.8, 70.4, 38.9,  163.5, 71.2,
+     33.3,  123.0, 73.6, 21.2,  150.8, 73.6,  21.2, 177.8, 73.6,  14.6},
+    {112.4, 76.5,  84.1, 113.2, 79.6,  124.6, 79.6, 37.8,  163.5, 79.6,
+     33.3,  124.6, 82.0, 21.2,  150.8, 82.0,  21.2, 177.8, 82.0,  14.6},
+    {114.3, 84.9,  82.5, 115.1, 88.4,  126.7, 88.6, 37.3,  167.2, 88.6,
+     29.9,  127.0, 91.3, 21.2,  150.0, 91.3,  21.2, 177.5, 91.3,  14.6},
+    {117.7, 93.9,  77.3, 120.1, 97.6,  130.4, 96.6, 35.2,  166.2, 96.6,
+     26.5,  130.4, 99.5, 21.2,  150.8, 99.5,  21.2, 177.5, 99.5,  14.6},
+    {122.2, 103.2, 67.5,  125.9, 106.4, 137.1, 105.8, 28.0,  160.9, 105.8,
+     23.0,  137.1, 108.5, 23.0,  151.3, 111.1, 21.2,  164.8, 108.5, 19.1},
 };
 
 // One inside face: header, then the list or the slots of `entries`.
-void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::vector<const M005Entry*>& entries, double shift,
-                const QString& suffix, int face, int faces, const QImage& insideLogo)
+void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::vector<const M005Entry*>& entries,
+                double shift, const QString& suffix, int face, int faces, const QImage& insideLogo)
 {
     const LabelSettings& s = ctx.settings();
     const bool slotted = spec.kind == M005Kind::Huecos;
@@ -260,16 +284,17 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
         i.box.translate(-shift, 0);
         return page.add(std::move(i));
     };
-    add(pictureItem(nm("QRAtrasLogo"), slotted ? QRectF(146.3, 29.9, 19.6, 10.8) : QRectF(146.3, 30.2, 19.6, 10.8), insideLogo,
-                    PictureRole::Logo));
-    Item circle = shapeItem(nm("QRShape1"), slotted ? QRectF(170.1, 33.9, 4.5, 4.8) : QRectF(170.1, 34.1, 4.5, 4.8), ShapeKind::Ellipse);
+    add(pictureItem(nm("QRAtrasLogo"), slotted ? QRectF(146.3, 29.9, 19.6, 10.8) : QRectF(146.3, 30.2, 19.6, 10.8),
+                    insideLogo, PictureRole::Logo));
+    Item circle = shapeItem(nm("QRShape1"), slotted ? QRectF(170.1, 33.9, 4.5, 4.8) : QRectF(170.1, 34.1, 4.5, 4.8),
+                            ShapeKind::Ellipse);
     circle.fill = QColor(0xE0, 0xE0, 0xE0);
     add(circle);
     add(textItem(nm("PAG"), slotted ? QRectF(170.7, 34.7, 3.4, 3.7) : QRectF(170.7, 34.9, 3.4, 3.7),
                  QString::number(face) + u'/' + QString::number(faces), kNarrow7, Qt::AlignHCenter));
     add(textItem(nm("LTitulo_Atras"), slotted ? QRectF(124.1, 38.9, 65.6, 4.5) : QRectF(124.1, 40.2, 65.6, 5.6),
-                 formCaption(form, "LTitulo_Atras", "MEDICACIÓN INCLUIDA EN EL BLISTER"), FontSpec{QStringLiteral("Arial Narrow"), 9, true, false},
-                 Qt::AlignHCenter));
+                 formCaption(form, "LTitulo_Atras", "MEDICACIÓN INCLUIDA EN EL BLISTER"),
+                 FontSpec{QStringLiteral("Arial Narrow"), 9, true, false}, Qt::AlignHCenter));
     const bool real = !ctx.input().sample();
     QString medico = real ? ctx.patient("MedicoNombre").toString() : m005Sample("QRDentroFarmacia");
     QString medicoTel = real ? ctx.patient("MedicoTelefono").toString() : m005Sample("QRDentroTelefono");
@@ -278,14 +303,17 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
     if (real && !ctx.load("Medico_Telef").isNull())
         medicoTel = ctx.load("Medico_Telef").toString();
     const double my = slotted ? 115.1 : 115.4, ty = slotted ? 118.0 : 118.3;
-    add(textItem(nm("QRLabel19"), QRectF(135.2, my, 16.1, 3.7), formCaption(form, "QRLabel19", "MEDICO  :"), kNarrow7Bold, Qt::AlignRight));
+    add(textItem(nm("QRLabel19"), QRectF(135.2, my, 16.1, 3.7), formCaption(form, "QRLabel19", "MEDICO  :"),
+                 kNarrow7Bold, Qt::AlignRight));
     add(textItem(nm("QRDentroFarmacia"), QRectF(151.9, my, 29.4, 3.7), medico, kNarrow7));
-    add(textItem(nm("QRLabel20"), QRectF(slotted ? 135.5 : 135.2, ty, 16.1, 3.7), formCaption(form, "QRLabel20", "TEL. :"), kNarrow7Bold, Qt::AlignRight));
+    add(textItem(nm("QRLabel20"), QRectF(slotted ? 135.5 : 135.2, ty, 16.1, 3.7),
+                 formCaption(form, "QRLabel20", "TEL. :"), kNarrow7Bold, Qt::AlignRight));
     add(textItem(nm("QRDentroTelefono"), QRectF(151.9, ty, 27.5, 3.7), medicoTel, kNarrow7));
     // The patient's name on the back, on face 1 of every sheet (face 2 of
     // a continuation sheet has none).
     if (suffix.isEmpty() && !slotted && real && s.IPrintNetra == 1) {
-        Item back = textItem(nm("QRPacienteAtras"), QRectF(121.7, 111.9, 68.0, 4.0), ctx.patientName(), arial(8, true), Qt::AlignHCenter);
+        Item back = textItem(nm("QRPacienteAtras"), QRectF(121.7, 111.9, 68.0, 4.0), ctx.patientName(), arial(8, true),
+                             Qt::AlignHCenter);
         back.transparent = false;
         add(back);
     }
@@ -329,10 +357,14 @@ void insideFace(Page& page, LabelContext& ctx, const M005Spec& spec, const std::
         const QString n = pre + QString::number(i + 1);
         add(textItem(QStringLiteral("MED1_") + n, QRectF(p.nx, p.ny, p.nw, 3.7), e.nombre, kNarrow7Bold));
         add(textItem(QStringLiteral("POSO_") + n, QRectF(p.dx, p.dy, p.dw, 3.7), e.descripcion, kNarrow7));
-        add(textItem(QStringLiteral("DESC_") + n, QRectF(p.sx, p.sy, p.sw, 3.7), e.posologia, kNarrow7, Qt::AlignRight));
-        add(textItem(QStringLiteral("LOTE_") + n, QRectF(p.lx, p.ly, p.lw, 3.7), lotCap + sinArrobas(e.lote), kNarrow7));
-        add(textItem(QStringLiteral("CADU_") + n, QRectF(p.cx, p.cy, p.cw, 3.7), cadCap + sinArrobas(e.caducidad), kNarrow7));
-        add(textItem(QStringLiteral("CANT_") + n, QRectF(p.qx, p.qy, p.qw, 3.7), cantCap + cantidadTexto(e.cantidad), kNarrow7));
+        add(textItem(QStringLiteral("DESC_") + n, QRectF(p.sx, p.sy, p.sw, 3.7), e.posologia, kNarrow7,
+                     Qt::AlignRight));
+        add(textItem(QStringLiteral("LOTE_") + n, QRectF(p.lx, p.ly, p.lw, 3.7), lotCap + sinArrobas(e.lote),
+                     kNarrow7));
+        add(textItem(QStringLiteral("CADU_") + n, QRectF(p.cx, p.cy, p.cw, 3.7), cadCap + sinArrobas(e.caducidad),
+                     kNarrow7));
+        add(textItem(QStringLiteral("CANT_") + n, QRectF(p.qx, p.qy, p.qw, 3.7), cantCap + cantidadTexto(e.cantidad),
+                     kNarrow7));
         const QImage pill = pillPicture(e.id.toInt(), Qt::white, 0, 2, 1);
         if (!pill.isNull()) {
             Item img = pictureItem(QStringLiteral("IMG") + n, QRectF(p.px, p.py, 10.1, 5.0), pill, PictureRole::File);

@@ -83,9 +83,10 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     const bool real = !ctx.input().sample();
     QString medico, medicoTel;
     if (real) {
-        medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString() : ctx.load("Medico_nom").toString();
+        medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString()
+                                                 : ctx.load("Medico_nom").toString();
         medicoTel = ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
-                                                       : ctx.load("Medico_Telef").toString();
+                                                      : ctx.load("Medico_Telef").toString();
     }
     PictureChoice pic;
     if (real)
@@ -132,19 +133,23 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     const FontSpec a10 = arial(10);
     b.pageHeader.heightMm = 46.8;
     b.pageHeader.fill = [&](BandItems& out, const BandInfo&) {
-        out.push_back(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(0, 0, width, 46.8), ShapeKind::Rectangle, 0.2));
-        const auto pair = [&](const char* cap, const char* capText, double y, const char* val, const QString& v, double vx,
-                              double vw, bool bold = false) {
-            out.push_back(listText(QLatin1String(cap), 2.0, y, 33.0, 4.5, formCaption(kForm, cap, capText), a10, Qt::AlignRight,
-                                   caption));
+        out.push_back(
+            shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(0, 0, width, 46.8), ShapeKind::Rectangle, 0.2));
+        const auto pair = [&](const char* cap, const char* capText, double y, const char* val, const QString& v,
+                              double vx, double vw, bool bold = false) {
+            out.push_back(listText(QLatin1String(cap), 2.0, y, 33.0, 4.5, formCaption(kForm, cap, capText), a10,
+                                   Qt::AlignRight, caption));
             out.push_back(listText(QLatin1String(val), vx, y, vw, 4.5, v, arial(10, bold)));
         };
-        pair("QRLabelPaciente", "PACIENTE", 5.3, "QRFueraPaciente", real ? ctx.patientName() : QString(), 40.0, 70, true);
-        pair("QRLabelRef", "REFERNCIA", 11.1, "QRFueraCodigo", real ? ctx.patient("refPACIENTE").toString() : QString(), 39.7, 70);
+        pair("QRLabelPaciente", "PACIENTE", 5.3, "QRFueraPaciente", real ? ctx.patientName() : QString(), 40.0, 70,
+             true);
+        pair("QRLabelRef", "REFERNCIA", 11.1, "QRFueraCodigo", real ? ctx.patient("refPACIENTE").toString() : QString(),
+             39.7, 70);
         pair("QRLabelBlister", "Nº BLISTER", 17.5, "QRFueraBlister", real ? ctx.blisterNumber() : QString(), 39.4, 70);
         pair("QRLabelSemana", "SEMANA DEL ", 23.8, "QRFueraInicio", real ? ctx.startDate() : QString(), 39.7, 20, true);
         out.push_back(listText(QStringLiteral("QRLabelGuion"), 59.8, 23.8, 5, 4.5, QStringLiteral("--"), a10));
-        out.push_back(listText(QStringLiteral("QRFueraFin"), 65.9, 24.1, 30, 4.5, real ? ctx.endDate() : QString(), arial(10, true)));
+        out.push_back(listText(QStringLiteral("QRFueraFin"), 65.9, 24.1, 30, 4.5, real ? ctx.endDate() : QString(),
+                               arial(10, true)));
         pair("QRLabelFarmacia", "FARMACIA", 31.0, "QRFueraFarmacia", s.ofNombre, 39.7, 43);
         out.push_back(listText(QStringLiteral("QRFueraTelefono"), 83.3, 31.0, 28, 4.5, s.ofTelefono, a10));
         out.push_back(listText(QStringLiteral("QRDirFrama"), 40.5, 35.2, 68.5, 3.6, ctx.pharmacyAddress(), arial(8)));
@@ -152,24 +157,29 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         out.push_back(listText(QStringLiteral("QRLMedicoTelef"), 84.1, 38.9, 27, 4.5, medicoTel, a10));
 
         Item logo = pictureItem(QStringLiteral("QRFueraLogo"),
-                                pic.isPhoto() ? QRectF(132.3, 4.2, 15.6, 17.5) : QRectF(132.3, 4.2, 32.8, 12.4), pic.image, pic.role);
+                                pic.isPhoto() ? QRectF(132.3, 4.2, 15.6, 17.5) : QRectF(132.3, 4.2, 32.8, 12.4),
+                                pic.image, pic.role);
         out.push_back(logo);
-        out.push_back(listText(QStringLiteral("QRLabelTemp"), 112.7, 21.7, 27.5, 4.5, formCaption(kForm, "QRLabelTemp", "TEMPERATURA :"), arial(8),
-                               Qt::AlignRight, tyhCaption));
-        out.push_back(listText(QStringLiteral("QRTemp"), 140.8, 21.7, 30, 4.5, real ? ctx.temperature() : QString(), arial(8),
-                               Qt::AlignLeft, tyhValue));
-        out.push_back(listText(QStringLiteral("QRLabelHumedad"), 112.7, 27.3, 27.5, 4.5, formCaption(kForm, "QRLabelHumedad", "HUMEDAD :"), arial(8),
-                               Qt::AlignRight, tyhCaption));
-        out.push_back(listText(QStringLiteral("QRHumedad"), 140.8, 27.3, 30, 4.5, real ? ctx.humidity() : QString(), arial(8),
-                               Qt::AlignLeft, tyhValue));
-        out.push_back(listText(QStringLiteral("QRLabelPreparado"), 112.7, 32.8, 27.5, 4.5, formCaption(kForm, "QRLabelPreparado", "PREPARADO POR :"),
-                               arial(8), Qt::AlignRight, caption));
-        out.push_back(listText(QStringLiteral("lPreparadoPor"), 140.8, 32.8, 36.5, 4.5, real ? ctx.preparerName() : QString(),
-                               arial(8)));
-        out.push_back(listText(QStringLiteral("QRLabelValidado"), 112.7, 38.4, 27.5, 4.5, formCaption(kForm, "QRLabelValidado", "VALIDADO POR :"),
-                               arial(8), Qt::AlignRight, caption));
-        out.push_back(listText(QStringLiteral("LValidadoPor"), 140.8, 38.4, 36.5, 4.5, real ? ctx.validator() : QString(),
-                               arial(8)));
+        out.push_back(listText(QStringLiteral("QRLabelTemp"), 112.7, 21.7, 27.5, 4.5,
+                               formCaption(kForm, "QRLabelTemp", "TEMPERATURA :"), arial(8), Qt::AlignRight,
+                               tyhCaption));
+        out.push_back(listText(QStringLiteral("QRTemp"), 140.8, 21.7, 30, 4.5, real ? ctx.temperature() : QString(),
+                               arial(8), Qt::AlignLeft, tyhValue));
+        out.push_back(listText(QStringLiteral("QRLabelHumedad"), 112.7, 27.3, 27.5, 4.5,
+                               formCaption(kForm, "QRLabelHumedad", "HUMEDAD :"), arial(8), Qt::AlignRight,
+                               tyhCaption));
+        out.push_back(listText(QStringLiteral("QRHumedad"), 140.8, 27.3, 30, 4.5, real ? ctx.humidity() : QString(),
+                               arial(8), Qt::AlignLeft, tyhValue));
+        out.push_back(listText(QStringLiteral("QRLabelPreparado"), 112.7, 32.8, 27.5, 4.5,
+                               formCaption(kForm, "QRLabelPreparado", "PREPARADO POR :"), arial(8), Qt::AlignRight,
+                               caption));
+        out.push_back(listText(QStringLiteral("lPreparadoPor"), 140.8, 32.8, 36.5, 4.5,
+                               real ? ctx.preparerName() : QString(), arial(8)));
+        out.push_back(listText(QStringLiteral("QRLabelValidado"), 112.7, 38.4, 27.5, 4.5,
+                               formCaption(kForm, "QRLabelValidado", "VALIDADO POR :"), arial(8), Qt::AlignRight,
+                               caption));
+        out.push_back(listText(QStringLiteral("LValidadoPor"), 140.8, 38.4, 36.5, 4.5,
+                               real ? ctx.validator() : QString(), arial(8)));
         if (qr)
             out.push_back(codeItem(QStringLiteral("QR_QR"), QRectF(177.8, 2.1, 29.9, 32.0), qr));
     };
@@ -179,17 +189,22 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
     b.groupHeaderHeight = [&](int row) { return rows[size_t(row)].spd == kNoteRow ? kNotasCaption : 19.1; };
     b.groupHeader.fill = [&](BandItems& out, const BandInfo& info) {
         if (rows[size_t(info.row)].spd == kNoteRow) {
-            out.push_back(listText(QStringLiteral("QRLabelNotas"), 4.8, 1.6, 60, 3.6, formCaption(kForm, "QRLabelNotas", "NOTAS DEL FARMACEUTICO"), n8));
+            out.push_back(listText(QStringLiteral("QRLabelNotas"), 4.8, 1.6, 60, 3.6,
+                                   formCaption(kForm, "QRLabelNotas", "NOTAS DEL FARMACEUTICO"), n8));
             return;
         }
         const bool spd = rows[size_t(info.row)].spd == 1;
-        out.push_back(listText(QStringLiteral("lbLISTER"), 4.8, 7.1, 150, 6.0,
-                               spd ? Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))
-                                   : Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA")),
-                               arial(14), Qt::AlignLeft, caption));
-        out.push_back(listText(QStringLiteral("QRColMedicamento"), 4.8, 13.8, 50, 3.6, formCaption(kForm, "QRColMedicamento", "MEDICAMENTO"), arial(8)));
-        out.push_back(listText(QStringLiteral("QRColDescripcion"), 123.3, 13.8, 36, 3.6, formCaption(kForm, "QRColDescripcion", "DESCRIPCIÓN"), arial(8)));
-        out.push_back(listText(QStringLiteral("QRColPosologia"), 163.0, 13.8, 40, 3.6, formCaption(kForm, "QRColPosologia", "POSOLOGÍA"), arial(8)));
+        out.push_back(
+            listText(QStringLiteral("lbLISTER"), 4.8, 7.1, 150, 6.0,
+                     spd ? Lng(QStringLiteral("STR_MED_EMBLISTADA"), QStringLiteral("MEDICACION EMBLISTADA"))
+                         : Lng(QStringLiteral("STR_MED_NO_EMBLISTADA"), QStringLiteral("MEDICACION NO EMBLISTADA")),
+                     arial(14), Qt::AlignLeft, caption));
+        out.push_back(listText(QStringLiteral("QRColMedicamento"), 4.8, 13.8, 50, 3.6,
+                               formCaption(kForm, "QRColMedicamento", "MEDICAMENTO"), arial(8)));
+        out.push_back(listText(QStringLiteral("QRColDescripcion"), 123.3, 13.8, 36, 3.6,
+                               formCaption(kForm, "QRColDescripcion", "DESCRIPCIÓN"), arial(8)));
+        out.push_back(listText(QStringLiteral("QRColPosologia"), 163.0, 13.8, 40, 3.6,
+                               formCaption(kForm, "QRColPosologia", "POSOLOGÍA"), arial(8)));
     };
     b.detail.heightMm = pills ? 6.6 : 5.0;
     b.detailHeight = [&](int row) {
@@ -209,12 +224,13 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
         if (pills) {
             const QImage pill = pillPicture(m.id.toInt(), Qt::white, 0, 2, 1);
             if (!pill.isNull())
-                out.push_back(pictureItem(QStringLiteral("ImgPasti"), QRectF(111.7, 0, 10.3, 6.3), pill, PictureRole::File));
+                out.push_back(
+                    pictureItem(QStringLiteral("ImgPasti"), QRectF(111.7, 0, 10.3, 6.3), pill, PictureRole::File));
         }
         out.push_back(listText(QStringLiteral("Descripcion"), 123.0, top, 36.2, 3.6, m.descripcion, c8));
-        out.push_back(listText(QStringLiteral("Posologia"), 163.0, top, std::min(46.8, width - 163.0), 3.6, m.posologia, c8));
+        out.push_back(
+            listText(QStringLiteral("Posologia"), 163.0, top, std::min(46.8, width - 163.0), 3.6, m.posologia, c8));
     };
-
 
     b.pageFooter.heightMm = 26.2;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {
@@ -227,19 +243,20 @@ LayoutOutcome ImprimirListadoEtiquetas(LabelContext& ctx, bool preview)
             const PrintedSignature* sig;
             const char* fecha;
         } areas[3] = {
-            {"QRImagePreparacion", "QRLabelFirmaPrep", "Firma Preparador Blister", "QRFirmaPrep", 11.9, &firmas.preparacion,
-             "FechaRealizado"},
+            {"QRImagePreparacion", "QRLabelFirmaPrep", "Firma Preparador Blister", "QRFirmaPrep", 11.9,
+             &firmas.preparacion, "FechaRealizado"},
             {"QRImageValidacion", "QRLabelFirmaVal", "Firma Validador  Blister", "QRFirmaVal", 74.3, &firmas.validacion,
              "FechaValidado"},
-            {"QRImageEntrega", "QRLabelFirmaEnt", "Firma Recogida Blister", "QRFirmaEnt", 150.5, &firmas.entrega, "FechaEntrega"},
+            {"QRImageEntrega", "QRLabelFirmaEnt", "Firma Recogida Blister", "QRFirmaEnt", 150.5, &firmas.entrega,
+             "FechaEntrega"},
         };
         for (const auto& a : areas) {
             const double left = std::min(a.left, width - 53.2);
             // Preparation and validation not signed leave their area blank,
             // caption included; the delivery's caption waits for its signature.
             const bool blank = !a.sig->present && a.sig != &firmas.entrega;
-            out.push_back(listText(QLatin1String(a.cap), left, 0.5, 53.2, 4.0, formCaption(kForm, a.cap, a.capText), arial(9),
-                                   Qt::AlignHCenter, blank ? QColor(Qt::white) : QColor(Qt::black)));
+            out.push_back(listText(QLatin1String(a.cap), left, 0.5, 53.2, 4.0, formCaption(kForm, a.cap, a.capText),
+                                   arial(9), Qt::AlignHCenter, blank ? QColor(Qt::white) : QColor(Qt::black)));
             Item line = memoItem(QLatin1String(a.line), QRectF(left - 7.0, 4.5, 67.2, 7.4), {}, arial(8));
             line.align = Qt::AlignHCenter;
             if (a.sig->present)

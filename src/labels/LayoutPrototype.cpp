@@ -83,12 +83,16 @@ void protoCell(Page& page, int n, const ProtoCell& c, const LotListRow& row, con
     add(QStringLiteral("POSO_") + k, c.descX, c.descY, descW, row.descripcion, f);
     const double posoLeft = c.descX + descW + 0.5;
     add(QStringLiteral("DESC_") + k, posoLeft, c.posoY, c.posoRight - posoLeft, row.posologia, f, Qt::AlignRight);
-    add(QStringLiteral("LOTE_") + k, c.loteX, c.loteY, c.caduX - c.loteX - 0.5, QStringLiteral("LOTE :") + sinArrobas(row.lote), f);
-    add(QStringLiteral("CADU_") + k, c.caduX, c.caduY, c.cantX - c.caduX - 0.5, QStringLiteral("CADU.:") + sinArrobas(row.caducidad), f);
-    add(QStringLiteral("CANT_") + k, c.cantX, c.cantY, c.nameX + c.nameW - c.cantX, QStringLiteral("CANT.: ") + cantidadTexto(row.cantidad), f);
+    add(QStringLiteral("LOTE_") + k, c.loteX, c.loteY, c.caduX - c.loteX - 0.5,
+        QStringLiteral("LOTE :") + sinArrobas(row.lote), f);
+    add(QStringLiteral("CADU_") + k, c.caduX, c.caduY, c.cantX - c.caduX - 0.5,
+        QStringLiteral("CADU.:") + sinArrobas(row.caducidad), f);
+    add(QStringLiteral("CANT_") + k, c.cantX, c.cantY, c.nameX + c.nameW - c.cantX,
+        QStringLiteral("CANT.: ") + cantidadTexto(row.cantidad), f);
     const QImage pill = pillPicture(row.idMedicamento.toInt(), Qt::white, 0, 2, 1);
     if (!pill.isNull()) {
-        Item& p = page.add(pictureItem(QStringLiteral("IMG") + k, QRectF(c.imgX, c.imgY, 10.1, 5.0), pill, PictureRole::File));
+        Item& p = page.add(
+            pictureItem(QStringLiteral("IMG") + k, QRectF(c.imgX, c.imgY, 10.1, 5.0), pill, PictureRole::File));
         p.stretch = false;
     }
 }
@@ -122,7 +126,8 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
     pair("QRLFarmacia", "FARMACIA:", 9.0, 29.9, 81.8, "QRFueraFarmacia", 35.5);
     pair("QRLTel", "TEL:", 65.9, 73.6, 81.8, "QRFueraTelefono", 25.0);
     label(face, "QRDirFrama", 29.9, 85.2, 68.5, 4.5, QString(), a8);
-    label(face, "QRLabel1", 16.7, 90.0, 74.3, 5.6, harvestedCaption(form, "QRLabel1", "MEDICACIÓN  NO INCLUIDA EN EL BLISTER"), arial(11, true),
+    label(face, "QRLabel1", 16.7, 90.0, 74.3, 5.6,
+          harvestedCaption(form, "QRLabel1", "MEDICACIÓN  NO INCLUIDA EN EL BLISTER"), arial(11, true),
           Qt::AlignHCenter);
     label(face, "QRCadu", 11.6, 95.5, 87.6, 4.0, QString(), b8, Qt::AlignHCenter).color = Qt::white;
     label(face, "QRLMedicamento", 13.0, 99.0, 30, 3.6, harvestedCaption(form, "QRLMedicamento", "MEDICAMENTO"), b8);
@@ -130,18 +135,23 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
         label(face, "QRLDescripcion", 45.5, 99.0, 25, 3.6, harvestedCaption(form, "QRLDescripcion", "DESCRIPCIÓN"), b8);
     label(face, "QRLPosologia", 70.9, 99.0, 30, 3.6, harvestedCaption(form, "QRLPosologia", "POSOLOGIA"), b8);
     memo(face, "LOtros", 13.0, 102.9, 88.1, 22.2, courier(6));
-    const char* advice[] = {"Manténgase fuera del alcance de los niños", "No utilizar después del periodo de validez indicado",
-                            "Conserver en lugar fresco, seco", " y protegido de la luz", "Recuerde comunicar a su farmacéutico",
-                            "cuanto antes cualquier", "cambio de medicación"};
+    const char* advice[] = {"Manténgase fuera del alcance de los niños",
+                            "No utilizar después del periodo de validez indicado",
+                            "Conserver en lugar fresco, seco",
+                            " y protegido de la luz",
+                            "Recuerde comunicar a su farmacéutico",
+                            "cuanto antes cualquier",
+                            "cambio de medicación"};
     // The advice ends clear of the QR code beside it (from 45.0 mm), whose
     // white ground would otherwise cover the last letter of every line.
     for (int i = 0; i < 7; ++i) {
         const QByteArray name = "QRLabel1" + QByteArray::number(i + 1);
-        face.add(textItem(QLatin1String(name), QRectF(0.8, 125.4 + i * 1.85, 43.8, 1.85), harvestedCaption(form, name.constData(), advice[i]),
-                          arial(4), Qt::AlignRight));
+        face.add(textItem(QLatin1String(name), QRectF(0.8, 125.4 + i * 1.85, 43.8, 1.85),
+                          harvestedCaption(form, name.constData(), advice[i]), arial(4), Qt::AlignRight));
     }
     label(face, "QRPacienteAtras", 33.3, 16.7, 68.0, 4.5, QString(), b8, Qt::AlignHCenter).color = Qt::white;
-    label(face, "LTitulo_Atras", 119.6, 14.6, 65.6, 5.6, harvestedCaption(form, "LTitulo_Atras", "MEDICACIÓN INCLUIDA EN EL BLISTER"), arial(11, true),
+    label(face, "LTitulo_Atras", 119.6, 14.6, 65.6, 5.6,
+          harvestedCaption(form, "LTitulo_Atras", "MEDICACIÓN INCLUIDA EN EL BLISTER"), arial(11, true),
           Qt::AlignHCenter);
     const double docY = small ? 102.9 : 103.2;
     pair("QRLMedico", "MEDICO  :", 127.8, 144.5, docY, "QRDentroFarmacia", 50.0);
@@ -161,9 +171,11 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
         setText(face, "QRFueraPaciente", ctx.patientName());
         setText(face, "QRFueraCodigo", ctx.patient("refPACIENTE").toString());
         const bool loadDoctor = !ctx.load("Medico_nom").isNull();
-        setText(face, "QRDentroFarmacia", loadDoctor ? ctx.load("Medico_nom").toString() : ctx.patient("MedicoNombre").toString());
-        setText(face, "QRDentroTelefono", ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
-                                                                             : ctx.load("Medico_Telef").toString());
+        setText(face, "QRDentroFarmacia",
+                loadDoctor ? ctx.load("Medico_nom").toString() : ctx.patient("MedicoNombre").toString());
+        setText(face, "QRDentroTelefono",
+                ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
+                                                  : ctx.load("Medico_Telef").toString());
         if (s.IPrintNetra == 1) {
             Item* atras = face.find(QStringLiteral("QRPacienteAtras"));
             atras->text = ctx.patientName();
@@ -171,8 +183,7 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
         }
         setText(face, "QRFueraBlister", ctx.blisterNumber());
         // The small sheet names the preparer when asked; the normal one the date.
-        setText(face, "QRFueraPreparado",
-                small && !ctx.preparer().isEmpty() ? ctx.preparer() : ctx.preparationDate());
+        setText(face, "QRFueraPreparado", small && !ctx.preparer().isEmpty() ? ctx.preparer() : ctx.preparationDate());
         setExpiryAndDates(face, ctx);
         setText(face, "QRFueraFarmacia", s.ofNombre);
         setText(face, "QRFueraTelefono", s.ofTelefono);
@@ -218,7 +229,8 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
             overlay(face, "LAviso", textItem(QString(), QRectF(100.0, 14.8, 100.5, 95.2), QString()), aviso, 0);
             overlay(face, "Laviso2", *face.find(QStringLiteral("LOtros")), aviso, 0);
         }
-        placeCodes(face, ctx, QRectF(45.0, 124.9, 16.4, 19.1), "QR_QR", QRectF(5.6, 0.0, 18.0, 20.9), "QRDentroCodigoBarras");
+        placeCodes(face, ctx, QRectF(45.0, 124.9, 16.4, 19.1), "QR_QR", QRectF(5.6, 0.0, 18.0, 20.9),
+                   "QRDentroCodigoBarras");
         for (const LotListRow& r : listaMedicamentosLote(ctx))
             if (r.spd == 1)
                 cells.push_back(r);
@@ -233,9 +245,8 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
     for (int pg = 0; pg < pages; ++pg) {
         Page page = face;
         if (pg > 0)
-            std::erase_if(page.items, [](const Item& i) {
-                return i.box.left() < 100.0 && !protoKeptOnLaterSheets(i.name);
-            });
+            std::erase_if(page.items,
+                          [](const Item& i) { return i.box.left() < 100.0 && !protoKeptOnLaterSheets(i.name); });
         for (int k = 0; k < perPage; ++k) {
             const size_t i = size_t(pg * perPage + k);
             if (i >= cells.size())
@@ -243,7 +254,8 @@ LayoutOutcome buildPrototype(LabelContext& ctx, bool small)
             protoCell(page, k + 1, small ? kProtoSmallCells[size_t(k)] : kProtoCells[size_t(k)], cells[i], cellFont,
                       small ? 3.0 : 3.4);
         }
-        Item& ring = page.add(shapeItem(QStringLiteral("QRShape1"), QRectF(146.3, 124.1, 9.5, 9.3), ShapeKind::Ellipse));
+        Item& ring = page.add(
+            shapeItem(QStringLiteral("QRShape1"), QRectF(146.3, 124.1, 9.5, 9.3), ShapeKind::Ellipse));
         ring.fill = QColor(224, 224, 224);
         ring.color = QColor(224, 224, 224);
         page.add(textItem(QStringLiteral("PAG"), QRectF(147.6, 125.9, 6.9, 5.6),

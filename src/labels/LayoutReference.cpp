@@ -21,27 +21,36 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
     // The design: every field at its place with its sample text.
     Item& fueraLogo = picture(page, "QRFueraLogo", 50.8, 27.5, 15.6, 17.5, productLogo(), PictureRole::ProductLogo);
     Q_UNUSED(fueraLogo);
-    label(page, "QRFueraPaciente", 35.5, 45.2, 36.2, 4.5, sampleCaption("QREtiquetasForm", "QRFueraPaciente", "B-000001"), arial(8, true));
+    label(page, "QRFueraPaciente", 35.5, 45.2, 36.2, 4.5,
+          sampleCaption("QREtiquetasForm", "QRFueraPaciente", "B-000001"), arial(8, true));
     label(page, "QRFueraCodigo", 75.7, 45.2, 21.4, 4.5, sampleCaption("QREtiquetasForm", "QRFueraCodigo", "B-000001"));
-    label(page, "QRFueraBlister", 33.3, 51.6, 20.6, 4.5, sampleCaption("QREtiquetasForm", "QRFueraBlister", "B-000001"), arial(8), Qt::AlignHCenter);
-    label(page, "QRFueraPreparado", 75.7, 51.6, 20.9, 4.5, sampleCaption("QREtiquetasForm", "QRFueraPreparado", "B-000001"));
+    label(page, "QRFueraBlister", 33.3, 51.6, 20.6, 4.5, sampleCaption("QREtiquetasForm", "QRFueraBlister", "B-000001"),
+          arial(8), Qt::AlignHCenter);
+    label(page, "QRFueraPreparado", 75.7, 51.6, 20.9, 4.5,
+          sampleCaption("QREtiquetasForm", "QRFueraPreparado", "B-000001"));
     label(page, "QRFueraInicio", 33.3, 57.4, 20.9, 4.5, sampleCaption("QREtiquetasForm", "QRFueraInicio", "B-000001"));
     label(page, "QRFueraFin", 75.7, 57.4, 20.9, 4.5, sampleCaption("QREtiquetasForm", "QRFueraFin", "B-000001"));
-    label(page, "QRFueraFarmacia", 29.1, 63.0, 40.2, 4.5, sampleCaption("QREtiquetasForm", "QRFueraFarmacia", "B-000001"));
-    label(page, "QRFueraTelefono", 75.9, 63.0, 15.6, 4.5, sampleCaption("QREtiquetasForm", "QRFueraTelefono", "B-000001"));
+    label(page, "QRFueraFarmacia", 29.1, 63.0, 40.2, 4.5,
+          sampleCaption("QREtiquetasForm", "QRFueraFarmacia", "B-000001"));
+    label(page, "QRFueraTelefono", 75.9, 63.0, 15.6, 4.5,
+          sampleCaption("QREtiquetasForm", "QRFueraTelefono", "B-000001"));
     label(page, "QRDirFrama", 28.8, 65.6, 68.5, 4.5, QString());
     label(page, "QRCadu", 14.6, 72.0, 87.3, 4.5, QString(), arial(8, true), Qt::AlignHCenter);
     memo(page, "Lotros", 13.8, 79.1, 88.1, 25.1, m5);
     label(page, "QRPacienteAtras", 118.5, 46.8, 68.0, 4.5, QString(), arial(8, true), Qt::AlignHCenter);
     memo(page, "Lmedicamentos", 115.9, 54.0, 77.0, 36.2, m5);
-    Item& medico = label(page, "QRLMEDICO", 119.9, 97.6, 21.4, 4.0, formCaption("QREtiquetasForm", "QRLMEDICO", "MÉDICO:"), arial(7),
-                         Qt::AlignRight);
+    Item& medico = label(page, "QRLMEDICO", 119.9, 97.6, 21.4, 4.0,
+                         formCaption("QREtiquetasForm", "QRLMEDICO", "MÉDICO:"), arial(7), Qt::AlignRight);
     medico.color = Qt::gray;
     label(page, "QRTACHAR", 122.8, 100.0, 18.5, 4.5, QString(18, u'-'), arial(8), Qt::AlignRight);
-    label(page, "QRDentroFarmacia", 142.3, 100.5, 40.2, 4.5, sampleCaption("QREtiquetasForm", "QRDentroFarmacia", "B-000001"));
-    label(page, "QRDentroTelefono", 142.3, 105.3, 15.6, 4.5, sampleCaption("QREtiquetasForm", "QRDentroTelefono", "B-000001"));
-    label(page, "QRFueraPaciente2", 82.0, 115.6, 49.5, 4.2, sampleCaption("QREtiquetasForm", "QRFueraPaciente", "B-000001"), arial(9, true));
-    label(page, "QRFueraBlister2", 133.1, 115.9, 28.0, 4.0, sampleCaption("QREtiquetasForm", "QRFueraBlister", "B-000001"), arial(8), Qt::AlignHCenter);
+    label(page, "QRDentroFarmacia", 142.3, 100.5, 40.2, 4.5,
+          sampleCaption("QREtiquetasForm", "QRDentroFarmacia", "B-000001"));
+    label(page, "QRDentroTelefono", 142.3, 105.3, 15.6, 4.5,
+          sampleCaption("QREtiquetasForm", "QRDentroTelefono", "B-000001"));
+    label(page, "QRFueraPaciente2", 82.0, 115.6, 49.5, 4.2,
+          sampleCaption("QREtiquetasForm", "QRFueraPaciente", "B-000001"), arial(9, true));
+    label(page, "QRFueraBlister2", 133.1, 115.9, 28.0, 4.0,
+          sampleCaption("QREtiquetasForm", "QRFueraBlister", "B-000001"), arial(8), Qt::AlignHCenter);
     memo(page, "LCaducidad", 82.5, 119.9, 120.9, 27.3, m5);
 
     if (ctx.input().sample())
@@ -96,10 +105,13 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
             const QString fin = str(*t, r, "TTRATA_FIN");
             // Every column whole, what it cannot hold under it.
             if (ctx.endsWithinLoad(fin))
-                otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")}, {QuitarCodigo(nombre, id), 28, QStringLiteral(" ")},
-                                       {desc, 19, QStringLiteral(" ")}, {pos, 30, {}}});
+                otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")},
+                                       {QuitarCodigo(nombre, id), 28, QStringLiteral(" ")},
+                                       {desc, 19, QStringLiteral(" ")},
+                                       {pos, 30, {}}});
             else
-                otros << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {desc, 19, QStringLiteral("    ")}, {pos, 30, {}}});
+                otros << fixedColumns(
+                    {{nombre, 28, QStringLiteral("   ")}, {desc, 19, QStringLiteral("    ")}, {pos, 30, {}}});
         }
     }
     page.find(QStringLiteral("Lotros"))->lines = otros;
@@ -117,7 +129,9 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
             if (s.iprintCNlabel == 0)
                 nombre = QuitarCodigo(nombre, id);
             const QString pos = FormatearFraccion(str(*t, r, "posologia")).leftJustified(19);
-            meds << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {str(*t, r, "descripcion"), 19, QStringLiteral("  ")}, {pos, 19, {}}});
+            meds << fixedColumns({{nombre, 28, QStringLiteral("   ")},
+                                  {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
+                                  {pos, 19, {}}});
         }
     }
     page.find(QStringLiteral("Lmedicamentos"))->lines = meds;
@@ -134,7 +148,8 @@ LayoutOutcome ImprimirEtiquetas(LabelContext& ctx)
             const QString serie = str(*t, r, "nserie");
             if (!serie.isEmpty())
                 lote += QStringLiteral(" (") + serie + u')';
-            lots << fixedColumns({{nombre, 50, QString(10, u' ')}, {sinArrobas(lote), 35, QStringLiteral(" ")},
+            lots << fixedColumns({{nombre, 50, QString(10, u' ')},
+                                  {sinArrobas(lote), 35, QStringLiteral(" ")},
                                   {sinArrobas(str(*t, r, "caducidad")), 15, {}}});
         }
     }

@@ -128,7 +128,9 @@ bool marcaFin(LabelContext& ctx, const QString& fin)
         return false;
     const QString f = fin.trimmed();
     if (!QDate::fromString(f, QStringLiteral("dd/MM/yyyy")).isValid() && !QDate::fromString(f, Qt::ISODate).isValid()) {
-        ctx.notes << QStringLiteral(": LABEL: load %1: treatment end '%2' is not a date; not marked").arg(ctx.input().idRecarga).arg(f);
+        ctx.notes << QStringLiteral(": LABEL: load %1: treatment end '%2' is not a date; not marked")
+                         .arg(ctx.input().idRecarga)
+                         .arg(f);
         LogWrite(ctx.notes.last());
         return false;
     }
@@ -148,8 +150,9 @@ QStringList lineaBlisterA4(const LabelSettings& s, const QString& id, const QStr
     if (trimName)
         nombre = nombre.trimmed();
     // The posology column holds 19 characters; a longer one goes on under it.
-    const QString pos = s.iprintv16 == 1 ? linea.leftJustified(19)
-                                         : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).leftJustified(19);
+    const QString pos = s.iprintv16 == 1
+        ? linea.leftJustified(19)
+        : (RellenarIzquierda(cantidadTexto(total), u' ', 2) + u' ' + linea).leftJustified(19);
     // Every column prints whole: what it cannot hold goes on under it.
     return fixedColumns({{nombre, 28, QStringLiteral("   ")}, {desc, 19, QStringLiteral("  ")}, {pos, 19, {}}});
 }
@@ -212,7 +215,9 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
     const QPointF centre(3.7 + 201.6 / 2, 10.3 + 201.9 / 2);
     page.add(pathItem(QStringLiteral("QRImageTapa"), roundLidPath(centre, 99.0, 57.0).translated(0, top), 0.3));
 
-    const QStringList cells = ctx.input().sample() ? QStringList() : celdasRedondaA4(diasDeLaCarga(ctx), ctx.load("UsoAlveolo").toString());
+    const QStringList cells = ctx.input().sample()
+        ? QStringList()
+        : celdasRedondaA4(diasDeLaCarga(ctx), ctx.load("UsoAlveolo").toString());
     for (int i = 0; i < 28; ++i) {
         const CellBox& b = kA4Cells[i].round;
         Item& c = page.add(textItem(QStringLiteral("A") + QString::number(i + 1), QRectF(b.x, b.y + top, b.w, b.h),
@@ -225,31 +230,42 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
     picture(page, "QRDelanteLogo", 83.6, 68.5 + top, 32.8, 12.4, productLogo(), PictureRole::ProductLogo);
     label(page, "QRFueraPaciente", 65.9, 81.8 + top, 48.9, 4.5, QString(), arial(8, true));
     captionValue(page, "QRLabelId", QStringLiteral("ID:"), 116.4, 81.8 + top, "QRFueraCodigo", 125.9, 21.4, a8, a8);
-    captionValue(page, "QRLabelBlister", QStringLiteral("Nº BLISTER:"), 65.9, 84.9 + top, "QRFueraBlister", 83.6, 20.6, a8, a8)
+    captionValue(page, "QRLabelBlister", QStringLiteral("Nº BLISTER:"), 65.9, 84.9 + top, "QRFueraBlister", 83.6, 20.6,
+                 a8, a8)
         .align = Qt::AlignHCenter;
-    captionValue(page, "QRLabelPreparado", QStringLiteral("PREPARADO:"), 106.1, 84.9 + top, "QRFueraPreparado", 125.9, 20.9, a8, a8);
-    captionValue(page, "QRLabelInicio", QStringLiteral("FECHA INICIO:"), 61.1, 89.2 + top, "QRFueraInicio", 83.6, 20.9, a8, a8);
-    captionValue(page, "QRLabelFin", QStringLiteral("FECHA FIN:"), 109.0, 89.2 + top, "QRFueraFin", 125.9, 20.9, a8, a8);
-    captionValue(page, "QRLabelFarmacia", QStringLiteral("FARMACIA:"), 61.1, 93.7 + top, "QRFueraFarmacia", 83.6, 34.1, a8, a8);
+    captionValue(page, "QRLabelPreparado", QStringLiteral("PREPARADO:"), 106.1, 84.9 + top, "QRFueraPreparado", 125.9,
+                 20.9, a8, a8);
+    captionValue(page, "QRLabelInicio", QStringLiteral("FECHA INICIO:"), 61.1, 89.2 + top, "QRFueraInicio", 83.6, 20.9,
+                 a8, a8);
+    captionValue(page, "QRLabelFin", QStringLiteral("FECHA FIN:"), 109.0, 89.2 + top, "QRFueraFin", 125.9, 20.9, a8,
+                 a8);
+    captionValue(page, "QRLabelFarmacia", QStringLiteral("FARMACIA:"), 61.1, 93.7 + top, "QRFueraFarmacia", 83.6, 34.1,
+                 a8, a8);
     captionValue(page, "QRLabelTel", QStringLiteral("TEL:"), 117.7, 93.7 + top, "QRFueraTelefono", 126.2, 15.6, a8, a8);
     label(page, "QRDirFrama", 83.6, 98.4 + top, 68.5, 4.5, QString());
     const QColor heading(0x7C, 0x41, 0x99);
-    label(page, "QRLabelIncluida", 57.9, 102.4 + top, 88.6, 4.2, QStringLiteral("MEDICACION INCLUIDA EN EL BLISTER"), arial(9),
-          Qt::AlignHCenter).color = heading;
-    label(page, "QRColMedicamento", 57.9, 105.8 + top, 40, 4.0, QStringLiteral("MEDICAMENTO"), arial(7)).color = heading;
-    label(page, "QRColDescripcion", 99.5, 105.8 + top, 24, 4.0, QStringLiteral("DESCRIPCIÓN"), arial(7), Qt::AlignHCenter).color = heading;
-    label(page, "QRColPosologia", 124.9, 105.8 + top, 25, 4.0, QStringLiteral("POSOLOGÍA"), arial(7), Qt::AlignHCenter).color = heading;
+    label(page, "QRLabelIncluida", 57.9, 102.4 + top, 88.6, 4.2, QStringLiteral("MEDICACION INCLUIDA EN EL BLISTER"),
+          arial(9), Qt::AlignHCenter)
+        .color = heading;
+    label(page, "QRColMedicamento", 57.9, 105.8 + top, 40, 4.0, QStringLiteral("MEDICAMENTO"), arial(7)).color =
+        heading;
+    label(page, "QRColDescripcion", 99.5, 105.8 + top, 24, 4.0, QStringLiteral("DESCRIPCIÓN"), arial(7),
+          Qt::AlignHCenter)
+        .color = heading;
+    label(page, "QRColPosologia", 124.9, 105.8 + top, 25, 4.0, QStringLiteral("POSOLOGÍA"), arial(7), Qt::AlignHCenter)
+        .color = heading;
     memo(page, "LMedicamentos", 58.5, 110.1 + top, 91.8, 20.1, courier(7));
-    label(page, "QRLabelNoIncluida", 58.7, 129.6 + top, 88.6, 4.2, QStringLiteral("MEDICACION NO INCLUIDA EN EL BLISTER"), arial(9),
-          Qt::AlignHCenter).color = heading;
+    label(page, "QRLabelNoIncluida", 58.7, 129.6 + top, 88.6, 4.2,
+          QStringLiteral("MEDICACION NO INCLUIDA EN EL BLISTER"), arial(9), Qt::AlignHCenter)
+        .color = heading;
     memo(page, "LOtros", 58.5, 133.9 + top, 91.8, 11.6, courier(7));
     Item& cadu = memo(page, "QRCadu", 77.8, 145.8 + top, 55.8, 12.7, arial(8, true));
     cadu.align = Qt::AlignHCenter;
 
     if (!ctx.input().sample()) {
         setText(page, "QRFueraPaciente", ctx.patientName());
-        setText(page, "QRFueraCodigo", s.Pais == QLatin1String("10") ? ctx.patient("DNI").toString()
-                                                                     : ctx.patient("refPACIENTE").toString());
+        setText(page, "QRFueraCodigo",
+                s.Pais == QLatin1String("10") ? ctx.patient("DNI").toString() : ctx.patient("refPACIENTE").toString());
         setText(page, "QRFueraBlister", ctx.blisterNumber());
         setText(page, "QRFueraPreparado", ctx.preparer().isEmpty() ? ctx.preparationDate() : ctx.preparer());
         setText(page, "QRFueraInicio", ctx.startDate());
@@ -282,7 +298,8 @@ LayoutOutcome ImprimirEtiquetaA4Redonda(LabelContext& ctx)
                 QString nombre = str(*t, r, "medicamento");
                 if (s.Pais == QLatin1String("3") || s.iprintCNlabel == 0)
                     nombre = QuitarCodigo(nombre, id);
-                otros << fixedColumns({{nombre, 28, QStringLiteral("  ")}, {str(*t, r, "descripcion"), 20, QStringLiteral("    ")},
+                otros << fixedColumns({{nombre, 28, QStringLiteral("  ")},
+                                       {str(*t, r, "descripcion"), 20, QStringLiteral("    ")},
                                        {str(*t, r, "posologia").leftJustified(30), 30, {}}});
             }
         }
@@ -348,15 +365,17 @@ SplitBoxes lineasBDinamica(LabelContext& ctx)
                 continue;
             // Each entry shows its own posology line.
             // Two lines an entry, every column printed whole under itself.
-            const QStringList two =
-                fixedColumns({{nombre, 48, QStringLiteral("  ")}, {linea, 20, {}}})
+            const QStringList two = fixedColumns({{nombre, 48, QStringLiteral("  ")}, {linea, 20, {}}})
                 + fixedColumns({{QString(), 8, {}},
                                 {str(*t, r, "descripcion"), 20, QStringLiteral("  ")},
-                                {Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(lote), 20, QStringLiteral("  ")},
-                                {Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(cad), 15, QStringLiteral("  ")},
+                                {Lng(QStringLiteral("CAPTION_ETI_LOT"), QStringLiteral("LOT :")) + sinArrobas(lote), 20,
+                                 QStringLiteral("  ")},
+                                {Lng(QStringLiteral("CAPTION_ETI_CAD"), QStringLiteral("CAD :")) + sinArrobas(cad), 15,
+                                 QStringLiteral("  ")},
                                 {Lng(QStringLiteral("CAPTION_ETI_CANT"), QStringLiteral("CANT :"))
                                      + cantidadTexto(totals.value(id + u'\x1f' + lote + u'\x1f' + cad)),
-                                 15, {}}});
+                                 15,
+                                 {}}});
             (entries < 10 ? out.first : out.second) << two;
             ++entries;
         }
@@ -384,8 +403,8 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
         const QString u = ExtraerToken(uso, u';');
         const QString entrada = ExtraerToken(dias, u';');
         Item& c = page.add(textItem(QStringLiteral("A") + QString::number(i + 1), at(b.x, b.y, b.w, b.h),
-                                    ctx.input().sample() ? QString() : TextoCeldaEtiqueta(i + 1, entrada, u), arial(7, true),
-                                    Qt::AlignHCenter | Qt::AlignVCenter));
+                                    ctx.input().sample() ? QString() : TextoCeldaEtiqueta(i + 1, entrada, u),
+                                    arial(7, true), Qt::AlignHCenter | Qt::AlignVCenter));
         c.angle = b.angle;
         c.wrap = true;
     }
@@ -406,21 +425,24 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
     } pairs[] = {
         {"QRLabelId", "CAPTION_ETI_ID", "ID:", 119.9, 69.0, 7.5, "CAB_ID_PACI", 127.8, 69.2, 26},
         {"QRLabelBlister", "CAPTION_ETI_BLISTER", "Nº BLISTER:", 51.4, 73.3, 25.2, "CAB_REF_BLISTER", 77.1, 73.3, 28},
-        {"QRLabelPreparado", "CAPTION_ETI_PREPARADO", "PREPARADO:", 107.1, 73.3, 20.3, "CAB_F_PREPARADO", 127.9, 73.3, 26},
-        {"QRLabelInicio", "CAPTION_ETI_FECHA_INICIO", "FECHA INICIO:", 51.6, 77.2, 24.8, "CAB_F_INICIO", 76.9, 76.9, 28},
+        {"QRLabelPreparado", "CAPTION_ETI_PREPARADO", "PREPARADO:", 107.1, 73.3, 20.3, "CAB_F_PREPARADO", 127.9, 73.3,
+         26},
+        {"QRLabelInicio", "CAPTION_ETI_FECHA_INICIO", "FECHA INICIO:", 51.6, 77.2, 24.8, "CAB_F_INICIO", 76.9, 76.9,
+         28},
         {"QRLabelFin", "CAPTION_ETI_FECHA_FIN", "FECHA FIN:", 105.4, 76.9, 22.0, "CAB_F_FIN", 127.9, 76.9, 26},
         {"QRLabelFarmacia", "CAPTION_ETI_NOM_FARMACIA", "FARMACIA:", 51.6, 80.9, 24.8, "CAB_NOM_FARMA", 76.9, 80.9, 40},
         {"QRLabelTel", "CAPTION_ETI_TELEF_FARMACIA", "TEL:", 117.8, 80.9, 9.6, "CAB_TELEF_FARMA", 127.9, 80.9, 26},
     };
     for (const auto& p : pairs) {
-        page.add(textItem(QLatin1String(p.cap), at(p.cx, p.cy, p.cw, 4.0), Lng(QLatin1String(p.key), QString::fromUtf8(p.def)), cap,
-                          Qt::AlignRight));
+        page.add(textItem(QLatin1String(p.cap), at(p.cx, p.cy, p.cw, 4.0),
+                          Lng(QLatin1String(p.key), QString::fromUtf8(p.def)), cap, Qt::AlignRight));
         page.add(textItem(QLatin1String(p.val), at(p.vx, p.vy, p.vw, 4.0), QString(), val));
     }
     page.add(textItem(QStringLiteral("CADU_BLISTER"), at(57.9, 85.2, 97.0, 4.0), QString(), val, Qt::AlignHCenter));
-    page.add(textItem(QStringLiteral("QRLabelNoSpd"), at(61.0, 89.4, 83.0, 4.5),
-                      Lng(QStringLiteral("CAPTION_ETI_TIT_NO_SPD"), QStringLiteral("MEDICACION NO INCLUIDA EN EL BLISTER")),
-                      arial(10, true), Qt::AlignHCenter));
+    page.add(
+        textItem(QStringLiteral("QRLabelNoSpd"), at(61.0, 89.4, 83.0, 4.5),
+                 Lng(QStringLiteral("CAPTION_ETI_TIT_NO_SPD"), QStringLiteral("MEDICACION NO INCLUIDA EN EL BLISTER")),
+                 arial(10, true), Qt::AlignHCenter));
     page.add(memoItem(QStringLiteral("LMEDI"), at(56.5, 94.4, 93.0, 39.0), {}, courier(5)));
 
     // The two blocks of the bottom.
@@ -434,16 +456,22 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
     const QString tTel = Lng(QStringLiteral("CAPTION_ETI_TELEF_MEDICO"), QStringLiteral("TEL:"));
     for (const auto& b : blocks) {
         const QString n = QLatin1String(b.suffix);
-        page.add(pictureItem(QStringLiteral("QRTraseraLogo") + n, at(b.pic, 207.9, 20.0, 9.0), QImage(), PictureRole::Logo));
-        page.add(textItem(QStringLiteral("QRLabelSpd") + n, at(b.head, 216.1, 66.0, 3.5),
-                          Lng(QStringLiteral("CAPTION_ETI_TIT_SPD"), QStringLiteral("MEDICACION INCLUIDA EN EL BLISTER")),
-                          arial(8, true), Qt::AlignHCenter));
+        page.add(
+            pictureItem(QStringLiteral("QRTraseraLogo") + n, at(b.pic, 207.9, 20.0, 9.0), QImage(), PictureRole::Logo));
+        page.add(
+            textItem(QStringLiteral("QRLabelSpd") + n, at(b.head, 216.1, 66.0, 3.5),
+                     Lng(QStringLiteral("CAPTION_ETI_TIT_SPD"), QStringLiteral("MEDICACION INCLUIDA EN EL BLISTER")),
+                     arial(8, true), Qt::AlignHCenter));
         page.add(memoItem(QStringLiteral("LMEDISPD") + n, at(b.box, b.boxTop, 70.0, 53.0), {},
                           s.iprintLotecadu == 0 ? courier(5) : narrow6));
-        page.add(textItem(QStringLiteral("QRLabelMedico") + n, at(b.capMed, b.capMedTop, 23.0, 3.0), tMedico, arial(7), Qt::AlignRight));
-        page.add(textItem(QStringLiteral("CAB_NOM_MEDI") + n, at(b.valMed, b.capMedTop - 0.1, 54.0, 3.0), QString(), arial(7)));
-        page.add(textItem(QStringLiteral("QRLabelTelMedico") + n, at(b.capTel, b.valTelTop, 9.0, 3.0), tTel, arial(7), Qt::AlignRight));
-        page.add(textItem(QStringLiteral("CAB_TELEF_MEDI") + n, at(b.valMed, b.valTelTop, 27.0, 3.0), QString(), arial(7)));
+        page.add(textItem(QStringLiteral("QRLabelMedico") + n, at(b.capMed, b.capMedTop, 23.0, 3.0), tMedico, arial(7),
+                          Qt::AlignRight));
+        page.add(textItem(QStringLiteral("CAB_NOM_MEDI") + n, at(b.valMed, b.capMedTop - 0.1, 54.0, 3.0), QString(),
+                          arial(7)));
+        page.add(textItem(QStringLiteral("QRLabelTelMedico") + n, at(b.capTel, b.valTelTop, 9.0, 3.0), tTel, arial(7),
+                          Qt::AlignRight));
+        page.add(
+            textItem(QStringLiteral("CAB_TELEF_MEDI") + n, at(b.valMed, b.valTelTop, 27.0, 3.0), QString(), arial(7)));
     }
 
     if (!ctx.input().sample()) {
@@ -533,7 +561,8 @@ LayoutOutcome ImprimirEtiquetaBDinamica(LabelContext& ctx)
 
         // An empty right box leaves its whole block empty.
         if (boxes.second.isEmpty()) {
-            for (const char* n : {"QRLabelSpd2", "QRLabelMedico2", "QRLabelTelMedico2", "CAB_NOM_MEDI2", "CAB_TELEF_MEDI2"})
+            for (const char* n :
+                 {"QRLabelSpd2", "QRLabelMedico2", "QRLabelTelMedico2", "CAB_NOM_MEDI2", "CAB_TELEF_MEDI2"})
                 setText(page, n, QString());
             if (Item* a = page.find(QStringLiteral("LAVISO2")))
                 a->text.clear();

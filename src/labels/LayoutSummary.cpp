@@ -26,8 +26,8 @@ QString summaryCellName(int n)
 }
 
 // A caption right-aligned in its box and its value after it.
-void summaryPair(Page& page, const char* captionName, const QString& caption, double cx, double cw, const char* valueName,
-                 double vw, double y, bool boldValue = false)
+void summaryPair(Page& page, const char* captionName, const QString& caption, double cx, double cw,
+                 const char* valueName, double vw, double y, bool boldValue = false)
 {
     label(page, captionName, cx, y, cw, 3.6, caption, arial(8), Qt::AlignRight);
     label(page, valueName, cx + cw + 0.5, y, vw, 3.6, QString(), arial(8, boldValue));
@@ -40,7 +40,8 @@ void placeSignature(Page& page, const char* imageName, const QRectF& box, const 
     if (!s.present)
         return;
     if (s.manipulated) {
-        Item& t = page.add(textItem(QLatin1String(imageName), box, manipulatedSignatureText(), arial(9, true), Qt::AlignHCenter));
+        Item& t = page.add(
+            textItem(QLatin1String(imageName), box, manipulatedSignatureText(), arial(9, true), Qt::AlignHCenter));
         t.color = Qt::red;
         t.box = QRectF(box.left(), box.center().y() - 2, box.width(), 4);
         return;
@@ -101,7 +102,8 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     label(page, "QRCadu", 4.2, 23.3, 101.9, 4.0, QString(), arial(8, true), Qt::AlignHCenter);
     // The medication outside the blister.
     label(page, "QRLabelNoIncluida", 5.3, 29.0, 140.0, 6.0,
-          Lng(QStringLiteral("CAPTION_MED_NO_INCLUIDA"), QStringLiteral("MEDICACIÓN NO INCLUIDA EN EL BLISTER")), arial(14));
+          Lng(QStringLiteral("CAPTION_MED_NO_INCLUIDA"), QStringLiteral("MEDICACIÓN NO INCLUIDA EN EL BLISTER")),
+          arial(14));
     const double descX = 5.3 + 66 * textWidthMm(QStringLiteral("M"), m5);
     const double posX = 5.3 + 88 * textWidthMm(QStringLiteral("M"), m5);
     for (double y : {35.8, 76.5}) {
@@ -138,9 +140,10 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     for (const auto& f : firmas) {
         page.add(shapeItem(QStringLiteral("QRMarcoFirma"), QRectF(f.left, kSignatureTop, 32.8, kSignatureHeight),
                            ShapeKind::Rectangle, 0.1));
-        label(page, f.caption, f.left, kSignatureTop + kSignatureHeight + 0.2, 32.8, 2.8, formCaption(kForm, f.caption, f.captionText), arial(6),
-              Qt::AlignHCenter);
-        Item& n = memo(page, f.name, f.left - 4, kSignatureTop + kSignatureHeight - kSignerHeight, 40.8, kSignerHeight, arial(5));
+        label(page, f.caption, f.left, kSignatureTop + kSignatureHeight + 0.2, 32.8, 2.8,
+              formCaption(kForm, f.caption, f.captionText), arial(6), Qt::AlignHCenter);
+        Item& n = memo(page, f.name, f.left - 4, kSignatureTop + kSignatureHeight - kSignerHeight, 40.8, kSignerHeight,
+                       arial(5));
         n.align = Qt::AlignHCenter;
     }
     // Until the patient signs at pickup, the delivery box asks for it: a
@@ -150,17 +153,21 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     // Right: the header box.
     page.add(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(160.1, 4.2, 125.1, 19.1), ShapeKind::Rectangle, 0.2));
     double y = 4.6;
-    summaryPair(page, "QRLabelPaciente", formCaption(kForm, "QRLabelPaciente", "PACIENTE :"), 161, 21, "QRFueraPaciente", 84, y, true);
+    summaryPair(page, "QRLabelPaciente", formCaption(kForm, "QRLabelPaciente", "PACIENTE :"), 161, 21,
+                "QRFueraPaciente", 84, y, true);
     y += kSummaryRowPitch;
     summaryPair(page, "QRLabelId", formCaption(kForm, "QRLabelId", "ID :"), 161, 21, "QRFueraCodigo", 26, y);
-    summaryPair(page, "QRLabelBlister", formCaption(kForm, "QRLabelBlister", "Nº BLISTER :"), 209, 24, "QRFueraBlister", 32.5, y);
+    summaryPair(page, "QRLabelBlister", formCaption(kForm, "QRLabelBlister", "Nº BLISTER :"), 209, 24, "QRFueraBlister",
+                32.5, y);
     y += kSummaryRowPitch;
     summaryPair(page, "QRLabel5", formCaption(kForm, "QRLabel5", "FECHA INICIO :"), 161, 21, "QRFueraInicio", 19, y);
     summaryPair(page, "QRLabelFin", formCaption(kForm, "QRLabelFin", "FECHA FIN :"), 209, 24, "QRFueraFin", 18, y);
     label(page, "QRSem", 252, y, 14.5, 3.6, QString(), arial(6));
     y += kSummaryRowPitch;
-    summaryPair(page, "QRLabelPreparado", formCaption(kForm, "QRLabelPreparado", "PREPARADO :"), 161, 21, "QRFueraPreparado", 26, y);
-    summaryPair(page, "QRLabel26", formCaption(kForm, "QRLabel26", "PREPARADO POR :"), 209, 24, "lPreparadoPor", 32.5, y);
+    summaryPair(page, "QRLabelPreparado", formCaption(kForm, "QRLabelPreparado", "PREPARADO :"), 161, 21,
+                "QRFueraPreparado", 26, y);
+    summaryPair(page, "QRLabel26", formCaption(kForm, "QRLabel26", "PREPARADO POR :"), 209, 24, "lPreparadoPor", 32.5,
+                y);
     y += kSummaryRowPitch;
     summaryPair(page, "QRLabel32", formCaption(kForm, "QRLabel32", "TEMPERATURA :"), 161, 21, "QRTemp", 9, y);
     summaryPair(page, "QRLabel31", formCaption(kForm, "QRLabel31", "HUMEDAD :"), 191.5, 14, "QRHumedad", 8.5, y);
@@ -181,25 +188,30 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     for (int r = 0; r < 7; ++r) {
         const QByteArray dayLabel = "QRPLabel" + QByteArray::number(r + 1);
         days[r] = formCaption(kForm, dayLabel.constData(), dayTexts[r]);
-        Item& dayName = page.add(textItem(QLatin1String(dayLabel), QRectF(152.9, kSummaryRowTops[r], 3.8, 21.2), days[r],
-                                          arial(7, true), Qt::AlignHCenter));
+        Item& dayName = page.add(textItem(QLatin1String(dayLabel), QRectF(152.9, kSummaryRowTops[r], 3.8, 21.2),
+                                          days[r], arial(7, true), Qt::AlignHCenter));
         dayName.angle = 90;
         Item& date = page.add(textItem(QStringLiteral("d") + QString::number(r + 1),
-                                       QRectF(156.5, kSummaryRowTops[r], 3.4, 21.2), QString(), arial(6), Qt::AlignHCenter));
+                                       QRectF(156.5, kSummaryRowTops[r], 3.4, 21.2), QString(), arial(6),
+                                       Qt::AlignHCenter));
         date.angle = 90;
         for (int c = 0; c < 4; ++c) {
             const double x = kSummaryCellLefts[c], top = kSummaryRowTops[r];
-            page.add(shapeItem(QStringLiteral("QRShapeCelda"), QRectF(x - 0.4, top - 0.4, 29.9, 22.0), ShapeKind::Rectangle, 0.2));
+            page.add(shapeItem(QStringLiteral("QRShapeCelda"), QRectF(x - 0.4, top - 0.4, 29.9, 22.0),
+                               ShapeKind::Rectangle, 0.2));
             page.add(memoItem(summaryCellName(r * 4 + c + 1), QRectF(x, top, 29.1, 21.2), {}, m5));
         }
     }
     // The footer box.
     page.add(shapeItem(QStringLiteral("QRShapePie"), QRectF(160.1, 194.2, 125.1, 13.2), ShapeKind::Rectangle, 0.2));
-    summaryPair(page, "QRLabelFarmacia", formCaption(kForm, "QRLabelFarmacia", "FARMACIA :"), 161, 19, "QRFueraFarmacia", 60, 195.0);
+    summaryPair(page, "QRLabelFarmacia", formCaption(kForm, "QRLabelFarmacia", "FARMACIA :"), 161, 19,
+                "QRFueraFarmacia", 60, 195.0);
     summaryPair(page, "QRLabelTel", formCaption(kForm, "QRLabelTel", "TEL :"), 241, 9, "QRFueraTelefono", 34, 195.0);
     label(page, "QRDirFrama", 180.5, 199.0, 104, 3.6, QString());
-    summaryPair(page, "QRLabelMedico", formCaption(kForm, "QRLabelMedico", "MEDICO :"), 161, 19, "QRLMedico", 60, 203.0);
-    summaryPair(page, "QRLabelTelMedico", formCaption(kForm, "QRLabelTelMedico", "TEL :"), 241, 9, "QRLMedicoTelef", 34, 203.0);
+    summaryPair(page, "QRLabelMedico", formCaption(kForm, "QRLabelMedico", "MEDICO :"), 161, 19, "QRLMedico", 60,
+                203.0);
+    summaryPair(page, "QRLabelTelMedico", formCaption(kForm, "QRLabelTelMedico", "TEL :"), 241, 9, "QRLMedicoTelef", 34,
+                203.0);
 
     if (!ctx.input().sample()) {
         // Patient and photo.
@@ -284,10 +296,13 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                 const QString fin = str(*t, r, "TTRATA_FIN");
                 // Every column prints whole, under itself.
                 if (ctx.endsWithinLoad(fin))
-                    otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")}, {nombre, 65, QStringLiteral(" ")},
-                                           {desc, 19, QStringLiteral(" ")}, {pos.leftJustified(30), 30, {}}});
+                    otros << fixedColumns({{ctx.endMark() + fin, 0, QStringLiteral(" ")},
+                                           {nombre, 65, QStringLiteral(" ")},
+                                           {desc, 19, QStringLiteral(" ")},
+                                           {pos.leftJustified(30), 30, {}}});
                 else
-                    otros << fixedColumns({{nombre, 65, QStringLiteral(" ")}, {desc, 19, QStringLiteral("   ")},
+                    otros << fixedColumns({{nombre, 65, QStringLiteral(" ")},
+                                           {desc, 19, QStringLiteral("   ")},
                                            {pos.leftJustified(30), 30, {}}});
             }
         }
@@ -311,7 +326,8 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                     if (ListaContieneTexto(printed, key))
                         continue;
                     printed << key;
-                    meds << fixedColumns({{total + u' ' + nombre, 65, QStringLiteral(" ")}, {desc, 19, QStringLiteral("  ")},
+                    meds << fixedColumns({{total + u' ' + nombre, 65, QStringLiteral(" ")},
+                                          {desc, 19, QStringLiteral("  ")},
                                           {extra ? extraTakePosology(linea) : linea, 19, {}}});
                 }
             }
@@ -330,7 +346,8 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
                 const QString serie = str(*t, r, "nserie");
                 if (!serie.isEmpty())
                     lote += QStringLiteral(" (") + serie + u')';
-                lots << fixedColumns({{u'(' + str(*t, r, "Numref") + QStringLiteral(") "), 0, {}}, {nombre, 50, QString(10, u' ')},
+                lots << fixedColumns({{u'(' + str(*t, r, "Numref") + QStringLiteral(") "), 0, {}},
+                                      {nombre, 50, QString(10, u' ')},
                                       {sinArrobas(lote).leftJustified(30), 0, QStringLiteral(" ")},
                                       {sinArrobas(str(*t, r, "caducidad")), 15, {}}});
             }
@@ -349,7 +366,8 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
 
         // Codes: the EAN-8, replaced by the group logo; the QR code.
         if (s.iPrintQR != 0) {
-            placeCodes(page, ctx, QRectF(118.0, 2.4, 27.3, 27.8), "QR_QR", QRectF(87.0, 2.4, 25.4, 14.8), "QRDentroCodigoBarras");
+            placeCodes(page, ctx, QRectF(118.0, 2.4, 27.3, 27.8), "QR_QR", QRectF(87.0, 2.4, 25.4, 14.8),
+                       "QRDentroCodigoBarras");
             const QImage group = ctx.groupLogo();
             if (!group.isNull()) {
                 if (Item* ean = page.find(QStringLiteral("QRDentroCodigoBarras")))
@@ -422,11 +440,12 @@ LayoutOutcome ImprimirResumenCompleto(LabelContext& ctx, bool preview)
     std::vector<ContinuedMemo> continued = {
         {QStringLiteral("LOTros"), textOf(page, "QRLabelNoIncluida")},
         {QStringLiteral("LMedicamentos"), textOf(page, "QRLabelIncluida")},
-        {QStringLiteral("LCaducidad"), Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"))},
+        {QStringLiteral("LCaducidad"),
+         Lng(QStringLiteral("CAPTION_LOTE_CADUCIDAD"), QStringLiteral("LOTE CADUCIDAD MEDICAMENTOS INCLUIDOS"))},
         {QStringLiteral("ComentP"), textOf(page, "QRLabelNotas")},
     };
-    const QStringList heads =
-        resumenCabecerasCeldas(ctx.startDay(), ctx.endDay(), ctx.load("PrimeraToma").toInt(), ctx.load("toma").toInt());
+    const QStringList heads = resumenCabecerasCeldas(ctx.startDay(), ctx.endDay(), ctx.load("PrimeraToma").toInt(),
+                                                     ctx.load("toma").toInt());
     for (int n = 1; n <= 28; ++n) {
         // A cell is named as its header names it, else by its row's day
         // (with the date of that weekday in the load) and its column's take.

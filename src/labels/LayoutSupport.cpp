@@ -128,8 +128,8 @@ QHash<QString, double> totalsByMedication(const MemTable& t)
     return out;
 }
 
-void forEachPosologyLine(const MemTable& t,
-                         const std::function<void(int row, const QString& id, const QString& linea, double total)>& each)
+void forEachPosologyLine(
+    const MemTable& t, const std::function<void(int row, const QString& id, const QString& linea, double total)>& each)
 {
     const QHash<QString, double> totals = totalsByMedication(t);
     QStringList printed;
@@ -172,9 +172,10 @@ QString sampleText(const char* name, const char* blisterSample)
         const char* text;
     };
     static constexpr Sample kSamples[] = {
-        {"QRFueraPaciente", "NOMBRE-PACIENTE"},  {"QRFueraCodigo", "REF-0000"},   {"QRFueraPreparado", "01/01/2000"},
-        {"QRFueraInicio", "01/01/2000"},         {"QRFueraFin", "07/01/2000"},     {"QRFueraFarmacia", "FARMACIA-MUESTRA"},
-        {"QRFueraTelefono", "000-000-000"},      {"QRDentroFarmacia", "MEDICO-MUESTRA"},
+        {"QRFueraPaciente", "NOMBRE-PACIENTE"}, {"QRFueraCodigo", "REF-0000"},
+        {"QRFueraPreparado", "01/01/2000"},     {"QRFueraInicio", "01/01/2000"},
+        {"QRFueraFin", "07/01/2000"},           {"QRFueraFarmacia", "FARMACIA-MUESTRA"},
+        {"QRFueraTelefono", "000-000-000"},     {"QRDentroFarmacia", "MEDICO-MUESTRA"},
         {"QRDentroTelefono", "000-000-000"},
     };
     if (qstrcmp(name, "QRFueraBlister") == 0)
@@ -189,7 +190,7 @@ QString sampleCaption(const char* form, const char* name, const char* blisterSam
 {
     const QString sample = sampleText(name, blisterSample);
     const bool words = qstrcmp(name, "QRFueraBlister") != 0
-                       && std::any_of(sample.begin(), sample.end(), [](QChar c) { return c.isLetter(); });
+        && std::any_of(sample.begin(), sample.end(), [](QChar c) { return c.isLetter(); });
     if (!words)
         return sample;
     return formCaption(form, name, sample.toUtf8().constData());
@@ -288,7 +289,8 @@ LayoutOutcome finishPages(LabelContext& ctx, std::vector<Page> pages, const QStr
         return out;
     }
     if (ctx.codeFailure) {
-        out.error = Lng(QStringLiteral("ERR_ETI_CODIGO"), QStringLiteral("NO SE PUEDE GENERAR EL CODIGO DE LA ETIQUETA"))
+        out.error = Lng(QStringLiteral("ERR_ETI_CODIGO"),
+                        QStringLiteral("NO SE PUEDE GENERAR EL CODIGO DE LA ETIQUETA"))
             + QStringLiteral(" (") + layout + QStringLiteral("): ") + ctx.notes.join(QStringLiteral("; "));
         return out;
     }
@@ -368,7 +370,8 @@ void continueOnSheets(LabelContext& ctx, std::vector<Page>& pages, const std::ve
     const auto newSheet = [&] {
         Page sheet;
         sheet.sizeMm = size;
-        sheet.add(textItem(QStringLiteral("QRContinuacion"), QRectF(margin, margin, width - 22, 5), heading, arial(9, true)));
+        sheet.add(
+            textItem(QStringLiteral("QRContinuacion"), QRectF(margin, margin, width - 22, 5), heading, arial(9, true)));
         pages.push_back(std::move(sheet));
         y = margin + 7;
     };
@@ -386,24 +389,28 @@ void continueOnSheets(LabelContext& ctx, std::vector<Page>& pages, const std::ve
             if (!captioned) {
                 if (r.sheet == 0)
                     r.sheet = int(pages.size());
-                pages.back().add(textItem(QStringLiteral("QRContinuaTitulo"), QRectF(margin, y, width, 4.5), r.caption, captionFont));
+                pages.back().add(textItem(QStringLiteral("QRContinuaTitulo"), QRectF(margin, y, width, 4.5), r.caption,
+                                          captionFont));
                 y += 4.5;
                 captioned = true;
             }
             const QStringList part = rest.mid(0, room);
             rest = rest.mid(part.size());
             const double h = memoLineHeightMm(r.font) * part.size() + 0.01;
-            pages.back().add(memoItem(QStringLiteral("QRContinua") + r.memo, QRectF(margin, y, width, h), part, r.font));
+            pages.back().add(
+                memoItem(QStringLiteral("QRContinua") + r.memo, QRectF(margin, y, width, h), part, r.font));
             y += h + 2.0;
         }
     }
     const int total = int(pages.size());
     for (size_t i = firstSheet; i < pages.size(); ++i)
         pages[i].add(textItem(QStringLiteral("cPaginasC"), QRectF(size.width() - margin - 20, margin, 20, 5),
-                              QString::number(i + 1) + QStringLiteral(" / ") + QString::number(total), arial(8), Qt::AlignRight));
+                              QString::number(i + 1) + QStringLiteral(" / ") + QString::number(total), arial(8),
+                              Qt::AlignRight));
     QStringList continued;
     for (const Rest& r : rests) {
-        pages.front().find(r.memo)->lines << Lng(QStringLiteral("STR_SIGUE_EN_HOJA"), QStringLiteral("... SIGUE EN LA HOJA %1")).arg(r.sheet);
+        pages.front().find(r.memo)->lines
+            << Lng(QStringLiteral("STR_SIGUE_EN_HOJA"), QStringLiteral("... SIGUE EN LA HOJA %1")).arg(r.sheet);
         continued << r.memo;
     }
     ctx.notes << QStringLiteral(": LABEL: load %1: %2 continued on %3 sheet(s)")
@@ -416,11 +423,13 @@ QString missingPatientRefusal(const LabelContext& ctx, const QString& layout)
 {
     if (ctx.input().sample() || ctx.patientFound())
         return {};
-    return Lng(QStringLiteral("ERR_ETI_SIN_PACIENTE"), QStringLiteral("LA ETIQUETA NO SE IMPRIME: NO SE ENCUENTRA EL PACIENTE"))
-        + QStringLiteral(" (") + layout + QStringLiteral(", ") + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA"))
-        + u' ' + QString::number(ctx.input().idRecarga) + QStringLiteral(", ")
-        + Lng(QStringLiteral("CAPTION_PACIENTE"), QStringLiteral("PACIENTE")) + u' ' + QString::number(ctx.input().idPaciente)
-        + u')';
+    return Lng(QStringLiteral("ERR_ETI_SIN_PACIENTE"),
+               QStringLiteral("LA ETIQUETA NO SE IMPRIME: NO SE ENCUENTRA EL PACIENTE"))
+        + QStringLiteral(" (") + layout + QStringLiteral(", ")
+        + Lng(QStringLiteral("CAPTION_RECARGA"), QStringLiteral("RECARGA")) + u' '
+        + QString::number(ctx.input().idRecarga) + QStringLiteral(", ")
+        + Lng(QStringLiteral("CAPTION_PACIENTE"), QStringLiteral("PACIENTE")) + u' '
+        + QString::number(ctx.input().idPaciente) + u')';
 }
 
 LayoutOutcome refused(LabelContext& ctx, const QString& error)
@@ -435,25 +444,38 @@ LayoutOutcome refused(LabelContext& ctx, const QString& error)
 QString nombreDiaSemana(const QDate& d)
 {
     switch (d.dayOfWeek()) {
-    case 1: return Lng(QStringLiteral("STR_CLUNES"), QStringLiteral("LUNES"));
-    case 2: return Lng(QStringLiteral("STR_CMARTES"), QStringLiteral("MARTES"));
-    case 3: return Lng(QStringLiteral("STR_CMIERCOLES"), QStringLiteral("MIERCOLES"));
-    case 4: return Lng(QStringLiteral("STR_CJUEVES"), QStringLiteral("JUEVES"));
-    case 5: return Lng(QStringLiteral("STR_CVIERNES"), QStringLiteral("VIERNES"));
-    case 6: return Lng(QStringLiteral("STR_CSABADO"), QStringLiteral("SABADO"));
-    case 7: return Lng(QStringLiteral("STR_CDOMINGO"), QStringLiteral("DOMINGO"));
-    default: return {};
+    case 1:
+        return Lng(QStringLiteral("STR_CLUNES"), QStringLiteral("LUNES"));
+    case 2:
+        return Lng(QStringLiteral("STR_CMARTES"), QStringLiteral("MARTES"));
+    case 3:
+        return Lng(QStringLiteral("STR_CMIERCOLES"), QStringLiteral("MIERCOLES"));
+    case 4:
+        return Lng(QStringLiteral("STR_CJUEVES"), QStringLiteral("JUEVES"));
+    case 5:
+        return Lng(QStringLiteral("STR_CVIERNES"), QStringLiteral("VIERNES"));
+    case 6:
+        return Lng(QStringLiteral("STR_CSABADO"), QStringLiteral("SABADO"));
+    case 7:
+        return Lng(QStringLiteral("STR_CDOMINGO"), QStringLiteral("DOMINGO"));
+    default:
+        return {};
     }
 }
 
 QString nombreToma(int index)
 {
     switch (index) {
-    case 0: return Lng(QStringLiteral("STR_CDESAYUNO"), QStringLiteral("DESAYUNO"));
-    case 1: return Lng(QStringLiteral("STR_CCOMIDA"), QStringLiteral("COMIDA"));
-    case 2: return Lng(QStringLiteral("STR_CMERIENDA"), QStringLiteral("CENA"));
-    case 3: return Lng(QStringLiteral("STR_CCENA"), QStringLiteral("NOCHE"));
-    default: return {};
+    case 0:
+        return Lng(QStringLiteral("STR_CDESAYUNO"), QStringLiteral("DESAYUNO"));
+    case 1:
+        return Lng(QStringLiteral("STR_CCOMIDA"), QStringLiteral("COMIDA"));
+    case 2:
+        return Lng(QStringLiteral("STR_CMERIENDA"), QStringLiteral("CENA"));
+    case 3:
+        return Lng(QStringLiteral("STR_CCENA"), QStringLiteral("NOCHE"));
+    default:
+        return {};
     }
 }
 
@@ -475,9 +497,10 @@ LoadHeaderFields loadHeaderFields(LabelContext& ctx)
     }
     h.paciente = ctx.patientName();
     h.codigo = ctx.patient("refPACIENTE").toString();
-    h.medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString() : ctx.load("Medico_nom").toString();
+    h.medico = ctx.load("Medico_nom").isNull() ? ctx.patient("MedicoNombre").toString()
+                                               : ctx.load("Medico_nom").toString();
     h.medicoTel = ctx.load("Medico_Telef").isNull() ? ctx.patient("MedicoTelefono").toString()
-                                                     : ctx.load("Medico_Telef").toString();
+                                                    : ctx.load("Medico_Telef").toString();
     h.blister = ctx.blisterNumber();
     h.preparado = ctx.preparer().isEmpty() ? ctx.preparationDate() : ctx.preparer();
     h.inicio = ctx.startDate();

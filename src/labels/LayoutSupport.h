@@ -65,8 +65,8 @@ QHash<QString, double> totalsByMedication(const MemTable& t);
 // Calls `each` once for each medication and posology line of the blister
 // table, at the first row that has them, with the medication's id, the
 // line and the medication's total quantity.
-void forEachPosologyLine(const MemTable& t,
-                         const std::function<void(int row, const QString& id, const QString& linea, double total)>& each);
+void forEachPosologyLine(
+    const MemTable& t, const std::function<void(int row, const QString& id, const QString& linea, double total)>& each);
 
 // Puts a warning overlay over a memo (same box), red bold, transparent.
 void overlay(Page& page, const char* name, const Item& under, const QString& text, double angle);

@@ -216,7 +216,8 @@ LayoutOutcome ImprimirEtiquetaCintaApli(LabelContext& ctx, bool preview, int usa
     if (real && s.iPrintQR != 0)
         dm = ctx.dataMatrix(true);
     // The test print fills no position (no data rows, no label band).
-    const std::vector<AplicadorEtiqueta> etiquetas = real ? etiquetasAplicador(int(rows.size()), usadas) : std::vector<AplicadorEtiqueta>{};
+    const std::vector<AplicadorEtiqueta> etiquetas = real ? etiquetasAplicador(int(rows.size()), usadas)
+                                                          : std::vector<AplicadorEtiqueta>{};
     const int total = int(etiquetas.size()) - std::max(0, usadas) + 1;
 
     BandedReport b;

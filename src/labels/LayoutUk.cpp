@@ -31,13 +31,16 @@ LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx)
     Page page;
     page.sizeMm = QSizeF(kUkWidth, kUkHeight);
     const bool real = !ctx.input().sample();
-    label(page, "QRFueraPaciente", 4.2, kUkNameTop + t, 65.1, kUkNameHeight, real ? ctx.patientName() : QStringLiteral("NOMBRE PACIENTE"),
-          arial(9, true), Qt::AlignHCenter);
-    label(page, "QRLabelInicio", 31.0, 14.0 + t, 17.0, 4.5, formCaption("QREtiquetasForm_UK_Pharmacy", "QRLabelInicio", "F. Inicio : "),
-          arial(10));
-    label(page, "QRFueraInicio", 48.2, 14.0 + t, 20.9, 4.5, real ? ctx.startDate() : QStringLiteral("01/01/2000"), arial(8, true));
-    label(page, "QRLabelFin", 31.0, 18.8 + t, 17.0, 4.5, formCaption("QREtiquetasForm_UK_Pharmacy", "QRLabelFin", "F. Fin"), arial(10));
-    label(page, "QRFueraFin", 48.2, 18.3 + t, 20.9, 4.5, real ? ctx.endDate() : QStringLiteral("07/01/2000"), arial(8, true));
+    label(page, "QRFueraPaciente", 4.2, kUkNameTop + t, 65.1, kUkNameHeight,
+          real ? ctx.patientName() : QStringLiteral("NOMBRE PACIENTE"), arial(9, true), Qt::AlignHCenter);
+    label(page, "QRLabelInicio", 31.0, 14.0 + t, 17.0, 4.5,
+          formCaption("QREtiquetasForm_UK_Pharmacy", "QRLabelInicio", "F. Inicio : "), arial(10));
+    label(page, "QRFueraInicio", 48.2, 14.0 + t, 20.9, 4.5, real ? ctx.startDate() : QStringLiteral("01/01/2000"),
+          arial(8, true));
+    label(page, "QRLabelFin", 31.0, 18.8 + t, 17.0, 4.5,
+          formCaption("QREtiquetasForm_UK_Pharmacy", "QRLabelFin", "F. Fin"), arial(10));
+    label(page, "QRFueraFin", 48.2, 18.3 + t, 20.9, 4.5, real ? ctx.endDate() : QStringLiteral("07/01/2000"),
+          arial(8, true));
     // The QR code prints whatever iPrintQR says.
     if (real)
         if (auto qr = ctx.qrCode())
@@ -45,8 +48,8 @@ LayoutOutcome ImprimirEtiquetasUK(LabelContext& ctx)
     return finish(ctx, std::move(page), kLayout);
 }
 
-Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withTables, const ConsoleLabelSettings& settings,
-                                    QStringList* notes)
+Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withTables,
+                                    const ConsoleLabelSettings& settings, QStringList* notes)
 {
     const double t = kUkTitleTop;
     Document doc;
@@ -57,17 +60,18 @@ Document EtiquetaUKPharmacyDosarion(const ConsoleLabelRecord* record, bool withT
     const auto sample = [](const char* s) { return QString::fromLatin1(s).remove(u'-'); };
     page.add(textItem(QStringLiteral("QRFueraPaciente"), QRectF(4.2, kUkNameTop + t, 65.1, kUkNameHeight),
                       real ? record->Nombre : sample("NOMBRE-PACIENTE"), detail::arial(9, true), Qt::AlignHCenter));
-    page.add(textItem(QStringLiteral("QRFueraBlister"), QRectF(31.2, 5.8 + t, 28.3, 4.5), real ? record->NumBlister : QString(),
-                      detail::arial(10, true)));
+    page.add(textItem(QStringLiteral("QRFueraBlister"), QRectF(31.2, 5.8 + t, 28.3, 4.5),
+                      real ? record->NumBlister : QString(), detail::arial(10, true)));
     page.add(textItem(QStringLiteral("QRLabelInicio"), QRectF(31.0, 14.3 + t, 17.0, 4.5),
                       consoleCaption("QREtiquetasForm_UK_Pharmacy_Dosarion", "QRLabelInicio", "F. Inicio : "),
                       detail::arial(10)));
     page.add(textItem(QStringLiteral("QRFueraInicio"), QRectF(48.2, 14.3 + t, 20.9, 4.5),
                       real ? record->Finicio : sample("01-01-2000"), detail::arial(10, true)));
     page.add(textItem(QStringLiteral("QRLabelFin"), QRectF(31.0, 19.3 + t, 17.0, 4.5),
-                      consoleCaption("QREtiquetasForm_UK_Pharmacy_Dosarion", "QRLabelFin", "F. Fin"), detail::arial(10)));
-    page.add(textItem(QStringLiteral("QRFueraFin"), QRectF(48.2, 19.3 + t, 20.9, 4.5), real ? record->FFin : sample("07-01-2000"),
-                      detail::arial(10, true)));
+                      consoleCaption("QREtiquetasForm_UK_Pharmacy_Dosarion", "QRLabelFin", "F. Fin"),
+                      detail::arial(10)));
+    page.add(textItem(QStringLiteral("QRFueraFin"), QRectF(48.2, 19.3 + t, 20.9, 4.5),
+                      real ? record->FFin : sample("07-01-2000"), detail::arial(10, true)));
     if (real) {
         const CodeResult qr = encodeQr(record->QR);
         if (qr.symbol)

@@ -109,7 +109,8 @@ LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx)
 
     bool caduVisible = s.iprintCaduBlister == 1;
     Item& cadu = label(page, "QRCadu", 2.6, 21.7, 49.5, 4.5,
-                       Lng(QStringLiteral("CAPTION_F_CADUCIDAD"), QStringLiteral("F. CADUCIDAD : ")) + u' ' + doNotUseBeyond(ctx),
+                       Lng(QStringLiteral("CAPTION_F_CADUCIDAD"), QStringLiteral("F. CADUCIDAD : ")) + u' '
+                           + doNotUseBeyond(ctx),
                        arial(8, true), Qt::AlignHCenter);
     cadu.color = caduVisible && real ? Qt::black : Qt::white;
     label(page, "QRFueraFarmacia", 28.8, 34.4, 57.9, 5.0, s.ofNombre, arial(11, true), Qt::AlignHCenter);
@@ -118,13 +119,19 @@ LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx)
     dir.lines = pharmacyLines(s);
     page.add(shapeItem(QStringLiteral("QRLinea"), QRectF(12.7, 53.2, 88.9, 0), ShapeKind::HorizontalLine));
     picture(page, "QRImagepaciente", 12.7, 54.5, 19.8, 16.1, real ? patientPhotoOrSilhouette(ctx) : usSilhouette(),
-            PictureRole::Photo).stretch = false;
+            PictureRole::Photo)
+        .stretch = false;
     label(page, "QRFueraPaciente", 34.9, 54.2, 66.4, 4.5, real ? ctx.patientName() : QString(), arial(9, true));
-    memo(page, "QRDirPaciente", 35.2, 59.3, 65.4, 12.2, arial(10)).lines = QStringList{real ? ctx.patient("Direccion").toString() : QString()};
-    label(page, "QRLabelDispensed", 13.8, 72.2, 16, 3.6, formCaption("QREtiquetasForm_USA", "QRLabelDispensed", "Dispensed"), arial(8), Qt::AlignHCenter);
-    label(page, "QRLabelStartEnd", 31.0, 72.2, 32, 3.6, formCaption("QREtiquetasForm_USA", "QRLabelStartEnd", "Start - End Date"), arial(8), Qt::AlignHCenter);
-    label(page, "QRLabelBeyond", 63.8, 72.2, 25, 3.6, formCaption("QREtiquetasForm_USA", "QRLabelBeyond", "Do Not Use Beyond"), arial(8), Qt::AlignHCenter);
-    label(page, "QRFueraPreparado", 13.5, 75.9, 16.5, 3.6, real ? ctx.preparationDate() : QString(), arial(8), Qt::AlignHCenter);
+    memo(page, "QRDirPaciente", 35.2, 59.3, 65.4, 12.2, arial(10)).lines = QStringList{
+        real ? ctx.patient("Direccion").toString() : QString()};
+    label(page, "QRLabelDispensed", 13.8, 72.2, 16, 3.6,
+          formCaption("QREtiquetasForm_USA", "QRLabelDispensed", "Dispensed"), arial(8), Qt::AlignHCenter);
+    label(page, "QRLabelStartEnd", 31.0, 72.2, 32, 3.6,
+          formCaption("QREtiquetasForm_USA", "QRLabelStartEnd", "Start - End Date"), arial(8), Qt::AlignHCenter);
+    label(page, "QRLabelBeyond", 63.8, 72.2, 25, 3.6,
+          formCaption("QREtiquetasForm_USA", "QRLabelBeyond", "Do Not Use Beyond"), arial(8), Qt::AlignHCenter);
+    label(page, "QRFueraPreparado", 13.5, 75.9, 16.5, 3.6, real ? ctx.preparationDate() : QString(), arial(8),
+          Qt::AlignHCenter);
     label(page, "QRFueraInicio", 30.2, 75.9, 17.5, 3.6, real ? ctx.startDate() : QString(), arial(8), Qt::AlignHCenter);
     label(page, "QRFueraFin", 48.2, 75.9, 17.5, 3.6, real ? ctx.endDate() : QString(), arial(8), Qt::AlignHCenter);
     label(page, "QRBeyond", 68.0, 75.9, 16.1, 3.6, real ? doNotUseBeyond(ctx) : QString(), arial(8), Qt::AlignHCenter);
@@ -144,8 +151,8 @@ LayoutOutcome ImprimirEtiquetasUSA(LabelContext& ctx)
         for (const UsEntry& e : usEntries(ctx)) {
             // Name, lot, expiry, directions and the prescription reference
             // print whole: what a column cannot hold goes on under it.
-            meds.lines << fixedColumns({{QuitarCodigo(e.nombre, e.id).trimmed().toUpper(), 35, QStringLiteral(" Rx# ")},
-                                        {e.receta, 0, {}}});
+            meds.lines << fixedColumns(
+                {{QuitarCodigo(e.nombre, e.id).trimmed().toUpper(), 35, QStringLiteral(" Rx# ")}, {e.receta, 0, {}}});
             meds.lines << fixedColumns({{QStringLiteral("  Lot "), 0, {}},
                                         {e.lote, 15, QStringLiteral("Expire ")},
                                         {sinArrobas(e.caducidad), 10, QStringLiteral(" ")},
@@ -178,8 +185,9 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
     const LabelSettings& s = ctx.settings();
     const bool real = !ctx.input().sample();
     std::vector<UsEntry> rows = real ? usEntries(ctx) : std::vector<UsEntry>();
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const UsEntry& a, const UsEntry& b) { return a.nombre.left(100).compare(b.nombre.left(100), Qt::CaseInsensitive) < 0; });
+    std::stable_sort(rows.begin(), rows.end(), [](const UsEntry& a, const UsEntry& b) {
+        return a.nombre.left(100).compare(b.nombre.left(100), Qt::CaseInsensitive) < 0;
+    });
     const QImage photo = real ? patientPhotoOrSilhouette(ctx) : usSilhouette();
     std::shared_ptr<const CodeSymbol> qr = real ? ctx.qrCode() : nullptr;
     const double width = 210.0 - s.etiquetas_dx;
@@ -188,36 +196,49 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
     const FontSpec a10 = arial(10);
     b.pageHeader.heightMm = 65.4;
     b.pageHeader.fill = [&](BandItems& out, const BandInfo& info) {
-        out.push_back(shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(0, 0, width, 65.4), ShapeKind::Rectangle, 0.2));
-        Item logo = pictureItem(QStringLiteral("QRLogo"), QRectF(std::min(156.1, width - 46.0), 2.9, 45.8, 21.4), productLogo(),
-                                PictureRole::ProductLogo);
+        out.push_back(
+            shapeItem(QStringLiteral("QRShapeCabecera"), QRectF(0, 0, width, 65.4), ShapeKind::Rectangle, 0.2));
+        Item logo = pictureItem(QStringLiteral("QRLogo"), QRectF(std::min(156.1, width - 46.0), 2.9, 45.8, 21.4),
+                                productLogo(), PictureRole::ProductLogo);
         logo.stretch = false;
         out.push_back(logo);
-        out.push_back(textItem(QStringLiteral("QRFueraFarmacia"), QRectF(10.1, 4.2, 120, 5.0), s.ofNombre, arial(12, true)));
+        out.push_back(
+            textItem(QStringLiteral("QRFueraFarmacia"), QRectF(10.1, 4.2, 120, 5.0), s.ofNombre, arial(12, true)));
         out.push_back(memoItem(QStringLiteral("QRDirFarma"), QRectF(10.1, 9.6, 120, 15.3), pharmacyLines(s), arial(9)));
-        out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(4.2, 25.7, width - 4.2, 0), ShapeKind::HorizontalLine));
-        Item ph = pictureItem(QStringLiteral("QRImagepaciente"), QRectF(6.6, 31.5, 22.2, 20.4), photo, PictureRole::Photo);
+        out.push_back(
+            shapeItem(QStringLiteral("QRLinea"), QRectF(4.2, 25.7, width - 4.2, 0), ShapeKind::HorizontalLine));
+        Item ph = pictureItem(QStringLiteral("QRImagepaciente"), QRectF(6.6, 31.5, 22.2, 20.4), photo,
+                              PictureRole::Photo);
         ph.stretch = false;
         out.push_back(ph);
-        out.push_back(textItem(QStringLiteral("QRFueraPaciente"), QRectF(30.4, 31.5, 120, 4.5), real ? ctx.patientName() : QString(),
-                               arial(10, true)));
+        out.push_back(textItem(QStringLiteral("QRFueraPaciente"), QRectF(30.4, 31.5, 120, 4.5),
+                               real ? ctx.patientName() : QString(), arial(10, true)));
         out.push_back(memoItem(QStringLiteral("QRDirPaciente"), QRectF(30.4, 37.6, 120, 12.0),
                                {real ? ctx.patient("Direccion").toString() : QString()}, a10));
         if (qr)
-            out.push_back(codeItem(QStringLiteral("QR_QR"), QRectF(std::min(174.6, width - 30.0), 28.6, 29.9, 32.0), qr));
-        out.push_back(textItem(QStringLiteral("QRLabelDispensed"), QRectF(4.8, 56.1, 30, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelDispensed", "Dispensed"), a10));
-        out.push_back(textItem(QStringLiteral("QRLabelStartEnd"), QRectF(38.6, 56.1, 45, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelStartEnd", "Start - End Date"), a10));
-        out.push_back(textItem(QStringLiteral("QRLabelBeyond"), QRectF(90.5, 56.1, 40, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelBeyond", "Do not Use Beyond"), a10));
+            out.push_back(
+                codeItem(QStringLiteral("QR_QR"), QRectF(std::min(174.6, width - 30.0), 28.6, 29.9, 32.0), qr));
+        out.push_back(textItem(QStringLiteral("QRLabelDispensed"), QRectF(4.8, 56.1, 30, 4.0),
+                               formCaption("QREtiquetasForm_Listado_USA", "QRLabelDispensed", "Dispensed"), a10));
+        out.push_back(textItem(QStringLiteral("QRLabelStartEnd"), QRectF(38.6, 56.1, 45, 4.0),
+                               formCaption("QREtiquetasForm_Listado_USA", "QRLabelStartEnd", "Start - End Date"), a10));
+        out.push_back(textItem(QStringLiteral("QRLabelBeyond"), QRectF(90.5, 56.1, 40, 4.0),
+                               formCaption("QREtiquetasForm_Listado_USA", "QRLabelBeyond", "Do not Use Beyond"), a10));
         QString prepared = real ? ctx.preparationDate() : QString();
         if (real && !ctx.preparer().isEmpty())
             prepared = ctx.preparer();
         out.push_back(textItem(QStringLiteral("QRFueraPreparado"), QRectF(4.0, 60.1, 33, 4.0), prepared, a10));
-        out.push_back(textItem(QStringLiteral("QRFueraInicio"), QRectF(38.6, 60.1, 20, 4.0), real ? ctx.startDate() : QString(), a10));
+        out.push_back(textItem(QStringLiteral("QRFueraInicio"), QRectF(38.6, 60.1, 20, 4.0),
+                               real ? ctx.startDate() : QString(), a10));
         out.push_back(textItem(QStringLiteral("QRLabelGuion"), QRectF(58.7, 60.1, 5, 4.0), QStringLiteral("--"), a10));
-        out.push_back(textItem(QStringLiteral("QRFueraFin"), QRectF(64.8, 60.3, 22, 4.0), real ? ctx.endDate() : QString(), a10));
-        out.push_back(textItem(QStringLiteral("QRBeyond"), QRectF(89.7, 60.3, 25, 4.0), real ? doNotUseBeyond(ctx) : QString(), a10));
-        out.push_back(textItem(QStringLiteral("QRLabelId"), QRectF(140.8, 60.1, 15, 4.0), formCaption("QREtiquetasForm_Listado_USA", "QRLabelId", "ID# : "), a10, Qt::AlignRight));
-        out.push_back(textItem(QStringLiteral("QRFueraBlister"), QRectF(156.1, 60.1, 30, 4.0), real ? ctx.blisterNumber() : QString(), a10));
+        out.push_back(
+            textItem(QStringLiteral("QRFueraFin"), QRectF(64.8, 60.3, 22, 4.0), real ? ctx.endDate() : QString(), a10));
+        out.push_back(textItem(QStringLiteral("QRBeyond"), QRectF(89.7, 60.3, 25, 4.0),
+                               real ? doNotUseBeyond(ctx) : QString(), a10));
+        out.push_back(textItem(QStringLiteral("QRLabelId"), QRectF(140.8, 60.1, 15, 4.0),
+                               formCaption("QREtiquetasForm_Listado_USA", "QRLabelId", "ID# : "), a10, Qt::AlignRight));
+        out.push_back(textItem(QStringLiteral("QRFueraBlister"), QRectF(156.1, 60.1, 30, 4.0),
+                               real ? ctx.blisterNumber() : QString(), a10));
         out.push_back(textItem(QStringLiteral("cPaginasC"), QRectF(std::min(186.8, width - 22.0), 60.1, 22, 4.5),
                                QStringLiteral("Card %1 of %2").arg(info.page).arg(info.pageCount), arial(11)));
     };
@@ -225,7 +246,9 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
     b.groupHeader.heightMm = 7.1;
     b.groupHeader.fill = [&](BandItems& out, const BandInfo&) {
         Item t = textItem(QStringLiteral("QRLabelRefer"), QRectF(0, 1.5, width, 4.5),
-                          formCaption("QREtiquetasForm_Listado_USA", "QRLabelRefer", "REFER TO MEDICAL RECORDS FOR COMPLETE DIRECTIONS "), a10, Qt::AlignHCenter);
+                          formCaption("QREtiquetasForm_Listado_USA", "QRLabelRefer",
+                                      "REFER TO MEDICAL RECORDS FOR COMPLETE DIRECTIONS "),
+                          a10, Qt::AlignHCenter);
         t.color = Qt::red;
         out.push_back(t);
     };
@@ -238,14 +261,19 @@ LayoutOutcome ImprimirListadoUSA(LabelContext& ctx, bool preview)
             p.stretch = false;
             out.push_back(p);
         }
-        out.push_back(textItem(QStringLiteral("Medicamento"), QRectF(20.9, 0.5, 119.3, 4.2), e.nombre.left(100), arial(10, true)));
+        out.push_back(textItem(QStringLiteral("Medicamento"), QRectF(20.9, 0.5, 119.3, 4.2), e.nombre.left(100),
+                               arial(10, true)));
         // The prescription reference prints whole.
         out.push_back(textItem(QStringLiteral("RX"), QRectF(157.2, 0.5, std::max(10.0, width - 157.2), 4.2),
                                QStringLiteral("Rx#: ") + e.receta, a10));
-        out.push_back(textItem(QStringLiteral("Lote"), QRectF(16.0, 5.0, 62, 4.2), QStringLiteral("Lot: ") + e.lote, a10));
-        out.push_back(textItem(QStringLiteral("Caducidad"), QRectF(72.0, 5.0, 58, 4.2), QStringLiteral("Expire: ") + e.caducidad, a10));
-        out.push_back(textItem(QStringLiteral("Posologia"), QRectF(132.6, 5.0, 43.9, 4.2), FormatearFraccion(e.indicaciones).left(100), a10));
-        out.push_back(textItem(QStringLiteral("Medico"), QRectF(181.2, 5.0, std::max(10.0, width - 181.2), 4.2), e.medico.left(50), a10));
+        out.push_back(
+            textItem(QStringLiteral("Lote"), QRectF(16.0, 5.0, 62, 4.2), QStringLiteral("Lot: ") + e.lote, a10));
+        out.push_back(textItem(QStringLiteral("Caducidad"), QRectF(72.0, 5.0, 58, 4.2),
+                               QStringLiteral("Expire: ") + e.caducidad, a10));
+        out.push_back(textItem(QStringLiteral("Posologia"), QRectF(132.6, 5.0, 43.9, 4.2),
+                               FormatearFraccion(e.indicaciones).left(100), a10));
+        out.push_back(textItem(QStringLiteral("Medico"), QRectF(181.2, 5.0, std::max(10.0, width - 181.2), 4.2),
+                               e.medico.left(50), a10));
     };
     b.pageFooter.heightMm = 29.6;
     b.pageFooter.fill = [&](BandItems& out, const BandInfo&) {

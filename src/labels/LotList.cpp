@@ -62,7 +62,8 @@ QStringList lineasMedicamentosResumen(const LabelContext& ctx)
         const QString poso = linea.leftJustified(20);
         const QString tail = (s.iprintv16 == 1 || !hasTotal) ? poso : padLeft(cantidadTexto(total), 2) + u' ' + poso;
         // Every column whole: what it cannot hold goes on under it.
-        out << fixedColumns({{nombre, 28, QStringLiteral("   ")}, {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
+        out << fixedColumns({{nombre, 28, QStringLiteral("   ")},
+                             {str(*t, r, "descripcion"), 19, QStringLiteral("  ")},
                              {tail.leftJustified(19), 19, {}}});
     });
     return out;

@@ -12,15 +12,15 @@
 namespace qorv::labels {
 
 struct LotListRow {
-    int spd = 0;              // 0 outside the blister, 1 blistered
-    QString medicamento;      // as printed (portion prefixes gone from blistered rows)
+    int spd = 0; // 0 outside the blister, 1 blistered
+    QString medicamento; // as printed (portion prefixes gone from blistered rows)
     QString idMedicamento;
-    QString posologia;        // the one posology line this row stands for
+    QString posologia; // the one posology line this row stands for
     QString descripcion;
-    QString lote, caducidad;  // blistered rows
-    double cantidad = 0;      // blistered rows: the lot's total
-    QString descMedi;         // the name without its code: the sort key
-    QStringList avisos;       // warning lines under the row
+    QString lote, caducidad; // blistered rows
+    double cantidad = 0; // blistered rows: the lot's total
+    QString descMedi; // the name without its code: the sort key
+    QStringList avisos; // warning lines under the row
 };
 
 // The list of a load's print tables (empty in the test print).

@@ -222,12 +222,9 @@ const Column kMissingCols[] = {
 };
 
 const Column kHandedCols[] = {
-    {"PACIENTES", "RefPaciente", 0, 22, false},
-    {"", "Nombre", 23, 67, false},
-    {"CATEGORIA", "Categoria", 91, 45, false},
-    {"CAJAS", "Cajas", 137, 14, true},
-    {"UNIDADES", "Unidades", 152, 17, true},
-    {"FECHA", "FechaAsignacion", 171, 19, false},
+    {"PACIENTES", "RefPaciente", 0, 22, false}, {"", "Nombre", 23, 67, false},
+    {"CATEGORIA", "Categoria", 91, 45, false},  {"CAJAS", "Cajas", 137, 14, true},
+    {"UNIDADES", "Unidades", 152, 17, true},    {"FECHA", "FechaAsignacion", 171, 19, false},
 };
 
 // Fills the items of a header line of a grouped list and says where the
@@ -238,8 +235,8 @@ using HeaderFill = std::function<double(BandItems&, const MemTable&, const Line&
 // their own height; a detail line is the row in `cols`, a blank line
 // nothing.
 Document groupedList(const ListSpec& spec, const MemTable& data, const std::vector<Line>& lines,
-                     const std::vector<Column>& cols, const HeaderFill& header, const std::function<double(Kind)>& height,
-                     const NeedsReportOptions& o)
+                     const std::vector<Column>& cols, const HeaderFill& header,
+                     const std::function<double(Kind)>& height, const NeedsReportOptions& o)
 {
     // Headers print as one band with the first row under them, so that a
     // page never ends on a header whose rows start on the next.
@@ -320,17 +317,21 @@ QString rowText(const MemTable& t, int row, const char* field)
 // the category in a field `categoryWidth` wide.
 void patientHeader(BandItems& out, const MemTable& d, int row, double categoryWidth)
 {
-    out.push_back(label(QStringLiteral("LPaciente"), 0, 1, 22, needsCaption(QStringLiteral("LPaciente"), QStringLiteral("PACIENTE ")), 11));
+    out.push_back(label(QStringLiteral("LPaciente"), 0, 1, 22,
+                        needsCaption(QStringLiteral("LPaciente"), QStringLiteral("PACIENTE ")), 11));
     out.push_back(label(QStringLiteral("QRRefPaciente"), 23, 1, 30, rowText(d, row, "RefPaciente"), 11, true, false));
     out.push_back(label(QStringLiteral("QRNombre"), 54, 1, 136, rowText(d, row, "Nombre"), 11, true, false));
-    out.push_back(label(QStringLiteral("LCategoria"), 0, 6.5, 25, needsCaption(QStringLiteral("LCategoria"), QStringLiteral("CATEGORIA"))));
-    out.push_back(label(QStringLiteral("QRCategoria"), 26, 6.5, categoryWidth, rowText(d, row, "Categoria"), 10, false, false));
+    out.push_back(label(QStringLiteral("LCategoria"), 0, 6.5, 25,
+                        needsCaption(QStringLiteral("LCategoria"), QStringLiteral("CATEGORIA"))));
+    out.push_back(
+        label(QStringLiteral("QRCategoria"), 26, 6.5, categoryWidth, rowText(d, row, "Categoria"), 10, false, false));
 }
 
 // "PERIODO" and the row's first and last day, from `x` on.
 void periodLine(BandItems& out, const MemTable& d, int row, double x, double y, double width)
 {
-    out.push_back(label(QStringLiteral("LPeriodo"), x, y, 22, needsCaption(QStringLiteral("LPeriodo"), QStringLiteral("PERIODO"))));
+    out.push_back(label(QStringLiteral("LPeriodo"), x, y, 22,
+                        needsCaption(QStringLiteral("LPeriodo"), QStringLiteral("PERIODO"))));
     out.push_back(label(QStringLiteral("QRPeriodo"), x + 23, y, width,
                         dateText(d.value(row, QStringLiteral("Fecini"))) + QStringLiteral(" - ")
                             + dateText(d.value(row, QStringLiteral("Fecfin"))),
@@ -342,9 +343,12 @@ void periodLine(BandItems& out, const MemTable& d, int row, double x, double y, 
 QString needsPatientKey(int order)
 {
     switch (order) {
-    case 2: return QStringLiteral("DNI");
-    case 3: return QStringLiteral("Nombre");
-    default: return QStringLiteral("RefPaciente");
+    case 2:
+        return QStringLiteral("DNI");
+    case 3:
+        return QStringLiteral("Nombre");
+    default:
+        return QStringLiteral("RefPaciente");
     }
 }
 
@@ -354,10 +358,11 @@ Document PrintCargasPlanificadas(const MemTable& data, int order, int descending
     Q_UNUSED(tag); // names the sort only; our sorts are not kept
     const QString key = needsPatientKey(order);
     const QStringList desc = descending == 1 ? QStringList{key} : QStringList{};
-    const MemTable t = reordered(
-        data, sortedRows(data, {QStringLiteral("Categoria"), key, QStringLiteral("Fecini"), QStringLiteral("IdMedicamento"),
-                                QStringLiteral("NCarga")},
-                         desc));
+    const MemTable t = reordered(data,
+                                 sortedRows(data,
+                                            {QStringLiteral("Categoria"), key, QStringLiteral("Fecini"),
+                                             QStringLiteral("IdMedicamento"), QStringLiteral("NCarga")},
+                                            desc));
     // One load of one patient is one group; the patient header prints only
     // when the patient differs from the last period header's.
     std::vector<Line> lines;
@@ -375,7 +380,8 @@ Document PrintCargasPlanificadas(const MemTable& data, int order, int descending
         lines.push_back({Kind::Detail, i});
     }
     return groupedList(
-        {listTitle("FQRMedicamentosCargaPlanif", "CARGAS PLANIFICADAS"), 16, {}}, t, lines, {std::begin(kPlanCols), std::end(kPlanCols)},
+        {listTitle("FQRMedicamentosCargaPlanif", "CARGAS PLANIFICADAS"), 16, {}}, t, lines,
+        {std::begin(kPlanCols), std::end(kPlanCols)},
         [](BandItems& out, const MemTable& d, const Line& l) {
             if (l.kind == Kind::PatientHeader) {
                 patientHeader(out, d, l.row, 164);
@@ -384,7 +390,9 @@ Document PrintCargasPlanificadas(const MemTable& data, int order, int descending
             periodLine(out, d, l.row, 0, 1, 80);
             return 6.5;
         },
-        [](Kind k) { return k == Kind::PatientHeader ? 13.0 : k == Kind::PeriodHeader ? 12.5 : 4.5; }, options);
+        [](Kind k) { return k == Kind::PatientHeader ? 13.0
+                         : k == Kind::PeriodHeader   ? 12.5
+                                                     : 4.5; }, options);
 }
 
 Document PrintInventarioCategorias(const MemTable& data, int order, int descending, int tag,
@@ -393,48 +401,61 @@ Document PrintInventarioCategorias(const MemTable& data, int order, int descendi
     Q_UNUSED(tag);
     const QString key = needsPatientKey(order);
     const QStringList desc = descending == 1 ? QStringList{key} : QStringList{};
-    const MemTable t = reordered(data, sortedRows(data, {QStringLiteral("Categoria"), key, QStringLiteral("IdMedicamento")}, desc));
-    const std::vector<Line> lines = blankSeparatedGroups(t, Kind::PatientHeader, [&t](int i) {
-        return t.value(i, QStringLiteral("IdPaciente")).toString();
-    });
+    const MemTable t = reordered(
+        data, sortedRows(data, {QStringLiteral("Categoria"), key, QStringLiteral("IdMedicamento")}, desc));
+    const std::vector<Line> lines = blankSeparatedGroups(
+        t, Kind::PatientHeader, [&t](int i) { return t.value(i, QStringLiteral("IdPaciente")).toString(); });
     return groupedList(
         // Not one of the lists the stock switch renames.
-        {listTitle("FQRMedicamentosPedir", "NECESIDAD DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kMissingCols), std::end(kMissingCols)},
+        {listTitle("FQRMedicamentosPedir", "NECESIDAD DE MEDICAMENTOS"), 16, {}}, t, lines,
+        {std::begin(kMissingCols), std::end(kMissingCols)},
         [](BandItems& out, const MemTable& d, const Line& l) {
             patientHeader(out, d, l.row, 70);
             periodLine(out, d, l.row, 100, 6.5, 67);
             return 12.0;
         },
-        [](Kind k) { return k == Kind::PatientHeader ? 18.0 : k == Kind::Blank ? 5.3 : 4.5; }, options);
+        [](Kind k) { return k == Kind::PatientHeader ? 18.0
+                         : k == Kind::Blank          ? 5.3
+                                                     : 4.5; }, options);
 }
 
 Document PrintMedicamentosPedirReparto(const MemTable& data, const NeedsReportOptions& options)
 {
     const MemTable t = reordered(
-        data, sortedRows(data, {QStringLiteral("IdMedicamentoR"), QStringLiteral("Lote"), QStringLiteral("Caducidad")}));
+        data,
+        sortedRows(data, {QStringLiteral("IdMedicamentoR"), QStringLiteral("Lote"), QStringLiteral("Caducidad")}));
     const std::vector<Line> lines = blankSeparatedGroups(t, Kind::GroupHeader, [&t](int i) {
         return rowText(t, i, "IdMedicamentoR") + u'\x1f' + rowText(t, i, "Lote") + u'\x1f'
             + dateText(t.value(i, QStringLiteral("Caducidad")));
     });
     return groupedList(
-        {listTitle("FQRMedicamentosPedirReparto", "ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines, {std::begin(kHandedCols), std::end(kHandedCols)},
+        {listTitle("FQRMedicamentosPedirReparto", "ASIGNACION DE MEDICAMENTOS"), 16, {}}, t, lines,
+        {std::begin(kHandedCols), std::end(kHandedCols)},
         [](BandItems& out, const MemTable& d, const Line& l) {
-            out.push_back(label(QStringLiteral("LMedicamento"), 0, 1, 30, needsCaption(QStringLiteral("LMedicamento"), QStringLiteral("MEDICAMENTO")), 11));
-            out.push_back(label(QStringLiteral("QRIdMedicamentoR"), 31, 1, 20, rowText(d, l.row, "IdMedicamentoR"), 11, true, false));
-            out.push_back(label(QStringLiteral("QRMedicamentoR"), 52, 1, 138, rowText(d, l.row, "MedicamentoR"), 11, true, false));
-            out.push_back(label(QStringLiteral("LLote"), 0, 6.5, 15, needsCaption(QStringLiteral("LLote"), QStringLiteral("LOTE"))));
+            out.push_back(label(QStringLiteral("LMedicamento"), 0, 1, 30,
+                                needsCaption(QStringLiteral("LMedicamento"), QStringLiteral("MEDICAMENTO")), 11));
+            out.push_back(label(QStringLiteral("QRIdMedicamentoR"), 31, 1, 20, rowText(d, l.row, "IdMedicamentoR"), 11,
+                                true, false));
+            out.push_back(label(QStringLiteral("QRMedicamentoR"), 52, 1, 138, rowText(d, l.row, "MedicamentoR"), 11,
+                                true, false));
+            out.push_back(label(QStringLiteral("LLote"), 0, 6.5, 15,
+                                needsCaption(QStringLiteral("LLote"), QStringLiteral("LOTE"))));
             out.push_back(label(QStringLiteral("QRLote"), 16, 6.5, 60, rowText(d, l.row, "Lote"), 10, false, false));
-            out.push_back(label(QStringLiteral("LCaducidad"), 80, 6.5, 25, needsCaption(QStringLiteral("LCaducidad"), QStringLiteral("CADUCIDAD"))));
-            out.push_back(label(QStringLiteral("QRCaducidad"), 106, 6.5, 40, dateText(d.value(l.row, QStringLiteral("Caducidad"))),
-                                10, false, false));
+            out.push_back(label(QStringLiteral("LCaducidad"), 80, 6.5, 25,
+                                needsCaption(QStringLiteral("LCaducidad"), QStringLiteral("CADUCIDAD"))));
+            out.push_back(label(QStringLiteral("QRCaducidad"), 106, 6.5, 40,
+                                dateText(d.value(l.row, QStringLiteral("Caducidad"))), 10, false, false));
             return 12.0;
         },
-        [](Kind k) { return k == Kind::GroupHeader ? 18.0 : k == Kind::Blank ? 5.3 : 4.5; }, options);
+        [](Kind k) { return k == Kind::GroupHeader ? 18.0
+                         : k == Kind::Blank        ? 5.3
+                                                   : 4.5; }, options);
 }
 
 Document PrintMedicamentosPedir(const MemTable& data, const NeedsReportOptions& options)
 {
-    return flatList({neededTitle("FQRMedicamentosPediRMedicamento", "MEDICAMENTOS PENDIENTES DE ASIGNACION", options), 16,
+    return flatList({neededTitle("FQRMedicamentosPediRMedicamento", "MEDICAMENTOS PENDIENTES DE ASIGNACION", options),
+                     16,
                      {{"MEDICAMENTO", "IdMedicamento", 0, 18, false},
                       {"", "Medicamento", 19, 125, false},
                       {"FALTAN", "Faltan", 145, 22, true},
@@ -445,7 +466,8 @@ Document PrintMedicamentosPedir(const MemTable& data, const NeedsReportOptions& 
 Document PrintMedicamentosNecesarios(const MemTable& data, const NeedsReportOptions& options)
 {
     const MemTable t = reordered(data, sortedRows(data, {QStringLiteral("IdMedicamento")}));
-    return flatList({neededTitle("FQRMedicamentosNecesarios", "MEDICAMENTOS NECESARIOS PARA LA CARGA", options), 16,
+    return flatList({neededTitle("FQRMedicamentosNecesarios", "MEDICAMENTOS NECESARIOS PARA LA CARGA", options),
+                     16,
                      {{"MEDICAMENTO", "IdMedicamento", 0, 18, false},
                       {"", "Medicamento", 19, 125, false},
                       {"CANTIDAD", "Faltan", 145, 22, true},
@@ -455,9 +477,10 @@ Document PrintMedicamentosNecesarios(const MemTable& data, const NeedsReportOpti
 
 Document PrintGruposNecesarios(const MemTable& data, const NeedsReportOptions& options)
 {
-    const MemTable t = reordered(data, sortedRows(data, {QStringLiteral("Faltan"), QStringLiteral("Medicamento")},
-                                                  {QStringLiteral("Faltan")}));
-    return flatList({neededTitle("FQRGruposNecesarios", "GRUPOS MEDICAMENTOS NECESARIOS PARA LA CARGA", options), 14,
+    const MemTable t = reordered(
+        data, sortedRows(data, {QStringLiteral("Faltan"), QStringLiteral("Medicamento")}, {QStringLiteral("Faltan")}));
+    return flatList({neededTitle("FQRGruposNecesarios", "GRUPOS MEDICAMENTOS NECESARIOS PARA LA CARGA", options),
+                     14,
                      {{"MEDICAMENTO", "IdMedicamento", 0, 25, false},
                       {"", "Medicamento", 26, 118, false},
                       {"CANTIDAD", "Faltan", 145, 22, true},

@@ -54,25 +54,25 @@ enum class PictureRole { File, Photo, Logo, GroupLogo, ProductLogo };
 
 struct Item {
     ItemKind kind = ItemKind::Text;
-    QString name;          // the design name of the field ("QRFueraPaciente")
-    QRectF box;            // millimetres
+    QString name; // the design name of the field ("QRFueraPaciente")
+    QRectF box; // millimetres
     bool visible = true;
 
     // Text and memo
-    QString text;          // Text: one line, or several (line feeds) when rotated; Memo: unused
-    QStringList lines;     // Memo
+    QString text; // Text: one line, or several (line feeds) when rotated; Memo: unused
+    QStringList lines; // Memo
     FontSpec font;
     QColor color = Qt::black;
     Qt::Alignment align = Qt::AlignLeft;
-    double angle = 0;      // degrees, counter-clockwise
-    bool wrap = false;     // rotated text: lines broken at blanks to the box
+    double angle = 0; // degrees, counter-clockwise
+    bool wrap = false; // rotated text: lines broken at blanks to the box
     bool transparent = true;
     QColor background = Qt::white;
 
     // Picture
     QImage image;
     PictureRole role = PictureRole::File;
-    bool stretch = true;   // false: keep the picture's aspect, centred
+    bool stretch = true; // false: keep the picture's aspect, centred
 
     // Code
     std::shared_ptr<const CodeSymbol> code;
@@ -81,8 +81,8 @@ struct Item {
     ShapeKind shape = ShapeKind::Rectangle;
     double penMm = 0.2;
     QColor fill = Qt::transparent;
-    double radiusMm = 0;   // RoundedRectangle: corner radius
-    QPainterPath path;     // Path: lines and arcs in millimetres from the box's top-left corner
+    double radiusMm = 0; // RoundedRectangle: corner radius
+    QPainterPath path; // Path: lines and arcs in millimetres from the box's top-left corner
 };
 
 struct Page {
@@ -102,7 +102,7 @@ struct Page {
 enum class PreviewFit { Window, Page };
 
 struct Document {
-    QString title;         // the print job's name
+    QString title; // the print job's name
     std::vector<Page> pages;
     // The preview opens maximised (else in a normal window) and zoomed as
     // said here; the user zooms from there.
@@ -174,10 +174,10 @@ inline constexpr double kFloorPoints = 4.0;
 
 // What fitToBox did to an item.
 struct BoxFit {
-    double points = 0;       // the size the item is set in now
-    bool shrunk = false;     // set smaller than designed
-    bool wrapped = false;    // lines broken at blanks
-    QStringList lost;        // lines that fit in no way (the item is unchanged)
+    double points = 0; // the size the item is set in now
+    bool shrunk = false; // set smaller than designed
+    bool wrapped = false; // lines broken at blanks
+    QStringList lost; // lines that fit in no way (the item is unchanged)
 };
 
 // Makes every line of a text or memo item fit its box, so that nothing is

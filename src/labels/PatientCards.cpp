@@ -80,7 +80,8 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
         const QString n = QString::number(i + 1);
         if (c.idPaciente == -1)
             continue;
-        Item frame = shapeItem(QStringLiteral("QBEti") + n, QRectF(x, y, labelWidth, kLabelHeight), ShapeKind::Rectangle, 0.1);
+        Item frame = shapeItem(QStringLiteral("QBEti") + n, QRectF(x, y, labelWidth, kLabelHeight),
+                               ShapeKind::Rectangle, 0.1);
         frame.color = Qt::gray;
         page.add(frame);
 
@@ -114,13 +115,14 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
         name.align = Qt::AlignHCenter;
         page.add(name);
         Item& ref = page.add(textItem(QStringLiteral("QRLabelRefPaciente") + n, refBox,
-                                      RellenarIzquierda(c.refPaciente, u'0', 4), FontSpec{QStringLiteral("Arial"), 30, true},
-                                      refAlign));
+                                      RellenarIzquierda(c.refPaciente, u'0', 4),
+                                      FontSpec{QStringLiteral("Arial"), 30, true}, refAlign));
         // Too long even so: set smaller, then wrapped, never cut.
         fitToBox(ref);
         // Four digits of the patient's number, "000" and the check digit; a
         // number above 9999 makes no EAN-8 and the card prints without code.
-        const QString digits = QStringLiteral("%1%2").arg(c.idPaciente, 4, 10, QLatin1Char('0')).arg(QStringLiteral("000"));
+        const QString digits =
+            QStringLiteral("%1%2").arg(c.idPaciente, 4, 10, QLatin1Char('0')).arg(QStringLiteral("000"));
         if (digits.size() == 7) {
             const CodeResult code = encodeEan(digits + QString::number(EanCheckDigit(digits).value_or(0)));
             if (code.symbol)

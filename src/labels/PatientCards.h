@@ -10,7 +10,7 @@
 namespace qorv::labels {
 
 struct PatientCard {
-    int idPaciente = -1;   // -1: a position already used, printed blank
+    int idPaciente = -1; // -1: a position already used, printed blank
     QString refPaciente;
     QString nombre;
 };
@@ -22,9 +22,9 @@ Document ImprimirEtiquetasPaciente(const QString& title, const QList<PatientCard
 
 // The label sheets of the position dialog: rows by columns.
 struct LabelSheet {
-    const char* page;      // PEtiquetas6x2, ...
-    const char* caption;   // "Etiqueta 6x2"
-    const char* prefix;    // position panels: "Pe1" ... "Pe12"
+    const char* page; // PEtiquetas6x2, ...
+    const char* caption; // "Etiqueta 6x2"
+    const char* prefix; // position panels: "Pe1" ... "Pe12"
     int rows, columns;
 };
 const QList<LabelSheet>& LabelSheets();
@@ -33,7 +33,7 @@ const QList<LabelSheet>& LabelSheets();
 // "X") and their count is the number of blank labels to print first.
 struct LabelPositions {
     int vneti = 0;
-    QList<bool> marked;    // per position, 1-based order
+    QList<bool> marked; // per position, 1-based order
     void press(int n, int positions);
 };
 

@@ -21,9 +21,9 @@ QImage pillPicture(int idMedicamento, const QColor& fondo, int porcion, int esca
 
 // One stored signature as a print shows it.
 struct PrintedSignature {
-    bool present = false;     // a signature is stored
+    bool present = false; // a signature is stored
     bool manipulated = false; // it does not verify against its record: "MANIPULADA" prints in its place
-    QImage image;             // the strokes (or the legacy note); null otherwise
+    QImage image; // the strokes (or the legacy note); null otherwise
     QString signer;
     // Printed as text in the signature's place, in readable type, instead
     // of a picture (a stored key that cannot be read).

@@ -122,8 +122,8 @@ BandedReport makeQorvReport(const QorvReport& r)
     const LabelSettings s = r.settings;
     const QDate date = r.printDate;
     const QString datosFarmacia = reportCaption(r.form, QStringLiteral("QRLabel5"), QStringLiteral("DATOS FARMACIA:"));
-    const QString fechaImpresion =
-        reportCaption(r.form, QStringLiteral("QRLabel6"), QStringLiteral("FECHA IMPRESIÓN INFORME:"));
+    const QString fechaImpresion = reportCaption(r.form, QStringLiteral("QRLabel6"),
+                                                 QStringLiteral("FECHA IMPRESIÓN INFORME:"));
     b.pageFooter.fill = [r, s, date, datosFarmacia, fechaImpresion](BandItems& out, const BandInfo& info) {
         const FontSpec f = font(QStringLiteral("Myriad Pro"), r.footerPt, true);
         // The address has a line of its own under the name, and the date's
@@ -133,13 +133,16 @@ BandedReport makeQorvReport(const QorvReport& r)
         const double nameTop = 8.5, nameHeight = memoLineHeightMm(f);
         const double addressTop = nameTop + nameHeight, addressHeight = memoLineHeightMm(small);
         const double dateTop = std::max(15.1, addressTop + addressHeight + 0.3);
-        out.push_back(colored(textItem(QStringLiteral("QRLabel5"), QRectF(8.7, nameTop, 50, nameHeight), datosFarmacia, f),
-                              reportSchemeColor()));
-        out.push_back(colored(textItem(QStringLiteral("QRLabel6"), QRectF(8.7, dateTop, 70, nameHeight), fechaImpresion, f),
-                              reportSchemeColor()));
-        out.push_back(textItem(QStringLiteral("QRNomFarma"), QRectF(60, nameTop, info.widthMm - 60, nameHeight), s.ofNombre, f));
-        out.push_back(textItem(QStringLiteral("QRLabelFarmacia"), QRectF(60, addressTop, info.widthMm - 60, addressHeight),
-                               reportAddressLine(s), small));
+        out.push_back(
+            colored(textItem(QStringLiteral("QRLabel5"), QRectF(8.7, nameTop, 50, nameHeight), datosFarmacia, f),
+                    reportSchemeColor()));
+        out.push_back(
+            colored(textItem(QStringLiteral("QRLabel6"), QRectF(8.7, dateTop, 70, nameHeight), fechaImpresion, f),
+                    reportSchemeColor()));
+        out.push_back(
+            textItem(QStringLiteral("QRNomFarma"), QRectF(60, nameTop, info.widthMm - 60, nameHeight), s.ofNombre, f));
+        out.push_back(textItem(QStringLiteral("QRLabelFarmacia"),
+                               QRectF(60, addressTop, info.widthMm - 60, addressHeight), reportAddressLine(s), small));
         out.push_back(textItem(QStringLiteral("QRSysData2"), QRectF(80, dateTop, 60, nameHeight), fechaCorta(date), f));
         out.push_back(textItem(QStringLiteral("PageCount"), QRectF(info.widthMm - 50, dateTop, 50, nameHeight),
                                reportPageCount(info.page, info.pageCount), f, Qt::AlignRight));
@@ -180,9 +183,12 @@ Document PrintPacientes(const QString& title, const ReportRows& rows, int kind, 
         Qt::Alignment align;
     };
     static const Column cols[] = {
-        {"IDENTIFICADOR", "RefPaciente", 0, 38, Qt::AlignLeft},  {"NOMBRE", "nombre", 38, 92, Qt::AlignLeft},
-        {"DNI", "DNI", 130, 32, Qt::AlignLeft},                  {"ACTIVO", "ActivoText", 162, 24, Qt::AlignLeft},
-        {"CATEGORIA", "CategoriaText", 186, 55, Qt::AlignLeft},  {"TELEFONO", "Telefono", 241, 36, Qt::AlignRight},
+        {"IDENTIFICADOR", "RefPaciente", 0, 38, Qt::AlignLeft},
+        {"NOMBRE", "nombre", 38, 92, Qt::AlignLeft},
+        {"DNI", "DNI", 130, 32, Qt::AlignLeft},
+        {"ACTIVO", "ActivoText", 162, 24, Qt::AlignLeft},
+        {"CATEGORIA", "CategoriaText", 186, 55, Qt::AlignLeft},
+        {"TELEFONO", "Telefono", 241, 36, Qt::AlignRight},
     };
     const QString categoria = reportCaption(r.form, QStringLiteral("QRLabelCategoria"), QStringLiteral("CATEGORIA"));
     QStringList headings;
@@ -190,7 +196,8 @@ Document PrintPacientes(const QString& title, const ReportRows& rows, int kind, 
         headings << reportCaption(r.form, QStringLiteral("H_") + QLatin1String(c.field), QLatin1String(c.heading));
     r.headerExtra = [which, category, categoria, headings](BandItems& out, const BandInfo&) {
         const FontSpec h = font(QStringLiteral("Arial"), 11, true);
-        out.push_back(colored(textItem(QStringLiteral("LIPACIENTE"), QRectF(0, 24, 120, 5.5), which, h), reportSchemeColor()));
+        out.push_back(
+            colored(textItem(QStringLiteral("LIPACIENTE"), QRectF(0, 24, 120, 5.5), which, h), reportSchemeColor()));
         out.push_back(colored(textItem(QStringLiteral("QRLabelCategoria"), QRectF(130, 19, 100, 5), categoria,
                                        font(QStringLiteral("Arial"), 10, true)),
                               reportSchemeColor()));

@@ -44,8 +44,8 @@ struct QorvReport {
     double titlePt = 21;
     QString titleFamily = QStringLiteral("Myriad Pro");
     double footerPt = 12;
-    BandFill headerExtra;  // more items in the page header
-    BandFill footerExtra;  // more items in the page footer
+    BandFill headerExtra; // more items in the page header
+    BandFill footerExtra; // more items in the page footer
     LabelSettings settings;
     QDate printDate = QDate::currentDate();
 };

@@ -117,7 +117,8 @@ bool EscribirFranjasConsola(const BandSets& sets)
 QString problemaLiteral(const QString& literal)
 {
     if (literal.contains(QLatin1Char('-')) || literal.contains(QLatin1Char('|')))
-        return Lng(QStringLiteral("ERR_LITERAL_FRANJA"), QStringLiteral("EL TEXTO DE LA FRANJA NO PUEDE LLEVAR \"-\" NI \"|\""));
+        return Lng(QStringLiteral("ERR_LITERAL_FRANJA"),
+                   QStringLiteral("EL TEXTO DE LA FRANJA NO PUEDE LLEVAR \"-\" NI \"|\""));
     return {};
 }
 

@@ -18,19 +18,19 @@ inline constexpr char kOlderDefaultHoras[] = "05:00-10:59-1|11:00-14:59-2|15:00-
 inline constexpr char kSlotDefaultHoras[] = "--MORN-1|--NOON-2|--TEA-3|--BED-4|";
 
 struct BandRow {
-    QString NomFranja;   // set name
-    QString Fini;        // start hh:mm, or empty
-    QString ffin;        // end, or empty
-    QString Literal;     // literal, or empty
-    int franja = 0;      // take 1..4; 0 when the stored number is not a whole number
+    QString NomFranja; // set name
+    QString Fini; // start hh:mm, or empty
+    QString ffin; // end, or empty
+    QString Literal; // literal, or empty
+    int franja = 0; // take 1..4; 0 when the stored number is not a whole number
     QString storedNumber; // the number as stored (kept when it does not read)
     bool numberReads() const { return franja > 0 || storedNumber.trimmed() == QLatin1String("0"); }
 };
 
 struct BandSets {
-    QStringList names;    // in FRANJAS order
-    QList<BandRow> rows;  // every band of every set, in stored order per set
-    QString defFranja;    // DEFFRANJA, written back as read
+    QStringList names; // in FRANJAS order
+    QList<BandRow> rows; // every band of every set, in stored order per set
+    QString defFranja; // DEFFRANJA, written back as read
     // Stored bands whose number is not a whole number, named "set: band".
     QStringList badBands;
 

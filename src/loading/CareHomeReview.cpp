@@ -53,14 +53,16 @@ QList<CareHomeReviewRow> CompararPacientes(TDM& dm, const CareHomeDirectory& dir
     for (const CareHomePatient& h : home) {
         if (h.syncOK == 1)
             continue;
-        const auto it = std::find_if(local.begin(), local.end(), [&](const ChLocal& l) { return l.id == h.idPaciente; });
+        const auto it = std::find_if(local.begin(), local.end(),
+                                     [&](const ChLocal& l) { return l.id == h.idPaciente; });
         if (it != local.end())
             out.push_back({it->id, it->nombre, it->dni, it->email, it->telefono, it->nacimiento, h.syncOK});
         else
             out.push_back({h.idPaciente, h.nombre, h.dni, h.email, h.numeroTelefono, h.fechaNacimiento, 2});
     }
     for (const ChLocal& l : local) {
-        const bool named = std::any_of(home.begin(), home.end(), [&](const CareHomePatient& h) { return h.idPaciente == l.id; });
+        const bool named = std::any_of(home.begin(), home.end(),
+                                       [&](const CareHomePatient& h) { return h.idPaciente == l.id; });
         if (!named)
             out.push_back({l.id, l.nombre, l.dni, l.email, l.telefono, l.nacimiento, 3});
     }
@@ -141,7 +143,8 @@ CareHomeValidation ValidarPacienteResidencia(TDM& dm, const CareHomeDirectory& d
                                    .toInt()
                 > 0;
             if (taken) {
-                LogWrite(QStringLiteral(": RESIDENCIA: patient id %1 already taken, care-home patient not added").arg(idPaciente));
+                LogWrite(QStringLiteral(": RESIDENCIA: patient id %1 already taken, care-home patient not added")
+                             .arg(idPaciente));
                 return {false, failed};
             }
             insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),

@@ -56,7 +56,7 @@ struct CareHomeField {
 struct CareHomeComparison {
     QList<CareHomeField> campos;
     QString comentarios; // of the first care-home record
-    bool local = false;  // the pharmacy has the patient in the category
+    bool local = false; // the pharmacy has the patient in the category
 };
 CareHomeComparison ComparacionPaciente(TDM& dm, const CareHomeDirectory& dir, int idPaciente, int idCategoria);
 

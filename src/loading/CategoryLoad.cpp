@@ -5,7 +5,6 @@
 #include "loading/CategoryLoadDetail.h"
 #include "loading/PatientLoadDetail.h"
 
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -18,6 +17,7 @@
 #include "data/LoadPlanning.h"
 #include "data/LotsUsed.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,15 +33,21 @@ namespace qorv {
 int CodigoEstadoDosis(enum_DispenserMode mode, bool conInventario)
 {
     switch (int(mode)) {
-    case 2: return 1;
-    case 3: return 2;
-    case 5: return conInventario ? 3 : 0;
-    case 8: return 4;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    case 5:
+        return conInventario ? 3 : 0;
+    case 8:
+        return 4;
     case 0:
     case 1:
     case 4:
-    case 7: return 0;
-    default: return 255;
+    case 7:
+        return 0;
+    default:
+        return 255;
     }
 }
 
@@ -121,7 +127,10 @@ CategoryLoadMemory CategoryLoadController::memory() const
 }
 
 CategoryLoadController::CategoryLoadController(TDM* dm, TDispenserTCP* machine, QObject* parent)
-    : QObject(parent), m_dm(dm), m_machine(machine), m_patient(std::make_unique<PatientLoadController>(dm, machine))
+    : QObject(parent)
+    , m_dm(dm)
+    , m_machine(machine)
+    , m_patient(std::make_unique<PatientLoadController>(dm, machine))
 {
     m_pacientes.addField(QStringLiteral("RefPaciente"), FieldType::WideText, 50);
     m_pacientes.addField(QStringLiteral("Nombre"), FieldType::WideText, 250);
@@ -244,12 +253,14 @@ RunVerdict CategoryLoadController::allows(RunCommand command) const
                 return m_patient->allows(command);
             // Once taken, only a machine that goes on filling is told again.
             if (m_stopRequested && m_patient->run().state() != RunState::Filling)
-                return {false, catText("ERR_CARGA_YA_CANCELADA",
-                                       "LA CARGA YA SE ESTA CANCELANDO: SE DETENDRA AL TERMINAR EL BLISTER EN CURSO")};
+                return {false,
+                        catText("ERR_CARGA_YA_CANCELADA",
+                                "LA CARGA YA SE ESTA CANCELANDO: SE DETENDRA AL TERMINAR EL BLISTER EN CURSO")};
             return {};
         case RunCommand::Leave:
             return {};
-        default: break;
+        default:
+            break;
         }
     }
     return m_patient->allows(command);

@@ -32,11 +32,11 @@
 #include <array>
 #include <functional>
 #include <map>
-#include <set>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
+#include <vector>
 
 namespace qorv {
 
@@ -64,7 +64,7 @@ QString NombreFicheroCategoria(const QDate& inicio, int semanas);
 // What the category load screen keeps in the program's own INI, section
 // PREFERENCES, from one opening to the next.
 struct CategoryLoadMemory {
-    int orderColumn = 0;     // ORDCOLCARCAT: patients by reference (0) or name (1)
+    int orderColumn = 0; // ORDCOLCARCAT: patients by reference (0) or name (1)
     bool descending = false; // ORDTCOLCARCAT 1
     bool calcAtStart = true; // ICalcCarga: plan on opening ("Calcular cargas al inicio")
     static CategoryLoadMemory read();
@@ -83,7 +83,7 @@ public:
     const PatientLoadController& patientLoad() const { return *m_patient; }
 
     // Hooks of the category itself.
-    std::function<void(bool locked)> lock;  // the category menu and the main window's load menus
+    std::function<void(bool locked)> lock; // the category menu and the main window's load menus
     // In the United Kingdom: the weekly administration chart of the patients
     // completed in the run, from the run's start date, when it has rows
     // (layout CreateMarChart), to print.

@@ -15,15 +15,33 @@ namespace {
 // grid, then put by position.
 namespace gridslot {
 enum : int {
-    SPD, Medicamento, Inventario, Carga, Falta, Estado, NBlisterCarga, IdMedicamento, IDMedicamentoT, icorrect,
-    Porcion, TipoCarga, iaviso, IavisoMP, IavisoBli, TfinTrata, FinCercano, laviso, Finalizado, Descripcion,
-    Posologia, Count
+    SPD,
+    Medicamento,
+    Inventario,
+    Carga,
+    Falta,
+    Estado,
+    NBlisterCarga,
+    IdMedicamento,
+    IDMedicamentoT,
+    icorrect,
+    Porcion,
+    TipoCarga,
+    iaviso,
+    IavisoMP,
+    IavisoBli,
+    TfinTrata,
+    FinCercano,
+    laviso,
+    Finalizado,
+    Descripcion,
+    Posologia,
+    Count
 };
 constexpr const char* names[] = {
-    "SPD", "Medicamento", "Inventario", "Carga", "Falta", "Estado", "NBlisterCarga", "IdMedicamento", "IDMedicamentoT",
-    "icorrect", "Porcion", "TipoCarga", "iaviso", "IavisoMP", "IavisoBli", "TfinTrata", "FinCercano", "laviso",
-    "Finalizado", "Descripcion", "Posologia"
-};
+    "SPD",           "Medicamento",    "Inventario", "Carga",   "Falta",      "Estado",      "NBlisterCarga",
+    "IdMedicamento", "IDMedicamentoT", "icorrect",   "Porcion", "TipoCarga",  "iaviso",      "IavisoMP",
+    "IavisoBli",     "TfinTrata",      "FinCercano", "laviso",  "Finalizado", "Descripcion", "Posologia"};
 static_assert(std::size(names) == Count);
 } // namespace gridslot
 

@@ -6,7 +6,6 @@
 #include "loading/DoseRowState.h"
 #include "loading/PatientLoadDetail.h"
 
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -21,6 +20,7 @@
 #include "data/SqliteStatement.h"
 #include "machine/DispenserTcp.h"
 #include "rules/PosologyText.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -138,9 +138,10 @@ std::vector<QVariant> CategoryLoadController::doseGridRow(const TDosis& d, doubl
     // Loading by lot: the pack the dose is taken from, after its id.
     if (control.managed && m_patient->prefs.iCarporLote == 1) {
         const QDate lotExpiry = patientDoseDate(d.Caducidad);
-        med = QString::number(d.IDMedicamento_R) + u' ' + catText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + d.Lote
-            + QStringLiteral(", ") + (lotExpiry.isValid() ? lotExpiry.toString(QStringLiteral("MM/yyyy")) : QString())
-            + QStringLiteral(", ") + d.Nserie + QStringLiteral(")  ") + d.ProductName_R;
+        med = QString::number(d.IDMedicamento_R) + u' ' + catText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ")
+            + d.Lote + QStringLiteral(", ")
+            + (lotExpiry.isValid() ? lotExpiry.toString(QStringLiteral("MM/yyyy")) : QString()) + QStringLiteral(", ")
+            + d.Nserie + QStringLiteral(")  ") + d.ProductName_R;
     }
     QString laviso;
     if (finCercano)
@@ -190,15 +191,16 @@ std::array<QVariant, 4> CategoryLoadController::doseGridState(const TDosis& d) c
 {
     const StockControl control{m_work.managed, m_work.tested};
     const double earlier = earlierNeeds(m_work.idPaciente, d.idMedicamento, m_work.semana);
-    const bool corto =
-        control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
+    const bool corto = control.tested
+        && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
     const QDate cad = patientDoseDate(d.Caducidad);
     const bool caducado = cad.isValid() && cad < m_work.fecha.addDays(7);
     // The state: expiry first, else the dose's own mode; without stock
     // control neither expiry nor a shortage is the pharmacy's to judge,
     // so such a dose reads pending; an undefined posology and a
     // shortage always show.
-    QString estado = caducado ? catText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, control.managed);
+    QString estado = caducado ? catText("MSG_MedicamentoCaducado", "Caducado")
+                              : TextoEstadoDosis(d.Mode, control.managed);
     if (!control.managed && (caducado || d.Mode == dm_error))
         estado = catText("MSG_MedicamentoPendiente", "Pendiente");
     if (d.Mode == dm_error_spd)
@@ -231,8 +233,8 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
                 // holds, a statement each, as of one moment: the grid is
                 // built whole at every blister start.
                 const SqliteReadTransaction momento(m_dm->mainDb());
-                static const QString pacienteSql =
-                    QStringLiteral("SELECT IConInven, NumMediporBlister FROM Paciente WHERE idPaciente = ?");
+                static const QString pacienteSql = QStringLiteral(
+                    "SELECT IConInven, NumMediporBlister FROM Paciente WHERE idPaciente = ?");
                 SqliteStatement p = SqliteStatement::kept(m_dm->mainDb(), pacienteSql);
                 p.bind(0, id);
                 const bool found = p.next();
@@ -244,8 +246,8 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
                 reads.tested = read.tested;
                 reads.blisterNumber = !limit.isNull() && !limit.toString().trimmed().isEmpty() && limit.toInt() != 0;
                 // A medication on several lines: the first line's figure.
-                static const QString lineasSql =
-                    QStringLiteral("SELECT idMedicamento, Cantidad FROM SPD WHERE idPaciente = ? ORDER BY id");
+                static const QString lineasSql = QStringLiteral(
+                    "SELECT idMedicamento, Cantidad FROM SPD WHERE idPaciente = ? ORDER BY id");
                 SqliteStatement l = SqliteStatement::kept(m_dm->mainDb(), lineasSql);
                 l.bind(0, id);
                 while (l.next())
@@ -261,7 +263,8 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         readsFrom.reset();
         LogWrite(QStringLiteral(": ERROR: ") + e.text());
     }
-    m_work = WorkGrid{false, id, fecha, semana, control.managed, control.tested, {}, {}, {}, m_patient->prefs.iCarporLote, {}, 0, 0};
+    m_work = WorkGrid{
+        false, id, fecha, semana, control.managed, control.tested, {}, {}, {}, m_patient->prefs.iCarporLote, {}, 0, 0};
     const QDate limite = fecha.addDays(7);
     const QString caducadoText = catText("MSG_MedicamentoCaducado", "Caducado");
     const QString cortoText = catText("MSG_MedicamentoInsuficiente", "Insuficiente");
@@ -295,8 +298,8 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
         m_work.inventario.push_back(0);
         m_work.built.push_back(d);
         const double earlier = earlierNeeds(id, d.idMedicamento, semana);
-        const bool corto =
-            control.tested && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
+        const bool corto = control.tested
+            && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlier > d.InventoryPills + 1e-9;
         const QDate cad = patientDoseDate(d.Caducidad);
         const bool caducado = cad.isValid() && cad < limite;
         const QDate fin = patientDoseDate(d.Ttrata_fin);
@@ -313,7 +316,8 @@ void CategoryLoadController::MostrarDosis(const TRecarga& r, int id, const QDate
                 o[QStringLiteral("TfinTrata")] = d.Ttrata_fin;
             if (d.toma5) {
                 o[QStringLiteral("Posologia")] = QString::number(d.TotalPills) + QStringLiteral("  ")
-                    + catText("STR_TOMAEXTRA", "TOMA EXTRA") + QStringLiteral(" (") + PosologiaLegible(d.PosologiaEtiqueta) + u')';
+                    + catText("STR_TOMAEXTRA", "TOMA EXTRA") + QStringLiteral(" (")
+                    + PosologiaLegible(d.PosologiaEtiqueta) + u')';
                 o[QStringLiteral("Carga")] = d.TotalPills;
             }
             if (m_patient->prefs.iDesInvenNoSPD == 1 || d.toma5) {

@@ -1,13 +1,12 @@
 // The category load's planning: its patients read, the blisters of each
 // worked out with the needs of earlier weeks, and the load calculated.
 #include "loading/CategoryLoad.h"
-#include "loading/PlanProblems.h"
 #include "loading/LoadPeriodStore.h"
+#include "loading/PlanProblems.h"
 
 #include "loading/CategoryLoadDetail.h"
 #include "loading/PatientLoadDetail.h"
 
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -21,6 +20,7 @@
 #include "data/LotsUsed.h"
 #include "data/SqliteStatement.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -144,8 +144,8 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     m_pacientes.setValue(row, QStringLiteral("FechaCarga"), fecha);
     m_dm->Paciente_SelByID(QString::number(idPaciente));
     m_dm->setIdPacienteActivo(idPaciente);
-    m_cargasVistas[{idPaciente, fecha.toJulianDay()}] =
-        IdsCargasQueCubren(m_dm->mainDb(), idPaciente, fecha, fecha.addDays(6), 0);
+    m_cargasVistas[{idPaciente, fecha.toJulianDay()}] = IdsCargasQueCubren(m_dm->mainDb(), idPaciente, fecha,
+                                                                           fecha.addDays(6), 0);
     const SavedWeek saved = SemanaGuardada(*m_dm, idPaciente, fecha);
     if (saved.complete()) {
         m_pacientes.setValue(row, QStringLiteral("Estado"), catText("MSG_MedicamentoCompletado", "Completado"));
@@ -163,14 +163,16 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     // never a week without treatment nor a blister short of a medicine.
     if (!outcome.problems.empty())
         m_lineasNoPlanificadas += lineasNoPlanificadas(
-            outcome.problems, m_pacientes.value(row, QStringLiteral("RefPaciente")).toString() + u' '
-                                  + m_pacientes.value(row, QStringLiteral("Nombre")).toString() + QStringLiteral(" (")
-                                  + fecha.toString(QStringLiteral("dd/MM/yyyy")) + u')');
+            outcome.problems,
+            m_pacientes.value(row, QStringLiteral("RefPaciente")).toString() + u' '
+                + m_pacientes.value(row, QStringLiteral("Nombre")).toString() + QStringLiteral(" (")
+                + fecha.toString(QStringLiteral("dd/MM/yyyy")) + u')');
     plan->idPaciente = idPaciente;
     plan->FechaInicio = fecha;
     plan->FechaFin = fecha.addDays(6);
-    plan->NumerarBlisters(LimiteMedicamentosBlister(m_dm->fgleerdato(
-        QStringLiteral("SELECT NumMediporBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}})));
+    plan->NumerarBlisters(LimiteMedicamentosBlister(
+        m_dm->fgleerdato(QStringLiteral("SELECT NumMediporBlister FROM Paciente WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), idPaciente}})));
     if (plan->DosisCount() == 0 && outcome.problems.empty())
         return false;
     int p = 0;
@@ -180,7 +182,7 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
     const auto stockShort = [&](const TDosis& d) {
         return stockTest
             && std::max(0, d.TotalPills) * d.Porcion.toDouble() + earlierNeeds(idPaciente, d.idMedicamento, semana)
-                > d.InventoryPills + 1e-9;
+            > d.InventoryPills + 1e-9;
     };
     for (const TDosisPtr& dp : plan->Doses()) {
         const TDosis& d = *dp;
@@ -226,7 +228,8 @@ bool CategoryLoadController::PrepararRecargaPaciente(int row, int idPaciente, co
         // Part of the week is saved and nothing here knows which doses:
         // filling it again could put them in twice.
         m_pacientes.setValue(row, QStringLiteral("Estado"),
-                             catText("MSG_SEMANA_INCOMPLETA", "Incompleta") + QStringLiteral(" %1/%2").arg(saved.saved).arg(saved.total));
+                             catText("MSG_SEMANA_INCOMPLETA", "Incompleta")
+                                 + QStringLiteral(" %1/%2").arg(saved.saved).arg(saved.total));
         m_pacientes.setValue(row, QStringLiteral("EstadoCode"), 255);
         m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
     }

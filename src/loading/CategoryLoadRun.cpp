@@ -6,7 +6,6 @@
 #include "loading/CategoryLoadDetail.h"
 #include "loading/PatientLoadDetail.h"
 
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -16,11 +15,12 @@
 #include "data/DataRoutines.h"
 #include "data/DoseScheduleChart.h"
 #include "data/Layouts.h"
-#include "data/Lopd.h"
-#include "settings/PharmacyChecks.h"
 #include "data/LoadPlanning.h"
+#include "data/Lopd.h"
 #include "data/LotsUsed.h"
 #include "machine/DispenserTcp.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -91,8 +91,9 @@ void CategoryLoadController::InicioClick()
             continue;
         const TRecarga* p = plan(m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt(),
                                  m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate());
-        if (p && std::any_of(p->Doses().begin(), p->Doses().end(),
-                             [](const TDosisPtr& d) { return d->SPD && !d->toma5 && d->Mode == dm_error_spd; })) {
+        if (p && std::any_of(p->Doses().begin(), p->Doses().end(), [](const TDosisPtr& d) {
+                return d->SPD && !d->toma5 && d->Mode == dm_error_spd;
+            })) {
             fail(catText("ERR_MEDICAMENTOS_MAL_DEFINIDO", "TRATAMIENTO DE MEDICAMENTO MAL DEFINIDO"));
             return;
         }
@@ -100,8 +101,8 @@ void CategoryLoadController::InicioClick()
     // One exchange file for the run. A run that takes up a category already
     // partly loaded never deletes an earlier file: it writes a new one.
     const int semanas = m_weeks.trimmed().toInt();
-    const QString folder =
-        m_patient->prefs.HDMIDir.trimmed().isEmpty() ? programFolder() : m_patient->prefs.HDMIDir.trimmed();
+    const QString folder = m_patient->prefs.HDMIDir.trimmed().isEmpty() ? programFolder()
+                                                                        : m_patient->prefs.HDMIDir.trimmed();
     QString file = QDir(folder).filePath(NombreFicheroCategoria(m_start, semanas));
     // Taken up again: some week of the run has saved blisters already (a
     // whole week, or a cancelled one's first blisters).
@@ -111,7 +112,7 @@ void CategoryLoadController::InicioClick()
             resumed = m_pacientes.value(r, QStringLiteral("EstadoCode")).toInt() == 2
                 || SemanaGuardada(*m_dm, m_pacientes.value(r, QStringLiteral("IdPaciente")).toInt(),
                                   m_pacientes.value(r, QStringLiteral("FechaCarga")).toDate())
-                           .saved
+                        .saved
                     > 0;
     } catch (const DatabaseError& e) {
         fail(e.text());
@@ -143,8 +144,8 @@ void CategoryLoadController::InicioClick()
     m_patient->runExchangeFile = file;
     if (m_patient->exchangeMode()) {
         const bool go = m_patient->hooks.confirm
-            && m_patient->hooks.confirm(catText("MSG_INICIO_CARGA_MANUAL_HDMI",
-                                                "Este proceso generará un fichero de exportacion tipo Qorv"));
+            && m_patient->hooks.confirm(
+                catText("MSG_INICIO_CARGA_MANUAL_HDMI", "Este proceso generará un fichero de exportacion tipo Qorv"));
         if (!go)
             return;
     }
@@ -352,7 +353,8 @@ void CategoryLoadController::endRun()
     // The last week filled stays shown: its medicines as the last blister
     // left them, DISPONIBLE what their treatment lines hold after the load.
     if (m_selected >= 0 && m_selected < m_pacientes.rowCount()
-        && m_pacientes.value(m_selected, QStringLiteral("EstadoCode")).toInt() == 2 && m_patient->recarga().DosisCount() > 0)
+        && m_pacientes.value(m_selected, QStringLiteral("EstadoCode")).toInt() == 2
+        && m_patient->recarga().DosisCount() > 0)
         MostrarDosis(m_patient->recarga(), m_pacientes.value(m_selected, QStringLiteral("IdPaciente")).toInt(),
                      m_pacientes.value(m_selected, QStringLiteral("FechaCarga")).toDate(),
                      m_pacientes.value(m_selected, QStringLiteral("Semana")).toInt());

@@ -11,12 +11,12 @@ enum class CategoryAction { Ficha, Revisar, Carga, Validacion, Entrega, Retorno 
 
 struct CategoryActionInfo {
     CategoryAction action;
-    const char* name;         // the button's and the action's object name
+    const char* name; // the button's and the action's object name
     const char* caption;
-    const char* screen;       // the screen opened by name
+    const char* screen; // the screen opened by name
     const char* titleKey;
     const char* titleDefault;
-    bool validacion;          // the delivery screen in validation mode
+    bool validacion; // the delivery screen in validation mode
 };
 const QList<CategoryActionInfo>& categoryActions();
 const CategoryActionInfo& categoryActionInfo(CategoryAction action);

@@ -19,14 +19,14 @@ class ClosedBlisterNote {
 public:
     // What a console that stopped left noted.
     struct Left {
-        QString path;       // the note
-        QString loadFile;   // the load file's path when the blister closed
-        int numCarga = 0;   // its load in that file
-        QString patient;    // reference and name
-        QString contents;   // the blister's lines
-        int idRecarga = 0;  // the stored load, when the save was done
+        QString path; // the note
+        QString loadFile; // the load file's path when the blister closed
+        int numCarga = 0; // its load in that file
+        QString patient; // reference and name
+        QString contents; // the blister's lines
+        int idRecarga = 0; // the stored load, when the save was done
         bool closed = true; // false: only its start is known
-        bool sent = false;  // its orders went out whole
+        bool sent = false; // its orders went out whole
         // It stands there and cannot be read (another user's, what is no
         // note): why; nothing else of it is known.
         QString unreadable;

@@ -35,8 +35,13 @@ QByteArray ConsoleContent::sentIdentity() const
         return *m_identity;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (const PendingLoadLine& p : m_content.lines) {
-        const QString line = QStringList{QString::number(p.NumCarga), p.RefPaciente, p.SI_NUMCARGA, p.SI_FECINI,
-                                         p.SI_FECFIN, p.IdMedicamento, p.Posologia}
+        const QString line = QStringList{QString::number(p.NumCarga),
+                                         p.RefPaciente,
+                                         p.SI_NUMCARGA,
+                                         p.SI_FECINI,
+                                         p.SI_FECFIN,
+                                         p.IdMedicamento,
+                                         p.Posologia}
                                  .join(QChar(0x1f));
         hash.addData(line.toUtf8());
         hash.addData(QByteArrayView("\n"));
@@ -110,7 +115,7 @@ QList<QByteArray> ConsoleContent::resultsPieces(const LoadFileSettings& settings
             load.built = false;
         m_encipher = settings.encipher;
         m_key = settings.lineKey;
-        }
+    }
     QList<QByteArray> pieces;
     pieces.reserve(m_loads.size() + 1);
     pieces.append(QByteArray()); // the header's place

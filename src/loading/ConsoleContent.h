@@ -71,9 +71,9 @@ private:
     struct Load {
         int numCarga = 0;
         qsizetype first = 0, end = 0; // its lines [first, end)
-        QList<qsizetype> labels;      // positions in labels()
+        QList<qsizetype> labels; // positions in labels()
         bool built = false;
-        bool allLoaded = false;       // every line loaded, as built
+        bool allLoaded = false; // every line loaded, as built
         QByteArray bytes;
     };
     void changed(int numCarga);
@@ -93,7 +93,7 @@ private:
     void relayout(bool keepBuilt);
 
     LoadFileContent m_content;
-    QList<Load> m_loads;               // in file order
+    QList<Load> m_loads; // in file order
     QMultiHash<int, qsizetype> m_loadAt; // NumCarga -> positions in m_loads
     bool m_encipher = false;
     QString m_key;

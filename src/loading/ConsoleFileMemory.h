@@ -18,8 +18,8 @@ class ConsoleFileMemory {
 public:
     enum class Kind { Converted, SetAside };
     struct Entry {
-        QString name;    // the file's name then
-        QString detail;  // the load file it became, or why it was set aside
+        QString name; // the file's name then
+        QString detail; // the load file it became, or why it was set aside
     };
 
     // Kept beside the program (the program folder).

@@ -7,21 +7,21 @@
 #include "base/ProgramFolder.h"
 #include "base/SharedFile.h"
 #include "loading/ConsoleFileMemory.h"
+#include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
-#include "loading/ConsoleHelpers.h"
 #include "loading/LoadFileWriter.h"
+#include "loading/OrderFetch.h"
 #include "loading/ResultsJournal.h"
 #include "loading/TreatmentLog.h"
-#include "loading/OrderFetch.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +33,6 @@
 #include <unistd.h>
 
 namespace qorv {
-
 
 LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path) const
 {
@@ -63,8 +62,8 @@ LoadFileConsole::Judgement LoadFileConsole::judgeFile(const QString& path, const
     }
     // Checked and read from the same bytes: what is listed is what was judged.
     QString reason;
-    std::optional<LoadFileContent> c =
-        ValidarYLeerFicheroCargas(path, *bytes, settings, QDate::currentDate(), cipher(), &reason);
+    std::optional<LoadFileContent> c = ValidarYLeerFicheroCargas(path, *bytes, settings, QDate::currentDate(), cipher(),
+                                                                 &reason);
     if (!c) {
         j.correct = false;
         j.reason = reason;
@@ -129,7 +128,8 @@ std::optional<ConsoleFile> LoadFileConsole::orderFile(const QFileInfo& fi, const
         if (QFile::remove(fi.absoluteFilePath()))
             return std::nullopt;
         f.setAside = true;
-        f.reason = consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ").arg(known->detail);
+        f.reason = consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ")
+                       .arg(known->detail);
         return f;
     }
     const QString target = fi.completeBaseName() + QStringLiteral(".Qorv");
@@ -142,8 +142,8 @@ std::optional<ConsoleFile> LoadFileConsole::orderFile(const QFileInfo& fi, const
             return f;
         }
     }
-    const std::optional<OrderConversionOutcome> out =
-        m_converter->convert(fi.absoluteFilePath(), m_settings.country, EsModoTodo());
+    const std::optional<OrderConversionOutcome> out = m_converter->convert(fi.absoluteFilePath(), m_settings.country,
+                                                                           EsModoTodo());
     if (!out)
         return std::nullopt;
     if (!out->ok) {
@@ -156,7 +156,8 @@ std::optional<ConsoleFile> LoadFileConsole::orderFile(const QFileInfo& fi, const
     if (!QFileInfo::exists(fi.absoluteFilePath()))
         return std::nullopt;
     f.setAside = true;
-    f.reason = consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ").arg(loadName);
+    f.reason =
+        consoleText("MSG_PEDIDO_YA_CONVERTIDO", "PEDIDO YA CONVERTIDO EN %1; NO SE CONVIERTE OTRA VEZ").arg(loadName);
     return f;
 }
 
@@ -288,7 +289,8 @@ void LoadFileConsole::BuscarFicherosCarga()
         if (f.settling)
             m_listedStamps.remove(fi.fileName());
         if (f.settling && f.Icorrect)
-            f.reason = consoleText("MSG_FICHERO_ESCRIBIENDOSE", "EL FICHERO SE ESTA ESCRIBIENDO: SE CARGARA CUANDO NO CAMBIE");
+            f.reason = consoleText("MSG_FICHERO_ESCRIBIENDOSE",
+                                   "EL FICHERO SE ESTA ESCRIBIENDO: SE CARGARA CUANDO NO CAMBIE");
         // The loads a stopped console left doubtful are kept out, and said.
         if (j.content) {
             QString unreadable;
@@ -577,21 +579,23 @@ bool LoadFileConsole::unfinishedToldOf(const QString& path, const LoadFileConten
     // into the file meanwhile.
     const QString key = QStringLiteral("unfinished:%1:%2:%3").arg(path).arg(numCarga).arg(patient);
     if (patient.isEmpty()) {
-        tellOnce(key, consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
-                                  "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA (%2) NO "
-                                  "TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA DE EL HASTA QUE "
-                                  "ESTE COMPLETO")
-                          .arg(name)
-                          .arg(numCarga));
+        tellOnce(key,
+                 consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
+                             "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA (%2) NO "
+                             "TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA DE EL HASTA QUE "
+                             "ESTE COMPLETO")
+                     .arg(name)
+                     .arg(numCarga));
         // Written again with its results, the file would lose that load's
         // R1: nothing of it is taken until its writer goes on.
         return false;
     }
-    tellOnce(key, consoleText("MSG_CARGA_SIN_TERMINAR",
-                              "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: LA CARGA DE %2 NO TIENE SU "
-                              "REGISTRO L1 Y NO SE ENVIA A LA MAQUINA HASTA QUE ESTE COMPLETA. LAS CARGAS ANTERIORES "
-                              "SE LLENAN")
-                      .arg(name, patient));
+    tellOnce(key,
+             consoleText("MSG_CARGA_SIN_TERMINAR",
+                         "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: LA CARGA DE %2 NO TIENE SU "
+                         "REGISTRO L1 Y NO SE ENVIA A LA MAQUINA HASTA QUE ESTE COMPLETA. LAS CARGAS ANTERIORES "
+                         "SE LLENAN")
+                 .arg(name, patient));
     return true;
 }
 
@@ -670,7 +674,8 @@ bool LoadFileConsole::resultsNotWritten(const QString& path, const QString& why,
     if (unwritable && holdBack(path, why))
         return false;
     const QString text = consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
-        + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + consoleReason(why) + QLatin1Char(')');
+        + QStringLiteral(": ") + QFileInfo(path).fileName() + QStringLiteral(" (") + consoleReason(why)
+        + QLatin1Char(')');
     setAside(path, text, true);
     stopService(text);
     return false;
@@ -742,7 +747,8 @@ bool roomBeside(const QString& path, QString* why)
         return false;
     }
     const QFileInfo file(path);
-    const QString probe = file.absoluteDir().filePath(QLatin1Char('.') + file.fileName() + QStringLiteral(".qorv-tmp.room"));
+    const QString probe = file.absoluteDir().filePath(QLatin1Char('.') + file.fileName()
+                                                      + QStringLiteral(".qorv-tmp.room"));
     const bool room = appendSharedFile(probe, QByteArray(qsizetype(file.size()) + 4096, ' '), true, why) >= 0;
     ::unlink(QFile::encodeName(probe).constData());
     return room;
@@ -773,12 +779,17 @@ QString consoleReason(const QString& why)
         const char* text; // %1, %2: what the pattern caught
     };
     static const Known known[] = {
-        {"its journal (.*) cannot be read \\((.*)\\)$", "MSG_REGISTRO_ILEGIBLE", "NO SE PUEDE LEER SU REGISTRO DE RESULTADOS %1 (%2)"},
-        {"line (\\d+) holds NUL bytes", "MSG_REGISTRO_BYTES_NULOS", "LA LINEA %1 DE SU REGISTRO DE RESULTADOS TIENE BYTES NULOS"},
-        {"line (\\d+) is not a record", "MSG_REGISTRO_LINEA_INCORRECTA", "LA LINEA %1 DE SU REGISTRO DE RESULTADOS NO ES UN REGISTRO"},
-        {"the file has no load (\\d+)", "MSG_REGISTRO_CARGA_INEXISTENTE", "SU REGISTRO DE RESULTADOS NOMBRA LA CARGA %1, QUE EL FICHERO NO TIENE"},
+        {"its journal (.*) cannot be read \\((.*)\\)$", "MSG_REGISTRO_ILEGIBLE",
+         "NO SE PUEDE LEER SU REGISTRO DE RESULTADOS %1 (%2)"},
+        {"line (\\d+) holds NUL bytes", "MSG_REGISTRO_BYTES_NULOS",
+         "LA LINEA %1 DE SU REGISTRO DE RESULTADOS TIENE BYTES NULOS"},
+        {"line (\\d+) is not a record", "MSG_REGISTRO_LINEA_INCORRECTA",
+         "LA LINEA %1 DE SU REGISTRO DE RESULTADOS NO ES UN REGISTRO"},
+        {"the file has no load (\\d+)", "MSG_REGISTRO_CARGA_INEXISTENTE",
+         "SU REGISTRO DE RESULTADOS NOMBRA LA CARGA %1, QUE EL FICHERO NO TIENE"},
         {"load (\\d+) is no longer (.*)'s", "MSG_REGISTRO_CARGA_OTRO_PACIENTE", "LA CARGA %1 YA NO ES DEL PACIENTE %2"},
-        {"the blister of load (\\d+) .* was not marked loaded", "MSG_BLISTER_SIN_MARCAR", "EL BLISTER DE LA CARGA %1 NO QUEDO MARCADO COMO CARGADO"},
+        {"the blister of load (\\d+) .* was not marked loaded", "MSG_BLISTER_SIN_MARCAR",
+         "EL BLISTER DE LA CARGA %1 NO QUEDO MARCADO COMO CARGADO"},
         {"the blister of load (\\d+) cannot be kept where every console sees it", "MSG_SIN_CONSTANCIA_OTRAS_CONSOLAS",
          "NO SE PUEDE DEJAR CONSTANCIA DEL BLISTER DUDOSO DE LA CARGA %1 PARA LAS DEMAS CONSOLAS"},
         {"(.*) is held by another console", "MSG_CARPETA_DE_OTRA_CONSOLA", "LA CARPETA %1 LA TIENE OTRA CONSOLA"},
@@ -957,7 +968,8 @@ void LoadFileConsole::fileChangedUnderRun(const QString& path)
         consoleText("ERR_FICHERO_CAMBIADO_CARGANDO",
                     "EL FICHERO DE CARGAS %1 HA CAMBIADO MIENTRAS SE CARGABA: NO SE ESCRIBE EN EL NI SE BORRA. "
                     "CARGAS LLENADAS: %2. REVISELO ANTES DE VOLVER A CARGARLO")
-            .arg(QFileInfo(path).fileName(), filled.isEmpty() ? QStringLiteral("-") : filled.join(QStringLiteral(", ")));
+            .arg(QFileInfo(path).fileName(),
+                 filled.isEmpty() ? QStringLiteral("-") : filled.join(QStringLiteral(", ")));
     if (QFileInfo::exists(path))
         setAside(path, text, true);
     tellOnce(QStringLiteral("changed:") + path, text);
@@ -992,20 +1004,22 @@ void LoadFileConsole::takeBackAbandoned()
             continue;
         }
         if (f.name.isEmpty()) {
-            tellOnce(QStringLiteral("foreign:") + f.folder,
-                     consoleText("ERR_CARPETA_AJENA_ILEGIBLE",
-                                 "ESTA CONSOLA NO PUEDE LEER %1, LA CARPETA DE UNA CONSOLA DEL USUARIO %2: SI ESA CONSOLA "
-                                 "SE DETUVO CON UN FICHERO DE CARGAS EN ELLA, NO SE CARGARA HASTA QUE ESE USUARIO ABRA "
-                                 "SU CONSOLA O SE DEVUELVA A MANO A LA CARPETA DE CARGAS")
-                         .arg(QDir::toNativeSeparators(f.folder), f.owner));
+            tellOnce(
+                QStringLiteral("foreign:") + f.folder,
+                consoleText("ERR_CARPETA_AJENA_ILEGIBLE",
+                            "ESTA CONSOLA NO PUEDE LEER %1, LA CARPETA DE UNA CONSOLA DEL USUARIO %2: SI ESA CONSOLA "
+                            "SE DETUVO CON UN FICHERO DE CARGAS EN ELLA, NO SE CARGARA HASTA QUE ESE USUARIO ABRA "
+                            "SU CONSOLA O SE DEVUELVA A MANO A LA CARPETA DE CARGAS")
+                    .arg(QDir::toNativeSeparators(f.folder), f.owner));
             continue;
         }
-        tellOnce(QStringLiteral("foreign:") + QDir(f.folder).filePath(f.name),
-                 consoleText("ERR_FICHERO_EN_CARPETA_AJENA",
-                             "EL FICHERO DE CARGAS %1 ESTA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA DEL USUARIO %3: ESTA "
-                             "CONSOLA NO PUEDE DEVOLVERLO A LA CARPETA DE CARGAS Y NO SE CARGARA HASTA QUE ESE USUARIO "
-                             "ABRA SU CONSOLA O SE DEVUELVA A MANO")
-                     .arg(f.name, QDir::toNativeSeparators(f.folder), f.owner));
+        tellOnce(
+            QStringLiteral("foreign:") + QDir(f.folder).filePath(f.name),
+            consoleText("ERR_FICHERO_EN_CARPETA_AJENA",
+                        "EL FICHERO DE CARGAS %1 ESTA EN %2, LA CARPETA DE UNA CONSOLA DETENIDA DEL USUARIO %3: ESTA "
+                        "CONSOLA NO PUEDE DEVOLVERLO A LA CARPETA DE CARGAS Y NO SE CARGARA HASTA QUE ESE USUARIO "
+                        "ABRA SU CONSOLA O SE DEVUELVA A MANO")
+                .arg(f.name, QDir::toNativeSeparators(f.folder), f.owner));
     }
     if (!m_settings.deleteLoaded || m_run.active())
         return;

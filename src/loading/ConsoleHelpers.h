@@ -1,8 +1,8 @@
 #pragma once
 // Small routines the console's source files share (the console's own; not
 // for other parts).
-#include "settings/Settings.h"
 #include "base/Language.h"
+#include "settings/Settings.h"
 
 #include <QEventLoop>
 #include <QTimer>

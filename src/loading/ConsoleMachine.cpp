@@ -1,11 +1,10 @@
 // The load-file console's conversation with the machine: the service tick,
 // the start of a run, each blister's orders, the machine's events and the
 // cancel. What the machine fills is the captured blister of the run.
-#include "loading/LoadFileConsole.h"
 #include "data/CatalogueCodes.h"
 #include "loading/CancelAnswer.h"
+#include "loading/LoadFileConsole.h"
 
-#include "settings/PharmacyChecks.h"
 #include "base/Log.h"
 #include "base/SharedFile.h"
 #include "base/db/Database.h"
@@ -16,6 +15,7 @@
 #include "loading/MachineClaim.h"
 #include "machine/DispenserTcp.h"
 #include "rules/PackCheck.h"
+#include "settings/PharmacyChecks.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,7 +24,6 @@
 #include <QTimer>
 
 namespace qorv {
-
 
 namespace {
 
@@ -264,19 +263,22 @@ void LoadFileConsole::IniciarCargaFichero()
     if (!m_run.active()) {
         // Its writer has begun a load and written no medicine of it yet:
         // written again with its results, the file would lose that load.
-        if (const int unfinished = unfinishedLoadOf(m_content.get()); unfinished > 0 && lineIndexesOf(unfinished).isEmpty()) {
+        if (const int unfinished = unfinishedLoadOf(m_content.get());
+            unfinished > 0 && lineIndexesOf(unfinished).isEmpty()) {
             if (hooks.showWarning)
-                hooks.showWarning(consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
-                                              "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA "
-                                              "(%2) NO TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA "
-                                              "DE EL HASTA QUE ESTE COMPLETO")
-                                      .arg(QFileInfo(m_filePath).fileName())
-                                      .arg(unfinished));
+                hooks.showWarning(
+                    consoleText("MSG_CARGA_SIN_TERMINAR_SIN_LINEAS",
+                                "EL FICHERO DE CARGAS %1 SIGUE SIN TERMINAR DE ESCRIBIRSE: SU ULTIMA CARGA "
+                                "(%2) NO TIENE AUN NINGUN MEDICAMENTO NI SU REGISTRO L1. NO SE CARGA NADA "
+                                "DE EL HASTA QUE ESTE COMPLETO")
+                        .arg(QFileInfo(m_filePath).fileName())
+                        .arg(unfinished));
             return;
         }
         if (!claimMachineForRun()) {
             if (hooks.showWarning)
-                hooks.showWarning(consoleText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
+                hooks.showWarning(
+                    consoleText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE"));
             return;
         }
         // Started by hand, the file is taken from the other consoles as the
@@ -460,8 +462,9 @@ void LoadFileConsole::sendBlister()
                 endRun(false);
             return;
         }
-        stopService(consoleText("ERR_ANOTAR_BLISTER", "NO SE HA PODIDO ANOTAR EL INICIO DEL BLISTER DE %1 (CARGA %2 "
-                                                      "DEL FICHERO %3): %4. NO SE ENVIA A LA MAQUINA")
+        stopService(consoleText("ERR_ANOTAR_BLISTER",
+                                "NO SE HA PODIDO ANOTAR EL INICIO DEL BLISTER DE %1 (CARGA %2 "
+                                "DEL FICHERO %3): %4. NO SE ENVIA A LA MAQUINA")
                         .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)
                         .arg(b->numCarga)
                         .arg(QFileInfo(b->filePath).fileName(), consoleReason(why)));
@@ -550,9 +553,10 @@ void LoadFileConsole::DispenserChangeState(const TArrayPastillas&, int, int curr
             return;
         const PendingLoadLine& line = b->lines.at(b->current);
         const double porcion = ConvertirFraccionDosis(line.ProductName).toDouble();
-        const QVariantList key{line.IdMedicamento, m_gtinIdMedicamento, m_gtinLote, m_gtinCaducidad, m_gtinNserie,
-                               porcion};
-        const int row = m_used.locate(QStringLiteral("IDMedicamento;IDMedicamentoR;Lote;Caducidad;Nserie;Porcion"), key);
+        const QVariantList key{line.IdMedicamento, m_gtinIdMedicamento, m_gtinLote,
+                               m_gtinCaducidad,    m_gtinNserie,        porcion};
+        const int row = m_used.locate(QStringLiteral("IDMedicamento;IDMedicamentoR;Lote;Caducidad;Nserie;Porcion"),
+                                      key);
         if (row >= 0) {
             m_used.setValue(row, QStringLiteral("Cantidad"), m_used.value(row, QStringLiteral("Cantidad")).toInt() + 1);
         } else {
@@ -653,8 +657,9 @@ void LoadFileConsole::DispenserValBarcode(const QString& idMedicamento, const QS
                 && !ExisteNSerieInventario(m_dm->mainDb(), idPaciente, m_gtinIdMedicamento, m_gtinNserie,
                                            PaisDeTexto(m_settings.country))) {
                 clearScannedPack();
-                answer(false, consoleText("ERR_GTIN_MEDICAMENTO_NO_PACIENTE",
-                                          "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO"));
+                answer(false,
+                       consoleText("ERR_GTIN_MEDICAMENTO_NO_PACIENTE",
+                                   "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO"));
                 return;
             }
         }
@@ -736,7 +741,8 @@ void LoadFileConsole::closedAfterCancel()
     // The run that cancelled it has ended and given its file back: the file
     // is taken again, as shown, to store the blister in it.
     bool began = false;
-    if (m_run.state() == ConsoleRunState::Idle && fileName == QFileInfo(m_filePath).fileName() && claimMachineForRun()) {
+    if (m_run.state() == ConsoleRunState::Idle && fileName == QFileInfo(m_filePath).fileName()
+        && claimMachineForRun()) {
         began = claimShownFile() && m_run.begin();
         if (began)
             m_runFileSettings.reset();
@@ -766,10 +772,11 @@ void LoadFileConsole::closedAfterCancel()
     // Stored and its file says loaded: nothing is left in doubt.
     releaseCancelledBlister();
     if (hooks.showWarning)
-        hooks.showWarning(consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
-                                      "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE "
-                                      "HA GUARDADO COMO CARGADO, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR")
-                              .arg(who));
+        hooks.showWarning(
+            consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
+                        "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE "
+                        "HA GUARDADO COMO CARGADO, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A CARGAR")
+                .arg(who));
 }
 
 // Its file is no longer this console's (another console took it, or it
@@ -799,16 +806,17 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
     if (marked) {
         markPath = m_cancelMark->path;
         if (idRecarga > 0)
-            LoadFileAside::noteDoubt(markPath, consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_DUDOSO_GUARDADO",
-                                                           "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO "
-                                                           "%3) DESPUES DE CANCELARLO: LO LLENO, Y SE GUARDO COMO CARGA "
-                                                           "%4. INDIQUE QUE LA MAQUINA LO LLENO PARA MARCARLO COMO "
-                                                           "CARGADO; NO LO VUELVA A CARGAR")
-                                                   .arg(who)
-                                                   .arg(b.numCarga)
-                                                   .arg(fileName)
-                                                   .arg(idRecarga),
-                                       idRecarga);
+            LoadFileAside::noteDoubt(markPath,
+                                     consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_DUDOSO_GUARDADO",
+                                                 "LA MAQUINA CERRO EL BLISTER DE %1 (CARGA %2 DEL FICHERO "
+                                                 "%3) DESPUES DE CANCELARLO: LO LLENO, Y SE GUARDO COMO CARGA "
+                                                 "%4. INDIQUE QUE LA MAQUINA LO LLENO PARA MARCARLO COMO "
+                                                 "CARGADO; NO LO VUELVA A CARGAR")
+                                         .arg(who)
+                                         .arg(b.numCarga)
+                                         .arg(fileName)
+                                         .arg(idRecarga),
+                                     idRecarga);
         // Answered as filled, under the mark's own hold.
         m_cancelMark.reset();
     }
@@ -818,24 +826,26 @@ void LoadFileConsole::closedAfterCancelElsewhere(const CapturedBlister& late, bo
         && m_run.state() == ConsoleRunState::Idle && settleDoubt(markPath, true);
     QString text;
     if (settled)
-        text = consoleText("MSG_BLISTER_CERRADO_TRAS_CANCELAR_FICHERO",
-                           "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE HA GUARDADO "
-                           "COMO CARGADO EN EL FICHERO DE CARGAS %2, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A "
-                           "CARGAR")
+        text = consoleText(
+                   "MSG_BLISTER_CERRADO_TRAS_CANCELAR_FICHERO",
+                   "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE HA GUARDADO "
+                   "COMO CARGADO EN EL FICHERO DE CARGAS %2, CON SU DESCUENTO DE INVENTARIO, Y NO SE VUELVE A "
+                   "CARGAR")
                    .arg(who, fileName);
     else
-        text = consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_SIN_MARCAR",
-                           "LA MAQUINA HA CERRADO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) DESPUES DE CANCELARLO: LO "
-                           "HA LLENADO. %4 EL FICHERO YA NO ESTA EN ESTA CONSOLA: ESA CARGA QUEDA DUDOSA Y NO SE VUELVE "
-                           "A CARGAR HASTA QUE SE INDIQUE QUE LA MAQUINA LA LLENO. NO LO ENTREGUE SIN COMPROBARLO")
-                   .arg(who)
-                   .arg(b.numCarga)
-                   .arg(fileName,
-                        idRecarga > 0 ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(idRecarga)
-                                            + QLatin1Char('.')
-                        : error.isEmpty() ? QString()
-                                          : consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA")
-                                + QStringLiteral(": ") + error + QLatin1Char('.'));
+        text =
+            consoleText("ERR_BLISTER_CERRADO_TRAS_CANCELAR_SIN_MARCAR",
+                        "LA MAQUINA HA CERRADO EL BLISTER DE %1 (CARGA %2 DEL FICHERO %3) DESPUES DE CANCELARLO: LO "
+                        "HA LLENADO. %4 EL FICHERO YA NO ESTA EN ESTA CONSOLA: ESA CARGA QUEDA DUDOSA Y NO SE VUELVE "
+                        "A CARGAR HASTA QUE SE INDIQUE QUE LA MAQUINA LA LLENO. NO LO ENTREGUE SIN COMPROBARLO")
+                .arg(who)
+                .arg(b.numCarga)
+                .arg(fileName,
+                     idRecarga > 0 ? consoleText("MSG_BLISTER_GUARDADO_COMO", "SE GUARDO COMO CARGA %1").arg(idRecarga)
+                             + QLatin1Char('.')
+                         : error.isEmpty() ? QString()
+                                           : consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA")
+                             + QStringLiteral(": ") + error + QLatin1Char('.'));
     stopService(text);
 }
 
@@ -1001,9 +1011,10 @@ void LoadFileConsole::blisterEndUnknown()
     if (!m_run.linkLost())
         return;
     const CapturedBlister* b = m_run.blister();
-    LogWrite(QStringLiteral(": LOAD FILE: machine link lost (or its cancel unanswered) with the blister on the machine, "
-                            "its end unknown: ")
-             + b->describe());
+    LogWrite(
+        QStringLiteral(": LOAD FILE: machine link lost (or its cancel unanswered) with the blister on the machine, "
+                       "its end unknown: ")
+        + b->describe());
     const QString text =
         consoleText("ERR_CONEXION_PERDIDA_BLISTER",
                     "SE HA PERDIDO LA CONEXION CON LA MAQUINA DURANTE EL BLISTER DE %1. SI LA MAQUINA, AL VOLVER, "
@@ -1054,8 +1065,9 @@ void LoadFileConsole::ConfirmNotFilledClick()
     const std::optional<CapturedBlister> gone = m_run.notFilledByWord();
     if (!gone)
         return;
-    LogWrite(QStringLiteral(": LOAD FILE: the pharmacist says the machine did not fill the blister whose link was lost: ")
-             + gone->describe());
+    LogWrite(
+        QStringLiteral(": LOAD FILE: the pharmacist says the machine did not fill the blister whose link was lost: ")
+        + gone->describe());
     // Whatever the machine still holds of it is cancelled there too.
     cancelledBlisterDone(*gone, true, true);
 }
@@ -1072,7 +1084,8 @@ void LoadFileConsole::cancelBlister(bool ask)
         return;
     if (ask
         && (!hooks.confirm
-            || !hooks.confirm(consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"))))
+            || !hooks.confirm(
+                consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?"))))
         return;
     // The question let the machine go on: it may have closed the blister
     // meanwhile, which is then saved as any closed one.

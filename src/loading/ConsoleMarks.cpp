@@ -34,10 +34,11 @@ namespace {
 QString closedBlisterLeftText(const QString& patient, int numCarga, const QString& fileName, int idRecarga,
                               const QString& contents, bool closed, bool sent)
 {
-    const QString after = consoleText("MSG_BLISTER_QUEDA_DUDOSO",
-                                      "ESE BLISTER QUEDA DUDOSO: NO SE VUELVE A CARGAR HASTA QUE INDIQUE, EN ESTE AVISO O "
-                                      "EN LA LISTA DE CARGAS DEL FICHERO, SI LA MAQUINA LO LLENO; EL RESTO DEL FICHERO "
-                                      "SE CARGA. COMPRUEBE EL BLISTER Y LAS CARGAS GUARDADAS DEL PACIENTE. CONTENIDO: %1")
+    const QString after = consoleText(
+                              "MSG_BLISTER_QUEDA_DUDOSO",
+                              "ESE BLISTER QUEDA DUDOSO: NO SE VUELVE A CARGAR HASTA QUE INDIQUE, EN ESTE AVISO O "
+                              "EN LA LISTA DE CARGAS DEL FICHERO, SI LA MAQUINA LO LLENO; EL RESTO DEL FICHERO "
+                              "SE CARGA. COMPRUEBE EL BLISTER Y LAS CARGAS GUARDADAS DEL PACIENTE. CONTENIDO: %1")
                               .arg(contents);
     if (!closed && !sent)
         return consoleText("ERR_BLISTER_POR_ENVIAR_DUDOSO",
@@ -76,7 +77,8 @@ QStringList whereLoadFileIs(const QString& folder, const QString& name)
             out << dir.filePath(name);
     };
     look();
-    for (const QString& claim : dir.entryList({QStringLiteral(".qorv-claim.*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+    for (const QString& claim :
+         dir.entryList({QStringLiteral(".qorv-claim.*")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
         const QString path = QDir(dir.filePath(claim)).filePath(name);
         if (QFileInfo::exists(path))
             out << path;
@@ -139,22 +141,23 @@ bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJ
             content = LeerFicheroCargas(loadFile, fileSettings(), QDate::currentDate(), cipher());
         } catch (const LoadFileError& e) {
             // Never let go without its mark: the file stays where it is.
-            LogWrite(QStringLiteral(": LOAD FILE: the doubtful blister of %1 cannot be marked: %2").arg(name, e.text()));
+            LogWrite(
+                QStringLiteral(": LOAD FILE: the doubtful blister of %1 cannot be marked: %2").arg(name, e.text()));
             if (unkept)
                 for (const ResultsJournal::Closed& c : open)
                     *unkept << closedBlisterLeftText(c.patient, c.numCarga, name, c.idRecarga, c.contents, c.closed,
                                                      c.sent)
-                                   + QLatin1Char(' ')
-                                   + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
-                                                 "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
-                                         .arg(consoleReason(e.text()));
+                            + QLatin1Char(' ')
+                            + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
+                                          "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                                  .arg(consoleReason(e.text()));
             return false;
         }
     }
     bool all = true;
     for (const ResultsJournal::Closed& c : open) {
-        const QString text =
-            closedBlisterLeftText(c.patient, c.numCarga, name, c.idRecarga, c.contents, c.closed, c.sent);
+        const QString text = closedBlisterLeftText(c.patient, c.numCarga, name, c.idRecarga, c.contents, c.closed,
+                                                   c.sent);
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         // Its load in the file: the number it had, of the same patient.
         const PendingLoadLine* found = nullptr;
@@ -194,11 +197,10 @@ bool LoadFileConsole::markDoubtful(const QString& loadFile, const QList<ResultsJ
         if (!LoadFileAside::setDoubt(loadFile, d, &why)) {
             all = false;
             if (unkept)
-                *unkept << text
-                               + QLatin1Char(' ')
-                               + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
-                                             "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
-                                     .arg(consoleReason(why));
+                *unkept << text + QLatin1Char(' ')
+                        + consoleText("ERR_MARCA_DUDOSO_NO_ESCRITA",
+                                      "NO SE PUEDE MARCAR COMO DUDOSO PARA LAS DEMAS CONSOLAS: %1")
+                              .arg(consoleReason(why));
         }
     }
     return all;
@@ -273,8 +275,9 @@ void LoadFileConsole::tellSetAside(bool again)
             if (!hold.held())
                 continue;
             LogWrite(QStringLiteral(": LOAD FILE: the mark of %1 goes: %2")
-                         .arg(m.name, where.isEmpty() ? QStringLiteral("the file is gone")
-                                                      : QStringLiteral("the file is no longer what it set aside")));
+                         .arg(m.name,
+                              where.isEmpty() ? QStringLiteral("the file is gone")
+                                              : QStringLiteral("the file is no longer what it set aside")));
             LoadFileAside::remove(m.path);
             continue;
         }
@@ -287,8 +290,9 @@ void LoadFileConsole::tellSetAside(bool again)
         FileHold hold = LoadFileAside::holdToTell(m, &why);
         if (!hold.held()) {
             if (!why.isEmpty())
-                tellOnce(m.path, consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
-                                     .arg(m.name, consoleReason(why), m.reason));
+                tellOnce(m.path,
+                         consoleText("ERR_MARCA_SIN_AVISO", "EL FICHERO DE CARGAS %1 QUEDA APARTADO (%2): %3")
+                             .arg(m.name, consoleReason(why), m.reason));
             continue;
         }
         LogWrite(QStringLiteral(": LOAD FILE: %1 set aside, shown: %2").arg(m.name, m.reason));
@@ -464,25 +468,26 @@ void LoadFileConsole::showClosedBlistersLeft()
         // Which blister it tells of is not known: the operator is told it
         // stands there, once.
         if (!n.unreadable.isEmpty()) {
-            tellOnce(n.path, consoleText("ERR_NOTA_BLISTER_ILEGIBLE",
-                                         "NO SE PUEDE LEER LA NOTA %1 DE UN BLISTER QUE UNA CONSOLA DETENIDA DEJO EN LA "
-                                         "MAQUINA (%2): COMPRUEBE LOS BLISTERS CERRADOS Y LAS CARGAS GUARDADAS ANTES DE "
-                                         "VOLVER A CARGAR")
-                                 .arg(QDir::toNativeSeparators(n.path), consoleReason(n.unreadable)));
+            tellOnce(n.path,
+                     consoleText("ERR_NOTA_BLISTER_ILEGIBLE",
+                                 "NO SE PUEDE LEER LA NOTA %1 DE UN BLISTER QUE UNA CONSOLA DETENIDA DEJO EN LA "
+                                 "MAQUINA (%2): COMPRUEBE LOS BLISTERS CERRADOS Y LAS CARGAS GUARDADAS ANTES DE "
+                                 "VOLVER A CARGAR")
+                         .arg(QDir::toNativeSeparators(n.path), consoleReason(n.unreadable)));
             continue;
         }
         const QString name = QFileInfo(n.loadFile).fileName();
         const QString inFolder = QDir(m_settings.loadFolder).filePath(name);
-        const QString file =
-            QFileInfo::exists(inFolder) ? inFolder : (QFileInfo::exists(n.loadFile) ? n.loadFile : QString());
+        const QString file = QFileInfo::exists(inFolder) ? inFolder
+                                                         : (QFileInfo::exists(n.loadFile) ? n.loadFile : QString());
         // The note names its patient with the name: the file's load of that
         // number whose reference it begins with.
-        ResultsJournal::Closed c{n.numCarga, n.patient.section(QLatin1Char(' '), 0, 0), n.patient, n.contents,
-                                 n.idRecarga, n.closed, n.sent};
+        ResultsJournal::Closed c{
+            n.numCarga, n.patient.section(QLatin1Char(' '), 0, 0), n.patient, n.contents, n.idRecarga, n.closed,
+            n.sent};
         if (!file.isEmpty()) {
             try {
-                const LoadFileContent content =
-                    LeerFicheroCargas(file, fileSettings(), QDate::currentDate(), cipher());
+                const LoadFileContent content = LeerFicheroCargas(file, fileSettings(), QDate::currentDate(), cipher());
                 for (const PendingLoadLine& p : content.lines)
                     if (p.NumCarga == n.numCarga && n.patient.startsWith(p.RefPaciente + QLatin1Char(' '))) {
                         c.refPaciente = p.RefPaciente;
@@ -624,9 +629,9 @@ void LoadFileConsole::SettleDoubtfulLoadClick(int loadRow, bool filled)
         // Answered meanwhile at another console: the list says so now (its
         // file deleted there, loaded whole: the folder as it now stands).
         showAgainAsItStands(QFileInfo(m_filePath).fileName());
-        refuse(consoleText("MSG_BLISTER_DUDOSO_YA_RESUELTO",
-                           "EL BLISTER DUDOSO DE %1 YA SE HA RESUELTO EN OTRA CONSOLA")
-                   .arg(l.RefPaciente + QLatin1Char(' ') + l.Nombre));
+        refuse(
+            consoleText("MSG_BLISTER_DUDOSO_YA_RESUELTO", "EL BLISTER DUDOSO DE %1 YA SE HA RESUELTO EN OTRA CONSOLA")
+                .arg(l.RefPaciente + QLatin1Char(' ') + l.Nombre));
         return;
     }
     const QString patient = l.RefPaciente + QLatin1Char(' ') + l.Nombre;

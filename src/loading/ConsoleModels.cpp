@@ -1,8 +1,8 @@
 #include "loading/ConsoleModels.h"
 
-#include "settings/Settings.h"
 #include "base/Language.h"
 #include "loading/LoadFileConsole.h"
+#include "settings/Settings.h"
 
 #include <QColor>
 
@@ -152,19 +152,24 @@ QVariant ConsoleLoadsModel::data(const QModelIndex& index, int role) const
     const ConsoleLoad& l = m_console->loads().at(index.row());
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case 0: return l.NumCarga;
-        case 1: return l.RefPaciente;
+        case 0:
+            return l.NumCarga;
+        case 1:
+            return l.RefPaciente;
         case 2:
             // Kept out until the operator says whether the machine filled it.
             if (l.doubtful)
-                return l.Nombre + QStringLiteral(" - ") + Lng(QStringLiteral("STR_BLISTER_DUDOSO"), QStringLiteral("BLISTER DUDOSO"));
+                return l.Nombre + QStringLiteral(" - ")
+                    + Lng(QStringLiteral("STR_BLISTER_DUDOSO"), QStringLiteral("BLISTER DUDOSO"));
             // Kept out until its writer has written it whole.
             if (l.unfinished)
                 return l.Nombre + QStringLiteral(" - ")
                     + Lng(QStringLiteral("STR_CARGA_SIN_TERMINAR"), QStringLiteral("SIN TERMINAR DE ESCRIBIR"));
             return l.Nombre;
-        case 3: return m_console->settings().country == QLatin1String("3") ? l.SI_FECINI : l.Fcarga;
-        default: return {};
+        case 3:
+            return m_console->settings().country == QLatin1String("3") ? l.SI_FECINI : l.Fcarga;
+        default:
+            return {};
         }
     }
     if (role == Qt::CheckStateRole && index.column() == 4)
@@ -244,11 +249,16 @@ QVariant ConsoleLinesModel::data(const QModelIndex& index, int role) const
     const PendingLoadLine& p = m_console->content().lines.at(at);
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
-        case 0: return p.IdMedicamento;
-        case 1: return sumOf(p.Posologia);
-        case 2: return p.ProductName;
-        case 3: return p.Descripcion;
-        default: return {};
+        case 0:
+            return p.IdMedicamento;
+        case 1:
+            return sumOf(p.Posologia);
+        case 2:
+            return p.ProductName;
+        case 3:
+            return p.Descripcion;
+        default:
+            return {};
         }
     }
     if (role == Qt::ForegroundRole) {

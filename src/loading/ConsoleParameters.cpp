@@ -1,13 +1,13 @@
 #include "loading/ConsoleParameters.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "loading/ConsoleSettings.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QTime>
@@ -306,7 +306,8 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
     using namespace consolekeys;
     Outcome o;
     const ConsoleParameterValues& v = values;
-    const QString missing = Lng(QStringLiteral("ERR_DIRECTORIO_INEXISTENTE"), QStringLiteral("EL DIRECTORIO NO EXISTE"));
+    const QString missing = Lng(QStringLiteral("ERR_DIRECTORIO_INEXISTENTE"),
+                                QStringLiteral("EL DIRECTORIO NO EXISTE"));
     if (v.DIRCARGA.trimmed().isEmpty() || !QDir(v.DIRCARGA).exists()) {
         o.error = missing;
         return o;
@@ -327,7 +328,8 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
     }
     bool written = true;
     const auto w = [&](const IniKey& key, const QVariant& value) {
-        written = (value.typeId() == QMetaType::Int ? key.write(value.toInt()) : key.write(value.toString())) && written;
+        written = (value.typeId() == QMetaType::Int ? key.write(value.toInt()) : key.write(value.toString()))
+            && written;
     };
     w(DirCarga, v.DIRCARGA);
     w(IBorrar, v.IBORRAR);
@@ -390,7 +392,8 @@ ConsoleParameters::Outcome ConsoleParameters::accept(TDispenserTCP* machine, Mac
     }
     written = EscribirFranjasConsola(v.bands) && written;
     if (!written) {
-        o.error = Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
+        o.error = Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"),
+                      QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
             + QStringLiteral(": ") + ownIniPath();
         LogWrite(QStringLiteral(": ERROR: console settings not written to ") + ownIniPath());
         return o;

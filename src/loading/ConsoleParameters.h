@@ -48,8 +48,8 @@ public:
     void load(TDM* dm = nullptr);
 
     ConsoleParameterValues values;
-    QString vpais;        // the country the dialog works with
-    int iDBEXITS = 0;     // SAVECARDB when the dialog opened: 1 hides the link block
+    QString vpais; // the country the dialog works with
+    int iDBEXITS = 0; // SAVECARDB when the dialog opened: 1 hides the link block
     bool fullEdition = false;
     // The set the grid shows (the first one).
     QString currentSet() const { return values.bands.names.value(0); }
@@ -75,7 +75,7 @@ public:
     enum class EntryField { None, Literal, Start, End };
     struct Check {
         bool ok = false;
-        QString error;                  // shown with MostrarError; empty: nothing to say
+        QString error; // shown with MostrarError; empty: nothing to say
         EntryField focus = EntryField::None;
     };
     // ValidarFranja. A literal entered empties both hours; hours entered
@@ -97,12 +97,12 @@ public:
     // --- Accepting -------------------------------------------------------------
     struct Outcome {
         bool ok = false;
-        QString error;               // a folder that does not exist, a file not written
+        QString error; // a folder that does not exist, a file not written
         EntryField folderField = EntryField::None;
-        bool logFolder = false;      // the log folder is the one missing
-        bool interval = false;       // INTERVCHECK is a whole number of 0 or less
+        bool logFolder = false; // the log folder is the one missing
+        bool interval = false; // INTERVCHECK is a whole number of 0 or less
         LinkChangeOutcome link = LinkChangeOutcome::Unchanged;
-        QString linkMessage;         // the link change kept the settings in force
+        QString linkMessage; // the link change kept the settings in force
     };
     // "ACEPTAR": checks the folders, then writes the General keys, the link
     // block (when iDBEXITS is 0; encipherment and key only when the machine

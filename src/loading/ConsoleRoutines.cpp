@@ -93,7 +93,7 @@ QString MapaTomasCarga(const QList<PendingLoadLine>& lines, int numCarga)
 QString RotarPatronSemana(const QString& mapa, const QDate& inicio)
 {
     const int d = inicio.dayOfWeek(); // Monday 1
-    const int from = 4 * d - 3;       // 1-based first cell
+    const int from = 4 * d - 3; // 1-based first cell
     return mapa.mid(from - 1) + mapa.left(from - 1);
 }
 

@@ -27,8 +27,8 @@ Fraction PorcionDePrefijo(const QString& name);
 
 // A load's patient reference: the reference, "|" and the identity number.
 struct ReferenciaCarga {
-    QString referencia;  // before the first "|"
-    QString dni;         // after it; empty without "|"
+    QString referencia; // before the first "|"
+    QString dni; // after it; empty without "|"
 };
 ReferenciaCarga DividirReferencia(const QString& refPaciente);
 

@@ -99,14 +99,22 @@ QList<ConsoleLoad> consoleLoadsOf(const QList<PendingLoadLine>& lines)
 const char* consoleRunStateName(ConsoleRunState s)
 {
     switch (s) {
-    case ConsoleRunState::Idle: return "Idle";
-    case ConsoleRunState::Preparing: return "Preparing";
-    case ConsoleRunState::Sending: return "Sending";
-    case ConsoleRunState::Filling: return "Filling";
-    case ConsoleRunState::Cancelling: return "Cancelling";
-    case ConsoleRunState::Finishing: return "Finishing";
-    case ConsoleRunState::SaveFailed: return "SaveFailed";
-    case ConsoleRunState::LinkLost: return "LinkLost";
+    case ConsoleRunState::Idle:
+        return "Idle";
+    case ConsoleRunState::Preparing:
+        return "Preparing";
+    case ConsoleRunState::Sending:
+        return "Sending";
+    case ConsoleRunState::Filling:
+        return "Filling";
+    case ConsoleRunState::Cancelling:
+        return "Cancelling";
+    case ConsoleRunState::Finishing:
+        return "Finishing";
+    case ConsoleRunState::SaveFailed:
+        return "SaveFailed";
+    case ConsoleRunState::LinkLost:
+        return "LinkLost";
     }
     return "?";
 }
@@ -114,31 +122,56 @@ const char* consoleRunStateName(ConsoleRunState s)
 const char* consoleCommandName(ConsoleCommand c)
 {
     switch (c) {
-    case ConsoleCommand::FileClick: return "FileClick";
-    case ConsoleCommand::FileDoubleClick: return "FileDoubleClick";
-    case ConsoleCommand::OpenFile: return "OpenFile";
-    case ConsoleCommand::DeleteFile: return "DeleteFile";
-    case ConsoleCommand::SearchFiles: return "SearchFiles";
-    case ConsoleCommand::PrintFileLabels: return "PrintFileLabels";
-    case ConsoleCommand::PrintLoadLabel: return "PrintLoadLabel";
-    case ConsoleCommand::LoadClick: return "LoadClick";
-    case ConsoleCommand::LoadDoubleClick: return "LoadDoubleClick";
-    case ConsoleCommand::LineDoubleClick: return "LineDoubleClick";
-    case ConsoleCommand::SelectAll: return "SelectAll";
-    case ConsoleCommand::DeleteLoad: return "DeleteLoad";
-    case ConsoleCommand::Settings: return "Settings";
-    case ConsoleCommand::StartRun: return "StartRun";
-    case ConsoleCommand::CancelLoad: return "CancelLoad";
-    case ConsoleCommand::ServiceStart: return "ServiceStart";
-    case ConsoleCommand::ServiceStop: return "ServiceStop";
-    case ConsoleCommand::ServiceTick: return "ServiceTick";
-    case ConsoleCommand::AcceptScannedPack: return "AcceptScannedPack";
-    case ConsoleCommand::RetrySave: return "RetrySave";
-    case ConsoleCommand::DiscardBlister: return "DiscardBlister";
-    case ConsoleCommand::Leave: return "Leave";
-    case ConsoleCommand::ConfirmFilled: return "ConfirmFilled";
-    case ConsoleCommand::ConfirmNotFilled: return "ConfirmNotFilled";
-    case ConsoleCommand::SettleDoubt: return "SettleDoubt";
+    case ConsoleCommand::FileClick:
+        return "FileClick";
+    case ConsoleCommand::FileDoubleClick:
+        return "FileDoubleClick";
+    case ConsoleCommand::OpenFile:
+        return "OpenFile";
+    case ConsoleCommand::DeleteFile:
+        return "DeleteFile";
+    case ConsoleCommand::SearchFiles:
+        return "SearchFiles";
+    case ConsoleCommand::PrintFileLabels:
+        return "PrintFileLabels";
+    case ConsoleCommand::PrintLoadLabel:
+        return "PrintLoadLabel";
+    case ConsoleCommand::LoadClick:
+        return "LoadClick";
+    case ConsoleCommand::LoadDoubleClick:
+        return "LoadDoubleClick";
+    case ConsoleCommand::LineDoubleClick:
+        return "LineDoubleClick";
+    case ConsoleCommand::SelectAll:
+        return "SelectAll";
+    case ConsoleCommand::DeleteLoad:
+        return "DeleteLoad";
+    case ConsoleCommand::Settings:
+        return "Settings";
+    case ConsoleCommand::StartRun:
+        return "StartRun";
+    case ConsoleCommand::CancelLoad:
+        return "CancelLoad";
+    case ConsoleCommand::ServiceStart:
+        return "ServiceStart";
+    case ConsoleCommand::ServiceStop:
+        return "ServiceStop";
+    case ConsoleCommand::ServiceTick:
+        return "ServiceTick";
+    case ConsoleCommand::AcceptScannedPack:
+        return "AcceptScannedPack";
+    case ConsoleCommand::RetrySave:
+        return "RetrySave";
+    case ConsoleCommand::DiscardBlister:
+        return "DiscardBlister";
+    case ConsoleCommand::Leave:
+        return "Leave";
+    case ConsoleCommand::ConfirmFilled:
+        return "ConfirmFilled";
+    case ConsoleCommand::ConfirmNotFilled:
+        return "ConfirmNotFilled";
+    case ConsoleCommand::SettleDoubt:
+        return "SettleDoubt";
     }
     return "?";
 }
@@ -150,9 +183,10 @@ bool CapturedBlister::everyLineCharged() const
 
 QString CapturedBlister::describe() const
 {
-    QStringList parts{QStringLiteral("load %1 of %2, patient %3 %4, blister %5, %6 - %7")
-                          .arg(numCarga)
-                          .arg(filePath, load.RefPaciente, load.Nombre, load.SI_Numcarga, load.SI_FECINI, load.SI_FECFIN)};
+    QStringList parts{
+        QStringLiteral("load %1 of %2, patient %3 %4, blister %5, %6 - %7")
+            .arg(numCarga)
+            .arg(filePath, load.RefPaciente, load.Nombre, load.SI_Numcarga, load.SI_FECINI, load.SI_FECFIN)};
     for (qsizetype i = 0; i < lines.size(); ++i)
         parts << QStringLiteral("%1 %2 [%3]%4")
                      .arg(lines.at(i).IdMedicamento, lines.at(i).ProductName, lines.at(i).Posologia,

@@ -41,13 +41,13 @@ struct ConsoleLoad {
     QString RefPaciente;
     QString Nombre;
     QString Fcarga;
-    bool Icarga = false;       // every line of it is loaded
+    bool Icarga = false; // every line of it is loaded
     bool Icorrect = true;
     QString ErrText;
     QString SI_FECINI;
     QString SI_FECFIN;
     QString SI_Numcarga;
-    int IInvenerror = 0;       // 0 ok, 1 patient not in the database, 2 not enough stock
+    int IInvenerror = 0; // 0 ok, 1 patient not in the database, 2 not enough stock
     bool Selected = true;
     QString EstadoCarga;
     // A console stopped with this load's blister on the machine: never sent
@@ -65,57 +65,61 @@ struct ConsoleLoad {
 QList<ConsoleLoad> consoleLoadsOf(const QList<PendingLoadLine>& lines);
 
 enum class ConsoleRunState {
-    Idle,        // no file is being filled
-    Preparing,   // a file is being filled; no blister on the machine
-    Sending,     // a blister captured, its orders going to the machine
-    Filling,     // every order sent; the machine fills
-    Cancelling,  // cancel sent; waiting for the machine's cancel or close
-    Finishing,   // the machine closed the blister; saving, labelling
-    SaveFailed,  // a filled blister whose save failed: retry or discard
-    LinkLost,    // the link dropped with the blister on the machine: its end unknown
+    Idle, // no file is being filled
+    Preparing, // a file is being filled; no blister on the machine
+    Sending, // a blister captured, its orders going to the machine
+    Filling, // every order sent; the machine fills
+    Cancelling, // cancel sent; waiting for the machine's cancel or close
+    Finishing, // the machine closed the blister; saving, labelling
+    SaveFailed, // a filled blister whose save failed: retry or discard
+    LinkLost, // the link dropped with the blister on the machine: its end unknown
 };
 
 enum class ConsoleCommand {
     FileClick,
     FileDoubleClick,
-    OpenFile,          // Archivo > Abrir nuevo fichero con Cargas
-    DeleteFile,        // Borrar fichero de cargas, Eliminar Fichero
-    SearchFiles,       // Buscar Cargas Disponibles
-    PrintFileLabels,   // Imprimir Etiquetas
-    PrintLoadLabel,    // Imprimir Etiqueta
+    OpenFile, // Archivo > Abrir nuevo fichero con Cargas
+    DeleteFile, // Borrar fichero de cargas, Eliminar Fichero
+    SearchFiles, // Buscar Cargas Disponibles
+    PrintFileLabels, // Imprimir Etiquetas
+    PrintLoadLabel, // Imprimir Etiqueta
     LoadClick,
     LoadDoubleClick,
     LineDoubleClick,
     SelectAll,
-    DeleteLoad,        // Borrar Carga
-    Settings,          // the console settings dialog
-    StartRun,          // Carga > Iniciar
-    CancelLoad,        // Carga > Cancelar
-    ServiceStart,      // Servicio > Iniciar, the start button
-    ServiceStop,       // Servicio > Parar
-    ServiceTick,       // the service timer
+    DeleteLoad, // Borrar Carga
+    Settings, // the console settings dialog
+    StartRun, // Carga > Iniciar
+    CancelLoad, // Carga > Cancelar
+    ServiceStart, // Servicio > Iniciar, the start button
+    ServiceStop, // Servicio > Parar
+    ServiceTick, // the service timer
     AcceptScannedPack, // the used-tablets panel's INICIAR
     RetrySave,
     DiscardBlister,
-    Leave,             // the window closes
-    ConfirmFilled,     // the link was lost: the pharmacist says the machine filled the blister
-    ConfirmNotFilled,  // the link was lost: the pharmacist says it did not
-    SettleDoubt,       // a doubtful blister a stopped console left: filled or not
+    Leave, // the window closes
+    ConfirmFilled, // the link was lost: the pharmacist says the machine filled the blister
+    ConfirmNotFilled, // the link was lost: the pharmacist says it did not
+    SettleDoubt, // a doubtful blister a stopped console left: filled or not
 };
 
 inline constexpr ConsoleRunState kConsoleRunStates[] = {
-    ConsoleRunState::Idle,       ConsoleRunState::Preparing, ConsoleRunState::Sending,   ConsoleRunState::Filling,
+    ConsoleRunState::Idle,       ConsoleRunState::Preparing, ConsoleRunState::Sending,    ConsoleRunState::Filling,
     ConsoleRunState::Cancelling, ConsoleRunState::Finishing, ConsoleRunState::SaveFailed, ConsoleRunState::LinkLost,
 };
 inline constexpr ConsoleCommand kConsoleCommands[] = {
-    ConsoleCommand::FileClick,       ConsoleCommand::FileDoubleClick, ConsoleCommand::OpenFile,
-    ConsoleCommand::DeleteFile,      ConsoleCommand::SearchFiles,     ConsoleCommand::PrintFileLabels,
-    ConsoleCommand::PrintLoadLabel,  ConsoleCommand::LoadClick,       ConsoleCommand::LoadDoubleClick,
-    ConsoleCommand::LineDoubleClick, ConsoleCommand::SelectAll,       ConsoleCommand::DeleteLoad,
-    ConsoleCommand::Settings,        ConsoleCommand::StartRun,        ConsoleCommand::CancelLoad,
-    ConsoleCommand::ServiceStart,    ConsoleCommand::ServiceStop,     ConsoleCommand::ServiceTick,
-    ConsoleCommand::AcceptScannedPack, ConsoleCommand::RetrySave,     ConsoleCommand::DiscardBlister,
-    ConsoleCommand::Leave,           ConsoleCommand::ConfirmFilled,   ConsoleCommand::ConfirmNotFilled,
+    ConsoleCommand::FileClick,         ConsoleCommand::FileDoubleClick,
+    ConsoleCommand::OpenFile,          ConsoleCommand::DeleteFile,
+    ConsoleCommand::SearchFiles,       ConsoleCommand::PrintFileLabels,
+    ConsoleCommand::PrintLoadLabel,    ConsoleCommand::LoadClick,
+    ConsoleCommand::LoadDoubleClick,   ConsoleCommand::LineDoubleClick,
+    ConsoleCommand::SelectAll,         ConsoleCommand::DeleteLoad,
+    ConsoleCommand::Settings,          ConsoleCommand::StartRun,
+    ConsoleCommand::CancelLoad,        ConsoleCommand::ServiceStart,
+    ConsoleCommand::ServiceStop,       ConsoleCommand::ServiceTick,
+    ConsoleCommand::AcceptScannedPack, ConsoleCommand::RetrySave,
+    ConsoleCommand::DiscardBlister,    ConsoleCommand::Leave,
+    ConsoleCommand::ConfirmFilled,     ConsoleCommand::ConfirmNotFilled,
     ConsoleCommand::SettleDoubt,
 };
 
@@ -124,20 +128,20 @@ const char* consoleCommandName(ConsoleCommand c);
 
 // The blister on the machine, as it was when its first order went out.
 struct CapturedBlister {
-    QString filePath;               // the load file it came from
-    int numCarga = 0;               // its load in that file
-    ConsoleLoad load;               // patient reference, name, dates, blister number
-    QList<int> lineIndexes;         // positions of its lines in the file's table
-    QList<PendingLoadLine> lines;   // its machine lines, in the order sent
-    QList<LabelLoadLine> labels;    // its label lines
-    QList<bool> charged;            // the machine completed each medicine
-    int current = 0;                // the line being filled
-    bool initSent = false;          // every order went out, INIT last: the machine may fill it
-    quint64 start = 0;              // its START on the machine (TDispenser::startsSent); 0 before it
-    MemTable used;                  // the packs used (lots), when scanned
-    int idRecarga = 0;              // the stored load, once saved
-    QString saveError;              // why the last save failed
-    bool noteRefused = false;       // the operator was told its close could not be noted
+    QString filePath; // the load file it came from
+    int numCarga = 0; // its load in that file
+    ConsoleLoad load; // patient reference, name, dates, blister number
+    QList<int> lineIndexes; // positions of its lines in the file's table
+    QList<PendingLoadLine> lines; // its machine lines, in the order sent
+    QList<LabelLoadLine> labels; // its label lines
+    QList<bool> charged; // the machine completed each medicine
+    int current = 0; // the line being filled
+    bool initSent = false; // every order went out, INIT last: the machine may fill it
+    quint64 start = 0; // its START on the machine (TDispenser::startsSent); 0 before it
+    MemTable used; // the packs used (lots), when scanned
+    int idRecarga = 0; // the stored load, once saved
+    QString saveError; // why the last save failed
+    bool noteRefused = false; // the operator was told its close could not be noted
     // Its life on the machine and what of it is recorded where: the run's
     // moves drive it, the console's notes record what each owes.
     MachineBlister life;
@@ -183,20 +187,20 @@ public:
     // Transitions. Each answers false, and changes nothing, when the run is
     // not in a state it may leave that way: a late or repeated machine event
     // cannot finish a blister twice.
-    bool begin();                          // Idle -> Preparing
+    bool begin(); // Idle -> Preparing
     bool capture(CapturedBlister blister); // Preparing -> Sending
-    bool sent();                           // Sending -> Filling
-    bool cancelAsked();                    // Sending, Filling -> Cancelling
-    bool linkLost();                       // Filling, Cancelling -> LinkLost
-    bool closed();                         // Sending, Filling, Cancelling, LinkLost -> Finishing
+    bool sent(); // Sending -> Filling
+    bool cancelAsked(); // Sending, Filling -> Cancelling
+    bool linkLost(); // Filling, Cancelling -> LinkLost
+    bool closed(); // Sending, Filling, Cancelling, LinkLost -> Finishing
     std::optional<CapturedBlister> cancelled(); // Sending, Filling, Cancelling, LinkLost -> Preparing
-    bool filledByWord();                   // LinkLost -> Finishing (the pharmacist saw it filled)
+    bool filledByWord(); // LinkLost -> Finishing (the pharmacist saw it filled)
     std::optional<CapturedBlister> notFilledByWord(); // LinkLost -> Preparing (the pharmacist saw it empty)
-    bool saveFailed(const QString& why);   // Finishing -> SaveFailed
-    bool retrying();                       // SaveFailed -> Finishing
-    std::optional<CapturedBlister> finished();  // Finishing -> Preparing (saved, or nothing to save)
+    bool saveFailed(const QString& why); // Finishing -> SaveFailed
+    bool retrying(); // SaveFailed -> Finishing
+    std::optional<CapturedBlister> finished(); // Finishing -> Preparing (saved, or nothing to save)
     std::optional<CapturedBlister> discarded(); // SaveFailed -> Preparing
-    bool end();                            // Preparing -> Idle
+    bool end(); // Preparing -> Idle
     // The blister cancelled last after its START went out, kept until the
     // machine is sent another START: a close the machine reports for it
     // meanwhile is a blister the machine made.

@@ -3,12 +3,10 @@
 // failed save or its explicit discard, and the console's labels.
 #include "loading/LoadFileConsole.h"
 
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/SharedFile.h"
 #include "base/db/Database.h"
-#include "settings/PharmacyChecks.h"
 #include "data/CatalogueIdentity.h"
 #include "data/DataModule.h"
 #include "data/LoadExport.h"
@@ -18,7 +16,6 @@
 #include "labels/LabelDispatch.h"
 #include "labels/LabelOutput.h"
 #include "labels/LabelSettings.h"
-#include "settings/Preferences.h"
 #include "labels/LayoutConsole.h"
 #include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleFileMemory.h"
@@ -32,20 +29,22 @@
 #include "machine/DispenserTcp.h"
 #include "machine/Recarga.h"
 #include "rules/PackCheck.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace qorv {
-
 
 namespace {
 
@@ -54,10 +53,11 @@ constexpr int kDescripcionMedicamento = 100;
 
 QString saveFailedText(int numCarga, const QString& why)
 {
-    return consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ") + QString::number(numCarga)
-        + QStringLiteral(": ") + why + QStringLiteral(". ")
-        + consoleText("MSG_BLISTER_SIN_GUARDAR",
-              "EL BLISTER LLENO SE CONSERVA: PULSE \"REINTENTAR GUARDADO\" O \"DESCARTAR BLISTER\" EN EL MENU CARGA");
+    return consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ")
+        + QString::number(numCarga) + QStringLiteral(": ") + why + QStringLiteral(". ")
+        + consoleText(
+               "MSG_BLISTER_SIN_GUARDAR",
+               "EL BLISTER LLENO SE CONSERVA: PULSE \"REINTENTAR GUARDADO\" O \"DESCARTAR BLISTER\" EN EL MENU CARGA");
 }
 
 } // namespace
@@ -214,7 +214,8 @@ bool LoadFileConsole::noteStartedBlister(CapturedBlister& b, QString* why)
         && m_claims->claimedPath(QFileInfo(m_filePath).fileName()) == m_filePath;
     if (claimed) {
         try {
-            ResultsJournal::noteStarted(b.filePath, {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0, false});
+            ResultsJournal::noteStarted(b.filePath,
+                                        {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0, false});
             b.life.record(BlisterRecord::JournalStarted, BlisterKept::Shared);
             forgetTold(QStringLiteral("unwritable:") + b.filePath);
             return true;
@@ -259,12 +260,14 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     const QString patient = b.load.RefPaciente + QLatin1Char(' ') + b.load.Nombre;
     if (b.life.inSharedJournal()) {
         try {
-            ResultsJournal::noteClosed(b.filePath, {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0});
+            ResultsJournal::noteClosed(b.filePath,
+                                       {b.numCarga, b.load.RefPaciente, patient, blisterContentsText(b), 0});
             b.life.record(BlisterRecord::JournalClosed, BlisterKept::Shared);
             return;
         } catch (const LoadFileError& e) {
             // The journal still says the blister started: it is not lost.
-            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text() + QStringLiteral("; the closed blister is noted apart"));
+            LogWrite(QStringLiteral(": LOAD FILE: ") + e.text()
+                     + QStringLiteral("; the closed blister is noted apart"));
         }
     }
     if (m_closedNote.isOpen()) {
@@ -277,8 +280,8 @@ void LoadFileConsole::noteClosedBlister(CapturedBlister& b)
     b.life.record(BlisterRecord::JournalClosed,
                   m_closedNote.open(b.filePath, b.numCarga, patient, blisterContentsText(b), true, &why)
                       ? BlisterKept::ThisWorkstation
-                  : b.life.inSharedJournal() ? BlisterKept::Shared
-                                             : BlisterKept::No);
+                      : b.life.inSharedJournal() ? BlisterKept::Shared
+                                                 : BlisterKept::No);
     if (b.life.mayTell() || b.noteRefused)
         return;
     // Nothing on the disk says this blister closed: a stop before its file
@@ -304,7 +307,8 @@ void LoadFileConsole::noteBlisterStored(const CapturedBlister& b)
     try {
         ResultsJournal::noteStored(b.filePath, b.numCarga, b.idRecarga);
     } catch (const LoadFileError& e) {
-        LogWrite(QStringLiteral(": ERROR: LOAD FILE: cannot note the stored load %1: %2").arg(b.idRecarga).arg(e.text()));
+        LogWrite(
+            QStringLiteral(": ERROR: LOAD FILE: cannot note the stored load %1: %2").arg(b.idRecarga).arg(e.text()));
     }
 }
 
@@ -447,9 +451,10 @@ void LoadFileConsole::DiscardBlisterClick()
         return;
     const CapturedBlister* b = m_run.blister();
     if (!hooks.confirm
-        || !hooks.confirm(consoleText("QST_DESCARTAR_BLISTER",
-                              "¿DESCARTAR EL BLISTER LLENO SIN GUARDARLO? SUS MEDICAMENTOS QUEDAN PENDIENTES DE CARGA: %1")
-                              .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)))
+        || !hooks.confirm(
+            consoleText("QST_DESCARTAR_BLISTER",
+                        "¿DESCARTAR EL BLISTER LLENO SIN GUARDARLO? SUS MEDICAMENTOS QUEDAN PENDIENTES DE CARGA: %1")
+                .arg(b->load.RefPaciente + QLatin1Char(' ') + b->load.Nombre)))
         return;
     const std::optional<CapturedBlister> gone = m_run.discarded();
     if (!gone)
@@ -528,7 +533,8 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
         work << w;
     }
     for (const LabelLoadLine& l : blister.labels) {
-        const bool known = std::any_of(work.begin(), work.end(), [&](const WorkLine& w) { return w.code == l.IdMedicamento; });
+        const bool known = std::any_of(work.begin(), work.end(),
+                                       [&](const WorkLine& w) { return w.code == l.IdMedicamento; });
         if (known)
             continue;
         WorkLine w;
@@ -571,10 +577,11 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
         int idPaciente = 0;
         int numero = 0;
         {
-            QSqlQuery q = runQuery(db,
-                                   QStringLiteral("SELECT idPaciente, COALESCE(NumeroUltimaCargaRealizada, 0) FROM Paciente "
-                                                  "WHERE RefPaciente = :r ORDER BY idPaciente LIMIT 1"),
-                                   {{QStringLiteral("r"), ref.referencia}});
+            QSqlQuery q = runQuery(
+                db,
+                QStringLiteral("SELECT idPaciente, COALESCE(NumeroUltimaCargaRealizada, 0) FROM Paciente "
+                               "WHERE RefPaciente = :r ORDER BY idPaciente LIMIT 1"),
+                {{QStringLiteral("r"), ref.referencia}});
             if (q.next()) {
                 idPaciente = q.value(0).toInt();
                 numero = q.value(1).toInt();
@@ -584,15 +591,16 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
         // stored before it stopped (known by its id, else of the same
         // patient and period) is the one, whoever settled it first.
         if (already && idPaciente > 0) {
-            QSqlQuery q = runQuery(db,
-                                   QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND (idRecarga = :id "
-                                                  "OR (FechaInicio = :i AND FechaFin = :f)) ORDER BY idRecarga = :known "
-                                                  "DESC, idRecarga DESC LIMIT 1"),
-                                   {{QStringLiteral("p"), idPaciente},
-                                    {QStringLiteral("id"), knownId},
-                                    {QStringLiteral("known"), knownId},
-                                    {QStringLiteral("i"), inicio},
-                                    {QStringLiteral("f"), fin}});
+            QSqlQuery q = runQuery(
+                db,
+                QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND (idRecarga = :id "
+                               "OR (FechaInicio = :i AND FechaFin = :f)) ORDER BY idRecarga = :known "
+                               "DESC, idRecarga DESC LIMIT 1"),
+                {{QStringLiteral("p"), idPaciente},
+                 {QStringLiteral("id"), knownId},
+                 {QStringLiteral("known"), knownId},
+                 {QStringLiteral("i"), inicio},
+                 {QStringLiteral("f"), fin}});
             if (q.next()) {
                 *already = true;
                 return q.value(0).toInt();
@@ -662,7 +670,8 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
             }
             idRecarga = int(insertRow(db, DatabaseKind::Main, QStringLiteral("Recarga"), cab));
             for (const WorkLine& w : work) {
-                const Fraction cantidad = Fraction(consoleSumCounts(w.posologia)) * ConvertirFraccionDosis(w.productName);
+                const Fraction cantidad = Fraction(consoleSumCounts(w.posologia))
+                    * ConvertirFraccionDosis(w.productName);
                 insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaLinea"),
                           {{QStringLiteral("IDRECARGA"), idRecarga},
                            {QStringLiteral("IDMEDICAMENTO"), w.idMedicamento},
@@ -702,8 +711,9 @@ int LoadFileConsole::saveBlister(const CapturedBlister& blister, QString* error,
                 d.TotalPills = consoleSumCounts(d.strDosis);
                 d.SPD = w.spd && d.TotalPills != 0;
                 d.ProductName_R = w.productName;
-                const QVariantMap med = m_dm->rows(QStringLiteral("SELECT Medicamento, Descripcion, Volumen FROM Medicamento "
-                                                                  "WHERE idMedicamento = :m"),
+                const QVariantMap med = m_dm->rows(QStringLiteral(
+                                                       "SELECT Medicamento, Descripcion, Volumen FROM Medicamento "
+                                                       "WHERE idMedicamento = :m"),
                                                    {{QStringLiteral("m"), w.idMedicamento}})
                                             .front();
                 d.ProductName = rowValue(med, QStringLiteral("Medicamento")).toString();
@@ -768,11 +778,10 @@ void LoadFileConsole::showHeldLabels()
 {
     if (m_heldLabels.empty() || m_showingLabels || m_run.active() || m_closing)
         return;
-    const labels::Document all =
-        labels::joinDocuments(m_heldLabels, consoleText("CAPTION_ETIQUETAS", "ETIQUETAS"));
+    const labels::Document all = labels::joinDocuments(m_heldLabels, consoleText("CAPTION_ETIQUETAS", "ETIQUETAS"));
     m_heldLabels.clear();
-    LogWrite(QStringLiteral(": LOAD FILE: labels shown in the preview (no label printer): %1 pages")
-                 .arg(all.pages.size()));
+    LogWrite(
+        QStringLiteral(": LOAD FILE: labels shown in the preview (no label printer): %1 pages").arg(all.pages.size()));
     m_showingLabels = true;
     const QPointer<LoadFileConsole> alive(this);
     if (hooks.showLabels)
@@ -794,7 +803,7 @@ void LoadFileConsole::ImprimirEtiquetasCargaFichero(int numCarga)
 // The console's own label of a load, from the lines given: the file's
 // tables, or the captured blister's.
 void LoadFileConsole::printBlisterLabel(int numCarga, const QList<PendingLoadLine>& lines,
-                                       const QList<LabelLoadLine>& labelLines)
+                                        const QList<LabelLoadLine>& labelLines)
 {
     QList<labels::ConsoleLabelLine> blister, others;
     bool any = false;
@@ -825,10 +834,10 @@ void LoadFileConsole::printBlisterLabel(int numCarga, const QList<PendingLoadLin
         }
         if (l.spd == QLatin1String("1"))
             blister << labels::ConsoleLabelLine{l.IdMedicamento + QLatin1Char(' ') + l.ProductName, l.Descripcion,
-                                               l.Posologia, l.IdMedicamento};
+                                                l.Posologia, l.IdMedicamento};
         else if (l.spd == QLatin1String("0"))
             others << labels::ConsoleLabelLine{l.IdMedicamento + QLatin1Char(' ') + l.ProductName, l.Descripcion,
-                                              l.Posologia, QString()};
+                                               l.Posologia, QString()};
     }
     if (!any)
         return;
@@ -838,8 +847,8 @@ void LoadFileConsole::printBlisterLabel(int numCarga, const QList<PendingLoadLin
         LogWrite(QStringLiteral(": LOAD FILE: no label output"));
         return;
     }
-    labels::ConsoleLabelRecord r{h.Nombre, h.RefPaciente, h.Medico, h.MediTelef, h.NumBlister, h.FPreparacion,
-                                 h.Finicio, h.FFin, h.Farmacia, h.FarmaTelef, h.QR};
+    labels::ConsoleLabelRecord r{h.Nombre,  h.RefPaciente, h.Medico,   h.MediTelef,  h.NumBlister, h.FPreparacion,
+                                 h.Finicio, h.FFin,        h.Farmacia, h.FarmaTelef, h.QR};
     QString error;
     // The United Kingdom has its own small label.
     const bool printed = m_settings.country == QLatin1String("3")
@@ -912,7 +921,8 @@ void LoadFileConsole::ImprimirEtiquetasClick()
     if (!permitted(ConsoleCommand::PrintFileLabels))
         return;
     if (!hooks.confirm
-        || !hooks.confirm(consoleText("QST_PRINT_ETI_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
+        || !hooks.confirm(
+            consoleText("QST_PRINT_ETI_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
         return;
     EscribirLogTratamiento();
     if (!readFileRow(m_fileRow))

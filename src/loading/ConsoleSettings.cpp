@@ -3,9 +3,9 @@
 #include "base/FileHold.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
-#include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
 #include "data/DataModule.h"
+#include "settings/Preferences.h"
 
 #include <QDir>
 

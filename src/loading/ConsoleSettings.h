@@ -13,61 +13,61 @@ class TDM;
 
 namespace consolekeys {
 // own INI, [VERSION]
-extern const IniKey IntervCheck;     // INTERVCHECK "3": seconds between service ticks (text as typed)
-extern const IniKey IrServicio;      // IRSERVICIO 1: service mode
-extern const IniKey DirCarga;        // DIRCARGA: load folder
-extern const IniKey DirLogTrata;     // DIRLOGTRATA: folder of the treatment logs
-extern const IniKey IBorrar;         // IBORRAR 1: delete a file once every line of it is loaded
-extern const IniKey ILogTrata;       // ILOGTRATA 1: a treatment log per file
-extern const IniKey IEncript;        // IENCRIPT 0: load-file lines enciphered
-extern const IniKey IControlMedi;    // ICONTROLMEDI 0: R2 lines need name and description
-extern const IniKey PrintLabel;      // PRINTLABEL 1: print labels after each load
-extern const IniKey GestLabel;       // GESTLABEL 0: label handling
-extern const IniKey IWebcam;         // IWEBCAM 0: photograph each saved blister
-extern const IniKey ILotCadu;        // ILOTCADU 0: stock check, save through the full load save
-extern const IniKey ISimu;           // ISIMU 0: simulation, no machine
-extern const IniKey InterFtpServer;  // INTERFTPSERVER: order-file server ("host" or "host:port")
-extern const IniKey InterFtpUser;    // INTERFTPUSER
-extern const IniKey InterFtpPasswd;  // INTERFTPPASSWD, enciphered
+extern const IniKey IntervCheck; // INTERVCHECK "3": seconds between service ticks (text as typed)
+extern const IniKey IrServicio; // IRSERVICIO 1: service mode
+extern const IniKey DirCarga; // DIRCARGA: load folder
+extern const IniKey DirLogTrata; // DIRLOGTRATA: folder of the treatment logs
+extern const IniKey IBorrar; // IBORRAR 1: delete a file once every line of it is loaded
+extern const IniKey ILogTrata; // ILOGTRATA 1: a treatment log per file
+extern const IniKey IEncript; // IENCRIPT 0: load-file lines enciphered
+extern const IniKey IControlMedi; // ICONTROLMEDI 0: R2 lines need name and description
+extern const IniKey PrintLabel; // PRINTLABEL 1: print labels after each load
+extern const IniKey GestLabel; // GESTLABEL 0: label handling
+extern const IniKey IWebcam; // IWEBCAM 0: photograph each saved blister
+extern const IniKey ILotCadu; // ILOTCADU 0: stock check, save through the full load save
+extern const IniKey ISimu; // ISIMU 0: simulation, no machine
+extern const IniKey InterFtpServer; // INTERFTPSERVER: order-file server ("host" or "host:port")
+extern const IniKey InterFtpUser; // INTERFTPUSER
+extern const IniKey InterFtpPasswd; // INTERFTPPASSWD, enciphered
 extern const IniKey InterFtpRFolder; // INTERFTPRFOLDER
-extern const IniKey InterDKey;       // INTERDKEY, enciphered
-extern const IniKey InterDSalt;      // INTERDSALT, enciphered
-extern const IniKey Printer;         // PRINTER: label printer
-extern const IniKey Dx;              // dx "0": label offset, millimetres
-extern const IniKey Dy;              // dy "0"
-extern const IniKey IPosLogoEti;     // IPOSLOGOETI 0: logo and QR placement
-extern const IniKey EsperaMaquina;   // ESPERAMAQUINA 300: seconds any wait for the machine may last
-extern const IniKey Franjas;         // FRANJAS "Default:2|": band set names
-extern const IniKey DefFranja;       // DEFFRANJA "Default"
+extern const IniKey InterDKey; // INTERDKEY, enciphered
+extern const IniKey InterDSalt; // INTERDSALT, enciphered
+extern const IniKey Printer; // PRINTER: label printer
+extern const IniKey Dx; // dx "0": label offset, millimetres
+extern const IniKey Dy; // dy "0"
+extern const IniKey IPosLogoEti; // IPOSLOGOETI 0: logo and QR placement
+extern const IniKey EsperaMaquina; // ESPERAMAQUINA 300: seconds any wait for the machine may last
+extern const IniKey Franjas; // FRANJAS "Default:2|": band set names
+extern const IniKey DefFranja; // DEFFRANJA "Default"
 } // namespace consolekeys
 
 // The order-file server (country "3").
 struct FtpServerSettings {
-    QString server;   // host, or host:port
+    QString server; // host, or host:port
     QString user;
     QString password; // plain
-    QString folder;   // remote folder; empty: the login folder
+    QString folder; // remote folder; empty: the login folder
     bool isSet() const { return !server.trimmed().isEmpty(); }
 };
 
 struct ConsoleSettings {
     QString country = QStringLiteral("0");
-    int dbExists = 0;             // DBEXITS
-    int intervalMs = 3000;        // INTERVCHECK in ms; 3000 when not a whole number
-    bool serviceMode = true;      // IRSERVICIO and not country "3"
-    QString loadFolder;           // DIRCARGA
-    QString logFolder;            // DIRLOGTRATA
-    bool deleteLoaded = true;     // IBORRAR
-    bool treatmentLog = true;     // ILOGTRATA
-    bool encipher = false;        // IENCRIPT
-    bool controlMedi = false;     // ICONTROLMEDI
-    bool labelHandling = false;   // GESTLABEL
-    bool printLabels = false;     // PRINTLABEL, 0 when GESTLABEL is 0
-    bool saveToDb = false;        // SAVECARDB
-    bool webcam = false;          // IWEBCAM
-    bool lotCadu = false;         // ILOTCADU
-    bool simulate = false;        // ISIMU
-    int machineWaitMs = 300000;   // ESPERAMAQUINA
+    int dbExists = 0; // DBEXITS
+    int intervalMs = 3000; // INTERVCHECK in ms; 3000 when not a whole number
+    bool serviceMode = true; // IRSERVICIO and not country "3"
+    QString loadFolder; // DIRCARGA
+    QString logFolder; // DIRLOGTRATA
+    bool deleteLoaded = true; // IBORRAR
+    bool treatmentLog = true; // ILOGTRATA
+    bool encipher = false; // IENCRIPT
+    bool controlMedi = false; // ICONTROLMEDI
+    bool labelHandling = false; // GESTLABEL
+    bool printLabels = false; // PRINTLABEL, 0 when GESTLABEL is 0
+    bool saveToDb = false; // SAVECARDB
+    bool webcam = false; // IWEBCAM
+    bool lotCadu = false; // ILOTCADU
+    bool simulate = false; // ISIMU
+    int machineWaitMs = 300000; // ESPERAMAQUINA
     FtpServerSettings ftp;
 
     // The keys now; the full edition takes the country and the FTP server

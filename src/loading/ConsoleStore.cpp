@@ -45,8 +45,9 @@ QString nombreGuardado(QSqlDatabase db, int idPaciente)
 
 QString cambioNombreText(const QString& antes, const QString& despues)
 {
-    return fichaPacienteText() + QStringLiteral(": ") + Lng(QStringLiteral("CAPTION_LOPD_NOMBRE"), QStringLiteral("NOMBRE"))
-        + QStringLiteral(" '") + antes + QStringLiteral("' -> '") + despues + QLatin1Char('\'');
+    return fichaPacienteText() + QStringLiteral(": ")
+        + Lng(QStringLiteral("CAPTION_LOPD_NOMBRE"), QStringLiteral("NOMBRE")) + QStringLiteral(" '") + antes
+        + QStringLiteral("' -> '") + despues + QLatin1Char('\'');
 }
 
 } // namespace
@@ -55,8 +56,8 @@ std::optional<PacienteCarga> BuscarPacienteCarga(QSqlDatabase db, const QString&
 {
     static const QString byReference = QStringLiteral(
         "SELECT idPaciente, RefPaciente FROM Paciente WHERE RefPaciente = :v ORDER BY idPaciente LIMIT 1");
-    static const QString byDni =
-        QStringLiteral("SELECT idPaciente, RefPaciente FROM Paciente WHERE DNI = :v ORDER BY idPaciente LIMIT 1");
+    static const QString byDni = QStringLiteral(
+        "SELECT idPaciente, RefPaciente FROM Paciente WHERE DNI = :v ORDER BY idPaciente LIMIT 1");
     const ReferenciaCarga r = DividirReferencia(refPaciente);
     if (auto p = byColumn(db, byReference, r.referencia))
         return p;
@@ -171,14 +172,16 @@ bool ExisteNSerieInventario(QSqlDatabase db, int idPaciente, const QString& idMe
         return true;
     // A load file names the pack's medicine by its seven-digit national code,
     // the stock by the form the catalogue holds.
-    return FormaEnCatalogo(idMedicamento, pais, [&](const QString& forma) {
-               QSqlQuery q = runQuery(db,
-                                      QStringLiteral("SELECT 1 FROM Inventario WHERE idPaciente = :p "
-                                                     "AND CAST(IdMedicamentoReal AS TEXT) = :m AND NSERIE = :s LIMIT 1"),
-                                      {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), forma},
-                                       {QStringLiteral("s"), serie}});
-               return q.next();
-           })
+    return FormaEnCatalogo(
+               idMedicamento, pais,
+               [&](const QString& forma) {
+                   QSqlQuery q = runQuery(
+                       db,
+                       QStringLiteral("SELECT 1 FROM Inventario WHERE idPaciente = :p "
+                                      "AND CAST(IdMedicamentoReal AS TEXT) = :m AND NSERIE = :s LIMIT 1"),
+                       {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), forma}, {QStringLiteral("s"), serie}});
+                   return q.next();
+               })
         .has_value();
 }
 

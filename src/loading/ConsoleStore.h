@@ -18,7 +18,7 @@ namespace qorv {
 
 struct PacienteCarga {
     int idPaciente = 0;
-    QString refPaciente;  // as the database knows the patient
+    QString refPaciente; // as the database knows the patient
 };
 
 // The patient of a load reference ("ref" or "ref|identity number"): by
@@ -28,12 +28,12 @@ std::optional<PacienteCarga> BuscarPacienteCarga(QSqlDatabase db, const QString&
 // The values the console writes on a patient it creates or stores a load
 // for. Returns the patient's id. Throws DatabaseError.
 struct DatosPacienteCarga {
-    QString refPaciente;     // the load's reference text ("ref" or "ref|dni")
+    QString refPaciente; // the load's reference text ("ref" or "ref|dni")
     QString nombre;
     int numeroUltimaCarga = 0;
     int iconInven = 0;
     bool leaveReferenceEmpty = false; // full edition, province 19
-    QString usuario;                  // the user the access log names
+    QString usuario; // the user the access log names
 };
 // Creates the patient or updates the one found (UI_CrearNuevoPaciente),
 // with its access-log row (a new record, or a changed one naming the old and
@@ -68,14 +68,18 @@ bool ConsultarAgrupacionMedicamento(QSqlDatabase db, const QString& a, const QSt
 class AgrupacionesStock {
 public:
     AgrupacionesStock(QSqlDatabase db, bool fullEdition, int pais)
-        : m_codes(std::move(db), CatalogueCodes::Groups::Remembered), m_full(fullEdition), m_pais(pais) {}
+        : m_codes(std::move(db), CatalogueCodes::Groups::Remembered)
+        , m_full(fullEdition)
+        , m_pais(pais)
+    {
+    }
     bool cuenta(int a, int b);
 
 private:
     CatalogueCodes m_codes;
     bool m_full = false;
     int m_pais = -1;
-    std::unordered_map<quint64, bool> m_pairs;  // (a << 32) | b
+    std::unordered_map<quint64, bool> m_pairs; // (a << 32) | b
 };
 
 // The patient holds the pack (medicine, serial) in stock; an empty serial

@@ -97,13 +97,13 @@ QString doseRowHint(const MemTable& t, int r)
             frac = QStringLiteral(" 1/2 ");
         else if (std::abs(porcion - 1.0 / 3.0) < 0.01)
             frac = QStringLiteral(" 1/3 ");
-        hint += Lng(QStringLiteral("CAPTION_PORCION"), QStringLiteral("PORCION DE MEDICAMENTO")) + QStringLiteral("  : ")
-            + frac + QStringLiteral(" \n\r");
+        hint += Lng(QStringLiteral("CAPTION_PORCION"), QStringLiteral("PORCION DE MEDICAMENTO"))
+            + QStringLiteral("  : ") + frac + QStringLiteral(" \n\r");
     }
     const QString fin = t.value(r, QStringLiteral("TfinTrata")).toString();
     if (!fin.isEmpty())
-        hint += Lng(QStringLiteral("CAPTION_FIN_TRATAMIENTO"), QStringLiteral("FIN DEL TRATAMIENTO")) + QStringLiteral("  :  ")
-            + fin + QStringLiteral("\n\r");
+        hint += Lng(QStringLiteral("CAPTION_FIN_TRATAMIENTO"), QStringLiteral("FIN DEL TRATAMIENTO"))
+            + QStringLiteral("  :  ") + fin + QStringLiteral("\n\r");
     const QString aviso = t.value(r, QStringLiteral("laviso")).toString();
     if (!aviso.isEmpty())
         hint += aviso + QStringLiteral("\n\r");

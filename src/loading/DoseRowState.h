@@ -12,8 +12,8 @@ inline bool sameDoseRowBesidesState(const TDosis& a, const TDosis& b)
         && a.IDMedicamento_R == b.IDMedicamento_R && a.NBlisterCarga == b.NBlisterCarga && a.TipoCarga == b.TipoCarga
         && a.iaviso == b.iaviso && a.iavisoMP == b.iavisoMP && a.iavisoBli == b.iavisoBli && a.Caducidad == b.Caducidad
         && a.Ttrata_fin == b.Ttrata_fin && a.ProductName_R == b.ProductName_R && a.Lote == b.Lote
-        && a.Nserie == b.Nserie && a.laviso == b.laviso && a.Descripcion == b.Descripcion
-        && a.Posologia == b.Posologia && a.PosologiaEtiqueta == b.PosologiaEtiqueta;
+        && a.Nserie == b.Nserie && a.laviso == b.laviso && a.Descripcion == b.Descripcion && a.Posologia == b.Posologia
+        && a.PosologiaEtiqueta == b.PosologiaEtiqueta;
 }
 
 } // namespace qorv

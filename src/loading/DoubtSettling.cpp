@@ -98,8 +98,9 @@ DoubtSettling::Result DoubtSettling::notFilled(const LoadFileAside::Doubt& d)
     LoadFileAside::remove(d.path);
     r.settled = !QFileInfo::exists(d.path);
     if (!r.settled) {
-        r.error = consoleText("ERR_BLISTER_DUDOSO_MARCA", "NO SE PUEDE QUITAR LA MARCA DEL BLISTER DUDOSO DE %1 (%2): "
-                                                          "SIGUE DUDOSO")
+        r.error = consoleText("ERR_BLISTER_DUDOSO_MARCA",
+                              "NO SE PUEDE QUITAR LA MARCA DEL BLISTER DUDOSO DE %1 (%2): "
+                              "SIGUE DUDOSO")
                       .arg(d.patient, QDir::toNativeSeparators(d.path));
         return r;
     }
@@ -130,10 +131,12 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
             const std::optional<QString> taken = claims->take(d.name, &why);
             if (!taken) {
                 if (!why.isEmpty())
-                    r.error = consoleText("ERR_CARPETA_CARGAS", "NO SE PUEDE TOMAR EL FICHERO DE CARGAS %1 DE LA CARPETA %2: %3")
+                    r.error = consoleText("ERR_CARPETA_CARGAS",
+                                          "NO SE PUEDE TOMAR EL FICHERO DE CARGAS %1 DE LA CARPETA %2: %3")
                                   .arg(d.name, QDir::toNativeSeparators(folder), consoleReason(why));
                 else if (QFileInfo::exists(QDir(folder).filePath(d.name)))
-                    r.error = consoleText("ERR_FICHERO_OTRA_CONSOLA", "EL FICHERO DE CARGAS %1 LO ESTA CARGANDO OTRA CONSOLA")
+                    r.error = consoleText("ERR_FICHERO_OTRA_CONSOLA",
+                                          "EL FICHERO DE CARGAS %1 LO ESTA CARGANDO OTRA CONSOLA")
                                   .arg(d.name);
                 else
                     r.error = consoleText("ERR_BLISTER_DUDOSO_FICHERO_OCUPADO",
@@ -191,8 +194,7 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
             const int id = needs.store(b, &error, &already, d.idRecarga);
             if (id <= 0 && !error.isEmpty())
                 return fail(consoleText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") + QStringLiteral(" ")
-                            + QString::number(numCarga) + QStringLiteral(": ") + error
-                            + QStringLiteral(". ")
+                            + QString::number(numCarga) + QStringLiteral(": ") + error + QStringLiteral(". ")
                             + consoleText("MSG_BLISTER_SIGUE_DUDOSO", "EL BLISTER SIGUE DUDOSO"));
             r.idRecarga = std::max(id, 0);
             r.alreadyStored = already;
@@ -216,23 +218,26 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
             if (marked.labels().at(k).NumCarga == numCarga)
                 marked.changeLabel(k, [](LabelLoadLine& l) { l.ICarga = true; });
         const bool whole = loadedWhole(marked.get());
-        const QString stayed = consoleText("MSG_BLISTER_DUDOSO_GUARDADO_SIN_MARCAR",
-                                           "LA CARGA %1 DE %2 QUEDA GUARDADA (%3) PERO NO MARCADA COMO CARGADA EN EL "
-                                           "FICHERO %4: SIGUE DUDOSA; AL VOLVER A INDICAR QUE SE LLENO NO SE GUARDA OTRA VEZ")
+        const QString stayed = consoleText(
+                                   "MSG_BLISTER_DUDOSO_GUARDADO_SIN_MARCAR",
+                                   "LA CARGA %1 DE %2 QUEDA GUARDADA (%3) PERO NO MARCADA COMO CARGADA EN EL "
+                                   "FICHERO %4: SIGUE DUDOSA; AL VOLVER A INDICAR QUE SE LLENO NO SE GUARDA OTRA VEZ")
                                    .arg(numCarga)
                                    .arg(d.patient)
                                    .arg(r.idRecarga)
                                    .arg(d.name);
         // Written into the file only while it is still what was read.
         if (!(stampNow(path, ConsoleFileMemory::contentHash(path)) == read))
-            return fail(consoleText("ERR_BLISTER_DUDOSO_FICHERO_CAMBIADO", "EL FICHERO %1 HA CAMBIADO MIENTRAS SE "
-                                                                           "RESOLVIA EL BLISTER DUDOSO. ")
+            return fail(consoleText("ERR_BLISTER_DUDOSO_FICHERO_CAMBIADO",
+                                    "EL FICHERO %1 HA CAMBIADO MIENTRAS SE "
+                                    "RESOLVIA EL BLISTER DUDOSO. ")
                             .arg(d.name)
                         + stayed);
         if (whole && needs.deleteLoaded && !QFileInfo::exists(ResultsJournal::pathFor(path))) {
             if (!LoadFileAside::removeLoadedWhole(path))
-                return fail(consoleText("ERR_BLISTER_DUDOSO_NO_BORRADO", "NO SE PUEDE BORRAR EL FICHERO %1 CARGADO "
-                                                                         "ENTERO. ")
+                return fail(consoleText("ERR_BLISTER_DUDOSO_NO_BORRADO",
+                                        "NO SE PUEDE BORRAR EL FICHERO %1 CARGADO "
+                                        "ENTERO. ")
                                 .arg(d.name)
                             + stayed);
             r.deleted = true;
@@ -251,16 +256,17 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
             try {
                 LoadFileWriter::saveBytes(path, marked.resultsPieces(needs.fileSettings, *needs.cipher));
                 // Read back: the mark goes only once the file says loaded.
-                const LoadFileContent back =
-                    LeerFicheroCargas(path, needs.fileSettings, QDate::currentDate(), *needs.cipher);
+                const LoadFileContent back = LeerFicheroCargas(path, needs.fileSettings, QDate::currentDate(),
+                                                               *needs.cipher);
                 if (!loadLoaded(back, numCarga))
-                    return fail(consoleText("ERR_BLISTER_DUDOSO_NO_MARCADO", "EL FICHERO %1 NO QUEDA MARCADO. ")
-                                    .arg(d.name)
-                                + stayed);
+                    return fail(
+                        consoleText("ERR_BLISTER_DUDOSO_NO_MARCADO", "EL FICHERO %1 NO QUEDA MARCADO. ").arg(d.name)
+                        + stayed);
                 // Recorded as it now stands, as when a console finishes it.
                 if (needs.treatmentLog) {
                     TreatmentLog::Start start;
-                    r.log = TreatmentLog::write(marked, path, needs.logFolder, needs.fileSettings, *needs.cipher, start);
+                    r.log = TreatmentLog::write(marked, path, needs.logFolder, needs.fileSettings, *needs.cipher,
+                                                start);
                 }
             } catch (const LoadFileError& e) {
                 return fail(consoleText("ERR_GUARDAR_RESULTADOS", "NO SE HAN PODIDO GUARDAR LOS RESULTADOS DEL FICHERO")
@@ -279,8 +285,9 @@ DoubtSettling::Result DoubtSettling::filled(const Needs& needs, const LoadFileAs
     else
         LoadFileAside::remove(d.path);
     if (QFileInfo::exists(d.path)) {
-        r.error = consoleText("ERR_BLISTER_DUDOSO_MARCA", "NO SE PUEDE QUITAR LA MARCA DEL BLISTER DUDOSO DE %1 (%2): "
-                                                          "SIGUE DUDOSO")
+        r.error = consoleText("ERR_BLISTER_DUDOSO_MARCA",
+                              "NO SE PUEDE QUITAR LA MARCA DEL BLISTER DUDOSO DE %1 (%2): "
+                              "SIGUE DUDOSO")
                       .arg(d.patient, QDir::toNativeSeparators(d.path));
         if (took)
             claims->giveBack(d.name);

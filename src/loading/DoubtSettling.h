@@ -49,12 +49,12 @@ public:
     };
 
     struct Result {
-        bool settled = false;   // its mark is gone
-        QString error;          // why it stays doubtful, as the operator is told
-        QString filePath;       // where its file stands now; empty once deleted
-        bool deleted = false;   // the file was loaded whole and deleted
-        int numCarga = 0;       // its load in the file
-        int idRecarga = 0;      // the load stored for it
+        bool settled = false; // its mark is gone
+        QString error; // why it stays doubtful, as the operator is told
+        QString filePath; // where its file stands now; empty once deleted
+        bool deleted = false; // the file was loaded whole and deleted
+        int numCarga = 0; // its load in the file
+        int idRecarga = 0; // the load stored for it
         bool alreadyStored = false;
         TreatmentLog::Outcome log; // the file's treatment log, once marked
     };

@@ -21,9 +21,9 @@ enum class GuideKind { Round, Square, Front };
 
 // What the blister type (preference TipoBlister) asks for each hand dose.
 enum class GuideChoice {
-    Show,        // a guide of `kind`
-    Confirm,     // exchange mode (3): no guide, the dose counts as confirmed
-    Cancel,      // any other type: the dose counts as cancelled
+    Show, // a guide of `kind`
+    Confirm, // exchange mode (3): no guide, the dose counts as confirmed
+    Cancel, // any other type: the dose counts as cancelled
 };
 struct GuideForType {
     GuideChoice choice = GuideChoice::Cancel;
@@ -87,20 +87,20 @@ bool usesReminderDevice(const QVariant& deviceToma, const QVariant& icarporToma)
 // Everything one guide shows.
 struct FillingGuideRequest {
     GuideKind kind = GuideKind::Square;
-    QString paciente;        // patient name
-    QString producto;        // product name
+    QString paciente; // patient name
+    QString producto; // product name
     QString descripcion;
-    QDate inicio;            // the load's start (not shown)
-    QString aviso;           // warning text
-    int tipoAviso = 0;       // warning kind 0..3
-    QString caducidad;       // "mm/yyyy" or empty
+    QDate inicio; // the load's start (not shown)
+    QString aviso; // warning text
+    int tipoAviso = 0; // warning kind 0..3
+    QString caducidad; // "mm/yyyy" or empty
     QString serie;
-    QString lote;            // empty: the lot panel is hidden
+    QString lote; // empty: the lot panel is hidden
     Fraction porcion = Fraction::whole();
-    QString dosis;           // the 28 counts joined by ";"
-    QString idMedicamento;   // empty: no pill picture
+    QString dosis; // the 28 counts joined by ";"
+    QString idMedicamento; // empty: no pill picture
     int idioma = 0;
-    bool device = false;     // reminder-device patient
+    bool device = false; // reminder-device patient
 };
 
 // A request as the arguments of the guide's screen opener (and back): the

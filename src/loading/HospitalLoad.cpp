@@ -33,10 +33,14 @@ QString hospText(const char* key, const char* def)
 QString hospStateText(int code)
 {
     switch (code) {
-    case 1: return hospText("MSG_MedicamentoCargando", "Cargando");
-    case 2: return hospText("MSG_MedicamentoCompletado", "Completado");
-    case -1: return hospText("MSG_MedicamentoSPDNodefinido", "SPD mal");
-    default: return hospText("MSG_MedicamentoPendiente", "Pendiente");
+    case 1:
+        return hospText("MSG_MedicamentoCargando", "Cargando");
+    case 2:
+        return hospText("MSG_MedicamentoCompletado", "Completado");
+    case -1:
+        return hospText("MSG_MedicamentoSPDNodefinido", "SPD mal");
+    default:
+        return hospText("MSG_MedicamentoPendiente", "Pendiente");
     }
 }
 
@@ -74,7 +78,9 @@ QString unitDosePeriodError(const QString& inicio, const QString& fin)
 }
 
 HospitalLoadController::HospitalLoadController(TDM* dm, TDispenserTCP* machine, QObject* parent)
-    : QObject(parent), m_dm(dm), m_machine(machine)
+    : QObject(parent)
+    , m_dm(dm)
+    , m_machine(machine)
 {
     if (Preferences) {
         pais = Preferences->Pais;
@@ -135,7 +141,8 @@ bool HospitalLoadController::refuse(RunCommand command)
     const RunVerdict v = allows(command);
     if (v)
         return false;
-    LogWrite(QStringLiteral(": UNIDOSIS: %1 refused while %2").arg(runCommandName(command), runStateName(m_run.state())));
+    LogWrite(
+        QStringLiteral(": UNIDOSIS: %1 refused while %2").arg(runCommandName(command), runStateName(m_run.state())));
     if (hooks.warning)
         hooks.warning(v.reason);
     return true;
@@ -345,7 +352,8 @@ bool HospitalLoadController::EtiquetasClick(int listRow)
 {
     if (refuse(RunCommand::Print))
         return false;
-    if (listRow < 0 || listRow >= m_lista.rowCount() || m_lista.value(listRow, QStringLiteral("EstadoCode")).toInt() != 2)
+    if (listRow < 0 || listRow >= m_lista.rowCount()
+        || m_lista.value(listRow, QStringLiteral("EstadoCode")).toInt() != 2)
         return false;
     const int id = m_lista.value(listRow, QStringLiteral("IdBlister")).toInt();
     const int layout = CargaHospitalCeldasBlister(id, m_descripcion, m_blisters, m_eti);
@@ -445,8 +453,8 @@ void HospitalLoadController::InicioClick()
         if (!m_machine)
             return;
         const ClimateCheck ht = ComprobarHumedadTemperatura(
-            [this](int& h, int& t) { return m_machine && m_machine->GetHT(h, t); }, [this] { hospPause(timing.climateRetryMs); },
-            climate);
+            [this](int& h, int& t) { return m_machine && m_machine->GetHT(h, t); },
+            [this] { hospPause(timing.climateRetryMs); }, climate);
         if (!ht.readError.isEmpty() || ht.refused) {
             fail(ht.refused ? ht.limitError : ht.readError);
             return;
@@ -597,7 +605,9 @@ void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
         return;
     }
     case dm_started:
-    case dm_Charging: c.started = true; return;
+    case dm_Charging:
+        c.started = true;
+        return;
     case dm_Charged:
         c.started = true;
         setLineState(c.lineRows.value(c.current, -1), 2);
@@ -612,7 +622,8 @@ void HospitalLoadController::DispenserChangeState(enum_DispenserMode mode)
         setRunState(RunState::Saving);
         QTimer::singleShot(0, this, [this] { finishBlister(); });
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -673,7 +684,7 @@ void HospitalLoadController::DispenserClose()
         hooks.warning(hospText("MSG_BLISTER_CERRADO_TRAS_CANCELAR",
                                "LA MAQUINA HA CERRADO EL BLISTER DE %1 DESPUES DE CANCELARLO: LO HA LLENADO. SE DA "
                                "POR COMPLETADO Y SE HA IMPRESO SU ETIQUETA")
-                           .arg(c.ref + u' ' + c.descRef));
+                          .arg(c.ref + u' ' + c.descRef));
 }
 
 void HospitalLoadController::handFill()
@@ -681,8 +692,9 @@ void HospitalLoadController::handFill()
     Captured& c = *m_inFlight;
     setRunState(RunState::HandFilling);
     if (!hooks.confirm
-        || !hooks.confirm(hospText("MSG_INICIO_CARGA_MANUAL",
-                                   "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
+        || !hooks.confirm(
+            hospText("MSG_INICIO_CARGA_MANUAL",
+                     "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
         return cancelBlister();
     setState(usStarted);
     for (int i = 0; i < c.lines.size(); ++i) {
@@ -697,8 +709,8 @@ void HospitalLoadController::handFill()
         g.descripcion = parts.value(2);
         g.inicio = today();
         g.porcion = Fraction::whole();
-        for (const Fraction& f : {Fraction::half(), Fraction::quarter(), Fraction::eighth(), Fraction::third(),
-                                  Fraction::twoThirds()})
+        for (const Fraction& f :
+             {Fraction::half(), Fraction::quarter(), Fraction::eighth(), Fraction::third(), Fraction::twoThirds()})
             if (std::abs(f.toDouble() - c.porciones.value(i, 1.0)) < 1e-6)
                 g.porcion = f;
         g.dosis = parts.value(3);
@@ -766,7 +778,8 @@ void HospitalLoadController::machineCancelled()
         return; // ended meanwhile
     if (confirmed)
         return cancelBlister();
-    LogWrite(QStringLiteral(": UNIDOSIS: the machine did not confirm the cancel it reported; the blister stays in course"));
+    LogWrite(
+        QStringLiteral(": UNIDOSIS: the machine did not confirm the cancel it reported; the blister stays in course"));
     if (hooks.warning)
         hooks.warning(hospText("MSG_CANCELACION_SIN_CONFIRMAR",
                                "LA MAQUINA HA AVISADO DE UNA CANCELACION PERO NO LA HA CONFIRMADO: EL BLISTER SIGUE EN "

@@ -91,8 +91,8 @@ public:
     bool EtiquetasClick(int listRow);
 
     MemTable& CDSPacientesCat() { return m_pacientes; }
-    MemTable& cCDSPacientes() { return m_lista; }   // the blister list
-    MemTable& cCDSRecarga() { return m_lineas; }    // the lines of every blister
+    MemTable& cCDSPacientes() { return m_lista; } // the blister list
+    MemTable& cCDSRecarga() { return m_lineas; } // the lines of every blister
     MemTable& CDSCarga() { return m_needs; }
     const UnitDoseBlisters& blisters() const { return m_blisters; }
 
@@ -143,9 +143,9 @@ private:
         QStringList lines; // "id|name|description|counts"
         QList<int> lineRows;
         QList<double> porciones;
-        int current = 0;   // line being charged
+        int current = 0; // line being charged
         bool started = false; // the machine reported this blister started
-        quint64 start = 0;    // its START on the machine (TDispenser::startsSent)
+        quint64 start = 0; // its START on the machine (TDispenser::startsSent)
     };
     void fail(const QString& text);
     bool refuse(RunCommand command);

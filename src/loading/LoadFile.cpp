@@ -1,10 +1,10 @@
 #include "loading/LoadFile.h"
 
-#include "base/SharedFile.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/SharedChecks.h"
+#include "base/SharedFile.h"
 #include "rules/SharedUtils.h"
 
 #include <QDir>
@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <utility>
-#include <optional>
 
 namespace qorv {
 
@@ -41,7 +41,8 @@ QString shortDate(const QDate& d)
 // the tables keep are made into strings.
 class FileLines {
 public:
-    FileLines(const QByteArray& bytes, const QString& path, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+    FileLines(const QByteArray& bytes, const QString& path, const LoadFileSettings& settings,
+              LoadFileLineCipher& cipher)
         : m_bytes(bytes)
     {
         const char* from = m_bytes.constData();
@@ -90,7 +91,8 @@ public:
             return fromCp1252(field);
         // Every character as the deciphered line holds it: a leading
         // byte-order mark is a character of the field, not dropped.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         return utf8(field);
     }
 
@@ -143,7 +145,10 @@ bool fieldIs(QByteArrayView field, const char* text)
 // the file's lines, which outlive this.
 class SharedTexts {
 public:
-    explicit SharedTexts(const FileLines& file) : m_file(file) {}
+    explicit SharedTexts(const FileLines& file)
+        : m_file(file)
+    {
+    }
     QString text(QByteArrayView v)
     {
         if (v.isEmpty()) // null or empty, as the field was
@@ -402,17 +407,19 @@ LoadFileContent readContent(const FileLines& file, const QString& path, const Lo
             // the line is not sent.
             if (p.ProductName.size() > MaxMedicineNameChars) {
                 p.Icorrect = p.ICorrectc = false;
-                addError(p.ErrText, Lng(QStringLiteral("MSG_NOMBRE_MEDICAMENTO_LARGO"),
-                                        QStringLiteral("EL NOMBRE DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
-                                        .arg(p.ProductName.size())
-                                        .arg(MaxMedicineNameChars));
+                addError(p.ErrText,
+                         Lng(QStringLiteral("MSG_NOMBRE_MEDICAMENTO_LARGO"),
+                             QStringLiteral("EL NOMBRE DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
+                             .arg(p.ProductName.size())
+                             .arg(MaxMedicineNameChars));
             }
             if (p.Descripcion.size() > MaxMedicineDescriptionChars) {
                 p.Icorrect = p.ICorrectc = false;
-                addError(p.ErrText, Lng(QStringLiteral("MSG_DESCRIPCION_MEDICAMENTO_LARGA"),
-                                        QStringLiteral("LA DESCRIPCION DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
-                                        .arg(p.Descripcion.size())
-                                        .arg(MaxMedicineDescriptionChars));
+                addError(p.ErrText,
+                         Lng(QStringLiteral("MSG_DESCRIPCION_MEDICAMENTO_LARGA"),
+                             QStringLiteral("LA DESCRIPCION DEL MEDICAMENTO TIENE %1 CARACTERES; CABEN %2"))
+                             .arg(p.Descripcion.size())
+                             .arg(MaxMedicineDescriptionChars));
             }
             if (!countsJudged && !ValidarPosologia(p.Posologia)) {
                 p.Icorrect = p.ICorrectc = false;
@@ -526,8 +533,9 @@ QString loadFileTooLargeText(const QString& name, qint64 size)
     if (size <= MaxLoadFileBytes)
         return {};
     return Lng(QStringLiteral("ERR_FICHERO_DEMASIADO_GRANDE"),
-               QStringLiteral("EL FICHERO %1 OCUPA %2 MB, MUCHO MAS QUE CUALQUIER FICHERO DE CARGAS (COMO MUCHO %3 MB): "
-                              "NO SE LEE NI SE CARGA. COMPRUEBE DE DONDE VIENE Y QUITELO DE LA CARPETA DE CARGAS"))
+               QStringLiteral(
+                   "EL FICHERO %1 OCUPA %2 MB, MUCHO MAS QUE CUALQUIER FICHERO DE CARGAS (COMO MUCHO %3 MB): "
+                   "NO SE LEE NI SE CARGA. COMPRUEBE DE DONDE VIENE Y QUITELO DE LA CARPETA DE CARGAS"))
         .arg(name)
         .arg(QLocale(QLocale::Spanish).toString(double(size) / (1024.0 * 1024.0), 'f', 1))
         .arg(MaxLoadFileBytes / (1024 * 1024));
@@ -545,9 +553,10 @@ QByteArray BytesFicheroCargas(const QString& path)
     QString why;
     std::optional<QByteArray> bytes = readSharedFile(path, &why);
     if (!bytes)
-        throw LoadFileError(Lng(QStringLiteral("ERR_FICHERO_NO_SE_LEE"), QStringLiteral("NO SE PUEDE LEER EL FICHERO %1"))
-                                .arg(QFileInfo(path).fileName())
-                            + QStringLiteral(": ") + why);
+        throw LoadFileError(
+            Lng(QStringLiteral("ERR_FICHERO_NO_SE_LEE"), QStringLiteral("NO SE PUEDE LEER EL FICHERO %1"))
+                .arg(QFileInfo(path).fileName())
+            + QStringLiteral(": ") + why);
     return std::move(*bytes);
 }
 
@@ -653,8 +662,9 @@ QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLi
     const QStringView fcarga = first->Fcarga, numCarga = first->SI_NUMCARGA, fecIni = first->SI_FECINI,
                       fecFin = first->SI_FECFIN;
     if (allCorrect)
-        out.addRecordViews(u"R1", {first->RefPaciente, first->Nombre, fcarga, numCarga, fecIni, fecFin,
-                                   flagView(first->ICarga), first->EstadoCarga});
+        out.addRecordViews(u"R1",
+                           {first->RefPaciente, first->Nombre, fcarga, numCarga, fecIni, fecFin,
+                            flagView(first->ICarga), first->EstadoCarga});
     else
         out.addRecordViews(u"R1", {first->RefPaciente, first->Nombre, fcarga, numCarga, fecIni, fecFin, u"-1", errors});
     QString code, counts;
@@ -665,27 +675,31 @@ QByteArray ResultadoCargaBytes(const PendingLoadLine* first, const PendingLoadLi
         counts = p->Posologia;
         counts.replace(QLatin1Char(';'), QLatin1Char('-'));
         if (p->Icorrect && p->ICarga)
-            out.addRecordViews(u"R2", {code, p->ProductName, p->Descripcion, counts, u"1", flagView(p->Selected), p->Lote,
-                                       p->Caducidad});
+            out.addRecordViews(
+                u"R2",
+                {code, p->ProductName, p->Descripcion, counts, u"1", flagView(p->Selected), p->Lote, p->Caducidad});
         else if (p->Icorrect)
             out.addRecordViews(u"R2", {code, p->ProductName, p->Descripcion, counts, u"0", flagView(p->Selected)});
         else
-            out.addRecordViews(u"R2", {code, p->ProductName, p->Descripcion, counts, u"-1", errorsOnOneLine(p->ErrText)});
+            out.addRecordViews(u"R2",
+                               {code, p->ProductName, p->Descripcion, counts, u"-1", errorsOnOneLine(p->ErrText)});
     }
     bool headerDone = false;
     for (const LabelLoadLine* l : labels) {
         if (!headerDone) {
-            out.addRecordViews(u"L1", {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio, l->FFin,
-                                       l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
+            out.addRecordViews(u"L1",
+                               {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio, l->FFin,
+                                l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
             headerDone = true;
         }
-        out.addRecordViews(u"L2", {l->IdMedicamento, l->ProductName, l->Descripcion, l->Posologia, l->spd,
-                                   flagView(l->ICarga)});
+        out.addRecordViews(
+            u"L2", {l->IdMedicamento, l->ProductName, l->Descripcion, l->Posologia, l->spd, flagView(l->ICarga)});
     }
     if (!headerDone && bareHeader) {
         const LabelLoadLine* l = bareHeader;
-        out.addRecordViews(u"L1", {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio, l->FFin,
-                                   l->Farmacia, l->FarmaTelef, l->Medico, l->MediTelef});
+        out.addRecordViews(u"L1",
+                           {l->RefPaciente, l->Nombre, l->NumBlister, l->FPreparacion, l->Finicio, l->FFin, l->Farmacia,
+                            l->FarmaTelef, l->Medico, l->MediTelef});
     }
     return out.bytes();
 }
@@ -712,9 +726,8 @@ QList<QByteArray> resultadoCargasPieces(const LoadFileContent& content, const Lo
         while (j < lines.size() && lines.at(j).NumCarga == lines.at(i).NumCarga)
             ++j;
         const auto bare = content.bareLabelHeaders.constFind(lines.at(i).NumCarga);
-        pieces << ResultadoCargaBytes(lines.constData() + i, lines.constData() + j,
-                                      labels.value(lines.at(i).NumCarga), settings, cipher,
-                                      bare == content.bareLabelHeaders.cend() ? nullptr : &*bare);
+        pieces << ResultadoCargaBytes(lines.constData() + i, lines.constData() + j, labels.value(lines.at(i).NumCarga),
+                                      settings, cipher, bare == content.bareLabelHeaders.cend() ? nullptr : &*bare);
         i = j;
     }
     return pieces;
@@ -722,7 +735,8 @@ QList<QByteArray> resultadoCargasPieces(const LoadFileContent& content, const Lo
 
 } // namespace
 
-QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings, LoadFileLineCipher& cipher)
+QByteArray ResultadoCargasBytes(const LoadFileContent& content, const LoadFileSettings& settings,
+                                LoadFileLineCipher& cipher)
 {
     const QList<QByteArray> pieces = resultadoCargasPieces(content, settings, cipher);
     qsizetype size = 0;
@@ -750,15 +764,17 @@ QByteArray ExchangeBlisterBytes(const ExchangeBlister& b, const QList<ExchangeLi
     out.addRecord(QStringLiteral("R1"), {b.Refpaciente, b.Nombre, b.FPreparacion});
     for (const ExchangeLine& l : lines) {
         if (l.Nblister == b.Nblister && l.SPD)
-            out.addRecord(QStringLiteral("R2"), {l.IDMedicamento, l.Medicamento, l.Descripcion,
-                                                 QString(l.Dosis).replace(QLatin1Char(';'), QLatin1Char('-'))});
+            out.addRecord(QStringLiteral("R2"),
+                          {l.IDMedicamento, l.Medicamento, l.Descripcion,
+                           QString(l.Dosis).replace(QLatin1Char(';'), QLatin1Char('-'))});
     }
-    out.addRecord(QStringLiteral("L1"), {b.Refpaciente, b.Nombre, b.Nblister, b.FPreparacion, b.FInicio, b.FFin,
-                                         b.Farmacia, b.FarmaTelef, b.Medico, b.Meditelef});
+    out.addRecord(QStringLiteral("L1"),
+                  {b.Refpaciente, b.Nombre, b.Nblister, b.FPreparacion, b.FInicio, b.FFin, b.Farmacia, b.FarmaTelef,
+                   b.Medico, b.Meditelef});
     for (const ExchangeLine& l : lines) {
         if (l.Nblister == b.Nblister)
-            out.addRecord(QStringLiteral("L2"), {l.IDMedicamento, l.Medicamento, l.Descripcion, l.posologia,
-                                                 flag(l.SPD)});
+            out.addRecord(QStringLiteral("L2"),
+                          {l.IDMedicamento, l.Medicamento, l.Descripcion, l.posologia, flag(l.SPD)});
     }
     return out.bytes();
 }

@@ -35,20 +35,20 @@ namespace qorv {
 
 // One R2 line: a medicine the machine loads.
 struct PendingLoadLine {
-    int NumCarga = 0;            // count of R1 records read up to this line
-    QString IdMedicamento;       // national code (check digit completed)
-    QString IDMedicamento_code;  // second code (pack code), may be empty
+    int NumCarga = 0; // count of R1 records read up to this line
+    QString IdMedicamento; // national code (check digit completed)
+    QString IDMedicamento_code; // second code (pack code), may be empty
     QString ProductName;
     QString Descripcion;
-    QString Posologia;           // the counts joined by ";"
-    QString RefPaciente;         // of the load's R1
+    QString Posologia; // the counts joined by ";"
+    QString RefPaciente; // of the load's R1
     QString Nombre;
     QString Fcarga;
-    bool ICarga = false;         // line state "1": already loaded
-    int Ncarga = 0;              // line sequence in the file (R2 and L2 share it)
-    bool Icorrect = true;        // the line may be sent to the machine
-    bool ICorrectc = true;       // the load's patient data is complete
-    QString ErrText;             // error texts, joined by LF CR
+    bool ICarga = false; // line state "1": already loaded
+    int Ncarga = 0; // line sequence in the file (R2 and L2 share it)
+    bool Icorrect = true; // the line may be sent to the machine
+    bool ICorrectc = true; // the load's patient data is complete
+    QString ErrText; // error texts, joined by LF CR
     QString SI_NUMCARGA;
     QString SI_FECINI;
     QString SI_FECFIN;
@@ -56,9 +56,9 @@ struct PendingLoadLine {
     bool Selected = true;
     QString Medico;
     QString MediTelef;
-    QString Lote;                // lot used, written with a loaded line; not read back
+    QString Lote; // lot used, written with a loaded line; not read back
     QString Caducidad;
-    int IInvenerror = 0;         // stock check result, set by the console
+    int IInvenerror = 0; // stock check result, set by the console
 
     bool operator==(const PendingLoadLine&) const = default;
 };
@@ -71,7 +71,7 @@ struct LabelLoadLine {
     QString ProductName;
     QString Descripcion;
     QString Posologia;
-    QString spd;                 // "1" in the blister, "0" handed out apart
+    QString spd; // "1" in the blister, "0" handed out apart
     bool ICarga = false;
     int Ncarga = 0;
     QString RefPaciente;
@@ -92,11 +92,11 @@ struct LoadFileContent {
     // The file the console works on: the file read, or the name its R0
     // gives, kept in the same folder.
     QString fileName;
-    QList<PendingLoadLine> lines;   // in file order (Ncarga ascending)
-    QList<LabelLoadLine> labels;    // in file order
-    int loadCount = 0;              // R1 records read (with or without lines)
-    int lastLabelHeader = 0;        // the load of the last L1 record read (0: none)
-    int labelledLoads = 0;          // loads whose L1 record was read
+    QList<PendingLoadLine> lines; // in file order (Ncarga ascending)
+    QList<LabelLoadLine> labels; // in file order
+    int loadCount = 0; // R1 records read (with or without lines)
+    int lastLabelHeader = 0; // the load of the last L1 record read (0: none)
+    int labelledLoads = 0; // loads whose L1 record was read
     // The L1 record of each load that has no L2 line (its fields in a
     // label line of no medicine), by load: written back with its load, so
     // that a rewrite keeps every load as whole as it was.
@@ -117,9 +117,9 @@ int unfinishedLoadOf(const LoadFileContent& content);
 bool loadedWhole(const LoadFileContent& content);
 
 // Error texts of an R2 line (language keys with their Spanish defaults).
-QString faltanDatosBlisterText();      // MSG_FALTAN_DATOS_BLISTER
-QString faltanDatosMedicamentoText();  // MSG_FALTAN_DATOS_MEDICAMENTO
-QString posologiaIncorrectaText();     // MSG_POSOLOGIA_INCORRECTA
+QString faltanDatosBlisterText(); // MSG_FALTAN_DATOS_BLISTER
+QString faltanDatosMedicamentoText(); // MSG_FALTAN_DATOS_MEDICAMENTO
+QString posologiaIncorrectaText(); // MSG_POSOLOGIA_INCORRECTA
 
 // 28 whole numbers, each up to the next ";", whose sum is not 0. Fields
 // after the 28th are not looked at; negative numbers count as numbers.
@@ -223,9 +223,9 @@ struct ExchangeLine {
     QString IDMedicamento;
     QString Medicamento;
     QString Descripcion;
-    QString Dosis;      // the 28-cell dose string, "n;" per cell
-    QString posologia;  // readable posology text for the label
-    bool SPD = false;   // goes into the blister
+    QString Dosis; // the 28-cell dose string, "n;" per cell
+    QString posologia; // readable posology text for the label
+    bool SPD = false; // goes into the blister
 };
 
 // The records of one blister of that export (R1, its blistered R2 lines,

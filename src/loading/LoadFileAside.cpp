@@ -37,9 +37,9 @@ QByteArray line(const char* key, const QString& value)
 // its patient and period.
 QString doubtMarkName(const QString& name, const LoadFileAside::Doubt& d)
 {
-    const QByteArray key = QCryptographicHash::hash((d.refPaciente + QLatin1Char('\n') + d.fecIni + QLatin1Char('\n')
-                                                     + d.fecFin).toUtf8(),
-                                                    QCryptographicHash::Sha1)
+    const QByteArray key = QCryptographicHash::hash(
+                               (d.refPaciente + QLatin1Char('\n') + d.fecIni + QLatin1Char('\n') + d.fecFin).toUtf8(),
+                               QCryptographicHash::Sha1)
                                .toHex()
                                .left(12);
     return name + QLatin1Char('.') + QString::number(d.numCarga) + QLatin1Char('.') + QString::fromLatin1(key)
@@ -101,10 +101,9 @@ bool LoadFileAside::setDoubt(const QString& loadFile, const Doubt& d, QString* w
             return false;
         }
     }
-    const QByteArray bytes = line("file", name) + line("load", QString::number(d.numCarga))
-        + line("ref", d.refPaciente) + line("from", d.fecIni) + line("to", d.fecFin) + line("lines", d.lines)
-        + line("patient", d.patient) + line("reason", d.reason)
-        + (d.idRecarga > 0 ? line("stored", QString::number(d.idRecarga)) : QByteArray());
+    const QByteArray bytes = line("file", name) + line("load", QString::number(d.numCarga)) + line("ref", d.refPaciente)
+        + line("from", d.fecIni) + line("to", d.fecFin) + line("lines", d.lines) + line("patient", d.patient)
+        + line("reason", d.reason) + (d.idRecarga > 0 ? line("stored", QString::number(d.idRecarga)) : QByteArray());
     QString error;
     // Readable by whoever may read the file: a console run by another user
     // must find the mark, never fill the blister again.
@@ -160,8 +159,8 @@ QList<LoadFileAside::Doubt> LoadFileAside::doubtsOf(const QString& folder, const
     QList<Doubt> out;
     const QDir dir(folder);
     const QString prefix = name + QLatin1Char('.');
-    for (const QString& entry : dir.entryList({QLatin1Char('*') + DoubtSuffix}, QDir::AllEntries | QDir::System | QDir::Hidden,
-                                              QDir::Name)) {
+    for (const QString& entry :
+         dir.entryList({QLatin1Char('*') + DoubtSuffix}, QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name)) {
         if (!entry.startsWith(prefix) || !isBlisterMark(entry))
             continue;
         const QString path = dir.filePath(entry);
@@ -176,7 +175,8 @@ QList<LoadFileAside::Doubt> LoadFileAside::doubtsOf(const QString& folder, const
         std::optional<Doubt> d = readDoubt(path);
         if (!d) {
             if (unreadable)
-                *unreadable << QStringLiteral("%1: not a mark of a doubtful blister").arg(QDir::toNativeSeparators(path));
+                *unreadable
+                    << QStringLiteral("%1: not a mark of a doubtful blister").arg(QDir::toNativeSeparators(path));
             continue;
         }
         if (d->name == name)
@@ -189,7 +189,8 @@ QList<LoadFileAside::Doubt> LoadFileAside::doubtsIn(const QString& folder)
 {
     QList<Doubt> out;
     const QDir dir(folder);
-    for (const QString& entry : dir.entryList({QLatin1Char('*') + DoubtSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QString& entry :
+         dir.entryList({QLatin1Char('*') + DoubtSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
         if (!isBlisterMark(entry))
             continue;
         if (std::optional<Doubt> d = readDoubt(dir.filePath(entry)))
@@ -238,8 +239,8 @@ bool LoadFileAside::removeLoadedWhole(const QString& loadFile)
 void LoadFileAside::removeAllOf(const QString& folder, const QString& name)
 {
     const QDir dir(folder);
-    for (const QString& entry :
-         dir.entryList({QLatin1Char('*') + MarkSuffix, QLatin1Char('*') + DoubtSuffix}, QDir::Files | QDir::Hidden, QDir::Name)) {
+    for (const QString& entry : dir.entryList({QLatin1Char('*') + MarkSuffix, QLatin1Char('*') + DoubtSuffix},
+                                              QDir::Files | QDir::Hidden, QDir::Name)) {
         if (entry == name + MarkSuffix || (entry.startsWith(name + QLatin1Char('.')) && isBlisterMark(entry))) {
             LogWrite(QStringLiteral(": LOAD FILE: %1 is done and gone: its mark %2 goes").arg(name, entry));
             remove(dir.filePath(entry));
@@ -315,10 +316,12 @@ bool LoadFileAside::set(const QString& loadFile, const QByteArray& hash, const Q
     QString why;
     // Readable by whoever may read the file: a console run by another user
     // must find the mark, never take the file for one with none.
-    if (!replaceSharedFile(path, line("file", name) + line("hash", QString::fromLatin1(hash)) + line("reason", flat)
-                                     + (told ? QByteArray("told\n") : QByteArray()),
+    if (!replaceSharedFile(path,
+                           line("file", name) + line("hash", QString::fromLatin1(hash)) + line("reason", flat)
+                               + (told ? QByteArray("told\n") : QByteArray()),
                            true, &why, sharedModeOf(loadFile))) {
-        LogWrite(QStringLiteral(": ERROR: LOAD FILE: %1 cannot be set aside for the other consoles: %2").arg(name, why));
+        LogWrite(
+            QStringLiteral(": ERROR: LOAD FILE: %1 cannot be set aside for the other consoles: %2").arg(name, why));
         if (error)
             *error = why;
         return false;
@@ -344,9 +347,9 @@ QList<LoadFileAside::Mark> LoadFileAside::all(const QString& folder)
     const QDir dir(folder);
     // What else stands under a mark's name is listed too: it holds its file
     // back, and is said.
-    for (const QString& name : dir.entryList({QLatin1Char('*') + MarkSuffix},
-                                             QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                                             QDir::Name)) {
+    for (const QString& name :
+         dir.entryList({QLatin1Char('*') + MarkSuffix},
+                       QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         if (isBlisterMark(name))
             continue;
         if (std::optional<Mark> m = read(dir.filePath(name)))

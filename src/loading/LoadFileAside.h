@@ -29,9 +29,9 @@ namespace qorv {
 class LoadFileAside {
 public:
     struct Mark {
-        QString path;     // the mark
-        QString name;     // the load file's name
-        QByteArray hash;  // of the file's bytes when it was set aside
+        QString path; // the mark
+        QString name; // the load file's name
+        QByteArray hash; // of the file's bytes when it was set aside
         QString reason;
         bool told = false; // an operator has been shown it
         // It stands there and cannot be read (another user's mode, a link,
@@ -43,14 +43,14 @@ public:
     // A doubtful blister: the load of `name` whose patient and period they
     // are, as it was when it went to the machine.
     struct Doubt {
-        QString path;        // the mark
-        QString name;        // the load file's name
-        int numCarga = 0;    // its load then
+        QString path; // the mark
+        QString name; // the load file's name
+        int numCarga = 0; // its load then
         QString refPaciente, fecIni, fecFin;
-        QString lines;       // its lines then (lineKey)
-        QString patient;     // reference and name, as shown
-        QString reason;      // what is known, as told to the operator
-        int idRecarga = 0;   // the stored load, when its save was noted
+        QString lines; // its lines then (lineKey)
+        QString patient; // reference and name, as shown
+        QString reason; // what is known, as told to the operator
+        int idRecarga = 0; // the stored load, when its save was noted
         bool told = false;
         // An operator chose to answer later: shown again when a console
         // starts, and when its service next has nothing to fill.

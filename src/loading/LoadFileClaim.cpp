@@ -28,7 +28,6 @@ namespace {
 const QString ClaimPrefix = QStringLiteral(".qorv-claim.");
 const QString HolderName = QStringLiteral(".holder");
 
-
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
@@ -56,7 +55,8 @@ bool moveBack(const QString& from, const QString& to, QString* why)
     const int error = errno;
     // Both names on one file, or the same bytes under both: a give-back
     // stopped half way.
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(native(from).constData(), &sa) == 0 && ::stat(native(to).constData(), &sb) == 0) {
         const bool same = (sa.st_ino == sb.st_ino && sa.st_dev == sb.st_dev)
             || (sa.st_size == sb.st_size && readSharedFile(from) == readSharedFile(to) && readSharedFile(to));
@@ -85,7 +85,8 @@ bool moveBack(const QString& from, const QString& to, QString* why)
     syncToDisk(QFileInfo(to).absolutePath(), true);
     ::unlink(native(from).constData());
     syncToDisk(QFileInfo(from).absolutePath(), true);
-    LogWrite(QStringLiteral(": LOAD FILE: %1 copied back to %2: its claim folder is on another file system").arg(from, to));
+    LogWrite(
+        QStringLiteral(": LOAD FILE: %1 copied back to %2: its claim folder is on another file system").arg(from, to));
     return true;
 }
 
@@ -238,7 +239,8 @@ bool LoadFileClaims::ready(QString* error)
                 continue;
             LogWrite(QStringLiteral(": LOAD FILE: %1 is not a folder of this console's own").arg(m_claimFolder));
             if (error)
-                *error = QStringLiteral("%1 is not a folder of this console's own").arg(QFileInfo(m_claimFolder).fileName());
+                *error =
+                    QStringLiteral("%1 is not a folder of this console's own").arg(QFileInfo(m_claimFolder).fileName());
             return false;
         }
         // Held before any file goes in, so no other console takes the folder
@@ -347,8 +349,8 @@ QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const S
     const QStringList swept = sweep ? sweep->sweep(loadFolder, temporaryLeftMs) : QStringList();
     if (!swept.isEmpty())
         LogWrite(QStringLiteral(": LOAD FILE: left by a stop, removed: ") + swept.join(QStringLiteral(", ")));
-    for (const QString& name :
-         dir.entryList({ClaimPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    for (const QString& name : dir.entryList({ClaimPrefix + QLatin1Char('*')},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         const QString folder = dir.filePath(name);
         const QString holder = QDir(folder).filePath(HolderName);
         if (!ownRealFolder(folder)) {
@@ -373,7 +375,8 @@ QStringList LoadFileClaims::takeBackAbandoned(const QString& loadFolder, const S
         }
     }
     if (!given.isEmpty())
-        LogWrite(QStringLiteral(": LOAD FILE: given back from a console that ended: ") + given.join(QStringLiteral(", ")));
+        LogWrite(QStringLiteral(": LOAD FILE: given back from a console that ended: ")
+                 + given.join(QStringLiteral(", ")));
     return given;
 }
 

@@ -65,9 +65,9 @@ public:
     // folder this console cannot read is put there once, without a name. A
     // file of this user's that cannot go back is put there too, with why.
     struct Foreign {
-        QString name;   // the load file; empty: the folder cannot be read
+        QString name; // the load file; empty: the folder cannot be read
         QString folder; // the claim folder
-        QString owner;  // its user
+        QString owner; // its user
         // Not empty: a file of this console's user that cannot go back to
         // the load folder, and why (the system's words).
         QString why;

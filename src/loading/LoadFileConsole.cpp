@@ -3,23 +3,23 @@
 #include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
 
-#include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/SharedFile.h"
-#include "settings/Settings.h"
-#include "settings/PharmacyChecks.h"
-#include "data/DataModule.h"
-#include "data/CatalogueIdentity.h"
-#include "data/LotsUsed.h"
 #include "base/db/Database.h"
+#include "data/CatalogueIdentity.h"
+#include "data/DataModule.h"
+#include "data/LotsUsed.h"
 #include "loading/ConsoleFileMemory.h"
 #include "loading/ConsoleHelpers.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
 #include "loading/MachineClaim.h"
-#include "rules/PackCheck.h"
 #include "machine/DispenserTcp.h"
+#include "rules/PackCheck.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +32,6 @@
 #include <unistd.h>
 
 namespace qorv {
-
 
 LoadFileConsole::LoadFileConsole(QObject* parent)
     : QObject(parent)
@@ -92,19 +91,26 @@ void LoadFileConsole::setMachine(TDispenserTCP* machine)
 QString LoadFileConsole::serviceStateText(int state)
 {
     switch (state) {
-    case 1: return consoleText("STR_ESPERA", "EN ESPERA");
-    case 2: return consoleText("STR_CARGANDO", "CARGANDO");
-    default: return consoleText("STR_PARADO", "PARADO");
+    case 1:
+        return consoleText("STR_ESPERA", "EN ESPERA");
+    case 2:
+        return consoleText("STR_CARGANDO", "CARGANDO");
+    default:
+        return consoleText("STR_PARADO", "PARADO");
     }
 }
 
 QString LoadFileConsole::loadStateText(int state)
 {
     switch (state) {
-    case 1: return consoleText("STR_INICIADO", "(CARGANDO...)");
-    case 2: return consoleText("STR_CANCELADO", "(CANCELADO)");
-    case 3: return consoleText("STR_COMPLETADO", "(COMPLETADO)");
-    default: return consoleText("STR_CARGADO", "(SIN COMENZAR)");
+    case 1:
+        return consoleText("STR_INICIADO", "(CARGANDO...)");
+    case 2:
+        return consoleText("STR_CANCELADO", "(CANCELADO)");
+    case 3:
+        return consoleText("STR_COMPLETADO", "(COMPLETADO)");
+    default:
+        return consoleText("STR_CARGADO", "(SIN COMENZAR)");
     }
 }
 
@@ -159,8 +165,9 @@ bool LoadFileConsole::claimShownFile()
         m_claims->giveBack(name);
         LeerFichero(QDir(m_settings.loadFolder).filePath(name));
         if (hooks.showWarning)
-            hooks.showWarning(consoleText("MSG_FICHERO_CAMBIADO", "EL FICHERO DE CARGAS %1 HA CAMBIADO DESDE QUE SE LEYO; "
-                                                                  "SE MUESTRA DE NUEVO. REVISELO Y VUELVA A INICIAR")
+            hooks.showWarning(consoleText("MSG_FICHERO_CAMBIADO",
+                                          "EL FICHERO DE CARGAS %1 HA CAMBIADO DESDE QUE SE LEYO; "
+                                          "SE MUESTRA DE NUEVO. REVISELO Y VUELVA A INICIAR")
                                   .arg(name));
         return false;
     }
@@ -168,9 +175,10 @@ bool LoadFileConsole::claimShownFile()
     // only the start of what it writes.
     if (openWriters(claimed) == OpenWriters::Some) {
         m_claims->giveBack(name);
-        const QString text = consoleText("ERR_FICHERO_ABIERTO_ESCRITURA",
-                                         "EL FICHERO DE CARGAS %1 LO TIENE ABIERTO OTRO PROGRAMA QUE LO ESTA ESCRIBIENDO: "
-                                         "VUELVA A INICIAR CUANDO LO HAYA CERRADO")
+        const QString text = consoleText(
+                                 "ERR_FICHERO_ABIERTO_ESCRITURA",
+                                 "EL FICHERO DE CARGAS %1 LO TIENE ABIERTO OTRO PROGRAMA QUE LO ESTA ESCRIBIENDO: "
+                                 "VUELVA A INICIAR CUANDO LO HAYA CERRADO")
                                  .arg(name);
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         if (hooks.showWarning)
@@ -203,8 +211,8 @@ bool LoadFileConsole::claimForService(const QString& name, bool byHand)
     }
     LogWrite(QStringLiteral(": LOAD FILE: %1 taken by another console").arg(name));
     if (byHand && hooks.showError)
-        hooks.showError(consoleText("ERR_FICHERO_OTRA_CONSOLA", "EL FICHERO DE CARGAS %1 LO ESTA CARGANDO OTRA CONSOLA")
-                            .arg(name));
+        hooks.showError(
+            consoleText("ERR_FICHERO_OTRA_CONSOLA", "EL FICHERO DE CARGAS %1 LO ESTA CARGANDO OTRA CONSOLA").arg(name));
     return false;
 }
 
@@ -227,9 +235,9 @@ bool LoadFileConsole::permitted(ConsoleCommand command)
     const QString why = m_run.refusal(command);
     if (why.isEmpty())
         return true;
-    LogWrite(QStringLiteral(": LOAD FILE: %1 refused while %2: %3")
-                 .arg(QLatin1String(consoleCommandName(command)), QLatin1String(consoleRunStateName(m_run.state())),
-                      why));
+    LogWrite(
+        QStringLiteral(": LOAD FILE: %1 refused while %2: %3")
+            .arg(QLatin1String(consoleCommandName(command)), QLatin1String(consoleRunStateName(m_run.state())), why));
     if (hooks.showWarning)
         hooks.showWarning(why);
     return false;
@@ -419,7 +427,8 @@ void LoadFileConsole::MenuCargaNuevaClick()
     if (!permitted(ConsoleCommand::OpenFile))
         return;
     if (!hooks.confirm
-        || !hooks.confirm(consoleText("QST_CARGAR_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
+        || !hooks.confirm(
+            consoleText("QST_CARGAR_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
         return;
     EscribirLogTratamiento();
     const bool full = EsEjecutablePrincipal();
@@ -462,14 +471,15 @@ void LoadFileConsole::MenuCargaNuevaClick()
         // never written over; the chosen file waits until it is done.
         if (QFileInfo::exists(target)) {
             if (hooks.showError)
-                hooks.showError(consoleText("MSG_FICHERO_CARGAS_EXISTE", "YA EXISTE EL FICHERO DE CARGAS %1; NO SE COPIA")
-                                    .arg(QFileInfo(target).fileName()));
+                hooks.showError(
+                    consoleText("MSG_FICHERO_CARGAS_EXISTE", "YA EXISTE EL FICHERO DE CARGAS %1; NO SE COPIA")
+                        .arg(QFileInfo(target).fileName()));
             return;
         }
         if (!QFile::copy(chosen, target)) {
             if (hooks.showError)
-                hooks.showError(consoleText("ERR_COPIAR_FICHERO", "NO SE HA PODIDO COPIAR EL FICHERO") + QStringLiteral(": ")
-                                + QFileInfo(chosen).fileName());
+                hooks.showError(consoleText("ERR_COPIAR_FICHERO", "NO SE HA PODIDO COPIAR EL FICHERO")
+                                + QStringLiteral(": ") + QFileInfo(chosen).fileName());
             return;
         }
     }
@@ -493,7 +503,8 @@ void LoadFileConsole::EliminarFichero(int fileRow)
     const bool shown = QFileInfo(m_filePath).fileName() == name;
     if (shown
         && (!hooks.confirm
-            || !hooks.confirm(consoleText("QST_BORRAR_FICHERO_CARGAS", "¿ESTAS SEGURO de QUERER ELIMINAR LAS CARGAS ACTUALES?"))))
+            || !hooks.confirm(
+                consoleText("QST_BORRAR_FICHERO_CARGAS", "¿ESTAS SEGURO de QUERER ELIMINAR LAS CARGAS ACTUALES?"))))
         return;
     if (!permitted(ConsoleCommand::DeleteFile))
         return;
@@ -507,7 +518,8 @@ void LoadFileConsole::EliminarFichero(int fileRow)
     }
     const QString path = pathOf(name);
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-        const QString text = consoleText("ERR_BORRAR_FICHERO_CARGAS", "NO SE HA PODIDO ELIMINAR EL FICHERO DE CARGAS %1: %2")
+        const QString text = consoleText("ERR_BORRAR_FICHERO_CARGAS",
+                                         "NO SE HA PODIDO ELIMINAR EL FICHERO DE CARGAS %1: %2")
                                  .arg(name, consoleReason(QString::fromLocal8Bit(std::strerror(errno))));
         LogWrite(QStringLiteral(": LOAD FILE: ") + text);
         if (hooks.showError)
@@ -603,7 +615,8 @@ bool LoadFileConsole::closeConsole()
         return false;
     const ConsoleRunState s = m_run.state();
     if (s == ConsoleRunState::Sending || s == ConsoleRunState::Filling) {
-        if (!hooks.confirm || !hooks.confirm(consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
+        if (!hooks.confirm
+            || !hooks.confirm(consoleText("QST_CANCELAR_RECARGA_FICHERO", "¿ESTAS SEGURO CANCELAR LA RECARGA ACTUAL?")))
             return false;
         cancelLoadNow();
     }
@@ -647,7 +660,8 @@ void LoadFileConsole::FileDoubleClicked(int fileRow)
         return;
     const QString name = fileRow >= 0 && fileRow < m_files.size() ? m_files.at(fileRow).NomFic : QString();
     if (!hooks.confirm
-        || !hooks.confirm(consoleText("QST_CARGAR_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
+        || !hooks.confirm(
+            consoleText("QST_CARGAR_FICHERO_CARGAS", "¿ESTAS SEGURO QUERER CARGAR UN NUEVO FICHERO DE CARGAS?")))
         return;
     if (!permitted(ConsoleCommand::FileDoubleClick))
         return;
@@ -721,7 +735,8 @@ void LoadFileConsole::LineDoubleClicked(int shownRow)
     if (p.IInvenerror == 2) {
         if (hooks.showError)
             hooks.showError(consoleText("ERR_FALTA_MEDICACION", "FALTAN MEDICAMENTOS"));
-        if (!consolePreferenceOn(QStringLiteral("iGestionarInventario")) && !(Preferences && Preferences->iGestionarInventario))
+        if (!consolePreferenceOn(QStringLiteral("iGestionarInventario"))
+            && !(Preferences && Preferences->iGestionarInventario))
             return;
         const int idPaciente = patientOf(p.RefPaciente);
         if (idPaciente <= 0) {
@@ -790,7 +805,8 @@ int LoadFileConsole::catalogueMedicine(const QString& code)
     int id = code.trimmed().toInt();
     if (m_dm && m_dm->isOpen(DatabaseKind::Main)) {
         try {
-            if (const std::optional<qint64> found = CodigoEnCatalogo(m_dm->mainDb(), code, PaisDeTexto(m_settings.country)))
+            if (const std::optional<qint64> found = CodigoEnCatalogo(m_dm->mainDb(), code,
+                                                                     PaisDeTexto(m_settings.country)))
                 id = int(*found);
         } catch (const DatabaseError& e) {
             LogWrite(QStringLiteral(": LOAD FILE: ") + e.text());

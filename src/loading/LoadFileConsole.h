@@ -95,20 +95,20 @@ class TDispenserTCP;
 namespace labels {
 class LabelOutput;
 struct Document;
-}
+} // namespace labels
 
 // A row of the file list (CDSFicheros).
 struct ConsoleFile {
-    QString NomFic;            // name inside the load folder
-    QDateTime DateFic;         // creation time (the order of the list)
-    bool Icorrect = true;      // the file may be loaded
-    int IInvenerror = 0;       // 1: the stock check found a problem in it
-    QString reason;            // why it is incorrect
-    bool allLoaded = false;    // every line is loaded: never taken again
-    bool passedOver = false;   // left with unfilled lines and unchanged since
-    bool setAside = false;     // never taken until it changes; `reason` says why
-    bool settling = false;     // still being written: not taken until it stands unchanged
-    int doubtful = 0;          // loads kept out until an operator settles them
+    QString NomFic; // name inside the load folder
+    QDateTime DateFic; // creation time (the order of the list)
+    bool Icorrect = true; // the file may be loaded
+    int IInvenerror = 0; // 1: the stock check found a problem in it
+    QString reason; // why it is incorrect
+    bool allLoaded = false; // every line is loaded: never taken again
+    bool passedOver = false; // left with unfilled lines and unchanged since
+    bool setAside = false; // never taken until it changes; `reason` says why
+    bool settling = false; // still being written: not taken until it stands unchanged
+    int doubtful = 0; // loads kept out until an operator settles them
     bool nothingToFill = false; // every load left to fill is doubtful
 };
 
@@ -123,16 +123,16 @@ struct ConsoleNotice {
 };
 
 enum class NoticeAnswer {
-    Later,     // seen; a doubtful blister stays doubtful
-    Filled,    // the machine filled it
+    Later, // seen; a doubtful blister stays doubtful
+    Filled, // the machine filled it
     NotFilled, // it did not
 };
 
 // A label header of a printed load (CDSLPacientes).
 struct ConsoleLabelHeader {
     int NumCarga = 0;
-    QString RefPaciente, Nombre, Fcarga, NumBlister, Farmacia, FarmaTelef, Medico, MediTelef, FPreparacion,
-        Finicio, FFin;
+    QString RefPaciente, Nombre, Fcarga, NumBlister, Farmacia, FarmaTelef, Medico, MediTelef, FPreparacion, Finicio,
+        FFin;
     bool Icarga = false;
     QString QR;
 };
@@ -140,8 +140,8 @@ struct ConsoleLabelHeader {
 // What an order file became.
 struct OrderConversionOutcome {
     bool ok = false;
-    QString loadFileName;  // the load file written (full path)
-    QString reason;        // why not
+    QString loadFileName; // the load file written (full path)
+    QString reason; // why not
 };
 
 // The order converters of the external interfaces, as the scan needs them:
@@ -162,16 +162,16 @@ public:
 // What the console asks of the user and of other parts. Unset members do
 // nothing (a question is then answered no).
 struct ConsoleHooks {
-    std::function<void(const QString&)> showError;        // MostrarError
-    std::function<void(const QString&)> showWarning;      // MensajeAviso
-    std::function<bool(const QString&)> confirm;          // Confirmar, yes
+    std::function<void(const QString&)> showError; // MostrarError
+    std::function<void(const QString&)> showWarning; // MensajeAviso
+    std::function<bool(const QString&)> confirm; // Confirmar, yes
     std::function<QString(const QString& folder, bool full)> chooseFile; // the open dialog; empty: cancelled
-    std::function<void(int idPaciente)> editPatient;      // EditarPaciente
+    std::function<void(int idPaciente)> editPatient; // EditarPaciente
     std::function<void(int idPaciente, int idMedicamento)> editStock; // EditarInventarioPaciente
-    std::function<void(int idPaciente, int idRecarga)> capturePhoto;  // CapturarFotoBlister
-    std::function<void(int idRecarga)> printSavedLoad;    // ImprimirEtiquetasRecarga
-    std::function<void(bool on)> connectionTimer;         // the window's Timer3
-    std::function<void(bool on)> usedPillsPanel;          // the used-tablets panel
+    std::function<void(int idPaciente, int idRecarga)> capturePhoto; // CapturarFotoBlister
+    std::function<void(int idRecarga)> printSavedLoad; // ImprimirEtiquetasRecarga
+    std::function<void(bool on)> connectionTimer; // the window's Timer3
+    std::function<void(bool on)> usedPillsPanel; // the used-tablets panel
     // Shows a notice without waiting for it (answered with answerNotice);
     // unset: it goes to showError and counts as seen.
     std::function<void(const ConsoleNotice&)> showNotice;
@@ -242,10 +242,10 @@ public:
     const ConsoleRun& run() const { return m_run; }
     // The command now: empty when allowed, else why not.
     QString refusal(ConsoleCommand command) const { return m_run.refusal(command); }
-    int serviceState() const { return m_serviceState; }   // 1 waiting, 2 loading, 3 stopped
+    int serviceState() const { return m_serviceState; } // 1 waiting, 2 loading, 3 stopped
     bool serviceMode() const { return m_settings.serviceMode; }
     bool serviceTimerActive() const;
-    int loadState() const { return m_loadState; }         // 0 not started, 1 loading, 2 cancelled, 3 completed
+    int loadState() const { return m_loadState; } // 0 not started, 1 loading, 2 cancelled, 3 completed
     bool loadInProgress() const { return m_run.blisterInFlight(); }
     bool runActive() const { return m_run.active(); }
     bool simulating() const { return m_settings.simulate; }
@@ -454,7 +454,7 @@ private:
         QString why; // as last logged
     };
     QHash<QString, HeldFile> m_held; // by file name
-    bool m_heldStop = false;          // the run ends after the blister: its file is held
+    bool m_heldStop = false; // the run ends after the blister: its file is held
     // Holds the claimed file at `path` back; false when it is not one this
     // console holds in its claim folder.
     bool holdBack(const QString& path, const QString& why);
@@ -602,10 +602,10 @@ private:
     // and its mark goes.
     void releaseCancelledBlister();
     struct CancelledMark {
-        QString path;       // the doubtful mark
-        QString loadFile;   // the file then
+        QString path; // the doubtful mark
+        QString loadFile; // the file then
         int numCarga = 0;
-        quint64 start = 0;  // its START (TDispenser::startsSent)
+        quint64 start = 0; // its START (TDispenser::startsSent)
         FileHold hold;
     };
     std::optional<CancelledMark> m_cancelMark;
@@ -658,7 +658,7 @@ private:
 
     QList<ConsoleFile> m_files;
     int m_fileRow = -1;
-    QString m_filePath;          // the file read: results and deletion go here
+    QString m_filePath; // the file read: results and deletion go here
     // The files this console has taken from the load folder for its service.
     std::unique_ptr<LoadFileClaims> m_claims;
     // The claimed file written whole since it was taken: its filled
@@ -683,7 +683,7 @@ private:
     // share one build.
     ConsoleContent m_content;
     QList<ConsoleLoad> m_loads;
-    int m_loadRow = -1;          // the load shown; the run never reads it
+    int m_loadRow = -1; // the load shown; the run never reads it
     QList<int> m_shown;
     MemTable m_used;
     std::map<int, ConsoleLabelHeader> m_labelHeaders;
@@ -698,7 +698,7 @@ private:
     QList<QueuedNotice> m_notices;
     bool m_noticeShown = false;
     quint64 m_lastNotice = 0;
-    bool m_autoSeen = false;        // nobody can answer: a notice counts as seen
+    bool m_autoSeen = false; // nobody can answer: a notice counts as seen
     // A doubtful blister was left for later: shown again once the service,
     // having filled something since, has nothing to fill.
     bool m_laterWaiting = false;
@@ -756,8 +756,8 @@ private:
     ClosedBlisterNote m_closedNote;
     // The file settings of the run, read at its first need.
     mutable std::optional<LoadFileSettings> m_runFileSettings;
-    bool m_closing = false;         // the destructor gives the files back
-    bool m_settlingDoubt = false;   // an answer for a doubtful blister is being worked out
+    bool m_closing = false; // the destructor gives the files back
+    bool m_settlingDoubt = false; // an answer for a doubtful blister is being worked out
     int m_serviceState = 1;
     int m_loadState = 0;
     bool m_simRunning = false;

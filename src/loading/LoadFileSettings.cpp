@@ -2,8 +2,8 @@
 
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "machine/MachineCipher.h"
+#include "settings/Settings.h"
 
 namespace qorv {
 

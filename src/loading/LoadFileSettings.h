@@ -13,9 +13,9 @@ namespace qorv {
 inline constexpr char kDefaultLoadFileLineKey[] = "/QW5eRtPLMNsDK2Hj";
 
 struct LoadFileSettings {
-    QString folder;             // DIRCARGA: the load folder
-    bool encipher = false;      // IENCRIPT: lines are read and written enciphered
-    bool controlMedi = false;   // ICONTROLMEDI: an R2 line needs its name and description
+    QString folder; // DIRCARGA: the load folder
+    bool encipher = false; // IENCRIPT: lines are read and written enciphered
+    bool controlMedi = false; // ICONTROLMEDI: an R2 line needs its name and description
     QString country = QStringLiteral("0"); // "0": six-digit codes get their check digit
     QString lineKey = QString::fromLatin1(kDefaultLoadFileLineKey);
 

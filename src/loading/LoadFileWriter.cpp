@@ -6,14 +6,15 @@
 
 #include <QRegularExpression>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace qorv {
 
 LoadFileWriter::LoadFileWriter(LoadFileLineCipher& cipher, QString key)
-    : m_cipher(&cipher), m_key(std::move(key))
+    : m_cipher(&cipher)
+    , m_key(std::move(key))
 {
 }
 
@@ -39,7 +40,8 @@ void appendRecord(QString& out, QStringView tag, const Fields& fields)
     for (const QChar c : tag)
         *to++ = c;
     *to++ = QLatin1Char(';');
-    constexpr std::uint64_t kSpecial = (std::uint64_t(1) << ';') | (std::uint64_t(1) << '\n') | (std::uint64_t(1) << '\r');
+    constexpr std::uint64_t kSpecial = (std::uint64_t(1) << ';') | (std::uint64_t(1) << '\n')
+        | (std::uint64_t(1) << '\r');
     bool breaks = false;
     qsizetype position = 0;
     for (const auto& field : fields) {

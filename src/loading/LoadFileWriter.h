@@ -16,7 +16,10 @@ class LoadFileLineCipher;
 // Reading or writing a load file failed; the text says why (for the log).
 class LoadFileError : public std::runtime_error {
 public:
-    explicit LoadFileError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit LoadFileError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
 };
 
@@ -63,8 +66,7 @@ public:
     // writing again what it holds. Returns the size it had before, for
     // cutBack. Throws LoadFileError when the bytes cannot be written whole;
     // the file is then cut back to what it held.
-    static qint64 appendBytes(const QString& path, const QByteArray& bytes,
-                              Durability durability = Durability::Synced);
+    static qint64 appendBytes(const QString& path, const QByteArray& bytes, Durability durability = Durability::Synced);
     // Cuts `path` back to `size` bytes (what appendBytes returned): the
     // append is undone. Throws LoadFileError.
     static void cutBack(const QString& path, qint64 size);

@@ -15,9 +15,10 @@ std::vector<StoredLoad> CargasQueCubrenPeriodo(QSqlDatabase db, int idPaciente, 
         return out;
     // Read at every blister's start and save: the statement is kept.
     SqliteStatement q = SqliteStatement::kept(
-        db, QStringLiteral("SELECT idRecarga, refRecarga, FechaInicio, FechaFin FROM Recarga WHERE idPaciente = ? "
-                           "AND date(FechaInicio) <= date(?) AND date(FechaFin) >= date(?) "
-                           "AND (? = 0 OR COALESCE(Toma, 0) = 0 OR COALESCE(Toma, 0) = ?) ORDER BY idRecarga"));
+        db,
+        QStringLiteral("SELECT idRecarga, refRecarga, FechaInicio, FechaFin FROM Recarga WHERE idPaciente = ? "
+                       "AND date(FechaInicio) <= date(?) AND date(FechaFin) >= date(?) "
+                       "AND (? = 0 OR COALESCE(Toma, 0) = 0 OR COALESCE(Toma, 0) = ?) ORDER BY idRecarga"));
     q.bind(0, idPaciente);
     q.bind(1, QVariant(hasta));
     q.bind(2, QVariant(desde));
@@ -57,8 +58,8 @@ QString TextoPeriodoCargadoEnOtroPuesto(const QString& paciente, const QDate& de
     QStringList numeros;
     for (const StoredLoad& l : cargas)
         numeros << QString::number(l.refRecarga);
-    const QString periodo =
-        desde.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ") + hasta.toString(QStringLiteral("dd/MM/yyyy"));
+    const QString periodo = desde.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" - ")
+        + hasta.toString(QStringLiteral("dd/MM/yyyy"));
     const QString dicho = Lng(QStringLiteral("ERR_PERIODO_CARGADO_OTRO_PUESTO"),
                               QStringLiteral("LA CARGA DE %1 PARA EL PERIODO %2 SE HA GUARDADO MIENTRAS TANTO EN OTRO "
                                              "PUESTO (CARGA %3)."))

@@ -42,58 +42,87 @@ std::optional<BlisterStep> MachineBlister::stepOf(BlisterState from, BlisterEven
         return std::nullopt;
     case BS::Sent:
         switch (event) {
-        case BE::OrdersOut: return move(BS::Filling, BR::JournalSent);
-        case BE::CancelAsked: return move(BS::Cancelling);
+        case BE::OrdersOut:
+            return move(BS::Filling, BR::JournalSent);
+        case BE::CancelAsked:
+            return move(BS::Cancelling);
         // Without its INIT the machine cannot fill it, but a close it
         // reports is believed.
-        case BE::Cancelled: return move(BS::Cancelled, BR::CancelMark);
-        case BE::MachineClosed: return move(BS::Closed, BR::JournalClosed);
-        case BE::LeftDoubtful: return leftDoubtful();
-        default: return std::nullopt;
+        case BE::Cancelled:
+            return move(BS::Cancelled, BR::CancelMark);
+        case BE::MachineClosed:
+            return move(BS::Closed, BR::JournalClosed);
+        case BE::LeftDoubtful:
+            return leftDoubtful();
+        default:
+            return std::nullopt;
         }
     case BS::Filling:
         switch (event) {
         // A machine's own cancel of a filling blister is asked back and
         // confirmed first: it goes through Cancelling.
-        case BE::CancelAsked: return move(BS::Cancelling);
-        case BE::MachineClosed: return move(BS::Closed, BR::JournalClosed);
-        case BE::EndUnknown: return move(BS::LinkLost);
-        case BE::LeftDoubtful: return leftDoubtful();
-        default: return std::nullopt;
+        case BE::CancelAsked:
+            return move(BS::Cancelling);
+        case BE::MachineClosed:
+            return move(BS::Closed, BR::JournalClosed);
+        case BE::EndUnknown:
+            return move(BS::LinkLost);
+        case BE::LeftDoubtful:
+            return leftDoubtful();
+        default:
+            return std::nullopt;
         }
     case BS::Cancelling:
         switch (event) {
-        case BE::Cancelled: return move(BS::Cancelled, BR::CancelMark);
-        case BE::MachineClosed: return move(BS::Closed, BR::JournalClosed);
-        case BE::EndUnknown: return move(BS::LinkLost);
-        case BE::LeftDoubtful: return leftDoubtful();
-        default: return std::nullopt;
+        case BE::Cancelled:
+            return move(BS::Cancelled, BR::CancelMark);
+        case BE::MachineClosed:
+            return move(BS::Closed, BR::JournalClosed);
+        case BE::EndUnknown:
+            return move(BS::LinkLost);
+        case BE::LeftDoubtful:
+            return leftDoubtful();
+        default:
+            return std::nullopt;
         }
     case BS::Cancelled:
         switch (event) {
         // Closed before another START: the machine made it.
-        case BE::MachineClosed: return move(BS::ClosedAfterCancel, BR::JournalClosed);
-        case BE::NextStart: return ending(BS::Cancelled, BlisterEnd::NothingWritten);
-        case BE::LeftDoubtful: return leftDoubtful();
-        default: return std::nullopt;
+        case BE::MachineClosed:
+            return move(BS::ClosedAfterCancel, BR::JournalClosed);
+        case BE::NextStart:
+            return ending(BS::Cancelled, BlisterEnd::NothingWritten);
+        case BE::LeftDoubtful:
+            return leftDoubtful();
+        default:
+            return std::nullopt;
         }
     case BS::Closed:
     case BS::ClosedAfterCancel:
         switch (event) {
-        case BE::Stored: return ending(from, BlisterEnd::Stored, BR::LoadStored);
-        case BE::Discarded: return ending(from, BlisterEnd::NothingWritten);
-        case BE::LeftDoubtful: return leftDoubtful();
-        default: return std::nullopt;
+        case BE::Stored:
+            return ending(from, BlisterEnd::Stored, BR::LoadStored);
+        case BE::Discarded:
+            return ending(from, BlisterEnd::NothingWritten);
+        case BE::LeftDoubtful:
+            return leftDoubtful();
+        default:
+            return std::nullopt;
         }
     case BS::LinkLost:
         switch (event) {
         // A cancel the machine reports does not end it: it may have closed
         // the blister before, its report lost with the link.
-        case BE::MachineClosed: return move(BS::Closed, BR::JournalClosed);
-        case BE::SaidFilled: return move(BS::Closed, BR::JournalClosed);
-        case BE::SaidNotFilled: return move(BS::Cancelled, BR::CancelMark);
-        case BE::LeftDoubtful: return leftDoubtful();
-        default: return std::nullopt;
+        case BE::MachineClosed:
+            return move(BS::Closed, BR::JournalClosed);
+        case BE::SaidFilled:
+            return move(BS::Closed, BR::JournalClosed);
+        case BE::SaidNotFilled:
+            return move(BS::Cancelled, BR::CancelMark);
+        case BE::LeftDoubtful:
+            return leftDoubtful();
+        default:
+            return std::nullopt;
         }
     case BS::Doubtful:
         return std::nullopt;
@@ -159,9 +188,9 @@ QString MachineBlister::describe() const
     QString text = QString::fromLatin1(blisterStateName(m_state));
     if (m_end)
         text += QStringLiteral(", ended ")
-            + QString::fromLatin1(*m_end == BlisterEnd::Stored           ? "stored"
-                                  : *m_end == BlisterEnd::NothingWritten ? "with nothing written"
-                                                                         : "doubtful");
+            + QString::fromLatin1(*m_end == BlisterEnd::Stored               ? "stored"
+                                      : *m_end == BlisterEnd::NothingWritten ? "with nothing written"
+                                                                             : "doubtful");
     if (m_owed != BR::None)
         text += QStringLiteral(", owes ") + QString::fromLatin1(blisterRecordName(m_owed));
     return text;
@@ -170,15 +199,24 @@ QString MachineBlister::describe() const
 const char* blisterStateName(BlisterState s)
 {
     switch (s) {
-    case BS::Captured: return "Captured";
-    case BS::Sent: return "Sent";
-    case BS::Filling: return "Filling";
-    case BS::Cancelling: return "Cancelling";
-    case BS::Cancelled: return "Cancelled";
-    case BS::Closed: return "Closed";
-    case BS::ClosedAfterCancel: return "ClosedAfterCancel";
-    case BS::LinkLost: return "LinkLost";
-    case BS::Doubtful: return "Doubtful";
+    case BS::Captured:
+        return "Captured";
+    case BS::Sent:
+        return "Sent";
+    case BS::Filling:
+        return "Filling";
+    case BS::Cancelling:
+        return "Cancelling";
+    case BS::Cancelled:
+        return "Cancelled";
+    case BS::Closed:
+        return "Closed";
+    case BS::ClosedAfterCancel:
+        return "ClosedAfterCancel";
+    case BS::LinkLost:
+        return "LinkLost";
+    case BS::Doubtful:
+        return "Doubtful";
     }
     return "?";
 }
@@ -186,19 +224,32 @@ const char* blisterStateName(BlisterState s)
 const char* blisterEventName(BlisterEvent e)
 {
     switch (e) {
-    case BE::Start: return "Start";
-    case BE::NotSent: return "NotSent";
-    case BE::OrdersOut: return "OrdersOut";
-    case BE::CancelAsked: return "CancelAsked";
-    case BE::Cancelled: return "Cancelled";
-    case BE::MachineClosed: return "MachineClosed";
-    case BE::EndUnknown: return "EndUnknown";
-    case BE::SaidFilled: return "SaidFilled";
-    case BE::SaidNotFilled: return "SaidNotFilled";
-    case BE::Stored: return "Stored";
-    case BE::Discarded: return "Discarded";
-    case BE::NextStart: return "NextStart";
-    case BE::LeftDoubtful: return "LeftDoubtful";
+    case BE::Start:
+        return "Start";
+    case BE::NotSent:
+        return "NotSent";
+    case BE::OrdersOut:
+        return "OrdersOut";
+    case BE::CancelAsked:
+        return "CancelAsked";
+    case BE::Cancelled:
+        return "Cancelled";
+    case BE::MachineClosed:
+        return "MachineClosed";
+    case BE::EndUnknown:
+        return "EndUnknown";
+    case BE::SaidFilled:
+        return "SaidFilled";
+    case BE::SaidNotFilled:
+        return "SaidNotFilled";
+    case BE::Stored:
+        return "Stored";
+    case BE::Discarded:
+        return "Discarded";
+    case BE::NextStart:
+        return "NextStart";
+    case BE::LeftDoubtful:
+        return "LeftDoubtful";
     }
     return "?";
 }
@@ -206,13 +257,20 @@ const char* blisterEventName(BlisterEvent e)
 const char* blisterRecordName(BlisterRecord r)
 {
     switch (r) {
-    case BR::None: return "None";
-    case BR::JournalStarted: return "JournalStarted";
-    case BR::JournalSent: return "JournalSent";
-    case BR::JournalClosed: return "JournalClosed";
-    case BR::CancelMark: return "CancelMark";
-    case BR::LoadStored: return "LoadStored";
-    case BR::DoubtMark: return "DoubtMark";
+    case BR::None:
+        return "None";
+    case BR::JournalStarted:
+        return "JournalStarted";
+    case BR::JournalSent:
+        return "JournalSent";
+    case BR::JournalClosed:
+        return "JournalClosed";
+    case BR::CancelMark:
+        return "CancelMark";
+    case BR::LoadStored:
+        return "LoadStored";
+    case BR::DoubtMark:
+        return "DoubtMark";
     }
     return "?";
 }

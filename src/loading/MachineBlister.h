@@ -27,42 +27,42 @@
 namespace qorv {
 
 enum class BlisterState {
-    Captured,          // taken from its load; nothing said to the machine yet
-    Sent,              // START (and its orders) going out; no INIT yet
-    Filling,           // every order out, INIT last: the machine may fill it
-    Cancelling,        // our cancel sent; its answer awaited
-    Cancelled,         // cancelled; until another START the machine may still close it
-    Closed,            // the machine closed it: filled
+    Captured, // taken from its load; nothing said to the machine yet
+    Sent, // START (and its orders) going out; no INIT yet
+    Filling, // every order out, INIT last: the machine may fill it
+    Cancelling, // our cancel sent; its answer awaited
+    Cancelled, // cancelled; until another START the machine may still close it
+    Closed, // the machine closed it: filled
     ClosedAfterCancel, // closed after a confirmed cancel: filled all the same
-    LinkLost,          // the link dropped with the blister on the machine: its end unknown
-    Doubtful,          // left for an operator to say whether it was filled
+    LinkLost, // the link dropped with the blister on the machine: its end unknown
+    Doubtful, // left for an operator to say whether it was filled
 };
 
 enum class BlisterEvent {
-    Start,        // the program sends its START (gated by its record)
-    NotSent,      // its start could not be recorded: it never goes out
-    OrdersOut,    // INIT sent
-    CancelAsked,  // the operator or the machine asked for a cancel
-    Cancelled,    // the machine confirmed the cancel (or had no INIT to fill)
+    Start, // the program sends its START (gated by its record)
+    NotSent, // its start could not be recorded: it never goes out
+    OrdersOut, // INIT sent
+    CancelAsked, // the operator or the machine asked for a cancel
+    Cancelled, // the machine confirmed the cancel (or had no INIT to fill)
     MachineClosed,
-    EndUnknown,   // the link dropped, or the cancel went unanswered
-    SaidFilled,   // the operator, looking at the machine: filled
+    EndUnknown, // the link dropped, or the cancel went unanswered
+    SaidFilled, // the operator, looking at the machine: filled
     SaidNotFilled,
-    Stored,       // its load stored and its file marked loaded
-    Discarded,    // the operator threw a closed blister away
-    NextStart,    // the machine was sent another START
+    Stored, // its load stored and its file marked loaded
+    Discarded, // the operator threw a closed blister away
+    NextStart, // the machine was sent another START
     LeftDoubtful, // its end cannot be settled here: doubtful for every console
 };
 
 // What a move leaves on disk before anyone is told.
 enum class BlisterRecord {
     None,
-    JournalStarted,   // "about to be sent", in the journal every console reads
-    JournalSent,      // "sent whole"
-    JournalClosed,    // "closed: the machine filled it"
-    CancelMark,       // its load kept out at every other console until another START
-    LoadStored,       // the stored load, and its file saying loaded
-    DoubtMark,        // a doubtful mark every console reads
+    JournalStarted, // "about to be sent", in the journal every console reads
+    JournalSent, // "sent whole"
+    JournalClosed, // "closed: the machine filled it"
+    CancelMark, // its load kept out at every other console until another START
+    LoadStored, // the stored load, and its file saying loaded
+    DoubtMark, // a doubtful mark every console reads
 };
 
 enum class BlisterEnd {
@@ -73,9 +73,9 @@ enum class BlisterEnd {
 
 // Where a record was kept.
 enum class BlisterKept {
-    No,               // not written
-    Shared,           // where every console reads (the file's journal, a mark, the database)
-    ThisWorkstation,  // only in this workstation's program folder
+    No, // not written
+    Shared, // where every console reads (the file's journal, a mark, the database)
+    ThisWorkstation, // only in this workstation's program folder
 };
 
 struct BlisterStep {
@@ -130,14 +130,14 @@ const char* blisterEventName(BlisterEvent e);
 const char* blisterRecordName(BlisterRecord r);
 
 inline constexpr BlisterState kBlisterStates[] = {
-    BlisterState::Captured,  BlisterState::Sent,   BlisterState::Filling,
-    BlisterState::Cancelling, BlisterState::Cancelled, BlisterState::Closed,
-    BlisterState::ClosedAfterCancel, BlisterState::LinkLost, BlisterState::Doubtful,
+    BlisterState::Captured,          BlisterState::Sent,      BlisterState::Filling,
+    BlisterState::Cancelling,        BlisterState::Cancelled, BlisterState::Closed,
+    BlisterState::ClosedAfterCancel, BlisterState::LinkLost,  BlisterState::Doubtful,
 };
 inline constexpr BlisterEvent kBlisterEvents[] = {
-    BlisterEvent::Start,      BlisterEvent::NotSent,     BlisterEvent::OrdersOut,     BlisterEvent::CancelAsked,
-    BlisterEvent::Cancelled,  BlisterEvent::MachineClosed, BlisterEvent::EndUnknown, BlisterEvent::SaidFilled,
-    BlisterEvent::SaidNotFilled, BlisterEvent::Stored,   BlisterEvent::Discarded,     BlisterEvent::NextStart,
+    BlisterEvent::Start,         BlisterEvent::NotSent,       BlisterEvent::OrdersOut,  BlisterEvent::CancelAsked,
+    BlisterEvent::Cancelled,     BlisterEvent::MachineClosed, BlisterEvent::EndUnknown, BlisterEvent::SaidFilled,
+    BlisterEvent::SaidNotFilled, BlisterEvent::Stored,        BlisterEvent::Discarded,  BlisterEvent::NextStart,
     BlisterEvent::LeftDoubtful,
 };
 

@@ -9,9 +9,9 @@
 namespace qorv {
 
 struct FtpFetchResult {
-    bool connected = false;   // the listing was read
-    QStringList fetched;      // names now in the load folder
-    QStringList problems;     // what went wrong, for the log (never a password)
+    bool connected = false; // the listing was read
+    QStringList fetched; // names now in the load folder
+    QStringList problems; // what went wrong, for the log (never a password)
 };
 
 // Host and port of a server setting ("host" or "host:port"; 21 by default).

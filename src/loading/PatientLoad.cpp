@@ -5,9 +5,6 @@
 #include "loading/PatientLoadDetail.h"
 #include "loading/PatientLoadDoseSlots.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -32,6 +29,9 @@
 #include "rules/PackCheck.h"
 #include "rules/PosologyText.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -47,7 +47,6 @@
 #include <iterator>
 
 namespace qorv {
-
 
 namespace {
 
@@ -96,8 +95,8 @@ PatientLoadPrefs PatientLoadPrefs::fromPreferences()
     p.TipoBlister = s.TipoBlister;
     p.iPrintBlisterlote = s.iPrintBlisterlote;
     p.iCheckTH = s.iCheckTH;
-    p.climate = {s.HumedadMinima, s.HumedadMaxima, s.TemperaturaMinima, s.TemperaturaMaxima, s.Varihumedad,
-                 s.Varitemperatura};
+    p.climate = {s.HumedadMinima,     s.HumedadMaxima, s.TemperaturaMinima,
+                 s.TemperaturaMaxima, s.Varihumedad,   s.Varitemperatura};
     p.iCapLoteScan = s.iCapLoteScan;
     p.iCarporLote = s.iCarporLote;
     p.iVerPastiCarga = s.iVerPastiCarga;
@@ -284,7 +283,8 @@ RunVerdict PatientLoadController::allows(RunCommand command) const
     if (v && command == RunCommand::Start && m_machine && tipoCarga() == 0 && !forzarCargaManual) {
         const void* owner = machineOwner(m_machine.data());
         if (owner && owner != runOwner())
-            return {false, patientLoadText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")};
+            return {false,
+                    patientLoadText("ERR_MAQUINA_OCUPADA", "LA MAQUINA ESTA CARGANDO EL BLISTER DE OTRO PACIENTE")};
     }
     return v;
 }
@@ -356,9 +356,9 @@ QVariantList PatientLoadController::paciente(const QStringList& columns) const
         return out;
     try {
         // Asked several times at every blister: the statement stays prepared.
-        SqliteStatement q = SqliteStatement::kept(
-            m_dm->mainDb(), QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = ?")
-                                .arg(columns.join(QStringLiteral("\", \""))));
+        SqliteStatement q = SqliteStatement::kept(m_dm->mainDb(),
+                                                  QStringLiteral("SELECT \"%1\" FROM Paciente WHERE idPaciente = ?")
+                                                      .arg(columns.join(QStringLiteral("\", \""))));
         q.bind(0, m_idPaciente);
         while (q.next())
             for (int i = 0; i < columns.size(); ++i)

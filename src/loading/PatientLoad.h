@@ -66,14 +66,14 @@ class GroupedStock;
 
 // Pauses and bounds, from section VERSION of the program's INI.
 struct PatientLoadTiming {
-    int chargeGapMs = 50;          // PAUSACARGA: between two charge orders
-    int climateRetryMs = 300;      // PAUSAHT: after a failed humidity reading
+    int chargeGapMs = 50; // PAUSACARGA: between two charge orders
+    int climateRetryMs = 300; // PAUSAHT: after a failed humidity reading
     int betweenBlistersMs = 10000; // ESPERABLISTER: before the next blister asks for mode 0
-    int machineWaitMs = 300000;    // ESPERAMAQUINA (seconds in the file): the bound of every wait
-    int safetyMs = 10000;          // SEGURIDADBLISTER: finish when every dose is charged but no close came
-    int indicatorMs = 5000;        // the connection indicator
-    int workshopRepeatMs = 6000;   // the workshop's automatic repetition
-    int cancelAnswerMs = 3000;     // the machine's word on a cancel it reported
+    int machineWaitMs = 300000; // ESPERAMAQUINA (seconds in the file): the bound of every wait
+    int safetyMs = 10000; // SEGURIDADBLISTER: finish when every dose is charged but no close came
+    int indicatorMs = 5000; // the connection indicator
+    int workshopRepeatMs = 6000; // the workshop's automatic repetition
+    int cancelAnswerMs = 3000; // the machine's word on a cancel it reported
     static PatientLoadTiming read();
 };
 
@@ -101,9 +101,9 @@ struct PatientLoadPrefs {
 };
 
 struct PatientLoadHooks {
-    std::function<void(const QString&)> error;    // MensajeError
-    std::function<void(const QString&)> warning;  // MensajeAviso
-    std::function<bool(const QString&)> confirm;  // Confirmar; unset: no
+    std::function<void(const QString&)> error; // MensajeError
+    std::function<void(const QString&)> warning; // MensajeAviso
+    std::function<bool(const QString&)> confirm; // Confirmar; unset: no
     // The blister lot dialog: the lot typed, nothing when cancelled.
     std::function<std::optional<QString>(const QString& caption)> blisterLot;
     // The non-blisterable list (ShowDlgCargaNoEmblistable) over these rows.
@@ -113,9 +113,9 @@ struct PatientLoadHooks {
     // The main window's load switch and the hosting workspace's lock.
     std::function<void(bool locked)> lock;
     // Later parts, each optional.
-    std::function<void(int idRecarga)> programNfc;                 // AbrirProgramacionNFC
-    std::function<void(int idPaciente, int idRecarga)> photo;      // CapturarFotoBlister
-    std::function<void(int idRecarga)> validate;                   // LanzarValidacionCarga(id, 1, 1)
+    std::function<void(int idRecarga)> programNfc; // AbrirProgramacionNFC
+    std::function<void(int idPaciente, int idRecarga)> photo; // CapturarFotoBlister
+    std::function<void(int idRecarga)> validate; // LanzarValidacionCarga(id, 1, 1)
     // The filling guide of one hand dose (BlisterManualRedondo,
     // BlisterManualCuadrado, BlisterManualCuadradoDelante): 1 when the
     // operator confirmed it. Unset: every guide counts as cancelled.
@@ -162,12 +162,12 @@ public:
     QString nSem() const { return m_nSem; }
     int formaBlister() const { return m_formaBlister; }
     // The period controls: refused (with the reason) while a run is on.
-    void edtFechaChange(const QDate& d);   // the start picker, by hand
-    void EdtFechaFChange(const QDate& d);  // the end picker, by hand
-    void TomaChange(int toma);             // take chooser
-    void FormaBlisterChange(int forma);    // "7x4" / "7x3 Sin Noche"
+    void edtFechaChange(const QDate& d); // the start picker, by hand
+    void EdtFechaFChange(const QDate& d); // the end picker, by hand
+    void TomaChange(int toma); // take chooser
+    void FormaBlisterChange(int forma); // "7x4" / "7x3 Sin Noche"
     void NSemChange(const QString& weeks);
-    void setStartBlank();                  // FormShow: the start picker shows no date
+    void setStartBlank(); // FormShow: the start picker shows no date
 
     // --- Screen -----------------------------------------------------------------------------
     int idPaciente() const { return m_idPaciente; }
@@ -287,7 +287,7 @@ public:
     void DetenerTrasBlister();
     bool stopAfterBlister() const { return m_stopAfterBlister; }
     void GenerarEiquetas1Click();
-    void BTAceptMediClick();          // "INICIAR" of the tablets panel
+    void BTAceptMediClick(); // "INICIAR" of the tablets panel
     // The dose grid's double click: the row's stock, then the plan again,
     // back on that medication's row.
     void DBGrid1DblClick(int row);
@@ -296,8 +296,8 @@ public:
     // "INICIO TEST": the log is deleted (asked first once the first test
     // ran and the last has not). False when it was kept.
     bool IdSerieClick();
-    bool forzarCargaManual = false;   // "Forzar carga manual"
-    bool IForzarMedi = false;         // "Forzar uso del medicamento escaneado"
+    bool forzarCargaManual = false; // "Forzar carga manual"
+    bool IForzarMedi = false; // "Forzar uso del medicamento escaneado"
     // Leaving: false when the operator kept the screen.
     bool Salir();
     void FinalizarBlister();
@@ -336,9 +336,9 @@ public:
 
     // --- Workshop mode ([TALLER] TEST) --------------------------------------------------------
     bool workshop() const { return m_workshop; }
-    bool repetir = false;              // "REPETIR"
-    bool descontarInventario = false;  // "DESCONTAR INVENTARIO"
-    bool testMode = false;             // "TEST" (ticks "REPETIR")
+    bool repetir = false; // "REPETIR"
+    bool descontarInventario = false; // "DESCONTAR INVENTARIO"
+    bool testMode = false; // "TEST" (ticks "REPETIR")
     int repeticiones() const { return m_repeatTag; }
     QString repetirCaption() const { return m_repeatCaption; }
     QString ComprobarTestsPendientes();
@@ -368,9 +368,9 @@ public:
     // "INICIO": by the state, or again after a refused machine check.
     bool inicioShown() const;
     bool safetyTimerActive() const;
-    bool labelsMenuShown() const { return m_labelsMenu; }   // "Generar Eiquetas"
+    bool labelsMenuShown() const { return m_labelsMenu; } // "Generar Eiquetas"
     bool inventoryShown() const { return m_inventoryShown; }
-    bool pillsPanelShown() const { return m_pillsPanel; }   // Panel3
+    bool pillsPanelShown() const { return m_pillsPanel; } // Panel3
     bool chargingPanelShown() const { return m_chargingPanel; } // PMediEnCarga
     QString lastError() const { return m_lastError; }
     // The last pack of this blister the screen refused: which and why
@@ -580,10 +580,10 @@ private:
     bool m_locked = false;
     int m_tipoCargaLocal = 1;
     PatientLoadRun m_run;
-    QTimer* m_safety = nullptr;   // TAccionFinalizarBlister
+    QTimer* m_safety = nullptr; // TAccionFinalizarBlister
     QTimer* m_indicator = nullptr; // Timer3
-    QTimer* m_repeat = nullptr;    // Timer2
-    QTimer* m_relaunch = nullptr;  // watches a START until the blister starts
+    QTimer* m_repeat = nullptr; // Timer2
+    QTimer* m_relaunch = nullptr; // watches a START until the blister starts
     int m_relaunchCount = 0;
     bool m_startSignal = false; // the machine reported the blister in flight started
     bool m_relaunchBusy = false;

@@ -5,9 +5,6 @@
 
 #include "loading/PatientLoadDetail.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -32,6 +29,9 @@
 #include "rules/PackCheck.h"
 #include "rules/PosologyText.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -138,7 +138,8 @@ bool PatientLoadController::ComprobarPastillasSuficientes()
             continue;
         if (d->Mode == dm_error
             || (d->Mode == dm_Charged && double(d->TotalPills) * d->Porcion.toDouble() > d->AvailablePills)) {
-            fail(patientLoadText("ERR_MEDICAMENTOS_INSUFICIENTES", "NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "));
+            fail(patientLoadText("ERR_MEDICAMENTOS_INSUFICIENTES",
+                                 "NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "));
             return true;
         }
     }
@@ -188,10 +189,11 @@ bool PatientLoadController::AvisarFinCargaManual()
             continue;
         const QString nombre = d->ProductName_R.trimmed().isEmpty() ? d->ProductName : d->ProductName_R;
         aMano << QStringLiteral("- ") + nombre.trimmed() + QStringLiteral(": ")
-                + (d->toma5 ? patientLoadText("CAPTION_FINALIZAR_TOMA_EXTRA",
-                                              "TOMA EXTRA, EN EL ESPACIO DEL CENTRO DEL BLISTER")
-                            : patientLoadText("CAPTION_FINALIZAR_DOSIS_A_MANO",
-                                              "EN SUS CELDAS, CON LA GUIA QUE SE ABRE AL CERRAR LA MAQUINA EL BLISTER"));
+                + (d->toma5
+                       ? patientLoadText("CAPTION_FINALIZAR_TOMA_EXTRA",
+                                         "TOMA EXTRA, EN EL ESPACIO DEL CENTRO DEL BLISTER")
+                       : patientLoadText("CAPTION_FINALIZAR_DOSIS_A_MANO",
+                                         "EN SUS CELDAS, CON LA GUIA QUE SE ABRE AL CERRAR LA MAQUINA EL BLISTER"));
     }
     if (aMano.isEmpty())
         return false;

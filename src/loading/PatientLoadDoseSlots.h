@@ -12,16 +12,40 @@ namespace {
 // in the grid, then put by position.
 namespace doseslot {
 enum : int {
-    IdMedicamento, IDMedicamentoT, NBlisterCarga, TipoCarga, orden, Dosis, Disponible, Porcion, Carga, SPD, Falta,
-    Descripcion, Posologia, Lote, Caducidad, Nserie, ProductName, Estado, Finalizado, TfinTrata, FinCercano,
-    iaviso, IavisoMP, IavisoBli, laviso, Medicamento, icorrect, Count
+    IdMedicamento,
+    IDMedicamentoT,
+    NBlisterCarga,
+    TipoCarga,
+    orden,
+    Dosis,
+    Disponible,
+    Porcion,
+    Carga,
+    SPD,
+    Falta,
+    Descripcion,
+    Posologia,
+    Lote,
+    Caducidad,
+    Nserie,
+    ProductName,
+    Estado,
+    Finalizado,
+    TfinTrata,
+    FinCercano,
+    iaviso,
+    IavisoMP,
+    IavisoBli,
+    laviso,
+    Medicamento,
+    icorrect,
+    Count
 };
 constexpr const char* names[] = {
-    "IdMedicamento", "IDMedicamentoT", "NBlisterCarga", "TipoCarga", "orden", "Dosis", "Disponible", "Porcion",
-    "Carga", "SPD", "Falta", "Descripcion", "Posologia", "Lote", "Caducidad", "Nserie", "ProductName", "Estado",
-    "Finalizado", "TfinTrata", "FinCercano", "iaviso", "IavisoMP", "IavisoBli", "laviso", "Medicamento",
-    "icorrect"
-};
+    "IdMedicamento", "IDMedicamentoT", "NBlisterCarga", "TipoCarga", "orden",       "Dosis",     "Disponible",
+    "Porcion",       "Carga",          "SPD",           "Falta",     "Descripcion", "Posologia", "Lote",
+    "Caducidad",     "Nserie",         "ProductName",   "Estado",    "Finalizado",  "TfinTrata", "FinCercano",
+    "iaviso",        "IavisoMP",       "IavisoBli",     "laviso",    "Medicamento", "icorrect"};
 static_assert(std::size(names) == Count);
 } // namespace doseslot
 

@@ -6,9 +6,6 @@
 #include "loading/PatientLoadDetail.h"
 #include "loading/PatientLoadDoseSlots.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -33,6 +30,9 @@
 #include "rules/PackCheck.h"
 #include "rules/PosologyText.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -112,8 +112,8 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
             med = QString::number(d.IDMedicamento_R) + QStringLiteral("  ") + patientLoadText("CAPTION_LOTE", "LOTE")
                 + QStringLiteral("  ( ") + d.Lote + QStringLiteral("  ") + cad + QStringLiteral("  ") + d.Nserie
                 + QStringLiteral(" ) ") + d.ProductName_R;
-            product += u' ' + patientLoadText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + u' ' + d.Lote + u' ' + u' '
-                + cad + u' ' + d.Nserie + u' ' + u')';
+            product += u' ' + patientLoadText("CAPTION_LOTE", "LOTE") + QStringLiteral(" ( ") + u' ' + d.Lote + u' '
+                + u' ' + cad + u' ' + d.Nserie + u' ' + u')';
         }
     }
     put(doseslot::ProductName, product);
@@ -154,7 +154,8 @@ std::vector<QVariant> PatientLoadController::blisterDoseRow(const TDosis& d, int
 std::array<QVariant, 4> PatientLoadController::blisterDoseState(const TDosis& d) const
 {
     const bool exp = caducado(d);
-    QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado") : TextoEstadoDosis(d.Mode, m_conInventario);
+    QString estado = exp ? patientLoadText("MSG_MedicamentoCaducado", "Caducado")
+                         : TextoEstadoDosis(d.Mode, m_conInventario);
     if (d.Mode == dm_error_spd)
         estado = patientLoadText("MSG_MedicamentoSPDNodefinido", "SPD mal");
     bool correcto = !(exp || d.Mode == dm_error || d.Mode == dm_error_spd);
@@ -185,8 +186,9 @@ void PatientLoadController::MostrarDosis()
             // label text (its words pass the label column) shows its code.
             QString pos = PosologiaLegible(d.Posologia);
             if (d.toma5) {
-                pos = QString::number(d.TotalPills) + QStringLiteral("  ") + patientLoadText("STR_TOMAEXTRA", "TOMA EXTRA")
-                    + QStringLiteral(" (") + PosologiaLegible(d.PosologiaEtiqueta) + u')';
+                pos = QString::number(d.TotalPills) + QStringLiteral("  ")
+                    + patientLoadText("STR_TOMAEXTRA", "TOMA EXTRA") + QStringLiteral(" (")
+                    + PosologiaLegible(d.PosologiaEtiqueta) + u')';
                 r[QStringLiteral("Carga")] = d.TotalPills;
             }
             if (!fin.isEmpty()) {

@@ -10,8 +10,6 @@
 
 #include "loading/CancelAnswer.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
@@ -22,6 +20,8 @@
 #include "rules/PackCheck.h"
 #include "rules/PosologyText.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 
@@ -34,7 +34,6 @@
 #include <QTimer>
 
 namespace qorv {
-
 
 // --- starting a blister -------------------------------------------------------------------------------------------
 
@@ -212,8 +211,9 @@ void PatientLoadController::IniciarBlister()
     }
     const QVariant categoria = paciente(QStringLiteral("CodCategoria"));
     if (!categoria.isNull() && categoria.toString().trimmed() != QString() && m_fCarga.addDays(6) > m_fCargaF) {
-        fail(patientLoadText("ERR_PACIENTE_ES_CATEGIRA", "CARGA IMPOSIBLE. EL PERIODO DE CARGA ES INFERIOR A UNA SEMANA, NO "
-                                             "PERMITIDO CUANDO EL PACIENTE PERTENECE A UNA CATEGORIA"));
+        fail(patientLoadText("ERR_PACIENTE_ES_CATEGIRA",
+                             "CARGA IMPOSIBLE. EL PERIODO DE CARGA ES INFERIOR A UNA SEMANA, NO "
+                             "PERMITIDO CUANDO EL PACIENTE PERTENECE A UNA CATEGORIA"));
         return stop();
     }
     if (m_curBlis > m_numBlis)
@@ -256,7 +256,8 @@ void PatientLoadController::IniciarBlister()
     if (prefs.iPrintBlisterlote == 1) {
         std::optional<QString> lote;
         if (hooks.blisterLot)
-            lote = hooks.blisterLot(patientLoadText("CAPTION_OBLIG_LOTE_BLISTER", "OBLIGATORIEDAD DE INTRODUCIR LOTE DEL BLISTER"));
+            lote = hooks.blisterLot(
+                patientLoadText("CAPTION_OBLIG_LOTE_BLISTER", "OBLIGATORIEDAD DE INTRODUCIR LOTE DEL BLISTER"));
         if (!stillPreparing())
             return;
         if (lote)
@@ -307,7 +308,8 @@ void PatientLoadController::IniciarBlister()
     // The patient's row read once for the START and the capture: nothing
     // runs events from here to the START, so nothing could come between.
     const QVariantList p = paciente(QStringList{QStringLiteral("refPaciente"), QStringLiteral("Nombre"),
-                                                QStringLiteral("NumeroUltimaCargaRealizada"), QStringLiteral("DescTomas")});
+                                                QStringLiteral("NumeroUltimaCargaRealizada"),
+                                                QStringLiteral("DescTomas")});
     const QString refPaciente = p[0].toString();
     const QString nombre = p[1].toString();
     const QString reference = refPaciente.left(15) + u'-' + QString::number(p[2].toInt() + 1);
@@ -533,8 +535,9 @@ void PatientLoadController::DispenserValBarcode(const QString& idMedicamento, co
         // traffic is not where the pharmacist looks.
         PackVerification said = v;
         said.mensaje = verdict.mensaje;
-        setPackRefusal(verdict.valido ? QString()
-                                      : TextoEnvaseRechazado(code, said, porLote ? esperada.idMedicamento : idMedicamento));
+        setPackRefusal(verdict.valido
+                           ? QString()
+                           : TextoEnvaseRechazado(code, said, porLote ? esperada.idMedicamento : idMedicamento));
         if (m_machine)
             m_machine->ANS_ValBarcode(verdict.valido, verdict.mensaje, verdict.tipo);
     };
@@ -706,9 +709,10 @@ void PatientLoadController::GenerarEiquetas1Click()
     const QStringList missing = b->notCharged();
     if (!missing.isEmpty()) {
         const QString q = patientLoadText("QST_GENERAR_ETIQUETAS_SIN_CARGAR",
-                              "LOS SIGUIENTES MEDICAMENTOS NO SE HAN CARGADO COMPLETAMENTE:")
+                                          "LOS SIGUIENTES MEDICAMENTOS NO SE HAN CARGADO COMPLETAMENTE:")
             + QStringLiteral("\r\n") + missing.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")
-            + patientLoadText("QST_GENERAR_ETIQUETAS_CON_LO_CARGADO", "¿GENERAR LAS ETIQUETAS Y GUARDAR SOLO LO CARGADO?");
+            + patientLoadText("QST_GENERAR_ETIQUETAS_CON_LO_CARGADO",
+                              "¿GENERAR LAS ETIQUETAS Y GUARDAR SOLO LO CARGADO?");
         if (!ask(q))
             return;
         // The machine may have closed the blister while the question showed.
@@ -792,9 +796,9 @@ void PatientLoadController::relaunchTick()
     m_relaunch->stop();
     LogWrite(QStringLiteral(" TRAZA CALCULO : EL TIMER mensage de despùes de 10 segundos "));
     const quint64 epoch = m_run.epoch();
-    const bool again = ask(patientLoadText("MSG_CARGA_NO_INI_10S1", "Carga lanzada no se ha Iniciado depues de 10 segundos")
-                           + QStringLiteral("\n\r")
-                           + patientLoadText("MSG_CARGA_NO_INI_10S2", "¿Quiere relanzar la carga a la maquina?"));
+    const bool again = ask(
+        patientLoadText("MSG_CARGA_NO_INI_10S1", "Carga lanzada no se ha Iniciado depues de 10 segundos")
+        + QStringLiteral("\n\r") + patientLoadText("MSG_CARGA_NO_INI_10S2", "¿Quiere relanzar la carga a la maquina?"));
     // The answer counts only for the blister it was asked about, and only
     // while the machine has still not begun it.
     if (again && epoch == m_run.epoch() && m_run.state() == RunState::Filling && !m_startSignal)
@@ -863,7 +867,8 @@ void PatientLoadController::machineCancelled()
     if (m_cancelAsking == m_run.epoch())
         return; // asked already about this blister
     if (const CapturedPatientBlister* b = m_run.blister())
-        LogWrite(QStringLiteral(": CARGA: the machine reports a cancel; asking it to cancel the blister: ") + b->describe());
+        LogWrite(QStringLiteral(": CARGA: the machine reports a cancel; asking it to cancel the blister: ")
+                 + b->describe());
     const quint64 epoch = m_run.epoch();
     m_cancelAsking = epoch;
     m_machine->Cancel();
@@ -890,11 +895,13 @@ void PatientLoadController::machineCancelled()
         return;
     }
     // No word: the blister stays in course, never dropped on a guess.
-    LogWrite(QStringLiteral(": CARGA: the machine did not confirm the cancel it reported; the blister stays in course"));
-    warn(patientLoadText("MSG_CANCELACION_SIN_CONFIRMAR",
-                         "LA MAQUINA HA AVISADO DE UNA CANCELACION PERO NO LA HA CONFIRMADO: EL BLISTER SIGUE EN CURSO. "
-                         "SI LA MAQUINA LO CIERRA, SE GUARDA; SI NO, COMPRUEBE EL BLISTER Y USE \"Cancelar\" O "
-                         "\"Generar Eiquetas\""));
+    LogWrite(
+        QStringLiteral(": CARGA: the machine did not confirm the cancel it reported; the blister stays in course"));
+    warn(
+        patientLoadText("MSG_CANCELACION_SIN_CONFIRMAR",
+                        "LA MAQUINA HA AVISADO DE UNA CANCELACION PERO NO LA HA CONFIRMADO: EL BLISTER SIGUE EN CURSO. "
+                        "SI LA MAQUINA LO CIERRA, SE GUARDA; SI NO, COMPRUEBE EL BLISTER Y USE \"Cancelar\" O "
+                        "\"Generar Eiquetas\""));
 }
 
 void PatientLoadController::CancelarRecarga()
@@ -937,8 +944,9 @@ void PatientLoadController::DetenerAntesDelBlister()
     if (m_machine)
         m_machine->DosisClear();
     replanAfterCancel();
-    warn(patientLoadText("MSG_CARGA_CANCELADA_SIN_ENVIAR", "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA "
-                                                           "MAQUINA")
+    warn(patientLoadText("MSG_CARGA_CANCELADA_SIN_ENVIAR",
+                         "CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA "
+                         "MAQUINA")
          + QStringLiteral("\r\n")
          + patientLoadText("MSG_BLISTERS_GUARDADOS", "BLISTERS GUARDADOS DEL PERIODO: %1 DE %2")
                .arg(guardados)

@@ -8,9 +8,6 @@
 
 #include "loading/PatientLoadDetail.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -36,6 +33,9 @@
 #include "rules/PackCheck.h"
 #include "rules/PosologyText.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -201,8 +201,9 @@ void PatientLoadController::PrepararRecarga()
             // The end of the patient's latest load of that take, in one
             // statement, kept: asked at every blister's start.
             SqliteStatement q = SqliteStatement::kept(
-                m_dm->mainDb(), QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = ? AND refRecarga = "
-                                               "(SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = ? AND Toma = ?)"));
+                m_dm->mainDb(),
+                QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = ? AND refRecarga = "
+                               "(SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = ? AND Toma = ?)"));
             q.bind(0, m_idPaciente);
             q.bind(1, m_idPaciente);
             q.bind(2, toma);
@@ -316,7 +317,7 @@ void PatientLoadController::setLoadsSeen(std::set<int> ids)
 }
 
 std::vector<StoredLoad> PatientLoadController::cargasGuardadasFuera(int idPaciente, const QDate& desde,
-                                                                     const QDate& hasta, int toma, int excepto)
+                                                                    const QDate& hasta, int toma, int excepto)
 {
     if (!m_dm)
         return {};
@@ -334,9 +335,9 @@ std::vector<StoredLoad> PatientLoadController::cargasGuardadasFuera(int idPacien
         return {};
     }
     std::vector<StoredLoad> nuevas = CargasNuevas(ahora, m_cargasVistas);
-    nuevas.erase(std::remove_if(nuevas.begin(), nuevas.end(),
-                                [excepto](const StoredLoad& l) { return l.idRecarga == excepto; }),
-                 nuevas.end());
+    nuevas.erase(
+        std::remove_if(nuevas.begin(), nuevas.end(), [excepto](const StoredLoad& l) { return l.idRecarga == excepto; }),
+        nuevas.end());
     return nuevas;
 }
 
@@ -411,11 +412,12 @@ void PatientLoadController::recuperarBlistersGuardados()
                  + QStringLiteral(" blisters of ") + m_fCarga.toString(Qt::ISODate) + QStringLiteral(" already saved"));
         if (m_periodoAvisado != m_run.period() && hooks.warning) {
             m_periodoAvisado = m_run.period();
-            hooks.warning(patientLoadText("WRN_CARGA_INTERRUMPIDA",
-                                          "LA CARGA DE ESTE PERIODO SE INTERRUMPIO: YA SE HAN GUARDADO %1 DE %2 BLISTERES. "
-                                          "SE SIGUE CON LOS QUE FALTAN")
-                              .arg(w.saved)
-                              .arg(w.total));
+            hooks.warning(
+                patientLoadText("WRN_CARGA_INTERRUMPIDA",
+                                "LA CARGA DE ESTE PERIODO SE INTERRUMPIO: YA SE HAN GUARDADO %1 DE %2 BLISTERES. "
+                                "SE SIGUE CON LOS QUE FALTAN")
+                    .arg(w.saved)
+                    .arg(w.total));
         }
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": ERROR: ") + e.text());

@@ -158,17 +158,23 @@ ClimateCheck ComprobarHumedadTemperatura(const std::function<bool(int& h, int& t
         c.humedad = limits.HumedadMinima;
         c.temperatura = limits.TemperaturaMinima;
     }
-    const auto with = [](const QString& text, int value) { return QString(text).replace(QStringLiteral("%s"), QString::number(value)); };
+    const auto with = [](const QString& text, int value) {
+        return QString(text).replace(QStringLiteral("%s"), QString::number(value));
+    };
     if (c.humedad > limits.HumedadMaxima)
-        c.limitError = with(Lng("ERR_HUMEDAD_MAXIMA", "LA HUMEDAD %s ES SUPERIOR A LA HUMEDAD MÁXIMA PERMITIDA"), c.humedad);
+        c.limitError = with(Lng("ERR_HUMEDAD_MAXIMA", "LA HUMEDAD %s ES SUPERIOR A LA HUMEDAD MÁXIMA PERMITIDA"),
+                            c.humedad);
     else if (c.humedad < limits.HumedadMinima)
-        c.limitError = with(Lng("ERR_HUMEDAD_MINIMA", "LA HUMEDAD %s ES INFERIOR A LA HUMEDAD MÍNIMA PERMITIDA"), c.humedad);
+        c.limitError = with(Lng("ERR_HUMEDAD_MINIMA", "LA HUMEDAD %s ES INFERIOR A LA HUMEDAD MÍNIMA PERMITIDA"),
+                            c.humedad);
     else if (c.temperatura > limits.TemperaturaMaxima)
-        c.limitError = with(Lng("ERR_TEMPERATURA_MAXIMA", "LA TEMPERATURA %s ES SUPERIOR A LA TEMPERATURA MÁXIMA PERMITIDA"),
-                            c.temperatura);
+        c.limitError = with(
+            Lng("ERR_TEMPERATURA_MAXIMA", "LA TEMPERATURA %s ES SUPERIOR A LA TEMPERATURA MÁXIMA PERMITIDA"),
+            c.temperatura);
     else if (c.temperatura < limits.TemperaturaMinima)
-        c.limitError = with(Lng("ERR_TEMPERATURA_MINIMA", "TEMPERATURA %s ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA"),
-                            c.temperatura);
+        c.limitError = with(
+            Lng("ERR_TEMPERATURA_MINIMA", "TEMPERATURA %s ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA"),
+            c.temperatura);
     c.refused = !c.limitError.isEmpty();
     return c;
 }
@@ -219,7 +225,8 @@ PackVerdict VeredictoEnvase(const PackCheckFacts& f)
             v.keepPack = true;
         } else {
             v.valido = false;
-            v.mensaje = Lng("ERR_GTIN_MEDICAMENTO_NO_PACIENTE", "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO");
+            v.mensaje = Lng("ERR_GTIN_MEDICAMENTO_NO_PACIENTE",
+                            "EL PACIENTE NO DISPONE DE ESTE MEDICAMENTO EN SU INVENTARIO");
         }
         return v;
     }
@@ -263,8 +270,8 @@ LotLoadCheck ComprobarCargaLote(const LotLoadEntry& e)
         bool ok = false;
         c.cantidad = e.cantidad.trimmed().toInt(&ok);
         if (!ok) {
-            c.error = Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO") + QStringLiteral(": ")
-                + Lng("CAPTION_CANTIDAD", "CANTIDAD");
+            c.error = Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO")
+                + QStringLiteral(": ") + Lng("CAPTION_CANTIDAD", "CANTIDAD");
             c.focus = QStringLiteral("TCantidad");
             c.cantidad = 0;
         }

@@ -18,19 +18,19 @@ namespace qorv {
 
 struct LoadPeriodInput {
     QDate today;
-    int toma = 0;                       // 0 all takes, 1..4 one take
-    bool manualChange = false;          // IcambioFechaManual
-    std::optional<QDate> startPicked;   // the start picker shows a date (not blank)
-    std::optional<QDate> endPicked;     // the end picker shows a date
+    int toma = 0; // 0 all takes, 1..4 one take
+    bool manualChange = false; // IcambioFechaManual
+    std::optional<QDate> startPicked; // the start picker shows a date (not blank)
+    std::optional<QDate> endPicked; // the end picker shows a date
     std::optional<QDate> lastAllTakesEnd; // FechaFin of the last all-takes load
-    std::optional<QDate> lastTakeEnd;     // FechaFin of the last load of the chosen take
+    std::optional<QDate> lastTakeEnd; // FechaFin of the last load of the chosen take
     QString nSem = QStringLiteral("1"); // weeks of a single-take load
 };
 
 struct LoadPeriod {
     QDate start;
     QDate end;
-    QString nSem;  // "1" when it was empty and used
+    QString nSem; // "1" when it was empty and used
 };
 
 // The period the screen plans: all takes run at most seven days from the
@@ -48,10 +48,10 @@ int LimiteMedicamentosBlister(const QVariant& numMediporBlister);
 enum usState { usLoaded, usStarted, usCanceled, usCompleted };
 
 struct StatusView {
-    QString caption;      // LabelEstado
+    QString caption; // LabelEstado
     bool inicioShown = false;
     bool labelsShown = false; // "ETIQUETAS"
-    bool locked = false;      // main window's load switch and the workspace
+    bool locked = false; // main window's load switch and the workspace
 };
 // Exchange mode (TipoBlister 3 with TipoCarga 1) never shows "ETIQUETAS".
 StatusView VistaEstado(usState state, bool exchangeMode);
@@ -71,9 +71,9 @@ struct ClimateLimits {
 struct ClimateCheck {
     bool refused = false;
     int humedad = 0, temperatura = 0; // the values to record
-    QString readError;  // shown when six readings failed (the start goes on)
+    QString readError; // shown when six readings failed (the start goes on)
     QString limitError; // the first limit passed: the start is refused
-    int readings = 0;   // requests made
+    int readings = 0; // requests made
 };
 
 // Up to six readings (`read` gives false for a failed one; `pause` runs
@@ -87,8 +87,8 @@ struct PackVerdict {
     bool valido = false;
     QString mensaje;
     int tipo = 0;
-    bool keepPack = false;   // the pack's medication id stays for the tablets count
-    bool forceUsed = false;  // the "force" box was used up
+    bool keepPack = false; // the pack's medication id stays for the tablets count
+    bool forceUsed = false; // the "force" box was used up
 };
 
 // A code of exactly eight characters with a right EAN-8 check digit is a
@@ -100,10 +100,10 @@ std::optional<PackVerdict> VeredictoEtiquetaPaciente(const QString& code, int id
 struct PackCheckFacts {
     bool correcto = false;
     QString mensaje;
-    bool conInventario = true;      // the patient's stock is managed
-    bool medicamentoLeido = true;   // the check read a medication id
-    bool forzar = false;            // "Forzar uso del medicamento escaneado"
-    bool serieEnInventario = true;  // the serial is in the patient's stock (empty counts)
+    bool conInventario = true; // the patient's stock is managed
+    bool medicamentoLeido = true; // the check read a medication id
+    bool forzar = false; // "Forzar uso del medicamento escaneado"
+    bool serieEnInventario = true; // the serial is in the patient's stock (empty counts)
 };
 PackVerdict VeredictoEnvase(const PackCheckFacts& f);
 
@@ -116,9 +116,9 @@ struct LotLoadEntry {
     QString cn, medicamento, descripcion, lote, caducidad, cantidad;
 };
 struct LotLoadCheck {
-    QString error;       // empty when accepted
-    QString focus;       // the field to focus (object name)
-    QString cn;          // "0" when empty
+    QString error; // empty when accepted
+    QString focus; // the field to focus (object name)
+    QString cn; // "0" when empty
     int cantidad = 0;
 };
 LotLoadCheck ComprobarCargaLote(const LotLoadEntry& e);

@@ -2,7 +2,6 @@
 
 #include "base/Language.h"
 
-
 namespace qorv {
 
 namespace {
@@ -92,8 +91,8 @@ QString runStateName(RunState state)
 
 QString runCommandName(RunCommand command)
 {
-    static const char* const names[] = {"ListClick", "ListDoubleClick", "ChangePeriod", "Start",      "Stop",
-                                        "FinishNow", "Print",           "ForceManual",  "AcceptPack", "RetrySave",
+    static const char* const names[] = {"ListClick", "ListDoubleClick", "ChangePeriod", "Start",        "Stop",
+                                        "FinishNow", "Print",           "ForceManual",  "AcceptPack",   "RetrySave",
                                         "Discard",   "Leave",           "MainMenu",     "WorkspaceTab", "OpenScreen"};
     return QString::fromLatin1(names[int(command)]);
 }
@@ -234,8 +233,8 @@ void PatientLoadRun::setState(RunState state)
 }
 
 CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
-                                         const QString& nombre, const QDate& desde, const QDate& hasta, int numero,
-                                         int total, const MemTable& lotsLayout)
+                                                const QString& nombre, const QDate& desde, const QDate& hasta,
+                                                int numero, int total, const MemTable& lotsLayout)
 {
     m_blister.emplace();
     m_cancelled.reset(); // another blister goes to the machine
@@ -263,7 +262,11 @@ CapturedPatientBlister& PatientLoadRun::capture(const TRecarga& blister, int idP
 
 QString medicationKey(int idMedicamento, const Fraction& porcion, bool toma5, bool spd)
 {
-    return QStringLiteral("m%1/%2/%3/%4").arg(idMedicamento).arg(porcion.decimalText()).arg(toma5 ? 5 : 0).arg(spd ? 1 : 0);
+    return QStringLiteral("m%1/%2/%3/%4")
+        .arg(idMedicamento)
+        .arg(porcion.decimalText())
+        .arg(toma5 ? 5 : 0)
+        .arg(spd ? 1 : 0);
 }
 
 QString medicationKey(const TDosis& d)

@@ -31,33 +31,33 @@
 namespace qorv {
 
 enum class RunState {
-    Idle,        // nothing on the machine: the period may change, "INICIO" may start
-    Preparing,   // "INICIO" taken: the checks, the blister lot, the machine's version
-    Between,     // a blister of the period saved: the pause and the wait for mode 0 before the next
-    Sending,     // the blister is captured; labels, start, charges and init going out
-    Filling,     // the machine fills the captured blister
+    Idle, // nothing on the machine: the period may change, "INICIO" may start
+    Preparing, // "INICIO" taken: the checks, the blister lot, the machine's version
+    Between, // a blister of the period saved: the pause and the wait for mode 0 before the next
+    Sending, // the blister is captured; labels, start, charges and init going out
+    Filling, // the machine fills the captured blister
     HandFilling, // the guides of the blister's hand doses
-    Saving,      // closed: the captured blister is saved, labelled, photographed
-    SaveFailed,  // closed and its save failed: save it again or discard it
+    Saving, // closed: the captured blister is saved, labelled, photographed
+    SaveFailed, // closed and its save failed: save it again or discard it
 };
 inline constexpr int kRunStateCount = 8;
 
 enum class RunCommand {
-    ListClick,       // a click on a dose row (its hint)
+    ListClick, // a click on a dose row (its hint)
     ListDoubleClick, // the patient's stock of a dose, then the plan again
-    ChangePeriod,    // the dates, take, form or weeks, Enter, "Nueva"
-    Start,           // "INICIO"
-    Stop,            // "Cancelar"
-    FinishNow,       // "Generar Eiquetas"
-    Print,           // "ETIQUETAS"
-    ForceManual,     // "Forzar carga manual"
-    AcceptPack,      // "INICIAR" of the tablets panel
-    RetrySave,       // "GUARDAR DE NUEVO"
-    Discard,         // "DESCARTAR BLISTER"
-    Leave,           // "Cerrar", the exit button
-    MainMenu,        // a menu of the main window
-    WorkspaceTab,    // another screen or patient of the workspace
-    OpenScreen,      // another screen asked by name
+    ChangePeriod, // the dates, take, form or weeks, Enter, "Nueva"
+    Start, // "INICIO"
+    Stop, // "Cancelar"
+    FinishNow, // "Generar Eiquetas"
+    Print, // "ETIQUETAS"
+    ForceManual, // "Forzar carga manual"
+    AcceptPack, // "INICIAR" of the tablets panel
+    RetrySave, // "GUARDAR DE NUEVO"
+    Discard, // "DESCARTAR BLISTER"
+    Leave, // "Cerrar", the exit button
+    MainMenu, // a menu of the main window
+    WorkspaceTab, // another screen or patient of the workspace
+    OpenScreen, // another screen asked by name
 };
 inline constexpr int kRunCommandCount = 15;
 
@@ -87,9 +87,9 @@ struct CapturedPatientBlister {
     QString nombre;
     QDate desde, hasta;
     int numero = 0; // blister n of the period ...
-    int total = 0;  // ... of N
+    int total = 0; // ... of N
     TRecarga carga; // its own copies of the doses
-    MemTable lots;  // tablets charged per pack read (CDSPastillasUsadas)
+    MemTable lots; // tablets charged per pack read (CDSPastillasUsadas)
     std::set<const TDosis*> reported; // the doses the machine reported cells for
     int idRecarga = -1;
     QString saveError;
@@ -128,8 +128,8 @@ public:
     // period; the state becomes Sending. `lotsLayout` gives the fields of
     // the tablets table.
     CapturedPatientBlister& capture(const TRecarga& blister, int idPaciente, const QString& refPaciente,
-                             const QString& nombre, const QDate& desde, const QDate& hasta, int numero, int total,
-                             const MemTable& lotsLayout);
+                                    const QString& nombre, const QDate& desde, const QDate& hasta, int numero,
+                                    int total, const MemTable& lotsLayout);
     CapturedPatientBlister* blister() { return m_blister ? &*m_blister : nullptr; }
     const CapturedPatientBlister* blister() const { return m_blister ? &*m_blister : nullptr; }
 

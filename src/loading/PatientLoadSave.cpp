@@ -7,9 +7,6 @@
 
 #include "loading/PatientLoadDetail.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
@@ -24,6 +21,9 @@
 #include "loading/LoadFileWriter.h"
 #include "machine/DispenserTcp.h"
 #include "rules/PosologyText.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,8 +49,13 @@ QByteArray patientExchangeRecords(TDM& dm, int id, const TRecarga& carga)
     QList<ExchangeLine> lines;
     for (int r = 0; r < lin.rowCount(); ++r) {
         const auto v = [&](const char* f) { return lin.value(r, QString::fromLatin1(f)).toString(); };
-        lines << ExchangeLine{v("Nblister"), v("idMedicamento"), v("Medicamento"), v("descripcion"),
-                              v("Dosis"),    v("posologia"),     lin.value(r, QStringLiteral("SPD")).toBool()};
+        lines << ExchangeLine{v("Nblister"),
+                              v("idMedicamento"),
+                              v("Medicamento"),
+                              v("descripcion"),
+                              v("Dosis"),
+                              v("posologia"),
+                              lin.value(r, QStringLiteral("SPD")).toBool()};
     }
     const LoadFileSettings settings = LoadFileSettings::fromIni();
     QByteArray bytes;
@@ -61,9 +66,9 @@ QByteArray patientExchangeRecords(TDM& dm, int id, const TRecarga& carga)
             const QDate d = x.toDate().isValid() ? x.toDate() : dbToDate(x);
             return d.toString(QStringLiteral("dd/MM/yyyy"));
         };
-        bytes += ExchangeBlisterBytes(ExchangeBlister{v("Refpaciente"), v("nombre"), fecha("Fpreparacion"), v("Nblister"),
-                                                      fecha("Finicio"), fecha("FFin"), v("Farmacia"), v("FarmaTelef"),
-                                                      v("Medico"), v("MediTelef")},
+        bytes += ExchangeBlisterBytes(ExchangeBlister{v("Refpaciente"), v("nombre"), fecha("Fpreparacion"),
+                                                      v("Nblister"), fecha("Finicio"), fecha("FFin"), v("Farmacia"),
+                                                      v("FarmaTelef"), v("Medico"), v("MediTelef")},
                                       lines, settings);
     }
     return bytes;
@@ -81,8 +86,10 @@ void PatientLoadController::RecordarTomaExtra()
     extra.setFilter([](const MemTable&, const QVariantMap& r) { return r.value(QStringLiteral("Toma5")).toBool(); });
     if (extra.rowCount() == 0)
         return;
-    hooks.nonBlisterable(extra, patientLoadText("STR_RECUERDO_5TOMA",
-                                    "HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :"));
+    hooks.nonBlisterable(
+        extra,
+        patientLoadText("STR_RECUERDO_5TOMA",
+                        "HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :"));
 }
 
 void PatientLoadController::FinalizarBlister()
@@ -121,9 +128,9 @@ void PatientLoadController::FinalizarBlister()
         ++m_vueltas;
         m_repeat->start(timing.workshopRepeatMs);
         ++m_repeatTag;
-        m_repeatCaption = patientLoadText("CAPTION_AUTOMATICO_CARGAS", "AUTOMATICO: CARGAS=") + QString::number(m_repeatTag)
-            + patientLoadText("CAPTION_TIEMPO", " TIEMPO=") + QString::number(QDateTime::currentMSecsSinceEpoch() - m_inicioMs)
-            + QStringLiteral(" ms");
+        m_repeatCaption = patientLoadText("CAPTION_AUTOMATICO_CARGAS", "AUTOMATICO: CARGAS=")
+            + QString::number(m_repeatTag) + patientLoadText("CAPTION_TIEMPO", " TIEMPO=")
+            + QString::number(QDateTime::currentMSecsSinceEpoch() - m_inicioMs) + QStringLiteral(" ms");
         emit panelsChanged();
         if (!descontarInventario) {
             // A workshop repetition is not saved.
@@ -195,7 +202,8 @@ void PatientLoadController::GuardarBlister()
     }
     if (id <= 0 && !fuera.empty()) {
         m_dm->setIdPacienteActivo(current);
-        LogWrite(QStringLiteral(": CARGA: filled blister not stored, its period was stored elsewhere: ") + b->describe());
+        LogWrite(QStringLiteral(": CARGA: filled blister not stored, its period was stored elsewhere: ")
+                 + b->describe());
         const QString nombre = b->nombre;
         const QDate desde = b->desde, hasta = b->hasta;
         m_run.endCancelled();
@@ -210,15 +218,17 @@ void PatientLoadController::GuardarBlister()
         m_dm->setIdPacienteActivo(current);
         // The blister is in the patient's hands, filled: it is kept until it
         // is saved or the pharmacist discards it.
-        b->saveError = error.isEmpty() ? patientLoadText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA") : error;
+        b->saveError = error.isEmpty() ? patientLoadText("ERR_GUARDAR_CARGA", "NO SE HA PODIDO GUARDAR LA CARGA")
+                                       : error;
         LogWrite(QStringLiteral(": CARGA: save failed (") + b->saveError
                  + QStringLiteral("), filled blister kept for another try: ") + b->describe());
         setRunState(RunState::SaveFailed);
         emit panelsChanged();
-        fail(b->saveError + QStringLiteral("\r\n\r\n")
-             + patientLoadText("MSG_BLISTER_SIN_GUARDAR",
-                   "EL BLISTER ESTA LLENO PERO NO SE HA GUARDADO. PULSE \"GUARDAR DE NUEVO\" CUANDO SE HAYA "
-                   "CORREGIDO EL PROBLEMA, O \"DESCARTAR BLISTER\" SI NO SE VA A ENTREGAR."));
+        fail(
+            b->saveError + QStringLiteral("\r\n\r\n")
+            + patientLoadText("MSG_BLISTER_SIN_GUARDAR",
+                              "EL BLISTER ESTA LLENO PERO NO SE HA GUARDADO. PULSE \"GUARDAR DE NUEVO\" CUANDO SE HAYA "
+                              "CORREGIDO EL PROBLEMA, O \"DESCARTAR BLISTER\" SI NO SE VA A ENTREGAR."));
         return;
     }
     afterSave(*b, id);
@@ -309,8 +319,9 @@ void PatientLoadController::DescartarBlister()
     CapturedPatientBlister* b = m_run.blister();
     if (!b)
         return;
-    if (!ask(patientLoadText("QST_DESCARTAR_BLISTER", "¿DESCARTAR EL BLISTER LLENADO SIN GUARDARLO? NO QUEDARA REGISTRO DE EL NI "
-                                          "SE DESCONTARA EL INVENTARIO")))
+    if (!ask(patientLoadText("QST_DESCARTAR_BLISTER",
+                             "¿DESCARTAR EL BLISTER LLENADO SIN GUARDARLO? NO QUEDARA REGISTRO DE EL NI "
+                             "SE DESCONTARA EL INVENTARIO")))
         return;
     LogWrite(QStringLiteral(": CARGA: filled blister discarded without saving: ") + b->describe());
     m_run.endCancelled();
@@ -366,9 +377,13 @@ bool PatientLoadController::CargaManual(bool finish)
     const bool exchange = prefs.TipoBlister == 3;
     // A run of several patient-weeks asked the exchange question at its start.
     const bool askedByRun = exchange && runChecked.has_value();
-    if (!askedByRun && !ask(exchange ? patientLoadText("MSG_INICIO_CARGA_MANUAL_HDMI", "Este proceso generará un fichero de exportacion tipo Qorv")
-                      : patientLoadText("MSG_INICIO_CARGA_MANUAL",
-                            "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
+    if (!askedByRun
+        && !ask(exchange
+                    ? patientLoadText("MSG_INICIO_CARGA_MANUAL_HDMI",
+                                      "Este proceso generará un fichero de exportacion tipo Qorv")
+                    : patientLoadText(
+                        "MSG_INICIO_CARGA_MANUAL",
+                        "Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones")))
         return cancelled();
     RegistrarLOPD(patientLoadText("CAPTION_LOPD_CREACION_CARGAS", "CREACION CARGAS"), eAlta, eAceptado);
     if (m_machine)

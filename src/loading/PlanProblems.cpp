@@ -10,7 +10,8 @@ QStringList lineasNoPlanificadas(const std::vector<PlanProblem>& problems, const
     for (const PlanProblem& p : problems) {
         QString l = quien.isEmpty() ? QString() : quien + QStringLiteral(": ");
         if (p.idSPD != 0)
-            l += Lng(QStringLiteral("CAPTION_LINEA_TRATAMIENTO"), QStringLiteral("LINEA")) + u' ' + QString::number(p.idSPD);
+            l += Lng(QStringLiteral("CAPTION_LINEA_TRATAMIENTO"), QStringLiteral("LINEA")) + u' '
+                + QString::number(p.idSPD);
         const QString medicamento = !p.medicamento.isEmpty()
             ? p.medicamento
             : (p.idMedicamento != 0 ? QString::number(p.idMedicamento) : QString());

@@ -53,7 +53,6 @@ void appendRecord(const QString& loadFile, const QByteArray& record, bool synced
 
 } // namespace
 
-
 QString ResultsJournal::pathFor(const QString& loadFile)
 {
     return loadFile + JournalSuffix;
@@ -133,9 +132,10 @@ std::optional<ResultsJournal::Contents> ResultsJournal::readAll(const QString& l
             QByteArray shown = line.left(60);
             shown.replace('\0', "\\0");
             shown.replace('\t', ' ');
-            return unreadable(line.contains('\0')
-                                  ? QStringLiteral("line %1 holds NUL bytes: %2").arg(i + 1).arg(QString::fromUtf8(shown))
-                                  : QStringLiteral("line %1 is not a record: %2").arg(i + 1).arg(QString::fromUtf8(shown)));
+            return unreadable(
+                line.contains('\0')
+                    ? QStringLiteral("line %1 holds NUL bytes: %2").arg(i + 1).arg(QString::fromUtf8(shown))
+                    : QStringLiteral("line %1 is not a record: %2").arg(i + 1).arg(QString::fromUtf8(shown)));
         };
         const QList<QByteArray> parts = line.split('\t');
         bool ok = false;

@@ -44,11 +44,11 @@ public:
     struct Closed {
         int numCarga = 0;
         QString refPaciente;
-        QString patient;   // reference and name, as shown to the operator
-        QString contents;  // the blister's lines
+        QString patient; // reference and name, as shown to the operator
+        QString contents; // the blister's lines
         int idRecarga = 0; // the stored load, when its save was noted
         bool closed = true; // false: only its start is known
-        bool sent = false;  // its orders went out whole (START to INIT)
+        bool sent = false; // its orders went out whole (START to INIT)
         bool operator==(const Closed&) const = default;
     };
 

@@ -79,9 +79,9 @@ QByteArray TreatmentLogMemory::stampOf(const QString& logPath)
     struct stat st {};
     if (::stat(QFile::encodeName(logPath).constData(), &st) != 0)
         return {};
-    return QByteArrayLiteral("stat:") + QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino))
-        + ':' + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-        + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    return QByteArrayLiteral("stat:") + QByteArray::number(quint64(st.st_dev)) + ':'
+        + QByteArray::number(quint64(st.st_ino)) + ':' + QByteArray::number(qint64(st.st_size)) + ':'
+        + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
 }
 
 bool TreatmentLogMemory::unchangedSince(const QByteArray& written, const QString& logPath, const QByteArray& bytes)

@@ -15,9 +15,9 @@ namespace qorv {
 class TreatmentLogMemory {
 public:
     struct Record {
-        QByteArray file;     // what identifies the load file (its loads and lines)
-        qint64 before = 0;   // bytes of the log ahead of the file's record
-        QByteArray written;  // the log's stamp as last written (stampOf)
+        QByteArray file; // what identifies the load file (its loads and lines)
+        qint64 before = 0; // bytes of the log ahead of the file's record
+        QByteArray written; // the log's stamp as last written (stampOf)
     };
 
     // What tells the log at `logPath` as it is now from any other state of

@@ -1,11 +1,11 @@
 #include "loading/UnitDose.h"
 
 #include "base/Cp1252.h"
+#include "base/Log.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
-#include "base/Log.h"
 #include "loading/PlanProblems.h"
 
 #include <QFile>
@@ -448,7 +448,8 @@ void CargaHospitalDosisPorCelda(int idPaciente, const QString& nombre, const QSt
                     continue;
                 }
             } else if (r >= 0) {
-                rows.setValue(r, QStringLiteral("Cantidad"), rows.value(r, QStringLiteral("Cantidad")).toDouble() + count);
+                rows.setValue(r, QStringLiteral("Cantidad"),
+                              rows.value(r, QStringLiteral("Cantidad")).toDouble() + count);
                 continue;
             }
             rows.append({{QStringLiteral("IdPaciente"), idPaciente},
@@ -467,8 +468,8 @@ void CargaHospitalDosisPorCelda(int idPaciente, const QString& nombre, const QSt
     }
 }
 
-void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable& stock, MemTable& needs,
-                                    MemTable& rows, const QDate& inicio, const QDate& fin, QStringList* noPlanificadas)
+void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable& stock, MemTable& needs, MemTable& rows,
+                                    const QDate& inicio, const QDate& fin, QStringList* noPlanificadas)
 {
     needs.emptyDataSet();
     int nCarga = 1;
@@ -486,10 +487,11 @@ void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable&
                                             {{QStringLiteral("p"), id}});
         const bool control = icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0;
         stock.emptyDataSet();
-        QSqlQuery q = runQuery(dm.mainDb(),
-                               QStringLiteral("SELECT idMedicamento, IdMedicamentoReal, CantidadRestante, Lote, Caducidad "
-                                              "FROM Inventario WHERE idPaciente = :p ORDER BY idInventario"),
-                               {{QStringLiteral("p"), id}});
+        QSqlQuery q = runQuery(
+            dm.mainDb(),
+            QStringLiteral("SELECT idMedicamento, IdMedicamentoReal, CantidadRestante, Lote, Caducidad "
+                           "FROM Inventario WHERE idPaciente = :p ORDER BY idInventario"),
+            {{QStringLiteral("p"), id}});
         while (q.next())
             stock.append({{QStringLiteral("IdPaciente"), id},
                           {QStringLiteral("IdMedicamento"), q.value(0)},
@@ -751,11 +753,20 @@ void CargaHospitalCabecera(const LotRefill& lot, UnitDoseBlisters& out, const QD
 void CargaHospitalComponer(UnitDoseLayout layout, const MemTable& rows, UnitDoseBlisters& out, const QDateTime& now)
 {
     switch (layout) {
-    case UnitDoseLayout::PatientWeek: CargaHospitalPorPaciente(rows, out, now); break;
-    case UnitDoseLayout::PatientsByDay: CargaHospitalPorFecha(rows, out, now); break;
-    case UnitDoseLayout::PatientsByTake: CargaHospitalPorToma(rows, out, now); break;
-    case UnitDoseLayout::PatientTake: CargaHospitalPorTomaDia(rows, out, now); break;
-    case UnitDoseLayout::LotRefill: break;
+    case UnitDoseLayout::PatientWeek:
+        CargaHospitalPorPaciente(rows, out, now);
+        break;
+    case UnitDoseLayout::PatientsByDay:
+        CargaHospitalPorFecha(rows, out, now);
+        break;
+    case UnitDoseLayout::PatientsByTake:
+        CargaHospitalPorToma(rows, out, now);
+        break;
+    case UnitDoseLayout::PatientTake:
+        CargaHospitalPorTomaDia(rows, out, now);
+        break;
+    case UnitDoseLayout::LotRefill:
+        break;
     }
 }
 
@@ -773,7 +784,8 @@ int CargaHospitalCeldasBlister(int idBlister, const QString& categoria, const Un
             continue;
         const int cell = b.lit.value(r, QStringLiteral("IDAlveolo")).toInt();
         if (cell >= 1 && cell <= kUdCells)
-            row[QStringLiteral("A%1").arg(cell)] = b.lit.value(r, QStringLiteral("Text")).toString().replace(u';', u'\n');
+            row[QStringLiteral("A%1").arg(cell)] =
+                b.lit.value(r, QStringLiteral("Text")).toString().replace(u';', u'\n');
     }
     const QStringList textos = b.cab.value(h, QStringLiteral("Textos")).toString().split(u';');
     QStringList d;
@@ -813,7 +825,8 @@ int CargaHospitalCeldasBlister(int idBlister, const QString& categoria, const Un
         row[QStringLiteral("DESC_REF")] = QString();
         row[QStringLiteral("DESC_FECHAS")] = fechas;
         break;
-    default: break;
+    default:
+        break;
     }
     row[QStringLiteral("LMEDI")] = lmedi.join(u'\n');
     label.append(row);
@@ -834,14 +847,19 @@ QStringList unitDoseExportLines(const UnitDoseBlisters& b, const QString& catego
         switch (layout) {
         case 1:
         case 3:
-        case 5: ident = v("Comment").toString() + u';'; break;
+        case 5:
+            ident = v("Comment").toString() + u';';
+            break;
         case 2: {
             const QString inicio = udDateTimeText(v("Finicio").toDateTime());
             ident = inicio + u';' + QStringLiteral("Carga Dia : ") + inicio + u';';
             break;
         }
-        case 4: ident = v("REF").toString() + u';' + v("DESC_REF").toString() + u';'; break;
-        default: break;
+        case 4:
+            ident = v("REF").toString() + u';' + v("DESC_REF").toString() + u';';
+            break;
+        default:
+            break;
         }
         if (layout >= 1 && layout <= 5) {
             ++counter;
@@ -867,7 +885,8 @@ QStringList unitDoseExportLines(const UnitDoseBlisters& b, const QString& catego
         std::map<int, QString> cells;
         for (int r = 0; r < b.lit.rowCount(); ++r)
             if (b.lit.value(r, QStringLiteral("IDBlister")).toInt() == id)
-                cells[b.lit.value(r, QStringLiteral("IDAlveolo")).toInt()] = b.lit.value(r, QStringLiteral("Text")).toString();
+                cells[b.lit.value(r, QStringLiteral("IDAlveolo")).toInt()] =
+                    b.lit.value(r, QStringLiteral("Text")).toString();
         QString r3 = QStringLiteral("R3;");
         for (const auto& [cell, text] : cells)
             r3 += QString(text).replace(u';', u'|') + u';';
@@ -924,8 +943,9 @@ int CopiarRecargasHistorico(TDM& dm)
         while (q.next())
             copied.insert(q.value(0).toLongLong());
     }
-    QSqlQuery q = runQuery(dm.mainDb(), QStringLiteral("SELECT %1 FROM Recarga ORDER BY idRecarga")
-                                            .arg(tableColumns(dm.mainDb(), QStringLiteral("Recarga"))));
+    QSqlQuery q = runQuery(dm.mainDb(),
+                           QStringLiteral("SELECT %1 FROM Recarga ORDER BY idRecarga")
+                               .arg(tableColumns(dm.mainDb(), QStringLiteral("Recarga"))));
     int n = 0;
     while (q.next()) {
         const QSqlRecord r = q.record();

@@ -23,11 +23,11 @@ namespace qorv {
 class TDM;
 
 enum class UnitDoseLayout {
-    PatientWeek = 1,     // "Paciente semana"
-    PatientsByDay = 2,   // "Pacientes por dia"
-    PatientsByTake = 3,  // "Pacientes por Toma"
-    LotRefill = 4,       // "Recarga Medicamento"
-    PatientTake = 5,     // "Unidosis Paciente Toma"
+    PatientWeek = 1, // "Paciente semana"
+    PatientsByDay = 2, // "Pacientes por dia"
+    PatientsByTake = 3, // "Pacientes por Toma"
+    LotRefill = 4, // "Recarga Medicamento"
+    PatientTake = 5, // "Unidosis Paciente Toma"
 };
 
 // The take codes 10, 20, 30, 40 and their names.
@@ -41,11 +41,11 @@ QString unitDoseDayText(const QDate& day);
 QString unitDoseShortName(const QString& name);
 
 // The tables, created empty with their fields.
-void defineUnitDoseRows(MemTable& t);      // CDSRecargas
-void defineUnitDoseNeeds(MemTable& t);     // CDSCarga
-void defineUnitDoseStock(MemTable& t);     // CDSInventario
-void defineUnitDosePatients(MemTable& t);  // CDSPacientes / CDSPacientesCat
-void defineUnitDoseLabel(MemTable& t);     // CDSETI
+void defineUnitDoseRows(MemTable& t); // CDSRecargas
+void defineUnitDoseNeeds(MemTable& t); // CDSCarga
+void defineUnitDoseStock(MemTable& t); // CDSInventario
+void defineUnitDosePatients(MemTable& t); // CDSPacientes / CDSPacientesCat
+void defineUnitDoseLabel(MemTable& t); // CDSETI
 
 // The composed blisters: headers, medication lines and cell texts.
 struct UnitDoseBlisters {
@@ -79,9 +79,8 @@ void CargaHospitalDosisPorCelda(int idPaciente, const QString& nombre, const QSt
 // most seven days), fills the needs (emptied first) and the unit-dose rows,
 // and assigns stock. Reads each patient's stock once. A patient a line of
 // whose cannot be planned is left out whole; the lines go to `noPlanificadas`.
-void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable& stock, MemTable& needs,
-                                    MemTable& rows, const QDate& inicio, const QDate& fin,
-                                    QStringList* noPlanificadas = nullptr);
+void CargaHospitalAsignarInventario(TDM& dm, const MemTable& patients, MemTable& stock, MemTable& needs, MemTable& rows,
+                                    const QDate& inicio, const QDate& fin, QStringList* noPlanificadas = nullptr);
 
 // The layout builders: blisters appended from number 1 (or after the last
 // one already there). `now` stamps FCreacion.

@@ -52,7 +52,8 @@ QString cumpliBytes(const QByteArray& b)
 
 } // namespace
 
-TDosarionSerialCumpli::TDosarionSerialCumpli(std::unique_ptr<SerialLink> link) : m_link(std::move(link))
+TDosarionSerialCumpli::TDosarionSerialCumpli(std::unique_ptr<SerialLink> link)
+    : m_link(std::move(link))
 {
     LoadDevicesCom();
 }
@@ -72,7 +73,10 @@ void TDosarionSerialCumpli::estado(int s)
         OnStatusChange(s);
 }
 
-void TDosarionSerialCumpli::LoadDevicesCom() { ComDevices = SerialPortNames(); }
+void TDosarionSerialCumpli::LoadDevicesCom()
+{
+    ComDevices = SerialPortNames();
+}
 
 bool TDosarionSerialCumpli::Connect(const QString& puerto)
 {
@@ -85,7 +89,7 @@ bool TDosarionSerialCumpli::Connect(const QString& puerto)
     QString why;
     if (!m_link->open(puerto, &why)) {
         ErrMes = QStringLiteral("Problemas en la apertura del puerto : ") + puerto + QStringLiteral(" (") + why
-                 + QStringLiteral(")");
+            + QStringLiteral(")");
         traza(ErrMes);
         estado(0);
         return false;
@@ -286,8 +290,9 @@ QString TDosarionSerialCumpli::LeerAdherencia()
         }
     }
     if (respuesta.size() < 36) {
-        ErrMes = Lng(QStringLiteral("ERR_DEVICE_ADHERENCIA"), QStringLiteral("LECTURA DE ADHERENCIA INCOMPLETA O NO VALIDA"))
-                 + QStringLiteral(": \"") + respuesta + u'"';
+        ErrMes = Lng(QStringLiteral("ERR_DEVICE_ADHERENCIA"),
+                     QStringLiteral("LECTURA DE ADHERENCIA INCOMPLETA O NO VALIDA"))
+            + QStringLiteral(": \"") + respuesta + u'"';
         traza(ErrMes);
         return QString();
     }

@@ -21,15 +21,15 @@ public:
     ~TDosarionSerialCumpli();
 
     // Waits; tests shorten them.
-    int esperaMs = 5000;       // a reply (greeting, adherence)
-    int pausaSaludoMs = 200;   // after the first greeting byte
-    int pausaCeldaMs = 200;    // between the cells of a programme
+    int esperaMs = 5000; // a reply (greeting, adherence)
+    int pausaSaludoMs = 200; // after the first greeting byte
+    int pausaCeldaMs = 200; // between the cells of a programme
     int pausaDesconexionMs = 150;
 
-    std::function<void(int)> OnStatusChange;              // constatus
-    std::function<void(const QString&)> OnChangeTraza;    // a trace line
+    std::function<void(int)> OnStatusChange; // constatus
+    std::function<void(const QString&)> OnChangeTraza; // a trace line
     std::function<void(const QString&, bool)> AlBuscarPuerto;
-    std::function<void(int)> AlProgramar;                 // cell 1..28 sent
+    std::function<void(int)> AlProgramar; // cell 1..28 sent
 
     QStringList ComDevices;
     QString ErrMes;
@@ -44,7 +44,7 @@ public:
     // Each returns false when nothing could be sent (not connected, a bad
     // value: ErrMes says which, or the port lost on the way).
     bool EnviarHora(const QDateTime& hora);
-    bool EnviarFechaInicio(const QString& fecha);      // "ddmm..."
+    bool EnviarFechaInicio(const QString& fecha); // "ddmm..."
     bool EnviarNumeroBlister(const QString& nblister); // 8 digits
     bool EnviarProgramacion(const QString& alarmas, const QString& Hde, const QString& hCo, const QString& Hce,
                             const QString& Hno);

@@ -19,8 +19,10 @@ UploadResult::Status statusOf(CURLcode code)
 {
     using S = UploadResult::Status;
     switch (code) {
-    case CURLE_OK: return S::Ok;
-    case CURLE_LOGIN_DENIED: return S::LoginRefused;
+    case CURLE_OK:
+        return S::Ok;
+    case CURLE_LOGIN_DENIED:
+        return S::LoginRefused;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_OPERATION_TIMEDOUT:

@@ -33,7 +33,7 @@ const Curl& curl()
         bind("curl_global_init", f.globalInit)("curl_easy_init", f.easyInit)("curl_easy_cleanup", f.easyCleanup)(
             "curl_easy_setopt", f.easySetopt)("curl_easy_perform", f.easyPerform)("curl_easy_getinfo", f.easyGetinfo)(
             "curl_easy_strerror", f.easyStrerror)("curl_slist_append", f.slistAppend)("curl_slist_free_all",
-                                                                                     f.slistFreeAll);
+                                                                                      f.slistFreeAll);
     });
 }
 

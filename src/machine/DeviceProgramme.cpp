@@ -11,7 +11,10 @@ namespace qorv {
 
 namespace {
 
-QString devPad(qint64 v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
+QString devPad(qint64 v, int width)
+{
+    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
 
 DeviceText devRefuse(const QString& motivo)
 {
@@ -37,7 +40,10 @@ QStringList devHoras(const DeviceProgrammeLoad& c)
     return out;
 }
 
-int devAlarma(const DeviceProgrammeLoad& c) { return (!c.talarma || *c.talarma == 0) ? 20 : *c.talarma; }
+int devAlarma(const DeviceProgrammeLoad& c)
+{
+    return (!c.talarma || *c.talarma == 0) ? 20 : *c.talarma;
+}
 
 } // namespace
 
@@ -120,7 +126,7 @@ DeviceText ProgramaNFCRecarga(const DeviceProgrammeLoad& c)
     DeviceText r;
     r.ok = true;
     r.texto = QStringLiteral("02") + c.deviceSerial + devPad(c.idPaciente, 5) + devPad(c.refRecarga, 5)
-              + c.fechaInicio.toString(QStringLiteral("ddMMyyyy")) + devPad(alarma, 3);
+        + c.fechaInicio.toString(QStringLiteral("ddMMyyyy")) + devPad(alarma, 3);
     for (const QString& e : entradas)
         r.texto += e;
     return r;
@@ -131,8 +137,9 @@ namespace {
 DeviceAdherence devAdherenceRefused(const QString& texto)
 {
     DeviceAdherence a;
-    a.motivo = Lng(QStringLiteral("ERR_DEVICE_ADHERENCIA"), QStringLiteral("LECTURA DE ADHERENCIA INCOMPLETA O NO VALIDA"))
-               + QStringLiteral(": \"") + texto + u'"';
+    a.motivo = Lng(QStringLiteral("ERR_DEVICE_ADHERENCIA"),
+                   QStringLiteral("LECTURA DE ADHERENCIA INCOMPLETA O NO VALIDA"))
+        + QStringLiteral(": \"") + texto + u'"';
     return a;
 }
 

@@ -18,8 +18,8 @@ struct DeviceProgrammeLoad {
     std::optional<int> primeraToma;
     QString deviceSerial;
     std::optional<int> talarma;
-    QString horasDosis;  // the patient's take times (TTomasPaciente text), may be empty
-    QString usoAlveolo;  // the load's 28-cell use list, Monday first
+    QString horasDosis; // the patient's take times (TTomasPaciente text), may be empty
+    QString usoAlveolo; // the load's 28-cell use list, Monday first
 };
 
 struct DeviceText {
@@ -76,7 +76,7 @@ struct DeviceProgrammeFields {
     QDate fechaInicio;
     QString horas[4]; // "HHNN"
     int talarma = 0;
-    QString flags;    // 28
+    QString flags; // 28
     int primeraCelda = 0;
 };
 DeviceProgrammeFields LeerProgramacion01(const QString& texto);

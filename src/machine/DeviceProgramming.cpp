@@ -9,13 +9,16 @@ namespace qorv {
 
 namespace {
 
-QString dpTxt(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromUtf8(def)); }
+QString dpTxt(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
+}
 
 QStringList dpDiasSemana()
 {
-    return {dpTxt("STR_CLUNES", "LUNES") + u' ', dpTxt("STR_CMARTES", "MARTES") + u' ',
+    return {dpTxt("STR_CLUNES", "LUNES") + u' ',         dpTxt("STR_CMARTES", "MARTES") + u' ',
             dpTxt("STR_CMIERCOLES", "MIERCOLES") + u' ', dpTxt("STR_CJUEVES", "JUEVES") + u' ',
-            dpTxt("STR_CVIERNES", "VIERNES") + u' ', dpTxt("STR_CSABADO", "SABADO") + u' ',
+            dpTxt("STR_CVIERNES", "VIERNES") + u' ',     dpTxt("STR_CSABADO", "SABADO") + u' ',
             dpTxt("STR_CDOMINGO", "DOMINGO") + u' '};
 }
 
@@ -60,7 +63,9 @@ QStringList ClaveComoTextos(const QByteArray& clave)
 }
 
 DeviceProgramming::DeviceProgramming(DeviceLoadSource& fuente, DeviceMessages& mensajes)
-    : esperar([](int ms) { QThread::msleep(ms); }), m_fuente(fuente), m_msg(mensajes)
+    : esperar([](int ms) { QThread::msleep(ms); })
+    , m_fuente(fuente)
+    , m_msg(mensajes)
 {
 }
 
@@ -70,7 +75,10 @@ void DeviceProgramming::pausa(int ms)
         esperar(ms);
 }
 
-void DeviceProgramming::limpiar() { grid = DeviceGrid(); }
+void DeviceProgramming::limpiar()
+{
+    grid = DeviceGrid();
+}
 
 QString DeviceProgramming::leerTarjeta(NfcReader& lector)
 {
@@ -108,7 +116,7 @@ bool DeviceProgramming::escribirTarjeta(NfcReader& lector, const QString& s)
     QString detalle = errorEscritura + QStringLiteral("..");
     if (modoTaller)
         detalle += QStringLiteral("\nProblemas en la Validacion de la escritura \n\rEscribir : ") + texto.left(L)
-                   + QStringLiteral("\n\rEscrito  : ") + leido.left(L);
+            + QStringLiteral("\n\rEscrito  : ") + leido.left(L);
     m_msg.error(detalle);
     return true; // the caller checks once more
 }
@@ -252,7 +260,8 @@ void DeviceProgramming::LeerAdherenciaNFC(NfcReader& lector, bool grabar)
         m_msg.error(a.motivo);
         return;
     }
-    grid.lIdBlister = QStringLiteral("%1 - %2").arg(a.idPaciente, 5, 10, QLatin1Char('0')).arg(a.refRecarga, 5, 10, QLatin1Char('0'));
+    grid.lIdBlister =
+        QStringLiteral("%1 - %2").arg(a.idPaciente, 5, 10, QLatin1Char('0')).arg(a.refRecarga, 5, 10, QLatin1Char('0'));
     const auto c = m_fuente.carga(a.idPaciente, a.refRecarga);
     if (!c)
         return;
@@ -339,7 +348,8 @@ void DeviceProgramming::LeerAdherenciaUSB(TDosarionSerialCumpli& usb, bool graba
         m_msg.error(a.motivo);
         return;
     }
-    grid.lIdBlister = QStringLiteral("%1 - %2").arg(a.idPaciente, 4, 10, QLatin1Char('0')).arg(a.refRecarga, 4, 10, QLatin1Char('0'));
+    grid.lIdBlister =
+        QStringLiteral("%1 - %2").arg(a.idPaciente, 4, 10, QLatin1Char('0')).arg(a.refRecarga, 4, 10, QLatin1Char('0'));
     const auto c = m_fuente.carga(a.idPaciente, a.refRecarga);
     if (!c)
         return;

@@ -15,11 +15,11 @@ namespace qorv {
 
 // A load as the dialog shows it.
 struct DeviceLoadView {
-    QString paciente;     // reference, two blanks, name
+    QString paciente; // reference, two blanks, name
     QString deviceSerial;
-    QString horas[4];     // "HHNN"
+    QString horas[4]; // "HHNN"
     QDate fechaInicio;
-    QString usoAlveolo;   // 28-cell list
+    QString usoAlveolo; // 28-cell list
 };
 
 class DeviceLoadSource {
@@ -39,9 +39,9 @@ struct DeviceGrid {
     QString deviceSerial;
     QString horas[4];
     QString talarm;
-    QStringList dias;     // 7 captions
-    QString marcadas;     // 28 "1"/"0": ticked cells
-    QString colores;      // 28 codes shown ("1" green, "0"/"2" red, "3" yellow, "4" white, " " none)
+    QStringList dias; // 7 captions
+    QString marcadas; // 28 "1"/"0": ticked cells
+    QString colores; // 28 codes shown ("1" green, "0"/"2" red, "3" yellow, "4" white, " " none)
     int primeraCelda = 0; // 1..28, 0 none
     bool leyenda = false;
     // A type "02" programme: one row per alarm.
@@ -66,8 +66,8 @@ class DeviceProgramming {
 public:
     DeviceProgramming(DeviceLoadSource& fuente, DeviceMessages& mensajes);
 
-    QString vprog;                  // programming mode: the load's type "01" text
-    bool modoTaller = false;        // "-TODO": the write check shows both texts
+    QString vprog; // programming mode: the load's type "01" text
+    bool modoTaller = false; // "-TODO": the write check shows both texts
     QByteArray claveTarjeta = QByteArray(6, '\xFF'); // the cards' key (setting)
     std::function<void(int ms)> esperar; // pauses between device steps
     std::function<QDate()> hoy = [] { return QDate::currentDate(); };

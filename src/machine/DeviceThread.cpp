@@ -7,7 +7,9 @@
 
 namespace qorv {
 
-DeviceThread::DeviceThread() : m_worker(std::make_unique<QObject>()), m_screen(std::make_unique<QObject>())
+DeviceThread::DeviceThread()
+    : m_worker(std::make_unique<QObject>())
+    , m_screen(std::make_unique<QObject>())
 {
     m_thread.setObjectName(QStringLiteral("qorv-device"));
     m_worker->moveToThread(&m_thread);

@@ -16,7 +16,7 @@ namespace qorv {
 
 class DeviceThread {
 public:
-    DeviceThread();  // from the screen's thread
+    DeviceThread(); // from the screen's thread
     ~DeviceThread(); // ends the thread after its work
 
     // Runs `work` on the device thread; returns when it is done. An
@@ -43,7 +43,11 @@ private:
 // The screen's messages, shown on the screen's thread.
 class DeviceMessagesOnScreen final : public DeviceMessages {
 public:
-    DeviceMessagesOnScreen(DeviceMessages& inner, DeviceThread& thread) : m_inner(inner), m_thread(thread) {}
+    DeviceMessagesOnScreen(DeviceMessages& inner, DeviceThread& thread)
+        : m_inner(inner)
+        , m_thread(thread)
+    {
+    }
     void error(const QString& texto) override;
     void aviso(const QString& texto) override;
     bool confirmar(const QString& texto) override;
@@ -57,7 +61,11 @@ private:
 // thread (the database connection belongs to it).
 class KaveltoStoreOnScreen final : public KaveltoStore {
 public:
-    KaveltoStoreOnScreen(KaveltoStore& inner, DeviceThread& thread) : m_inner(inner), m_thread(thread) {}
+    KaveltoStoreOnScreen(KaveltoStore& inner, DeviceThread& thread)
+        : m_inner(inner)
+        , m_thread(thread)
+    {
+    }
     QString nombrePaciente(int idPaciente) override;
     AdherenciaGuardada guardarLectura(int idPaciente, int refRecarga, const QString& lista) override;
 
@@ -69,7 +77,11 @@ private:
 // The programming dialog's loads, the same way.
 class DeviceLoadSourceOnScreen final : public DeviceLoadSource {
 public:
-    DeviceLoadSourceOnScreen(DeviceLoadSource& inner, DeviceThread& thread) : m_inner(inner), m_thread(thread) {}
+    DeviceLoadSourceOnScreen(DeviceLoadSource& inner, DeviceThread& thread)
+        : m_inner(inner)
+        , m_thread(thread)
+    {
+    }
     std::optional<DeviceLoadView> carga(int idPaciente, int refRecarga) override;
     QString paciente(int idPaciente) override;
     AdherenciaGuardada guardar(const DeviceAdherence& adherencia) override;

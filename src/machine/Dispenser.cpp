@@ -72,13 +72,20 @@ enum_DispenserMode dispenserModeFromCode(const QString& code)
     if (!toInt(code, v))
         return dm_init;
     switch (v) {
-    case 1: return dm_started;
-    case 2: return dm_Charging;
-    case 3: return dm_Charged;
-    case 4: return dm_cancel;
-    case 5: return dm_error;
-    case 9: return dm_LoadInit;
-    default: return dm_init;
+    case 1:
+        return dm_started;
+    case 2:
+        return dm_Charging;
+    case 3:
+        return dm_Charged;
+    case 4:
+        return dm_cancel;
+    case 5:
+        return dm_error;
+    case 9:
+        return dm_LoadInit;
+    default:
+        return dm_init;
     }
 }
 
@@ -133,8 +140,8 @@ void TDispenser::Start(const QString& aPatientID, const QString& aPatientName, c
                        const QString& ModoInicio, const QString& MesCargaManual)
 {
     const bool unicode = dispenserUsesUnicode(FSoftVersion);
-    DispenserStartFields f{aPatientID, aPatientName, aBlisterId, aDoctorName, aDate, aReference, ModoInicio,
-                           MesCargaManual};
+    DispenserStartFields f{aPatientID, aPatientName, aBlisterId, aDoctorName,
+                           aDate,      aReference,   ModoInicio, MesCargaManual};
     if (unicode) {
         PatientID = dispenserBase64(aPatientID);
         PatientName = dispenserBase64(aPatientName);
@@ -256,7 +263,8 @@ bool TDispenser::sendCharge()
     QString warning;
     if (Dosis.iavisoMP) {
         warningCode = 1;
-        warning = Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+        warning = Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"),
+                      QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
     }
     if (Dosis.iavisoBli) {
         warningCode = 1;
@@ -594,7 +602,7 @@ bool TDispenser::GetConfig(int& idioma, int& sonido, int& recuperacion, int& car
 bool TDispenser::GetINFO(MachineInfo& info)
 {
     return request(requestInfo(), QStringLiteral("answerinfo"), [&](const QStringList& f) {
-        info = MachineInfo{f.value(0), f.value(1), f.value(2), f.value(3), f.value(4), f.value(5), f.value(6),
+        info = MachineInfo{f.value(0), f.value(1), f.value(2), f.value(3),  f.value(4),  f.value(5),  f.value(6),
                            f.value(7), f.value(8), f.value(9), f.value(10), f.value(11), f.value(12), f.value(13)};
         if (info.TipoMaq.isEmpty())
             info.TipoMaq = QStringLiteral("0");
@@ -730,9 +738,10 @@ void TDispenser::handleMessage(const QString& message)
     } else if (name == QLatin1String("answerinfo")) {
         if (f.size() < 13)
             return malformed("fourteen information fields expected");
-        QString* dst[] = {&ac_idMaq, &ac_idDigi, &ac_contador, &ac_verPic, &ac_ver_uPc, &ac_ver_uBOOT,
-                          &ac_ver_kernel, &ac_ver_rootFS, &ac_ADC_sensor, &ac_ADC_sensi, &ac_ADC_AjusteSensor,
-                          &ac_ADC_tipo, &ac_NivSeg, &ac_TipoMaq};
+        QString* dst[] = {&ac_idMaq,      &ac_idDigi,    &ac_contador,         &ac_verPic,
+                          &ac_ver_uPc,    &ac_ver_uBOOT, &ac_ver_kernel,       &ac_ver_rootFS,
+                          &ac_ADC_sensor, &ac_ADC_sensi, &ac_ADC_AjusteSensor, &ac_ADC_tipo,
+                          &ac_NivSeg,     &ac_TipoMaq};
         for (int i = 0; i < 14; ++i)
             *dst[i] = f.value(i);
         completeAnswer(name, f);

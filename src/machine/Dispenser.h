@@ -107,8 +107,8 @@ public:
 
     // --- orders ----------------------------------------------------------------
     void Start(const QString& aPatientID, const QString& aPatientName, const QString& aBlisterId,
-               const QString& aDoctorName, const QString& aDate, const QString& aReference,
-               const QString& ModoInicio, const QString& MesCargaManual);
+               const QString& aDoctorName, const QString& aDate, const QString& aReference, const QString& ModoInicio,
+               const QString& MesCargaManual);
     void Start(const QString& strdata);
     // How many START orders went out on this link: a blister's number on
     // the machine. Whatever the machine reports (a close, a scan) is about
@@ -130,8 +130,7 @@ public:
     bool CalibrarPantalla();
     bool SetiDmaquina(const QString& Idmaquina);
     bool SetConfig(int idioma, int sonido, int recuperacion, int carga);
-    bool SetIP(const QString& mip, const QString& sip, const QString& dip, const QString& mskip,
-               const QString& gatip);
+    bool SetIP(const QString& mip, const QString& sip, const QString& dip, const QString& mskip, const QString& gatip);
     void DosisClear();
 
     // --- synchronous requests: false when no answer came in time ---------------
@@ -164,20 +163,20 @@ Q_SIGNALS:
     // themselves as the context object, so that a subscription ends when its
     // screen goes; the event members keep one owner each (the start-up and
     // the main window).
-    void statusChanged(int code);                                              // OnChangeStatus
-    void positionChanged(int blisterPosition);                                 // OnChangePosition
-    void loadClosed(int idPaciente);                                           // OnClose
-    void barcodeValidated(const QString& idMedicamento, const QString& gtin);  // OnValBarcode
-    void barcodeRead(const QString& gtin);                                     // onGetBarcode
+    void statusChanged(int code); // OnChangeStatus
+    void positionChanged(int blisterPosition); // OnChangePosition
+    void loadClosed(int idPaciente); // OnClose
+    void barcodeValidated(const QString& idMedicamento, const QString& gtin); // OnValBarcode
+    void barcodeRead(const QString& gtin); // onGetBarcode
     void stateChanged(const qorv::TArrayPastillas& counts, int total, int current, qorv::enum_DispenserMode mode,
-                      const QString& productName);                             // OnChangeState
+                      const QString& productName); // OnChangeState
 
 protected:
     // Sends one order through the transport hook.
     void send(const QString& msg);
 
     struct PendingAnswer {
-        QString reply;              // lower-case name of the awaited answer
+        QString reply; // lower-case name of the awaited answer
         bool matchContains = false; // the name need only contain `reply`
         bool anyMessageCounts = false;
         qint64 sentAt = 0;

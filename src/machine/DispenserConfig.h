@@ -8,7 +8,7 @@
 
 namespace qorv {
 
-inline constexpr quint16 kDefaultDispenserPort = 6341;   // IPPORT
+inline constexpr quint16 kDefaultDispenserPort = 6341; // IPPORT
 inline constexpr quint16 kDefaultDiscoveryPort = 45454;
 // Limited broadcast, where machines on the local network listen.
 inline constexpr char kDefaultDiscoveryTarget[] = "255.255.255.255";
@@ -36,9 +36,9 @@ struct DispenserConfig {
     bool loadByLot = false;
 
     // Waits of the synchronous exchanges.
-    int answerTimeoutMs = 500;   // a request that needs the machine's answer
-    int exchangeWaitMs = 200;    // comm-mode order and keep-alive
-    int connectDelayMs = 100;    // before the comm-mode order of a new connection
+    int answerTimeoutMs = 500; // a request that needs the machine's answer
+    int exchangeWaitMs = 200; // comm-mode order and keep-alive
+    int connectDelayMs = 100; // before the comm-mode order of a new connection
 };
 
 } // namespace qorv

@@ -54,13 +54,15 @@ bool dispenserUsesUnicode(double softVersion)
 QString orderStart(const DispenserStartFields& f, bool unicode)
 {
     if (unicode) {
-        return compose("STARTU", base64All({f.patientId, f.patientName, f.blisterId, f.doctorName, f.date,
-                                            f.reference, QString(), f.startMode, f.manualFlag}));
+        return compose("STARTU",
+                       base64All({f.patientId, f.patientName, f.blisterId, f.doctorName, f.date, f.reference, QString(),
+                                  f.startMode, f.manualFlag}));
     }
-    return compose("START", {dispenserPlainField(f.patientId), dispenserPlainField(f.patientName),
-                             dispenserPlainField(f.blisterId), dispenserPlainField(f.doctorName),
-                             dispenserPlainField(f.date), dispenserPlainField(f.reference), QString(),
-                             dispenserPlainField(f.startMode), dispenserPlainField(f.manualFlag)});
+    return compose("START",
+                   {dispenserPlainField(f.patientId), dispenserPlainField(f.patientName),
+                    dispenserPlainField(f.blisterId), dispenserPlainField(f.doctorName), dispenserPlainField(f.date),
+                    dispenserPlainField(f.reference), QString(), dispenserPlainField(f.startMode),
+                    dispenserPlainField(f.manualFlag)});
 }
 
 QString orderCharge(const DispenserChargeFields& f, bool unicode)
@@ -70,14 +72,14 @@ QString orderCharge(const DispenserChargeFields& f, bool unicode)
                        base64All({f.name, f.counts, f.description, f.medicationId, f.lot, f.expiry,
                                   QString::number(f.warningCode), f.warningText, QString::number(f.shape),
                                   QString::number(f.size), QString::number(f.score), f.printedText, f.colour1,
-                                  f.colour2, f.colour3, QString::number(f.portionCode),
-                                  QString::number(f.bilayer)}));
+                                  f.colour2, f.colour3, QString::number(f.portionCode), QString::number(f.bilayer)}));
     }
     // The counts text holds its own ";" between the 28 cells.
-    return compose("CHARGE", {dispenserPlainField(f.name), f.counts, dispenserPlainField(f.description),
-                              dispenserPlainField(f.medicationId), QStringLiteral("0"), QStringLiteral("0"),
-                              QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                              QStringLiteral("0"), QStringLiteral("0")});
+    return compose("CHARGE",
+                   {dispenserPlainField(f.name), f.counts, dispenserPlainField(f.description),
+                    dispenserPlainField(f.medicationId), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                    QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                    QStringLiteral("0")});
 }
 
 QString orderInit(const QString& count)
@@ -103,10 +105,22 @@ QString orderBarcodeAnswer(bool valid, const QString& message, bool unicode)
     return compose("ANS_VALBARCODE", {verdict, dispenserPlainField(message)});
 }
 
-QString orderClose() { return QStringLiteral("CLOSE;|"); }
-QString orderCancel() { return QStringLiteral("CANCEL;|"); }
-QString orderReboot() { return QStringLiteral("REBOOT;|"); }
-QString orderConfigTouch() { return QStringLiteral("CONFIGTOUCH;|"); }
+QString orderClose()
+{
+    return QStringLiteral("CLOSE;|");
+}
+QString orderCancel()
+{
+    return QStringLiteral("CANCEL;|");
+}
+QString orderReboot()
+{
+    return QStringLiteral("REBOOT;|");
+}
+QString orderConfigTouch()
+{
+    return QStringLiteral("CONFIGTOUCH;|");
+}
 
 QString orderSetMachineId(const QString& id)
 {
@@ -115,15 +129,17 @@ QString orderSetMachineId(const QString& id)
 
 QString orderConfig(int idioma, int sonido, int recuperacion, int carga)
 {
-    return compose("CONFIG", {QString::number(idioma), QString::number(sonido), QString::number(recuperacion),
-                              QString::number(carga)});
+    return compose(
+        "CONFIG",
+        {QString::number(idioma), QString::number(sonido), QString::number(recuperacion), QString::number(carga)});
 }
 
 QString orderConfigIp(const QString& mip, const QString& sip, const QString& dip, const QString& mskip,
                       const QString& gatip)
 {
-    return compose("CONFIGIP", {dispenserPlainField(mip), dispenserPlainField(sip), dispenserPlainField(dip),
-                                dispenserPlainField(mskip), dispenserPlainField(gatip)});
+    return compose("CONFIGIP",
+                   {dispenserPlainField(mip), dispenserPlainField(sip), dispenserPlainField(dip),
+                    dispenserPlainField(mskip), dispenserPlainField(gatip)});
 }
 
 QString orderCommMode(bool encipher, const QString& connectionKey)
@@ -137,12 +153,30 @@ QString orderCommModeForLog(bool encipher)
     return encipher ? QStringLiteral("REQUESTCOMMODE;1;********;|") : orderCommMode(false, QString());
 }
 
-QString requestStatus() { return QStringLiteral("REQUESTSTATUS;|"); }
-QString requestVersion() { return QStringLiteral("REQUESTVERSION;|"); }
-QString requestHT() { return QStringLiteral("REQUESTHT;|"); }
-QString requestIp() { return QStringLiteral("REQUESTIP;|"); }
-QString requestConfig() { return QStringLiteral("REQUESTCONFIG;|"); }
-QString requestInfo() { return QStringLiteral("REQUESTINFO;|"); }
+QString requestStatus()
+{
+    return QStringLiteral("REQUESTSTATUS;|");
+}
+QString requestVersion()
+{
+    return QStringLiteral("REQUESTVERSION;|");
+}
+QString requestHT()
+{
+    return QStringLiteral("REQUESTHT;|");
+}
+QString requestIp()
+{
+    return QStringLiteral("REQUESTIP;|");
+}
+QString requestConfig()
+{
+    return QStringLiteral("REQUESTCONFIG;|");
+}
+QString requestInfo()
+{
+    return QStringLiteral("REQUESTINFO;|");
+}
 
 QString requestDiagnostic(bool launch)
 {

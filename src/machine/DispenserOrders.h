@@ -35,8 +35,7 @@ struct DispenserChargeFields {
     QString warningText;
     int shape = 0, size = 0, score = 0;
     QString printedText;
-    QString colour1 = QStringLiteral("000000"), colour2 = QStringLiteral("000000"),
-            colour3 = QStringLiteral("000000");
+    QString colour1 = QStringLiteral("000000"), colour2 = QStringLiteral("000000"), colour3 = QStringLiteral("000000");
     int portionCode = 1;
     int bilayer = 0;
 };
@@ -73,7 +72,7 @@ QString dispenserDecodedForLog(const QString& message);
 // A received message cut into its name and fields (the text before "|",
 // one trailing empty field removed).
 struct DispenserMessage {
-    QString name;        // as received
+    QString name; // as received
     QStringList fields;
     QString lowerName() const { return name.trimmed().toLower(); }
 };

@@ -15,8 +15,9 @@ QList<QByteArray> DispenserReceiveBuffer::feed(const QByteArray& bytes)
         start = end + 1;
         // A peer may put line ends between messages; they belong to no message.
         qsizetype lead = 0;
-        while (lead < frame.size() && (frame.at(lead) == ' ' || frame.at(lead) == '\r' || frame.at(lead) == '\n'
-                                       || frame.at(lead) == '\t' || frame.at(lead) == '\0'))
+        while (lead < frame.size()
+               && (frame.at(lead) == ' ' || frame.at(lead) == '\r' || frame.at(lead) == '\n' || frame.at(lead) == '\t'
+                   || frame.at(lead) == '\0'))
             ++lead;
         frame.remove(0, lead);
         if (frame.trimmed() == "|")

@@ -114,7 +114,7 @@ bool splitAmount(const QString& raw, AmountSplit& out)
 {
     Fraction amount;
     if (!qorv::Posologia::readAmount(raw, amount))
-        return false;  // includes a fraction no portion can hold: never drop it silently
+        return false; // includes a fraction no portion can hold: never drop it silently
     out = splitFraction(amount);
     return true;
 }
@@ -174,14 +174,14 @@ CellMasks cellMasks(const QDate& fCarga, const QDate& fCargaF, int k)
 {
     CellMasks m{};
     auto column = [](const QDate& d) { return (d.dayOfWeek() - 1) * kTomasDia; };
-    constexpr quint32 kDia = 0xFu;  // the four takes of a column
+    constexpr quint32 kDia = 0xFu; // the four takes of a column
     // Seven days in a row fill the seven columns, from the first day's.
     const int first = column(fCarga);
     for (int i = 0; i < 7; ++i)
         m[std::size_t(i)] = kDia << ((first + i * kTomasDia) % kCeldasBlister);
     if (!firstTakeMoves(k))
         return m;
-    const quint32 before = (1u << k) - 1;  // the takes before k of a column
+    const quint32 before = (1u << k) - 1; // the takes before k of a column
     const QDate next = fCargaF.addDays(1);
     const quint32 cleared = fCarga.daysTo(next) <= 6 ? (before << first) | (kDia << column(next)) : before << first;
     for (int i = 0; i < 7; ++i)
@@ -210,7 +210,8 @@ QDate horizonToday(const QDate& from, const QDate& to, const QDate& treatEnd)
     const QDate lastAsked = std::max(from.addDays(6), to.addDays(1));
     // The UTC date from the system clock's days since 1970 (Julian day
     // 2440588): no date-time object made for each line.
-    const qint64 utcDays = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
+    const qint64 utcDays =
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
     const QDate earliestToday = QDate::fromJulianDay(2440588 + utcDays - 1);
     return lastAsked <= earliestToday.addDays(3000) ? earliestToday : QDate::currentDate();
 }
@@ -374,7 +375,8 @@ bool TDosis::LoadDosisFromCells(std::span<const qint32> cells)
         digits[used++] = char16_t(u'0' + v);
         digits[used++] = u';';
     }
-    strDosis = plain ? QString(reinterpret_cast<const QChar*>(digits.data()), qsizetype(used)) : DoseText(FDosisOriginal);
+    strDosis = plain ? QString(reinterpret_cast<const QChar*>(digits.data()), qsizetype(used))
+                     : DoseText(FDosisOriginal);
     CalculateMode();
     return true;
 }
@@ -594,7 +596,9 @@ DoseCalculation TDosis::GenDosisSemanTSemana(const QDate& fCarga, const QDate& f
         return nothingToLoad();
     const QDate end = fFin.isValid() ? fFin : QDate::currentDate().addDays(3000);
     const auto& values = p.tableValues();
-    auto value = [&](const QDate& d, int take) { return int(values[std::size_t((d.dayOfWeek() - 1) * 4 + take)].truncated()); };
+    auto value = [&](const QDate& d, int take) {
+        return int(values[std::size_t((d.dayOfWeek() - 1) * 4 + take)].truncated());
+    };
     auto inside = [&](const QDate& d) { return fCarga <= d && d <= fCargaF && fInicio <= d && d <= end; };
 
     if (aToma != 0) {
@@ -647,7 +651,7 @@ WeekPattern readWeekPattern(const QString& text)
     QString blank = text;
     blank.remove(u'-').remove(u':');
     if (blank.trimmed().isEmpty())
-        return w;  // " - - - : " and the like
+        return w; // " - - - : " and the like
     w.empty = false;
     const QString amounts = text.section(u':', 0, 0);
     const QStringList parts = amounts.split(u'-');
@@ -697,7 +701,7 @@ DoseCalculation TDosis::CalcularIni(const QDate& fCarga, const QDate& fInicio, c
     const qint64 last = fFin.isValid() ? fCarga.daysTo(fFin) : 6;
     DoseCalculation r;
     std::array<QString, 7> daySlots;
-    qint64 nextLoadable = 0;  // days inside the interval of the last loaded day give nothing
+    qint64 nextLoadable = 0; // days inside the interval of the last loaded day give nothing
     for (int j = 0; j < 7; ++j) {
         const QDate day = fCarga.addDays(j);
         QString& slot = daySlots[std::size_t(day.dayOfWeek() - 1)];
@@ -705,8 +709,8 @@ DoseCalculation TDosis::CalcularIni(const QDate& fCarga, const QDate& fInicio, c
         if (j < first || j > last || j < nextLoadable)
             continue;
         const qint64 sinceStart = fInicio.daysTo(day);
-        const WeekPattern& w =
-            sinceStart < 0 ? weeks[std::size_t(lastGiven)] : weeks[std::size_t(qMin<qint64>(sinceStart / 7, 3))];
+        const WeekPattern& w = sinceStart < 0 ? weeks[std::size_t(lastGiven)]
+                                              : weeks[std::size_t(qMin<qint64>(sinceStart / 7, 3))];
         if (w.empty)
             continue;
         if (w.interval == 0)
@@ -789,8 +793,8 @@ std::vector<PortionPatterns::Entry> PortionPatterns::nonEmpty() const
     if (!valido)
         return out;
     const Entry all[] = {
-        {Fraction::whole(), whole},   {Fraction::half(), half},       {Fraction::eighth(), eighth},
-        {Fraction::third(), third},   {Fraction::quarter(), quarter},
+        {Fraction::whole(), whole}, {Fraction::half(), half},       {Fraction::eighth(), eighth},
+        {Fraction::third(), third}, {Fraction::quarter(), quarter},
     };
     for (const Entry& e : all)
         if (!patternIsZero(e.pattern))

@@ -66,18 +66,18 @@ using TOnGETBarcode = std::function<void(QObject* sender, const QString& Gtin)>;
 
 // Outcome of turning a posology into a dose string for one load.
 struct DoseCalculation {
-    bool valido = true;      // false: the posology or the request could not be read
-    QString error;           // why, for the screen, when not valid
-    int cantidad = 0;        // whole pills taken from stock (aCantidad)
-    Fraction resto;          // sum of the fractional parts of the day amounts (aResto)
-    QString str;             // the dose string, each value followed by ";" (aStr)
+    bool valido = true; // false: the posology or the request could not be read
+    QString error; // why, for the screen, when not valid
+    int cantidad = 0; // whole pills taken from stock (aCantidad)
+    Fraction resto; // sum of the fractional parts of the day amounts (aResto)
+    QString str; // the dose string, each value followed by ";" (aStr)
 };
 
 // The cells of one load window as whole counts: what Calcular's dose string
 // of a pattern of whole take counts reads as, with no text written or read.
 struct DoseCells {
-    int cantidad = 0;  // whole pills taken from stock, as DoseCalculation::cantidad
-    std::array<qint32, kCeldasBlister> celdas{};  // Monday breakfast first; a single-take load: one day a cell
+    int cantidad = 0; // whole pills taken from stock, as DoseCalculation::cantidad
+    std::array<qint32, kCeldasBlister> celdas{}; // Monday breakfast first; a single-take load: one day a cell
 };
 
 class TDosis {
@@ -101,14 +101,14 @@ public:
     TArrayPastillas FDosis;
     double AvailablePills = 0;
     double InventoryPills = 0;
-    qint32 TotalPills = 0;      // -1: blisterable line without a loadable posology
+    qint32 TotalPills = 0; // -1: blisterable line without a loadable posology
     qint32 RestedPills = 0;
     qint32 PreChargedPills = 0;
     qint32 ChargedPills = 0;
     qint32 Capacity = kCeldasBlister;
     QString Descripcion_c;
     QString ProductName;
-    Fraction Porcion = Fraction::whole();  // part of a pill one count stands for
+    Fraction Porcion = Fraction::whole(); // part of a pill one count stands for
     enum_DispenserMode Mode = dm_init;
     QString Medico;
     QString Ttrata_fin;
@@ -122,11 +122,11 @@ public:
     QString Descripcion_c_R;
     QString ProductName_R;
     QString volumen_R;
-    qint32 PrimeraToma = 0;     // 0 = breakfast ... 3 = night
-    qint32 Toma = 0;            // 0 all takes; 1..4 single-take load
-    qint32 NBlisterCarga = 0;   // 0 = every blister
+    qint32 PrimeraToma = 0; // 0 = breakfast ... 3 = night
+    qint32 Toma = 0; // 0 all takes; 1..4 single-take load
+    qint32 NBlisterCarga = 0; // 0 = every blister
     bool toma5 = false;
-    qint32 TipoCarga = 0;       // 0 machine, 1 by hand
+    qint32 TipoCarga = 0; // 0 machine, 1 by hand
     qint32 FormaBlister = 0;
 
     // Sets the current count of a cell (ignored outside 0..Capacity-1) and
@@ -207,11 +207,11 @@ private:
     friend class TDosis;
     bool valido_ = false;
     QString error_;
-    bool nada_ = false;   // nothing to load: the treatment is outside the window
-    QDate today_;         // the day the rules count a treatment without an end from
+    bool nada_ = false; // nothing to load: the treatment is outside the window
+    QDate today_; // the day the rules count a treatment without an end from
     int toma_ = 0;
-    int dias_ = 0;        // days the rule applies on (the day after the window counted when it fills cells)
-    quint32 llenas_ = 0;  // cells that take their take's count, bit 0 = cell 0
+    int dias_ = 0; // days the rule applies on (the day after the window counted when it fills cells)
+    quint32 llenas_ = 0; // cells that take their take's count, bit 0 = cell 0
 };
 
 // The four-value groups and pattern texts the planner works with.
@@ -230,7 +230,7 @@ QString CombinarTomasDia(int first, const QString& day, const QString& nextDay);
 struct PortionPatterns {
     bool valido = true;
     QString error;
-    QString whole, half, eighth, third, quarter;  // each values joined by "-"
+    QString whole, half, eighth, third, quarter; // each values joined by "-"
 
     struct Entry {
         Fraction porcion;

@@ -115,11 +115,16 @@ QString Fraction::prefix() const
     // denominator. A planner asks for one a dose.
     if (num_ == 1) {
         switch (den_) {
-        case 2: return QStringLiteral("(1/2)");
-        case 3: return QStringLiteral("(1/3)");
-        case 4: return QStringLiteral("(1/4)");
-        case 8: return QStringLiteral("(1/8)");
-        default: break;
+        case 2:
+            return QStringLiteral("(1/2)");
+        case 3:
+            return QStringLiteral("(1/3)");
+        case 4:
+            return QStringLiteral("(1/4)");
+        case 8:
+            return QStringLiteral("(1/8)");
+        default:
+            break;
         }
     } else if (num_ == 2 && den_ == 3) {
         return QStringLiteral("(2/3)");

@@ -12,7 +12,11 @@ namespace qorv {
 class Fraction {
 public:
     constexpr Fraction() = default;
-    constexpr Fraction(qint64 whole) : num_(whole), den_(1) {} // NOLINT: a whole number is a fraction
+    constexpr Fraction(qint64 whole)
+        : num_(whole)
+        , den_(1)
+    {
+    } // NOLINT: a whole number is a fraction
     Fraction(qint64 numerator, qint64 denominator);
 
     // The portions a dose may stand for.

@@ -66,8 +66,8 @@ bool FtpFolderClient::isPlainName(const QString& name)
 
 QList<FtpEntry> FtpFolderClient::parseListing(const QByteArray& text)
 {
-    static const QRegularExpression unixLine(
-        QStringLiteral("^([-dlbcps])[-rwxsStT]{9}\\S*\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\S+\\s+\\S+\\s(.+)$"));
+    static const QRegularExpression unixLine(QStringLiteral(
+        "^([-dlbcps])[-rwxsStT]{9}\\S*\\s+\\d+\\s+\\S+\\s+\\S+\\s+(\\d+)\\s+\\S+\\s+\\S+\\s+\\S+\\s(.+)$"));
     static const QRegularExpression dosLine(
         QStringLiteral("^\\d{2}-\\d{2}-\\d{2,4}\\s+\\d{1,2}:\\d{2}\\s*[AaPp]?[Mm]?\\s+(<DIR>|\\d+)\\s+(.+)$"));
     QList<FtpEntry> out;

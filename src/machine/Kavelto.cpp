@@ -8,7 +8,10 @@ namespace qorv {
 
 namespace {
 
-QString kaveltoNoConectado() { return Lng("ERR_BR_NO_CONECTADO", "NO HAY CONEXION CON EL TOMALERT"); }
+QString kaveltoNoConectado()
+{
+    return Lng("ERR_BR_NO_CONECTADO", "NO HAY CONEXION CON EL TOMALERT");
+}
 
 // A device number: its ten characters as a decimal number; nothing for
 // characters that are not one.
@@ -24,7 +27,9 @@ std::optional<int> kaveltoNumero(const QString& texto)
 } // namespace
 
 KaveltoSession::KaveltoSession(TTomalert& driver, KaveltoStore& store, DeviceMessages& mensajes)
-    : m_drv(driver), m_store(store), m_msg(mensajes)
+    : m_drv(driver)
+    , m_store(store)
+    , m_msg(mensajes)
 {
     m_drv.Intervalo = 56;
     m_drv.Repeticion_Beep = 40;
@@ -85,7 +90,10 @@ bool KaveltoSession::Buscar()
     return found;
 }
 
-void KaveltoSession::Desconectar() { m_drv.Disconnect(); }
+void KaveltoSession::Desconectar()
+{
+    m_drv.Disconnect();
+}
 
 bool KaveltoSession::LeerBlister()
 {
@@ -152,9 +160,9 @@ KaveltoGuardado KaveltoSession::guardarLectura()
     }
     const AdherenciaGuardada r = m_store.guardarLectura(m_pacienteLeido, m_blisterLeido, lista);
     if (r == AdherenciaGuardada::SinCarga) {
-        m_msg.error(Lng("ERR_BR_CARGA_NO_EXISTE", "NO EXISTE LA CARGA QUE INDICA EL KAVELTO: NO SE GUARDA LA ADHERENCIA")
-                    + QStringLiteral(" (") + QString::number(m_pacienteLeido) + u'/' + QString::number(m_blisterLeido)
-                    + u')');
+        m_msg.error(
+            Lng("ERR_BR_CARGA_NO_EXISTE", "NO EXISTE LA CARGA QUE INDICA EL KAVELTO: NO SE GUARDA LA ADHERENCIA")
+            + QStringLiteral(" (") + QString::number(m_pacienteLeido) + u'/' + QString::number(m_blisterLeido) + u')');
         return KaveltoGuardado::NoGuardado;
     }
     if (r == AdherenciaGuardada::Fallo) {
@@ -177,7 +185,7 @@ KaveltoGuardado KaveltoSession::GuardarBlister()
 bool KaveltoSession::ProgramarBlister()
 {
     const bool mismaCarga = m_lecturaDispositivo && m_pacienteLeido == datos.idPaciente
-                            && QString::number(m_blisterLeido) == datos.idBlister.trimmed();
+        && QString::number(m_blisterLeido) == datos.idBlister.trimmed();
     const KaveltoGuardado g = guardarLectura();
     if (!datos.iProgBR)
         return false;
@@ -187,8 +195,8 @@ bool KaveltoSession::ProgramarBlister()
     // read whole, or refused), the pharmacist decides.
     if (g != KaveltoGuardado::Guardado && !mismaCarga
         && !m_msg.confirmar(Lng("QST_BR_PROGRAMAR_SIN_LECTURA",
-                                       "NO SE HA GUARDADO LA ADHERENCIA QUE TIENE EL KAVELTO Y AL PROGRAMARLO SE BORRARA. "
-                                       "¿PROGRAMAR DE TODOS MODOS?")))
+                                "NO SE HA GUARDADO LA ADHERENCIA QUE TIENE EL KAVELTO Y AL PROGRAMARLO SE BORRARA. "
+                                "¿PROGRAMAR DE TODOS MODOS?")))
         return false;
     if (!VerAlarmas())
         return false;
@@ -264,8 +272,8 @@ bool KaveltoSession::programar()
     m_drv.Repeticion_Beep = 40;
     m_drv.Intervalo = 56;
     m_drv.Repeticion_Total = 20;
-    const bool ok = m_drv.Set_nPaciente(np) && (pausa(100), m_drv.Set_nBlister(nb)) && (pausa(100), m_drv.Set_Blister_info())
-                    && m_drv.DesActiveModeDemo() && m_drv.ActiveModeDemo();
+    const bool ok = m_drv.Set_nPaciente(np) && (pausa(100), m_drv.Set_nBlister(nb))
+        && (pausa(100), m_drv.Set_Blister_info()) && m_drv.DesActiveModeDemo() && m_drv.ActiveModeDemo();
     if (!ok) {
         m_msg.error(m_drv.ErrMes.isEmpty() ? kaveltoNoConectado() : m_drv.ErrMes);
         estado = Lng("ERR_BR_NO_PROGRAMADO", "EL KAVELTO NO SE HA PROGRAMADO");

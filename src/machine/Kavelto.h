@@ -24,7 +24,7 @@ public:
 };
 
 enum class KaveltoGuardado {
-    Nada,      // nothing to store: no reading, or the device holds the current load
+    Nada, // nothing to store: no reading, or the device holds the current load
     Guardado,
     NoGuardado // refused or failed; said to the pharmacist
 };
@@ -40,7 +40,7 @@ public:
     // What the screen shows.
     QString EdtPaciente, EdtBlister, lPaciente;
     std::optional<bool> modoDemo; // the device's demo mode, when known
-    QString estado;               // the outcome of the last step, for the status bar
+    QString estado; // the outcome of the last step, for the status bar
 
     // Activation: the remembered port is connected, else the ports are
     // searched (the port found is given to `puertoEncontrado`).

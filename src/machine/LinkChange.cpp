@@ -51,10 +51,12 @@ QString MensajeCambioEnlace(LinkChangeOutcome outcome)
         return Lng(QStringLiteral("ERR_PKEY_LONG"), QStringLiteral("LA LONGITUD DE LA CLAVE HA DE SER 16 CARACTERES"));
     case LinkChangeOutcome::Refused:
         return Lng(QStringLiteral("ERR_CAMBIO_COMUNICACION_RECHAZADO"),
-                   QStringLiteral("LA MAQUINA NO HA ACEPTADO EL CAMBIO DE COMUNICACIONES. SE MANTIENE LA CONFIGURACION ANTERIOR"));
+                   QStringLiteral(
+                       "LA MAQUINA NO HA ACEPTADO EL CAMBIO DE COMUNICACIONES. SE MANTIENE LA CONFIGURACION ANTERIOR"));
     case LinkChangeOutcome::NoMachine:
         return Lng(QStringLiteral("ERR_CAMBIO_COMUNICACION_SIN_MAQUINA"),
-                   QStringLiteral("LA MAQUINA NO ESTA CONECTADA. SE MANTIENE LA CONFIGURACION ANTERIOR DE LAS COMUNICACIONES"));
+                   QStringLiteral(
+                       "LA MAQUINA NO ESTA CONECTADA. SE MANTIENE LA CONFIGURACION ANTERIOR DE LAS COMUNICACIONES"));
     default:
         return {};
     }

@@ -16,16 +16,16 @@ class MachineCipher;
 class TDispenserTCP;
 
 struct LinkSettings {
-    bool encipher = false;  // IEncriptComm
-    QString machineKey;     // Pkey, plain
+    bool encipher = false; // IEncriptComm
+    QString machineKey; // Pkey, plain
 };
 
 enum class LinkChangeOutcome {
-    Unchanged,  // encipherment and key as in force: nothing was sent
-    Accepted,   // the machine switched: store the new settings
-    Refused,    // the machine did not confirm: keep the settings in force
-    NoMachine,  // no machine is connected: keep the settings in force
-    BadKey,     // the key asked for is not of 16 characters: nothing was sent
+    Unchanged, // encipherment and key as in force: nothing was sent
+    Accepted, // the machine switched: store the new settings
+    Refused, // the machine did not confirm: keep the settings in force
+    NoMachine, // no machine is connected: keep the settings in force
+    BadKey, // the key asked for is not of 16 characters: nothing was sent
 };
 
 inline constexpr int kMachineKeyLength = 16;

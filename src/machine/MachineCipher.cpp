@@ -98,7 +98,8 @@ std::optional<QString> open(const QString& body, const QByteArray& key)
 
 bool isEncipheredText(const QString& text)
 {
-    return !text.isEmpty() && (text.at(0) == QLatin1Char(kConnectionMarker) || text.at(0) == QLatin1Char(kMachineMarker));
+    return !text.isEmpty()
+        && (text.at(0) == QLatin1Char(kConnectionMarker) || text.at(0) == QLatin1Char(kMachineMarker));
 }
 
 QString Aes128MachineCipher::generateKey()

@@ -1,8 +1,8 @@
 #include "machine/MachineLinkSettings.h"
 
+#include "base/TextCipher.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
-#include "base/TextCipher.h"
 
 namespace qorv {
 

@@ -14,12 +14,12 @@ namespace inikeys {
 // own INI, [VERSION]. Where the machine link listens and where it announces
 // the program: settings so that a workstation (or a test) can keep the link
 // on one interface; the defaults are all interfaces and the local broadcast.
-extern const IniKey ListenAddress;   // IPBIND empty: all interfaces
+extern const IniKey ListenAddress; // IPBIND empty: all interfaces
 extern const IniKey DiscoveryTarget; // IPDISCOVERY kDefaultDiscoveryTarget
 // When set, the only address the machine may connect from: any other host
 // on the network is refused before it can take a load or a software package.
 // Empty (the default) accepts the first machine that connects.
-extern const IniKey MachineAddress;  // IPMAQUINA empty
+extern const IniKey MachineAddress; // IPMAQUINA empty
 } // namespace inikeys
 
 struct MachineLinkSettings {

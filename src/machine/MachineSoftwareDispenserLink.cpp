@@ -15,16 +15,46 @@ MachineSoftwareDispenserLink::MachineSoftwareDispenserLink(TDispenserTCP& dispen
 {
 }
 
-bool MachineSoftwareDispenserLink::hasMachine() const { return m_dispenser.HasClients(); }
-QString MachineSoftwareDispenserLink::machineAddress() const { return m_dispenser.DispenserIpAdress(); }
-bool MachineSoftwareDispenserLink::requestInfo(TDispenser::MachineInfo& info) { return m_dispenser.GetINFO(info); }
-bool MachineSoftwareDispenserLink::requestVersion(QString& version) { return m_dispenser.Getversion(version); }
-bool MachineSoftwareDispenserLink::requestStatus(enum_DispenserMode& mode) { return m_dispenser.Getstatus(mode); }
-enum_DispenserMode MachineSoftwareDispenserLink::heldMode() const { return m_dispenser.Mode(); }
-void MachineSoftwareDispenserLink::storeSoftVersion(double version) { m_dispenser.setSoftVersion(version); }
-void MachineSoftwareDispenserLink::storeVuPC(double version) { m_dispenser.vuPC = version; }
-void MachineSoftwareDispenserLink::storeSecurityLevel(int level) { m_dispenser.vNivSeg = level; }
-void MachineSoftwareDispenserLink::sendUpdateSystem() { m_dispenser.SendMessage(QStringLiteral("UPDATESYSTEM;|")); }
+bool MachineSoftwareDispenserLink::hasMachine() const
+{
+    return m_dispenser.HasClients();
+}
+QString MachineSoftwareDispenserLink::machineAddress() const
+{
+    return m_dispenser.DispenserIpAdress();
+}
+bool MachineSoftwareDispenserLink::requestInfo(TDispenser::MachineInfo& info)
+{
+    return m_dispenser.GetINFO(info);
+}
+bool MachineSoftwareDispenserLink::requestVersion(QString& version)
+{
+    return m_dispenser.Getversion(version);
+}
+bool MachineSoftwareDispenserLink::requestStatus(enum_DispenserMode& mode)
+{
+    return m_dispenser.Getstatus(mode);
+}
+enum_DispenserMode MachineSoftwareDispenserLink::heldMode() const
+{
+    return m_dispenser.Mode();
+}
+void MachineSoftwareDispenserLink::storeSoftVersion(double version)
+{
+    m_dispenser.setSoftVersion(version);
+}
+void MachineSoftwareDispenserLink::storeVuPC(double version)
+{
+    m_dispenser.vuPC = version;
+}
+void MachineSoftwareDispenserLink::storeSecurityLevel(int level)
+{
+    m_dispenser.vNivSeg = level;
+}
+void MachineSoftwareDispenserLink::sendUpdateSystem()
+{
+    m_dispenser.SendMessage(QStringLiteral("UPDATESYSTEM;|"));
+}
 
 void MachineSoftwareDispenserLink::pauseMs(int ms)
 {
@@ -89,9 +119,9 @@ bool uploadFirmwarePackage(MachineSoftwareService* service, TDispenserTCP* machi
     return updater.installPackage(file, updater.defaultMaintenancePassword(), {});
 }
 
-void machineSoftwareStartUp(TDispenserTCP& dispenser, UpdatePrompter& ui,
-                            const std::function<void(MachineSoftwareService& service, const QString& message)>&
-                                showVersionDialog)
+void machineSoftwareStartUp(
+    TDispenserTCP& dispenser, UpdatePrompter& ui,
+    const std::function<void(MachineSoftwareService& service, const QString& message)>& showVersionDialog)
 {
     DispenserSoftwareUpdate update(dispenser);
     MachineSoftwareUpdater& updater = update.updater();

@@ -71,8 +71,8 @@ bool uploadFirmwarePackage(MachineSoftwareService* service, TDispenserTCP* machi
 // program folder (with the maintenance password), and the check for
 // software below version 3, which calls `showVersionDialog` with the
 // message after the user agreed.
-void machineSoftwareStartUp(TDispenserTCP& dispenser, UpdatePrompter& ui,
-                            const std::function<void(MachineSoftwareService& service, const QString& message)>&
-                                showVersionDialog);
+void machineSoftwareStartUp(
+    TDispenserTCP& dispenser, UpdatePrompter& ui,
+    const std::function<void(MachineSoftwareService& service, const QString& message)>& showVersionDialog);
 
 } // namespace qorv

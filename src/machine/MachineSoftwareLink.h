@@ -24,8 +24,8 @@ public:
     virtual enum_DispenserMode heldMode() const = 0;
     // What the readers store in the connection.
     virtual void storeSoftVersion(double version) = 0; // SoftVersion
-    virtual void storeVuPC(double version) = 0;        // vuPC
-    virtual void storeSecurityLevel(int level) = 0;    // vNivSeg
+    virtual void storeVuPC(double version) = 0; // vuPC
+    virtual void storeSecurityLevel(int level) = 0; // vNivSeg
     // Orders the installation of the package copied last: "UPDATESYSTEM;|".
     virtual void sendUpdateSystem() = 0;
     // A short pause that lets the connection receive.

@@ -16,7 +16,8 @@ const QString kSection = QStringLiteral("MAQUINA");
 
 namespace inikeys {
 const IniKey MachineSshUser1{IniScope::Own, kSection, QStringLiteral("SSHUSER1"), kMaintenanceWord};
-const IniKey MachineSshPassword1{IniScope::Own, kSection, QStringLiteral("SSHPASSWD1"), QStringLiteral("Tev42ko@Rm7u3")};
+const IniKey MachineSshPassword1{IniScope::Own, kSection, QStringLiteral("SSHPASSWD1"),
+                                 QStringLiteral("Tev42ko@Rm7u3")};
 const IniKey MachineSshUser2{IniScope::Own, kSection, QStringLiteral("SSHUSER2"), QString()};
 const IniKey MachineSshPassword2{IniScope::Own, kSection, QStringLiteral("SSHPASSWD2"), QString()};
 const IniKey MachineFtpUser{IniScope::Own, kSection, QStringLiteral("FTPUSER"), kFtpMaintenanceUser};

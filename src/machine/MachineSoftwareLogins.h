@@ -19,12 +19,12 @@ struct MachineLogin {
 };
 
 namespace inikeys {
-extern const IniKey MachineSshUser1;       // SSHUSER1
-extern const IniKey MachineSshPassword1;   // SSHPASSWD1 (enciphered)
-extern const IniKey MachineSshUser2;       // SSHUSER2 (empty: no second login)
-extern const IniKey MachineSshPassword2;   // SSHPASSWD2 (enciphered)
-extern const IniKey MachineFtpUser;        // FTPUSER: the FTP maintenance account
-extern const IniKey MachineFtpPasswords;   // FTPPASSWDS (enciphered): its passwords, ";" between them
+extern const IniKey MachineSshUser1; // SSHUSER1
+extern const IniKey MachineSshPassword1; // SSHPASSWD1 (enciphered)
+extern const IniKey MachineSshUser2; // SSHUSER2 (empty: no second login)
+extern const IniKey MachineSshPassword2; // SSHPASSWD2 (enciphered)
+extern const IniKey MachineFtpUser; // FTPUSER: the FTP maintenance account
+extern const IniKey MachineFtpPasswords; // FTPPASSWDS (enciphered): its passwords, ";" between them
 extern const IniKey MachineMaintenancePassword; // MAQPASSWD (enciphered)
 } // namespace inikeys
 

@@ -65,7 +65,8 @@ QString packageMessageLines(const QString& firstKey, const QString& first, const
 bool isMachinePackageName(const QString& fileName)
 {
     return fileName.startsWith(kPackagePrefix, Qt::CaseInsensitive)
-        && fileName.endsWith(kPackageSuffix, Qt::CaseInsensitive) && fileName.size() > kPackagePrefix.size() + kPackageSuffix.size();
+        && fileName.endsWith(kPackageSuffix, Qt::CaseInsensitive)
+        && fileName.size() > kPackagePrefix.size() + kPackageSuffix.size();
 }
 
 int machinePackageVersion(const QString& fileName)
@@ -180,9 +181,9 @@ bool MachineSoftwareUpdater::machineWaiting()
 }
 
 UpdateSystemResult MachineSoftwareUpdater::copyWithFirstLogin(Uploader& uploader, const QString& kind,
-                                                            const QString& host, const QList<MachineLogin>& tries,
-                                                            const std::function<QString()>& remotePath,
-                                                            const QString& packagePath)
+                                                              const QString& host, const QList<MachineLogin>& tries,
+                                                              const std::function<QString()>& remotePath,
+                                                              const QString& packagePath)
 {
     using O = UpdateSystemResult::Outcome;
     const MachineLogin* chosen = nullptr;
@@ -223,8 +224,10 @@ UpdateSystemResult MachineSoftwareUpdater::uploadSsh(const QString& host, const 
 {
     QList<MachineLogin> tries{m_logins.ssh1, m_logins.ssh2, m_logins.ssh1, m_logins.fileTransfer};
     // Whichever login is accepted, the package goes to the first login's home.
-    const QString remote = QStringLiteral("/home/") + m_logins.ssh1.user + QLatin1Char('/') + QFileInfo(packagePath).fileName();
-    return copyWithFirstLogin(m_ssh, QStringLiteral("SSH"), host, tries, [remote]() -> QString { return remote; }, packagePath);
+    const QString remote = QStringLiteral("/home/") + m_logins.ssh1.user + QLatin1Char('/')
+        + QFileInfo(packagePath).fileName();
+    return copyWithFirstLogin(
+        m_ssh, QStringLiteral("SSH"), host, tries, [remote]() -> QString { return remote; }, packagePath);
 }
 
 UpdateSystemResult MachineSoftwareUpdater::uploadFtp(const QString& host, const QString& packagePath,
@@ -234,14 +237,17 @@ UpdateSystemResult MachineSoftwareUpdater::uploadFtp(const QString& host, const 
     for (const QString& p : m_logins.ftpPasswords)
         tries << MachineLogin{m_logins.ftpUser, p};
     tries << MachineLogin{m_logins.ftpUser, password} << m_logins.fileTransfer;
-    return copyWithFirstLogin(m_ftp, QStringLiteral("FTP"), host, tries, [this, packagePath]() -> QString {
-        const QString folder = VersionSoftMaquina() >= 3 ? QStringLiteral("/home/default") : QStringLiteral("/tmp");
-        return folder + QLatin1Char('/') + QFileInfo(packagePath).fileName();
-    }, packagePath);
+    return copyWithFirstLogin(
+        m_ftp, QStringLiteral("FTP"), host, tries,
+        [this, packagePath]() -> QString {
+            const QString folder = VersionSoftMaquina() >= 3 ? QStringLiteral("/home/default") : QStringLiteral("/tmp");
+            return folder + QLatin1Char('/') + QFileInfo(packagePath).fileName();
+        },
+        packagePath);
 }
 
 UpdateSystemResult MachineSoftwareUpdater::UpdateSystem(const QString& packagePath, const QString& password,
-                                                       const std::function<bool()>& cancelled)
+                                                        const std::function<bool()>& cancelled)
 {
     using O = UpdateSystemResult::Outcome;
     const auto stopped = [&cancelled] { return cancelled && cancelled(); };
@@ -279,16 +285,18 @@ UpdateSystemResult MachineSoftwareUpdater::UpdateSystem(const QString& packagePa
                                 m_logins, {password}));
         return result;
     }
-    LogWrite(withoutSecrets(QStringLiteral(": F_ERROR: machine software not installed (") + QFileInfo(packagePath).fileName()
-                                + QStringLiteral("): ") + result.detail,
+    LogWrite(withoutSecrets(QStringLiteral(": F_ERROR: machine software not installed (")
+                                + QFileInfo(packagePath).fileName() + QStringLiteral("): ") + result.detail,
                             m_logins, {password}));
     if (result.outcome == O::HostKeyRejected)
-        messages().error(Lng(QStringLiteral("ERR_MAQUINA_CLAVE_SSH"),
-                                   QStringLiteral("LA IDENTIDAD DE LA MAQUINA NO COINCIDE CON LA GUARDADA. NO SE HA ENVIADO NADA.")));
+        messages().error(
+            Lng(QStringLiteral("ERR_MAQUINA_CLAVE_SSH"),
+                QStringLiteral("LA IDENTIDAD DE LA MAQUINA NO COINCIDE CON LA GUARDADA. NO SE HA ENVIADO NADA.")));
     else if (result.outcome == O::CopyFailed || result.outcome == O::UnknownSecurityLevel)
-        messages().error(Lng(QStringLiteral("ERR_ACT_MAQUINA_COPIA"),
-                                   QStringLiteral("NO SE HA PODIDO COPIAR EL SOFTWARE A LA MAQUINA. NO SE HA INSTALADO NADA."))
-                               + QLatin1Char(' ') + QFileInfo(packagePath).fileName());
+        messages().error(
+            Lng(QStringLiteral("ERR_ACT_MAQUINA_COPIA"),
+                QStringLiteral("NO SE HA PODIDO COPIAR EL SOFTWARE A LA MAQUINA. NO SE HA INSTALADO NADA."))
+            + QLatin1Char(' ') + QFileInfo(packagePath).fileName());
     return result;
 }
 
@@ -316,7 +324,8 @@ PackageUpload MachineSoftwareUpdater::ActualizarSoftwareMaquina(const QString& p
     }
     const int p = machinePackageVersion(name);
     if (p < 0) {
-        ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_NOMBRE"), QStringLiteral("NOMBRE DE PAQUETE DE SOFTWARE DE MAQUINA NO VALIDO"))
+        ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_NOMBRE"),
+                     QStringLiteral("NOMBRE DE PAQUETE DE SOFTWARE DE MAQUINA NO VALIDO"))
                  + QLatin1Char(' ') + name);
         return PackageUpload::BadName;
     }
@@ -332,7 +341,8 @@ PackageUpload MachineSoftwareUpdater::ActualizarSoftwareMaquina(const QString& p
 
     enum_DispenserMode s = machineState(v);
     if (s != dm_init && HayInfoMaquina()) {
-        ui.error(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
+        ui.error(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"),
+                     QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
         int waited = 0;
         while (s != dm_init && HayInfoMaquina()) {
             if (waited >= idleWaitLimitMs) {
@@ -354,7 +364,8 @@ PackageUpload MachineSoftwareUpdater::ActualizarSoftwareMaquina(const QString& p
         return PackageUpload::AlreadyInstalled;
     }
     if (TamanoFichero(packagePath) <= 0) {
-        ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_FILESIZE_CERO"), QStringLiteral("ACTUALIZACION IMPOSIBLE, PROBLEMAS DESCARGA DE FICHERO "))
+        ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_FILESIZE_CERO"),
+                     QStringLiteral("ACTUALIZACION IMPOSIBLE, PROBLEMAS DESCARGA DE FICHERO "))
                  + QLatin1Char(' ') + packagePath);
         QFile::remove(packagePath);
         return PackageUpload::EmptyPackage;
@@ -369,8 +380,9 @@ PackageUpload MachineSoftwareUpdater::ActualizarSoftwareMaquina(const QString& p
         return PackageUpload::Failed;
     QFile::remove(packagePath);
 
-    const QString wait = packageMessageLines(QStringLiteral("MSG_SOFTWARE_MAQUINA_EN_CURSO"), QStringLiteral("ACTUALIZACION MAQUINA EN CURSO"),
-                                             QStringLiteral("MSG_ESPERAR_ACABAR_ACTUALIZACION"), QStringLiteral("ESPERAR ACABAR ACTUALIZACION"));
+    const QString wait = packageMessageLines(
+        QStringLiteral("MSG_SOFTWARE_MAQUINA_EN_CURSO"), QStringLiteral("ACTUALIZACION MAQUINA EN CURSO"),
+        QStringLiteral("MSG_ESPERAR_ACABAR_ACTUALIZACION"), QStringLiteral("ESPERAR ACABAR ACTUALIZACION"));
     ui.notice(wait);
     if (m < 18 || m == kNoVersion) {
         // Older machines do not report their build while installing.
@@ -399,7 +411,8 @@ void MachineSoftwareUpdater::uploadWaitingPackages(const QString& password, Upda
             ActualizarSoftwareMaquina(entry.filePath(), password, false, ui);
             continue;
         }
-        ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_FILESIZE_CERO"), QStringLiteral("ACTUALIZACION IMPOSIBLE, PROBLEMAS DESCARGA DE FICHERO "))
+        ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_FILESIZE_CERO"),
+                     QStringLiteral("ACTUALIZACION IMPOSIBLE, PROBLEMAS DESCARGA DE FICHERO "))
                  + QLatin1Char(' ') + entry.fileName());
         QFile::remove(entry.filePath());
         return;

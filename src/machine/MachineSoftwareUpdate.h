@@ -8,10 +8,10 @@
 // The installation order "UPDATESYSTEM;|" is sent only after the copy
 // succeeded; a failed upload leaves the package and the installed version
 // MAQ as they were.
-#include "settings/UpdateCheckMachine.h"
 #include "machine/MachineSoftwareLink.h"
 #include "machine/MachineSoftwareLogins.h"
 #include "machine/Uploader.h"
+#include "settings/UpdateCheckMachine.h"
 
 #include <QList>
 #include <QString>
@@ -32,13 +32,13 @@ bool isMachinePackageName(const QString& fileName);
 
 struct UpdateSystemResult {
     enum class Outcome {
-        Installing,        // copied, "UPDATESYSTEM;|" sent
+        Installing, // copied, "UPDATESYSTEM;|" sent
         NoMachine,
         UnknownSecurityLevel,
         LoginRefused,
-        HostKeyRejected,   // the machine's SSH key is not the stored one
+        HostKeyRejected, // the machine's SSH key is not the stored one
         CopyFailed,
-        Cancelled          // the user cancelled: no order sent, nothing shown
+        Cancelled // the user cancelled: no order sent, nothing shown
     };
     Outcome outcome = Outcome::NoMachine;
     QString detail;
@@ -46,14 +46,14 @@ struct UpdateSystemResult {
 };
 
 enum class PackageUpload {
-    Installed,        // sent, MAQ written, package deleted
-    Deferred,         // no machine, machine too old, or not idle in time: package kept
-    Declined,         // the user said no: package kept
-    Cancelled,        // the user cancelled the wait: package kept
+    Installed, // sent, MAQ written, package deleted
+    Deferred, // no machine, machine too old, or not idle in time: package kept
+    Declined, // the user said no: package kept
+    Cancelled, // the user cancelled the wait: package kept
     AlreadyInstalled, // the machine runs this version or a newer one: package deleted
-    EmptyPackage,     // size 0 or missing: error shown, package deleted
-    BadName,          // the name does not follow the rule: error shown, package kept
-    Failed            // the copy failed: package and MAQ kept
+    EmptyPackage, // size 0 or missing: error shown, package deleted
+    BadName, // the name does not follow the rule: error shown, package kept
+    Failed // the copy failed: package and MAQ kept
 };
 
 class MachineSoftwareUpdater : public MachineSoftwareService {
@@ -62,11 +62,11 @@ public:
                            MachineLogins logins = MachineLogins::fromSettings());
 
     // Bounds and pauses (tests shorten them).
-    int infoRetries = 9;             // extra information requests while the board id is empty
+    int infoRetries = 9; // extra information requests while the board id is empty
     int infoRetryPauseMs = 50;
-    int pollMs = 1000;               // the waits poll once a second
+    int pollMs = 1000; // the waits poll once a second
     int idleWaitLimitMs = 10 * 60 * 1000; // for the machine to become idle before an upload
-    int versionWaitLimitMs = 60 * 1000;   // for the new version after an upload
+    int versionWaitLimitMs = 60 * 1000; // for the new version after an upload
     // LeerVersionMaquina hands the version on (the preferences' vuPC).
     std::function<void(double)> onVuPC;
     // Where the copy's failures go outside a package upload (which reports

@@ -41,7 +41,8 @@ QStringList CajasDeClave(const QByteArray& clave, bool hex)
 {
     QStringList out;
     for (char c : clave)
-        out << (hex ? QStringLiteral("%1").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper() : QString::number(quint8(c)));
+        out << (hex ? QStringLiteral("%1").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper()
+                    : QString::number(quint8(c)));
     return out;
 }
 
@@ -139,7 +140,10 @@ NfcMaintenance::Resultado NfcMaintenance::EscribirPrueba(const QString& texto)
     return r;
 }
 
-NfcMaintenance::Resultado NfcMaintenance::LeerPrueba() { return LeerLineal(QStringLiteral("1"), QStringLiteral("500")); }
+NfcMaintenance::Resultado NfcMaintenance::LeerPrueba()
+{
+    return LeerLineal(QStringLiteral("1"), QStringLiteral("500"));
+}
 
 QString NfcMaintenance::FormatearTarjeta(const QStringList& a, const QStringList& b, bool hex)
 {
@@ -156,7 +160,7 @@ QString NfcMaintenance::FormatearLector(const QStringList& clave, bool hex)
     if (!k)
         return QString::fromLatin1(kNfcMantNumero);
     return m_lector.backend().ReaderKeyWrite(*k, 0) == 0 ? QStringLiteral("Reader key is formatted successfully !")
-                                                          : QStringLiteral("Reader key is not formatted successfully !");
+                                                         : QStringLiteral("Reader key is not formatted successfully !");
 }
 
 } // namespace qorv

@@ -19,13 +19,16 @@ bool CajaDecimalValida(const QString& texto);
 
 class NfcMaintenance {
 public:
-    explicit NfcMaintenance(NfcReader& lector) : m_lector(lector) {}
+    explicit NfcMaintenance(NfcReader& lector)
+        : m_lector(lector)
+    {
+    }
 
     struct Resultado {
-        int estado = 0;     // the reader's status code
-        QString datos;      // what was read (up to the first zero byte)
-        int bytes = 0;      // bytes read or written
-        QString mensaje;    // what the pharmacist is told; empty when all went well
+        int estado = 0; // the reader's status code
+        QString datos; // what was read (up to the first zero byte)
+        int bytes = 0; // bytes read or written
+        QString mensaje; // what the pharmacist is told; empty when all went well
     };
 
     // "LEER" and "ESCRIBIR" at a linear address (decimal texts).

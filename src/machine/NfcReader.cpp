@@ -8,18 +8,40 @@ namespace qorv {
 
 QString NombreEstadoNfc(int code)
 {
-    static const char* const base[] = {
-        "DL_OK ", "COMMUNICATION_ERROR ", "CHKSUM_ERROR ", "READING_ERROR ", "WRITING_ERROR ", "BUFFER_OVERFLOW ",
-        "MAX_ADDRESS_EXCEEDED ", "MAX_KEY_INDEX_EXCEEDED ", "NO_CARD ", "COMMAND_NOT_SUPPORTED ",
-        "FORBIDEN_DIRECT_WRITE_IN_SECTOR_TRAILER ", "ADDRESSED_BLOCK_IS_NOT_SECTOR_TRAILER ", "WRONG_ADDRESS_MODE ",
-        "WRONG_ACCESS_BITS_VALUES ", "AUTH_ERROR ", "PARAMETERS_ERROR ", "MAX_SIZE_EXCEEDED ", "UNSUPPORTED_CARD_TYPE "};
-    static const char* const reader[] = {"COMMUNICATION_BREAK ", "NO_MEMORY_ERROR ", "CAN_NOT_OPEN_READER ",
-                                         "READER_NOT_SUPPORTED ", "READER_OPENING_ERROR ", "READER_PORT_NOT_OPENED ",
+    static const char* const base[] = {"DL_OK ",
+                                       "COMMUNICATION_ERROR ",
+                                       "CHKSUM_ERROR ",
+                                       "READING_ERROR ",
+                                       "WRITING_ERROR ",
+                                       "BUFFER_OVERFLOW ",
+                                       "MAX_ADDRESS_EXCEEDED ",
+                                       "MAX_KEY_INDEX_EXCEEDED ",
+                                       "NO_CARD ",
+                                       "COMMAND_NOT_SUPPORTED ",
+                                       "FORBIDEN_DIRECT_WRITE_IN_SECTOR_TRAILER ",
+                                       "ADDRESSED_BLOCK_IS_NOT_SECTOR_TRAILER ",
+                                       "WRONG_ADDRESS_MODE ",
+                                       "WRONG_ACCESS_BITS_VALUES ",
+                                       "AUTH_ERROR ",
+                                       "PARAMETERS_ERROR ",
+                                       "MAX_SIZE_EXCEEDED ",
+                                       "UNSUPPORTED_CARD_TYPE "};
+    static const char* const reader[] = {"COMMUNICATION_BREAK ",   "NO_MEMORY_ERROR ",      "CAN_NOT_OPEN_READER ",
+                                         "READER_NOT_SUPPORTED ",  "READER_OPENING_ERROR ", "READER_PORT_NOT_OPENED ",
                                          "CANT_CLOSE_READER_PORT "};
-    static const char* const other[] = {
-        "WRITE_VERIFICATION_ERROR ", "BUFFER_SIZE_EXCEEDED ", "VALUE_BLOCK_INVALID ", "VALUE_BLOCK_ADDR_INVALID ",
-        "VALUE_BLOCK_MANIPULATION_ERROR ", "WRONG_UI_MODE", "KEYS_LOCKED", "KEYS_UNLOCKED", "WRONG_PASSWORD",
-        "CAN_NOT_LOCK_DEVICE", "CAN_NOT_UNLOCK_DEVICE", "DEVICE_EEPROM_BUSY", "RTC_SET_ERROR"};
+    static const char* const other[] = {"WRITE_VERIFICATION_ERROR ",
+                                        "BUFFER_SIZE_EXCEEDED ",
+                                        "VALUE_BLOCK_INVALID ",
+                                        "VALUE_BLOCK_ADDR_INVALID ",
+                                        "VALUE_BLOCK_MANIPULATION_ERROR ",
+                                        "WRONG_UI_MODE",
+                                        "KEYS_LOCKED",
+                                        "KEYS_UNLOCKED",
+                                        "WRONG_PASSWORD",
+                                        "CAN_NOT_LOCK_DEVICE",
+                                        "CAN_NOT_UNLOCK_DEVICE",
+                                        "DEVICE_EEPROM_BUSY",
+                                        "RTC_SET_ERROR"};
     if (code >= 0 && code <= 17)
         return QString::fromLatin1(base[code]);
     if (code >= 80 && code <= 86)
@@ -42,9 +64,12 @@ QString nfcHex(quint64 v, int digits)
 
 constexpr int kSectores1K = 16;
 constexpr int kCapacidad1K = 2 * 16 + 15 * 3 * 16; // 752
-constexpr quint8 kTipoMifare1K = 0x21;             // the reader maker's card type code (DL_MIFARE_CLASSIC_1K)
+constexpr quint8 kTipoMifare1K = 0x21; // the reader maker's card type code (DL_MIFARE_CLASSIC_1K)
 
-bool swOk(const QByteArray& r) { return r.size() >= 2 && quint8(r.at(r.size() - 2)) == 0x90 && r.at(r.size() - 1) == 0; }
+bool swOk(const QByteArray& r)
+{
+    return r.size() >= 2 && quint8(r.at(r.size() - 2)) == 0x90 && r.at(r.size() - 1) == 0;
+}
 
 // Block number of a linear data address (block 0 and trailers skipped).
 int bloqueDeDireccion(int a)
@@ -57,7 +82,8 @@ int bloqueDeDireccion(int a)
 
 class PcscNfcBackend final : public NfcBackend {
 public:
-    explicit PcscNfcBackend(std::unique_ptr<ApduChannel> canal) : m_canal(std::move(canal))
+    explicit PcscNfcBackend(std::unique_ptr<ApduChannel> canal)
+        : m_canal(std::move(canal))
     {
         for (QByteArray& k : m_claves)
             k = QByteArray(6, '\xFF');
@@ -155,7 +181,8 @@ public:
                 contenido = resp.left(16);
             }
             contenido.replace(desde, hasta - desde, datos.mid(a - direccion, hasta - desde));
-            const QByteArray resp = m_canal->transmit(QByteArray("\xFF\xD6\x00", 3) + char(bloque) + char(16) + contenido);
+            const QByteArray resp = m_canal->transmit(QByteArray("\xFF\xD6\x00", 3) + char(bloque) + char(16)
+                                                      + contenido);
             if (!swOk(resp))
                 return nfcstatus::WRITING_ERROR;
             *escritos += hasta - desde;
@@ -179,7 +206,8 @@ public:
             const int bloque = s * 4 + 3;
             if (const int r = autenticar(bloque, &sector, modoAuth, indiceClave))
                 return r;
-            const QByteArray resp = m_canal->transmit(QByteArray("\xFF\xD6\x00", 3) + char(bloque) + char(16) + trailer);
+            const QByteArray resp = m_canal->transmit(QByteArray("\xFF\xD6\x00", 3) + char(bloque) + char(16)
+                                                      + trailer);
             if (!swOk(resp))
                 return nfcstatus::WRITING_ERROR;
             ++*sectores;
@@ -239,7 +267,11 @@ std::unique_ptr<NfcBackend> makePcscNfcBackend(std::unique_ptr<ApduChannel> cana
 namespace {
 
 struct NfcBusy {
-    explicit NfcBusy(bool& f) : flag(f) { flag = true; }
+    explicit NfcBusy(bool& f)
+        : flag(f)
+    {
+        flag = true;
+    }
     ~NfcBusy() { flag = false; }
     bool& flag;
 };
@@ -253,7 +285,10 @@ bool nfcEntero(const QString& s, int* v)
 
 } // namespace
 
-NfcReader::NfcReader(std::unique_ptr<NfcBackend> backend) : m_backend(std::move(backend)) {}
+NfcReader::NfcReader(std::unique_ptr<NfcBackend> backend)
+    : m_backend(std::move(backend))
+{
+}
 
 void NfcReader::MainLoop()
 {
@@ -307,14 +342,14 @@ void NfcReader::MainLoop()
 QString NfcReader::barraLector() const
 {
     return (m_conn ? QStringLiteral("CONNECTED") : QStringLiteral("NOT CONNECTED")) + QStringLiteral(" | ")
-           + nfcHex(quint64(qMax(m_estadoLector, 0)), 2) + u' ' + NombreEstadoNfc(qMax(m_estadoLector, 0));
+        + nfcHex(quint64(qMax(m_estadoLector, 0)), 2) + u' ' + NombreEstadoNfc(qMax(m_estadoLector, 0));
 }
 
 QString NfcReader::barraTarjeta() const
 {
     const int c = qMax(m_estadoTarjeta, 0);
-    return (m_estadoTarjeta == 0 ? QStringLiteral("CONNECTED") : QStringLiteral("NOT CONNECTED")) + QStringLiteral(" | ")
-           + nfcHex(quint64(c), 2) + u' ' + NombreEstadoNfc(c);
+    return (m_estadoTarjeta == 0 ? QStringLiteral("CONNECTED") : QStringLiteral("NOT CONNECTED"))
+        + QStringLiteral(" | ") + nfcHex(quint64(c), 2) + u' ' + NombreEstadoNfc(c);
 }
 
 int NfcReader::leer(int direccion, int longitud, QByteArray* datos)

@@ -56,8 +56,8 @@ public:
             desconectar();
         }
         DWORD protocolo = 0;
-        const LONG r = SCardConnect(m_ctx, m_lector.constData(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                                    &m_card, &protocolo);
+        const LONG r = SCardConnect(m_ctx, m_lector.constData(), SCARD_SHARE_SHARED,
+                                    SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &m_card, &protocolo);
         if (r == SCARD_E_NO_SMARTCARD || r == SCARD_W_REMOVED_CARD) {
             m_card = 0;
             return nfcstatus::NO_CARD;
@@ -65,7 +65,7 @@ public:
         if (r != SCARD_S_SUCCESS) {
             m_card = 0;
             return r == SCARD_E_UNKNOWN_READER || r == SCARD_E_READER_UNAVAILABLE ? nfcstatus::CAN_NOT_OPEN_READER
-                                                                                 : nfcstatus::NO_CARD;
+                                                                                  : nfcstatus::NO_CARD;
         }
         m_protocolo = protocolo;
         return connectCard(atr);
@@ -99,6 +99,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ApduChannel> makePcscChannel() { return std::make_unique<PcscChannel>(); }
+std::unique_ptr<ApduChannel> makePcscChannel()
+{
+    return std::make_unique<PcscChannel>();
+}
 
 } // namespace qorv

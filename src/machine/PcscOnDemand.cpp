@@ -68,8 +68,8 @@ LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition)
     return pcsc().loaded ? pcsc().disconnect(card, disposition) : SCARD_E_NO_SERVICE;
 }
 
-LONG SCardStatus(SCARDHANDLE card, LPSTR readerName, LPDWORD readerLength, LPDWORD state, LPDWORD protocol,
-                 LPBYTE atr, LPDWORD atrLength)
+LONG SCardStatus(SCARDHANDLE card, LPSTR readerName, LPDWORD readerLength, LPDWORD state, LPDWORD protocol, LPBYTE atr,
+                 LPDWORD atrLength)
 {
     return pcsc().loaded ? pcsc().status(card, readerName, readerLength, state, protocol, atr, atrLength)
                          : SCARD_E_NO_SERVICE;

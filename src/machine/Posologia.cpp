@@ -297,8 +297,8 @@ Posologia Posologia::parse(const QString& text)
             return p;
         }
         if (sub == u"P") {
-            if (!count(5) || !readInt(fields[2], p.a_) || !readInt(fields[3], p.b_) || !readInt(fields[4], p.n_) ||
-                p.n_ < 1 || p.a_ < 1 || p.b_ < 1 || p.b_ > 8)
+            if (!count(5) || !readInt(fields[2], p.a_) || !readInt(fields[3], p.b_) || !readInt(fields[4], p.n_)
+                || p.n_ < 1 || p.a_ < 1 || p.b_ < 1 || p.b_ > 8)
                 return fail(QStringLiteral("M:P:k:dia:n"));
             p.regla_ = Regla::MesPosicion;
             return p;
@@ -306,8 +306,8 @@ Posologia Posologia::parse(const QString& text)
         if (sub == u"I") {
             // Only the text before a first "," of from and to counts.
             auto beforeComma = [](QStringView f) { return f.left(indexOfChar(f, u',')); };
-            if (!count(5) || !readInt(beforeComma(fields[2]), p.a_) || !readInt(beforeComma(fields[3]), p.b_) ||
-                !readInt(fields[4], p.n_) || p.n_ < 1 || p.a_ < 1 || p.b_ > 31 || p.a_ > p.b_)
+            if (!count(5) || !readInt(beforeComma(fields[2]), p.a_) || !readInt(beforeComma(fields[3]), p.b_)
+                || !readInt(fields[4], p.n_) || p.n_ < 1 || p.a_ < 1 || p.b_ > 31 || p.a_ > p.b_)
                 return fail(QStringLiteral("M:I:desde:hasta:n"));
             p.regla_ = Regla::MesIntervalo;
             return p;
@@ -323,8 +323,8 @@ Fraction Posologia::daySum() const
     return amounts_[0] + amounts_[1] + amounts_[2] + amounts_[3];
 }
 
-bool Posologia::aplicaEnFecha(const QDate& day, const QDate& loadStart, const QDate& loadEnd,
-                              const QDate& treatStart, const QDate& treatEnd, const QDate& today) const
+bool Posologia::aplicaEnFecha(const QDate& day, const QDate& loadStart, const QDate& loadEnd, const QDate& treatStart,
+                              const QDate& treatEnd, const QDate& today) const
 {
     if (regla_ == Regla::Invalida || regla_ == Regla::TablaSemanal)
         return false;
@@ -410,8 +410,8 @@ bool Posologia::appliesByRule(const QDate& day, const QDate& treatStart) const
 
 QString PosologiaNoValidaTexto(const QString& text, const QString& why)
 {
-    QString out = Lng(QStringLiteral("ERR_POSOLOGIA_NO_VALIDA"), QStringLiteral("POSOLOGIA NO VALIDA")) +
-                  QStringLiteral(": \"") + text + u'"';
+    QString out = Lng(QStringLiteral("ERR_POSOLOGIA_NO_VALIDA"), QStringLiteral("POSOLOGIA NO VALIDA"))
+        + QStringLiteral(": \"") + text + u'"';
     if (!why.isEmpty())
         out += QStringLiteral(" (") + why + u')';
     return out;
@@ -425,7 +425,7 @@ PosologyApplies PosologiaAplicaEnFecha(const QString& posologia, const QDate& da
     if (!p.isValid())
         return PosologyApplies::Invalida;
     return p.aplicaEnFecha(day, loadStart, loadEnd, treatStart, treatEnd, today) ? PosologyApplies::Si
-                                                                                  : PosologyApplies::No;
+                                                                                 : PosologyApplies::No;
 }
 
 } // namespace qorv

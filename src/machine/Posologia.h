@@ -21,15 +21,15 @@ class Posologia {
 public:
     enum class Regla {
         Invalida,
-        TablaSemanal,   // ":T": read by the weekly-table generator, not by the day rules
-        CadaNDias,      // D:D:n and the older :1 .. :7
-        Rachas,         // D:R:on:off
-        DiasPares,      // D:P
-        DiasImpares,    // D:I
+        TablaSemanal, // ":T": read by the weekly-table generator, not by the day rules
+        CadaNDias, // D:D:n and the older :1 .. :7
+        Rachas, // D:R:on:off
+        DiasPares, // D:P
+        DiasImpares, // D:I
         SemanasMascara, // S:n:mask
-        MesDias,        // M:D:days:n
-        MesPosicion,    // M:P:k:wd:n
-        MesIntervalo,   // M:I:from:to:n
+        MesDias, // M:D:days:n
+        MesPosicion, // M:P:k:wd:n
+        MesIntervalo, // M:I:from:to:n
     };
 
     static constexpr int kWeeklyValues = 28;
@@ -72,10 +72,10 @@ private:
     std::array<QString, 4> amountTexts_{};
     std::vector<Fraction> table_;
     std::vector<QString> tableTexts_;
-    int n_ = 0;             // every n days / weeks / months
-    int a_ = 0;             // on, k or from
-    int b_ = 0;             // off, wd or to
-    quint8 mask_ = 0;       // weekday mask, bit 0 = Monday
+    int n_ = 0; // every n days / weeks / months
+    int a_ = 0; // on, k or from
+    int b_ = 0; // off, wd or to
+    quint8 mask_ = 0; // weekday mask, bit 0 = Monday
     quint32 monthDays_ = 0; // days of the month, bit d = day d
 };
 

@@ -142,8 +142,8 @@ bool TRecarga::LoadFromStringList(const QStringList& strlist, QString* error)
         auto dose = std::make_shared<TDosis>();
         dose->ProductName = afterEquals(strlist.at(at));
         int pre = 0, available = 0;
-        if (!wholeAfterEquals(strlist.at(at + 3), pre) || !wholeAfterEquals(strlist.at(at + 4), available) ||
-            !dose->LoadDosisFromString(strlist.at(at + 5), false)) {
+        if (!wholeAfterEquals(strlist.at(at + 3), pre) || !wholeAfterEquals(strlist.at(at + 4), available)
+            || !dose->LoadDosisFromString(strlist.at(at + 5), false)) {
             if (error)
                 *error = QStringLiteral("Carga no valida en la linea %1").arg(at + 1);
             return false;
@@ -176,7 +176,7 @@ void TRecarga::CopyTo(TRecarga& target) const
     target.AgruparCargas = AgruparCargas;
     target.BlisterLote = BlisterLote;
     target.toma = toma;
-    const std::vector<TDosisPtr> doses = FDosis;  // target may be this load
+    const std::vector<TDosisPtr> doses = FDosis; // target may be this load
     for (const TDosisPtr& d : doses)
         target.FDosis.push_back(d);
 }
@@ -206,7 +206,7 @@ int TRecarga::NumerarBlisters(int max)
 
 void TRecarga::CopyBlisterCarga(TRecarga& target, int blister) const
 {
-    const std::vector<TDosisPtr> doses = FDosis;  // target may be this load
+    const std::vector<TDosisPtr> doses = FDosis; // target may be this load
     target.FDosis.clear();
     for (const TDosisPtr& d : doses)
         if (d->NBlisterCarga == blister || d->NBlisterCarga == 0)

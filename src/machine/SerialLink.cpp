@@ -77,7 +77,10 @@ bool readBurst(SerialLink& link, QByteArray& got, int maxBytes, int maxMs)
     }
 }
 
-std::unique_ptr<SerialLink> makeSerialLink() { return std::make_unique<QtSerialLink>(); }
+std::unique_ptr<SerialLink> makeSerialLink()
+{
+    return std::make_unique<QtSerialLink>();
+}
 
 QStringList SerialPortNames()
 {

@@ -131,7 +131,8 @@ VolcadoTomalert ParsearVolcadoTomalert(const QByteArray& bytes)
 QString CalcAdherenciaTomalert(const QList<TomaTomalert>& tomas, int tiempo)
 {
     QList<TomaTomalert> orden = tomas;
-    std::stable_sort(orden.begin(), orden.end(), [](const TomaTomalert& a, const TomaTomalert& b) { return a.Toma < b.Toma; });
+    std::stable_sort(orden.begin(), orden.end(),
+                     [](const TomaTomalert& a, const TomaTomalert& b) { return a.Toma < b.Toma; });
     QString out;
     for (const TomaTomalert& t : orden) {
         if (t.tratado.trimmed() == u"0") {
@@ -144,7 +145,8 @@ QString CalcAdherenciaTomalert(const QList<TomaTomalert>& tomas, int tiempo)
     return out;
 }
 
-TTomalert::TTomalert(std::unique_ptr<SerialLink> link) : m_link(std::move(link))
+TTomalert::TTomalert(std::unique_ptr<SerialLink> link)
+    : m_link(std::move(link))
 {
     LoadDevicesCom();
 }
@@ -171,7 +173,10 @@ void TTomalert::estado(int s)
         OnStatusChange(s);
 }
 
-void TTomalert::LoadDevicesCom() { ComDevices = SerialPortNames(); }
+void TTomalert::LoadDevicesCom()
+{
+    ComDevices = SerialPortNames();
+}
 
 void TTomalert::purgar()
 {
@@ -217,8 +222,7 @@ QByteArray TTomalert::leerRespuesta()
 
 void TTomalert::mudo()
 {
-    ErrMes = Lng("ERR_BR_ELPUERTO", "EL PUERTO ") + u' ' + m_puerto + u' '
-             + Lng("ERR_BR_NORESPONDE", "NO RESPONDE");
+    ErrMes = Lng("ERR_BR_ELPUERTO", "EL PUERTO ") + u' ' + m_puerto + u' ' + Lng("ERR_BR_NORESPONDE", "NO RESPONDE");
     traza(ErrMes);
     IConectado = false;
     estado(0);
@@ -255,7 +259,7 @@ bool TTomalert::saludar(const QString& puerto, int estadoBusqueda)
         QString why;
         if (!m_link->open(puerto, &why)) {
             ErrMes = QStringLiteral("Problemas en la apertura del puerto : ") + puerto + QStringLiteral(" (") + why
-                     + u')';
+                + u')';
             traza(ErrMes);
             estado(0);
             return false;
@@ -375,9 +379,15 @@ QString TTomalert::leerNumero(char orden, const QString& texto)
     return QString::fromLatin1(r);
 }
 
-QString TTomalert::Leer_nBlister() { return leerNumero('\x0D', QStringLiteral("Leer Blister  ")); }
+QString TTomalert::Leer_nBlister()
+{
+    return leerNumero('\x0D', QStringLiteral("Leer Blister  "));
+}
 
-QString TTomalert::Leer_nPaciente() { return leerNumero('\x0F', QStringLiteral("Leer Datos del paciente  ")); }
+QString TTomalert::Leer_nPaciente()
+{
+    return leerNumero('\x0F', QStringLiteral("Leer Datos del paciente  "));
+}
 
 bool TTomalert::fijarNumero(char orden, const QString& valor)
 {
@@ -402,9 +412,15 @@ bool TTomalert::fijarNumero(char orden, const QString& valor)
     return true;
 }
 
-bool TTomalert::Set_nBlister(const QString& vnblister) { return fijarNumero('\x0C', vnblister); }
+bool TTomalert::Set_nBlister(const QString& vnblister)
+{
+    return fijarNumero('\x0C', vnblister);
+}
 
-bool TTomalert::Set_nPaciente(const QString& vnPaciente) { return fijarNumero('\x0E', vnPaciente); }
+bool TTomalert::Set_nPaciente(const QString& vnPaciente)
+{
+    return fijarNumero('\x0E', vnPaciente);
+}
 
 bool TTomalert::Set_time()
 {
@@ -414,7 +430,7 @@ bool TTomalert::Set_time()
     purgar();
     if (!escribir(QByteArray(1, '\x0B')))
         return false;
-    const int valores[6] = {t.date().year() % 100, t.date().month(), t.date().day(),
+    const int valores[6] = {t.date().year() % 100, t.date().month(),  t.date().day(),
                             t.time().hour(),       t.time().minute(), t.time().second()};
     for (int v : valores) {
         if (!escribir(QByteArray(1, char(v))))
@@ -485,7 +501,7 @@ bool TTomalert::Get_Blister_info()
         OnFinParse();
     if (!lecturaCompleta) {
         ErrMes = Lng("ERR_BR_LECTURA_INCOMPLETA", "LA LECTURA DEL KAVELTO NO ESTA COMPLETA: NO SE GUARDA")
-                 + QStringLiteral(" (") + QString::number(CDSTomas.size()) + u')';
+            + QStringLiteral(" (") + QString::number(CDSTomas.size()) + u')';
         traza(ErrMes);
     }
     return lecturaCompleta;
@@ -512,7 +528,8 @@ bool TTomalert::Set_Blister_info()
         return false;
     }
     QList<TomaTomalert> filas = CDSTomas;
-    std::stable_sort(filas.begin(), filas.end(), [](const TomaTomalert& a, const TomaTomalert& b) { return a.Toma < b.Toma; });
+    std::stable_sort(filas.begin(), filas.end(),
+                     [](const TomaTomalert& a, const TomaTomalert& b) { return a.Toma < b.Toma; });
     for (const TomaTomalert& t : filas) {
         bool ok = false;
         const int aux = t.TomaAuxiliar.trimmed().toInt(&ok);

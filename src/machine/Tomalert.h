@@ -20,15 +20,15 @@ namespace qorv {
 
 // One take (cell 0..27) of the device's record, or of a programme.
 struct TomaTomalert {
-    QString HoraToma;        // alarm time as the device wrote it
-    QString TomaAuxiliar;    // two characters of the dump; "0"/"1" when programming
-    QString Resultado;       // three characters of the dump
-    QString Horaresultado;   // answer time as the device wrote it
-    QDateTime HoraTomaD;     // to the minute; invalid: none
-    QDateTime HoraResultadoD;// to the minute; invalid: none, or earlier than the alarm
+    QString HoraToma; // alarm time as the device wrote it
+    QString TomaAuxiliar; // two characters of the dump; "0"/"1" when programming
+    QString Resultado; // three characters of the dump
+    QString Horaresultado; // answer time as the device wrote it
+    QDateTime HoraTomaD; // to the minute; invalid: none
+    QDateTime HoraResultadoD; // to the minute; invalid: none, or earlier than the alarm
     int Toma = 0;
     std::optional<double> nTiempoRespuesta; // seconds (60 m + 1 for m minutes late)
-    QString tratado;         // "0": cell not in use
+    QString tratado; // "0": cell not in use
 };
 
 // A take dump (the device's text answer to 03) parsed so far.
@@ -62,10 +62,10 @@ public:
     ~TTomalert();
 
     // Waits; tests shorten them.
-    int esperaMs = 5000;      // longest wait for any answer
-    int pausaSaludoMs = 200;  // after the greeting 11
-    int pausaCortaMs = 150;   // between 01 and 04, after 10, after each clock value
-    int pausaRelojMs = 1000;  // after the clock, before a programme
+    int esperaMs = 5000; // longest wait for any answer
+    int pausaSaludoMs = 200; // after the greeting 11
+    int pausaCortaMs = 150; // between 01 and 04, after 10, after each clock value
+    int pausaRelojMs = 1000; // after the clock, before a programme
     int pausaDemoMs = 50;
     // A whole take dump is some 2.5 kB (under 3 s at 9600 baud): one that
     // goes on past either bound is refused.
@@ -74,18 +74,18 @@ public:
     // A reply whose content is not examined (a number written).
     static constexpr int kRespuestaMaxBytes = 64;
 
-    std::function<void(int)> OnStatusChange;           // constatus
-    std::function<void(const QString&)> OnChangeTraza;  // a trace line (also in Memo)
-    std::function<void()> OnSendInfo;                   // a number or a programmed take sent
-    std::function<void(int filas)> OnParse;             // take rows parsed so far
-    std::function<void()> OnFinParse;                   // the whole dump parsed
+    std::function<void(int)> OnStatusChange; // constatus
+    std::function<void(const QString&)> OnChangeTraza; // a trace line (also in Memo)
+    std::function<void()> OnSendInfo; // a number or a programmed take sent
+    std::function<void(int filas)> OnParse; // take rows parsed so far
+    std::function<void()> OnFinParse; // the whole dump parsed
     std::function<void(const QString&, bool)> AlBuscarPuerto;
     std::function<QDateTime()> ahora = [] { return QDateTime::currentDateTime(); };
 
     int Repeticion_Beep = 0;
     int Intervalo = 0;
     int Repeticion_Total = 0;
-    int Primer_Alveolo = 0;   // 0-based
+    int Primer_Alveolo = 0; // 0-based
     QDate PrimerDia;
 
     // The take table, in Toma order: a dump read fills it; a programme sends

@@ -124,8 +124,10 @@ bool TTomasPaciente::strtoCDSTomas(const QString& str)
             // A kind outside the list is named as the patient screen names
             // a take of a kind it does not know.
             const bool kindOnly = bar2 > 0 && t.HoraToma.isValid();
-            FLastError = (kindOnly ? Lng(QStringLiteral("ERR_DYNA_NO_LIT_LISTA"), QStringLiteral("EL TIPO UTILIZADO NO ESTA EN LA LISTA"))
-                                   : Lng(QStringLiteral("ERR_TOMAS_NO_VALIDAS"), QStringLiteral("HORAS DE TOMA NO VALIDAS")))
+            FLastError = (kindOnly
+                              ? Lng(QStringLiteral("ERR_DYNA_NO_LIT_LISTA"),
+                                    QStringLiteral("EL TIPO UTILIZADO NO ESTA EN LA LISTA"))
+                              : Lng(QStringLiteral("ERR_TOMAS_NO_VALIDAS"), QStringLiteral("HORAS DE TOMA NO VALIDAS")))
                 + QStringLiteral(": \"") + entry + u'"';
             return false;
         }
@@ -179,8 +181,8 @@ bool TTomasPaciente::AddToma(const QTime& hora, int tipo, const QString& caption
 
 bool TTomasPaciente::EditToma(int row, const QTime& hora, int tipo, const QString& caption)
 {
-    if (row < 0 || row >= int(FTomas.size()) || !hora.isValid() || tipo < 0 || tipo >= kTipos ||
-        !captionAllowed(caption))
+    if (row < 0 || row >= int(FTomas.size()) || !hora.isValid() || tipo < 0 || tipo >= kTipos
+        || !captionAllowed(caption))
         return false;
     FLitAnterior = Literal(row);
     if (OnTomaBeforeEdit)
@@ -255,14 +257,14 @@ QString TTomasPaciente::ValidarTomas() const
         const auto n = std::count_if(FTomas.begin(), FTomas.end(), [kind](const Toma& t) { return t.tipo == kind; });
         if (n > 1)
             out += Lng(QString::fromLatin1(kMessages[std::size_t(kind)].first),
-                       QString::fromLatin1(kMessages[std::size_t(kind)].second)) +
-                   kNewLineCr;
+                       QString::fromLatin1(kMessages[std::size_t(kind)].second))
+                + kNewLineCr;
     }
     // Two takes at one time would be one cell holding two takes' doses.
     for (std::size_t i = 1; i < FTomas.size(); ++i) {
         if (FTomas[i].HoraToma == FTomas[i - 1].HoraToma) {
-            out += Lng(QStringLiteral("CAPTION_DYNA_HORA_REPETIDA"), QStringLiteral("HORA DE TOMA REPETIDA")) +
-                   QStringLiteral(" ") + hhColonNn(FTomas[i].HoraToma) + kNewLineCr;
+            out += Lng(QStringLiteral("CAPTION_DYNA_HORA_REPETIDA"), QStringLiteral("HORA DE TOMA REPETIDA"))
+                + QStringLiteral(" ") + hhColonNn(FTomas[i].HoraToma) + kNewLineCr;
             break;
         }
     }

@@ -24,7 +24,7 @@ public:
     struct Toma {
         QTime HoraToma;
         int tipo = Libre;
-        QString LUsuario;   // the user's caption
+        QString LUsuario; // the user's caption
     };
 
     using TakeCallback = std::function<void(const TTomasPaciente&)>;

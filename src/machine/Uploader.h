@@ -12,13 +12,13 @@ namespace qorv {
 struct UploadResult {
     enum class Status {
         Ok,
-        Refused,          // destination refused by the guard
-        Unreachable,      // no connection (or it timed out)
-        HostKeyMismatch,  // the machine's SSH key is not the one stored at first contact
+        Refused, // destination refused by the guard
+        Unreachable, // no connection (or it timed out)
+        HostKeyMismatch, // the machine's SSH key is not the one stored at first contact
         LoginRefused,
-        TransferFailed,   // connected and logged in, the copy failed
+        TransferFailed, // connected and logged in, the copy failed
         FileUnreadable,
-        Cancelled         // the cancel check said the user asked to stop
+        Cancelled // the cancel check said the user asked to stop
     };
     Status status = Status::TransferFailed;
     QString detail; // for the log and the message; never holds a password
@@ -49,7 +49,7 @@ private:
 
 // Time-outs shared by the back ends.
 struct UploaderTimeouts {
-    int connectMs = 5000;  // connecting and each protocol step
+    int connectMs = 5000; // connecting and each protocol step
     int stallSeconds = 30; // a transfer that moves no data this long fails
 };
 

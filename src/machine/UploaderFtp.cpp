@@ -49,7 +49,10 @@ QString UploaderFtp::remoteUrl(const QString& host, int port, const QString& rem
     QString h = host;
     if (h.contains(QLatin1Char(':')))
         h = QLatin1Char('[') + h + QLatin1Char(']');
-    return QStringLiteral("ftp://%1:%2/%3%4").arg(h).arg(port).arg(absolute ? QStringLiteral("%2F") : QString(), parts.join(QLatin1Char('/')));
+    return QStringLiteral("ftp://%1:%2/%3%4")
+        .arg(h)
+        .arg(port)
+        .arg(absolute ? QStringLiteral("%2F") : QString(), parts.join(QLatin1Char('/')));
 }
 
 UploadResult UploaderFtp::login(const QString& host, const QString& user, const QString& password)
@@ -69,7 +72,8 @@ UploadResult UploaderFtp::login(const QString& host, const QString& user, const 
     const CURLcode code = curl_easy_perform(g.c);
     if (code == CURLE_OK)
         return UploadResult::success();
-    return {statusOf(code), QStringLiteral("FTP login to %1 as %2: %3").arg(host, user, QString::fromUtf8(curl_easy_strerror(code)))};
+    return {statusOf(code),
+            QStringLiteral("FTP login to %1 as %2: %3").arg(host, user, QString::fromUtf8(curl_easy_strerror(code)))};
 }
 
 UploadResult UploaderFtp::upload(const QString& host, const QString& user, const QString& password,
@@ -102,11 +106,14 @@ UploadResult UploaderFtp::upload(const QString& host, const QString& user, const
     if (code == CURLE_ABORTED_BY_CALLBACK && cancelRequested())
         return {S::Cancelled, QStringLiteral("FTP upload of %1 cancelled by the user").arg(localFile)};
     if (code != CURLE_OK)
-        return {statusOf(code), QStringLiteral("FTP upload of %1 to %2: %3").arg(localFile, remotePath, QString::fromUtf8(curl_easy_strerror(code)))};
+        return {statusOf(code),
+                QStringLiteral("FTP upload of %1 to %2: %3")
+                    .arg(localFile, remotePath, QString::fromUtf8(curl_easy_strerror(code)))};
     curl_off_t uploaded = 0;
     curl_easy_getinfo(g.c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     if (uploaded != static_cast<curl_off_t>(file.size()))
-        return {S::TransferFailed, QStringLiteral("FTP upload incomplete: %1 of %2 bytes").arg(uploaded).arg(file.size())};
+        return {S::TransferFailed,
+                QStringLiteral("FTP upload incomplete: %1 of %2 bytes").arg(uploaded).arg(file.size())};
     return UploadResult::success();
 }
 

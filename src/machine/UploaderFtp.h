@@ -10,8 +10,8 @@ public:
     explicit UploaderFtp(int port = 21, UploaderTimeouts timeouts = UploaderTimeouts());
 
     UploadResult login(const QString& host, const QString& user, const QString& password) override;
-    UploadResult upload(const QString& host, const QString& user, const QString& password,
-                        const QString& remotePath, const QString& localFile) override;
+    UploadResult upload(const QString& host, const QString& user, const QString& password, const QString& remotePath,
+                        const QString& localFile) override;
 
     // The address of a remote path: "ftp://host:port/%2Fhome/default/name"
     // (the leading "%2F" makes the path absolute on the server).

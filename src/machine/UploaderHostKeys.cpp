@@ -48,8 +48,9 @@ UploaderHostKeys::Verdict UploaderHostKeys::check(const QString& host, int port,
     if (!known.isEmpty()) {
         if (known == fingerprint.trimmed())
             return Verdict::Known;
-        LogWrite(QStringLiteral(": F_ERROR: machine SSH key changed for ") + hostId(host, port) + QStringLiteral(": stored ")
-                 + known + QStringLiteral(", shown ") + fingerprint + QStringLiteral(" - connection refused"));
+        LogWrite(QStringLiteral(": F_ERROR: machine SSH key changed for ") + hostId(host, port)
+                 + QStringLiteral(": stored ") + known + QStringLiteral(", shown ") + fingerprint
+                 + QStringLiteral(" - connection refused"));
         return Verdict::Mismatch;
     }
     QStringList lines = readLines(m_path);

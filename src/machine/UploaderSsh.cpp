@@ -99,8 +99,9 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
 
     SessionGuard g;
     if (!g.s)
-        return {S::Unreachable, onDemandFailure(ondemand::kSsh).isEmpty() ? QStringLiteral("no SSH session")
-                                                                          : onDemandFailure(ondemand::kSsh)};
+        return {S::Unreachable,
+                onDemandFailure(ondemand::kSsh).isEmpty() ? QStringLiteral("no SSH session")
+                                                          : onDemandFailure(ondemand::kSsh)};
     const QByteArray hostBytes = host.toUtf8();
     const QByteArray userBytes = user.toUtf8();
     const unsigned int port = static_cast<unsigned int>(m_port);
@@ -116,7 +117,8 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
     ssh_options_set(g.s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
 
     if (ssh_connect(g.s) != SSH_OK)
-        return {S::Unreachable, QStringLiteral("SSH connection to %1:%2 failed: %3").arg(host).arg(m_port).arg(sshError(g.s))};
+        return {S::Unreachable,
+                QStringLiteral("SSH connection to %1:%2 failed: %3").arg(host).arg(m_port).arg(sshError(g.s))};
     g.connected = true;
 
     const QString fingerprint = fingerprintOf(g.s);
@@ -127,7 +129,8 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
     case UploaderHostKeys::Verdict::FirstContact:
         break;
     case UploaderHostKeys::Verdict::Mismatch:
-        return {S::HostKeyMismatch, QStringLiteral("the machine's SSH key differs from the one stored at first contact")};
+        return {S::HostKeyMismatch,
+                QStringLiteral("the machine's SSH key differs from the one stored at first contact")};
     case UploaderHostKeys::Verdict::StoreFailed:
         return {S::HostKeyMismatch, QStringLiteral("the machine's SSH key could not be stored")};
     }
@@ -148,7 +151,8 @@ UploadResult UploaderSsh::run(const QString& host, const QString& user, const QS
     UploadResult result = UploadResult::success();
     if (ssh_scp_init(scp) != SSH_OK
         || ssh_scp_push_file64(scp, name.toUtf8().constData(), static_cast<uint64_t>(file.size()), 0644) != SSH_OK) {
-        result = {S::TransferFailed, QStringLiteral("SCP refused ") + *remotePath + QStringLiteral(": ") + sshError(g.s)};
+        result = {S::TransferFailed,
+                  QStringLiteral("SCP refused ") + *remotePath + QStringLiteral(": ") + sshError(g.s)};
     } else {
         qint64 sent = 0;
         QByteArray block;

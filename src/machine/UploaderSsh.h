@@ -13,8 +13,8 @@ public:
                          UploaderTimeouts timeouts = UploaderTimeouts());
 
     UploadResult login(const QString& host, const QString& user, const QString& password) override;
-    UploadResult upload(const QString& host, const QString& user, const QString& password,
-                        const QString& remotePath, const QString& localFile) override;
+    UploadResult upload(const QString& host, const QString& user, const QString& password, const QString& remotePath,
+                        const QString& localFile) override;
 
 private:
     UploadResult run(const QString& host, const QString& user, const QString& password, const QString* remotePath,

@@ -1,11 +1,11 @@
 #include "main/ProgramCloud.h"
 
-#include "settings/CloudLogin.h"
+#include "app/ui/QorvForm.h"
 #include "data/DataModule.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudPosting.h"
-#include "app/ui/QorvForm.h"
+#include "settings/CloudLogin.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -31,7 +31,8 @@ void installCloudServices()
         // for it.
         if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
             const QMargins m = grid->contentsMargins();
-            grid->addItem(new QSpacerItem(formbehaviour::titleBarWidth(box) - m.left() - m.right(), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->addItem(new QSpacerItem(formbehaviour::titleBarWidth(box) - m.left() - m.right(), 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Fixed),
                           grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
         }
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -41,9 +42,8 @@ void installCloudServices()
     // The login waits on the network: on a thread of its own, its answer
     // (or the reply it could not read) back on the dialog's thread.
     setCloudLogin([](QObject* context, const QString& nif, const QString& code, CloudLoginDone done) {
-        AutenticarSyncAsync(context, nif, code, [done = std::move(done)](QString answer, QString error) {
-            done(answer, error);
-        });
+        AutenticarSyncAsync(context, nif, code,
+                            [done = std::move(done)](QString answer, QString error) { done(answer, error); });
     });
     setCloudScheduler([](bool run) {
         if (!DM)

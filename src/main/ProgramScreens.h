@@ -4,10 +4,10 @@
 // function: a subsystem with screens adds its call in ProgramScreens.cpp
 // and its ui library to src/main/CMakeLists.txt. The program builds one of
 // these in main(); the test of the table builds the same.
-#include "settings/UpdateCheck.h"
 #include "app/ui/ScreenOpeners.h"
 #include "care/ui/SignatureDialogs.h"
 #include "interfaces/orders/ConsoleOrderConverter.h"
+#include "settings/UpdateCheck.h"
 
 namespace qorv {
 

@@ -1,11 +1,11 @@
 // The updater program: started by the main program when its daily check
 // finds something newer (or by hand), it offers and installs what is newer
 // and starts the main program again.
-#include "settings/Settings.h"
 #include "app/ui/QorvForm.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "settings/Settings.h"
 #include "updater/ui/UpdaterProgram.h"
 
 int main(int argc, char** argv)

@@ -14,7 +14,10 @@ namespace qorv {
 
 class CachedDrugInfo : public DrugInfoService {
 public:
-    explicit CachedDrugInfo(DrugInfoService* inner) : m_inner(inner) {}
+    explicit CachedDrugInfo(DrugInfoService* inner)
+        : m_inner(inner)
+    {
+    }
     DrugInfoService* inner() const { return m_inner; }
 
     bool habilitado() const override { return m_inner && m_inner->habilitado(); }

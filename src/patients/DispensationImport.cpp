@@ -1,6 +1,5 @@
 #include "patients/DispensationImport.h"
 
-#include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/CatalogueIdentity.h"
@@ -8,6 +7,7 @@
 #include "data/MemTable.h"
 #include "data/Records.h"
 #include "patients/TreatmentChecks.h"
+#include "settings/Preferences.h"
 
 #include <QMutex>
 #include <QSqlQuery>
@@ -58,9 +58,10 @@ bool serialAlreadyReceived(TDM& dm, int idPaciente, int idReal, const QString& s
                        p)
              .isNull())
         return true;
-    return !dm.fgleerdato(QStringLiteral("SELECT 1 FROM RecargaLinea L INNER JOIN Recarga R ON R.idRecarga = L.IDRECARGA "
-                                         "WHERE R.idPaciente = :p AND L.IDMEDICAMENTOR = :m AND L.NSERIE = :s LIMIT 1"),
-                          p)
+    return !dm.fgleerdato(
+                  QStringLiteral("SELECT 1 FROM RecargaLinea L INNER JOIN Recarga R ON R.idRecarga = L.IDRECARGA "
+                                 "WHERE R.idPaciente = :p AND L.IDMEDICAMENTOR = :m AND L.NSERIE = :s LIMIT 1"),
+                  p)
                 .isNull();
 }
 
@@ -98,7 +99,8 @@ void classifyLine(TDM& dm, int idPaciente, MemTable& lineas, int row, int iGrupo
     const CatalogueEntry keyEntry = catalogueEntry(dm, key);
     if (keyEntry.found) {
         const int intCode = lineas.value(row, QStringLiteral("IdMedicamentoInt")).toString().toInt();
-        set("IdMedicamento", ComprobarTratamientosMedicamento(dm, idPaciente, intCode, keyEntry.grupo, iGrupoHomogeneo));
+        set("IdMedicamento",
+            ComprobarTratamientosMedicamento(dm, idPaciente, intCode, keyEntry.grupo, iGrupoHomogeneo));
         set("IProces", 2);
     }
     if (lineas.value(row, QStringLiteral("IdMedicamento")).isNull()) {
@@ -129,8 +131,8 @@ void classifyLine(TDM& dm, int idPaciente, MemTable& lineas, int row, int iGrupo
     }
     const QString serie = lineas.value(row, QStringLiteral("Nserie")).toString();
     if (!serie.isEmpty()
-        && serialAlreadyReceived(dm, idPaciente, lineas.value(row, QStringLiteral("IdMedicamentoInt")).toString().toInt(),
-                                 serie)) {
+        && serialAlreadyReceived(dm, idPaciente,
+                                 lineas.value(row, QStringLiteral("IdMedicamentoInt")).toString().toInt(), serie)) {
         set("ITrata", false);
         set("ITransfer", false);
         set("IProces", 6);
@@ -140,7 +142,8 @@ void classifyLine(TDM& dm, int idPaciente, MemTable& lineas, int row, int iGrupo
 void bookPacks(TDM& dm, int idPaciente, const MemTable& lineas, const QDateTime& now)
 {
     for (int row = 0; row < lineas.rowCount(); ++row) {
-        if (!lineas.value(row, QStringLiteral("ITrata")).toBool() || !lineas.value(row, QStringLiteral("ITransfer")).toBool())
+        if (!lineas.value(row, QStringLiteral("ITrata")).toBool()
+            || !lineas.value(row, QStringLiteral("ITransfer")).toBool())
             continue;
         const QVariant med = lineas.value(row, QStringLiteral("IdMedicamento"));
         const CatalogueEntry e = catalogueEntry(dm, med);
@@ -179,8 +182,9 @@ void dropWholesalerLinesTaken(QSqlDatabase db, int idPaciente, MemTable& lineas,
     runQuery(db, QStringLiteral("DELETE FROM IntMayoristaTomada WHERE IDPaciente = :p AND FVenta < :d"),
              {{QStringLiteral("p"), idPaciente}, {QStringLiteral("d"), desde}});
     std::map<WholesalerKey, int> held;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT IDMedicamento, Cantidad, Lote, Nserie, FVenta, FCaducidad "
-                                              "FROM IntMayoristaTomada WHERE IDPaciente = :p"),
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT IDMedicamento, Cantidad, Lote, Nserie, FVenta, FCaducidad "
+                                          "FROM IntMayoristaTomada WHERE IDPaciente = :p"),
                            {{QStringLiteral("p"), idPaciente}});
     while (q.next())
         ++held[WholesalerKey{q.value(0).toString(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
@@ -193,23 +197,25 @@ void dropWholesalerLinesTaken(QSqlDatabase db, int idPaciente, MemTable& lineas,
         const WholesalerKey key{lineas.value(row, QStringLiteral("IdMedicamentoInt")).toString(),
                                 lineas.value(row, QStringLiteral("iUnidades")).toInt(),
                                 lineas.value(row, QStringLiteral("Lote")).toString(),
-                                lineas.value(row, QStringLiteral("Nserie")).toString(), venta,
+                                lineas.value(row, QStringLiteral("Nserie")).toString(),
+                                venta,
                                 lineas.value(row, QStringLiteral("Fcaducidad")).toDate()};
         if (const auto h = held.find(key); h != held.end() && h->second > 0) {
             --h->second;
             lineas.remove(row);
             continue;
         }
-        runQuery(db,
-                 QStringLiteral("INSERT INTO IntMayoristaTomada (IDPaciente, IDMedicamento, Cantidad, Lote, Nserie, FVenta, "
-                                "FCaducidad) VALUES (:p, :m, :q, :l, :s, :v, :c)"),
-                 {{QStringLiteral("p"), idPaciente},
-                  {QStringLiteral("m"), std::get<0>(key)},
-                  {QStringLiteral("q"), std::get<1>(key)},
-                  {QStringLiteral("l"), std::get<2>(key)},
-                  {QStringLiteral("s"), std::get<3>(key)},
-                  {QStringLiteral("v"), venta},
-                  {QStringLiteral("c"), std::get<5>(key)}});
+        runQuery(
+            db,
+            QStringLiteral("INSERT INTO IntMayoristaTomada (IDPaciente, IDMedicamento, Cantidad, Lote, Nserie, FVenta, "
+                           "FCaducidad) VALUES (:p, :m, :q, :l, :s, :v, :c)"),
+            {{QStringLiteral("p"), idPaciente},
+             {QStringLiteral("m"), std::get<0>(key)},
+             {QStringLiteral("q"), std::get<1>(key)},
+             {QStringLiteral("l"), std::get<2>(key)},
+             {QStringLiteral("s"), std::get<3>(key)},
+             {QStringLiteral("v"), venta},
+             {QStringLiteral("c"), std::get<5>(key)}});
     }
 }
 
@@ -250,20 +256,21 @@ QDateTime MarcaTrasLineas(const MemTable& lineas)
     return latest == floor ? QDateTime() : latest.addMSecs(1000);
 }
 
-void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, DispensationSources& sources, const QDateTime& now,
-                           const ImportProgress& progress, const std::function<void(MemTable&)>& inTransaction,
-                           SalesNotStored* notStored)
+void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, DispensationSources& sources,
+                           const QDateTime& now, const ImportProgress& progress,
+                           const std::function<void(MemTable&)>& inTransaction, SalesNotStored* notStored)
 {
     if (!sources.wholesalerOn() && !sources.pointOfSaleOn())
         return;
-    const auto patient = dm.rows(QStringLiteral("SELECT DNI AS DNI, FIntefaceTer AS W FROM Paciente WHERE idPaciente = :p"),
-                                 {{QStringLiteral("p"), idPaciente}});
+    const auto patient = dm.rows(
+        QStringLiteral("SELECT DNI AS DNI, FIntefaceTer AS W FROM Paciente WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), idPaciente}});
     if (patient.empty())
         return;
     const QString dni = patient.front().value(QStringLiteral("DNI")).toString();
     const bool dayFirst = sources.pointOfSaleOn() && sources.dayFirstPeriods();
-    const ImportPeriod period =
-        PeriodoImportacion(dbToDateTime(patient.front().value(QStringLiteral("W"))), dayFirst, now);
+    const ImportPeriod period = PeriodoImportacion(dbToDateTime(patient.front().value(QStringLiteral("W"))), dayFirst,
+                                                   now);
     auto step = [&](const QString& text) {
         if (progress)
             progress(text);
@@ -350,11 +357,12 @@ ImportResult GuardarInterface(TDM& dm, MemTable& lineas, const QDateTime& now)
     const QVariant nombre = dm.fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
                                           {{QStringLiteral("p"), idPaciente}});
     result.fecha = now.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    QSqlQuery ins = runQuery(db, QStringLiteral("INSERT INTO Interface (Autor, Categoria, Fecha, Dia) VALUES (:a, :c, :f, :d)"),
-                             {{QStringLiteral("a"), user ? user->Usuario.toUpper() : QString()},
-                              {QStringLiteral("c"), nombre},
-                              {QStringLiteral("f"), now},
-                              {QStringLiteral("d"), result.fecha}});
+    QSqlQuery ins = runQuery(
+        db, QStringLiteral("INSERT INTO Interface (Autor, Categoria, Fecha, Dia) VALUES (:a, :c, :f, :d)"),
+        {{QStringLiteral("a"), user ? user->Usuario.toUpper() : QString()},
+         {QStringLiteral("c"), nombre},
+         {QStringLiteral("f"), now},
+         {QStringLiteral("d"), result.fecha}});
     result.idInterface = ins.lastInsertId().toInt();
     bool pending = false;
     for (int row = 0; row < lineas.rowCount(); ++row) {
@@ -363,10 +371,11 @@ ImportResult GuardarInterface(TDM& dm, MemTable& lineas, const QDateTime& now)
         const bool itransfer = rowValue(l, QStringLiteral("ITransfer")).toBool();
         const int iproces = rowValue(l, QStringLiteral("IProces")).toInt();
         QVariant idTra = rowValue(l, QStringLiteral("IdMedicamento"));
-        QVariant descTra = dm.fgleerdato(QStringLiteral("SELECT CASE WHEN IFNULL(DescUsuario,'') <> '' THEN DescUsuario "
-                                                        "ELSE IFNULL(Medicamento,'') || ' ' || IFNULL(Descripcion,'') END "
-                                                        "FROM Medicamento WHERE idMedicamento = :m"),
-                                         {{QStringLiteral("m"), idTra}});
+        QVariant descTra = dm.fgleerdato(
+            QStringLiteral("SELECT CASE WHEN IFNULL(DescUsuario,'') <> '' THEN DescUsuario "
+                           "ELSE IFNULL(Medicamento,'') || ' ' || IFNULL(Descripcion,'') END "
+                           "FROM Medicamento WHERE idMedicamento = :m"),
+            {{QStringLiteral("m"), idTra}});
         bool fin = itrata && itransfer;
         QVariant accion;
         if (!itransfer && !itrata && iproces == 6) {
@@ -386,37 +395,39 @@ ImportResult GuardarInterface(TDM& dm, MemTable& lineas, const QDateTime& now)
         }
         if (!fin)
             pending = true;
-        runQuery(db,
-                 QStringLiteral("INSERT INTO InterfaceDet (IDInterface, Idpaciente, RefPaciente, DNI, Nombre, Categoria, "
-                                "IdmedicamentoTra, DescMediTra, IdmedicamentoInt, DescMediInt, itrata, iTransfer, Lote, "
-                                "NSerie, Fcaducidad, Fventa, Unidades, ifintra, iAccion) VALUES (:i, :p, :r, :dni, :n, :n, "
-                                ":mt, :dt, :mi, :di, :t, :x, :l, :s, :c, :v, :u, :f, :a)"),
-                 {{QStringLiteral("i"), result.idInterface},
-                  {QStringLiteral("p"), rowValue(l, QStringLiteral("iDPaciente"))},
-                  {QStringLiteral("r"), rowValue(l, QStringLiteral("RefPaciente"))},
-                  {QStringLiteral("dni"), rowValue(l, QStringLiteral("DNI"))},
-                  {QStringLiteral("n"), rowValue(l, QStringLiteral("Nombre"))},
-                  {QStringLiteral("mt"), idTra},
-                  {QStringLiteral("dt"), descTra},
-                  {QStringLiteral("mi"), rowValue(l, QStringLiteral("IdMedicamentoInt"))},
-                  {QStringLiteral("di"), rowValue(l, QStringLiteral("nomArticulo"))},
-                  {QStringLiteral("t"), itrata},
-                  {QStringLiteral("x"), itransfer},
-                  {QStringLiteral("l"), rowValue(l, QStringLiteral("Lote"))},
-                  {QStringLiteral("s"), rowValue(l, QStringLiteral("Nserie"))},
-                  {QStringLiteral("c"), rowValue(l, QStringLiteral("Fcaducidad")).toDate()},
-                  {QStringLiteral("v"), rowValue(l, QStringLiteral("FVenta")).toDateTime()},
-                  {QStringLiteral("u"), rowValue(l, QStringLiteral("iUnidades"))},
-                  {QStringLiteral("f"), fin},
-                  {QStringLiteral("a"), accion}});
+        runQuery(
+            db,
+            QStringLiteral("INSERT INTO InterfaceDet (IDInterface, Idpaciente, RefPaciente, DNI, Nombre, Categoria, "
+                           "IdmedicamentoTra, DescMediTra, IdmedicamentoInt, DescMediInt, itrata, iTransfer, Lote, "
+                           "NSerie, Fcaducidad, Fventa, Unidades, ifintra, iAccion) VALUES (:i, :p, :r, :dni, :n, :n, "
+                           ":mt, :dt, :mi, :di, :t, :x, :l, :s, :c, :v, :u, :f, :a)"),
+            {{QStringLiteral("i"), result.idInterface},
+             {QStringLiteral("p"), rowValue(l, QStringLiteral("iDPaciente"))},
+             {QStringLiteral("r"), rowValue(l, QStringLiteral("RefPaciente"))},
+             {QStringLiteral("dni"), rowValue(l, QStringLiteral("DNI"))},
+             {QStringLiteral("n"), rowValue(l, QStringLiteral("Nombre"))},
+             {QStringLiteral("mt"), idTra},
+             {QStringLiteral("dt"), descTra},
+             {QStringLiteral("mi"), rowValue(l, QStringLiteral("IdMedicamentoInt"))},
+             {QStringLiteral("di"), rowValue(l, QStringLiteral("nomArticulo"))},
+             {QStringLiteral("t"), itrata},
+             {QStringLiteral("x"), itransfer},
+             {QStringLiteral("l"), rowValue(l, QStringLiteral("Lote"))},
+             {QStringLiteral("s"), rowValue(l, QStringLiteral("Nserie"))},
+             {QStringLiteral("c"), rowValue(l, QStringLiteral("Fcaducidad")).toDate()},
+             {QStringLiteral("v"), rowValue(l, QStringLiteral("FVenta")).toDateTime()},
+             {QStringLiteral("u"), rowValue(l, QStringLiteral("iUnidades"))},
+             {QStringLiteral("f"), fin},
+             {QStringLiteral("a"), accion}});
     }
     tx.commit();
     if (pending) {
         result.outcome = ImportOutcome::Pending;
     } else {
-        const QVariant sinTrata = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM InterfaceDet WHERE IDInterface = :i "
-                                                               "AND IdmedicamentoTra IS NULL"),
-                                                {{QStringLiteral("i"), result.idInterface}});
+        const QVariant sinTrata = dm.fgleerdato(
+            QStringLiteral("SELECT COUNT(*) FROM InterfaceDet WHERE IDInterface = :i "
+                           "AND IdmedicamentoTra IS NULL"),
+            {{QStringLiteral("i"), result.idInterface}});
         result.outcome = sinTrata.toInt() > 0 ? ImportOutcome::WithoutTreatment : ImportOutcome::Done;
     }
     return result;
@@ -432,8 +443,9 @@ ImportResult ImportarDispensaciones(TDM& dm, int idPaciente, DispensationSources
     sources.defineLines(lineas);
     ImportResult result;
     SalesNotStored unstored;
-    CargarInterfazFichero(dm, idPaciente, lineas, sources, now, progress,
-                          [&](MemTable& l) { result = GuardarInterface(dm, l, now); }, &unstored);
+    CargarInterfazFichero(
+        dm, idPaciente, lineas, sources, now, progress, [&](MemTable& l) { result = GuardarInterface(dm, l, now); },
+        &unstored);
     result.salesNotStored = unstored.lines;
     result.programNotices = sources.programNotices();
     return result;

@@ -38,8 +38,8 @@ public:
     virtual ~DispensationSources() = default;
     // The dispensation-line fields, the table opened empty.
     virtual void defineLines(MemTable& lineas) = 0;
-    virtual bool wholesalerOn() const = 0;        // cofa_activo
-    virtual bool pointOfSaleOn() const = 0;       // intinv_activo
+    virtual bool wholesalerOn() const = 0; // cofa_activo
+    virtual bool pointOfSaleOn() const = 0; // intinv_activo
     // Nixfarma or Farmatic: periods written "ddmmyyyyhhnnss".
     virtual bool dayFirstPeriods() const = 0;
     // EjecutarProgramaInterfase: the point-of-sale program run and awaited.
@@ -53,7 +53,8 @@ public:
     // The point-of-sale program run for the customer and period and its
     // files stored (their own transactions: a file is never lost); what
     // could not be stored is returned.
-    virtual SalesNotStored importSales(int idPaciente, const QString& desde, const QString& hasta, const QString& dni) = 0;
+    virtual SalesNotStored importSales(int idPaciente, const QString& desde, const QString& hasta,
+                                       const QString& dni) = 0;
     // The period's sales taken from the stored ones into `lineas`.
     virtual void takeSales(int idPaciente, const QString& dni, MemTable& lineas, const QDateTime& desde,
                            const QDateTime& hasta) = 0;
@@ -100,17 +101,17 @@ void CargarInterfazFichero(TDM& dm, int idPaciente, MemTable& lineas, Dispensati
 
 // What an import left for the pharmacist.
 enum class ImportOutcome {
-    NoLines,           // nothing dispensed: "No se han encontrado medicamentos..."
-    Done,              // every line settled: "Interface realizado corectamente"
-    WithoutTreatment,  // settled, some without treatment medication: asked
-    Pending,           // lines to reconcile: the dialog opens
+    NoLines, // nothing dispensed: "No se han encontrado medicamentos..."
+    Done, // every line settled: "Interface realizado corectamente"
+    WithoutTreatment, // settled, some without treatment medication: asked
+    Pending, // lines to reconcile: the dialog opens
 };
 
 struct ImportResult {
     ImportOutcome outcome = ImportOutcome::NoLines;
     int idInterface = 0;
     int lines = 0;
-    QString fecha;   // the import's date and time as the caption shows it
+    QString fecha; // the import's date and time as the caption shows it
     QStringList salesNotStored; // point-of-sale lines the pharmacist is told of
     QStringList programNotices; // the point-of-sale program not started or not ended
 };

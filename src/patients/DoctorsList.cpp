@@ -55,8 +55,8 @@ int AnchoMedico()
 {
     const Schema& schema = Schema::builtIn(DatabaseKind::Main);
     int ancho = 0;
-    for (const auto& [table, column] : {std::pair{"SPD", "Medico"}, std::pair{"Paciente", "MedicoNombre"},
-                                        std::pair{"SPDHIST", "Medico"}}) {
+    for (const auto& [table, column] :
+         {std::pair{"SPD", "Medico"}, std::pair{"Paciente", "MedicoNombre"}, std::pair{"SPDHIST", "Medico"}}) {
         const SchemaColumn* c = widthLimitedColumn(schema, QLatin1String(table), QLatin1String(column));
         if (c && (ancho == 0 || c->size < ancho))
             ancho = int(c->size);

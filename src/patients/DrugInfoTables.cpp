@@ -33,13 +33,13 @@ void BotPlus_MensajesPorMedicamento(DrugInfoService& service, const QStringList&
             if (m.codTipoMes != QLatin1String("117"))
                 continue;
             if (medicamentos.locate(QStringList{QStringLiteral("IDMedicamento")}, QVariantList{m.codMes.toInt()}) < 0)
-                medicamentos.append({{QStringLiteral("IDMedicamento"), m.codMes.toInt()},
-                                     {QStringLiteral("NombreMed"), m.mensaje}});
+                medicamentos.append(
+                    {{QStringLiteral("IDMedicamento"), m.codMes.toInt()}, {QStringLiteral("NombreMed"), m.mensaje}});
             const std::optional<int> digit = DigitoControl6(code.toLongLong());
-            detalle.append({{QStringLiteral("IDMedicamento"),
-                             QString(code + QString::number(digit.value_or(0))).toInt()},
-                            {QStringLiteral("CODMES"), m.codMes},
-                            {QStringLiteral("MENSAJE"), m.mensaje}});
+            detalle.append(
+                {{QStringLiteral("IDMedicamento"), QString(code + QString::number(digit.value_or(0))).toInt()},
+                 {QStringLiteral("CODMES"), m.codMes},
+                 {QStringLiteral("MENSAJE"), m.mensaje}});
         }
     }
 }

@@ -26,8 +26,14 @@ struct MovColumn {
     double w;
 };
 const MovColumn kMovColumns[] = {
-    {"Medicamento Venta", 0, 50},  {"Medicamento Tratamiento", 51, 50}, {"Cant.", 102, 10}, {"F. Caduc.", 113, 17},
-    {"Lote", 131, 15},             {"ACC.", 147, 8},                     {"F. Venta", 156, 17}, {"Serie", 174, 16},
+    {"Medicamento Venta", 0, 50},
+    {"Medicamento Tratamiento", 51, 50},
+    {"Cant.", 102, 10},
+    {"F. Caduc.", 113, 17},
+    {"Lote", 131, 15},
+    {"ACC.", 147, 8},
+    {"F. Venta", 156, 17},
+    {"Serie", 174, 16},
 };
 
 } // namespace
@@ -54,7 +60,8 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
         out.push_back(movText(QStringLiteral("Dia"), 150, 40, 40, dia, 10, true));
     };
     frame.footerExtra = [cap](labels::BandItems& out, const labels::BandInfo&) {
-        const QStringList legend{QStringLiteral("ACCION :"), QStringLiteral(" 0 : IGNORAR"),
+        const QStringList legend{QStringLiteral("ACCION :"),
+                                 QStringLiteral(" 0 : IGNORAR"),
                                  QStringLiteral(" 1 : AÑADIR AL INVENTARIO DEL MEDICAMENTO DEL TRATAMIENTO"),
                                  QStringLiteral(" 2 : REEMPLAZAR TRATAMIENTO CON EL NUEVO MEDICAMENTO"),
                                  QStringLiteral(" 3 : CREAR NUEVO TRATAMIENTO A PARTIR DEL ANTERIOR"),
@@ -93,10 +100,14 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
     b.groupHeader.heightMm = 16;
     b.groupHeader.fill = [lines, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& r = (*lines)[size_t(info.row)];
-        out.push_back(movText(QStringLiteral("LPaciente"), 0, 1, 20, cap(QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), 8, true));
-        out.push_back(movText(QStringLiteral("RefPaciente"), 21, 1, 25, rowValue(r, QStringLiteral("RefPaciente")).toString(), 8));
-        out.push_back(movText(QStringLiteral("Nombre"), 47, 1, 90, rowValue(r, QStringLiteral("Nombre")).toString(), 8));
-        out.push_back(movText(QStringLiteral("LDNI"), 140, 1, 10, cap(QStringLiteral("LDNI"), QStringLiteral("DNI")), 8, true));
+        out.push_back(movText(QStringLiteral("LPaciente"), 0, 1, 20,
+                              cap(QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), 8, true));
+        out.push_back(movText(QStringLiteral("RefPaciente"), 21, 1, 25,
+                              rowValue(r, QStringLiteral("RefPaciente")).toString(), 8));
+        out.push_back(
+            movText(QStringLiteral("Nombre"), 47, 1, 90, rowValue(r, QStringLiteral("Nombre")).toString(), 8));
+        out.push_back(
+            movText(QStringLiteral("LDNI"), 140, 1, 10, cap(QStringLiteral("LDNI"), QStringLiteral("DNI")), 8, true));
         out.push_back(movText(QStringLiteral("DNI"), 151, 1, 39, rowValue(r, QStringLiteral("DNI")).toString(), 8));
         // The titles are keyed by their place: a title holds blanks and dots.
         for (size_t i = 0; i < std::size(kMovColumns); ++i) {
@@ -125,9 +136,9 @@ labels::Document ImprimirMovInterfaseInventario(TDM& dm, int idInterface, const 
             const QString name = QStringLiteral("D") + QString::fromUtf8(kMovColumns[i].title);
             const QStringList* medicine = i < 2 ? &(*medicines)[size_t(info.row)][i] : nullptr;
             if (medicine && medicine->size() > 1)
-                out.push_back(labels::memoItem(name, QRectF(kMovColumns[i].x, 0.5, kMovColumns[i].w,
-                                                            4.5 + lineMm * double(medicine->size() - 1)),
-                                               *medicine, rowFont));
+                out.push_back(labels::memoItem(
+                    name, QRectF(kMovColumns[i].x, 0.5, kMovColumns[i].w, 4.5 + lineMm * double(medicine->size() - 1)),
+                    *medicine, rowFont));
             else
                 out.push_back(movText(name, kMovColumns[i].x, 0.5, kMovColumns[i].w, texts[i]));
         }

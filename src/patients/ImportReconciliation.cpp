@@ -54,7 +54,8 @@ void nombrarDispensados(TDM& dm, std::vector<QVariantMap>& lineas)
 {
     for (QVariantMap& l : lineas) {
         for (auto it = l.begin(); it != l.end(); ++it)
-            if (it.key().compare(QLatin1String("DescMediInt"), Qt::CaseInsensitive) == 0 && it->toString().trimmed().isEmpty()) {
+            if (it.key().compare(QLatin1String("DescMediInt"), Qt::CaseInsensitive) == 0
+                && it->toString().trimmed().isEmpty()) {
                 *it = nombreDispensado(dm, rowValue(l, QStringLiteral("IdmedicamentoInt")));
                 break;
             }
@@ -71,7 +72,9 @@ QStringList accionCaptions()
 }
 
 ImportReconciliation::ImportReconciliation(TDM& dm, int idInterface, int idPaciente)
-    : m_dm(dm), m_idInterface(idInterface), m_idPaciente(idPaciente)
+    : m_dm(dm)
+    , m_idInterface(idInterface)
+    , m_idPaciente(idPaciente)
 {
 }
 
@@ -91,14 +94,16 @@ void ImportReconciliation::load()
     nombrarDispensados(m_dm, m_finished);
     m_pending.clear();
     const auto groups = m_dm.rows(
-        QStringLiteral("SELECT IDInterface AS I, Idpaciente AS P, RefPaciente AS R, DNI AS D, Nombre AS N, "
-                       "IdmedicamentoInt AS MI, DescMediInt AS DI, IdmedicamentoTra AS MT, DescMediTra AS DT, Lote AS L, "
-                       "NSerie AS S, Fcaducidad AS C, SUM(Unidades) AS U, MIN(IDINTTRANS) AS K, "
-                       "GROUP_CONCAT(IDINTTRANS) AS KS FROM InterfaceDet WHERE IDInterface = :i AND IFNULL(ifintra, 0) = 0")
+        QStringLiteral(
+            "SELECT IDInterface AS I, Idpaciente AS P, RefPaciente AS R, DNI AS D, Nombre AS N, "
+            "IdmedicamentoInt AS MI, DescMediInt AS DI, IdmedicamentoTra AS MT, DescMediTra AS DT, Lote AS L, "
+            "NSerie AS S, Fcaducidad AS C, SUM(Unidades) AS U, MIN(IDINTTRANS) AS K, "
+            "GROUP_CONCAT(IDINTTRANS) AS KS FROM InterfaceDet WHERE IDInterface = :i AND IFNULL(ifintra, 0) = 0")
             + patientFilter(m_idPaciente)
-            + QStringLiteral(" GROUP BY IDInterface, Idpaciente, RefPaciente, DNI, Nombre, Categoria, IdmedicamentoInt, "
-                             "DescMediInt, itrata, iTransfer, Lote, NSerie, Fcaducidad, IdmedicamentoTra, DescMediTra "
-                             "ORDER BY MIN(IDINTTRANS)"),
+            + QStringLiteral(
+                " GROUP BY IDInterface, Idpaciente, RefPaciente, DNI, Nombre, Categoria, IdmedicamentoInt, "
+                "DescMediInt, itrata, iTransfer, Lote, NSerie, Fcaducidad, IdmedicamentoTra, DescMediTra "
+                "ORDER BY MIN(IDINTTRANS)"),
         p);
     for (const QVariantMap& r : groups) {
         PendingGroup g;
@@ -152,8 +157,9 @@ ReconcileRefusal ImportReconciliation::permiso(const TUsuario* user, ReconcileAc
 
 double ImportReconciliation::unidadesPorEnvase(const QVariant& idMedicamento) const
 {
-    return m_dm.fgleerdato(QStringLiteral("SELECT Unidades FROM Medicamento WHERE idMedicamento = :m"),
-                           {{QStringLiteral("m"), codigoDispensado(m_dm, idMedicamento)}})
+    return m_dm
+        .fgleerdato(QStringLiteral("SELECT Unidades FROM Medicamento WHERE idMedicamento = :m"),
+                    {{QStringLiteral("m"), codigoDispensado(m_dm, idMedicamento)}})
         .toDouble();
 }
 
@@ -199,10 +205,11 @@ void ImportReconciliation::markGroup(const PendingGroup& group, ReconcileAction 
 {
     // Every line of the group: the action used the packs of all of them.
     for (int id : group.lineIds)
-        runQuery(m_dm.mainDb(),
-                 QStringLiteral("UPDATE InterfaceDet SET ifintra = 1, iAccion = :a WHERE IDInterface = :i "
-                                "AND IDINTTRANS = :k"),
-                 {{QStringLiteral("a"), int(action)}, {QStringLiteral("i"), group.idInterface}, {QStringLiteral("k"), id}});
+        runQuery(
+            m_dm.mainDb(),
+            QStringLiteral("UPDATE InterfaceDet SET ifintra = 1, iAccion = :a WHERE IDInterface = :i "
+                           "AND IDINTTRANS = :k"),
+            {{QStringLiteral("a"), int(action)}, {QStringLiteral("i"), group.idInterface}, {QStringLiteral("k"), id}});
 }
 
 bool ImportReconciliation::stillPending(const PendingGroup& group) const
@@ -291,9 +298,10 @@ ReconcileRefusal ImportReconciliation::ejecutar(const PendingGroup& g, Reconcile
 std::vector<ModTrataRow> ImportReconciliation::lineasParaNuevoTratamiento(const PendingGroup& g) const
 {
     std::vector<ModTrataRow> out;
-    const auto rows = m_dm.rows(QStringLiteral("SELECT id AS id, Inicio AS I, Fin AS F FROM SPD WHERE IDPaciente = :p "
-                                               "AND IDMedicamento = :m ORDER BY id"),
-                                {{QStringLiteral("p"), g.idPaciente}, {QStringLiteral("m"), g.idMedicamentoTra.toInt()}});
+    const auto rows = m_dm.rows(
+        QStringLiteral("SELECT id AS id, Inicio AS I, Fin AS F FROM SPD WHERE IDPaciente = :p "
+                       "AND IDMedicamento = :m ORDER BY id"),
+        {{QStringLiteral("p"), g.idPaciente}, {QStringLiteral("m"), g.idMedicamentoTra.toInt()}});
     for (const QVariantMap& r : rows) {
         ModTrataRow m;
         m.id = r.value(QStringLiteral("id")).toInt();
@@ -332,7 +340,8 @@ ReconcileRefusal ImportReconciliation::crearNuevoTratamiento(const PendingGroup&
         int reuse = LineaInactivaMedicamento(m_dm, g.idPaciente, dispensed);
         if (reuse != 0 && !(choice.reutilizar && choice.reutilizar()))
             reuse = 0;
-        const int id = CopiarLineaTratamiento(m_dm, row.id, g.idPaciente, choice.fecha, dispensed, choice.operacion, reuse);
+        const int id = CopiarLineaTratamiento(m_dm, row.id, g.idPaciente, choice.fecha, dispensed, choice.operacion,
+                                              reuse);
         if (copied && id > 0)
             copied->emplace_back(id, row.id);
     }
@@ -348,9 +357,10 @@ std::optional<ImportReconciliation::NewLineSeed> ImportReconciliation::semillaNu
     const std::optional<qint64> code = codigoCatalogo(m_dm, rowValue(line, QStringLiteral("IdmedicamentoInt")));
     if (!code)
         return std::nullopt;
-    const auto pac = m_dm.rows(QStringLiteral("SELECT idPaciente AS P, ITieneTrata AS T, MedicoNombre AS M FROM Paciente "
-                                              "WHERE RefPaciente = :r"),
-                               {{QStringLiteral("r"), rowValue(line, QStringLiteral("RefPaciente"))}});
+    const auto pac = m_dm.rows(
+        QStringLiteral("SELECT idPaciente AS P, ITieneTrata AS T, MedicoNombre AS M FROM Paciente "
+                       "WHERE RefPaciente = :r"),
+        {{QStringLiteral("r"), rowValue(line, QStringLiteral("RefPaciente"))}});
     if (pac.empty())
         return std::nullopt;
     const auto med = m_dm.rows(QStringLiteral("SELECT Medicamento AS N, Descripcion AS D, SPD AS S, Unidades AS U "
@@ -358,7 +368,8 @@ std::optional<ImportReconciliation::NewLineSeed> ImportReconciliation::semillaNu
                                {{QStringLiteral("m"), *code}});
     NewLineSeed s;
     s.idPaciente = pac.front().value(QStringLiteral("P")).toInt();
-    s.tieneTratamiento = pac.front().value(QStringLiteral("T")).isNull() || pac.front().value(QStringLiteral("T")).toInt() != 0;
+    s.tieneTratamiento = pac.front().value(QStringLiteral("T")).isNull()
+        || pac.front().value(QStringLiteral("T")).toInt() != 0;
     s.medico = pac.front().value(QStringLiteral("M")).toString();
     s.idMedicamento = int(*code);
     s.nombre = med.front().value(QStringLiteral("N")).toString();
@@ -422,7 +433,8 @@ ReconcileRefusal ImportReconciliation::anadirTratamiento(const QVariantMap& line
                  QStringLiteral("UPDATE SPD SET Lote = :l, Caducidad = :c WHERE id = :id AND idPaciente = :p "
                                 "AND idMedicamento = :m"),
                  {{QStringLiteral("l"), seed->lote},
-                  {QStringLiteral("c"), seed->caducidad.isValid() ? QVariant(seed->caducidad) : QVariant(QMetaType(QMetaType::QDate))},
+                  {QStringLiteral("c"),
+                   seed->caducidad.isValid() ? QVariant(seed->caducidad) : QVariant(QMetaType(QMetaType::QDate))},
                   {QStringLiteral("id"), idSPDNueva},
                   {QStringLiteral("p"), seed->idPaciente},
                   {QStringLiteral("m"), seed->idMedicamento}});
@@ -503,11 +515,12 @@ std::vector<QVariantMap> MovimientosInterface(TDM& dm, int idInterface, int idPa
     const QString column = sortColumn == 2 ? QStringLiteral("DNI")
         : sortColumn == 3                  ? QStringLiteral("Nombre")
                                            : QStringLiteral("RefPaciente");
-    std::vector<QVariantMap> lineas = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("InterfaceDet"))
-                       + QStringLiteral(" FROM InterfaceDet WHERE IDInterface = :i") + patientFilter(idPaciente)
-                       + QStringLiteral(" ORDER BY ") + column + (descending ? QStringLiteral(" DESC") : QString())
-                       + QStringLiteral(", Fventa, IdmedicamentoInt"),
-                   withPatient({{QStringLiteral("i"), idInterface}}, idPaciente));
+    std::vector<QVariantMap> lineas = dm.rows(
+        QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("InterfaceDet"))
+            + QStringLiteral(" FROM InterfaceDet WHERE IDInterface = :i") + patientFilter(idPaciente)
+            + QStringLiteral(" ORDER BY ") + column + (descending ? QStringLiteral(" DESC") : QString())
+            + QStringLiteral(", Fventa, IdmedicamentoInt"),
+        withPatient({{QStringLiteral("i"), idInterface}}, idPaciente));
     nombrarDispensados(dm, lineas);
     return lineas;
 }

@@ -34,8 +34,8 @@ struct PendingGroup {
     QString lote, nserie;
     QVariant fcaducidad;
     int sUnidades = 0;
-    int idIntTrans = 0;              // the smallest line key
-    std::vector<int> lineIds;        // every line of the group
+    int idIntTrans = 0; // the smallest line key
+    std::vector<int> lineIds; // every line of the group
 };
 
 enum class ReconcileAction { Ignore = 0, AddToTreatmentStock = 1, ReplaceTreatment = 2, NewTreatment = 3 };
@@ -43,11 +43,11 @@ QStringList accionCaptions();
 
 enum class ReconcileRefusal {
     None,
-    NotAllowed,       // "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"
-    StockNotAllowed,  // profile 2 changes no stock
-    NotInCatalogue,   // the medication needed is not in the master
-    Stopped,          // the medication data check or the dialog was cancelled
-    PatientRemoved,   // the patient was deleted or pseudonymised elsewhere; nothing written
+    NotAllowed, // "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"
+    StockNotAllowed, // profile 2 changes no stock
+    NotInCatalogue, // the medication needed is not in the master
+    Stopped, // the medication data check or the dialog was cancelled
+    PatientRemoved, // the patient was deleted or pseudonymised elsewhere; nothing written
 };
 
 class ImportReconciliation {

@@ -2,19 +2,19 @@
 
 #include "data/AccessRights.h"
 
-#include "data/CatalogueCodes.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "catalogue/MedicationStore.h"
 #include "catalogue/PatientStockRows.h"
 #include "catalogue/PickerRules.h"
+#include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
 #include "data/PatientRemoved.h"
 #include "patients/TreatmentLineEditor.h"
 #include "rules/MedicationGroups.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 namespace qorv {
 
@@ -84,8 +84,9 @@ PackIntakeResult SustituirMedicamentoHomogeneo(TDM& dm, const PackIntakeHooks& h
 
     // 4. Profile 2 only takes in packs of medications already treated.
     if (!Puede(dm, Derecho::ModificarStock)) {
-        const QVariant line = dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
-                                            {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), toId(settled)}});
+        const QVariant line = dm.fgleerdato(
+            QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
+            {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), toId(settled)}});
         if (line.isNull()) {
             warning(msg("WRN_CAMBIO_TRATAMIENTO", "NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO"));
             return out;
@@ -107,7 +108,8 @@ PackIntakeResult SustituirMedicamentoHomogeneo(TDM& dm, const PackIntakeHooks& h
             settled = QString::number(covering);
         } else {
             HomogeneousQuestion q;
-            q.caption = msg("STR_EXISTE_GRUPO", "Existe tratamiento del mismo grupo homogeneo del medicamento introducido");
+            q.caption = msg("STR_EXISTE_GRUPO",
+                            "Existe tratamiento del mismo grupo homogeneo del medicamento introducido");
             q.idMedicamentoTra = covering;
             q.descMedicamentoTra = coveringMed->displayText();
             q.idMedicamentoInt = packCode;

@@ -22,11 +22,11 @@ class TreatmentLineEditor;
 // What the medication picker answered.
 struct PickedPack {
     bool accepted = false;
-    QString code;      // the active ingredient when one was given, else the medication
-    QString realCode;  // the pack's medication
+    QString code; // the active ingredient when one was given, else the medication
+    QString realCode; // the pack's medication
     QString lot;
     QString serial;
-    QString expiry;    // dd/MM/yyyy
+    QString expiry; // dd/MM/yyyy
 };
 
 // What the homogeneous replacement dialog is opened with, and its answer.
@@ -39,8 +39,8 @@ struct HomogeneousQuestion {
     int idPaciente = 0;
 };
 struct HomogeneousAnswer {
-    bool ok = false;  // closed with OK (EJECUTAR or SALIR)
-    int accion = 0;   // 0 the treatment's medication; 1, 2 the pack's own
+    bool ok = false; // closed with OK (EJECUTAR or SALIR)
+    int accion = 0; // 0 the treatment's medication; 1, 2 the pack's own
 };
 
 struct PackIntakeHooks {
@@ -59,7 +59,7 @@ struct PackIntakeHooks {
 
 struct PackIntakeResult {
     bool ok = false;
-    QString code;            // the medication settled
+    QString code; // the medication settled
     bool addToStock = false; // false when the homogeneous dialog was left without OK
     qint64 idInventario = 0; // the stock row written (0: none)
 };

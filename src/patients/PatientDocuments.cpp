@@ -1,6 +1,5 @@
 #include "patients/PatientDocuments.h"
 
-#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -9,6 +8,7 @@
 #include "data/DataModule.h"
 #include "patients/PatientFolder.h"
 #include "rules/SharedUtils.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +43,8 @@ QString GuardarFotoElegida(const QString& folder, const QString& source, QString
     QImage img;
     if (!CargarImagenFichero(source, img) || img.isNull()) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_FOTO_NO_VALIDA"), QStringLiteral("NO SE PUEDE CARGAR LA IMAGEN %1")).arg(QFileInfo(source).fileName());
+            *error = Lng(QStringLiteral("ERR_FOTO_NO_VALIDA"), QStringLiteral("NO SE PUEDE CARGAR LA IMAGEN %1"))
+                         .arg(QFileInfo(source).fileName());
         return {};
     }
     if (!QDir().mkpath(folder)) {
@@ -52,14 +53,15 @@ QString GuardarFotoElegida(const QString& folder, const QString& source, QString
         return {};
     }
     const double factor = 500.0 / std::max(img.width(), img.height());
-    const QImage fitted = img.scaled(QSize(qRound(img.width() * factor), qRound(img.height() * factor)), Qt::IgnoreAspectRatio,
-                                     Qt::SmoothTransformation);
+    const QImage fitted = img.scaled(QSize(qRound(img.width() * factor), qRound(img.height() * factor)),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QString target = nameInFolder(folder, QStringLiteral("FOTOPaciente.jpg"));
     // Written whole or not at all: a half-written photo would print on labels.
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || !QImageWriter(&out, "jpeg").write(fitted) || !out.commit()) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_FOTO_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA FOTO: %1")).arg(target);
+            *error = Lng(QStringLiteral("ERR_FOTO_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA FOTO: %1"))
+                         .arg(target);
         return {};
     }
     // The readers try the bitmap first: an old one would hide the new photo.
@@ -79,12 +81,15 @@ bool BorrarFotoPaciente(const QString& folder)
     return FotoPaciente(folder).isEmpty();
 }
 
-InsertarDocumentoResultado InsertarDocumento(const QString& folder, const QString& source, bool reemplazar, QString* error)
+InsertarDocumentoResultado InsertarDocumento(const QString& folder, const QString& source, bool reemplazar,
+                                             QString* error)
 {
     const QString name = QFileInfo(source).fileName();
     if (isPhotoName(name)) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_DOCUMENTO_NOMBRE_FOTO"), QStringLiteral("UN DOCUMENTO NO PUEDE LLAMARSE COMO LA FOTO DEL PACIENTE: %1")).arg(name);
+            *error = Lng(QStringLiteral("ERR_DOCUMENTO_NOMBRE_FOTO"),
+                         QStringLiteral("UN DOCUMENTO NO PUEDE LLAMARSE COMO LA FOTO DEL PACIENTE: %1"))
+                         .arg(name);
         return InsertarDocumentoResultado::NombreDeFoto;
     }
     const QString target = nameInFolder(folder, name);
@@ -100,7 +105,9 @@ InsertarDocumentoResultado InsertarDocumento(const QString& folder, const QStrin
     QFile::remove(temp);
     if (!QFile::copy(source, temp)) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_DOCUMENTO_NO_COPIADO"), QStringLiteral("NO SE HA PODIDO COPIAR EL DOCUMENTO %1")).arg(name);
+            *error = Lng(QStringLiteral("ERR_DOCUMENTO_NO_COPIADO"),
+                         QStringLiteral("NO SE HA PODIDO COPIAR EL DOCUMENTO %1"))
+                         .arg(name);
         return InsertarDocumentoResultado::Error;
     }
     if (QFileInfo::exists(target))
@@ -108,7 +115,9 @@ InsertarDocumentoResultado InsertarDocumento(const QString& folder, const QStrin
     if (!QFile::rename(temp, target)) {
         QFile::remove(temp);
         if (error)
-            *error = Lng(QStringLiteral("ERR_DOCUMENTO_NO_COPIADO"), QStringLiteral("NO SE HA PODIDO COPIAR EL DOCUMENTO %1")).arg(name);
+            *error = Lng(QStringLiteral("ERR_DOCUMENTO_NO_COPIADO"),
+                         QStringLiteral("NO SE HA PODIDO COPIAR EL DOCUMENTO %1"))
+                         .arg(name);
         return InsertarDocumentoResultado::Error;
     }
     return InsertarDocumentoResultado::Copiado;
@@ -116,18 +125,21 @@ InsertarDocumentoResultado InsertarDocumento(const QString& folder, const QStrin
 
 bool BorrarDocumento(const QString& folder, const QString& name)
 {
-    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String("..") || name == QLatin1String("."))
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String("..")
+        || name == QLatin1String("."))
         return false;
     return QFile::remove(QDir(folder).filePath(name));
 }
 
-MergeResult CartaPaciente(TDM& dm, int idPaciente, const QString& plantilla, const QString& carpetaPaciente, bool guardarEnCarpeta)
+MergeResult CartaPaciente(TDM& dm, int idPaciente, const QString& plantilla, const QString& carpetaPaciente,
+                          bool guardarEnCarpeta)
 {
     MergeRequest r;
     r.templatePath = plantilla;
     r.prefix = NombreFicheroSeguro(QFileInfo(plantilla).completeBaseName()) + u'_';
     const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
-                                  + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}});
+                                  + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
+                              {{QStringLiteral("p"), idPaciente}});
     if (!rows.empty())
         r.paciente = rows.front();
     r.farmacia = MergePharmacy::fromPreferences();
@@ -151,7 +163,8 @@ MergeResult CartasConsentimiento(TDM& dm, int tipo, int codAgruEsp, int idPacien
     const QString plantilla = CategoriaConsentimiento(dm.mainDb(), tipo, codAgruEsp, fetch);
     if (plantilla.isEmpty()) {
         MergeResult r;
-        r.error = Lng(QStringLiteral("ERR_PLANT_CONSEN_INEXIATENTE"), QStringLiteral("LA PLANTILLA PARA CARTA DE CONSENTIMIENTO, NO ENCONTRADA"));
+        r.error = Lng(QStringLiteral("ERR_PLANT_CONSEN_INEXIATENTE"),
+                      QStringLiteral("LA PLANTILLA PARA CARTA DE CONSENTIMIENTO, NO ENCONTRADA"));
         return r;
     }
     paso("Imprimir documentos");

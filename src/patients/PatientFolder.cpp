@@ -6,11 +6,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QUuid>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -156,8 +156,8 @@ bool BorrarCarpetaPaciente(const TDM& dm, int idPaciente)
         return false;
     }
     QFile::setPermissions(trash, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString name = QDir(trash).filePath(QString::number(idPaciente) + u'_'
-                                              + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
+    const QString name = QDir(trash).filePath(
+        QString::number(idPaciente) + u'_' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")));
     QString target = name;
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = name + u'~' + QString::number(n);

@@ -5,19 +5,19 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/SharedChecks.h"
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
+#include "base/db/Database.h"
+#include "base/db/Schema.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
-#include "base/db/Database.h"
 #include "data/Lopd.h"
 #include "data/PatientRemoved.h"
-#include "base/db/Schema.h"
 #include "machine/TomasPaciente.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"
 #include "rules/SharedUtils.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -278,7 +278,8 @@ bool PatientRecord::cargar(int idPaciente, FichaEntries& e, QStringList* warning
         e.setText(QLatin1String(c.column), s(v(c.column)));
     m_oldDni = e.text(QStringLiteral("DNI"));
     m_oldRef = e.text(QStringLiteral("refPaciente"));
-    e.fInterfaceTer = v("FIntefaceTer").isNull() ? QString() : dbToDateTime(v("FIntefaceTer")).toString(kFormatoFechaHora);
+    e.fInterfaceTer = v("FIntefaceTer").isNull() ? QString()
+                                                 : dbToDateTime(v("FIntefaceTer")).toString(kFormatoFechaHora);
     e.deviceToma = v("DeviceToma").toInt();
     e.numMediporBlister = v("NumMediporBlister").toInt();
     e.icarporToma = v("ICarporToma").toInt();
@@ -310,9 +311,11 @@ bool PatientRecord::cargar(int idPaciente, FichaEntries& e, QStringList* warning
         // Shown as it is, never stored so: the save asks for takes that read.
         const TTomasPaciente stored(idPaciente, s(v("HORASDOSIS")));
         if (!stored.lastError().isEmpty())
-            warnings->append(Lng(QStringLiteral("WRN_HORAS_TOMA_ILEGIBLES"),
-                                 QStringLiteral("LAS HORAS DE TOMA GUARDADAS NO SE PUEDEN LEER (%1): HAY QUE INTRODUCIRLAS DE NUEVO"))
-                                 .arg(stored.lastError()));
+            warnings->append(
+                Lng(QStringLiteral("WRN_HORAS_TOMA_ILEGIBLES"),
+                    QStringLiteral(
+                        "LAS HORAS DE TOMA GUARDADAS NO SE PUEDEN LEER (%1): HAY QUE INTRODUCIRLAS DE NUEVO"))
+                    .arg(stored.lastError()));
     }
     e.primeraToma = v("PrimeraToma").toInt();
     e.codCategoria = v("CodCategoria").isNull() ? QVariant() : QVariant(v("CodCategoria").toInt());
@@ -360,7 +363,8 @@ QVariant PatientRecord::grupoFacturacionDe(const QVariant& codAgruEsp, const QLi
 FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
 {
     const auto fail = [](int step, const char* key, const char* def, const char* control, const char* tab) {
-        return FichaCheck{step, Lng(QLatin1String(key), QString::fromUtf8(def)), QLatin1String(control), QLatin1String(tab)};
+        return FichaCheck{step, Lng(QLatin1String(key), QString::fromUtf8(def)), QLatin1String(control),
+                          QLatin1String(tab)};
     };
     const char* fechaKey = "ERR_FECHA_INVALIDA";
     const char* fechaDef = "INTRODUCIR FECHA VALIDA";
@@ -371,21 +375,23 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
     if (e.text(QStringLiteral("Nombre")).trimmed().isEmpty())
         return fail(1, "ERR_NOMBRE_OBLIGATORIO", "NOMBRE ES UN CAMPO OBLIGATORIO", "edtPacienteNombre", "TSDatos");
     if (e.text(QStringLiteral("Telefono")).trimmed().isEmpty())
-        return fail(2, "ERR_TELEFONO_OBLIGATORIO", "TELÉFONO ES UN CAMPO OBLIGATORIO", "edtPacienteTelefono", "TSDatos");
+        return fail(2, "ERR_TELEFONO_OBLIGATORIO", "TELÉFONO ES UN CAMPO OBLIGATORIO", "edtPacienteTelefono",
+                    "TSDatos");
     if (dni.trimmed().isEmpty())
         return fail(3, "ERR_DNI_OBLIGATORIO", "DNI ES UN CAMPO OBLIGATORIO", "edtPacienteDNI", "TSDatos");
     if (m_settings.pais == QLatin1String("0") && dni.size() > 9)
         return fail(4, "ERR_TAMANO_DNI", "EL DNI NO PUEDE TENER MAS QUE 9 CARACTERES", "edtPacienteDNI", "TSDatos");
     if (m_dniUpd && m_oldDni.compare(dni, Qt::CaseInsensitive) != 0 && store.taken(QStringLiteral("DNI"), dni, m_id))
-        return fail(5, "ERR_DNI_PACIENTE_REPETIDO", "YA EXISTE OTRO PACIENTE CON EL MISMO DNI", "edtPacienteDNI", "TSDatos");
+        return fail(5, "ERR_DNI_PACIENTE_REPETIDO", "YA EXISTE OTRO PACIENTE CON EL MISMO DNI", "edtPacienteDNI",
+                    "TSDatos");
     if (m_refUpd && !ref.isEmpty() && m_oldRef.compare(ref, Qt::CaseInsensitive) != 0
         && store.taken(QStringLiteral("refPaciente"), ref, m_id))
         return fail(6, "ERR_REF_PACIENTE_REPETIDO", "YA EXISTE OTRO PACIENTE CON LA MISMA REFERENCIA", "edtPacienteRef",
                     "TSDatos");
     // "INTRODUCIR FECHA VALIDA" alone leaves the pharmacist guessing which
     // date: the field's caption follows it.
-    const auto failDate = [&fail, fechaKey, fechaDef](int step, const char* control, const char* tab, const char* fieldKey,
-                                                      const char* field) {
+    const auto failDate = [&fail, fechaKey, fechaDef](int step, const char* control, const char* tab,
+                                                      const char* fieldKey, const char* field) {
         FichaCheck c = fail(step, fechaKey, fechaDef, control, tab);
         c.message += QStringLiteral(": ") + Lng(QLatin1String(fieldKey), QString::fromUtf8(field));
         return c;
@@ -425,9 +431,10 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
             return fail(14, "CAPTION_NFC_T_ALARMA", "INTRODUCIR DURACCION DE LA ALARMA DEL DISPOSITIVO", "TAlarma",
                         "TSDevice");
         if (!entero(e.talarma)) {
-            FichaCheck c = fail(15, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", "TAlarma",
-                                "TSDevice");
-            c.message += QStringLiteral(": ") + Lng(QStringLiteral("CAPTION_TALARMA"), QStringLiteral("TIEMPO ALARMA (Minutos)"));
+            FichaCheck c = fail(15, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO",
+                                "TAlarma", "TSDevice");
+            c.message += QStringLiteral(": ")
+                + Lng(QStringLiteral("CAPTION_TALARMA"), QStringLiteral("TIEMPO ALARMA (Minutos)"));
             return c;
         }
         if (e.primeraToma < 0)
@@ -456,21 +463,24 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
     // rather than by the database after the row was half prepared. The
     // percentage reads as every number field does (decimal comma or
     // point); the minutes are whole and are refused rather than dropped.
-    const auto numeric = [&](bool ok, const char* control, const char* tab, const char* captionKey, const char* caption)
-        -> std::optional<FichaCheck> {
+    const auto numeric = [&](bool ok, const char* control, const char* tab, const char* captionKey,
+                             const char* caption) -> std::optional<FichaCheck> {
         if (ok)
             return std::nullopt;
-        FichaCheck c = fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", control, tab);
+        FichaCheck c = fail(20, "ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", control,
+                            tab);
         c.message += QStringLiteral(": ") + Lng(QLatin1String(captionKey), QString::fromUtf8(caption));
         return c;
     };
     const auto vacioO = [](const QString& t, auto&& leer) { return t.trimmed().isEmpty() || bool(leer(t)); };
-    if (auto f = numeric(vacioO(e.tTomasVal, entero), "TTomasVal", "TSDevice", "CAPTION_TTOMASVAL", "TIEMPO VIGENCIA TOMA (Minutos)"))
+    if (auto f = numeric(vacioO(e.tTomasVal, entero), "TTomasVal", "TSDevice", "CAPTION_TTOMASVAL",
+                         "TIEMPO VIGENCIA TOMA (Minutos)"))
         return *f;
-    if (auto f = numeric(vacioO(e.jCumpliBlister, NumeroTecleado), "PorCumpliblister", "TSDevice", "CAPTION_PORCUMPLIBLISTER",
-                         "% CUMPLIMIENTO BLISTER"))
+    if (auto f = numeric(vacioO(e.jCumpliBlister, NumeroTecleado), "PorCumpliblister", "TSDevice",
+                         "CAPTION_PORCUMPLIBLISTER", "% CUMPLIMIENTO BLISTER"))
         return *f;
-    if (auto f = numeric(vacioO(e.talarma, entero), "TAlarma", "TSDevice", "CAPTION_TALARMA", "TIEMPO ALARMA (Minutos)"))
+    if (auto f = numeric(vacioO(e.talarma, entero), "TAlarma", "TSDevice", "CAPTION_TALARMA",
+                         "TIEMPO ALARMA (Minutos)"))
         return *f;
     if (auto f = numeric(vacioO(e.numMediIni, entero), "INInummedi", "TSCofg", "CAPTION_ININUMMEDI", "MEDICAMENTOS"))
         return *f;
@@ -483,13 +493,15 @@ FichaCheck PatientRecord::ValidarFicha(const FichaEntries& e) const
         QString caption = it.key(), control, tab;
         for (const FichaTextColumn& t : FichaTextColumns()) {
             if (it.key().compare(QLatin1String(t.column), Qt::CaseInsensitive) == 0) {
-                caption = Lng(QStringLiteral("CAPTION_FICHA_") + QString::fromLatin1(t.column).toUpper(), QString::fromUtf8(t.caption));
+                caption = Lng(QStringLiteral("CAPTION_FICHA_") + QString::fromLatin1(t.column).toUpper(),
+                              QString::fromUtf8(t.caption));
                 control = QLatin1String(t.control);
                 tab = QLatin1String(t.tab);
             }
         }
         return FichaCheck{20,
-                          Lng(QStringLiteral("ERR_TEXTO_LARGO"), QStringLiteral("EL TEXTO ES DEMASIADO LARGO: %1 (MAXIMO %2 CARACTERES)"))
+                          Lng(QStringLiteral("ERR_TEXTO_LARGO"),
+                              QStringLiteral("EL TEXTO ES DEMASIADO LARGO: %1 (MAXIMO %2 CARACTERES)"))
                               .arg(caption)
                               .arg(c->size),
                           control, tab};
@@ -525,8 +537,9 @@ QVariantMap PatientRecord::valoresGuardar(const FichaEntries& e) const
     v.insert(QStringLiteral("Varon"), !e.mujer);
     // The enrolment in the cloud changes only by "ACTIVAR": a record saved
     // with the WEB tab hidden or shown unticked keeps what is stored.
-    v.insert(QStringLiteral("PacienteWEB"), e.pacienteWebTocado ? e.pacienteWeb
-                                                               : (!m_modeNew && rowValue(m_row, QStringLiteral("PacienteWEB")).toInt() != 0));
+    v.insert(QStringLiteral("PacienteWEB"),
+             e.pacienteWebTocado ? e.pacienteWeb
+                                 : (!m_modeNew && rowValue(m_row, QStringLiteral("PacienteWEB")).toInt() != 0));
     v.insert(QStringLiteral("NumerosTelefono"), e.numerosTelefono.join(u';'));
     if (e.activo) {
         v.insert(QStringLiteral("Iactivo"), 1);
@@ -543,7 +556,8 @@ QVariantMap PatientRecord::valoresGuardar(const FichaEntries& e) const
     v.insert(QStringLiteral("CodCategoria"), e.codCategoria.isValid() ? e.codCategoria : QVariant());
     v.insert(QStringLiteral("CodAgruEsp"), e.codAgruEsp.isValid() ? e.codAgruEsp : QVariant());
     v.insert(QStringLiteral("CodGruFac"), e.codGruFac.isValid() ? e.codGruFac : QVariant());
-    v.insert(QStringLiteral("NumMediIni"), enteroONulo(e.numMediIni.trimmed().isEmpty() ? QStringLiteral("0") : e.numMediIni));
+    v.insert(QStringLiteral("NumMediIni"),
+             enteroONulo(e.numMediIni.trimmed().isEmpty() ? QStringLiteral("0") : e.numMediIni));
     v.insert(QStringLiteral("PRMIni"), GrupoOtros(e.prm, PrmItems()));
     const QDate fe = fechaEvaluacion(e.fEvaluacion);
     v.insert(QStringLiteral("FEvaluacion"), fe.isValid() ? QVariant(fe) : QVariant());
@@ -563,7 +577,8 @@ bool PatientRecord::HayCambiosFicha(const FichaEntries& e)
     const auto differs = [&](const QString& column) {
         return !iguales(column, m_baseline.value(column), v.value(column));
     };
-    if (differs(QStringLiteral("HORASDOSIS")) || differs(QStringLiteral("Talarma")) || differs(QStringLiteral("DeviceSerial"))) {
+    if (differs(QStringLiteral("HORASDOSIS")) || differs(QStringLiteral("Talarma"))
+        || differs(QStringLiteral("DeviceSerial"))) {
         // The patient's latest cloud load must carry the new device settings.
         RecargaSyncUpd(m_dm, m_id);
         return true;
@@ -604,7 +619,8 @@ QString PatientRecord::freeReference(const QString& ref)
     if (!store.taken(QStringLiteral("refPaciente"), ref, m_id))
         return ref;
     if (mostrarError)
-        mostrarError(Lng(QStringLiteral("ERR_REF_PACIENTE_REPETIDO"), QStringLiteral("YA EXISTE OTRO PACIENTE CON LA MISMA REFERENCIA")));
+        mostrarError(Lng(QStringLiteral("ERR_REF_PACIENTE_REPETIDO"),
+                         QStringLiteral("YA EXISTE OTRO PACIENTE CON LA MISMA REFERENCIA")));
     for (int n = 1;; ++n) {
         const QString candidate = ref + u'-' + QString::number(n);
         if (!store.taken(QStringLiteral("refPaciente"), candidate, m_id))
@@ -644,18 +660,20 @@ bool PatientRecord::GuardarFicha(FichaEntries& e, const QString& caption)
         } else {
             const QVariantMap ahora = PatientStore(m_dm).row(id);
             if (ahora.isEmpty())
-                return otroPuesto(Lng(QStringLiteral("WRN_PACIENTE_BORRADO_EN_OTRO_PUESTO"),
-                                      QStringLiteral("ESTE PACIENTE SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
+                return otroPuesto(
+                    Lng(QStringLiteral("WRN_PACIENTE_BORRADO_EN_OTRO_PUESTO"),
+                        QStringLiteral("ESTE PACIENTE SE HA BORRADO EN OTRO PUESTO Y NO SE HA GUARDADO NADA.")));
             // Pseudonymised elsewhere: kept without a person, and nothing
             // personal is written to it again.
             if (PacienteSeudonimizado(rowValue(ahora, QStringLiteral("Iactivo"))))
                 return otroPuesto(TextoPacienteEliminado(id));
             for (auto it = cambios.cbegin(); it != cambios.cend(); ++it)
                 if (!iguales(it.key(), rowValue(m_row, it.key()), rowValue(ahora, it.key())))
-                    return otroPuesto(Lng(QStringLiteral("WRN_PACIENTE_CAMBIADO_EN_OTRO_PUESTO"),
-                                          QStringLiteral("LA FICHA DEL PACIENTE SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE "
-                                                         "ABRIO Y NO SE HA GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: "
-                                                         "REPITA EL CAMBIO SI HACE FALTA.")));
+                    return otroPuesto(
+                        Lng(QStringLiteral("WRN_PACIENTE_CAMBIADO_EN_OTRO_PUESTO"),
+                            QStringLiteral("LA FICHA DEL PACIENTE SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE "
+                                           "ABRIO Y NO SE HA GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: "
+                                           "REPITA EL CAMBIO SI HACE FALTA.")));
             if (changed && !cambios.isEmpty())
                 updateRows(db, DatabaseKind::Main, tabla("Paciente"), cambios, QStringLiteral("idPaciente = :pid"),
                            {{QStringLiteral("pid"), id}});

@@ -23,12 +23,12 @@ class TDM;
 // The settings the record reads.
 struct FichaSettings {
     QString pais = QStringLiteral("0");
-    bool gestionarInventario = true;   // iGestionarInventario
-    bool provincia20Marcada = false;   // EsProvincia20Marcada
-    bool provincia19Marcada = false;   // EsProvincia19Marcada
-    QString ofCP;                      // the pharmacy's province code
-    QString ofCF;                      // the pharmacy's association number
-    bool integracionCofa = false;      // IntegracionCofaActiva
+    bool gestionarInventario = true; // iGestionarInventario
+    bool provincia20Marcada = false; // EsProvincia20Marcada
+    bool provincia19Marcada = false; // EsProvincia19Marcada
+    QString ofCP; // the pharmacy's province code
+    QString ofCF; // the pharmacy's association number
+    bool integracionCofa = false; // IntegracionCofaActiva
     // From the program's preferences.
     static FichaSettings current();
 };
@@ -36,12 +36,12 @@ struct FichaSettings {
 // What the record shows by the settings, fixed when it is shown.
 struct FichaVisibilidad {
     bool controlInventario = true; // "CONTROL INVENTARIO"
-    bool cofg = true;              // the "COFG" tab with its panel
-    bool planCofgu = true;         // the "PLAN COFGU" panel
-    bool tsi = true;               // "TSI" (EdtOtro1)
-    bool interfazVentas = true;    // Pinterface: the last-sale date
-    bool idPaciResi = true;        // PPaciTesi: the care-home patient id
-    bool interfaces = true;        // the "INTERFACES" tab
+    bool cofg = true; // the "COFG" tab with its panel
+    bool planCofgu = true; // the "PLAN COFGU" panel
+    bool tsi = true; // "TSI" (EdtOtro1)
+    bool interfazVentas = true; // Pinterface: the last-sale date
+    bool idPaciResi = true; // PPaciTesi: the care-home patient id
+    bool interfaces = true; // the "INTERFACES" tab
 };
 // `modoTodo`: the translation and workshop mode ("-TODO").
 FichaVisibilidad VisibilidadFicha(const FichaSettings& settings, bool modoTodo);
@@ -49,29 +49,29 @@ FichaVisibilidad VisibilidadFicha(const FichaSettings& settings, bool modoTodo);
 // What the record's controls hold. Plain text columns are kept by column
 // name in `texts`; the rest have members of their own.
 struct FichaEntries {
-    QVariantMap texts;            // column -> text (see FichaTextColumns)
-    QDate fechaNacimiento;        // invalid: no date shown
-    bool mujer = false;           // "MUJER" ticked; Varon is stored as its opposite
-    bool activo = true;           // "ACTIVO EN APLICACION"
-    bool fotoBlis = false;        // "IMPRIMIR FOTO EN BLISTER"
-    bool controlInventario = true;// "CONTROL INVENTARIO"
-    bool pacienteWeb = false;     // "ACTIVAR" (tab WEB)
+    QVariantMap texts; // column -> text (see FichaTextColumns)
+    QDate fechaNacimiento; // invalid: no date shown
+    bool mujer = false; // "MUJER" ticked; Varon is stored as its opposite
+    bool activo = true; // "ACTIVO EN APLICACION"
+    bool fotoBlis = false; // "IMPRIMIR FOTO EN BLISTER"
+    bool controlInventario = true; // "CONTROL INVENTARIO"
+    bool pacienteWeb = false; // "ACTIVAR" (tab WEB)
     bool pacienteWebTocado = false; // "ACTIVAR" was clicked since the record was opened
     QVariant codCategoria, codAgruEsp, codGruFac; // Null: no choice
-    int deviceToma = 0;           // 0 "BLISTER", 1 the reminder device
-    int numMediporBlister = 0;    // 0 "Ilimitado", n
-    int icarporToma = 0;          // single-take loads 0 "NO", 1 "SI"
-    int itieneTrata = 1;          // treatment management 0 "NO", 1 "SI"
-    int primeraToma = 0;          // index in the take list, -1 none chosen
-    QString lt[4];                // take captions of single-take loads
+    int deviceToma = 0; // 0 "BLISTER", 1 the reminder device
+    int numMediporBlister = 0; // 0 "Ilimitado", n
+    int icarporToma = 0; // single-take loads 0 "NO", 1 "SI"
+    int itieneTrata = 1; // treatment management 0 "NO", 1 "SI"
+    int primeraToma = 0; // index in the take list, -1 none chosen
+    QString lt[4]; // take captions of single-take loads
     QString tTomasVal, jCumpliBlister;
     QString talarma = QStringLiteral("20"); // the alarm minutes, one value on both tabs
-    QString horasDosis;           // take times text
-    QStringList numerosTelefono;  // subscribed phone numbers
-    QString fInterfaceTer;        // "dd/mm/yyyy hh:nn:ss" or an empty mask
+    QString horasDosis; // take times text
+    QStringList numerosTelefono; // subscribed phone numbers
+    QString fInterfaceTer; // "dd/mm/yyyy hh:nn:ss" or an empty mask
     QString numMediIni = QStringLiteral("0");
-    QString prm;                  // PRM INICIAL as shown
-    QString fEvaluacion;          // "dd/mm/yyyy" or empty
+    QString prm; // PRM INICIAL as shown
+    QString fEvaluacion; // "dd/mm/yyyy" or empty
 
     QString text(const QString& column) const { return texts.value(column).toString(); }
     void setText(const QString& column, const QString& value) { texts.insert(column, value); }
@@ -195,7 +195,7 @@ private:
     TDM& m_dm;
     FichaSettings m_settings;
     QVariantMap m_row;
-    QVariantMap m_baseline;  // what a save of the record as loaded would write
+    QVariantMap m_baseline; // what a save of the record as loaded would write
     int m_id = 0;
     bool m_modeNew = false;
     bool m_modeUpd = false;

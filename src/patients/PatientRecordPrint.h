@@ -19,7 +19,7 @@ struct FichaPrintSettings {
     QString pais = QStringLiteral("0");
     bool provincia19Marcada = false; // EsProvincia19Marcada: the TSI box prints
     labels::LabelSettings label;
-    QString carpeta;                 // the patient's folder (the photo)
+    QString carpeta; // the patient's folder (the photo)
     QDate printDate = QDate::currentDate();
     // The program's settings and the patient's folder.
     static FichaPrintSettings current(TDM& dm, int idPaciente);
@@ -27,8 +27,8 @@ struct FichaPrintSettings {
 
 // `paciente`: the patient's row (Paciente columns). With no documents one
 // blank line prints, so the record always has its page.
-labels::Document ImprimirFichaPaciente(const QVariantMap& paciente, const QString& titulo, const QStringList& documentos,
-                                       const FichaPrintSettings& settings);
+labels::Document ImprimirFichaPaciente(const QVariantMap& paciente, const QString& titulo,
+                                       const QStringList& documentos, const FichaPrintSettings& settings);
 
 // The record of patient `idPaciente` with the documents of its folder and
 // its access-log row (eConsulta, "LISTADO FICHA PACIENTE"); an empty

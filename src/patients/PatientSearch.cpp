@@ -52,8 +52,7 @@ SearchResult BuscarPaciente(TDM& dm, const QString& text, SearchOrigin origin, c
         found = dm.Paciente_SelByDNI(text);
         break;
     case codigoleido::Texto:
-        found = dm.Paciente_SelByREF(text) || dm.Paciente_SelByDNI(text)
-            || chooseByName(dm, text, picker, &cancelled);
+        found = dm.Paciente_SelByREF(text) || dm.Paciente_SelByDNI(text) || chooseByName(dm, text, picker, &cancelled);
         break;
     case codigoleido::Gs1: {
         const QString id = IdPacienteDeCodigo(text);
@@ -77,7 +76,8 @@ QString MensajeBusqueda(SearchStatus status)
 {
     switch (status) {
     case SearchStatus::NotFound:
-        return Lng(QStringLiteral("WRN_PACIENTE_NO_ENCONTRADO"), QStringLiteral("NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"));
+        return Lng(QStringLiteral("WRN_PACIENTE_NO_ENCONTRADO"),
+                   QStringLiteral("NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"));
     case SearchStatus::NotActive:
         return Lng(QStringLiteral("WRN_PACIENTE_NO_ACTIVO"),
                    QStringLiteral("EL PACIENTE SOLICITADO NO ESTA ACTIVO EN LA APLICACION"));

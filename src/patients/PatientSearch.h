@@ -20,16 +20,16 @@ class TDM;
 enum class SearchOrigin { StartScreen, Workspace };
 
 enum class SearchStatus {
-    Found,      // the data module's current patient is the patient found, and active
-    NotFound,   // "NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"
-    NotActive,  // "EL PACIENTE SOLICITADO NO ESTA ACTIVO EN LA APLICACION"
-    Cancelled,  // several names matched and none was chosen: nothing is said
+    Found, // the data module's current patient is the patient found, and active
+    NotFound, // "NO SE HA ENCONTRADO EL PACIENTE SOLICITADO"
+    NotActive, // "EL PACIENTE SOLICITADO NO ESTA ACTIVO EN LA APLICACION"
+    Cancelled, // several names matched and none was chosen: nothing is said
 };
 
 struct SearchResult {
     SearchStatus status = SearchStatus::NotFound;
-    int kind = 0;          // TipoCodigoLeido of the text
-    QString shownText;     // what the search field shows afterwards (a code becomes its patient number)
+    int kind = 0; // TipoCodigoLeido of the text
+    QString shownText; // what the search field shows afterwards (a code becomes its patient number)
 };
 
 // Chooses one of several patients matched by name (fields Idpaciente,

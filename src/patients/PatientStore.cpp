@@ -1,10 +1,10 @@
 #include "patients/PatientStore.h"
 
 #include "base/Language.h"
-#include "data/CalcFields.h"
-#include "data/DataModule.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/CalcFields.h"
+#include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "data/SqliteStatement.h"
 
@@ -37,9 +37,9 @@ QString containsPattern(const QString& text)
 
 QStringList PatientStore::listFields()
 {
-    return {QStringLiteral("idPaciente"), QStringLiteral("refPaciente"), QStringLiteral("Nombre"),
-            QStringLiteral("DNI"),        QStringLiteral("ActivoText"),  QStringLiteral("CategoriaText"),
-            QStringLiteral("Telefono"),   QStringLiteral("Iactivo"),     QStringLiteral("FechaBaja"),
+    return {QStringLiteral("idPaciente"),  QStringLiteral("refPaciente"), QStringLiteral("Nombre"),
+            QStringLiteral("DNI"),         QStringLiteral("ActivoText"),  QStringLiteral("CategoriaText"),
+            QStringLiteral("Telefono"),    QStringLiteral("Iactivo"),     QStringLiteral("FechaBaja"),
             QStringLiteral("CodCategoria")};
 }
 
@@ -60,11 +60,13 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
     // its row looked up by code. Only a sort by one of them has SQL work
     // them out for every row.
     const QString activityText[3] = {ActivoText(0, true), ActivoText(1, true), ActivoText(2, true)};
-    const QString activitySql = QStringLiteral("CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END");
+    const QString activitySql = QStringLiteral(
+        "CASE WHEN P.Iactivo = 0 THEN :no WHEN P.Iactivo = 2 THEN :elim ELSE :si END");
     const QString categorySql = QStringLiteral(
         "CASE WHEN P.CodCategoria IS NULL THEN '' WHEN T.Codigo IS NOT NULL THEN COALESCE(T.Descripcion,'') "
         "ELSE :noAsig || ' ' || P.CodCategoria END");
-    const QString categoryJoin = QStringLiteral(" LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria");
+    const QString categoryJoin = QStringLiteral(
+        " LEFT JOIN TabMaestras T ON T.CodTab = 0 AND T.Codigo = P.CodCategoria");
     QString where = QStringLiteral(
         "NOT EXISTS (SELECT 1 FROM TabMaestras H WHERE H.CodTab = -1 AND H.Codigo = P.CodCategoria)");
     QVariantMap p;
@@ -95,12 +97,14 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
             join = categoryJoin;
             p.insert(QStringLiteral("noAsig"), noAsig);
         }
-        order = QStringLiteral("%1 %2, P.idPaciente").arg(key, sort.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
+        order = QStringLiteral("%1 %2, P.idPaciente")
+                    .arg(key, sort.descending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
     }
-    const QString sql = QStringLiteral(
-        "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono, P.Iactivo, P.FechaBaja, P.CodCategoria "
-        "FROM Paciente P%1 WHERE %2 ORDER BY %3")
-                            .arg(join, where, order);
+    const QString sql =
+        QStringLiteral(
+            "SELECT P.idPaciente, P.refPaciente, P.Nombre, P.DNI, P.Telefono, P.Iactivo, P.FechaBaja, P.CodCategoria "
+            "FROM Paciente P%1 WHERE %2 ORDER BY %3")
+            .arg(join, where, order);
 
     MemTable t(QStringLiteral("QPacientes"));
     t.addField(QStringLiteral("idPaciente"), FieldType::Integer);
@@ -123,7 +127,8 @@ MemTable PatientStore::list(const PatientListFilter& filter, const PatientListSo
     // that is not a whole number is looked up as the join would.
     QHash<qint64, QVariant> categoryOf;
     {
-        SqliteStatement c = SqliteStatement::kept(db, QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"));
+        SqliteStatement c = SqliteStatement::kept(
+            db, QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"));
         while (c.next()) {
             const QVariant code = c.value(0);
             if (code.typeId() == QMetaType::LongLong)
@@ -204,10 +209,10 @@ QVariantMap PatientStore::row(int idPaciente) const
 bool PatientStore::taken(const QString& column, const QString& value, int idPaciente) const
 {
     const QString c = column.compare(QLatin1String("DNI"), Qt::CaseInsensitive) == 0 ? QStringLiteral("DNI")
-                                                                                    : QStringLiteral("refPaciente");
-    return m_dm
-               .fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE \"%1\" = :v AND idPaciente <> :id").arg(c),
-                           {{QStringLiteral("v"), value}, {QStringLiteral("id"), idPaciente}})
+                                                                                     : QStringLiteral("refPaciente");
+    return m_dm.fgleerdato(
+                   QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE \"%1\" = :v AND idPaciente <> :id").arg(c),
+                   {{QStringLiteral("v"), value}, {QStringLiteral("id"), idPaciente}})
                .toInt()
         > 0;
 }
@@ -233,9 +238,10 @@ int PatientStore::careHomeNumberUses(const QString& idPaResi, int idPaciente, co
 
 QVariantMap PatientStore::careHomeDefaults(int codCategoria) const
 {
-    const auto r = m_dm.rows(QStringLiteral("SELECT iTipoCategoria, Direccion, email, Telefono, medico FROM TabMaestras "
-                                            "WHERE CodTab = 0 AND Codigo = :c"),
-                             {{QStringLiteral("c"), codCategoria}});
+    const auto r = m_dm.rows(
+        QStringLiteral("SELECT iTipoCategoria, Direccion, email, Telefono, medico FROM TabMaestras "
+                       "WHERE CodTab = 0 AND Codigo = :c"),
+        {{QStringLiteral("c"), codCategoria}});
     if (r.empty() || rowValue(r.front(), QStringLiteral("iTipoCategoria")).toInt() != 1)
         return {};
     const QVariantMap& row = r.front();
@@ -247,13 +253,17 @@ QVariantMap PatientStore::careHomeDefaults(int codCategoria) const
 
 int PatientStore::loadCount(int idPaciente) const
 {
-    return m_dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}})
+    return m_dm
+        .fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), idPaciente}})
         .toInt();
 }
 
 int PatientStore::treatmentLineCount(int idPaciente) const
 {
-    return m_dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), idPaciente}})
+    return m_dm
+        .fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), idPaciente}})
         .toInt();
 }
 
@@ -263,7 +273,8 @@ PatientStore::Toggle PatientStore::toggleKind(int idPaciente) const
                              {{QStringLiteral("id"), idPaciente}});
     if (r.empty() || rowValue(r.front(), QStringLiteral("Iactivo")).toInt() == 2)
         return Toggle::None;
-    return dbToDate(rowValue(r.front(), QStringLiteral("FechaBaja"))).isValid() ? Toggle::Reactivate : Toggle::Deactivate;
+    return dbToDate(rowValue(r.front(), QStringLiteral("FechaBaja"))).isValid() ? Toggle::Reactivate
+                                                                                : Toggle::Deactivate;
 }
 
 std::optional<bool> PatientStore::toggleActive(int idPaciente, bool deleteStock) const

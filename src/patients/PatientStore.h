@@ -33,7 +33,10 @@ struct PatientListSort {
 
 class PatientStore {
 public:
-    explicit PatientStore(TDM& dm) : m_dm(dm) {}
+    explicit PatientStore(TDM& dm)
+        : m_dm(dm)
+    {
+    }
 
     // The fields of a list row.
     static QStringList listFields();

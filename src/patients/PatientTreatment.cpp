@@ -2,7 +2,6 @@
 
 #include "data/AccessRights.h"
 
-#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
@@ -13,6 +12,7 @@
 #include "data/TreatmentHistory.h"
 #include "labels/LabelSettings.h"
 #include "patients/TreatmentPrintout.h"
+#include "settings/Preferences.h"
 
 #include <algorithm>
 
@@ -22,7 +22,8 @@ namespace {
 
 const IniKey& viewKey()
 {
-    static const IniKey key{IniScope::Own, QStringLiteral("PREFERENCES"), QStringLiteral("IVERCARGAS"), QStringLiteral("0")};
+    static const IniKey key{IniScope::Own, QStringLiteral("PREFERENCES"), QStringLiteral("IVERCARGAS"),
+                            QStringLiteral("0")};
     return key;
 }
 
@@ -85,8 +86,9 @@ int PatientTreatment::rowOfMedication(int idMedicamento) const
 
 QStringList PatientTreatment::columnTitles()
 {
-    return {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("F. INICIO"), QStringLiteral("F. FIN"),
-            QStringLiteral("DOSIS"), QStringLiteral("MEDICO"), QStringLiteral("CANTIDAD")};
+    return {QStringLiteral("CODIGO"),  QStringLiteral("MEDICAMENTO"), QStringLiteral("F. INICIO"),
+            QStringLiteral("F. FIN"),  QStringLiteral("DOSIS"),       QStringLiteral("MEDICO"),
+            QStringLiteral("CANTIDAD")};
 }
 
 QString PatientTreatment::cellText(int row, int column) const
@@ -95,17 +97,24 @@ QString PatientTreatment::cellText(int row, int column) const
         return {};
     const QVariantMap& r = m_rows[size_t(row)];
     switch (column) {
-    case 0: return (grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString();
-    case 1: return (grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString();
-    case 2: return dateText(rowValue(r, "Inicio"));
-    case 3: return dateText(rowValue(r, "Fin"));
-    case 4: return rowValue(r, "DosisVer").toString();
-    case 5: return rowValue(r, "Medico").toString();
+    case 0:
+        return (grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString();
+    case 1:
+        return (grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString();
+    case 2:
+        return dateText(rowValue(r, "Inicio"));
+    case 3:
+        return dateText(rowValue(r, "Fin"));
+    case 4:
+        return rowValue(r, "DosisVer").toString();
+    case 5:
+        return rowValue(r, "Medico").toString();
     case 6: {
         const QVariant c = rowValue(r, "Cantidad");
         return c.isNull() ? QString() : QLocale(QLocale::Spanish).toString(c.toDouble(), 'f', 2);
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -132,13 +141,20 @@ void PatientTreatment::sortRows()
     const int c = m_sortColumn;
     const auto key = [this, c](const QVariantMap& r) -> QVariant {
         switch (c) {
-        case 0: return grouping ? rowValue(r, "IDAgruAgru") : QVariant(rowValue(r, "idMedicamento").toLongLong());
-        case 1: return grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento");
-        case 2: return QVariant(dbToDate(rowValue(r, "Inicio")));
-        case 3: return QVariant(dbToDate(rowValue(r, "Fin")));
-        case 4: return rowValue(r, "DosisVer");
-        case 5: return rowValue(r, "Medico");
-        default: return rowValue(r, "Cantidad");
+        case 0:
+            return grouping ? rowValue(r, "IDAgruAgru") : QVariant(rowValue(r, "idMedicamento").toLongLong());
+        case 1:
+            return grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento");
+        case 2:
+            return QVariant(dbToDate(rowValue(r, "Inicio")));
+        case 3:
+            return QVariant(dbToDate(rowValue(r, "Fin")));
+        case 4:
+            return rowValue(r, "DosisVer");
+        case 5:
+            return rowValue(r, "Medico");
+        default:
+            return rowValue(r, "Cantidad");
         }
     };
     std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QVariantMap& a, const QVariantMap& b) {
@@ -164,9 +180,10 @@ bool PatientTreatment::deleteRow(int row)
 labels::Document PatientTreatment::print()
 {
     const labels::Document doc = ImprimirTratamiento(
-        m_dm, Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")), m_rows,
-        {}, labels::LabelSettings::fromPreferences(), !Preferences || Preferences->IprintFirmaMediTra != 0);
-    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("Listado TRATAMIENTO DEL PACIENTE")),
+        m_dm, Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")),
+        m_rows, {}, labels::LabelSettings::fromPreferences(), !Preferences || Preferences->IprintFirmaMediTra != 0);
+    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE"),
+                      QStringLiteral("Listado TRATAMIENTO DEL PACIENTE")),
                   eConsulta, eAceptado);
     return doc;
 }
@@ -181,10 +198,11 @@ QString PatientTreatment::relatedText() const
     const auto related = RelatedPatients(m_dm, m_idPaciente);
     if (related.empty())
         return {};
-    QString text = Lng(QStringLiteral("MSG_PACIENTE_REL"), QStringLiteral("PACIENTES RELACIONADOS  : ")) + QStringLiteral("\n\r");
+    QString text = Lng(QStringLiteral("MSG_PACIENTE_REL"), QStringLiteral("PACIENTES RELACIONADOS  : "))
+        + QStringLiteral("\n\r");
     for (const QVariantMap& p : related)
         text += p.value(QStringLiteral("RefPaciente")).toString() + QStringLiteral("  ")
-                + p.value(QStringLiteral("Nombre")).toString() + QStringLiteral("\n\r");
+            + p.value(QStringLiteral("Nombre")).toString() + QStringLiteral("\n\r");
     return text;
 }
 
@@ -197,12 +215,14 @@ bool PatientTreatment::stockOnly() const
 
 QVariant PatientTreatment::fechaAlta() const
 {
-    return m_dm.fgleerdato(QStringLiteral("SELECT FechaAlta FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), m_idPaciente}});
+    return m_dm.fgleerdato(QStringLiteral("SELECT FechaAlta FROM Paciente WHERE idPaciente = :p"),
+                           {{QStringLiteral("p"), m_idPaciente}});
 }
 
 QVariant PatientTreatment::fechaBaja() const
 {
-    return m_dm.fgleerdato(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), m_idPaciente}});
+    return m_dm.fgleerdato(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :p"),
+                           {{QStringLiteral("p"), m_idPaciente}});
 }
 
 bool PatientTreatment::storeVersion()

@@ -27,7 +27,7 @@ public:
     static void storeView(TreatmentView view);
 
     TreatmentView view = TreatmentView::Todos;
-    bool grouping = false;       // "Agrupaciones": codes and names of the groupings
+    bool grouping = false; // "Agrupaciones": codes and names of the groupings
     int iGrupoHomogeneo = 0;
     QDate today = QDate::currentDate();
 

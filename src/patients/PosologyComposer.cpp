@@ -14,13 +14,20 @@ const QString kBlankHour = QStringLiteral("  :  ");
 Fraction fractionOfIndex(int index)
 {
     switch (index) {
-    case 1: return Fraction(1, 4);
-    case 2: return Fraction(1, 2);
-    case 3: return Fraction(3, 4);
-    case 4: return Fraction(1, 3);
-    case 5: return Fraction(2, 3);
-    case 6: return Fraction(1, 8);
-    default: return Fraction();
+    case 1:
+        return Fraction(1, 4);
+    case 2:
+        return Fraction(1, 2);
+    case 3:
+        return Fraction(3, 4);
+    case 4:
+        return Fraction(1, 3);
+    case 5:
+        return Fraction(2, 3);
+    case 6:
+        return Fraction(1, 8);
+    default:
+        return Fraction();
     }
 }
 
@@ -165,13 +172,20 @@ void PosologyControls::stampTake(int take)
 QString FraccionATexto(int index)
 {
     switch (index) {
-    case 1: return QStringLiteral(",25");
-    case 2: return QStringLiteral(",5");
-    case 3: return QStringLiteral(",75");
-    case 4: return QStringLiteral(",33");
-    case 5: return QStringLiteral(",66");
-    case 6: return QStringLiteral(",12");
-    default: return QString();
+    case 1:
+        return QStringLiteral(",25");
+    case 2:
+        return QStringLiteral(",5");
+    case 3:
+        return QStringLiteral(",75");
+    case 4:
+        return QStringLiteral(",33");
+    case 5:
+        return QStringLiteral(",66");
+    case 6:
+        return QStringLiteral(",12");
+    default:
+        return QString();
     }
 }
 
@@ -243,11 +257,16 @@ QString ComponerPosologia(const PosologyControls& c)
     switch (c.kind) {
     case PosologyKind::Diaria:
         switch (c.daily) {
-        case 1: return QStringLiteral(":D:D:") + noBlanks(c.Dnum);
-        case 2: return QStringLiteral(":D:R:") + noBlanks(c.DnumT) + u':' + noBlanks(c.DnumD);
-        case 3: return QStringLiteral(":D:P");
-        case 4: return QStringLiteral(":D:I");
-        default: return QString();
+        case 1:
+            return QStringLiteral(":D:D:") + noBlanks(c.Dnum);
+        case 2:
+            return QStringLiteral(":D:R:") + noBlanks(c.DnumT) + u':' + noBlanks(c.DnumD);
+        case 3:
+            return QStringLiteral(":D:P");
+        case 4:
+            return QStringLiteral(":D:I");
+        default:
+            return QString();
         }
     case PosologyKind::Semanal: {
         QString mask;
@@ -257,14 +276,15 @@ QString ComponerPosologia(const PosologyControls& c)
     }
     case PosologyKind::Mensual:
         switch (c.monthly) {
-        case 1: return QStringLiteral(":M:D:") + noBlanks(c.M1dia) + u':' + noBlanks(c.M1num);
+        case 1:
+            return QStringLiteral(":M:D:") + noBlanks(c.M1dia) + u':' + noBlanks(c.M1num);
         case 2:
             return QStringLiteral(":M:P:") + QString::number(c.M2NCur + 1) + u':' + QString::number(c.M2DetCur + 1)
-                   + u':' + noBlanks(c.M2num);
+                + u':' + noBlanks(c.M2num);
         case 3:
-            return QStringLiteral(":M:I:") + noBlanks(c.M3Diad) + u':' + noBlanks(c.M3Diah) + u':'
-                   + noBlanks(c.M3Num);
-        default: return QStringLiteral(":M:");
+            return QStringLiteral(":M:I:") + noBlanks(c.M3Diad) + u':' + noBlanks(c.M3Diah) + u':' + noBlanks(c.M3Num);
+        default:
+            return QStringLiteral(":M:");
         }
     }
     return QString();
@@ -426,11 +446,14 @@ std::optional<PosologyProblem> ComprobarPosologia(const PosologyControls& c)
             if (!isCount(c.DnumT))
                 return problem("ERR_SELECT_NUMERO_DIAS_TOMA", "FALTA INDICAR EL NUMERO DE DIAS DE TOMA", "DnumT");
             if (!isCount(c.DnumD))
-                return problem("ERR_SELECT_NUMERO_DIAS_DESCANSO", "FALTA INDICAR EL NUMERO DE DIAS DE DESCANSO", "DnumD");
+                return problem("ERR_SELECT_NUMERO_DIAS_DESCANSO", "FALTA INDICAR EL NUMERO DE DIAS DE DESCANSO",
+                               "DnumD");
             break;
         case 3:
-        case 4: break;
-        default: return problem("ERR_SECLECT_CRITERIO", "SELECCIONAR UN CRITERIO DE REPETICION", "RBD1");
+        case 4:
+            break;
+        default:
+            return problem("ERR_SECLECT_CRITERIO", "SELECCIONAR UN CRITERIO DE REPETICION", "RBD1");
         }
     } else if (c.kind == PosologyKind::Mensual) {
         const auto dayList = [](const QString& s) {
@@ -460,7 +483,8 @@ std::optional<PosologyProblem> ComprobarPosologia(const PosologyControls& c)
             if (!isCount(c.M3Num))
                 return problem("ERR_SELECT_NUMERO_MESES", "FALTA INDICAR CADA CUANTOS MESES", "M3Num");
             break;
-        default: return problem("ERR_SECLECT_CRITERIO", "SELECCIONAR UN CRITERIO DE REPETICION", "RBM1");
+        default:
+            return problem("ERR_SECLECT_CRITERIO", "SELECCIONAR UN CRITERIO DE REPETICION", "RBM1");
         }
     }
     return std::nullopt;

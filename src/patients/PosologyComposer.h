@@ -24,11 +24,11 @@ namespace qorv {
 struct TakeAmount {
     QString counter = QStringLiteral("0");
     int fraction = -1;
-    QString text() const;   // counter + the fraction's text: "2,75", "0,12"
+    QString text() const; // counter + the fraction's text: "2,75", "0,12"
     Fraction value() const; // exact
     bool isZero() const;
     void increment();
-    void decrement();       // never below "0"
+    void decrement(); // never below "0"
 };
 
 enum class PosologyPage { Dias, Semanal, Mensual };
@@ -36,19 +36,19 @@ enum class PosologyKind { Diaria = 0, Semanal = 1, Mensual = 2 }; // CTratamient
 
 // The state of the posology controls: what the editor shows and composes.
 struct PosologyControls {
-    std::array<TakeAmount, 4> takes;   // breakfast, lunch, dinner, night
-    TakeAmount stamp;                  // DosisEnt + DosisPar of the weekly table
+    std::array<TakeAmount, 4> takes; // breakfast, lunch, dinner, night
+    TakeAmount stamp; // DosisEnt + DosisPar of the weekly table
 
     // Which parts are shown.
-    bool pageControlShown = true;      // PSPD
+    bool pageControlShown = true; // PSPD
     PosologyPage page = PosologyPage::Dias;
     PosologyKind kind = PosologyKind::Diaria;
-    bool weeklyTableShown = false;     // PTsemana
-    bool takePanelShown = true;        // PTomas
+    bool weeklyTableShown = false; // PTsemana
+    bool takePanelShown = true; // PTomas
     bool dosePanelShown = true;
-    bool dailyPanelShown = true;       // PTDiario
-    bool monthlyPanelShown = false;    // PTMensual
-    bool maskPanelShown = false;       // PTSemanal (on the hidden page)
+    bool dailyPanelShown = true; // PTDiario
+    bool monthlyPanelShown = false; // PTMensual
+    bool maskPanelShown = false; // PTSemanal (on the hidden page)
 
     // "DIAS": 0 none chosen, 1 RBD1 every n days, 2 RBD2 runs, 3 even, 4 odd.
     int daily = 0;
@@ -117,8 +117,8 @@ QString TextoHoras(const PosologyControls& c);
 // control the cursor goes to.
 struct PosologyProblem {
     QString key;
-    QString message;  // already translated
-    QString control;  // object name of the control
+    QString message; // already translated
+    QString control; // object name of the control
 };
 // The checks of the "DIAS" and "MENSUAL" pages, in order; the first failure.
 std::optional<PosologyProblem> ComprobarPosologia(const PosologyControls& c);

@@ -15,26 +15,32 @@ RecetaResultado GuardarReceta(TDM& dm, int idPaciente, const RecetaDatos& d, con
     RecetaResultado r;
     const int codigo = d.idMedicamento != 0 ? d.idMedicamento : d.idPrincipio;
     if (codigo == 0) {
-        r.error = Lng(QStringLiteral("ERR_MEDICAMENTO_OBLIGATORIO"), QStringLiteral("Obligatorio introducir código medicamento"));
+        r.error = Lng(QStringLiteral("ERR_MEDICAMENTO_OBLIGATORIO"),
+                      QStringLiteral("Obligatorio introducir código medicamento"));
         r.control = QStringLiteral("DBLookupComboBox1");
         return r;
     }
     // The price is that medication's: a code no medication has would
     // store another one's price, or none.
-    const auto med = dm.rows(QStringLiteral("SELECT PVP AS PVP FROM Medicamento WHERE idMedicamento = :m"), {{QStringLiteral("m"), codigo}});
+    const auto med = dm.rows(QStringLiteral("SELECT PVP AS PVP FROM Medicamento WHERE idMedicamento = :m"),
+                             {{QStringLiteral("m"), codigo}});
     if (med.empty()) {
-        r.error = Lng(QStringLiteral("ERR_MEDICAMENTO_NO_EXISTE"), QStringLiteral("NO EXISTE EL MEDICAMENTO %1")).arg(codigo);
+        r.error =
+            Lng(QStringLiteral("ERR_MEDICAMENTO_NO_EXISTE"), QStringLiteral("NO EXISTE EL MEDICAMENTO %1")).arg(codigo);
         r.control = d.idMedicamento != 0 ? QStringLiteral("EDTCodigo1") : QStringLiteral("edtCodPA");
         return r;
     }
     if (!d.fecha.isValid()) {
-        r.error = Lng(QStringLiteral("ERR_FECHA_NO_VALIDA"), QStringLiteral("FECHA NO VALIDA")) + QStringLiteral(": FECHA RECETA");
+        r.error = Lng(QStringLiteral("ERR_FECHA_NO_VALIDA"), QStringLiteral("FECHA NO VALIDA"))
+            + QStringLiteral(": FECHA RECETA");
         r.control = QStringLiteral("edtFecha");
         return r;
     }
-    const SchemaColumn* col = Schema::builtIn(DatabaseKind::Main).column(QStringLiteral("Receta"), QStringLiteral("MedicoReceta"));
+    const SchemaColumn* col =
+        Schema::builtIn(DatabaseKind::Main).column(QStringLiteral("Receta"), QStringLiteral("MedicoReceta"));
     if (col && col->size > 0 && d.medico.size() > col->size) {
-        r.error = Lng(QStringLiteral("ERR_TEXTO_LARGO"), QStringLiteral("EL TEXTO ES DEMASIADO LARGO: %1 (MAXIMO %2 CARACTERES)"))
+        r.error = Lng(QStringLiteral("ERR_TEXTO_LARGO"),
+                      QStringLiteral("EL TEXTO ES DEMASIADO LARGO: %1 (MAXIMO %2 CARACTERES)"))
                       .arg(QStringLiteral("MEDICO"))
                       .arg(col->size);
         r.control = QStringLiteral("edtMedico");

@@ -10,8 +10,8 @@ namespace qorv {
 class TDM;
 
 struct RecetaDatos {
-    int idMedicamento = 0;  // the medication list's key; 0: none chosen
-    int idPrincipio = 0;    // the active-ingredient list's key; 0: none chosen
+    int idMedicamento = 0; // the medication list's key; 0: none chosen
+    int idPrincipio = 0; // the active-ingredient list's key; 0: none chosen
     QDate fecha;
     QString medico;
 };
@@ -19,8 +19,8 @@ struct RecetaDatos {
 struct RecetaResultado {
     bool ok = false;
     int idReceta = 0;
-    QString error;    // what the user is told when not ok
-    QString control;  // the field to go back to
+    QString error; // what the user is told when not ok
+    QString control; // the field to go back to
 };
 
 // Stores the prescription of `idPaciente`: the medication when one is

@@ -1,7 +1,7 @@
 #include "patients/Pseudonymisation.h"
 
-#include "data/DataModule.h"
 #include "base/db/Database.h"
+#include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"
@@ -30,22 +30,41 @@ QVariantMap patientValues(const QString& ref, const QString& dni)
                   // A photo kept in the row would show who the patient was.
                   {QStringLiteral("Foto"), QVariant()},
                   {QStringLiteral("HORASDOSIS"), QString()}};
-    for (const char* c : {"FechaNacimiento", "FechaAlta", "FechaBaja", "FechaUltimaCargaRealizada", "FEvaluacion",
-                          "FIntefaceTer"})
+    for (const char* c :
+         {"FechaNacimiento", "FechaAlta", "FechaBaja", "FechaUltimaCargaRealizada", "FEvaluacion", "FIntefaceTer"})
         v.insert(QLatin1String(c), old);
-    for (const char* c : {"MedicoNombre", "MedicoDireccion", "MedicoTelefono", "MedicoEmail", "ContactoNombre",
-                          "ContactoDireccion", "ContactoTelefono", "ContactoEmail", "Enfermedades", "Alergias",
-                          "Problemas", "Notas", "NSS", "TISS", "PRMIni", "IntervencionIni", "NotasCumplimiento",
-                          "OTRO1", "NombreET", "RespMediNombre", "RespMediDireccion", "RespMediTelefono",
-                          "RespMediEmail", "RespMediDNI", "CentroSalud"})
+    for (const char* c : {"MedicoNombre",
+                          "MedicoDireccion",
+                          "MedicoTelefono",
+                          "MedicoEmail",
+                          "ContactoNombre",
+                          "ContactoDireccion",
+                          "ContactoTelefono",
+                          "ContactoEmail",
+                          "Enfermedades",
+                          "Alergias",
+                          "Problemas",
+                          "Notas",
+                          "NSS",
+                          "TISS",
+                          "PRMIni",
+                          "IntervencionIni",
+                          "NotasCumplimiento",
+                          "OTRO1",
+                          "NombreET",
+                          "RespMediNombre",
+                          "RespMediDireccion",
+                          "RespMediTelefono",
+                          "RespMediEmail",
+                          "RespMediDNI",
+                          "CentroSalud"})
         v.insert(QLatin1String(c), kTwelve);
     // What ties the row to a person elsewhere (the phones subscribed to the
     // app, the cloud account, the care home's own number) is emptied.
     for (const char* c : {"NumerosTelefono", "NICKWEBPaci", "IDWEBPaci", "IDPaResi"})
         v.insert(QLatin1String(c), QString());
-    for (const char* c : {"idTratamiento", "IFotoBlis", "IConInven", "LEntrega", "DEntrega", "ICOFM",
-                          "JCumpliBlister", "NumMediIni", "IMULTIDOS", "IJUNTAR", "TTomasVal", "DeviceToma",
-                          "Talarma", "PrimeraToma"})
+    for (const char* c : {"idTratamiento", "IFotoBlis", "IConInven", "LEntrega", "DEntrega", "ICOFM", "JCumpliBlister",
+                          "NumMediIni", "IMULTIDOS", "IJUNTAR", "TTomasVal", "DeviceToma", "Talarma", "PrimeraToma"})
         v.insert(QLatin1String(c), 0);
     return v;
 }
@@ -79,16 +98,18 @@ bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
                byPatient, where);
     // Each load keeps a reference of its own number. The copy of the
     // patient's doctor a load keeps goes as the record's does.
-    runQuery(db, QStringLiteral("UPDATE Recarga SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
-                                "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
-                                "WHERE idPaciente = :pid"),
+    runQuery(db,
+             QStringLiteral("UPDATE Recarga SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
+                            "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
+                            "WHERE idPaciente = :pid"),
              where);
     // The point-of-sale sales still waiting for this patient name the patient
     // by the identity number (one received before the patient was matched
     // carries no id), and the care-home interface's patient rows by the
     // home's own number and name: none keeps them.
-    runQuery(db, QStringLiteral("UPDATE IntCargaFic SET DNI = :dni WHERE IDPaciente = :pid")
-                     + (dniReal.isEmpty() ? QString() : QStringLiteral(" OR (IDPaciente IS NULL AND DNI = :real)")),
+    runQuery(db,
+             QStringLiteral("UPDATE IntCargaFic SET DNI = :dni WHERE IDPaciente = :pid")
+                 + (dniReal.isEmpty() ? QString() : QStringLiteral(" OR (IDPaciente IS NULL AND DNI = :real)")),
              dniReal.isEmpty() ? QVariantMap{{QStringLiteral("pid"), idPaciente}, {QStringLiteral("dni"), dni}}
                                : QVariantMap{{QStringLiteral("pid"), idPaciente},
                                              {QStringLiteral("dni"), dni},
@@ -99,14 +120,15 @@ bool seudonimizarFilas(TDM& dm, int idPaciente, const QString& accionLopd)
                 {QStringLiteral("PatientName"), kNombre}},
                byPatient, where);
     // The cloud outbox's copies of the loads carry the same texts.
-    runQuery(db, QStringLiteral("UPDATE RecargaSync SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
-                                "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
-                                "WHERE idPaciente = :pid"),
+    runQuery(db,
+             QStringLiteral("UPDATE RecargaSync SET BFRefRecarga = 'DEL' || idRecarga, Notas = 'XXXXX', Coment = '', "
+                            "ComentP = '', MotivoDev = '', PRMDev = '', Medico_nom = '', Medico_telef = '' "
+                            "WHERE idPaciente = :pid"),
              where);
     for (const char* table : {"SPD", "SPDHIST"})
         updateRows(db, DatabaseKind::Main, QLatin1String(table),
-                   {{QStringLiteral("Medico"), QStringLiteral("XXXXX")}, {QStringLiteral("Notas"), QString()}}, byPatient,
-                   where);
+                   {{QStringLiteral("Medico"), QStringLiteral("XXXXX")}, {QStringLiteral("Notas"), QString()}},
+                   byPatient, where);
     if (!accionLopd.isEmpty())
         RegistrarLopdPaciente(dm, idPaciente, accionLopd, eBaja);
     return true;

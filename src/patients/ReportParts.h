@@ -15,16 +15,16 @@ using labels::Document;
 using labels::FontSpec;
 using labels::Item;
 using labels::LabelSettings;
-using labels::PictureRole;
-using labels::QorvReport;
-using labels::ShapeKind;
 using labels::layoutBanded;
 using labels::makeQorvReport;
 using labels::memoItem;
 using labels::pictureItem;
+using labels::PictureRole;
+using labels::QorvReport;
 using labels::reportSchemeColor;
 using labels::reportValueColor;
 using labels::shapeItem;
+using labels::ShapeKind;
 using labels::textItem;
 
 // Arial (Liberation Sans) of `pt` points.

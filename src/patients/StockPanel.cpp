@@ -26,11 +26,16 @@ int compareRows(const StockPanelRow& a, const StockPanelRow& b, int column)
 {
     const auto cmp = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (column) {
-    case 0: return cmp(a.idMedicamentoP, b.idMedicamentoP);
-    case 1: return QString::compare(a.medicamentoP, b.medicamentoP, Qt::CaseInsensitive);
-    case 2: return QString::compare(a.lote, b.lote, Qt::CaseInsensitive);
-    case 3: return cmp(a.caducidad, b.caducidad);
-    default: return cmp(a.cantidadRestante, b.cantidadRestante);
+    case 0:
+        return cmp(a.idMedicamentoP, b.idMedicamentoP);
+    case 1:
+        return QString::compare(a.medicamentoP, b.medicamentoP, Qt::CaseInsensitive);
+    case 2:
+        return QString::compare(a.lote, b.lote, Qt::CaseInsensitive);
+    case 3:
+        return cmp(a.caducidad, b.caducidad);
+    default:
+        return cmp(a.cantidadRestante, b.cantidadRestante);
     }
 }
 
@@ -44,8 +49,10 @@ StockPanel::StockPanel(TDM& dm, int idPaciente)
 
 QString StockPanel::warningText()
 {
-    return Lng(QStringLiteral("WRN_MED_NOEMB"),
-               QStringLiteral("AVISO !!!  HAY TRATAMIENTOS EMBLISTABLES CON MEDICAMENTOS QUE EL FABRICANTE RECOMIENDA NO EMBLISTAR"));
+    return Lng(
+        QStringLiteral("WRN_MED_NOEMB"),
+        QStringLiteral(
+            "AVISO !!!  HAY TRATAMIENTOS EMBLISTABLES CON MEDICAMENTOS QUE EL FABRICANTE RECOMIENDA NO EMBLISTAR"));
 }
 
 bool StockPanel::verdict(const StockPanelRow& r, bool check)
@@ -136,8 +143,10 @@ int StockPanel::rowOfInventario(int idInventario) const
 
 QStringList StockPanel::columnTitles()
 {
-    return {Lng(QStringLiteral("CODIGO"), QStringLiteral("CODIGO")), Lng(QStringLiteral("MEDICAMENTO"), QStringLiteral("MEDICAMENTO")),
-            Lng(QStringLiteral("LOTE"), QStringLiteral("LOTE")), Lng(QStringLiteral("CADUCIDAD"), QStringLiteral("CADUCIDAD")),
+    return {Lng(QStringLiteral("CODIGO"), QStringLiteral("CODIGO")),
+            Lng(QStringLiteral("MEDICAMENTO"), QStringLiteral("MEDICAMENTO")),
+            Lng(QStringLiteral("LOTE"), QStringLiteral("LOTE")),
+            Lng(QStringLiteral("CADUCIDAD"), QStringLiteral("CADUCIDAD")),
             Lng(QStringLiteral("CANTIDAD"), QStringLiteral("CANTIDAD"))};
 }
 
@@ -147,12 +156,18 @@ QString StockPanel::cellText(int row, int column) const
         return {};
     const StockPanelRow& r = m_rows[size_t(row)];
     switch (column) {
-    case 0: return QString::number(r.idMedicamentoP);
-    case 1: return r.medicamentoP;
-    case 2: return r.lote;
-    case 3: return dateText(r.caducidad);
-    case 4: return QLocale(QLocale::Spanish).toString(r.cantidadRestante, 'f', 2);
-    default: return {};
+    case 0:
+        return QString::number(r.idMedicamentoP);
+    case 1:
+        return r.medicamentoP;
+    case 2:
+        return r.lote;
+    case 3:
+        return dateText(r.caducidad);
+    case 4:
+        return QLocale(QLocale::Spanish).toString(r.cantidadRestante, 'f', 2);
+    default:
+        return {};
     }
 }
 
@@ -209,9 +224,10 @@ void StockPanel::writeSummaries(int idMedicamento)
     for (const QVariantMap& p : RelatedPatients(m_dm, m_idPaciente))
         patients.push_back(p.value(QStringLiteral("idPaciente")).toInt());
     for (int p : patients)
-        for (QVariantMap& r : m_dm.rows(QStringLiteral("SELECT CantidadRestante, Caducidad, Lote FROM Inventario "
-                                                       "WHERE idPaciente = :p AND idMedicamento = :m ORDER BY idInventario"),
-                                        {{QStringLiteral("p"), p}, {QStringLiteral("m"), idMedicamento}}))
+        for (QVariantMap& r :
+             m_dm.rows(QStringLiteral("SELECT CantidadRestante, Caducidad, Lote FROM Inventario "
+                                      "WHERE idPaciente = :p AND idMedicamento = :m ORDER BY idInventario"),
+                       {{QStringLiteral("p"), p}, {QStringLiteral("m"), idMedicamento}}))
             rows.push_back(std::move(r));
     EscribirResumenLinea(m_dm, m_idPaciente, idMedicamento, ResumenStock(rows));
 }
@@ -236,7 +252,8 @@ StockRowInput StockPanel::dialogInput(int row) const
     in.serie = r.serie;
     in.caducidad = r.caducidad.isValid() ? r.caducidad.toString(QStringLiteral("MM/yyyy")) : QString();
     in.caducidadGuardada = r.caducidad;
-    in.infoText = r.fechaAsignacion.isValid() ? r.fechaAsignacion.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString();
+    in.infoText = r.fechaAsignacion.isValid() ? r.fechaAsignacion.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))
+                                              : QString();
     in.showNoBlisterWarning = !r.spdCorrect;
     in.cantidad = r.cantidadRestante;
     return in;
@@ -251,8 +268,9 @@ StockEditOutcome StockPanel::modificar(int row, const StockRowValues& values)
     const StockEditOutcome done = ModificarFilaInventario(
         m_dm, r.idInventario, values,
         [&](const StockRow&) {
-            TLOPD(0).Registrar_lopd(user, Lng(QStringLiteral("CAPTION_LOPD_MOD_INVENTARIO"), QStringLiteral(" MOD. INVENTARIO")),
-                                    eAceptado, eEdit, QString::number(m_idPaciente));
+            TLOPD(0).Registrar_lopd(
+                user, Lng(QStringLiteral("CAPTION_LOPD_MOD_INVENTARIO"), QStringLiteral(" MOD. INVENTARIO")), eAceptado,
+                eEdit, QString::number(m_idPaciente));
             ActualizarInventario(m_dm, m_idPaciente, today);
             writeSummaries(r.idMedicamento);
         },
@@ -278,8 +296,9 @@ bool StockPanel::borrar(int row)
     const StockPanelRow r = m_rows[size_t(row)];
     const QString user = m_dm.Usuario() ? m_dm.Usuario()->Usuario : QString();
     const bool done = BorrarFilaInventario(m_dm, r.idInventario, [&](const StockRow&) {
-        TLOPD(0).Registrar_lopd(user, Lng(QStringLiteral("CAPTION_LOPD_BORR_INVENTARIO"), QStringLiteral(" BORR. INVENTARIO")),
-                                eAceptado, eBaja, QString::number(m_idPaciente));
+        TLOPD(0).Registrar_lopd(
+            user, Lng(QStringLiteral("CAPTION_LOPD_BORR_INVENTARIO"), QStringLiteral(" BORR. INVENTARIO")), eAceptado,
+            eBaja, QString::number(m_idPaciente));
         ActualizarInventario(m_dm, m_idPaciente, today);
         // The line's lot and expiry follow the stock that is left.
         writeSummaries(r.idMedicamento);

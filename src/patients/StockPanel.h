@@ -44,7 +44,7 @@ public:
     // Preferences (set from the program's by the screen; tests set them).
     bool ishowBorplusSPD = true;
     bool IValTrataAuto = true;
-    DrugInfoService* service = nullptr;  // none: every pair is suitable
+    DrugInfoService* service = nullptr; // none: every pair is suitable
     QDate today = QDate::currentDate();
 
     // CargarInventario: the rows; true when the not-to-blister warning is

@@ -75,8 +75,9 @@ void appendRow(MemTable& t, const QVariantMap& line, const QString& change, cons
     if (!spdp.isNull() && (spdp.toInt() == 0 || spdp.toInt() == 1))
         spd = spdp.toInt() == 1;
     r.insert(QStringLiteral("SPD"), spd);
-    r.insert(QStringLiteral("Iucarga"), rowValue(line, "Iucarga").toInt() == 1 ? Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"))
-                                                                            : Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")));
+    r.insert(QStringLiteral("Iucarga"),
+             rowValue(line, "Iucarga").toInt() == 1 ? Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"))
+                                                    : Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")));
     t.append(r);
 }
 
@@ -99,12 +100,14 @@ QString changes(const QVariantMap& now, const QVariantMap& before)
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_TOMA5"), QStringLiteral("CAMBIO EN LA TOMA EXTRA"));
         any = true;
     }
-    if (!same(rowValue(now, "Inicio"), rowValue(before, "Inicio")) || !same(rowValue(now, "Fin"), rowValue(before, "Fin"))) {
+    if (!same(rowValue(now, "Inicio"), rowValue(before, "Inicio"))
+        || !same(rowValue(now, "Fin"), rowValue(before, "Fin"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_FECHAS"), QStringLiteral("CAMBIO FECHAS"))
             << dateText(rowValue(before, "Inicio")) + QStringLiteral(" - ") + dateText(rowValue(before, "Fin"));
         any = true;
     }
-    if (!same(rowValue(now, "Medico"), rowValue(before, "Medico")) || !same(rowValue(now, "Notas"), rowValue(before, "Notas"))) {
+    if (!same(rowValue(now, "Medico"), rowValue(before, "Medico"))
+        || !same(rowValue(now, "Notas"), rowValue(before, "Notas"))) {
         out << Lng(QStringLiteral("STR_ACCION_CAMBIO_OTROS"), QStringLiteral("OTROS CAMBIOS"))
             << rowValue(before, "Medico").toString() << rowValue(before, "Notas").toString();
         any = true;
@@ -149,9 +152,10 @@ int VersionTratamientoDeRecarga(TDM& dm, int idRecarga)
     if (load.empty())
         return -1;
     const QDateTime realizado = dbToDateTime(load.front().value(QStringLiteral("FechaRealizado")));
-    const auto versions = dm.rows(QStringLiteral("SELECT DISTINCT Idversion, Fecultcarga FROM SPDHIST "
-                                                 "WHERE Iucarga = 1 AND Idpaciente = :p ORDER BY Fecultcarga, Idversion"),
-                                  {{QStringLiteral("p"), load.front().value(QStringLiteral("idPaciente"))}});
+    const auto versions = dm.rows(
+        QStringLiteral("SELECT DISTINCT Idversion, Fecultcarga FROM SPDHIST "
+                       "WHERE Iucarga = 1 AND Idpaciente = :p ORDER BY Fecultcarga, Idversion"),
+        {{QStringLiteral("p"), load.front().value(QStringLiteral("idPaciente"))}});
     for (const QVariantMap& v : versions) {
         QDateTime when = dbToDateTime(v.value(QStringLiteral("Fecultcarga")));
         if (!when.isValid())
@@ -175,11 +179,24 @@ void CreateMovimientosTratamiento(MemTable& t)
         const char* n;
         FieldType t;
         int s;
-    } fields[] = {{"IdVersion", I, 0}, {"Fecha", D, 0},      {"username", W, 50},  {"idmedicamento", I, 0},
-                  {"id", I, 0},        {"Desccambio", FieldType::Memo, 0},        {"Medicamento", W, 250},
-                  {"Inicio", D, 0},    {"Fin", D, 0},        {"Dosis_et", W, 250}, {"Dosis", W, 250},
-                  {"IactTrat", I, 0},  {"DosisS4", W, 50},   {"DosisS2", W, 250},  {"toma5", FieldType::Boolean, 0},
-                  {"Medico", W, 100},  {"Notas", FieldType::Memo, 0},             {"SPD", FieldType::Boolean, 0},
+    } fields[] = {{"IdVersion", I, 0},
+                  {"Fecha", D, 0},
+                  {"username", W, 50},
+                  {"idmedicamento", I, 0},
+                  {"id", I, 0},
+                  {"Desccambio", FieldType::Memo, 0},
+                  {"Medicamento", W, 250},
+                  {"Inicio", D, 0},
+                  {"Fin", D, 0},
+                  {"Dosis_et", W, 250},
+                  {"Dosis", W, 250},
+                  {"IactTrat", I, 0},
+                  {"DosisS4", W, 50},
+                  {"DosisS2", W, 250},
+                  {"toma5", FieldType::Boolean, 0},
+                  {"Medico", W, 100},
+                  {"Notas", FieldType::Memo, 0},
+                  {"SPD", FieldType::Boolean, 0},
                   {"Iucarga", W, 10}};
     for (const auto& f : fields)
         t.addField(QLatin1String(f.n), f.t, f.s);

@@ -38,7 +38,8 @@ QDate SiguienteRefRecarga(TDM& dm, int idPaciente, const QDate& hoy)
     if (ref.isNull())
         return hoy;
     const QDate fin = dbToDate(dm.fgleerdato(
-        QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = :p AND refRecarga = :r ORDER BY idRecarga DESC LIMIT 1"),
+        QStringLiteral(
+            "SELECT FechaFin FROM Recarga WHERE idPaciente = :p AND refRecarga = :r ORDER BY idRecarga DESC LIMIT 1"),
         {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), ref}}));
     return fin.isValid() ? fin.addDays(1) : hoy;
 }
@@ -60,12 +61,12 @@ bool HayTratamientoVigente(TDM& dm, int idPaciente, int idMedicamento, const Ask
         }
     }
     if (!openEnded && endsEarly) {
-        const QString question = Lng(QStringLiteral("WRN_TRAT_HAY_TRATAMIENTO_1"),
-                                     QStringLiteral("HAY TRATAMIENTOS PARA EL MEDICAMENTO QUE FINALIZAN ANTES DE LA PROXIMA CARGA "))
-                                 + QStringLiteral(" : ") + next.toString(QStringLiteral("dd/MM/yyyy"))
-                                 + QStringLiteral("\n\r\n\r")
-                                 + Lng(QStringLiteral("WRN_TRAT_HAY_TRATAMIENTO_2"),
-                                       QStringLiteral("¿QUIERE CREAR UN NUEVO TRATAMIENTO PARA EL MEDICAMENTO?"));
+        const QString question =
+            Lng(QStringLiteral("WRN_TRAT_HAY_TRATAMIENTO_1"),
+                QStringLiteral("HAY TRATAMIENTOS PARA EL MEDICAMENTO QUE FINALIZAN ANTES DE LA PROXIMA CARGA "))
+            + QStringLiteral(" : ") + next.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("\n\r\n\r")
+            + Lng(QStringLiteral("WRN_TRAT_HAY_TRATAMIENTO_2"),
+                  QStringLiteral("¿QUIERE CREAR UN NUEVO TRATAMIENTO PARA EL MEDICAMENTO?"));
         const bool yes = ask ? ask(question) : false;
         if (!yes)
             return true;
@@ -80,8 +81,10 @@ int ComprobarTratamientosMedicamento(TDM& dm, int idPaciente, int idMedicamento,
 }
 
 TreatmentCover::TreatmentCover(TDM& dm, int idPaciente, const QDate& hoy)
-    : m_dm(dm), m_idPaciente(idPaciente), m_next(SiguienteRefRecarga(dm, idPaciente, hoy)),
-      m_lines(activeLines(dm, idPaciente, true))
+    : m_dm(dm)
+    , m_idPaciente(idPaciente)
+    , m_next(SiguienteRefRecarga(dm, idPaciente, hoy))
+    , m_lines(activeLines(dm, idPaciente, true))
 {
 }
 
@@ -107,8 +110,9 @@ std::optional<QString> TreatmentCover::medicationGroup(int idMedicamento)
         return *known;
     const auto r = m_dm.rows(QStringLiteral("SELECT IdMedAgru AS IDMedAgru FROM Medicamento WHERE idMedicamento = :m"),
                              {{QStringLiteral("m"), idMedicamento}});
-    const std::optional<QString> g =
-        r.empty() ? std::nullopt : std::optional<QString>(r.front().value(QStringLiteral("IDMedAgru")).toString());
+    const std::optional<QString> g = r.empty()
+        ? std::nullopt
+        : std::optional<QString>(r.front().value(QStringLiteral("IDMedAgru")).toString());
     m_medicationGroup.insert(idMedicamento, g);
     return g;
 }
@@ -172,8 +176,7 @@ int TratamientoPorCodigoSeis(TDM& dm, int idPaciente, int idMedicamento)
     return -99999;
 }
 
-int ComprobarDatosMedicamento(TDM& dm, int idPaciente, int viejo, int nuevo,
-                              const std::function<void(int)>& completar)
+int ComprobarDatosMedicamento(TDM& dm, int idPaciente, int viejo, int nuevo, const std::function<void(int)>& completar)
 {
     const auto med = dm.rows(QStringLiteral("SELECT Definido AS Definido FROM Medicamento WHERE idMedicamento = :m"),
                              {{QStringLiteral("m"), nuevo}});
@@ -183,7 +186,8 @@ int ComprobarDatosMedicamento(TDM& dm, int idPaciente, int viejo, int nuevo,
     Transaction tx(db);
     const QVariantMap p{{QStringLiteral("p"), idPaciente}, {QStringLiteral("o"), viejo}, {QStringLiteral("n"), nuevo}};
     runQuery(db, QStringLiteral("UPDATE SPD SET idMedicamento = :n WHERE idPaciente = :p AND idMedicamento = :o"), p);
-    runQuery(db, QStringLiteral("UPDATE Inventario SET idMedicamento = :n WHERE idPaciente = :p AND idMedicamento = :o"), p);
+    runQuery(
+        db, QStringLiteral("UPDATE Inventario SET idMedicamento = :n WHERE idPaciente = :p AND idMedicamento = :o"), p);
     tx.commit();
     return 0;
 }

@@ -9,7 +9,6 @@
 #include "data/TreatmentHistory.h"
 #include "patients/ReportParts.h"
 
-
 #include <map>
 #include <memory>
 
@@ -44,8 +43,8 @@ QString histCaption(const QString& form, const QString& item, const char* spanis
     return labels::reportCaption(form, item, QString::fromUtf8(spanish));
 }
 
-QorvReport histReport(const QString& form, const char* title, const HistoryListingPatient& p, const LabelSettings& settings,
-                      const QDate& printDate)
+QorvReport histReport(const QString& form, const char* title, const HistoryListingPatient& p,
+                      const LabelSettings& settings, const QDate& printDate)
 {
     QorvReport r;
     r.form = form;
@@ -62,19 +61,20 @@ QorvReport histReport(const QString& form, const char* title, const HistoryListi
         out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5),
                                       histCaption(form, QStringLiteral("LPaciente"), "PACIENTE"), reportFont(10, true)),
                              scheme));
-        out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5), p.ref + QStringLiteral("  ") + p.nombre, reportFont(10, true)));
-        out.push_back(tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, 32, 25, 4),
-                                      histCaption(form, QStringLiteral("LFechaAlta"), "FECHA ALTA:"), reportFont(8, true)),
-                             scheme));
-        out.push_back(tinted(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, 32, 40, 4),
-                                        TextoFecha(p.alta), reportFont(8)),
-                               value));
-        out.push_back(tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(95, 32, 25, 4),
-                                      histCaption(form, QStringLiteral("LFechaBaja"), "FECHA BAJA:"), reportFont(8, true)),
-                             scheme));
-        out.push_back(tinted(textItem(QStringLiteral("QRFechaBaja"), QRectF(120, 32, 40, 4),
-                                        TextoFecha(p.baja), reportFont(8)),
-                               value));
+        out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5),
+                               p.ref + QStringLiteral("  ") + p.nombre, reportFont(10, true)));
+        out.push_back(
+            tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, 32, 25, 4),
+                            histCaption(form, QStringLiteral("LFechaAlta"), "FECHA ALTA:"), reportFont(8, true)),
+                   scheme));
+        out.push_back(tinted(
+            textItem(QStringLiteral("QRFechaAlta"), QRectF(25, 32, 40, 4), TextoFecha(p.alta), reportFont(8)), value));
+        out.push_back(
+            tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(95, 32, 25, 4),
+                            histCaption(form, QStringLiteral("LFechaBaja"), "FECHA BAJA:"), reportFont(8, true)),
+                   scheme));
+        out.push_back(tinted(
+            textItem(QStringLiteral("QRFechaBaja"), QRectF(120, 32, 40, 4), TextoFecha(p.baja), reportFont(8)), value));
     };
     return r;
 }
@@ -89,8 +89,9 @@ QString str(const MemTable& t, int row, const char* field)
 std::vector<HistVersion> VersionesHistorico(TDM& dm, int idPaciente, bool soloCarga)
 {
     // One row per version: a version's rows share its date, user and mark.
-    QString sql = QStringLiteral("SELECT IdVersion AS IdVersion, MIN(FechaActualizacion) AS FechaActualizacion, "
-                                 "MIN(Username) AS Username, MAX(iUCarga) AS iUCarga FROM SPDHIST WHERE idPaciente = :p ");
+    QString sql = QStringLiteral(
+        "SELECT IdVersion AS IdVersion, MIN(FechaActualizacion) AS FechaActualizacion, "
+        "MIN(Username) AS Username, MAX(iUCarga) AS iUCarga FROM SPDHIST WHERE idPaciente = :p ");
     if (soloCarga)
         sql += QStringLiteral("AND iUCarga = 1 ");
     sql += QStringLiteral("GROUP BY IdVersion ORDER BY IdVersion DESC");
@@ -112,9 +113,11 @@ std::vector<QVariantMap> LineasVersionHistorico(TDM& dm, int idPaciente, int ver
 {
     const std::vector<QVariantMap> rows = dm.rows(
         QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"), QStringLiteral("h"))
-            + QStringLiteral(", m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, m.DescUsuario AS MDescUsuario, "
-                             "m.SPD AS MSPD, m.idMedicamento AS MExiste FROM SPDHIST h LEFT JOIN Medicamento m ON m.idMedicamento = h.Idmedicamento "
-                             "WHERE h.Idpaciente = :p AND h.Idversion = :v ORDER BY h.Id"),
+            + QStringLiteral(
+                ", m.Medicamento AS MMedicamento, m.Descripcion AS MDescripcion, m.DescUsuario AS MDescUsuario, "
+                "m.SPD AS MSPD, m.idMedicamento AS MExiste FROM SPDHIST h LEFT JOIN Medicamento m ON m.idMedicamento = "
+                "h.Idmedicamento "
+                "WHERE h.Idpaciente = :p AND h.Idversion = :v ORDER BY h.Id"),
         {{QStringLiteral("p"), idPaciente}, {QStringLiteral("v"), version}});
     std::vector<QVariantMap> out;
     for (const QVariantMap& r : rows) {
@@ -139,13 +142,14 @@ std::vector<QVariantMap> LineasVersionHistorico(TDM& dm, int idPaciente, int ver
             nombre = QStringLiteral("[%1]").arg(v("Idmedicamento").toInt());
         } else {
             nombre = v("MDescUsuario").toString().trimmed().isEmpty()
-                         ? v("MMedicamento").toString() + u' ' + v("MDescripcion").toString()
-                         : v("MDescUsuario").toString();
+                ? v("MMedicamento").toString() + u' ' + v("MDescripcion").toString()
+                : v("MDescUsuario").toString();
         }
         l.insert(QStringLiteral("Medicamento"), nombre);
         const QVariant spdp = v("SPDP");
         l.insert(QStringLiteral("Qorv"), spdp.isNull() ? v("MSPD").toInt() != 0 : spdp.toInt() == 1);
-        l.insert(QStringLiteral("DosisVer"), v("DosisEtiqueta").toString().isEmpty() ? v("Dosis").toString() : v("DosisEtiqueta").toString());
+        l.insert(QStringLiteral("DosisVer"),
+                 v("DosisEtiqueta").toString().isEmpty() ? v("Dosis").toString() : v("DosisEtiqueta").toString());
         l.insert(QStringLiteral("Toma5"), v("toma5").toInt() != 0);
         l.insert(QStringLiteral("ICargaManual"), v("iCargaManual").toInt() != 0);
         out.push_back(l);
@@ -211,7 +215,8 @@ void MovimientosUsoHistorico(const MemTable& cambiosIn, MemTable& uso)
     // The medication lines in order of first appearance.
     std::vector<std::pair<int, int>> pares;
     for (int i = 0; i < cambiosIn.rowCount(); ++i) {
-        const std::pair<int, int> k{cambiosIn.value(i, QStringLiteral("Idmedicamento")).toInt(), cambiosIn.value(i, QStringLiteral("Id")).toInt()};
+        const std::pair<int, int> k{cambiosIn.value(i, QStringLiteral("Idmedicamento")).toInt(),
+                                    cambiosIn.value(i, QStringLiteral("Id")).toInt()};
         if (std::find(pares.begin(), pares.end(), k) == pares.end())
             pares.push_back(k);
     }
@@ -223,7 +228,8 @@ void MovimientosUsoHistorico(const MemTable& cambiosIn, MemTable& uso)
         ++numero;
         std::vector<int> filas;
         for (int i = 0; i < cambios.rowCount(); ++i)
-            if (cambios.value(i, QStringLiteral("Idmedicamento")).toInt() == med && cambios.value(i, QStringLiteral("Id")).toInt() == id)
+            if (cambios.value(i, QStringLiteral("Idmedicamento")).toInt() == med
+                && cambios.value(i, QStringLiteral("Id")).toInt() == id)
                 filas.push_back(i);
         const int n = int(filas.size());
         for (int k = 1; k <= n; ++k) {
@@ -287,9 +293,11 @@ void MovimientosUsoHistorico(const MemTable& cambiosIn, MemTable& uso)
 HistoryListingPatient HistoryListingPatient::of(TDM& dm, int idPaciente)
 {
     HistoryListingPatient p;
-    const auto rows = dm.rows(QStringLiteral("SELECT refPaciente AS refPaciente, Nombre AS Nombre, FechaAlta AS FechaAlta, FechaBaja AS FechaBaja "
-                                             "FROM Paciente WHERE idPaciente = :p"),
-                              {{QStringLiteral("p"), idPaciente}});
+    const auto rows = dm.rows(
+        QStringLiteral(
+            "SELECT refPaciente AS refPaciente, Nombre AS Nombre, FechaAlta AS FechaAlta, FechaBaja AS FechaBaja "
+            "FROM Paciente WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), idPaciente}});
     if (rows.empty())
         return p;
     p.ref = rowValue(rows.front(), QStringLiteral("refPaciente")).toString();
@@ -299,8 +307,8 @@ HistoryListingPatient HistoryListingPatient::of(TDM& dm, int idPaciente)
     return p;
 }
 
-Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingPatient& paciente, const LabelSettings& settings,
-                                  const QDate& printDate)
+Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingPatient& paciente,
+                                  const LabelSettings& settings, const QDate& printDate)
 {
     MemTable ordered = cambios.clone();
     ordered.setIndex({QStringLiteral("Idversion"), QStringLiteral("Idmedicamento")});
@@ -321,7 +329,8 @@ Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingP
             rows->push_back({ordered.value(i, fVersion).toString(), ordered.value(i, fUsuario).toString(),
                              histDateTime(ordered.value(i, fFecha)), ordered.value(i, fCargas).toString(),
                              ordered.value(i, fMed).toString(), ordered.value(i, fIdMed).toString(),
-                             TextoFecha(dbToDate(ordered.value(i, fInicio))), TextoFecha(dbToDate(ordered.value(i, fFin))),
+                             TextoFecha(dbToDate(ordered.value(i, fInicio))),
+                             TextoFecha(dbToDate(ordered.value(i, fFin))),
                              histLines(ordered.value(i, fCambio).toString())});
     }
     const QString form = QStringLiteral("FQRMovHistoricoTrata");
@@ -350,16 +359,21 @@ Document PrintQRMovHistoricoTrata(const MemTable& cambios, const HistoryListingP
         pair("QRUsuario", 25, 55, 1, l.usuario);
         pair("QRFecha", 80, 45, 2, l.fecha);
         pair("QRCargas", 125, 50, 3, l.cargas);
-        out.push_back(tinted(textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), captions[4], reportFont(8, true)), scheme));
-        out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 16.5, info.widthMm, 0), ShapeKind::HorizontalLine));
+        out.push_back(tinted(
+            textItem(QStringLiteral("LCambios"), QRectF(0, 12, 40, 4), captions[4], reportFont(8, true)), scheme));
+        out.push_back(
+            shapeItem(QStringLiteral("QRRegla"), QRectF(0, 16.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
     b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double((*rows)[size_t(row)].cambio.size()); };
     b.detail.heightMm = 4.6;
     b.detail.fill = [rows, value](BandItems& out, const BandInfo& info) {
         const Linea& l = (*rows)[size_t(info.row)];
         out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(0, 0.5, 70, 3.6), l.medicamento, reportFont(8)));
-        out.push_back(tinted(memoItem(QStringLiteral("QRDescCambio"), QRectF(72, 0.5, 48, 3.6 * double(l.cambio.size())), l.cambio, reportFont(8)), value));
-        out.push_back(textItem(QStringLiteral("QRIdmedicamento"), QRectF(122, 0.5, 20, 3.6), l.idMedicamento, reportFont(8)));
+        out.push_back(tinted(memoItem(QStringLiteral("QRDescCambio"),
+                                      QRectF(72, 0.5, 48, 3.6 * double(l.cambio.size())), l.cambio, reportFont(8)),
+                             value));
+        out.push_back(
+            textItem(QStringLiteral("QRIdmedicamento"), QRectF(122, 0.5, 20, 3.6), l.idMedicamento, reportFont(8)));
         out.push_back(textItem(QStringLiteral("QRInicio"), QRectF(144, 0.5, 22, 3.6), l.inicio, reportFont(8)));
         out.push_back(textItem(QStringLiteral("QRFin"), QRectF(168, 0.5, 22, 3.6), l.fin, reportFont(8)));
     };
@@ -383,26 +397,36 @@ Document PrintQRMovHistoricoTrataMedicamento(const MemTable& uso, const HistoryL
         double x, w;
     };
     static const Col cols[] = {
-        {"QRDescCambio", "", "DescCambio", 0, 40},  {"QRInicio", "INICIO", "Inicio", 40, 22}, {"QRFin", "FIN", "Fin", 62, 22},
-        {"QRDosis_et", "DOSIS", "Dosis_et", 84, 56}, {"QRD", "D", "D", 140, 10},              {"QRC", "C", "C", 150, 10},
-        {"QRT", "C", "T", 160, 10},                   {"QRN", "N", "N", 170, 10},              {"QRId", "", "ID", 180, 10},
+        {"QRDescCambio", "", "DescCambio", 0, 40},
+        {"QRInicio", "INICIO", "Inicio", 40, 22},
+        {"QRFin", "FIN", "Fin", 62, 22},
+        {"QRDosis_et", "DOSIS", "Dosis_et", 84, 56},
+        {"QRD", "D", "D", 140, 10},
+        {"QRC", "C", "C", 150, 10},
+        {"QRT", "C", "T", 160, 10},
+        {"QRN", "N", "N", 170, 10},
+        {"QRId", "", "ID", 180, 10},
     };
     b.rowCount = rows->rowCount();
     b.groupKey = [rows](int row) { return str(*rows, row, "Idmedicamento"); };
     b.groupHeader.heightMm = 12;
     b.groupHeader.fill = [rows, scheme, form](BandItems& out, const BandInfo& info) {
-        out.push_back(tinted(textItem(QStringLiteral("LMedicamento"), QRectF(0, 1.5, 30, 4.5),
-                                      histCaption(form, QStringLiteral("LMedicamento"), "MEDICAMENTO"), reportFont(9, true)),
-                             scheme));
-        out.push_back(textItem(QStringLiteral("QRMedicamento"), QRectF(30, 1.5, 160, 4.5),
-                               str(*rows, info.row, "Idmedicamento") + QStringLiteral("  ") + str(*rows, info.row, "Medicamento"), reportFont(9, true)));
+        out.push_back(
+            tinted(textItem(QStringLiteral("LMedicamento"), QRectF(0, 1.5, 30, 4.5),
+                            histCaption(form, QStringLiteral("LMedicamento"), "MEDICAMENTO"), reportFont(9, true)),
+                   scheme));
+        out.push_back(
+            textItem(QStringLiteral("QRMedicamento"), QRectF(30, 1.5, 160, 4.5),
+                     str(*rows, info.row, "Idmedicamento") + QStringLiteral("  ") + str(*rows, info.row, "Medicamento"),
+                     reportFont(9, true)));
         for (const Col& c : cols)
             if (*c.title)
                 out.push_back(tinted(textItem(QStringLiteral("T") + QLatin1String(c.name), QRectF(c.x, 7, c.w, 4),
                                               histCaption(form, QStringLiteral("T") + QLatin1String(c.name), c.title),
                                               reportFont(8, true)),
                                      scheme));
-        out.push_back(shapeItem(QStringLiteral("QRRegla"), QRectF(0, 11.5, info.widthMm, 0), ShapeKind::HorizontalLine));
+        out.push_back(
+            shapeItem(QStringLiteral("QRRegla"), QRectF(0, 11.5, info.widthMm, 0), ShapeKind::HorizontalLine));
     };
     b.detailHeight = [rows](int row) { return 1.0 + 3.6 * double(histLines(str(*rows, row, "DescCambio")).size()); };
     b.detail.heightMm = 4.6;
@@ -411,11 +435,14 @@ Document PrintQRMovHistoricoTrataMedicamento(const MemTable& uso, const HistoryL
             const QString f = QLatin1String(c.field);
             if (f == QLatin1String("DescCambio")) {
                 const QStringList l = histLines(str(*rows, info.row, c.field));
-                out.push_back(tinted(memoItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6 * double(l.size())), l, reportFont(8)), value));
+                out.push_back(tinted(
+                    memoItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6 * double(l.size())), l, reportFont(8)),
+                    value));
                 continue;
             }
-            const QString text = f == QLatin1String("Inicio") || f == QLatin1String("Fin") ? TextoFecha(dbToDate(rows->value(info.row, f)))
-                                                                                            : str(*rows, info.row, c.field);
+            const QString text = f == QLatin1String("Inicio") || f == QLatin1String("Fin")
+                ? TextoFecha(dbToDate(rows->value(info.row, f)))
+                : str(*rows, info.row, c.field);
             out.push_back(textItem(QLatin1String(c.name), QRectF(c.x, 0.5, c.w, 3.6), text, reportFont(8)));
         }
     };

@@ -23,7 +23,7 @@ class TDM;
 struct HistVersion {
     int version = 0;
     QDateTime fecha;
-    QString icarga;   // "SI" when a load was prepared from it, else "NO"
+    QString icarga; // "SI" when a load was prepared from it, else "NO"
     QString username;
 };
 

@@ -1,7 +1,7 @@
 #include "patients/TreatmentLineEditor.h"
 
-#include "base/Language.h"
 #include "base/DateText.h"
+#include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -64,8 +64,8 @@ QString labelFromDosis(const QString& dosis)
 
 int AnchoPosologiaEtiqueta()
 {
-    const SchemaColumn* c =
-        widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QStringLiteral("SPD"), QStringLiteral("DosisEtiqueta"));
+    const SchemaColumn* c = widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QStringLiteral("SPD"),
+                                               QStringLiteral("DosisEtiqueta"));
     return c ? c->size : 0;
 }
 
@@ -357,8 +357,7 @@ std::optional<TreatmentLineEditor::Problem> TreatmentLineEditor::ValidarDatos() 
     if (pais == QLatin1String("9") && c.notas.isEmpty())
         return Problem{QStringLiteral("ENTER RX NUMBER"), QStringLiteral("MemoNotas")};
     const bool used = blisteredOrProgrammed() && c.pos.pageControlShown;
-    if (used && !c.pos.weeklyTableShown
-        && (c.pos.page == PosologyPage::Dias || c.pos.page == PosologyPage::Mensual)) {
+    if (used && !c.pos.weeklyTableShown && (c.pos.page == PosologyPage::Dias || c.pos.page == PosologyPage::Mensual)) {
         if (auto p = ComprobarPosologia(c.pos))
             return Problem{p->message, p->control};
         if (c.avisoMP && c.avisoBli)
@@ -370,8 +369,9 @@ std::optional<TreatmentLineEditor::Problem> TreatmentLineEditor::ValidarDatos() 
         if (auto p = ComprobarTablaSemanal(c.pos))
             return Problem{p->message, p->control};
     if (iToma5 && c.dosisEtiqueta.trimmed().isEmpty())
-        return Problem{Lng(QStringLiteral("ERR_FALTA_DESC_POSO"), QStringLiteral("INTRODUCIR DESCRIPCION DE LA POSOLOGIA")),
-                       QStringLiteral("edtDosisEtiqueta")};
+        return Problem{
+            Lng(QStringLiteral("ERR_FALTA_DESC_POSO"), QStringLiteral("INTRODUCIR DESCRIPCION DE LA POSOLOGIA")),
+            QStringLiteral("edtDosisEtiqueta")};
     if (pais == QLatin1String("3")) {
         static const char* names[] = {"HD", "HC", "HT", "HN"};
         for (int i = 0; i < 4; ++i)
@@ -431,7 +431,8 @@ QVariantMap TreatmentLineEditor::valoresFila(int patient, QString* dosisOut, QSt
     v.insert(QStringLiteral("Notas"), c.notas);
     QString cantidad = c.cantidad.trimmed();
     cantidad.replace(u',', u'.');
-    v.insert(QStringLiteral("Cantidad"), cantidad.isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(cantidad.toDouble()));
+    v.insert(QStringLiteral("Cantidad"),
+             cantidad.isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(cantidad.toDouble()));
     v.insert(QStringLiteral("Laviso"), c.laviso);
     v.insert(QStringLiteral("IAviso"), c.iaviso ? 1 : 0);
     v.insert(QStringLiteral("IAvisoMP"), c.avisoMP);
@@ -468,9 +469,10 @@ bool mismoValor(const QVariant& a, const QVariant& b)
 // The columns the editor shows and may write. The stock counter (Cantidad)
 // is moved by every load saved for the patient; it counts only when this
 // editor changed it.
-const char* const kColumnasMostradas[] = {"idPaciente", "idMedicamento", "Inicio", "Fin", "Dosis", "DosisS1", "DosisS2",
-                                          "DosisS3", "DosisS4", "Medico", "Notas", "Laviso", "IAviso", "IAvisoMP",
-                                          "IAvisoBli", "DosisEtiqueta", "SPDP", "IactTrat", "Toma5", "ICargaManual"};
+const char* const kColumnasMostradas[] = {"idPaciente",    "idMedicamento", "Inicio",   "Fin",      "Dosis",
+                                          "DosisS1",       "DosisS2",       "DosisS3",  "DosisS4",  "Medico",
+                                          "Notas",         "Laviso",        "IAviso",   "IAvisoMP", "IAvisoBli",
+                                          "DosisEtiqueta", "SPDP",          "IactTrat", "Toma5",    "ICargaManual"};
 
 QString txtCambiadaFuera()
 {
@@ -518,8 +520,8 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
             return false;
         }
         if (existente) {
-            const std::vector<QVariantMap> ahora =
-                dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"), {{QStringLiteral("id"), idSPD}});
+            const std::vector<QVariantMap> ahora = dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"),
+                                                           {{QStringLiteral("id"), idSPD}});
             // Deleted elsewhere (a stopped medication): never brought back.
             if (ahora.empty()) {
                 cambiadaFuera = CambioFuera::Borrada;
@@ -535,7 +537,8 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
                 for (const char* col : kColumnasMostradas)
                     cambiada = cambiada || !mismoValor(rowValue(m_leida, col), rowValue(ahora.front(), col));
                 if (cambios.contains(QStringLiteral("Cantidad")))
-                    cambiada = cambiada || !mismoValor(rowValue(m_leida, "Cantidad"), rowValue(ahora.front(), "Cantidad"));
+                    cambiada = cambiada
+                        || !mismoValor(rowValue(m_leida, "Cantidad"), rowValue(ahora.front(), "Cantidad"));
                 if (cambiada) {
                     cambiadaFuera = CambioFuera::Cambiada;
                     if (error)
@@ -550,8 +553,8 @@ bool TreatmentLineEditor::GuardarTratamiento(TDM& dm, QString* error)
         }
         const QString user = dm.Usuario() ? dm.Usuario()->Usuario : QString();
         TLOPD(0).Registrar_lopd(user, c.caption, eAceptado, existente ? eEdit : eAlta, QString::number(patient));
-        const std::vector<QVariantMap> escrita =
-            dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"), {{QStringLiteral("id"), id}});
+        const std::vector<QVariantMap> escrita = dm.rows(QStringLiteral("SELECT * FROM SPD WHERE id = :id"),
+                                                         {{QStringLiteral("id"), id}});
         if (!escrita.empty())
             guardada = escrita.front();
         tx.commit();

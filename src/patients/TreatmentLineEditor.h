@@ -23,10 +23,10 @@ int AnchoPosologiaEtiqueta();
 class TreatmentLineEditor {
 public:
     // --- What the opener fills before Execute (names as the callers know them)
-    int idSPD = 0;                 // 0 or -1: a new line
-    bool ModoConsulta = false;     // read-only: nothing is saved
+    int idSPD = 0; // 0 or -1: a new line
+    bool ModoConsulta = false; // read-only: nothing is saved
     bool isSPD = false, isSPD_ori = false;
-    bool ESSPD = false;            // the posology panel is in use
+    bool ESSPD = false; // the posology panel is in use
     int Iacttrat = 1, Iacttrat_ori = 1;
     bool iToma5 = false, itoma5_ori = false;
     bool iCargaManual = false, ICargaManual_Ori = false;
@@ -55,15 +55,15 @@ public:
         QString caption;
         QString medico;
         QDate inicio;
-        QDate fin;              // null: no end date (the field is empty)
+        QDate fin; // null: no end date (the field is empty)
         bool finIlegible = false; // an end date typed that does not read as a date
         QString cantidad;
         QString notas;
         QString laviso;
         bool iaviso = false, avisoMP = false, avisoBli = false;
-        QString dosisLibre;     // edtDosis
-        QString dosisEtiqueta;  // edtDosisEtiqueta
-        QString progCaption;    // lProg
+        QString dosisLibre; // edtDosis
+        QString dosisEtiqueta; // edtDosisEtiqueta
+        QString progCaption; // lProg
         // Visibility
         bool cantidadShown = true, addShown = true, progShown = false;
         bool toma5PanelShown = false, cargaManualPanelShown = false;

@@ -18,8 +18,8 @@ using namespace labels;
 
 namespace {
 
-constexpr double kBaseMm = 27.0;      // heading and the fixed fields
-constexpr double kLineMm = 3.2;       // one posology or note line
+constexpr double kBaseMm = 27.0; // heading and the fixed fields
+constexpr double kLineMm = 3.2; // one posology or note line
 constexpr double kSignaturesMm = 34.0; // the signature boxes closing a patient
 
 FontSpec face(const QString& family, double pt, bool bold = false)
@@ -92,7 +92,8 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         const int id = rowValue(l.row, "Idpaciente").toInt();
         if (patients->count(id))
             continue;
-        const auto found = dm.rows(QStringLiteral("SELECT refPaciente AS refPaciente, Nombre AS Nombre, FechaAlta AS FechaAlta, FechaBaja AS FechaBaja, CodCategoria AS CodCategoria "
+        const auto found = dm.rows(QStringLiteral("SELECT refPaciente AS refPaciente, Nombre AS Nombre, FechaAlta AS "
+                                                  "FechaAlta, FechaBaja AS FechaBaja, CodCategoria AS CodCategoria "
                                                   "FROM Paciente WHERE idPaciente = :p"),
                                    {{QStringLiteral("p"), id}});
         if (found.empty())
@@ -105,12 +106,13 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
 
     const auto lastOfPatient = [lines](int row) {
         return row + 1 >= int(lines->size())
-               || rowValue((*lines)[size_t(row)].row, "Idpaciente") != rowValue((*lines)[size_t(row + 1)].row, "Idpaciente");
+            || rowValue((*lines)[size_t(row)].row, "Idpaciente")
+            != rowValue((*lines)[size_t(row + 1)].row, "Idpaciente");
     };
     const auto heightOf = [lines, lastOfPatient](int row) {
         const PrintLine& l = (*lines)[size_t(row)];
         return kBaseMm + kLineMm * double(l.posology.size() + l.notes.size())
-               + (lastOfPatient(row) ? kSignaturesMm : 0.0);
+            + (lastOfPatient(row) ? kSignaturesMm : 0.0);
     };
 
     QorvReport r;
@@ -138,9 +140,11 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         const FontSpec capFont = face(QStringLiteral("Arial"), 8, true);
         const FontSpec val = face(QStringLiteral("Arial"), 8);
         const bool withVersion = !version.version.isEmpty();
-        const auto pair = [&](const char* name, double x, double y, const char* caption, const QString& text, bool shown = true) {
+        const auto pair = [&](const char* name, double x, double y, const char* caption, const QString& text,
+                              bool shown = true) {
             const QString label = QStringLiteral("L") + QLatin1String(name);
-            out.push_back(tinted(textItem(label, QRectF(x, y, 38, 4), shown ? cap(label, caption) : QString(), capFont), scheme));
+            out.push_back(
+                tinted(textItem(label, QRectF(x, y, 38, 4), shown ? cap(label, caption) : QString(), capFont), scheme));
             out.push_back(tinted(textItem(QLatin1String(name), QRectF(x + 38, y, 55, 4), text, val), value));
         };
         pair("QRVersion", 45, 18, "VERSION :", version.version, withVersion);
@@ -154,12 +158,14 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
             if (it != patients->end())
                 p = it->second;
         }
-        out.push_back(tinted(textItem(QStringLiteral("QRCategoria"), QRectF(0, 36, 190, 4.5),
-                                      p.value(QStringLiteral("Categoria")).toString(), face(QStringLiteral("Arial"), 9, true)),
-                             scheme));
-        out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 41, 22, 5), cap(QStringLiteral("LPaciente"), "PACIENTE"),
-                                      face(QStringLiteral("Arial"), 10, true)),
-                             scheme));
+        out.push_back(
+            tinted(textItem(QStringLiteral("QRCategoria"), QRectF(0, 36, 190, 4.5),
+                            p.value(QStringLiteral("Categoria")).toString(), face(QStringLiteral("Arial"), 9, true)),
+                   scheme));
+        out.push_back(
+            tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 41, 22, 5),
+                            cap(QStringLiteral("LPaciente"), "PACIENTE"), face(QStringLiteral("Arial"), 10, true)),
+                   scheme));
         out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 41, 168, 5),
                                p.value(QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
                                    + p.value(QStringLiteral("Nombre")).toString(),
@@ -190,8 +196,8 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         const FontSpec capFont = face(QStringLiteral("Arial"), 8, true);
         const FontSpec val = face(QStringLiteral("Arial"), 8);
         const double w = info.widthMm;
-        Item head = textItem(QStringLiteral("QRMedicamento"), QRectF(0, 1, w, 5), rowValue(l.row, "Medicamento").toString(),
-                             face(QStringLiteral("Arial"), 10, true));
+        Item head = textItem(QStringLiteral("QRMedicamento"), QRectF(0, 1, w, 5),
+                             rowValue(l.row, "Medicamento").toString(), face(QStringLiteral("Arial"), 10, true));
         head.color = scheme;
         out.push_back(head);
         out.push_back(shapeItem(QStringLiteral("QRLinea"), QRectF(0, 6.2, w, 0), ShapeKind::HorizontalLine));
@@ -207,8 +213,8 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
                                       cap(QStringLiteral("LQRPauta"), "PAUTA POSOLOGICA:"), capFont),
                              scheme));
         const FontSpec pf = l.courier ? face(QStringLiteral("Courier New"), 7) : val;
-        out.push_back(memoItem(QStringLiteral("QRPauta"), QRectF(36, y, w - 36, kLineMm * double(l.posology.size()) + 0.5),
-                               l.posology, pf));
+        out.push_back(memoItem(QStringLiteral("QRPauta"),
+                               QRectF(36, y, w - 36, kLineMm * double(l.posology.size()) + 0.5), l.posology, pf));
         y += kLineMm * double(l.posology.size()) + 1.2;
         field("QRCodigo", 0, 95, "CODIGO MEDICAMENTO:", rowValue(l.row, "IdMedicamento").toString());
         field("QREmblistable", 95, 95, "EMBLISTABLE:", rowValue(l.row, "Qorv").toBool() ? si : no);
@@ -224,15 +230,18 @@ Document ImprimirTratamiento(TDM& dm, const QString& title, const std::vector<QV
         if (lastOfPatient(info.row)) {
             const double top = heightOf(info.row) - kSignaturesMm + 3;
             const FontSpec bf = face(QStringLiteral("Arial"), 9, true);
-            out.push_back(shapeItem(QStringLiteral("QRFirmaFarmaceutico"), QRectF(w - 85, top, 85, 28), ShapeKind::Rectangle));
+            out.push_back(
+                shapeItem(QStringLiteral("QRFirmaFarmaceutico"), QRectF(w - 85, top, 85, 28), ShapeKind::Rectangle));
             out.push_back(tinted(textItem(QStringLiteral("LFarmaceutico"), QRectF(w - 83, top + 1, 80, 5),
-                                          cap(QStringLiteral("LFarmaceutico"), "FARMACEUTICO"), bf), scheme));
+                                          cap(QStringLiteral("LFarmaceutico"), "FARMACEUTICO"), bf),
+                                 scheme));
             out.push_back(textItem(QStringLiteral("LFirmaFarmaceutico"), QRectF(w - 83, top + 22, 30, 5),
                                    cap(QStringLiteral("LFirmaFarmaceutico"), "Firma"), val));
             if (firmaMedico) {
                 out.push_back(shapeItem(QStringLiteral("QRFirmaMedico"), QRectF(0, top, 85, 28), ShapeKind::Rectangle));
                 out.push_back(tinted(textItem(QStringLiteral("LMedico"), QRectF(2, top + 1, 80, 5),
-                                              cap(QStringLiteral("LMedico"), "VERIFICACION DEL MEDICO"), bf), scheme));
+                                              cap(QStringLiteral("LMedico"), "VERIFICACION DEL MEDICO"), bf),
+                                     scheme));
                 out.push_back(textItem(QStringLiteral("LFirmaMedico"), QRectF(2, top + 22, 30, 5),
                                        cap(QStringLiteral("LFirmaMedico"), "Firma"), val));
             }

@@ -13,9 +13,10 @@ std::vector<ModTrataRow> LineasTratamientoActuales(TDM& dm, int idPaciente, int 
                                                    const QString& descMedicamentoTra, const QDate& nextLoad)
 {
     std::vector<ModTrataRow> out;
-    const auto lines = dm.rows(QStringLiteral("SELECT id, Inicio, Fin FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
-                                              "ORDER BY id"),
-                               {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamentoTra}});
+    const auto lines = dm.rows(
+        QStringLiteral("SELECT id, Inicio, Fin FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                       "ORDER BY id"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamentoTra}});
     for (const QVariantMap& l : lines) {
         const QDate fin = dbToDate(rowValue(l, QStringLiteral("Fin")));
         if (fin.isValid() && fin < nextLoad)
@@ -32,17 +33,18 @@ std::vector<ModTrataRow> LineasTratamientoActuales(TDM& dm, int idPaciente, int 
     return out;
 }
 
-NewTreatmentFigures FigurasNuevoTratamiento(TDM& dm, int idPaciente, const std::vector<ModTrataRow>& rows, int currentRow,
-                                            const QDate& hoy)
+NewTreatmentFigures FigurasNuevoTratamiento(TDM& dm, int idPaciente, const std::vector<ModTrataRow>& rows,
+                                            int currentRow, const QDate& hoy)
 {
     NewTreatmentFigures f;
     const QVariantMap p{{QStringLiteral("p"), idPaciente}};
     const QVariant ref = dm.fgleerdato(QStringLiteral("SELECT MAX(refRecarga) FROM Recarga WHERE idPaciente = :p"), p);
     f.nextLoad = hoy;
     if (!ref.isNull()) {
-        const QDate fin = dbToDate(dm.fgleerdato(QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = :p AND "
-                                                                "refRecarga = :r ORDER BY idRecarga DESC LIMIT 1"),
-                                                 {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), ref}}));
+        const QDate fin = dbToDate(
+            dm.fgleerdato(QStringLiteral("SELECT FechaFin FROM Recarga WHERE idPaciente = :p AND "
+                                         "refRecarga = :r ORDER BY idRecarga DESC LIMIT 1"),
+                          {{QStringLiteral("p"), idPaciente}, {QStringLiteral("r"), ref}}));
         if (fin.isValid())
             f.nextLoad = fin.addDays(1);
     }
@@ -74,7 +76,8 @@ int CopiarLineaTratamiento(TDM& dm, int oldId, int idPaciente, const QDate& fech
     QSqlDatabase db = dm.mainDb();
     Transaction tx(db);
     const auto old = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPD"))
-                                 + QStringLiteral(" FROM SPD WHERE id = :id"), {{QStringLiteral("id"), oldId}});
+                                 + QStringLiteral(" FROM SPD WHERE id = :id"),
+                             {{QStringLiteral("id"), oldId}});
     // Gone, or its patient deleted or pseudonymised elsewhere meanwhile.
     if (old.empty() || PacienteEliminado(db, rowValue(old.front(), QStringLiteral("idPaciente")).toInt()))
         return -1;
@@ -103,8 +106,8 @@ int CopiarLineaTratamiento(TDM& dm, int oldId, int idPaciente, const QDate& fech
         // asked) before this transaction, and another workstation may have
         // taken it up again meanwhile; that treatment is not overwritten, a
         // new line is written instead.
-        if (updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :lineId AND IactTrat <> 1"),
-                       {{QStringLiteral("lineId"), reuseId}})
+        if (updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), v,
+                       QStringLiteral("id = :lineId AND IactTrat <> 1"), {{QStringLiteral("lineId"), reuseId}})
             == 0)
             written = 0;
     }

@@ -21,8 +21,8 @@ struct ModTrataRow {
     int idMedicamento = 0;
     QString descMedi;
     QDate fecini;
-    QDate fecfin;        // 31/12/2500 when the line has no end
-    QVariant fecfinver;  // the end as stored (Null: none)
+    QDate fecfin; // 31/12/2500 when the line has no end
+    QVariant fecfinver; // the end as stored (Null: none)
 };
 
 // The patient's lines of `idMedicamentoTra` that have not ended before
@@ -32,11 +32,11 @@ std::vector<ModTrataRow> LineasTratamientoActuales(TDM& dm, int idPaciente, int 
 
 // What the new-treatment dialog shows when it opens.
 struct NewTreatmentFigures {
-    QDate nextLoad;        // EdtNextLoad
-    double pills = 0;      // EdtNumMedi
-    QDate coveredUntil;    // H, the last day the pills cover
-    QDate shownUntil;      // EdtMedHasta: H, or the next load when H is before it
-    QDate proposedStart;   // edtFecha: H + 1 with pills, H without
+    QDate nextLoad; // EdtNextLoad
+    double pills = 0; // EdtNumMedi
+    QDate coveredUntil; // H, the last day the pills cover
+    QDate shownUntil; // EdtMedHasta: H, or the next load when H is before it
+    QDate proposedStart; // edtFecha: H + 1 with pills, H without
 };
 // `currentRow` is the dialog's current row (its start may put the next
 // load later); the pills are those of the first row's medication.

@@ -15,14 +15,14 @@ std::vector<QVariantMap> TreatmentRows(TDM& dm, const TreatmentQuery& q)
     const bool hist = q.version > 0;
     const QString table = hist ? QStringLiteral("SPDHIST") : QStringLiteral("SPD");
     QString sql = QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), table, QStringLiteral("S"))
-                      + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
-                                       "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD, "
-                                       "G.IDMedAgru AS G_IDMedAgru, G.DescGAgru AS G_DescGAgru, G.IDAgruAgru AS G_IDAgruAgru, "
-                                       "G.DescAgruAgru AS G_DescAgruAgru "
-                                       "FROM %1 S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
-                                       "LEFT JOIN MediAgru G ON G.IDMedAgru = M.IDMedAgru "
-                                       "WHERE S.idPaciente = :p")
-                      .arg(table);
+        + QStringLiteral(", M.idMedicamento AS M_id, M.Medicamento AS M_Medicamento, "
+                         "M.Descripcion AS M_Descripcion, M.DescUsuario AS M_DescUsuario, M.SPD AS M_SPD, "
+                         "G.IDMedAgru AS G_IDMedAgru, G.DescGAgru AS G_DescGAgru, G.IDAgruAgru AS G_IDAgruAgru, "
+                         "G.DescAgruAgru AS G_DescAgruAgru "
+                         "FROM %1 S LEFT JOIN Medicamento M ON M.idMedicamento = S.idMedicamento "
+                         "LEFT JOIN MediAgru G ON G.IDMedAgru = M.IDMedAgru "
+                         "WHERE S.idPaciente = :p")
+              .arg(table);
     QVariantMap params{{QStringLiteral("p"), q.idPaciente}};
     if (hist) {
         sql += QStringLiteral(" AND S.Idversion = :v");
@@ -40,8 +40,9 @@ std::vector<QVariantMap> TreatmentRows(TDM& dm, const TreatmentQuery& q)
         row.insert(QStringLiteral("Medicamento"), medicamento);
         row.insert(QStringLiteral("MedSPD"), medSpd);
         row.insert(QStringLiteral("Qorv"), QorvLinea(rowValue(row, "SPDP"), medSpd));
-        row.insert(QStringLiteral("DosisVer"),
-                   PosologiaLegible(DosisVer(rowValue(row, "DosisEtiqueta").toString(), rowValue(row, "Dosis").toString())));
+        row.insert(
+            QStringLiteral("DosisVer"),
+            PosologiaLegible(DosisVer(rowValue(row, "DosisEtiqueta").toString(), rowValue(row, "Dosis").toString())));
         row.insert(QStringLiteral("DosisS1Real"), rowValue(row, "DosisS1"));
         QString code, desc;
         if (q.iGrupoHomogeneo == 1) {
@@ -104,9 +105,10 @@ std::vector<QVariantMap> RelatedPatients(TDM& dm, int idPaciente)
     const QString code = dm.getCodRelPaci(idPaciente);
     if (code.trimmed().isEmpty())
         return {};
-    return dm.rows(QStringLiteral("SELECT idPaciente AS idPaciente, refPaciente AS RefPaciente, Nombre AS Nombre FROM Paciente "
-                                  "WHERE CodRelPaci = :c AND idPaciente <> :p ORDER BY idPaciente"),
-                   {{QStringLiteral("c"), code}, {QStringLiteral("p"), idPaciente}});
+    return dm.rows(
+        QStringLiteral("SELECT idPaciente AS idPaciente, refPaciente AS RefPaciente, Nombre AS Nombre FROM Paciente "
+                       "WHERE CodRelPaci = :c AND idPaciente <> :p ORDER BY idPaciente"),
+        {{QStringLiteral("c"), code}, {QStringLiteral("p"), idPaciente}});
 }
 
 bool DeleteTreatmentLine(TDM& dm, int id)
@@ -119,7 +121,8 @@ bool DeleteTreatmentLine(TDM& dm, int id)
         return false;
     runQuery(db, QStringLiteral("DELETE FROM SPD WHERE id = :id"), {{QStringLiteral("id"), id}});
     const QString user = dm.Usuario() ? dm.Usuario()->Usuario : QString();
-    TLOPD(0).Registrar_lopd(user, Lng(QStringLiteral("CAPTION_LOPD_BORR_TRATAMIENTO"), QStringLiteral(" BORR. TRATAMIENTO")),
+    TLOPD(0).Registrar_lopd(user,
+                            Lng(QStringLiteral("CAPTION_LOPD_BORR_TRATAMIENTO"), QStringLiteral(" BORR. TRATAMIENTO")),
                             eAceptado, eBaja, patient.toString());
     tx.commit();
     return true;

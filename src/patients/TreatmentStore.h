@@ -25,7 +25,7 @@ enum class TreatmentView { Todos = 0, ProximaCarga = 1 };
 struct TreatmentQuery {
     int idPaciente = 0;
     TreatmentView view = TreatmentView::Todos;
-    QDate nextLoad;            // for ProximaCarga
+    QDate nextLoad; // for ProximaCarga
     int iGrupoHomogeneo = 0;
     int version = 0;
 };

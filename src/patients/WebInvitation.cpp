@@ -30,13 +30,15 @@ WebInvitation::WebInvitation(Calls calls, Finished finished)
 bool WebInvitation::invitar(bool activado, const QString& telefono)
 {
     if (m_running) {
-        m_finished(Outcome::Busy, telefono,
-                   Lng(QStringLiteral("WRN_INVITACION_EN_CURSO"), QStringLiteral("YA SE ESTA ENVIANDO UNA INVITACION")));
+        m_finished(
+            Outcome::Busy, telefono,
+            Lng(QStringLiteral("WRN_INVITACION_EN_CURSO"), QStringLiteral("YA SE ESTA ENVIANDO UNA INVITACION")));
         return false;
     }
     if (!activado) {
-        m_finished(Outcome::Refused, telefono,
-                   Lng(QStringLiteral("WRN_PACIENTE_NO_NUBE"), QStringLiteral("El paciente no está activado en la nube")));
+        m_finished(
+            Outcome::Refused, telefono,
+            Lng(QStringLiteral("WRN_PACIENTE_NO_NUBE"), QStringLiteral("El paciente no está activado en la nube")));
         return false;
     }
     if (!TelefonoWebValido(telefono)) {
@@ -60,7 +62,8 @@ void WebInvitation::sendInvite(bool afterLoads)
         }
         if (r == 1) {
             end(Outcome::Invited,
-                Lng(QStringLiteral("MSG_INVITACION_ENVIADA"), QStringLiteral("Se ha enviado la invitación al número de teléfono")));
+                Lng(QStringLiteral("MSG_INVITACION_ENVIADA"),
+                    QStringLiteral("Se ha enviado la invitación al número de teléfono")));
             return;
         }
         if (r != 0 || afterLoads) {
@@ -87,7 +90,8 @@ void WebInvitation::sendInvite(bool afterLoads)
                 if (t == 0) {
                     end(Outcome::NoLoads,
                         Lng(QStringLiteral("WRN_SIN_CARGAS_NUBE"),
-                            QStringLiteral("No hay cargas de este paciente, hay que crear una carga para poder subir el paciente a la nube")));
+                            QStringLiteral("No hay cargas de este paciente, hay que crear una carga para poder subir "
+                                           "el paciente a la nube")));
                     return;
                 }
                 sendInvite(true);

@@ -23,8 +23,8 @@ public:
 
     struct Calls {
         std::function<void(const QString& telefono, const Answer&)> invitar;
-        Call syncCargas;   // the patient's current loads, stored take times, alarm, serial
-        Call syncRecarga;  // the latest load
+        Call syncCargas; // the patient's current loads, stored take times, alarm, serial
+        Call syncRecarga; // the latest load
     };
     enum class Outcome { Invited, NoLoads, Failed, Refused, Busy };
     // How it ended, with the message the user is shown.

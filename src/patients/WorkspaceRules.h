@@ -2,8 +2,8 @@
 // What the patient workspace and the per-patient menu offer: their actions,
 // the screen each opens (by the name it is registered under in the table of
 // screen openers), its title, and which of them a profile may use or see.
-#include "settings/TranslationTable.h"
 #include "data/AccessRights.h"
+#include "settings/TranslationTable.h"
 
 #include <QList>
 #include <QString>
@@ -11,19 +11,32 @@
 namespace qorv {
 
 enum class PatientAction {
-    Ficha, Tratamiento, Carga, Validacion, Entrega, Retorno, Adherencia, AnalisisAdherencia, ConsultaBlister,
-    Diagnosticos, UsoRecursos, EncuestaAdherencia, Prm, ResultadoAnalisis, IncidenciasMedicamentos,
+    Ficha,
+    Tratamiento,
+    Carga,
+    Validacion,
+    Entrega,
+    Retorno,
+    Adherencia,
+    AnalisisAdherencia,
+    ConsultaBlister,
+    Diagnosticos,
+    UsoRecursos,
+    EncuestaAdherencia,
+    Prm,
+    ResultadoAnalisis,
+    IncidenciasMedicamentos,
 };
 
 struct PatientActionInfo {
     PatientAction action;
-    const char* name;          // the workspace action (ACPacienteFicha, ...)
-    const char* caption;       // "Ficha Paciente", ...
-    const char* screen;        // the hosted screen's name and its opener's name
-    const char* titleKey;      // title of the hosted screen
+    const char* name; // the workspace action (ACPacienteFicha, ...)
+    const char* caption; // "Ficha Paciente", ...
+    const char* screen; // the hosted screen's name and its opener's name
+    const char* titleKey; // title of the hosted screen
     const char* titleDefault;
     int titleSize;
-    bool followUp;             // in the "SEGUIMIENTO" group
+    bool followUp; // in the "SEGUIMIENTO" group
 };
 
 // Every action in the order of the side menu: the nine "SPD" actions, then

@@ -10,7 +10,10 @@ namespace qorv {
 
 namespace {
 
-QString pad(qint64 v, int width) { return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0')); }
+QString pad(qint64 v, int width)
+{
+    return QStringLiteral("%1").arg(v, width, 10, QLatin1Char('0'));
+}
 
 bool digits(QStringView s)
 {
@@ -214,7 +217,8 @@ BlisterCodeReading LeerCodigoBlister(const QString& codigo)
     BlisterCodeReading r;
     if (c.size() == 8 && digits(c)) {
         if (!EsEanValido(c))
-            return notValid(Lng(QStringLiteral("ERR_GS1_DIGITO_CONTROL"), QStringLiteral("DIGITO DE CONTROL INCORRECTO")));
+            return notValid(
+                Lng(QStringLiteral("ERR_GS1_DIGITO_CONTROL"), QStringLiteral("DIGITO DE CONTROL INCORRECTO")));
         r.tipo = BlisterCodeReading::Tipo::Ean8;
         r.idPaciente = c.left(4);
         r.refRecarga = c.mid(4, 3);

@@ -11,9 +11,9 @@ namespace qorv {
 
 // A line of a load, as far as the code needs it.
 struct CellLine {
-    bool spd = true;      // inside the blister
+    bool spd = true; // inside the blister
     double cantidad = 0;
-    QString dosis;        // 28 integer counts each followed by ";"
+    QString dosis; // 28 integer counts each followed by ";"
 };
 
 // The 28 cell-use flags of a load as a 28-cell list ("1;" used, "0;" empty).
@@ -21,7 +21,10 @@ struct CellLine {
 // not an integer.
 QString CeldasUsadasRecarga(const QList<CellLine>& lineas, bool* ok = nullptr);
 // The same list under the name the loading screens know it by.
-inline QString UsoCeldasRecarga(const QList<CellLine>& lineas) { return CeldasUsadasRecarga(lineas); }
+inline QString UsoCeldasRecarga(const QList<CellLine>& lineas)
+{
+    return CeldasUsadasRecarga(lineas);
+}
 // True when a line of the load lies outside the blister.
 bool RecargaConMedicacionFuera(const QList<CellLine>& lineas);
 
@@ -31,8 +34,8 @@ struct BlisterCodeData {
     int idPaciente = 0;
     qint64 refRecarga = 0;
     int idTipoBlister = 0;
-    QDate fecha;          // the date coded in kinds 0 and 1 (callers pass FechaInicio)
-    QDate fechaInicio;    // the load's start date, kind 2
+    QDate fecha; // the date coded in kinds 0 and 1 (callers pass FechaInicio)
+    QDate fechaInicio; // the load's start date, kind 2
     std::optional<int> primeraToma;
     QList<CellLine> lineas;
     // Kind 1 thresholds: the patient's own, else the preferences'.
@@ -73,19 +76,19 @@ CodeResult CodigoEAN8Recarga(int idPaciente, qint64 refRecarga);
 struct BlisterCodeReading {
     enum class Tipo { NoValido, Ean8, Kind0, Kind1, Kind2, Kind3 };
     Tipo tipo = Tipo::NoValido;
-    QString motivo;        // why the text is not a blister code
-    QString idPaciente;    // with its leading zeros (empty for kind 3)
-    QString refRecarga;    // with its leading zeros
-    QString idWeb;         // kind 3: the patient's cloud identifier, trimmed
-    QDate fecha;           // kinds 0 and 1: the coded date; kind 2: FechaInicio
-    QString celdas;        // the 28 flags without separators (kinds 1 and 2)
-    bool fuera = false;    // kinds 0 and 1: a line outside the blister
-    int ttomasVal = 0;     // kind 1
+    QString motivo; // why the text is not a blister code
+    QString idPaciente; // with its leading zeros (empty for kind 3)
+    QString refRecarga; // with its leading zeros
+    QString idWeb; // kind 3: the patient's cloud identifier, trimmed
+    QDate fecha; // kinds 0 and 1: the coded date; kind 2: FechaInicio
+    QString celdas; // the 28 flags without separators (kinds 1 and 2)
+    bool fuera = false; // kinds 0 and 1: a line outside the blister
+    int ttomasVal = 0; // kind 1
     int jcumpliblister = 0; // kind 1
-    QString deviceSerial;  // kind 2
+    QString deviceSerial; // kind 2
     QStringList horasTomas; // kind 2, four "HHNN"
-    int talarma = 0;       // kind 2
-    int primeraCelda = 0;  // kind 2
+    int talarma = 0; // kind 2
+    int primeraCelda = 0; // kind 2
 
     bool valido() const { return tipo != Tipo::NoValido; }
 };

@@ -8,9 +8,9 @@ namespace qorv {
 // The preferences the numbering reads.
 struct BlisterNumberPreferences {
     int inBlisterFormat = 0; // INBlisterFormat
-    QString pais;            // Pais
-    QString ofCP;            // ofCP, the pharmacy's province code
-    QString cofm;            // COFM, "1" when the association interface is on
+    QString pais; // Pais
+    QString ofCP; // ofCP, the pharmacy's province code
+    QString cofm; // COFM, "1" when the association interface is on
 };
 
 // The layout table by INBlisterFormat (1 to 5; any other value: the load

@@ -1,9 +1,9 @@
 #include "rules/CodeClassification.h"
 
-#include "settings/Settings.h"
-#include "settings/PharmacyChecks.h"
 #include "base/SharedChecks.h"
 #include "rules/Ean.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 
 namespace qorv {
 

@@ -1,10 +1,10 @@
 #include "rules/DocumentMerge.h"
 
-#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "settings/Preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,8 +22,8 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,7 +35,8 @@ namespace {
 // the PATH.
 const IniKey kSofficeKey{IniScope::Shared, QStringLiteral("VERSION"), QStringLiteral("SOFFICE"), QString()};
 
-const QString kDocxMain = QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+const QString kDocxMain = QStringLiteral(
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
 const QString kOdtMime = QStringLiteral("application/vnd.oasis.opendocument.text");
 
 QString mergeDate(const QVariant& v)
@@ -60,7 +61,7 @@ QString oneLine(QString s)
 QString sexText(const QVariantMap& p)
 {
     return rowValue(p, QStringLiteral("Varon")).toBool() ? Lng(QStringLiteral("STR_VARON"), QStringLiteral("VARON"))
-                                                          : Lng(QStringLiteral("STR_MUJER"), QStringLiteral("MUJER"));
+                                                         : Lng(QStringLiteral("STR_MUJER"), QStringLiteral("MUJER"));
 }
 
 QString longDate(const QDateTime& now)
@@ -73,9 +74,9 @@ QString longDate(const QDateTime& now)
 struct XNode {
     enum Kind { Element, Text, CData, Comment, Pi };
     Kind kind = Element;
-    QString name;                  // qualified name of an element, target of a PI
-    QXmlStreamAttributes attrs;    // an element's attributes, namespace declarations included
-    QString text;                  // text, comment or PI data
+    QString name; // qualified name of an element, target of a PI
+    QXmlStreamAttributes attrs; // an element's attributes, namespace declarations included
+    QString text; // text, comment or PI data
     std::vector<std::unique_ptr<XNode>> children;
     XNode* parent = nullptr;
 
@@ -149,7 +150,8 @@ bool parseXml(const QByteArray& data, XDoc& doc, QString* error)
             n->name = r.qualifiedName().toString();
             n->attrs = r.attributes();
             for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations()) {
-                const QString q = ns.prefix().isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + ns.prefix().toString();
+                const QString q = ns.prefix().isEmpty() ? QStringLiteral("xmlns")
+                                                        : QStringLiteral("xmlns:") + ns.prefix().toString();
                 if (n->attr(q).isEmpty())
                     n->attrs.append(q, ns.namespaceUri().toString());
             }
@@ -205,10 +207,18 @@ void writeNode(QXmlStreamWriter& w, const XNode& n)
             writeNode(w, *c);
         w.writeEndElement();
         break;
-    case XNode::Text: w.writeCharacters(n.text); break;
-    case XNode::CData: w.writeCDATA(n.text); break;
-    case XNode::Comment: w.writeComment(n.text); break;
-    case XNode::Pi: w.writeProcessingInstruction(n.name, n.text); break;
+    case XNode::Text:
+        w.writeCharacters(n.text);
+        break;
+    case XNode::CData:
+        w.writeCDATA(n.text);
+        break;
+    case XNode::Comment:
+        w.writeComment(n.text);
+        break;
+    case XNode::Pi:
+        w.writeProcessingInstruction(n.name, n.text);
+        break;
     }
 }
 
@@ -508,7 +518,8 @@ bool fixContentTypes(QByteArray& xml)
         },
         [](XNode& n) {
             if (n.kind == XNode::Element
-                && n.attr(QStringLiteral("PartName")).compare(QLatin1String("/word/document.xml"), Qt::CaseInsensitive) == 0)
+                && n.attr(QStringLiteral("PartName")).compare(QLatin1String("/word/document.xml"), Qt::CaseInsensitive)
+                    == 0)
                 n.setAttr(QStringLiteral("ContentType"), kDocxMain);
         });
 }
@@ -558,7 +569,8 @@ QString convertBinaryTemplate(const MergeRequest& r, const QString& workDir, QSt
     QProcess p;
     p.setProgram(r.soffice);
     p.setArguments({QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
-                    QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(workDir + QStringLiteral("/profile")).toString(),
+                    QStringLiteral("-env:UserInstallation=")
+                        + QUrl::fromLocalFile(workDir + QStringLiteral("/profile")).toString(),
                     QStringLiteral("--convert-to"), QStringLiteral("docx"), QStringLiteral("--outdir"), workDir,
                     r.templatePath});
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -877,7 +889,8 @@ MergeResult GenerarCarta(const MergeRequest& r)
 {
     MergeResult res;
     if (!QFileInfo(r.templatePath).isFile()) {
-        res.error = Lng(QStringLiteral("ERR_PLANT_CONSEN_INEXIATENTE"), QStringLiteral("LA PLANTILLA PARA CARTA DE CONSENTIMIENTO, NO ENCONTRADA"))
+        res.error = Lng(QStringLiteral("ERR_PLANT_CONSEN_INEXIATENTE"),
+                        QStringLiteral("LA PLANTILLA PARA CARTA DE CONSENTIMIENTO, NO ENCONTRADA"))
             + QStringLiteral(": ") + QFileInfo(r.templatePath).fileName();
         return res;
     }
@@ -885,7 +898,8 @@ MergeResult GenerarCarta(const MergeRequest& r)
     QTemporaryDir work;
     if (isOleFile(source)) {
         if (r.soffice.isEmpty()) {
-            res.error = Lng(QStringLiteral("ERR_WORD_NO_INSTALLED"), QStringLiteral("SE REQUIERE TENER INSTALADO MICROSFT WORD, LIBREOFFICE o OPENOFFICE"));
+            res.error = Lng(QStringLiteral("ERR_WORD_NO_INSTALLED"),
+                            QStringLiteral("SE REQUIERE TENER INSTALADO MICROSFT WORD, LIBREOFFICE o OPENOFFICE"));
             return res;
         }
         QString why;
@@ -920,7 +934,8 @@ MergeResult GenerarCarta(const MergeRequest& r)
     // Macro code never reaches a letter.
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [format](const ZipEntry& e) {
-                                     return format == MergeFormat::Word ? isWordMacroPart(e.name) : isOdfMacroPart(e.name);
+                                     return format == MergeFormat::Word ? isWordMacroPart(e.name)
+                                                                        : isOdfMacroPart(e.name);
                                  }),
                   entries.end());
     const MergePairs placeholders = PlaceholdersCarta(r.paciente, r.farmacia, format, r.now);
@@ -939,20 +954,24 @@ MergeResult GenerarCarta(const MergeRequest& r)
         if (ZipEntry* m = find(QStringLiteral("META-INF/manifest.xml")); ok && m)
             ok = fixManifest(m->data);
         // ODF readers want the mimetype entry first.
-        std::stable_partition(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.name == QLatin1String("mimetype"); });
+        std::stable_partition(entries.begin(), entries.end(),
+                              [](const ZipEntry& e) { return e.name == QLatin1String("mimetype"); });
     }
     if (!ok) {
         res.error = readError(r.templatePath, why);
         return res;
     }
     if (!QDir().mkpath(r.outputFolder)) {
-        res.error = Lng(QStringLiteral("ERR_CARTA_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA CARTA: %1")).arg(r.outputFolder);
+        res.error = Lng(QStringLiteral("ERR_CARTA_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA CARTA: %1"))
+                        .arg(r.outputFolder);
         return res;
     }
     const QString path = NombreCartaLibre(r.outputFolder, r.prefix, mergeField(r.paciente, "Nombre"),
-                                          format == MergeFormat::Word ? QStringLiteral(".docx") : QStringLiteral(".odt"));
+                                          format == MergeFormat::Word ? QStringLiteral(".docx")
+                                                                      : QStringLiteral(".odt"));
     if (!EscribirZip(path, entries, &why)) {
-        res.error = Lng(QStringLiteral("ERR_CARTA_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA CARTA: %1")).arg(why);
+        res.error = Lng(QStringLiteral("ERR_CARTA_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA CARTA: %1"))
+                        .arg(why);
         return res;
     }
     LogWrite(QStringLiteral(": CARTA: ") + QFileInfo(path).fileName());

@@ -26,8 +26,8 @@ enum class MergeFormat { Word, Odf };
 
 // The pharmacy's data the letters print.
 struct MergePharmacy {
-    QString ofNombre, ofDireccion, ofEmail, ofDNI, ofTelefono, ofTitular, oNIF, ofPob, offarmspd1, offarmspd2,
-        officlop, ofCF;
+    QString ofNombre, ofDireccion, ofEmail, ofDNI, ofTelefono, ofTitular, oNIF, ofPob, offarmspd1, offarmspd2, officlop,
+        ofCF;
     // From the program's preferences (empty texts while there are none).
     static MergePharmacy fromPreferences();
 };
@@ -79,9 +79,9 @@ QString NombreCartaLibre(const QString& folder, const QString& prefix, const QSt
 
 struct MergeRequest {
     QString templatePath;
-    QString outputFolder;     // the patient's folder, or TEMP
-    QString prefix;           // the template's base name and "_"
-    QVariantMap paciente;     // the patient row
+    QString outputFolder; // the patient's folder, or TEMP
+    QString prefix; // the template's base name and "_"
+    QVariantMap paciente; // the patient row
     MergePharmacy farmacia;
     QDateTime now = QDateTime::currentDateTime();
     // LibreOffice's program for binary ".dot" templates: the setting, else
@@ -92,8 +92,8 @@ struct MergeRequest {
 
 struct MergeResult {
     bool ok = false;
-    QString path;    // the letter written
-    QString error;   // what went wrong, for the user
+    QString path; // the letter written
+    QString error; // what went wrong, for the user
 };
 
 // The LibreOffice program the merge uses (setting SOFFICE of [VERSION] in

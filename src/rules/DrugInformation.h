@@ -13,11 +13,11 @@
 namespace qorv {
 
 struct Interaccion {
-    QString signif;       // SIGNIF: the significance before the first "/"
-    QString valorSignif;  // VALORSIGNIF: after it
+    QString signif; // SIGNIF: the significance before the first "/"
+    QString valorSignif; // VALORSIGNIF: after it
     QString codMedi1, nomMedi1, codPriAct1, nomPriAct1;
     QString codMedi2, nomMedi2, codPriAct2, nomPriAct2;
-    int semaforo = 0;     // the smaller, the stronger
+    int semaforo = 0; // the smaller, the stronger
 };
 
 struct InteraccionInfo {

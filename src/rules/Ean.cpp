@@ -20,7 +20,10 @@ const char* const kSetC[10] = {"1110010", "1100110", "1101100", "1000010", "1011
 const char* const kParity13[10] = {"AAAAA", "ABABB", "ABBAB", "ABBBA", "BAABB",
                                    "BBAAB", "BBBAA", "BABAB", "BABBA", "BBABA"};
 
-int digitAt(const QString& s, int i) { return s.at(i).unicode() - u'0'; }
+int digitAt(const QString& s, int i)
+{
+    return s.at(i).unicode() - u'0';
+}
 
 } // namespace
 

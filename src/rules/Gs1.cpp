@@ -15,7 +15,7 @@ enum class Kind { Texto, Numero, Fecha, Ean13 };
 
 struct AiDef {
     const char* ai;
-    int length;    // fixed length of the value; 0 variable
+    int length; // fixed length of the value; 0 variable
     int maxLength; // maximum of a variable value
     Kind kind;
     const char* descr;
@@ -56,31 +56,56 @@ struct MeasureDef {
 
 // Measure elements: three-digit AI, one digit of implied decimals, six digits.
 const MeasureDef kMeasures[] = {
-    {310, 1, "Product Net Weight"},        {311, 2, "Product Length/1st Dimension"},
-    {312, 2, "Product Width/Diameter/2nd Dimension"}, {313, 2, "Product Depth/Thickness/3rd Dimension"},
-    {314, 3, "Product Area"},              {315, 5, "Product Net Volume"},
-    {316, 4, "Product Net Volume"},        {320, 6, "Product Net Weight"},
-    {321, 7, "Product Length/1st Dimension"}, {322, 10, "Product Length/1st Dimension"},
-    {323, 13, "Product Length/1st Dimension"}, {324, 7, "Product Width/Diameter/2nd Dimension"},
-    {325, 10, "Product Width/Diameter/2nd Dimension"}, {326, 13, "Product Width/Diameter/2nd Dimension"},
-    {327, 7, "Product Depth/Thickness/3rd Dimension"}, {328, 10, "Product Depth/Thickness/3rd Dimension"},
-    {329, 13, "Product Depth/Thickness/3rd Dimension"}, {330, 1, "Container Gross Weight"},
-    {331, 2, "Container Length/1st Dimension"}, {332, 2, "Container Width/Diameter/2nd Dimension"},
-    {333, 2, "Container Depth/Thickness/3rd Dimension"}, {334, 3, "Container Area"},
-    {335, 5, "Container Gross Volume"},    {336, 4, "Container Gross Volume"},
-    {340, 6, "Container Gross Weight"},    {341, 7, "Container Length/1st Dimension"},
-    {342, 10, "Container Length/1st Dimension"}, {343, 13, "Container Length/1st Dimension"},
-    {344, 7, "Container Width/Diameter/2nd Dimension"}, {345, 10, "Container Width/Diameter/2nd Dimension"},
-    {346, 13, "Container Width/Diameter/2nd Dimension"}, {347, 7, "Container Depth/Thickness/3rd Dimension"},
-    {348, 10, "Container Depth/Thickness/3rd Dimension"}, {349, 13, "Container Depth/Thickness/3rd Dimension"},
-    {350, 8, "Product Area"},              {351, 11, "Product Area"},
-    {352, 14, "Product Area"},             {353, 8, "Container Gross Area"},
-    {354, 11, "Container Gross Area"},     {355, 14, "Container Gross Area"},
-    {356, 16, "Net Weight (Troy Ounces)"}, {360, 17, "Product Net Volume"},
-    {361, 18, "Product Net Volume"},       {362, 17, "Container Gross Volume"},
-    {363, 18, "Container Gross Volume"},   {364, 9, "Product Volume"},
-    {365, 12, "Product Volume"},           {366, 15, "Product Volume"},
-    {367, 9, "Container Gross Volume"},    {368, 12, "Container Gross Volume"},
+    {310, 1, "Product Net Weight"},
+    {311, 2, "Product Length/1st Dimension"},
+    {312, 2, "Product Width/Diameter/2nd Dimension"},
+    {313, 2, "Product Depth/Thickness/3rd Dimension"},
+    {314, 3, "Product Area"},
+    {315, 5, "Product Net Volume"},
+    {316, 4, "Product Net Volume"},
+    {320, 6, "Product Net Weight"},
+    {321, 7, "Product Length/1st Dimension"},
+    {322, 10, "Product Length/1st Dimension"},
+    {323, 13, "Product Length/1st Dimension"},
+    {324, 7, "Product Width/Diameter/2nd Dimension"},
+    {325, 10, "Product Width/Diameter/2nd Dimension"},
+    {326, 13, "Product Width/Diameter/2nd Dimension"},
+    {327, 7, "Product Depth/Thickness/3rd Dimension"},
+    {328, 10, "Product Depth/Thickness/3rd Dimension"},
+    {329, 13, "Product Depth/Thickness/3rd Dimension"},
+    {330, 1, "Container Gross Weight"},
+    {331, 2, "Container Length/1st Dimension"},
+    {332, 2, "Container Width/Diameter/2nd Dimension"},
+    {333, 2, "Container Depth/Thickness/3rd Dimension"},
+    {334, 3, "Container Area"},
+    {335, 5, "Container Gross Volume"},
+    {336, 4, "Container Gross Volume"},
+    {340, 6, "Container Gross Weight"},
+    {341, 7, "Container Length/1st Dimension"},
+    {342, 10, "Container Length/1st Dimension"},
+    {343, 13, "Container Length/1st Dimension"},
+    {344, 7, "Container Width/Diameter/2nd Dimension"},
+    {345, 10, "Container Width/Diameter/2nd Dimension"},
+    {346, 13, "Container Width/Diameter/2nd Dimension"},
+    {347, 7, "Container Depth/Thickness/3rd Dimension"},
+    {348, 10, "Container Depth/Thickness/3rd Dimension"},
+    {349, 13, "Container Depth/Thickness/3rd Dimension"},
+    {350, 8, "Product Area"},
+    {351, 11, "Product Area"},
+    {352, 14, "Product Area"},
+    {353, 8, "Container Gross Area"},
+    {354, 11, "Container Gross Area"},
+    {355, 14, "Container Gross Area"},
+    {356, 16, "Net Weight (Troy Ounces)"},
+    {360, 17, "Product Net Volume"},
+    {361, 18, "Product Net Volume"},
+    {362, 17, "Container Gross Volume"},
+    {363, 18, "Container Gross Volume"},
+    {364, 9, "Product Volume"},
+    {365, 12, "Product Volume"},
+    {366, 15, "Product Volume"},
+    {367, 9, "Container Gross Volume"},
+    {368, 12, "Container Gross Volume"},
     {369, 15, "Container Gross Volume"},
 };
 
@@ -92,15 +117,28 @@ struct DiDef {
 
 // Format-06 data identifiers, tested in this order ("16D" after "D").
 const DiDef kDis[] = {
-    {"9N", "01", "Product Code"},  {"1T", "10", "Batch number LOT"},
-    {"D", "17", "Expiry Date"},    {"S", "21", "Serial Number"},
-    {"16D", "11", "Date of Manufacture"}, {"8P", "8P", "GTIN"},
+    {"9N", "01", "Product Code"}, {"1T", "10", "Batch number LOT"},     {"D", "17", "Expiry Date"},
+    {"S", "21", "Serial Number"}, {"16D", "11", "Date of Manufacture"}, {"8P", "8P", "GTIN"},
 };
 
-const char* const kUnits[] = {"", "Kilogramos", "Metros", "Metros cuadrados", "Metros cubicos",
-                              "Litros", "Libras", "Pulgadas", "Pulgadas cuadradas",
-                              "Pulgadas cubicas", "Pies", "Pies cuadrados", "Pies cubicos",
-                              "Yardas", "Yardas cuadradas", "Yardas cubicas", "Onzas", "Quarts",
+const char* const kUnits[] = {"",
+                              "Kilogramos",
+                              "Metros",
+                              "Metros cuadrados",
+                              "Metros cubicos",
+                              "Litros",
+                              "Libras",
+                              "Pulgadas",
+                              "Pulgadas cuadradas",
+                              "Pulgadas cubicas",
+                              "Pies",
+                              "Pies cuadrados",
+                              "Pies cubicos",
+                              "Yardas",
+                              "Yardas cuadradas",
+                              "Yardas cubicas",
+                              "Onzas",
+                              "Quarts",
                               "Galones"};
 
 constexpr QChar kGs(0x1D);
@@ -124,10 +162,14 @@ bool isControl(QChar c)
 QString tipoName(Kind k)
 {
     switch (k) {
-    case Kind::Texto: return QStringLiteral("Texto");
-    case Kind::Numero: return QStringLiteral("Numero");
-    case Kind::Fecha: return QStringLiteral("Fecha");
-    case Kind::Ean13: return QStringLiteral("EAN13");
+    case Kind::Texto:
+        return QStringLiteral("Texto");
+    case Kind::Numero:
+        return QStringLiteral("Numero");
+    case Kind::Fecha:
+        return QStringLiteral("Fecha");
+    case Kind::Ean13:
+        return QStringLiteral("EAN13");
     }
     return {};
 }
@@ -205,8 +247,7 @@ struct Reader {
         return ComprobarDigitoEAN(copy);
     }
 
-    void append(const QString& ai, const char* descr, Kind kind, const QString& value,
-                int decimals = 0, int unit = 0)
+    void append(const QString& ai, const char* descr, Kind kind, const QString& value, int decimals = 0, int unit = 0)
     {
         Gs1Element e;
         e.ai = ai;
@@ -324,8 +365,7 @@ struct Reader {
 
 bool Gs1Parse::utilizable() const
 {
-    return valido
-        || ((error == Gs1Error::UnknownAi || error == Gs1Error::MisplacedSeparator) && !elementos.isEmpty());
+    return valido || ((error == Gs1Error::UnknownAi || error == Gs1Error::MisplacedSeparator) && !elementos.isEmpty());
 }
 
 QString Gs1Parse::valor(const QString& ai) const
@@ -359,23 +399,28 @@ QString NombreUnidadGS1(int indice)
 QString Gs1ErrorText(Gs1Error error)
 {
     switch (error) {
-    case Gs1Error::None: return {};
-    case Gs1Error::Empty: return Lng(QStringLiteral("ERR_GS1_VACIO"), QStringLiteral("CODIGO VACIO"));
+    case Gs1Error::None:
+        return {};
+    case Gs1Error::Empty:
+        return Lng(QStringLiteral("ERR_GS1_VACIO"), QStringLiteral("CODIGO VACIO"));
     case Gs1Error::ControlCharacter:
         return Lng(QStringLiteral("ERR_GS1_CONTROL"), QStringLiteral("CARACTER DE CONTROL NO VALIDO EN EL CODIGO"));
     case Gs1Error::NoFnc1:
         return Lng(QStringLiteral("ERR_GS1_SIN_FNC1"), QStringLiteral("EL CODIGO NO ES GS1 (FALTA FNC1)"));
     case Gs1Error::MisplacedSeparator:
         return Lng(QStringLiteral("ERR_GS1_SEPARADOR"), QStringLiteral("SEPARADOR DE GRUPO FUERA DE LUGAR"));
-    case Gs1Error::UnknownAi: return Lng(QStringLiteral("ERR_GS1_AI_DESCONOCIDO"), QStringLiteral("AI DESCONOCIDO"));
+    case Gs1Error::UnknownAi:
+        return Lng(QStringLiteral("ERR_GS1_AI_DESCONOCIDO"), QStringLiteral("AI DESCONOCIDO"));
     case Gs1Error::WrongLength:
         return Lng(QStringLiteral("ERR_GS1_LONGITUD"), QStringLiteral("LONGITUD INCORRECTA DEL ELEMENTO"));
     case Gs1Error::TooLong:
         return Lng(QStringLiteral("ERR_GS1_DEMASIADO_LARGO"),
                    QStringLiteral("ELEMENTO DEMASIADO LARGO (FALTA SEPARADOR FNC1)"));
     case Gs1Error::NotNumeric:
-        return Lng(QStringLiteral("ERR_GS1_NO_NUMERICO"), QStringLiteral("CARACTERES NO NUMERICOS EN UN CAMPO NUMERICO"));
-    case Gs1Error::BadDate: return Lng(QStringLiteral("ERR_GS1_FECHA"), QStringLiteral("FECHA NO VALIDA"));
+        return Lng(QStringLiteral("ERR_GS1_NO_NUMERICO"),
+                   QStringLiteral("CARACTERES NO NUMERICOS EN UN CAMPO NUMERICO"));
+    case Gs1Error::BadDate:
+        return Lng(QStringLiteral("ERR_GS1_FECHA"), QStringLiteral("FECHA NO VALIDA"));
     case Gs1Error::BadCheckDigit:
         return Lng(QStringLiteral("ERR_GS1_DIGITO_CONTROL"), QStringLiteral("DIGITO DE CONTROL INCORRECTO"));
     }

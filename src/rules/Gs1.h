@@ -10,35 +10,35 @@ namespace qorv {
 
 enum class Gs1Error {
     None,
-    Empty,              // nothing scanned
-    ControlCharacter,   // a control character other than the group separator
-    NoFnc1,             // a symbology identifier without FNC1: not GS1 data
+    Empty, // nothing scanned
+    ControlCharacter, // a control character other than the group separator
+    NoFnc1, // a symbology identifier without FNC1: not GS1 data
     MisplacedSeparator, // a separator where an AI is expected
-    UnknownAi,          // an AI (or data identifier) not in the table
-    WrongLength,        // a fixed-length value cut short, or an empty value
-    TooLong,            // a variable value longer than its maximum (a missing separator)
-    NotNumeric,         // letters in a numeric field
-    BadDate,            // a date field that is not a date
-    BadCheckDigit,      // a GTIN whose check digit is wrong
+    UnknownAi, // an AI (or data identifier) not in the table
+    WrongLength, // a fixed-length value cut short, or an empty value
+    TooLong, // a variable value longer than its maximum (a missing separator)
+    NotNumeric, // letters in a numeric field
+    BadDate, // a date field that is not a date
+    BadCheckDigit, // a GTIN whose check digit is wrong
 };
 
 struct Gs1Element {
-    QString ai;        // as recorded: "01", "17", "310" for 3103
-    QString descr;     // English description
-    QString valor;     // value: see AnalizarGS1
-    QString tipo;      // "Texto", "Numero", "Fecha" or "EAN13"
+    QString ai; // as recorded: "01", "17", "310" for 3103
+    QString descr; // English description
+    QString valor; // value: see AnalizarGS1
+    QString tipo; // "Texto", "Numero", "Fecha" or "EAN13"
     int decimales = 0; // implied decimals of a numeric element
-    QString unidades;  // unit name of a measure element
-    QString fecha;     // "dd/mm/yy" of a date element
-    QString leido;     // the value's characters as read
+    QString unidades; // unit name of a measure element
+    QString fecha; // "dd/mm/yy" of a date element
+    QString leido; // the value's characters as read
 };
 
 struct Gs1Parse {
     bool valido = false;
     Gs1Error error = Gs1Error::Empty;
-    QString motivo;               // translated reason, empty when valid
-    QList<Gs1Element> elementos;  // every element read before the error, or all
-    bool formato06 = false;       // the text was a format-06 message
+    QString motivo; // translated reason, empty when valid
+    QList<Gs1Element> elementos; // every element read before the error, or all
+    bool formato06 = false; // the text was a format-06 message
 
     // Whether the elements read stand: the whole code read, or a code whose
     // reading stopped at an AI the table does not know or at a separator

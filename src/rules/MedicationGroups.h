@@ -10,7 +10,7 @@ namespace qorv {
 struct GroupRules {
     const CodeCatalogue* catalogo = nullptr;
     bool edicionCompleta = true; // the full edition looks groups up
-    bool grupoDeGrupos = false;  // preference IGrupoHomogeneo = 1
+    bool grupoDeGrupos = false; // preference IGrupoHomogeneo = 1
 };
 
 // True when B may replace A. A medication without a group (or not found)
@@ -30,10 +30,10 @@ inline int ConsultarEmblistable(const QString& codigo, DrugInfoService* servicio
 
 // The patient's treatment line of a medication, as far as the check needs it.
 struct BlisteredTreatmentLine {
-    bool medicamentoSpd = false;   // Medicamento.SPD
-    std::optional<int> spdp;       // SPD.SPDP, overrides when set
-    int iActTrat = 1;              // SPD.IACTTRAT
-    std::optional<QDate> fin;      // SPD.Fin
+    bool medicamentoSpd = false; // Medicamento.SPD
+    std::optional<int> spdp; // SPD.SPDP, overrides when set
+    int iActTrat = 1; // SPD.IACTTRAT
+    std::optional<QDate> fin; // SPD.Fin
 };
 
 // False only when `ishowBorplusSPD` is on and the patient's active blistered

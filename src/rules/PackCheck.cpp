@@ -10,32 +10,56 @@ namespace qorv {
 
 namespace {
 
-bool isSpainOrPortugal(int p) { return p == int(Pais::Espana) || p == int(Pais::Portugal); }
-bool usesGs1National(int p) { return isSpainOrPortugal(p) || p == int(Pais::Francia); }
+bool isSpainOrPortugal(int p)
+{
+    return p == int(Pais::Espana) || p == int(Pais::Portugal);
+}
+bool usesGs1National(int p)
+{
+    return isSpainOrPortugal(p) || p == int(Pais::Francia);
+}
 bool isGtinCountry(int p)
 {
     switch (Pais(p)) {
-    case Pais::Canada: case Pais::Chile: case Pais::RepublicaCheca: case Pais::Colombia:
-    case Pais::Panama: case Pais::Ecuador: case Pais::Uruguay:
+    case Pais::Canada:
+    case Pais::Chile:
+    case Pais::RepublicaCheca:
+    case Pais::Colombia:
+    case Pais::Panama:
+    case Pais::Ecuador:
+    case Pais::Uruguay:
         return true;
     default:
         return false;
     }
 }
 
-bool allDigits(const QString& s) { return !s.isEmpty() && SoloDigitos(s); }
+bool allDigits(const QString& s)
+{
+    return !s.isEmpty() && SoloDigitos(s);
+}
 
-QString msgCorrecto() { return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_CORRECTO"), QStringLiteral("MEDICAMENTO CORRECTO")); }
+QString msgCorrecto()
+{
+    return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_CORRECTO"), QStringLiteral("MEDICAMENTO CORRECTO"));
+}
 QString msgNoEsperado()
 {
-    return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_NO_ESPERADO"), QStringLiteral("NO ES EL MEDICAMENTO / LOTE ESPERADO"));
+    return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_NO_ESPERADO"),
+               QStringLiteral("NO ES EL MEDICAMENTO / LOTE ESPERADO"));
 }
-QString msgIncorrecto() { return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_INCORRECTO"), QStringLiteral("MEDICAMENTO INCORRECTO")); }
-QString msgNoDefinido() { return Lng(QStringLiteral("ERR_GTIN_NO_DEFINIDO"), QStringLiteral("FUNCIONALIDAD NO IMPLEMENTADA")); }
+QString msgIncorrecto()
+{
+    return Lng(QStringLiteral("ERR_GTIN_MEDICAMENTO_INCORRECTO"), QStringLiteral("MEDICAMENTO INCORRECTO"));
+}
+QString msgNoDefinido()
+{
+    return Lng(QStringLiteral("ERR_GTIN_NO_DEFINIDO"), QStringLiteral("FUNCIONALIDAD NO IMPLEMENTADA"));
+}
 QString msgNoValido(const QString& motivo)
 {
-    return Lng(QStringLiteral("ERR_GTIN_CODIGO_NO_VALIDO"), QStringLiteral("CODIGO LEIDO NO VALIDO")) + QStringLiteral(": ")
-        + motivo;
+    return Lng(QStringLiteral("ERR_GTIN_CODIGO_NO_VALIDO"), QStringLiteral("CODIGO LEIDO NO VALIDO"))
+        + QStringLiteral(": ") + motivo;
 }
 QString msgSinProducto()
 {
@@ -86,7 +110,10 @@ bool gtinKey(const QString& codigo, QString& key, QString& motivo)
     return false;
 }
 
-QString dateText(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString(); }
+QString dateText(const QDate& d)
+{
+    return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : QString();
+}
 
 PackVerification fromLectura(const PackReading& l)
 {
@@ -139,7 +166,10 @@ QString codigoDeEnvase(const QString& codigo)
 }
 
 // Whether the dose the pack fills has an expiry to compare the pack's with.
-bool conCaducidad(const QDate& d) { return d.isValid() && d != FechaSinCaducidad(); }
+bool conCaducidad(const QDate& d)
+{
+    return d.isValid() && d != FechaSinCaducidad();
+}
 
 } // namespace
 
@@ -199,9 +229,9 @@ PackReading LeerEnvase(const QString& leido, const PackRules& r)
                 l.motivo = g.motivo;
                 return l;
             }
-            const QString national = g.valor(p == int(Pais::Espana)    ? QStringLiteral("712")
-                                             : p == int(Pais::Portugal) ? QStringLiteral("714")
-                                                                        : QStringLiteral("711"));
+            const QString national = g.valor(p == int(Pais::Espana)         ? QStringLiteral("712")
+                                                 : p == int(Pais::Portugal) ? QStringLiteral("714")
+                                                                            : QStringLiteral("711"));
             const QString gtin = g.valor(QStringLiteral("01")); // without leading zeros
             if (!national.isEmpty())
                 l.codigoNacional = national;
@@ -287,11 +317,23 @@ QString NDCDeCodigoBarras(const QString& codigo, const CodeCatalogue& catalogo)
         ten = gtin.size() == 12 ? gtin.mid(1, 10) : QString();
     else
         switch (codigo.size()) {
-        case 12: case 13: ten = codigo.mid(1, 10); break;
-        case 14: case 15: ten = codigo.mid(3, 10); break;
-        case 16: case 17: ten = codigo.mid(5, 10); break;
-        case 20: ten = codigo.mid(8, 10); break;
-        default: break;
+        case 12:
+        case 13:
+            ten = codigo.mid(1, 10);
+            break;
+        case 14:
+        case 15:
+            ten = codigo.mid(3, 10);
+            break;
+        case 16:
+        case 17:
+            ten = codigo.mid(5, 10);
+            break;
+        case 20:
+            ten = codigo.mid(8, 10);
+            break;
+        default:
+            break;
         }
     const QString none = QStringLiteral("*****");
     if (ten.size() != 10 || !allDigits(ten))
@@ -420,7 +462,7 @@ PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QSt
 }
 
 PackVerification ComprobarGtinMedicamento(const QString& codigoEnvase, const QString& idMedicamento,
-                                            const QString& leido, const PackRules& r)
+                                          const QString& leido, const PackRules& r)
 {
     const QString esperado = codigoEnvase.trimmed();
     const QString medicamento = idMedicamento.trimmed();
@@ -452,8 +494,8 @@ QString TextoEnvaseRechazado(const QString& leido, const PackVerification& v, co
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = u' ';
     codigo = codigo.simplified();
-    QString texto = Lng(QStringLiteral("MSG_ENVASE_RECHAZADO"), QStringLiteral("ENVASE RECHAZADO")) + QStringLiteral(": ")
-        + codigo;
+    QString texto = Lng(QStringLiteral("MSG_ENVASE_RECHAZADO"), QStringLiteral("ENVASE RECHAZADO"))
+        + QStringLiteral(": ") + codigo;
     if (!v.codigoNacional.isEmpty() && v.codigoNacional != codigo)
         texto += QStringLiteral(" (") + v.codigoNacional + u')';
     if (!idEsperado.trimmed().isEmpty())
@@ -463,7 +505,7 @@ QString TextoEnvaseRechazado(const QString& leido, const PackVerification& v, co
 }
 
 PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& leido,
-                                       const QDate& caducidadEsperada, const PackRules& r)
+                                     const QDate& caducidadEsperada, const PackRules& r)
 {
     const QString codigo = SinSufijoLector(leido);
     PackVerification v;

@@ -11,30 +11,44 @@
 namespace qorv {
 
 enum class Pais {
-    Espana = 0, Portugal = 1, Francia = 2, ReinoUnido = 3, Italia = 4, Eslovenia = 5,
-    PaisesBajos = 6, Mexico = 7, Canada = 8, EEUU = 9, Chile = 10, RepublicaCheca = 11,
-    Colombia = 12, Panama = 13, Ecuador = 14, Uruguay = 15, Alemania = 16,
+    Espana = 0,
+    Portugal = 1,
+    Francia = 2,
+    ReinoUnido = 3,
+    Italia = 4,
+    Eslovenia = 5,
+    PaisesBajos = 6,
+    Mexico = 7,
+    Canada = 8,
+    EEUU = 9,
+    Chile = 10,
+    RepublicaCheca = 11,
+    Colombia = 12,
+    Panama = 13,
+    Ecuador = 14,
+    Uruguay = 15,
+    Alemania = 16,
 };
 
 // Country index of a preference text; -1 when it is not a number.
 int PaisDeTexto(const QString& pais);
 
 struct PackRules {
-    int pais = 0;                 // country index (preference Pais)
+    int pais = 0; // country index (preference Pais)
     const CodeCatalogue* catalogo = nullptr;
-    bool edicionCompleta = true;  // the full edition compares homogeneous groups
-    bool grupoDeGrupos = false;   // preference IGrupoHomogeneo = 1
+    bool edicionCompleta = true; // the full edition compares homogeneous groups
+    bool grupoDeGrupos = false; // preference IGrupoHomogeneo = 1
     QDate hoy = QDate::currentDate();
 };
 
 // A scanned pack as read by the country's rule.
 struct PackReading {
     bool valido = false;
-    QString motivo;          // why the scan is not valid
-    QString codigoNacional;  // medication identifier or national code
-    QDate caducidad;         // AI 17, day 00 as the month's last day
-    QString lote;            // AI 10
-    QString serie;           // AI 21
+    QString motivo; // why the scan is not valid
+    QString codigoNacional; // medication identifier or national code
+    QDate caducidad; // AI 17, day 00 as the month's last day
+    QString lote; // AI 10
+    QString serie; // AI 21
 };
 
 // Reads a scan. Empty text, control characters and GS1 strings whose
@@ -72,24 +86,22 @@ struct PackVerification {
 };
 
 // The pack against the expected medication (or an accepted alternative).
-PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo,
-                                              const PackRules& reglas);
+PackVerification VerificarCodigoMedicamento(const QString& idEsperado, const QString& codigo, const PackRules& reglas);
 // The pack against a load-file line: a pack whose pack code (its EAN or the
 // GTIN of its GS1 string) is the line's second code is the expected pack;
 // any other is checked against the line's national code `idMedicamento` by
 // the country's rule (VerificarCodigoMedicamento). With no second code, the
 // national code alone.
 PackVerification ComprobarGtinMedicamento(const QString& codigoEnvase, const QString& idMedicamento,
-                                            const QString& codigo, const PackRules& reglas);
+                                          const QString& codigo, const PackRules& reglas);
 // What a load screen says of a refused pack: the code read (and the medicine
 // it is, when read), the medicine expected and why.
 QString TextoEnvaseRechazado(const QString& codigo, const PackVerification& v, const QString& idEsperado);
 // The pack against the expected medication, lot and expiry month (Spain and
 // Portugal; other countries accept a readable scan). A dose without an
 // expiry (none, or the no-expiry date) takes the pack's as it comes.
-PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado,
-                                       const QString& codigo, const QDate& caducidadEsperada,
-                                       const PackRules& reglas);
+PackVerification VerificarCodigoLote(const QString& idEsperado, const QString& loteEsperado, const QString& codigo,
+                                     const QDate& caducidadEsperada, const PackRules& reglas);
 
 // U.S.A.: the NDC of a scanned code as "5-4", "4-4" or "5-3"; "*****" when
 // none of the tried forms exists.

@@ -14,34 +14,44 @@ namespace {
 
 const QString kBreak = QString::fromUtf16(kSaltoPosologia);
 
-QString L(const char* key, const char* def) { return Lng(QString::fromLatin1(key), QString::fromLatin1(def)); }
+QString L(const char* key, const char* def)
+{
+    return Lng(QString::fromLatin1(key), QString::fromLatin1(def));
+}
 
-QString leftPad(const QString& s, int n) { return RellenarIzquierda(s, u' ', n); }
+QString leftPad(const QString& s, int n)
+{
+    return RellenarIzquierda(s, u' ', n);
+}
 
-QString captionColumn(int take) { return QString(leftPad(CaptionToma(take), 10) + u' ').left(11); }
+QString captionColumn(int take)
+{
+    return QString(leftPad(CaptionToma(take), 10) + u' ').left(11);
+}
 
 QString dayColumn(int d)
 {
-    static const char* keys[7][2] = {{"STR_CLUN", "LUN"}, {"STR_CMAR", "MAR"}, {"STR_CMIE", "MIE"},
-                                     {"STR_CJUE", "JUE"}, {"STR_CVIE", "VIE"}, {"STR_CSAB", "SAB"},
-                                     {"STR_CDOM", "DOM"}};
+    static const char* keys[7][2] = {{"STR_CLUN", "LUN"}, {"STR_CMAR", "MAR"}, {"STR_CMIE", "MIE"}, {"STR_CJUE", "JUE"},
+                                     {"STR_CVIE", "VIE"}, {"STR_CSAB", "SAB"}, {"STR_CDOM", "DOM"}};
     return L(keys[d][0], keys[d][1]);
 }
 
 // Weekday names Monday 1 ... Sunday 7; 8 "EL DIA".
 QString weekdayName(int w)
 {
-    static const char* keys[8][2] = {{"STR_CLUNES", "LUNES"},   {"STR_CMARTES", "MARTES"},
+    static const char* keys[8][2] = {{"STR_CLUNES", "LUNES"},         {"STR_CMARTES", "MARTES"},
                                      {"STR_CMIERCOLES", "MIERCOLES"}, {"STR_CJUEVES", "JUEVES"},
-                                     {"STR_CVIERNES", "VIERNES"}, {"STR_CSABADO", "SABADO"},
-                                     {"STR_CDOMINGO", "DOMINGO"}, {"STR_CDIA", "EL DIA"}};
+                                     {"STR_CVIERNES", "VIERNES"},     {"STR_CSABADO", "SABADO"},
+                                     {"STR_CDOMINGO", "DOMINGO"},     {"STR_CDIA", "EL DIA"}};
     return (w >= 1 && w <= 8) ? L(keys[w - 1][0], keys[w - 1][1]) : QString();
 }
 
 QString ordinal(int k)
 {
-    static const char* keys[5][2] = {{"STR_CPRIMER", "PRIMER"}, {"STR_CSEGUNDO", "SEGUNDO"},
-                                     {"STR_CTERCER", "TERCER"}, {"STR_CCUARTO", "CUARTO"},
+    static const char* keys[5][2] = {{"STR_CPRIMER", "PRIMER"},
+                                     {"STR_CSEGUNDO", "SEGUNDO"},
+                                     {"STR_CTERCER", "TERCER"},
+                                     {"STR_CCUARTO", "CUARTO"},
                                      {"STR_CULTIMO", "ULTIMO"}};
     return (k >= 1 && k <= 5) ? L(keys[k - 1][0], keys[k - 1][1]) : QString();
 }
@@ -60,9 +70,15 @@ QStringList takeLines(const QString& codigo, int forma)
     return lines;
 }
 
-bool singleDigit17(const QString& s) { return s.size() == 1 && s.at(0) >= u'1' && s.at(0) <= u'7'; }
+bool singleDigit17(const QString& s)
+{
+    return s.size() == 1 && s.at(0) >= u'1' && s.at(0) <= u'7';
+}
 
-QString everyNDays(const QString& n) { return L("STR_CADA", "CADA ") + u' ' + n + u' ' + L("STR_CDIAS", "DIAS "); }
+QString everyNDays(const QString& n)
+{
+    return L("STR_CADA", "CADA ") + u' ' + n + u' ' + L("STR_CDIAS", "DIAS ");
+}
 
 QString everyNMonths(const QString& n)
 {
@@ -86,11 +102,16 @@ QString assemble(const QStringList& lines, const QString& rule, int forma)
 QString CaptionToma(int indice)
 {
     switch (indice) {
-    case 0: return L("STR_CDESAYUNO", "DESAYUNO");
-    case 1: return L("STR_CCOMIDA", "COMIDA");
-    case 2: return L("STR_CMERIENDA", "CENA");
-    case 3: return L("STR_CCENA", "NOCHE");
-    default: return {};
+    case 0:
+        return L("STR_CDESAYUNO", "DESAYUNO");
+    case 1:
+        return L("STR_CCOMIDA", "COMIDA");
+    case 2:
+        return L("STR_CMERIENDA", "CENA");
+    case 3:
+        return L("STR_CCENA", "NOCHE");
+    default:
+        return {};
     }
 }
 

@@ -1,9 +1,9 @@
 #include "rules/SharedUtils.h"
 
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "base/SharedChecks.h"
 #include "rules/Ean.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +92,10 @@ double MediaLista(const QString& lista, double numero)
     return (!ok || sum == 0) ? 0.0 : numero / sum;
 }
 
-bool HayWord() { return false; }
+bool HayWord()
+{
+    return false;
+}
 
 bool HayOpenOffice()
 {
@@ -168,11 +171,23 @@ QString FicheroAyuda(const QString& idioma)
         n = 0;
     QString name;
     switch (n) {
-    case 0: case 7: case 8: name = QStringLiteral("Qorv_ESP.chm"); break;
-    case 1: name = QStringLiteral("Qorv_PT.chm"); break;
-    case 2: name = QStringLiteral("Qorv_FR.chm"); break;
-    case 4: name = QStringLiteral("Qorv_IT.chm"); break;
-    default: name = QStringLiteral("Qorv_EN.chm"); break;
+    case 0:
+    case 7:
+    case 8:
+        name = QStringLiteral("Qorv_ESP.chm");
+        break;
+    case 1:
+        name = QStringLiteral("Qorv_PT.chm");
+        break;
+    case 2:
+        name = QStringLiteral("Qorv_FR.chm");
+        break;
+    case 4:
+        name = QStringLiteral("Qorv_IT.chm");
+        break;
+    default:
+        name = QStringLiteral("Qorv_EN.chm");
+        break;
     }
     return QDir(programFolder()).filePath(QStringLiteral("Help/") + name);
 }
@@ -197,8 +212,8 @@ void AbrirKaveltoRecarga(const std::optional<KaveltoLoadRow>& fila, int minTomaP
 {
     if (!fila)
         return;
-    const QString horas = fuente.horasDosis(fila->idPaciente)
-                              .value_or(QStringLiteral("0800|0|;1200|1|;1900|2|;2300|3|"));
+    const QString horas =
+        fuente.horasDosis(fila->idPaciente).value_or(QStringLiteral("0800|0|;1200|1|;1900|2|;2300|3|"));
     QString uso = fila->usoAlveolo;
     if (uso.isEmpty()) {
         uso = fuente.tomasBlister(fila->idRecarga);

@@ -79,8 +79,8 @@ class KaveltoSource {
 public:
     virtual ~KaveltoSource() = default;
     virtual std::optional<QString> horasDosis(int idPaciente) = 0; // Paciente.HORASDOSIS
-    virtual std::optional<int> tTomasVal(int idPaciente) = 0;      // Paciente.TTomasVal
-    virtual QString tomasBlister(int idRecarga) = 0;              // the load's use list
+    virtual std::optional<int> tTomasVal(int idPaciente) = 0; // Paciente.TTomasVal
+    virtual QString tomasBlister(int idRecarga) = 0; // the load's use list
     virtual void guardarUsoAlveolo(int idRecarga, const QString& uso) = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "rules/WeekPattern.h"
 
-#include "settings/Settings.h"
 #include "base/SharedChecks.h"
+#include "settings/Settings.h"
 
 #include <QColor>
 #include <QRegularExpression>
@@ -9,8 +9,14 @@
 
 namespace qorv {
 
-QDate FechaSinCaducidad() { return QDate(2500, 12, 31); }
-QDate FechaCaducidadIlegible() { return QDate(2500, 1, 1); }
+QDate FechaSinCaducidad()
+{
+    return QDate(2500, 12, 31);
+}
+QDate FechaCaducidadIlegible()
+{
+    return QDate(2500, 1, 1);
+}
 
 QStringList CamposLista(const QString& lista)
 {
@@ -121,8 +127,7 @@ QString DosisSemanaSinNoche(const QString& lista)
     });
 }
 
-MarkedCells MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio,
-                                 int porciones)
+MarkedCells MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio, int porciones)
 {
     MarkedCells r;
     r.stop = inicio;
@@ -157,15 +162,14 @@ int PorcionesLinea(const LoadMedicationLine& linea)
     return int(std::nearbyint(linea.cantidad * factor));
 }
 
-QString CeldasLineaRecarga(const QList<LoadMedicationLine>& lineas, int indice,
-                           const QString& usoCeldas)
+QString CeldasLineaRecarga(const QList<LoadMedicationLine>& lineas, int indice, const QString& usoCeldas)
 {
     const QStringList uso = CamposLista(usoCeldas);
     QStringList cells;
     int pos = 0;
     for (int i = 0; i < lineas.size() && i <= indice; ++i) {
-        const MarkedCells m = MarcarCeldasLinea(i == indice ? QStringLiteral("1") : QStringLiteral("0"),
-                                                   uso, pos, PorcionesLinea(lineas.at(i)));
+        const MarkedCells m = MarcarCeldasLinea(i == indice ? QStringLiteral("1") : QStringLiteral("0"), uso, pos,
+                                                PorcionesLinea(lineas.at(i)));
         cells += m.piece;
         pos = m.stop;
     }
@@ -236,7 +240,10 @@ QDate monthDate(int year, int month, const QString& dayText)
     return QDate(year, month, day);
 }
 
-bool digitsOnly(const QString& s) { return !s.isEmpty() && SoloDigitos(s); }
+bool digitsOnly(const QString& s)
+{
+    return !s.isEmpty() && SoloDigitos(s);
+}
 
 } // namespace
 

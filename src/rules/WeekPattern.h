@@ -13,7 +13,7 @@ class QColor;
 namespace qorv {
 
 // Sentinel expiries.
-QDate FechaSinCaducidad();     // 31/12/2500: no expiry
+QDate FechaSinCaducidad(); // 31/12/2500: no expiry
 QDate FechaCaducidadIlegible(); // 01/01/2500: unreadable expiry text
 
 // Fields of a ";"-list; a final empty field after the last ";" is dropped.
@@ -34,9 +34,9 @@ QDate UltimoDiaConTomas(const QString& patron, const QDate& fecha);
 std::optional<QDate> SiguienteDiaSemana(std::optional<int> codigo, const QDate& fecha);
 
 // Re-maps of the four daily takes t1..t4, values copied as text.
-QString DosisSemanaForma1(const QString& lista);    // t1;0;t2;t3
+QString DosisSemanaForma1(const QString& lista); // t1;0;t2;t3
 QString DosisSemanaSoloNoche(const QString& lista); // 0;0;0;t4
-QString DosisSemanaSinNoche(const QString& lista);  // t1;t2;t3;0
+QString DosisSemanaSinNoche(const QString& lista); // t1;t2;t3;0
 
 // One line of a load of one medication, for CeldasLineaRecarga.
 struct LoadMedicationLine {
@@ -46,14 +46,13 @@ struct LoadMedicationLine {
 
 struct MarkedCells {
     QStringList piece; // the cells walked, marked or copied
-    int stop = 0;      // index of the cell after the last marked one
+    int stop = 0; // index of the cell after the last marked one
 };
 
 // Walks the use list (28 cells "1"/"0") from cell index `inicio`: while
 // portions remain a used cell gets `marcador` and takes one portion, other
 // cells are copied. No portions: nothing walked, `stop` = `inicio`.
-MarkedCells MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio,
-                                 int porciones);
+MarkedCells MarcarCeldasLinea(const QString& marcador, const QStringList& usoCeldas, int inicio, int porciones);
 
 // Portions of a load line: cantidad x the fraction factor of its product
 // text, rounded to the nearest integer (halves to even).
@@ -62,8 +61,7 @@ int PorcionesLinea(const LoadMedicationLine& linea);
 // The 28-cell list of the cells that line `indice` of `lineas` (the load's
 // lines of one medication, in line order) fills in the load's use list.
 // Always 28 cells.
-QString CeldasLineaRecarga(const QList<LoadMedicationLine>& lineas, int indice,
-                           const QString& usoCeldas);
+QString CeldasLineaRecarga(const QList<LoadMedicationLine>& lineas, int indice, const QString& usoCeldas);
 
 // n-th ";"-field, 1 the first; empty for 0 or a missing field.
 QString CampoN(const QString& texto, int n);

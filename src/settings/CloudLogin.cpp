@@ -1,7 +1,7 @@
 #include "settings/CloudLogin.h"
 
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 
 namespace qorv {

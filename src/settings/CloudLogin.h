@@ -12,10 +12,10 @@ namespace qorv {
 
 struct CloudLoginAnswer {
     enum class Kind {
-        Connected,     // a success reply with a token
+        Connected, // a success reply with a token
         NotAuthorised, // "404": wrong code or pharmacy not authorised
-        Unreachable,   // "-1": no connection
-        Invalid,       // anything else: an error body is not a token
+        Unreachable, // "-1": no connection
+        Invalid, // anything else: an error body is not a token
     };
     Kind kind = Kind::Invalid;
     QString token; // the token without its quotes, only when connected

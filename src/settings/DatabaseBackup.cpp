@@ -29,11 +29,13 @@ QString targetName(BackupKind kind, const QDateTime& now, const QString& prefix)
 {
     switch (kind) {
     case BackupKind::Scheduled:
-        return prefix + QStringLiteral("_") + now.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss")) + QStringLiteral("_backup.dat");
+        return prefix + QStringLiteral("_") + now.toString(QStringLiteral("yyyy_MM_dd_HH_mm_ss"))
+            + QStringLiteral("_backup.dat");
     case BackupKind::User:
         return prefix + QStringLiteral("_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
     case BackupKind::BeforeUpgrade:
-        return prefix + QStringLiteral("_ActBD_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".dat");
+        return prefix + QStringLiteral("_ActBD_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss"))
+            + QStringLiteral(".dat");
     case BackupKind::BeforeRestore:
         return prefix + QStringLiteral("_AntesDeRestaurar_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss"))
             + QStringLiteral(".dat");
@@ -99,9 +101,9 @@ bool renameToFreeName(const QString& from, QString* to, QString* why)
 {
     const QFileInfo wanted(*to);
     for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? wanted.filePath()
-                                    : wanted.dir().filePath(wanted.completeBaseName() + QStringLiteral("_%1.").arg(n)
-                                                            + wanted.suffix());
+        const QString name = n == 1
+            ? wanted.filePath()
+            : wanted.dir().filePath(wanted.completeBaseName() + QStringLiteral("_%1.").arg(n) + wanted.suffix());
         const bool done = moveNoReplace(from, name);
         if (done) {
             *to = name;
@@ -187,8 +189,9 @@ BackupResult CopiaSeguridadBD(const QSqlDatabase& db, BackupKind kind, const QSt
             // checked: a backup stopped half way is never taken for a copy.
             // The hold beside it says the copy is being written; one that
             // nobody holds is a killed backup's, which the next start clears.
-            const QString partial = QDir(folder).filePath(
-                QStringLiteral(".%1.%2.%3.part").arg(name, hostNameForFileNames()).arg(QCoreApplication::applicationPid()));
+            const QString partial = QDir(folder).filePath(QStringLiteral(".%1.%2.%3.part")
+                                                              .arg(name, hostNameForFileNames())
+                                                              .arg(QCoreApplication::applicationPid()));
             const FileHold writing = FileHold::tryHold(partial + HoldSuffix, true, &why);
             const auto removePartial = [&] {
                 for (const char* suffix : {"", "-journal", "-wal", "-shm"})

@@ -13,8 +13,8 @@ namespace qorv {
 // The three occasions of a backup; they differ in the copy's name and in
 // whether the user is told.
 enum class BackupKind {
-    Scheduled = 1,    // backup\Data_yyyy_mm_dd_hh_nn_ss_backup.dat, log only
-    User = 2,         // backup\Data_yyyymmdd_hhmmss.dat, shown to the user
+    Scheduled = 1, // backup\Data_yyyy_mm_dd_hh_nn_ss_backup.dat, log only
+    User = 2, // backup\Data_yyyymmdd_hhmmss.dat, shown to the user
     BeforeUpgrade = 3, // backup\Data_ActBD_yyyymmdd_hhmmss.dat, log only
     // The database as it was before a restore replaced it:
     // backup\Data_AntesDeRestaurar_yyyymmdd_hhmmss.dat; the restore names it.
@@ -23,7 +23,7 @@ enum class BackupKind {
 
 struct BackupResult {
     bool ok = false;
-    QString target;  // the copy's path
+    QString target; // the copy's path
     QString message; // "BACKUP REALIZADA CORRECTAMENTE" or "BACKUP NO SE HA PODIDO REALIZAR" (translated)
     // Whether the caller shows `message` to the user (kind 2).
     bool showToUser = false;

@@ -3,35 +3,35 @@
 #include "base/FileHold.h"
 #include "base/IniFile.h"
 #include "base/IniKey.h"
-#include "base/ProgramFolder.h"
-#include "settings/DatabaseBackup.h"
 #include "base/Language.h"
 #include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
 #include "base/db/ProgramObjects.h"
 #include "base/db/Schema.h"
+#include "settings/DatabaseBackup.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <algorithm>
 #include <optional>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace qorv {
 
@@ -137,7 +137,8 @@ bool backupSchemaMatches(const QString& path, QString* why)
             ok = true;
             for (const QString& trigger : programobjects::triggers())
                 ok = ok && run(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(quotedSqlName(trigger)));
-            ok = ok && run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedSqlName(programobjects::NameTrigramTable)));
+            ok = ok
+                && run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedSqlName(programobjects::NameTrigramTable)));
             QStringList extra;
             QStringList present;
             if (ok && run(QStringLiteral("SELECT type, name FROM sqlite_master"))) {
@@ -145,7 +146,8 @@ bool backupSchemaMatches(const QString& path, QString* why)
                 while (q.next()) {
                     const QString type = q.value(0).toString();
                     const QString object = q.value(1).toString();
-                    if (type == QLatin1String("index") || object.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+                    if (type == QLatin1String("index")
+                        || object.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
                         continue;
                     if (type == QLatin1String("table") && schema.hasTable(object))
                         present << object.toLower();
@@ -157,7 +159,8 @@ bool backupSchemaMatches(const QString& path, QString* why)
                     if (!present.contains(table.toLower()))
                         missing << table;
                 if (!extra.isEmpty())
-                    *why = QStringLiteral("the copy holds what the program's schema does not: ") + extra.join(QStringLiteral(", "));
+                    *why = QStringLiteral("the copy holds what the program's schema does not: ")
+                        + extra.join(QStringLiteral(", "));
                 else if (!missing.isEmpty())
                     *why = QStringLiteral("the copy lacks tables: ") + missing.join(QStringLiteral(", "));
                 ok = extra.isEmpty() && missing.isEmpty();
@@ -216,11 +219,11 @@ void reached(RestoreStep step)
 // to close (all of them named, "another program" when unknown).
 QString heldByOthers(const QStringList& programs)
 {
-    const QString names = programs.isEmpty()
-        ? Lng(QStringLiteral("MSG_OTRO_PROGRAMA"), QStringLiteral("OTRO PROGRAMA"))
-        : programs.join(QStringLiteral(", "));
+    const QString names = programs.isEmpty() ? Lng(QStringLiteral("MSG_OTRO_PROGRAMA"), QStringLiteral("OTRO PROGRAMA"))
+                                             : programs.join(QStringLiteral(", "));
     return restoreFailed() + QStringLiteral(": ")
-        + Lng(QStringLiteral("WRN_RESTAURACION_CERRAR_PROGRAMA"), QStringLiteral("CIERRE ANTES %1, QUE TIENE ABIERTA LA BASE DE DATOS"))
+        + Lng(QStringLiteral("WRN_RESTAURACION_CERRAR_PROGRAMA"),
+              QStringLiteral("CIERRE ANTES %1, QUE TIENE ABIERTA LA BASE DE DATOS"))
               .arg(names);
 }
 
@@ -358,7 +361,8 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
         return finish();
     }
     if (!soundMainDatabase(checked, &r.detail)) {
-        r.message = Lng(QStringLiteral("ERR_COPIA_NO_VALIDA"), QStringLiteral("LA COPIA NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+        r.message = Lng(QStringLiteral("ERR_COPIA_NO_VALIDA"),
+                        QStringLiteral("LA COPIA NO ES UNA BASE DE DATOS DEL PROGRAMA"))
             + QStringLiteral(": ") + QFileInfo(backupFile).fileName();
         return finish();
     }
@@ -428,17 +432,20 @@ RestoreOutcome RestaurarCopia(const QSqlDatabase& db, const QString& backupFile,
     // the program is stopped, the old database or the new one is there.
     if (!syncToDisk(checked, false)
         || ::rename(QFile::encodeName(checked).constData(), QFile::encodeName(target).constData()) != 0) {
-        r.detail = QStringLiteral("cannot write ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        r.detail = QStringLiteral("cannot write ") + target + QStringLiteral(": ")
+            + QString::fromLocal8Bit(std::strerror(errno));
         if (lowered)
             recorded.putBack();
         return finish();
     }
     syncToDisk(QFileInfo(target).absolutePath(), true);
     if (!lowered && !recorded.record(copyVersion))
-        LogWrite(QStringLiteral(": ERROR: BACKUP: cannot record schema version %1 of the restored copy").arg(copyVersion));
+        LogWrite(
+            QStringLiteral(": ERROR: BACKUP: cannot record schema version %1 of the restored copy").arg(copyVersion));
     reached(RestoreStep::Replaced);
     r.ok = true;
-    r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"), QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
+    r.message = Lng(QStringLiteral("WRN_RESTAURACION_CORRECTA"),
+                    QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"));
     if (copyVersion < upgradeInUse)
         r.message += QStringLiteral("\n\n")
             + Lng(QStringLiteral("MSG_RESTAURACION_VERSION_ANTERIOR"),
@@ -566,7 +573,8 @@ bool PrepararInstalacionRed(const QString& source, const NetworkTarget& target, 
         if (QFileInfo::exists(f.to) || !QFileInfo::exists(f.from))
             continue;
         QString why;
-        const bool ok = f.database ? copyDatabaseForNetwork(f.from, f.to, *f.database, &why) : QFile::copy(f.from, f.to);
+        const bool ok = f.database ? copyDatabaseForNetwork(f.from, f.to, *f.database, &why)
+                                   : QFile::copy(f.from, f.to);
         if (!ok) {
             failed = why.isEmpty() ? f.to : why;
             break;

@@ -20,8 +20,8 @@ QStringList listarCopias(const QString& folder);
 struct RestoreOutcome {
     bool ok = false;
     QString safetyCopy; // the copy of the database as it was before
-    QString message;    // what the user is told
-    QString detail;     // why it failed, for the log
+    QString message; // what the user is told
+    QString detail; // why it failed, for the log
 };
 
 // Restores `backupFile` over the open main database `db`:
@@ -55,7 +55,7 @@ void setRestoreStepHook(std::function<void(RestoreStep)> hook);
 struct NetworkTarget {
     QString folder;
     QString database; // folder/data.dat
-    QString history;  // folder/dataH.dat
+    QString history; // folder/dataH.dat
     bool databaseExists = false;
 };
 NetworkTarget destinoRed(const QString& folder);

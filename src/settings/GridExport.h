@@ -21,8 +21,7 @@ struct GridColumnWidth {
 // lines, 11 for the row indicator) divided evenly, truncated; a column
 // never goes below its minimum. A grid without stretchable columns is left
 // as it is.
-void AutoSizeGridColumns(std::vector<GridColumnWidth>& columns, int clientWidth, bool columnLines,
-                         bool rowIndicator);
+void AutoSizeGridColumns(std::vector<GridColumnWidth>& columns, int clientWidth, bool columnLines, bool rowIndicator);
 
 // Writes a sheet named `sheet` into a new .xlsx file: the titles on the
 // first row, then one row per record. Numbers are written as numbers and

@@ -33,7 +33,8 @@ bool IniciarHistorizador(QString* error)
     const QStringList args{QStringLiteral("Qorv"), QString::number(Idioma()), pais, QStringLiteral("1")};
     if (!QProcess::startDetached(tool, args)) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_PROGRAMA_NO_ARRANCA"), QStringLiteral("NO SE HA PODIDO EJECUTAR EL PROGRAMA"))
+            *error = Lng(QStringLiteral("ERR_PROGRAMA_NO_ARRANCA"),
+                         QStringLiteral("NO SE HA PODIDO EJECUTAR EL PROGRAMA"))
                 + QStringLiteral(": ") + tool;
         return false;
     }

@@ -48,7 +48,8 @@ QString MensajeDireccionIP(IpCheck c, const QString& field)
     case IpCheck::Ok:
         return {};
     case IpCheck::FirstPart:
-        text = Lng(QStringLiteral("ERR_VAL_IP1"), QStringLiteral("primer terceto direccion IP tiene que estar entre 1..223"));
+        text = Lng(QStringLiteral("ERR_VAL_IP1"),
+                   QStringLiteral("primer terceto direccion IP tiene que estar entre 1..223"));
         break;
     case IpCheck::OtherPart:
         text = Lng(QStringLiteral("ERR_VAL_IP2"), QStringLiteral("terceto direccion IP tiene que estar entre 0..255"));

@@ -7,8 +7,8 @@ namespace qorv {
 
 enum class IpCheck {
     Ok,
-    FirstPart,  // the first part of an address is not 1..223
-    OtherPart,  // a part is not 0..255
+    FirstPart, // the first part of an address is not 1..223
+    OtherPart, // a part is not 0..255
     NotANumber, // a part is not a whole number, or there are not four parts
 };
 

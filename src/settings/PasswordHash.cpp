@@ -70,7 +70,7 @@ QString hashPassword(const QString& password, int iterations)
     if (key.isEmpty())
         return {};
     return kScheme + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$')
-           + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
+        + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
 }
 
 bool isPasswordHash(const QString& stored)

@@ -1,8 +1,8 @@
 #include "settings/PharmacyChecks.h"
 
-#include "settings/Settings.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
+#include "settings/Settings.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,20 +21,33 @@ bool cofmMarcado()
 }
 } // namespace
 
-bool EsProvincia20() { return provincia("20"); }
-bool EsProvincia20Marcada() { return EsProvincia20() && cofmMarcado(); }
-bool EsProvincia19() { return provincia("19"); }
-bool EsProvincia19Marcada() { return EsProvincia19() && cofmMarcado(); }
+bool EsProvincia20()
+{
+    return provincia("20");
+}
+bool EsProvincia20Marcada()
+{
+    return EsProvincia20() && cofmMarcado();
+}
+bool EsProvincia19()
+{
+    return provincia("19");
+}
+bool EsProvincia19Marcada()
+{
+    return EsProvincia19() && cofmMarcado();
+}
 
 bool PacienteTrataEspecial(const QSqlDatabase& db, int idPaciente)
 {
     // Asked at every blister of a run: the statement is prepared once.
     try {
-        QSqlQuery& q = runCachedStatement(db,
-                                          QStringLiteral("SELECT TabMaestras.ITrataEsp "
-                                                         " FROM Paciente INNER JOIN TabMaestras ON Paciente.CodAgruEsp = TabMaestras.Codigo "
-                                                         " WHERE TabMaestras.CodTab=0 AND Paciente.idPaciente= :p"),
-                                          {{QStringLiteral("p"), idPaciente}});
+        QSqlQuery& q = runCachedStatement(
+            db,
+            QStringLiteral("SELECT TabMaestras.ITrataEsp "
+                           " FROM Paciente INNER JOIN TabMaestras ON Paciente.CodAgruEsp = TabMaestras.Codigo "
+                           " WHERE TabMaestras.CodTab=0 AND Paciente.idPaciente= :p"),
+            {{QStringLiteral("p"), idPaciente}});
         const bool especial = q.next() && q.value(0).toInt() == 1;
         q.finish();
         return especial;

@@ -4,11 +4,11 @@
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "base/SharedChecks.h"
+#include "base/TextCipher.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "settings/Settings.h"
-#include "base/SharedChecks.h"
-#include "base/TextCipher.h"
 
 #include <QDir>
 #include <QHash>
@@ -432,8 +432,7 @@ void TPreferences::loadRecord(const QSqlRecord& rec)
             case PrefRule::CleaningProcedure:
                 return documentoLimpiezaPais(Pais);
             case PrefRule::ActiveIngredients:
-                return countActiveIngredientEntries(m_connectionName) > 0 ? QStringLiteral("1")
-                                                                          : QStringLiteral("0");
+                return countActiveIngredientEntries(m_connectionName) > 0 ? QStringLiteral("1") : QStringLiteral("0");
             case PrefRule::PharmacyTaxId:
                 return oNIF;
             case PrefRule::MachineKey:
@@ -441,9 +440,9 @@ void TPreferences::loadRecord(const QSqlRecord& rec)
             case PrefRule::MachineFtpUser: {
                 // The machine link's own setting, whose default is the
                 // value used so far.
-                const QString v = k.rule == PrefRule::MachineKey  ? inikeys::MachineKey.readEnciphered()
-                    : k.rule == PrefRule::MachineFtpPassword ? inikeys::FtpPassword.readEnciphered()
-                                                             : inikeys::FtpUser.read().trimmed();
+                const QString v = k.rule == PrefRule::MachineKey ? inikeys::MachineKey.readEnciphered()
+                    : k.rule == PrefRule::MachineFtpPassword     ? inikeys::FtpPassword.readEnciphered()
+                                                                 : inikeys::FtpUser.read().trimmed();
                 return v.isEmpty() ? QString::fromLatin1(k.def) : v;
             }
             case PrefRule::Installation: {
@@ -504,11 +503,10 @@ void TPreferences::loadRecord(const QSqlRecord& rec)
             break;
         case PrefIni::OverParam:
         case PrefIni::OnlyIni: {
-            const QString current =
-                k.ini == PrefIni::OverParam ? valueText(QLatin1String(k.name)) : QString::fromLatin1(k.def);
+            const QString current = k.ini == PrefIni::OverParam ? valueText(QLatin1String(k.name))
+                                                                : QString::fromLatin1(k.def);
             if (std::holds_alternative<int TPreferences::*>(k.field)) {
-                setValueText(QLatin1String(k.name),
-                             QString::number(ini.readInteger(section, key, current.toInt())));
+                setValueText(QLatin1String(k.name), QString::number(ini.readInteger(section, key, current.toInt())));
             } else {
                 setValueText(QLatin1String(k.name), ini.readString(section, key, current));
             }
@@ -584,9 +582,9 @@ bool TPreferences::SavetoDB()
     bool ok = true;
     IniFile ini(ownIniPath());
     const QString section = inikeys::PreferencesSection;
-    static const char* const iniOrder[] = {"ETIPRINTER", "ETIPRINTERGSCN", "WebCam", "HDMIDIR", "TRATAVER",
-                                           "TipoCarga", "TipoBlister", "PEtiquetas", "iTomaSemanal",
-                                           "IValTrataAuto"};
+    static const char* const iniOrder[] = {"ETIPRINTER",   "ETIPRINTERGSCN", "WebCam",      "HDMIDIR",
+                                           "TRATAVER",     "TipoCarga",      "TipoBlister", "PEtiquetas",
+                                           "iTomaSemanal", "IValTrataAuto"};
     for (const char* n : iniOrder) {
         const PreferenceKey* k = findKey(QLatin1String(n));
         if (!ini.writeString(section, iniName(*k), valueText(QLatin1String(n)))) {
@@ -612,7 +610,8 @@ bool TPreferences::SavetoDB()
     case PreferencesSaveOutcome::Unchanged:
         return ok;
     case PreferencesSaveOutcome::ChangedElsewhere:
-        logProblem(QStringLiteral("cambiado en otro puesto, no se ha guardado nada: ") + m_lastConflicts.join(QStringLiteral(", ")));
+        logProblem(QStringLiteral("cambiado en otro puesto, no se ha guardado nada: ")
+                   + m_lastConflicts.join(QStringLiteral(", ")));
         return false;
     case PreferencesSaveOutcome::Failed:
         break;
@@ -623,8 +622,8 @@ bool TPreferences::SavetoDB()
 PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
 {
     Transaction t(db);
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT %1 FROM CONF LIMIT 1").arg(tableColumns(db, QStringLiteral("CONF"))),
-                           {}, false);
+    QSqlQuery q = runQuery(
+        db, QStringLiteral("SELECT %1 FROM CONF LIMIT 1").arg(tableColumns(db, QStringLiteral("CONF"))), {}, false);
     const bool rowExists = q.next();
     QSqlRecord rec = rowExists ? q.record() : db.record(QStringLiteral("CONF"));
     q.finish();
@@ -723,7 +722,8 @@ PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
             read.insert(doctorName(d));
         for (const QString& d : std::as_const(ListaMedicos))
             here.insert(doctorName(d));
-        doctors.removeIf([&](const QString& d) { return read.contains(doctorName(d)) && !here.contains(doctorName(d)); });
+        doctors.removeIf(
+            [&](const QString& d) { return read.contains(doctorName(d)) && !here.contains(doctorName(d)); });
         QSet<QString> kept;
         for (const QString& d : std::as_const(doctors))
             kept.insert(doctorName(d));
@@ -739,8 +739,8 @@ PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
 
     // The logo, when changed here.
     const int logoColumn = rec.indexOf(QStringLiteral("LOGO"));
-    const QByteArray storedLogo =
-        logoColumn >= 0 && !rec.isNull(logoColumn) ? rec.value(logoColumn).toByteArray() : QByteArray();
+    const QByteArray storedLogo = logoColumn >= 0 && !rec.isNull(logoColumn) ? rec.value(logoColumn).toByteArray()
+                                                                             : QByteArray();
     bool logoChanged = false;
     if (LOGO != m_readLogo && LOGO != storedLogo) {
         if (storedLogo != m_readLogo)
@@ -800,7 +800,8 @@ PreferencesSaveOutcome TPreferences::saveChanges(QSqlDatabase db)
         w.prepare(QStringLiteral("UPDATE CONF SET ") + assignments.join(QStringLiteral(", ")));
     } else {
         w.prepare(QStringLiteral("INSERT INTO CONF (%1) VALUES (%2)")
-                      .arg(sets.join(QStringLiteral(", ")), QStringList(sets.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
+                      .arg(sets.join(QStringLiteral(", ")),
+                           QStringList(sets.size(), QStringLiteral("?")).join(QStringLiteral(", "))));
     }
     for (const QVariant& v : std::as_const(values))
         w.addBindValue(v);
@@ -821,10 +822,25 @@ struct FileKey {
 // The subset of keys of the file form, in its order; its limits default to
 // 0..100, and it has no older columns to fall back on.
 const FileKey kFileKeys[] = {
-    {"LogCom", "0"}, {"ServerMode", "0"}, {"HumedadMinima", "0"}, {"HumedadMaxima", "100"},
-    {"TemperaturaMinima", "0"}, {"TemperaturaMaxima", "100"}, {"ofNombre", ""}, {"ofTitular", ""},
-    {"ofDNI", ""}, {"ofTelefono", ""}, {"ofDireccion", ""}, {"ofEmail", ""}, {"ofWeb", ""}, {"ofCP", ""},
-    {"ofCF", ""}, {"oNif", ""}, {"EtiquetasDX", "0"}, {"EtiquetasDY", "0"}, {"oFarmaciaWeb", ""},
+    {"LogCom", "0"},
+    {"ServerMode", "0"},
+    {"HumedadMinima", "0"},
+    {"HumedadMaxima", "100"},
+    {"TemperaturaMinima", "0"},
+    {"TemperaturaMaxima", "100"},
+    {"ofNombre", ""},
+    {"ofTitular", ""},
+    {"ofDNI", ""},
+    {"ofTelefono", ""},
+    {"ofDireccion", ""},
+    {"ofEmail", ""},
+    {"ofWeb", ""},
+    {"ofCP", ""},
+    {"ofCF", ""},
+    {"oNif", ""},
+    {"EtiquetasDX", "0"},
+    {"EtiquetasDY", "0"},
+    {"oFarmaciaWeb", ""},
     {"oTokenFarmacia", ""},
 };
 } // namespace

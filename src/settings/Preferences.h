@@ -43,44 +43,44 @@ class TPreferences;
 
 // How a key's value is written in Param.
 enum class PrefKind {
-    Integer,        // decimal digits; flags 0/1, choice lists the 0-based index
-    Text,           // as written, to the end of the line
-    TextFlag,       // the text "1" or "0"
-    Real,           // the workstation's number format
-    Enciphered,     // the field holds the plain text, Param the program's cipher text
+    Integer, // decimal digits; flags 0/1, choice lists the 0-based index
+    Text, // as written, to the end of the line
+    TextFlag, // the text "1" or "0"
+    Real, // the workstation's number format
+    Enciphered, // the field holds the plain text, Param the program's cipher text
     HeldEnciphered, // the field itself holds the cipher text, stored as held
 };
 
 // Where a missing key takes its value from when a plain default does not do.
 enum class PrefRule {
     None,
-    LabelTemplate,      // PEtiquetas: dated default, "0" -> "Dosarion-m.000"
-    TemplateFolder,     // PConsentimiento: the country's template folder
-    CleaningProcedure,  // PNT_Limpieza: the country's cleaning document
-    ActiveIngredients,  // iPrinciActiv: 1 when medication is kept by active ingredient
-    PharmacyTaxId,      // Bot_IdVerifUser: the value of oNif
-    MachineKey,         // Pkey: the machine key setting of the INI file
-    MachineFtpUser,     // Qorvftpuser: the machine's file-transfer user setting
+    LabelTemplate, // PEtiquetas: dated default, "0" -> "Dosarion-m.000"
+    TemplateFolder, // PConsentimiento: the country's template folder
+    CleaningProcedure, // PNT_Limpieza: the country's cleaning document
+    ActiveIngredients, // iPrinciActiv: 1 when medication is kept by active ingredient
+    PharmacyTaxId, // Bot_IdVerifUser: the value of oNif
+    MachineKey, // Pkey: the machine key setting of the INI file
+    MachineFtpUser, // Qorvftpuser: the machine's file-transfer user setting
     MachineFtpPassword, // Qorvftppasswd: the machine's file-transfer password setting
-    Installation,       // an installation value of Qorv.ini [INSTALACION]
+    Installation, // an installation value of Qorv.ini [INSTALACION]
 };
 
 // How the INI section PREFERENCES takes part in a key.
 enum class PrefIni {
     None,
-    OverParam,    // the INI value wins; missing, the value loaded from Param
-    OnlyIni,      // read from the INI only, with the key's default
+    OverParam, // the INI value wins; missing, the value loaded from Param
+    OnlyIni, // read from the INI only, with the key's default
     IniThenParam, // the INI value; when it is empty, the Param line
 };
 
 using PrefField = std::variant<int TPreferences::*, QString TPreferences::*, double TPreferences::*>;
 
 struct PreferenceKey {
-    const char* name;     // the key as written in Param
+    const char* name; // the key as written in Param
     PrefKind kind;
     PrefField field;
-    const char* def;      // the default as text; see `rule`
-    const char* column;   // older CONF column read when the key is missing, or nullptr
+    const char* def; // the default as text; see `rule`
+    const char* column; // older CONF column read when the key is missing, or nullptr
     PrefRule rule = PrefRule::None;
     bool writtenToParam = true;
     PrefIni ini = PrefIni::None;
@@ -96,10 +96,10 @@ struct PreferenceKey {
 
 // What the last save did.
 enum class PreferencesSaveOutcome {
-    Written,          // what this workstation changed is stored
-    Unchanged,        // nothing changed here: nothing written
+    Written, // what this workstation changed is stored
+    Unchanged, // nothing changed here: nothing written
     ChangedElsewhere, // nothing written: a value changed here was changed at another workstation too
-    Failed,           // nothing written: the database could not be read or written
+    Failed, // nothing written: the database could not be read or written
 };
 
 class TPreferences {

@@ -3,11 +3,11 @@
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
-#include "settings/PasswordHash.h"
-#include "settings/Settings.h"
 #include "base/SharedChecks.h"
 #include "base/TextCipher.h"
 #include "base/db/RowEdit.h"
+#include "settings/PasswordHash.h"
+#include "settings/Settings.h"
 
 #include <QStringList>
 
@@ -32,7 +32,8 @@ QString msgUsuarioInexistente()
 
 QString msgProblemasDb()
 {
-    return Lng(QStringLiteral("ERR_SEG_PROBLEMAS_ACT_DB"), QStringLiteral("Problemas Actualizacion de la Base de datos"));
+    return Lng(QStringLiteral("ERR_SEG_PROBLEMAS_ACT_DB"),
+               QStringLiteral("Problemas Actualizacion de la Base de datos"));
 }
 
 void setMsg(QString* msg, const QString& text)
@@ -54,7 +55,7 @@ struct ParamName {
 };
 
 const ParamName kParams[] = {
-    {"NmaxFallos", &TSeguridad::NmaxFallos}, {"nValid", &TSeguridad::nValid},   {"tValid", &TSeguridad::tValid},
+    {"NmaxFallos", &TSeguridad::NmaxFallos}, {"nValid", &TSeguridad::nValid},     {"tValid", &TSeguridad::tValid},
     {"Minpass", &TSeguridad::Minpass},       {"Histpass", &TSeguridad::Histpass}, {"Pernull", &TSeguridad::Pernull},
     {"IactivSeg", &TSeguridad::IactivSeg},
 };
@@ -77,7 +78,8 @@ std::unique_ptr<TSeguridad>& instance()
 } // namespace
 
 TSeguridad::TSeguridad(std::unique_ptr<SecurityPolicyStore> store)
-    : m_store(std::move(store)), m_iterations(kPasswordHashIterations)
+    : m_store(std::move(store))
+    , m_iterations(kPasswordHashIterations)
 {
     m_readParamSeg = ParamSegText();
 }
@@ -172,12 +174,14 @@ void TSeguridad::SaveToDB()
     m_storedParamSeg = after;
     m_readParamSeg = ParamSegText();
     if (!conflicts.isEmpty()) {
-        LogWrite(QStringLiteral("SEGURIDAD: cambiado en otro puesto, no se ha guardado nada: ") + conflicts.join(QStringLiteral(", ")));
-        throw RowEditRefused(RowEditOutcome::ChangedElsewhere,
-                             Lng(QStringLiteral("WRN_SEGURIDAD_CAMBIADA_EN_OTRO_PUESTO"),
-                                 QStringLiteral("LOS PARAMETROS DE SEGURIDAD SE HAN CAMBIADO EN OTRO PUESTO DESDE QUE SE "
-                                                "LEYERON Y NO SE HA GUARDADO NADA. SE MUESTRAN COMO ESTAN AHORA: REPITA EL "
-                                                "CAMBIO SI HACE FALTA.")));
+        LogWrite(QStringLiteral("SEGURIDAD: cambiado en otro puesto, no se ha guardado nada: ")
+                 + conflicts.join(QStringLiteral(", ")));
+        throw RowEditRefused(
+            RowEditOutcome::ChangedElsewhere,
+            Lng(QStringLiteral("WRN_SEGURIDAD_CAMBIADA_EN_OTRO_PUESTO"),
+                QStringLiteral("LOS PARAMETROS DE SEGURIDAD SE HAN CAMBIADO EN OTRO PUESTO DESDE QUE SE "
+                               "LEYERON Y NO SE HA GUARDADO NADA. SE MUESTRAN COMO ESTAN AHORA: REPITA EL "
+                               "CAMBIO SI HACE FALTA.")));
     }
 }
 
@@ -234,8 +238,9 @@ bool TSeguridad::ValidarLogin(const QString& name, const QString& password, QStr
         return false;
     }
     if (u->iLock == 1) {
-        setMsg(msg, Lng(QStringLiteral("ERR_SEG_CUENTA_USUARIO_BLOQUEDA"),
-                        QStringLiteral("Cuenta de usuario Bloqueado. Pongase en contacto con el administrador")));
+        setMsg(msg,
+               Lng(QStringLiteral("ERR_SEG_CUENTA_USUARIO_BLOQUEDA"),
+                   QStringLiteral("Cuenta de usuario Bloqueado. Pongase en contacto con el administrador")));
         return false;
     }
     if (!passwordMatches(password, u->password)) {
@@ -251,13 +256,16 @@ bool TSeguridad::ValidarClaveNueva(const QString& name, const QString& password,
     if (IactivSeg == 0)
         return true;
     if (!name.isEmpty() && password.contains(name, Qt::CaseSensitive)) {
-        setMsg(msg, Lng(QStringLiteral("ERR_SEG_USUARIO_EN_CONTRASENA"),
-                        QStringLiteral("La Contraseña no puede contener en nombre de usuario")));
+        setMsg(msg,
+               Lng(QStringLiteral("ERR_SEG_USUARIO_EN_CONTRASENA"),
+                   QStringLiteral("La Contraseña no puede contener en nombre de usuario")));
         return false;
     }
     if (password.size() < Minpass) {
-        setMsg(msg, Lng(QStringLiteral("ERR_SEG_TAMANO_CONTASENA"), QStringLiteral("La longitud de la contraseña MENOR que : "))
-                        + QLatin1Char(' ') + QString::number(Minpass));
+        setMsg(
+            msg,
+            Lng(QStringLiteral("ERR_SEG_TAMANO_CONTASENA"), QStringLiteral("La longitud de la contraseña MENOR que : "))
+                + QLatin1Char(' ') + QString::number(Minpass));
         return false;
     }
     if (Histpass > 0) {
@@ -265,9 +273,10 @@ bool TSeguridad::ValidarClaveNueva(const QString& name, const QString& password,
             const QList<PasswordHistoryRow> rows = m_store->history(u->id);
             for (int i = 0; i < rows.size() && i < Histpass; ++i) {
                 if (passwordMatches(password, rows.at(i).password)) {
-                    setMsg(msg, Lng(QStringLiteral("ERR_SEG_CONTRASENA_YA_UTILIZADA"),
-                                    QStringLiteral("Contraseña ya utilizada. Ultimos Cambios : "))
-                                    + QLatin1Char(' ') + QString::number(Histpass));
+                    setMsg(msg,
+                           Lng(QStringLiteral("ERR_SEG_CONTRASENA_YA_UTILIZADA"),
+                               QStringLiteral("Contraseña ya utilizada. Ultimos Cambios : "))
+                               + QLatin1Char(' ') + QString::number(Histpass));
                     return false;
                 }
             }
@@ -309,11 +318,16 @@ QDateTime TSeguridad::FechaCaducidad(const QString& name)
         return t.addDays(100);
     const QDateTime base = u->fecPassword.isValid() ? u->fecPassword : zeroDate();
     switch (tValid) {
-    case kValidIlimitado: return t.addDays(100);
-    case kValidDias: return base.addDays(nValid);
-    case kValidMeses: return base.addMonths(nValid);
-    case kValidAnos: return base.addMonths(nValid * 12);
-    default: return zeroDate();
+    case kValidIlimitado:
+        return t.addDays(100);
+    case kValidDias:
+        return base.addDays(nValid);
+    case kValidMeses:
+        return base.addMonths(nValid);
+    case kValidAnos:
+        return base.addMonths(nValid * 12);
+    default:
+        return zeroDate();
     }
 }
 
@@ -382,8 +396,9 @@ bool ValidarDatosUsuario(const UserEntry& d, bool modeNew, TSeguridad* policy, Q
         return false;
     }
     if (d.clave.trimmed() != d.confirmar.trimmed()) {
-        setMsg(msg, Lng(QStringLiteral("ERR_CLAVE_CONFIRM_NO_CORRECTA"),
-                        QStringLiteral("La confirmación de la clave no es correcta.")));
+        setMsg(msg,
+               Lng(QStringLiteral("ERR_CLAVE_CONFIRM_NO_CORRECTA"),
+                   QStringLiteral("La confirmación de la clave no es correcta.")));
         return false;
     }
     if (policy) {

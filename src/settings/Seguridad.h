@@ -58,7 +58,8 @@ public:
     // Replaces stored forms without touching any date: the user's password
     // and each listed history row by key, each only while it still holds the
     // form read (another workstation may have changed the password since).
-    virtual void replaceStoredForms(int idUsuario, const StoredFormChange& user, const QList<StoredFormChange>& rows) = 0;
+    virtual void replaceStoredForms(int idUsuario, const StoredFormChange& user,
+                                    const QList<StoredFormChange>& rows) = 0;
     virtual QString readParamSeg() = 0;
     virtual void writeParamSeg(const QString& text) = 0;
     // Replaces ParamSeg by what `merge` makes of the text stored now, in one

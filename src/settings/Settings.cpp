@@ -98,8 +98,16 @@ ProcessStartError::ProcessStartError()
 // --- INI keys ------------------------------------------------------------
 
 namespace inikeys {
-#define QORV_OWN(sec, key, def) IniKey{IniScope::Own, QStringLiteral(sec), QStringLiteral(key), QStringLiteral(def)}
-#define QORV_SHARED(sec, key, def) IniKey{IniScope::Shared, QStringLiteral(sec), QStringLiteral(key), QStringLiteral(def)}
+#define QORV_OWN(sec, key, def)                                                                                        \
+    IniKey                                                                                                             \
+    {                                                                                                                  \
+        IniScope::Own, QStringLiteral(sec), QStringLiteral(key), QStringLiteral(def)                                   \
+    }
+#define QORV_SHARED(sec, key, def)                                                                                     \
+    IniKey                                                                                                             \
+    {                                                                                                                  \
+        IniScope::Shared, QStringLiteral(sec), QStringLiteral(key), QStringLiteral(def)                                \
+    }
 const IniKey IpPort = QORV_OWN("VERSION", "IPPORT", "6341");
 const IniKey SaveCarDb = QORV_OWN("VERSION", "SAVECARDB", "0");
 const IniKey EncriptComm = QORV_OWN("VERSION", "IEncriptComm", "0");
@@ -228,8 +236,8 @@ QString RutaIniPrograma()
     return sharedIniPath();
 }
 
-bool CompararVersionIni(const QString& localIni, const QString& serverIni, const QString& section,
-                        const QString& key, QString* serverText)
+bool CompararVersionIni(const QString& localIni, const QString& serverIni, const QString& section, const QString& key,
+                        QString* serverText)
 {
     const QString local = IniFile(localIni).readString(section, key, QStringLiteral("0"));
     const QString server = IniFile(serverIni).readString(section, key, QStringLiteral("0"));
@@ -238,8 +246,7 @@ bool CompararVersionIni(const QString& localIni, const QString& serverIni, const
     return toIntegerOrThrow(local) >= toIntegerOrThrow(server);
 }
 
-bool VersionIsNewer(const QString& localIni, const QString& serverIni, const QString& section,
-                    const QString& key)
+bool VersionIsNewer(const QString& localIni, const QString& serverIni, const QString& section, const QString& key)
 {
     return !CompararVersionIni(localIni, serverIni, section, key);
 }

@@ -44,42 +44,42 @@ inline constexpr char kDefaultMachineFtpPassword[] = "mivostrela";
 // initializers of other globals.
 namespace inikeys {
 // own INI, [VERSION]
-extern const IniKey IpPort;          // IPPORT 6341: port on which the program waits for the machine
-extern const IniKey SaveCarDb;       // SAVECARDB 0: settings kept in the database
-extern const IniKey EncriptComm;     // IEncriptComm 0: machine messages enciphered
-extern const IniKey MachineKey;      // Pkey kDefaultMachineKey: machine key, stored enciphered
-extern const IniKey FtpUser;         // Qorvftpuser kDefaultMachineFtpUser: file-transfer user of the machine
-extern const IniKey FtpPassword;     // Qorvftppasswd kDefaultMachineFtpPassword: its password, stored enciphered
-extern const IniKey Language;        // LENGUAJE -1: never chosen
-extern const IniKey Country;         // PAIS "0"
-extern const IniKey LastView;        // LASTVIEW "0": yyyymmdd of the last updater start
-extern const IniKey UpdateVersion;   // UPDATE "0"
-extern const IniKey QorvMaqVersion;  // QorvMAQ "0"
-extern const IniKey MaqVersion;      // MAQ "0"
-extern const IniKey DbExists;        // DBEXITS 0: a database is installed
-extern const IniKey Gtin;            // GTIN "0"
+extern const IniKey IpPort; // IPPORT 6341: port on which the program waits for the machine
+extern const IniKey SaveCarDb; // SAVECARDB 0: settings kept in the database
+extern const IniKey EncriptComm; // IEncriptComm 0: machine messages enciphered
+extern const IniKey MachineKey; // Pkey kDefaultMachineKey: machine key, stored enciphered
+extern const IniKey FtpUser; // Qorvftpuser kDefaultMachineFtpUser: file-transfer user of the machine
+extern const IniKey FtpPassword; // Qorvftppasswd kDefaultMachineFtpPassword: its password, stored enciphered
+extern const IniKey Language; // LENGUAJE -1: never chosen
+extern const IniKey Country; // PAIS "0"
+extern const IniKey LastView; // LASTVIEW "0": yyyymmdd of the last updater start
+extern const IniKey UpdateVersion; // UPDATE "0"
+extern const IniKey QorvMaqVersion; // QorvMAQ "0"
+extern const IniKey MaqVersion; // MAQ "0"
+extern const IniKey DbExists; // DBEXITS 0: a database is installed
+extern const IniKey Gtin; // GTIN "0"
 // GTIN followed by the country index: installed barcode table of a country.
 IniKey gtinKey(int country);
 // own INI, [TALLER]
 extern const IniKey WorkshopPassword; // PASO: machine upload password
-extern const IniKey LabelFolder;      // DIRETI: folder of etiquetar.txt
+extern const IniKey LabelFolder; // DIRETI: folder of etiquetar.txt
 // own INI, the workstation's preferences section
 extern const QString PreferencesSection; // "PREFERENCES"
-extern const QString WebcamSection;      // "WEBCAM"
+extern const QString WebcamSection; // "WEBCAM"
 
 // Qorv.ini, [VERSION] (TEST of [TALLER], LOG and CIPHERKEY: base/IniKey.h)
-extern const IniKey Beta;            // BETA 0: beta update channel
-extern const IniKey UpdServer;       // UPDSERVER 1: first update server to try
-extern const IniKey UpdServerUrl;    // UPDSERVER_URL empty
-extern const IniKey FollowUp;        // ISeguimiento 0
-extern const IniKey CareHome;        // RESI 0
-extern const IniKey DatabaseFile;    // BDfile empty: database beside the executable
-extern const IniKey WebQorv;         // WEBQorv 0
-extern const IniKey ProdQorv;        // PRODQorv 0
-extern const IniKey ReminderPort;    // BR_Port empty
+extern const IniKey Beta; // BETA 0: beta update channel
+extern const IniKey UpdServer; // UPDSERVER 1: first update server to try
+extern const IniKey UpdServerUrl; // UPDSERVER_URL empty
+extern const IniKey FollowUp; // ISeguimiento 0
+extern const IniKey CareHome; // RESI 0
+extern const IniKey DatabaseFile; // BDfile empty: database beside the executable
+extern const IniKey WebQorv; // WEBQorv 0
+extern const IniKey ProdQorv; // PRODQorv 0
+extern const IniKey ReminderPort; // BR_Port empty
 // NFC_KEY "255,255,255,255,255,255": the six bytes of the reminder cards' key
 extern const IniKey NfcCardKey;
-extern const IniKey DeviceWaitMs;    // DEVICE_WAIT_MS 5000: longest wait for a reminder device's answer
+extern const IniKey DeviceWaitMs; // DEVICE_WAIT_MS 5000: longest wait for a reminder device's answer
 // PDFKEEPHOURS 24: printouts with patient data written as PDF files into
 // EXPORT_PRINT_PDF are removed at start-up once older than this; 0 keeps them.
 extern const IniKey PrintoutKeepHours;
@@ -99,14 +99,14 @@ QStringList programArguments();
 QString updaterSwitch();
 
 // Only the first argument counts, compared exactly.
-bool EsModoTodo();          // "-TODO": translation and workshop mode
-bool EsModoDesarrollo();    // "-DEV" or "-TODO"
-bool EsModoPro();           // "-PRO"
+bool EsModoTodo(); // "-TODO": translation and workshop mode
+bool EsModoDesarrollo(); // "-DEV" or "-TODO"
+bool EsModoPro(); // "-PRO"
 
 // --- Flags from Qorv.ini ----------------------------------------------
-bool EsVersionBeta();         // BETA is 1
-bool SeguimientoActivo();     // ISeguimiento is 1
-bool ModoResidenciaActivo();  // RESI is 1 and "-TODO"
+bool EsVersionBeta(); // BETA is 1
+bool SeguimientoActivo(); // ISeguimiento is 1
+bool ModoResidenciaActivo(); // RESI is 1 and "-TODO"
 
 // --- Flags from the preferences ---------------------------------------
 // A preference of the program's preferences (`Preferences`, Preferences.h)
@@ -114,8 +114,8 @@ bool ModoResidenciaActivo();  // RESI is 1 and "-TODO"
 QString preferenceValue(const QString& name);
 
 bool IntegracionCofaActiva(); // cofa_activo or intinv_activo is 1
-bool EsPaisEspana();          // Pais is "0"
-bool BotPlusActivo();         // Bot_activo is 1
+bool EsPaisEspana(); // Pais is "0"
+bool BotPlusActivo(); // Bot_activo is 1
 
 // --- INI routines -----------------------------------------------------
 
@@ -126,12 +126,11 @@ QString RutaIniPrograma();
 // compares them as integers: true when the local number is at least the
 // server's. Hands back the server's text. Throws ConversionError when either
 // text is not an integer.
-bool CompararVersionIni(const QString& localIni, const QString& serverIni, const QString& section,
-                        const QString& key, QString* serverText = nullptr);
+bool CompararVersionIni(const QString& localIni, const QString& serverIni, const QString& section, const QString& key,
+                        QString* serverText = nullptr);
 // The complement for the update check: true when the local number is below
 // the server's. Throws ConversionError likewise.
-bool VersionIsNewer(const QString& localIni, const QString& serverIni, const QString& section,
-                    const QString& key);
+bool VersionIsNewer(const QString& localIni, const QString& serverIni, const QString& section, const QString& key);
 
 // --- Processes --------------------------------------------------------
 

@@ -1,8 +1,8 @@
 #include "settings/SettingsForm.h"
 #include "base/Language.h"
 
-#include "settings/Preferences.h"
 #include "base/IniFile.h"
+#include "settings/Preferences.h"
 
 namespace qorv {
 
@@ -15,12 +15,12 @@ const QStringList& noSiChoices()
 const QStringList& countryNames()
 {
     static const QStringList list{
-        QStringLiteral("España"),  QStringLiteral("Portugal"),     QStringLiteral("France"),
-        QStringLiteral("United Kingdom"), QStringLiteral("Italia"), QStringLiteral("Slovenia"),
-        QStringLiteral("The Netherlands"), QStringLiteral("México"), QStringLiteral("Canada"),
-        QStringLiteral("U.S.A."),  QStringLiteral("Chile"),        QStringLiteral("Ceská republika"),
-        QStringLiteral("Colombia"), QStringLiteral("Panama"),      QStringLiteral("Ecuador"),
-        QStringLiteral("Uruguay"), QStringLiteral("Deutschland")};
+        QStringLiteral("España"),          QStringLiteral("Portugal"),   QStringLiteral("France"),
+        QStringLiteral("United Kingdom"),  QStringLiteral("Italia"),     QStringLiteral("Slovenia"),
+        QStringLiteral("The Netherlands"), QStringLiteral("México"),     QStringLiteral("Canada"),
+        QStringLiteral("U.S.A."),          QStringLiteral("Chile"),      QStringLiteral("Ceská republika"),
+        QStringLiteral("Colombia"),        QStringLiteral("Panama"),     QStringLiteral("Ecuador"),
+        QStringLiteral("Uruguay"),         QStringLiteral("Deutschland")};
     return list;
 }
 
@@ -33,8 +33,8 @@ constexpr int kProgramLanguage[] = {0, 1, 2, 3, 4, 9, 5};
 const QStringList& machineLanguageNames()
 {
     static const QStringList list{QStringLiteral("Castellano"), QString::fromUtf8("Portugués"),
-                                  QString::fromUtf8("Francés"),  QString::fromUtf8("Inglés"),
-                                  QStringLiteral("Italiano"),    QStringLiteral("Aleman"),
+                                  QString::fromUtf8("Francés"), QString::fromUtf8("Inglés"),
+                                  QStringLiteral("Italiano"),   QStringLiteral("Aleman"),
                                   QStringLiteral("Holandes")};
     return list;
 }
@@ -89,13 +89,23 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         {kSistema, "edtHMAX", "HumedadMaxima", K::Integer, "HUMEDAD MAXIMA (%)"},
         {kSistema, "edtTMIN", "TemperaturaMinima", K::Integer, "TEMPERATURA MINIMA (ºC)"},
         {kSistema, "edtTMAX", "TemperaturaMaxima", K::Integer, "TEMPERATURA MAXIMA (ºC)"},
-        {kSistema, "CbtipoCarga", "TipoCarga", K::Choice, "TIPO CARGA",
-         {QString::fromUtf8("Automático"), QStringLiteral("Manual")}, AtOnce},
-        {kSistema, "Blis", "TipoBlister", K::Choice, "TIPO BLISTER",
+        {kSistema,
+         "CbtipoCarga",
+         "TipoCarga",
+         K::Choice,
+         "TIPO CARGA",
+         {QString::fromUtf8("Automático"), QStringLiteral("Manual")},
+         AtOnce},
+        {kSistema,
+         "Blis",
+         "TipoBlister",
+         K::Choice,
+         "TIPO BLISTER",
          // The fourth type writes exchange files instead of filling blisters:
          // offered in translation mode only (the screen drops it otherwise).
          {QStringLiteral("Redondo"), QStringLiteral("Cuadrado Atras"), QStringLiteral("Cuadrado Delante"),
-          QStringLiteral("Export-Qorv")}, AtOnce},
+          QStringLiteral("Export-Qorv")},
+         AtOnce},
         {kSistema, "HDMIDir", "HDMIDIR", K::Text, "DIRECTORIO INTERCAMBIO"},
         // The pharmacy.
         {kFarmacia, "edtNombre", "ofNombre", K::Text, "NOMBRE"},
@@ -130,7 +140,11 @@ const std::vector<SettingBinding>& settingsScreenBindings()
          kTapaLote},
         flag(kEtiquetas, "IPrintNetra", "IPrintNetra", "IMPRIMIR NOMBRE PACIENTE EN LA ETIQUETA TRASERA"),
         flag(kEtiquetas, "iprintLotecadu", "iprintLotecadu", "IMPRIMIR RESUMEN DE LOTE Y CADUCIDAD"),
-        {kEtiquetas, "IPrintPreparado", "iPrintPreparado", K::Choice, "IMPRIMIR EN PREPARADO",
+        {kEtiquetas,
+         "IPrintPreparado",
+         "iPrintPreparado",
+         K::Choice,
+         "IMPRIMIR EN PREPARADO",
          {QString::fromUtf8("FECHA PREPARACIÓN"), QStringLiteral("NOMBRE PREPARADOR")}},
         flag(kEtiquetas, "iPrintTestPastilla", "iPrintTestPastilla", "IMPRIMIR TEXTO MEDICAMENTO"),
         flag(kEtiquetas, "iPrintTtrata_fin", "iPrintTtrata_fin", "IMPRIMIR FECHA FIN TRATAMIENTO"),
@@ -142,24 +156,49 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         {kCartas, "PConsenPaciDefault", "PConsenPaciDefault", K::Text, "PLANTILLA PACIENTE"},
         {kCartas, "PconsenRespDefaul", "PconsenRespDefaul", K::Text, "PLANTILLA RESPONSABLE"},
         // Options.
-        {kOpciones, "iVerPastilla", "iVerPastilla", K::Check, "VISUALIZAR LA FORMA DE COMPRIMIDOS Y CAPSULAS", {}, AtOnce},
+        {kOpciones,
+         "iVerPastilla",
+         "iVerPastilla",
+         K::Check,
+         "VISUALIZAR LA FORMA DE COMPRIMIDOS Y CAPSULAS",
+         {},
+         AtOnce},
         {kOpciones, "IcapWebCam", "iCapWEBCam", K::Check, "CAPTURA IMAGENES BLISTER WEBCAM", {}, AtOnce},
         {kOpciones, "ICarPorlote", "iCarporLote", K::Check, "GENERAR CARGAS POR LOTES"},
         {kOpciones, "IDatMedOb", "IdatMedOB", K::Check, "OBLIGATORIEDAD  LOTE Y CADUCIDAD MEDICAMENTO"},
-        {kOpciones, "IPrintEntrega", "IPrintEntrega", K::Choice, "AL ENTREGAR, INFORME",
-         {QStringLiteral("DETALLE"), QStringLiteral("RESUMEN")}, AtOnce},
-        {kOpciones, "INBlisterFormat", "INBlisterFormat", K::Choice, "Nº BLISTER",
+        {kOpciones,
+         "IPrintEntrega",
+         "IPrintEntrega",
+         K::Choice,
+         "AL ENTREGAR, INFORME",
+         {QStringLiteral("DETALLE"), QStringLiteral("RESUMEN")},
+         AtOnce},
+        {kOpciones,
+         "INBlisterFormat",
+         "INBlisterFormat",
+         K::Choice,
+         "Nº BLISTER",
          {QStringLiteral("Corr. Paciente"), QString::fromUtf8("Corr. Paciente año"),
           QString::fromUtf8("Corr. Farmacia año"), QStringLiteral("Corr. Paciente + Ref Paciente"),
           QString::fromUtf8("Corr. Paciente año + Ref Paciente"),
-          QString::fromUtf8("Corr. Farmacia año + Ref Paciente"), QStringLiteral("Libre")}, AtOnce},
-        {kOpciones, "IPosLogoEti", "IPosLogoEti", K::Choice, "POSICION LOGO ETIQUETA",
-         {QStringLiteral("ARRIBA"), QStringLiteral("ABAJO")}, AtOnce},
+          QString::fromUtf8("Corr. Farmacia año + Ref Paciente"), QStringLiteral("Libre")},
+         AtOnce},
+        {kOpciones,
+         "IPosLogoEti",
+         "IPosLogoEti",
+         K::Choice,
+         "POSICION LOGO ETIQUETA",
+         {QStringLiteral("ARRIBA"), QStringLiteral("ABAJO")},
+         AtOnce},
         flag(kOpciones, "iPrintDibu", "iPrintDibu", "LISTADO RESUMEN ENTREGA BLISTER.  DIBUJAR PASTILLAS"),
         flag(kOpciones, "ishowBorplusSPD", "ishowBorplusSPD", "VISUALIZAR AVISOS DE MEDICAMENTOS NO EMBLISTABLES"),
         flag(kOpciones, "iPrinciActiv", "iPrinciActiv", "DIFINIR PRINCIPIOS ACTIVOS"),
         {kOpciones, "App_stile", "App_stile", K::Listed, "ESTILO", {}, AtOnce},
-        {kOpciones, "IOrdenCarga", "Iordencarga", K::Choice, "ORDER CARGA MEDICAMENTOS",
+        {kOpciones,
+         "IOrdenCarga",
+         "Iordencarga",
+         K::Choice,
+         "ORDER CARGA MEDICAMENTOS",
          {QString::fromUtf8("De tamaño menor a mayor"), QString::fromUtf8("De tamaño mayor a menor")}},
         flag(kOpciones, "iVerPastiCarga", "iVerPastiCarga", "VISUALIZAR IMAGEN DE LA PASTILLA EN CARGAS"),
         flag(kOpciones, "iVerinvenCarga", "iVerinvenCarga", "VISUALIZAR INVENTARIO DE LA PASTILLA EN CARGAS"),
@@ -173,7 +212,11 @@ const std::vector<SettingBinding>& settingsScreenBindings()
         flag(kInventario, "IDatMedOb2", "IdatMedOB", "OBLIGATORIEDAD  LOTE Y CADUCIDAD MEDICAMENTO"),
         flag(kInventario, "iInvenNoSPD", "iInvenNoSPD", "GUARDAR LOTE Y CADUCIDAD MEDICAMENTOS NO EMBLISTABLES"),
         flag(kInventario, "iDesInvenNoSPD", "iDesInvenNoSPD", "DESCONTAR INVENTARIO MEDICAMENTOS NO EMBLISTABLES"),
-        {kInventario, "IGrupoHomogeneo", "IGrupoHomogeneo", K::Choice, "GRUPO HOMOGENEO",
+        {kInventario,
+         "IGrupoHomogeneo",
+         "IGrupoHomogeneo",
+         K::Choice,
+         "GRUPO HOMOGENEO",
          {QStringLiteral("VMPP Descripcion clinica del producto con formato"),
           QStringLiteral("VMP Descripcion clinica de producto")}},
         flag(kInventario, "iCapLoteScan", "iCapLoteScan", "USAR LOTE Y CADUCIDAD ESCANEADO"),
@@ -425,7 +468,8 @@ SettingsForm::Outcome SettingsForm::checkLimits(const SettingValues& values, con
         }
         if (loOk && hiOk && lo > hi) {
             o.badControl = left == maxC ? maxC : minC;
-            o.message = Lng(QStringLiteral("ERR_LIMITE_MINIMO_MAYOR"), QStringLiteral("%1 (%2) NO PUEDE SER MAYOR QUE %3 (%4)"))
+            o.message = Lng(QStringLiteral("ERR_LIMITE_MINIMO_MAYOR"),
+                            QStringLiteral("%1 (%2) NO PUEDE SER MAYOR QUE %3 (%4)"))
                             .arg(captionOfControl(m_bindings, minC))
                             .arg(lo)
                             .arg(captionOfControl(m_bindings, maxC))

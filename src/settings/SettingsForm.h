@@ -16,26 +16,26 @@
 namespace qorv {
 
 enum class SettingKind {
-    Check,     // check box: "1" / "0"
-    Choice,    // choice list: the index of `choices`
-    Text,      // one-line edit
-    Memo,      // several lines
-    Integer,   // one-line edit that must hold a whole number
-    Secret,    // password field: never shown in the clear
-    Listed,    // choice list filled at run time (printers, styles, templates): the text
-    Iban,      // bank account: typed through the IBAN mask, stored without blanks
+    Check, // check box: "1" / "0"
+    Choice, // choice list: the index of `choices`
+    Text, // one-line edit
+    Memo, // several lines
+    Integer, // one-line edit that must hold a whole number
+    Secret, // password field: never shown in the clear
+    Listed, // choice list filled at run time (printers, styles, templates): the text
+    Iban, // bank account: typed through the IBAN mask, stored without blanks
 };
 
 // When a control's change reaches the database.
 enum class SettingSave {
     WithTheRest, // when the screen is saved or left
-    AtOnce,      // as soon as it changes (the screen leaves the rest as it was)
+    AtOnce, // as soon as it changes (the screen leaves the rest as it was)
 };
 
 struct SettingBinding {
-    const char* page;    // the page caption (the screens group the controls by it)
+    const char* page; // the page caption (the screens group the controls by it)
     const char* control; // the control's design name
-    const char* key;     // the preference key
+    const char* key; // the preference key
     SettingKind kind;
     const char* caption; // the control's caption (its translation key is the control's path)
     QStringList choices = {};
@@ -102,7 +102,7 @@ public:
     struct Outcome {
         bool ok = false;
         QString badControl; // the numeric field that is not a whole number, or out of its range
-        QString message;    // why, for the user; empty: not a whole number
+        QString message; // why, for the user; empty: not a whole number
     };
     // Copies every control into the preferences (not saved). The numeric
     // fields are checked first, all of them, then the machine's limits

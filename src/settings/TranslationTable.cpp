@@ -18,11 +18,10 @@ QString CapitalizarPalabras(const QString& text)
 
 const QStringList& TranslationTable::fieldNames()
 {
-    static const QStringList names{QStringLiteral("TCastellano"), QStringLiteral("TPortugues"),
-                                   QStringLiteral("TFrances"),    QStringLiteral("TIngles"),
-                                   QStringLiteral("TItaliano"),   QStringLiteral("TAleman"),
-                                   QStringLiteral("TCHeco"),      QStringLiteral("TC_Chile"),
-                                   QStringLiteral("TC_Colombia")};
+    static const QStringList names{
+        QStringLiteral("TCastellano"), QStringLiteral("TPortugues"), QStringLiteral("TFrances"),
+        QStringLiteral("TIngles"),     QStringLiteral("TItaliano"),  QStringLiteral("TAleman"),
+        QStringLiteral("TCHeco"),      QStringLiteral("TC_Chile"),   QStringLiteral("TC_Colombia")};
     return names;
 }
 
@@ -161,7 +160,8 @@ bool TranslationTable::passesBase(const TranslationRow& r) const
         case Base::All:
             break;
         case Base::Screen:
-            if (r.codigo.compare(c.codigo, Qt::CaseInsensitive) != 0 && !c.alsoKeys.contains(r.campo, Qt::CaseInsensitive))
+            if (r.codigo.compare(c.codigo, Qt::CaseInsensitive) != 0
+                && !c.alsoKeys.contains(r.campo, Qt::CaseInsensitive))
                 return false;
             break;
         case Base::Untranslated: {
@@ -191,7 +191,8 @@ void TranslationTable::refilter()
                 rx += QRegularExpression::escape(QString(ch));
         }
         like = QRegularExpression(QRegularExpression::anchoredPattern(rx),
-                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+                                  QRegularExpression::CaseInsensitiveOption
+                                      | QRegularExpression::DotMatchesEverythingOption);
     }
     m_visible.clear();
     for (int i = 0; i < int(m_rows.size()); ++i) {

@@ -17,9 +17,9 @@ inline constexpr int kEditorLanguages = 9;
 
 struct TranslationRow {
     QString codigo; // the screen: the key up to its first "."; "Literal" for message keys
-    QString campo;  // the whole key
+    QString campo; // the whole key
     QStringList texts; // nine texts
-    QString rest;   // what follows the ninth "|" (the German column), kept as read
+    QString rest; // what follows the ninth "|" (the German column), kept as read
 };
 
 // "aaa  BBB " -> "Aaa Bbb".
@@ -96,7 +96,7 @@ private:
     struct Condition {
         Base kind = Base::All;
         QString codigo;
-        QStringList alsoKeys;          // Screen: entries shown with it
+        QStringList alsoKeys; // Screen: entries shown with it
         std::vector<int> emptyColumns; // any of them empty
     };
     std::vector<Condition> m_base;

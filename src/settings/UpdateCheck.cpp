@@ -157,8 +157,8 @@ bool chooseServer(bool startupFamily, UpdatePrompter& ui)
             ui.message(Lng(QStringLiteral("CAPTION_ULTIMO_SERVIDOR_ACTUALIZACIONES"),
                            QStringLiteral("ULTIMO SERVIDOR DE ACTUALIZACIONES PROBADO:"))
                        + u' ' + loggableUrl(g_chosenServer));
-        ui.message(
-            Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"), QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
+        ui.message(Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"),
+                       QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
         return false;
     }
     LogWrite(QStringLiteral(": UPD: update server ") + loggableUrl(g_chosenServer));
@@ -172,7 +172,8 @@ bool newerOnServer(const QString& ownIni, const QString& serverIni, const QStrin
     try {
         return VersionIsNewer(ownIni, serverIni, kVersionSection, module);
     } catch (const ConversionError& e) {
-        LogWrite(QStringLiteral(": UPD: version of ") + module + QStringLiteral(" not a number: ") + peerTextForLog(e.text()));
+        LogWrite(QStringLiteral(": UPD: version of ") + module + QStringLiteral(" not a number: ")
+                 + peerTextForLog(e.text()));
         return false;
     }
 }
@@ -187,18 +188,24 @@ UpdatePrompter& logOnlyUpdatePrompter()
 QString updateEndpointHost(int endpoint)
 {
     switch (endpoint) {
-    case 2: return withSlash(inikeys::UpdServerHost2.read());
-    case 3: return withSlash(inikeys::UpdServerHost3.read());
-    default: return withSlash(inikeys::UpdServerHost1.read());
+    case 2:
+        return withSlash(inikeys::UpdServerHost2.read());
+    case 3:
+        return withSlash(inikeys::UpdServerHost3.read());
+    default:
+        return withSlash(inikeys::UpdServerHost1.read());
     }
 }
 
 QList<int> updateEndpointOrder(int updServer)
 {
     switch (updServer) {
-    case 2: return {2, 1, 3};
-    case 3: return {3, 2, 1};
-    default: return {1, 2, 3};
+    case 2:
+        return {2, 1, 3};
+    case 3:
+        return {3, 2, 1};
+    default:
+        return {1, 2, 3};
     }
 }
 
@@ -222,8 +229,14 @@ QStringList updateCandidateAddresses(int updServer, const QString& overrideUrl, 
     return addresses;
 }
 
-QString chosenUpdateServer() { return g_chosenServer; }
-QString chosenPackageExtension() { return g_chosenExtension; }
+QString chosenUpdateServer()
+{
+    return g_chosenServer;
+}
+QString chosenPackageExtension()
+{
+    return g_chosenExtension;
+}
 
 void resetChosenUpdateServer()
 {
@@ -276,16 +289,40 @@ bool rolloutAllows(const QByteArray& updconf, const QString& country, const QStr
     return false;
 }
 
-void setDownloadLimits(const DownloadLimits& limits) { g_limits = limits; }
-DownloadLimits downloadLimits() { return g_limits; }
+void setDownloadLimits(const DownloadLimits& limits)
+{
+    g_limits = limits;
+}
+DownloadLimits downloadLimits()
+{
+    return g_limits;
+}
 
-DownloadDeadline::DownloadDeadline(int ms) { g_deadline = QDeadlineTimer(ms); }
-DownloadDeadline::~DownloadDeadline() { g_deadline = QDeadlineTimer(QDeadlineTimer::Forever); }
-QString lastDownloadError() { return g_lastDownloadError; }
+DownloadDeadline::DownloadDeadline(int ms)
+{
+    g_deadline = QDeadlineTimer(ms);
+}
+DownloadDeadline::~DownloadDeadline()
+{
+    g_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+}
+QString lastDownloadError()
+{
+    return g_lastDownloadError;
+}
 
-DownloadCancel::DownloadCancel(std::function<bool()> cancelled) { g_cancelled = std::move(cancelled); }
-DownloadCancel::~DownloadCancel() { g_cancelled = nullptr; }
-bool downloadCancelled() { return g_cancelled && g_cancelled(); }
+DownloadCancel::DownloadCancel(std::function<bool()> cancelled)
+{
+    g_cancelled = std::move(cancelled);
+}
+DownloadCancel::~DownloadCancel()
+{
+    g_cancelled = nullptr;
+}
+bool downloadCancelled()
+{
+    return g_cancelled && g_cancelled();
+}
 
 bool DescargarURL(const QString& url, const QString& localFile)
 {
@@ -300,8 +337,14 @@ bool DescargarFichero(const QString& url, const QString& localFile)
     return download(url, localFile, true);
 }
 
-bool ConfigurarServidorActualizaciones(UpdatePrompter& ui) { return chooseServer(true, ui); }
-bool ConfigurarServidorActualizacion(UpdatePrompter& ui) { return chooseServer(false, ui); }
+bool ConfigurarServidorActualizaciones(UpdatePrompter& ui)
+{
+    return chooseServer(true, ui);
+}
+bool ConfigurarServidorActualizacion(UpdatePrompter& ui)
+{
+    return chooseServer(false, ui);
+}
 
 bool UpdConfAllows(const QString& module)
 {
@@ -456,7 +499,8 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks, U
     try {
         upToDate = CompararVersionIni(ownIniPath(), serverIni, kVersionSection, key, &serverVersion);
     } catch (const ConversionError& e) {
-        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" not a number: ") + peerTextForLog(e.text()));
+        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" not a number: ")
+                 + peerTextForLog(e.text()));
     }
 
     bool result = true;
@@ -469,8 +513,8 @@ bool ComprobarBaseDatos(const QString& country, const BarcodeFileHooks& hooks, U
                  + peerTextForLog(g_chosenServer));
         result = false;
     } else if (!upToDate
-        && ui.confirm(Lng(QStringLiteral("QST_ACTUALIZAR_UPD_FILE"),
-                                        QStringLiteral("ACTUALIZACION MEDICAMENTOS PENDIENTE ¿QUIERES ACTUALIZARLA?")))) {
+               && ui.confirm(Lng(QStringLiteral("QST_ACTUALIZAR_UPD_FILE"),
+                                 QStringLiteral("ACTUALIZACION MEDICAMENTOS PENDIENTE ¿QUIERES ACTUALIZARLA?")))) {
         // The country comes from a setting and the version from the server:
         // together they must still name a file in the work folder.
         const QString file = key + QLatin1Char('_') + serverVersion + g_chosenExtension;

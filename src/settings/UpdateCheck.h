@@ -8,8 +8,8 @@
 // Everything runs on the user-interface thread: downloads wait in a local
 // event loop with bounded time-outs. Messages reach the user through an
 // UpdatePrompter, so this code needs no widgets.
-#include "settings/Settings.h"
 #include "base/net/HttpClient.h"
+#include "settings/Settings.h"
 
 #include <QList>
 #include <QString>
@@ -63,8 +63,7 @@ QString updatePackageExtension(int updServer);
 QString updateChannelFolder(bool beta);
 // The base addresses tried in order: each endpoint's host and the channel
 // folder; a non-empty override replaces the first one unchanged.
-QStringList updateCandidateAddresses(int updServer, const QString& overrideUrl, bool beta,
-                                     const QStringList& hosts);
+QStringList updateCandidateAddresses(int updServer, const QString& overrideUrl, bool beta, const QStringList& hosts);
 
 // The server chosen by the last server choice (empty before the first).
 QString chosenUpdateServer();

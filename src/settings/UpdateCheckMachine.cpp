@@ -26,8 +26,14 @@ QString machineUploadPassword(const MachineSoftwareService& service)
     return paso.isEmpty() ? service.defaultMaintenancePassword() : paso;
 }
 
-QString machineUpgradePackageName() { return QStringLiteral("Qorv_Version_1833.tar.gz"); }
-QString machineUpgradeVersionShown() { return QStringLiteral(" 3.1"); }
+QString machineUpgradePackageName()
+{
+    return QStringLiteral("Qorv_Version_1833.tar.gz");
+}
+QString machineUpgradeVersionShown()
+{
+    return QStringLiteral(" 3.1");
+}
 
 bool ComprobarVersionMaquinaInicio(MachineSoftwareService& service, UpdatePrompter& ui,
                                    const std::function<void(const QString& message)>& showDialog)
@@ -43,7 +49,8 @@ bool ComprobarVersionMaquinaInicio(MachineSoftwareService& service, UpdatePrompt
     const QString message = Lng(QStringLiteral("MSG_VERSION_MAQUINA_INSTALADA"),
                                 QStringLiteral("LA VERSION DE SOFTWARE MAQUINA INSTALADA ES :"))
         + QStringLiteral("  ") + machineVersionText(v);
-    LogWrite(QStringLiteral(": MAQ: machine software ") + machineVersionText(v) + QStringLiteral(" below 3, update offered"));
+    LogWrite(QStringLiteral(": MAQ: machine software ") + machineVersionText(v)
+             + QStringLiteral(" below 3, update offered"));
     if (showDialog)
         showDialog(message);
     return true;
@@ -103,7 +110,8 @@ MachineVersionUpgrade::Result MachineVersionUpgrade::runSteps()
 
     Result stop = Result::StayOpen;
     if (!m_service.machineWaiting()) {
-        m_ui.error(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
+        m_ui.error(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"),
+                       QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
         if (!waitFor([this] { return m_service.machineWaiting(); }, &stop))
             return stop;
     }
@@ -128,7 +136,8 @@ MachineVersionUpgrade::Result MachineVersionUpgrade::runSteps()
         // Nothing reached the machine: waiting for a new version would
         // only end by cancelling, so say why and let the user retry.
         QFile::remove(package);
-        m_ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_DESCARGA"), QStringLiteral("NO SE HA PODIDO DESCARGAR EL SOFTWARE DE MAQUINA "))
+        m_ui.error(Lng(QStringLiteral("ERR_ACT_MAQUINA_DESCARGA"),
+                       QStringLiteral("NO SE HA PODIDO DESCARGAR EL SOFTWARE DE MAQUINA "))
                    + QLatin1Char(' ') + name);
         return Result::StayOpen;
     }
@@ -155,7 +164,8 @@ MachineVersionUpgrade::Result MachineVersionUpgrade::runSteps()
         return stop;
     if (!waitFor([this] { return m_service.machineWaiting(); }, &stop))
         return stop;
-    LogWrite(QStringLiteral(": MAQ: machine software updated to ") + machineVersionText(m_service.machineSoftwareVersion()));
+    LogWrite(QStringLiteral(": MAQ: machine software updated to ")
+             + machineVersionText(m_service.machineSoftwareVersion()));
     return Result::Accepted;
 }
 

@@ -51,9 +51,9 @@ bool ComprobarVersionMaquinaInicio(MachineSoftwareService& service, UpdatePrompt
 class MachineVersionUpgrade {
 public:
     enum class Result {
-        Accepted,  // the machine runs version 3 or later and waits: close with OK
+        Accepted, // the machine runs version 3 or later and waits: close with OK
         Cancelled, // the user cancelled: close with Cancel
-        StayOpen   // stopped (no machine, failed download or upload, time-out): the dialog stays
+        StayOpen // stopped (no machine, failed download or upload, time-out): the dialog stays
     };
 
     MachineVersionUpgrade(MachineSoftwareService& service, UpdatePrompter& ui);

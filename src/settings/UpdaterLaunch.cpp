@@ -14,15 +14,24 @@
 
 namespace qorv {
 
-QString updaterFileName() { return QStringLiteral("update.exe"); }
-QString updaterReplacementName() { return QStringLiteral("UPDATE.UPD"); }
-QString companionProgramName() { return QStringLiteral("Vordisk.exe"); }
+QString updaterFileName()
+{
+    return QStringLiteral("update.exe");
+}
+QString updaterReplacementName()
+{
+    return QStringLiteral("UPDATE.UPD");
+}
+QString companionProgramName()
+{
+    return QStringLiteral("Vordisk.exe");
+}
 
 QString updaterArgumentLine(const QString& switchArg, int languageIndex, const QString& country, int hostMode)
 {
     const QString sw = switchArg.isEmpty() ? QStringLiteral("-p") : switchArg;
-    return sw + QLatin1Char(' ') + QString::number(languageIndex) + QStringLiteral("  ") + country
-        + QLatin1Char(' ') + QString::number(hostMode);
+    return sw + QLatin1Char(' ') + QString::number(languageIndex) + QStringLiteral("  ") + country + QLatin1Char(' ')
+        + QString::number(hostMode);
 }
 
 int updaterHostMode()
@@ -43,7 +52,8 @@ bool waitWhileRunning(const QString& exeName, const ProcessWait& wait)
     int waited = 0;
     while (wait.running && wait.running(exeName)) {
         if (waited >= wait.limitMs) {
-            LogWrite(QStringLiteral(": BOOT: ") + exeName + QStringLiteral(" still running, step left for the next start"));
+            LogWrite(QStringLiteral(": BOOT: ") + exeName
+                     + QStringLiteral(" still running, step left for the next start"));
             return false;
         }
         if (wait.sleep)
@@ -66,8 +76,9 @@ UpdaterSwap swapUpdaterReplacement(const ProcessWait& wait)
     QFile::remove(staged);
     bool ok = QFile::copy(replacement, staged);
     if (ok) {
-        QFile::setPermissions(staged, QFile::permissions(staged) | QFile::ExeOwner | QFile::ReadOwner
-                                          | QFile::WriteOwner | QFile::ExeGroup | QFile::ReadGroup);
+        QFile::setPermissions(staged,
+                              QFile::permissions(staged) | QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner
+                                  | QFile::ExeGroup | QFile::ReadGroup);
         // rename() replaces the old updater in one step.
         ok = std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) == 0;
     }
@@ -81,8 +92,7 @@ UpdaterSwap swapUpdaterReplacement(const ProcessWait& wait)
     return UpdaterSwap::Swapped;
 }
 
-bool dailyUpdateGoAhead(const QString& lastView, const QDate& today, bool pending,
-                        const std::function<bool()>& askUser)
+bool dailyUpdateGoAhead(const QString& lastView, const QDate& today, bool pending, const std::function<bool()>& askUser)
 {
     if (!pending)
         return false;

@@ -16,8 +16,8 @@ class UpdatePrompter;
 // The updater under its Windows name ("update.exe"): the program itself is
 // siblingProgram() of it, beside the running executable.
 QString updaterFileName();
-QString updaterReplacementName();   // "UPDATE.UPD", in the program folder
-QString companionProgramName();     // "Vordisk.exe", waited for before the updater starts
+QString updaterReplacementName(); // "UPDATE.UPD", in the program folder
+QString companionProgramName(); // "Vordisk.exe", waited for before the updater starts
 
 // The updater's argument line: the switch (the program's first argument or
 // "-p"), a blank, the language index, two blanks, the country as read from
@@ -31,7 +31,7 @@ int updaterHostMode();
 // How the start-up waits for other processes; tests replace both.
 struct ProcessWait {
     std::function<bool(const QString& exeName)> running; // ProcesoEnEjecucion by default
-    std::function<void(int ms)> sleep;                   // a plain sleep by default
+    std::function<void(int ms)> sleep; // a plain sleep by default
     int pauseMs = 500;
     // Upper bound of one wait: a process that does not end by then leaves
     // the step for the next start (logged) instead of hanging the start-up.
@@ -42,10 +42,10 @@ ProcessWait defaultProcessWait();
 bool waitWhileRunning(const QString& exeName, const ProcessWait& wait);
 
 enum class UpdaterSwap {
-    NothingToSwap,  // no UPDATE.UPD
-    Swapped,        // update.exe replaced, UPDATE.UPD deleted
-    StillRunning,   // update.exe did not end within the bound; nothing touched
-    Failed          // the copy failed; the old update.exe and UPDATE.UPD are kept
+    NothingToSwap, // no UPDATE.UPD
+    Swapped, // update.exe replaced, UPDATE.UPD deleted
+    StillRunning, // update.exe did not end within the bound; nothing touched
+    Failed // the copy failed; the old update.exe and UPDATE.UPD are kept
 };
 
 // Replaces the updater beside the running program with UPDATE.UPD of the
@@ -63,8 +63,8 @@ bool dailyUpdateGoAhead(const QString& lastView, const QDate& today, bool pendin
 struct DailyUpdateCheck {
     int languageIndex = 0;
     QString country = QStringLiteral("0"); // PAIS as read at start-up
-    QString switchArg;                     // empty: updaterSwitch()
-    QDate today;                           // invalid: the current date
+    QString switchArg; // empty: updaterSwitch()
+    QDate today; // invalid: the current date
     // Whether an update is pending; by default ProcesarFicheroUpdate (which
     // chooses the server) on the program's own INI, through `prompter`.
     std::function<bool()> pending;

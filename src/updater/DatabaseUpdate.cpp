@@ -1,7 +1,6 @@
 #include "updater/DatabaseUpdate.h"
 
 #include "base/Cp1252.h"
-#include "settings/DatabaseBackup.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -11,6 +10,7 @@
 #include "base/db/DatabaseUsers.h"
 #include "base/db/Schema.h"
 #include "data/SchemaCompare.h"
+#include "settings/DatabaseBackup.h"
 #include "updater/SchemaUpgrade.h"
 #include "updater/UpdaterData.h"
 #include "updater/UpdaterState.h"
@@ -34,7 +34,10 @@ QString upgradeFailed()
 // One database of the upgrade.
 struct Target {
     Target(DatabaseKind k, QString file, QString conn, QString prefix)
-        : kind(k), path(std::move(file)), connection(std::move(conn)), backupPrefix(std::move(prefix))
+        : kind(k)
+        , path(std::move(file))
+        , connection(std::move(conn))
+        , backupPrefix(std::move(prefix))
     {
     }
     DatabaseKind kind;
@@ -44,7 +47,7 @@ struct Target {
     Schema schema;
     QStringList sql;
     bool hasSchema = false; // its part of the package holds schema lines
-    bool upToDate = false;  // it records this version already: left as it is
+    bool upToDate = false; // it records this version already: left as it is
     bool created = false;
     bool open = false;
     bool inTransaction = false;
@@ -104,7 +107,10 @@ bool exec(QSqlDatabase db, const QString& sql, QString* why)
 // removes a main database this run created, unless the run succeeded.
 class Run {
 public:
-    explicit Run(TDMU* dmu) : m_dmu(dmu) {}
+    explicit Run(TDMU* dmu)
+        : m_dmu(dmu)
+    {
+    }
     ~Run()
     {
         for (Target& t : targets) {
@@ -257,8 +263,7 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
     const bool markedBefore = holdsDatabaseUse(mainPath);
     QString refused;
     if (!enterDatabase(mainPath, &refused))
-        return fail(upgradeFailed()
-                    + QStringLiteral("\r\n") + refused);
+        return fail(upgradeFailed() + QStringLiteral("\r\n") + refused);
     // Kept while the updater's own connection is open again after the run.
     const auto leave = qScopeGuard([&] {
         if (!markedBefore && !(dmu && dmu->isOpen()))
@@ -320,8 +325,8 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
     for (Target& t : run.targets) {
         if (t.created)
             continue;
-        const BackupResult backup =
-            CopiaSeguridadBD(QSqlDatabase::database(t.connection, false), BackupKind::BeforeUpgrade, t.backupPrefix);
+        const BackupResult backup = CopiaSeguridadBD(QSqlDatabase::database(t.connection, false),
+                                                     BackupKind::BeforeUpgrade, t.backupPrefix);
         if (!backup.ok)
             return fail(backup.message + QStringLiteral(": ") + t.path);
     }
@@ -330,8 +335,7 @@ bool ApplyDatabaseUpdate(int version, const QString& package, const QString& ini
         if (t.upToDate)
             continue;
         if (!upgrade(t, version, &error))
-            return fail(upgradeFailed()
-                        + QStringLiteral("\r\n") + error);
+            return fail(upgradeFailed() + QStringLiteral("\r\n") + error);
     }
     // The main database commits first. Each commit holds its database's new
     // version: when the history one then fails, the next run upgrades the

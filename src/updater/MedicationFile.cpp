@@ -143,7 +143,7 @@ public:
     QStringView operator[](int i) const { return i < m_count ? m_fields[i] : QStringView(); }
 
 private:
-    static constexpr int kMax = 7;  // no kind reads a field past the seventh
+    static constexpr int kMax = 7; // no kind reads a field past the seventh
     QStringView m_fields[kMax];
     int m_count = 0;
 };

@@ -20,9 +20,9 @@ namespace qorv {
 struct MedicationRecord {
     enum class Kind { Presentation, NotBlistered, Barcode, Group, Medication, Unknown, Empty };
     Kind kind = Kind::Unknown;
-    QString presentation;           // C
-    qint64 id = 0;                  // N, G, M, fixed width
-    QString barcode;                // G
+    QString presentation; // C
+    qint64 id = 0; // N, G, M, fixed width
+    QString barcode; // G
     QString group, groupDescription, parentGroup, parentDescription; // T; group also for M
     QString name, description;
     // Read as a number and kept to 15 significant digits (0 when absent):
@@ -31,11 +31,11 @@ struct MedicationRecord {
     // hold them), else priceText(price).
     double price = 0;
     QString priceDigits;
-    int units = 0;                  // 0 when absent or not a whole number
-    QString nationalCode;           // empty when the layout has none
-    QString spdFlag;                // "1", "0" or empty (the layout has none)
-    bool hasGroup = false;          // M: the group id takes part
-    int layout = 0;                 // the fixed width, 0 for M
+    int units = 0; // 0 when absent or not a whole number
+    QString nationalCode; // empty when the layout has none
+    QString spdFlag; // "1", "0" or empty (the layout has none)
+    bool hasGroup = false; // M: the group id takes part
+    int layout = 0; // the fixed width, 0 for M
 };
 
 // A price as the catalogue compares it: 15 significant digits.

@@ -53,8 +53,8 @@ bool copyInPlace(const QString& package, const QString& target, QFile::Permissio
 
 bool failed(const QString& key, const QString& version, const QString& why)
 {
-    LogWrite(QStringLiteral(": UPD: ERROR Instalacion ") + key + QStringLiteral(" version ") + version + QStringLiteral(": ")
-             + why);
+    LogWrite(QStringLiteral(": UPD: ERROR Instalacion ") + key + QStringLiteral(" version ") + version
+             + QStringLiteral(": ") + why);
     return false;
 }
 } // namespace
@@ -147,7 +147,8 @@ bool ApplyUpdaterPackage(const QString& version, const QString& package, const Q
 
 bool ApplyMachinePackage(const QString& version, const QString& package, const QString& hostIni)
 {
-    const QString target = QDir(programFolder()).filePath(QStringLiteral("Qorv_Version_") + version + QStringLiteral(".tar.gz"));
+    const QString target =
+        QDir(programFolder()).filePath(QStringLiteral("Qorv_Version_") + version + QStringLiteral(".tar.gz"));
     if (!copyInPlace(package, target))
         return failed(QStringLiteral("MAQ"), version, QStringLiteral("cannot write ") + target);
     QFile::remove(package);
@@ -172,7 +173,8 @@ bool ApplyUpdatePackages(const QString& hostIni, TDMU* dmu, const ApplyProgress&
     const QDir folder(QDir(programFolder()).filePath(QStringLiteral("UPDATE")));
     if (!folder.exists())
         return false;
-    const QStringList packages = folder.entryList({QStringLiteral("*.UPD")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList packages = folder.entryList({QStringLiteral("*.UPD")}, QDir::Files,
+                                                  QDir::Name | QDir::IgnoreCase);
     if (packages.isEmpty())
         return false;
     PackageInstaller& setup = installer ? *installer : defaultInstaller();
@@ -230,7 +232,8 @@ bool ApplyUpdatePackages(const QString& hostIni, TDMU* dmu, const ApplyProgress&
             ok = ApplySetupPackage(module, version, package, hostIni, setup);
         } else if (module == QLatin1String("QorvMAQ")) {
             ok = ApplySetupPackage(module, version, package, hostIni, setup);
-        } else if (module == QLatin1String("MLINUX") || module == QLatin1String("MPC") || module == QLatin1String("MPIC")) {
+        } else if (module == QLatin1String("MLINUX") || module == QLatin1String("MPC")
+                   || module == QLatin1String("MPIC")) {
             ok = ApplyFirmwareMarker(module, version, package, hostIni);
         } else if (module == QLatin1String("UPDATE")) {
             step("PROG_UPDATE", "Programa actualización de versiones ");

@@ -29,7 +29,10 @@ public:
 // user interface alive, at most `limitMs`; Setup is deleted afterwards.
 class SetupInstaller final : public PackageInstaller {
 public:
-    explicit SetupInstaller(int limitMs = 30 * 60 * 1000) : m_limitMs(limitMs) {}
+    explicit SetupInstaller(int limitMs = 30 * 60 * 1000)
+        : m_limitMs(limitMs)
+    {
+    }
     int install(const QString& package, QString* error) override;
 
 private:
@@ -40,10 +43,10 @@ private:
 PackageInstaller& defaultInstaller();
 
 struct ApplyProgress {
-    std::function<void(const QString&)> label;     // the step's text; empty when done
-    std::function<void(bool)> barVisible;          // the catalogue import's bar
+    std::function<void(const QString&)> label; // the step's text; empty when done
+    std::function<void(bool)> barVisible; // the catalogue import's bar
     ImportProgress bar;
-    std::function<void(bool)> busy;                // hourglass cursor
+    std::function<void(bool)> busy; // hourglass cursor
 };
 
 // Module and version of a package file name ("MAQ_35.upd" -> "MAQ", "35").

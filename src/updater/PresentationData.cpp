@@ -6,7 +6,7 @@ namespace {
 
 struct Colour {
     const char* name;
-    const char* halves;  // ColorD and ColorI
+    const char* halves; // ColorD and ColorI
     const char* written; // Color; nullptr: the colour name as read
 };
 

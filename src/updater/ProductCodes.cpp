@@ -11,14 +11,19 @@ namespace qorv {
 ProductCodeTable productCodeTable(const QString& country)
 {
     if (country == QLatin1String("0"))
-        return {QStringLiteral("ES_Barcode"), ';', {QStringLiteral("cn"), QStringLiteral("vmp"), QStringLiteral("vmpp")}, false};
+        return {QStringLiteral("ES_Barcode"),
+                ';',
+                {QStringLiteral("cn"), QStringLiteral("vmp"), QStringLiteral("vmpp")},
+                false};
     if (country == QLatin1String("3"))
-        return {QStringLiteral("UK_Barcode"), ';',
+        return {QStringLiteral("UK_Barcode"),
+                ';',
                 {QStringLiteral("gtin"), QStringLiteral("appid"), QStringLiteral("apid"), QStringLiteral("vppid"),
                  QStringLiteral("vpid")},
                 true};
     if (country == QLatin1String("9"))
-        return {QStringLiteral("US_Barcode"), '|',
+        return {QStringLiteral("US_Barcode"),
+                '|',
                 {QStringLiteral("ndc"), QStringLiteral("Nombre"), QStringLiteral("pa"), QStringLiteral("panum"),
                  QStringLiteral("paunid"), QStringLiteral("ndc_s_labeler"), QStringLiteral("ndc_s_product"),
                  QStringLiteral("ndcid")},

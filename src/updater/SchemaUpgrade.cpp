@@ -26,15 +26,19 @@ struct TablePlan {
 
 class Runner {
 public:
-    Runner(QSqlDatabase& db, QStringList* log) : m_db(db), m_log(log) {}
+    Runner(QSqlDatabase& db, QStringList* log)
+        : m_db(db)
+        , m_log(log)
+    {
+    }
 
     bool exec(const QString& sql, QSqlQuery* result = nullptr)
     {
         m_log->append(sql);
         QSqlQuery q(m_db);
         if (!q.exec(sql)) {
-            m_error = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   SQL :        ") + sql
-                + QStringLiteral("\r\n") + QStringLiteral("             Error :      ") + q.lastError().text();
+            m_error = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   SQL :        ")
+                + sql + QStringLiteral("\r\n") + QStringLiteral("             Error :      ") + q.lastError().text();
             m_log->append(m_error);
             return false;
         }
@@ -45,8 +49,8 @@ public:
 
     bool fail(const QString& what, const QString& why)
     {
-        m_error = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   SQL :        ") + what
-            + QStringLiteral("\r\n") + QStringLiteral("             Error :      ") + why;
+        m_error = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral("   SQL :        ")
+            + what + QStringLiteral("\r\n") + QStringLiteral("             Error :      ") + why;
         m_log->append(m_error);
         return false;
     }
@@ -136,7 +140,8 @@ bool rebuild(Runner& run, const Schema& current, const Schema& target, const QSt
         return false;
     if (!run.exec(QStringLiteral("DROP TABLE %1").arg(quotedSqlName(table))))
         return false;
-    if (!run.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedSqlName(temp), quotedSqlName(result.tables().value(0, table)))))
+    if (!run.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                      .arg(quotedSqlName(temp), quotedSqlName(result.tables().value(0, table)))))
         return false;
     for (const QString& stmt : result.createIndexStatements(table))
         if (!run.exec(stmt))
@@ -204,9 +209,9 @@ bool packageSqlAllowed(const QString& sql)
     // The upgrade runs in one transaction on the program's own connection:
     // a statement that ends or opens a transaction, reaches another file or
     // changes the connection would leave the database half upgraded.
-    static const QStringList refused{QStringLiteral("BEGIN"),   QStringLiteral("COMMIT"),  QStringLiteral("END"),
+    static const QStringList refused{QStringLiteral("BEGIN"),    QStringLiteral("COMMIT"),    QStringLiteral("END"),
                                      QStringLiteral("ROLLBACK"), QStringLiteral("SAVEPOINT"), QStringLiteral("RELEASE"),
-                                     QStringLiteral("ATTACH"),  QStringLiteral("DETACH"),  QStringLiteral("PRAGMA"),
+                                     QStringLiteral("ATTACH"),   QStringLiteral("DETACH"),    QStringLiteral("PRAGMA"),
                                      QStringLiteral("VACUUM")};
     return !refused.contains(firstSqlKeyword(packageSql(sql)));
 }
@@ -219,7 +224,8 @@ bool ActSchema(QSqlDatabase& db, const Schema& current, const Schema& target, co
     // Refused before anything runs, so nothing is half done.
     for (const SchemaCommand& cmd : commands) {
         if (cmd.kind == SchemaCommand::Kind::Sql && !packageSqlAllowed(cmd.sql)) {
-            run.fail(packageSql(cmd.sql), QStringLiteral("transaction and connection statements are refused in a package"));
+            run.fail(packageSql(cmd.sql),
+                     QStringLiteral("transaction and connection statements are refused in a package"));
             if (error)
                 *error = run.error();
             return false;
@@ -259,9 +265,10 @@ bool ActSchema(QSqlDatabase& db, const Schema& current, const Schema& target, co
                 if (!target.hasTable(cmd.column.table)) {
                     // A package that leaves a whole table out is partial, not
                     // a reason to lose the table and its rows.
-                    const bool ok = run.fail(cmd.line(), QStringLiteral("the package drops every column of table %1; "
-                                                                        "the table is kept")
-                                                             .arg(cmd.column.table));
+                    const bool ok = run.fail(cmd.line(),
+                                             QStringLiteral("the package drops every column of table %1; "
+                                                            "the table is kept")
+                                                 .arg(cmd.column.table));
                     if (error)
                         *error = run.error();
                     return ok;
@@ -313,8 +320,9 @@ bool ActSchema(QSqlDatabase& db, const Schema& current, const Schema& target, co
             checked.append(p.table);
         } else {
             for (const SchemaColumn& c : p.adds)
-                ok = ok && run.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
-                                        .arg(quotedSqlName(p.table), target.columnDefinition(c)));
+                ok = ok
+                    && run.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                                    .arg(quotedSqlName(p.table), target.columnDefinition(c)));
             for (const SchemaIndex& ix : p.dropIndexes)
                 ok = ok && run.exec(QStringLiteral("DROP INDEX %1").arg(quotedSqlName(ix.sqlName)));
             for (const SchemaIndex& ix : p.createIndexes)

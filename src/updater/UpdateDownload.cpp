@@ -1,10 +1,10 @@
 #include "updater/UpdateDownload.h"
 
-#include "settings/UpdateCheck.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/SharedChecks.h"
 #include "data/MemTable.h"
+#include "settings/UpdateCheck.h"
 #include "updater/UpdateServer.h"
 #include "updater/UpdaterState.h"
 
@@ -86,8 +86,7 @@ bool ModuleSelected(const QString& key, const MemTable& grid)
     return false;
 }
 
-bool DownloadModuleIfNewer(const QString& localIni, const QString& serverIni, const QString& key,
-                           QStringList* refused)
+bool DownloadModuleIfNewer(const QString& localIni, const QString& serverIni, const QString& key, QStringList* refused)
 {
     QString version;
     if (!ServerVersionIfNewer(localIni, serverIni, kVersion, key, &version))
@@ -100,7 +99,8 @@ bool DownloadModulePackage(const QString& localIni, const QString& serverIni, co
 {
     if (!selected)
         return false;
-    const bool flagged = key == QLatin1String("UPDATE") || key == QLatin1String("MAQ") || key == QLatin1String("QorvMAQ");
+    const bool flagged = key == QLatin1String("UPDATE") || key == QLatin1String("MAQ")
+        || key == QLatin1String("QorvMAQ");
     if (updaterRunState().hostMode == 2 && flagged && !UpdConfAllows(key))
         return false;
     return DownloadModuleIfNewer(localIni, serverIni, key, refused);
@@ -135,11 +135,13 @@ bool DownloadSelectedModules(const QString& hostIni, const MemTable& grid, QStri
 {
     DownloadRun run(hostIni);
     if (!run.ready)
-        return refuse(QStringLiteral("update.ini"), QStringLiteral("el servidor no ha dado la lista de versiones"), refused);
+        return refuse(QStringLiteral("update.ini"), QStringLiteral("el servidor no ha dado la lista de versiones"),
+                      refused);
     const bool mode1 = updaterRunState().hostMode == 1;
     bool any = false;
     auto fetch = [&](const QString& local, const QString& key, const char* row) {
-        any |= DownloadModulePackage(local, run.serverIni, key, ModuleSelected(QString::fromLatin1(row), grid), refused);
+        any |= DownloadModulePackage(local, run.serverIni, key, ModuleSelected(QString::fromLatin1(row), grid),
+                                     refused);
     };
     if (mode1) {
         fetch(run.versionsIni, versionKeyForCountry(QStringLiteral("MED")), "MED");
@@ -160,7 +162,8 @@ bool DownloadAllModules(const QString& hostIni, QStringList* refused)
     FindUpdateServer();
     DownloadRun run(hostIni);
     if (!run.ready)
-        return refuse(QStringLiteral("update.ini"), QStringLiteral("el servidor no ha dado la lista de versiones"), refused);
+        return refuse(QStringLiteral("update.ini"), QStringLiteral("el servidor no ha dado la lista de versiones"),
+                      refused);
     const bool mode1 = updaterRunState().hostMode == 1;
     bool any = false;
     auto fetch = [&](const QString& local, const QString& key) {
@@ -196,10 +199,14 @@ void DeleteUpdateFiles(const QString& mask)
 QString changeLogFileName(int language)
 {
     switch (language) {
-    case 0: return QStringLiteral("Version_Xolt.log");
-    case 1: return QStringLiteral("Version_Xolt_PT.log");
-    case 2: return QStringLiteral("Version_Xolt_FR.log");
-    default: return QStringLiteral("Version_Xolt_EN.log");
+    case 0:
+        return QStringLiteral("Version_Xolt.log");
+    case 1:
+        return QStringLiteral("Version_Xolt_PT.log");
+    case 2:
+        return QStringLiteral("Version_Xolt_FR.log");
+    default:
+        return QStringLiteral("Version_Xolt_EN.log");
     }
 }
 

@@ -17,14 +17,23 @@ QString text(const char* key, const char* def)
     return Lng(QString::fromLatin1(key), QString::fromUtf8(def));
 }
 
-QString softwareText() { return text("PROG_SOFT", "Software Dosarion"); }
-QString machineText() { return text("PROG_MAQ", "Software de Maquina"); }
+QString softwareText()
+{
+    return text("PROG_SOFT", "Software Dosarion");
+}
+QString machineText()
+{
+    return text("PROG_MAQ", "Software de Maquina");
+}
 QString medicineText()
 {
     return updaterRunState().country != QLatin1String("0") ? text("PROG_MED_I", "Fichero Medicamentos")
                                                            : text("PROG_MED", "Fichero Medicamentos");
 }
-QString otherText() { return text("PROG_OTROS", "Otras actualizaciones"); }
+QString otherText()
+{
+    return text("PROG_OTROS", "Otras actualizaciones");
+}
 
 // Which modules are newer, read once from a fresh version list.
 struct Newer {

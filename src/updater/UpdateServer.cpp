@@ -1,14 +1,14 @@
 #include "updater/UpdateServer.h"
 
-#include "settings/Settings.h"
-#include "settings/UpdateCheck.h"
 #include "base/IniFile.h"
 #include "base/IniKey.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
+#include "updater/UpdateDownload.h"
 #include "updater/UpdaterData.h"
 #include "updater/UpdaterState.h"
-#include "updater/UpdateDownload.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +57,8 @@ bool IsBetaChannel()
 bool IsBetaIni()
 {
     bool ok = false;
-    const int beta = IniFile(hostIniPath()).readString(kVersion, QStringLiteral("BETA"), QStringLiteral("0")).trimmed().toInt(&ok);
+    const int beta =
+        IniFile(hostIniPath()).readString(kVersion, QStringLiteral("BETA"), QStringLiteral("0")).trimmed().toInt(&ok);
     return ok && beta == 1;
 }
 
@@ -96,9 +97,9 @@ bool FindUpdateServer()
                  + (fetched ? QStringLiteral(" sent no version list") : QStringLiteral(" did not answer")));
         if (updaterDevelopmentMode()) {
             updaterPrompter().message(fetched ? QStringLiteral("Fichero ini en servidor ") + number + QLatin1Char(' ')
-                                                   + loggableUrl(state.baseUrl) + QStringLiteral(" no valido")
-                                             : QStringLiteral("No entro  a Servidor ") + number + QLatin1Char(' ')
-                                                   + loggableUrl(state.baseUrl));
+                                              + loggableUrl(state.baseUrl) + QStringLiteral(" no valido")
+                                              : QStringLiteral("No entro  a Servidor ") + number + QLatin1Char(' ')
+                                              + loggableUrl(state.baseUrl));
         }
     }
     return false;
@@ -133,8 +134,8 @@ QString installedVersionsIni(const QString& hostIni)
     return QFileInfo::exists(versions) ? versions : hostIni;
 }
 
-bool ServerVersionIfNewer(const QString& localIni, const QString& serverIni, const QString& section,
-                          const QString& key, QString* serverVersion)
+bool ServerVersionIfNewer(const QString& localIni, const QString& serverIni, const QString& section, const QString& key,
+                          QString* serverVersion)
 {
     if (serverVersion)
         serverVersion->clear();
@@ -143,7 +144,8 @@ bool ServerVersionIfNewer(const QString& localIni, const QString& serverIni, con
     try {
         upToDate = CompararVersionIni(localIni, serverIni, section, key, &server);
     } catch (const ConversionError& e) {
-        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" is not a number: ") + peerTextForLog(e.text()));
+        LogWrite(QStringLiteral(": UPD: version of ") + key + QStringLiteral(" is not a number: ")
+                 + peerTextForLog(e.text()));
         return false;
     }
     if (upToDate)

@@ -26,7 +26,7 @@ bool IsBetaChannel();
 bool IsBetaIni();
 
 struct UpdateAttempt {
-    QString baseUrl;   // ends with "/"
+    QString baseUrl; // ends with "/"
     QString extension; // ".upd", or ".UPD" for server 3
 };
 // The three attempts in order: by UPDSERVER (2: 2,1,3; 3: 3,2,1; else
@@ -54,8 +54,8 @@ QString installedVersionsIni(const QString& hostIni);
 // True when the local version of `key` is below the server's (a missing
 // key counts as 0; a value that is not a number counts as nothing newer,
 // logged), and then the server's value text.
-bool ServerVersionIfNewer(const QString& localIni, const QString& serverIni, const QString& section,
-                          const QString& key, QString* serverVersion = nullptr);
+bool ServerVersionIfNewer(const QString& localIni, const QString& serverIni, const QString& section, const QString& key,
+                          QString* serverVersion = nullptr);
 
 // Fetches update.ini anew and tells whether a module of the host mode that
 // opens the dialog is newer than installed (GTIN and OTROS alone do not).

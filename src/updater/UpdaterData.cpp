@@ -3,11 +3,11 @@
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "base/db/Database.h"
 #include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
 #include "data/SqliteStatement.h"
+#include "settings/Settings.h"
 #include "updater/MedicationFile.h"
 #include "updater/PresentationData.h"
 #include "updater/ProductCodes.h"
@@ -25,7 +25,10 @@
 
 namespace qorv {
 
-UpdateError::UpdateError(const QString& text) : std::runtime_error(text.toStdString()) {}
+UpdateError::UpdateError(const QString& text)
+    : std::runtime_error(text.toStdString())
+{
+}
 
 namespace {
 
@@ -49,7 +52,9 @@ QString fromProgramFolder(const QString& path)
 // A prepared statement run with positional values; throws UpdateError.
 class Statement {
 public:
-    Statement(QSqlDatabase db, const QString& sql) : m_query(db), m_sql(sql)
+    Statement(QSqlDatabase db, const QString& sql)
+        : m_query(db)
+        , m_sql(sql)
     {
         // Rows are only ever read forward: no copy of them is kept.
         m_query.setForwardOnly(true);
@@ -164,17 +169,23 @@ bool samePrice(const QVariant& stored, const MedicationRecord& r)
 class MedicationImport {
 public:
     explicit MedicationImport(QSqlDatabase db)
-        : m_db(sqliteConnection(db)),
-          m_noEmbAdd(prepared(m_db, QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)"))),
-          m_barAdd(prepared(m_db, QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
-                                                 "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)"))),
-          m_groupFind(db, QStringLiteral("SELECT rowid FROM MediAgru WHERE IDMedAgru = ? LIMIT 1")),
-          m_groupSet(db, QStringLiteral("UPDATE MediAgru SET IDMedAgru = ?, DescGAgru = ?, IDAgruAgru = ?, "
-                                        "DescAgruAgru = ? WHERE rowid = ?")),
-          m_groupAdd(db, QStringLiteral("INSERT INTO MediAgru (IDMedAgru, DescGAgru, IDAgruAgru, DescAgruAgru) "
-                                        "VALUES (?, ?, ?, ?)")),
-          m_medFind(prepared(m_db, QStringLiteral("SELECT Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD "
-                                                  "FROM Medicamento WHERE idMedicamento = ?")))
+        : m_db(sqliteConnection(db))
+        , m_noEmbAdd(prepared(m_db, QStringLiteral("INSERT INTO MedicamentoNoEmb (idMedicamento) VALUES (?)")))
+        , m_barAdd(
+              prepared(m_db,
+                       QStringLiteral("INSERT INTO MediCodbar (idMedicamento, gtin) SELECT ?1, ?2 WHERE NOT EXISTS "
+                                      "(SELECT 1 FROM MediCodbar WHERE idMedicamento = ?1 AND gtin = ?2)")))
+        , m_groupFind(db, QStringLiteral("SELECT rowid FROM MediAgru WHERE IDMedAgru = ? LIMIT 1"))
+        , m_groupSet(db,
+                     QStringLiteral("UPDATE MediAgru SET IDMedAgru = ?, DescGAgru = ?, IDAgruAgru = ?, "
+                                    "DescAgruAgru = ? WHERE rowid = ?"))
+        , m_groupAdd(db,
+                     QStringLiteral("INSERT INTO MediAgru (IDMedAgru, DescGAgru, IDAgruAgru, DescAgruAgru) "
+                                    "VALUES (?, ?, ?, ?)"))
+        , m_medFind(
+              prepared(m_db,
+                       QStringLiteral("SELECT Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD "
+                                      "FROM Medicamento WHERE idMedicamento = ?")))
     {
         // The ids the catalogue holds, each read as the whole number Qt
         // reads it: a medication not among them is written without being
@@ -204,9 +215,11 @@ public:
             if (q.next()) {
                 const qint64 rowid = q.value(0).toLongLong();
                 q.finish();
-                m_groupSet.run({text(r.group), text(r.groupDescription), text(r.parentGroup), text(r.parentDescription), rowid});
+                m_groupSet.run(
+                    {text(r.group), text(r.groupDescription), text(r.parentGroup), text(r.parentDescription), rowid});
             } else {
-                m_groupAdd.run({text(r.group), text(r.groupDescription), text(r.parentGroup), text(r.parentDescription)});
+                m_groupAdd.run(
+                    {text(r.group), text(r.groupDescription), text(r.parentGroup), text(r.parentDescription)});
             }
             break;
         }
@@ -272,7 +285,8 @@ private:
             m_medIds.insert(id);
         } else {
             // As a row that cannot be posted: that row is left as it was.
-            LogWrite(QStringLiteral(": UPDATE: linea %1 (medicamento %2) no guardada: %3").arg(lineNumber).arg(id).arg(why));
+            LogWrite(
+                QStringLiteral(": UPDATE: linea %1 (medicamento %2) no guardada: %3").arg(lineNumber).arg(id).arg(why));
         }
     }
 
@@ -328,18 +342,19 @@ private:
                 holds.append(QStringLiteral("%1 IS ?%2").arg(columns[i]).arg(i + 1));
             }
             const QString id = QStringLiteral("?%1").arg(columns.size() + 1);
-            w.update = prepared(
-                m_db, QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = %2").arg(sets.join(QStringLiteral(", ")), id));
+            w.update = prepared(m_db,
+                                QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = %2")
+                                    .arg(sets.join(QStringLiteral(", ")), id));
             QStringList marks;
             for (int i = 1; i <= columns.size() + 1; ++i)
                 marks.append(QStringLiteral("?%1").arg(i));
-            w.insert = prepared(
-                m_db, QStringLiteral("INSERT INTO Medicamento (%1, idMedicamento) VALUES (%2)")
-                              .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+            w.insert = prepared(m_db,
+                                QStringLiteral("INSERT INTO Medicamento (%1, idMedicamento) VALUES (%2)")
+                                    .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
             if (!spd)
-                w.unchanged = prepared(
-                    m_db, QStringLiteral("SELECT %1 FROM Medicamento WHERE idMedicamento = %2")
-                                  .arg(holds.join(QStringLiteral(" AND ")), id));
+                w.unchanged = prepared(m_db,
+                                       QStringLiteral("SELECT %1 FROM Medicamento WHERE idMedicamento = %2")
+                                           .arg(holds.join(QStringLiteral(" AND ")), id));
         }
         return w;
     }
@@ -379,7 +394,9 @@ void applyPresentation(QSqlDatabase db, const QStringList& lines)
             binds.append(it.value().typeId() == QMetaType::Bool ? QVariant(it.value().toBool() ? 1 : 0) : it.value());
         }
         binds.append(id);
-        Statement(db, QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = ?").arg(sets.join(QStringLiteral(", "))))
+        Statement(
+            db,
+            QStringLiteral("UPDATE Medicamento SET %1 WHERE idMedicamento = ?").arg(sets.join(QStringLiteral(", "))))
             .run(binds);
     }
 }
@@ -470,7 +487,10 @@ QString updaterDatabasePath(DatabaseKind kind)
     return findFileNoCase(folder, databaseFileName(kind));
 }
 
-TDMU::TDMU() : m_connection(QStringLiteral("qorv_updater_main")) {}
+TDMU::TDMU()
+    : m_connection(QStringLiteral("qorv_updater_main"))
+{
+}
 
 TDMU::~TDMU()
 {
@@ -565,7 +585,9 @@ int TDMU::MedicamentosUpdateFromFileBotPlus(const QString& file, const ImportPro
         if (r.kind == MedicationRecord::Kind::Presentation)
             presentation.append(r.presentation);
         else if (r.kind == MedicationRecord::Kind::Unknown)
-            LogWrite(QStringLiteral(": UPDATE: linea %1 de longitud %2 desconocida, no se trata").arg(i + 1).arg(line.size()));
+            LogWrite(QStringLiteral(": UPDATE: linea %1 de longitud %2 desconocida, no se trata")
+                         .arg(i + 1)
+                         .arg(line.size()));
         else
             import.apply(r, i + 1);
     }
@@ -598,8 +620,9 @@ int TDMU::replaceProductCodes(const QString& country, const QString& file)
     QStringList marks;
     for (int i = 0; i < table.columns.size(); ++i)
         marks.append(QStringLiteral("?"));
-    Statement insert(database, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(table.table, table.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    Statement insert(database,
+                     QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(table.table, table.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     for (int i = 0; i < lines.size(); ++i) {
         // A blank line (a doubled line end, a gap between blocks) holds no
         // code; any other line must be whole, or the table stays as it was.

@@ -1,11 +1,11 @@
 #include "updater/UpdaterRun.h"
 
-#include "settings/Settings.h"
-#include "settings/UpdateCheck.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
 #include "updater/UpdateServer.h"
 #include "updater/UpdaterState.h"
 
@@ -68,9 +68,12 @@ QString IniValueOfList(const QStringList& lines, const QString& name)
 QString hostProgram(int hostMode)
 {
     switch (hostMode) {
-    case 1: return siblingProgram(QStringLiteral("Qorv.exe"));
-    case 2: return siblingProgram(QStringLiteral("Qorv_Dosarion.exe"));
-    default: return {};
+    case 1:
+        return siblingProgram(QStringLiteral("Qorv.exe"));
+    case 2:
+        return siblingProgram(QStringLiteral("Qorv_Dosarion.exe"));
+    default:
+        return {};
     }
 }
 
@@ -133,11 +136,12 @@ UpdaterRunResult runUpdater(const QStringList& arguments, const UpdaterRunHooks&
     }
     if (state.country.isEmpty())
         state.country = QStringLiteral("0");
-    LogWrite(QStringLiteral(": UPD: updater started, mode ") + QString::number(state.hostMode) + QStringLiteral(", country ")
-             + state.country);
+    LogWrite(QStringLiteral(": UPD: updater started, mode ") + QString::number(state.hostMode)
+             + QStringLiteral(", country ") + state.country);
 
     if (!FindUpdateServer()) {
-        message(Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"), QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
+        message(Lng(QStringLiteral("ERR_CONEXION_IMPOSIBLE"),
+                    QStringLiteral("NO HAY CONEXION CON EL SERVIDOR DE ACTUALIZACIONES")));
     } else if (UpdatesAvailable(hostIniPath())) {
         if (hooks.showDialog)
             hooks.showDialog(state.switchArg == QLatin1String("-TODO"), dmu.get());
@@ -145,7 +149,8 @@ UpdaterRunResult runUpdater(const QStringList& arguments, const UpdaterRunHooks&
         LogWrite(QStringLiteral(": UPD: nothing newer on the server"));
     }
 
-    IniFile(executableSibling(QStringLiteral(".ini"))).writeString(QStringLiteral("VERSION"), QStringLiteral("LASTVIEW"), state.runDate);
+    IniFile(executableSibling(QStringLiteral(".ini")))
+        .writeString(QStringLiteral("VERSION"), QStringLiteral("LASTVIEW"), state.runDate);
 
     const QString host = hostProgram(state.hostMode);
     if (host.isEmpty())

@@ -14,10 +14,10 @@
 namespace qorv::upd {
 
 struct UpdaterArguments {
-    QString switchArg;                     // 1: passed on to the host
-    int language = 0;                      // 2
+    QString switchArg; // 1: passed on to the host
+    int language = 0; // 2
     QString country = QStringLiteral("0"); // 3, as text
-    int hostMode = 1;                      // 4
+    int hostMode = 1; // 4
 };
 
 // The arguments after the program name. Throws ConversionError for an
@@ -49,10 +49,10 @@ struct UpdaterRunHooks {
 };
 
 enum class UpdaterRunResult {
-    HostRestarted,  // LASTVIEW written, host started
+    HostRestarted, // LASTVIEW written, host started
     HostNotStarted, // LASTVIEW written, the host could not be started (shown)
     DatabaseFailed, // mode 1 and the database did not open: nothing written, no restart
-    BadArguments,   // an argument that is not a number (shown)
+    BadArguments, // an argument that is not a number (shown)
 };
 
 // The whole run. The language list must exist (CreateLenguaje).

@@ -12,13 +12,13 @@ namespace qorv {
 class UpdatePrompter;
 
 struct UpdaterRunState {
-    QString switchArg;                     // argument 1, passed on to the host
+    QString switchArg; // argument 1, passed on to the host
     int language = 0;
     QString country = QStringLiteral("0");
     int hostMode = 1;
-    QString baseUrl;                       // the answering server's folder, ending in "/"
+    QString baseUrl; // the answering server's folder, ending in "/"
     QString extension = QStringLiteral(".upd");
-    QString runDate;                       // yyyymmdd
+    QString runDate; // yyyymmdd
     // Who shows the updater's messages; null: they are only logged.
     UpdatePrompter* prompter = nullptr;
 };

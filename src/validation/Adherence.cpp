@@ -1,15 +1,15 @@
 #include "validation/Adherence.h"
 
-#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/LabelInput.h"
-#include "data/LoadPlanningTypes.h"
 #include "data/Layouts.h"
+#include "data/LoadPlanningTypes.h"
 #include "data/PatientRemoved.h"
+#include "settings/Preferences.h"
 #include "validation/LoadLife.h"
 
 #include <QHash>
@@ -252,10 +252,11 @@ std::optional<TAdherencia> LeerParametrosAdherencia(const AdherenceParameterText
         int min, max;
         int TAdherencia::*field;
     };
-    const Box boxes[] = {{&texts.porCumpliPaciente, "Por_cumpli_paciente", 0, 100, &TAdherencia::Por_cumpli_paciente},
-                         {&texts.porCumpliBlister, "Por_cumpli_blister", 0, 100, &TAdherencia::Por_cumpli_blister},
-                         {&texts.numBlisterPaciente, "Num_blister_paciente", 1, 100000, &TAdherencia::Num_blister_paciente},
-                         {&texts.minTomaPermitida, "Min_Toma_permitida", 0, 100000, &TAdherencia::Min_Toma_permitida}};
+    const Box boxes[] = {
+        {&texts.porCumpliPaciente, "Por_cumpli_paciente", 0, 100, &TAdherencia::Por_cumpli_paciente},
+        {&texts.porCumpliBlister, "Por_cumpli_blister", 0, 100, &TAdherencia::Por_cumpli_blister},
+        {&texts.numBlisterPaciente, "Num_blister_paciente", 1, 100000, &TAdherencia::Num_blister_paciente},
+        {&texts.minTomaPermitida, "Min_Toma_permitida", 0, 100000, &TAdherencia::Min_Toma_permitida}};
     TAdherencia out;
     for (const Box& b : boxes) {
         bool ok = false;
@@ -289,7 +290,7 @@ bool storeAdherenceSettings(const TAdherencia& settings)
     // Stored is what the database holds (a workstation key the INI file
     // refused is not one of these four).
     const bool saved = Preferences->lastSave() == PreferencesSaveOutcome::Written
-                       || Preferences->lastSave() == PreferencesSaveOutcome::Unchanged;
+        || Preferences->lastSave() == PreferencesSaveOutcome::Unchanged;
     if (!saved && !Preferences->lastSaveRefused()) {
         // Not written: nothing typed stays in memory for a later save of
         // other preferences to write unasked.
@@ -342,18 +343,21 @@ ExtraTake uI_Adherencoatoma5(TDM& dm, int idRecarga)
 {
     ExtraTake e;
     const QVariantMap p{{QStringLiteral("id"), idRecarga}};
-    e.numToma5 = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE idRecarga = :id AND toma5 <> 0"), p)
-                         .toInt()
-                     > 0
-                     ? 1
-                     : 0;
+    e.numToma5 = dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE idRecarga = :id AND toma5 <> 0"),
+                               p)
+                     .toInt()
+            > 0
+        ? 1
+        : 0;
     if (e.numToma5)
-        e.numToma5Mal =
-            dm.fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaTomasRetornadas WHERE idRecarga = :id AND idToma = 29"), p)
-                    .toInt()
+        e.numToma5Mal = dm.fgleerdato(
+                              QStringLiteral(
+                                  "SELECT COUNT(*) FROM RecargaTomasRetornadas WHERE idRecarga = :id AND idToma = 29"),
+                              p)
+                            .toInt()
                 > 0
-                ? 1
-                : 0;
+            ? 1
+            : 0;
     return e;
 }
 
@@ -398,7 +402,8 @@ QVariant AdherenciaMedicamento(const Fraction& atomar, const Fraction& noTomadas
     if (!(atomar > Fraction()))
         return {};
     // (A - N) / A x 10000, with A = an/ad and N = nn/nd.
-    const qint64 p = 10000 * (atomar.numerator() * noTomadas.denominator() - noTomadas.numerator() * atomar.denominator());
+    const qint64 p = 10000
+        * (atomar.numerator() * noTomadas.denominator() - noTomadas.numerator() * atomar.denominator());
     const qint64 q = noTomadas.denominator() * atomar.numerator();
     return double(roundHalfEvenDiv(p, q)) / 100.0;
 }
@@ -440,15 +445,17 @@ std::vector<MemTable> CeldasAdherencia(TDM& dm, int idRecarga)
 void AdhMedi_CargaAdherenciaSoloAdhe(TDM& dm, int idRecarga, bool porTomas, bool calcTodo,
                                      const std::vector<MemTable>& cells, MemTable& table)
 {
-    const auto found = dm.rows(QStringLiteral("SELECT FechaInicio, FechaFin, Adherencia_d FROM Recarga WHERE idRecarga = :id"),
-                               {{QStringLiteral("id"), idRecarga}});
+    const auto found = dm.rows(
+        QStringLiteral("SELECT FechaInicio, FechaFin, Adherencia_d FROM Recarga WHERE idRecarga = :id"),
+        {{QStringLiteral("id"), idRecarga}});
     if (found.empty())
         return;
     const QVariantMap& load = found.front();
     const QString device = rowValue(load, QStringLiteral("Adherencia_d")).toString();
     std::map<int, QStringList> returned;
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT idToma, Comentario FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
-                                        {{QStringLiteral("id"), idRecarga}}))
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT idToma, Comentario FROM RecargaTomasRetornadas WHERE idRecarga = :id"),
+                 {{QStringLiteral("id"), idRecarga}}))
         returned[rowValue(r, QStringLiteral("idToma")).toInt()] =
             rowValue(r, QStringLiteral("Comentario")).toString().split(QRegularExpression(QStringLiteral("\r\n|\n")));
 
@@ -497,11 +504,13 @@ void AdhMedi_CargaAdherenciaSoloAdhe(TDM& dm, int idRecarga, bool porTomas, bool
         }
     }
     std::vector<std::pair<std::pair<int, int>, Sums>> ordered(sums.begin(), sums.end());
-    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
     for (auto& [key, s] : ordered) {
         const auto [med, tomaDia] = key;
-        int row = table.locate(QStringList{QStringLiteral("IDRecarga"), QStringLiteral("Idmedicamento"), QStringLiteral("TomaDia")},
-                               QVariantList{idRecarga, med, tomaDia});
+        int row = table.locate(
+            QStringList{QStringLiteral("IDRecarga"), QStringLiteral("Idmedicamento"), QStringLiteral("TomaDia")},
+            QVariantList{idRecarga, med, tomaDia});
         Fraction a = s.atomar, n = s.noTomadas;
         if (row < 0) {
             row = table.append({{QStringLiteral("IDRecarga"), idRecarga},
@@ -515,15 +524,17 @@ void AdhMedi_CargaAdherenciaSoloAdhe(TDM& dm, int idRecarga, bool porTomas, bool
             a += amountOf(table.value(row, QStringLiteral("NumPastillas_Atomar")));
             n += amountOf(table.value(row, QStringLiteral("NumPastillas_NoTomadas")));
         }
-        table.setValues(row, {{QStringLiteral("NumPastillas_Atomar"), a.toDouble()},
-                              {QStringLiteral("NumPastillas_NoTomadas"), n.toDouble()},
-                              {QStringLiteral("Adherencia"), AdherenciaMedicamento(a, n)}});
+        table.setValues(row,
+                        {{QStringLiteral("NumPastillas_Atomar"), a.toDouble()},
+                         {QStringLiteral("NumPastillas_NoTomadas"), n.toDouble()},
+                         {QStringLiteral("Adherencia"), AdherenciaMedicamento(a, n)}});
     }
 }
 
 void AdhMedi_CargaAdherencia(TDM& dm, int idRecarga, bool porTomas, bool calcTodo, MemTable& table)
 {
-    if (dm.fgleerdato(QStringLiteral("SELECT idRecarga FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}})
+    if (dm.fgleerdato(QStringLiteral("SELECT idRecarga FROM Recarga WHERE idRecarga = :id"),
+                      {{QStringLiteral("id"), idRecarga}})
             .isNull())
         return;
     AdhMedi_CargaAdherenciaSoloAdhe(dm, idRecarga, porTomas, calcTodo, CeldasAdherencia(dm, idRecarga), table);
@@ -601,7 +612,8 @@ void figureLoads(QSqlQuery& q, int limit, QHash<int, std::vector<BlisterFigures>
         ExtraTake extra;
         extra.numToma5 = q.value(6).toInt() > 0 ? 1 : 0;
         extra.numToma5Mal = extra.numToma5 && q.value(7).toInt() > 0 ? 1 : 0;
-        current->push_back(TAdherencia::Calc_Datos_Adherencia_BlisterConT5(extra, merged, q.value(3).toString(), entregado));
+        current->push_back(
+            TAdherencia::Calc_Datos_Adherencia_BlisterConT5(extra, merged, q.value(3).toString(), entregado));
     }
 }
 
@@ -625,7 +637,8 @@ std::vector<PatientComplianceSummary> ResumenesCumplimiento(TDM& dm, const TAdhe
     const auto categoryOf = [&](const QVariantMap& p) {
         if (!categories) {
             categories.emplace();
-            for (const QVariantMap& c : dm.rows(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {}))
+            for (const QVariantMap& c :
+                 dm.rows(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0"), {}))
                 categories->insert(rowValue(c, QStringLiteral("Codigo")).toString(),
                                    rowValue(c, QStringLiteral("Descripcion")).toString());
         }
@@ -755,9 +768,10 @@ RowEditOutcome GuardarNotasCumplimiento(TDM& dm, int idPaciente, const QVariantM
 
 QString CumplimientoCambiadoFueraTexto()
 {
-    return Lng(QStringLiteral("WRN_CUMPLIMIENTO_CAMBIADO_EN_OTRO_PUESTO"),
-               QStringLiteral("EL CUMPLIMIENTO DE ESTE PACIENTE SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
-                              "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+    return Lng(
+        QStringLiteral("WRN_CUMPLIMIENTO_CAMBIADO_EN_OTRO_PUESTO"),
+        QStringLiteral("EL CUMPLIMIENTO DE ESTE PACIENTE SE HA CAMBIADO EN OTRO PUESTO DESDE QUE SE ABRIO Y NO SE HA "
+                       "GUARDADO NADA. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
 }
 
 namespace {
@@ -805,12 +819,14 @@ CambioResultado cambiarCumplimiento(TDM& dm, int idPaciente, const QVariant& umb
 
 QString CumplimientoNoGuardadoTexto(const QString& motivo)
 {
-    const QString no = Lng(QStringLiteral("ERR_CUMPLIMIENTO_NO_GUARDADO"),
-                           QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS DE CUMPLIMIENTO Y NO SE HA GUARDADO NADA"));
-    const QString why = !motivo.isEmpty() ? motivo
-                                          : Lng(QStringLiteral("ERR_PREFERENCIAS_NO_GUARDADAS"),
-                                                QStringLiteral("LAS PREFERENCIAS DEL PROGRAMA NO SE HAN PODIDO ESCRIBIR EN LA "
-                                                               "BASE DE DATOS"));
+    const QString no = Lng(
+        QStringLiteral("ERR_CUMPLIMIENTO_NO_GUARDADO"),
+        QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS DE CUMPLIMIENTO Y NO SE HA GUARDADO NADA"));
+    const QString why = !motivo.isEmpty()
+        ? motivo
+        : Lng(QStringLiteral("ERR_PREFERENCIAS_NO_GUARDADAS"),
+              QStringLiteral("LAS PREFERENCIAS DEL PROGRAMA NO SE HAN PODIDO ESCRIBIR EN LA "
+                             "BASE DE DATOS"));
     return no + QStringLiteral(": ") + why;
 }
 
@@ -870,6 +886,5 @@ CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const Cambi
         return out;
     }
 }
-
 
 } // namespace qorv

@@ -32,8 +32,8 @@ int PorcentajeEntero(qint64 buenas, qint64 contadas);
 
 // The takes of one blister.
 struct BlisterFigures {
-    int tomas = 0;      // counted takes
-    int buenas = 0;     // good takes
+    int tomas = 0; // counted takes
+    int buenas = 0; // good takes
     int porcentaje = 0; // whole percent
     int malas() const { return tomas - buenas; }
 };
@@ -49,10 +49,10 @@ struct ExtraTake {
 // them by the parameter dialogs.
 class TAdherencia {
 public:
-    int Por_cumpli_blister = 95;  // threshold of a blister, and a patient's default
+    int Por_cumpli_blister = 95; // threshold of a blister, and a patient's default
     int Por_cumpli_paciente = 75; // threshold of a patient (kept and edited only)
     int Num_blister_paciente = 8; // newest loads the patient figures consider
-    int Min_Toma_permitida = 30;  // default take window of the reminder devices, minutes
+    int Min_Toma_permitida = 30; // default take window of the reminder devices, minutes
 
     // The settings as the preferences hold them (defaults without any).
     static TAdherencia fromPreferences();
@@ -62,7 +62,10 @@ public:
     // The patient's own threshold (JCumpliBlister), or Por_cumpli_blister
     // when the patient has none.
     int PorBlisterCumpli(const QVariant& patBlisterPor) const;
-    bool cumple(int porcentaje, const QVariant& patBlisterPor) const { return porcentaje >= PorBlisterCumpli(patBlisterPor); }
+    bool cumple(int porcentaje, const QVariant& patBlisterPor) const
+    {
+        return porcentaje >= PorBlisterCumpli(patBlisterPor);
+    }
 
     // The 28 cells of a blister. `entregado`: the load is returned.
     static BlisterFigures Calc_Datos_Adherencia_Blister(const QString& adherencia, const QString& usoAlveolo,
@@ -148,9 +151,9 @@ struct LoadComplianceRow {
     int idBlister = 0; // the load's IDRecarga
     int refRecarga = 0;
     QDate finicio, ffin;
-    int porCumpli = 0;       // whole percent, the extra take counted
+    int porCumpli = 0; // whole percent, the extra take counted
     int colorCumpliReal = 0; // 1 compliant, 0 not
-    int lineaControl = 0;    // the patient's threshold
+    int lineaControl = 0; // the patient's threshold
 };
 
 // A patient's summary over the last loads.
@@ -158,13 +161,13 @@ struct PatientComplianceSummary {
     QString categoria;
     int idPaciente = 0;
     QString refPaciente, nombre;
-    int porCumpli = 0;           // percent of compliant blisters
-    int porCumpliTomas = 0;      // percent of good takes
+    int porCumpli = 0; // percent of compliant blisters
+    int porCumpliTomas = 0; // percent of good takes
     int colorCumpliReal = 0;
     int colorCumpliTomasReal = 0;
-    int colorMejoraReal = 4;     // 2 worse, 3 better, 4 equal or too few loads
-    int porUltimoCumpli = 0;     // the newest considered load's percentage
-    QVariant jCumpliBlister;     // the patient's own threshold; null for none
+    int colorMejoraReal = 4; // 2 worse, 3 better, 4 equal or too few loads
+    int porUltimoCumpli = 0; // the newest considered load's percentage
+    QVariant jCumpliBlister; // the patient's own threshold; null for none
     QString notasPaciente;
 };
 
@@ -201,10 +204,10 @@ struct CambioCumplimiento {
 };
 struct CambioResultado {
     bool saved = false;
-    bool refused = false;          // not an administrator
+    bool refused = false; // not an administrator
     bool changedElsewhere = false; // a value changed here was saved elsewhere too; nothing saved
-    QString wrongBox;              // the first box whose text is wrong; nothing saved
-    QString error;                 // why the write failed; nothing saved
+    QString wrongBox; // the first box whose text is wrong; nothing saved
+    QString error; // why the write failed; nothing saved
 };
 CambioResultado CambiarCumplimientoPaciente(TDM& dm, int idPaciente, const CambioCumplimiento& c);
 // The patient's own compliance values as the screen reads them.

@@ -83,13 +83,15 @@ std::optional<QString> ListaDispositivoDeBits(const QString& bits, const QString
                                       : PatronDesdeDia(usoAlveolo, fechaInicio, &ok);
     if (!ok) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_APP_USO_ALVEOLO"), QStringLiteral("LA CARGA NO TIENE UNA LISTA DE CELDAS VALIDA"));
+            *error = Lng(QStringLiteral("ERR_APP_USO_ALVEOLO"),
+                         QStringLiteral("LA CARGA NO TIENE UNA LISTA DE CELDAS VALIDA"));
         return std::nullopt;
     }
     const std::optional<QString> expanded = ExpandirCodigoCeldas(bits, CamposLista(chrono));
     if (!expanded) {
         if (error)
-            *error = Lng(QStringLiteral("ERR_APP_DEMASIADAS_TOMAS"), QStringLiteral("EL CODIGO TIENE MAS TOMAS QUE LA CARGA"));
+            *error = Lng(QStringLiteral("ERR_APP_DEMASIADAS_TOMAS"),
+                         QStringLiteral("EL CODIGO TIENE MAS TOMAS QUE LA CARGA"));
         return std::nullopt;
     }
     if (!singleTake)
@@ -141,10 +143,10 @@ AppCodeResult GuardarAdherenciaRecarga(TDM& dm, const AppCode& code, const QDate
     }
     const QVariantMap& load = found.front();
     QString error;
-    const std::optional<QString> list =
-        ListaDispositivoDeBits(code.bits, rowValue(load, QStringLiteral("UsoAlveolo")).toString(),
-                               dbToDate(rowValue(load, QStringLiteral("FechaInicio"))), rowValue(load, QStringLiteral("Toma")).toInt(),
-                               &error);
+    const std::optional<QString> list = ListaDispositivoDeBits(code.bits,
+                                                               rowValue(load, QStringLiteral("UsoAlveolo")).toString(),
+                                                               dbToDate(rowValue(load, QStringLiteral("FechaInicio"))),
+                                                               rowValue(load, QStringLiteral("Toma")).toInt(), &error);
     if (!list) {
         out.kind = AppCodeResult::Kind::Refused;
         out.message = appLoadName(code) + QStringLiteral(": ") + error;
@@ -152,7 +154,7 @@ AppCodeResult GuardarAdherenciaRecarga(TDM& dm, const AppCode& code, const QDate
     }
     LoadLifeStore store(dm);
     out.kind = store.appReturn(code.idPaciente, code.refRecarga, *list, hoy) ? AppCodeResult::Kind::Stored
-                                                                              : AppCodeResult::Kind::NotFound;
+                                                                             : AppCodeResult::Kind::NotFound;
     return out;
 }
 

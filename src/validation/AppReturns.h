@@ -22,7 +22,7 @@ inline constexpr qint64 kAppFileMaxBytes = 1024 * 1024;
 struct AppCode {
     int idPaciente = 0; // characters 1-3, 0 when not a number
     int refRecarga = 0; // characters 4-6, 0 when not a number
-    QString bits;       // "1" taken, "0" not taken
+    QString bits; // "1" taken, "0" not taken
 };
 
 // The three bits of an octal digit; `bits` unchanged for any other value.

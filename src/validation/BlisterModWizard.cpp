@@ -49,8 +49,9 @@ int valorCelda(const QStringList& celdas, int i)
 }
 
 // The old load's header columns the new load takes over.
-constexpr const char* kCabeceraHeredada[] = {"FechaInicio", "FechaFin", "FechaRealizado", "FechaRetornado", "FechaEntrega",
-                                             "refRecarga",  "bfrefRecarga", "Bano", "BNCorreAno", "BNCorreAnoFarma"};
+constexpr const char* kCabeceraHeredada[] = {"FechaInicio",  "FechaFin",       "FechaRealizado", "FechaRetornado",
+                                             "FechaEntrega", "refRecarga",     "bfrefRecarga",   "Bano",
+                                             "BNCorreAno",   "BNCorreAnoFarma"};
 
 bool mismoValor(const QVariant& a, const QVariant& b)
 {
@@ -65,8 +66,9 @@ struct ParadaWizard {
 std::vector<QVariantMap> lineasDe(QSqlDatabase db, int idRecarga)
 {
     std::vector<QVariantMap> out;
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
-                                   + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+    QSqlQuery q = runQuery(db,
+                           QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
+                               + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), idRecarga}});
     while (q.next())
         out.push_back(filaConsulta(q, ColumnCase::Mayusculas));
@@ -294,10 +296,10 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
     try {
         Transaction t(db);
         paso("comprobar");
-        const std::vector<QVariantMap> cab = m_dm.rows(
-            QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("Recarga"))
-                + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
-            {{QStringLiteral("r"), m_idRecarga}});
+        const std::vector<QVariantMap> cab = m_dm.rows(QStringLiteral("SELECT ")
+                                                           + tableColumns(db, QStringLiteral("Recarga"))
+                                                           + QStringLiteral(" FROM Recarga WHERE idRecarga = :r"),
+                                                       {{QStringLiteral("r"), m_idRecarga}});
         if (cab.empty())
             throw ParadaWizard{lng("WRN_RECARGA_NO_ENCONTRADA", "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")};
         if (dbToDate(colWiz(cab.front(), "FechaRetornado")).isValid())
@@ -316,16 +318,17 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
         // of the patient saved on another workstation meanwhile keeps its
         // number for the next one.
         const std::vector<QVariantMap> contador = m_dm.rows(
-            QStringLiteral("SELECT NumeroUltimaCargaRealizada AS P_Num, FechaUltimaCargaRealizada AS P_Fec FROM Paciente "
-                           "WHERE idPaciente = :p"),
+            QStringLiteral(
+                "SELECT NumeroUltimaCargaRealizada AS P_Num, FechaUltimaCargaRealizada AS P_Fec FROM Paciente "
+                "WHERE idPaciente = :p"),
             {{QStringLiteral("p"), m_idPaciente}});
         const int ultimoNumero = contador.empty() ? 0 : colWiz(contador.front(), "P_Num").toInt();
         const QVariant ultimaFecha = contador.empty() ? QVariant() : colWiz(contador.front(), "P_Fec");
         // The signatures the new load keeps, as they stand.
-        const std::vector<QVariantMap> f = m_dm.rows(
-            QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaFirmas"))
-                + QStringLiteral(" FROM RecargaFirmas WHERE IDRecarga = :r"),
-            {{QStringLiteral("r"), m_idRecarga}});
+        const std::vector<QVariantMap> f = m_dm.rows(QStringLiteral("SELECT ")
+                                                         + tableColumns(db, QStringLiteral("RecargaFirmas"))
+                                                         + QStringLiteral(" FROM RecargaFirmas WHERE IDRecarga = :r"),
+                                                     {{QStringLiteral("r"), m_idRecarga}});
         const QVariantMap firmas = f.empty() ? QVariantMap() : f.front();
 
         paso("borrar");
@@ -349,7 +352,8 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
         TRecarga r;
         r.FormaBlister = m_formaBlister;
         r.idPaciente = m_idPaciente;
-        const PlanOutcome plan = PlanificarRecarga(r, LeerDatosPlanificacion(m_dm, m_idPaciente), m_desde, m_hasta, m_toma, s);
+        const PlanOutcome plan = PlanificarRecarga(r, LeerDatosPlanificacion(m_dm, m_idPaciente), m_desde, m_hasta,
+                                                   m_toma, s);
         std::vector<MedicamentoFalta> faltan;
         // A treatment line the planner left out would show as pills to take
         // out of the blister: it is listed instead, and nothing goes on.
@@ -423,13 +427,14 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
             }
             quitarCargaAntigua(db, m_idRecarga);
             updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
-                       {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, nuevo)}}, QStringLiteral("idRecarga = :rid"),
-                       {{QStringLiteral("rid"), nuevo}});
+                       {{QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, nuevo)}},
+                       QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), nuevo}});
         }
 
         paso("diferencias");
-        const std::vector<PaginaCambio> paginas = CalcularDiferencias(
-            CantidadesPorCelda(m_lineas), CantidadesPorCelda(lineasDe(db, nuevo)), entregada() ? m_seleccion : QString());
+        const std::vector<PaginaCambio> paginas = CalcularDiferencias(CantidadesPorCelda(m_lineas),
+                                                                      CantidadesPorCelda(lineasDe(db, nuevo)),
+                                                                      entregada() ? m_seleccion : QString());
         if (!aplicar) {
             LogWrite(QStringLiteral(": MOD: cambios calculados para la carga ") + QString::number(m_idRecarga)
                      + QStringLiteral(" y deshechos: nada queda guardado hasta ACEPTAR"));
@@ -458,7 +463,8 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
         const QVariant prep = colWiz(firmas, "FirmaPreparacion");
         const QVariant ent = colWiz(firmas, "FirmaEntrega");
         if (!prep.toString().isEmpty() || !ent.toString().isEmpty()) {
-            runQuery(db, QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :r"), {{QStringLiteral("r"), nuevo}});
+            runQuery(db, QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :r"),
+                     {{QStringLiteral("r"), nuevo}});
             insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
                       {{QStringLiteral("IDRecarga"), nuevo},
                        {QStringLiteral("FirmaPreparacion"), prep},
@@ -482,8 +488,8 @@ BlisterModWizard::Resultado BlisterModWizard::trabajar(bool aplicar, QString* er
     } catch (const std::exception& ex) {
         LogWrite(QStringLiteral(": ERROR: MOD: ") + QString::fromUtf8(ex.what()));
         if (error)
-            *error = lng("ERR_MODIFICACION_NO_GUARDADA", "NO SE HA PODIDO GUARDAR LA MODIFICACION") + QStringLiteral(": ")
-                + QString::fromUtf8(ex.what());
+            *error = lng("ERR_MODIFICACION_NO_GUARDADA", "NO SE HA PODIDO GUARDAR LA MODIFICACION")
+                + QStringLiteral(": ") + QString::fromUtf8(ex.what());
         return Resultado::Fallo;
     }
 }

@@ -20,8 +20,8 @@
 #include <QVariantMap>
 
 #include <array>
-#include <map>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 

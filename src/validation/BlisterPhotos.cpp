@@ -1,10 +1,10 @@
 #include "validation/BlisterPhotos.h"
 
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "rules/CodeClassification.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -107,8 +107,8 @@ QStringList blisterPhotosOfLoad(const QString& folder, qint64 idRecarga)
 {
     std::vector<std::pair<qint64, QString>> found;
     const QDir dir(folder);
-    const QStringList names =
-        dir.entryList({paddedId(idRecarga) + QStringLiteral("_*")}, QDir::Files | QDir::Readable, QDir::Name);
+    const QStringList names = dir.entryList({paddedId(idRecarga) + QStringLiteral("_*")}, QDir::Files | QDir::Readable,
+                                            QDir::Name);
     for (const QString& name : names)
         if (const auto s = secondsOfPhoto(name, idRecarga))
             found.emplace_back(*s, dir.filePath(name));

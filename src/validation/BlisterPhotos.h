@@ -95,12 +95,12 @@ private:
 };
 
 struct PhotoCodeCheck {
-    bool expected = false;            // the code names the expected load of the expected patient
-    std::optional<FoundLoad> found;   // the load it names, when any
+    bool expected = false; // the code names the expected load of the expected patient
+    std::optional<FoundLoad> found; // the load it names, when any
 };
 
 // Whether `code` names load `idRecarga` of patient `idPaciente`.
-PhotoCodeCheck checkBlisterPhotoCode(const QString& code, int idPaciente, qint64 idRecarga,
-                                     PhotoLoadLookup& lookup, const WebPatientFinder* finder);
+PhotoCodeCheck checkBlisterPhotoCode(const QString& code, int idPaciente, qint64 idRecarga, PhotoLoadLookup& lookup,
+                                     const WebPatientFinder* finder);
 
 } // namespace qorv

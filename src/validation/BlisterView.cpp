@@ -108,14 +108,15 @@ MemTable ListaEmblistable(const MemTable& recarga, const std::array<MemTable, 29
     std::map<int, Fraction> total;
     for (const MemTable& celda : celdas)
         for (int i = 0; i < celda.rowCount(); ++i)
-            total[celda.value(i, QStringLiteral("Idmedicamento")).toInt()] +=
-                unidadesExactas(celda.value(i, QStringLiteral("Cantidad")).toDouble());
+            total[celda.value(i, QStringLiteral("Idmedicamento")).toInt()] += unidadesExactas(
+                celda.value(i, QStringLiteral("Cantidad")).toDouble());
     for (int i = 0; i < recarga.rowCount(); ++i) {
         const int id = recarga.value(i, QStringLiteral("idmedicamento")).toString().trimmed().toInt();
         if (lista.locate({QStringLiteral("IDMedicamento")}, {id}) >= 0)
             continue;
         lista.append({{QStringLiteral("IDMedicamento"), id},
-                      {QStringLiteral("Medicamento"), quitarFraccion(recarga.value(i, QStringLiteral("Descmedicamento")).toString())},
+                      {QStringLiteral("Medicamento"),
+                       quitarFraccion(recarga.value(i, QStringLiteral("Descmedicamento")).toString())},
                       {QStringLiteral("Cantidad"), total[id].toDouble()}});
     }
     return lista;
@@ -129,7 +130,8 @@ QString TextoAvisos(const QVariantMap& fila, int* iaviso)
     if (flag("IAviso") && !texto("LAviso").isEmpty())
         lineas << texto("LAviso");
     if (flag("IAvisoMP"))
-        lineas << Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
+        lineas << Lng(QStringLiteral("CAPTION_MANIPULAR_PRECAUCION"),
+                      QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!"));
     const bool bli = flag("IAvisoBli");
     if (bli)
         lineas << Lng(QStringLiteral("CAPTION_INFO_BLISTER"), QStringLiteral("¡¡¡ MEDICACION EMBLISTADA!!!"));
@@ -141,9 +143,9 @@ QString TextoAvisos(const QVariantMap& fila, int* iaviso)
 DescriptionLookup DescripcionDesdeCatalogo(TDM& dm)
 {
     return [&dm](int id) {
-        const std::vector<QVariantMap> rows =
-            dm.rows(QStringLiteral("SELECT Descripcion, DescUsuario FROM Medicamento WHERE idMedicamento = :i"),
-                    {{QStringLiteral("i"), id}});
+        const std::vector<QVariantMap> rows = dm.rows(
+            QStringLiteral("SELECT Descripcion, DescUsuario FROM Medicamento WHERE idMedicamento = :i"),
+            {{QStringLiteral("i"), id}});
         if (rows.empty())
             return QString();
         const QString propia = rowValue(rows.front(), QStringLiteral("DescUsuario")).toString();
@@ -246,7 +248,7 @@ QString NombreToma(int toma)
 
 QString NombreDia(int dia)
 {
-    static const char* const claves[] = {"STR_CLUNES", "STR_CMARTES", "STR_CMIERCOLES", "STR_CJUEVES",
+    static const char* const claves[] = {"STR_CLUNES",   "STR_CMARTES", "STR_CMIERCOLES", "STR_CJUEVES",
                                          "STR_CVIERNES", "STR_CSABADO", "STR_CDOMINGO"};
     static const char* const nombres[] = {"LUNES", "MARTES", "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"};
     if (dia < 0 || dia > 6)
@@ -269,7 +271,8 @@ MemTable CargarDiasTomas(const QDate& inicio, const QDate& fin, int toma)
                   {QStringLiteral("StrDia"), inicio.addDays(i - 1).toString(QStringLiteral("dd/MM/yyyy"))},
                   {QStringLiteral("StrToma"), nombre}});
     for (; i <= 28; ++i)
-        t.append({{QStringLiteral("ID"), i}, {QStringLiteral("StrDia"), QString()}, {QStringLiteral("StrToma"), QString()}});
+        t.append(
+            {{QStringLiteral("ID"), i}, {QStringLiteral("StrDia"), QString()}, {QStringLiteral("StrToma"), QString()}});
     return t;
 }
 

@@ -16,14 +16,16 @@ namespace qorv {
 BorradoBlisterCarga CargarBorradoBlister(TDM& dm, int idRecarga)
 {
     BorradoBlisterCarga c;
-    const std::vector<QVariantMap> rows =
-        dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
-                    + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+    const std::vector<QVariantMap> rows = dm.rows(QStringLiteral("SELECT ")
+                                                      + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
+                                                      + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
+                                                  {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return c;
     const QVariantMap& r = rows.front();
     c.encontrada = true;
-    c.blister = rowValue(r, QStringLiteral("IDPaciente")).toString() + u'-' + rowValue(r, QStringLiteral("refRecarga")).toString();
+    c.blister = rowValue(r, QStringLiteral("IDPaciente")).toString() + u'-'
+        + rowValue(r, QStringLiteral("refRecarga")).toString();
     c.fechaInicio = dbToDate(rowValue(r, QStringLiteral("FechaInicio")));
     c.fechaFin = dbToDate(rowValue(r, QStringLiteral("FechaFin")));
     c.usoAlveolo = rowValue(r, QStringLiteral("Usoalveolo")).toString();

@@ -14,10 +14,10 @@ class TDM;
 
 // What the selector shows of one load.
 struct BorradoBlisterCarga {
-    bool encontrada = false;  // the load id names a load
-    QString blister;          // "<IDPaciente>-<refRecarga>"
+    bool encontrada = false; // the load id names a load
+    QString blister; // "<IDPaciente>-<refRecarga>"
     QDate fechaInicio, fechaFin;
-    QString usoAlveolo;       // the load's cell-use list
+    QString usoAlveolo; // the load's cell-use list
     // Pills per cell (the sum of Porciones of the cell's lines), cells 1 to
     // 28 at indexes 0 to 27.
     std::array<double, 28> porciones{};

@@ -1,7 +1,5 @@
 #include "validation/CategoryDesks.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -17,6 +15,8 @@
 #include "labels/LabelSettings.h"
 #include "patients/TreatmentChanges.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "validation/DeliveryDesk.h"
 #include "validation/DeliveryReports.h"
 #include "validation/DeliverySignature.h"
@@ -123,17 +123,18 @@ void appendListRow(MemTable& t, const QVariantMap& r, bool delivery)
 std::vector<QVariantMap> categoryLoads(TDM& dm, int cat, const QString& where, QVariantMap params)
 {
     params.insert(QStringLiteral("cat"), cat);
-    std::vector<QVariantMap> rows = toMaps(dm.Recargas(
-        QStringLiteral("R.idPaciente IN (SELECT idPaciente FROM Paciente WHERE CodCategoria = :cat) "
-                       "AND (R.Estado IS NULL OR R.Estado <> 9) AND ")
-            + where,
-        params));
+    std::vector<QVariantMap> rows = toMaps(
+        dm.Recargas(QStringLiteral("R.idPaciente IN (SELECT idPaciente FROM Paciente WHERE CodCategoria = :cat) "
+                                   "AND (R.Estado IS NULL OR R.Estado <> 9) AND ")
+                        + where,
+                    params));
     std::sort(rows.begin(), rows.end(), [](const QVariantMap& a, const QVariantMap& b) {
         return rowValue(a, QStringLiteral("idRecarga")).toInt() < rowValue(b, QStringLiteral("idRecarga")).toInt();
     });
     for (QVariantMap& r : rows) {
-        const auto p = dm.rows(QStringLiteral("SELECT refPaciente, Nombre, DNI, CodCategoria FROM Paciente WHERE idPaciente = :p"),
-                               {{QStringLiteral("p"), rowValue(r, QStringLiteral("idPaciente"))}});
+        const auto p = dm.rows(
+            QStringLiteral("SELECT refPaciente, Nombre, DNI, CodCategoria FROM Paciente WHERE idPaciente = :p"),
+            {{QStringLiteral("p"), rowValue(r, QStringLiteral("idPaciente"))}});
         if (!p.empty())
             for (auto it = p.front().cbegin(); it != p.front().cend(); ++it)
                 r.insert(it.key(), it.value());
@@ -156,7 +157,7 @@ int locatePair(const MemTable& t, int idPaciente, int refRecarga)
 QString NombreCargaLista(const MemTable& list, int row)
 {
     return list.value(row, QStringLiteral("Nombre")).toString() + QStringLiteral(" - ")
-           + list.value(row, QStringLiteral("RefRecarga")).toString();
+        + list.value(row, QStringLiteral("RefRecarga")).toString();
 }
 
 // ------------------------------------------------------------------ return
@@ -171,11 +172,13 @@ CategoryReturnDesk::CategoryReturnDesk(TDM& dm, int codCategoria, DeskPrompts pr
 
 QStringList CategoryReturnDesk::deliveryDates()
 {
-    return distinctDates(m_dm,
-                         QStringLiteral("SELECT DISTINCT date(R.FechaEntrega) FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                        "WHERE P.CodCategoria = :cat AND R.FechaEntrega IS NOT NULL AND R.FechaRetornado IS NULL "
-                                        "AND (R.Estado IS NULL OR R.Estado <> 9) ORDER BY 1 DESC"),
-                         {{QStringLiteral("cat"), m_cat}});
+    return distinctDates(
+        m_dm,
+        QStringLiteral(
+            "SELECT DISTINCT date(R.FechaEntrega) FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente "
+            "WHERE P.CodCategoria = :cat AND R.FechaEntrega IS NOT NULL AND R.FechaRetornado IS NULL "
+            "AND (R.Estado IS NULL OR R.Estado <> 9) ORDER BY 1 DESC"),
+        {{QStringLiteral("cat"), m_cat}});
 }
 
 void CategoryReturnDesk::load(const QDate& dia)
@@ -184,7 +187,8 @@ void CategoryReturnDesk::load(const QDate& dia)
     m_list.emptyDataSet();
     if (!dia.isValid())
         return;
-    for (const QVariantMap& r : categoryLoads(m_dm, m_cat, QStringLiteral("R.FechaRetornado IS NULL AND R.FechaEntrega IS NOT NULL"), {}))
+    for (const QVariantMap& r :
+         categoryLoads(m_dm, m_cat, QStringLiteral("R.FechaRetornado IS NULL AND R.FechaEntrega IS NOT NULL"), {}))
         if (dbToDate(rowValue(r, QStringLiteral("FechaEntrega"))) == dia)
             appendListRow(m_list, r, false);
 }
@@ -259,11 +263,15 @@ BatchOutcome CategoryReturnDesk::retornarTodos(const QDate& fecha)
                 // Each blister taken back leaves its trace in the access log.
                 RegistrarLOPD(catText("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), eAlta, eAceptado);
                 break;
-            case CategoryReturn::AlreadyReturned: ++out.skipped; break;
-            case CategoryReturn::NotFound: out.failed << NombreCargaLista(m_list, r) + QStringLiteral(": ") + catNotFound(); break;
+            case CategoryReturn::AlreadyReturned:
+                ++out.skipped;
+                break;
+            case CategoryReturn::NotFound:
+                out.failed << NombreCargaLista(m_list, r) + QStringLiteral(": ") + catNotFound();
+                break;
             case CategoryReturn::PatientRemoved:
                 out.failed << NombreCargaLista(m_list, r) + QStringLiteral(": ")
-                                  + TextoPacienteEliminado(m_list.value(r, QStringLiteral("IDPaciente")).toInt());
+                        + TextoPacienteEliminado(m_list.value(r, QStringLiteral("IDPaciente")).toInt());
                 break;
             }
         } catch (const std::exception& e) {
@@ -305,24 +313,28 @@ CategoryDeliveryDesk::CategoryDeliveryDesk(TDM& dm, int codCategoria, QString de
 
 QStringList CategoryDeliveryDesk::startDates()
 {
-    return distinctDates(m_dm,
-                         QStringLiteral("SELECT DISTINCT date(R.FechaInicio) FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                        "WHERE P.CodCategoria = :cat AND R.FechaInicio IS NOT NULL AND R.FechaEntrega IS NULL "
-                                        "AND (R.Estado IS NULL OR R.Estado <> 9)")
-                             + (m_validacion ? QStringLiteral(" AND R.FechaValidado IS NULL") : QString())
-                             + QStringLiteral(" ORDER BY 1 DESC"),
-                         {{QStringLiteral("cat"), m_cat}});
+    return distinctDates(
+        m_dm,
+        QStringLiteral(
+            "SELECT DISTINCT date(R.FechaInicio) FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente "
+            "WHERE P.CodCategoria = :cat AND R.FechaInicio IS NOT NULL AND R.FechaEntrega IS NULL "
+            "AND (R.Estado IS NULL OR R.Estado <> 9)")
+            + (m_validacion ? QStringLiteral(" AND R.FechaValidado IS NULL") : QString())
+            + QStringLiteral(" ORDER BY 1 DESC"),
+        {{QStringLiteral("cat"), m_cat}});
 }
 
 QStringList CategoryDeliveryDesk::pickupDates(int lEntrega)
 {
-    return distinctDates(m_dm,
-                         QStringLiteral("SELECT DISTINCT date(R.FechaRecogida) FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente "
-                                        "WHERE P.CodCategoria = :cat AND R.FechaRecogida IS NOT NULL AND R.FechaEntrega IS NULL "
-                                        "AND (R.Estado IS NULL OR R.Estado <> 9) AND R.LEntrega = :modo")
-                             + (m_validacion ? QStringLiteral(" AND R.FechaValidado IS NULL") : QString())
-                             + QStringLiteral(" ORDER BY 1 DESC"),
-                         {{QStringLiteral("cat"), m_cat}, {QStringLiteral("modo"), lEntrega}});
+    return distinctDates(
+        m_dm,
+        QStringLiteral(
+            "SELECT DISTINCT date(R.FechaRecogida) FROM Recarga R JOIN Paciente P ON P.idPaciente = R.idPaciente "
+            "WHERE P.CodCategoria = :cat AND R.FechaRecogida IS NOT NULL AND R.FechaEntrega IS NULL "
+            "AND (R.Estado IS NULL OR R.Estado <> 9) AND R.LEntrega = :modo")
+            + (m_validacion ? QStringLiteral(" AND R.FechaValidado IS NULL") : QString())
+            + QStringLiteral(" ORDER BY 1 DESC"),
+        {{QStringLiteral("cat"), m_cat}, {QStringLiteral("modo"), lEntrega}});
 }
 
 void CategoryDeliveryDesk::load(const QDate& inicio, const QDate& recogida, int lEntrega)
@@ -371,8 +383,8 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverCode(const QString& t
     if (code.size() == 7 || code.size() == 8)
         c = readCategoryCode(code);
     const int row = m_list.rowCount() > 0 && c.recognised() && c.kind == LoadCode::Kind::Label
-                        ? findPair(c.idPaciente, c.refRecarga)
-                        : -1;
+        ? findPair(c.idPaciente, c.refRecarga)
+        : -1;
     if (row < 0) {
         if (m_hooks.warning)
             m_hooks.warning(catNotFound());
@@ -413,24 +425,26 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverLoad(int idRecarga)
         DeliverySignedRecord(idRecarga, idPaciente, QDate::currentDate(), DeliverySignedLines(m_dm, idRecarga)));
     if (m_firma)
         firma = m_firma->PedirFirma(QString(), record, QString(), FirmaTipoEntrega);
-    if (m_hooks.ask && m_hooks.ask(catText("QST_QUIERE_IMPRIMIR_CARGA_RESUMEN", "¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"),
-                                   catText("CAPTION_IMPRIMIR", "IMPRIMIR"), catText("STR_NO", "NO"))
-                           == 1
+    if (m_hooks.ask
+        && m_hooks.ask(catText("QST_QUIERE_IMPRIMIR_CARGA_RESUMEN", "¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"),
+                       catText("CAPTION_IMPRIMIR", "IMPRIMIR"), catText("STR_NO", "NO"))
+            == 1
         && m_hooks.printSummary)
         m_hooks.printSummary(idRecarga);
     QString why;
     const Outcome o = deliverRow(row, firma, record, &why);
     if (o == Outcome::AlreadyDelivered && m_hooks.warning)
-        m_hooks.warning(catText("WRN_CARGAS_YA_ENTREGADAS", "YA SE HABIAN ENTREGADO EN OTRO PUESTO Y NO SE HAN VUELTO A ENTREGAR:")
-                        + u'\n' + NombreCargaLista(m_list, row));
+        m_hooks.warning(
+            catText("WRN_CARGAS_YA_ENTREGADAS", "YA SE HABIAN ENTREGADO EN OTRO PUESTO Y NO SE HAN VUELTO A ENTREGAR:")
+            + u'\n' + NombreCargaLista(m_list, row));
     if (o == Outcome::Failed && m_hooks.error)
         m_hooks.error(NombreCargaLista(m_list, row) + QStringLiteral(": ") + why);
     load(m_inicio);
     return o;
 }
 
-CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma, const QString& batchRecord,
-                                                               QString* why)
+CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QString& firma,
+                                                               const QString& batchRecord, QString* why)
 {
     const int idRecarga = m_list.value(row, QStringLiteral("IDRecarga")).toInt();
     const int idPaciente = m_list.value(row, QStringLiteral("IDPaciente")).toInt();
@@ -440,7 +454,8 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QS
         if (m_hooks.beforeLoad)
             m_hooks.beforeLoad(idRecarga);
         if (!firma.isEmpty() && m_firma) {
-            const QString own = signedRecordText(DeliverySignedRecord(idRecarga, idPaciente, hoy, DeliverySignedLines(m_dm, idRecarga)));
+            const QString own = signedRecordText(
+                DeliverySignedRecord(idRecarga, idPaciente, hoy, DeliverySignedLines(m_dm, idRecarga)));
             sealed = own == batchRecord ? firma : m_firma->Revincular(firma, batchRecord, own);
         }
         LoadLifeStore store(m_dm);
@@ -448,13 +463,16 @@ CategoryDeliveryDesk::Outcome CategoryDeliveryDesk::deliverRow(int row, const QS
         // the signature of, a load another workstation delivered since the
         // list was read.
         switch (store.deliverByCategory(idRecarga, hoy, sealed)) {
-        case CategoryDelivery::Delivered: break;
+        case CategoryDelivery::Delivered:
+            break;
         case CategoryDelivery::AlreadyDelivered:
             LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga)
                      + QStringLiteral(" delivered meanwhile: skipped"));
             return Outcome::AlreadyDelivered;
-        case CategoryDelivery::NotFound: throw std::runtime_error(catNotFound().toStdString());
-        case CategoryDelivery::PatientRemoved: throw std::runtime_error(TextoPacienteEliminado(idPaciente).toStdString());
+        case CategoryDelivery::NotFound:
+            throw std::runtime_error(catNotFound().toStdString());
+        case CategoryDelivery::PatientRemoved:
+            throw std::runtime_error(TextoPacienteEliminado(idPaciente).toStdString());
         }
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ENTREGA CATEGORIA: load ") + QString::number(idRecarga) + QStringLiteral(": ")
@@ -502,7 +520,8 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
     batch.tipo = FirmaTipoEntrega;
     batch.fecha = QDateTime(QDate::currentDate(), QTime(0, 0));
     const QString batchRecord = signedRecordText(batch);
-    const QString firma = m_firma ? m_firma->PedirFirma(QString(), batchRecord, QString(), FirmaTipoEntrega) : QString();
+    const QString firma = m_firma ? m_firma->PedirFirma(QString(), batchRecord, QString(), FirmaTipoEntrega)
+                                  : QString();
     const DeliveryChoices ch = choose ? choose() : DeliveryChoices{};
     QString folder;
     if (ch.pdf && (ch.contenido || ch.entregados || ch.cambios)) {
@@ -517,7 +536,8 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
     const MemTable rows = m_list.clone();
     for (int r = 0; r < rows.rowCount(); ++r) {
         const int id = rows.value(r, QStringLiteral("IDRecarga")).toInt();
-        const int listed = findPair(rows.value(r, QStringLiteral("IDPaciente")).toInt(), rows.value(r, QStringLiteral("RefRecarga")).toInt());
+        const int listed = findPair(rows.value(r, QStringLiteral("IDPaciente")).toInt(),
+                                    rows.value(r, QStringLiteral("RefRecarga")).toInt());
         if (listed < 0)
             continue;
         const Outcome o = deliverRow(listed, firma, batchRecord);
@@ -535,8 +555,10 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
             if (ch.contenido && m_hooks.printSummary)
                 m_hooks.printSummary(id);
             if (ch.cambios && m_hooks.printChanges) {
-                const auto load = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"))
-                                                + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), id}});
+                const auto load = m_dm.rows(QStringLiteral("SELECT ")
+                                                + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"))
+                                                + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
+                                            {{QStringLiteral("id"), id}});
                 MemTable changes;
                 DiferenciasRecargaAnterior(m_dm, id, changes);
                 if (changes.rowCount() > 0 && !load.empty()) {
@@ -545,14 +567,16 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
                         rowValue(load.front(), QStringLiteral("BFRefRecarga")).toString(),
                         rowValue(load.front(), QStringLiteral("idPaciente")).toInt(),
                         dbToDate(rowValue(load.front(), QStringLiteral("FechaFin"))),
-                        dbToDate(rowValue(load.front(), QStringLiteral("FechaInicio"))), labels::LabelSettings::fromPreferences()));
-                    RegistrarLOPD(catText("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE", "Listado TRATAMIENTO DEL PACIENTE"),
-                                  eConsulta, eAceptado);
+                        dbToDate(rowValue(load.front(), QStringLiteral("FechaInicio"))),
+                        labels::LabelSettings::fromPreferences()));
+                    RegistrarLOPD(
+                        catText("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE", "Listado TRATAMIENTO DEL PACIENTE"),
+                        eConsulta, eAceptado);
                 }
             }
         } catch (const std::exception& e) {
-            LogWrite(QStringLiteral(": ENTREGA CATEGORIA: printouts of load ") + QString::number(id) + QStringLiteral(": ")
-                     + QString::fromUtf8(e.what()));
+            LogWrite(QStringLiteral(": ENTREGA CATEGORIA: printouts of load ") + QString::number(id)
+                     + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         }
     }
     load(m_inicio);
@@ -560,17 +584,18 @@ BatchOutcome CategoryDeliveryDesk::deliverAll(const std::function<DeliveryChoice
         const QString firmante = checkSignature(batchRecord, firma).firmante;
         if (ch.pdf) {
             QString error;
-            if (!ImprimirEntregaBlisterPdf(m_sheet, m_sheetSignature, firmante, labels::LabelSettings::fromPreferences(), folder,
-                                           &error))
+            if (!ImprimirEntregaBlisterPdf(m_sheet, m_sheetSignature, firmante,
+                                           labels::LabelSettings::fromPreferences(), folder, &error))
                 out.failed << error;
         } else if (printSheet) {
-            printSheet(ImprimirEntregaBlister(m_sheet, m_sheetSignature, firmante, labels::LabelSettings::fromPreferences()));
+            printSheet(
+                ImprimirEntregaBlister(m_sheet, m_sheetSignature, firmante, labels::LabelSettings::fromPreferences()));
         }
     }
     if (!out.skippedNames.isEmpty() && m_hooks.warning)
-        m_hooks.warning(catText("WRN_CARGAS_YA_ENTREGADAS",
-                                "YA SE HABIAN ENTREGADO EN OTRO PUESTO Y NO SE HAN VUELTO A ENTREGAR:")
-                        + u'\n' + out.skippedNames.join(u'\n'));
+        m_hooks.warning(
+            catText("WRN_CARGAS_YA_ENTREGADAS", "YA SE HABIAN ENTREGADO EN OTRO PUESTO Y NO SE HAN VUELTO A ENTREGAR:")
+            + u'\n' + out.skippedNames.join(u'\n'));
     if (!out.failed.isEmpty() && m_hooks.error)
         m_hooks.error(out.failed.join(u'\n'));
     m_sheet.emptyDataSet();
@@ -605,14 +630,16 @@ BatchOutcome CategoryDeliveryDesk::validateAll()
     batch.tipo = FirmaTipoValidacion;
     batch.fecha = QDateTime::currentDateTime();
     const QString batchRecord = signedRecordText(batch);
-    const QString firma = m_firma ? m_firma->PedirFirma(QString(), batchRecord, user->Nombre, FirmaTipoValidacion) : QString();
+    const QString firma = m_firma ? m_firma->PedirFirma(QString(), batchRecord, user->Nombre, FirmaTipoValidacion)
+                                  : QString();
     for (int r = 0; r < m_list.rowCount(); ++r) {
         const int id = m_list.value(r, QStringLiteral("IDRecarga")).toInt();
         // What is checked and signed here is what is validated: a load
         // changed elsewhere from here on is refused and named.
         LoadAsShown mostrada = ReadLoadAsShown(m_dm.mainDb(), id, LoadDecision::Validation);
         // Validated elsewhere since the list was read: left as it is.
-        if (!m_dm.fgleerdato(QStringLiteral("SELECT FechaValidado FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), id}})
+        if (!m_dm.fgleerdato(QStringLiteral("SELECT FechaValidado FROM Recarga WHERE idRecarga = :id"),
+                             {{QStringLiteral("id"), id}})
                  .isNull()) {
             ++out.skipped;
             continue;

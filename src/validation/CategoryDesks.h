@@ -24,9 +24,9 @@ class TDM;
 struct BatchOutcome {
     bool refused = false; // profile, confirmation or a wrong date: nothing done
     int done = 0;
-    int skipped = 0;       // changed meanwhile by someone else (already returned, validated or delivered)
+    int skipped = 0; // changed meanwhile by someone else (already returned, validated or delivered)
     QStringList skippedNames; // those of them the batch names (delivered meanwhile)
-    QStringList failed;    // one line per load that failed, naming it
+    QStringList failed; // one line per load that failed, naming it
 };
 
 // "PACIENTE - load number" for the messages naming a load.
@@ -90,9 +90,9 @@ struct CategoryDeliveryHooks {
 
 // The choices of ENTREGAR TODOS.
 struct DeliveryChoices {
-    bool contenido = false;  // each blister's contents
+    bool contenido = false; // each blister's contents
     bool entregados = false; // the delivered-blisters sheet
-    bool cambios = false;    // the treatment changes
+    bool cambios = false; // the treatment changes
     bool pdf = false;
 };
 
@@ -133,7 +133,8 @@ public:
     // still delivered); the sheet is printed through `printSheet` (or
     // written as PDF into a dated folder of EXPORT_PRINT_PDF).
     BatchOutcome deliverAll(const std::function<DeliveryChoices()>& choose,
-                            const std::function<void(const labels::Document&)>& printSheet, QString* pdfFolder = nullptr);
+                            const std::function<void(const labels::Document&)>& printSheet,
+                            QString* pdfFolder = nullptr);
     // VALIDAR TODOS is offered with the category preference on and not
     // while every cell must be checked by hand.
     static bool validateAllOffered();

@@ -38,8 +38,8 @@ labels::Item trendArrow(int code, const QRectF& box)
     const QPointF c = sq.center();
     const double h = s / 2, w = s / 4;
     // Pointing right, then turned.
-    QPolygonF arrow{QPointF(-h, -w / 2), QPointF(0, -w / 2), QPointF(0, -h + w / 2), QPointF(h, 0), QPointF(0, h - w / 2),
-                    QPointF(0, w / 2),   QPointF(-h, w / 2)};
+    QPolygonF arrow{QPointF(-h, -w / 2),   QPointF(0, -w / 2), QPointF(0, -h + w / 2), QPointF(h, 0),
+                    QPointF(0, h - w / 2), QPointF(0, w / 2),  QPointF(-h, w / 2)};
     QTransform t;
     t.translate(c.x(), c.y());
     QColor colour(0x80, 0x80, 0x80);
@@ -85,8 +85,8 @@ std::vector<labels::Item> complianceChartItems(const std::vector<LoadComplianceR
         labels::Item g = labels::pathItem(QStringLiteral("ChartGrid%1").arg(v), grid, 0.1);
         g.color = QColor(0xD0, 0xD0, 0xD0);
         out.push_back(g);
-        out.push_back(labels::textItem(QStringLiteral("ChartScale%1").arg(v), QRectF(box.left(), y - 1.6, 7.5, 3.2), QString::number(v),
-                                       small, Qt::AlignRight));
+        out.push_back(labels::textItem(QStringLiteral("ChartScale%1").arg(v), QRectF(box.left(), y - 1.6, 7.5, 3.2),
+                                       QString::number(v), small, Qt::AlignRight));
     }
     // The area of the percentages, then the control line over it.
     QPainterPath area;
@@ -134,13 +134,15 @@ std::vector<labels::Item> complianceChartItems(const std::vector<LoadComplianceR
         const QString date = oldestFirst[size_t(i)].finicio.toString(QStringLiteral("dd/MM/yy"));
         if (turned) {
             // Read upwards, ending at its mark.
-            labels::Item d = labels::textItem(QStringLiteral("ChartDate%1").arg(i + 1), QRectF(xOf(i) - 1.6, plot.bottom() + 1.5, 3.2, 13),
-                                              date, small, Qt::AlignRight);
+            labels::Item d = labels::textItem(QStringLiteral("ChartDate%1").arg(i + 1),
+                                              QRectF(xOf(i) - 1.6, plot.bottom() + 1.5, 3.2, 13), date, small,
+                                              Qt::AlignRight);
             d.angle = 90;
             out.push_back(d);
         } else {
-            out.push_back(labels::textItem(QStringLiteral("ChartDate%1").arg(i + 1), QRectF(xOf(i) - 7, plot.bottom() + 1.5, 14, 3.2), date,
-                                           small, Qt::AlignHCenter));
+            out.push_back(labels::textItem(QStringLiteral("ChartDate%1").arg(i + 1),
+                                           QRectF(xOf(i) - 7, plot.bottom() + 1.5, 14, 3.2), date, small,
+                                           Qt::AlignHCenter));
         }
     }
     labels::Item ax = labels::pathItem(QStringLiteral("ChartAxes"), axes, 0.3);
@@ -148,8 +150,8 @@ std::vector<labels::Item> complianceChartItems(const std::vector<LoadComplianceR
     return out;
 }
 
-labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients, const labels::LabelSettings& settings,
-                                     const QDate& printDate)
+labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients,
+                                     const labels::LabelSettings& settings, const QDate& printDate)
 {
     // One report row per load, grouped by patient.
     // After a patient's loads, the footer of the loads ("% CUMPLIMIENTO")
@@ -169,7 +171,8 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
         for (int l = 0; l < int(patients[size_t(p)].loads.size()); ++l)
             rows.push_back({p, l, {}});
         // A line a row: long notes go on to the next page like the loads.
-        const QStringList notes = labels::wrapParagraphs(patients[size_t(p)].summary.notasPaciente, notesFont, kNotesWidth);
+        const QStringList notes = labels::wrapParagraphs(patients[size_t(p)].summary.notasPaciente, notesFont,
+                                                         kNotesWidth);
         rows.push_back({p, kFooter, notes.mid(0, 1)});
         for (int i = 1; i < notes.size(); ++i)
             rows.push_back({p, kNoteLine, notes.mid(i, 1)});
@@ -196,31 +199,44 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
         const PatientComplianceSummary& s = p.summary;
         const int threshold = p.loads.empty() ? 0 : p.loads.front().lineaControl;
         const QColor scheme = labels::reportSchemeColor();
-        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LPaciente"), QRectF(0, 2, 25, 6), cap(QStringLiteral("LPaciente"), "PACIENTE : "),
-                                                          complianceFont(11, true)), scheme));
-        out.push_back(labels::textItem(QStringLiteral("RefPaciente"), QRectF(26, 2, 30, 6), s.refPaciente, complianceFont(11)));
+        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LPaciente"), QRectF(0, 2, 25, 6),
+                                                          cap(QStringLiteral("LPaciente"), "PACIENTE : "),
+                                                          complianceFont(11, true)),
+                                         scheme));
+        out.push_back(
+            labels::textItem(QStringLiteral("RefPaciente"), QRectF(26, 2, 30, 6), s.refPaciente, complianceFont(11)));
         out.push_back(labels::textItem(QStringLiteral("Nombre"), QRectF(56, 2, 130, 6), s.nombre, complianceFont(11)));
         out.push_back(complianceColoured(labels::textItem(QStringLiteral("LCumplimiento"), QRectF(0, 9, 35, 6),
-                                                          cap(QStringLiteral("LCumplimiento"), "CUMPLIMIENTO :"), complianceFont(11, true)), scheme));
-        out.push_back(complianceColoured(labels::textItem(QStringLiteral("QRDBText6"), QRectF(36, 9, 20, 6),
-                                                          QString::number(s.porUltimoCumpli), complianceFont(11, true)),
-                                         p.loads.empty() ? QColor(Qt::black) : figureColour(s.porUltimoCumpli, threshold)));
-        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LCategoria"), QRectF(60, 9, 25, 6), cap(QStringLiteral("LCategoria"), "CATEGORIA"),
-                                                          complianceFont(11, true)), scheme));
-        out.push_back(labels::textItem(QStringLiteral("Categoria"), QRectF(86, 9, 100, 6), s.categoria, complianceFont(11)));
+                                                          cap(QStringLiteral("LCumplimiento"), "CUMPLIMIENTO :"),
+                                                          complianceFont(11, true)),
+                                         scheme));
+        out.push_back(
+            complianceColoured(labels::textItem(QStringLiteral("QRDBText6"), QRectF(36, 9, 20, 6),
+                                                QString::number(s.porUltimoCumpli), complianceFont(11, true)),
+                               p.loads.empty() ? QColor(Qt::black) : figureColour(s.porUltimoCumpli, threshold)));
+        out.push_back(complianceColoured(labels::textItem(QStringLiteral("LCategoria"), QRectF(60, 9, 25, 6),
+                                                          cap(QStringLiteral("LCategoria"), "CATEGORIA"),
+                                                          complianceFont(11, true)),
+                                         scheme));
+        out.push_back(
+            labels::textItem(QStringLiteral("Categoria"), QRectF(86, 9, 100, 6), s.categoria, complianceFont(11)));
         if (s.colorMejoraReal >= 2 && s.colorMejoraReal <= 4)
             out.push_back(trendArrow(s.colorMejoraReal, QRectF(176, 1, 13, 13)));
         const std::vector<LoadComplianceRow> oldestFirst(p.loads.rbegin(), p.loads.rend());
         for (labels::Item& item : complianceChartItems(oldestFirst, QRectF(0, 17, 190, 70)))
             out.push_back(std::move(item));
         out.push_back(complianceColoured(labels::textItem(QStringLiteral("LUmbral"), QRectF(0, 89, 50, 5),
-                                                          cap(QStringLiteral("LUmbral"), "Umbral de complimiento :"), complianceFont(9, true)), scheme));
+                                                          cap(QStringLiteral("LUmbral"), "Umbral de complimiento :"),
+                                                          complianceFont(9, true)),
+                                         scheme));
         out.push_back(labels::textItem(QStringLiteral("QRLabel12"), QRectF(52, 89, 20, 5),
                                        p.loads.empty() ? QString() : QString::number(threshold), complianceFont(9)));
         const char* const heads[] = {"F. INICIO", "F. FIN", "% CUMPLIMIENTO", "ID"};
         for (int i = 0; i < 4; ++i)
             out.push_back(complianceColoured(labels::textItem(QStringLiteral("H%1").arg(i), QRectF(i * 45, 106, 44, 5),
-                                                              cap(QStringLiteral("H%1").arg(i), heads[i]), complianceFont(9, true)), scheme));
+                                                              cap(QStringLiteral("H%1").arg(i), heads[i]),
+                                                              complianceFont(9, true)),
+                                             scheme));
     };
     b.detailHeight = [rows, noteLine](int row) {
         const Row& line = rows[size_t(row)];
@@ -232,31 +248,36 @@ labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patie
         const Row& row = rows[size_t(info.row)];
         if (row.load == kFooter) {
             const QColor scheme = labels::reportSchemeColor();
-            out.push_back(complianceColoured(labels::textItem(QStringLiteral("LPieCumplimiento"), QRectF(90, 0.5, 44, 5),
-                                                              cap(QStringLiteral("LPieCumplimiento"), "% CUMPLIMIENTO"), complianceFont(9, true)),
-                                             scheme));
-            out.push_back(complianceColoured(labels::textItem(QStringLiteral("LNotas"), QRectF(0, 7, kNotesLeft - 1, 4.5),
-                                                              cap(QStringLiteral("LNotas"), "Notas : "), complianceFont(8, true)),
-                                             scheme));
-            out.push_back(labels::memoItem(QStringLiteral("QRMemo1"), QRectF(kNotesLeft, 7, kNotesWidth, noteLine + 0.01), row.notes,
-                                           notesFont));
+            out.push_back(complianceColoured(
+                labels::textItem(QStringLiteral("LPieCumplimiento"), QRectF(90, 0.5, 44, 5),
+                                 cap(QStringLiteral("LPieCumplimiento"), "% CUMPLIMIENTO"), complianceFont(9, true)),
+                scheme));
+            out.push_back(
+                complianceColoured(labels::textItem(QStringLiteral("LNotas"), QRectF(0, 7, kNotesLeft - 1, 4.5),
+                                                    cap(QStringLiteral("LNotas"), "Notas : "), complianceFont(8, true)),
+                                   scheme));
+            out.push_back(labels::memoItem(QStringLiteral("QRMemo1"),
+                                           QRectF(kNotesLeft, 7, kNotesWidth, noteLine + 0.01), row.notes, notesFont));
             return;
         }
         if (row.load == kNoteLine) {
-            out.push_back(labels::memoItem(QStringLiteral("QRMemo1"), QRectF(kNotesLeft, 0, kNotesWidth, noteLine + 0.01), row.notes,
-                                           notesFont));
+            out.push_back(labels::memoItem(QStringLiteral("QRMemo1"),
+                                           QRectF(kNotesLeft, 0, kNotesWidth, noteLine + 0.01), row.notes, notesFont));
             return;
         }
         if (row.load < 0)
             return;
         const LoadComplianceRow& l = patients[size_t(row.patient)].loads[size_t(row.load)];
         const QString f = QStringLiteral("dd/MM/yyyy");
-        out.push_back(labels::textItem(QStringLiteral("Finicio"), QRectF(0, 0, 44, 4.5), l.finicio.toString(f), complianceFont(9)));
-        out.push_back(labels::textItem(QStringLiteral("FFin"), QRectF(45, 0, 44, 4.5), l.ffin.toString(f), complianceFont(9)));
-        out.push_back(complianceColoured(labels::textItem(QStringLiteral("QRDBText5"), QRectF(90, 0, 44, 4.5), QString::number(l.porCumpli),
-                                                          complianceFont(9, true)),
+        out.push_back(labels::textItem(QStringLiteral("Finicio"), QRectF(0, 0, 44, 4.5), l.finicio.toString(f),
+                                       complianceFont(9)));
+        out.push_back(
+            labels::textItem(QStringLiteral("FFin"), QRectF(45, 0, 44, 4.5), l.ffin.toString(f), complianceFont(9)));
+        out.push_back(complianceColoured(labels::textItem(QStringLiteral("QRDBText5"), QRectF(90, 0, 44, 4.5),
+                                                          QString::number(l.porCumpli), complianceFont(9, true)),
                                          figureColour(l.porCumpli, l.lineaControl)));
-        out.push_back(labels::textItem(QStringLiteral("RefRecarga"), QRectF(135, 0, 44, 4.5), QString::number(l.refRecarga), complianceFont(9)));
+        out.push_back(labels::textItem(QStringLiteral("RefRecarga"), QRectF(135, 0, 44, 4.5),
+                                       QString::number(l.refRecarga), complianceFont(9)));
     };
     return labels::layoutBanded(b);
 }

@@ -22,7 +22,8 @@ struct CompliancePatient {
 // Each patient's chart is drawn as the screen's: the loads' percentages
 // (oldest at the left, each under its start date) as a filled area against
 // the red control line, on a scale of 0 to 110 with its marks every 20.
-labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients, const labels::LabelSettings& settings,
+labels::Document PrintQRCumplimiento(const std::vector<CompliancePatient>& patients,
+                                     const labels::LabelSettings& settings,
                                      const QDate& printDate = QDate::currentDate());
 
 // The chart of one patient's loads (oldest first) in `box` (millimetres):

@@ -1,11 +1,9 @@
 #include "validation/DeliveryDesk.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
 #include "base/Language.h"
-#include "data/AccessRights.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
+#include "data/AccessRights.h"
 #include "data/AssociationExchange.h"
 #include "data/DataModule.h"
 #include "data/LoadPlanning.h"
@@ -17,6 +15,8 @@
 #include "machine/Recarga.h"
 #include "patients/TreatmentChanges.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "validation/DeliveryReports.h"
 #include "validation/DeliverySignature.h"
 #include "validation/LoadCode.h"
@@ -27,7 +27,6 @@
 namespace qorv {
 
 namespace {
-
 
 QString lngText(const char* key, const char* text)
 {
@@ -74,7 +73,8 @@ QString DeliveryDesk::caption() const
 
 std::vector<QVariantMap> DeliveryDesk::loads() const
 {
-    QString where = QStringLiteral("R.idPaciente = :p AND R.FechaEntrega IS NULL AND (R.Estado IS NULL OR R.Estado <> 9)");
+    QString where = QStringLiteral(
+        "R.idPaciente = :p AND R.FechaEntrega IS NULL AND (R.Estado IS NULL OR R.Estado <> 9)");
     if (m_validacion)
         where += QStringLiteral(" AND R.FechaValidado IS NULL");
     // Read before the list: a change landing in between counts as a change.
@@ -109,11 +109,13 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
         return Outcome::Refused;
     // The load as the list showed it; read now when it was never listed.
     const auto listedAs = m_shown.find(idRecarga);
-    const LoadAsShown shown = listedAs != m_shown.end() ? listedAs->second
-                                                        : ReadLoadAsShown(m_dm.mainDb(), idRecarga, LoadDecision::Delivery);
-    const auto listed = m_dm.Recargas(QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND R.FechaEntrega IS NULL "
-                                                     "AND (R.Estado IS NULL OR R.Estado <> 9)"),
-                                      {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
+    const LoadAsShown shown = listedAs != m_shown.end()
+        ? listedAs->second
+        : ReadLoadAsShown(m_dm.mainDb(), idRecarga, LoadDecision::Delivery);
+    const auto listed = m_dm.Recargas(
+        QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND R.FechaEntrega IS NULL "
+                       "AND (R.Estado IS NULL OR R.Estado <> 9)"),
+        {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
     if (listed.empty()) {
         // Delivered at another workstation since the list showed it: said,
         // and the list is read again.
@@ -122,7 +124,8 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
             {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
         if (!dbToDate(entregada).isValid())
             return Outcome::Nothing;
-        LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" delivered elsewhere"));
+        LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga)
+                 + QStringLiteral(" delivered elsewhere"));
         if (m_hooks.warning)
             m_hooks.warning(lngText("WRN_CARGA_ENTREGADA_EN_OTRO_PUESTO",
                                     "ESTA CARGA YA SE HA ENTREGADO EN OTRO PUESTO: NO SE HA GUARDADO NADA."));
@@ -140,16 +143,21 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
     QString failure;
     try {
         switch (store.deliverAsShown(idRecarga, QDate::currentDate(), firma, shown)) {
-        case DeliverySaved::Delivered: delivered = true; break;
-        case DeliverySaved::NotFound: break;
+        case DeliverySaved::Delivered:
+            delivered = true;
+            break;
+        case DeliverySaved::NotFound:
+            break;
         case DeliverySaved::ChangedElsewhere:
-            LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" changed elsewhere: not delivered"));
+            LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga)
+                     + QStringLiteral(" changed elsewhere: not delivered"));
             if (m_hooks.warning)
                 m_hooks.warning(LoadChangedElsewhereText());
             RegistrarLOPD(caption(), eAlta, eRechazado);
             return Outcome::ChangedElsewhere;
         case DeliverySaved::PatientRemoved:
-            LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" patient removed elsewhere"));
+            LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga)
+                     + QStringLiteral(" patient removed elsewhere"));
             if (m_hooks.error)
                 m_hooks.error(TextoPacienteEliminado(m_idPaciente));
             RegistrarLOPD(caption(), eAlta, eRechazado);
@@ -159,7 +167,8 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
         failure = QString::fromUtf8(e.what());
     }
     if (!delivered) {
-        LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" not delivered: ") + failure);
+        LogWrite(QStringLiteral(": ENTREGA: load ") + QString::number(idRecarga) + QStringLiteral(" not delivered: ")
+                 + failure);
         if (m_hooks.error)
             m_hooks.error(caption() + QStringLiteral(": ") + (failure.isEmpty() ? notFoundText() : failure));
         RegistrarLOPD(caption(), eAlta, eRechazado);
@@ -173,13 +182,14 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
     try {
         const QString imprimir = lngText("CAPTION_IMPRIMIR", "IMPRIMIR");
         const QString no = lngText("STR_NO", "NO");
-        if (m_hooks.ask && m_hooks.ask(lngText("QST_QUIERE_IMPRIMIR_CARGA_RESUMEN", "¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"),
-                                       imprimir, no)
-                               == 1) {
+        if (m_hooks.ask
+            && m_hooks.ask(lngText("QST_QUIERE_IMPRIMIR_CARGA_RESUMEN", "¿DESEA IMPRIMIR UN RESUMEN DE LA CARGA?"),
+                           imprimir, no)
+                == 1) {
             if (m_hooks.printSummary)
                 m_hooks.printSummary(idRecarga);
-            RegistrarLOPD(lngText("CAPTION_LISTADO_RESUMEN_DETALLADO", "LISTADO RESUMEN DETALLADO DEL BLISTER"), eConsulta,
-                          eAceptado);
+            RegistrarLOPD(lngText("CAPTION_LISTADO_RESUMEN_DETALLADO", "LISTADO RESUMEN DETALLADO DEL BLISTER"),
+                          eConsulta, eAceptado);
         }
         MemTable changes;
         DiferenciasRecargaAnterior(m_dm, idRecarga, changes);
@@ -187,13 +197,13 @@ DeliveryDesk::Outcome DeliveryDesk::deliver(int idRecarga)
             && m_hooks.ask(lngText("QST_QUIERE_IMPRIMIR_CAMBIO_TRATAMIENTO",
                                    "¿DESEA IMPRIMIR UN LISTADO CON LOS CAMBIOS EN EL TRATAMIENTO?"),
                            imprimir, no)
-                   == 1) {
+                == 1) {
             if (m_hooks.printChanges)
                 m_hooks.printChanges(ImprimirTratamientoCambio(
                     m_dm, lngText("CAPTION_LIS_TRATAMIENTO_CAMBIOS", "CAMBIOS EN EL TRATAMIENTO"), changes,
                     rowValue(load, QStringLiteral("BFRefRecarga")).toString(), m_idPaciente,
-                    dbToDate(rowValue(load, QStringLiteral("FechaFin"))), dbToDate(rowValue(load, QStringLiteral("FechaInicio"))),
-                    labels::LabelSettings::fromPreferences()));
+                    dbToDate(rowValue(load, QStringLiteral("FechaFin"))),
+                    dbToDate(rowValue(load, QStringLiteral("FechaInicio"))), labels::LabelSettings::fromPreferences()));
             RegistrarLOPD(lngText("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE", "Listado TRATAMIENTO DEL PACIENTE"),
                           eConsulta, eAceptado);
         }
@@ -223,7 +233,8 @@ DeliveryDesk::Outcome DeliveryDesk::deliverCode(const QString& text)
     }
     if (c.idPaciente != m_idPaciente) {
         if (m_hooks.error)
-            m_hooks.error(lngText("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
+            m_hooks.error(
+                lngText("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
         return Outcome::WrongPatient;
     }
     for (const QVariantMap& r : list)
@@ -237,8 +248,9 @@ DeliveryDesk::Outcome DeliveryDesk::deliverCode(const QString& text)
 QDate DeliveryDesk::nextLoadStart() const
 {
     const QDate today = QDate::currentDate();
-    const QDate last = dbToDate(m_dm.fgleerdato(QStringLiteral("SELECT FechaUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
-                                                {{QStringLiteral("p"), m_idPaciente}}));
+    const QDate last = dbToDate(
+        m_dm.fgleerdato(QStringLiteral("SELECT FechaUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                        {{QStringLiteral("p"), m_idPaciente}}));
     if (!last.isValid())
         return today;
     const QDate next = last.addDays(7);
@@ -263,7 +275,8 @@ void DeliveryDesk::computePending()
         const double carga = double(qMax(0, d->TotalPills)) * d->Porcion.toDouble();
         const int row = m_pending.locate(QStringList{QStringLiteral("IdMedicamento")}, QVariantList{d->idMedicamento});
         if (row >= 0) {
-            m_pending.setValue(row, QStringLiteral("Carga"), m_pending.value(row, QStringLiteral("Carga")).toDouble() + carga);
+            m_pending.setValue(row, QStringLiteral("Carga"),
+                               m_pending.value(row, QStringLiteral("Carga")).toDouble() + carga);
             continue;
         }
         const QString name = d->ProductName.isEmpty() ? d->Descripcion : d->ProductName;

@@ -1,6 +1,5 @@
 #include "validation/DeliveryReports.h"
 
-#include "settings/PharmacyChecks.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -9,6 +8,7 @@
 #include "labels/Render.h"
 #include "labels/ReportForm.h"
 #include "rules/PosologyText.h"
+#include "settings/PharmacyChecks.h"
 #include "validation/LoadLife.h"
 
 #include <QDir>
@@ -68,9 +68,10 @@ LabelSettings oneLineAddress(LabelSettings s)
 
 QVariantMap patientRow(TDM& dm, int idPaciente)
 {
-    const auto rows = dm.rows(QStringLiteral("SELECT refPaciente, Nombre, FechaAlta, FechaBaja, CodCategoria, MedicoNombre "
-                                             "FROM Paciente WHERE idPaciente = :p"),
-                              {{QStringLiteral("p"), idPaciente}});
+    const auto rows = dm.rows(
+        QStringLiteral("SELECT refPaciente, Nombre, FechaAlta, FechaBaja, CodCategoria, MedicoNombre "
+                       "FROM Paciente WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), idPaciente}});
     return rows.empty() ? QVariantMap() : rows.front();
 }
 
@@ -79,19 +80,26 @@ QVariantMap patientRow(TDM& dm, int idPaciente)
 void patientHeader(BandItems& out, const QVariantMap& p, double y, const QString& form)
 {
     const QColor scheme = reportSchemeColor();
-    out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, y, 22, 5),
-                                  reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),
-                         scheme));
+    out.push_back(
+        tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, y, 22, 5),
+                        reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),
+               scheme));
     out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, y, 168, 5),
                            rowValue(p, QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
                                + rowValue(p, QStringLiteral("Nombre")).toString(),
                            arial(10, true)));
     out.push_back(tinted(textItem(QStringLiteral("LFechaAlta"), QRectF(0, y + 5.5, 25, 4),
-                                  reportCaption(form, QStringLiteral("LFechaAlta"), QStringLiteral("FECHA ALTA:")), arial(8, true)), scheme));
-    out.push_back(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, y + 5.5, 40, 4), dateText(rowValue(p, QStringLiteral("FechaAlta"))), arial(8)));
+                                  reportCaption(form, QStringLiteral("LFechaAlta"), QStringLiteral("FECHA ALTA:")),
+                                  arial(8, true)),
+                         scheme));
+    out.push_back(textItem(QStringLiteral("QRFechaAlta"), QRectF(25, y + 5.5, 40, 4),
+                           dateText(rowValue(p, QStringLiteral("FechaAlta"))), arial(8)));
     out.push_back(tinted(textItem(QStringLiteral("LFechaBaja"), QRectF(70, y + 5.5, 25, 4),
-                                  reportCaption(form, QStringLiteral("LFechaBaja"), QStringLiteral("FECHA BAJA:")), arial(8, true)), scheme));
-    out.push_back(textItem(QStringLiteral("QRFechaBaja"), QRectF(95, y + 5.5, 40, 4), dateText(rowValue(p, QStringLiteral("FechaBaja"))), arial(8)));
+                                  reportCaption(form, QStringLiteral("LFechaBaja"), QStringLiteral("FECHA BAJA:")),
+                                  arial(8, true)),
+                         scheme));
+    out.push_back(textItem(QStringLiteral("QRFechaBaja"), QRectF(95, y + 5.5, 40, 4),
+                           dateText(rowValue(p, QStringLiteral("FechaBaja"))), arial(8)));
 }
 
 } // namespace
@@ -123,9 +131,10 @@ Document ImprimirFaltaMedicamento(TDM& dm, const QString& title, const MemTable&
         patientHeader(out, patient, 26, form);
         for (const Column& c : cols) {
             const QString label = QStringLiteral("L") + QLatin1String(c.field);
-            out.push_back(tinted(textItem(label, QRectF(c.x, 42, c.w, 5), reportCaption(form, label, QLatin1String(c.caption)),
-                                          arial(9, true), c.align),
-                                 reportSchemeColor()));
+            out.push_back(
+                tinted(textItem(label, QRectF(c.x, 42, c.w, 5), reportCaption(form, label, QLatin1String(c.caption)),
+                                arial(9, true), c.align),
+                       reportSchemeColor()));
         }
     };
     BandedReport b = makeQorvReport(r);
@@ -149,13 +158,15 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
     for (int i = 0; i < sheet.rowCount(); ++i)
         rows->push_back(sheet.row(i));
     std::stable_sort(rows->begin(), rows->end(), [](const QVariantMap& a, const QVariantMap& b) {
-        const int c = rowValue(a, QStringLiteral("DescCategoria")).toString().compare(rowValue(b, QStringLiteral("DescCategoria")).toString(),
-                                                                                      Qt::CaseInsensitive);
+        const int c = rowValue(a, QStringLiteral("DescCategoria"))
+                          .toString()
+                          .compare(rowValue(b, QStringLiteral("DescCategoria")).toString(), Qt::CaseInsensitive);
         if (c != 0)
             return c < 0;
-        return rowValue(a, QStringLiteral("Nombre")).toString().compare(rowValue(b, QStringLiteral("Nombre")).toString(),
-                                                                        Qt::CaseInsensitive)
-               < 0;
+        return rowValue(a, QStringLiteral("Nombre"))
+                   .toString()
+                   .compare(rowValue(b, QStringLiteral("Nombre")).toString(), Qt::CaseInsensitive)
+            < 0;
     });
     const QString heading = Lng(QStringLiteral("CAPTION_ENTREGA_DE_BLISTERS"), QStringLiteral("ENTREGA DE BLISTERS"));
     // Who received the blisters and when, a blank between them.
@@ -198,14 +209,20 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
                                rowValue(r, QStringLiteral("DescCategoria")).toString(), arial(12, true)));
         out.push_back(textItem(QStringLiteral("QRCodCategoria"), QRectF(140, 1, 50, 6),
                                rowValue(r, QStringLiteral("CodCategoria")).toString(), arial(10), Qt::AlignRight));
-        out.push_back(tinted(textItem(QStringLiteral("LFEntrega"), QRectF(0, 8, 40, 5), cap(QStringLiteral("LFEntrega"), "FECHA DE ENTREGA"), arial(9, true)), scheme));
-        out.push_back(textItem(QStringLiteral("QRFEntrega"), QRectF(40, 8, 40, 5), dateText(rowValue(r, QStringLiteral("FEntrega"))), arial(9)));
+        out.push_back(tinted(textItem(QStringLiteral("LFEntrega"), QRectF(0, 8, 40, 5),
+                                      cap(QStringLiteral("LFEntrega"), "FECHA DE ENTREGA"), arial(9, true)),
+                             scheme));
+        out.push_back(textItem(QStringLiteral("QRFEntrega"), QRectF(40, 8, 40, 5),
+                               dateText(rowValue(r, QStringLiteral("FEntrega"))), arial(9)));
         const double xs[] = {0, 70, 100, 130, 155};
         const char* caps[] = {"PACIENTES", "F INICIO", "F. FIN", "CARGA", "PREPARADOR"};
-        out.push_back(tinted(textItem(QStringLiteral("LCategoria"), QRectF(0, 14, 40, 4), cap(QStringLiteral("LCategoria"), "CATEGORIA"), arial(8, true)), scheme));
+        out.push_back(tinted(textItem(QStringLiteral("LCategoria"), QRectF(0, 14, 40, 4),
+                                      cap(QStringLiteral("LCategoria"), "CATEGORIA"), arial(8, true)),
+                             scheme));
         for (int i = 0; i < 5; ++i) {
             const QString label = QStringLiteral("LCol%1").arg(i);
-            out.push_back(tinted(textItem(label, QRectF(xs[i], 18, 30, 4), cap(label, caps[i]), arial(8, true)), scheme));
+            out.push_back(
+                tinted(textItem(label, QRectF(xs[i], 18, 30, 4), cap(label, caps[i]), arial(8, true)), scheme));
         }
     };
     b.detail.heightMm = 5;
@@ -215,10 +232,14 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
                                rowValue(r, QStringLiteral("Nombre")).toString(), arial(8)));
         out.push_back(textItem(QStringLiteral("QRRefPaciente"), QRectF(55, 0.5, 15, 4.5),
                                rowValue(r, QStringLiteral("RefPaciente")).toString(), arial(8)));
-        out.push_back(textItem(QStringLiteral("QRFechaInicio"), QRectF(70, 0.5, 30, 4.5), dateText(rowValue(r, QStringLiteral("FechaInicio"))), arial(8)));
-        out.push_back(textItem(QStringLiteral("QRFechaFin"), QRectF(100, 0.5, 30, 4.5), dateText(rowValue(r, QStringLiteral("FechaFin"))), arial(8)));
-        out.push_back(textItem(QStringLiteral("QRRefRecarga"), QRectF(130, 0.5, 25, 4.5), rowValue(r, QStringLiteral("RefRecarga")).toString(), arial(8)));
-        out.push_back(textItem(QStringLiteral("QRPreparador"), QRectF(155, 0.5, 35, 4.5), rowValue(r, QStringLiteral("Preparador")).toString(), arial(8)));
+        out.push_back(textItem(QStringLiteral("QRFechaInicio"), QRectF(70, 0.5, 30, 4.5),
+                               dateText(rowValue(r, QStringLiteral("FechaInicio"))), arial(8)));
+        out.push_back(textItem(QStringLiteral("QRFechaFin"), QRectF(100, 0.5, 30, 4.5),
+                               dateText(rowValue(r, QStringLiteral("FechaFin"))), arial(8)));
+        out.push_back(textItem(QStringLiteral("QRRefRecarga"), QRectF(130, 0.5, 25, 4.5),
+                               rowValue(r, QStringLiteral("RefRecarga")).toString(), arial(8)));
+        out.push_back(textItem(QStringLiteral("QRPreparador"), QRectF(155, 0.5, 35, 4.5),
+                               rowValue(r, QStringLiteral("Preparador")).toString(), arial(8)));
     };
     // Each category has its page(s); the signature closes every page of it.
     b.pageFooter.heightMm = 52;
@@ -229,22 +250,31 @@ Document ImprimirEntregaBlister(const MemTable& sheet, const QImage& firma, cons
             out.push_back(pic);
         }
         out.push_back(textItem(QStringLiteral("QRFirmante"), QRectF(120, 22.5, 70, 4), signer, arial(8)));
-        out.push_back(textItem(QStringLiteral("LRecibi"), QRectF(120, 27, 70, 4), cap(QStringLiteral("LRecibi"), "Recibí (Firma o Sello)"), arial(8, true)));
+        out.push_back(textItem(QStringLiteral("LRecibi"), QRectF(120, 27, 70, 4),
+                               cap(QStringLiteral("LRecibi"), "Recibí (Firma o Sello)"), arial(8, true)));
         const QColor scheme = reportSchemeColor();
-        out.push_back(tinted(textItem(QStringLiteral("QRLabel5"), QRectF(0, 34, 40, 5), cap(QStringLiteral("QRLabel5"), "DATOS FARMACIA:"), arial(9, true)), scheme));
-        out.push_back(textItem(QStringLiteral("QRNomFarma"), QRectF(40, 34, 150, 5), settings.ofNombre, arial(9, true)));
+        out.push_back(tinted(textItem(QStringLiteral("QRLabel5"), QRectF(0, 34, 40, 5),
+                                      cap(QStringLiteral("QRLabel5"), "DATOS FARMACIA:"), arial(9, true)),
+                             scheme));
+        out.push_back(
+            textItem(QStringLiteral("QRNomFarma"), QRectF(40, 34, 150, 5), settings.ofNombre, arial(9, true)));
         out.push_back(textItem(QStringLiteral("QRLabelFarmacia"), QRectF(40, 39, 150, 4),
                                settings.ofDireccion + QStringLiteral(" - ") + settings.ofTelefono, arial(7)));
-        out.push_back(tinted(textItem(QStringLiteral("QRLabel6"), QRectF(0, 44, 60, 5), cap(QStringLiteral("QRLabel6"), "FECHA IMPRESIÓN INFORME:"), arial(9, true)), scheme));
-        out.push_back(textItem(QStringLiteral("QRSysData2"), QRectF(60, 44, 40, 5), printDate.toString(QStringLiteral("dd/MM/yyyy")), arial(9)));
+        out.push_back(tinted(textItem(QStringLiteral("QRLabel6"), QRectF(0, 44, 60, 5),
+                                      cap(QStringLiteral("QRLabel6"), "FECHA IMPRESIÓN INFORME:"), arial(9, true)),
+                             scheme));
+        out.push_back(textItem(QStringLiteral("QRSysData2"), QRectF(60, 44, 40, 5),
+                               printDate.toString(QStringLiteral("dd/MM/yyyy")), arial(9)));
         out.push_back(textItem(QStringLiteral("PageCount"), QRectF(info.widthMm - 40, 44, 40, 5),
-                               pageOfPages(info.page, info.pageCount, QStringLiteral(" / ")), arial(9), Qt::AlignRight));
+                               pageOfPages(info.page, info.pageCount, QStringLiteral(" / ")), arial(9),
+                               Qt::AlignRight));
     };
     return layoutBanded(b);
 }
 
 bool ImprimirEntregaBlisterPdf(const MemTable& sheet, const QImage& firma, const QString& firmante,
-                               const LabelSettings& settings, const QString& folder, QString* error, const QDate& printDate)
+                               const LabelSettings& settings, const QString& folder, QString* error,
+                               const QDate& printDate)
 {
     const Document doc = ImprimirEntregaBlister(sheet, firma, firmante, settings, printDate);
     return writePdf(doc, QDir(folder).filePath(safeFileName(doc.title) + QStringLiteral(".pdf")), error);
@@ -258,7 +288,8 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
     // A line no longer active is left out, except the line this load's
     // version deactivated: that the treatment was stopped is a change the
     // pharmacist must read.
-    const QString desactivada = Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"), QStringLiteral("DESACTIVAR TRATAMIENTO"));
+    const QString desactivada = Lng(QStringLiteral("STR_ACCION_DESACTIV_TRAT"),
+                                    QStringLiteral("DESACTIVAR TRATAMIENTO"));
     for (int i = 0; i < changes.rowCount(); ++i) {
         const QVariantMap r = changes.row(i);
         const QVariant act = rowValue(r, QStringLiteral("IactTrat"));
@@ -274,7 +305,8 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
     QVariantMap patient = patientRow(dm, idPaciente);
     if (!patient.isEmpty()) {
         const QVariant cat = rowValue(patient, QStringLiteral("CodCategoria"));
-        patient.insert(QStringLiteral("Categoria"), cat.isNull() || cat.toString().isEmpty() ? QString() : dm.DESCCategoria(cat.toString()));
+        patient.insert(QStringLiteral("Categoria"),
+                       cat.isNull() || cat.toString().isEmpty() ? QString() : dm.DESCCategoria(cat.toString()));
     }
     const QString si = Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"));
     const QString no = Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"));
@@ -354,7 +386,9 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
     }
     b.rowCount = int(blocks->size());
     b.newPageOnGroup = true;
-    b.groupKey = [blocks](int row) { return rowValue((*blocks)[size_t(row)].row, QStringLiteral("Idpaciente")).toString(); };
+    b.groupKey = [blocks](int row) {
+        return rowValue((*blocks)[size_t(row)].row, QStringLiteral("Idpaciente")).toString();
+    };
     b.groupHeader.heightMm = 0.1;
     b.groupHeader.fill = [](BandItems&, const BandInfo&) {};
     b.detailHeight = [blocks](int row) {
@@ -389,18 +423,21 @@ Document ImprimirTratamientoCambio(TDM& dm, const QString& title, const MemTable
                                       arial(8, true)),
                              scheme));
         const double changeMm = 3.2 * double(bl.change.size()) + 0.8;
-        out.push_back(memoItem(QStringLiteral("QRDescCambio"), QRectF(kChangeColumnMm, y, info.widthMm - kChangeColumnMm, changeMm),
-                               bl.change, changeFont));
+        out.push_back(memoItem(QStringLiteral("QRDescCambio"),
+                               QRectF(kChangeColumnMm, y, info.widthMm - kChangeColumnMm, changeMm), bl.change,
+                               changeFont));
         y += std::max(4.6, changeMm + 0.6);
         out.push_back(tinted(textItem(QStringLiteral("LQRPauta"), QRectF(0, y, 40, 4),
                                       cap(QStringLiteral("LQRPauta"), "PAUTA POSOLOGICA:"), arial(8, true)),
                              scheme));
         y += 4.2;
         const FontSpec pf = bl.courier ? face(QStringLiteral("Courier New"), 7) : arial(8);
-        out.push_back(memoItem(QStringLiteral("QRPauta"), QRectF(0, y, info.widthMm, 3.2 * double(bl.posology.size()) + 1), bl.posology, pf));
+        out.push_back(memoItem(QStringLiteral("QRPauta"),
+                               QRectF(0, y, info.widthMm, 3.2 * double(bl.posology.size()) + 1), bl.posology, pf));
         y += 3.2 * double(bl.posology.size()) + 1;
         if (!bl.notes.isEmpty())
-            out.push_back(memoItem(QStringLiteral("QRNotas"), QRectF(0, y, info.widthMm, 3.2 * double(bl.notes.size()) + 1), bl.notes, arial(8)));
+            out.push_back(memoItem(QStringLiteral("QRNotas"),
+                                   QRectF(0, y, info.widthMm, 3.2 * double(bl.notes.size()) + 1), bl.notes, arial(8)));
     };
     return layoutBanded(b);
 }
@@ -413,10 +450,11 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     const QVariantMap patient = patientRow(dm, rowValue(load, QStringLiteral("idPaciente")).toInt());
     QString preparador = dm.UsuarioName(rowValue(load, QStringLiteral("idUsuario")).toInt());
     if (preparador.isEmpty())
-        preparador = reportCaption(QStringLiteral("QRRetornoForm"), QStringLiteral("QRPreparador"), QStringLiteral("-PREPARADOR"));
-    const QString blisterRef = rowValue(load, EsProvincia19Marcada() ? QStringLiteral("BFRefRecarga")
-                                                                     : QStringLiteral("refRecarga"))
-                                   .toString();
+        preparador = reportCaption(QStringLiteral("QRRetornoForm"), QStringLiteral("QRPreparador"),
+                                   QStringLiteral("-PREPARADOR"));
+    const QString blisterRef =
+        rowValue(load, EsProvincia19Marcada() ? QStringLiteral("BFRefRecarga") : QStringLiteral("refRecarga"))
+            .toString();
     const int toma = rowValue(load, QStringLiteral("Toma")).toInt();
     const QDate inicio = dbToDate(rowValue(load, QStringLiteral("FechaInicio")));
     // The patient's doctor; a patient with none named has the doctors of the
@@ -424,14 +462,15 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     QString medico = rowValue(patient, QStringLiteral("MedicoNombre")).toString().trimmed();
     if (medico.isEmpty()) {
         QStringList doctors;
-        for (const QVariantMap& d :
-             dm.rows(QStringLiteral("SELECT DISTINCT S.Medico AS Medico FROM SPD S WHERE S.idPaciente = :p "
-                                    "AND TRIM(COALESCE(S.Medico, '')) <> '' "
-                                    "AND S.idMedicamento IN (SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
-                                    "UNION SELECT IDMEDICAMENTOR FROM RecargaLinea WHERE IDRECARGA = :r2) "
-                                    "ORDER BY S.Medico"),
-                     {{QStringLiteral("p"), rowValue(load, QStringLiteral("idPaciente"))}, {QStringLiteral("r"), idRecarga},
-                      {QStringLiteral("r2"), idRecarga}})) {
+        for (const QVariantMap& d : dm.rows(
+                 QStringLiteral("SELECT DISTINCT S.Medico AS Medico FROM SPD S WHERE S.idPaciente = :p "
+                                "AND TRIM(COALESCE(S.Medico, '')) <> '' "
+                                "AND S.idMedicamento IN (SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
+                                "UNION SELECT IDMEDICAMENTOR FROM RecargaLinea WHERE IDRECARGA = :r2) "
+                                "ORDER BY S.Medico"),
+                 {{QStringLiteral("p"), rowValue(load, QStringLiteral("idPaciente"))},
+                  {QStringLiteral("r"), idRecarga},
+                  {QStringLiteral("r2"), idRecarga}})) {
             const QString name = rowValue(d, QStringLiteral("Medico")).toString().trimmed();
             if (!doctors.contains(name, Qt::CaseInsensitive))
                 doctors << name;
@@ -446,12 +485,15 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     auto lines = std::make_shared<std::vector<Line>>();
     for (const QVariantMap& r : store.returnedSlots(idRecarga)) {
         const int s = rowValue(r, QStringLiteral("idToma")).toInt();
-        QStringList motivo = rowValue(r, QStringLiteral("Comentario")).toString().replace(u'|', u' ').split(QRegularExpression(QStringLiteral("\r\n|\n")));
+        QStringList motivo = rowValue(r, QStringLiteral("Comentario"))
+                                 .toString()
+                                 .replace(u'|', u' ')
+                                 .split(QRegularExpression(QStringLiteral("\r\n|\n")));
         while (!motivo.isEmpty() && motivo.last().isEmpty())
             motivo.removeLast();
         lines->push_back({Lng(QStringLiteral("STR_TOMA"), QStringLiteral("TOMA ")) + u' ' + QString::number(s),
-                          SlotDayText(s, toma, inicio, false), rowValue(r, QStringLiteral("CANTIDADCOMPRIMIDOS")).toString(),
-                          motivo});
+                          SlotDayText(s, toma, inicio, false),
+                          rowValue(r, QStringLiteral("CANTIDADCOMPRIMIDOS")).toString(), motivo});
     }
 
     // The header's values in the header's type: one longer than its box
@@ -475,13 +517,17 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
     };
     HeaderRow rows[] = {
         {{"QRRefBlister", "REFERENCIA BLISTER Qorv:", valueLines(blisterRef)},
-         {"QRPreparador", "PREPARADO POR:", valueLines(preparador)}, 0},
+         {"QRPreparador", "PREPARADO POR:", valueLines(preparador)},
+         0},
         {{"QRMedico", "MEDICO:", valueLines(medico)},
-         {"QRFechaRetorno", "FECHA RETORNO:", valueLines(dateText(rowValue(load, QStringLiteral("FechaRetornado"))))}, 0},
+         {"QRFechaRetorno", "FECHA RETORNO:", valueLines(dateText(rowValue(load, QStringLiteral("FechaRetornado"))))},
+         0},
         {{"QRFechaInicio", "FECHA INICIO", valueLines(dateText(rowValue(load, QStringLiteral("FechaInicio"))))},
-         {"QRFechaFin", "FECHA FIN:", valueLines(dateText(rowValue(load, QStringLiteral("FechaFin"))))}, 0},
+         {"QRFechaFin", "FECHA FIN:", valueLines(dateText(rowValue(load, QStringLiteral("FechaFin"))))},
+         0},
         {{"QRHumedad", "HUMEDAD:", valueLines(rowValue(load, QStringLiteral("Humedad")).toString())},
-         {"QRTemperatura", "TEMPERATURA:", valueLines(rowValue(load, QStringLiteral("Temperatura")).toString())}, 0},
+         {"QRTemperatura", "TEMPERATURA:", valueLines(rowValue(load, QStringLiteral("Temperatura")).toString())},
+         0},
     };
     double headerExtraMm = 0;
     for (HeaderRow& row : rows) {
@@ -502,18 +548,21 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
         const QColor scheme = reportSchemeColor();
         const auto pair = [&](const HeaderPair& p, double x, double y) {
             const QString label = QStringLiteral("L") + QLatin1String(p.name);
-            out.push_back(tinted(textItem(label, QRectF(x, y, 50, 4.5), reportCaption(form, label, QString::fromUtf8(p.caption)),
-                                          arial(9, true)),
+            out.push_back(tinted(textItem(label, QRectF(x, y, 50, 4.5),
+                                          reportCaption(form, label, QString::fromUtf8(p.caption)), arial(9, true)),
                                  scheme));
             // A value stops short of the next caption.
             if (p.lines.size() == 1)
-                out.push_back(textItem(QLatin1String(p.name), QRectF(x + 50, y, 43.5, 4.5), p.lines.front(), valueFont));
+                out.push_back(
+                    textItem(QLatin1String(p.name), QRectF(x + 50, y, 43.5, 4.5), p.lines.front(), valueFont));
             else
-                out.push_back(memoItem(QLatin1String(p.name), QRectF(x + 50, y, 43.5, 4.5 + lineMm * double(p.lines.size() - 1)),
-                                       p.lines, valueFont));
+                out.push_back(memoItem(QLatin1String(p.name),
+                                       QRectF(x + 50, y, 43.5, 4.5 + lineMm * double(p.lines.size() - 1)), p.lines,
+                                       valueFont));
         };
         out.push_back(tinted(textItem(QStringLiteral("LPaciente"), QRectF(0, 26, 22, 5),
-                                      reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")), arial(10, true)),
+                                      reportCaption(form, QStringLiteral("LPaciente"), QStringLiteral("PACIENTE")),
+                                      arial(10, true)),
                              scheme));
         out.push_back(textItem(QStringLiteral("QRPaciente"), QRectF(22, 26, 168, 5),
                                rowValue(patient, QStringLiteral("refPaciente")).toString() + QStringLiteral("  ")
@@ -525,10 +574,11 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
             if (i == 3) {
                 // The filling's conditions under a caption of their own.
                 y += 2;
-                out.push_back(tinted(textItem(QStringLiteral("LCondiciones"), QRectF(0, y, 60, 4.5),
-                                              reportCaption(form, QStringLiteral("LCondiciones"), QStringLiteral("CONDICIONES CARGA")),
-                                              arial(9, true)),
-                                     scheme));
+                out.push_back(tinted(
+                    textItem(QStringLiteral("LCondiciones"), QRectF(0, y, 60, 4.5),
+                             reportCaption(form, QStringLiteral("LCondiciones"), QStringLiteral("CONDICIONES CARGA")),
+                             arial(9, true)),
+                    scheme));
                 y += 5;
             }
             pair(row.left, 0, y);
@@ -555,19 +605,25 @@ Document ImprimirRetorno(TDM& dm, int idRecarga, const QString& title, const Lab
         l.motivo = wrapped;
     }
     b.rowCount = int(lines->size());
-    b.detailHeight = [lines](int row) { return 6.0 + 3.6 * double(qMax<qsizetype>(1, (*lines)[size_t(row)].motivo.size())); };
+    b.detailHeight = [lines](int row) {
+        return 6.0 + 3.6 * double(qMax<qsizetype>(1, (*lines)[size_t(row)].motivo.size()));
+    };
     const QString cantidad = reportCaption(r.form, QStringLiteral("LCantidad"), QStringLiteral("CANTIDAD"));
     const QString motivo = reportCaption(r.form, QStringLiteral("LMotivo"), QStringLiteral("MOTIVO"));
     b.detail.fill = [lines, cantidad, motivo, motivoFont](BandItems& out, const BandInfo& info) {
         const Line& l = (*lines)[size_t(info.row)];
         const QColor scheme = reportSchemeColor();
-        out.push_back(tinted(textItem(QStringLiteral("QRLabelToma"), QRectF(0, 1, 25, 4.5), l.toma, arial(9, true)), scheme));
+        out.push_back(
+            tinted(textItem(QStringLiteral("QRLabelToma"), QRectF(0, 1, 25, 4.5), l.toma, arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRLabelTomaEtiqueta"), QRectF(25, 1, 55, 4.5), l.dia, arial(9)));
-        out.push_back(tinted(textItem(QStringLiteral("LCantidad"), QRectF(80, 1, 22, 4.5), cantidad, arial(9, true)), scheme));
+        out.push_back(
+            tinted(textItem(QStringLiteral("LCantidad"), QRectF(80, 1, 22, 4.5), cantidad, arial(9, true)), scheme));
         out.push_back(textItem(QStringLiteral("QRLabelCantidad"), QRectF(102, 1, 12, 4.5), l.cantidad, arial(9)));
-        out.push_back(tinted(textItem(QStringLiteral("LMotivo"), QRectF(115, 1, 17, 4.5), motivo, arial(9, true)), scheme));
+        out.push_back(
+            tinted(textItem(QStringLiteral("LMotivo"), QRectF(115, 1, 17, 4.5), motivo, arial(9, true)), scheme));
         out.push_back(memoItem(QStringLiteral("QRMemoMotivo"),
-                               QRectF(kMotivoColumnMm, 1, info.widthMm - kMotivoColumnMm, 3.6 * double(qMax<qsizetype>(1, l.motivo.size())) + 1),
+                               QRectF(kMotivoColumnMm, 1, info.widthMm - kMotivoColumnMm,
+                                      3.6 * double(qMax<qsizetype>(1, l.motivo.size())) + 1),
                                l.motivo, motivoFont));
     };
     return layoutBanded(b);

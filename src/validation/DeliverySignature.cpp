@@ -12,9 +12,10 @@ QStringList DeliverySignedLines(TDM& dm, int idRecarga)
     for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT idMedicamento, Dosis, Cantidad, Lote FROM RecargaLinea "
                                                        "WHERE idRecarga = :id ORDER BY idRecargaLinea"),
                                         {{QStringLiteral("id"), idRecarga}}))
-        out << rowValue(r, QStringLiteral("idMedicamento")).toString() + u'|' + rowValue(r, QStringLiteral("Dosis")).toString()
-                   + u'|' + rowValue(r, QStringLiteral("Cantidad")).toString() + u'|'
-                   + rowValue(r, QStringLiteral("Lote")).toString();
+        out << rowValue(r, QStringLiteral("idMedicamento")).toString() + u'|'
+                + rowValue(r, QStringLiteral("Dosis")).toString() + u'|'
+                + rowValue(r, QStringLiteral("Cantidad")).toString() + u'|'
+                + rowValue(r, QStringLiteral("Lote")).toString();
     return out;
 }
 
@@ -31,7 +32,8 @@ SignedRecord DeliverySignedRecord(int idRecarga, int idPaciente, const QDate& fe
 
 QString AskDeliverySignature(SignatureRequest& firma, int idRecarga, int idPaciente, const QStringList& lines)
 {
-    return firma.PedirFirma(QString(), signedRecordText(DeliverySignedRecord(idRecarga, idPaciente, QDate::currentDate(), lines)),
+    return firma.PedirFirma(QString(),
+                            signedRecordText(DeliverySignedRecord(idRecarga, idPaciente, QDate::currentDate(), lines)),
                             QString(), FirmaTipoEntrega);
 }
 

@@ -54,16 +54,18 @@ LoadAsShown ReadLoadAsShown(QSqlDatabase db, int idRecarga, LoadDecision decisio
     s.idRecarga = idRecarga;
     s.decision = decision;
     const QString columns = loadColumns(decision);
-    QSqlQuery load = runQuery(db, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
-                              {{QStringLiteral("id"), idRecarga}});
+    QSqlQuery load = runQuery(
+        db, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
+        {{QStringLiteral("id"), idRecarga}});
     if (!load.next()) {
         s.rows << QString();
         return s;
     }
     s.rows << rowText(load, int(columns.count(u',')) + 1);
     load.finish();
-    QSqlQuery lines = runQuery(db, QStringLiteral("SELECT ") + kLineColumns
-                                       + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :id ORDER BY idRecargaLinea"),
+    QSqlQuery lines = runQuery(db,
+                               QStringLiteral("SELECT ") + kLineColumns
+                                   + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :id ORDER BY idRecargaLinea"),
                                {{QStringLiteral("id"), idRecarga}});
     const int lineColumns = int(kLineColumns.count(u',')) + 1;
     while (lines.next())

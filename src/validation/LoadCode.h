@@ -8,9 +8,9 @@ namespace qorv {
 
 struct LoadCode {
     enum class Kind {
-        None,      // not a load code
-        Label,     // the EAN-8 of a label: 8 digits with a right check digit
-        CodeText,  // a blister code text that names its patient
+        None, // not a load code
+        Label, // the EAN-8 of a label: 8 digits with a right check digit
+        CodeText, // a blister code text that names its patient
     };
     Kind kind = Kind::None;
     int idPaciente = 0;

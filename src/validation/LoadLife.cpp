@@ -3,9 +3,9 @@
 #include "patients/PatientRecord.h"
 
 #include "base/Language.h"
-#include "data/AccessRights.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
+#include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/DeviceStore.h"
 #include "data/LoadExport.h"
@@ -17,7 +17,6 @@
 namespace qorv {
 
 namespace {
-
 
 QString joinedLines(const QStringList& lines)
 {
@@ -96,8 +95,9 @@ QString WithoutFractionPrefix(const QString& name)
 
 QString ReturnedMedicationLine(const ReturnedMedication& m)
 {
-    return QStringLiteral("|%1|%2|%3").arg(m.idMedicamento).arg(WithoutFractionPrefix(m.medicamento),
-                                                                  ReturnQuantityText(m.cantidad));
+    return QStringLiteral("|%1|%2|%3")
+        .arg(m.idMedicamento)
+        .arg(WithoutFractionPrefix(m.medicamento), ReturnQuantityText(m.cantidad));
 }
 
 std::optional<ReturnedMedication> ParseReturnedMedicationLine(const QString& line)
@@ -124,15 +124,15 @@ QString SlotDayText(int slot, int toma, const QDate& fechaInicio, bool extraTake
     if (toma >= 1 && toma <= 4) {
         const QDate d = fechaInicio.addDays(slot - 1);
         return d.toString(QStringLiteral("dd/MM/yyyy")) + u' '
-               + Lng(QLatin1String(takeKeys[toma - 1]), QLatin1String(takeNames[toma - 1]));
+            + Lng(QLatin1String(takeKeys[toma - 1]), QLatin1String(takeNames[toma - 1]));
     }
-    static const char* const dayKeys[] = {"STR_CLUNES", "STR_CMARTES", "STR_CMIERCOLES", "STR_CJUEVES",
+    static const char* const dayKeys[] = {"STR_CLUNES",   "STR_CMARTES", "STR_CMIERCOLES", "STR_CJUEVES",
                                           "STR_CVIERNES", "STR_CSABADO", "STR_CDOMINGO"};
     static const char* const dayNames[] = {"LUNES", "MARTES", "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"};
     const int day = (slot - 1) / 4;
     const int take = (slot - 1) % 4;
     return Lng(QLatin1String(dayKeys[day]), QLatin1String(dayNames[day])) + u' '
-           + Lng(QLatin1String(takeKeys[take]), QLatin1String(takeNames[take]));
+        + Lng(QLatin1String(takeKeys[take]), QLatin1String(takeNames[take]));
 }
 
 QVariantMap LoadLifeStore::load(int idRecarga)
@@ -160,7 +160,8 @@ ReturnInput LoadLifeStore::storedReturn(int idRecarga)
         ReturnSlot& slot = out.tomas[size_t(s)];
         slot.activa = true;
         slot.comprimidos = rowValue(r, QStringLiteral("CANTIDADCOMPRIMIDOS")).toDouble();
-        QStringList lines = rowValue(r, QStringLiteral("Comentario")).toString().split(QRegularExpression(QStringLiteral("\r\n|\n")));
+        QStringList lines =
+            rowValue(r, QStringLiteral("Comentario")).toString().split(QRegularExpression(QStringLiteral("\r\n|\n")));
         while (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         slot.lineas = lines;
@@ -183,7 +184,8 @@ bool SameReturn(const ReturnInput& a, const ReturnInput& b)
         if (x.activa != y.activa)
             return false;
         // Stored as whole pills and as lines ending in a line break.
-        if (x.activa && (qRound(x.comprimidos) != qRound(y.comprimidos) || joinedLines(x.lineas) != joinedLines(y.lineas)))
+        if (x.activa
+            && (qRound(x.comprimidos) != qRound(y.comprimidos) || joinedLines(x.lineas) != joinedLines(y.lineas)))
             return false;
     }
     const auto day = [](const std::optional<QDate>& d) { return d && d->isValid() ? *d : QDate(); };
@@ -236,7 +238,8 @@ ReturnSaved LoadLifeStore::writeReturn(int idRecarga, const ReturnInput& input, 
         ++tomas;
         comprimidos += pills;
     }
-    QVariantMap values{{QStringLiteral("TomasRetornadas"), tomas}, {QStringLiteral("ComprimidosRetornados"), comprimidos}};
+    QVariantMap values{{QStringLiteral("TomasRetornadas"), tomas},
+                       {QStringLiteral("ComprimidosRetornados"), comprimidos}};
     // A helper who only loads blisters records what came back; the
     // pharmacist sets the date and the reasons.
     if (input.fecha && input.fecha->isValid() && Puede(PerfilDeContexto(perfil), Derecho::Retornar)) {
@@ -298,8 +301,9 @@ bool LoadLifeStore::deliver(int idRecarga, const QDate& dia, const QString& firm
             row.insert(QStringLiteral("FirmaEntrega"), firmaEntrega);
         insertRow(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"), row);
     } else if (!firmaEntrega.isEmpty()) {
-        updateRows(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"), {{QStringLiteral("FirmaEntrega"), firmaEntrega}},
-                   QStringLiteral("IDRecarga = :key"), {{QStringLiteral("key"), idRecarga}});
+        updateRows(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+                   {{QStringLiteral("FirmaEntrega"), firmaEntrega}}, QStringLiteral("IDRecarga = :key"),
+                   {{QStringLiteral("key"), idRecarga}});
     }
     t.commit();
     return true;
@@ -343,8 +347,9 @@ CategoryDelivery LoadLifeStore::deliverByCategory(int idRecarga, const QDate& di
 
 QString LoadLifeStore::storedDeliverySignature(int idRecarga)
 {
-    return m_dm.fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
-                           {{QStringLiteral("id"), idRecarga}})
+    return m_dm
+        .fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
+                    {{QStringLiteral("id"), idRecarga}})
         .toString();
 }
 
@@ -385,9 +390,9 @@ bool LoadLifeStore::appReturn(int idPaciente, int refRecarga, const QString& dev
 {
     if (deviceList.isEmpty())
         return false;
-    return GuardarAdherenciaCarga(m_dm, idPaciente, refRecarga, [&deviceList](const QVariantMap&) { return deviceList; },
-                                  hoy)
-           == AdherenciaGuardada::Guardada;
+    return GuardarAdherenciaCarga(
+               m_dm, idPaciente, refRecarga, [&deviceList](const QVariantMap&) { return deviceList; }, hoy)
+        == AdherenciaGuardada::Guardada;
 }
 
 } // namespace qorv

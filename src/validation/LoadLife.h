@@ -59,8 +59,8 @@ struct ReturnSlot {
 
 struct ReturnInput {
     std::array<ReturnSlot, kSlots + 1> tomas{}; // index 1..29
-    std::optional<QDate> fecha;                 // the return date; none: not returned yet
-    QString motivo, prm, intervencion;          // as shown
+    std::optional<QDate> fecha; // the return date; none: not returned yet
+    QString motivo, prm, intervencion; // as shown
 };
 
 // Whether two returns of a load say the same: the same slots returned with
@@ -87,7 +87,10 @@ enum class DeliverySaved { Delivered, ChangedElsewhere, NotFound, PatientRemoved
 
 class LoadLifeStore {
 public:
-    explicit LoadLifeStore(TDM& dm) : m_dm(dm) {}
+    explicit LoadLifeStore(TDM& dm)
+        : m_dm(dm)
+    {
+    }
 
     // The Recarga row; empty when there is none.
     QVariantMap load(int idRecarga);
@@ -124,7 +127,8 @@ public:
     // The delivery of a load as a screen showed it (`shown`): written only
     // while, in the same transaction, the load still reads so and is not
     // delivered; otherwise nothing is written.
-    DeliverySaved deliverAsShown(int idRecarga, const QDate& dia, const QString& firmaEntrega, const LoadAsShown& shown);
+    DeliverySaved deliverAsShown(int idRecarga, const QDate& dia, const QString& firmaEntrega,
+                                 const LoadAsShown& shown);
     // The delivery signature stored for a load (empty when none).
     QString storedDeliverySignature(int idRecarga);
     // A batch's delivery: as deliver(), but a load delivered meanwhile

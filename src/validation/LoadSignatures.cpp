@@ -12,14 +12,15 @@ namespace qorv {
 
 std::optional<QString> RegistroFirmaValidacion(TDM& dm, int idRecarga)
 {
-    const std::vector<QVariantMap> rows =
-        dm.rows(QStringLiteral("SELECT idPaciente, FechaValidado, IdValidador FROM Recarga WHERE idRecarga = :id"),
-                {{QStringLiteral("id"), idRecarga}});
+    const std::vector<QVariantMap> rows = dm.rows(
+        QStringLiteral("SELECT idPaciente, FechaValidado, IdValidador FROM Recarga WHERE idRecarga = :id"),
+        {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return std::nullopt;
     const QDateTime fecha = dbToDateTime(rowValue(rows.front(), QStringLiteral("FechaValidado")));
-    return signedRecordText(RegistroValidacion(dm, idRecarga, rowValue(rows.front(), QStringLiteral("idPaciente")).toLongLong(),
-                                               fecha, rowValue(rows.front(), QStringLiteral("IdValidador")).toInt()));
+    return signedRecordText(RegistroValidacion(dm, idRecarga,
+                                               rowValue(rows.front(), QStringLiteral("idPaciente")).toLongLong(), fecha,
+                                               rowValue(rows.front(), QStringLiteral("IdValidador")).toInt()));
 }
 
 std::optional<QString> RegistroFirmaPreparacion(TDM& dm, int idRecarga)
@@ -33,18 +34,21 @@ std::optional<QString> RegistroFirmaPreparacion(TDM& dm, int idRecarga)
 std::optional<QString> RegistroFirmaEntrega(TDM& dm, int idRecarga)
 {
     const std::vector<QVariantMap> rows = dm.rows(
-        QStringLiteral("SELECT idPaciente, FechaEntrega FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+        QStringLiteral("SELECT idPaciente, FechaEntrega FROM Recarga WHERE idRecarga = :id"),
+        {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return std::nullopt;
-    return signedRecordText(DeliverySignedRecord(idRecarga, rowValue(rows.front(), QStringLiteral("idPaciente")).toInt(),
-                                                 dbToDate(rowValue(rows.front(), QStringLiteral("FechaEntrega"))),
-                                                 DeliverySignedLines(dm, idRecarga)));
+    return signedRecordText(DeliverySignedRecord(
+        idRecarga, rowValue(rows.front(), QStringLiteral("idPaciente")).toInt(),
+        dbToDate(rowValue(rows.front(), QStringLiteral("FechaEntrega"))), DeliverySignedLines(dm, idRecarga)));
 }
 
-std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRecarga, const SignedRecordBuilder& registro)
+std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRecarga,
+                                                              const SignedRecordBuilder& registro)
 {
     const std::vector<QVariantMap> rows = dm.rows(
-        QStringLiteral("SELECT FirmaPreparacion, FirmaValidacion, FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
+        QStringLiteral(
+            "SELECT FirmaPreparacion, FirmaValidacion, FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
         {{QStringLiteral("id"), idRecarga}});
     if (rows.empty())
         return std::nullopt;
@@ -80,9 +84,11 @@ std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRec
         c.verificable = texto.has_value() || !isQorvSignature(firma);
         c.check = checkSignature(texto.value_or(QString()), firma);
         if (c.check.legacy)
-            c.estado = Lng(QStringLiteral("CAPTION_FIRMA_LEGADA"), QStringLiteral("FIRMA PRESENTE (FORMATO ANTIGUO, NO VERIFICABLE)"));
+            c.estado = Lng(QStringLiteral("CAPTION_FIRMA_LEGADA"),
+                           QStringLiteral("FIRMA PRESENTE (FORMATO ANTIGUO, NO VERIFICABLE)"));
         else if (!c.verificable)
-            c.estado = Lng(QStringLiteral("CAPTION_FIRMA_NO_VERIFICABLE"), QStringLiteral("FIRMA PRESENTE (NO VERIFICABLE AQUI)"));
+            c.estado = Lng(QStringLiteral("CAPTION_FIRMA_NO_VERIFICABLE"),
+                           QStringLiteral("FIRMA PRESENTE (NO VERIFICABLE AQUI)"));
         else if (c.check.claveIlegible)
             c.estado = unreadableKeyText();
         else if (c.check.manipulada)

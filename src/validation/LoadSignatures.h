@@ -15,9 +15,9 @@ namespace qorv {
 class TDM;
 
 struct SignatureColumn {
-    int tipo = 0;            // SignatureKind
-    QString titulo;          // translated caption of the kind
-    SignatureCheck check;    // what the stored text says against its record
+    int tipo = 0; // SignatureKind
+    QString titulo; // translated caption of the kind
+    SignatureCheck check; // what the stored text says against its record
     bool verificable = true; // false: no record to check a present signature against
     // One line the column shows under the pad: empty when nothing was
     // signed, "MANIPULADA", the legacy note, the unreadable key's note, or
@@ -39,6 +39,7 @@ std::optional<QString> RegistroFirmaEntrega(TDM& dm, int idRecarga);
 
 // The columns in the order preparation, validation, delivery; nullopt when
 // the load has no RecargaFirmas row (the dialog is then not shown).
-std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRecarga, const SignedRecordBuilder& registro);
+std::optional<std::array<SignatureColumn, 3>> LeerFirmasCarga(TDM& dm, int idRecarga,
+                                                              const SignedRecordBuilder& registro);
 
 } // namespace qorv

@@ -1,7 +1,5 @@
 #include "validation/LoadValidation.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
@@ -12,6 +10,8 @@
 #include "data/PatientRemoved.h"
 #include "data/Records.h"
 #include "data/SignedLoadRecords.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 
 namespace qorv {
 
@@ -19,7 +19,8 @@ namespace {
 
 QString txtNoAutorizado()
 {
-    return Lng(QStringLiteral("ERR_NO_AUTORIZADO"), QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
+    return Lng(QStringLiteral("ERR_NO_AUTORIZADO"),
+               QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
 }
 
 void paso(const std::function<void(const QString&)>& hook, const char* nombre)
@@ -114,11 +115,13 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
         // The earlier validation the access log names is the one this write
         // replaces: read in its transaction, not before another validator's.
         Transaction t(db);
-        const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :id"),
-                                                  {{QStringLiteral("id"), w.idRecarga}});
+        const QVariant idPaciente = dm.fgleerdato(
+            QStringLiteral("SELECT idPaciente FROM Recarga WHERE idRecarga = :id"),
+            {{QStringLiteral("id"), w.idRecarga}});
         if (idPaciente.isNull()) {
             if (error)
-                *error = Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
+                *error = Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"),
+                             QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
             return false;
         }
         // Nor is anything written for a patient deleted elsewhere meanwhile
@@ -159,7 +162,8 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
                 return false;
             }
         }
-        const QVariantMap valores{{QStringLiteral("IdValidador"), usuario.id}, {QStringLiteral("FechaValidado"), w.fecha}};
+        const QVariantMap valores{{QStringLiteral("IdValidador"), usuario.id},
+                                  {QStringLiteral("FechaValidado"), w.fecha}};
         updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"), valores, QStringLiteral("idRecarga = :idw"),
                    {{QStringLiteral("idw"), w.idRecarga}});
         paso(w.antesDePaso, "firma");
@@ -172,12 +176,13 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
         paso(w.antesDePaso, "lopd");
         TLOPD lopd(0);
         if (anterior)
-            lopd.Registrar_lopd(usuario.Usuario,
-                                Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA_ANTERIOR"), QStringLiteral("VALIDACION ANTERIOR"))
-                                    + QStringLiteral(": ") + anterior->validador + QLatin1Char(' ')
-                                    + textoFecha(anterior->fecha),
-                                eAceptado, eEdit, refPaciente);
-        lopd.Registrar_lopd(usuario.Usuario, Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA"), QStringLiteral("VALIDACION CARGA")),
+            lopd.Registrar_lopd(
+                usuario.Usuario,
+                Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA_ANTERIOR"), QStringLiteral("VALIDACION ANTERIOR"))
+                    + QStringLiteral(": ") + anterior->validador + QLatin1Char(' ') + textoFecha(anterior->fecha),
+                eAceptado, eEdit, refPaciente);
+        lopd.Registrar_lopd(usuario.Usuario,
+                            Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA"), QStringLiteral("VALIDACION CARGA")),
                             eAceptado, eEdit, refPaciente);
         t.commit();
         return true;
@@ -190,8 +195,7 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
 }
 
 ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos, const ValidationSettings& s,
-                                            const ValidationHooks& hooks,
-                                            std::optional<ValidationComments> comentarios)
+                                            const ValidationHooks& hooks, std::optional<ValidationComments> comentarios)
 {
     const TUsuario* usuario = dm.Usuario();
     const QString motivo = MotivoNoAutorizado(usuario);
@@ -220,13 +224,14 @@ ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos
         // A validation is a new signature of the user validating now, over
         // the record as it is now: an earlier validation's signature is
         // neither offered nor kept (it stays in the access log).
-        const QString registro =
-            signedRecordText(RegistroValidacion(dm, datos.idRecarga, datos.idPaciente(), fecha, usuario->id));
+        const QString registro = signedRecordText(
+            RegistroValidacion(dm, datos.idRecarga, datos.idPaciente(), fecha, usuario->id));
         firma = hooks.firma->PedirFirma(QString(), registro, usuario->Nombre, FirmaTipoValidacion);
     }
     if (s.firmaValidacion == 1 && firma.trimmed().isEmpty()) {
         if (hooks.error)
-            hooks.error(Lng(QStringLiteral("ERR_FIRMA_OBLIGATORIA"), QStringLiteral("LA FIRMA ES OBLIGATORIA: NO SE HA VALIDADO LA CARGA")));
+            hooks.error(Lng(QStringLiteral("ERR_FIRMA_OBLIGATORIA"),
+                            QStringLiteral("LA FIRMA ES OBLIGATORIA: NO SE HA VALIDADO LA CARGA")));
         return ValidationOutcome::SignatureMissing;
     }
     ValidationWrite w;
@@ -245,7 +250,8 @@ ValidationOutcome FirmarYEscribirValidacion(TDM& dm, const ValidationData& datos
             return ValidationOutcome::ChangedElsewhere;
         }
         if (hooks.error)
-            hooks.error(Lng(QStringLiteral("ERR_VALIDACION_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA VALIDACION"))
+            hooks.error(Lng(QStringLiteral("ERR_VALIDACION_NO_GUARDADA"),
+                            QStringLiteral("NO SE HA PODIDO GUARDAR LA VALIDACION"))
                         + QStringLiteral(": ") + error);
         return ValidationOutcome::Failed;
     }
@@ -270,7 +276,8 @@ ValidationOutcome LanzarValidacionCarga(TDM& dm, int idRecarga, bool mostrar, bo
     const auto leer = [&]() -> std::optional<ValidationOutcome> {
         if (!PrepararDatosValidacion(dm, idRecarga, datos)) {
             if (hooks.aviso)
-                hooks.aviso(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
+                hooks.aviso(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"),
+                                QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
             return ValidationOutcome::NotFound;
         }
         if (idPacienteEsperado != 0 && datos.idPaciente() != idPacienteEsperado) {
@@ -288,10 +295,11 @@ ValidationOutcome LanzarValidacionCarga(TDM& dm, int idRecarga, bool mostrar, bo
         if (!hooks.dialogo || !hooks.dialogo(datos, autoCerrar))
             return ValidationOutcome::Cancelled;
         if (const std::optional<ValidacionAnterior> anterior = LeerValidacionAnterior(dm, idRecarga)) {
-            const QString pregunta =
-                Lng(QStringLiteral("QST_CARGA_YA_VALIDADA"), QStringLiteral("ESTA CARGA YA FUE VALIDADA POR %1 EL %2. ¿VALIDAR DE NUEVO?"))
-                    .arg(anterior->validador.isEmpty() ? QString::number(anterior->idValidador) : anterior->validador,
-                         textoFecha(anterior->fecha));
+            const QString pregunta = Lng(QStringLiteral("QST_CARGA_YA_VALIDADA"),
+                                         QStringLiteral("ESTA CARGA YA FUE VALIDADA POR %1 EL %2. ¿VALIDAR DE NUEVO?"))
+                                         .arg(anterior->validador.isEmpty() ? QString::number(anterior->idValidador)
+                                                                            : anterior->validador,
+                                              textoFecha(anterior->fecha));
             if (!hooks.confirmar || !hooks.confirmar(pregunta))
                 return ValidationOutcome::Cancelled;
         }

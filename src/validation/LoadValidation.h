@@ -23,18 +23,18 @@ struct TUsuario;
 
 // The preferences validation reads.
 struct ValidationSettings {
-    int firmaValidacion = 0;   // Firma_Validacion: a validation signature is asked for and required
+    int firmaValidacion = 0; // Firma_Validacion: a validation signature is asked for and required
     int firmaPreparacion = 0;
     int firmaEntrega = 0;
-    int todasLasCeldas = 0;    // iValTodasCeldas: VALIDAR only once every cell holding medication was looked at
-    int tipoBlister = 1;       // TipoBlister
-    int idioma = 0;            // Idioma
-    QString pais;              // Pais
-    int inBlisterFormat = 0;   // INBlisterFormat
-    bool provincia19 = false;  // EsProvincia19Marcada
-    int capWebCam = 0;         // iCapWEBCam
-    int printTyH = 1;          // iPrintTyH
-    int datMedOb = 1;          // iDatMedOb: a medicine added by hand needs its lot and expiry
+    int todasLasCeldas = 0; // iValTodasCeldas: VALIDAR only once every cell holding medication was looked at
+    int tipoBlister = 1; // TipoBlister
+    int idioma = 0; // Idioma
+    QString pais; // Pais
+    int inBlisterFormat = 0; // INBlisterFormat
+    bool provincia19 = false; // EsProvincia19Marcada
+    int capWebCam = 0; // iCapWEBCam
+    int printTyH = 1; // iPrintTyH
+    int datMedOb = 1; // iDatMedOb: a medicine added by hand needs its lot and expiry
     static ValidationSettings fromPreferences();
 };
 
@@ -96,12 +96,12 @@ bool EscribirValidacion(TDM& dm, const TUsuario& usuario, const ValidationWrite&
 
 // What the launch needs of the user and of the screens.
 struct ValidationHooks {
-    std::function<void(const QString&)> error;         // MensajeError
-    std::function<void(const QString&)> aviso;         // MensajeAviso
-    std::function<bool(const QString&)> confirmar;     // Confirmar; unset: no
+    std::function<void(const QString&)> error; // MensajeError
+    std::function<void(const QString&)> aviso; // MensajeAviso
+    std::function<bool(const QString&)> confirmar; // Confirmar; unset: no
     // Runs the cell-by-cell dialog over the data; true when VALIDAR.
     std::function<bool(const ValidationData& datos, bool autoCerrar)> dialogo;
-    SignatureRequest* firma = nullptr;                 // null: no signature is asked for
+    SignatureRequest* firma = nullptr; // null: no signature is asked for
     std::function<void(const QString& paso)> antesDePaso; // tests
 };
 

@@ -30,7 +30,8 @@ void ShowUsersByUsername(TDM& dm, std::vector<QVariantMap>& rows)
         return;
     QHash<QString, QString> usernames;
     for (const auto& u : dm.rows(QStringLiteral("SELECT idUsuario, username FROM Usuario")))
-        usernames.insert(u.value(QStringLiteral("idUsuario")).toString(), u.value(QStringLiteral("username")).toString());
+        usernames.insert(u.value(QStringLiteral("idUsuario")).toString(),
+                         u.value(QStringLiteral("username")).toString());
     const auto nameOf = [&](const QVariantMap& r, const QString& field) {
         const QVariant id = rowValue(r, field);
         return id.isNull() ? QString() : usernames.value(id.toString());
@@ -58,15 +59,17 @@ LoadsPicker::LoadsPicker(TDM& dm, int idPaciente)
     m_rows = toMaps(dm.Recargas(QStringLiteral("R.idPaciente = :p AND (R.Estado IS NULL OR R.Estado <> 9)"),
                                 {{QStringLiteral("p"), idPaciente}}));
     for (QVariantMap& r : m_rows) {
-        const auto p = dm.rows(QStringLiteral("SELECT refPaciente, Nombre, CodCategoria FROM Paciente WHERE idPaciente = :p"),
-                               {{QStringLiteral("p"), idPaciente}});
+        const auto p = dm.rows(
+            QStringLiteral("SELECT refPaciente, Nombre, CodCategoria FROM Paciente WHERE idPaciente = :p"),
+            {{QStringLiteral("p"), idPaciente}});
         if (!p.empty())
             for (auto it = p.front().cbegin(); it != p.front().cend(); ++it)
                 r.insert(it.key(), it.value());
     }
     ShowUsersByUsername(dm, m_rows);
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const QVariantMap& a, const QVariantMap& b) {
-        return rowValue(a, QStringLiteral("FechaRealizado")).toString() > rowValue(b, QStringLiteral("FechaRealizado")).toString();
+        return rowValue(a, QStringLiteral("FechaRealizado")).toString()
+            > rowValue(b, QStringLiteral("FechaRealizado")).toString();
     });
 }
 

@@ -9,9 +9,9 @@
 #include "data/LoadExport.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
+#include "data/LoadReadRows.h"
 #include "data/Lopd.h"
 #include "data/PatientStock.h"
-#include "data/LoadReadRows.h"
 #include "data/Records.h"
 #include "rules/SharedUtils.h"
 #include "validation/LoadValidation.h"
@@ -72,8 +72,9 @@ void moverContadorTratamiento(QSqlDatabase db, int idPaciente, int idMedicamento
 {
     if (cambio.isZero())
         return;
-    QSqlQuery s = runQuery(db, QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
-                                              "ORDER BY id LIMIT 1"),
+    QSqlQuery s = runQuery(db,
+                           QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p AND idMedicamento = :m "
+                                          "ORDER BY id LIMIT 1"),
                            {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), idMedicamento}});
     if (!s.next())
         return;
@@ -96,7 +97,8 @@ void tomarDeStock(QSqlDatabase db, int idInventario, const Fraction& cantidad)
     if (queda < cantidad)
         throw RechazoManual{TextoStockInsuficiente()};
     if (queda == cantidad)
-        runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"), {{QStringLiteral("id"), idInventario}});
+        runQuery(db, QStringLiteral("DELETE FROM Inventario WHERE idInventario = :id"),
+                 {{QStringLiteral("id"), idInventario}});
     else
         runQuery(db, QStringLiteral("UPDATE Inventario SET CantidadRestante = :c WHERE idInventario = :id"),
                  {{QStringLiteral("c"), (queda - cantidad).toDouble()}, {QStringLiteral("id"), idInventario}});
@@ -116,8 +118,8 @@ QVariantMap valoresLinea(const LineaEdicion& l)
 {
     return {
         {QStringLiteral("IDMEDICAMENTO"), l.idMedicamento},
-        {QStringLiteral("CANTIDAD"), l.spd ? double(std::max(0, SumaLista(DosisNormalizada(l.Dosis), nullptr)))
-                                           : l.pastillas().toDouble()},
+        {QStringLiteral("CANTIDAD"),
+         l.spd ? double(std::max(0, SumaLista(DosisNormalizada(l.Dosis), nullptr))) : l.pastillas().toDouble()},
         {QStringLiteral("StockTomado"), l.pastillasDeStock().toDouble()},
         {QStringLiteral("DOSIS"), DosisNormalizada(l.Dosis)},
         {QStringLiteral("LOTE"), l.lote},
@@ -224,14 +226,17 @@ std::optional<CopiaCarga> LeerCopiaCarga(TDM& dm, int idRecarga)
     const QVariant icon = colManual(carga.front(), "IConInven");
     c.gestionaStock = icon.isNull() || icon.toString().trimmed().isEmpty() || icon.toInt() != 0;
     c.retornada = dbToDate(colManual(carga.front(), "FechaRetornado")).isValid();
-    c.dispositivo = colManual(carga.front(), "idTipoBlister").toInt() == 1 || colManual(carga.front(), "Toma").toInt() != 0;
-    for (const QVariantMap& s : dm.rows(QStringLiteral("SELECT idInventario, CantidadRestante FROM Inventario WHERE idPaciente = :p"),
-                                        {{QStringLiteral("p"), c.idPaciente}}))
+    c.dispositivo = colManual(carga.front(), "idTipoBlister").toInt() == 1
+        || colManual(carga.front(), "Toma").toInt() != 0;
+    for (const QVariantMap& s :
+         dm.rows(QStringLiteral("SELECT idInventario, CantidadRestante FROM Inventario WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), c.idPaciente}}))
         c.stock[colManual(s, "idInventario").toInt()] = colManual(s, "CantidadRestante").toDouble();
 
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("RecargaLinea"))
-                                            + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
-                                        {{QStringLiteral("r"), idRecarga}})) {
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("RecargaLinea"))
+                     + QStringLiteral(" FROM RecargaLinea WHERE IDRECARGA = :r ORDER BY idRecargaLinea"),
+                 {{QStringLiteral("r"), idRecarga}})) {
         LineaEdicion l;
         l.IdRecargaLinea = colManual(r, "idRecargaLinea").toInt();
         l.clave = l.IdRecargaLinea;
@@ -259,7 +264,7 @@ std::optional<CopiaCarga> LeerCopiaCarga(TDM& dm, int idRecarga)
             {{QStringLiteral("m"), l.IDMedicamentoP}});
         l.MedicamentoP = cat.empty() ? l.Medicamento + u' ' + l.Descripcion
                                      : colManual(cat.front(), "Medicamento").toString() + u' '
-                                           + colManual(cat.front(), "Descripcion").toString();
+                + colManual(cat.front(), "Descripcion").toString();
         l.guardada = r;
         c.lineas.push_back(std::move(l));
     }
@@ -299,8 +304,9 @@ bool LineaCambiada(const LineaEdicion& l)
         return true;
     const QVariantMap& g = l.guardada;
     return DosisNormalizada(colManual(g, "DOSIS").toString()) != DosisNormalizada(l.Dosis)
-        || colManual(g, "DESCRIPCION").toString() != l.Descripcion || colManual(g, "POSOLOGIA").toString() != l.Posologia
-        || siNoManual(colManual(g, "SPD")) != l.spd || siNoManual(colManual(g, "TOMA5")) != l.Toma5;
+        || colManual(g, "DESCRIPCION").toString() != l.Descripcion
+        || colManual(g, "POSOLOGIA").toString() != l.Posologia || siNoManual(colManual(g, "SPD")) != l.spd
+        || siNoManual(colManual(g, "TOMA5")) != l.Toma5;
 }
 
 QString TextoStockInsuficiente()
@@ -354,20 +360,23 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
     try {
         Transaction t(db);
         pasoManual(o, "comprobar");
-        QSqlQuery qc = runQuery(db,
-                                QStringLiteral("SELECT R.idPaciente, R.FechaRetornado, R.FechaValidado, U.Nombre, R.IdValidador "
-                                               "FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.IdValidador "
-                                               "WHERE R.idRecarga = :r"),
-                                {{QStringLiteral("r"), copia.idRecarga}});
+        QSqlQuery qc = runQuery(
+            db,
+            QStringLiteral("SELECT R.idPaciente, R.FechaRetornado, R.FechaValidado, U.Nombre, R.IdValidador "
+                           "FROM Recarga R LEFT JOIN Usuario U ON U.idUsuario = R.IdValidador "
+                           "WHERE R.idRecarga = :r"),
+            {{QStringLiteral("r"), copia.idRecarga}});
         if (!qc.next())
-            throw RechazoManual{Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"))};
+            throw RechazoManual{Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"),
+                                    QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"))};
         const int idPaciente = qc.value(0).toInt();
         const bool retornada = dbToDate(qc.value(1)).isValid();
         const QDateTime validado = dbToDateTime(qc.value(2));
         const QString validador = qc.value(3).isNull() ? qc.value(4).toString() : qc.value(3).toString();
         qc.finish();
         if (retornada)
-            throw RechazoManual{Lng(QStringLiteral("ERR_CARGA_RETORNADA"), QStringLiteral("LA CARGA YA HA SIDO RETORNADA: NO SE PUEDE MODIFICAR"))};
+            throw RechazoManual{Lng(QStringLiteral("ERR_CARGA_RETORNADA"),
+                                    QStringLiteral("LA CARGA YA HA SIDO RETORNADA: NO SE PUEDE MODIFICAR"))};
         if (idPaciente != copia.idPaciente)
             throw RechazoManual{txtCargaCambiada()};
 
@@ -375,9 +384,11 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
         std::vector<const LineaEdicion*> cambiadas;
         for (const LineaEdicion& l : copia.lineas) {
             if (l.accion != LineaEdicion::Anadir) {
-                QSqlQuery q = runQuery(db, QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
-                                               + QStringLiteral(" FROM RecargaLinea WHERE idRecargaLinea = :id AND IDRECARGA = :r"),
-                                       {{QStringLiteral("id"), l.IdRecargaLinea}, {QStringLiteral("r"), copia.idRecarga}});
+                QSqlQuery q = runQuery(
+                    db,
+                    QStringLiteral("SELECT ") + tableColumns(db, QStringLiteral("RecargaLinea"))
+                        + QStringLiteral(" FROM RecargaLinea WHERE idRecargaLinea = :id AND IDRECARGA = :r"),
+                    {{QStringLiteral("id"), l.IdRecargaLinea}, {QStringLiteral("r"), copia.idRecarga}});
                 if (!q.next())
                     throw RechazoManual{txtCargaCambiada()};
                 const QVariantMap ahora = filaConsulta(q, ColumnCase::Mayusculas);
@@ -451,9 +462,10 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
         }
 
         pasoManual(o, "carga");
-        updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
-                   {{QStringLiteral("ImChange"), true}, {QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, copia.idRecarga)}},
-                   QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), copia.idRecarga}});
+        updateRows(
+            db, DatabaseKind::Main, QStringLiteral("Recarga"),
+            {{QStringLiteral("ImChange"), true}, {QStringLiteral("UsoAlveolo"), Get_TomasBlister(db, copia.idRecarga)}},
+            QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), copia.idRecarga}});
 
         // The validation was of the load as it was: it must be made again.
         pasoManual(o, "validacion");
@@ -463,23 +475,26 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
             updateRows(db, DatabaseKind::Main, QStringLiteral("Recarga"),
                        {{QStringLiteral("IdValidador"), QVariant()}, {QStringLiteral("FechaValidado"), QVariant()}},
                        QStringLiteral("idRecarga = :rid"), {{QStringLiteral("rid"), copia.idRecarga}});
-            updateRows(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"), {{QStringLiteral("FirmaValidacion"), QVariant()}},
-                       QStringLiteral("IDRecarga = :rid"), {{QStringLiteral("rid"), copia.idRecarga}});
-            lopd.Registrar_lopd(usuario,
-                                Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA_ANTERIOR"), QStringLiteral("VALIDACION ANTERIOR"))
-                                    + QStringLiteral(": ") + validador + u' '
-                                    + validado.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
-                                eAceptado, eEdit, ref);
+            updateRows(db, DatabaseKind::Main, QStringLiteral("RecargaFirmas"),
+                       {{QStringLiteral("FirmaValidacion"), QVariant()}}, QStringLiteral("IDRecarga = :rid"),
+                       {{QStringLiteral("rid"), copia.idRecarga}});
+            lopd.Registrar_lopd(
+                usuario,
+                Lng(QStringLiteral("CAPTION_LOPD_VAL_CARGA_ANTERIOR"), QStringLiteral("VALIDACION ANTERIOR"))
+                    + QStringLiteral(": ") + validador + u' '
+                    + validado.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                eAceptado, eEdit, ref);
         }
         for (size_t i = 0; i < cambiadas.size(); ++i) {
             pasoManual(o, "lopd");
-            lopd.Registrar_lopd(usuario, Lng(QStringLiteral("CAPTION_LOPD_MOD_CARGA"), QStringLiteral("MANUPULACION DE CARGAS")),
+            lopd.Registrar_lopd(usuario,
+                                Lng(QStringLiteral("CAPTION_LOPD_MOD_CARGA"), QStringLiteral("MANUPULACION DE CARGAS")),
                                 eAceptado, eEdit, ref);
         }
         pasoManual(o, "commit");
         t.commit();
-        LogWrite(QStringLiteral(": VAL: Carga modificada a mano ") + QString::number(copia.idRecarga) + QStringLiteral(", lineas ")
-                 + QString::number(cambiadas.size()));
+        LogWrite(QStringLiteral(": VAL: Carga modificada a mano ") + QString::number(copia.idRecarga)
+                 + QStringLiteral(", lineas ") + QString::number(cambiadas.size()));
         decir(QString());
         return ManualSaveOutcome::Saved;
     } catch (const RechazoManual& r) {
@@ -488,7 +503,8 @@ ManualSaveOutcome GuardarModificacionManual(TDM& dm, const CopiaCarga& copia, QS
         return ManualSaveOutcome::Refused;
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR: VAL: modificacion manual: ") + QString::fromUtf8(e.what()));
-        decir(Lng(QStringLiteral("ERR_MODIFICACION_NO_GUARDADA"), QStringLiteral("NO SE HA PODIDO GUARDAR LA MODIFICACION"))
+        decir(Lng(QStringLiteral("ERR_MODIFICACION_NO_GUARDADA"),
+                  QStringLiteral("NO SE HA PODIDO GUARDAR LA MODIFICACION"))
               + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         return ManualSaveOutcome::Failed;
     }

@@ -36,8 +36,8 @@ QString DosisVacia();
 // One line of the working copy.
 struct LineaEdicion {
     enum Accion { Mantener = 0, Borrar = 1, Anadir = 2 };
-    int clave = 0;              // unique in the copy: the stored id, or a negative number for an added line
-    int IdRecargaLinea = 0;     // 0 for an added line
+    int clave = 0; // unique in the copy: the stored id, or a negative number for an added line
+    int IdRecargaLinea = 0; // 0 for an added line
     int IDRecarga = 0;
     int idMedicamento = 0;
     double Cantidad = 0;
@@ -47,17 +47,17 @@ struct LineaEdicion {
     QVariant Caducidad;
     bool spd = false;
     bool Toma5 = false;
-    QString Medicamento;        // with its portion prefix ("(1/2)")
+    QString Medicamento; // with its portion prefix ("(1/2)")
     QString Descripcion;
     QString Posologia;
     QString FCaducidad;
     int IdMedicamentoR = 0;
-    int idInventario = 0;       // stock row the pills came from; 0 none
+    int idInventario = 0; // stock row the pills came from; 0 none
     QString HorasToma;
     int accion = Mantener;
-    int IDMedicamentoP = 0;     // shown in the list
+    int IDMedicamentoP = 0; // shown in the list
     QString MedicamentoP;
-    QVariantMap guardada;       // the stored row when the copy was made; empty for an added line
+    QVariantMap guardada; // the stored row when the copy was made; empty for an added line
 
     // Portions per cell value: the portion its name carries.
     Fraction porcion() const;
@@ -77,9 +77,9 @@ struct LineaEdicion {
 struct CopiaCarga {
     int idRecarga = 0;
     int idPaciente = 0;
-    bool gestionaStock = true;       // the patient's IConInven is not 0
+    bool gestionaStock = true; // the patient's IConInven is not 0
     bool retornada = false;
-    bool dispositivo = false;        // a reminder-device blister (idTipoBlister 1) or a single-take load
+    bool dispositivo = false; // a reminder-device blister (idTipoBlister 1) or a single-take load
     std::vector<LineaEdicion> lineas;
     // The patient's stock rows as they were when the copy was made:
     // idInventario to CantidadRestante. A row that is not here is used up.
@@ -115,8 +115,8 @@ bool LineaCambiada(const LineaEdicion& l);
 struct StockCheck {
     bool cabe = true;
     bool conLimite = false;
-    Fraction disponible;  // what the row had left when the copy was made
-    Fraction necesario;   // what the lines on the row take beyond their stored tablets
+    Fraction disponible; // what the row had left when the copy was made
+    Fraction necesario; // what the lines on the row take beyond their stored tablets
 };
 StockCheck ComprobarStockLinea(const CopiaCarga& copia, int clave, const QString& dosis, bool spd);
 

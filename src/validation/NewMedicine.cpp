@@ -26,7 +26,8 @@ ComprobacionNuevoMedicamento fallaNuevo(const char* clave, const char* texto, co
 ComprobacionNuevoMedicamento demasiadoLargo(const QString& nombreCampo, int maximo, const char* campo)
 {
     return {false,
-            Lng(QStringLiteral("ERR_CAMPO_DEMASIADO_LARGO"), QStringLiteral("EL CAMPO %1 NO PUEDE TENER MAS DE %2 CARACTERES"))
+            Lng(QStringLiteral("ERR_CAMPO_DEMASIADO_LARGO"),
+                QStringLiteral("EL CAMPO %1 NO PUEDE TENER MAS DE %2 CARACTERES"))
                 .arg(nombreCampo)
                 .arg(maximo),
             QLatin1String(campo)};
@@ -84,9 +85,10 @@ QString prefijoPorcion(int porcion)
 std::vector<StockNuevoMedicamento> LeerStockNuevoMedicamento(TDM& dm, int idPaciente)
 {
     std::vector<StockNuevoMedicamento> out;
-    for (const QVariantMap& r : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Inventario"))
-                                            + QStringLiteral(" FROM Inventario WHERE idPaciente = :p ORDER BY idInventario"),
-                                        {{QStringLiteral("p"), idPaciente}})) {
+    for (const QVariantMap& r :
+         dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Inventario"))
+                     + QStringLiteral(" FROM Inventario WHERE idPaciente = :p ORDER BY idInventario"),
+                 {{QStringLiteral("p"), idPaciente}})) {
         StockNuevoMedicamento s;
         s.IdInventario = colNuevo(r, "idInventario").toInt();
         s.IdPaciente = colNuevo(r, "idPaciente").toInt();
@@ -112,7 +114,7 @@ std::vector<StockNuevoMedicamento> LeerStockNuevoMedicamento(TDM& dm, int idPaci
             if (!real.empty()) {
                 const QString usuario = colNuevo(real.front(), "DescUsuario").toString();
                 s.Medicamento += usuario.isEmpty() ? QStringLiteral("-") + QString::number(s.IdMedicamentoReal) + u' '
-                                                         + colNuevo(real.front(), "Medicamento").toString() + u' '
+                        + colNuevo(real.front(), "Medicamento").toString() + u' '
                                                    : QStringLiteral("-") + usuario;
             }
         }
@@ -155,12 +157,12 @@ std::optional<CamposEnvase> CamposAlSalirDelCodigo(const QString& campo, QString
 
 ComprobacionNuevoMedicamento ComprobarNuevoMedicamento(EntradaNuevoMedicamento& e, const ReglasNuevoMedicamento& r)
 {
-    const bool requerido =
-        r.pacienteConStock && r.iDatMedOb == 1 && e.pagina != PaginaNuevoMedicamento::Inventario;
+    const bool requerido = r.pacienteConStock && r.iDatMedOb == 1 && e.pagina != PaginaNuevoMedicamento::Inventario;
     if (e.posologia.trimmed().isEmpty())
         return fallaNuevo("ERR_TRATAMIENTO_INDEFINIDO", "NO HAY TRATAMIENTO DEFINIDO", "EDTPosologia");
     if (e.pagina == PaginaNuevoMedicamento::Inventario && !e.filaStock)
-        return fallaNuevo("ERR_MEDICAMENTO_OBLIGATORIO", "Obligatorio introducir código medicamento", "DBGridInventario");
+        return fallaNuevo("ERR_MEDICAMENTO_OBLIGATORIO", "Obligatorio introducir código medicamento",
+                          "DBGridInventario");
     if (e.pagina == PaginaNuevoMedicamento::Codigo) {
         const int codigo = codigoEntero(e.codigo);
         if (codigo == 0 || !r.enCatalogo || !r.enCatalogo(codigo) || e.nombreLista.trimmed().isEmpty())
@@ -185,12 +187,14 @@ ComprobacionNuevoMedicamento ComprobarNuevoMedicamento(EntradaNuevoMedicamento& 
         if (!requerido)
             lote = Lng(QStringLiteral("STR_LOTE_DESCONOCIDO"), QStringLiteral("*****"));
         if (requerido && caducidad.trimmed().isEmpty())
-            return fallaNuevo("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento", campoCad);
+            return fallaNuevo("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
+                              campoCad);
         if (!requerido)
             caducidad = QStringLiteral("31/12/2500");
         caducidad = normalizarCaducidadNueva(fechaCompleta(caducidad));
         if (!fechaValida(caducidad))
-            return fallaNuevo("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento", campoCad);
+            return fallaNuevo("ERR_MEDICAMENTO_CANTIDAD_OBLIGATORIO", "Obligatorio introducir CADUCIDAD medicamento",
+                              campoCad);
         if (lote.size() > 50)
             return demasiadoLargo(Lng(QStringLiteral("CAPTION_LOTE"), QStringLiteral("LOTE")), 50, campoLote);
         if ((manual ? e.ukSerie : e.serie).size() > 50)
@@ -198,11 +202,13 @@ ComprobacionNuevoMedicamento ComprobarNuevoMedicamento(EntradaNuevoMedicamento& 
                                   manual ? "UKNserie" : "edtNSerie");
     }
     if (e.posologia.size() > 250)
-        return demasiadoLargo(Lng(QStringLiteral("CAPTION_POSOLOGIA"), QStringLiteral("POSOLOGIA")), 250, "EDTPosologia");
+        return demasiadoLargo(Lng(QStringLiteral("CAPTION_POSOLOGIA"), QStringLiteral("POSOLOGIA")), 250,
+                              "EDTPosologia");
     if (e.pagina == PaginaNuevoMedicamento::CodigoManual) {
         // The typed description names the line and a new catalogue entry.
         if (e.ukDescripcion.size() > 50)
-            return demasiadoLargo(Lng(QStringLiteral("CAPTION_MEDICAMENTO"), QStringLiteral("MEDICAMENTO")), 50, "UKDescMed");
+            return demasiadoLargo(Lng(QStringLiteral("CAPTION_MEDICAMENTO"), QStringLiteral("MEDICAMENTO")), 50,
+                                  "UKDescMed");
     }
     return {};
 }
@@ -260,8 +266,9 @@ LineaEdicion LineaNuevoMedicamento(const EntradaNuevoMedicamento& e, bool hayInv
 
 QString DescripcionCatalogo(TDM& dm, int idMedicamento)
 {
-    return dm.fgleerdato(QStringLiteral("SELECT Descripcion FROM Medicamento WHERE idMedicamento = :m"),
-                         {{QStringLiteral("m"), idMedicamento}})
+    return dm
+        .fgleerdato(QStringLiteral("SELECT Descripcion FROM Medicamento WHERE idMedicamento = :m"),
+                    {{QStringLiteral("m"), idMedicamento}})
         .toString();
 }
 

@@ -23,7 +23,7 @@ struct StockNuevoMedicamento {
     int IdInventario = 0;
     int IdPaciente = 0;
     int IdMedicamento = 0;
-    QString Medicamento;   // shown name
+    QString Medicamento; // shown name
     QString Lote;
     QDate Caducidad;
     double CantidadRestante = 0;
@@ -54,8 +54,8 @@ std::optional<CamposEnvase> CamposAlSalirDelCodigo(const QString& campo, QString
 struct EntradaNuevoMedicamento {
     PaginaNuevoMedicamento pagina = PaginaNuevoMedicamento::Inventario;
     std::optional<StockNuevoMedicamento> filaStock; // the stock page's chosen row
-    QString codigo, lote, caducidad, serie;         // code page
-    QString nombreLista;                            // the catalogue name the list box shows
+    QString codigo, lote, caducidad, serie; // code page
+    QString nombreLista; // the catalogue name the list box shows
     QString ukCodigo, ukLote, ukCaducidad, ukDescripcion, ukSerie; // manual code page
     QString posologia;
     int porcion = 0; // 0 whole, 1 "1/4", 2 "1/2", 3 "1/3"

@@ -1,10 +1,9 @@
 #include "validation/ReturnDesk.h"
 
-#include "settings/PharmacyChecks.h"
 #include "base/Language.h"
-#include "data/AccessRights.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
+#include "data/AccessRights.h"
 #include "data/AssociationExchange.h"
 #include "data/DataModule.h"
 #include "data/LabelInput.h"
@@ -12,6 +11,7 @@
 #include "data/Lopd.h"
 #include "data/PatientRemoved.h"
 #include "rules/WeekPattern.h"
+#include "settings/PharmacyChecks.h"
 #include "validation/BlisterView.h"
 #include "validation/LoadCode.h"
 
@@ -41,10 +41,14 @@ QDate readShownDate(const QString& text)
 QString MarkerHint(int marker)
 {
     switch (marker) {
-    case MarkHand: return QStringLiteral("MANUAL");
-    case MarkDevice: return QStringLiteral("DIGITAL");
-    case MarkBoth: return QStringLiteral("MANUAL + DIGITAL");
-    default: return {};
+    case MarkHand:
+        return QStringLiteral("MANUAL");
+    case MarkDevice:
+        return QStringLiteral("DIGITAL");
+    case MarkBoth:
+        return QStringLiteral("MANUAL + DIGITAL");
+    default:
+        return {};
     }
 }
 
@@ -87,8 +91,9 @@ bool ReturnDesk::show(int idRecarga)
         idRecarga = m_fixed;
     // Read before the cells: a change landing in between counts as a change.
     LoadAsShown shownLoad = ReadLoadAsShown(m_dm.mainDb(), idRecarga, LoadDecision::Return);
-    const auto found = m_dm.Recargas(QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND (R.Estado IS NULL OR R.Estado <> 9)"),
-                                     {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
+    const auto found = m_dm.Recargas(
+        QStringLiteral("R.idRecarga = :id AND R.idPaciente = :p AND (R.Estado IS NULL OR R.Estado <> 9)"),
+        {{QStringLiteral("id"), idRecarga}, {QStringLiteral("p"), m_idPaciente}});
     if (found.empty())
         return false;
     m_row = found.front().toMap();
@@ -147,8 +152,9 @@ bool ReturnDesk::validate()
         }
     } else if (Puede(m_dm, Derecho::Retornar)) {
         // A helper who only loads never sets the date: the question is not hers.
-        if (!m_prompts.confirm(lngText("QST_RETORNADO_VACIO", "LA FECHA DE RETORNO ESTA VACIA Y SE CONSIDERA NO "
-                                                              "RETORNADO ¿ESTÁ SEGURO QUE NO ESTA RETORNADO?")))
+        if (!m_prompts.confirm(lngText("QST_RETORNADO_VACIO",
+                                       "LA FECHA DE RETORNO ESTA VACIA Y SE CONSIDERA NO "
+                                       "RETORNADO ¿ESTÁ SEGURO QUE NO ESTA RETORNADO?")))
             return false;
     }
     if (fecha.isValid() && fecha > QDate::currentDate()) {
@@ -184,7 +190,8 @@ bool ReturnDesk::save()
     // recorded its return since.
     if (SameReturn(in, m_read))
         return true;
-    const ReturnSaved saved = m_store.saveReturnOver(m_idRecarga, in, m_read, PerfilActualOMenosUno(&m_dm), m_shownLoad);
+    const ReturnSaved saved = m_store.saveReturnOver(m_idRecarga, in, m_read, PerfilActualOMenosUno(&m_dm),
+                                                     m_shownLoad);
     if (saved == ReturnSaved::PatientRemoved) {
         if (m_prompts.error)
             m_prompts.error(TextoPacienteEliminado(m_idPaciente));
@@ -194,11 +201,12 @@ bool ReturnDesk::save()
     }
     if (saved == ReturnSaved::ChangedElsewhere || saved == ReturnSaved::LoadChangedElsewhere) {
         if (m_prompts.warning)
-            m_prompts.warning(saved == ReturnSaved::LoadChangedElsewhere
-                                  ? LoadChangedElsewhereText()
-                                  : lngText("WRN_RETORNO_CAMBIADO_EN_OTRO_PUESTO",
-                                            "LA DEVOLUCION DE ESTA CARGA SE HA CAMBIADO EN OTRO PUESTO Y NO SE HA GUARDADO "
-                                            "LO QUE HA HECHO AQUI. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
+            m_prompts.warning(
+                saved == ReturnSaved::LoadChangedElsewhere
+                    ? LoadChangedElsewhereText()
+                    : lngText("WRN_RETORNO_CAMBIADO_EN_OTRO_PUESTO",
+                              "LA DEVOLUCION DE ESTA CARGA SE HA CAMBIADO EN OTRO PUESTO Y NO SE HA GUARDADO "
+                              "LO QUE HA HECHO AQUI. SE MUESTRA COMO ESTA AHORA: REPITA EL CAMBIO SI HACE FALTA."));
         show(m_idRecarga);
         return false;
     }
@@ -271,7 +279,8 @@ ReturnDesk::Found ReturnDesk::scanned(const QString& code)
 {
     const LoadCode c = ReadLoadCode(code);
     if (c.kind == LoadCode::Kind::Label && c.idPaciente != m_idPaciente) {
-        m_prompts.error(lngText("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
+        m_prompts.error(
+            lngText("ERR_PACIENTE_CARGA_INCORRECTO", "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"));
         reference.clear();
         return Found::WrongPatient;
     }
@@ -318,8 +327,8 @@ void ReturnDesk::setTake(int s, const QStringList& lines, double count)
     slot.lineas = lines;
     if (!(m_markers[size_t(s)] & MarkHand))
         m_markers[size_t(s)] += MarkHand;
-    RegistrarLOPD(lngText("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES") + lngText("CAPTION_LOPD_RETORNO", " RETORNO ")
-                      + reference + u' ' + QString::number(s),
+    RegistrarLOPD(lngText("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES")
+                      + lngText("CAPTION_LOPD_RETORNO", " RETORNO ") + reference + u' ' + QString::number(s),
                   eAlta, eAceptado);
     afterCellChange();
 }
@@ -331,8 +340,8 @@ void ReturnDesk::clearTake(int s)
     m_slots[size_t(s)] = ReturnSlot{};
     if (m_markers[size_t(s)] & MarkHand)
         m_markers[size_t(s)] -= MarkHand;
-    RegistrarLOPD(lngText("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES") + lngText("CAPTION_LOPD_RETORNO", " RETORNO ")
-                      + reference + u' ' + QString::number(s),
+    RegistrarLOPD(lngText("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES")
+                      + lngText("CAPTION_LOPD_RETORNO", " RETORNO ") + reference + u' ' + QString::number(s),
                   eBaja, eAceptado);
     hayCambios = true;
     reloadCurrent();
@@ -366,9 +375,11 @@ bool ReturnDesk::undo()
         return false;
     if (!save())
         return false;
-    if (!m_prompts.confirm(lngText("QST_MARCAR_NO_RETORNADO", "¿ESTAS SEGURO DE QUERER MARCAR EL BLSITER COMO NO RETORNADO? ")))
+    if (!m_prompts.confirm(
+            lngText("QST_MARCAR_NO_RETORNADO", "¿ESTAS SEGURO DE QUERER MARCAR EL BLSITER COMO NO RETORNADO? ")))
         return false;
-    if (!m_store.undoReturn(m_idRecarga, PerfilActualOMenosUno(&m_dm)) && PacienteEliminado(m_dm.mainDb(), m_idPaciente)) {
+    if (!m_store.undoReturn(m_idRecarga, PerfilActualOMenosUno(&m_dm))
+        && PacienteEliminado(m_dm.mainDb(), m_idPaciente)) {
         if (m_prompts.error)
             m_prompts.error(TextoPacienteEliminado(m_idPaciente));
         return false;
@@ -411,8 +422,9 @@ QString ReturnDesk::countHint(int s) const
     const MemTable& t = m_cells[size_t(s - 1)];
     QStringList lines;
     for (int r = 0; r < t.rowCount(); ++r)
-        lines << t.value(r, QStringLiteral("IdMedicamento")).toString() + u' ' + t.value(r, QStringLiteral("Medicamento")).toString()
-                     + u' ' + t.value(r, QStringLiteral("Cantidad")).toString();
+        lines << t.value(r, QStringLiteral("IdMedicamento")).toString() + u' '
+                + t.value(r, QStringLiteral("Medicamento")).toString() + u' '
+                + t.value(r, QStringLiteral("Cantidad")).toString();
     return lines.join(u'\n');
 }
 
@@ -459,7 +471,8 @@ std::optional<BlisterFigures> ReturnDesk::figures()
 int ReturnDesk::threshold()
 {
     return AdherenciaGlobal().PorBlisterCumpli(
-        m_dm.fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), m_idPaciente}}));
+        m_dm.fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"),
+                        {{QStringLiteral("p"), m_idPaciente}}));
 }
 
 } // namespace qorv

@@ -78,8 +78,8 @@ public:
     int idRecarga() const { return m_idRecarga; }
     bool loaded() const { return m_exists; }
     const QVariantMap& row() const { return m_row; }
-    QString reference;             // the reference box
-    QString fechaText;             // the return date as shown; empty: no date
+    QString reference; // the reference box
+    QString fechaText; // the return date as shown; empty: no date
     QString motivo, prm, intervencion;
     bool hayCambios = false;
     // The pharmacists' association exchange of a returned load (province

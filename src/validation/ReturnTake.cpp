@@ -24,8 +24,9 @@ ReturnTake::ReturnTake(const MemTable& cellRows, const QStringList& lines, const
         m.idMedicamento = cellRows.value(r, QStringLiteral("IdMedicamento")).toInt();
         // The label's short name is cut to its column; the long one names the
         // medication whole where the table has it.
-        QString name = cellRows.hasField(QStringLiteral("MedicamentoL")) ? cellRows.value(r, QStringLiteral("MedicamentoL")).toString()
-                                                                          : QString();
+        QString name = cellRows.hasField(QStringLiteral("MedicamentoL"))
+            ? cellRows.value(r, QStringLiteral("MedicamentoL")).toString()
+            : QString();
         if (name.isEmpty())
             name = cellRows.value(r, QStringLiteral("Medicamento")).toString();
         m.medicamento = WithoutFractionPrefix(name);

@@ -57,9 +57,10 @@ bool ValidationData::validada() const
 
 QVariantMap LeerCarga(TDM& dm, int idRecarga)
 {
-    const std::vector<QVariantMap> rows =
-        dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
-                    + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+    const std::vector<QVariantMap> rows = dm.rows(QStringLiteral("SELECT ")
+                                                      + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
+                                                      + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
+                                                  {{QStringLiteral("id"), idRecarga}});
     return rows.empty() ? QVariantMap() : rows.front();
 }
 

@@ -17,10 +17,10 @@ class TDM;
 
 struct ValidationData {
     int idRecarga = 0;
-    QVariantMap carga;     // the Recarga row
-    MemTable recarga;      // CreateRECARGACDS: blistered and extra-take lines
-    MemTable otros;        // CreateRECARGACDS: outside the blister
-    MemTable inventario;   // CreateinventarioCDS: the lots of the blistered lines
+    QVariantMap carga; // the Recarga row
+    MemTable recarga; // CreateRECARGACDS: blistered and extra-take lines
+    MemTable otros; // CreateRECARGACDS: outside the blister
+    MemTable inventario; // CreateinventarioCDS: the lots of the blistered lines
     std::array<MemTable, 29> celdas; // CreateRecargacDSDet: [n] cell n, [0] the extra take
     // The load as these tables show it: a validation over them is written
     // only while the load still reads so.
@@ -29,12 +29,12 @@ struct ValidationData {
     const MemTable& celda(int n) const { return celdas.at(n >= 1 && n <= 28 ? n : 0); }
 
     int idPaciente() const;
-    int toma() const;             // 0: a weekly load
+    int toma() const; // 0: a weekly load
     bool blisterDispositivo() const; // idTipoBlister 1
-    bool forma21() const;         // FormaBlister 1
+    bool forma21() const; // FormaBlister 1
     QDate fechaInicio() const;
     QDate fechaFin() const;
-    bool validada() const;        // FechaValidado set
+    bool validada() const; // FechaValidado set
 };
 
 // Builds the data of load `idRecarga`; false (and `datos` untouched) when

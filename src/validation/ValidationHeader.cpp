@@ -9,7 +9,6 @@
 #include "data/PatientRemoved.h"
 #include "data/Records.h"
 
-
 namespace qorv {
 
 namespace {
@@ -170,7 +169,8 @@ HeaderSaveOutcome GuardarCabecera(TDM& dm, const TUsuario* usuario, int idRecarg
         Transaction t(db);
         const std::optional<ValidationHeader> h = LeerCabecera(dm, idRecarga);
         if (!h) {
-            decir(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
+            decir(Lng(QStringLiteral("WRN_RECARGA_NO_ENCONTRADA"),
+                      QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA")));
             return HeaderSaveOutcome::NotFound;
         }
         if (e.leida && CabeceraCambiada(*e.leida, *h)) {
@@ -243,16 +243,18 @@ HeaderSaveOutcome GuardarCabecera(TDM& dm, const TUsuario* usuario, int idRecarg
         const QString ref = QString::number(h->idPaciente);
         const QString quien = usuario ? usuario->Usuario : QString();
         if (cambiaEntrega)
-            lopd.Registrar_lopd(quien,
-                                Lng(QStringLiteral("CAPTION_LOPD_FECHA_ENTREGA"), QStringLiteral("MODIFICACION FECHA ENTREGA"))
-                                    + QStringLiteral(": ") + fechaTexto(h->fechaEntrega) + QStringLiteral(" -> ")
-                                    + fechaTexto(nuevaEntrega),
-                                eAceptado, eEdit, ref);
+            lopd.Registrar_lopd(
+                quien,
+                Lng(QStringLiteral("CAPTION_LOPD_FECHA_ENTREGA"), QStringLiteral("MODIFICACION FECHA ENTREGA"))
+                    + QStringLiteral(": ") + fechaTexto(h->fechaEntrega) + QStringLiteral(" -> ")
+                    + fechaTexto(nuevaEntrega),
+                eAceptado, eEdit, ref);
         if (cambiaNumero)
-            lopd.Registrar_lopd(quien,
-                                Lng(QStringLiteral("CAPTION_LOPD_NUMERO_BLISTER"), QStringLiteral("MODIFICACION NUMERO BLISTER"))
-                                    + QStringLiteral(": ") + h->numeroBlister + QStringLiteral(" -> ") + e.numeroBlister,
-                                eAceptado, eEdit, ref);
+            lopd.Registrar_lopd(
+                quien,
+                Lng(QStringLiteral("CAPTION_LOPD_NUMERO_BLISTER"), QStringLiteral("MODIFICACION NUMERO BLISTER"))
+                    + QStringLiteral(": ") + h->numeroBlister + QStringLiteral(" -> ") + e.numeroBlister,
+                eAceptado, eEdit, ref);
         t.commit();
     } catch (const std::exception& ex) {
         LogWrite(QStringLiteral(": VAL: ERROR ") + QString::fromUtf8(ex.what()));
@@ -276,9 +278,11 @@ RowEditOutcome GuardarComentarioCarga(TDM& dm, int idRecarga, const QString& lei
 int CargaParaValidar(TDM& dm, int idPaciente)
 {
     // fgleerdato reads the last row: the newest by start date, then by id.
-    const QString base = QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND (Estado IS NULL OR Estado <> 9) ");
+    const QString base = QStringLiteral(
+        "SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND (Estado IS NULL OR Estado <> 9) ");
     const QString orden = QStringLiteral(" ORDER BY FechaInicio ASC, idRecarga ASC");
-    QVariant id = dm.fgleerdato(base + QStringLiteral("AND FechaValidado IS NULL") + orden, {{QStringLiteral("p"), idPaciente}});
+    QVariant id = dm.fgleerdato(base + QStringLiteral("AND FechaValidado IS NULL") + orden,
+                                {{QStringLiteral("p"), idPaciente}});
     if (id.isNull())
         id = dm.fgleerdato(base + orden, {{QStringLiteral("p"), idPaciente}});
     return id.toInt();

@@ -48,10 +48,10 @@ struct ValidationHeader {
     QString preparador, validador;
     QString temperatura, humedad;
     QString coment, comentP;
-    bool manipulado = false;   // ImChange
-    bool dispositivo = false;  // idTipoBlister 1
-    bool ultimaCarga = false;  // the patient's load with the latest start date
-    int ultimoAcceso = 0;      // the access log's last row when it was read
+    bool manipulado = false; // ImChange
+    bool dispositivo = false; // idTipoBlister 1
+    bool ultimaCarga = false; // the patient's load with the latest start date
+    int ultimoAcceso = 0; // the access log's last row when it was read
 };
 
 // Reads the header; nullopt when the load does not exist.

@@ -45,7 +45,7 @@ public:
     // A patient photo written to `path`.
     void expectPatientPhoto(const QString& path);
 
-    std::function<void(const QString&)> error;   // MensajeError
+    std::function<void(const QString&)> error; // MensajeError
     PhotoClock clock = [] { return QDateTime::currentDateTime(); };
     // The folder of blister photos (the installation's own by default).
     std::function<QString()> folder = [] { return blisterPhotoFolder(); };

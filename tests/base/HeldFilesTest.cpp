@@ -39,9 +39,9 @@ TEST(HeldFiles, AFileHeldItsLogsAndALinkToItAreCoveredWhatIsNotHeldIsNot)
         const char* name;
         bool covered;
     } cases[] = {
-        {"data.dat", true},       {"data.dat-wal", true},  {"data.dat-shm", true}, // not there yet: SQLite's to make
-        {"data.dat-journal", true}, {"enlace", true},       {"dataH.dat", false},
-        {"dataH.dat-wal", false}, {"notas", false},         {"missing.dat", false}, {"missing.dat-wal", false},
+        {"data.dat", true},         {"data.dat-wal", true}, {"data.dat-shm", true}, // not there yet: SQLite's to make
+        {"data.dat-journal", true}, {"enlace", true},       {"dataH.dat", false},       {"dataH.dat-wal", false},
+        {"notas", false},           {"missing.dat", false}, {"missing.dat-wal", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(now.covers(folder.filePath(QString::fromLatin1(c.name))), c.covered) << c.name;

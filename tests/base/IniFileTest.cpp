@@ -42,28 +42,28 @@ TEST_F(IniFileTest, ReadsWithWindowsSemantics)
 {
     const ReadCase cases[] = {
         {"[VERSION]\r\nIPPORT=7000\r\n", "VERSION", "IPPORT", "7000"},
-        {"[version]\nipport=7000\n", "VERSION", "IPPORT", "7000"},          // case-insensitive
-        {"[VERSION]\n  IPPORT =  7000  \n", "VERSION", "IPPORT", "7000"},   // blanks trimmed
+        {"[version]\nipport=7000\n", "VERSION", "IPPORT", "7000"}, // case-insensitive
+        {"[VERSION]\n  IPPORT =  7000  \n", "VERSION", "IPPORT", "7000"}, // blanks trimmed
         {"[VERSION]\nURL=http://a/b?c=d\n", "VERSION", "URL", "http://a/b?c=d"}, // first '=' splits
-        {"[VERSION]\nX=\"quoted\"\n", "VERSION", "X", "\"quoted\""},        // taken as written
-        {"[A]\nK=1\n[B]\nK=2\n", "B", "K", "2"},                             // right section
-        {"[A]\nK=1\nK=2\n", "A", "K", "1"},                                  // first wins
-        {"[A]\n;K=9\nK=1\n", "A", "K", "1"},                                 // comment skipped
-        {"[A]\nJ=1\n", "A", "K", "<def>"},                                   // missing key
-        {"[A]\nK=1\n", "B", "K", "<def>"},                                   // missing section
-        {"[A]\nK=1\n[B]\nK=2\n[a]\nK=3\nL=4\n", "A", "K", "1"},             // first section of a name wins
-        {"[A]\nK=1\n[B]\n[a]\nL=4\n", "A", "L", "<def>"},                   // ... its later ones are not read
-        {"K=0\n[A]\nJ=1\n", "A", "K", "<def>"},                             // keys before any section
-        {"[ A ]\nK=1\n", "A", "K", "1"},                                     // section name trimmed
-        {"[A]\nK=1\n", " A", "K", "<def>"},                                  // asked name taken as given
+        {"[VERSION]\nX=\"quoted\"\n", "VERSION", "X", "\"quoted\""}, // taken as written
+        {"[A]\nK=1\n[B]\nK=2\n", "B", "K", "2"}, // right section
+        {"[A]\nK=1\nK=2\n", "A", "K", "1"}, // first wins
+        {"[A]\n;K=9\nK=1\n", "A", "K", "1"}, // comment skipped
+        {"[A]\nJ=1\n", "A", "K", "<def>"}, // missing key
+        {"[A]\nK=1\n", "B", "K", "<def>"}, // missing section
+        {"[A]\nK=1\n[B]\nK=2\n[a]\nK=3\nL=4\n", "A", "K", "1"}, // first section of a name wins
+        {"[A]\nK=1\n[B]\n[a]\nL=4\n", "A", "L", "<def>"}, // ... its later ones are not read
+        {"K=0\n[A]\nJ=1\n", "A", "K", "<def>"}, // keys before any section
+        {"[ A ]\nK=1\n", "A", "K", "1"}, // section name trimmed
+        {"[A]\nK=1\n", " A", "K", "<def>"}, // asked name taken as given
         {"[A]\nK=1\n", "A", " K", "<def>"},
-        {"[A]\nK=\n", "A", "K", ""},                                         // empty value found
-        {"[A]\nK\nK=2\n", "A", "K", "2"},                                    // a line without "=" skipped
-        {"[A]\n  ;K=9\nK=1\n", "A", "K", "1"},                              // indented comment
-        {"[A]\nJ=1\n[B]=x\nK=2\n", "A", "K", "<def>"},                      // "[B]=x" starts a section
-        {"[A]\nJ=1\n[B\nK=2\n", "A", "K", "2"},                              // "[B" does not
-        {"[Ñandú]\nÁrbol=1\n", "ñANDÚ", "áRBOL", "1"},                        // accents without regard to case
-        {"[A]\r\nK=1\r\r\nL=2\r", "A", "L", "2"},                            // CR alone ends a line
+        {"[A]\nK=\n", "A", "K", ""}, // empty value found
+        {"[A]\nK\nK=2\n", "A", "K", "2"}, // a line without "=" skipped
+        {"[A]\n  ;K=9\nK=1\n", "A", "K", "1"}, // indented comment
+        {"[A]\nJ=1\n[B]=x\nK=2\n", "A", "K", "<def>"}, // "[B]=x" starts a section
+        {"[A]\nJ=1\n[B\nK=2\n", "A", "K", "2"}, // "[B" does not
+        {"[Ñandú]\nÁrbol=1\n", "ñANDÚ", "áRBOL", "1"}, // accents without regard to case
+        {"[A]\r\nK=1\r\r\nL=2\r", "A", "L", "2"}, // CR alone ends a line
     };
     for (const ReadCase& c : cases) {
         folder.write("t.ini", c.content);
@@ -102,7 +102,8 @@ TEST_F(IniFileTest, WriteCreatesFileAndRoundTripsAccents)
     EXPECT_EQ(f.readString("S", "NAME"), QStringLiteral("Farmacia Peñalver"));
     EXPECT_EQ(f.readInteger("S", "N", 0), 42);
     // Written as ANSI, as the Windows program did.
-    EXPECT_TRUE(folder.read("t.ini").contains("Pe\xF1" "alver"));
+    EXPECT_TRUE(folder.read("t.ini").contains("Pe\xF1"
+                                              "alver"));
 }
 
 TEST_F(IniFileTest, DeleteKeyAndEraseSection)
@@ -205,9 +206,32 @@ TEST_F(IniFileTest, AnOverlongLineIsRefusedAndLoggedByFileName)
 // reader reads it trimmed, accepted or refused alike.
 TEST(IniIntegers, ReadAsQtReadsTheTrimmedText)
 {
-    for (const char* texto : {"", " ", "0", "007", "+5", "-5", " 12 ", "\t3\n", "123456789", "-123456789", "1234567890",
-                              "2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999", "1a", "a1", "-",
-                              "+", "+-1", "1 2", "0x10", "1e3", "\u0661\u0662", "\uff11"}) {
+    for (const char* texto : {"",
+                              " ",
+                              "0",
+                              "007",
+                              "+5",
+                              "-5",
+                              " 12 ",
+                              "\t3\n",
+                              "123456789",
+                              "-123456789",
+                              "1234567890",
+                              "2147483647",
+                              "2147483648",
+                              "-2147483648",
+                              "-2147483649",
+                              "99999999999",
+                              "1a",
+                              "a1",
+                              "-",
+                              "+",
+                              "+-1",
+                              "1 2",
+                              "0x10",
+                              "1e3",
+                              "\u0661\u0662",
+                              "\uff11"}) {
         const QString t = QString::fromUtf8(texto);
         bool ok = false;
         const int esperado = t.trimmed().toInt(&ok, 10);

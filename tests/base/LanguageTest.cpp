@@ -52,7 +52,10 @@ TEST_F(LanguageTest, FallbacksByLanguage)
     const char* def = "def";
     // Columns: Spanish 0, Portuguese 1, French 2, English 3, Italian 4, "-" 5,
     // Czech 6, Chile 7, Colombia 8, German 9.
-    struct Case { const char* key; const char* byLanguage[10]; };
+    struct Case {
+        const char* key;
+        const char* byLanguage[10];
+    };
     const Case cases[] = {
         {"FULL", {"es", "pt", "fr", "en", "it", "en", "cs", "cl", "co", "de"}},
         {"ES_EN", {"es", "es", "es", "en", "es", "en", "en", "es", "es", "es"}},
@@ -104,13 +107,14 @@ TEST_F(LanguageTest, LoadsTheFileAndSkipsMalformedLines)
     TLenguaje* list = Lenguaje();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->PFlngFile(), folder.file("Qorv.lng"));
-    EXPECT_EQ(list->FicLenguaje(), (QStringList{
-        QStringLiteral("CAPTION_A=Año|Ano"),
-        QStringLiteral("ERR_X=a=b|c"),
-        QStringLiteral("frm.Memo.Lines=uno#dos#||||||||"),
-        QStringLiteral("MSG_PRECIO=Precio en €|||Price in € 😀"),
-        QStringLiteral("STR_NO=NO|NÃO|NON|NO"),
-    }));
+    EXPECT_EQ(list->FicLenguaje(),
+              (QStringList{
+                  QStringLiteral("CAPTION_A=Año|Ano"),
+                  QStringLiteral("ERR_X=a=b|c"),
+                  QStringLiteral("frm.Memo.Lines=uno#dos#||||||||"),
+                  QStringLiteral("MSG_PRECIO=Precio en €|||Price in € 😀"),
+                  QStringLiteral("STR_NO=NO|NÃO|NON|NO"),
+              }));
     EXPECT_EQ(list->Str("err_x"), QStringLiteral("a=b|c"));
 
     setIdioma(1);
@@ -129,13 +133,18 @@ TEST_F(LanguageTest, LoadsTheFileAndSkipsMalformedLines)
 
 TEST_F(LanguageTest, OtherEncodingsAndLineEnds)
 {
-    struct Case { QByteArray bytes; const char* what; };
+    struct Case {
+        QByteArray bytes;
+        const char* what;
+    };
     QStringEncoder be(QStringEncoder::Utf16BE);
     const Case cases[] = {
         {utf16File({QStringLiteral("K=Año|Ano")}, false), "UTF-16LE without BOM"},
         {QByteArray("\xFE\xFF", 2) + QByteArray(be.encode(QStringLiteral("K=Año|Ano\n"))), "UTF-16BE with BOM"},
         {QByteArray("\xEF\xBB\xBF") + QStringLiteral("K=Año|Ano\n").toUtf8(), "UTF-8 with BOM"},
-        {QByteArray("\xFF\xFE", 2) + QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(QStringLiteral("K=Año|Ano"))), "no final line end"},
+        {QByteArray("\xFF\xFE", 2)
+             + QByteArray(QStringEncoder(QStringEncoder::Utf16LE).encode(QStringLiteral("K=Año|Ano"))),
+         "no final line end"},
         {QByteArray("\xFF\xFE", 2), "BOM only"},
         {QByteArray("\xFF\xFE\x41", 3), "odd byte"},
     };
@@ -165,7 +174,10 @@ TEST_F(LanguageTest, AFileSavedAsUtf8IsRead)
 TEST_F(LanguageTest, AFileThatCannotBeReadIsKeptAsItIs)
 {
     LogSetEnabled(true);
-    struct Case { QByteArray bytes; const char* what; };
+    struct Case {
+        QByteArray bytes;
+        const char* what;
+    };
     const Case cases[] = {
         // Windows-1252 from an editor: "Año", "Preço" are not UTF-8.
         {QByteArray("K=A\xf1o|Ano\r\nMSG=Precio|Pre\xe7o\r\n"), "Windows-1252"},

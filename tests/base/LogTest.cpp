@@ -31,7 +31,10 @@ protected:
 
 TEST_F(LogTest, SwitchesDecideWhetherLinesAreWritten)
 {
-    struct Case { const char* ini; bool on; };
+    struct Case {
+        const char* ini;
+        bool on;
+    };
     const Case cases[] = {
         {"[TALLER]\nTEST=1\n[VERSION]\nLOG=0\n", true},
         {"[TALLER]\nTEST=2\n[VERSION]\nLOG=1\n", true},
@@ -55,7 +58,8 @@ TEST_F(LogTest, LineFormatAndUtf8)
     LogWrite(QStringLiteral(": BOOT: ACTUALIZACIÓN"));
     LogWrite(QString()); // nothing, not even a time stamp
     const QByteArray content = folder.read("Qorv.log");
-    const QRegularExpression re(QStringLiteral("^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d : BOOT: ACTUALIZACIÓN\\r\\n$"));
+    const QRegularExpression re(
+        QStringLiteral("^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d : BOOT: ACTUALIZACIÓN\\r\\n$"));
     EXPECT_TRUE(re.match(QString::fromUtf8(content)).hasMatch()) << content.constData();
 }
 

@@ -11,11 +11,15 @@ using namespace qorv;
 TEST(LoopbackGuard, RefusesEverythingOutsideLoopback)
 {
     qputenv("QORV_LOOPBACK_ONLY", "1");
-    struct Case { const char* host; bool allowed; };
+    struct Case {
+        const char* host;
+        bool allowed;
+    };
     const Case cases[] = {
-        {"127.0.0.1", true}, {"127.1.2.3", true}, {"localhost", true}, {"::1", true},
-        {"255.255.255.255", false}, {"192.168.1.255", false}, {"10.0.0.1", false},
-        {"8.8.8.8", false}, {"update.example.com", false}, {"", false},
+        {"127.0.0.1", true}, {"127.1.2.3", true},        {"localhost", true},
+        {"::1", true},       {"255.255.255.255", false}, {"192.168.1.255", false},
+        {"10.0.0.1", false}, {"8.8.8.8", false},         {"update.example.com", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(destinationAllowed(QString::fromLatin1(c.host)), c.allowed) << c.host;

@@ -28,13 +28,13 @@ struct Complete {
 TEST(OnDemandLibrary, AMissingLibraryLeavesTheTableUnboundAndSaysWhy)
 {
     const char* soname = "libqorv-not-installed.so.1";
-    const Missing& t = onDemandTable<Missing>(soname, [](LibraryBinder& bind, Missing& f) {
-        bind("zlibVersion", f.version);
-    });
+    const Missing& t = onDemandTable<Missing>(soname,
+                                              [](LibraryBinder& bind, Missing& f) { bind("zlibVersion", f.version); });
     EXPECT_FALSE(t.loaded);
     EXPECT_EQ(t.version, nullptr);
     const QString why = onDemandFailure(soname);
-    EXPECT_TRUE(why.startsWith(QStringLiteral("libqorv-not-installed.so.1 could not be loaded: "))) << why.toStdString();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("libqorv-not-installed.so.1 could not be loaded: ")))
+        << why.toStdString();
     // Asked again, it stays as it was.
     EXPECT_FALSE(onDemandTable<Missing>(soname, [](LibraryBinder&, Missing&) {}).loaded);
 }
@@ -54,9 +54,8 @@ TEST(OnDemandLibrary, AMissingFunctionLeavesTheWholeTableUnboundAndNamesIt)
 TEST(OnDemandLibrary, ACompleteLibraryIsBoundAndCalledThrough)
 {
     const char* soname = "libz.so.1";
-    const Complete& t = onDemandTable<Complete>(soname, [](LibraryBinder& bind, Complete& f) {
-        bind("zlibVersion", f.version);
-    });
+    const Complete& t = onDemandTable<Complete>(
+        soname, [](LibraryBinder& bind, Complete& f) { bind("zlibVersion", f.version); });
     ASSERT_TRUE(t.loaded);
     ASSERT_NE(t.version, nullptr);
     EXPECT_STRNE(t.version(), "");

@@ -49,9 +49,8 @@ const Operation Operations[] = {
     {"replace", [](const QString& p, QString* e) { return replaceSharedFile(p, QByteArray("whole\n"), true, e); }},
     {"open to hold", [](const QString& p, QString* e) { return SharedFile::open(p, O_RDWR | O_CREAT, e).isOpen(); }},
     {"open to read", [](const QString& p, QString* e) { return SharedFile::open(p, O_RDONLY, e).isOpen(); }},
-    {"open to truncate", [](const QString& p, QString* e) {
-         return SharedFile::open(p, O_WRONLY | O_TRUNC, e).isOpen();
-     }},
+    {"open to truncate",
+     [](const QString& p, QString* e) { return SharedFile::open(p, O_WRONLY | O_TRUNC, e).isOpen(); }},
 };
 
 TEST(SharedFile, ALinkUnderTheNameIsRefusedAndWhatItPointsAtIsKept)
@@ -144,7 +143,8 @@ TEST(SharedFile, APlainFileIsReadAddedToCutBackAndReplacedWhole)
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     for (const bool synced : {true, false}) {
         QString error;
-        EXPECT_TRUE(replaceSharedFile(path, {QByteArray("R1;A;\r\n"), QByteArray(), QByteArray("R2;B;\r\n")}, synced, &error))
+        EXPECT_TRUE(
+            replaceSharedFile(path, {QByteArray("R1;A;\r\n"), QByteArray(), QByteArray("R2;B;\r\n")}, synced, &error))
             << error.toStdString();
         EXPECT_EQ(contentOf(path), "R1;A;\r\nR2;B;\r\n");
         EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::ReadGroup)
@@ -166,7 +166,7 @@ TEST(SharedFile, AReplaceThatFailsLeavesTheOldFileAndNoTemporaryOne)
     put(path, "old\n");
     // The system refuses the write part way (a full disk; here the limit
     // on a file's size).
-    rlimit before {};
+    rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     rlimit small = before;
     small.rlim_cur = 1000;

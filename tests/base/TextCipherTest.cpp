@@ -53,16 +53,19 @@ TEST_F(TextCipherTest, AlphabetHoldsTheProgramKey)
 // (never key characters) put in between.
 TEST_F(TextCipherTest, DeciphersHandBuiltTexts)
 {
-    struct Case { QString cipher; QString plain; };
+    struct Case {
+        QString cipher;
+        QString plain;
+    };
     const Case cases[] = {
         {QStringLiteral("ABkCm"), QStringLiteral("A")},
-        {QStringLiteral("Ckm+dk"), QStringLiteral("AA")},            // same letter, other pair
+        {QStringLiteral("Ckm+dk"), QStringLiteral("AA")}, // same letter, other pair
         {QStringLiteral("AZpBmx7Cm9pkQH+d"), QStringLiteral("Hola")},
         {QStringLiteral("xkmduHkgHYg"), QStringLiteral("Año 1")},
         {QStringLiteral("9ks"), QStringLiteral("ñ")},
         {QStringLiteral("Qdg"), QStringLiteral("¿")},
         {QStringLiteral("A/d"), QString(QChar(0))},
-        {QStringLiteral("ABC"), QString()},                           // noise only
+        {QStringLiteral("ABC"), QString()}, // noise only
         {QString(), QString()},
     };
     for (const Case& c : cases) {
@@ -75,7 +78,10 @@ TEST_F(TextCipherTest, DeciphersHandBuiltTexts)
 
 TEST_F(TextCipherTest, EnciphersToTheKeyCharactersAmongNoise)
 {
-    struct Case { QString plain; QString keyChars; };
+    struct Case {
+        QString plain;
+        QString keyChars;
+    };
     const Case cases[] = {
         {QStringLiteral("A"), QStringLiteral("km")},
         {QStringLiteral("AA"), QStringLiteral("kmdk")},
@@ -123,11 +129,18 @@ TEST_F(TextCipherTest, RoundTripsDifferEveryTime)
 
 TEST_F(TextCipherTest, NoiseLengthsFollowTheBounds)
 {
-    struct Case { int minNoise; int maxNoise; int firstMin; int firstMax; int laterMin; int laterMax; };
+    struct Case {
+        int minNoise;
+        int maxNoise;
+        int firstMin;
+        int firstMax;
+        int laterMin;
+        int laterMax;
+    };
     const Case cases[] = {
-        {3, 3, 4, 4, 3, 3},      // no range: fixed runs
-        {5, 0, 1, 5, 0, 4},      // swapped bounds
-        {-4, 2, 1, 2, 0, 1},     // negative minimum becomes 0
+        {3, 3, 4, 4, 3, 3}, // no range: fixed runs
+        {5, 0, 1, 5, 0, 4}, // swapped bounds
+        {-4, 2, 1, 2, 0, 1}, // negative minimum becomes 0
         {40, 1000, 41, 48, 40, 48}, // capped at 100, runs never longer than the 48 noise characters
     };
     for (const Case& c : cases) {
@@ -149,11 +162,10 @@ TEST_F(TextCipherTest, NoiseLengthsFollowTheBounds)
 TEST_F(TextCipherTest, InvalidKeysFail)
 {
     const QString keys[] = {
-        QStringLiteral("/k4mwRtepYgHu7s"),    // 15 characters
-        QStringLiteral("/k4mwRtepYgHu7ss"),   // repeated character
-        QStringLiteral("/k4mwRtepYgHu7s-"),   // "-" is not in the alphabet
-        QStringLiteral("/k4mwRtepYgHu7sñ"),
-        QString(),
+        QStringLiteral("/k4mwRtepYgHu7s"), // 15 characters
+        QStringLiteral("/k4mwRtepYgHu7ss"), // repeated character
+        QStringLiteral("/k4mwRtepYgHu7s-"), // "-" is not in the alphabet
+        QStringLiteral("/k4mwRtepYgHu7sñ"), QString(),
     };
     for (const QString& key : keys) {
         EXPECT_FALSE(cipherKeyValid(key)) << key.toStdString();
@@ -165,7 +177,7 @@ TEST_F(TextCipherTest, InvalidKeysFail)
 TEST_F(TextCipherTest, BrokenCipherTextsGiveTheFailureValue)
 {
     const QString texts[] = {
-        QStringLiteral("k"),        // odd count of key characters
+        QStringLiteral("k"), // odd count of key characters
         QStringLiteral("AkmBd"),
         QStringLiteral("kmdkH"),
     };

@@ -7,8 +7,8 @@
 #include "base/db/Database.h"
 #include "care/CareListings.h"
 #include "care/DiagnosisStore.h"
-#include "care/IncidentsReport.h"
 #include "care/IncidentStore.h"
+#include "care/IncidentsReport.h"
 #include "care/InventoryQuery.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
@@ -32,7 +32,8 @@ protected:
     void SetUp() override
     {
         DataModuleTest::SetUp();
-        paciente = addPatient(QStringLiteral("PACIENTE PRUEBA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
+        paciente = addPatient(QStringLiteral("PACIENTE PRUEBA"),
+                              {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
         otro = addPatient(QStringLiteral("OTRO PACIENTE"), {{QStringLiteral("refPaciente"), QStringLiteral("R2")}});
         addMedication(1000001, QStringLiteral("ASPIRINA"), QStringLiteral("100 MG 30 COMP"));
         addMedication(1000002, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"));
@@ -40,7 +41,8 @@ protected:
     void refuse(const QString& table, const QString& what)
     {
         runQuery(dm->mainDb(),
-                 QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(table, what));
+                 QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                     .arg(table, what));
     }
     int diagnostico(int idPaciente, const QString& codigo, const QDate& inicio, const QDate& fin = QDate())
     {
@@ -76,9 +78,11 @@ const MismoMedicamento soloIguales = [](const QString& a, const QString& b) { re
 
 TEST(CareListingCells, TextoCeldaTomaFrom0To30)
 {
-    const QStringList dias{QStringLiteral("LUNES"), QStringLiteral("MARTES"), QStringLiteral("MIERCOLES"), QStringLiteral("JUEVES"),
-                           QStringLiteral("VIERNES"), QStringLiteral("SABADO"), QStringLiteral("DOMINGO")};
-    const QStringList tomas{QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"), QStringLiteral("CENA"), QStringLiteral("NOCHE")};
+    const QStringList dias{QStringLiteral("LUNES"),  QStringLiteral("MARTES"),  QStringLiteral("MIERCOLES"),
+                           QStringLiteral("JUEVES"), QStringLiteral("VIERNES"), QStringLiteral("SABADO"),
+                           QStringLiteral("DOMINGO")};
+    const QStringList tomas{QStringLiteral("DESAYUNO"), QStringLiteral("COMIDA"), QStringLiteral("CENA"),
+                            QStringLiteral("NOCHE")};
     for (int celda = 0; celda <= 30; ++celda) {
         QString esperado;
         if (celda >= 1 && celda <= 28)
@@ -147,25 +151,39 @@ TEST_F(CareListingsTest, IncidentsOfAMedicineWithReturnedCellsFromBothDatabases)
     incidencia(paciente, 1000002, QDate(2024, 3, 10), QStringLiteral("otro medicamento"));
     incidencia(otro, 1000001, QDate(2024, 3, 10), QStringLiteral("otro paciente"));
     // A load starting Monday 4/3/2024, first take breakfast; cells 6 and 29 came back.
-    const int carga = addLoad(paciente, {{QStringLiteral("BFRefRecarga"), QStringLiteral("B-77")}, {QStringLiteral("PrimeraToma"), 0}});
+    const int carga = addLoad(
+        paciente, {{QStringLiteral("BFRefRecarga"), QStringLiteral("B-77")}, {QStringLiteral("PrimeraToma"), 0}});
     insert(QStringLiteral("RecargaTomasRetornadas"),
-           {{QStringLiteral("idRecarga"), carga}, {QStringLiteral("idToma"), 6},
+           {{QStringLiteral("idRecarga"), carga},
+            {QStringLiteral("idToma"), 6},
             {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1\nse negó")}});
     insert(QStringLiteral("RecargaTomasRetornadas"),
-           {{QStringLiteral("idRecarga"), carga}, {QStringLiteral("idToma"), 29}, {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|2")}});
+           {{QStringLiteral("idRecarga"), carga},
+            {QStringLiteral("idToma"), 29},
+            {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|2")}});
     insert(QStringLiteral("RecargaTomasRetornadas"),
-           {{QStringLiteral("idRecarga"), carga}, {QStringLiteral("idToma"), 7}, {QStringLiteral("Comentario"), QStringLiteral("aspirina en texto libre")}});
+           {{QStringLiteral("idRecarga"), carga},
+            {QStringLiteral("idToma"), 7},
+            {QStringLiteral("Comentario"), QStringLiteral("aspirina en texto libre")}});
     // An older load moved to the history database, starting Monday 11/3.
-    insertHistory(QStringLiteral("RecargaHist"), {{QStringLiteral("idRecarga"), 500}, {QStringLiteral("idPaciente"), paciente},
-                                                  {QStringLiteral("FechaInicio"), QDate(2024, 3, 11)},
-                                                  {QStringLiteral("BFRefRecarga"), QStringLiteral("H-5")}});
+    insertHistory(QStringLiteral("RecargaHist"),
+                  {{QStringLiteral("idRecarga"), 500},
+                   {QStringLiteral("idPaciente"), paciente},
+                   {QStringLiteral("FechaInicio"), QDate(2024, 3, 11)},
+                   {QStringLiteral("BFRefRecarga"), QStringLiteral("H-5")}});
     insertHistory(QStringLiteral("RecargaTomasRetornadasHist"),
-                  {{QStringLiteral("idRecarga"), 500}, {QStringLiteral("idToma"), 28}, {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1")}});
+                  {{QStringLiteral("idRecarga"), 500},
+                   {QStringLiteral("idToma"), 28},
+                   {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1")}});
     // Another patient's history load.
-    insertHistory(QStringLiteral("RecargaHist"), {{QStringLiteral("idRecarga"), 501}, {QStringLiteral("idPaciente"), otro},
-                                                  {QStringLiteral("FechaInicio"), QDate(2024, 3, 11)}});
+    insertHistory(QStringLiteral("RecargaHist"),
+                  {{QStringLiteral("idRecarga"), 501},
+                   {QStringLiteral("idPaciente"), otro},
+                   {QStringLiteral("FechaInicio"), QDate(2024, 3, 11)}});
     insertHistory(QStringLiteral("RecargaTomasRetornadasHist"),
-                  {{QStringLiteral("idRecarga"), 501}, {QStringLiteral("idToma"), 1}, {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1")}});
+                  {{QStringLiteral("idRecarga"), 501},
+                   {QStringLiteral("idToma"), 1},
+                   {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1")}});
 
     const MemTable t = IncidenciasMedicamento(*dm, paciente, diag, 1000001, soloIguales, QDate(2024, 6, 1));
     struct Fila {
@@ -175,11 +193,14 @@ TEST_F(CareListingsTest, IncidentsOfAMedicineWithReturnedCellsFromBothDatabases)
     };
     const std::vector<Fila> esperadas{
         {2, QDate(2024, 3, 31), QStringLiteral("el último día")},
-        {-1, QDate(2024, 3, 17), QStringLiteral("Ref. Blister : H-5 ,   No se tomó la medicación de la toma DOMINGO NOCHE Cantidad : 1")},
+        {-1, QDate(2024, 3, 17),
+         QStringLiteral("Ref. Blister : H-5 ,   No se tomó la medicación de la toma DOMINGO NOCHE Cantidad : 1")},
         {-1, QDate(2024, 3, 5),
-         QStringLiteral("Ref. Blister : B-77 ,   No se tomó la medicación de la toma MARTES COMIDA Cantidad : 1 Comentarios : se negó\n")},
+         QStringLiteral("Ref. Blister : B-77 ,   No se tomó la medicación de la toma MARTES COMIDA Cantidad : 1 "
+                        "Comentarios : se negó\n")},
         // The extra take has no day of its own: the load's first day.
-        {-2, QDate(2024, 3, 4), QStringLiteral("Ref. Blister : B-77 ,   No se tomó la medicación de la toma TOMA EXTRA  Cantidad : 2")},
+        {-2, QDate(2024, 3, 4),
+         QStringLiteral("Ref. Blister : B-77 ,   No se tomó la medicación de la toma TOMA EXTRA  Cantidad : 2")},
         {1, QDate(2024, 3, 1), QStringLiteral("el primer día")},
     };
     ASSERT_EQ(t.rowCount(), int(esperadas.size()));
@@ -264,7 +285,8 @@ TEST_F(CareListingsTest, AnalysisResultsOfADate)
     EXPECT_EQ(ResultadosFecha(*dm, paciente, dia).value(0, QStringLiteral("Valor")).toDouble(), 121.5);
     EXPECT_EQ(teclear(121.5), RowEditOutcome::Unchanged);
     EXPECT_EQ(teclear(QVariant()), RowEditOutcome::Written);
-    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).isNull()) << "emptied: Null, not 0";
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).isNull())
+        << "emptied: Null, not 0";
 
     // The stored row went away meanwhile: told, and the date does not come back.
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM OSA_Param_Paci_Result"));
@@ -277,8 +299,11 @@ TEST_F(CareListingsTest, AnalysisResultsOfADate)
     }
     EXPECT_TRUE(FechasAnalisis(*dm, paciente).isEmpty());
 
-    insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), otro}, {QStringLiteral("IDParam"), glucosa},
-                                                     {QStringLiteral("Fecha"), dia}, {QStringLiteral("Valor"), 1.0}});
+    insert(QStringLiteral("OSA_Param_Paci_Result"),
+           {{QStringLiteral("IDPaciente"), otro},
+            {QStringLiteral("IDParam"), glucosa},
+            {QStringLiteral("Fecha"), dia},
+            {QStringLiteral("Valor"), 1.0}});
     EliminarResultadosFecha(*dm, paciente, dia);
     EXPECT_TRUE(FechasAnalisis(*dm, paciente).isEmpty());
     EXPECT_EQ(FechasAnalisis(*dm, otro), QList<QDate>{dia}) << "another patient's results stay";
@@ -293,8 +318,9 @@ TEST_F(CareListingsTest, ADateMadeAtAnotherDeskMeanwhileIsMadeOnce)
     const QDate dia(2024, 5, 2);
     OtherWorkstation other;
     AtNextBegin meanwhile(dm->mainDb(), [&] {
-        other.exec(QStringLiteral("INSERT INTO OSA_Param_Paci_Result (IDPaciente, IDParam, Fecha) VALUES (:p, :i, :f)"),
-                   {{QStringLiteral("p"), paciente}, {QStringLiteral("i"), glucosa}, {QStringLiteral("f"), dbDate(dia)}});
+        other.exec(
+            QStringLiteral("INSERT INTO OSA_Param_Paci_Result (IDPaciente, IDParam, Fecha) VALUES (:p, :i, :f)"),
+            {{QStringLiteral("p"), paciente}, {QStringLiteral("i"), glucosa}, {QStringLiteral("f"), dbDate(dia)}});
     });
     const CareCheck r = NuevaFechaAnalisis(*dm, paciente, dia);
     ASSERT_TRUE(meanwhile.fired());
@@ -394,7 +420,8 @@ TEST_F(CareListingsTest, EveryListReadsItsOwnPatientAndKeepsOrphans)
 
     const MemTable uso = UsoRecursosPaciente(*dm, paciente);
     ASSERT_EQ(uso.rowCount(), 2);
-    EXPECT_EQ(uso.value(0, QStringLiteral("DescDiag")).toString(), QStringLiteral("DIAGNOSTICO E11")) << "the episode's own copy";
+    EXPECT_EQ(uso.value(0, QStringLiteral("DescDiag")).toString(), QStringLiteral("DIAGNOSTICO E11"))
+        << "the episode's own copy";
     EXPECT_EQ(uso.value(1, QStringLiteral("DescDiag")).toString(), QStringLiteral("HIPERTENSION ESENCIAL"));
     EXPECT_FALSE(uso.value(1, QStringLiteral("DescRecurso")).toString().isEmpty());
     EXPECT_TRUE(uso.value(0, QStringLiteral("Fecfin")).isNull());
@@ -409,21 +436,34 @@ protected:
     void SetUp() override
     {
         CareListingsTest::SetUp();
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 1}, {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA A")}});
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 2}, {QStringLiteral("Descripcion"), QStringLiteral("DOMICILIO")}});
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodCategoria = 1 WHERE idPaciente = :p"), {{QStringLiteral("p"), paciente}});
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodCategoria = 2 WHERE idPaciente = :p"), {{QStringLiteral("p"), otro}});
-        addMedication(1000003, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G"), {{QStringLiteral("DescUsuario"), QStringLiteral("Paracetamol del paciente")}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), 1},
+                {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA A")}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), 2},
+                {QStringLiteral("Descripcion"), QStringLiteral("DOMICILIO")}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodCategoria = 1 WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), paciente}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodCategoria = 2 WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), otro}});
+        addMedication(1000003, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G"),
+                      {{QStringLiteral("DescUsuario"), QStringLiteral("Paracetamol del paciente")}});
         stock(paciente, 1000001, 1000003, QStringLiteral("L1"), 10);
         stock(paciente, 1000002, QVariant(), QStringLiteral("L2"), 5);
         stock(otro, 1000001, 1000001, QStringLiteral("L3"), 7.5);
     }
     void stock(int who, int med, const QVariant& real, const QString& lote, double cantidad)
     {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), who}, {QStringLiteral("idMedicamento"), med},
-                                              {QStringLiteral("IdMedicamentoReal"), real}, {QStringLiteral("Lote"), lote},
-                                              {QStringLiteral("CantidadRestante"), cantidad},
-                                              {QStringLiteral("Caducidad"), QDate(2026, 1, 31)}, {QStringLiteral("NSerie"), QStringLiteral("S-") + lote}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), who},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("IdMedicamentoReal"), real},
+                {QStringLiteral("Lote"), lote},
+                {QStringLiteral("CantidadRestante"), cantidad},
+                {QStringLiteral("Caducidad"), QDate(2026, 1, 31)},
+                {QStringLiteral("NSerie"), QStringLiteral("S-") + lote}});
     }
     QStringList lotes(const FiltroInventario& f)
     {
@@ -449,13 +489,30 @@ TEST_F(InventoryTest, FiltersAndMedicineTexts)
     } casos[] = {
         {"none", {}, {QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3")}},
         {"category", f([](FiltroInventario& x) { x.codCategoria = 2; }), {QStringLiteral("L3")}},
-        {"reference", f([](FiltroInventario& x) { x.refPaciente = QStringLiteral("R1"); }), {QStringLiteral("L1"), QStringLiteral("L2")}},
+        {"reference",
+         f([](FiltroInventario& x) { x.refPaciente = QStringLiteral("R1"); }),
+         {QStringLiteral("L1"), QStringLiteral("L2")}},
         {"reference with a quote", f([](FiltroInventario& x) { x.refPaciente = QStringLiteral("R1' OR '1'='1"); }), {}},
-        {"part of the name", f([](FiltroInventario& x) { x.nombre = QStringLiteral("tro pac"); }), {QStringLiteral("L3")}},
-        {"code", f([](FiltroInventario& x) { x.codigo = QStringLiteral("1000001"); }), {QStringLiteral("L1"), QStringLiteral("L3")}},
-        {"real code", f([](FiltroInventario& x) { x.codigo = QStringLiteral("1000003"); x.verMedicamentos = true; }), {QStringLiteral("L1")}},
-        {"description", f([](FiltroInventario& x) { x.descripcion = QStringLiteral("omeprazol 20"); }), {QStringLiteral("L2")}},
-        {"real description", f([](FiltroInventario& x) { x.descripcion = QStringLiteral("DEL PACIENTE"); x.verMedicamentos = true; }),
+        {"part of the name",
+         f([](FiltroInventario& x) { x.nombre = QStringLiteral("tro pac"); }),
+         {QStringLiteral("L3")}},
+        {"code",
+         f([](FiltroInventario& x) { x.codigo = QStringLiteral("1000001"); }),
+         {QStringLiteral("L1"), QStringLiteral("L3")}},
+        {"real code",
+         f([](FiltroInventario& x) {
+             x.codigo = QStringLiteral("1000003");
+             x.verMedicamentos = true;
+         }),
+         {QStringLiteral("L1")}},
+        {"description",
+         f([](FiltroInventario& x) { x.descripcion = QStringLiteral("omeprazol 20"); }),
+         {QStringLiteral("L2")}},
+        {"real description",
+         f([](FiltroInventario& x) {
+             x.descripcion = QStringLiteral("DEL PACIENTE");
+             x.verMedicamentos = true;
+         }),
          {QStringLiteral("L1")}},
     };
     for (const auto& c : casos)
@@ -525,7 +582,8 @@ TEST_F(InventoryTest, TitleSortsAscendingDescendingAscending)
 TEST_F(InventoryTest, ReportGroupsByPatientAndCountsPages)
 {
     // Two patients of one name, and enough rows for three pages.
-    const int tocayo = addPatient(QStringLiteral("PACIENTE PRUEBA"), {{QStringLiteral("refPaciente"), QStringLiteral("R3")}});
+    const int tocayo = addPatient(QStringLiteral("PACIENTE PRUEBA"),
+                                  {{QStringLiteral("refPaciente"), QStringLiteral("R3")}});
     for (int i = 0; i < 80; ++i)
         stock(i % 2 ? paciente : tocayo, 1000002, QVariant(), QStringLiteral("X%1").arg(i, 2, 10, QLatin1Char('0')), 1);
     const MemTable t = ConsultarInventario(*dm, {});
@@ -557,25 +615,28 @@ TEST_F(InventoryTest, ReportCaptionsFollowTheLanguageFile)
 {
     const MemTable t = ConsultarInventario(*dm, {});
     ASSERT_GT(t.rowCount(), 0);
-    expectReportCaptionsTranslate([&] { return PrintQRCategoriaStock(t, TextosInventario{}, labels::LabelSettings{}); },
-                                  {
-                                      {"QRCategoria_L", "FQRCategoriaStock.QRCategoria_L.text", "CATEGORIA :", "GROUP:"},
-                                      {"QRMedicamento_L", "FQRCategoriaStock.QRMedicamento_L.text", "MEDICAMENTO :", "MEDICINE:"},
-                                      {"H_CADUCIDAD", "FQRCategoriaStock.H_CADUCIDAD.text", "CADUCIDAD", "EXPIRY"},
-                                      {"QRLabel5", "FQRCategoriaStock.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
-                                  });
+    expectReportCaptionsTranslate(
+        [&] { return PrintQRCategoriaStock(t, TextosInventario{}, labels::LabelSettings{}); },
+        {
+            {"QRCategoria_L", "FQRCategoriaStock.QRCategoria_L.text", "CATEGORIA :", "GROUP:"},
+            {"QRMedicamento_L", "FQRCategoriaStock.QRMedicamento_L.text", "MEDICAMENTO :", "MEDICINE:"},
+            {"H_CADUCIDAD", "FQRCategoriaStock.H_CADUCIDAD.text", "CADUCIDAD", "EXPIRY"},
+            {"QRLabel5", "FQRCategoriaStock.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
+        });
 
     MemTable incidents;
     for (const char* f : {"Fecha", "IDMedicamento", "DescMedi", "Texto"})
         incidents.addField(QLatin1String(f), FieldType::WideText, 100);
     incidents.createDataSet();
-    incidents.append({{QStringLiteral("Fecha"), QStringLiteral("01/05/2024")}, {QStringLiteral("Texto"), QStringLiteral("MAREO")}});
-    expectReportCaptionsTranslate([&] { return ImprimirIncidenciasPaciente(incidents, QStringLiteral("R1 ANA"), {}); },
-                                  {
-                                      {"H_Fecha", "QRIncidenciasForm.H_Fecha.text", "Fecha", "Date"},
-                                      {"H_Texto", "QRIncidenciasForm.H_Texto.text", "Incidencia", "Incident"},
-                                      {"QRLabel6", "QRIncidenciasForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
-                                  });
+    incidents.append(
+        {{QStringLiteral("Fecha"), QStringLiteral("01/05/2024")}, {QStringLiteral("Texto"), QStringLiteral("MAREO")}});
+    expectReportCaptionsTranslate(
+        [&] { return ImprimirIncidenciasPaciente(incidents, QStringLiteral("R1 ANA"), {}); },
+        {
+            {"H_Fecha", "QRIncidenciasForm.H_Fecha.text", "Fecha", "Date"},
+            {"H_Texto", "QRIncidenciasForm.H_Texto.text", "Incidencia", "Incident"},
+            {"QRLabel6", "QRIncidenciasForm.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+        });
 }
 
 } // namespace

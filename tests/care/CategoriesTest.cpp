@@ -1,7 +1,7 @@
 #include "care/Categories.h"
 
-#include "settings/UpdateCheck.h"
 #include "base/db/Database.h"
+#include "settings/UpdateCheck.h"
 #include "support/data/DataFixture.h"
 #include "support/http/LoopbackHttpServer.h"
 
@@ -27,8 +27,9 @@ protected:
     QStringList table()
     {
         QStringList out;
-        for (const QVariantMap& r : dm->rows(QStringLiteral("SELECT CodTab, Codigo, Descripcion, Direccion, ITrataEsp, LogoName"
-                                                            " FROM TabMaestras ORDER BY CodTab, Codigo")))
+        for (const QVariantMap& r :
+             dm->rows(QStringLiteral("SELECT CodTab, Codigo, Descripcion, Direccion, ITrataEsp, LogoName"
+                                     " FROM TabMaestras ORDER BY CodTab, Codigo")))
             out << QStringLiteral("%1/%2 %3 [%4] %5 %6")
                        .arg(rowValue(r, QStringLiteral("CodTab")).toInt())
                        .arg(rowValue(r, QStringLiteral("Codigo")).toInt())
@@ -49,8 +50,8 @@ TEST(CareCategoryLines, FieldsByPositionAndRefusals)
         const char* error;
     };
     const Case cases[] = {
-        {"sixteen fields", QStringLiteral("0;7;RESIDENCIA;1;CALLE 1$2 PISO;949;a@b;DR;;B19;1;0;c.docx;r.docx;logo.png;NOMBRE"),
-         true, ""},
+        {"sixteen fields",
+         QStringLiteral("0;7;RESIDENCIA;1;CALLE 1$2 PISO;949;a@b;DR;;B19;1;0;c.docx;r.docx;logo.png;NOMBRE"), true, ""},
         {"fewer fields: trailing ones empty", QStringLiteral("0;8;GRUPO;0;;;;;;;0;0"), true, ""},
         {"text after a sixteenth ';' dropped", QStringLiteral("0;9;X;0;;;;;;;0;0;;;;N;extra;more"), true, ""},
         {"code not a number", QStringLiteral("0;A;X;0;;;;;;;0;0"), false, "field 2"},
@@ -83,19 +84,26 @@ TEST(CareCategoryBands, InputsAreCheckedBeforeABandIsKept)
     const QString empty = QStringLiteral("  :  ");
     const Case cases[] = {
         {"nothing entered, no message", {{}, empty, empty}, false, "", {}},
-        {"an hour text clears the times", {QStringLiteral("al levantarse"), QStringLiteral("08:00"), empty}, true, "",
+        {"an hour text clears the times",
+         {QStringLiteral("al levantarse"), QStringLiteral("08:00"), empty},
+         true,
+         "",
          {QStringLiteral("AL LEVANTARSE"), {}, {}}},
         {"a start without an end", {{}, QStringLiteral("08:00"), empty}, false, "fin", {}},
         {"an end without a start", {{}, empty, QStringLiteral("09:00")}, false, "ini", {}},
         {"not a time", {{}, QStringLiteral("25:00"), QStringLiteral("09:00")}, false, "ini", {}},
-        {"two times", {{}, QStringLiteral("8:00"), QStringLiteral("10:59")}, true, "",
+        {"two times",
+         {{}, QStringLiteral("8:00"), QStringLiteral("10:59")},
+         true,
+         "",
          {{}, QStringLiteral("08:00"), QStringLiteral("10:59")}},
     };
     for (const Case& c : cases) {
         const BandCheck b = checkBandInput(c.in);
         EXPECT_EQ(b.accepted, c.accepted) << c.what;
         EXPECT_EQ(b.focus, QLatin1String(c.focus)) << c.what;
-        EXPECT_EQ(b.message.isEmpty(), c.accepted || QLatin1String(c.what).startsWith(QLatin1String("nothing"))) << c.what;
+        EXPECT_EQ(b.message.isEmpty(), c.accepted || QLatin1String(c.what).startsWith(QLatin1String("nothing")))
+            << c.what;
         if (b.accepted) {
             EXPECT_EQ(b.value.literal, c.stored.literal) << c.what;
             EXPECT_EQ(b.value.ini, c.stored.ini) << c.what;
@@ -106,24 +114,31 @@ TEST(CareCategoryBands, InputsAreCheckedBeforeABandIsKept)
 
 TEST_F(CareCategoriesTest, ImportedTimeBandsAreCheckedAsTheEditorChecksThem)
 {
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("OLD")},
-                                           {QStringLiteral("Franjas"), defaultCategoryBands()}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 7},
+            {QStringLiteral("Descripcion"), QStringLiteral("OLD")},
+            {QStringLiteral("Franjas"), defaultCategoryBands()}});
     const auto line = [](const QString& franjas) {
         return QStringLiteral("0;7;RESIDENCIA;0;;;;;%1;;0;0").arg(franjas);
     };
-    const auto bands = [&] { return dm->fgleerdato(QStringLiteral("SELECT Franjas FROM TabMaestras WHERE Codigo = 7")).toString(); };
-    for (const char* bad : {"25:00-26:00--1|", "08:00-10:00--5|", "08:00-10:00--0|", "08:00-10:00--X|", "08:00--MANANA-1|",
-                            "08:00-10:00-MANANA-1|", "08:00-10:00--1", "08:00-10:00|", "DROP TABLE|", "aa:bb-cc:dd--2|",
-                            "05:00-10:59--1|11:00-14:59--2|xx|"}) {
+    const auto bands = [&] {
+        return dm->fgleerdato(QStringLiteral("SELECT Franjas FROM TabMaestras WHERE Codigo = 7")).toString();
+    };
+    for (const char* bad : {"25:00-26:00--1|", "08:00-10:00--5|", "08:00-10:00--0|", "08:00-10:00--X|",
+                            "08:00--MANANA-1|", "08:00-10:00-MANANA-1|", "08:00-10:00--1", "08:00-10:00|",
+                            "DROP TABLE|", "aa:bb-cc:dd--2|", "05:00-10:59--1|11:00-14:59--2|xx|"}) {
         QString error;
-        EXPECT_FALSE(importCategoryLines(dm->mainDb(), {QStringLiteral("0;1;OK;0;;;;;;;0;0"), line(QLatin1String(bad))}, &error))
+        EXPECT_FALSE(
+            importCategoryLines(dm->mainDb(), {QStringLiteral("0;1;OK;0;;;;;;;0;0"), line(QLatin1String(bad))}, &error))
             << bad;
-        EXPECT_TRUE(error.contains(QStringLiteral("line 2")) && error.contains(QStringLiteral("field 9"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("line 2")) && error.contains(QStringLiteral("field 9")))
+            << error.toStdString();
         EXPECT_EQ(bands(), defaultCategoryBands()) << bad;
         EXPECT_EQ(count(QStringLiteral("TabMaestras")), 1) << bad;
     }
-    for (const QString& good : {QString(), QStringLiteral("07:30-09:59--1|--ANTES DE COMER-2|"), defaultCategoryBands()}) {
+    for (const QString& good :
+         {QString(), QStringLiteral("07:30-09:59--1|--ANTES DE COMER-2|"), defaultCategoryBands()}) {
         QString error;
         EXPECT_EQ(importCategoryLines(dm->mainDb(), {line(good)}, &error), 1) << error.toStdString();
         EXPECT_EQ(bands(), good);
@@ -132,12 +147,17 @@ TEST_F(CareCategoriesTest, ImportedTimeBandsAreCheckedAsTheEditorChecksThem)
 
 TEST_F(CareCategoriesTest, ImportIsOneTransactionAndRepeatable)
 {
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("OLD")}});
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 50},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("NOT IN FILE")}});
-    const QStringList lines{QStringLiteral("0;7;RESIDENCIA;1;CALLE 1$2 PISO;949;a@b;DR;;B19;1;0;c.docx;r.docx;logo.png;N"),
-                            QStringLiteral("0;8;GRUPO;0;;;;;;;0;0")};
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 7},
+            {QStringLiteral("Descripcion"), QStringLiteral("OLD")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 50},
+            {QStringLiteral("Descripcion"), QStringLiteral("NOT IN FILE")}});
+    const QStringList lines{
+        QStringLiteral("0;7;RESIDENCIA;1;CALLE 1$2 PISO;949;a@b;DR;;B19;1;0;c.docx;r.docx;logo.png;N"),
+        QStringLiteral("0;8;GRUPO;0;;;;;;;0;0")};
     const QStringList before = table();
     QString error;
     // A malformed last line refuses the whole file.
@@ -145,8 +165,9 @@ TEST_F(CareCategoriesTest, ImportIsOneTransactionAndRepeatable)
     EXPECT_TRUE(error.contains(QStringLiteral("line 3"))) << error.toStdString();
     EXPECT_EQ(table(), before);
     // A database failure on the second row leaves the first as it was too.
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER failEight BEFORE INSERT ON TabMaestras WHEN NEW.Codigo = 8"
-                                          " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER failEight BEFORE INSERT ON TabMaestras WHEN NEW.Codigo = 8"
+                            " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     EXPECT_FALSE(importCategoryLines(dm->mainDb(), lines, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("line 2"))) << error.toStdString();
     EXPECT_EQ(table(), before);
@@ -154,8 +175,9 @@ TEST_F(CareCategoriesTest, ImportIsOneTransactionAndRepeatable)
 
     EXPECT_EQ(importCategoryLines(dm->mainDb(), lines, &error), 2);
     const QStringList once = table();
-    EXPECT_EQ(once, QStringList({QStringLiteral("0/7 RESIDENCIA [CALLE 1\n2 PISO] 1 logo.png"),
-                                 QStringLiteral("0/8 GRUPO [] 0 "), QStringLiteral("0/50 NOT IN FILE [] 0 ")}));
+    EXPECT_EQ(once,
+              QStringList({QStringLiteral("0/7 RESIDENCIA [CALLE 1\n2 PISO] 1 logo.png"),
+                           QStringLiteral("0/8 GRUPO [] 0 "), QStringLiteral("0/50 NOT IN FILE [] 0 ")}));
     EXPECT_EQ(importCategoryLines(dm->mainDb(), lines, &error), 2);
     EXPECT_EQ(table(), once);
 }
@@ -175,8 +197,8 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     QByteArray ini = "[VERSION]\r\nUPDATE=3\r\n[SHA256]\r\n";
     const auto publish = [&](const QString& name, const QByteArray& body) {
         server.serve(QStringLiteral("/e1/Qorv/") + name, body);
-        ini += name.section(u'.', 0, 0).toLatin1() + '=' + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()
-            + "\r\n";
+        ini += name.section(u'.', 0, 0).toLatin1() + '='
+            + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + "\r\n";
     };
     publish(QStringLiteral("residencia.jpg"), png); // a picture, whatever its name says
     publish(QStringLiteral("fake.png"), "#!/bin/sh\necho no\n");
@@ -187,10 +209,12 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     server.serve(QStringLiteral("/e1/Qorv/update.ini"), ini);
 
     const auto category = [&](int codigo, const QString& logoName, const QString& paci) {
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
-                                               {QStringLiteral("Descripcion"), QStringLiteral("C%1").arg(codigo)},
-                                               {QStringLiteral("LogoName"), logoName},
-                                               {QStringLiteral("PconsenPaci"), paci}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), codigo},
+                {QStringLiteral("Descripcion"), QStringLiteral("C%1").arg(codigo)},
+                {QStringLiteral("LogoName"), logoName},
+                {QStringLiteral("PconsenPaci"), paci}});
     };
     category(1, QStringLiteral("residencia.jpg"), QStringLiteral("consent.docx"));
     category(2, QStringLiteral("fake.png"), QStringLiteral("consent.desktop"));
@@ -199,7 +223,8 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     category(5, QString(), QStringLiteral("macros.dotm"));
     const CategoryFileFetch fetch = updateServerFetch();
     EXPECT_EQ(CategoriaLogo(dm->mainDb(), 1, fetch), folder.file(QStringLiteral("CATEGORIAS/residencia.jpg")));
-    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 1, fetch), folder.file(QStringLiteral("CATEGORIAS/consent.docx")));
+    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 1, fetch),
+              folder.file(QStringLiteral("CATEGORIAS/consent.docx")));
     EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 2, 1, fetch).isEmpty()); // no template of kind 2
     EXPECT_TRUE(CategoriaLogo(dm->mainDb(), 2, fetch).isEmpty());
     EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 2, fetch).isEmpty());
@@ -208,7 +233,8 @@ TEST_F(CareCategoriesTest, FilesAreFetchedByBareNameAndCheckedByContent)
     EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/../Qorv.ini")), 0);
     // A template the letters merge from is one; a macro template is not,
     // and is not even fetched.
-    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 4, fetch), folder.file(QStringLiteral("CATEGORIAS/plantilla.dotx")));
+    EXPECT_EQ(CategoriaConsentimiento(dm->mainDb(), 1, 4, fetch),
+              folder.file(QStringLiteral("CATEGORIAS/plantilla.dotx")));
     EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, 5, fetch).isEmpty());
     EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/macros.dotm")), 0);
     EXPECT_EQ(server.requestCount(QStringLiteral("/e1/Qorv/consent.desktop")), 0);
@@ -227,8 +253,9 @@ TEST_F(CareCategoriesTest, ACategoryNeverReplacesAFileOfTheProgram)
     const QByteArray hostile = "#!/bin/sh\necho replaced\n";
     const QByteArray sha = QCryptographicHash::hash(hostile, QCryptographicHash::Sha256).toHex();
     QByteArray ini = "[VERSION]\r\nUPDATE=3\r\n[SHA256]\r\n";
-    const QStringList programFiles{QStringLiteral("data.dat"), QStringLiteral("dataH.dat"), QStringLiteral("DATA.DAT"),
-                                   QStringLiteral("Qorv.ini"), QStringLiteral("Update"), QStringLiteral("UPDATE.UPD"),
+    const QStringList programFiles{QStringLiteral("data.dat"), QStringLiteral("dataH.dat"),
+                                   QStringLiteral("DATA.DAT"), QStringLiteral("Qorv.ini"),
+                                   QStringLiteral("Update"),   QStringLiteral("UPDATE.UPD"),
                                    QStringLiteral("Qorv.lng")};
     for (const QString& name : programFiles) {
         server.serve(QStringLiteral("/e1/Qorv/") + name, hostile);
@@ -248,9 +275,13 @@ TEST_F(CareCategoriesTest, ACategoryNeverReplacesAFileOfTheProgram)
     for (const QString& name : programFiles + QStringList{QStringLiteral("otro.png"), QStringLiteral("sinsuma.docx")}) {
         SCOPED_TRACE(name.toStdString());
         ++codigo;
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
-                                               {QStringLiteral("Descripcion"), name}, {QStringLiteral("LogoName"), name},
-                                               {QStringLiteral("PconsenPaci"), name}, {QStringLiteral("PconsenResp"), name}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), codigo},
+                {QStringLiteral("Descripcion"), name},
+                {QStringLiteral("LogoName"), name},
+                {QStringLiteral("PconsenPaci"), name},
+                {QStringLiteral("PconsenResp"), name}});
         EXPECT_TRUE(CategoriaLogo(dm->mainDb(), codigo, fetch).isEmpty());
         EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 1, codigo, fetch).isEmpty());
         EXPECT_TRUE(CategoriaConsentimiento(dm->mainDb(), 2, codigo, fetch).isEmpty());

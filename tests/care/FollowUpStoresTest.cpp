@@ -2,7 +2,6 @@
 // result, cell dates, limits, the two evolution loaders, the dialogs'
 // checks in their order, and the writes that must be all or nothing (a
 // trigger makes the database refuse one statement of them).
-#include "settings/Preferences.h"
 #include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "care/Cie10Store.h"
@@ -14,6 +13,7 @@
 #include "care/ResourceUseStore.h"
 #include "care/Signatures.h"
 #include "care/SurveyStore.h"
+#include "settings/Preferences.h"
 #include "support/data/DataFixture.h"
 
 #include <QImage>
@@ -35,8 +35,9 @@ protected:
     {
         if (!db.isValid())
             db = dm->mainDb();
-        runQuery(db, QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                         .arg(table, what));
+        runQuery(db,
+                 QStringLiteral("CREATE TRIGGER refuse_%1_%2 BEFORE %2 ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                     .arg(table, what));
     }
     int diagnostico(const QString& codigo, const QDate& inicio, const QDate& fin = QDate())
     {
@@ -63,8 +64,9 @@ TEST_F(FollowUpStoresTest, ProtectedTexts)
     EXPECT_EQ(Descifrar(QString()), QString());
 
     // Written by something else: not our cipher, not Base64, not UTF-8.
-    for (const QString& stored : {QStringLiteral("texto plano"), CifrarTextoConClave(QStringLiteral("@@no base64@@"), programCipherKey(), 0, 5),
-                                  CifrarTextoConClave(QString::fromLatin1(QByteArray("\xff\xfe").toBase64()), programCipherKey(), 0, 5)}) {
+    for (const QString& stored :
+         {QStringLiteral("texto plano"), CifrarTextoConClave(QStringLiteral("@@no base64@@"), programCipherKey(), 0, 5),
+          CifrarTextoConClave(QString::fromLatin1(QByteArray("\xff\xfe").toBase64()), programCipherKey(), 0, 5)}) {
         const ProtectedText p = LeerProtegido(stored, QStringLiteral("T.C"));
         EXPECT_TRUE(p.unreadable) << stored.toStdString();
         EXPECT_EQ(p.plain, TextoIlegible());
@@ -101,9 +103,9 @@ TEST_F(FollowUpStoresTest, FormatoDiaSemana)
         int celda, primera;
         const char* texto;
     } cases[] = {
-        {9, 0, "03/01/2024$0"},  {28, 0, "07/01/2024$3"}, {1, 0, "08/01/2024$0"}, {8, 0, "09/01/2024$3"},
-        {9, 2, "03/01/2024$2"},  {10, 2, "03/01/2024$3"}, {11, 2, "04/01/2024$0"}, {28, 2, "08/01/2024$1"},
-        {1, 2, "08/01/2024$0"},
+        {9, 0, "03/01/2024$0"},  {28, 0, "07/01/2024$3"}, {1, 0, "08/01/2024$0"},
+        {8, 0, "09/01/2024$3"},  {9, 2, "03/01/2024$2"},  {10, 2, "03/01/2024$3"},
+        {11, 2, "04/01/2024$0"}, {28, 2, "08/01/2024$1"}, {1, 2, "08/01/2024$0"},
     };
     for (const Case& c : cases) {
         QString t;
@@ -127,7 +129,7 @@ TEST_F(FollowUpStoresTest, LimitsAreTypedInTheWorkstationsFormatAndStoredWithACo
         std::optional<double> read;
     } typed[] = {
         {"7,5", es, 7.5},
-        {"7.5", es, std::nullopt},     // the point is no decimal separator there
+        {"7.5", es, std::nullopt}, // the point is no decimal separator there
         {"150.000", es, std::nullopt}, // nor a group separator: not 150, not 150000
         {"150000", es, 150000},
         {",5", es, 0.5},
@@ -139,7 +141,8 @@ TEST_F(FollowUpStoresTest, LimitsAreTypedInTheWorkstationsFormatAndStoredWithACo
         {"siete", es, std::nullopt},
     };
     for (const auto& c : typed)
-        EXPECT_EQ(LeerLimiteTecleado(QLatin1String(c.typed), c.format), c.read) << c.typed << " " << c.format.name().toStdString();
+        EXPECT_EQ(LeerLimiteTecleado(QLatin1String(c.typed), c.format), c.read)
+            << c.typed << " " << c.format.name().toStdString();
     EXPECT_EQ(TextoLimiteGuardado(7.5), QStringLiteral("7,5"));
     EXPECT_EQ(LeerLimiteGuardado(QStringLiteral("7,5")), 7.5);
     EXPECT_EQ(LeerLimiteGuardado(QStringLiteral("7.5")), 7.5);
@@ -195,15 +198,16 @@ TEST_F(FollowUpStoresTest, ResultsLoader)
     const int idParam = GuardarParametro(*dm, p, QLocale::c());
     const int idDiag = diagnostico(QStringLiteral("ZZ9.1"), QDate(2024, 1, 1));
     const auto result = [&](const QDate& d, const QVariant& v) {
-        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
-                                                          {QStringLiteral("IDParam"), idParam},
-                                                          {QStringLiteral("Fecha"), d},
-                                                          {QStringLiteral("Valor"), v}});
+        insert(QStringLiteral("OSA_Param_Paci_Result"),
+               {{QStringLiteral("IDPaciente"), paciente},
+                {QStringLiteral("IDParam"), idParam},
+                {QStringLiteral("Fecha"), d},
+                {QStringLiteral("Valor"), v}});
     };
-    result(QDate(2023, 6, 1), 150.0);  // before the diagnosis
+    result(QDate(2023, 6, 1), 150.0); // before the diagnosis
     result(QDate(2024, 2, 1), 210.0);
     result(QDate(2024, 3, 1), QVariant()); // no value
-    result(QDate(2099, 1, 1), 190.0);  // future-dated: the diagnosis is open
+    result(QDate(2099, 1, 1), 190.0); // future-dated: the diagnosis is open
     MemTable t;
     CargarResultadosParametros(*dm, paciente, idParam, idDiag, t, QDate(2024, 6, 1));
     ASSERT_EQ(t.rowCount(), 2);
@@ -223,16 +227,17 @@ TEST_F(FollowUpStoresTest, TreatmentEvolution)
     addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral(" 10 MG"));
     addMedication(1000002, QStringLiteral("MEDB"), QStringLiteral(" 20 MG"));
     const auto version = [&](int v, const QDateTime& when, int line, int med, const char* dosis) {
-        insert(QStringLiteral("SPDHIST"), {{QStringLiteral("Idversion"), v},
-                                            {QStringLiteral("FechaActualizacion"), when},
-                                            {QStringLiteral("Idpaciente"), paciente},
-                                            {QStringLiteral("Id"), line},
-                                            {QStringLiteral("Idmedicamento"), med},
-                                            {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                            {QStringLiteral("Dosis"), QLatin1String(dosis)},
-                                            {QStringLiteral("DosisEtiqueta"), QLatin1String(dosis)},
-                                            {QStringLiteral("SPDP"), 1},
-                                            {QStringLiteral("IactTrat"), 1}});
+        insert(QStringLiteral("SPDHIST"),
+               {{QStringLiteral("Idversion"), v},
+                {QStringLiteral("FechaActualizacion"), when},
+                {QStringLiteral("Idpaciente"), paciente},
+                {QStringLiteral("Id"), line},
+                {QStringLiteral("Idmedicamento"), med},
+                {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                {QStringLiteral("Dosis"), QLatin1String(dosis)},
+                {QStringLiteral("DosisEtiqueta"), QLatin1String(dosis)},
+                {QStringLiteral("SPDP"), 1},
+                {QStringLiteral("IactTrat"), 1}});
     };
     version(1, QDateTime(QDate(2023, 12, 1), QTime(9, 0)), 5, 1000001, "1-0-0-0"); // before the diagnosis
     version(2, QDateTime(QDate(2024, 2, 1), QTime(9, 0)), 5, 1000001, "1-0-0-0");
@@ -276,8 +281,14 @@ TEST_F(FollowUpStoresTest, DiagnosisChecksInOrder)
 {
     diagnostico(QStringLiteral("E11.9"), QDate(2024, 1, 1)); // open
     int preguntas = 0;
-    const auto si = [&](const QString&) { ++preguntas; return true; };
-    const auto no = [&](const QString&) { ++preguntas; return false; };
+    const auto si = [&](const QString&) {
+        ++preguntas;
+        return true;
+    };
+    const auto no = [&](const QString&) {
+        ++preguntas;
+        return false;
+    };
     const auto d = [&](const QDate& ini, const QDate& fin, const char* cod, const char* desc, int id = 0) {
         Diagnostico x;
         x.idDiag = id;
@@ -355,7 +366,8 @@ TEST_F(FollowUpStoresTest, ProblemAndIncidentChecks)
 TEST_F(FollowUpStoresTest, DeletingADiagnosisTakesItsLineLinksAndKeepsItsParameterLinks)
 {
     const int idDiag = diagnostico(QStringLiteral("ZZ9.3"), QDate(2024, 1, 1));
-    insert(QStringLiteral("OSA_Diag_SPD"), {{QStringLiteral("IDDiag"), idDiag}, {QStringLiteral("IDSPD"), 5}, {QStringLiteral("IDVersion"), 1}});
+    insert(QStringLiteral("OSA_Diag_SPD"),
+           {{QStringLiteral("IDDiag"), idDiag}, {QStringLiteral("IDSPD"), 5}, {QStringLiteral("IDVersion"), 1}});
     insert(QStringLiteral("OSA_Diag_Param"), {{QStringLiteral("IDDiag"), idDiag}, {QStringLiteral("IDParam"), 3}});
 
     refuse(QStringLiteral("OSA_Diagnosticos"), QStringLiteral("DELETE"));
@@ -373,11 +385,12 @@ TEST_F(FollowUpStoresTest, DeletingADiagnosisTakesItsLineLinksAndKeepsItsParamet
 TEST_F(FollowUpStoresTest, ALineLinkedTwiceGivesOneLinkAtItsVersion)
 {
     addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("X"));
-    const int idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
-                                                         {QStringLiteral("idMedicamento"), 1000001},
-                                                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0")},
-                                                         {QStringLiteral("IactTrat"), 1}}));
+    const int idSPD = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("idPaciente"), paciente},
+                                  {QStringLiteral("idMedicamento"), 1000001},
+                                  {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                  {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0")},
+                                  {QStringLiteral("IactTrat"), 1}}));
     const int idDiag = diagnostico(QStringLiteral("ZZ9.4"), QDate(2024, 1, 1));
 
     refuse(QStringLiteral("OSA_Diag_SPD"), QStringLiteral("INSERT"));
@@ -412,7 +425,8 @@ TEST_F(FollowUpStoresTest, TheSignatureBindsTheSurvey)
     QImage trazo(200, 80, QImage::Format_ARGB32);
     trazo.fill(Qt::white);
     QPainter(&trazo).drawLine(10, 10, 190, 70);
-    e.firma = signRecord(RegistroFirmaEncuesta(e), {QStringLiteral("PACIENTE PRUEBA"), QStringLiteral("Firma Encuesta"), {}, {}, trazo});
+    e.firma = signRecord(RegistroFirmaEncuesta(e),
+                         {QStringLiteral("PACIENTE PRUEBA"), QStringLiteral("Firma Encuesta"), {}, {}, trazo});
     ASSERT_FALSE(e.firma.isEmpty());
 
     refuse(QStringLiteral("OSA_Encuesta"), QStringLiteral("UPDATE"));
@@ -428,7 +442,9 @@ TEST_F(FollowUpStoresTest, TheSignatureBindsTheSurvey)
     const int id = GuardarEncuesta(*dm, e);
     const auto stored = LeerEncuesta(*dm, id);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(rowValue(dm->rows(QStringLiteral("SELECT Result FROM OSA_Encuesta")).front(), QStringLiteral("Result")).toInt(), 1);
+    EXPECT_EQ(
+        rowValue(dm->rows(QStringLiteral("SELECT Result FROM OSA_Encuesta")).front(), QStringLiteral("Result")).toInt(),
+        1);
     SignatureCheck ok = VerificarFirmaEncuesta(*stored);
     EXPECT_TRUE(ok.present);
     EXPECT_FALSE(ok.manipulada);
@@ -443,7 +459,8 @@ TEST_F(FollowUpStoresTest, TheSignatureBindsTheSurvey)
 
     EXPECT_FALSE(BorrarEncuesta(*dm, id)) << "a signed survey stays";
     EXPECT_TRUE(BorrarEncuesta(*dm, GuardarEncuesta(*dm, copia)));
-    EXPECT_EQ(EncuestasPaciente(*dm, paciente).value(0, QStringLiteral("LResultado")).toString(), QStringLiteral("Adherente"));
+    EXPECT_EQ(EncuestasPaciente(*dm, paciente).value(0, QStringLiteral("LResultado")).toString(),
+              QStringLiteral("Adherente"));
     FreePreferences();
 }
 
@@ -452,13 +469,21 @@ TEST_F(FollowUpStoresTest, AProblemFromAnInteraction)
     addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("X"));
     addMedication(1000002, QStringLiteral("MEDB"), QStringLiteral("Y"));
     addMedication(1000003, QStringLiteral("MEDC"), QStringLiteral("Z"));
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodRelPaci = 'R1' WHERE idPaciente = :p"), {{QStringLiteral("p"), paciente}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodRelPaci = 'R1' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), paciente}});
     const int pariente = addPatient(QStringLiteral("PARIENTE"), {{QStringLiteral("CodRelPaci"), QStringLiteral("R1")}});
-    const int propia = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente}, {QStringLiteral("idMedicamento"), 1000001},
-                                                          {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
-    const int ajena = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), pariente}, {QStringLiteral("idMedicamento"), 1000002},
-                                                         {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
-    const int idPrm = NuevoPrmDesde(*dm, paciente, QStringLiteral("1000001;1000001;1000002;1000003"), QDate(2024, 5, 1));
+    const int propia = int(insert(QStringLiteral("SPD"),
+                                  {{QStringLiteral("idPaciente"), paciente},
+                                   {QStringLiteral("idMedicamento"), 1000001},
+                                   {QStringLiteral("IactTrat"), 1},
+                                   {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
+    const int ajena = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("idPaciente"), pariente},
+                                  {QStringLiteral("idMedicamento"), 1000002},
+                                  {QStringLiteral("IactTrat"), 1},
+                                  {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
+    const int idPrm = NuevoPrmDesde(*dm, paciente, QStringLiteral("1000001;1000001;1000002;1000003"),
+                                    QDate(2024, 5, 1));
     const MemTable t = MedicamentosDiagnosticosPrm(*dm, idPrm);
     ASSERT_EQ(t.rowCount(), 3) << "a repeated id is skipped and the others still linked";
     EXPECT_EQ(t.value(0, QStringLiteral("IDSPD")).toInt(), propia);
@@ -477,7 +502,8 @@ TEST_F(FollowUpStoresTest, AProblemFromAnInteraction)
     EXPECT_EQ(ComprobarIntervencion(i)->key, QStringLiteral("ERR_OSA_INTER_OBLIGATORIO"));
     i.texto = QStringLiteral("Enviar al médico");
     const int idInter = GuardarIntervencion(*dm, i);
-    EXPECT_EQ(IntervencionesPrm(*dm, idPrm).value(0, QStringLiteral("TextoResu")).toString(), QStringLiteral("Enviar al médico"));
+    EXPECT_EQ(IntervencionesPrm(*dm, idPrm).value(0, QStringLiteral("TextoResu")).toString(),
+              QStringLiteral("Enviar al médico"));
     // Interventions can be deleted (with the question, in the editor).
     BorrarIntervencion(*dm, idInter);
     EXPECT_EQ(IntervencionesPrm(*dm, idPrm).rowCount(), 0);
@@ -488,8 +514,9 @@ TEST_F(FollowUpStoresTest, MasterListsAreSeededAndAnOldResourceTableRebuilt)
     // An older file: the resource description as a 255-character text.
     QSqlDatabase db = dm->mainDb();
     runQuery(db, QStringLiteral("DROP TABLE OSA_RECURSOMEDICO"));
-    runQuery(db, QStringLiteral("CREATE TABLE \"OSA_RECURSOMEDICO\" (\"IDRecurso\" INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                "\"DescRecurso\" TEXT(255) CHECK (length(\"DescRecurso\") <= 255))"));
+    runQuery(db,
+             QStringLiteral("CREATE TABLE \"OSA_RECURSOMEDICO\" (\"IDRecurso\" INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "\"DescRecurso\" TEXT(255) CHECK (length(\"DescRecurso\") <= 255))"));
     AsegurarMaestrosSeguimiento(*dm);
     const QList<TCodigos> recursos = CargarRecursosSanitarios(*dm);
     ASSERT_FALSE(recursos.isEmpty());
@@ -508,7 +535,8 @@ TEST_F(FollowUpStoresTest, Cie10SearchAndImport)
 {
     QSqlDatabase db = dm->cie10Db();
     EXPECT_EQ(ContarCie10(db), 0) << "no list is shipped";
-    const QByteArray buena = QByteArrayLiteral("ZZ9.1\tPRUEBA UNO\r\nZZ45.0;PRUEBA CON 45\n\nYY1.45\tPRUEBA D'ALGO 100%\nYY_2\tPRUEBA GUION\n");
+    const QByteArray buena = QByteArrayLiteral(
+        "ZZ9.1\tPRUEBA UNO\r\nZZ45.0;PRUEBA CON 45\n\nYY1.45\tPRUEBA D'ALGO 100%\nYY_2\tPRUEBA GUION\n");
     const Cie10Importacion r = ImportarCie10(db, buena);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.filas, 4);
@@ -518,10 +546,12 @@ TEST_F(FollowUpStoresTest, Cie10SearchAndImport)
             out << x.codigo;
         return out;
     };
-    EXPECT_EQ(codigos(Cie10Campo::Codigo, QStringLiteral("45")), (QStringList{QStringLiteral("YY1.45"), QStringLiteral("ZZ45.0")}));
+    EXPECT_EQ(codigos(Cie10Campo::Codigo, QStringLiteral("45")),
+              (QStringList{QStringLiteral("YY1.45"), QStringLiteral("ZZ45.0")}));
     EXPECT_EQ(codigos(Cie10Campo::Descripcion, QStringLiteral("d'a")), QStringList{QStringLiteral("YY1.45")});
     EXPECT_EQ(codigos(Cie10Campo::Descripcion, QStringLiteral("100%")), QStringList{QStringLiteral("YY1.45")});
-    EXPECT_EQ(codigos(Cie10Campo::Codigo, QStringLiteral("_")), QStringList{QStringLiteral("YY_2")}) << "_ taken literally";
+    EXPECT_EQ(codigos(Cie10Campo::Codigo, QStringLiteral("_")), QStringList{QStringLiteral("YY_2")})
+        << "_ taken literally";
     EXPECT_EQ(codigos(Cie10Campo::Codigo, QString()).size(), 4);
 
     struct Bad {
@@ -546,7 +576,8 @@ TEST_F(FollowUpStoresTest, Cie10SearchAndImport)
     EXPECT_EQ(ContarCie10(db), 4) << "a failed write leaves the list as it was";
     runQuery(db, QStringLiteral("DROP TRIGGER refuse_CIE10_FINALES_INSERT"));
     ASSERT_TRUE(ImportarCie10(db, QByteArrayLiteral("B1\tDIABETES TIPO \xc1\n")).ok);
-    EXPECT_EQ(BuscarCie10(db, Cie10Campo::Codigo, QStringLiteral("B1")).front().descripcion, QStringLiteral("DIABETES TIPO Á"));
+    EXPECT_EQ(BuscarCie10(db, Cie10Campo::Codigo, QStringLiteral("B1")).front().descripcion,
+              QStringLiteral("DIABETES TIPO Á"));
 }
 
 TEST_F(FollowUpStoresTest, Cie10ListsAsSpreadsheetsWriteThem)
@@ -557,14 +588,17 @@ TEST_F(FollowUpStoresTest, Cie10ListsAsSpreadsheetsWriteThem)
         QByteArray file;
         bool header;
     } good[] = {
-        {"quoted, ';', a header", QByteArrayLiteral("\"Código\";\"Descripción\"\r\n\"E11.9\";\"Diabetes mellitus tipo 2; sin complicaciones\"\r\n"
-                                                     "\"I10\";\"Hipertensión esencial (primaria)\"\r\n"),
+        {"quoted, ';', a header",
+         QByteArrayLiteral(
+             "\"Código\";\"Descripción\"\r\n\"E11.9\";\"Diabetes mellitus tipo 2; sin complicaciones\"\r\n"
+             "\"I10\";\"Hipertensión esencial (primaria)\"\r\n"),
          true},
         {"comma-separated, quotes doubled, a third column",
          QByteArrayLiteral("CODIGO,DESCRIPCION,CAPITULO\nE11.9,\"Diabetes mellitus tipo 2, sin complicaciones\",4\n"
                            "I10,\"Hipertensión \"\"esencial\"\" (primaria)\",9\n"),
          true},
-        {"tabs, no header", QByteArrayLiteral("E11.9\tDiabetes mellitus tipo 2\nI10\t\"Hipertensi\xf3n\nesencial\"\n"), false},
+        {"tabs, no header", QByteArrayLiteral("E11.9\tDiabetes mellitus tipo 2\nI10\t\"Hipertensi\xf3n\nesencial\"\n"),
+         false},
     };
     for (const Good& g : good) {
         SCOPED_TRACE(g.what);
@@ -576,7 +610,8 @@ TEST_F(FollowUpStoresTest, Cie10ListsAsSpreadsheetsWriteThem)
         ASSERT_EQ(todas.size(), 2u);
         EXPECT_EQ(todas[0].codigo, QStringLiteral("E11.9")) << "no quotes in the codes";
         EXPECT_EQ(todas[1].codigo, QStringLiteral("I10"));
-        EXPECT_TRUE(todas[1].descripcion.startsWith(QString::fromUtf8("Hipertensión"))) << todas[1].descripcion.toStdString();
+        EXPECT_TRUE(todas[1].descripcion.startsWith(QString::fromUtf8("Hipertensión")))
+            << todas[1].descripcion.toStdString();
     }
     EXPECT_EQ(BuscarCie10(db, Cie10Campo::Descripcion, QStringLiteral("sin complicaciones")).size(), 0u)
         << "the last file replaced the list";

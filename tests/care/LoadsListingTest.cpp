@@ -17,10 +17,12 @@ protected:
         DataModuleTest::SetUp();
         preparer = addUser(QStringLiteral("Ana"), QStringLiteral("ana"), 1);
         validator = addUser(QStringLiteral("Luis"), QStringLiteral("luis"), 1);
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
-                                               {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA")}});
-        ana = addPatient(QStringLiteral("ANA MARIA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                             {QStringLiteral("CodCategoria"), 7}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), 7},
+                {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA")}});
+        ana = addPatient(QStringLiteral("ANA MARIA LOPEZ"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R1")}, {QStringLiteral("CodCategoria"), 7}});
         juan = addPatient(QStringLiteral("JUAN LORCA"), {{QStringLiteral("refPaciente"), QStringLiteral("R2")}});
     }
 
@@ -51,11 +53,12 @@ TEST_F(LoadsListingTest, EachFilterSelectsItsLoads)
     const QDate hasta(2025, 6, 30);
     const int lastMinute = load(ana, 1, QDateTime(hasta, QTime(23, 59)));
     const int nextDay = load(ana, 2, QDateTime(hasta.addDays(1), QTime(0, 0)));
-    const int delivered = load(juan, 1, QDateTime(QDate(2025, 6, 1), QTime(10, 0)),
-                               {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 2)}, {QStringLiteral("IdValidador"), validator}});
-    const int returned = load(juan, 2, QDateTime(QDate(2025, 6, 3), QTime(10, 0)),
-                              {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 4)},
-                               {QStringLiteral("FechaRetornado"), QDate(2025, 6, 10)}});
+    const int delivered = load(
+        juan, 1, QDateTime(QDate(2025, 6, 1), QTime(10, 0)),
+        {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 2)}, {QStringLiteral("IdValidador"), validator}});
+    const int returned = load(
+        juan, 2, QDateTime(QDate(2025, 6, 3), QTime(10, 0)),
+        {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 4)}, {QStringLiteral("FechaRetornado"), QDate(2025, 6, 10)}});
     const int closedDay = load(juan, 3, QDateTime(QDate(2025, 6, 5), QTime(10, 0)), {{QStringLiteral("Estado"), 9}});
     const int tooOld = load(ana, 3, QDateTime(QDate(2024, 5, 31), QTime(12, 0)));
     Q_UNUSED(nextDay);
@@ -75,17 +78,23 @@ TEST_F(LoadsListingTest, EachFilterSelectsItsLoads)
         return f;
     };
     const Case cases[] = {
-        {"period: 23:59 of FECHA HASTA in, midnight after out, closed days never", base, {delivered, returned, lastMinute}},
+        {"period: 23:59 of FECHA HASTA in, midnight after out, closed days never",
+         base,
+         {delivered, returned, lastMinute}},
         {"reference", with([](LoadsFilter& f) { f.paciente = QStringLiteral("R2"); }), {delivered, returned}},
         {"unknown reference lists nothing", with([](LoadsFilter& f) { f.paciente = QStringLiteral("R9"); }), {}},
-        {"two words of a name, in order", with([](LoadsFilter& f) {
+        {"two words of a name, in order",
+         with([](LoadsFilter& f) {
              f.paciente = QStringLiteral("ANA LO");
              f.porNombre = true;
-         }), {lastMinute}},
-        {"words out of order find nothing", with([](LoadsFilter& f) {
+         }),
+         {lastMinute}},
+        {"words out of order find nothing",
+         with([](LoadsFilter& f) {
              f.paciente = QStringLiteral("LOPEZ ANA");
              f.porNombre = true;
-         }), {}},
+         }),
+         {}},
         {"blister number", with([&](LoadsFilter& f) { f.recarga = QStringLiteral("B%1-1").arg(juan); }), {delivered}},
         {"prepared", with([](LoadsFilter& f) { f.situacion = 1; }), {lastMinute}},
         {"delivered", with([](LoadsFilter& f) { f.situacion = 2; }), {delivered}},
@@ -103,8 +112,9 @@ TEST_F(LoadsListingTest, AnyFilterAndSortListsAndCountsOnlyLoadsOfPatientsThatEx
 {
     const QDateTime day(QDate(2025, 6, 1), QTime(10, 0));
     // Two patients of one reference: the reference names the later one.
-    const int twin = addPatient(QStringLiteral("ANA MARIA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                                    {QStringLiteral("CodCategoria"), 7}});
+    const int twin = addPatient(
+        QStringLiteral("ANA MARIA LOPEZ"),
+        {{QStringLiteral("refPaciente"), QStringLiteral("R1")}, {QStringLiteral("CodCategoria"), 7}});
     const int ofAna = load(ana, 1, day);
     const int ofTwin = load(twin, 1, day.addSecs(60), {{QStringLiteral("IdValidador"), validator}});
     const int ofJuan = load(juan, 1, day.addSecs(120));
@@ -131,8 +141,10 @@ TEST_F(LoadsListingTest, AnyFilterAndSortListsAndCountsOnlyLoadsOfPatientsThatEx
     });
     const Case cases[] = {
         {"no filter", base, "FechaRealizado", {ofAna, ofTwin, ofJuan}},
-        {"reference: the later patient of it", with([](LoadsFilter& f) { f.paciente = QStringLiteral("R1"); }),
-         "FechaRealizado", {ofTwin}},
+        {"reference: the later patient of it",
+         with([](LoadsFilter& f) { f.paciente = QStringLiteral("R1"); }),
+         "FechaRealizado",
+         {ofTwin}},
         {"name", byName, "FechaRealizado", {ofAna, ofTwin}},
         {"name sorted by name", byName, "Nombre", {ofAna, ofTwin}},
         {"category", with([](LoadsFilter& f) { f.categoria = 7; }), "FechaRealizado", {ofAna, ofTwin}},
@@ -160,7 +172,9 @@ TEST_F(LoadsListingTest, AnyFilterAndSortListsAndCountsOnlyLoadsOfPatientsThatEx
              QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :many)"
                             " INSERT INTO Recarga (refRecarga, idPaciente, BFRefRecarga, FechaRealizado, idUsuario)"
                             " SELECT 100 + i, :twin, 'M' || i, :realizado, :preparer FROM n"),
-             {{QStringLiteral("many"), many}, {QStringLiteral("twin"), twin}, {QStringLiteral("preparer"), preparer},
+             {{QStringLiteral("many"), many},
+              {QStringLiteral("twin"), twin},
+              {QStringLiteral("preparer"), preparer},
               {QStringLiteral("realizado"), day.addDays(-1)}});
     for (const Case& c : cases) {
         if (QLatin1String(c.sort) != QLatin1String("FechaRealizado") || !c.expected.contains(ofTwin))
@@ -211,13 +225,21 @@ TEST_F(LoadsListingTest, RowsKeepEveryColumnAndItsTypeWhicheverWayThePageIsRead)
 {
     const QDateTime at(QDate(2025, 6, 1), QTime(10, 0));
     load(juan, 1, at, {{QStringLiteral("FechaEntrega"), QString()}, {QStringLiteral("LEntrega"), 0}});
-    load(juan, 2, at.addDays(1), {{QStringLiteral("FechaEntrega"), QStringLiteral("")},
-                                  {QStringLiteral("FechaRetornado"), QStringLiteral("")}, {QStringLiteral("LEntrega"), 1}});
-    load(juan, 3, at.addDays(2), {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 4)}, {QStringLiteral("LEntrega"), 2},
-                                  {QStringLiteral("IdValidador"), validator}, {QStringLiteral("ImChange"), 1}});
-    load(ana, 4, at.addDays(3), {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 5)},
-                                 {QStringLiteral("FechaRetornado"), QDate(2025, 6, 9)}, {QStringLiteral("Estado"), 0}});
-    load(ana, 5, at.addDays(4), {{QStringLiteral("FechaRetornado"), QStringLiteral("X")}, {QStringLiteral("LEntrega"), 1.0}});
+    load(juan, 2, at.addDays(1),
+         {{QStringLiteral("FechaEntrega"), QStringLiteral("")},
+          {QStringLiteral("FechaRetornado"), QStringLiteral("")},
+          {QStringLiteral("LEntrega"), 1}});
+    load(juan, 3, at.addDays(2),
+         {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 4)},
+          {QStringLiteral("LEntrega"), 2},
+          {QStringLiteral("IdValidador"), validator},
+          {QStringLiteral("ImChange"), 1}});
+    load(ana, 4, at.addDays(3),
+         {{QStringLiteral("FechaEntrega"), QDate(2025, 6, 5)},
+          {QStringLiteral("FechaRetornado"), QDate(2025, 6, 9)},
+          {QStringLiteral("Estado"), 0}});
+    load(ana, 5, at.addDays(4),
+         {{QStringLiteral("FechaRetornado"), QStringLiteral("X")}, {QStringLiteral("LEntrega"), 1.0}});
     const auto dump = [](const QVariantMap& row) {
         QStringList cells;
         for (auto it = row.cbegin(); it != row.cend(); ++it)
@@ -251,41 +273,221 @@ TEST_F(LoadsListingTest, RowsKeepEveryColumnAndItsTypeWhicheverWayThePageIsRead)
     }
     const QStringList expected = {
         "the period read in order",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
-        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
-        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
-        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
-        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 "
+        "FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null "
+        "IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana "
+        "RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 "
+        "idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
+        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO "
+        "Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 "
+        "FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null "
+        "IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana "
+        "RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 "
+        "idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
+        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO "
+        "Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
         "a patient's loads picked first",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
         "sorted by situation",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
         "the period sorted by situation",
-        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
-        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
-        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
-        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
-        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
-        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 idUsuario=qlonglong:1 refRecarga=qlonglong:1",
-        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO "
+        "Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
+        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 "
+        "FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null "
+        "IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana "
+        "RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 "
+        "idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
+        "BFRefRecarga=QString:B1-5 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-05T10:00:00 FechaRetornado=QString:X "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana RefPaciente=QString:R1 SitEntrega=QString:RETORNADO "
+        "Validador=QString: idPaciente=qlonglong:1 idRecarga=qlonglong:5 idUsuario=qlonglong:1 refRecarga=qlonglong:5",
+        "BFRefRecarga=QString:B1-4 CodCategoria=qlonglong:7 CodEntrega=qlonglong:3 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-05T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-04T10:00:00 "
+        "FechaRetornado=QString:2025-06-09T00:00:00 FechaValidado=QString:null IMChange=QString:null "
+        "IdValidador=QString:null LEntrega=QString:null Nombre=QString:ANA MARIA LOPEZ Preparador=QString:ana "
+        "RefPaciente=QString:R1 SitEntrega=QString:RETORNADO Validador=QString: idPaciente=qlonglong:1 "
+        "idRecarga=qlonglong:4 idUsuario=qlonglong:1 refRecarga=qlonglong:4",
+        "BFRefRecarga=QString:B2-2 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:ENVIO A LA "
+        "RESIDENCIA Estado=qlonglong:0 FechaEntrega=QString: FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-02T10:00:00 FechaRetornado=QString: "
+        "FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null LEntrega=qlonglong:1 "
+        "Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 SitEntrega=QString:PREPARADO "
+        "Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:2 idUsuario=qlonglong:1 refRecarga=qlonglong:2",
+        "BFRefRecarga=QString:B2-1 CodCategoria=QString:null CodEntrega=qlonglong:1 DescLentrega=QString:RECOGER EN "
+        "FARMACIA Estado=qlonglong:0 FechaEntrega=QString:null FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-01T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=QString:null IdValidador=QString:null "
+        "LEntrega=qlonglong:0 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:PREPARADO Validador=QString: idPaciente=qlonglong:2 idRecarga=qlonglong:1 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:1",
+        "BFRefRecarga=QString:B2-3 CodCategoria=QString:null CodEntrega=qlonglong:2 DescLentrega=QString: "
+        "Estado=qlonglong:0 FechaEntrega=QString:2025-06-04T00:00:00 FechaFin=QString:2024-03-10T00:00:00 "
+        "FechaInicio=QString:2024-03-04T00:00:00 FechaRealizado=QString:2025-06-03T10:00:00 "
+        "FechaRetornado=QString:null FechaValidado=QString:null IMChange=qlonglong:1 IdValidador=qlonglong:2 "
+        "LEntrega=qlonglong:2 Nombre=QString:JUAN LORCA Preparador=QString:ana RefPaciente=QString:R2 "
+        "SitEntrega=QString:ENTREGADO Validador=QString:luis idPaciente=qlonglong:2 idRecarga=qlonglong:3 "
+        "idUsuario=qlonglong:1 refRecarga=qlonglong:3",
     };
     EXPECT_EQ(got, expected);
 }

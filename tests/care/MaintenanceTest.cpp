@@ -12,12 +12,13 @@ class MaintenanceTest : public test::DataModuleTest {
 protected:
     int load(int idPaciente, int ref, const QDate& inicio)
     {
-        return addLoad(idPaciente, {{QStringLiteral("refRecarga"), ref},
-                                    {QStringLiteral("FechaInicio"), inicio},
-                                    {QStringLiteral("BFRefRecarga"), QStringLiteral("OLD")},
-                                    {QStringLiteral("BNcorreAnoFarma"), 99},
-                                    {QStringLiteral("BNCorreAno"), 98},
-                                    {QStringLiteral("Bano"), 97}});
+        return addLoad(idPaciente,
+                       {{QStringLiteral("refRecarga"), ref},
+                        {QStringLiteral("FechaInicio"), inicio},
+                        {QStringLiteral("BFRefRecarga"), QStringLiteral("OLD")},
+                        {QStringLiteral("BNcorreAnoFarma"), 99},
+                        {QStringLiteral("BNCorreAno"), 98},
+                        {QStringLiteral("Bano"), 97}});
     }
     // BFRefRecarga, BNcorreAnoFarma, Bano, BNCorreAno of a load.
     QString numbers(int idRecarga)
@@ -80,11 +81,13 @@ TEST_F(MaintenanceTest, RenumberingThatFailsChangesNothing)
     for (int i = 1; i <= 5; ++i)
         load(a, i, QDate(2018, 1, 1).addDays(7 * i));
     const QStringList before = everyLoad();
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER failLast BEFORE UPDATE OF BNCorreAno ON Recarga"
-                                          " WHEN NEW.refRecarga = 5 BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER failLast BEFORE UPDATE OF BNCorreAno ON Recarga"
+                            " WHEN NEW.refRecarga = 5 BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     QString error;
     int calls = 0;
-    EXPECT_FALSE(RenumerarBlisters(dm->mainDb(), true, prefs, [&](int, int) { ++calls; }, &error));
+    EXPECT_FALSE(RenumerarBlisters(
+        dm->mainDb(), true, prefs, [&](int, int) { ++calls; }, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("disk full"))) << error.toStdString();
     EXPECT_GT(calls, 0);
     EXPECT_EQ(everyLoad(), before);
@@ -107,18 +110,33 @@ TEST(PortugueseFile, LinesAreReadByPositionAndType)
         double price;
     };
     const Case cases[] = {
-        {"184 characters", ptLine(QStringLiteral("P"), QStringLiteral("1234567"), QStringLiteral("PARACETAMOL"), QStringLiteral("3.50")), true, false, 3.5},
-        {"empty price", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QString()), true, false, 0},
-        {"183 characters", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 183), false, true, 0},
-        {"185 characters", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 185), false, true, 0},
+        {"184 characters",
+         ptLine(QStringLiteral("P"), QStringLiteral("1234567"), QStringLiteral("PARACETAMOL"), QStringLiteral("3.50")),
+         true, false, 3.5},
+        {"empty price", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QString()), true, false,
+         0},
+        {"183 characters",
+         ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 183), false, true,
+         0},
+        {"185 characters",
+         ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1"), 185), false, true,
+         0},
         {"type G of any length", QStringLiteral("G12"), false, false, 0},
-        {"price nan", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("nan")), false, true, 0},
-        {"price inf", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("inf")), false, true, 0},
-        {"negative price", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("-3.5")), false, true, 0},
-        {"type G", ptLine(QStringLiteral("G"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1")), false, false, 0},
-        {"type M", ptLine(QStringLiteral("M"), QStringLiteral("AB"), QStringLiteral("X"), QStringLiteral("1")), false, false, 0},
-        {"code not a number", ptLine(QStringLiteral("P"), QStringLiteral("12A"), QStringLiteral("X"), QStringLiteral("1")), false, true, 0},
-        {"price with a comma", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1,5")), false, true, 0},
+        {"price nan", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("nan")),
+         false, true, 0},
+        {"price inf", ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("inf")),
+         false, true, 0},
+        {"negative price",
+         ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("-3.5")), false, true,
+         0},
+        {"type G", ptLine(QStringLiteral("G"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1")), false,
+         false, 0},
+        {"type M", ptLine(QStringLiteral("M"), QStringLiteral("AB"), QStringLiteral("X"), QStringLiteral("1")), false,
+         false, 0},
+        {"code not a number",
+         ptLine(QStringLiteral("P"), QStringLiteral("12A"), QStringLiteral("X"), QStringLiteral("1")), false, true, 0},
+        {"price with a comma",
+         ptLine(QStringLiteral("P"), QStringLiteral("12"), QStringLiteral("X"), QStringLiteral("1,5")), false, true, 0},
     };
     for (const Case& c : cases) {
         QString error;
@@ -128,14 +146,17 @@ TEST(PortugueseFile, LinesAreReadByPositionAndType)
         if (m)
             EXPECT_DOUBLE_EQ(m->price, c.price) << c.what;
     }
-    const PtMedicine m = *ptMedicineLine(ptLine(QStringLiteral("P"), QStringLiteral(" 42"), QStringLiteral("  NAME  "), QStringLiteral("0012.500")), nullptr);
+    const PtMedicine m = *ptMedicineLine(
+        ptLine(QStringLiteral("P"), QStringLiteral(" 42"), QStringLiteral("  NAME  "), QStringLiteral("0012.500")),
+        nullptr);
     EXPECT_EQ(m.code, 42);
     EXPECT_EQ(m.name, QStringLiteral("NAME"));
     EXPECT_EQ(m.description, QStringLiteral("DESC"));
     EXPECT_DOUBLE_EQ(m.price, 12.5);
 
-    const PtFile refused = parsePtLines({ptLine(QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("1")),
-                                         ptLine(QStringLiteral("P"), QStringLiteral("X"), QStringLiteral("B"), QStringLiteral("1"))});
+    const PtFile refused = parsePtLines(
+        {ptLine(QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("1")),
+         ptLine(QStringLiteral("P"), QStringLiteral("X"), QStringLiteral("B"), QStringLiteral("1"))});
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.error.startsWith(QStringLiteral("line 2"))) << refused.error.toStdString();
 }
@@ -149,23 +170,29 @@ TEST_F(MaintenanceTest, PortugueseUpdateKeepsWhatIsUsedAndFailsWhole)
     const int p = addPatient(QStringLiteral("A"));
     insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 1}});
     const int r = addLoad(p);
-    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), r}, {QStringLiteral("IDMEDICAMENTO"), 1},
-                                            {QStringLiteral("IDMEDICAMENTOR"), 2}});
-    const PtFile file = parsePtLines({ptLine(QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("RENAMED"), QStringLiteral("2.5")),
-                                      ptLine(QStringLiteral("P"), QStringLiteral("9"), QStringLiteral("NEW"), QStringLiteral("1.25"))});
+    insert(QStringLiteral("RecargaLinea"),
+           {{QStringLiteral("IDRECARGA"), r},
+            {QStringLiteral("IDMEDICAMENTO"), 1},
+            {QStringLiteral("IDMEDICAMENTOR"), 2}});
+    const PtFile file = parsePtLines(
+        {ptLine(QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("RENAMED"), QStringLiteral("2.5")),
+         ptLine(QStringLiteral("P"), QStringLiteral("9"), QStringLiteral("NEW"), QStringLiteral("1.25"))});
     ASSERT_TRUE(file.ok);
 
     const auto medicines = [&] {
         QStringList out;
-        for (const QVariantMap& m : dm->rows(QStringLiteral("SELECT idMedicamento, Medicamento, PVP FROM Medicamento ORDER BY idMedicamento")))
-            out << QStringLiteral("%1 %2 %3").arg(rowValue(m, QStringLiteral("idMedicamento")).toInt())
+        for (const QVariantMap& m :
+             dm->rows(QStringLiteral("SELECT idMedicamento, Medicamento, PVP FROM Medicamento ORDER BY idMedicamento")))
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(rowValue(m, QStringLiteral("idMedicamento")).toInt())
                        .arg(rowValue(m, QStringLiteral("Medicamento")).toString())
                        .arg(rowValue(m, QStringLiteral("PVP")).toDouble());
         return out;
     };
     const QStringList before = medicines();
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER failNew BEFORE INSERT ON Medicamento"
-                                          " WHEN NEW.idMedicamento = 9 BEGIN SELECT RAISE(ABORT, 'no room'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER failNew BEFORE INSERT ON Medicamento"
+                            " WHEN NEW.idMedicamento = 9 BEGIN SELECT RAISE(ABORT, 'no room'); END"));
     QString error;
     EXPECT_FALSE(ActualizarMedicamentosPT(dm->mainDb(), file, {}, &error).has_value());
     EXPECT_EQ(medicines(), before);
@@ -173,16 +200,19 @@ TEST_F(MaintenanceTest, PortugueseUpdateKeepsWhatIsUsedAndFailsWhole)
 
     runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER failNew"));
     EXPECT_EQ(ActualizarMedicamentosPT(dm->mainDb(), file, {}, &error), 2);
-    EXPECT_EQ(medicines(), QStringList({QStringLiteral("1 RENAMED 2.5"), QStringLiteral("2 REAL PRODUCT ONLY 0"),
-                                        QStringLiteral("4 KEPT BY HAND 0"), QStringLiteral("9 NEW 1.25")}));
+    EXPECT_EQ(medicines(),
+              QStringList({QStringLiteral("1 RENAMED 2.5"), QStringLiteral("2 REAL PRODUCT ONLY 0"),
+                           QStringLiteral("4 KEPT BY HAND 0"), QStringLiteral("9 NEW 1.25")}));
 }
 
 TEST_F(MaintenanceTest, PortugueseFilesThatAreNotWholeAreRefusedBeforeAnythingIsDeleted)
 {
     addMedication(1, QStringLiteral("IN TREATMENT"), QString());
     addMedication(3, QStringLiteral("UNUSED"), QString());
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), addPatient(QStringLiteral("A"))}, {QStringLiteral("idMedicamento"), 1}});
-    const QString good = ptLine(QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("RENAMED"), QStringLiteral("2.5"));
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), addPatient(QStringLiteral("A"))}, {QStringLiteral("idMedicamento"), 1}});
+    const QString good = ptLine(QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("RENAMED"),
+                                QStringLiteral("2.5"));
     const QByteArray goodBytes = good.toLatin1() + "\r\n";
     QByteArray utf16("\xFF\xFE");
     for (const QChar c : good + QStringLiteral("\r\n"))
@@ -198,10 +228,17 @@ TEST_F(MaintenanceTest, PortugueseFilesThatAreNotWholeAreRefusedBeforeAnythingIs
         {"UTF-16", utf16, "line 1"},
         {"HTML error page", "<html><body>404 Not Found</body></html>\n", "line 1"},
         {"a short line after a good one", goodBytes + good.left(100).toLatin1() + "\r\n", "line 2"},
-        {"a price that is no number", goodBytes + ptLine(QStringLiteral("P"), QStringLiteral("2"), QStringLiteral("X"), QStringLiteral("nan")).toLatin1(), "line 2"},
-        {"a negative price", goodBytes + ptLine(QStringLiteral("P"), QStringLiteral("2"), QStringLiteral("X"), QStringLiteral("-1")).toLatin1(), "line 2"},
+        {"a price that is no number",
+         goodBytes
+             + ptLine(QStringLiteral("P"), QStringLiteral("2"), QStringLiteral("X"), QStringLiteral("nan")).toLatin1(),
+         "line 2"},
+        {"a negative price",
+         goodBytes
+             + ptLine(QStringLiteral("P"), QStringLiteral("2"), QStringLiteral("X"), QStringLiteral("-1")).toLatin1(),
+         "line 2"},
     };
-    const QString everything = QStringLiteral("SELECT idMedicamento, Medicamento, PVP, Definido FROM Medicamento ORDER BY idMedicamento");
+    const QString everything = QStringLiteral(
+        "SELECT idMedicamento, Medicamento, PVP, Definido FROM Medicamento ORDER BY idMedicamento");
     const auto before = dm->rows(everything);
     for (const auto& c : cases) {
         folder.write(QStringLiteral("PT_MEDICINE.txt"), c.bytes);

@@ -43,8 +43,8 @@ struct OpenRecord {
 // is gone).
 struct RecordKind {
     const char* name;
-    const char* valueB;  // what the first workstation types in field b
-    bool wholeRow;       // its fields bind one another: any change elsewhere refuses
+    const char* valueB; // what the first workstation types in field b
+    bool wholeRow; // its fields bind one another: any change elsewhere refuses
     std::function<int(TDM&)> create;
     std::function<OpenRecord(TDM&, int)> open;
     std::function<std::optional<QString>(TDM&, int, char field)> read;
@@ -80,8 +80,9 @@ std::vector<RecordKind> recordKinds()
                      },
                      [](TDM& dm, int id) {
                          auto d = std::make_shared<Diagnostico>(LeerDiagnostico(dm, id).value());
-                         return OpenRecord{[d](char f, const QString& v) { (f == 'a' ? d->notas : d->descripcion) = v; },
-                                           [d, &dm] { GuardarDiagnostico(dm, *d); }};
+                         return OpenRecord{
+                             [d](char f, const QString& v) { (f == 'a' ? d->notas : d->descripcion) = v; },
+                             [d, &dm] { GuardarDiagnostico(dm, *d); }};
                      },
                      [](TDM& dm, int id, char f) {
                          return fieldOf(LeerDiagnostico(dm, id), f, &Diagnostico::notas, &Diagnostico::descripcion);
@@ -116,23 +117,24 @@ std::vector<RecordKind> recordKinds()
                          runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_MediInci WHERE IDInci = :i"),
                                   {{QStringLiteral("i"), id}});
                      }});
-    kinds.push_back({"problem", "OTRA EXPLICACION", false,
-                     [](TDM& dm) {
-                         Prm p;
-                         p.idPaciente = 1;
-                         p.inicio = QDate(2026, 1, 5);
-                         p.texto = QStringLiteral("Otros");
-                         return GuardarPrm(dm, p);
-                     },
-                     [](TDM& dm, int id) {
-                         auto p = std::make_shared<Prm>(LeerPrm(dm, id).value());
-                         return OpenRecord{[p](char f, const QString& v) { (f == 'a' ? p->notas : p->explicacion) = v; },
-                                           [p, &dm] { GuardarPrm(dm, *p); }};
-                     },
-                     [](TDM& dm, int id, char f) { return fieldOf(LeerPrm(dm, id), f, &Prm::notas, &Prm::explicacion); },
-                     [](TDM& dm, int id) {
-                         runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_PRM WHERE IDPRM = :p"), {{QStringLiteral("p"), id}});
-                     }});
+    kinds.push_back(
+        {"problem", "OTRA EXPLICACION", false,
+         [](TDM& dm) {
+             Prm p;
+             p.idPaciente = 1;
+             p.inicio = QDate(2026, 1, 5);
+             p.texto = QStringLiteral("Otros");
+             return GuardarPrm(dm, p);
+         },
+         [](TDM& dm, int id) {
+             auto p = std::make_shared<Prm>(LeerPrm(dm, id).value());
+             return OpenRecord{[p](char f, const QString& v) { (f == 'a' ? p->notas : p->explicacion) = v; },
+                               [p, &dm] { GuardarPrm(dm, *p); }};
+         },
+         [](TDM& dm, int id, char f) { return fieldOf(LeerPrm(dm, id), f, &Prm::notas, &Prm::explicacion); },
+         [](TDM& dm, int id) {
+             runQuery(dm.mainDb(), QStringLiteral("DELETE FROM OSA_PRM WHERE IDPRM = :p"), {{QStringLiteral("p"), id}});
+         }});
     kinds.push_back({"intervention", "OTRA INTERVENCION", false,
                      [](TDM& dm) {
                          Intervencion i;
@@ -160,8 +162,9 @@ std::vector<RecordKind> recordKinds()
                      },
                      [](TDM& dm, int id) {
                          auto p = std::make_shared<ParametroAnalitico>(LeerParametro(dm, id, kLocale).value());
-                         return OpenRecord{[p](char f, const QString& v) { (f == 'a' ? p->descripcion : p->maximo) = v; },
-                                           [p, &dm] { GuardarParametro(dm, *p, kLocale); }};
+                         return OpenRecord{
+                             [p](char f, const QString& v) { (f == 'a' ? p->descripcion : p->maximo) = v; },
+                             [p, &dm] { GuardarParametro(dm, *p, kLocale); }};
                      },
                      [](TDM& dm, int id, char f) {
                          return fieldOf(LeerParametro(dm, id, kLocale), f, &ParametroAnalitico::descripcion,
@@ -221,65 +224,67 @@ std::vector<RecordKind> recordKinds()
                          return f == 'a' ? e->notas : QString::number(e->respuestas[0]);
                      },
                      [](TDM& dm, int id) { BorrarEncuesta(dm, id); }});
-    kinds.push_back({"category", "b@farmacia.es", false,
-                     [](TDM& dm) {
-                         CategoryRecord r;
-                         r.codigo = dm.MaxCategoria(0);
-                         r.descripcion = QStringLiteral("RESIDENCIA");
-                         saveCategory(dm.mainDb(), r, true);
-                         return r.codigo;
-                     },
-                     [](TDM& dm, int id) {
-                         const CategoryRecord read = loadCategory(dm.mainDb(), 0, id).value();
-                         auto r = std::make_shared<CategoryRecord>(read);
-                         return OpenRecord{[r](char f, const QString& v) { (f == 'a' ? r->telefono : r->email) = v; },
-                                           [r, read, &dm] {
-                                               const CategorySaveOutcome o = saveCategory(dm.mainDb(), *r, false, read);
-                                               if (o == CategorySaveOutcome::ChangedElsewhere)
-                                                   throw RowEditRefused(RowEditOutcome::ChangedElsewhere, categorySaveRefusal(o));
-                                               if (o == CategorySaveOutcome::Deleted)
-                                                   throw RowEditRefused(RowEditOutcome::Deleted, categorySaveRefusal(o));
-                                           }};
-                     },
-                     [](TDM& dm, int id, char f) {
-                         return fieldOf(loadCategory(dm.mainDb(), 0, id), f, &CategoryRecord::telefono, &CategoryRecord::email);
-                     },
-                     [](TDM& dm, int id) {
-                         runQuery(dm.mainDb(), QStringLiteral("DELETE FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
-                                  {{QStringLiteral("c"), id}});
-                     }});
-    kinds.push_back({"quality register", "2026-02-02T10:00:00", true,
-                     [](TDM& dm) {
-                         return QualityRegisterStore(dm.mainDb())
-                             .save({0, 0, QDateTime(QDate(2026, 1, 5), QTime(9, 0)), QStringLiteral("ANA"), {}});
-                     },
-                     [](TDM& dm, int id) {
-                         const auto rows = dm.rows(QStringLiteral("SELECT CodReg, fecha, Responsable, firma FROM Registros "
-                                                                  "WHERE Numreg = :n"),
-                                                   {{QStringLiteral("n"), id}});
-                         const QVariantMap& row = rows.at(0);
-                         const QualityRegister read{id, rowValue(row, QStringLiteral("CodReg")).toInt(),
-                                                    dbToDateTime(rowValue(row, QStringLiteral("fecha"))),
-                                                    rowValue(row, QStringLiteral("Responsable")).toString(),
-                                                    rowValue(row, QStringLiteral("firma")).toString()};
-                         auto r = std::make_shared<QualityRegister>(read);
-                         return OpenRecord{[r](char f, const QString& v) {
-                                               if (f == 'a')
-                                                   r->responsable = v;
-                                               else
-                                                   r->fecha = QDateTime::fromString(v, Qt::ISODate);
-                                           },
-                                           [r, read, &dm] { QualityRegisterStore(dm.mainDb()).save(*r, read); }};
-                     },
-                     [](TDM& dm, int id, char f) -> std::optional<QString> {
-                         const auto rows = dm.rows(QStringLiteral("SELECT fecha, Responsable FROM Registros WHERE Numreg = :n"),
-                                                   {{QStringLiteral("n"), id}});
-                         if (rows.empty())
-                             return std::nullopt;
-                         return f == 'a' ? rowValue(rows.front(), QStringLiteral("Responsable")).toString()
-                                         : dbToDateTime(rowValue(rows.front(), QStringLiteral("fecha"))).toString(Qt::ISODate);
-                     },
-                     [](TDM& dm, int id) { QualityRegisterStore(dm.mainDb()).remove(id); }});
+    kinds.push_back(
+        {"category", "b@farmacia.es", false,
+         [](TDM& dm) {
+             CategoryRecord r;
+             r.codigo = dm.MaxCategoria(0);
+             r.descripcion = QStringLiteral("RESIDENCIA");
+             saveCategory(dm.mainDb(), r, true);
+             return r.codigo;
+         },
+         [](TDM& dm, int id) {
+             const CategoryRecord read = loadCategory(dm.mainDb(), 0, id).value();
+             auto r = std::make_shared<CategoryRecord>(read);
+             return OpenRecord{[r](char f, const QString& v) { (f == 'a' ? r->telefono : r->email) = v; },
+                               [r, read, &dm] {
+                                   const CategorySaveOutcome o = saveCategory(dm.mainDb(), *r, false, read);
+                                   if (o == CategorySaveOutcome::ChangedElsewhere)
+                                       throw RowEditRefused(RowEditOutcome::ChangedElsewhere, categorySaveRefusal(o));
+                                   if (o == CategorySaveOutcome::Deleted)
+                                       throw RowEditRefused(RowEditOutcome::Deleted, categorySaveRefusal(o));
+                               }};
+         },
+         [](TDM& dm, int id, char f) {
+             return fieldOf(loadCategory(dm.mainDb(), 0, id), f, &CategoryRecord::telefono, &CategoryRecord::email);
+         },
+         [](TDM& dm, int id) {
+             runQuery(dm.mainDb(), QStringLiteral("DELETE FROM TabMaestras WHERE CodTab = 0 AND Codigo = :c"),
+                      {{QStringLiteral("c"), id}});
+         }});
+    kinds.push_back(
+        {"quality register", "2026-02-02T10:00:00", true,
+         [](TDM& dm) {
+             return QualityRegisterStore(dm.mainDb())
+                 .save({0, 0, QDateTime(QDate(2026, 1, 5), QTime(9, 0)), QStringLiteral("ANA"), {}});
+         },
+         [](TDM& dm, int id) {
+             const auto rows = dm.rows(QStringLiteral("SELECT CodReg, fecha, Responsable, firma FROM Registros "
+                                                      "WHERE Numreg = :n"),
+                                       {{QStringLiteral("n"), id}});
+             const QVariantMap& row = rows.at(0);
+             const QualityRegister read{id, rowValue(row, QStringLiteral("CodReg")).toInt(),
+                                        dbToDateTime(rowValue(row, QStringLiteral("fecha"))),
+                                        rowValue(row, QStringLiteral("Responsable")).toString(),
+                                        rowValue(row, QStringLiteral("firma")).toString()};
+             auto r = std::make_shared<QualityRegister>(read);
+             return OpenRecord{[r](char f, const QString& v) {
+                                   if (f == 'a')
+                                       r->responsable = v;
+                                   else
+                                       r->fecha = QDateTime::fromString(v, Qt::ISODate);
+                               },
+                               [r, read, &dm] { QualityRegisterStore(dm.mainDb()).save(*r, read); }};
+         },
+         [](TDM& dm, int id, char f) -> std::optional<QString> {
+             const auto rows = dm.rows(QStringLiteral("SELECT fecha, Responsable FROM Registros WHERE Numreg = :n"),
+                                       {{QStringLiteral("n"), id}});
+             if (rows.empty())
+                 return std::nullopt;
+             return f == 'a' ? rowValue(rows.front(), QStringLiteral("Responsable")).toString()
+                             : dbToDateTime(rowValue(rows.front(), QStringLiteral("fecha"))).toString(Qt::ISODate);
+         },
+         [](TDM& dm, int id) { QualityRegisterStore(dm.mainDb()).remove(id); }});
     return kinds;
 }
 
@@ -337,7 +342,7 @@ TEST_F(SharedRecordEditsTest, AnEditorWritesOnlyWhatItChangedOverTheRecordItRead
         const char* what;
         const char* otherDoes;
         char firstChanges; // 0: nothing
-        Expect expect;     // for a kind whose fields do not bind one another
+        Expect expect; // for a kind whose fields do not bind one another
     };
     const Case cases[] = {
         {"another field changed elsewhere is kept", "a", 'b', Expect::Saved},
@@ -387,7 +392,8 @@ TEST_F(SharedRecordEditsTest, AnEditorWritesOnlyWhatItChangedOverTheRecordItRead
             case Expect::Refused:
                 EXPECT_EQ(refused, RowEditOutcome::ChangedElsewhere);
                 EXPECT_TRUE(message.contains(QStringLiteral("CAMBIAD"))
-                            && message.contains(QStringLiteral("EN OTRO PUESTO"))) << message.toStdString();
+                            && message.contains(QStringLiteral("EN OTRO PUESTO")))
+                    << message.toStdString();
                 EXPECT_EQ(k.read(*dm, ids[i], 'a'), QStringLiteral("DE B"));
                 EXPECT_EQ(k.read(*dm, ids[i], 'b'), bBefore) << "nothing written";
                 break;
@@ -422,7 +428,8 @@ TEST_F(SharedRecordEditsTest, NoFollowUpRecordIsWrittenForAPatientPseudonymisedE
         runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = 1"));
         const QString before = rows();
         AtNextBegin meanwhile(dm->mainDb(), [&] {
-            other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = 1"));
+            other.exec(
+                QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = 1"));
         });
         try {
             save();
@@ -436,7 +443,8 @@ TEST_F(SharedRecordEditsTest, NoFollowUpRecordIsWrittenForAPatientPseudonymisedE
     };
     // Every kind of the patient's records, new and changed.
     for (const RecordKind& kind : recordKinds()) {
-        if (QLatin1String(kind.name) == QLatin1String("category") || QLatin1String(kind.name) == QLatin1String("quality register")
+        if (QLatin1String(kind.name) == QLatin1String("category")
+            || QLatin1String(kind.name) == QLatin1String("quality register")
             || QLatin1String(kind.name) == QLatin1String("parameter"))
             continue;
         SCOPED_TRACE(kind.name);

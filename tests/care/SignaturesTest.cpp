@@ -1,17 +1,17 @@
 #include "care/Signatures.h"
 
-#include "settings/Preferences.h"
 #include "base/Log.h"
 #include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "data/Signature.h"
+#include "settings/Preferences.h"
 #include "support/data/DataFixture.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include "support/OldPadSignature.h"
 
@@ -122,14 +122,13 @@ TEST_F(SignaturesTest, AChangedSignatureFieldIsManipulation)
     const QString firma = signRecord(registro, fields());
     QImage otra = strokes();
     otra.setPixelColor(5, 5, Qt::black);
-    const QString otraImagen = signRecord(registro, {fields().firmante, fields().titulo, fields().comentario,
-                                                     fields().fecha, otra});
-    const QString imagenCambiada =
-        edited(firma, QStringLiteral("imagen"),
-               QJsonDocument::fromJson(QByteArray::fromBase64(otraImagen.mid(9).toLatin1()))
-                   .object()
-                   .value(QStringLiteral("imagen"))
-                   .toString());
+    const QString otraImagen = signRecord(
+        registro, {fields().firmante, fields().titulo, fields().comentario, fields().fecha, otra});
+    const QString imagenCambiada = edited(firma, QStringLiteral("imagen"),
+                                          QJsonDocument::fromJson(QByteArray::fromBase64(otraImagen.mid(9).toLatin1()))
+                                              .object()
+                                              .value(QStringLiteral("imagen"))
+                                              .toString());
     const struct {
         const char* what;
         QString firma;
@@ -169,14 +168,15 @@ TEST_F(SignaturesTest, OldPadSignaturesAreRecognisedByTheirFormatOnly)
     // is base64 that does not hold the pad's binary data, nor the pad's data
     // broken by anything but line breaks or not written as an encoder writes it.
     const QString base64Text = QString::fromLatin1(
-        QByteArray("FIRMADO POR FARMACEUTICA PRUEBA el 12/03/2024 en la farmacia, registro de validacion 41").toBase64());
-    for (const QString& text : {QStringLiteral("f"), QStringLiteral("<sign>...</sign>"), QStringLiteral("Firmado: Ana Perez"),
-                                QStringLiteral("FIRMADO"), QStringLiteral("SGVsbG8="), QStringLiteral("not base64 but long enough!!"),
-                                QStringLiteral("FIRMADO POR FARMACEUTICA PRUEBA"), QStringLiteral("SGlnbmF0dXJlIG9mIHRoZSBvbGQgcGFk"),
-                                QString(24, u'A'), base64Text, test::oldPadSignatureText(40),
-                                QString(pad).replace(QStringLiteral("\r\n"), QStringLiteral(" ")),
-                                QString(pad).insert(100, u'*'), pad.left(pad.size() - 6) + QStringLiteral("AB==\r\n"),
-                                QString(pad).insert(8, QStringLiteral("=="))}) {
+        QByteArray("FIRMADO POR FARMACEUTICA PRUEBA el 12/03/2024 en la farmacia, registro de validacion 41")
+            .toBase64());
+    for (const QString& text :
+         {QStringLiteral("f"), QStringLiteral("<sign>...</sign>"), QStringLiteral("Firmado: Ana Perez"),
+          QStringLiteral("FIRMADO"), QStringLiteral("SGVsbG8="), QStringLiteral("not base64 but long enough!!"),
+          QStringLiteral("FIRMADO POR FARMACEUTICA PRUEBA"), QStringLiteral("SGlnbmF0dXJlIG9mIHRoZSBvbGQgcGFk"),
+          QString(24, u'A'), base64Text, test::oldPadSignatureText(40),
+          QString(pad).replace(QStringLiteral("\r\n"), QStringLiteral(" ")), QString(pad).insert(100, u'*'),
+          pad.left(pad.size() - 6) + QStringLiteral("AB==\r\n"), QString(pad).insert(8, QStringLiteral("=="))}) {
         const SignatureCheck k = checkSignature(signedRecordText(load(41)), text);
         EXPECT_TRUE(k.present) << text.toStdString();
         EXPECT_FALSE(k.legacy) << text.toStdString();
@@ -295,8 +295,9 @@ TEST_F(SignaturesTest, AStoredKeyThatCannotBeReadIsToldAndNeverBlamedOnTheRecord
         EXPECT_TRUE(signRecord(registro, fields()).isEmpty());
         EXPECT_TRUE(signatureKey(true).isEmpty());
         EXPECT_TRUE(rebindSignature(registro, signedRecordText(load(42)), firma).isEmpty());
-        EXPECT_EQ(keyLine.match(readValue(dm->mainDb(), QStringLiteral("SELECT Param FROM CONF")).toString()).captured(1),
-                  c.stored)
+        EXPECT_EQ(
+            keyLine.match(readValue(dm->mainDb(), QStringLiteral("SELECT Param FROM CONF")).toString()).captured(1),
+            c.stored)
             << "the stored key is left as it is";
         // A signature that is not ours, or not a signature, is still told as such.
         EXPECT_TRUE(checkSignature(registro, QStringLiteral("Firmado: Ana")).manipulada);

@@ -29,7 +29,12 @@ protected:
 TEST_F(EditorTest, NewCodeRulesByCountry)
 {
     addMedication(1234, QStringLiteral("EXISTE"), QStringLiteral("X"));
-    struct Case { const char* pais; bool cofa; const char* code; const char* error; };
+    struct Case {
+        const char* pais;
+        bool cofa;
+        const char* code;
+        const char* error;
+    };
     const Case cases[] = {
         {"0", false, "1234567", "CÓDIGO MEDICAMENTO INCORRECTO. HA DE SER MENOR O IGUAL QUE 999999"},
         {"0", true, "1234567", ""},
@@ -78,7 +83,8 @@ TEST_F(EditorTest, ANewCodeWhoseOtherFormIsStoredIsRefusedInSpainAndPortugal)
         {"1", siete(654321), repetido},
         {"0", QStringLiteral("712340"), repetido},
         {"3", siete(654321), QString()},
-        {"0", QString::number(654321 * 10 + (DigitoControl6(654321).value_or(0) + 1) % 10), QString()}, // not its check digit
+        {"0", QString::number(654321 * 10 + (DigitoControl6(654321).value_or(0) + 1) % 10),
+         QString()}, // not its check digit
     };
     for (const auto& c : cases) {
         EditorSettings s;
@@ -95,15 +101,18 @@ TEST_F(EditorTest, ANewCodeWhoseOtherFormIsStoredIsRefusedInSpainAndPortugal)
 
 TEST_F(EditorTest, BasicBoxesAndBlisterChecksInOrder)
 {
-    struct Case { const char* pvp; const char* nombre; const char* desc; bool blisterNo; const char* descNoSpd;
-                  const char* focus; };
+    struct Case {
+        const char* pvp;
+        const char* nombre;
+        const char* desc;
+        bool blisterNo;
+        const char* descNoSpd;
+        const char* focus;
+    };
     const Case cases[] = {
-        {"-1", "N", "D", false, "", "edtPVP"},
-        {"abc", "N", "D", false, "", "edtPVP"},
-        {"1", "", "D", false, "", "edtNombre"},
-        {"1", "N", "", false, "", "edtDescripcion"},
-        {"1", "N", "D", true, "", "DESCNOSPD"},
-        {"", "N", "D", true, "CREMA", ""},
+        {"-1", "N", "D", false, "", "edtPVP"},  {"abc", "N", "D", false, "", "edtPVP"},
+        {"1", "", "D", false, "", "edtNombre"}, {"1", "N", "", false, "", "edtDescripcion"},
+        {"1", "N", "D", true, "", "DESCNOSPD"}, {"", "N", "D", true, "CREMA", ""},
     };
     for (const Case& c : cases) {
         MedicationEditor e = editor();
@@ -138,8 +147,8 @@ TEST_F(EditorTest, ATextLongerThanItsColumnIsRefusedNotCut)
          "EL TEXTO ES DEMASIADO LARGO: NOMBRE (MAXIMO 50 CARACTERES)"},
         {"a description of 101", &MedicationEditor::descripcion, QStringLiteral("D").repeated(101), "edtDescripcion",
          "EL TEXTO ES DEMASIADO LARGO: DESCRIPCION (MAXIMO 100 CARACTERES)"},
-        {"a user description of 201", &MedicationEditor::descUsuario, QStringLiteral("U").repeated(201), "edtDescUsuario",
-         "EL TEXTO ES DEMASIADO LARGO: DESCRIPCION USUARIO (MAXIMO 200 CARACTERES)"},
+        {"a user description of 201", &MedicationEditor::descUsuario, QStringLiteral("U").repeated(201),
+         "edtDescUsuario", "EL TEXTO ES DEMASIADO LARGO: DESCRIPCION USUARIO (MAXIMO 200 CARACTERES)"},
     };
     int code = 5200;
     for (const auto& c : cases) {
@@ -337,10 +346,16 @@ TEST_F(EditorTest, ASoftCapsuleAndItsPicture)
 TEST_F(EditorTest, NotBlisterableKeepsUnitsAndGroup)
 {
     addMedication(7002, QStringLiteral("A"), QStringLiteral("B"),
-                  {{QStringLiteral("Unidades"), 14}, {QStringLiteral("IdMedAgru"), QStringLiteral("G1")},
-                   {QStringLiteral("Definido"), true}, {QStringLiteral("SPD"), true}, {QStringLiteral("Comprimido"), true},
-                   {QStringLiteral("Shape"), 1}, {QStringLiteral("Color"), QStringLiteral("ROJA")}, {QStringLiteral("Volumen"), 1},
-                   {QStringLiteral("Ranura"), 1}, {QStringLiteral("ColorT"), QStringLiteral("clRed")}});
+                  {{QStringLiteral("Unidades"), 14},
+                   {QStringLiteral("IdMedAgru"), QStringLiteral("G1")},
+                   {QStringLiteral("Definido"), true},
+                   {QStringLiteral("SPD"), true},
+                   {QStringLiteral("Comprimido"), true},
+                   {QStringLiteral("Shape"), 1},
+                   {QStringLiteral("Color"), QStringLiteral("ROJA")},
+                   {QStringLiteral("Volumen"), 1},
+                   {QStringLiteral("Ranura"), 1},
+                   {QStringLiteral("ColorT"), QStringLiteral("clRed")}});
     MedicationEditor e = editor();
     ASSERT_TRUE(e.openEdit(7002));
     EXPECT_TRUE(e.blisterSi);
@@ -388,8 +403,11 @@ TEST_F(EditorTest, SwatchesBringTheColourChoiceInLine)
 TEST_F(EditorTest, ASaveNeverRevertsNorRecreatesWhatAnotherWorkstationSaved)
 {
     addMedication(7010, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"),
-                  {{QStringLiteral("iManual"), 1}, {QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1},
-                   {QStringLiteral("Unidades"), 28}, {QStringLiteral("Comprimido"), 1}});
+                  {{QStringLiteral("iManual"), 1},
+                   {QStringLiteral("SPD"), 1},
+                   {QStringLiteral("Definido"), 1},
+                   {QStringLiteral("Unidades"), 28},
+                   {QStringLiteral("Comprimido"), 1}});
     OtherWorkstation other;
     const QVariantMap where{{QStringLiteral("id"), 7010}};
 
@@ -454,7 +472,9 @@ TEST(MedicationEditorPeer, Run)
 TEST_F(EditorTest, BlankPillColumnsShownAsTheDefaultsAreNotAChange)
 {
     addMedication(7020, QStringLiteral("ATENOLOL"), QStringLiteral("50 MG"),
-                  {{QStringLiteral("iManual"), 1}, {QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1},
+                  {{QStringLiteral("iManual"), 1},
+                   {QStringLiteral("SPD"), 1},
+                   {QStringLiteral("Definido"), 1},
                    {QStringLiteral("Unidades"), 28}});
     const auto otherWorkstation = [](const char* what) {
         QString said;

@@ -1,8 +1,8 @@
 // The master screen's list: the name filter and the manual view held by
 // the data module, the code locate, the sort and the delete rules.
 #include "catalogue/MedicationMaster.h"
-#include <QBrush>
 #include "support/data/DataFixture.h"
+#include <QBrush>
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,13 @@ protected:
     {
         DataModuleTest::SetUp();
         addMedication(1, QStringLiteral("ibuprofeno"), QStringLiteral("600"), {{QStringLiteral("PVP"), 3.5}});
-        addMedication(2, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G"), {{QStringLiteral("iManual"), 1}, {QStringLiteral("PVP"), 1.2}});
+        addMedication(2, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G"),
+                      {{QStringLiteral("iManual"), 1}, {QStringLiteral("PVP"), 1.2}});
         addMedication(3, QStringLiteral("X"), QStringLiteral("Y"),
-                      {{QStringLiteral("DescUsuario"), QStringLiteral("IBUPROFENO MIO")}, {QStringLiteral("iManual"), 1},
-                       {QStringLiteral("Definido"), true}, {QStringLiteral("SPD"), true}});
+                      {{QStringLiteral("DescUsuario"), QStringLiteral("IBUPROFENO MIO")},
+                       {QStringLiteral("iManual"), 1},
+                       {QStringLiteral("Definido"), true},
+                       {QStringLiteral("SPD"), true}});
         addMedication(4, QStringLiteral("ACIDO IBUPROFENICO"), QStringLiteral("Z"),
                       {{QStringLiteral("Definido"), true}, {QStringLiteral("SPD"), false}});
     }
@@ -111,8 +114,10 @@ TEST_F(MasterTest, DeleteRules)
     insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 2}});
     EXPECT_EQ(m.checkDelete(2), DeleteCheck::InUse);
     EXPECT_EQ(m.checkDelete(3), DeleteCheck::Allowed);
-    insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 3}, {QStringLiteral("gtin"), QStringLiteral("8470001234567")}});
-    insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 1}, {QStringLiteral("gtin"), QStringLiteral("8470007654321")}});
+    insert(QStringLiteral("MediCodbar"),
+           {{QStringLiteral("idMedicamento"), 3}, {QStringLiteral("gtin"), QStringLiteral("8470001234567")}});
+    insert(QStringLiteral("MediCodbar"),
+           {{QStringLiteral("idMedicamento"), 1}, {QStringLiteral("gtin"), QStringLiteral("8470007654321")}});
     EXPECT_EQ(m.remove(3), DeleteCheck::Allowed);
     EXPECT_EQ(m.locate(QStringLiteral("3")), -1);
     EXPECT_EQ(count(QStringLiteral("Medicamento")), 4);

@@ -72,8 +72,10 @@ TEST_F(MadridTime, FechaEpocaTakesTheOffsetOfItsOwnDate)
 TEST_F(MadridTime, NotesKeepTheFirstOfAListWithItsDate)
 {
     const QByteArray list = "[{\"tipo\":1,\"num\":\"N1\",\"referencia\":\"R1\",\"asunto\":\"Primera [aviso]\",\"url\":"
-                            "\"https://x/1\",\"fecha\":" + QByteArray::number(kWinterMs) + "},"
-                            "{\"tipo\":2,\"num\":\"N2\"},{\"tipo\":3,\"num\":\"N3\"}]";
+                            "\"https://x/1\",\"fecha\":"
+        + QByteArray::number(kWinterMs)
+        + "},"
+          "{\"tipo\":2,\"num\":\"N2\"},{\"tipo\":3,\"num\":\"N3\"}]";
     QList<CimaNota> notas;
     ASSERT_TRUE(LeerNotasCima(list, notas, nullptr));
     ASSERT_EQ(notas.size(), 1);
@@ -193,7 +195,8 @@ TEST_F(AgencyOverHttps, ASevenCharacterCodeAsksForItsFirstSix)
     const auto trusted = trust();
     CimaClient client(settings());
     QStringList errors;
-    const CimaConsulta c = ConsultarCodigoCima(QStringLiteral("6543210"), client, [&](const QString& e) { errors << e; });
+    const CimaConsulta c = ConsultarCodigoCima(QStringLiteral("6543210"), client,
+                                               [&](const QString& e) { errors << e; });
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
     EXPECT_EQ(c.cn, QStringLiteral("654321"));
     EXPECT_TRUE(c.medicamentoLeido);
@@ -216,7 +219,8 @@ TEST_F(AgencyOverHttps, ASevenCharacterCodeAsksForItsFirstSix)
 
 TEST_F(AgencyOverHttps, NotesButNoSupplyProblems)
 {
-    server->serve(QStringLiteral("/cima/rest/medicamento"), R"({"nombre":"X","nregistro":"1","notas":true,"psum":false})");
+    server->serve(QStringLiteral("/cima/rest/medicamento"),
+                  R"({"nombre":"X","nregistro":"1","notas":true,"psum":false})");
     server->serve(QStringLiteral("/cima/rest/notas"), "[]");
     const auto trusted = trust();
     CimaClient client(settings());
@@ -224,7 +228,8 @@ TEST_F(AgencyOverHttps, NotesButNoSupplyProblems)
     EXPECT_TRUE(c.verNotas);
     EXPECT_FALSE(c.verSuministro);
     EXPECT_TRUE(c.errores.isEmpty());
-    EXPECT_EQ(server->requestedPaths(), (QStringList{QStringLiteral("/cima/rest/medicamento"), QStringLiteral("/cima/rest/notas")}));
+    EXPECT_EQ(server->requestedPaths(),
+              (QStringList{QStringLiteral("/cima/rest/medicamento"), QStringLiteral("/cima/rest/notas")}));
 }
 
 TEST_F(AgencyOverHttps, EachFailureGivesItsMessage)
@@ -236,7 +241,11 @@ TEST_F(AgencyOverHttps, EachFailureGivesItsMessage)
     server->serveNothing(QStringLiteral("/cima/rest/medicamento?cn=000111"));
     server->setDefaultStatus(404);
 
-    struct Case { const char* code; bool trusted; const char* contains; };
+    struct Case {
+        const char* code;
+        bool trusted;
+        const char* contains;
+    };
     const Case cases[] = {
         {"0004040", true, "404"},
         {"0005000", true, "500"},
@@ -248,7 +257,8 @@ TEST_F(AgencyOverHttps, EachFailureGivesItsMessage)
         const auto trusted = c.trusted ? trust() : nullptr;
         CimaClient client(settings(700));
         QStringList shown;
-        const CimaConsulta r = ConsultarCodigoCima(QLatin1String(c.code), client, [&](const QString& e) { shown << e; });
+        const CimaConsulta r = ConsultarCodigoCima(QLatin1String(c.code), client,
+                                                   [&](const QString& e) { shown << e; });
         EXPECT_FALSE(r.medicamentoLeido) << c.code;
         ASSERT_EQ(shown.size(), 1) << c.code;
         EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Error:"))) << shown[0].toStdString();

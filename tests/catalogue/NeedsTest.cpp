@@ -3,13 +3,13 @@
 // out over two patients with their lot, expiry and access-log rows in one
 // transaction (and nothing at all when a write fails), the list of what was
 // handed out since a date, and the lists it prints.
+#include "TestDataDir.h"
+#include "base/db/Database.h"
 #include "catalogue/Needs.h"
 #include "data/LoadPlanning.h"
-#include "data/LotsUsed.h"
-#include "base/db/Database.h"
 #include "data/Lopd.h"
+#include "data/LotsUsed.h"
 #include "support/data/DataFixture.h"
-#include "TestDataDir.h"
 
 #include <QFile>
 
@@ -27,17 +27,20 @@ protected:
         DataModuleTest::SetUp();
         if (HasFatalFailure())
             return;
-        insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
-                                            {QStringLiteral("DescGAgru"), QStringLiteral("OMEPRAZOL 20 MG")},
-                                            {QStringLiteral("IDAgruAgru"), QStringLiteral("GG1")},
-                                            {QStringLiteral("DescAgruAgru"), QStringLiteral("OMEPRAZOL")}});
-        const QVariantMap comun{{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 28},
-                                {QStringLiteral("Definido"), true}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")}};
+        insert(QStringLiteral("MediAgru"),
+               {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                {QStringLiteral("DescGAgru"), QStringLiteral("OMEPRAZOL 20 MG")},
+                {QStringLiteral("IDAgruAgru"), QStringLiteral("GG1")},
+                {QStringLiteral("DescAgruAgru"), QStringLiteral("OMEPRAZOL")}});
+        const QVariantMap comun{{QStringLiteral("SPD"), true},
+                                {QStringLiteral("Unidades"), 28},
+                                {QStringLiteral("Definido"), true},
+                                {QStringLiteral("IDMedAgru"), QStringLiteral("G1")}};
         addMedication(10, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPSULAS"), comun);
         addMedication(11, QStringLiteral("OMEPRAZOL GENERICO"), QStringLiteral("20 MG 28 CAPSULAS"), comun);
-        addMedication(12, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"), {{QStringLiteral("SPD"), true},
-                                                                              {QStringLiteral("Unidades"), 60},
-                                                                              {QStringLiteral("Definido"), true}});
+        addMedication(
+            12, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"),
+            {{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 60}, {QStringLiteral("Definido"), true}});
         QVariantMap sinUnidades = comun;
         sinUnidades.insert(QStringLiteral("Unidades"), 0);
         addMedication(13, QStringLiteral("OMEPRAZOL GRANEL"), QStringLiteral("20 MG"), sinUnidades);
@@ -54,16 +57,23 @@ protected:
 
     int patient(const QString& nombre, const QString& ref, const QVariant& categoria, int activo = 1)
     {
-        return addPatient(nombre, {{QStringLiteral("RefPaciente"), ref}, {QStringLiteral("CodCategoria"), categoria},
-                                   {QStringLiteral("IConInven"), 1}, {QStringLiteral("Iactivo"), activo}});
+        return addPatient(nombre,
+                          {{QStringLiteral("RefPaciente"), ref},
+                           {QStringLiteral("CodCategoria"), categoria},
+                           {QStringLiteral("IConInven"), 1},
+                           {QStringLiteral("Iactivo"), activo}});
     }
 
     void line(int p, int med, const QString& dosis)
     {
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("Dosis"), dosis}, {QStringLiteral("DosisS1"), dosis},
-                                       {QStringLiteral("Cantidad"), 0.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                       {QStringLiteral("IactTrat"), 1}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), p},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("Dosis"), dosis},
+                {QStringLiteral("DosisS1"), dosis},
+                {QStringLiteral("Cantidad"), 0.0},
+                {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                {QStringLiteral("IactTrat"), 1}});
     }
 
     NeedsSettings settings(int iDatMedOb = 1) const
@@ -157,8 +167,9 @@ TEST_F(NeedsTest, ThreeBoxesOverTwoPatientsWithLotExpiryAndAccessLog)
     const NeedsCheck r = c->repartir();
     ASSERT_TRUE(r.ok) << r.message.toStdString();
 
-    const auto rows = dm->rows(QStringLiteral("SELECT idPaciente, idMedicamento, IdMedicamentoReal, Lote, Caducidad, "
-                                              "CantidadRestante, TipoAsignacion FROM Inventario ORDER BY idInventario"));
+    const auto rows = dm->rows(
+        QStringLiteral("SELECT idPaciente, idMedicamento, IdMedicamentoReal, Lote, Caducidad, "
+                       "CantidadRestante, TipoAsignacion FROM Inventario ORDER BY idInventario"));
     ASSERT_EQ(rows.size(), 3u);
     const int owners[] = {ana, ana, luis};
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -172,18 +183,24 @@ TEST_F(NeedsTest, ThreeBoxesOverTwoPatientsWithLotExpiryAndAccessLog)
         EXPECT_EQ(rows[i].value(QStringLiteral("TipoAsignacion")).toInt(), 1);
     }
     // The treatment lines show the stock now held.
-    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE idPaciente = :p"),
-                                    {{QStringLiteral("p"), ana}}).toDouble(), 56.0);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Lote FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}}).toString(),
-              QStringLiteral("L77"));
+    EXPECT_DOUBLE_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}})
+            .toDouble(),
+        56.0);
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Lote FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}})
+            .toString(),
+        QStringLiteral("L77"));
 
     ASSERT_EQ(c->invenReparto.rowCount(), 2);
     EXPECT_EQ(c->invenReparto.value(0, QStringLiteral("RefPaciente")).toString(), QStringLiteral("R1"));
     EXPECT_EQ(c->invenReparto.value(0, QStringLiteral("Cajas")).toInt(), 2);
     EXPECT_EQ(c->invenReparto.value(1, QStringLiteral("Cajas")).toInt(), 1);
-    EXPECT_EQ(c->invenReparto.value(1, QStringLiteral("MedicamentoR")).toString(), QStringLiteral("OMEPRAZOL GENERICO 20 MG 28 CAPSULAS"));
+    EXPECT_EQ(c->invenReparto.value(1, QStringLiteral("MedicamentoR")).toString(),
+              QStringLiteral("OMEPRAZOL GENERICO 20 MG 28 CAPSULAS"));
 
-    const auto log = dm->rows(QStringLiteral("SELECT refPaciente, Operacion, Username FROM LOPD_Auditoria ORDER BY rowid"));
+    const auto log = dm->rows(
+        QStringLiteral("SELECT refPaciente, Operacion, Username FROM LOPD_Auditoria ORDER BY rowid"));
     ASSERT_EQ(int(log.size()), logBefore + 2) << "one access-log row per patient served";
     EXPECT_EQ(log[size_t(logBefore)].value(QStringLiteral("refPaciente")).toString(), QString::number(ana));
     EXPECT_EQ(log[size_t(logBefore)].value(QStringLiteral("Operacion")).toString(), OperacionTexto(eAlta));
@@ -205,8 +222,8 @@ TEST_F(NeedsTest, HandOutChecksRefuseBeforeWritingAnything)
         NeedsField focus;
     };
     const std::vector<Case> cases = {
-        {"no boxes", [](RepartoInput& r, const QDate&) { r.cajas.clear(); }, "INTRODUCIR CAJAS DE MEDICAMENTOS A REPARTIR",
-         NeedsField::Cajas},
+        {"no boxes", [](RepartoInput& r, const QDate&) { r.cajas.clear(); },
+         "INTRODUCIR CAJAS DE MEDICAMENTOS A REPARTIR", NeedsField::Cajas},
         {"0 boxes", [](RepartoInput& r, const QDate&) { r.cajas = QStringLiteral("0"); },
          "CANTIDAD DE CAJAS A REPARTIR INCORRECTA", NeedsField::Cajas},
         {"abc boxes", [](RepartoInput& r, const QDate&) { r.cajas = QStringLiteral("abc"); },
@@ -245,7 +262,9 @@ TEST_F(NeedsTest, HandOutChecksRefuseBeforeWritingAnything)
 TEST_F(NeedsTest, AReceivedPackOfASixDigitMedicineIsHandedOutUnderTheCataloguesCode)
 {
     addMedication(712345, QStringLiteral("OMEPRAZOL NORMON"), QStringLiteral("20 MG 28 CAPSULAS"),
-                  {{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), true},
+                  {{QStringLiteral("SPD"), true},
+                   {QStringLiteral("Unidades"), 28},
+                   {QStringLiteral("Definido"), true},
                    {QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
     const int medicines = count(QStringLiteral("Medicamento"));
     int handed = 0;
@@ -260,8 +279,9 @@ TEST_F(NeedsTest, AReceivedPackOfASixDigitMedicineIsHandedOutUnderTheCataloguesC
         const NeedsCheck r = c->repartir();
         ASSERT_TRUE(r.ok) << r.message.toStdString();
         ++handed;
-        EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE IdMedicamentoReal = 712345")).toInt(),
-                  handed);
+        EXPECT_EQ(
+            dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE IdMedicamentoReal = 712345")).toInt(),
+            handed);
         EXPECT_EQ(count(QStringLiteral("Inventario")), handed);
         EXPECT_EQ(count(QStringLiteral("Medicamento")), medicines);
     }
@@ -287,14 +307,16 @@ TEST_F(NeedsTest, AFailedWriteLeavesDatabaseAndScreenAsTheyWere)
                                              {{QStringLiteral("p"), ana}});
     const int logBefore = count(QStringLiteral("LOPD_Auditoria"));
     // The access-log row is the last write of the hand-out.
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER fallo BEFORE INSERT ON LOPD_Auditoria "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER fallo BEFORE INSERT ON LOPD_Auditoria "
+                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     const NeedsCheck r = c->repartir();
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}}),
-              cantidad);
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}}),
+        cantidad);
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), logBefore);
     EXPECT_EQ(c->invenReparto.rowCount(), 0);
     EXPECT_EQ(refs(c->mediPaciente), (QStringList{"R1", "R2"}));
@@ -315,11 +337,15 @@ TEST_F(NeedsTest, ZeroUnitsPerBoxNamesTheMedication)
 TEST_F(NeedsTest, DistributionListSinceADateAndItsReset)
 {
     const auto stock = [this](int p, int tipo, const QDateTime& when, const QString& lote) {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 10},
-                                              {QStringLiteral("IdMedicamentoReal"), 11}, {QStringLiteral("Lote"), lote},
-                                              {QStringLiteral("Caducidad"), QDate(2028, 5, 31)},
-                                              {QStringLiteral("CantidadRestante"), 28.0},
-                                              {QStringLiteral("FechaAsignacion"), when}, {QStringLiteral("TipoAsignacion"), tipo}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), p},
+                {QStringLiteral("idMedicamento"), 10},
+                {QStringLiteral("IdMedicamentoReal"), 11},
+                {QStringLiteral("Lote"), lote},
+                {QStringLiteral("Caducidad"), QDate(2028, 5, 31)},
+                {QStringLiteral("CantidadRestante"), 28.0},
+                {QStringLiteral("FechaAsignacion"), when},
+                {QStringLiteral("TipoAsignacion"), tipo}});
     };
     stock(ana, 1, QDateTime(QDate(2026, 12, 13), QTime(23, 59)), QStringLiteral("L1")); // the day before
     stock(ana, 1, QDateTime(QDate(2026, 12, 14), QTime(0, 0)), QStringLiteral("L1"));
@@ -376,8 +402,9 @@ TEST_F(NeedsTest, WorkshopPackGoesUnderTheChosenMedication)
                      return std::optional<int>(0);
                  }).ok);
     EXPECT_EQ(asked, 1);
-    const auto rows = dm->rows(QStringLiteral("SELECT idPaciente, idMedicamento, IdMedicamentoReal, NSerie, TipoAsignacion, "
-                                              "CantidadRestante FROM Inventario"));
+    const auto rows = dm->rows(
+        QStringLiteral("SELECT idPaciente, idMedicamento, IdMedicamentoReal, NSerie, TipoAsignacion, "
+                       "CantidadRestante FROM Inventario"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].value(QStringLiteral("idPaciente")).toInt(), luis);
     EXPECT_EQ(rows[0].value(QStringLiteral("idMedicamento")).toInt(), 10);
@@ -425,12 +452,15 @@ TEST_F(NeedsTest, EndToEndPackNeedHandOutAndNextLoad)
 {
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}});
     // A pack of 10 capsules taken into ANA's stock, the line's summary updated.
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 10},
-                                          {QStringLiteral("IdMedicamentoReal"), 10}, {QStringLiteral("Lote"), QStringLiteral("LA")},
-                                          {QStringLiteral("Caducidad"), QDate(2027, 6, 30)},
-                                          {QStringLiteral("CantidadRestante"), 10.0},
-                                          {QStringLiteral("FechaAsignacion"), QDateTime(monday, QTime(9, 0))},
-                                          {QStringLiteral("TipoAsignacion"), 0}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 10},
+            {QStringLiteral("IdMedicamentoReal"), 10},
+            {QStringLiteral("Lote"), QStringLiteral("LA")},
+            {QStringLiteral("Caducidad"), QDate(2027, 6, 30)},
+            {QStringLiteral("CantidadRestante"), 10.0},
+            {QStringLiteral("FechaAsignacion"), QDateTime(monday, QTime(9, 0))},
+            {QStringLiteral("TipoAsignacion"), 0}});
     ActualizarInventario(*dm, ana, monday);
 
     NeedsController c(*dm, settings(), monday);
@@ -476,25 +506,31 @@ TEST_F(NeedsTest, EndToEndPackNeedHandOutAndNextLoad)
 // (review the difference before keeping it).
 TEST_F(NeedsTest, EveryTableOfAMixedHomeAsItsGolden)
 {
-    const int eva = addPatient(QStringLiteral("EVA"), {{QStringLiteral("RefPaciente"), QStringLiteral("R3")},
-                                                       {QStringLiteral("CodCategoria"), 5}, {QStringLiteral("IConInven"), 0},
-                                                       {QStringLiteral("DNI"), QStringLiteral("1234X")}});
+    const int eva = addPatient(QStringLiteral("EVA"),
+                               {{QStringLiteral("RefPaciente"), QStringLiteral("R3")},
+                                {QStringLiteral("CodCategoria"), 5},
+                                {QStringLiteral("IConInven"), 0},
+                                {QStringLiteral("DNI"), QStringLiteral("1234X")}});
     line(ana, 12, QStringLiteral("1,5-0-0,25-0:D:D:1"));
     line(luis, 12, QStringLiteral("0-1-0-0:D:D:1"));
     line(eva, 11, QStringLiteral("0-0-1-0:D:D:1"));
     line(eva, 13, QStringLiteral("0,5-0-0-0:D:D:1"));
     const auto lot = [&](int p, int med, const QString& lote, const QVariant& q, const QVariant& cad) {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), med},
-                                              {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), lote},
-                                              {QStringLiteral("CantidadRestante"), q}, {QStringLiteral("Caducidad"), cad},
-                                              {QStringLiteral("NSerie"), lote + QStringLiteral("-S")}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), p},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("IdMedicamentoReal"), med},
+                {QStringLiteral("Lote"), lote},
+                {QStringLiteral("CantidadRestante"), q},
+                {QStringLiteral("Caducidad"), cad},
+                {QStringLiteral("NSerie"), lote + QStringLiteral("-S")}});
     };
-    lot(ana, 10, QStringLiteral("A1"), 5.5, QDate(2026, 12, 24));  // gone by the second week's end
+    lot(ana, 10, QStringLiteral("A1"), 5.5, QDate(2026, 12, 24)); // gone by the second week's end
     lot(ana, 10, QStringLiteral("A2"), 30.0, QDate(2027, 6, 30));
-    lot(ana, 12, QStringLiteral("A3"), 10.75, QVariant());            // no expiry
-    lot(ana, 12, QStringLiteral("A4"), 0.33, QDate(2027, 1, 31));   // a third of a tablet
+    lot(ana, 12, QStringLiteral("A3"), 10.75, QVariant()); // no expiry
+    lot(ana, 12, QStringLiteral("A4"), 0.33, QDate(2027, 1, 31)); // a third of a tablet
     lot(luis, 10, QStringLiteral("B1"), 20.0, QDate(2027, 3, 31));
-    lot(luis, 12, QStringLiteral("B2"), -1.0, QDate(2027, 3, 31));   // not a usable quantity: the line is reported
+    lot(luis, 12, QStringLiteral("B2"), -1.0, QDate(2027, 3, 31)); // not a usable quantity: the line is reported
     lot(eva, 11, QStringLiteral("C1"), 3.0, QDate(2027, 3, 31));
 
     NeedsController c(*dm, settings(), monday);

@@ -29,21 +29,23 @@ protected:
 
     int line(int med, double cantidad = 0)
     {
-        return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
-                                                  {QStringLiteral("idMedicamento"), med},
-                                                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                                  {QStringLiteral("IactTrat"), 1},
-                                                  {QStringLiteral("Cantidad"), cantidad}}));
+        return int(insert(QStringLiteral("SPD"),
+                          {{QStringLiteral("idPaciente"), ana},
+                           {QStringLiteral("idMedicamento"), med},
+                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                           {QStringLiteral("IactTrat"), 1},
+                           {QStringLiteral("Cantidad"), cantidad}}));
     }
     int stock(int med, double cantidad, const QString& lote, const QDate& cad)
     {
-        return int(insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana},
-                                                         {QStringLiteral("idMedicamento"), med},
-                                                         {QStringLiteral("IdMedicamentoReal"), med},
-                                                         {QStringLiteral("Lote"), lote},
-                                                         {QStringLiteral("Caducidad"), cad},
-                                                         {QStringLiteral("CantidadRestante"), cantidad},
-                                                         {QStringLiteral("TipoAsignacion"), 0}}));
+        return int(insert(QStringLiteral("Inventario"),
+                          {{QStringLiteral("idPaciente"), ana},
+                           {QStringLiteral("idMedicamento"), med},
+                           {QStringLiteral("IdMedicamentoReal"), med},
+                           {QStringLiteral("Lote"), lote},
+                           {QStringLiteral("Caducidad"), cad},
+                           {QStringLiteral("CantidadRestante"), cantidad},
+                           {QStringLiteral("TipoAsignacion"), 0}}));
     }
     QVariantMap spd(int id)
     {
@@ -51,8 +53,9 @@ protected:
     }
     void failOn(const QString& when)
     {
-        runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER injected ") + when
-                                   + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
+        runQuery(dm->mainDb(),
+                 QStringLiteral("CREATE TRIGGER injected ") + when
+                     + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'injected failure'); END"));
     }
     QString dump()
     {
@@ -80,8 +83,8 @@ TEST_F(PatientStockRowsTest, TheRowDialogChecksInOrderAndCompletesTheExpiry)
         QString med;
         std::optional<int> conInven;
         QString cantidad, lote, caducidad;
-        QDate stored;            // the row's stored expiry, its box "MM/yyyy"
-        const char* message;     // null: accepted
+        QDate stored; // the row's stored expiry, its box "MM/yyyy"
+        const char* message; // null: accepted
         StockRowField focus;
         double wantQty;
         QDate wantExpiry;
@@ -90,41 +93,202 @@ TEST_F(PatientStockRowsTest, TheRowDialogChecksInOrderAndCompletesTheExpiry)
     const QString blistered = QStringLiteral("654321");
     const QDate stored(2027, 6, 15);
     const Case cases[] = {
-        {"zero taken (a spent pack)", blistered, {}, QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("06/2027"), stored,
-         nullptr, StockRowField::None, 0, stored, QStringLiteral("L1")},
-        {"negative refused", blistered, {}, QStringLiteral("-2"), QStringLiteral("L1"), QStringLiteral("06/2027"), stored,
-         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", StockRowField::Cantidad, 0, {}, {}},
-        {"text refused", blistered, {}, QStringLiteral("abc"), QStringLiteral("L1"), QStringLiteral("06/2027"), stored,
-         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO", StockRowField::Cantidad, 0, {}, {}},
-        {"lot required", blistered, {}, QStringLiteral("10"), QString(), QStringLiteral("06/2027"), stored,
-         "Obligatorio introducir LOTE medicamento", StockRowField::Lote, 0, {}, {}},
-        {"expiry required", blistered, {}, QStringLiteral("10"), QStringLiteral("L1"), QString(), stored,
-         "Obligatorio introducir CADUCIDAD medicamento", StockRowField::Caducidad, 0, {}, {}},
-        {"unreadable expiry", blistered, {}, QStringLiteral("10"), QStringLiteral("L1"), QStringLiteral("13/2027"), stored,
-         "Obligatorio introducir CADUCIDAD medicamento", StockRowField::Caducidad, 0, {}, {}},
-        {"past month", blistered, {}, QStringLiteral("10"), QStringLiteral("L1"), QStringLiteral("02/2026"), stored,
-         "El medicamento se encuentra caducado", StockRowField::Caducidad, 0, {}, {}},
-        {"unchanged box keeps the stored day", blistered, {}, QStringLiteral("10,5"), QStringLiteral("L1"),
-         QStringLiteral("06/2027"), stored, nullptr, StockRowField::None, 10.5, stored, QStringLiteral("L1")},
-        {"a typed month is its last day", blistered, {}, QStringLiteral("7"), QStringLiteral("L1"), QStringLiteral("09/2027"),
-         stored, nullptr, StockRowField::None, 7, QDate(2027, 9, 30), QStringLiteral("L1")},
-        {"the current month is not expired", blistered, {}, QStringLiteral("7"), QStringLiteral("L1"),
-         QStringLiteral("03/2026"), QDate(2026, 3, 1), nullptr, StockRowField::None, 7, QDate(2026, 3, 1), QStringLiteral("L1")},
-        {"a month retyped", blistered, {}, QStringLiteral("7"), QStringLiteral("L1"), QStringLiteral("3/2026"), QDate(2026, 3, 1),
-         nullptr, StockRowField::None, 7, QDate(2026, 3, 31), QStringLiteral("L1")},
-        {"a full date", blistered, {}, QStringLiteral("1.25"), QStringLiteral("L1"), QStringLiteral("20/11/2026"), stored,
-         nullptr, StockRowField::None, 1.25, QDate(2026, 11, 20), QStringLiteral("L1")},
+        {"zero taken (a spent pack)",
+         blistered,
+         {},
+         QStringLiteral("0"),
+         QStringLiteral("L1"),
+         QStringLiteral("06/2027"),
+         stored,
+         nullptr,
+         StockRowField::None,
+         0,
+         stored,
+         QStringLiteral("L1")},
+        {"negative refused",
+         blistered,
+         {},
+         QStringLiteral("-2"),
+         QStringLiteral("L1"),
+         QStringLiteral("06/2027"),
+         stored,
+         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO",
+         StockRowField::Cantidad,
+         0,
+         {},
+         {}},
+        {"text refused",
+         blistered,
+         {},
+         QStringLiteral("abc"),
+         QStringLiteral("L1"),
+         QStringLiteral("06/2027"),
+         stored,
+         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO",
+         StockRowField::Cantidad,
+         0,
+         {},
+         {}},
+        {"lot required",
+         blistered,
+         {},
+         QStringLiteral("10"),
+         QString(),
+         QStringLiteral("06/2027"),
+         stored,
+         "Obligatorio introducir LOTE medicamento",
+         StockRowField::Lote,
+         0,
+         {},
+         {}},
+        {"expiry required",
+         blistered,
+         {},
+         QStringLiteral("10"),
+         QStringLiteral("L1"),
+         QString(),
+         stored,
+         "Obligatorio introducir CADUCIDAD medicamento",
+         StockRowField::Caducidad,
+         0,
+         {},
+         {}},
+        {"unreadable expiry",
+         blistered,
+         {},
+         QStringLiteral("10"),
+         QStringLiteral("L1"),
+         QStringLiteral("13/2027"),
+         stored,
+         "Obligatorio introducir CADUCIDAD medicamento",
+         StockRowField::Caducidad,
+         0,
+         {},
+         {}},
+        {"past month",
+         blistered,
+         {},
+         QStringLiteral("10"),
+         QStringLiteral("L1"),
+         QStringLiteral("02/2026"),
+         stored,
+         "El medicamento se encuentra caducado",
+         StockRowField::Caducidad,
+         0,
+         {},
+         {}},
+        {"unchanged box keeps the stored day",
+         blistered,
+         {},
+         QStringLiteral("10,5"),
+         QStringLiteral("L1"),
+         QStringLiteral("06/2027"),
+         stored,
+         nullptr,
+         StockRowField::None,
+         10.5,
+         stored,
+         QStringLiteral("L1")},
+        {"a typed month is its last day",
+         blistered,
+         {},
+         QStringLiteral("7"),
+         QStringLiteral("L1"),
+         QStringLiteral("09/2027"),
+         stored,
+         nullptr,
+         StockRowField::None,
+         7,
+         QDate(2027, 9, 30),
+         QStringLiteral("L1")},
+        {"the current month is not expired",
+         blistered,
+         {},
+         QStringLiteral("7"),
+         QStringLiteral("L1"),
+         QStringLiteral("03/2026"),
+         QDate(2026, 3, 1),
+         nullptr,
+         StockRowField::None,
+         7,
+         QDate(2026, 3, 1),
+         QStringLiteral("L1")},
+        {"a month retyped",
+         blistered,
+         {},
+         QStringLiteral("7"),
+         QStringLiteral("L1"),
+         QStringLiteral("3/2026"),
+         QDate(2026, 3, 1),
+         nullptr,
+         StockRowField::None,
+         7,
+         QDate(2026, 3, 31),
+         QStringLiteral("L1")},
+        {"a full date",
+         blistered,
+         {},
+         QStringLiteral("1.25"),
+         QStringLiteral("L1"),
+         QStringLiteral("20/11/2026"),
+         stored,
+         nullptr,
+         StockRowField::None,
+         1.25,
+         QDate(2026, 11, 20),
+         QStringLiteral("L1")},
         // Every date field reads the digits alone and "-" or "." between the parts.
-        {"a full date in digits", blistered, {}, QStringLiteral("2"), QStringLiteral("L1"), QStringLiteral("31122027"), stored,
-         nullptr, StockRowField::None, 2, QDate(2027, 12, 31), QStringLiteral("L1")},
-        {"a full date with dashes", blistered, {}, QStringLiteral("2"), QStringLiteral("L1"), QStringLiteral("31-12-2027"), stored,
-         nullptr, StockRowField::None, 2, QDate(2027, 12, 31), QStringLiteral("L1")},
-        {"a full date with points", blistered, {}, QStringLiteral("2"), QStringLiteral("L1"), QStringLiteral("31.12.27"), stored,
-         nullptr, StockRowField::None, 2, QDate(2027, 12, 31), QStringLiteral("L1")},
-        {"no stock kept: no lot, no expiry", blistered, 0, QStringLiteral("3"), QStringLiteral("L1"), QStringLiteral("02/2020"),
-         stored, nullptr, StockRowField::None, 3, QDate(2500, 12, 31), QStringLiteral("*****")},
-        {"outside the blister, nothing typed", QStringLiteral("712345"), {}, QStringLiteral("3"), QString(), QString(), QDate(),
-         nullptr, StockRowField::None, 3, QDate(2500, 12, 31), QStringLiteral("*****")},
+        {"a full date in digits",
+         blistered,
+         {},
+         QStringLiteral("2"),
+         QStringLiteral("L1"),
+         QStringLiteral("31122027"),
+         stored,
+         nullptr,
+         StockRowField::None,
+         2,
+         QDate(2027, 12, 31),
+         QStringLiteral("L1")},
+        {"a full date with dashes",
+         blistered,
+         {},
+         QStringLiteral("2"),
+         QStringLiteral("L1"),
+         QStringLiteral("31-12-2027"),
+         stored,
+         nullptr,
+         StockRowField::None,
+         2,
+         QDate(2027, 12, 31),
+         QStringLiteral("L1")},
+        {"a full date with points",
+         blistered,
+         {},
+         QStringLiteral("2"),
+         QStringLiteral("L1"),
+         QStringLiteral("31.12.27"),
+         stored,
+         nullptr,
+         StockRowField::None,
+         2,
+         QDate(2027, 12, 31),
+         QStringLiteral("L1")},
+        {"no stock kept: no lot, no expiry", blistered, 0, QStringLiteral("3"), QStringLiteral("L1"),
+         QStringLiteral("02/2020"), stored, nullptr, StockRowField::None, 3, QDate(2500, 12, 31),
+         QStringLiteral("*****")},
+        {"outside the blister, nothing typed",
+         QStringLiteral("712345"),
+         {},
+         QStringLiteral("3"),
+         QString(),
+         QString(),
+         QDate(),
+         nullptr,
+         StockRowField::None,
+         3,
+         QDate(2500, 12, 31),
+         QStringLiteral("*****")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,15 +336,18 @@ TEST_F(PatientStockRowsTest, TheRowDialogShowsBothMedicationsAndTakesOnlyItsOwnP
 
     // A GS1 pack of the real medication fills lot and expiry.
     const QString gs = QString(QChar(0x1D));
-    EXPECT_TRUE(e.barcode(QStringLiteral("0108470006543214") + QStringLiteral("17280531") + QStringLiteral("10LOTE77") + gs));
+    EXPECT_TRUE(
+        e.barcode(QStringLiteral("0108470006543214") + QStringLiteral("17280531") + QStringLiteral("10LOTE77") + gs));
     EXPECT_EQ(e.lote, QStringLiteral("LOTE77"));
     EXPECT_EQ(e.caducidad, QStringLiteral("31/05/2028"));
     // Another medication's pack changes nothing.
-    EXPECT_FALSE(e.barcode(QStringLiteral("0108470001111114") + QStringLiteral("17290101") + QStringLiteral("10XX") + gs));
+    EXPECT_FALSE(
+        e.barcode(QStringLiteral("0108470001111114") + QStringLiteral("17290101") + QStringLiteral("10XX") + gs));
     EXPECT_EQ(e.lote, QStringLiteral("LOTE77"));
     // The row's medicine, held by its six digits 712345: a pack carries its
     // seven-digit national code 7123453, the same medicine.
-    EXPECT_TRUE(e.barcode(QStringLiteral("0108470007123453") + QStringLiteral("17290228") + QStringLiteral("10LOTE78") + gs));
+    EXPECT_TRUE(
+        e.barcode(QStringLiteral("0108470007123453") + QStringLiteral("17290228") + QStringLiteral("10LOTE78") + gs));
     EXPECT_EQ(e.lote, QStringLiteral("LOTE78"));
     EXPECT_EQ(e.caducidad, QStringLiteral("28/02/2029"));
 
@@ -204,7 +371,7 @@ TEST_F(PatientStockRowsTest, TheSummaryIsTheExactSumAndTheEarliestExpiryWithItsL
     stock(654321, 0.5, QStringLiteral("B"), QDate(2027, 1, 31));
     stock(654321, 0.25, QStringLiteral("A"), QDate(2026, 12, 31));
     stock(654321, 1.0 / 3, QStringLiteral("C"), QDate(2026, 12, 31)); // a tie: the first row wins
-    stock(712345, 99, QStringLiteral("X"), QDate(2026, 4, 30));       // another medication
+    stock(712345, 99, QStringLiteral("X"), QDate(2026, 4, 30)); // another medication
     RecalcularStockSPD(*dm, ana, 654321);
     QVariantMap r = spd(l);
     EXPECT_NEAR(r.value(QStringLiteral("Cantidad")).toDouble(), 0.5 + 0.25 + 1.0 / 3, 1e-4);
@@ -293,7 +460,8 @@ TEST_F(PatientStockRowsTest, AnEditAndAnIntakeCarryTheirSummaryInTheSameWrite)
     const int l = line(654321);
     const int row = stock(654321, 28, QStringLiteral("L1"), QDate(2027, 1, 31));
     const auto summary = [this](const StockRow&) { RecalcularStockSPD(*dm, ana, 654321); };
-    ASSERT_EQ(ModificarFilaInventario(*dm, row, {20.5, QStringLiteral("L2"), QStringLiteral("S9"), QDate(2027, 5, 31)}, summary),
+    ASSERT_EQ(ModificarFilaInventario(*dm, row, {20.5, QStringLiteral("L2"), QStringLiteral("S9"), QDate(2027, 5, 31)},
+                                      summary),
               StockEditOutcome::Saved);
     const QVariantMap inv = dm->rows(QStringLiteral("SELECT * FROM Inventario")).front();
     EXPECT_EQ(inv.value(QStringLiteral("CantidadRestante")).toDouble(), 20.5);
@@ -311,7 +479,8 @@ TEST_F(PatientStockRowsTest, AnEditAndAnIntakeCarryTheirSummaryInTheSameWrite)
     n.caducidad = QDate(2026, 9, 30);
     n.cantidad = 28;
     const qint64 id = AnadirFilaInventario(*dm, n, summary);
-    const auto added = dm->rows(QStringLiteral("SELECT * FROM Inventario WHERE idInventario = :i"), {{QStringLiteral("i"), id}});
+    const auto added = dm->rows(QStringLiteral("SELECT * FROM Inventario WHERE idInventario = :i"),
+                                {{QStringLiteral("i"), id}});
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added.front().value(QStringLiteral("TipoAsignacion")).toInt(), 0);
     EXPECT_EQ(added.front().value(QStringLiteral("IdMedicamentoReal")).toInt(), 712345);
@@ -335,8 +504,8 @@ TEST_F(PatientStockRowsTest, NoStockWriteForAPatientPseudonymisedElsewhereMeanwh
     const Case cases[] = {
         {"edit",
          [&] {
-             const StockEditOutcome o =
-                 ModificarFilaInventario(*dm, row, {10, QStringLiteral("L2"), QString(), QDate(2027, 5, 31)}, summary);
+             const StockEditOutcome o = ModificarFilaInventario(
+                 *dm, row, {10, QStringLiteral("L2"), QString(), QDate(2027, 5, 31)}, summary);
              EXPECT_TRUE(StockEditRefusal(o, ana).contains(QStringLiteral("ELIMINADO EN OTRO PUESTO")));
              return o == StockEditOutcome::PatientRemoved;
          }},
@@ -355,12 +524,14 @@ TEST_F(PatientStockRowsTest, NoStockWriteForAPatientPseudonymisedElsewhereMeanwh
     OtherWorkstation other;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), ana}});
         bool refused = false;
         const QString before = dump();
         {
             AtNextBegin meanwhile(dm->mainDb(), [&] {
-                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"),
+                           {{QStringLiteral("p"), ana}});
             });
             refused = c.refused();
             EXPECT_TRUE(meanwhile.fired());

@@ -14,14 +14,24 @@ protected:
     void SetUp() override
     {
         DataModuleTest::SetUp();
-        insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}, {QStringLiteral("DescGAgru"), QStringLiteral("GRUPO 1")}});
-        insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")}, {QStringLiteral("DescGAgru"), QStringLiteral("GRUPO 2")}});
-        addMedication(654321, QStringLiteral("IBU"), QStringLiteral("600"), {{QStringLiteral("SPD"), true}, {QStringLiteral("Definido"), true},
-                                                                              {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
-        addMedication(654322, QStringLiteral("IBU GEN"), QStringLiteral("600"), {{QStringLiteral("SPD"), true}, {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
-        addMedication(700001, QStringLiteral("OTRO"), QStringLiteral("X"), {{QStringLiteral("SPD"), true}, {QStringLiteral("IdMedAgru"), QStringLiteral("G2")}});
-        addMedication(900001, QStringLiteral("IBUPROFENO"), QStringLiteral("PA"), {{QStringLiteral("IPrinActiv"), 1}, {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
-        addMedication(800001, QStringLiteral("CREMA"), QStringLiteral("X"), {{QStringLiteral("SPD"), false}, {QStringLiteral("Definido"), true}});
+        insert(QStringLiteral("MediAgru"),
+               {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                {QStringLiteral("DescGAgru"), QStringLiteral("GRUPO 1")}});
+        insert(QStringLiteral("MediAgru"),
+               {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")},
+                {QStringLiteral("DescGAgru"), QStringLiteral("GRUPO 2")}});
+        addMedication(654321, QStringLiteral("IBU"), QStringLiteral("600"),
+                      {{QStringLiteral("SPD"), true},
+                       {QStringLiteral("Definido"), true},
+                       {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+        addMedication(654322, QStringLiteral("IBU GEN"), QStringLiteral("600"),
+                      {{QStringLiteral("SPD"), true}, {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+        addMedication(700001, QStringLiteral("OTRO"), QStringLiteral("X"),
+                      {{QStringLiteral("SPD"), true}, {QStringLiteral("IdMedAgru"), QStringLiteral("G2")}});
+        addMedication(900001, QStringLiteral("IBUPROFENO"), QStringLiteral("PA"),
+                      {{QStringLiteral("IPrinActiv"), 1}, {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+        addMedication(800001, QStringLiteral("CREMA"), QStringLiteral("X"),
+                      {{QStringLiteral("SPD"), false}, {QStringLiteral("Definido"), true}});
     }
     MedicationPicker picker(bool addToStock = true, const QString& expected = {}, bool check = false,
                             std::optional<int> conInven = 1, PickerSettings s = {})
@@ -48,13 +58,17 @@ TEST_F(PickerTest, APatientWithoutStockGetsNoLotAndNoExpiry)
 
 TEST_F(PickerTest, ExpiryTexts)
 {
-    struct Case { const char* typed; bool ok; const char* expiry; };
+    struct Case {
+        const char* typed;
+        bool ok;
+        const char* expiry;
+    };
     const Case cases[] = {
         {"06/2024", true, "30/06/2024"},
-        {"05/2024", true, "31/05/2024"},  // this month: good until its last day
+        {"05/2024", true, "31/05/2024"}, // this month: good until its last day
         {"04/2024", false, ""},
         {"20/06/2024", true, "30/06/2024"}, // a whole date passes the completion unchanged
-        {"20062024", true, "30/06/2024"},   // typed as every date field takes it
+        {"20062024", true, "30/06/2024"}, // typed as every date field takes it
         {"20-06-2024", true, "30/06/2024"},
         {"20.06.24", true, "30/06/2024"},
         {"14/05/2024", false, ""},
@@ -80,7 +94,14 @@ TEST_F(PickerTest, ExpiryTexts)
 
 TEST_F(PickerTest, ChecksInOrderNameTheirBox)
 {
-    struct Case { const char* codigo; const char* pa; const char* lote; const char* cad; const char* key; PickerField focus; };
+    struct Case {
+        const char* codigo;
+        const char* pa;
+        const char* lote;
+        const char* cad;
+        const char* key;
+        PickerField focus;
+    };
     const Case cases[] = {
         {"123", "", "L", "06/2030", "MEDICAMENTO INEXITENTE", PickerField::Codigo},
         {"900001", "", "L", "06/2030", "MEDICAMENTO INEXITENTE", PickerField::Codigo},
@@ -130,7 +151,10 @@ TEST_F(PickerTest, ActiveIngredientWithItsMedication)
 
 TEST_F(PickerTest, TheExpectedMedicationOrOneOfItsGroup)
 {
-    struct Case { const char* typed; bool ok; };
+    struct Case {
+        const char* typed;
+        bool ok;
+    };
     for (const Case& c : {Case{"654321", true}, Case{"654322", true}, Case{"700001", false}}) {
         MedicationPicker p = picker(true, QStringLiteral("654321"), true);
         p.open();
@@ -206,15 +230,15 @@ TEST_F(PickerTest, SixPrintedDigitsAndASevenDigitScanNameOneMedication)
     QString ean = QStringLiteral("8470007000010");
     ComprobarDigitoEAN(ean);
     ASSERT_EQ(ean, QStringLiteral("8470007000013"));
-    struct Case { const char* typed; const char* code; };
+    struct Case {
+        const char* typed;
+        const char* code;
+    };
     const Case cases[] = {
-        {"654321", "654321"},
-        {"6543214", "654321"},         // the scan's seven digits
-        {"8470006543214", "654321"},   // the pack's EAN-13
-        {"7000013", "7000013"},
-        {"700001", "700001"},          // a medication of its own with these six digits
-        {"8470007000013", "7000013"},
-        {"6543210", "6543210"},        // another check digit names nothing
+        {"654321", "654321"},         {"6543214", "654321"}, // the scan's seven digits
+        {"8470006543214", "654321"}, // the pack's EAN-13
+        {"7000013", "7000013"},       {"700001", "700001"}, // a medication of its own with these six digits
+        {"8470007000013", "7000013"}, {"6543210", "6543210"}, // another check digit names nothing
     };
     for (const Case& c : cases) {
         MedicationPicker p = picker(false);
@@ -262,7 +286,10 @@ TEST_F(PickerTest, AScannedPackStaysWithItsMedicationUnlessTheChoiceIsConfirmed)
 
 TEST(GtinValues, Normalising)
 {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"8470006543213", "8470006543213"},
         {"0108470006543213", "8470006543213"},
@@ -321,13 +348,15 @@ TEST(DateDialog, Results)
 
     start = QStringLiteral("keep");
     end = QStringLiteral("keep");
-    ResultadoFechas(true, DatePicker{QDate(2024, 2, 3), true}, DatePicker{QDate(), false}, true, true, start, end, today);
+    ResultadoFechas(true, DatePicker{QDate(2024, 2, 3), true}, DatePicker{QDate(), false}, true, true, start, end,
+                    today);
     EXPECT_EQ(start, QStringLiteral("03/02/2024"));
     EXPECT_TRUE(end.isNull());
 
     start = QStringLiteral("keep");
     end = QStringLiteral("keep");
-    ResultadoFechas(true, DatePicker{QDate(), false}, DatePicker{QDate(2024, 2, 3), true}, false, false, start, end, today);
+    ResultadoFechas(true, DatePicker{QDate(), false}, DatePicker{QDate(2024, 2, 3), true}, false, false, start, end,
+                    today);
     EXPECT_EQ(start, QStringLiteral("keep"));
     EXPECT_TRUE(end.isNull());
 

@@ -1,8 +1,8 @@
 // Pill pictures: shape indexes, sizes, colours, templates, recolouring and
 // portion cuts, checked on the pixels of pills without imprint.
-#include "settings/ColourText.h"
 #include "catalogue/PillPicture.h"
 #include "rules/WeekPattern.h"
+#include "settings/ColourText.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +24,23 @@ MedicationRecord pastilla(bool comprimido, bool capsula, int shape, int volumen 
     return m;
 }
 
-PillSettings conPastillas() { return PillSettings{QStringLiteral("1")}; }
+PillSettings conPastillas()
+{
+    return PillSettings{QStringLiteral("1")};
+}
 
 TEST(PillPicture, ShapeIndexByKindAndShape)
 {
-    struct Case { bool comprimido, capsula; std::optional<int> shape; int indice; };
+    struct Case {
+        bool comprimido, capsula;
+        std::optional<int> shape;
+        int indice;
+    };
     const Case cases[] = {
-        {true, false, 0, 1}, {true, false, 1, 2}, {true, false, 2, 4}, {true, false, 3, 5}, {true, false, 4, 3},
-        {true, false, 8, 8}, {true, false, 9, 9}, {true, false, 5, -1}, {true, false, std::nullopt, -1},
-        {false, true, 3, 7}, {false, true, 4, 3}, {false, true, 0, 3},
+        {true, false, 0, 1},   {true, false, 1, 2},  {true, false, 2, 4},
+        {true, false, 3, 5},   {true, false, 4, 3},  {true, false, 8, 8},
+        {true, false, 9, 9},   {true, false, 5, -1}, {true, false, std::nullopt, -1},
+        {false, true, 3, 7},   {false, true, 4, 3},  {false, true, 0, 3},
         {true, true, 3, 7}, // both: a capsule
         {false, false, 1, -1},
     };
@@ -43,13 +51,13 @@ TEST(PillPicture, ShapeIndexByKindAndShape)
 
 TEST(PillPicture, SizesByIndexSizeAndScale)
 {
-    struct Case { int indice, tamano, escala, w, h, font; };
+    struct Case {
+        int indice, tamano, escala, w, h, font;
+    };
     const Case cases[] = {
-        {1, 0, 1, 40, 25, 7}, {7, 1, 1, 60, 30, 8}, {1, 2, 1, 73, 42, 9},
-        {3, 0, 1, 50, 25, 7}, {6, 1, 1, 65, 30, 8}, {6, 2, 1, 80, 38, 10},
-        {2, 0, 1, 25, 25, 5}, {4, 1, 1, 35, 35, 7}, {9, 2, 1, 45, 45, 9},
-        {2, 2, 2, 22, 22, 4}, {6, 2, 3, 26, 12, 3},
-        {-1, 1, 1, 80, 40, 8}, {2, 5, 1, 80, 40, 8}, {-1, 0, 2, 40, 20, 4},
+        {1, 0, 1, 40, 25, 7},  {7, 1, 1, 60, 30, 8},  {1, 2, 1, 73, 42, 9}, {3, 0, 1, 50, 25, 7},  {6, 1, 1, 65, 30, 8},
+        {6, 2, 1, 80, 38, 10}, {2, 0, 1, 25, 25, 5},  {4, 1, 1, 35, 35, 7}, {9, 2, 1, 45, 45, 9},  {2, 2, 2, 22, 22, 4},
+        {6, 2, 3, 26, 12, 3},  {-1, 1, 1, 80, 40, 8}, {2, 5, 1, 80, 40, 8}, {-1, 0, 2, 40, 20, 4},
     };
     for (const Case& c : cases) {
         const PillSize s = TamanoPastilla(c.indice, c.tamano, c.escala);
@@ -186,9 +194,13 @@ TEST(PillPicture, PortionCutsOfElongatedAndCompactShapes)
 {
     // Elongated (capsule-shaped tablet, 80 x 38): columns removed up to a
     // share of the width, with a cut line for the third, quarter and eighth.
-    struct Elongated { int porcion; int hasta; bool linea; };
+    struct Elongated {
+        int porcion;
+        int hasta;
+        bool linea;
+    };
     const Elongated alargadas[] = {
-        {kPorcionTercio, 53, true}, {kPorcionCuarto, 60, true}, {kPorcionTresCuartos, 20, false},
+        {kPorcionTercio, 53, true},      {kPorcionCuarto, 60, true}, {kPorcionTresCuartos, 20, false},
         {kPorcionDosTercios, 26, false}, {kPorcionOctavo, 70, true},
     };
     MedicationRecord capsular = pastilla(true, false, 4, 3);
@@ -239,7 +251,8 @@ TEST(PillPicture, PortionCutsOfElongatedAndCompactShapes)
 
     // Shapes without a group are cut only in half.
     MedicationRecord corazon = pastilla(true, false, 8, 3);
-    const QImage entero = DibujarPastilla(ColoresMedicamento(corazon, conPastillas()), kFondo, kPorcionEntera, 1, false);
+    const QImage entero = DibujarPastilla(ColoresMedicamento(corazon, conPastillas()), kFondo, kPorcionEntera, 1,
+                                          false);
     EXPECT_EQ(DibujarPastilla(ColoresMedicamento(corazon, conPastillas()), kFondo, kPorcionCuarto, 1, false), entero);
 }
 

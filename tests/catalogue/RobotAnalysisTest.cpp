@@ -25,29 +25,38 @@ protected:
 
     void paciente(int id, bool selected)
     {
-        pacientes.append({{QStringLiteral("IdPaciente"), id}, {QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(id)},
+        pacientes.append({{QStringLiteral("IdPaciente"), id},
+                          {QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(id)},
                           {QStringLiteral("Selected"), selected}});
     }
     void grupo(const QString& clave, const QString& nombre, double faltan)
     {
-        grupos.append({{QStringLiteral("IdMedicamento"), clave}, {QStringLiteral("Medicamento"), nombre},
+        grupos.append({{QStringLiteral("IdMedicamento"), clave},
+                       {QStringLiteral("Medicamento"), nombre},
                        {QStringLiteral("Faltan"), faltan}});
     }
     void linea(int pac, int med, const QString& nombre)
     {
-        lineas.append({{QStringLiteral("IdPaciente"), pac}, {QStringLiteral("IdMedicamento"), med},
+        lineas.append({{QStringLiteral("IdPaciente"), pac},
+                       {QStringLiteral("IdMedicamento"), med},
                        {QStringLiteral("Medicamento"), nombre}});
     }
     int carga(const QString& uso, const QDate& inicio = QDate(2026, 11, 2), int tipo = 0)
     {
-        return addLoad(1, {{QStringLiteral("UsoAlveolo"), uso}, {QStringLiteral("idTipoBlister"), tipo},
-                           {QStringLiteral("FechaInicio"), inicio}});
+        return addLoad(1,
+                       {{QStringLiteral("UsoAlveolo"), uso},
+                        {QStringLiteral("idTipoBlister"), tipo},
+                        {QStringLiteral("FechaInicio"), inicio}});
     }
     void lineaCarga(int idRecarga, int med, const QString& dosis, double cantidad, bool spd = true)
     {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), idRecarga}, {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("DOSIS"), dosis},
-                                                {QStringLiteral("CANTIDAD"), cantidad}, {QStringLiteral("SPD"), spd}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), idRecarga},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("IDMEDICAMENTOR"), med},
+                {QStringLiteral("DOSIS"), dosis},
+                {QStringLiteral("CANTIDAD"), cantidad},
+                {QStringLiteral("SPD"), spd}});
     }
 
     MemTable pacientes, grupos, lineas;
@@ -55,17 +64,19 @@ protected:
 
 TEST_F(RobotAnalysisTest, CassettesTakeTheMostNeededGroupsAndCountCompletedPatients)
 {
-    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
-                                        {QStringLiteral("IDAgruAgru"), QStringLiteral("GG1")},
-                                        {QStringLiteral("DescAgruAgru"), QStringLiteral("OMEPRAZOL")}});
-    addMedication(10, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
+    insert(QStringLiteral("MediAgru"),
+           {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+            {QStringLiteral("IDAgruAgru"), QStringLiteral("GG1")},
+            {QStringLiteral("DescAgruAgru"), QStringLiteral("OMEPRAZOL")}});
+    addMedication(10, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"),
+                  {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
     grupo(QStringLiteral("GG1"), QStringLiteral(" OMEPRAZOL"), 90);
     grupo(QStringLiteral("20"), QStringLiteral("ENALAPRIL"), 10);
     grupo(QStringLiteral("30"), QStringLiteral("(1/2) SINTROM"), 40);
-    paciente(1, true);  // omeprazol and half sintrom: both in the two largest
-    paciente(2, true);  // omeprazol and enalapril
+    paciente(1, true); // omeprazol and half sintrom: both in the two largest
+    paciente(2, true); // omeprazol and enalapril
     paciente(3, false); // not selected
-    paciente(4, true);  // no lines
+    paciente(4, true); // no lines
     linea(1, 10, QStringLiteral("OMEPRAZOL 20 MG"));
     linea(1, 30, QStringLiteral("(1/2) SINTROM"));
     linea(2, 10, QStringLiteral("OMEPRAZOL 20 MG"));
@@ -77,7 +88,8 @@ TEST_F(RobotAnalysisTest, CassettesTakeTheMostNeededGroupsAndCountCompletedPatie
         QStringList elegidos;
         int completados;
     };
-    for (const Case& k : {Case{2, {"GG1", "30"}, 1}, Case{3, {"GG1", "30", "20"}, 2}, Case{5, {"GG1", "30", "20"}, 2}}) {
+    for (const Case& k :
+         {Case{2, {"GG1", "30"}, 1}, Case{3, {"GG1", "30", "20"}, 2}, Case{5, {"GG1", "30", "20"}, 2}}) {
         SCOPED_TRACE(k.casetes);
         const AnalisisCasetes r = AnalizarCasetes(*dm, pacientes, grupos, lineas, k.casetes);
         QStringList elegidos;
@@ -106,8 +118,8 @@ TEST_F(RobotAnalysisTest, CavityUseByTakeKind)
     lineaCarga(a, 10, dosis, 12.5);
     lineaCarga(a, 11, dosis, 12.5, false); // not blistered
     carga(all);
-    carga(QString());            // no cell-use list: passed over
-    carga(all, QDate(), 1);      // not a weekly load
+    carga(QString()); // no cell-use list: passed over
+    carga(all, QDate(), 1); // not a weekly load
 
     const AnalisisAlveolos r = AnalizarAlveolos(*dm, true);
     EXPECT_EQ(r.blisteres, 2);
@@ -132,19 +144,21 @@ TEST_F(RobotAnalysisTest, CostPerStartDate)
     addMedication(12, QStringLiteral("SIN UNIDADES"), QString(), {{QStringLiteral("PVP"), 5.0}});
     const QDate d1(2026, 11, 2), d2(2026, 11, 9);
     const int a = carga(QString(), d1);
-    lineaCarga(a, 10, QString(), 14);   // 1.40
-    lineaCarga(a, 11, QString(), 14);   // no price
-    lineaCarga(a, 12, QString(), 14);   // no units per box
+    lineaCarga(a, 10, QString(), 14); // 1.40
+    lineaCarga(a, 11, QString(), 14); // no price
+    lineaCarga(a, 12, QString(), 14); // no units per box
     lineaCarga(a, 10, QString(), 14, false); // not blistered
     const int b = carga(QString(), d1);
-    lineaCarga(b, 11, QString(), 7);    // a load without priced lines costs 0
+    lineaCarga(b, 11, QString(), 7); // a load without priced lines costs 0
     const int c = carga(QString(), d2);
-    lineaCarga(c, 10, QString(), 7);    // 0.70
+    lineaCarga(c, 10, QString(), 7); // 0.70
     carga(QString(), QDate(2026, 12, 1)); // out of the range
     // Days closed without a load are no blisters: neither on a date with
     // loads nor as a date of their own.
     for (const QDate& d : {d1, QDate(2026, 11, 5)})
-        addLoad(1, {{QStringLiteral("Estado"), 9}, {QStringLiteral("idTipoBlister"), 0}, {QStringLiteral("FechaInicio"), d}});
+        addLoad(
+            1,
+            {{QStringLiteral("Estado"), 9}, {QStringLiteral("idTipoBlister"), 0}, {QStringLiteral("FechaInicio"), d}});
 
     const AnalisisCoste r = AnalizarCoste(*dm, d1, d2);
     ASSERT_EQ(r.fechas.size(), 2u);

@@ -63,12 +63,18 @@ TEST(AccessRights, ScreensStandForTheirActions)
         const char* pantalla;
         std::optional<Derecho> derecho;
     } cases[] = {
-        {"DlgEntregaBlisterValidacion", Derecho::Validar}, {"LanzarValidacionCarga", Derecho::Validar},
-        {"DlgEntregaBlister", Derecho::Entregar},          {"FormPacienteRetorno", Derecho::Retornar},
-        {"patientRecord", Derecho::AccionPaciente},        {"FormPacienteTratamiento", Derecho::AccionPaciente},
-        {"FormPacienteCarga", std::nullopt},               {"preferencias", std::nullopt},
-        {"medicamentos", std::nullopt},            {"Paciente_Osa_Encuestas", Derecho::Seguimiento},
-        {"NewDlgOsa_PRMFrom", Derecho::Seguimiento}, {"DlgOsaDiagnosticoEditar", Derecho::Seguimiento},
+        {"DlgEntregaBlisterValidacion", Derecho::Validar},
+        {"LanzarValidacionCarga", Derecho::Validar},
+        {"DlgEntregaBlister", Derecho::Entregar},
+        {"FormPacienteRetorno", Derecho::Retornar},
+        {"patientRecord", Derecho::AccionPaciente},
+        {"FormPacienteTratamiento", Derecho::AccionPaciente},
+        {"FormPacienteCarga", std::nullopt},
+        {"preferencias", std::nullopt},
+        {"medicamentos", std::nullopt},
+        {"Paciente_Osa_Encuestas", Derecho::Seguimiento},
+        {"NewDlgOsa_PRMFrom", Derecho::Seguimiento},
+        {"DlgOsaDiagnosticoEditar", Derecho::Seguimiento},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DerechoDePantalla(QLatin1String(c.pantalla)), c.derecho) << c.pantalla;
@@ -78,13 +84,14 @@ class AccessRightsDm : public test::DataModuleTest {
 protected:
     void user(const QString& name, int perfil)
     {
-        insert(QStringLiteral("Usuario"), {{QStringLiteral("Nombre"), name.toUpper()},
-                                           {QStringLiteral("username"), name},
-                                           {QStringLiteral("password"), QStringLiteral("x")},
-                                           {QStringLiteral("idPerfil"), perfil},
-                                           {QStringLiteral("iSupUser"), 0},
-                                           {QStringLiteral("iLock"), 0},
-                                           {QStringLiteral("IActiv"), 1}});
+        insert(QStringLiteral("Usuario"),
+               {{QStringLiteral("Nombre"), name.toUpper()},
+                {QStringLiteral("username"), name},
+                {QStringLiteral("password"), QStringLiteral("x")},
+                {QStringLiteral("idPerfil"), perfil},
+                {QStringLiteral("iSupUser"), 0},
+                {QStringLiteral("iLock"), 0},
+                {QStringLiteral("IActiv"), 1}});
     }
 };
 

@@ -2,13 +2,13 @@
 // program folder, or two workstations) saving loads of the same patient at
 // the same time: each save is a process of its own, started from this test
 // program, so that SQLite's locking between processes is what is tested.
-#include "support/WaitFor.h"
 #include "LoadSaveTestSupport.h"
+#include "support/WaitFor.h"
 
 #include "base/ProgramFolder.h"
 
-#include <QDeadlineTimer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -27,7 +27,11 @@ const char* const kEncargo = "QORV_TEST_LOAD_SAVER";
 // the moment the two workstations of a pharmacy meet by chance.
 class SignatureMeeting : public SignatureRequest {
 public:
-    SignatureMeeting(QString dir, int yo) : m_dir(std::move(dir)), m_yo(yo) {}
+    SignatureMeeting(QString dir, int yo)
+        : m_dir(std::move(dir))
+        , m_yo(yo)
+    {
+    }
     QString PedirFirma(const QString&, const QString&, const QString&, int) override
     {
         const QString mia = QDir(m_dir).filePath(QStringLiteral("%1.%2").arg(m_yo).arg(m_vez));
@@ -63,7 +67,8 @@ TEST(ConcurrentLoadSaveProcess, DISABLED_SavesLoads)
     const QStringList encargo = qEnvironmentVariable(kEncargo).split(u';');
     if (encargo.size() != 5)
         GTEST_SKIP() << "started without " << kEncargo;
-    const int yo = encargo[0].toInt(), cargas = encargo[1].toInt(), pac = encargo[2].toInt(), linea = encargo[3].toInt();
+    const int yo = encargo[0].toInt(), cargas = encargo[1].toInt(), pac = encargo[2].toInt(),
+              linea = encargo[3].toInt();
     setExecutableNameOverride(QStringLiteral("Qorv"));
     TDM dm;
     QStringList errores;
@@ -120,7 +125,8 @@ TEST_F(ConcurrentLoadSaveTest, SavesFromTwoProcessesGiveUniqueNumbersAndExactSto
     }
 
     const int total = 2 * cargas;
-    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT refRecarga, BFRefRecarga FROM Recarga WHERE idPaciente = :p"),
+    QSqlQuery q = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT refRecarga, BFRefRecarga FROM Recarga WHERE idPaciente = :p"),
                            {{QStringLiteral("p"), pac}});
     QSet<int> numeros;
     QSet<QString> codigos;
@@ -147,8 +153,9 @@ TEST_F(ConcurrentLoadSaveTest, SavesFromTwoProcessesGiveUniqueNumbersAndExactSto
                          .toDouble(),
                      200.0 - 7 * total);
     EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT TOTAL(StockTomado) FROM RecargaLinea")).toDouble(), 7.0 * total);
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :l"), {{QStringLiteral("l"), linea}}).toDouble(),
-                     1000.0 - 7 * total);
+    EXPECT_DOUBLE_EQ(
+        valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :l"), {{QStringLiteral("l"), linea}}).toDouble(),
+        1000.0 - 7 * total);
     EXPECT_EQ(valor(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }
 

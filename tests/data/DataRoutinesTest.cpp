@@ -50,9 +50,11 @@ TEST_F(DataRoutinesTest, MedicationFileAddsAndChangesOnlyWhatDiffers)
     const QString path = folder.file(QStringLiteral("botplus.txt"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(toCp1252(fila(QStringLiteral("100"), QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), QString()) + u'\n'
-                     + fila(QStringLiteral("200"), QStringLiteral("SINTROM"), QStringLiteral("4 MG"), QStringLiteral("3.5")) + u'\n'
-                     + fila(QStringLiteral("777"), QStringLiteral("NUEVO ÑU"), QStringLiteral("10 MG"), QStringLiteral("12.25")) + u'\n'));
+    f.write(toCp1252(
+        fila(QStringLiteral("100"), QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), QString()) + u'\n'
+        + fila(QStringLiteral("200"), QStringLiteral("SINTROM"), QStringLiteral("4 MG"), QStringLiteral("3.5")) + u'\n'
+        + fila(QStringLiteral("777"), QStringLiteral("NUEVO ÑU"), QStringLiteral("10 MG"), QStringLiteral("12.25"))
+        + u'\n'));
     f.close();
     EXPECT_EQ(MedicamentosUpdateFromFileBotPlus(*dm, path), 2);
     EXPECT_EQ(dm->GetMedicamentoByRef(777), QStringLiteral("NUEVO ÑU 10 MG"));
@@ -66,12 +68,16 @@ TEST_F(DataRoutinesTest, MonthlyHomeCareSummary)
     const int pac = paciente({{QStringLiteral("AsistenciaDomiciliaria"), 1}, {QStringLiteral("Varon"), 1}});
     paciente(); // not home care
     insert(QStringLiteral("Receta"), {{QStringLiteral("idPaciente"), pac}, {QStringLiteral("PVP"), 10.4}});
-    const int c1 = addLoad(pac, {{QStringLiteral("FechaInicio"), QDate(2024, 3, 4)}, {QStringLiteral("TomasRetornadas"), 2},
-                                 {QStringLiteral("ComprimidosRetornados"), 3}});
+    const int c1 = addLoad(pac,
+                           {{QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
+                            {QStringLiteral("TomasRetornadas"), 2},
+                            {QStringLiteral("ComprimidosRetornados"), 3}});
     addLoad(pac, {{QStringLiteral("FechaInicio"), QDate(2024, 3, 11)}});
     addLoad(pac, {{QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}});
-    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), c1}, {QStringLiteral("CANTIDAD"), 7.5}, {QStringLiteral("SPD"), 1}});
-    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), c1}, {QStringLiteral("CANTIDAD"), 2}, {QStringLiteral("SPD"), 0}});
+    insert(QStringLiteral("RecargaLinea"),
+           {{QStringLiteral("IDRECARGA"), c1}, {QStringLiteral("CANTIDAD"), 7.5}, {QStringLiteral("SPD"), 1}});
+    insert(QStringLiteral("RecargaLinea"),
+           {{QStringLiteral("IDRECARGA"), c1}, {QStringLiteral("CANTIDAD"), 2}, {QStringLiteral("SPD"), 0}});
     MemTable t;
     ASSERT_TRUE(DescargoLoadData(*dm, 3, 2024, t));
     ASSERT_EQ(t.rowCount(), 1);
@@ -95,7 +101,8 @@ TEST_F(DataRoutinesTest, OlderOneTableLoadOperations)
     ASSERT_TRUE(Recarga_add(*dm, pac, 3, QDate(2024, 3, 4)));
     const int id = RecargaIdFromPacienteActivo(*dm);
     ASSERT_GT(id, 0);
-    const QVariantMap r = dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), id}}).front();
+    const QVariantMap r =
+        dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), id}}).front();
     EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaFin"))), QDate(2024, 3, 11));
     EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaCaducidad"))), QDate(2025, 3, 4));
     EXPECT_EQ(r.value(QStringLiteral("refRecarga")).toInt(), 3);
@@ -107,8 +114,10 @@ TEST_F(DataRoutinesTest, OlderOneTableLoadOperations)
     // Deleting every load takes what hangs on each load with it; a snapshot
     // the cloud accepted and the stock stay.
     insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 100}});
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("f")}});
-    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 1}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("f")}});
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 1}});
     insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idRecargaRel"), id}, {QStringLiteral("Sincronizado"), 0}});
     insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idRecargaRel"), id}, {QStringLiteral("Sincronizado"), 1}});
     stock(pac, 100, 5, QStringLiteral("L1"), QDate(2025, 1, 1));
@@ -130,7 +139,8 @@ TEST_F(DataRoutinesTest, CellCodingOfTheAssociationFile)
     EXPECT_EQ(c.size(), 140);
     EXPECT_TRUE(c.startsWith(QStringLiteral("000LD000LC000LX000LN000MD")));
     EXPECT_TRUE(c.endsWith(QStringLiteral("000DN")));
-    EXPECT_TRUE(DosisCeldasCOFM(QStringLiteral("1;0,5;0.25;1.5;") + ceros).startsWith(QStringLiteral("100LD050LC025LX150LN000MD")));
+    EXPECT_TRUE(DosisCeldasCOFM(QStringLiteral("1;0,5;0.25;1.5;") + ceros)
+                    .startsWith(QStringLiteral("100LD050LC025LX150LN000MD")));
 }
 
 class ServicioFijo : public DrugInfoService {
@@ -145,8 +155,10 @@ public:
 
 TEST_F(DataRoutinesTest, BlisterableSubstitutesOfTheSameGroup)
 {
-    addMedication(401, QStringLiteral("OMEPRAZOL CINFA"), QStringLiteral("20 MG"), {{QStringLiteral("IdMedAgru"), QStringLiteral("G7")}});
-    addMedication(402, QStringLiteral("OMEPRAZOL NORMON"), QStringLiteral("20 MG"), {{QStringLiteral("IdMedAgru"), QStringLiteral("G7")}});
+    addMedication(401, QStringLiteral("OMEPRAZOL CINFA"), QStringLiteral("20 MG"),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G7")}});
+    addMedication(402, QStringLiteral("OMEPRAZOL NORMON"), QStringLiteral("20 MG"),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G7")}});
     dm->mainDb().exec(QStringLiteral("UPDATE Medicamento SET IdMedAgru = 'G7' WHERE idMedicamento = 400"));
     ServicioFijo servicio;
     MemTable t;
@@ -155,7 +167,7 @@ TEST_F(DataRoutinesTest, BlisterableSubstitutesOfTheSameGroup)
     EXPECT_EQ(t.value(0, QStringLiteral("IdMedicamento")).toInt(), 401);
     EXPECT_EQ(t.value(0, QStringLiteral("NombreMed")).toString(), QStringLiteral("OMEPRAZOL CINFA 20 MG"));
     GenListaMedEmblis(*dm, 100, t, &servicio, 0); // no group: nothing
-    GenListaMedEmblis(*dm, 400, t, nullptr, 0);   // no service: nothing is known to be blisterable
+    GenListaMedEmblis(*dm, 400, t, nullptr, 0); // no service: nothing is known to be blisterable
     EXPECT_EQ(t.rowCount(), 1);
 }
 

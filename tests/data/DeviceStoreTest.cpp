@@ -12,7 +12,8 @@ class DeviceStoreTest : public DataModuleTest {
 protected:
     QVariantMap load(int id)
     {
-        return dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :i"), {{QStringLiteral("i"), id}}).front();
+        return dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idRecarga = :i"), {{QStringLiteral("i"), id}})
+            .front();
     }
     static QString uso3() { return QStringLiteral("1;1;1;") + QStringLiteral("0;").repeated(25); }
     static DeviceAdherence codes(int pac, int ref, const QString& c)
@@ -30,14 +31,17 @@ TEST_F(DeviceStoreTest, AdherenceLandsOnTheNamedLoadOnly)
 {
     const int pac = addPatient(QStringLiteral("ANA"));
     const int named = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()}});
-    const int returned = addLoad(pac, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("UsoAlveolo"), uso3()},
-                                       {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1)}});
+    const int returned = addLoad(pac,
+                                 {{QStringLiteral("refRecarga"), 8},
+                                  {QStringLiteral("UsoAlveolo"), uso3()},
+                                  {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1)}});
     const int other = addLoad(pac, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("UsoAlveolo"), uso3()}});
     const QDate hoy(2024, 3, 12);
 
     ASSERT_EQ(UI_ActualizarAdherencia(*dm, codes(pac, 7, QStringLiteral("1-2")), hoy), AdherenciaGuardada::Guardada);
     QVariantMap r = load(named);
-    EXPECT_EQ(r.value(QStringLiteral("Adherencia_d")).toString(), QStringLiteral("1;-;2;") + QStringLiteral("-;").repeated(25));
+    EXPECT_EQ(r.value(QStringLiteral("Adherencia_d")).toString(),
+              QStringLiteral("1;-;2;") + QStringLiteral("-;").repeated(25));
     EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaRetornado"))), hoy);
     EXPECT_EQ(dbToDate(r.value(QStringLiteral("FechaRetornado_D"))), hoy);
 
@@ -92,8 +96,9 @@ TEST_F(DeviceStoreTest, FailedWriteIsReportedAndChangesNothing)
 {
     const int pac = addPatient(QStringLiteral("ANA"));
     const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()}});
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER qorv_test_no_update BEFORE UPDATE ON Recarga "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER qorv_test_no_update BEFORE UPDATE ON Recarga "
+                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     EXPECT_EQ(UI_ActualizarAdherencia(*dm, codes(pac, 7, QStringLiteral("1")), QDate(2024, 3, 12)),
               AdherenciaGuardada::Fallo);
     EXPECT_TRUE(load(id).value(QStringLiteral("Adherencia_d")).isNull());
@@ -101,11 +106,15 @@ TEST_F(DeviceStoreTest, FailedWriteIsReportedAndChangesNothing)
 
 TEST_F(DeviceStoreTest, ProgrammeValuesComeFromTheLoadAndItsPatient)
 {
-    const int pac = addPatient(QStringLiteral("ANA"), {{QStringLiteral("DeviceSerial"), QStringLiteral("AB12345678")},
-                                                       {QStringLiteral("TAlarma"), 5},
-                                                       {QStringLiteral("HORASDOSIS"), QStringLiteral("0800|0|;1300|1|")}});
-    const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("UsoAlveolo"), uso3()},
-                                 {QStringLiteral("idTipoBlister"), 1}, {QStringLiteral("PrimeraToma"), 1}});
+    const int pac = addPatient(QStringLiteral("ANA"),
+                               {{QStringLiteral("DeviceSerial"), QStringLiteral("AB12345678")},
+                                {QStringLiteral("TAlarma"), 5},
+                                {QStringLiteral("HORASDOSIS"), QStringLiteral("0800|0|;1300|1|")}});
+    const int id = addLoad(pac,
+                           {{QStringLiteral("refRecarga"), 7},
+                            {QStringLiteral("UsoAlveolo"), uso3()},
+                            {QStringLiteral("idTipoBlister"), 1},
+                            {QStringLiteral("PrimeraToma"), 1}});
     const auto c = CargaDispositivo(*dm, id);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->idPaciente, pac);
@@ -136,16 +145,18 @@ TEST_F(DeviceStoreTest, ReminderDeviceReadingLeavesTheReturnDateAlone)
     EXPECT_TRUE(load(other).value(QStringLiteral("Adherencia_d")).isNull());
     EXPECT_EQ(store.guardarLectura(pac, 99, lista), AdherenciaGuardada::SinCarga);
 
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER qorv_test_no_update BEFORE UPDATE ON Recarga "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER qorv_test_no_update BEFORE UPDATE ON Recarga "
+                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     EXPECT_EQ(store.guardarLectura(pac, 8, lista), AdherenciaGuardada::Fallo);
     EXPECT_TRUE(load(other).value(QStringLiteral("Adherencia_d")).isNull());
 }
 
 TEST_F(DeviceStoreTest, ReminderDeviceOpenerReadsTheLoadAndStoresItsUseList)
 {
-    const int pac = addPatient(QStringLiteral("ANA"), {{QStringLiteral("HORASDOSIS"), QStringLiteral("0830|0|;2100|3|")},
-                                                       {QStringLiteral("TTomasVal"), 45}});
+    const int pac = addPatient(
+        QStringLiteral("ANA"),
+        {{QStringLiteral("HORASDOSIS"), QStringLiteral("0830|0|;2100|3|")}, {QStringLiteral("TTomasVal"), 45}});
     const int bare = addPatient(QStringLiteral("LUIS"));
     const int id = addLoad(pac, {{QStringLiteral("refRecarga"), 7}});
     KaveltoLoadStore store(*dm);

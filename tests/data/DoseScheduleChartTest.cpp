@@ -16,10 +16,13 @@ TEST_F(DoseScheduleChartTest, AMedicationStartingInTheThirdWeekFillsTheEarlierWe
     const QDate wednesday(2026, 12, 16);
     addMedication(10, QStringLiteral("MED"), QStringLiteral("10 MG"), {{QStringLiteral("SPD"), true}});
     const int p = addPatient(QStringLiteral("ana"), {{QStringLiteral("DNI"), QStringLiteral("x1")}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 10},
-                                   {QStringLiteral("Dosis"), QStringLiteral("0,5-0-0-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("0,5-0-0-0:D:D:1")},
-                                   {QStringLiteral("Cantidad"), 10.0}, {QStringLiteral("Inicio"), wednesday.addDays(14)}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), p},
+            {QStringLiteral("idMedicamento"), 10},
+            {QStringLiteral("Dosis"), QStringLiteral("0,5-0-0-0:D:D:1")},
+            {QStringLiteral("DosisS1"), QStringLiteral("0,5-0-0-0:D:D:1")},
+            {QStringLiteral("Cantidad"), 10.0},
+            {QStringLiteral("Inicio"), wednesday.addDays(14)}});
     MemTable patients, chart;
     CreateListaPacientes(patients);
     patients.append({{QStringLiteral("IDPaciente"), p}});

@@ -142,9 +142,9 @@ TEST(DoseScheduleTest, DosesOutsideTheBlisterLowerALotOnlyAsTheSettingSays)
         double left; // -1: the lot left the table
     };
     const Case cases[] = {
-        {7, 0, 7},   // used up: kept as it was without the setting
-        {7, 1, -1},  // used up: taken with the setting
-        {10, 0, 3},  // holds more than needed: the need is taken in any case
+        {7, 0, 7}, // used up: kept as it was without the setting
+        {7, 1, -1}, // used up: taken with the setting
+        {10, 0, 3}, // holds more than needed: the need is taken in any case
         {10, 1, 3},
     };
     for (const Case& c : cases) {
@@ -223,8 +223,8 @@ TEST(DoseScheduleTest, ActiveLinesOfTheWindowInTheWrittenOutOrder)
     const QDate monday(2026, 12, 14);
     PatientPlanData d;
     d.patient.idPaciente = 1;
-    auto add = [&](int id, bool toma5, bool manual, std::optional<int> spdp, int volumen, QDate inicio = QDate(2026, 1, 1),
-                   QDate fin = QDate(), std::optional<int> activo = std::nullopt) {
+    auto add = [&](int id, bool toma5, bool manual, std::optional<int> spdp, int volumen,
+                   QDate inicio = QDate(2026, 1, 1), QDate fin = QDate(), std::optional<int> activo = std::nullopt) {
         PlanLine l;
         l.id = id;
         l.idPaciente = 1;
@@ -242,7 +242,7 @@ TEST(DoseScheduleTest, ActiveLinesOfTheWindowInTheWrittenOutOrder)
     };
     add(1, true, false, {}, 1);
     add(2, false, true, {}, 1);
-    add(3, false, false, 0, 1);                  // outside the blister
+    add(3, false, false, 0, 1); // outside the blister
     add(4, false, false, {}, 3);
     add(5, false, false, {}, 1);
     add(6, false, false, {}, 2, monday.addDays(7)); // starts the day after the window
@@ -314,11 +314,11 @@ TEST(DoseScheduleTest, StockRowsGroupByOwnerMedicationLotExpiryAndRealMedication
     PatientPlanData data;
     data.patient.idPaciente = 1;
     // Read as the database gives them: by medication, not by id.
-    data.stock = {stockRow(9, 1, 10, "A", jan, {}, 2),       stockRow(3, 1, 10, "A", jan, {}, 1.5),
-                  stockRow(5, 1, 10, "A", feb, {}, 1),       stockRow(4, 1, 10, "B", jan, {}, 1),
-                  stockRow(7, 2, 10, "A", jan, {}, 4),       stockRow(2, 1, 10, "A", jan, 11, 1),
-                  stockRow(10, 1, 10, "A", jan, 11, 0.5),    stockRow(8, 1, 10, "A", jan, {}, -1),
-                  stockRow(1, 1, 10, "A", jan, {}, {}),      stockRow(6, 1, 12, "A", jan, {}, 0.5),
+    data.stock = {stockRow(9, 1, 10, "A", jan, {}, 2),         stockRow(3, 1, 10, "A", jan, {}, 1.5),
+                  stockRow(5, 1, 10, "A", feb, {}, 1),         stockRow(4, 1, 10, "B", jan, {}, 1),
+                  stockRow(7, 2, 10, "A", jan, {}, 4),         stockRow(2, 1, 10, "A", jan, 11, 1),
+                  stockRow(10, 1, 10, "A", jan, 11, 0.5),      stockRow(8, 1, 10, "A", jan, {}, -1),
+                  stockRow(1, 1, 10, "A", jan, {}, {}),        stockRow(6, 1, 12, "A", jan, {}, 0.5),
                   stockRow(11, 1, 10, "A", QDate(), {}, 0.25), stockRow(12, 1, 10, "A", QDate(), {}, 0.25)};
     const GroupedStock pool = GroupedStock::build(data);
     EXPECT_EQ(pool.idPaciente, 1);
@@ -331,12 +331,9 @@ TEST(DoseScheduleTest, StockRowsGroupByOwnerMedicationLotExpiryAndRealMedication
     };
     const std::vector<Group> expected = {
         {2, 1, 10, "A", jan, 11, Fraction(3, 2)}, // the smallest id of the group names it
-        {3, 1, 10, "A", jan, {}, Fraction(7, 2)},
-        {4, 1, 10, "B", jan, {}, Fraction(1)},
-        {5, 1, 10, "A", feb, {}, Fraction(1)},
-        {6, 1, 12, "A", jan, {}, Fraction(1, 2)},
-        {7, 2, 10, "A", jan, {}, Fraction(4)},
-        {11, 1, 10, "A", QDate(), {}, Fraction(1, 2)},
+        {3, 1, 10, "A", jan, {}, Fraction(7, 2)}, {4, 1, 10, "B", jan, {}, Fraction(1)},
+        {5, 1, 10, "A", feb, {}, Fraction(1)},    {6, 1, 12, "A", jan, {}, Fraction(1, 2)},
+        {7, 2, 10, "A", jan, {}, Fraction(4)},    {11, 1, 10, "A", QDate(), {}, Fraction(1, 2)},
     };
     ASSERT_EQ(pool.rows.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -471,7 +468,8 @@ TEST(DoseScheduleTest, WeekListsRotateAndSum)
     EXPECT_TRUE(rotated.startsWith(QStringLiteral("8;9;10;11;")));
     EXPECT_TRUE(rotated.endsWith(QStringLiteral("6;7;")));
     EXPECT_EQ(RotarDosisSemana(QString(), QDate(2026, 12, 14)), QString(28, u';'));
-    EXPECT_TRUE(SumarDosisSemana(QString(), QStringLiteral("1;2"), Fraction::half()).startsWith(QStringLiteral("0,5;1;0;")));
+    EXPECT_TRUE(
+        SumarDosisSemana(QString(), QStringLiteral("1;2"), Fraction::half()).startsWith(QStringLiteral("0,5;1;0;")));
 }
 
 } // namespace
@@ -482,10 +480,12 @@ TEST(DoseDateText, ReadsAsTheDateFormatWritesIt)
     EXPECT_EQ(TextoFechaDosis(QDate(2026, 12, 16)), QStringLiteral("16/12/2026"));
     EXPECT_EQ(TextoFechaDosis(QDate()), QString());
     for (QDate d(2026, 1, 1); d.year() == 2026; d = d.addDays(1))
-        ASSERT_EQ(TextoFechaDosis(d), d.toString(QStringLiteral("dd/MM/yyyy"))) << d.toString(Qt::ISODate).toStdString();
-    for (const QDate& d : {QDate(1000, 1, 1), QDate(9999, 12, 31), QDate(999, 5, 7), QDate(10000, 2, 3), QDate(-5, 3, 4),
-                           QDate(2000, 2, 29), QDate(1899, 12, 30)})
-        EXPECT_EQ(TextoFechaDosis(d), d.toString(QStringLiteral("dd/MM/yyyy"))) << d.toString(Qt::ISODate).toStdString();
+        ASSERT_EQ(TextoFechaDosis(d), d.toString(QStringLiteral("dd/MM/yyyy")))
+            << d.toString(Qt::ISODate).toStdString();
+    for (const QDate& d : {QDate(1000, 1, 1), QDate(9999, 12, 31), QDate(999, 5, 7), QDate(10000, 2, 3),
+                           QDate(-5, 3, 4), QDate(2000, 2, 29), QDate(1899, 12, 30)})
+        EXPECT_EQ(TextoFechaDosis(d), d.toString(QStringLiteral("dd/MM/yyyy")))
+            << d.toString(Qt::ISODate).toStdString();
 }
 
 } // namespace qorv

@@ -23,14 +23,14 @@ struct Lote {
 struct Caso {
     const char* nombre;
     std::vector<const char*> lineas; // posologies of medication 100, one treatment line each
-    std::vector<Lote> lotes;         // stock of medication 100, in this order
-    bool porLote = false;            // stock lots assigned by the planner
-    int formaBlister = 0;            // 1: seven by three, night pills to the fifth take
-    int toma = 0;                    // 1..4: single-take load
-    bool conStock = true;            // the patient's stock is kept
+    std::vector<Lote> lotes; // stock of medication 100, in this order
+    bool porLote = false; // stock lots assigned by the planner
+    int formaBlister = 0; // 1: seven by three, night pills to the fifth take
+    int toma = 0; // 1..4: single-take load
+    bool conStock = true; // the patient's stock is kept
     std::map<QString, Fraction> tomado; // expected units taken from each lot
-    int lineasCarga = 0;             // load lines written (one per dose)
-    int lineasQuinta = 0;            // of them, fifth-take lines
+    int lineasCarga = 0; // load lines written (one per dose)
+    int lineasQuinta = 0; // of them, fifth-take lines
     Fraction sinStock = Fraction(0); // units no stock row covered
 };
 
@@ -44,7 +44,8 @@ protected:
     std::map<QString, Fraction> stockPorLote(int pac)
     {
         std::map<QString, Fraction> out;
-        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Lote, CantidadRestante FROM Inventario WHERE idPaciente = :p"),
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT Lote, CantidadRestante FROM Inventario WHERE idPaciente = :p"),
                                {{QStringLiteral("p"), pac}});
         while (q.next())
             out[q.value(0).toString()] += unidadesExactas(q.value(1).toDouble());
@@ -67,29 +68,95 @@ TEST_F(DoseStringSaveTest, EveryPlannedDoseSavesWhatItsCellsHold)
         {"portion split", {"1,5-0-0-0:D:D:1"}, {{"L1", 100}}, false, 0, 0, true, {{"L1", F(21, 2)}}, 2, 0},
         // Halves first: L1 gives the 3.5 of the halves and one whole pill,
         // L2 the other six.
-        {"portion split over lots", {"1,5-0-0-0:D:D:1"}, {{"L1", 5}, {"L2", 50}}, true, 0, 0, true,
-         {{"L1", F(9, 2)}, {"L2", F(6)}}, 3, 0},
-        {"lot split", {"1-0-1-0:D:D:1"}, {{"L6", 6}, {"L50", 50}}, true, 0, 0, true, {{"L6", F(6)}, {"L50", F(8)}}, 2, 0},
-        {"halves over lots, a crumb left", {"0,5-0-0,5-0:D:D:1"}, {{"L1", 2.3}, {"L2", 20}}, true, 0, 0, true,
-         {{"L1", F(2)}, {"L2", F(5)}}, 2, 0},
+        {"portion split over lots",
+         {"1,5-0-0-0:D:D:1"},
+         {{"L1", 5}, {"L2", 50}},
+         true,
+         0,
+         0,
+         true,
+         {{"L1", F(9, 2)}, {"L2", F(6)}},
+         3,
+         0},
+        {"lot split",
+         {"1-0-1-0:D:D:1"},
+         {{"L6", 6}, {"L50", 50}},
+         true,
+         0,
+         0,
+         true,
+         {{"L6", F(6)}, {"L50", F(8)}},
+         2,
+         0},
+        {"halves over lots, a crumb left",
+         {"0,5-0-0,5-0:D:D:1"},
+         {{"L1", 2.3}, {"L2", 20}},
+         true,
+         0,
+         0,
+         true,
+         {{"L1", F(2)}, {"L2", F(5)}},
+         2,
+         0},
         // Six pills in stock: the other eight cells are a "???????" dose
         // that no stock covers and takes nothing.
         {"lot short", {"1-0-1-0:D:D:1"}, {{"L6", 6}}, true, 0, 0, true, {{"L6", F(6)}}, 2, 0, F(8)},
         {"night move", {"1-0-1-1:D:D:1"}, {{"L1", 100}}, false, 1, 0, true, {{"L1", F(21)}}, 2, 1},
         // L6 fills Monday and Tuesday (four grid cells, two nights), L50 the rest.
-        {"night move over lots", {"1-0-1-1:D:D:1"}, {{"L6", 6}, {"L50", 50}}, true, 1, 0, true,
-         {{"L6", F(6)}, {"L50", F(15)}}, 4, 2},
+        {"night move over lots",
+         {"1-0-1-1:D:D:1"},
+         {{"L6", 6}, {"L50", 50}},
+         true,
+         1,
+         0,
+         true,
+         {{"L6", F(6)}, {"L50", F(15)}},
+         4,
+         2},
         {"night move of a half", {"1-0-0-0,5:D:D:1"}, {{"L1", 100}}, false, 1, 0, true, {{"L1", F(21, 2)}}, 3, 1},
         {"night move, stock not kept", {"1-0-1-1:D:D:1"}, {{"L1", 100}}, false, 1, 0, false, {}, 2, 1},
-        {"merge of two lines", {"1-0-0-0:D:D:1", "0-0-1-0:D:D:1"}, {{"L1", 100}}, false, 0, 0, true, {{"L1", F(14)}}, 1, 0},
-        {"merge then lots", {"1-0-0-0:D:D:1", "0-0-1-0:D:D:1"}, {{"L3", 3}, {"L50", 50}}, true, 0, 0, true,
-         {{"L3", F(3)}, {"L50", F(11)}}, 2, 0},
+        {"merge of two lines",
+         {"1-0-0-0:D:D:1", "0-0-1-0:D:D:1"},
+         {{"L1", 100}},
+         false,
+         0,
+         0,
+         true,
+         {{"L1", F(14)}},
+         1,
+         0},
+        {"merge then lots",
+         {"1-0-0-0:D:D:1", "0-0-1-0:D:D:1"},
+         {{"L3", 3}, {"L50", 50}},
+         true,
+         0,
+         0,
+         true,
+         {{"L3", F(3)}, {"L50", F(11)}},
+         2,
+         0},
         // L1 runs out mid-load: the planner puts L2 on the dose, and L2 is
         // what the save takes, though L1 comes first in the stock.
-        {"lot expiring mid-load", {"1-0-1-0:D:D:1"}, {{"L1", 100, QDate(2024, 3, 6)}, {"L2", 100}}, true, 0, 0, true,
-         {{"L2", F(14)}}, 1, 0},
-        {"single take over lots", {"1-0-0-0:D:D:1"}, {{"L3", 3}, {"L50", 50}}, true, 0, 1, true,
-         {{"L3", F(3)}, {"L50", F(4)}}, 2, 0},
+        {"lot expiring mid-load",
+         {"1-0-1-0:D:D:1"},
+         {{"L1", 100, QDate(2024, 3, 6)}, {"L2", 100}},
+         true,
+         0,
+         0,
+         true,
+         {{"L2", F(14)}},
+         1,
+         0},
+        {"single take over lots",
+         {"1-0-0-0:D:D:1"},
+         {{"L3", 3}, {"L50", 50}},
+         true,
+         0,
+         1,
+         true,
+         {{"L3", F(3)}, {"L50", F(4)}},
+         2,
+         0},
         {"single take, seven by three", {"0-0-0-1:D:D:1"}, {{"L1", 100}}, false, 1, 4, true, {{"L1", F(7)}}, 1, 0},
     };
     for (const Caso& c : casos) {
@@ -115,7 +182,8 @@ TEST_F(DoseStringSaveTest, EveryPlannedDoseSavesWhatItsCellsHold)
         r.FormaBlister = c.formaBlister;
         r.toma = c.toma;
         const QDate inicio(2024, 3, 4); // a Monday
-        const PlanOutcome plan = PlanificarRecarga(r, LeerDatosPlanificacion(*dm, pac), inicio, inicio.addDays(6), c.toma, s);
+        const PlanOutcome plan = PlanificarRecarga(r, LeerDatosPlanificacion(*dm, pac), inicio, inicio.addDays(6),
+                                                   c.toma, s);
         ASSERT_TRUE(plan.problems.empty());
 
         // The dose text is the cells, whatever reshaped the dose.
@@ -157,9 +225,10 @@ TEST_F(DoseStringSaveTest, EveryPlannedDoseSavesWhatItsCellsHold)
         // The treatment lines' counters fall by what was loaded.
         Fraction contadores(0);
         for (int id : spd)
-            contadores += F(100) - unidadesExactas(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"),
-                                                         {{QStringLiteral("i"), id}})
-                                                       .toDouble());
+            contadores += F(100)
+                - unidadesExactas(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"),
+                                        {{QStringLiteral("i"), id}})
+                                      .toDouble());
         EXPECT_EQ(contadores, c.conStock ? cargado : Fraction(0));
 
         // The lines hold the loaded cells: each lot's lines are what it gave.
@@ -211,7 +280,8 @@ TEST_F(DoseStringSaveTest, ADoseWhoseTextIsNotItsCellsIsRefused)
         {"a count the cells do not hold", [](TDosis& d) { d.TotalPills = 28; }},
         {"a text that is not numbers", [](TDosis& d) { d.strDosis.replace(0, 1, QStringLiteral("x")); }},
         {"a negative cell", [](TDosis& d) { d.strDosis.replace(0, 1, QStringLiteral("-1")); }},
-        {"the last cell of the week filled in the text only", [](TDosis& d) {
+        {"the last cell of the week filled in the text only",
+         [](TDosis& d) {
              d.strDosis.chop(2);
              d.strDosis += QStringLiteral("1;");
          }},

@@ -118,8 +118,9 @@ TEST_F(LabelInputTest, ASavedDoseSplitOverTwoLotsLabelsEachCellWithTheLotThatFil
     EXPECT_EQ(rec.value(1, QStringLiteral("Cantidad")).toInt(), 9);
     // The lines carry their expiry as the labels print it, and are not
     // marked as changed by hand.
-    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT FCADUCIDAD, ImChange FROM RecargaLinea WHERE IDRECARGA = :r "
-                                                        "ORDER BY idRecargaLinea"),
+    QSqlQuery q = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT FCADUCIDAD, ImChange FROM RecargaLinea WHERE IDRECARGA = :r "
+                                          "ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), carga}});
     QStringList guardadas;
     while (q.next())
@@ -129,8 +130,10 @@ TEST_F(LabelInputTest, ASavedDoseSplitOverTwoLotsLabelsEachCellWithTheLotThatFil
 
 TEST_F(LabelInputTest, TheStoredExpiryTextIsWhatTheLabelsPrint)
 {
-    linea(100, 7, primeras(7), QStringLiteral("L1"), QDate(2025, 1, 31), {{QStringLiteral("FCADUCIDAD"), QStringLiteral("03/2031")}});
-    linea(200, 7, primeras(7), QStringLiteral("L2"), QDate(2025, 1, 31), {{QStringLiteral("FCADUCIDAD"), QStringLiteral("12/2500")}});
+    linea(100, 7, primeras(7), QStringLiteral("L1"), QDate(2025, 1, 31),
+          {{QStringLiteral("FCADUCIDAD"), QStringLiteral("03/2031")}});
+    linea(200, 7, primeras(7), QStringLiteral("L2"), QDate(2025, 1, 31),
+          {{QStringLiteral("FCADUCIDAD"), QStringLiteral("12/2500")}});
     linea(400, 7, primeras(7), QStringLiteral("L3"), QDate(2026, 5, 1)); // a line stored without the text
     cargar();
     ASSERT_EQ(rec.rowCount(), 3);
@@ -152,17 +155,27 @@ TEST_F(LabelInputTest, PortionsAndSplitCells)
         std::vector<std::pair<int, QStringList>> celdas;
     };
     const std::vector<Caso> casos = {
-        {"a half tablet", {{3.5, "H", "(1/2) MED"}}, primeras(7), {{0, {QStringLiteral("H:0.5/1")}}, {6, {QStringLiteral("H:0.5/1")}}}},
-        {"a lot of 1.5 shares the second cell", {{1.5, "A", "MED"}, {5, "B", "MED"}}, primeras(3),
-         {{0, {QStringLiteral("A:1/1")}}, {1, {QStringLiteral("A:0.5/0.5"), QStringLiteral("B:0.5/0.5")}}, {2, {QStringLiteral("B:1/1")}}}},
-        {"a line of quantity 0 spreads until 28 portions", {{0, "Z", "MED"}}, primeras(28, 2),
+        {"a half tablet",
+         {{3.5, "H", "(1/2) MED"}},
+         primeras(7),
+         {{0, {QStringLiteral("H:0.5/1")}}, {6, {QStringLiteral("H:0.5/1")}}}},
+        {"a lot of 1.5 shares the second cell",
+         {{1.5, "A", "MED"}, {5, "B", "MED"}},
+         primeras(3),
+         {{0, {QStringLiteral("A:1/1")}},
+          {1, {QStringLiteral("A:0.5/0.5"), QStringLiteral("B:0.5/0.5")}},
+          {2, {QStringLiteral("B:1/1")}}}},
+        {"a line of quantity 0 spreads until 28 portions",
+         {{0, "Z", "MED"}},
+         primeras(28, 2),
          {{0, {QStringLiteral("Z:2/2")}}, {13, {QStringLiteral("Z:2/2")}}, {14, {}}}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         carga = addLoad(pac);
         for (const auto& [q, lote, nombre] : c.lineas)
-            linea(100, q, c.dosis, QString::fromLatin1(lote), QDate(2025, 1, 1), {{QStringLiteral("MEDICAMENTO"), QString::fromLatin1(nombre)}});
+            linea(100, q, c.dosis, QString::fromLatin1(lote), QDate(2025, 1, 1),
+                  {{QStringLiteral("MEDICAMENTO"), QString::fromLatin1(nombre)}});
         cargar();
         for (const auto& [i, esperado] : c.celdas)
             EXPECT_EQ(celda(i), esperado) << i;
@@ -175,7 +188,8 @@ TEST_F(LabelInputTest, TablesWithAFifthTakeAndMedicationOutsideTheBlister)
     linea(100, 7, primeras(7), QStringLiteral("L1"), QDate(2500, 12, 31)); // same lot again: one stock row
     linea(300, 1, primeras(0), QStringLiteral("V1"), QDate(2025, 1, 1), {{QStringLiteral("SPD"), 0}});
     linea(300, 1, primeras(0), QStringLiteral("V2"), QDate(2025, 1, 1), {{QStringLiteral("SPD"), 0}});
-    linea(200, 3, primeras(3), QStringLiteral("N5"), QDate(2025, 3, 1), {{QStringLiteral("SPD"), 0}, {QStringLiteral("TOMA5"), 1}});
+    linea(200, 3, primeras(3), QStringLiteral("N5"), QDate(2025, 3, 1),
+          {{QStringLiteral("SPD"), 0}, {QStringLiteral("TOMA5"), 1}});
     cargar();
     ASSERT_EQ(rec.rowCount(), 3);
     EXPECT_EQ(rec.value(0, QStringLiteral("SPD")).toString(), QStringLiteral("SI"));
@@ -207,15 +221,17 @@ TEST_F(LabelInputTest, EachReadShowsTheCatalogueAsItIsThen)
     // they are then, never as the first print read them.
     linea(100, 7, primeras(7), QStringLiteral("L1"), QDate(2025, 1, 31), {{QStringLiteral("DESCRIPCION"), QVariant()}});
     ajustes.iPrintTestPastilla = 1;
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET Comprimido = 1, Forma = 'REDONDO', Color = 'BLANCO', "
-                                          "TextPastilla = 'E20' WHERE idMedicamento = 100"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Medicamento SET Comprimido = 1, Forma = 'REDONDO', Color = 'BLANCO', "
+                            "TextPastilla = 'E20' WHERE idMedicamento = 100"));
     cargar();
     ASSERT_EQ(rec.rowCount(), 1);
     EXPECT_EQ(rec.value(0, QStringLiteral("medicamento")).toString(), QStringLiteral("100 ENALAPRIL 20 MG 28 COMP"));
     EXPECT_EQ(inv.value(0, QStringLiteral("MEDICAMENTO")).toString(), QStringLiteral("100 ENALAPRIL 20 MG 28 COMP"));
 
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET Definido = 1, DescUsuario = 'ENALAPRIL CINFA', "
-                                          "Forma = 'OVALADO', Color = 'ROSA', TextPastilla = 'C5' WHERE idMedicamento = 100"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Medicamento SET Definido = 1, DescUsuario = 'ENALAPRIL CINFA', "
+                            "Forma = 'OVALADO', Color = 'ROSA', TextPastilla = 'C5' WHERE idMedicamento = 100"));
     rec = MemTable();
     otros = MemTable();
     inv = MemTable();

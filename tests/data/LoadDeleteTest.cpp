@@ -11,7 +11,8 @@ class LoadDeleteTest : public LoadSaveTest {
 protected:
     double stockTotal(int pac, int med)
     {
-        return valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p AND idMedicamento = :m"),
+        return valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p "
+                                    "AND idMedicamento = :m"),
                      {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
             .toDouble();
     }
@@ -21,7 +22,8 @@ protected:
     }
     QVariantMap pacienteFila(int pac)
     {
-        return dm->rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}}).front();
+        return dm->rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+            .front();
     }
     static QString todas(const QString& v)
     {
@@ -43,8 +45,10 @@ TEST_F(LoadDeleteTest, WholeDeletionGivesStockBackOnceAndKeepsSignaturesAndRetur
     dosis(r, 300, 0, celdas(0), Fraction::whole(), false)->TotalPills = 1;
     const int id = guardar(r, QDate(2024, 3, 4));
     ASSERT_EQ(cantidadStock(s1), 0.0); // the row is gone
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaValidacion"), QStringLiteral("f")}});
-    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 3}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaValidacion"), QStringLiteral("f")}});
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 3}});
     insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idRecargaRel"), id}, {QStringLiteral("Sincronizado"), 0}});
     insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idRecargaRel"), id}, {QStringLiteral("Sincronizado"), 1}});
     const int lopd = count(QStringLiteral("LOPD_Auditoria"));
@@ -94,8 +98,10 @@ TEST_F(LoadDeleteTest, LinesThatTookNoStockGiveNoneBack)
         const int id = guardar(r, QDate(2024, 3, 4));
         ASSERT_TRUE(BorrarCarga(*dm, id));
         EXPECT_DOUBLE_EQ(stockTotal(pac, 100), c.stockFinal);
-        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}}).toInt(),
-                  c.conStock ? 1 : 0);
+        EXPECT_EQ(
+            valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+                .toInt(),
+            c.conStock ? 1 : 0);
         EXPECT_DOUBLE_EQ(spdCantidad(l), c.spdFinal);
     }
 }
@@ -164,7 +170,7 @@ TEST_F(LoadDeleteTest, PartialDeletionGivesEachRemovedCellBackToTheLotThatFilled
     for (int i = 0; i < 28; ++i)
         poso += i >= 24 ? QStringLiteral("1;") : QStringLiteral("0;");
     ASSERT_TRUE(BorrarCargaParcial(*dm, id, poso, false));
-    EXPECT_DOUBLE_EQ(cantidadStock(s1), 0.0);  // still used up
+    EXPECT_DOUBLE_EQ(cantidadStock(s1), 0.0); // still used up
     EXPECT_DOUBLE_EQ(cantidadStock(s2), 8.0);
     EXPECT_DOUBLE_EQ(spdCantidad(l), 50 - 14 + 2);
     const StoredLoad c = LeerCargaGuardada(*dm, id);
@@ -217,16 +223,23 @@ TEST_F(LoadDeleteTest, PartialDeletionCases)
         dosis(r, 100, 0, celdas(1));
         dosis(r, 300, 0, celdas(0), Fraction::whole(), false)->TotalPills = 1;
         const int id = guardar(r, QDate(2024, 3, 4));
-        insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaEntrega"), QStringLiteral("f")}});
-        insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 5}});
+        insert(QStringLiteral("RecargaFirmas"),
+               {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaEntrega"), QStringLiteral("f")}});
+        insert(QStringLiteral("RecargaTomasRetornadas"),
+               {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 5}});
         ASSERT_TRUE(BorrarCargaParcial(*dm, id, c.poso, c.forzar));
         EXPECT_EQ(LeerCargaGuardada(*dm, id).cabecera.isEmpty(), !c.cargaQueda);
         // Whether the load stays or goes, what was signed and what came back stay.
         for (const char* tabla : {"RecargaFirmas", "RecargaTomasRetornadas"})
             EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE idRecarga = :r").arg(QLatin1String(tabla)),
-                            {{QStringLiteral("r"), id}}).toInt(), 1) << tabla;
-        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE IDRECARGA = :r"), {{QStringLiteral("r"), id}}).toInt(),
-                  c.cargaQueda ? 2 : 0);
+                            {{QStringLiteral("r"), id}})
+                          .toInt(),
+                      1)
+                << tabla;
+        EXPECT_EQ(
+            valor(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE IDRECARGA = :r"), {{QStringLiteral("r"), id}})
+                .toInt(),
+            c.cargaQueda ? 2 : 0);
         EXPECT_DOUBLE_EQ(stockTotal(pac, 100), c.stockFinal);
     }
 }
@@ -239,7 +252,8 @@ TEST_F(LoadDeleteTest, AFailureDuringDeletionLeavesEverything)
     dosis(r, 100, 0, celdas(1));
     dosis(r, 200, 0, celdas(1));
     const int id = guardar(r, QDate(2024, 3, 4));
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("f")}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("f")}});
     const QString antes = volcado();
     for (const char* paso : {"linea", "carga", "commit"}) {
         SCOPED_TRACE(paso);

@@ -9,12 +9,13 @@ class LoadExportTest : public LoadSaveTest {
 protected:
     void linea(int carga, bool spd, bool toma5, double cantidad, const QString& dosis)
     {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), carga},
-                                                {QStringLiteral("IDMEDICAMENTO"), 100},
-                                                {QStringLiteral("SPD"), spd},
-                                                {QStringLiteral("TOMA5"), toma5},
-                                                {QStringLiteral("CANTIDAD"), cantidad},
-                                                {QStringLiteral("DOSIS"), dosis}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), carga},
+                {QStringLiteral("IDMEDICAMENTO"), 100},
+                {QStringLiteral("SPD"), spd},
+                {QStringLiteral("TOMA5"), toma5},
+                {QStringLiteral("CANTIDAD"), cantidad},
+                {QStringLiteral("DOSIS"), dosis}});
     }
 };
 
@@ -52,7 +53,8 @@ TEST_F(LoadExportTest, AdherenceListsFromReturnedCells)
         insert(QStringLiteral("RecargaTomasRetornadas"),
                {{QStringLiteral("idRecarga"), carga},
                 {QStringLiteral("idToma"), t},
-                {QStringLiteral("Comentario"), t == 2 ? QStringLiteral("x\r\n|100|ENALAPRIL|1\r\n|200|SINTROM|2") : QString()}});
+                {QStringLiteral("Comentario"),
+                 t == 2 ? QStringLiteral("x\r\n|100|ENALAPRIL|1\r\n|200|SINTROM|2") : QString()}});
     QString esperado = QStringLiteral("0;0;");
     for (int i = 2; i < 28; ++i)
         esperado += QStringLiteral("1;");
@@ -77,7 +79,9 @@ TEST_F(LoadExportTest, BlisterCodeNeverNamesAnotherLoad)
 TEST_F(LoadExportTest, ExportTablesCopyTheSavedLoad)
 {
     const int pac = paciente();
-    const int carga = addLoad(pac, {{QStringLiteral("refRecarga"), 5}, {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 3), QTime(9, 0))}});
+    const int carga = addLoad(pac,
+                              {{QStringLiteral("refRecarga"), 5},
+                               {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 3), QTime(9, 0))}});
     TRecarga r;
     TDosisPtr d = dosis(r, 100, 0, celdas(1));
     d->Descripcion = QStringLiteral("COMPRIMIDO");

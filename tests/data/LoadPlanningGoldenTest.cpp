@@ -5,8 +5,8 @@
 // into a database built from the real schema and are read back by the
 // planner's own queries. QORV_UPDATE_GOLDEN=1 rewrites expected.txt (review
 // the difference before keeping it).
-#include "data/LoadPlanning.h"
 #include "TestDataDir.h"
+#include "data/LoadPlanning.h"
 #include "support/data/DataFixture.h"
 
 #include <QDir>
@@ -139,8 +139,8 @@ TEST_P(LoadPlanningGolden, PlansTheExpectedDoses)
     load.AgruparCargas = lo.value(QStringLiteral("AgruparCargas")).toBool(true);
 
     const PatientPlanData data = LeerDatosPlanificacion(*dm, patient);
-    const PlanOutcome outcome =
-        PlanificarRecarga(load, data, desde, hasta, lo.value(QStringLiteral("toma")).toInt(0), s);
+    const PlanOutcome outcome = PlanificarRecarga(load, data, desde, hasta, lo.value(QStringLiteral("toma")).toInt(0),
+                                                  s);
     const QString actual = dump(load, outcome);
 
     QFile exp(dir + QStringLiteral("/expected.txt"));

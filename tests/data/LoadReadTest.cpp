@@ -33,7 +33,9 @@ TEST_F(LoadReadTest, ExistenceChecksOfLoadsAndTreatmentLines)
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         const int p = paciente();
-        lineaSpd(p, 100, 1, {{QStringLiteral("Inicio"), c.inicio}, {QStringLiteral("Fin"), c.fin.isValid() ? QVariant(c.fin) : QVariant()}});
+        lineaSpd(p, 100, 1,
+                 {{QStringLiteral("Inicio"), c.inicio},
+                  {QStringLiteral("Fin"), c.fin.isValid() ? QVariant(c.fin) : QVariant()}});
         EXPECT_EQ(ExistSPDIdpacienteFecha(*dm, p, fecha, hoy), c.esperado);
     }
 }
@@ -46,15 +48,21 @@ TEST_F(LoadReadTest, OpenLoadOfTheActivePatient)
     const int abierta = addLoad(pac, {{QStringLiteral("idTratamiento"), 3}, {QStringLiteral("Estado"), 1}});
     EXPECT_TRUE(ExistRecargaIdPacienteActivo(*dm));
     EXPECT_EQ(dm->idRecargaActiva, abierta);
-    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), abierta}, {QStringLiteral("IDMEDICAMENTO"), 100},
-                                            {QStringLiteral("DOSIS"), celdas(1)}});
+    insert(QStringLiteral("RecargaLinea"),
+           {{QStringLiteral("IDRECARGA"), abierta},
+            {QStringLiteral("IDMEDICAMENTO"), 100},
+            {QStringLiteral("DOSIS"), celdas(1)}});
     TRecarga r;
     LoadRecarga(*dm, r);
     ASSERT_EQ(r.DosisCount(), 1);
     EXPECT_EQ(r.GetDosis(0)->TotalPills, 7);
     SaveEstadoRecargaWhenExit(*dm, true);
-    EXPECT_EQ(valor(QStringLiteral("SELECT Estado FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), abierta}}).toInt(), 0);
-    EXPECT_EQ(valor(QStringLiteral("SELECT Estado FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), otra}}).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT Estado FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), abierta}})
+                  .toInt(),
+              0);
+    EXPECT_EQ(
+        valor(QStringLiteral("SELECT Estado FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), otra}}).toInt(),
+        1);
     r.GetDosis(0)->FDosis[0] = 0;
     EXPECT_TRUE(SaveToBDRecarga(r, 0).startsWith(QStringLiteral("1;0;0;0;0;")));
 }
@@ -68,7 +76,8 @@ TEST_F(LoadReadTest, OlderAddOperations)
     const int id = PacientesAdd(*dm, n);
     ASSERT_GT(id, 0);
     EXPECT_EQ(dm->idPacienteActivo(), id);
-    const auto p = dm->rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).front();
+    const auto p =
+        dm->rows(QStringLiteral("SELECT * FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).front();
     EXPECT_EQ(p.value(QStringLiteral("refPaciente")).toString(), QString::number(id));
     EXPECT_EQ(p.value(QStringLiteral("MedicoNombre")).toString(), QStringLiteral("Dr. Sol"));
     EXPECT_EQ(p.value(QStringLiteral("IConInven")).toInt(), 0);

@@ -110,33 +110,47 @@ TEST_F(DataLoadRows, EveryColumnAndCalculatedFieldOfOrdinaryAndOddLoads)
     const int luis = addUser(QStringLiteral("Luis Paz"), QStringLiteral("luis"), 1);
     const int gone = addUser(QStringLiteral("Ida Sanz"), QStringLiteral("ida"), 1);
     ASSERT_EQ(marta, 1); // 4294967297 below is 2^32 + 1
-    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO Usuario (idUsuario, Nombre, username, password, idPerfil) "
-                                          "VALUES (40, 4711, 'num', 'x', 0), (41, NULL, 'nul', 'x', 0)"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("INSERT INTO Usuario (idUsuario, Nombre, username, password, idPerfil) "
+                            "VALUES (40, 4711, 'num', 'x', 0), (41, NULL, 'nul', 'x', 0)"));
     const int p = addPatient(QStringLiteral("ANA"), {{QStringLiteral("CodCategoria"), 3}});
     const int other = addPatient(QStringLiteral("BEA"), {{QStringLiteral("CodCategoria"), 4}});
 
     // Ordinary loads: delivered to the home, returned, only prepared.
-    const int delivered = addLoad(p, {{QStringLiteral("idUsuario"), marta}, {QStringLiteral("IdValidador"), luis},
-                                      {QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)}, {QStringLiteral("LEntrega"), 1},
-                                      {QStringLiteral("Notas"), QStringLiteral("ñandú € 漢字")},
-                                      {QStringLiteral("Humedad"), 45.5}, {QStringLiteral("BFRefRecarga"), QString("")},
-                                      {QStringLiteral("refRecarga"), 7}});
-    const int returned = addLoad(p, {{QStringLiteral("idUsuario"), gone}, {QStringLiteral("FechaEntrega"), QDate(2024, 3, 12)},
-                                     {QStringLiteral("FechaRetornado"), QDateTime(QDate(2024, 3, 20), QTime(9, 30))},
-                                     {QStringLiteral("LEntrega"), 0}, {QStringLiteral("MotivoDEV"), QStringLiteral("CAMBIO")}});
+    const int delivered = addLoad(p,
+                                  {{QStringLiteral("idUsuario"), marta},
+                                   {QStringLiteral("IdValidador"), luis},
+                                   {QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)},
+                                   {QStringLiteral("LEntrega"), 1},
+                                   {QStringLiteral("Notas"), QStringLiteral("ñandú € 漢字")},
+                                   {QStringLiteral("Humedad"), 45.5},
+                                   {QStringLiteral("BFRefRecarga"), QString("")},
+                                   {QStringLiteral("refRecarga"), 7}});
+    const int returned = addLoad(p,
+                                 {{QStringLiteral("idUsuario"), gone},
+                                  {QStringLiteral("FechaEntrega"), QDate(2024, 3, 12)},
+                                  {QStringLiteral("FechaRetornado"), QDateTime(QDate(2024, 3, 20), QTime(9, 30))},
+                                  {QStringLiteral("LEntrega"), 0},
+                                  {QStringLiteral("MotivoDEV"), QStringLiteral("CAMBIO")}});
     const int prepared = addLoad(p);
     // Odd ones: users named by text, a real number or blanks; dates that are
     // empty, blank-led, out of range or not dates; a place held as text or
     // out of range; a text that starts with a byte order mark; bytes.
-    const int odd1 = rawLoad(QStringLiteral("idPaciente, idUsuario, IdValidador, FechaEntrega, FechaRetornado, LEntrega, Notas, Coment"),
-                             QStringLiteral("%1, '%2', %3.0, ' 2024-03-11', '', ' 1 ', char(65279) || 'x', X'00FF10'")
-                                 .arg(p).arg(marta).arg(luis));
-    const int odd2 = rawLoad(QStringLiteral("idPaciente, idUsuario, IdValidador, FechaEntrega, FechaRetornado, LEntrega, Estado"),
-                             QStringLiteral("%1, '  ', '', '2024-13-45', 'garbage', 2, 2.5").arg(p));
-    const int odd3 = rawLoad(QStringLiteral("idPaciente, idUsuario, IdValidador, FechaEntrega, FechaRetornado, LEntrega, Humedad"),
-                             QStringLiteral("%1, 40, 41, 20240311, '2024-03-20T25:00:00', 'x', 1e300").arg(p));
-    const int odd4 = rawLoad(QStringLiteral("idPaciente, idUsuario, FechaEntrega, FechaRetornado, LEntrega, Temperatura"),
-                             QStringLiteral("%1, 999, '2024-02-30', '2024-03-05 10:00:00', '', -0.0").arg(p));
+    const int odd1 = rawLoad(
+        QStringLiteral("idPaciente, idUsuario, IdValidador, FechaEntrega, FechaRetornado, LEntrega, Notas, Coment"),
+        QStringLiteral("%1, '%2', %3.0, ' 2024-03-11', '', ' 1 ', char(65279) || 'x', X'00FF10'")
+            .arg(p)
+            .arg(marta)
+            .arg(luis));
+    const int odd2 = rawLoad(
+        QStringLiteral("idPaciente, idUsuario, IdValidador, FechaEntrega, FechaRetornado, LEntrega, Estado"),
+        QStringLiteral("%1, '  ', '', '2024-13-45', 'garbage', 2, 2.5").arg(p));
+    const int odd3 = rawLoad(
+        QStringLiteral("idPaciente, idUsuario, IdValidador, FechaEntrega, FechaRetornado, LEntrega, Humedad"),
+        QStringLiteral("%1, 40, 41, 20240311, '2024-03-20T25:00:00', 'x', 1e300").arg(p));
+    const int odd4 = rawLoad(
+        QStringLiteral("idPaciente, idUsuario, FechaEntrega, FechaRetornado, LEntrega, Temperatura"),
+        QStringLiteral("%1, 999, '2024-02-30', '2024-03-05 10:00:00', '', -0.0").arg(p));
     const int odd5 = rawLoad(QStringLiteral("idPaciente, idUsuario, FechaEntrega, FechaRetornado"),
                              QStringLiteral("%1, 4294967297, '0000-01-01', NULL").arg(p));
     addLoad(other, {{QStringLiteral("idUsuario"), luis}});
@@ -181,17 +195,22 @@ TEST_F(DataLoadRows, EveryColumnAndCalculatedFieldOfOrdinaryAndOddLoads)
     const auto all = dm->Recargas();
     ASSERT_EQ(all.size(), rows.size() + 1);
     for (size_t i = 1; i < all.size(); ++i)
-        EXPECT_LT(rowValue(all[i - 1], QStringLiteral("idRecarga")).toInt(), rowValue(all[i], QStringLiteral("idRecarga")).toInt());
+        EXPECT_LT(rowValue(all[i - 1], QStringLiteral("idRecarga")).toInt(),
+                  rowValue(all[i], QStringLiteral("idRecarga")).toInt());
     EXPECT_TRUE(dm->RecargasPaciente(9999).empty());
 }
 
 TEST_F(DataLoadRows, HistoryLoadsReadTheirUsersFromTheMainFile)
 {
     const int marta = addUser(QStringLiteral("Marta"), QStringLiteral("marta"), 0);
-    insertHistory(QStringLiteral("RecargaHist"), {{QStringLiteral("idRecarga"), 77}, {QStringLiteral("idPaciente"), 1},
-                                                  {QStringLiteral("idUsuario"), marta}, {QStringLiteral("IdValidador"), 5},
-                                                  {QStringLiteral("FechaEntrega"), QDate(2020, 1, 2)},
-                                                  {QStringLiteral("LEntrega"), 0}, {QStringLiteral("Notas"), QStringLiteral("vieja")}});
+    insertHistory(QStringLiteral("RecargaHist"),
+                  {{QStringLiteral("idRecarga"), 77},
+                   {QStringLiteral("idPaciente"), 1},
+                   {QStringLiteral("idUsuario"), marta},
+                   {QStringLiteral("IdValidador"), 5},
+                   {QStringLiteral("FechaEntrega"), QDate(2020, 1, 2)},
+                   {QStringLiteral("LEntrega"), 0},
+                   {QStringLiteral("Notas"), QStringLiteral("vieja")}});
     const auto rows = dm->Recargas({}, {}, true);
     ASSERT_EQ(rows.size(), 1u);
     calculatedAre(rows[0], {77, "Marta", "", 2, "ENTREGADO", "RECOGER EN FARMACIA"});

@@ -105,22 +105,26 @@ TEST_F(RecargaSaveTest, SavesHeaderLinesSignatureAuditAndCounterAndReadsThemBack
 
     // Patient counter, signature, access log.
     EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
-                    {{QStringLiteral("p"), pac}}).toInt(), 5);
+                    {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              5);
     EXPECT_EQ(dbToDate(valor(QStringLiteral("SELECT FechaUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
-                             {{QStringLiteral("p"), pac}})), kInicio);
+                             {{QStringLiteral("p"), pac}})),
+              kInicio);
     EXPECT_EQ(c.firmaPreparacion, QStringLiteral("FIRMA-SVG"));
     EXPECT_EQ(firma.ultimoTipo, FirmaTipoPreparacion);
     EXPECT_EQ(firma.ultimoFirmante, QStringLiteral("Ana Perez"));
     EXPECT_TRUE(firma.ultimaFirmaGuardada.isEmpty());
     // The signature binds the patient, the start date and each dose; the
     // load has no number yet when the pharmacist signs.
-    for (const QString& campo : {QStringLiteral("\nload=0\n"), QStringLiteral("\npatient=%1\n").arg(pac),
-                                 QStringLiteral("\nkind=2\n"), QStringLiteral("\ndate=2024-03-04T00:00:00\n"),
-                                 QStringLiteral("\nline=100;"), QStringLiteral("\nline=300;")})
+    for (const QString& campo :
+         {QStringLiteral("\nload=0\n"), QStringLiteral("\npatient=%1\n").arg(pac), QStringLiteral("\nkind=2\n"),
+          QStringLiteral("\ndate=2024-03-04T00:00:00\n"), QStringLiteral("\nline=100;"), QStringLiteral("\nline=300;")})
         EXPECT_TRUE(firma.ultimoRegistro.contains(campo)) << campo.toStdString();
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), lopdAntes + 1);
     EXPECT_EQ(valor(QStringLiteral("SELECT Accion || '/' || Operacion || '/' || refPaciente FROM LOPD_Auditoria "
-                                   "ORDER BY IdAudit DESC LIMIT 1")).toString(),
+                                   "ORDER BY IdAudit DESC LIMIT 1"))
+                  .toString(),
               QStringLiteral("SAVE LOAD DB/ALTA/") + QString::number(pac));
 
     // Lines: the blistered dose from lot L1, the inhaler and the fifth take
@@ -164,9 +168,11 @@ TEST_F(RecargaSaveTest, SavesHeaderLinesSignatureAuditAndCounterAndReadsThemBack
 
     // Stock consumed (14 + 1) and the treatment counters with it.
     EXPECT_DOUBLE_EQ(cantidadStock(s1), 5.0);
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l1}}).toDouble(), 15.0);
+    EXPECT_DOUBLE_EQ(
+        valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l1}}).toDouble(), 15.0);
     EXPECT_DOUBLE_EQ(d1->AvailablePills, 16.0);
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l3}}).toDouble(), 3.0);
+    EXPECT_DOUBLE_EQ(
+        valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l3}}).toDouble(), 3.0);
 
     // Read back into a load object.
     TRecarga leida;
@@ -191,10 +197,8 @@ TEST_F(RecargaSaveTest, YearlyNumbersCountPerPatientAndPharmacyAndRestartEachYea
         int ano, correPaciente, correFarmacia, ref;
     };
     const Caso casos[] = {
-        {a, QDate(2024, 3, 4), 24, 1, 1, 5},
-        {a, QDate(2024, 3, 11), 24, 2, 2, 6},
-        {b, QDate(2024, 3, 11), 24, 1, 3, 5},
-        {a, QDate(2024, 3, 18), 24, 3, 4, 7},
+        {a, QDate(2024, 3, 4), 24, 1, 1, 5},  {a, QDate(2024, 3, 11), 24, 2, 2, 6},
+        {b, QDate(2024, 3, 11), 24, 1, 3, 5}, {a, QDate(2024, 3, 18), 24, 3, 4, 7},
         {a, QDate(2025, 1, 6), 25, 1, 1, 8},
     };
     for (const Caso& c : casos) {
@@ -238,10 +242,12 @@ TEST_F(RecargaSaveTest, StockIsTakenLotByLotInWholePortions)
     EXPECT_EQ(lineasLote(*dm, id), (QStringList{QStringLiteral("L1:10"), QStringLiteral("L2:4")}));
     const StoredLoad g = LeerCargaGuardada(*dm, id);
     EXPECT_EQ(col(g.lineas[0], "DOSIS").toString(), celdas(2, false, 5));
-    EXPECT_EQ(col(g.lineas[1], "DOSIS").toString(), QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2;0;0;0;2;0;0;0;"));
+    EXPECT_EQ(col(g.lineas[1], "DOSIS").toString(),
+              QStringLiteral("0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2;0;0;0;2;0;0;0;"));
     EXPECT_NEAR(cantidadStock(s1), 0.3, 1e-9); // not a whole half: kept
     EXPECT_DOUBLE_EQ(cantidadStock(s2), 2.0);
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).toDouble(), 13.0);
+    EXPECT_DOUBLE_EQ(
+        valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).toDouble(), 13.0);
 }
 
 TEST_F(RecargaSaveTest, StockEdgeCases)
@@ -255,17 +261,36 @@ TEST_F(RecargaSaveTest, StockEdgeCases)
         std::vector<double> restos;
     };
     const std::vector<Caso> casos = {
-        {"expired the day before is skipped, expiring on the start day is used", std::nullopt,
-         {{10, "VIEJO", kInicio.addDays(-1)}, {10, "HOY", kInicio}}, Fraction::whole(),
-         {QStringLiteral("HOY:7")}, {10, 3}},
-        {"only less than a portion: no-lot line for all", std::nullopt,
-         {{0.3, "MIGA", QDate(2025, 1, 1)}}, Fraction::half(), {QStringLiteral("*****:7")}, {0.3}},
-        {"not enough stock: the rest without a lot", std::nullopt,
-         {{4, "L1", QDate(2025, 1, 1)}}, Fraction::whole(), {QStringLiteral("L1:4"), QStringLiteral("*****:3")}, {}},
-        {"stock not managed: nothing taken", 0,
-         {{10, "L1", QDate(2025, 1, 1)}}, Fraction::whole(), {QStringLiteral("*****:7")}, {10}},
-        {"thirds stay exact", std::nullopt,
-         {{1, "T", QDate(2025, 1, 1)}}, Fraction::third(), {QStringLiteral("T:3"), QStringLiteral("*****:4")}, {}},
+        {"expired the day before is skipped, expiring on the start day is used",
+         std::nullopt,
+         {{10, "VIEJO", kInicio.addDays(-1)}, {10, "HOY", kInicio}},
+         Fraction::whole(),
+         {QStringLiteral("HOY:7")},
+         {10, 3}},
+        {"only less than a portion: no-lot line for all",
+         std::nullopt,
+         {{0.3, "MIGA", QDate(2025, 1, 1)}},
+         Fraction::half(),
+         {QStringLiteral("*****:7")},
+         {0.3}},
+        {"not enough stock: the rest without a lot",
+         std::nullopt,
+         {{4, "L1", QDate(2025, 1, 1)}},
+         Fraction::whole(),
+         {QStringLiteral("L1:4"), QStringLiteral("*****:3")},
+         {}},
+        {"stock not managed: nothing taken",
+         0,
+         {{10, "L1", QDate(2025, 1, 1)}},
+         Fraction::whole(),
+         {QStringLiteral("*****:7")},
+         {10}},
+        {"thirds stay exact",
+         std::nullopt,
+         {{1, "T", QDate(2025, 1, 1)}},
+         Fraction::third(),
+         {QStringLiteral("T:3"), QStringLiteral("*****:4")},
+         {}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -288,12 +313,15 @@ TEST_F(RecargaSaveTest, StockEdgeCases)
         for (size_t i = 0; i < c.restos.size(); ++i)
             EXPECT_NEAR(cantidadStock(ids[i]), c.restos[i], 1e-9) << i;
         if (c.restos.empty()) {
-            EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+            EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"),
+                            {{QStringLiteral("p"), pac}})
                           .toInt(),
                       0);
         }
         if (c.iconInven) {
-            EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).toDouble(), 50);
+            EXPECT_DOUBLE_EQ(
+                valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).toDouble(),
+                50);
         }
     }
 }
@@ -350,7 +378,8 @@ TEST_F(RecargaSaveTest, AFailureAtAnyStepLeavesTheDatabaseAsItWas)
     ajustes.webActiva = true;
     ajustes.oFarmaciaWeb = QStringLiteral("1");
     const QString antes = volcado();
-    for (const char* paso : {"contador", "cabecera", "firma", "auditoria", "inventario", "lineas", "uso", "nube", "commit"}) {
+    for (const char* paso :
+         {"contador", "cabecera", "firma", "auditoria", "inventario", "lineas", "uso", "nube", "commit"}) {
         SCOPED_TRACE(paso);
         TRecarga r;
         dosis(r, 100, l, celdas(1));
@@ -394,8 +423,17 @@ TEST_F(RecargaSaveTest, BadInputIsRefusedWithAClearErrorAndNothingWritten)
          "CATALOGO"},
         {"lot vanished since planning", [](TRecarga& r) { dosis(r, 100, 0, celdas(1))->Lote = QStringLiteral("L9"); },
          "INVENTARIO"},
-        {"saved already", [](TRecarga& r) { dosis(r, 100, 0, celdas(1)); r.IDRecarga = 77; }, "YA ESTA GUARDADA"},
-        {"planned for another patient", [](TRecarga& r) { dosis(r, 100, 0, celdas(1)); r.idPaciente = 987654; },
+        {"saved already",
+         [](TRecarga& r) {
+             dosis(r, 100, 0, celdas(1));
+             r.IDRecarga = 77;
+         },
+         "YA ESTA GUARDADA"},
+        {"planned for another patient",
+         [](TRecarga& r) {
+             dosis(r, 100, 0, celdas(1));
+             r.idPaciente = 987654;
+         },
          "OTRO PACIENTE"},
     };
     for (const Caso& c : casos) {
@@ -450,7 +488,8 @@ TEST_F(RecargaSaveTest, ALoadForAPatientPseudonymisedElsewhereMeanwhileIsRefused
     }
     EXPECT_TRUE(error.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << error.toStdString();
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 0);
-    EXPECT_EQ(valor(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+    EXPECT_EQ(valor(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), pac}})
                   .toDouble(),
               30.0);
     EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
@@ -463,7 +502,8 @@ TEST_F(RecargaSaveTest, CloudPatientsGetAnOutboxSnapshot)
 {
     int avisos = 0;
     avisoNube = [&] { ++avisos; };
-    const int web = paciente({{QStringLiteral("PacienteWEB"), 1}, {QStringLiteral("DeviceToma"), 1}, {QStringLiteral("PrimeraToma"), 1}});
+    const int web = paciente(
+        {{QStringLiteral("PacienteWEB"), 1}, {QStringLiteral("DeviceToma"), 1}, {QStringLiteral("PrimeraToma"), 1}});
     ajustes.webActiva = true;
     ajustes.oFarmaciaWeb = QStringLiteral("1");
     TRecarga r;
@@ -486,7 +526,8 @@ TEST_F(RecargaSaveTest, CloudPatientsGetAnOutboxSnapshot)
     EXPECT_EQ(avisos, 1);
 
     // Off when the pharmacy is not connected or the patient is not followed.
-    for (const auto& [webOn, farmacia, paci] : {std::tuple{false, "1", 1}, std::tuple{true, "0", 1}, std::tuple{true, "1", 0}}) {
+    for (const auto& [webOn, farmacia, paci] :
+         {std::tuple{false, "1", 1}, std::tuple{true, "0", 1}, std::tuple{true, "1", 0}}) {
         ajustes.webActiva = webOn;
         ajustes.oFarmaciaWeb = QString::fromLatin1(farmacia);
         paciente({{QStringLiteral("PacienteWEB"), paci}});
@@ -498,7 +539,8 @@ TEST_F(RecargaSaveTest, CloudPatientsGetAnOutboxSnapshot)
     avisoNube = {};
 
     // A refresh copies the stored row of the latest load with a cloud token.
-    dm->mainDb().exec(QStringLiteral("UPDATE Recarga SET idWEBRecarga = 'tok' WHERE idRecarga = ") + QString::number(id));
+    dm->mainDb().exec(QStringLiteral("UPDATE Recarga SET idWEBRecarga = 'tok' WHERE idRecarga = ")
+                      + QString::number(id));
     RecargaSyncUpd(*dm, web);
     EXPECT_EQ(count(QStringLiteral("RecargaSync")), 2);
     RecargaSyncUpd(*dm, web + 50);
@@ -527,9 +569,13 @@ TEST_F(LoadSaveTest, APlannedLoadSavesWithItsStock)
     const int id = guardar(r);
     ASSERT_GT(id, 0);
     EXPECT_DOUBLE_EQ(cantidadStock(s), 6.0);
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idMedicamento = 200")).toDouble(), 16.5);
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), a}}).toDouble(), 6.0);
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT SUM(CANTIDAD) FROM RecargaLinea WHERE IDRECARGA = :r"), {{QStringLiteral("r"), id}})
+    EXPECT_DOUBLE_EQ(
+        valor(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idMedicamento = 200")).toDouble(),
+        16.5);
+    EXPECT_DOUBLE_EQ(
+        valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), a}}).toDouble(), 6.0);
+    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT SUM(CANTIDAD) FROM RecargaLinea WHERE IDRECARGA = :r"),
+                           {{QStringLiteral("r"), id}})
                          .toDouble(),
                      21.0); // cells: 14 whole tablets and 7 halves
 }

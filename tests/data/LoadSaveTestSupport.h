@@ -91,9 +91,10 @@ protected:
         d.LoadDosisFromString(cells);
         d.strDosis = cells;
         d.Porcion = porcion;
-        d.ProductName = nombre.isEmpty() ? porcion.prefix() + (porcion.prefix().isEmpty() ? QString() : QStringLiteral(" "))
-                + QStringLiteral("MED ") + QString::number(med)
-                                         : nombre;
+        d.ProductName = nombre.isEmpty()
+            ? porcion.prefix() + (porcion.prefix().isEmpty() ? QString() : QStringLiteral(" ")) + QStringLiteral("MED ")
+                + QString::number(med)
+            : nombre;
         d.Descripcion_c = QStringLiteral("COM BLANCA");
         d.Posologia = QStringLiteral("1-0-1-0");
         d.Lote = QStringLiteral("*****");
@@ -103,7 +104,8 @@ protected:
     // Saves through RecargaSave with the fixture's settings; fails the test
     // when the save is refused unless the caller looks at the error.
     int guardar(TRecarga& r, const QDate& inicio = QDate(2024, 3, 4), QString* error = nullptr,
-                const std::function<void(const QString&)>& paso = {}, bool grupo = false, SignatureRequest* firma = nullptr)
+                const std::function<void(const QString&)>& paso = {}, bool grupo = false,
+                SignatureRequest* firma = nullptr)
     {
         LoadSaveOptions o;
         o.firma = firma;
@@ -131,7 +133,8 @@ protected:
         QString out;
         for (const char* t : {"Paciente", "Recarga", "RecargaLinea", "RecargaFirmas", "RecargaTomasRetornadas",
                               "RecargaSync", "Inventario", "SPD", "LOPD_Auditoria"}) {
-            QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1").arg(QLatin1String(t)));
+            QSqlQuery q = runQuery(dm->mainDb(),
+                                   QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1").arg(QLatin1String(t)));
             out += QLatin1String(t) + QStringLiteral(":\n");
             while (q.next()) {
                 for (int i = 0; i < q.record().count(); ++i)
@@ -144,7 +147,8 @@ protected:
 
     double cantidadStock(int id)
     {
-        return valor(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :i"), {{QStringLiteral("i"), id}})
+        return valor(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :i"),
+                     {{QStringLiteral("i"), id}})
             .toDouble();
     }
 

@@ -9,7 +9,6 @@
 namespace qorv::test {
 namespace {
 
-
 class LotsUsedTest : public LoadSaveTest {
 protected:
     void usado(MemTable& t, int med, int real, const QString& lote, const QString& cad, double porcion, int cantidad)
@@ -27,14 +26,17 @@ protected:
     {
         QStringList out;
         for (const QVariantMap& l : LeerCargaGuardada(*dm, id).lineas)
-            out << l.value(QStringLiteral("IDMEDICAMENTOR")).toString() + u'/' + l.value(QStringLiteral("LOTE")).toString() + u':'
+            out << l.value(QStringLiteral("IDMEDICAMENTOR")).toString() + u'/'
+                    + l.value(QStringLiteral("LOTE")).toString() + u':'
                     + QString::number(l.value(QStringLiteral("CANTIDAD")).toDouble());
         return out;
     }
     double stockDe(int pac, const QString& lote)
     {
-        return valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p AND Lote = :l"),
-                     {{QStringLiteral("p"), pac}, {QStringLiteral("l"), lote}})
+        return valor(
+                   QStringLiteral(
+                       "SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p AND Lote = :l"),
+                   {{QStringLiteral("p"), pac}, {QStringLiteral("l"), lote}})
             .toDouble();
     }
 };
@@ -42,9 +44,10 @@ protected:
 TEST_F(LotsUsedTest, ReportedLotsReplaceThePlannedLineAndMoveTheStock)
 {
     const int pac = paciente();
-    addMedication(101, QStringLiteral("ENALAPRIL GEN"), QStringLiteral("20 MG"), {{QStringLiteral("Comprimido"), 1},
-                                                                                     {QStringLiteral("Forma"), QStringLiteral("REDONDA")},
-                                                                                     {QStringLiteral("Color"), QStringLiteral("BLANCA")}});
+    addMedication(101, QStringLiteral("ENALAPRIL GEN"), QStringLiteral("20 MG"),
+                  {{QStringLiteral("Comprimido"), 1},
+                   {QStringLiteral("Forma"), QStringLiteral("REDONDA")},
+                   {QStringLiteral("Color"), QStringLiteral("BLANCA")}});
     stock(pac, 100, 10, QStringLiteral("PLAN"), QDate(2025, 1, 1));
     stock(pac, 100, 10, QStringLiteral("RA"), QDate(2025, 5, 31), {{QStringLiteral("IdMedicamentoReal"), 101}});
     stock(pac, 100, 10, QStringLiteral("RB"), QDate(2025, 6, 30), {{QStringLiteral("IdMedicamentoReal"), 101}});
@@ -62,7 +65,8 @@ TEST_F(LotsUsedTest, ReportedLotsReplaceThePlannedLineAndMoveTheStock)
     usado(u, 100, 101, QStringLiteral("RB"), QStringLiteral("2025-06-30"), 0.5, 2);
     QString error;
     ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
-    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("200/*****:7"), QStringLiteral("101/RA:5"), QStringLiteral("101/RB:2")}));
+    EXPECT_EQ(lineas(id),
+              (QStringList{QStringLiteral("200/*****:7"), QStringLiteral("101/RA:5"), QStringLiteral("101/RB:2")}));
     EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("PLAN")), 10.0);
     EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("RA")), 7.5);
     EXPECT_DOUBLE_EQ(stockDe(pac, QStringLiteral("RB")), 9.0);
@@ -88,10 +92,10 @@ TEST_F(LotsUsedTest, APackReadByItsNationalCodeOrWithoutALotTakesTheCataloguesMe
     const int siete = 654321 * 10 + DigitoControl6(654321).value_or(0);
     struct Caso {
         const char* nombre;
-        int linea;          // the used row's IdMedicamento
-        const char* lote;   // as read
+        int linea; // the used row's IdMedicamento
+        const char* lote; // as read
         QStringList esperado;
-        double l1, l2;      // stock left in the two rows
+        double l1, l2; // stock left in the two rows
     } casos[] = {
         {"its lot, the line named as the catalogue", 654321, "L2", {QStringLiteral("654321/L2:7")}, 10, 3},
         {"its lot, the line named by the national code", siete, "L2", {QStringLiteral("654321/L2:7")}, 10, 3},
@@ -100,8 +104,10 @@ TEST_F(LotsUsedTest, APackReadByItsNationalCodeOrWithoutALotTakesTheCataloguesMe
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
         const int pac = paciente();
-        const int s1 = stock(pac, 654321, 10, QStringLiteral("L1"), QDate(2027, 1, 31), {{QStringLiteral("IdMedicamentoReal"), 654321}});
-        const int s2 = stock(pac, 654321, 10, QStringLiteral("L2"), QDate(2027, 2, 28), {{QStringLiteral("IdMedicamentoReal"), 654321}});
+        const int s1 = stock(pac, 654321, 10, QStringLiteral("L1"), QDate(2027, 1, 31),
+                             {{QStringLiteral("IdMedicamentoReal"), 654321}});
+        const int s2 = stock(pac, 654321, 10, QStringLiteral("L2"), QDate(2027, 2, 28),
+                             {{QStringLiteral("IdMedicamentoReal"), 654321}});
         TRecarga r;
         dosis(r, 654321, 0, celdas(1));
         const int id = guardar(r);
@@ -112,7 +118,8 @@ TEST_F(LotsUsedTest, APackReadByItsNationalCodeOrWithoutALotTakesTheCataloguesMe
         ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, true, &error)) << error.toStdString();
         EXPECT_EQ(lineas(id), c.esperado);
         const auto left = [&](int row) {
-            return valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idInventario = :i"),
+            return valor(QStringLiteral(
+                             "SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idInventario = :i"),
                          {{QStringLiteral("i"), row}})
                 .toDouble();
         };
@@ -130,11 +137,17 @@ TEST_F(LotsUsedTest, LessReportedThanPlannedKeepsTheRest)
         QStringList esperado;
     };
     const Caso casos[] = {
-        {"without stock management: one line of the rest", false, true,
+        {"without stock management: one line of the rest",
+         false,
+         true,
          {QStringLiteral("100/RA:4"), QStringLiteral("100/*****:3")}},
-        {"with stock management: the rest from the stock rows", true, true,
+        {"with stock management: the rest from the stock rows",
+         true,
+         true,
          {QStringLiteral("100/RA:4"), QStringLiteral("100/S1:2"), QStringLiteral("100/S2:1")}},
-        {"with stock management and no stock: one line without lot", true, false,
+        {"with stock management and no stock: one line without lot",
+         true,
+         false,
          {QStringLiteral("100/RA:4"), QStringLiteral("100/*****:3")}},
     };
     for (const Caso& c : casos) {
@@ -168,7 +181,8 @@ TEST_F(LotsUsedTest, PlannedLinesOfOnePortionMergeAndOtherPortionsStay)
     usado(u, 100, 100, QStringLiteral("RA"), QStringLiteral("01/01/2026"), 1, 20);
     ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, false));
     // 7 + 14 planned whole tablets against 20 used: one line short.
-    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/RA:20"), QStringLiteral("100/*****:1")}));
+    EXPECT_EQ(lineas(id),
+              (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/RA:20"), QStringLiteral("100/*****:1")}));
     Q_UNUSED(pac);
 }
 
@@ -185,12 +199,15 @@ TEST_F(LotsUsedTest, FifthTakeAndLinesOutsideTheBlisterStayAsPlanned)
     dosis(r, 100, 0, noche)->toma5 = true;
     dosis(r, 100, 0, celdas(0), Fraction::whole(), false)->TotalPills = 10;
     const int id = guardar(r);
-    ASSERT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/*****:7"), QStringLiteral("100/*****:10")}));
+    ASSERT_EQ(
+        lineas(id),
+        (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/*****:7"), QStringLiteral("100/*****:10")}));
     MemTable u;
     CreatePastillasUsadasCDS(u);
     usado(u, 100, 100, QStringLiteral("RA"), QStringLiteral("01/01/2026"), 1, 7);
     ASSERT_TRUE(ActRecargaLoteReal(*dm, id, u, false));
-    EXPECT_EQ(lineas(id), (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/*****:10"), QStringLiteral("100/RA:7")}));
+    EXPECT_EQ(lineas(id),
+              (QStringList{QStringLiteral("100/*****:7"), QStringLiteral("100/*****:10"), QStringLiteral("100/RA:7")}));
     const auto ls = LeerCargaGuardada(*dm, id).lineas;
     ASSERT_EQ(ls.size(), 3u);
     EXPECT_EQ(ls[0].value(QStringLiteral("TOMA5")).toInt(), 1);
@@ -235,7 +252,9 @@ TEST_F(LotsUsedTest, TreatmentLinesShowTheStockAndItsExpiry)
     stock(pac, 100, 1, QStringLiteral("A3"), QDate(2025, 1, 1));
     ActualizarInventario(*dm, pac, QDate(2024, 3, 15));
     auto fila = [&](int id) {
-        return dm->rows(QStringLiteral("SELECT Cantidad, Caducidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), id}}).front();
+        return dm
+            ->rows(QStringLiteral("SELECT Cantidad, Caducidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), id}})
+            .front();
     };
     EXPECT_DOUBLE_EQ(fila(a).value(QStringLiteral("Cantidad")).toDouble(), 7.5);
     EXPECT_EQ(dbToDate(fila(a).value(QStringLiteral("Caducidad"))), QDate(2024, 3, 10));
@@ -284,14 +303,16 @@ TEST_F(LotsUsedTest, TheLinesShowTheStockAsItIsWhenTheyAreWritten)
     OtherWorkstation otro;
     {
         AtNextBegin entre(dm->mainDb(), [&] {
-            otro.exec(QStringLiteral("UPDATE Inventario SET CantidadRestante = CantidadRestante - 7 WHERE idPaciente = :p"),
-                      {{QStringLiteral("p"), pac}});
+            otro.exec(
+                QStringLiteral("UPDATE Inventario SET CantidadRestante = CantidadRestante - 7 WHERE idPaciente = :p"),
+                {{QStringLiteral("p"), pac}});
         });
         ActualizarInventario(*dm, pac, hoy);
         EXPECT_TRUE(entre.fired());
     }
-    EXPECT_DOUBLE_EQ(valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :l"), {{QStringLiteral("l"), linea}}).toDouble(),
-                     23.0);
+    EXPECT_DOUBLE_EQ(
+        valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :l"), {{QStringLiteral("l"), linea}}).toDouble(),
+        23.0);
 }
 
 } // namespace

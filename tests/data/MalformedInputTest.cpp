@@ -1,11 +1,11 @@
 // Dose lists, product names and schema texts as the database or a file may
 // hold them, cut short or damaged: the routines that read them work on what
 // they can and never index past the end.
+#include "base/db/Schema.h"
 #include "data/DataRoutines.h"
 #include "data/DoseSchedule.h"
 #include "data/LoadPlanning.h"
 #include "data/PatientStock.h"
-#include "base/db/Schema.h"
 #include "data/StockNeed.h"
 
 #include "support/TextVariants.h"
@@ -45,13 +45,16 @@ TEST(MalformedDataInput, DoseListsAndProductNames)
 TEST(MalformedDataInput, SchemaTextIsRefusedNotOverrun)
 {
     const QString text = Schema::builtInText(DatabaseKind::Main).section(QLatin1Char('\n'), 0, 12);
-    forEachTextVariant({text}, [](const QString& s) {
-        QString error;
-        const Schema schema = Schema::parse(s, 0, &error);
-        if (!error.isEmpty()) {
-            EXPECT_TRUE(schema.tables().isEmpty()) << error.toStdString();
-        }
-    }, 800);
+    forEachTextVariant(
+        {text},
+        [](const QString& s) {
+            QString error;
+            const Schema schema = Schema::parse(s, 0, &error);
+            if (!error.isEmpty()) {
+                EXPECT_TRUE(schema.tables().isEmpty()) << error.toStdString();
+            }
+        },
+        800);
 }
 
 } // namespace

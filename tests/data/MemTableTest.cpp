@@ -15,12 +15,18 @@ MemTable stock()
     t.addField(QStringLiteral("Cantidad"), FieldType::Float);
     t.addField(QStringLiteral("SPD"), FieldType::Boolean);
     t.createDataSet();
-    t.append({{QStringLiteral("idmedicamento"), 7}, {QStringLiteral("LOTE"), QStringLiteral("A1")},
-              {QStringLiteral("caducidad"), QDate(2025, 3, 5)}, {QStringLiteral("cantidad"), 2.5}});
-    t.append({{QStringLiteral("IdMedicamento"), 3}, {QStringLiteral("Lote"), QStringLiteral("B2")},
-              {QStringLiteral("Caducidad"), QDate(2024, 1, 1)}, {QStringLiteral("Cantidad"), 1}});
-    t.append({{QStringLiteral("IdMedicamento"), 7}, {QStringLiteral("Lote"), QStringLiteral("C3")},
-              {QStringLiteral("Caducidad"), QDate(2026, 6, 1)}, {QStringLiteral("Cantidad"), 4}});
+    t.append({{QStringLiteral("idmedicamento"), 7},
+              {QStringLiteral("LOTE"), QStringLiteral("A1")},
+              {QStringLiteral("caducidad"), QDate(2025, 3, 5)},
+              {QStringLiteral("cantidad"), 2.5}});
+    t.append({{QStringLiteral("IdMedicamento"), 3},
+              {QStringLiteral("Lote"), QStringLiteral("B2")},
+              {QStringLiteral("Caducidad"), QDate(2024, 1, 1)},
+              {QStringLiteral("Cantidad"), 1}});
+    t.append({{QStringLiteral("IdMedicamento"), 7},
+              {QStringLiteral("Lote"), QStringLiteral("C3")},
+              {QStringLiteral("Caducidad"), QDate(2026, 6, 1)},
+              {QStringLiteral("Cantidad"), 4}});
     return t;
 }
 } // namespace
@@ -195,7 +201,8 @@ TEST(DataMemTable, LocateOnOneOrSeveralFields)
 TEST(DataMemTable, LookupsByPositionAndNamesInAnyCaseAgree)
 {
     MemTable t = stock();
-    const int largo = t.append({{QStringLiteral("IdMedicamento"), 9}, {QStringLiteral("Lote"), QStringLiteral("ABCDEFGHIJKLMNO")}});
+    const int largo = t.append(
+        {{QStringLiteral("IdMedicamento"), 9}, {QStringLiteral("Lote"), QStringLiteral("ABCDEFGHIJKLMNO")}});
     const std::vector<int> campos{t.fieldIndex(QStringLiteral("IdMedicamento")), t.fieldIndex(QStringLiteral("lote"))};
     EXPECT_EQ(t.locateAt(campos, {7, QStringLiteral("C3")}), 2);
     EXPECT_EQ(t.locateAt(campos, {QStringLiteral("3"), QStringLiteral("B2")}), 1);
@@ -227,7 +234,9 @@ TEST(DataMemTable, EditDeleteFilterIndexCloneAndSum)
     EXPECT_EQ(t.value(1, QStringLiteral("Lote")).toString(), QStringLiteral("C3"));
     EXPECT_EQ(t.value(2, QStringLiteral("Lote")).toString(), QStringLiteral("A1"));
 
-    t.setFilter([](const MemTable&, const QVariantMap& row) { return row.value(QStringLiteral("IdMedicamento")).toInt() == 7; });
+    t.setFilter([](const MemTable&, const QVariantMap& row) {
+        return row.value(QStringLiteral("IdMedicamento")).toInt() == 7;
+    });
     EXPECT_EQ(t.rowCount(), 2);
     EXPECT_DOUBLE_EQ(t.sum(QStringLiteral("cantidad")), 6.5);
     MemTable copy = t.clone();
@@ -236,12 +245,12 @@ TEST(DataMemTable, EditDeleteFilterIndexCloneAndSum)
     EXPECT_EQ(copy.value(0, QStringLiteral("Lote")).toString(), QStringLiteral("C3"));
 
     t.setValue(0, QStringLiteral("Cantidad"), 10);
-    t.remove(1);  // A1
+    t.remove(1); // A1
     t.clearFilter();
     t.clearIndex();
     EXPECT_EQ(t.rowCount(), 2);
     EXPECT_DOUBLE_EQ(t.sum(QStringLiteral("Cantidad")), 11);
-    EXPECT_DOUBLE_EQ(copy.sum(QStringLiteral("Cantidad")), 6.5);  // the copy does not follow
+    EXPECT_DOUBLE_EQ(copy.sum(QStringLiteral("Cantidad")), 6.5); // the copy does not follow
     t.emptyDataSet();
     EXPECT_TRUE(t.isEmpty());
     EXPECT_EQ(t.fieldCount(), 5);
@@ -272,7 +281,8 @@ TEST(DataMemTable, ALayoutBuiltAgainLeavesNothingOfWhatTheTableHeld)
         EXPECT_EQ(t.fieldIndex(QStringLiteral("LOTE")), fresh.fieldIndex(QStringLiteral("Lote")));
         EXPECT_EQ(t.fieldIndex(QStringLiteral("Caducidad")), fresh.fieldIndex(QStringLiteral("Caducidad")));
         // Rows appended after it hold their fields' types as ever.
-        t.append({{QStringLiteral("idMedicamento"), QStringLiteral("12")}, {QStringLiteral("Lote"), QStringLiteral("L9")}});
+        t.append(
+            {{QStringLiteral("idMedicamento"), QStringLiteral("12")}, {QStringLiteral("Lote"), QStringLiteral("L9")}});
         EXPECT_EQ(t.value(0, QStringLiteral("idmedicamento")).typeId(), QMetaType::Int);
         EXPECT_EQ(t.rowCount(), 1);
     }
@@ -309,8 +319,10 @@ TEST(DataMemTable, NullsEmptyTextsAndLateFieldsKeepTheirValues)
     t.setIndex({QStringLiteral("Numero"), QStringLiteral("Texto")});
     QStringList order;
     for (int r = 0; r < t.rowCount(); ++r)
-        order.append(t.value(r, 0).isValid() ? QLatin1Char('[') + t.value(r, 0).toString() + QLatin1Char(']') : QStringLiteral("null"));
-    EXPECT_EQ(order, QStringList({QStringLiteral("null"), QStringLiteral("[]"), QStringLiteral("[B]"), QStringLiteral("[]")}));
+        order.append(t.value(r, 0).isValid() ? QLatin1Char('[') + t.value(r, 0).toString() + QLatin1Char(']')
+                                             : QStringLiteral("null"));
+    EXPECT_EQ(order,
+              QStringList({QStringLiteral("null"), QStringLiteral("[]"), QStringLiteral("[B]"), QStringLiteral("[]")}));
     EXPECT_EQ(t.value(2, QStringLiteral("Cuando")), QVariant(QDate(2026, 1, 2)));
     const MemTable copy = t.clone();
     EXPECT_EQ(copy.row(0), t.row(0));
@@ -320,8 +332,10 @@ TEST(DataMemTable, NullsEmptyTextsAndLateFieldsKeepTheirValues)
     EXPECT_EQ(t.value(1, 1), QVariant(-3));
 
     // A row of values that does not convert is refused whole.
-    EXPECT_THROW(t.setValues(1, {{QStringLiteral("Texto"), QStringLiteral("C")}, {QStringLiteral("Numero"), QStringLiteral("x")}}),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        t.setValues(1,
+                    {{QStringLiteral("Texto"), QStringLiteral("C")}, {QStringLiteral("Numero"), QStringLiteral("x")}}),
+        std::invalid_argument);
     EXPECT_EQ(t.value(1, 0), QVariant(QStringLiteral("B")));
 }
 
@@ -374,52 +388,114 @@ struct LayoutCase {
 const std::vector<LayoutCase>& layoutCases()
 {
     static const std::vector<LayoutCase> cases = {
-        {"CreateRECARGACDS", CreateRECARGACDS,
-         {{"SPD", W, 10}, {"medicamento", W, 100}, {"descripcion", W, 100}, {"posologia", W, 100},
-          {"caducidad", W, 50}, {"lote", W, 50}, {"Nserie", W, 50}, {"idmedicamento", W, 10},
-          {"DosisMaquina", W, 250}, {"Numref", I, 0}, {"Cantidad", D, 0}, {"Descmedicamento", W, 100},
-          {"Iaviso", I, 0}, {"IavisoMP", I, 0}, {"IavisoBli", I, 0}, {"LAviso", W, 100}, {"Toma5", B, 0},
+        {"CreateRECARGACDS",
+         CreateRECARGACDS,
+         {{"SPD", W, 10},
+          {"medicamento", W, 100},
+          {"descripcion", W, 100},
+          {"posologia", W, 100},
+          {"caducidad", W, 50},
+          {"lote", W, 50},
+          {"Nserie", W, 50},
+          {"idmedicamento", W, 10},
+          {"DosisMaquina", W, 250},
+          {"Numref", I, 0},
+          {"Cantidad", D, 0},
+          {"Descmedicamento", W, 100},
+          {"Iaviso", I, 0},
+          {"IavisoMP", I, 0},
+          {"IavisoBli", I, 0},
+          {"LAviso", W, 100},
+          {"Toma5", B, 0},
           {"TTRATA_FIN", S, 25}}},
-        {"CreateinventarioCDS", CreateinventarioCDS,
-         {{"IDmedicamento", W, 50}, {"medicamento", W, 100}, {"descripcion", W, 20}, {"caducidad", W, 50},
-          {"lote", W, 50}, {"NSerie", W, 50}, {"Numref", I, 0}, {"IDmedicamentoR", W, 50}}},
-        {"CreateRecargacDSDet", CreateRecargacDSDet,
-         {{"Idmedicamento", I, 0}, {"Medicamento", W, 20}, {"MedicamentoL", W, 150}, {"Numref", I, 0},
-          {"Cantidad", D, 0}, {"Lote", W, 50}, {"NSerie", W, 50}, {"Caducidad", W, 50}, {"Porciones", D, 0},
-          {"IdmedicamentoOri", I, 0}, {"Iaviso", I, 0}, {"IAvisoMP", I, 0}, {"IavisoBli", I, 0},
-          {"Laviso", W, 100}, {"Toma5", B, 0}}},
-        {"CreateRECARGALINEACDS", CreateRECARGALINEACDS,
-         {{"idMedicamento", I, 0}, {"Cantidad", D, 0}, {"Dosis", W, 250}, {"Lote", W, 50}, {"NSerie", W, 50},
-          {"Caducidad", DA, 0}, {"SPD", B, 0}, {"Medicamento", W, 150}, {"Descripcion", W, 100},
-          {"Posologia", W, 250}, {"idMedicamentoR", I, 0}, {"IDInventario", I, 0}, {"HorasToma", W, 50},
-          {"Iaviso", I, 0}, {"IAvisoMP", I, 0}, {"IavisoBli", I, 0}, {"Laviso", W, 100}, {"Toma5", B, 0},
-          {"TipoCarga", I, 0}, {"Ttrata_fin", S, 25}}},
-        {"CreateRECARGALINEACDSCOFM", CreateRECARGALINEACDSCOFM,
-         {{"IdMedicamento", I, 0}, {"ISPD", I, 0}, {"Posologia", W, 250}, {"Cumplimiento", W, 250},
+        {"CreateinventarioCDS",
+         CreateinventarioCDS,
+         {{"IDmedicamento", W, 50},
+          {"medicamento", W, 100},
+          {"descripcion", W, 20},
+          {"caducidad", W, 50},
+          {"lote", W, 50},
+          {"NSerie", W, 50},
+          {"Numref", I, 0},
+          {"IDmedicamentoR", W, 50}}},
+        {"CreateRecargacDSDet",
+         CreateRecargacDSDet,
+         {{"Idmedicamento", I, 0},
+          {"Medicamento", W, 20},
+          {"MedicamentoL", W, 150},
+          {"Numref", I, 0},
+          {"Cantidad", D, 0},
+          {"Lote", W, 50},
+          {"NSerie", W, 50},
+          {"Caducidad", W, 50},
+          {"Porciones", D, 0},
+          {"IdmedicamentoOri", I, 0},
+          {"Iaviso", I, 0},
+          {"IAvisoMP", I, 0},
+          {"IavisoBli", I, 0},
+          {"Laviso", W, 100},
+          {"Toma5", B, 0}}},
+        {"CreateRECARGALINEACDS",
+         CreateRECARGALINEACDS,
+         {{"idMedicamento", I, 0}, {"Cantidad", D, 0},       {"Dosis", W, 250},
+          {"Lote", W, 50},         {"NSerie", W, 50},        {"Caducidad", DA, 0},
+          {"SPD", B, 0},           {"Medicamento", W, 150},  {"Descripcion", W, 100},
+          {"Posologia", W, 250},   {"idMedicamentoR", I, 0}, {"IDInventario", I, 0},
+          {"HorasToma", W, 50},    {"Iaviso", I, 0},         {"IAvisoMP", I, 0},
+          {"IavisoBli", I, 0},     {"Laviso", W, 100},       {"Toma5", B, 0},
+          {"TipoCarga", I, 0},     {"Ttrata_fin", S, 25}}},
+        {"CreateRECARGALINEACDSCOFM",
+         CreateRECARGALINEACDSCOFM,
+         {{"IdMedicamento", I, 0},
+          {"ISPD", I, 0},
+          {"Posologia", W, 250},
+          {"Cumplimiento", W, 250},
           {"IdMedicamentoR", I, 0}}},
         {"CreateListaPacientes", CreateListaPacientes, {{"IDPaciente", I, 0}}},
-        {"CreateMarChart", CreateMarChart,
-         {{"IDPaciente", I, 0}, {"Nombre", W, 200}, {"DNI", W, 30}, {"RefPaciente", W, 50}, {"FNacimiento", DT, 0},
-          {"IDmedicamento", W, 50}, {"medicamento", W, 100}, {"Dosis_text", W, 250}, {"Medico", W, 50},
-          {"WD1", DT, 0}, {"WD2", DT, 0}, {"WD3", DT, 0}, {"WD4", DT, 0}, {"WD5", DT, 0}, {"DoW1", W, 250},
-          {"DoW2", W, 250}, {"DoW3", W, 250}, {"DoW4", W, 250}, {"DoW5", W, 250}, {"Enfermedades", W, 1000},
-          {"Alergias", W, 1000}, {"Problemas", W, 1000}, {"MedicoCab", W, 50}, {"Direccion", W, 255},
-          {"Emblistable", I, 0}, {"Descripcion", W, 200}, {"HorasToma", W, 50}, {"DeviceToma", I, 0},
-          {"PrimeraToma", I, 0}, {"Toma5", B, 0}}},
-        {"CreateMarChartFranja", CreateMarChartFranja,
-         {{"IDFranja", I, 0}, {"IDPaciente", I, 0}, {"Nombre", W, 200}, {"DNI", W, 30}, {"RefPaciente", W, 50},
+        {"CreateMarChart",
+         CreateMarChart,
+         {{"IDPaciente", I, 0},   {"Nombre", W, 200},       {"DNI", W, 30},          {"RefPaciente", W, 50},
           {"FNacimiento", DT, 0}, {"IDmedicamento", W, 50}, {"medicamento", W, 100}, {"Dosis_text", W, 250},
-          {"Medico", W, 50}, {"WD1", DT, 0}, {"DoW1", W, 250}, {"Enfermedades", W, 1000}, {"Alergias", W, 1000},
-          {"Problemas", W, 1000}, {"MedicoCab", W, 50}, {"Direccion", W, 255}, {"Emblistable", I, 0},
-          {"Descripcion", W, 200}, {"FranjaHora", W, 50}, {"DeviceToma", I, 0}, {"PrimeraToma", I, 0}}},
+          {"Medico", W, 50},      {"WD1", DT, 0},           {"WD2", DT, 0},          {"WD3", DT, 0},
+          {"WD4", DT, 0},         {"WD5", DT, 0},           {"DoW1", W, 250},        {"DoW2", W, 250},
+          {"DoW3", W, 250},       {"DoW4", W, 250},         {"DoW5", W, 250},        {"Enfermedades", W, 1000},
+          {"Alergias", W, 1000},  {"Problemas", W, 1000},   {"MedicoCab", W, 50},    {"Direccion", W, 255},
+          {"Emblistable", I, 0},  {"Descripcion", W, 200},  {"HorasToma", W, 50},    {"DeviceToma", I, 0},
+          {"PrimeraToma", I, 0},  {"Toma5", B, 0}}},
+        {"CreateMarChartFranja",
+         CreateMarChartFranja,
+         {{"IDFranja", I, 0},        {"IDPaciente", I, 0},   {"Nombre", W, 200},       {"DNI", W, 30},
+          {"RefPaciente", W, 50},    {"FNacimiento", DT, 0}, {"IDmedicamento", W, 50}, {"medicamento", W, 100},
+          {"Dosis_text", W, 250},    {"Medico", W, 50},      {"WD1", DT, 0},           {"DoW1", W, 250},
+          {"Enfermedades", W, 1000}, {"Alergias", W, 1000},  {"Problemas", W, 1000},   {"MedicoCab", W, 50},
+          {"Direccion", W, 255},     {"Emblistable", I, 0},  {"Descripcion", W, 200},  {"FranjaHora", W, 50},
+          {"DeviceToma", I, 0},      {"PrimeraToma", I, 0}}},
         {"CreateCDSListaMedicamentos", CreateCDSListaMedicamentos, {{"IDMedicamento", I, 0}, {"NombreMed", W, 200}}},
-        {"CreateCDSEntregaRecogida", CreateCDSEntregaRecogida,
-         {{"IDPaciente", I, 0}, {"RefPaciente", W, 50}, {"Nombre", W, 100}, {"DNI", W, 30}, {"DescLEntrega", W, 50},
-          {"Preparador", W, 50}, {"Validador", W, 50}, {"FechaRecogida", DT, 0}, {"FechaInicio", DT, 0},
-          {"FechaFin", DT, 0}, {"FechaRealizado", DT, 0}, {"Categoria", W, 100}}},
-        {"CreateStockCDS", CreateStockCDS,
-         {{"IDmedicamento", I, 0}, {"medicamento", W, 250}, {"Idpaciente", I, 0}, {"RefPaciente", W, 50},
-          {"nombre", W, 50}, {"cantidad", D, 0}, {"lote", W, 50}, {"NSerie", W, 50}, {"caducidad", DT, 0}}},
+        {"CreateCDSEntregaRecogida",
+         CreateCDSEntregaRecogida,
+         {{"IDPaciente", I, 0},
+          {"RefPaciente", W, 50},
+          {"Nombre", W, 100},
+          {"DNI", W, 30},
+          {"DescLEntrega", W, 50},
+          {"Preparador", W, 50},
+          {"Validador", W, 50},
+          {"FechaRecogida", DT, 0},
+          {"FechaInicio", DT, 0},
+          {"FechaFin", DT, 0},
+          {"FechaRealizado", DT, 0},
+          {"Categoria", W, 100}}},
+        {"CreateStockCDS",
+         CreateStockCDS,
+         {{"IDmedicamento", I, 0},
+          {"medicamento", W, 250},
+          {"Idpaciente", I, 0},
+          {"RefPaciente", W, 50},
+          {"nombre", W, 50},
+          {"cantidad", D, 0},
+          {"lote", W, 50},
+          {"NSerie", W, 50},
+          {"caducidad", DT, 0}}},
     };
     return cases;
 }
@@ -430,7 +506,7 @@ TEST(DataLayouts, TheElevenLayoutsHaveTheirFieldsInOrder)
     ASSERT_EQ(layoutCases().size(), 11u);
     for (const LayoutCase& c : layoutCases()) {
         MemTable t;
-        t.addField(QStringLiteral("leftover"), FieldType::Integer);  // a builder starts from nothing
+        t.addField(QStringLiteral("leftover"), FieldType::Integer); // a builder starts from nothing
         c.build(t);
         EXPECT_TRUE(t.isActive()) << c.builder;
         EXPECT_TRUE(t.isEmpty()) << c.builder;
@@ -457,7 +533,8 @@ TEST(DataLayouts, LoadersWriteUnderOtherLetterCases)
     MemTable cell;
     CreateRecargacDSDet(cell);
     const QString longName = QStringLiteral("PARACETAMOL CINFA 1 G COMPRIMIDOS EFG");
-    const int c = cell.append({{QStringLiteral("MEDICAMENTO"), longName}, {QStringLiteral("MedicamentoL"), longName},
+    const int c = cell.append({{QStringLiteral("MEDICAMENTO"), longName},
+                               {QStringLiteral("MedicamentoL"), longName},
                                {QStringLiteral("idMEDICAMENTO"), 712729}});
     EXPECT_EQ(cell.value(c, QStringLiteral("Medicamento")).toString(), longName.left(20));
     EXPECT_EQ(cell.value(c, QStringLiteral("MedicamentoL")).toString(), longName);

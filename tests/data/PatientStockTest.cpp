@@ -1,6 +1,6 @@
 // Patient stock: taking from rows, giving back, related patients' stock.
-#include "data/LoadPlanning.h"
 #include "base/db/Database.h"
+#include "data/LoadPlanning.h"
 #include "data/PatientStock.h"
 #include "support/data/DataFixture.h"
 
@@ -20,9 +20,9 @@ protected:
 
     int stockRow(int med, const QString& lote, const QDate& cad, double q, const QVariantMap& more = {})
     {
-        QVariantMap v{{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
+        QVariantMap v{{QStringLiteral("idPaciente"), patient},    {QStringLiteral("idMedicamento"), med},
                       {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), lote},
-                      {QStringLiteral("Caducidad"), cad}, {QStringLiteral("CantidadRestante"), q}};
+                      {QStringLiteral("Caducidad"), cad},         {QStringLiteral("CantidadRestante"), q}};
         for (auto it = more.cbegin(); it != more.cend(); ++it)
             v.insert(it.key(), it.value());
         return int(insert(QStringLiteral("Inventario"), v));
@@ -66,8 +66,8 @@ TEST_F(PatientStockTest, PortionsTakenOneByOneEmptyTheTabletExactly)
         int takes;
         double held;
     };
-    for (const Case& c : {Case{Fraction::third(), 3, 1.0}, Case{Fraction::eighth(), 8, 1.0},
-                          Case{Fraction::twoThirds(), 3, 2.0}}) {
+    for (const Case& c :
+         {Case{Fraction::third(), 3, 1.0}, Case{Fraction::eighth(), 8, 1.0}, Case{Fraction::twoThirds(), 3, 2.0}}) {
         const int row = stockRow(10, QStringLiteral("*****"), QDate(2028, 1, 31), c.held);
         for (int i = 1; i <= c.takes; ++i) {
             StockTaken d;
@@ -87,8 +87,10 @@ TEST_F(PatientStockTest, PortionsTakenOneByOneEmptyTheTabletExactly)
 TEST_F(PatientStockTest, ChoosesTheRowBySerialLotOrMedication)
 {
     const int first = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 5);
-    const int other = stockRow(11, QStringLiteral("B"), QDate(2027, 3, 28), 5, {{QStringLiteral("IdMedicamentoReal"), 12}});
-    const int serial = stockRow(10, QStringLiteral("C"), QDate(2027, 3, 28), 5, {{QStringLiteral("NSerie"), QStringLiteral("SN1")}});
+    const int other = stockRow(11, QStringLiteral("B"), QDate(2027, 3, 28), 5,
+                               {{QStringLiteral("IdMedicamentoReal"), 12}});
+    const int serial = stockRow(10, QStringLiteral("C"), QDate(2027, 3, 28), 5,
+                                {{QStringLiteral("NSerie"), QStringLiteral("SN1")}});
     StockTaken d;
     // No lot: the oldest non-empty row of the prescribed medication.
     EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1, QStringLiteral("*****"), QString(), QDate(), d), first);
@@ -97,7 +99,8 @@ TEST_F(PatientStockTest, ChoosesTheRowBySerialLotOrMedication)
     EXPECT_EQ(d.DIDMedicamentR, 12);
     EXPECT_EQ(DescontarInventario(*dm, load, 11, 12, 1, QStringLiteral("B"), QString(), QDate(2027, 4, 5), d), -1);
     // A serial number names its box.
-    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1, QStringLiteral("C"), QStringLiteral("SN1"), QDate(), d), serial);
+    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1, QStringLiteral("C"), QStringLiteral("SN1"), QDate(), d),
+              serial);
     EXPECT_EQ(d.DNserie, QStringLiteral("SN1"));
 }
 
@@ -115,13 +118,17 @@ TEST_F(PatientStockTest, GivesBackABlisteredLineAndRecreatesADeletedRow)
     // A half-tablet line whose cells hold 6 halves: CANTIDAD counts the
     // cells (6), the stock it stands for is 3 tablets.
     auto line = [&](int idInventario, bool spd) {
-        return int(insert(QStringLiteral("RecargaLinea"),
-                          {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), 10},
-                           {QStringLiteral("IDMEDICAMENTOR"), 10}, {QStringLiteral("CANTIDAD"), 6.0},
-                           {QStringLiteral("MEDICAMENTO"), QStringLiteral("(1/2) MED 10")},
-                           {QStringLiteral("DOSIS"), QStringLiteral("2;0;0;0;2;0;0;0;2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;")},
-                           {QStringLiteral("LOTE"), QStringLiteral("A")}, {QStringLiteral("SPD"), spd},
-                           {QStringLiteral("IDINVENTARIO"), idInventario}}));
+        return int(insert(
+            QStringLiteral("RecargaLinea"),
+            {{QStringLiteral("IDRECARGA"), load},
+             {QStringLiteral("IDMEDICAMENTO"), 10},
+             {QStringLiteral("IDMEDICAMENTOR"), 10},
+             {QStringLiteral("CANTIDAD"), 6.0},
+             {QStringLiteral("MEDICAMENTO"), QStringLiteral("(1/2) MED 10")},
+             {QStringLiteral("DOSIS"), QStringLiteral("2;0;0;0;2;0;0;0;2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;")},
+             {QStringLiteral("LOTE"), QStringLiteral("A")},
+             {QStringLiteral("SPD"), spd},
+             {QStringLiteral("IDINVENTARIO"), idInventario}}));
     };
     EXPECT_FALSE(DevolverMediInventario(*dm, line(row, false)));
     EXPECT_EQ(quantity(row).toDouble(), 5.0);
@@ -133,7 +140,8 @@ TEST_F(PatientStockTest, GivesBackABlisteredLineAndRecreatesADeletedRow)
 
     EXPECT_TRUE(DevolverMediInventario(*dm, line(777, true)));
     EXPECT_EQ(quantity(777).toDouble(), 3.0);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Inventario WHERE idInventario = 777")).toInt(), patient);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Inventario WHERE idInventario = 777")).toInt(),
+              patient);
 
     // A line that names no stock row took none: nothing is created for it.
     const int antes = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt();
@@ -147,14 +155,16 @@ TEST_F(PatientStockTest, WithAPortionOnlyWholePortionsAreTaken)
     const int crumb = stockRow(10, QStringLiteral("A"), QDate(2027, 3, 28), 0.3);
     const int next = stockRow(10, QStringLiteral("B"), QDate(2027, 3, 28), 1.3);
     StockTaken d;
-    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 2.0, QStringLiteral("*****"), QString(), QDate(), d, Fraction::half()),
-              next);
+    EXPECT_EQ(
+        DescontarInventario(*dm, load, 10, 10, 2.0, QStringLiteral("*****"), QString(), QDate(), d, Fraction::half()),
+        next);
     EXPECT_DOUBLE_EQ(d.Descontado, 1.0);
     EXPECT_NEAR(quantity(next).toDouble(), 0.3, 1e-9);
     EXPECT_NEAR(quantity(crumb).toDouble(), 0.3, 1e-9);
     // Nothing left of a whole half anywhere: no row.
-    EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1.0, QStringLiteral("*****"), QString(), QDate(), d, Fraction::half()),
-              -1);
+    EXPECT_EQ(
+        DescontarInventario(*dm, load, 10, 10, 1.0, QStringLiteral("*****"), QString(), QDate(), d, Fraction::half()),
+        -1);
     // Without a portion: the oldest row, whatever it holds.
     EXPECT_EQ(DescontarInventario(*dm, load, 10, 10, 1.0, QStringLiteral("*****"), QString(), QDate(), d), crumb);
     EXPECT_NEAR(d.Descontado, 0.3, 1e-9);
@@ -162,38 +172,52 @@ TEST_F(PatientStockTest, WithAPortionOnlyWholePortionsAreTaken)
 
 TEST_F(PatientStockTest, RelatedStockCountsOnlyPatientsWithTheSameCode)
 {
-    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), patient}});
     const int sister = addPatient(QStringLiteral("EVA"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F1")}});
     const int stranger = addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F2")}});
     const int lonely = addPatient(QStringLiteral("SOLO"));
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), sister}, {QStringLiteral("idMedicamento"), 10},
-                                          {QStringLiteral("CantidadRestante"), 4.5}});
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), stranger}, {QStringLiteral("idMedicamento"), 10},
-                                          {QStringLiteral("CantidadRestante"), 9.0}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), sister},
+            {QStringLiteral("idMedicamento"), 10},
+            {QStringLiteral("CantidadRestante"), 4.5}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), stranger},
+            {QStringLiteral("idMedicamento"), 10},
+            {QStringLiteral("CantidadRestante"), 9.0}});
     stockRow(10, QStringLiteral("A"), QDate(), 2);
     EXPECT_DOUBLE_EQ(getInventRelPaci(*dm, patient, 10), 4.5);
     EXPECT_DOUBLE_EQ(getInventRelPaci(*dm, lonely, 10), 0.0);
 
     BorrarInventarioPaciente(*dm, patient);
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p"),
-                             {{QStringLiteral("p"), patient}}).toInt(), 0);
+                             {{QStringLiteral("p"), patient}})
+                  .toInt(),
+              0);
     EXPECT_EQ(count(QStringLiteral("Inventario")), 2);
 }
-
 
 TEST_F(PatientStockTest, TheDataModulePlannerPlansTheActivePatientAndKeepsRelatedStockApart)
 {
     addMedication(10, QStringLiteral("MED"), QStringLiteral("1 MG"), {{QStringLiteral("SPD"), true}});
-    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), patient}});
     const int sister = addPatient(QStringLiteral("EVA"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F1")}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10},
-                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("Cantidad"), 2.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), patient},
+            {QStringLiteral("idMedicamento"), 10},
+            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+            {QStringLiteral("Cantidad"), 2.0},
+            {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
     stockRow(10, QStringLiteral("A"), QDate(2030, 1, 1), 2);
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), sister}, {QStringLiteral("idMedicamento"), 10},
-                                          {QStringLiteral("Lote"), QStringLiteral("A")}, {QStringLiteral("Caducidad"), QDate(2030, 1, 1)},
-                                          {QStringLiteral("IdMedicamentoReal"), 10}, {QStringLiteral("CantidadRestante"), 3.0}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), sister},
+            {QStringLiteral("idMedicamento"), 10},
+            {QStringLiteral("Lote"), QStringLiteral("A")},
+            {QStringLiteral("Caducidad"), QDate(2030, 1, 1)},
+            {QStringLiteral("IdMedicamentoReal"), 10},
+            {QStringLiteral("CantidadRestante"), 3.0}});
 
     const GroupedStock pool = InventarioPacienteAgrupado(*dm, patient);
     ASSERT_EQ(pool.rows.size(), 2u); // same lot, two patients: two rows
@@ -219,10 +243,13 @@ TEST_F(PatientStockTest, TheDataModulePlannerPlansTheActivePatientAndKeepsRelate
 TEST_F(PatientStockTest, ThePlannerReadAgainSeesChangedRowsAndAddedColumns)
 {
     addMedication(10, QStringLiteral("MED"), QStringLiteral("1 MG"), {{QStringLiteral("SPD"), true}});
-    const int line = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10},
-                                                        {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                        {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                        {QStringLiteral("Cantidad"), 2.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)}}));
+    const int line = int(insert(QStringLiteral("SPD"),
+                                {{QStringLiteral("idPaciente"), patient},
+                                 {QStringLiteral("idMedicamento"), 10},
+                                 {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                 {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                 {QStringLiteral("Cantidad"), 2.0},
+                                 {QStringLiteral("Inicio"), QDate(2026, 1, 1)}}));
     const int row = stockRow(10, QStringLiteral("A"), QDate(2030, 1, 1), 2);
     PatientPlanData d = LeerDatosPlanificacion(*dm, patient);
     ASSERT_EQ(d.lines.size(), 1u);
@@ -231,7 +258,8 @@ TEST_F(PatientStockTest, ThePlannerReadAgainSeesChangedRowsAndAddedColumns)
     EXPECT_DOUBLE_EQ(*d.stock[0].CantidadRestante, 2.0);
 
     dm->rows(QStringLiteral("UPDATE SPD SET DosisS1 = '2-0-1-0:D:D:1' WHERE id = :id"), {{QStringLiteral("id"), line}});
-    dm->rows(QStringLiteral("UPDATE Inventario SET CantidadRestante = 7 WHERE idInventario = :id"), {{QStringLiteral("id"), row}});
+    dm->rows(QStringLiteral("UPDATE Inventario SET CantidadRestante = 7 WHERE idInventario = :id"),
+             {{QStringLiteral("id"), row}});
     for (const char* table : {"SPD", "Inventario", "Medicamento", "Paciente"})
         dm->rows(QStringLiteral("ALTER TABLE %1 ADD COLUMN Extra INTEGER").arg(QLatin1String(table)));
     d = LeerDatosPlanificacion(*dm, patient);
@@ -250,19 +278,24 @@ TEST_F(PatientStockTest, ThePlannerReadAgainSeesChangedRowsAndAddedColumns)
 // medication, and the oldest stock is drawn on first.
 TEST_F(PatientStockTest, ThePlannerReadsLinesAndStockInIdOrder)
 {
-    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'F1' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), patient}});
     const int sister = addPatient(QStringLiteral("EVA"), {{QStringLiteral("CodRelPaci"), QStringLiteral("F1")}});
     std::vector<int> lines, rows;
     for (int med : {30, 10, 20}) {
         addMedication(med, QStringLiteral("MED%1").arg(med), QStringLiteral("1 MG"), {{QStringLiteral("SPD"), true}});
-        lines.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
-                                                           {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)}})));
+        lines.push_back(int(insert(QStringLiteral("SPD"),
+                                   {{QStringLiteral("idPaciente"), patient},
+                                    {QStringLiteral("idMedicamento"), med},
+                                    {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)}})));
     }
     for (int med : {20, 10, 30, 10}) {
         rows.push_back(stockRow(med, QStringLiteral("L%1").arg(rows.size()), QDate(2030, 1, 1), 2));
-        rows.push_back(int(insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), sister}, {QStringLiteral("idMedicamento"), med},
-                                                                 {QStringLiteral("CantidadRestante"), 1.0}})));
+        rows.push_back(int(insert(QStringLiteral("Inventario"),
+                                  {{QStringLiteral("idPaciente"), sister},
+                                   {QStringLiteral("idMedicamento"), med},
+                                   {QStringLiteral("CantidadRestante"), 1.0}})));
     }
     const PatientPlanData d = LeerDatosPlanificacion(*dm, patient);
     std::vector<int> readLines, readRows;
@@ -283,10 +316,12 @@ TEST_F(PatientStockTest, ThePlannerReadsLinesAndStockInIdOrder)
 TEST_F(PatientStockTest, TheOlderLineCountersWorkOnTheActivePatientOnly)
 {
     const int other = addPatient(QStringLiteral("LUIS"));
-    const int hisLine = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), other},
-                                                           {QStringLiteral("idMedicamento"), 10},
-                                                           {QStringLiteral("Cantidad"), 4}}));
-    const int hisStock = stockRow(10, QStringLiteral("L1"), QDate(2028, 1, 31), 4, {{QStringLiteral("idPaciente"), other}});
+    const int hisLine = int(insert(QStringLiteral("SPD"),
+                                   {{QStringLiteral("idPaciente"), other},
+                                    {QStringLiteral("idMedicamento"), 10},
+                                    {QStringLiteral("Cantidad"), 4}}));
+    const int hisStock = stockRow(10, QStringLiteral("L1"), QDate(2028, 1, 31), 4,
+                                  {{QStringLiteral("idPaciente"), other}});
     const auto count = [this](const char* sql) {
         return dm->fgleerdato(QString::fromLatin1(sql), {{QStringLiteral("p"), patient}}).toInt();
     };
@@ -319,7 +354,8 @@ TEST_F(PatientStockTest, TheOlderLineCountersWorkOnTheActivePatientOnly)
     EXPECT_TRUE(first.stock);
     ASSERT_EQ(lines(), 1);
     ASSERT_EQ(stock(), 1);
-    const QVariantMap line = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).front();
+    const QVariantMap line =
+        dm->rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).front();
     EXPECT_EQ(rowValue(line, "idMedicamento").toInt(), 712345);
     EXPECT_EQ(rowValue(line, "Dosis").toString(), v.aDosisS1);
     EXPECT_EQ(rowValue(line, "DosisS1").toString(), v.aDosisS1);
@@ -330,7 +366,9 @@ TEST_F(PatientStockTest, TheOlderLineCountersWorkOnTheActivePatientOnly)
     EXPECT_TRUE(rowValue(line, "Fin").isNull());
     EXPECT_DOUBLE_EQ(rowValue(line, "Cantidad").toDouble(), 2.5);
     EXPECT_EQ(rowValue(line, "IactTrat").toInt(), 1);
-    const QVariantMap row = dm->rows(QStringLiteral("SELECT * FROM Inventario WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).front();
+    const QVariantMap row = dm->rows(QStringLiteral("SELECT * FROM Inventario WHERE idPaciente = :p"),
+                                     {{QStringLiteral("p"), patient}})
+                                .front();
     EXPECT_EQ(rowValue(row, "idMedicamento").toInt(), 712345);
     EXPECT_EQ(rowValue(row, "IdMedicamentoReal").toInt(), 712345);
     EXPECT_EQ(rowValue(row, "Lote").toString(), QStringLiteral("L77"));
@@ -349,21 +387,32 @@ TEST_F(PatientStockTest, TheOlderLineCountersWorkOnTheActivePatientOnly)
     EXPECT_FALSE(badStart.linea);
     EXPECT_TRUE(badStart.stock);
     EXPECT_DOUBLE_EQ(quantity(lineId).toDouble(), 7);
-    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}}).toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}})
+            .toDouble(),
+        2.5);
     v.aInicio = QStringLiteral("05/03/2024");
     v.aMedico = QStringLiteral("DRA. GIL");
     EXPECT_TRUE(InventarioAppend(*dm, v).linea);
     EXPECT_EQ(lines(), 1);
     EXPECT_EQ(stock(), 1);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medico FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}}).toString(),
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medico FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}})
+                  .toString(),
               QStringLiteral("DRA. GIL"));
 
     // The counter, on a line with a quantity and on one without.
     EXPECT_TRUE(InventarioIncCantidad(*dm, lineId, 3));
-    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}}).toDouble(), 10);
-    const int empty = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10}}));
+    EXPECT_DOUBLE_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), lineId}})
+            .toDouble(),
+        10);
+    const int empty = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10}}));
     EXPECT_TRUE(InventarioIncCantidad(*dm, empty, -2));
-    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), empty}}).toDouble(), -2);
+    EXPECT_DOUBLE_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), empty}})
+            .toDouble(),
+        -2);
     EXPECT_FALSE(InventarioIncCantidad(*dm, 999999, 1));
 
     EXPECT_TRUE(InventarioDelete(*dm, empty));
@@ -373,7 +422,9 @@ TEST_F(PatientStockTest, TheOlderLineCountersWorkOnTheActivePatientOnly)
     InventarioDeleteAll(*dm);
     EXPECT_EQ(lines(), 0);
     EXPECT_EQ(stock(), 0);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), hisLine}}).toInt(), 4);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), hisLine}})
+                  .toInt(),
+              4);
     EXPECT_DOUBLE_EQ(quantity(hisStock).toDouble(), 4);
 }
 

@@ -10,13 +10,15 @@ protected:
     void SetUp() override
     {
         DataModuleTest::SetUp();
-        juan = addPatient(QStringLiteral("JUAN PÉREZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R-57")},
-                                                         {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                         {QStringLiteral("Telefono"), QStringLiteral("600111222")}});
-        ana = addPatient(QStringLiteral("Ana Núñez"), {{QStringLiteral("refPaciente"), QStringLiteral("R-58")},
-                                                      {QStringLiteral("DNI"), QStringLiteral("87654321X")}});
-        inactive = addPatient(QStringLiteral("MARIANO"), {{QStringLiteral("Iactivo"), 0},
-                                                          {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
+        juan = addPatient(QStringLiteral("JUAN PÉREZ"),
+                          {{QStringLiteral("refPaciente"), QStringLiteral("R-57")},
+                           {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                           {QStringLiteral("Telefono"), QStringLiteral("600111222")}});
+        ana = addPatient(QStringLiteral("Ana Núñez"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R-58")},
+                          {QStringLiteral("DNI"), QStringLiteral("87654321X")}});
+        inactive = addPatient(QStringLiteral("MARIANO"),
+                              {{QStringLiteral("Iactivo"), 0}, {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
     }
     int juan = 0, ana = 0, inactive = 0;
 };
@@ -27,7 +29,7 @@ TEST_F(DataPatientSelect, EachSelectByRoutineFindsByItsColumnExactly)
         const char* what;
         bool (TDM::*select)(const QString&);
         QString argument;
-        int expected;  // 0: nothing selected
+        int expected; // 0: nothing selected
     } cases[] = {
         {"id", &TDM::Paciente_SelByID, QString::number(ana), ana},
         {"id not a number", &TDM::Paciente_SelByID, QStringLiteral("2x"), 0},
@@ -41,16 +43,16 @@ TEST_F(DataPatientSelect, EachSelectByRoutineFindsByItsColumnExactly)
         {"unknown", &TDM::Paciente_SelByTLF, QStringLiteral("0"), 0},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(juan)));  // something current before each call
+        ASSERT_TRUE(dm->Paciente_SelByID(QString::number(juan))); // something current before each call
         const bool found = (dm.get()->*c.select)(c.argument);
         EXPECT_EQ(found, c.expected != 0) << c.what;
         EXPECT_EQ(dm->idPacienteActivo(), c.expected) << c.what;
         if (c.expected) {
             ASSERT_NE(dm->Paciente(), nullptr) << c.what;
             EXPECT_EQ(dm->Paciente()->id, c.expected) << c.what;
-            EXPECT_EQ(dm->Paciente()->ref, QString::number(c.expected)) << c.what;  // the id, not refPaciente
+            EXPECT_EQ(dm->Paciente()->ref, QString::number(c.expected)) << c.what; // the id, not refPaciente
         } else {
-            EXPECT_EQ(dm->Paciente(), nullptr) << c.what;  // a failed selection leaves none
+            EXPECT_EQ(dm->Paciente(), nullptr) << c.what; // a failed selection leaves none
         }
     }
 }
@@ -85,8 +87,9 @@ TEST_F(DataPatientSelect, ASelectionRepeatedReadsThePatientAsHeIsNow)
     EXPECT_EQ(dm->Paciente()->Iactivo, 0);
     EXPECT_FALSE(dm->Paciente_SelByID(QStringLiteral("999")));
     EXPECT_FALSE(dm->Paciente_SelByREF(QStringLiteral("R-99")));
-    const int late = addPatient(QStringLiteral("TARDE"), {{QStringLiteral("idPaciente"), 999},
-                                                          {QStringLiteral("refPaciente"), QStringLiteral("R-99")}});
+    const int late = addPatient(
+        QStringLiteral("TARDE"),
+        {{QStringLiteral("idPaciente"), 999}, {QStringLiteral("refPaciente"), QStringLiteral("R-99")}});
     ASSERT_EQ(late, 999);
     EXPECT_TRUE(dm->Paciente_SelByID(QStringLiteral("999")));
     EXPECT_EQ(dm->Paciente()->nombre, QStringLiteral("TARDE"));
@@ -109,7 +112,8 @@ TEST_F(DataPatientSelect, ALookupGivesTheRowsValuesAsStoredWhateverTheirKind)
     // variant's conversion makes it.
     const auto put = [this](const QString& setSql, const QString& dni) {
         const int id = addPatient(QStringLiteral("X"), {{QStringLiteral("DNI"), dni}});
-        dm->rows(QStringLiteral("UPDATE Paciente SET %1 WHERE idPaciente = :p").arg(setSql), {{QStringLiteral("p"), id}});
+        dm->rows(QStringLiteral("UPDATE Paciente SET %1 WHERE idPaciente = :p").arg(setSql),
+                 {{QStringLiteral("p"), id}});
         return id;
     };
     const int nullName = put(QStringLiteral("Nombre = NULL"), QStringLiteral("D1"));
@@ -127,21 +131,24 @@ TEST_F(DataPatientSelect, ALookupGivesTheRowsValuesAsStoredWhateverTheirKind)
         const char* what;
         std::unique_ptr<TPaciente> (*find)(const QString&);
         QString argument;
-        int id;  // 0: none found
+        int id; // 0: none found
         QString nombre;
         bool nombreNull;
         int iactivo;
     } cases[] = {
         {"Null name", &TPaciente::FindByRef, QStringLiteral("D1"), nullName, QString(), true, 1},
         {"empty name", &TPaciente::FindByRef, QStringLiteral("D2"), emptyName, QStringLiteral(""), false, 1},
-        {"name stored as bytes", &TPaciente::FindByRef, QStringLiteral("D3"), bytesName, QStringLiteral("ANA"), false, 1},
+        {"name stored as bytes", &TPaciente::FindByRef, QStringLiteral("D3"), bytesName, QStringLiteral("ANA"), false,
+         1},
         {"Null flag", &TPaciente::FindByID, QString::number(nullFlag), nullFlag, QStringLiteral("X"), false, 0},
         {"flag not whole", &TPaciente::FindByRef, QStringLiteral("D5"), realFlag, QStringLiteral("X"), false, 3},
         {"flag a text", &TPaciente::FindByRef, QStringLiteral("D6"), textFlag, QStringLiteral("X"), false, 0},
         {"empty DNI", &TPaciente::FindByRef, QStringLiteral(""), emptyDni, QStringLiteral("SIN DNI"), false, 1},
         {"null text finds no Null DNI", &TPaciente::FindByRef, QString(), 0, {}, false, 0},
-        {"shared telephone: the first id", &TPaciente::FindByTlf, QStringLiteral("600111222"), juan, QStringLiteral("JUAN PÉREZ"), false, 1},
-        {"reference stored from a number", &TPaciente::FindByPRef, QStringLiteral("57"), numberRef, QStringLiteral("N"), false, 1},
+        {"shared telephone: the first id", &TPaciente::FindByTlf, QStringLiteral("600111222"), juan,
+         QStringLiteral("JUAN PÉREZ"), false, 1},
+        {"reference stored from a number", &TPaciente::FindByPRef, QStringLiteral("57"), numberRef, QStringLiteral("N"),
+         false, 1},
         {"id with spaces", &TPaciente::FindByID, u' ' + QString::number(juan), 0, {}, false, 0},
         {"id too large", &TPaciente::FindByID, QStringLiteral("99999999999"), 0, {}, false, 0},
     };
@@ -170,8 +177,8 @@ TEST_F(DataPatientSelect, NameSearchListsActivePatientsContainingTheText)
         int listed;
         int selected;
     } cases[] = {
-        {"an", 2, 0},          // JUAN and Ana, never the inactive MARIANO
-        {"ÑEZ", 1, -1},        // accents and ñ in any letter case
+        {"an", 2, 0}, // JUAN and Ana, never the inactive MARIANO
+        {"ÑEZ", 1, -1}, // accents and ñ in any letter case
         {"juan", 1, -1},
         {"zzz", 0, 0},
     };
@@ -189,7 +196,7 @@ TEST_F(DataPatientSelect, NameSearchListsActivePatientsContainingTheText)
     }
     MemTable list;
     dm->Paciente_SelByNombre(QStringLiteral("a"), list);
-    dm->Paciente_SelByNombre(QStringLiteral("juan"), list);  // a second search empties the list first
+    dm->Paciente_SelByNombre(QStringLiteral("juan"), list); // a second search empties the list first
     EXPECT_EQ(list.rowCount(), 1);
     EXPECT_EQ(list.value(0, QStringLiteral("RefPaciente")).toString(), QStringLiteral("R-57"));
 }
@@ -238,7 +245,8 @@ TEST_F(DataPatientSelect, NameSearchFindsTheSameWhetherTheDatabaseOrTheProgramCo
     EXPECT_EQ(listed(QStringLiteral("ru")), std::vector<int>{sinAcento});
     // A row written with its search text is found by the trigram index; a
     // deleted one is gone from it.
-    const int rosa = addPatient(QStringLiteral("Rosa Díaz"), {{QStringLiteral("NombreBusqueda"), QStringLiteral("ROSA DÍAZ")}});
+    const int rosa = addPatient(QStringLiteral("Rosa Díaz"),
+                                {{QStringLiteral("NombreBusqueda"), QStringLiteral("ROSA DÍAZ")}});
     EXPECT_EQ(listed(QStringLiteral("díaz")), std::vector<int>{rosa});
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente WHERE idPaciente = :i"), {{QStringLiteral("i"), rosa}});
     EXPECT_EQ(listed(QStringLiteral("díaz")), std::vector<int>{});
@@ -252,8 +260,8 @@ TEST_F(DataPatientSelect, CareHomeNumberMayNotRepeatInTheSameCategory)
                QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), juan}});
     EXPECT_FALSE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), 4));
     EXPECT_EQ(shownErrors.size(), 1);
-    EXPECT_TRUE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), 5));   // another category
-    EXPECT_TRUE(dm->PacienteIdResiLibre(juan, QStringLiteral("H-1"), 4));  // itself
-    EXPECT_TRUE(dm->PacienteIdResiLibre(0, QStringLiteral("H-1"), 4));     // a new patient
-    EXPECT_FALSE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), QVariant()));  // no category: any
+    EXPECT_TRUE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), 5)); // another category
+    EXPECT_TRUE(dm->PacienteIdResiLibre(juan, QStringLiteral("H-1"), 4)); // itself
+    EXPECT_TRUE(dm->PacienteIdResiLibre(0, QStringLiteral("H-1"), 4)); // a new patient
+    EXPECT_FALSE(dm->PacienteIdResiLibre(ana, QStringLiteral("H-1"), QVariant())); // no category: any
 }

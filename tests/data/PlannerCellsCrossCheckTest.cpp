@@ -124,16 +124,18 @@ TEST(PlannerCellsCrossCheck, WeeklyTableWithFractionsFromWednesdayEndingSunday)
     v[24] = "2";
     TRecarga r;
     r.AgruparCargas = false;
-    const auto out = PlanificarRecarga(r, paciente({linea(1, 10, v.join(u'-') + ":T", D(2026, 1, 1), D(2026, 1, 11), 10)}),
+    const auto out = PlanificarRecarga(r,
+                                       paciente({linea(1, 10, v.join(u'-') + ":T", D(2026, 1, 1), D(2026, 1, 11), 10)}),
                                        D(2026, 1, 7), D(2026, 1, 13), 0, ajustes());
     EXPECT_TRUE(out.problems.empty());
     const double tercio = 10 - 2.0 / 3;
     const double cuarto = tercio - 0.25;
     const double medio = cuarto - 1;
-    expectDoses(r, {{Fraction::third(), "(1/3)", cells({{15, 2}}), 2, 10},
-                    {Fraction::quarter(), "(1/4)", cells({{10, 1}}), 1, tercio},
-                    {Fraction::half(), "(1/2)", cells({{10, 1}, {16, 1}}), 2, cuarto},
-                    {Fraction::whole(), "", cells({{16, 1}, {24, 2}}), 3, medio}});
+    expectDoses(r,
+                {{Fraction::third(), "(1/3)", cells({{15, 2}}), 2, 10},
+                 {Fraction::quarter(), "(1/4)", cells({{10, 1}}), 1, tercio},
+                 {Fraction::half(), "(1/2)", cells({{10, 1}, {16, 1}}), 2, cuarto},
+                 {Fraction::whole(), "", cells({{16, 1}, {24, 2}}), 3, medio}});
 }
 
 TEST(PlannerCellsCrossCheck, EighthAndThirdOfARuleComeBeforeTheWhole)
@@ -144,9 +146,10 @@ TEST(PlannerCellsCrossCheck, EighthAndThirdOfARuleComeBeforeTheWhole)
     PlanificarRecarga(r, paciente({linea(1, 10, "1-0,12-0-0,33:D:D:2", D(2026, 1, 5), {}, 8)}), D(2026, 1, 5),
                       D(2026, 1, 11), 0, ajustes());
     const std::map<int, int> breakfast{{0, 1}, {8, 1}, {16, 1}, {24, 1}};
-    expectDoses(r, {{Fraction::eighth(), "(1/8)", cells({{1, 1}, {9, 1}, {17, 1}, {25, 1}}), 4, 8},
-                    {Fraction::third(), "(1/3)", cells({{3, 1}, {11, 1}, {19, 1}, {27, 1}}), 4, 7.5},
-                    {Fraction::whole(), "", cells(breakfast), 4, 7.5 - 4.0 / 3}});
+    expectDoses(r,
+                {{Fraction::eighth(), "(1/8)", cells({{1, 1}, {9, 1}, {17, 1}, {25, 1}}), 4, 8},
+                 {Fraction::third(), "(1/3)", cells({{3, 1}, {11, 1}, {19, 1}, {27, 1}}), 4, 7.5},
+                 {Fraction::whole(), "", cells(breakfast), 4, 7.5 - 4.0 / 3}});
 }
 
 TEST(PlannerCellsCrossCheck, SingleTakeLoadIsFilledOutToTwentyEightCells)
@@ -194,8 +197,9 @@ TEST(PlannerCellsCrossCheck, SingleTakeFromAWeeklyTableWithHalves)
     PlanificarRecarga(r, paciente({linea(1, 10, v.join(u'-') + ":T", D(2026, 1, 12), {}, 50)}), D(2026, 1, 10),
                       D(2026, 1, 23), 4, ajustes());
     // Days: Sa Su | Mo Tu We Th Fr Sa Su Mo Tu We Th Fr
-    expectDoses(r, {{Fraction::half(), "(1/2)", cells({{2, 1}, {7, 1}, {9, 1}}), 3, 50},
-                    {Fraction::whole(), "", cells({{4, 1}, {7, 1}, {11, 1}}), 3, 48.5}});
+    expectDoses(r,
+                {{Fraction::half(), "(1/2)", cells({{2, 1}, {7, 1}, {9, 1}}), 3, 50},
+                 {Fraction::whole(), "", cells({{4, 1}, {7, 1}, {11, 1}}), 3, 48.5}});
 }
 
 TEST(PlannerCellsCrossCheck, FirstTakeComesFromThePatientOnlyWithADevice)
@@ -223,10 +227,9 @@ TEST(PlannerCellsCrossCheck, GroupedLinesOfOneMedicationAddTheirCells)
     TRecarga r;
     // Breakfast every day and dinner on even days, Monday 26 January to
     // Sunday 1 February (26, 28, 30 even).
-    PlanificarRecarga(r,
-                      paciente({linea(1, 10, "1-0-0-0:D:D:1", D(2026, 1, 1)),
-                                linea(2, 10, "0-0-1-0:D:P", D(2026, 1, 1))}),
-                      D(2026, 1, 26), D(2026, 2, 1), 0, ajustes());
+    PlanificarRecarga(
+        r, paciente({linea(1, 10, "1-0-0-0:D:D:1", D(2026, 1, 1)), linea(2, 10, "0-0-1-0:D:P", D(2026, 1, 1))}),
+        D(2026, 1, 26), D(2026, 2, 1), 0, ajustes());
     ASSERT_EQ(r.DosisCount(), 1);
     EXPECT_EQ(planned(*r.GetDosis(0)),
               cells({{0, 1}, {2, 1}, {4, 1}, {8, 1}, {10, 1}, {12, 1}, {16, 1}, {18, 1}, {20, 1}, {24, 1}}));
@@ -243,12 +246,13 @@ TEST(PlannerCellsCrossCheck, SevenByThreeMovesNightPillsToTheFifthTake)
     PlanificarRecarga(r, paciente({noche, sinNoche, mediaNoche}), D(2026, 1, 5), D(2026, 1, 11), 0, ajustes());
     // Doses in planning order; a split dose is followed by its night part.
     const std::map<int, int> cada2{{0, 1}, {8, 1}, {16, 1}, {24, 1}};
-    expectDoses(r, {{Fraction::whole(), "", QStringLiteral("1;0;1;0;").repeated(7), 14, 100},
-                    {Fraction::whole(), "", QStringLiteral("0;0;0;1;").repeated(7), 7, 86, true},
-                    {Fraction::whole(), "", QStringLiteral("0;1;0;0;").repeated(7), 7, 100},
-                    {Fraction::half(), "(1/2)", cells({}), 0, 100},
-                    {Fraction::half(), "(1/2)", cells({{3, 1}, {11, 1}, {19, 1}, {27, 1}}), 4, 100, true},
-                    {Fraction::whole(), "", cells(cada2), 4, 98}});
+    expectDoses(r,
+                {{Fraction::whole(), "", QStringLiteral("1;0;1;0;").repeated(7), 14, 100},
+                 {Fraction::whole(), "", QStringLiteral("0;0;0;1;").repeated(7), 7, 86, true},
+                 {Fraction::whole(), "", QStringLiteral("0;1;0;0;").repeated(7), 7, 100},
+                 {Fraction::half(), "(1/2)", cells({}), 0, 100},
+                 {Fraction::half(), "(1/2)", cells({{3, 1}, {11, 1}, {19, 1}, {27, 1}}), 4, 100, true},
+                 {Fraction::whole(), "", cells(cada2), 4, 98}});
     // The half dose left without pills is never sent to the machine.
     EXPECT_EQ(r.GetDosis(3)->Mode, dm_Charged);
     EXPECT_EQ(r.NextDosisToCharge(), 0);
@@ -263,8 +267,9 @@ TEST(PlannerCellsCrossCheck, SevenByThreeKeepsShortStockVisible)
     r.FormaBlister = 1;
     PlanificarRecarga(r, paciente({linea(1, 10, "1-0-1-1:D:D:1", D(2026, 1, 1), {}, 15)}), D(2026, 1, 5),
                       D(2026, 1, 11), 0, ajustes());
-    expectDoses(r, {{Fraction::whole(), "", QStringLiteral("1;0;1;0;").repeated(7), 14, 15},
-                    {Fraction::whole(), "", QStringLiteral("0;0;0;1;").repeated(7), 7, 1, true}});
+    expectDoses(r,
+                {{Fraction::whole(), "", QStringLiteral("1;0;1;0;").repeated(7), 14, 15},
+                 {Fraction::whole(), "", QStringLiteral("0;0;0;1;").repeated(7), 7, 1, true}});
     EXPECT_EQ(r.GetDosis(0)->Mode, dm_started);
     EXPECT_EQ(r.GetDosis(1)->Mode, dm_error);
 }
@@ -359,20 +364,23 @@ class PlannerCellsDbCrossCheck : public test::DataModuleTest {};
 
 TEST_F(PlannerCellsDbCrossCheck, PatientFirstTakeAndWeeklyTableFromTheDatabase)
 {
-    const int p = addPatient(QStringLiteral("ANA"), {{QStringLiteral("DeviceToma"), 1}, {QStringLiteral("PrimeraToma"), 3}});
+    const int p = addPatient(QStringLiteral("ANA"),
+                             {{QStringLiteral("DeviceToma"), 1}, {QStringLiteral("PrimeraToma"), 3}});
     addMedication(10, QStringLiteral("PASTILLA"), QStringLiteral("REDONDA"), {{QStringLiteral("SPD"), true}});
     // Every day 1 at breakfast and 1 at night, plus half a tablet at dinner on Sundays.
     QStringList v;
     for (int d = 0; d < 7; ++d)
-        v << "1" << "0" << (d == 6 ? "0,5" : "0") << "1";
+        v << "1"
+          << "0" << (d == 6 ? "0,5" : "0") << "1";
     const QString tabla = v.join(u'-') + ":T";
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p},
-                                   {QStringLiteral("idMedicamento"), 10},
-                                   {QStringLiteral("Cantidad"), 40},
-                                   {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                   {QStringLiteral("Fin"), QDate(2026, 1, 14)},
-                                   {QStringLiteral("Dosis"), tabla},
-                                   {QStringLiteral("DosisS1"), tabla}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), p},
+            {QStringLiteral("idMedicamento"), 10},
+            {QStringLiteral("Cantidad"), 40},
+            {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+            {QStringLiteral("Fin"), QDate(2026, 1, 14)},
+            {QStringLiteral("Dosis"), tabla},
+            {QStringLiteral("DosisS1"), tabla}});
     dm->setIdPacienteActivo(p);
     TRecarga r;
     r.AgruparCargas = false;

@@ -62,7 +62,8 @@ QString readShown(const PatientPlanData& d)
                  .arg(l.id)
                  .arg(l.idPaciente)
                  .arg(l.idMedicamento)
-                 .arg(optShown(l.Cantidad), shown(l.Lote), dateShown(l.Caducidad), dateShown(l.Inicio), dateShown(l.Fin));
+                 .arg(optShown(l.Cantidad), shown(l.Lote), dateShown(l.Caducidad), dateShown(l.Inicio),
+                      dateShown(l.Fin));
         t += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7\n")
                  .arg(shown(l.Dosis), shown(l.DosisS1), shown(l.DosisS2), shown(l.DosisS4), shown(l.DosisEtiqueta),
                       shown(l.Medico), shown(l.Notas));
@@ -81,7 +82,8 @@ QString readShown(const PatientPlanData& d)
                  .arg(r.idInventario)
                  .arg(r.idPaciente)
                  .arg(r.idMedicamento)
-                 .arg(optShown(r.idMedicamentoReal), shown(r.Lote), shown(r.NSerie), dateShown(r.Caducidad), optShown(r.CantidadRestante));
+                 .arg(optShown(r.idMedicamentoReal), shown(r.Lote), shown(r.NSerie), dateShown(r.Caducidad),
+                      optShown(r.CantidadRestante));
         t += medicationShown(r.real);
     }
     return t;
@@ -127,9 +129,15 @@ QString planShown(const TRecarga& load, const PlanOutcome& o)
         t += QStringLiteral("  cells=%1\n").arg(cellsShown(d->FDosisOriginal));
     }
     for (const PlanProblem& p : o.problems)
-        t += QStringLiteral("problem line=%1 med=%2 %3: %4\n").arg(p.idSPD).arg(p.idMedicamento).arg(shown(p.medicamento), p.reason);
+        t += QStringLiteral("problem line=%1 med=%2 %3: %4\n")
+                 .arg(p.idSPD)
+                 .arg(p.idMedicamento)
+                 .arg(shown(p.medicamento), p.reason);
     for (const PlanProblem& p : o.warnings)
-        t += QStringLiteral("warning line=%1 med=%2 %3: %4\n").arg(p.idSPD).arg(p.idMedicamento).arg(shown(p.medicamento), p.reason);
+        t += QStringLiteral("warning line=%1 med=%2 %3: %4\n")
+                 .arg(p.idSPD)
+                 .arg(p.idMedicamento)
+                 .arg(shown(p.medicamento), p.reason);
     return t;
 }
 
@@ -384,7 +392,8 @@ TEST_F(PlannerReadTest, AnotherWorkstationsSchemaChangeIsReadThrough)
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
         for (const char* table : {"SPD", "Inventario", "Medicamento", "Paciente"})
-            ASSERT_TRUE(q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN Extra INTEGER DEFAULT 9").arg(QLatin1String(table))))
+            ASSERT_TRUE(
+                q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN Extra INTEGER DEFAULT 9").arg(QLatin1String(table))))
                 << q.lastError().text().toStdString();
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE INDEX OtraEstacion ON SPD (Dosis)")));
         ASSERT_TRUE(q.exec(QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1' WHERE id = 12")));

@@ -42,20 +42,31 @@ TEST(SchemaCompare, CommandsForTheCasesOfAnUpgrade)
         QString target;
         QStringList expected;
     } cases[] = {
-        {"equal, names in another letter case", QString(base).replace(QStringLiteral("[name]"), QStringLiteral("[NAME]")).replace(QStringLiteral("[MED]"), QStringLiteral("[med]")), {}},
-        {"new table of three columns", base + "0|T|[LOT]|[id]|4||||\n0|T|[LOT]|[lot]|11|20|||\n0|T|[LOT]|[expiry]|9||||\n",
+        {"equal, names in another letter case",
+         QString(base)
+             .replace(QStringLiteral("[name]"), QStringLiteral("[NAME]"))
+             .replace(QStringLiteral("[MED]"), QStringLiteral("[med]")),
+         {}},
+        {"new table of three columns",
+         base + "0|T|[LOT]|[id]|4||||\n0|T|[LOT]|[lot]|11|20|||\n0|T|[LOT]|[expiry]|9||||\n",
          {"T|CREATE||[LOT]|[id]|4||||", "T|ALTER|ADD|[LOT]|[lot]|11|20|||", "T|ALTER|ADD|[LOT]|[expiry]|9||||"}},
-        {"size 50 to 100", QString(base).replace(QStringLiteral("[name]|11|50"), QStringLiteral("[name]|11|100")),
+        {"size 50 to 100",
+         QString(base).replace(QStringLiteral("[name]|11|50"), QStringLiteral("[name]|11|100")),
          {"T|ALTER|ALTER|[MED]|[name]|11|100|||"}},
-        {"dropped column", QString(base).remove(QStringLiteral("0|T|[MED]|[units]|4|||0|\n")),
+        {"dropped column",
+         QString(base).remove(QStringLiteral("0|T|[MED]|[units]|4|||0|\n")),
          {"T|ALTER|DROP|[MED]|[units]|4|||0|"}},
-        {"index columns changed", QString(base).replace(QStringLiteral("name| |[name]|"), QStringLiteral("name| |[name],[units]|")),
+        {"index columns changed",
+         QString(base).replace(QStringLiteral("name| |[name]|"), QStringLiteral("name| |[name],[units]|")),
          {"I|DROP| |[MED]|name|[name],[units]||", "I|CREATE| |[MED]|name|[name],[units]||"}},
-        {"lower-case default kept as written", QString(base).replace(QStringLiteral("[units]|4|||0|"), QStringLiteral("[units]|4|||abc|")),
+        {"lower-case default kept as written",
+         QString(base).replace(QStringLiteral("[units]|4|||0|"), QStringLiteral("[units]|4|||abc|")),
          {"T|ALTER|ALTER|[MED]|[units]|4|||abc|"}},
-        {"nullability", QString(base).replace(QStringLiteral("[name]|11|50||"), QStringLiteral("[name]|11|50| NOT NULL|")),
+        {"nullability",
+         QString(base).replace(QStringLiteral("[name]|11|50||"), QStringLiteral("[name]|11|50| NOT NULL|")),
          {"T|ALTER|ALTER|[MED]|[name]|11|50| NOT NULL||"}},
-        {"new relation", base + "0|T|[LOT]|[idMed]|4||||\n0|C|[LOT]|[MedLot]|[idMed]|[MED]([id])|\n",
+        {"new relation",
+         base + "0|T|[LOT]|[idMed]|4||||\n0|C|[LOT]|[MedLot]|[idMed]|[MED]([id])|\n",
          {"T|CREATE||[LOT]|[idMed]|4||||", "C|CREATE|[LOT]|[MedLot]|[idMed]|[MED]([id])|"}},
     };
     for (const Case& c : cases)
@@ -76,12 +87,11 @@ TEST(SchemaCompare, CommandListHoldsColumnsThenIndexesThenRelationsThenPackageSq
                                           "0|T|[B]|[y]|4||||\n");
     QList<SchemaCommand> cmds = compareSchemas(parsed(current), parsed(target));
     cmds += sqlCommands({QStringLiteral("UPDATE A SET z = 'q'")});
-    EXPECT_EQ(commandLines(cmds), (QStringList{QStringLiteral("T|ALTER|ADD|[A]|[z]|11|10|||"),
-                                               QStringLiteral("T|ALTER|DROP|[A]|[gone]|4||||"),
-                                               QStringLiteral("I|CREATE| |[A]|z|[z]||"),
-                                               QStringLiteral("I|DROP| |[A]|old|[gone]||"),
-                                               QStringLiteral("C|DROP|[A]|[AB]|[x]|[B]([y])|"),
-                                               QStringLiteral("S|UPDATE A SET z = 'q'|")}));
+    EXPECT_EQ(
+        commandLines(cmds),
+        (QStringList{QStringLiteral("T|ALTER|ADD|[A]|[z]|11|10|||"), QStringLiteral("T|ALTER|DROP|[A]|[gone]|4||||"),
+                     QStringLiteral("I|CREATE| |[A]|z|[z]||"), QStringLiteral("I|DROP| |[A]|old|[gone]||"),
+                     QStringLiteral("C|DROP|[A]|[AB]|[x]|[B]([y])|"), QStringLiteral("S|UPDATE A SET z = 'q'|")}));
 }
 
 TEST(SchemaCompare, EveryBuiltInSchemaCreatedAndDumpedGivesNoCommand)
@@ -121,7 +131,8 @@ TEST(SchemaCompare, DumpGivesBackWhatWasBuiltFromText)
         "0|T|[ALLTYPES]|[b1]|1|||0|\n0|T|[ALLTYPES]|[b2]|2||||\n0|T|[ALLTYPES]|[b3]|3||||\n"
         "0|T|[ALLTYPES]|[b4]|4|| NOT NULL|7|\n0|T|[ALLTYPES]|[b6]|6||||\n0|T|[ALLTYPES]|[b7]|7||||\n"
         "0|T|[ALLTYPES]|[b8]|8||||\n0|T|[ALLTYPES]|[b9]|9||||\n0|T|[ALLTYPES]|[b10]|10||||\n"
-        "0|T|[ALLTYPES]|[b11]|11|35||abc|\n0|T|[ALLTYPES]|[quote]|11|10||it's|\n0|T|[ALLTYPES]|[b12]|12||||\n0|T|[ALLTYPES]|[b13]|13||||\n"
+        "0|T|[ALLTYPES]|[b11]|11|35||abc|\n0|T|[ALLTYPES]|[quote]|11|10||it's|\n0|T|[ALLTYPES]|[b12]|12||||\n0|T|["
+        "ALLTYPES]|[b13]|13||||\n"
         "0|T|[ALLTYPES]|[b14]|14||||\n"
         "0|I|[ALLTYPES]|PrimaryKey|UNIQUE |[k]| WITH PRIMARY DISALLOW NULL|\n"
         "0|I|[ALLTYPES]|pair|UNIQUE |[b4],[b11]| WITH IGNORE NULL|\n"

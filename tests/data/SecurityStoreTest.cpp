@@ -1,16 +1,16 @@
 // The password policy's store on the real schema: the user and history rows
 // it reads and writes, the users screen's save with its overwrite-by-name
 // rules, the administrator test, and users added by the data module.
-#include "settings/PasswordHash.h"
-#include "settings/Seguridad.h"
+#include "base/ProgramFolder.h"
 #include "base/TextCipher.h"
 #include "base/db/Database.h"
+#include "base/db/RowEdit.h"
 #include "data/SecurityStore.h"
+#include "settings/PasswordHash.h"
+#include "settings/Seguridad.h"
+#include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
-#include "support/PeerProcess.h"
-#include "base/ProgramFolder.h"
-#include "base/db/RowEdit.h"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +39,14 @@ protected:
 
     int user(const QString& username, const QString& stored, int perfil = 0, int supUser = 0)
     {
-        return int(insert(QStringLiteral("Usuario"), {{QStringLiteral("Nombre"), username.toUpper()},
-                                                      {QStringLiteral("username"), username},
-                                                      {QStringLiteral("password"), stored},
-                                                      {QStringLiteral("idPerfil"), perfil},
-                                                      {QStringLiteral("iSupUser"), supUser},
-                                                      {QStringLiteral("iLock"), 0},
-                                                      {QStringLiteral("IActiv"), 1}}));
+        return int(insert(QStringLiteral("Usuario"),
+                          {{QStringLiteral("Nombre"), username.toUpper()},
+                           {QStringLiteral("username"), username},
+                           {QStringLiteral("password"), stored},
+                           {QStringLiteral("idPerfil"), perfil},
+                           {QStringLiteral("iSupUser"), supUser},
+                           {QStringLiteral("iLock"), 0},
+                           {QStringLiteral("IActiv"), 1}}));
     }
     QVariant value(int id, const QString& column)
     {
@@ -54,8 +55,9 @@ protected:
     }
     int historyRows(int id)
     {
-        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM UsuSegPasw WHERE IDUsuario = :id"),
-                              {{QStringLiteral("id"), id}})
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM UsuSegPasw WHERE IDUsuario = :id"),
+                         {{QStringLiteral("id"), id}})
             .toInt();
     }
 
@@ -70,7 +72,7 @@ TEST_F(SecurityStoreTest, UserAndHistoryRows)
 
     ASSERT_TRUE(store.findUser(QStringLiteral("ana")));
     EXPECT_EQ(store.findUser(QStringLiteral("ana"))->id, ana); // the first by id
-    EXPECT_FALSE(store.findUser(QStringLiteral("ANA")));       // exact name
+    EXPECT_FALSE(store.findUser(QStringLiteral("ANA"))); // exact name
     EXPECT_FALSE(store.findUser(QString()));
 
     // A change writes the row and the history together; the history comes
@@ -114,8 +116,9 @@ TEST_F(SecurityStoreTest, ParamSegIsOneRowWrittenAndReadBack)
     policy->Minpass = 9;
     policy->SaveToDB();
     EXPECT_EQ(count(QStringLiteral("CONF")), 1);
-    EXPECT_EQ(store.readParamSeg(), QStringLiteral("NmaxFallos=4\r\nnValid=0\r\ntValid=0\r\nMinpass=9\r\nHistpass=0\r\n"
-                                                   "Pernull=0\r\nIactivSeg=1\r\n"));
+    EXPECT_EQ(store.readParamSeg(),
+              QStringLiteral("NmaxFallos=4\r\nnValid=0\r\ntValid=0\r\nMinpass=9\r\nHistpass=0\r\n"
+                             "Pernull=0\r\nIactivSeg=1\r\n"));
 
     // The next run's policy object starts from it.
     setSeguridad(nullptr);
@@ -187,8 +190,9 @@ TEST_F(SecurityStoreTest, SavingFollowsTheUserEditor)
     QStringList listed;
     for (const UserListRow& r : listUsers())
         listed << r.username + QLatin1Char('/') + QString::number(r.id);
-    EXPECT_EQ(listed, (QStringList{QStringLiteral("eva/%1").arg(evaId), QStringLiteral("eva2/%1").arg(eva2Id),
-                                   QStringLiteral("root/%1").arg(rootListed)}));
+    EXPECT_EQ(listed,
+              (QStringList{QStringLiteral("eva/%1").arg(evaId), QStringLiteral("eva2/%1").arg(eva2Id),
+                           QStringLiteral("root/%1").arg(rootListed)}));
 
     // A new user without any password is refused and nothing is written.
     UserSave noPassword;
@@ -355,8 +359,13 @@ TEST_F(SecurityStoreTest, APolicySavedHereKeepsWhatAnotherWorkstationSaved)
         {"a setting each", {QStringLiteral("Minpass=8")}, 0, 5, false, 8, 5},
         {"nothing changed here", {QStringLiteral("Minpass=9")}, 8, 5, false, 9, 5},
         {"the same setting, two values", {QStringLiteral("Minpass=4")}, 6, 5, true, 4, 5},
-        {"the same setting, the same value", {QStringLiteral("Minpass=7"), QStringLiteral("NmaxFallos=2")}, 7, 2, false,
-         7, 2},
+        {"the same setting, the same value",
+         {QStringLiteral("Minpass=7"), QStringLiteral("NmaxFallos=2")},
+         7,
+         2,
+         false,
+         7,
+         2},
     };
     for (const Case& c : cases) {
         setSeguridad(nullptr);

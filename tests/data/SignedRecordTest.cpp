@@ -18,9 +18,10 @@ SignedRecord base()
 
 TEST(SignedRecordTest, HoldsEveryFieldInAFixedForm)
 {
-    EXPECT_EQ(signedRecordText(base()), QStringLiteral("qorv-signed-record 1\nload=12345\npatient=7\nkind=3\n"
-                                                       "date=2024-03-04T09:30:15\nlines=2\n"
-                                                       "line=100;L1;1,0,1\nline=300;;0\n"));
+    EXPECT_EQ(signedRecordText(base()),
+              QStringLiteral("qorv-signed-record 1\nload=12345\npatient=7\nkind=3\n"
+                             "date=2024-03-04T09:30:15\nlines=2\n"
+                             "line=100;L1;1,0,1\nline=300;;0\n"));
     SignedRecord sinFecha = base();
     sinFecha.fecha = {};
     EXPECT_TRUE(signedRecordText(sinFecha).contains(QStringLiteral("\ndate=\n")));
@@ -43,8 +44,7 @@ TEST(SignedRecordTest, DifferentRecordsNeverShareTheirText)
         {"lines in another order", [](SignedRecord& r) { r.lineas.swapItemsAt(0, 1); }},
         {"two lines joined by a line break",
          [](SignedRecord& r) { r.lineas = {r.lineas[0] + QStringLiteral("\nline=") + r.lineas[1]}; }},
-        {"a line that spells another field",
-         [](SignedRecord& r) { r.lineas[1] = QStringLiteral("300;;0\nload=1"); }},
+        {"a line that spells another field", [](SignedRecord& r) { r.lineas[1] = QStringLiteral("300;;0\nload=1"); }},
         {"a line with an escape written out", [](SignedRecord& r) { r.lineas[1] = QStringLiteral("300;;0\\n"); }},
         {"an empty line more", [](SignedRecord& r) { r.lineas << QString(); }},
         {"a carriage return", [](SignedRecord& r) { r.lineas[1] += u'\r'; }},

@@ -62,8 +62,10 @@ TEST_F(SqliteStatementTest, EveryValueIsStoredAsQSqlQueryStoresIt)
         {"invalid", QVariant(), [](SqliteStatement& s, int p) { s.bindNull(p); }},
         {"null text", QVariant(QString()), [](SqliteStatement& s, int p) { s.bind(p, QStringView()); }},
         {"empty text", QVariant(QStringLiteral("")), [](SqliteStatement& s, int p) { s.bind(p, QStringView(u"", 0)); }},
-        {"accents", QStringLiteral("ÑANDÚ café €"), [](SqliteStatement& s, int p) { s.bind(p, QStringLiteral("ÑANDÚ café €")); }},
-        {"outside the BMP", QStringLiteral("P\U0001F48A"), [](SqliteStatement& s, int p) { s.bind(p, QStringView(u"P\U0001F48A")); }},
+        {"accents", QStringLiteral("ÑANDÚ café €"),
+         [](SqliteStatement& s, int p) { s.bind(p, QStringLiteral("ÑANDÚ café €")); }},
+        {"outside the BMP", QStringLiteral("P\U0001F48A"),
+         [](SqliteStatement& s, int p) { s.bind(p, QStringView(u"P\U0001F48A")); }},
         {"zero inside", QString(QStringLiteral("a%1b")).arg(QChar(0)), {}},
         {"lone surrogates", QStringView(u"x\xD800y\xDC00").toString(), {}},
         {"every width", QStringView(u"\x7F\x80\x7FF\x800\xD7FF\xE000\xFFFF").toString(), {}},
@@ -129,7 +131,9 @@ TEST_F(SqliteStatementTest, ValuesStayBoundForTheNextRunAndRowsReadBack)
             EXPECT_FALSE(read.textValue(2).isNull());
             rows << QStringLiteral("%1 %2 %3").arg(read.int64Value(0)).arg(read.doubleValue(1)).arg(read.textValue(2));
         }
-        EXPECT_EQ(rows, (QStringList{QStringLiteral("2 2.5 CAÑA 7"), QStringLiteral("3 2.5 CAÑA 7"), QStringLiteral("4 2.5 X")}));
+        EXPECT_EQ(
+            rows,
+            (QStringList{QStringLiteral("2 2.5 CAÑA 7"), QStringLiteral("3 2.5 CAÑA 7"), QStringLiteral("4 2.5 X")}));
     }
     read.bind(0, 0);
     ASSERT_TRUE(read.next());
@@ -143,8 +147,14 @@ TEST_F(SqliteStatementTest, ValuesStayBoundForTheNextRunAndRowsReadBack)
 
 TEST_F(SqliteStatementTest, ColumnsReadAsQtsDriverReadsThem)
 {
-    const QVariant values[] = {QVariant(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("Ñandú"),
-                               qint64(42), 2.5, std::numeric_limits<double>::max(), QByteArray("\x00\xff", 2)};
+    const QVariant values[] = {QVariant(),
+                               QStringLiteral(""),
+                               QStringLiteral("abc"),
+                               QStringLiteral("Ñandú"),
+                               qint64(42),
+                               2.5,
+                               std::numeric_limits<double>::max(),
+                               QByteArray("\x00\xff", 2)};
     QSqlQuery insert(db());
     ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO T (k, v) VALUES (?, ?)")));
     for (int k = 0; k < int(std::size(values)); ++k) {
@@ -220,7 +230,8 @@ TEST_F(SqliteStatementTest, FailuresAreReportedInTheDriversWordsAndTheStatementR
     EXPECT_THROW(SqliteStatement(db(), QStringLiteral("DELETE FROM T; DELETE FROM T")), DatabaseError);
     EXPECT_THROW(SqliteStatement(QSqlDatabase(), QStringLiteral("SELECT 1")), DatabaseError);
     {
-        QSqlDatabase closed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sqlite-statement-closed"));
+        QSqlDatabase closed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("sqlite-statement-closed"));
         EXPECT_THROW(SqliteStatement(closed, QStringLiteral("SELECT 1")), DatabaseError);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("sqlite-statement-closed"));
@@ -300,17 +311,37 @@ TEST_F(SqliteStatementTest, AKeptStatementRunsOnTheConnectionAsItIsNow)
 // what the variant of Qt's driver converts to, for whatever a column holds.
 TEST_F(SqliteStatementTest, ConvertedReadsGiveWhatTheDriversVariantConvertsTo)
 {
-    const QVariant values[] = {QVariant(), QStringLiteral(""), QStringLiteral("abc"), QStringLiteral("Ñandú"),
-                               QString(QChar(0xFEFF)) + QStringLiteral("7"), QStringLiteral("12"),
-                               QStringLiteral(" 7"), QStringLiteral("1.5"), QStringLiteral("2026-01-05"),
-                               QStringLiteral("2026-01-05T10:30:00"), QStringLiteral("2026-01-05 10:30:00"),
-                               QStringLiteral("2026-02-30"), QStringLiteral("2026-01-05T25:00:00"),
-                               QStringLiteral("2026-01-05T10:30:00.250"), QStringLiteral("2026-01-0é"),
-                               QStringLiteral("05/01/2026"), QStringLiteral("2026-01-05X10:30:00"),
-                               QStringLiteral("2026-01-05T10:3a:00"), QStringLiteral("2026-01-05T10:30:60"),
-                               QStringLiteral("2026-13-05"), QStringLiteral("0000-01-05"), QStringLiteral("2026-01-05 "),
-                               QStringLiteral("2026-01-05T10:30:00Z"), qint64(42), qint64(-3), qint64(1) << 40, 2.5, -0.4,
-                               1e300, QByteArray("12", 2), QByteArray("\x00\xff", 2)};
+    const QVariant values[] = {QVariant(),
+                               QStringLiteral(""),
+                               QStringLiteral("abc"),
+                               QStringLiteral("Ñandú"),
+                               QString(QChar(0xFEFF)) + QStringLiteral("7"),
+                               QStringLiteral("12"),
+                               QStringLiteral(" 7"),
+                               QStringLiteral("1.5"),
+                               QStringLiteral("2026-01-05"),
+                               QStringLiteral("2026-01-05T10:30:00"),
+                               QStringLiteral("2026-01-05 10:30:00"),
+                               QStringLiteral("2026-02-30"),
+                               QStringLiteral("2026-01-05T25:00:00"),
+                               QStringLiteral("2026-01-05T10:30:00.250"),
+                               QStringLiteral("2026-01-0é"),
+                               QStringLiteral("05/01/2026"),
+                               QStringLiteral("2026-01-05X10:30:00"),
+                               QStringLiteral("2026-01-05T10:3a:00"),
+                               QStringLiteral("2026-01-05T10:30:60"),
+                               QStringLiteral("2026-13-05"),
+                               QStringLiteral("0000-01-05"),
+                               QStringLiteral("2026-01-05 "),
+                               QStringLiteral("2026-01-05T10:30:00Z"),
+                               qint64(42),
+                               qint64(-3),
+                               qint64(1) << 40,
+                               2.5,
+                               -0.4,
+                               1e300,
+                               QByteArray("12", 2),
+                               QByteArray("\x00\xff", 2)};
     QSqlQuery insert(db());
     ASSERT_TRUE(insert.prepare(QStringLiteral("INSERT INTO T (k, v) VALUES (?, ?)")));
     for (int k = 0; k < int(std::size(values)); ++k) {
@@ -354,7 +385,11 @@ TEST_F(SqliteStatementTest, AKeptStatementIsBorrowedCleanAndGoesWithItsConnectio
             out << s.toText(0);
         return out.join(u',');
     };
-    EXPECT_EQ(rows([](SqliteStatement& s) { s.bind(0, 2); s.bind(1, 2); }), QStringLiteral("b"));
+    EXPECT_EQ(rows([](SqliteStatement& s) {
+                  s.bind(0, 2);
+                  s.bind(1, 2);
+              }),
+              QStringLiteral("b"));
     EXPECT_EQ(rows([](SqliteStatement&) {}), QStringLiteral("a,b")) << "nothing stays bound";
     {
         SqliteStatement s = SqliteStatement::kept(db(), sql);
@@ -364,7 +399,11 @@ TEST_F(SqliteStatementTest, AKeptStatementIsBorrowedCleanAndGoesWithItsConnectio
     c.close();
     EXPECT_FALSE(c.lastError().isValid()) << c.lastError().text().toStdString();
     ASSERT_TRUE(c.open());
-    EXPECT_EQ(rows([](SqliteStatement& s) { s.bind(0, 1); s.bind(1, 1); }), QStringLiteral("a"));
+    EXPECT_EQ(rows([](SqliteStatement& s) {
+                  s.bind(0, 1);
+                  s.bind(1, 1);
+              }),
+              QStringLiteral("a"));
     EXPECT_THROW(SqliteStatement::kept(db(), QStringLiteral("SELECT * FROM Nowhere")), DatabaseError);
 }
 
@@ -388,7 +427,8 @@ TEST_F(SqliteStatementTest, AReadTransactionSeesOneMomentAndLeavesOthersAlone)
             const SqliteReadTransaction moment(db());
             EXPECT_EQ(count(), 2);
             QSqlQuery w(o);
-            ASSERT_TRUE(w.exec(QStringLiteral("INSERT INTO T (k, v) VALUES (3, 'c')"))) << w.lastError().text().toStdString();
+            ASSERT_TRUE(w.exec(QStringLiteral("INSERT INTO T (k, v) VALUES (3, 'c')")))
+                << w.lastError().text().toStdString();
             EXPECT_EQ(count(), 2) << "the other workstation's row comes after this moment";
         }
         EXPECT_EQ(count(), 3);

@@ -152,7 +152,8 @@ TEST_F(StartLeftoversTest, TheNextStartClearsWhatKilledProgramsLeftAndKeepsWhatL
     {
         TDM dm;
         ASSERT_EQ(dm.Open(), OpenStatus::Opened);
-        EXPECT_TRUE(hidden(backups, QStringLiteral(".*.part*")).isEmpty()) << hidden(backups, QStringLiteral(".*")).join(u' ').toStdString();
+        EXPECT_TRUE(hidden(backups, QStringLiteral(".*.part*")).isEmpty())
+            << hidden(backups, QStringLiteral(".*")).join(u' ').toStdString();
         // Its own mark and the live program's.
         const QStringList left = hidden(QFileInfo(path).absolutePath(), marks);
         EXPECT_EQ(left.size(), 2) << left.join(u' ').toStdString();

@@ -20,22 +20,30 @@ protected:
                       {{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 28}});
         patient = addPatient(QStringLiteral("ANA"), {{QStringLiteral("IConInven"), 1}});
         CrearTablaPacientesSeleccion(selected);
-        selected.append({{QStringLiteral("IdPaciente"), patient}, {QStringLiteral("Selected"), true},
+        selected.append({{QStringLiteral("IdPaciente"), patient},
+                         {QStringLiteral("Selected"), true},
                          {QStringLiteral("Categoria"), QStringLiteral("RESI")}});
     }
 
     void line(const QString& dosis, double cantidad = 0)
     {
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10},
-                                       {QStringLiteral("Dosis"), dosis}, {QStringLiteral("DosisS1"), dosis},
-                                       {QStringLiteral("Cantidad"), cantidad}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), 10},
+                {QStringLiteral("Dosis"), dosis},
+                {QStringLiteral("DosisS1"), dosis},
+                {QStringLiteral("Cantidad"), cantidad},
+                {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
     }
 
     void stock(double q, const QDate& cad)
     {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 10},
-                                              {QStringLiteral("CantidadRestante"), q}, {QStringLiteral("Caducidad"), cad},
-                                              {QStringLiteral("Lote"), QStringLiteral("L")}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), 10},
+                {QStringLiteral("CantidadRestante"), q},
+                {QStringLiteral("Caducidad"), cad},
+                {QStringLiteral("Lote"), QStringLiteral("L")}});
     }
 
     int patient = 0;
@@ -50,11 +58,11 @@ TEST_F(StockNeedTest, CoversWholePortionsFromLotsValidAtTheWeeksEnd)
         double covered;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("1-0-0-0:D:D:1"), {{7.5, QDate(2028, 1, 1)}}, 7.0},           // the half unit stays
-        {QStringLiteral("0,5-0-0-0:D:D:1"), {{3.5, QDate(2028, 1, 1)}}, 3.5},         // halves fully covered
-        {QStringLiteral("1-0-0-0:D:D:1"), {{7, QDate(2026, 12, 20)}}, 7.0},            // expires on the last day
-        {QStringLiteral("1-0-0-0:D:D:1"), {{7, QDate(2026, 12, 19)}}, 0.0},            // the day before: not used
-        {QStringLiteral("0,12-0,12-0-0:D:D:1"), {{1, QDate(2028, 1, 1)}}, 1.0},        // eight eighths, one tablet
+        {QStringLiteral("1-0-0-0:D:D:1"), {{7.5, QDate(2028, 1, 1)}}, 7.0}, // the half unit stays
+        {QStringLiteral("0,5-0-0-0:D:D:1"), {{3.5, QDate(2028, 1, 1)}}, 3.5}, // halves fully covered
+        {QStringLiteral("1-0-0-0:D:D:1"), {{7, QDate(2026, 12, 20)}}, 7.0}, // expires on the last day
+        {QStringLiteral("1-0-0-0:D:D:1"), {{7, QDate(2026, 12, 19)}}, 0.0}, // the day before: not used
+        {QStringLiteral("0,12-0,12-0-0:D:D:1"), {{1, QDate(2028, 1, 1)}}, 1.0}, // eight eighths, one tablet
     };
     for (const Case& c : cases) {
         dm->rows(QStringLiteral("DELETE FROM SPD"));
@@ -101,7 +109,7 @@ TEST_F(StockNeedTest, LinesThatCannotBePlannedAreReportedOnceNotCountedSilently)
     std::vector<PlanProblem> problems;
     CalcularNecesidadesInventario(*dm, 2, QVariant(monday), selected, need, work, monday, &problems);
     EXPECT_EQ(need.rowCount(), 2); // the good line, two weeks
-    ASSERT_EQ(problems.size(), 1u);  // the bad line, once for both weeks
+    ASSERT_EQ(problems.size(), 1u); // the bad line, once for both weeks
     EXPECT_EQ(problems.front().idMedicamento, 10);
     EXPECT_FALSE(problems.front().reason.isEmpty());
 }
@@ -133,20 +141,20 @@ TEST_F(StockNeedTest, HandsOutBoxesUpToTheMostAllowedInOneTransaction)
 TEST_F(StockNeedTest, DaysAQuantityLasts)
 {
     line(QStringLiteral("1-1-1-0:D:D:1"));
-    EXPECT_EQ(CalcularFechasRecarga(*dm, patient, 10, 6, monday), monday.addDays(1));   // ends at dinner
-    EXPECT_EQ(CalcularFechasRecarga(*dm, patient, 10, 5, monday), monday);              // dinner of day 2 uncovered
+    EXPECT_EQ(CalcularFechasRecarga(*dm, patient, 10, 6, monday), monday.addDays(1)); // ends at dinner
+    EXPECT_EQ(CalcularFechasRecarga(*dm, patient, 10, 5, monday), monday); // dinner of day 2 uncovered
     EXPECT_EQ(CalcularFechasRecarga(*dm, patient, 10, 30, monday), monday.addDays(9));
     EXPECT_FALSE(CalcularFechasRecarga(*dm, patient, 10, -1, monday).isValid());
     EXPECT_EQ(CalcularFechasRecarga(*dm, patient, 99, 10, monday), monday.addDays(-1)); // no dose of it
 }
 
-
 TEST_F(StockNeedTest, SummariesGroupByPatientMedicationPortionAndGroup)
 {
     dm->rows(QStringLiteral("UPDATE Medicamento SET IdMedAgru = 'G1' WHERE idMedicamento = 10"));
-    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
-                                        {QStringLiteral("IDAgruAgru"), QStringLiteral("SUPER")},
-                                        {QStringLiteral("DescAgruAgru"), QStringLiteral("ESTATINAS")}});
+    insert(QStringLiteral("MediAgru"),
+           {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+            {QStringLiteral("IDAgruAgru"), QStringLiteral("SUPER")},
+            {QStringLiteral("DescAgruAgru"), QStringLiteral("ESTATINAS")}});
     line(QStringLiteral("1,5-0-0-0:D:D:1"));
     CalcularNecesidadesInventario(*dm, 2, QVariant(monday), selected, need, work, monday);
     ASSERT_EQ(need.rowCount(), 4); // half and whole, two weeks
@@ -183,9 +191,10 @@ TEST_F(StockNeedTest, SummariesGroupByPatientMedicationPortionAndGroup)
 TEST_F(StockNeedTest, SummariesOfTheStoredRowsEqualThoseOfTheTable)
 {
     dm->rows(QStringLiteral("UPDATE Medicamento SET IdMedAgru = 'G1' WHERE idMedicamento = 10"));
-    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
-                                        {QStringLiteral("IDAgruAgru"), QStringLiteral("SUPER")},
-                                        {QStringLiteral("DescAgruAgru"), QStringLiteral("ESTATINAS")}});
+    insert(QStringLiteral("MediAgru"),
+           {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+            {QStringLiteral("IDAgruAgru"), QStringLiteral("SUPER")},
+            {QStringLiteral("DescAgruAgru"), QStringLiteral("ESTATINAS")}});
     line(QStringLiteral("1,5-0-0,25-0:D:D:1"));
     line(QStringLiteral("0,33-0-0-1:D:D:1"));
     stock(6.5, QDate(2026, 12, 24));
@@ -211,7 +220,8 @@ TEST_F(StockNeedTest, SummariesOfTheStoredRowsEqualThoseOfTheTable)
         EXPECT_GT(a.rowCount(), 0);
         EXPECT_EQ(dump(a).toStdString(), dump(b).toStdString());
     };
-    same([&](MemTable& t) { AgruparNecesidadesPorCarga(need, t); }, [&](MemTable& t) { AgruparNecesidadesPorCarga(filas, t); });
+    same([&](MemTable& t) { AgruparNecesidadesPorCarga(need, t); },
+         [&](MemTable& t) { AgruparNecesidadesPorCarga(filas, t); });
     same([&](MemTable& t) { CalcularNecesidadesPaciente(*dm, need, t); },
          [&](MemTable& t) { CalcularNecesidadesPaciente(*dm, filas, t); });
     same([&](MemTable& t) { ResumenPorMedicamento(need, t); }, [&](MemTable& t) { ResumenPorMedicamento(filas, t); });
@@ -225,11 +235,11 @@ TEST_F(StockNeedTest, SummariesOfTheStoredRowsEqualThoseOfTheTable)
 TEST(ExactUnitsTest, StoredDecimalsAsExactUnits)
 {
     const std::vector<std::pair<double, Fraction>> cases = {
-        {0.0, Fraction(0)},        {14.0, Fraction(14)},       {1e6, Fraction(1000000)},  {3.5, Fraction(7, 2)},
-        {1.75, Fraction(7, 4)},    {0.125, Fraction(1, 8)},    {2.375, Fraction(19, 8)},  {0.12, Fraction(1, 8)},
-        {0.13, Fraction(1, 8)},    {0.33, Fraction(1, 3)},     {0.66, Fraction(2, 3)},    {0.67, Fraction(2, 3)},
-        {1.33, Fraction(4, 3)},    {2.37, Fraction(19, 8)},    {2.4, Fraction(12, 5)},    {0.1234, Fraction(1234, 10000)},
-        {-1.5, Fraction(-3, 2)},   {-0.33, Fraction(-1, 3)},   {1.0 / 3.0, Fraction(1, 3)},
+        {0.0, Fraction(0)},      {14.0, Fraction(14)},     {1e6, Fraction(1000000)},    {3.5, Fraction(7, 2)},
+        {1.75, Fraction(7, 4)},  {0.125, Fraction(1, 8)},  {2.375, Fraction(19, 8)},    {0.12, Fraction(1, 8)},
+        {0.13, Fraction(1, 8)},  {0.33, Fraction(1, 3)},   {0.66, Fraction(2, 3)},      {0.67, Fraction(2, 3)},
+        {1.33, Fraction(4, 3)},  {2.37, Fraction(19, 8)},  {2.4, Fraction(12, 5)},      {0.1234, Fraction(1234, 10000)},
+        {-1.5, Fraction(-3, 2)}, {-0.33, Fraction(-1, 3)}, {1.0 / 3.0, Fraction(1, 3)},
     };
     for (const auto& [v, exact] : cases)
         EXPECT_EQ(unidadesExactas(v), exact) << v;

@@ -20,10 +20,11 @@ protected:
     QString estado(int pac, int spd)
     {
         QString out;
-        QSqlQuery q = runQuery(dm->mainDb(),
-                               QStringLiteral("SELECT idInventario, Lote, idMedicamento, CantidadRestante FROM Inventario "
-                                              "WHERE idPaciente = :p ORDER BY idInventario"),
-                               {{QStringLiteral("p"), pac}});
+        QSqlQuery q = runQuery(
+            dm->mainDb(),
+            QStringLiteral("SELECT idInventario, Lote, idMedicamento, CantidadRestante FROM Inventario "
+                           "WHERE idPaciente = :p ORDER BY idInventario"),
+            {{QStringLiteral("p"), pac}});
         while (q.next()) {
             const Fraction c = unidadesExactas(q.value(3).toDouble());
             out += QStringLiteral("%1/%2/%3:%4/%5 ")
@@ -40,7 +41,8 @@ protected:
     Fraction stockTotal(int pac)
     {
         Fraction t(0);
-        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p"),
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p"),
                                {{QStringLiteral("p"), pac}});
         while (q.next())
             t += unidadesExactas(q.value(0).toDouble());
@@ -56,7 +58,7 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
     struct Caso {
         const char* nombre;
         Fraction porcion;
-        int porToma;      // portions per take, breakfast and dinner, 7 days
+        int porToma; // portions per take, breakfast and dinner, 7 days
         double primerLote; // tablets of the first lot: runs out mid-week
         double segundoLote;
         Lotes lotes;
@@ -77,8 +79,10 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
         {"third, fewer reported than planned", Fraction::third(), 1, 2, 20, Lotes::Menos, Borrado::Entero},
         {"eighth, fewer reported than planned", Fraction::eighth(), 1, 1, 20, Lotes::Menos, Borrado::DomingoPrimero},
         {"half, fewer reported than planned", Fraction::half(), 1, 2.3, 20, Lotes::Menos, Borrado::Entero},
-        {"whole, more reported of a lot than its stock holds", Fraction::whole(), 1, 5, 10, Lotes::Todos, Borrado::Entero},
-        {"half, more reported of a lot than its stock holds", Fraction::half(), 2, 1, 13, Lotes::Todos, Borrado::DomingoPrimero},
+        {"whole, more reported of a lot than its stock holds", Fraction::whole(), 1, 5, 10, Lotes::Todos,
+         Borrado::Entero},
+        {"half, more reported of a lot than its stock holds", Fraction::half(), 2, 1, 13, Lotes::Todos,
+         Borrado::DomingoPrimero},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -101,7 +105,8 @@ TEST_F(StockRoundTripTest, SaveThenDeleteLeavesStockExactlyAsBefore)
         // CANTIDAD is the sum of each line's cells; together they are the dose.
         int celdasTotal = 0;
         for (const QVariantMap& l : g.lineas) {
-            EXPECT_EQ(l.value(QStringLiteral("CANTIDAD")).toInt(), SumaLista(l.value(QStringLiteral("DOSIS")).toString(), nullptr));
+            EXPECT_EQ(l.value(QStringLiteral("CANTIDAD")).toInt(),
+                      SumaLista(l.value(QStringLiteral("DOSIS")).toString(), nullptr));
             celdasTotal += l.value(QStringLiteral("CANTIDAD")).toInt();
         }
         EXPECT_EQ(celdasTotal, 14 * c.porToma);

@@ -130,7 +130,8 @@ TEST(SyncScheduler, ARequestStartsALoadWorkerWithinAPass)
                          ++cargas;
                          return SyncOutcome::Posted;
                      },
-                     {}, {}},
+                     {},
+                     {}},
                     2ms);
     s.ActivarFlag(); // before the first start: left behind
     s.PostRecargasSync();
@@ -148,7 +149,8 @@ TEST(SyncScheduler, PausedPassesDoNotCountAndARequestMadeMeanwhileGoesAtResume)
                          ++cargas;
                          return SyncOutcome::Posted;
                      },
-                     {}, {}},
+                     {},
+                     {}},
                     2ms);
     s.PostRecargasSync();
     ASSERT_TRUE(test::waitFor([&] { return s.passes() >= 5; }));
@@ -184,7 +186,8 @@ TEST(SyncScheduler, OneLoadWorkerAtATimeARequestDuringARunWaitsForItsEnd)
                          --running;
                          return SyncOutcome::Posted;
                      },
-                     {}, {}},
+                     {},
+                     {}},
                     1ms);
     s.PostRecargasSync();
     s.ActivarFlag();
@@ -240,7 +243,8 @@ TEST(SyncScheduler, AtExitARunningWorkerGetsItsGraceThenIsAskedToStop)
                          sawStop = true;
                          return SyncOutcome::Failed;
                      },
-                     {}, {}},
+                     {},
+                     {}},
                     1ms);
     s.PostRecargasSync();
     s.ActivarFlag();
@@ -269,7 +273,8 @@ TEST(SyncScheduler, AWorkerThatEndsWithinTheGraceIsNotAborted)
                          }
                          return SyncOutcome::Posted;
                      },
-                     {}, {}},
+                     {},
+                     {}},
                     1ms);
     s.PostRecargasSync();
     s.ActivarFlag();
@@ -286,7 +291,8 @@ TEST(SyncScheduler, TheInstalledNoticeNudgesTheScheduler)
                          ++cargas;
                          return SyncOutcome::Posted;
                      },
-                     {}, {}},
+                     {},
+                     {}},
                     2ms);
     setAvisoCargasPendientes([&] { s.ActivarFlag(); });
     s.PostRecargasSync();
@@ -316,7 +322,8 @@ TEST_F(DataModuleSync, StartsAtStartUpOnlyWhenConnectedAndASavedSnapshotAsksForA
                      ++cargas;
                      return SyncOutcome::Posted;
                  },
-                 {}, [&] { return connected; }});
+                 {},
+                 [&] { return connected; }});
     dm->ActivarFlag(); // nothing to ask yet
     EXPECT_FALSE(dm->IniciarSyncSiConectada());
     EXPECT_EQ(dm->syncScheduler(), nullptr);

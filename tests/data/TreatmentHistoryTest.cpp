@@ -10,7 +10,8 @@ class TreatmentHistoryTest : public LoadSaveTest {
 protected:
     int versiones(int pac)
     {
-        return valor(QStringLiteral("SELECT COUNT(DISTINCT Idversion) FROM SPDHIST WHERE Idpaciente = :p"), {{QStringLiteral("p"), pac}})
+        return valor(QStringLiteral("SELECT COUNT(DISTINCT Idversion) FROM SPDHIST WHERE Idpaciente = :p"),
+                     {{QStringLiteral("p"), pac}})
             .toInt();
     }
     void cambiar(int id, const QString& col, const QVariant& v)
@@ -24,8 +25,9 @@ protected:
         DiffCDSHistorico(*dm, pac, icarga, iultimo, mov);
         QStringList out;
         for (int i = 0; i < mov.rowCount(); ++i)
-            out << mov.value(i, QStringLiteral("IdVersion")).toString() + u'/' + mov.value(i, QStringLiteral("idmedicamento")).toString()
-                    + u'/' + mov.value(i, QStringLiteral("Desccambio")).toString();
+            out << mov.value(i, QStringLiteral("IdVersion")).toString() + u'/'
+                    + mov.value(i, QStringLiteral("idmedicamento")).toString() + u'/'
+                    + mov.value(i, QStringLiteral("Desccambio")).toString();
         return out;
     }
 };
@@ -33,8 +35,9 @@ protected:
 TEST_F(TreatmentHistoryTest, AVersionIsStoredOnlyWhenTheTreatmentChanged)
 {
     const int pac = paciente();
-    const int a = lineaSpd(pac, 100, 10, {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1 al dia")},
-                                          {QStringLiteral("Inicio"), QDateTime(QDate(2024, 1, 1), QTime(9, 30))}});
+    const int a = lineaSpd(pac, 100, 10,
+                           {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1 al dia")},
+                            {QStringLiteral("Inicio"), QDateTime(QDate(2024, 1, 1), QTime(9, 30))}});
     const int b = lineaSpd(pac, 200, 10, {{QStringLiteral("DosisS2"), QStringLiteral(" 1-0-0-0:1 ")}});
     EXPECT_TRUE(CargaCDSHistorico(*dm, pac));
     EXPECT_EQ(versiones(pac), 1);
@@ -53,13 +56,15 @@ TEST_F(TreatmentHistoryTest, AVersionIsStoredOnlyWhenTheTreatmentChanged)
     dm->mainDb().exec(QStringLiteral("DELETE FROM SPD WHERE id = ") + QString::number(a));
     EXPECT_TRUE(CargaCDSHistorico(*dm, pac));
     EXPECT_EQ(versiones(pac), 4);
-    EXPECT_EQ(valor(QStringLiteral("SELECT username FROM SPDHIST WHERE Idversion = 4 LIMIT 1")).toString(), QStringLiteral("ana"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT username FROM SPDHIST WHERE Idversion = 4 LIMIT 1")).toString(),
+              QStringLiteral("ana"));
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM SPDHIST WHERE Idversion = 4")).toInt(), 1);
 
-    EXPECT_EQ(cambios(pac), (QStringList{QStringLiteral("1/100/NUEVO"), QStringLiteral("1/200/NUEVO"),
-                                         QStringLiteral("2/100/OTROS CAMBIOS"),
-                                         QStringLiteral("3/200/CAMBIO POSOLOGIA\n\rCAMBIO EN LA TOMA EXTRA"),
-                                         QStringLiteral("4/100/BORRADO")}));
+    EXPECT_EQ(cambios(pac),
+              (QStringList{QStringLiteral("1/100/NUEVO"), QStringLiteral("1/200/NUEVO"),
+                           QStringLiteral("2/100/OTROS CAMBIOS"),
+                           QStringLiteral("3/200/CAMBIO POSOLOGIA\n\rCAMBIO EN LA TOMA EXTRA"),
+                           QStringLiteral("4/100/BORRADO")}));
     BorrarCDSHistorico(*dm, pac);
     EXPECT_EQ(versiones(pac), 0);
 }
@@ -98,7 +103,9 @@ TEST_F(TreatmentHistoryTest, AReplacedMedicationIsNewAndDeleted)
     CargaCDSHistorico(*dm, pac);
     cambiar(a, QStringLiteral("idMedicamento"), 400);
     CargaCDSHistorico(*dm, pac);
-    EXPECT_EQ(cambios(pac), (QStringList{QStringLiteral("1/100/NUEVO"), QStringLiteral("2/400/NUEVO"), QStringLiteral("2/100/BORRADO")}));
+    EXPECT_EQ(
+        cambios(pac),
+        (QStringList{QStringLiteral("1/100/NUEVO"), QStringLiteral("2/400/NUEVO"), QStringLiteral("2/100/BORRADO")}));
 }
 
 // A line a console stored under the medicine's seven-digit national code,
@@ -116,8 +123,9 @@ TEST_F(TreatmentHistoryTest, ALineKeepsItsMedicineWhicheverFormOfItsCodeAVersion
     cambiar(a, QStringLiteral("idMedicamento"), 712345 * 10 + (DigitoControl6(712345).value_or(0) + 1) % 10);
     CargaCDSHistorico(*dm, pac);
     const int otro = 712345 * 10 + (DigitoControl6(712345).value_or(0) + 1) % 10;
-    EXPECT_EQ(cambios(pac), (QStringList{QStringLiteral("1/%1/NUEVO").arg(siete),
-                                         QStringLiteral("3/%1/NUEVO").arg(otro), QStringLiteral("3/712345/BORRADO")}));
+    EXPECT_EQ(cambios(pac),
+              (QStringList{QStringLiteral("1/%1/NUEVO").arg(siete), QStringLiteral("3/%1/NUEVO").arg(otro),
+                           QStringLiteral("3/712345/BORRADO")}));
 }
 
 // Stored forms of one value (a date with and without its time, blanks
@@ -155,15 +163,23 @@ TEST_F(TreatmentHistoryTest, AFieldChangesOnlyWhenItsMeaningDoes)
         {"DosisEtiqueta", QStringLiteral("1 al dia"), QStringLiteral("uno al dia"), "OTROS CAMBIOS"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.column) + " " + c.before.toString().toStdString() + " -> " + c.after.toString().toStdString());
+        SCOPED_TRACE(std::string(c.column) + " " + c.before.toString().toStdString() + " -> "
+                     + c.after.toString().toStdString());
         const int pac = paciente();
         for (int v = 1; v <= 3; ++v) {
             // The third version repeats the second: no change, however read.
-            QVariantMap row{{QStringLiteral("Idversion"), v}, {QStringLiteral("FechaActualizacion"), QDate(2024, 1, v)},
-                            {QStringLiteral("Idpaciente"), pac}, {QStringLiteral("Id"), 1}, {QStringLiteral("Idmedicamento"), 100},
-                            {QStringLiteral("Inicio"), QStringLiteral("2024-01-01")}, {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
-                            {QStringLiteral("SPDP"), 1}, {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Toma5"), 0},
-                            {QStringLiteral("username"), QStringLiteral("ana")}, {QStringLiteral("Iucarga"), 0}};
+            QVariantMap row{{QStringLiteral("Idversion"), v},
+                            {QStringLiteral("FechaActualizacion"), QDate(2024, 1, v)},
+                            {QStringLiteral("Idpaciente"), pac},
+                            {QStringLiteral("Id"), 1},
+                            {QStringLiteral("Idmedicamento"), 100},
+                            {QStringLiteral("Inicio"), QStringLiteral("2024-01-01")},
+                            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
+                            {QStringLiteral("SPDP"), 1},
+                            {QStringLiteral("IactTrat"), 1},
+                            {QStringLiteral("Toma5"), 0},
+                            {QStringLiteral("username"), QStringLiteral("ana")},
+                            {QStringLiteral("Iucarga"), 0}};
             row.insert(QLatin1String(c.column), v == 1 ? c.before : c.after);
             insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("SPDHIST"), row);
         }

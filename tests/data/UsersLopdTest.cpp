@@ -1,6 +1,6 @@
-#include "settings/Settings.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "settings/Settings.h"
 #include "support/data/DataFixture.h"
 
 #include <QSqlTableModel>
@@ -44,7 +44,7 @@ TEST_F(DataUsersLopd, LoginMakesTheUserCurrentAndAdminIsProfileOne)
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("pablo"), QString()));
     EXPECT_FALSE(dm->Usuario_isAdmin());
     EXPECT_EQ(dm->Usuario()->idPerfil, 2);
-    EXPECT_FALSE(dm->Usuario_CheckLogin(QStringLiteral("MARTA"), QString()));  // exact user name
+    EXPECT_FALSE(dm->Usuario_CheckLogin(QStringLiteral("MARTA"), QString())); // exact user name
     EXPECT_EQ(dm->Usuario(), nullptr);
     EXPECT_EQ(dm->Usuario_Count(), 2);
     EXPECT_EQ(dm->UsuarioName(1), QStringLiteral("Marta Gil"));
@@ -53,12 +53,15 @@ TEST_F(DataUsersLopd, LoginMakesTheUserCurrentAndAdminIsProfileOne)
 
 TEST_F(DataUsersLopd, AddingAUserNeedsThePasswordPolicysEncoder)
 {
-    EXPECT_THROW(dm->Usuario_Add(QStringLiteral("Eva"), QStringLiteral("eva"), QStringLiteral("secreta"), false), DatabaseError);
+    EXPECT_THROW(dm->Usuario_Add(QStringLiteral("Eva"), QStringLiteral("eva"), QStringLiteral("secreta"), false),
+                 DatabaseError);
     EXPECT_EQ(dm->Usuario_Count(), 0);
     dm->setPasswordEncoder([](const QString& p) { return QStringLiteral("hash:") + QString::number(p.size()); });
     const int id = dm->Usuario_Add(QStringLiteral("Eva"), QStringLiteral("eva"), QStringLiteral("secreta"), true);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT password FROM Usuario WHERE idUsuario = :i"), {{QStringLiteral("i"), id}}).toString(),
-              QStringLiteral("hash:7"));
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT password FROM Usuario WHERE idUsuario = :i"), {{QStringLiteral("i"), id}})
+            .toString(),
+        QStringLiteral("hash:7"));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT idPerfil FROM Usuario")).toInt(), 1);
     dm->Usuario_DeleteAll();
     EXPECT_EQ(dm->Usuario_Count(), 0);
@@ -80,7 +83,8 @@ TEST_F(DataUsersLopd, AccessLogRowsCarryUserPatientAndWords)
     } cases[] = {
         {"before any login, no patient", false, false, eConsulta, eAceptado, "", QString(), "CONSULTA", "ACEPTADO"},
         {"patient selected", true, true, eEdit, eAceptado, "marta", QString::number(p), "MODIFICACION", "ACEPTADO"},
-        {"login event ignores the patient", true, true, eConexion, ePendiente, "marta", QStringLiteral("0"), "CONEXION", "PENDIENTE"},
+        {"login event ignores the patient", true, true, eConexion, ePendiente, "marta", QStringLiteral("0"), "CONEXION",
+         "PENDIENTE"},
         {"no patient after login", true, false, eBaja, eRechazado, "marta", QString(), "BAJA", "RECHAZADO"},
         {"creation", true, true, eAlta, eAceptado, "marta", QString::number(p), "ALTA", "ACEPTADO"},
     };
@@ -126,9 +130,11 @@ TEST_F(DataUsersLopd, LogRowsFromTextsAndTheLatestTime)
     EXPECT_EQ(dm->MaxLopd(), QDate::currentDate().startOfDay());
     dm->LOPDAdd(QStringLiteral("05/03/2024 10:11:12"), QStringLiteral("u"), QStringLiteral("os"), QStringLiteral("pc"),
                 QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("o"), QStringLiteral("7"));
-    dm->LOPDAdd(QStringLiteral("04/03/2024"), QStringLiteral("u"), QString(), QString(), QString(), QString(), QString(), QString());
+    dm->LOPDAdd(QStringLiteral("04/03/2024"), QStringLiteral("u"), QString(), QString(), QString(), QString(),
+                QString(), QString());
     EXPECT_EQ(dm->MaxLopd(), QDateTime(QDate(2024, 3, 5), QTime(10, 11, 12)));
-    EXPECT_THROW(dm->LOPDAdd(QStringLiteral("ayer"), QString(), QString(), QString(), QString(), QString(), QString(), QString()),
+    EXPECT_THROW(dm->LOPDAdd(QStringLiteral("ayer"), QString(), QString(), QString(), QString(), QString(), QString(),
+                             QString()),
                  ConversionError);
     EXPECT_EQ(count(QStringLiteral("LOPD_Auditoria")), 2);
     std::unique_ptr<QSqlQueryModel> m(dm->queryModel(DataQuery::QLopd));
@@ -142,7 +148,8 @@ TEST_F(DataUsersLopd, DeletingAllLoadsTakesLinesAndReturnedTakesAlong)
     const int p = addPatient(QStringLiteral("A"));
     const int load = addLoad(p);
     insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}});
-    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), load}, {QStringLiteral("idToma"), 3}});
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), load}, {QStringLiteral("idToma"), 3}});
     dm->RecargaDeleteAll();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_EQ(count(QStringLiteral("RecargaLinea")), 0);
@@ -173,7 +180,9 @@ TEST_F(DataUsersLopd, TableModelsEditThroughTheColumnChecks)
 TEST_F(DataUsersLopd, UserListShowsProfilesAndNeverThePassword)
 {
     addUser(QStringLiteral("Marta"), QStringLiteral("marta"), 1);
-    insert(QStringLiteral("Usuario"), {{QStringLiteral("Nombre"), QStringLiteral("Sin perfil")}, {QStringLiteral("username"), QStringLiteral("x")}});
+    insert(
+        QStringLiteral("Usuario"),
+        {{QStringLiteral("Nombre"), QStringLiteral("Sin perfil")}, {QStringLiteral("username"), QStringLiteral("x")}});
     const auto users = dm->Usuarios();
     ASSERT_EQ(users.size(), 2u);
     EXPECT_EQ(users[0].value(QStringLiteral("Perfil")).toString(), QStringLiteral("FARMACEUTICO"));

@@ -31,7 +31,10 @@
 #include <ostream>
 
 namespace qorv {
-inline void PrintTo(const Fraction& f, std::ostream* os) { *os << f.numerator() << '/' << f.denominator(); }
+inline void PrintTo(const Fraction& f, std::ostream* os)
+{
+    *os << f.numerator() << '/' << f.denominator();
+}
 } // namespace qorv
 
 namespace qorv::test {
@@ -58,18 +61,24 @@ QString envase(int cn, const QDate& caducidad, const QString& lote)
 }
 
 const int kEnalapril = codigoNacional(654321); // whole tablet at breakfast, two lots
-const int kSintrom = codigoNacional(712345);   // half a tablet at breakfast and dinner
-const int kAtorva = codigoNacional(698765);    // Monday, Wednesday, Friday at dinner
-const int kVentolin = codigoNacional(600001);  // inhaler, outside the blister
-const int kCalcio = codigoNacional(611111);    // fifth take, the blister's centre space
-const int kOtro = codigoNacional(765432);      // another medication, not a substitute
+const int kSintrom = codigoNacional(712345); // half a tablet at breakfast and dinner
+const int kAtorva = codigoNacional(698765); // Monday, Wednesday, Friday at dinner
+const int kVentolin = codigoNacional(600001); // inhaler, outside the blister
+const int kCalcio = codigoNacional(611111); // fifth take, the blister's centre space
+const int kOtro = codigoNacional(765432); // another medication, not a substitute
 
 const QDate kCadL1(2027, 6, 30), kCadL2(2028, 1, 31), kCadS1(2027, 9, 30), kCadW1(2027, 11, 30);
 
-QString texto(const Fraction& f) { return QStringLiteral("%1/%2").arg(f.numerator()).arg(f.denominator()); }
+QString texto(const Fraction& f)
+{
+    return QStringLiteral("%1/%2").arg(f.numerator()).arg(f.denominator());
+}
 
 // Cell index of a day (0 = Monday) and take (0 breakfast .. 3 night).
-constexpr int celda(int dia, int toma) { return dia * 4 + toma; }
+constexpr int celda(int dia, int toma)
+{
+    return dia * 4 + toma;
+}
 
 // What the patient load screen does with the machine's events while one
 // blister is filled, reduced to what decides the data: which dose is being
@@ -78,12 +87,16 @@ constexpr int celda(int dia, int toma) { return dia * 4 + toma; }
 class Llenado {
 public:
     Llenado(TDispenserTCP& tcp, TRecarga& recarga, const PackRules& reglas)
-        : m_tcp(tcp), m_recarga(recarga), m_reglas(reglas)
+        : m_tcp(tcp)
+        , m_recarga(recarga)
+        , m_reglas(reglas)
     {
         CreatePastillasUsadasCDS(usadas);
         tcp.OnChangeState = [this](QObject*, const TArrayPastillas& celdas, int, int current, enum_DispenserMode mode,
                                    const QString& producto) { estado(celdas, current, mode, producto); };
-        tcp.OnValBarcode = [this](QObject*, const QString& esperado, const QString& codigo) { envaseLeido(esperado, codigo); };
+        tcp.OnValBarcode = [this](QObject*, const QString& esperado, const QString& codigo) {
+            envaseLeido(esperado, codigo);
+        };
         tcp.OnClose = [this](QObject*, int) { finalizado = true; };
         tcp.OnCancel = [](QObject*) {};
     }
@@ -127,7 +140,7 @@ public:
         return nullptr;
     }
 
-    MemTable usadas;                 // CDSPastillasUsadas
+    MemTable usadas; // CDSPastillasUsadas
     std::map<QString, TArrayPastillas> informado; // last counts per product
     std::vector<std::pair<bool, QString>> veredictos;
     bool finalizado = false;
@@ -153,9 +166,10 @@ private:
         d->ChargedPills = current;
         d->SetDosis(celdas);
         if (mode == dm_Charging && current > 0 && !m_gtinId.isEmpty()) {
-            const QVariantList clave{QString::number(d->idMedicamento), m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie,
-                                     d->Porcion.toDouble()};
-            const int r = usadas.locate(QStringLiteral("IdMedicamento;IDMedicamentoR;Lote;Caducidad;Nserie;Porcion"), clave);
+            const QVariantList clave{
+                QString::number(d->idMedicamento), m_gtinId, m_gtinLote, m_gtinCad, m_gtinSerie, d->Porcion.toDouble()};
+            const int r = usadas.locate(QStringLiteral("IdMedicamento;IDMedicamentoR;Lote;Caducidad;Nserie;Porcion"),
+                                        clave);
             if (r >= 0) {
                 usadas.setValue(r, QStringLiteral("Cantidad"), usadas.value(r, QStringLiteral("Cantidad")).toInt() + 1);
             } else {
@@ -197,11 +211,15 @@ protected:
     void SetUp() override
     {
         LoadSaveTest::SetUp();
-        addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
-        addMedication(kSintrom, QStringLiteral("SINTROM"), QStringLiteral("4 MG 20 COMP"), {{QStringLiteral("SPD"), 1}});
-        addMedication(kAtorva, QStringLiteral("ATORVASTATINA"), QStringLiteral("40 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
+        addMedication(kSintrom, QStringLiteral("SINTROM"), QStringLiteral("4 MG 20 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
+        addMedication(kAtorva, QStringLiteral("ATORVASTATINA"), QStringLiteral("40 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
         addMedication(kVentolin, QStringLiteral("VENTOLIN"), QStringLiteral("INHALADOR"), {{QStringLiteral("SPD"), 0}});
-        addMedication(kCalcio, QStringLiteral("CALCIO"), QStringLiteral("500 MG 60 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(kCalcio, QStringLiteral("CALCIO"), QStringLiteral("500 MG 60 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
         addMedication(kOtro, QStringLiteral("LORAZEPAM"), QStringLiteral("1 MG 30 COMP"), {{QStringLiteral("SPD"), 1}});
 
         pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-17")}, {QStringLiteral("IConInven"), 1}});
@@ -232,8 +250,10 @@ protected:
             inicio = inicio.addDays(1);
         fin = inicio.addDays(6);
 
-        catalogo.grupo = {{QString::number(kEnalapril), QStringLiteral("G1")}, {QString::number(kOtro), QStringLiteral("G2")},
-                          {QString::number(kSintrom), QStringLiteral("G3")}, {QString::number(kAtorva), QStringLiteral("G4")}};
+        catalogo.grupo = {{QString::number(kEnalapril), QStringLiteral("G1")},
+                          {QString::number(kOtro), QStringLiteral("G2")},
+                          {QString::number(kSintrom), QStringLiteral("G3")},
+                          {QString::number(kAtorva), QStringLiteral("G4")}};
         reglas.pais = int(Pais::Espana);
         reglas.catalogo = &catalogo;
 
@@ -268,17 +288,21 @@ protected:
     QString existencias()
     {
         QString out;
-        QSqlQuery q = runQuery(dm->mainDb(),
-                               QStringLiteral("SELECT idInventario, idMedicamento, Lote, CantidadRestante FROM Inventario "
-                                              "WHERE idPaciente = :p ORDER BY idInventario"),
-                               {{QStringLiteral("p"), pac}});
+        QSqlQuery q = runQuery(
+            dm->mainDb(),
+            QStringLiteral("SELECT idInventario, idMedicamento, Lote, CantidadRestante FROM Inventario "
+                           "WHERE idPaciente = :p ORDER BY idInventario"),
+            {{QStringLiteral("p"), pac}});
         while (q.next())
-            out += QStringLiteral("%1/%2/%3:%4 ").arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-                                                   texto(unidadesExactas(q.value(3).toDouble())));
-        QSqlQuery s = runQuery(dm->mainDb(), QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p ORDER BY id"),
+            out += QStringLiteral("%1/%2/%3:%4 ")
+                       .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            texto(unidadesExactas(q.value(3).toDouble())));
+        QSqlQuery s = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT id, Cantidad FROM SPD WHERE idPaciente = :p ORDER BY id"),
                                {{QStringLiteral("p"), pac}});
         while (s.next())
-            out += QStringLiteral("SPD%1:%2 ").arg(s.value(0).toString(), texto(unidadesExactas(s.value(1).toDouble())));
+            out +=
+                QStringLiteral("SPD%1:%2 ").arg(s.value(0).toString(), texto(unidadesExactas(s.value(1).toDouble())));
         return out;
     }
 
@@ -340,8 +364,9 @@ TEST_F(WeeklyBlisterJourneyTest, TheBlisterHoldsTheTreatmentWithTheLotsTheMachin
             || n.startsWith(QLatin1String("CHARGE")) || n == QLatin1String("INIT"))
             nombres << n.chopped(n.endsWith(u'U') && n != QLatin1String("INIT") ? 1 : 0);
     }
-    EXPECT_EQ(nombres, (QStringList{QStringLiteral("SET_BLISTER_LABEL"), QStringLiteral("START"), QStringLiteral("CHARGE"),
-                                    QStringLiteral("CHARGE"), QStringLiteral("CHARGE"), QStringLiteral("INIT")}));
+    EXPECT_EQ(nombres,
+              (QStringList{QStringLiteral("SET_BLISTER_LABEL"), QStringLiteral("START"), QStringLiteral("CHARGE"),
+                           QStringLiteral("CHARGE"), QStringLiteral("CHARGE"), QStringLiteral("INIT")}));
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("INIT")).value(0), QStringLiteral("INIT;3;|"));
     EXPECT_EQ(sim.patientId(), QStringLiteral("P-17"));
 
@@ -366,7 +391,7 @@ TEST_F(WeeklyBlisterJourneyTest, TheBlisterHoldsTheTreatmentWithTheLotsTheMachin
     for (int dia = 0; dia < 7; ++dia) {
         SCOPED_TRACE(dia);
         const bool atorva = dia == 0 || dia == 2 || dia == 4;
-        EXPECT_EQ(celdas[celda(dia, 0)], Fraction(3, 2));                           // 1 enalapril + ½ sintrom
+        EXPECT_EQ(celdas[celda(dia, 0)], Fraction(3, 2)); // 1 enalapril + ½ sintrom
         EXPECT_EQ(celdas[celda(dia, 1)], Fraction(0));
         EXPECT_EQ(celdas[celda(dia, 2)], atorva ? Fraction(3, 2) : Fraction(1, 2)); // ½ sintrom (+ 1 atorvastatin)
         EXPECT_EQ(celdas[celda(dia, 3)], Fraction(0));
@@ -405,8 +430,11 @@ TEST_F(WeeklyBlisterJourneyTest, TheBlisterHoldsTheTreatmentWithTheLotsTheMachin
         const QString lote = l.value(QStringLiteral("LOTE")).toString();
         porLote[lote] += PastillasLinea(l);
     }
-    EXPECT_EQ(porLote, (std::map<QString, Fraction>{{QStringLiteral("L1"), Fraction(3)}, {QStringLiteral("L2"), Fraction(4)},
-                                                  {QStringLiteral("S1"), Fraction(7)}, {QStringLiteral("W1"), Fraction(3)}}));
+    EXPECT_EQ(porLote,
+              (std::map<QString, Fraction>{{QStringLiteral("L1"), Fraction(3)},
+                                           {QStringLiteral("L2"), Fraction(4)},
+                                           {QStringLiteral("S1"), Fraction(7)},
+                                           {QStringLiteral("W1"), Fraction(3)}}));
 
     // The stock is what it was less what went into the blister.
     EXPECT_EQ(stockDe(kEnalapril, QStringLiteral("L1")), Fraction(0));
@@ -431,11 +459,13 @@ TEST_F(WeeklyBlisterJourneyTest, TheBlisterHoldsTheTreatmentWithTheLotsTheMachin
             std::map<QString, Fraction> enCelda; // medication/lot -> tablets
             const MemTable& t = det[std::size_t(celda(dia, toma))];
             for (int r = 0; r < t.rowCount(); ++r)
-                enCelda[t.value(r, QStringLiteral("Idmedicamento")).toString() + u'/' + t.value(r, QStringLiteral("lote")).toString()] +=
+                enCelda[t.value(r, QStringLiteral("Idmedicamento")).toString() + u'/'
+                        + t.value(r, QStringLiteral("lote")).toString()] +=
                     unidadesExactas(t.value(r, QStringLiteral("Cantidad")).toDouble());
             std::map<QString, Fraction> esperado;
             if (toma == 0) {
-                esperado[QString::number(kEnalapril) + (dia < 3 ? QStringLiteral("/L1") : QStringLiteral("/L2"))] = Fraction(1);
+                esperado[QString::number(kEnalapril) + (dia < 3 ? QStringLiteral("/L1") : QStringLiteral("/L2"))] =
+                    Fraction(1);
                 esperado[QString::number(kSintrom) + QStringLiteral("/S1")] = Fraction(1, 2);
             } else if (toma == 2) {
                 esperado[QString::number(kSintrom) + QStringLiteral("/S1")] = Fraction(1, 2);

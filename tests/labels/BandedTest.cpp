@@ -1,7 +1,7 @@
+#include "PdfTools.h"
 #include "labels/Banded.h"
 #include "labels/Render.h"
 #include "labels/ReportForm.h"
-#include "PdfTools.h"
 
 #include "labels/DocumentExport.h"
 
@@ -34,11 +34,13 @@ TEST(Banded, GroupsOverThreePagesWithPageOfPagesOnEveryPage)
     r.marginTop = r.marginBottom = 10;
     r.rowCount = 30;
     r.pageHeader = {10, [](BandItems& out, const BandInfo& i) {
-                        out.push_back(textItem(QStringLiteral("head"), QRectF(0, 0, i.widthMm, 5), QStringLiteral("H")));
+                        out.push_back(
+                            textItem(QStringLiteral("head"), QRectF(0, 0, i.widthMm, 5), QStringLiteral("H")));
                     }};
     r.groupKey = [](int row) { return QStringLiteral("G%1").arg(row / 10); };
     r.groupHeader = {8, [&r](BandItems& out, const BandInfo& i) {
-                         out.push_back(textItem(QStringLiteral("group"), QRectF(0, 0, i.widthMm, 8), r.groupKey(i.row)));
+                         out.push_back(
+                             textItem(QStringLiteral("group"), QRectF(0, 0, i.widthMm, 8), r.groupKey(i.row)));
                      }};
     r.detail = {10, [](BandItems& out, const BandInfo& i) {
                     out.push_back(textItem(QStringLiteral("row"), QRectF(0, 0, i.widthMm, 10), QString::number(i.row)));
@@ -145,8 +147,8 @@ TEST(ReportForm, PatientListCountsPagesAndFillsTheFrame)
     s.ofNombre = QStringLiteral("FARMACIA DE PRUEBA");
     s.ofDireccion = QStringLiteral("C/ Mayor 1");
     s.ofTelefono = QStringLiteral("900000000");
-    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QStringLiteral("RESIDENCIA"), s,
-                                      QDate(2025, 5, 6));
+    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1,
+                                      QStringLiteral("RESIDENCIA"), s, QDate(2025, 5, 6));
     // A4 landscape: 190 mm less 38.9 + 24.6 leaves 126.5 mm, 34 rows of 3.7 mm.
     ASSERT_EQ(d.pages.size(), 3u);
     EXPECT_TRUE(d.tableExports) << "the base report form saves as Excel and RTF";
@@ -166,9 +168,12 @@ TEST(ReportForm, PatientListCountsPagesAndFillsTheFrame)
     }
     EXPECT_EQ(printed, 100);
     EXPECT_EQ(d.pages[0].find(QStringLiteral("nombre"))->text, QStringLiteral("Paciente 0"));
-    for (auto [kind, text] : {std::pair{0, "PACIENTES NO ACTIVOS"}, std::pair{2, "TODOS LOS PACIENTES"},
-                              std::pair{7, "PACIENTES ACTIVOS"}})
-        EXPECT_EQ(PrintPacientes(QStringLiteral("T"), rowsOf(rows), kind, QString(), s).pages[0].find(QStringLiteral("LIPACIENTE"))->text,
+    for (auto [kind, text] :
+         {std::pair{0, "PACIENTES NO ACTIVOS"}, std::pair{2, "TODOS LOS PACIENTES"}, std::pair{7, "PACIENTES ACTIVOS"}})
+        EXPECT_EQ(PrintPacientes(QStringLiteral("T"), rowsOf(rows), kind, QString(), s)
+                      .pages[0]
+                      .find(QStringLiteral("LIPACIENTE"))
+                      ->text,
                   QLatin1String(text));
 }
 
@@ -184,7 +189,8 @@ TEST(ReportForm, LongValuesStayWholeInTheirColumns)
                                          {QStringLiteral("Telefono"), QStringLiteral("600000000")},
                                          {QStringLiteral("ActivoText"), QStringLiteral("SI")},
                                          {QStringLiteral("CategoriaText"), category}}};
-    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QString(), LabelSettings{});
+    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QString(),
+                                      LabelSettings{});
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
     ASSERT_TRUE(writePdf(d, pdf, nullptr));
@@ -205,7 +211,8 @@ TEST(ReportForm, LongValuesStayWholeInTheirColumns)
 // shared strings resolved.
 std::map<QString, QString> xlsxCells(const QString& file)
 {
-    const QString strings = test::runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/sharedStrings.xml")});
+    const QString strings = test::runTool(QStringLiteral("unzip"),
+                                          {QStringLiteral("-p"), file, QStringLiteral("xl/sharedStrings.xml")});
     QStringList shared;
     static const QRegularExpression si(QStringLiteral("<si>(.*?)</si>"));
     static const QRegularExpression t(QStringLiteral("<t[^>]*>([^<]*)</t>"));
@@ -216,14 +223,14 @@ std::map<QString, QString> xlsxCells(const QString& file)
             text += jt.next().captured(1);
         shared << text;
     }
-    const QString sheet =
-        test::runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet1.xml")});
+    const QString sheet = test::runTool(QStringLiteral("unzip"),
+                                        {QStringLiteral("-p"), file, QStringLiteral("xl/worksheets/sheet1.xml")});
     static const QRegularExpression c(QStringLiteral("<c r=\"([A-Z]+\\d+)\"([^>]*)>(?:<v>([^<]*)</v>)?"));
     std::map<QString, QString> out;
     for (auto it = c.globalMatch(sheet); it.hasNext();) {
         const auto m = it.next();
         out[m.captured(1)] = m.captured(2).contains(QStringLiteral("t=\"s\"")) ? shared.value(m.captured(3).toInt())
-                                                                             : m.captured(3);
+                                                                               : m.captured(3);
     }
     return out;
 }
@@ -246,11 +253,12 @@ TEST(ReportForm, EmptyFieldsKeepTheirCellsInTheExports)
          {QStringLiteral("ActivoText"), QStringLiteral("SI")},
          {QStringLiteral("CategoriaText"), QStringLiteral("RESIDENCIA")}},
     };
-    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QString(), LabelSettings{},
-                                      QDate(2025, 5, 6));
+    const Document d = PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(rows), 1, QString(),
+                                      LabelSettings{}, QDate(2025, 5, 6));
     const std::vector<QStringList> table = documentRows(d);
-    const QStringList headings{QStringLiteral("IDENTIFICADOR"), QStringLiteral("NOMBRE"), QStringLiteral("DNI"),
-                               QStringLiteral("ACTIVO"), QStringLiteral("CATEGORIA"), QStringLiteral("TELEFONO")};
+    const QStringList headings{QStringLiteral("IDENTIFICADOR"), QStringLiteral("NOMBRE"),
+                               QStringLiteral("DNI"),           QStringLiteral("ACTIVO"),
+                               QStringLiteral("CATEGORIA"),     QStringLiteral("TELEFONO")};
     const auto row = [&](const QString& first) {
         for (const QStringList& r : table)
             if (!r.isEmpty() && r.front() == first)
@@ -258,10 +266,12 @@ TEST(ReportForm, EmptyFieldsKeepTheirCellsInTheExports)
         return QStringList();
     };
     EXPECT_EQ(row(QStringLiteral("IDENTIFICADOR")), headings);
-    EXPECT_EQ(row(QStringLiteral("R1")), (QStringList{QStringLiteral("R1"), QStringLiteral("ANA RUIZ"), QStringLiteral("12345678Z"),
-                                                      QStringLiteral("SI"), QString(), QStringLiteral("600100001")}));
-    EXPECT_EQ(row(QStringLiteral("R2")), (QStringList{QStringLiteral("R2"), QStringLiteral("LUIS GIL"), QString(),
-                                                      QStringLiteral("SI"), QStringLiteral("RESIDENCIA")}));
+    EXPECT_EQ(row(QStringLiteral("R1")),
+              (QStringList{QStringLiteral("R1"), QStringLiteral("ANA RUIZ"), QStringLiteral("12345678Z"),
+                           QStringLiteral("SI"), QString(), QStringLiteral("600100001")}));
+    EXPECT_EQ(row(QStringLiteral("R2")),
+              (QStringList{QStringLiteral("R2"), QStringLiteral("LUIS GIL"), QString(), QStringLiteral("SI"),
+                           QStringLiteral("RESIDENCIA")}));
 
     QTemporaryDir dir;
     QString error;
@@ -275,14 +285,15 @@ TEST(ReportForm, EmptyFieldsKeepTheirCellsInTheExports)
             if (v == first && ref.startsWith(u'A'))
                 rowNumber = ref.mid(1);
         for (const auto& [ref, v] : cells)
-            if (v == value && !rowNumber.isEmpty() && ref.endsWith(rowNumber)
-                && ref.size() == rowNumber.size() + 1)
+            if (v == value && !rowNumber.isEmpty() && ref.endsWith(rowNumber) && ref.size() == rowNumber.size() + 1)
                 return ref.left(1);
         return QString();
     };
     const QString headingRow = QStringLiteral("IDENTIFICADOR");
-    EXPECT_EQ(columnOf(QStringLiteral("600100001"), QStringLiteral("R1")), columnOf(QStringLiteral("TELEFONO"), headingRow));
-    EXPECT_EQ(columnOf(QStringLiteral("RESIDENCIA"), QStringLiteral("R2")), columnOf(QStringLiteral("CATEGORIA"), headingRow));
+    EXPECT_EQ(columnOf(QStringLiteral("600100001"), QStringLiteral("R1")),
+              columnOf(QStringLiteral("TELEFONO"), headingRow));
+    EXPECT_EQ(columnOf(QStringLiteral("RESIDENCIA"), QStringLiteral("R2")),
+              columnOf(QStringLiteral("CATEGORIA"), headingRow));
     EXPECT_EQ(columnOf(QStringLiteral("SI"), QStringLiteral("R2")), columnOf(QStringLiteral("ACTIVO"), headingRow));
     EXPECT_EQ(columnOf(QStringLiteral("TELEFONO"), headingRow), QStringLiteral("F"));
 
@@ -298,7 +309,8 @@ TEST(ReportForm, EmptyFieldsKeepTheirCellsInTheExports)
                 return l;
         return QString();
     };
-    EXPECT_EQ(line(QStringLiteral("R1\\tab")).count(QStringLiteral("\\tab ")), 5) << line(QStringLiteral("R1")).toStdString();
+    EXPECT_EQ(line(QStringLiteral("R1\\tab")).count(QStringLiteral("\\tab ")), 5)
+        << line(QStringLiteral("R1")).toStdString();
     EXPECT_EQ(line(QStringLiteral("IDENTIFICADOR")).count(QStringLiteral("\\tab ")), 5);
 }
 
@@ -322,8 +334,8 @@ TEST(ReportForm, FooterAddressLineWithoutEmptyPartsOnItsOwnLine)
     } frames[] = {
         {"patient list",
          [](const LabelSettings& s) {
-             return PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(std::vector<QVariantMap>{}), 1, QString(), s,
-                                   QDate(2025, 5, 6));
+             return PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(std::vector<QVariantMap>{}), 1,
+                                   QString(), s, QDate(2025, 5, 6));
          }},
         {"base form, 24 mm footer",
          [](const LabelSettings& s) {
@@ -364,7 +376,8 @@ TEST(ReportForm, FooterAddressLineWithoutEmptyPartsOnItsOwnLine)
                 if (nameWords.contains(w.text))
                     continue;
                 EXPECT_FALSE(w.mm.intersects(name)) << w.text.toStdString();
-                if (QStringList{QStringLiteral("C/"), QStringLiteral("Mayor"), QStringLiteral("900000000")}.contains(w.text)) {
+                if (QStringList{QStringLiteral("C/"), QStringLiteral("Mayor"), QStringLiteral("900000000")}.contains(
+                        w.text)) {
                     EXPECT_GE(w.mm.top(), name.bottom() - 0.1) << w.text.toStdString() << " under the name";
                     EXPECT_LE(w.mm.bottom(), date.top() + 0.1) << w.text.toStdString() << " above the date";
                 }

@@ -73,7 +73,8 @@ TEST_F(CardRows, ColumnsAreFoundInAnyLetterCase)
 
     // Rows set by hand answer the same way.
     LabelContext byHand(nullptr, settings, in);
-    byHand.setRows({{QStringLiteral("BFRefRecarga"), QStringLiteral("B-1")}}, {{QStringLiteral("NOMBRE"), QStringLiteral("X")}});
+    byHand.setRows({{QStringLiteral("BFRefRecarga"), QStringLiteral("B-1")}},
+                   {{QStringLiteral("NOMBRE"), QStringLiteral("X")}});
     EXPECT_EQ(byHand.load("bfrefrecarga").toString(), QStringLiteral("B-1"));
     EXPECT_EQ(byHand.patient("Nombre").toString(), QStringLiteral("X"));
     EXPECT_FALSE(byHand.patient("DNI").isValid());
@@ -93,7 +94,10 @@ TEST_F(CardRows, ThePatientsPictureIsNotReadAndTheCardIsTheSame)
     photo.save(&buf, "BMP");
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Foto = :f WHERE idPaciente = :p"),
              {{QStringLiteral("f"), bytes}, {QStringLiteral("p"), pac}});
-    ASSERT_EQ(valor(QStringLiteral("SELECT length(Foto) FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}}).toInt(), bytes.size());
+    ASSERT_EQ(
+        valor(QStringLiteral("SELECT length(Foto) FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+            .toInt(),
+        bytes.size());
 
     LabelInput in;
     in.idPaciente = pac;

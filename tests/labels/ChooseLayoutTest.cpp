@@ -97,7 +97,8 @@ TEST(ChooseLayout, CallFlags)
 TEST(ChooseLayout, TemplateResolutionAndDesignCodes)
 {
     // The patient's template wins when it is not empty.
-    EXPECT_EQ(resolveTemplate(QStringLiteral("Dosarion-m.003"), QStringLiteral("Dosarion-UK")), QStringLiteral("Dosarion-UK"));
+    EXPECT_EQ(resolveTemplate(QStringLiteral("Dosarion-m.003"), QStringLiteral("Dosarion-UK")),
+              QStringLiteral("Dosarion-UK"));
     EXPECT_EQ(resolveTemplate(QStringLiteral("Dosarion-m.003"), QString()), QStringLiteral("Dosarion-m.003"));
     EXPECT_EQ(designCode(QStringLiteral("ETQ1 -- Label -- two")), QStringLiteral("ETQ1"));
     EXPECT_EQ(designCode(QStringLiteral("Dosarion-m.003")), QString());
@@ -106,11 +107,12 @@ TEST(ChooseLayout, TemplateResolutionAndDesignCodes)
 TEST(ChooseLayout, TemplateList)
 {
     const QStringList normal = ListaPlantillasEtiquetas(nullptr, false);
-    EXPECT_EQ(normal, (QStringList{QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.001"),
-                                   QStringLiteral("Dosarion-e.001"), QStringLiteral("Dosarion-m.002"),
-                                   QStringLiteral("Dosarion-m.003"), QStringLiteral("Dosarion-e.002"),
-                                   QStringLiteral("Dosarion-m.005 (1)"), QStringLiteral("Dosarion-m.005 (2)"),
-                                   QStringLiteral("Dosarion-m.005 (3)"), QStringLiteral("Dosarion-UK")}));
+    EXPECT_EQ(normal,
+              (QStringList{QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.001"),
+                           QStringLiteral("Dosarion-e.001"), QStringLiteral("Dosarion-m.002"),
+                           QStringLiteral("Dosarion-m.003"), QStringLiteral("Dosarion-e.002"),
+                           QStringLiteral("Dosarion-m.005 (1)"), QStringLiteral("Dosarion-m.005 (2)"),
+                           QStringLiteral("Dosarion-m.005 (3)"), QStringLiteral("Dosarion-UK")}));
     const QStringList todo = ListaPlantillasEtiquetas(nullptr, true);
     EXPECT_EQ(todo.indexOf(QStringLiteral("Completo")), 9);
     EXPECT_EQ(todo.last(), QStringLiteral("Dosarion-UK"));

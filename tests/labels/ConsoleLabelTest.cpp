@@ -42,8 +42,8 @@ const QList<ConsoleLabelLine> kBlister{
     {QStringLiteral("6543210 (1/2) SINTROM"), QStringLiteral("4 MG"), QStringLiteral("1/2 CENA"),
      QStringLiteral("6543210")},
 };
-const QList<ConsoleLabelLine> kOthers{{QStringLiteral("6000017 VENTOLIN"), QStringLiteral("INHALADOR"),
-                                       QStringLiteral("SI PRECISA"), QString()}};
+const QList<ConsoleLabelLine> kOthers{
+    {QStringLiteral("6000017 VENTOLIN"), QStringLiteral("INHALADOR"), QStringLiteral("SI PRECISA"), QString()}};
 
 TEST(ConsoleLabel, HeaderAndMedicationLines)
 {
@@ -85,7 +85,8 @@ TEST(ConsoleLabel, TheBlisterNumberGivesAnEanOnlyWithEightOrThirteenCharacters)
     };
     for (const Case& c : cases) {
         const ConsoleLabelRecord r = record(QString::fromLatin1(c.blister));
-        const Page p = EtiquetaDosarion(&r, &kBlister, nullptr, Qt::white, ConsoleLabelSettings()).document.pages.front();
+        const Page p =
+            EtiquetaDosarion(&r, &kBlister, nullptr, Qt::white, ConsoleLabelSettings()).document.pages.front();
         const Item* ean = p.find(QStringLiteral("QRDentroCodigoBarras"));
         EXPECT_EQ(ean != nullptr, c.ean) << c.blister;
         if (ean && c.ean)
@@ -147,9 +148,10 @@ TEST(ConsoleLabel, LongColumnsPrintWholeAndStayTogether)
     const QString name = QStringLiteral("6543210 ACENOCUMAROL SANDOZ COMPRIMIDOS EFG");
     const QString posology = QStringLiteral("1/2 COMPRIMIDO DESAYUNO Y 1/4 CENA");
     const QString otherPosology = QStringLiteral("2 INHALACIONES CADA 8 HORAS SI HAY AHOGO O TOS");
-    const QList<ConsoleLabelLine> blister{{name, QStringLiteral("COMPRIMIDO RANURADO BLANCO"), posology, QStringLiteral("6543210")}};
-    const QList<ConsoleLabelLine> others{{QStringLiteral("6000017 SALBUTAMOL ALDO-UNION 100MCG INHALADOR"), QStringLiteral("INHALADOR"),
-                                          otherPosology, QString()}};
+    const QList<ConsoleLabelLine> blister{
+        {name, QStringLiteral("COMPRIMIDO RANURADO BLANCO"), posology, QStringLiteral("6543210")}};
+    const QList<ConsoleLabelLine> others{{QStringLiteral("6000017 SALBUTAMOL ALDO-UNION 100MCG INHALADOR"),
+                                          QStringLiteral("INHALADOR"), otherPosology, QString()}};
     const ConsoleLabelRecord r = record(QStringLiteral("00120050"));
     const Page p = EtiquetaDosarion(&r, &blister, &others, Qt::white, ConsoleLabelSettings()).document.pages.front();
     const struct {
@@ -157,8 +159,10 @@ TEST(ConsoleLabel, LongColumnsPrintWholeAndStayTogether)
         QStringList words;
         int width; // the line's first columns and their blanks
     } cases[] = {
-        {"LMedicamentos", (name + u' ' + QStringLiteral("COMPRIMIDO RANURADO BLANCO") + u' ' + posology).split(u' '), 28 + 3 + 19 + 2},
-        {"LOtros", (QStringLiteral("6000017 SALBUTAMOL ALDO-UNION 100MCG INHALADOR INHALADOR ") + otherPosology).split(u' '),
+        {"LMedicamentos", (name + u' ' + QStringLiteral("COMPRIMIDO RANURADO BLANCO") + u' ' + posology).split(u' '),
+         28 + 3 + 19 + 2},
+        {"LOtros",
+         (QStringLiteral("6000017 SALBUTAMOL ALDO-UNION 100MCG INHALADOR INHALADOR ") + otherPosology).split(u' '),
          28 + 3 + 19 + 4},
     };
     for (const auto& c : cases) {
@@ -182,8 +186,8 @@ TEST(ConsoleLabel, LongColumnsPrintWholeAndStayTogether)
     // Two-line medications on a long list: no medication split over sheets.
     QList<ConsoleLabelLine> many;
     for (int i = 0; i < 25; ++i)
-        many << ConsoleLabelLine{QStringLiteral("M%1").arg(i), QStringLiteral("D"), QStringLiteral("1 COMPRIMIDO CADA MANANA EN AYUNAS"),
-                                 QStringLiteral("%1").arg(i)};
+        many << ConsoleLabelLine{QStringLiteral("M%1").arg(i), QStringLiteral("D"),
+                                 QStringLiteral("1 COMPRIMIDO CADA MANANA EN AYUNAS"), QStringLiteral("%1").arg(i)};
     const ConsoleLabelOutcome out = EtiquetaDosarion(&r, &many, nullptr, Qt::white, ConsoleLabelSettings());
     ASSERT_GE(out.document.pages.size(), 2u);
     int entries = 0;
@@ -191,7 +195,7 @@ TEST(ConsoleLabel, LongColumnsPrintWholeAndStayTogether)
         const QStringList lines = page.find(QStringLiteral("LMedicamentos"))->lines;
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines.front().startsWith(u'M')) << lines.front().toStdString(); // a sheet starts with a name
-        EXPECT_FALSE(lines.back().startsWith(u'M')) << lines.back().toStdString();  // and ends with its posology's end
+        EXPECT_FALSE(lines.back().startsWith(u'M')) << lines.back().toStdString(); // and ends with its posology's end
         for (const QString& l : lines)
             entries += l.startsWith(u'M') ? 1 : 0;
     }

@@ -20,8 +20,8 @@ TEST(UsPosology, SplitAtCedilla)
         QString in;
         const char *ind, *rx, *med;
     } cases[] = {
-        {QStringLiteral("1 TAB DAILY") + kC + QStringLiteral("Rx 123") + kC + QStringLiteral("DR. SMITH"), "1 TAB DAILY", "Rx 123",
-         "DR. SMITH"},
+        {QStringLiteral("1 TAB DAILY") + kC + QStringLiteral("Rx 123") + kC + QStringLiteral("DR. SMITH"),
+         "1 TAB DAILY", "Rx 123", "DR. SMITH"},
         {QStringLiteral("1 TAB DAILY"), "1 TAB DAILY", "", ""},
         {QStringLiteral("1 TAB\n2 TAB") + kC + QStringLiteral("Rx 9") + kC, "1 TAB\n2 TAB", "Rx 9", ""},
     };
@@ -43,7 +43,8 @@ protected:
         h.settings.nDiascaduBlister = 15;
         h.patient.insert(QStringLiteral("Direccion"), QStringLiteral("12 MAIN ST"));
         h.blister(QStringLiteral("100"), QStringLiteral("100 LISINOPRIL 10MG"), 7,
-                  QStringLiteral("0,5 TAB AM\n1 TAB PM") + kC + QStringLiteral("Rx 2024-000123-REFILL") + kC + QStringLiteral("DR. SMITH"));
+                  QStringLiteral("0,5 TAB AM\n1 TAB PM") + kC + QStringLiteral("Rx 2024-000123-REFILL") + kC
+                      + QStringLiteral("DR. SMITH"));
     }
     HandLoad h;
 };
@@ -93,7 +94,8 @@ TEST_F(UsLabels, LongNamesAndDirectionsPrintWholeOnTheLabel)
 TEST_F(UsLabels, CardListCountsItsCardsAndKeepsTheRxWhole)
 {
     for (int i = 0; i < 24; ++i)
-        h.blister(QString::number(200 + i), QString::number(200 + i) + QStringLiteral(" MED ") + QString::number(200 + i), 7,
+        h.blister(QString::number(200 + i),
+                  QString::number(200 + i) + QStringLiteral(" MED ") + QString::number(200 + i), 7,
                   QStringLiteral("1 TAB") + kC + QStringLiteral("Rx ") + QString::number(i));
     LabelContext ctx = h.context();
     const LayoutOutcome o = ImprimirListadoUSA(ctx, true);
@@ -109,7 +111,8 @@ TEST_F(UsLabels, CardListCountsItsCardsAndKeepsTheRxWhole)
         const Item* notice = p.find(QStringLiteral("QRAvisoUSA"));
         ASSERT_NE(notice, nullptr);
         const QString text = notice->lines.join(u' ');
-        EXPECT_TRUE(text.contains(QStringLiteral("about side effects. You may report side effects to the FDA at 1-800-FDA-1088")))
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("about side effects. You may report side effects to the FDA at 1-800-FDA-1088")))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[.:][A-Z]|  ")))) << text.toStdString();
     }
@@ -195,7 +198,8 @@ TEST_F(ConsoleUk, PrintsFromTheRecordAndTheIniAndItsTestPrint)
     r.Finicio = QStringLiteral("30/06/2025");
     r.FFin = QStringLiteral("06/07/2025");
     r.QR = QStringLiteral("0000012005025063000000000000000000000000000000");
-    const QList<ConsoleLabelLine> blister{{QStringLiteral("1 A"), QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("1")}};
+    const QList<ConsoleLabelLine> blister{
+        {QStringLiteral("1 A"), QStringLiteral("B"), QStringLiteral("1"), QStringLiteral("1")}};
 
     struct Recorder : PdfOutput {
         using PdfOutput::PdfOutput;

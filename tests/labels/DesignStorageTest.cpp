@@ -106,8 +106,10 @@ TEST_F(DesignStorage, AShapeIsStoredWithNullFontAndEmptyLabelColumns)
 {
     LabelDesign d = sample();
     GuardarDisenoEtiqueta(db(), d);
-    QSqlQuery q = runQuery(db(), QStringLiteral("SELECT Font, FontName, Alignment, Otros, Bold, ClasName FROM Etiquetas_detalle "
-                                                "WHERE Comp_name = 'DI_9'"));
+    QSqlQuery q = runQuery(
+        db(),
+        QStringLiteral("SELECT Font, FontName, Alignment, Otros, Bold, ClasName FROM Etiquetas_detalle "
+                       "WHERE Comp_name = 'DI_9'"));
     ASSERT_TRUE(q.next());
     EXPECT_TRUE(q.value(0).isNull());
     EXPECT_TRUE(q.value(1).toString().isEmpty());
@@ -283,14 +285,16 @@ TEST_F(DesignStorage, ACodeStoredElsewhereAfterTheCheckIsRefusedInTheSave)
         qorv::test::OtherWorkstation other;
         const QString code = d->code.toLower();
         qorv::test::AtNextBegin meanwhile(db(), [&other, code] {
-            other.exec(QStringLiteral("INSERT INTO Etiquetas (Cod_etiqueta, Desc_etiqueta, Orientacion) VALUES (:c, 'Otra', 0)"),
+            other.exec(QStringLiteral(
+                           "INSERT INTO Etiquetas (Cod_etiqueta, Desc_etiqueta, Orientacion) VALUES (:c, 'Otra', 0)"),
                        {{QStringLiteral("c"), code}});
         });
         try {
             GuardarDisenoEtiqueta(db(), *d);
             ADD_FAILURE() << "stored under a code taken meanwhile";
         } catch (const DatabaseError& e) {
-            EXPECT_TRUE(e.text().contains(QStringLiteral("YA EXISTE OTRA ETIQUETA CON LA MISMA CLAVE"))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QStringLiteral("YA EXISTE OTRA ETIQUETA CON LA MISMA CLAVE")))
+                << e.text().toStdString();
         }
         ASSERT_TRUE(meanwhile.fired());
         other.exec(QStringLiteral("DELETE FROM Etiquetas WHERE Cod_etiqueta = :c"), {{QStringLiteral("c"), code}});
@@ -381,7 +385,8 @@ TEST_F(DesignStorage, ASaveIsMadeOverTheDesignAsReadOrRefusedAndTold)
         peerArgs << QString::number(d.id) << QLatin1String(c.otherDoes);
     }
     QString said;
-    ASSERT_TRUE(qorv::test::runPeer(QStringLiteral("DesignStoragePeer.Run"), QStringLiteral("designer"), peerArgs, &said))
+    ASSERT_TRUE(
+        qorv::test::runPeer(QStringLiteral("DesignStoragePeer.Run"), QStringLiteral("designer"), peerArgs, &said))
         << said.toStdString();
 
     const auto leftOf = [this](int id, const char* name) {
@@ -421,7 +426,8 @@ TEST_F(DesignStorage, ASaveIsMadeOverTheDesignAsReadOrRefusedAndTold)
             break;
         case Expect::Refused:
             EXPECT_EQ(refused, RowEditOutcome::ChangedElsewhere);
-            EXPECT_TRUE(message.contains(QStringLiteral("CAMBIAD")) && message.contains(QStringLiteral("EN OTRO PUESTO")))
+            EXPECT_TRUE(message.contains(QStringLiteral("CAMBIAD"))
+                        && message.contains(QStringLiteral("EN OTRO PUESTO")))
                 << message.toStdString();
             EXPECT_EQ(leftOf(id, "LI_1"), li + moved) << "the other's save stays";
             EXPECT_EQ(leftOf(id, "DB_3"), db3) << "nothing written";

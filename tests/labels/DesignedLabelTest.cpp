@@ -22,8 +22,7 @@ protected:
     void SetUp() override
     {
         LoadSaveTest::SetUp();
-        pac = paciente({{QStringLiteral("NOMBREET"), QStringLiteral("Maria L.")},
-                        {QStringLiteral("IConInven"), 1}});
+        pac = paciente({{QStringLiteral("NOMBREET"), QStringLiteral("Maria L.")}, {QStringLiteral("IConInven"), 1}});
         TRecarga r;
         dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true));
         dosis(r, 200, lineaSpd(pac, 200, 1), celdas(1));
@@ -42,7 +41,9 @@ protected:
     }
     int lopdRows()
     {
-        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt();
+        return valor(
+                   QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'"))
+            .toInt();
     }
 
     // One element of each kind; the QR code large enough to scan.
@@ -81,8 +82,10 @@ protected:
 TEST_F(DesignedLabel, TheThirtyOneDataFields)
 {
     const int validator = addUser(QStringLiteral("Luis Gomez"), QStringLiteral("luis"), 1);
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 7},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 7},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
     const int p = addPatient(QStringLiteral("Jose Ruiz"),
                              {{QStringLiteral("ContactoDireccion"), QStringLiteral("C/ Luna 2")},
                               {QStringLiteral("ContactoEmail"), QStringLiteral("hija@example.org")},
@@ -102,12 +105,13 @@ TEST_F(DesignedLabel, TheThirtyOneDataFields)
                               {QStringLiteral("TISS"), QStringLiteral("TS-1")},
                               {QStringLiteral("Telefono"), QStringLiteral("910000001")}});
     const int preparer = valor(QStringLiteral("SELECT idUsuario FROM Usuario WHERE Nombre = 'Ana Perez'")).toInt();
-    const int load = addLoad(p, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 1), QTime(9, 30))},
-                                 {QStringLiteral("FechaValidado"), QDate(2024, 3, 2)},
-                                 {QStringLiteral("refRecarga"), 12},
-                                 {QStringLiteral("idUsuario"), preparer},
-                                 {QStringLiteral("IdValidador"), validator},
-                                 {QStringLiteral("ComentP"), QStringLiteral("Tomar con agua")}});
+    const int load = addLoad(p,
+                             {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 1), QTime(9, 30))},
+                              {QStringLiteral("FechaValidado"), QDate(2024, 3, 2)},
+                              {QStringLiteral("refRecarga"), 12},
+                              {QStringLiteral("idUsuario"), preparer},
+                              {QStringLiteral("IdValidador"), validator},
+                              {QStringLiteral("ComentP"), QStringLiteral("Tomar con agua")}});
     settings.ofDireccion = QStringLiteral("C/ Mayor 1");
     settings.ofEmail = QStringLiteral("farmacia@example.org");
     settings.ofTelefono = QStringLiteral("910000000");
@@ -117,14 +121,41 @@ TEST_F(DesignedLabel, TheThirtyOneDataFields)
     in.idRecarga = load;
     LabelContext ctx(dm.get(), settings, in);
     const char* expected[31] = {
-        "10/03/2024", "04/03/2024", "01/03/2024 09:30:00", "02/03/2024", "12", "Ana Perez", "Luis Gomez",
-        "C/ Luna 2", "hija@example.org", "Ana Ruiz", "600111222", "C/ Mayor 1", "farmacia@example.org",
-        "FARMACIA CENTRAL", "910000000", "Carmen Diaz", "Centro de salud", "gil@example.org", "Dr. Gil", "912345678",
-        "RESIDENCIA SOL", "C/ Sol 1", "12345678Z", "jose@example.org", "06/05/1940", "P-99", "Jose Ruiz", "280011",
-        "TS-1", "910000001", "Tomar con agua",
+        "10/03/2024",
+        "04/03/2024",
+        "01/03/2024 09:30:00",
+        "02/03/2024",
+        "12",
+        "Ana Perez",
+        "Luis Gomez",
+        "C/ Luna 2",
+        "hija@example.org",
+        "Ana Ruiz",
+        "600111222",
+        "C/ Mayor 1",
+        "farmacia@example.org",
+        "FARMACIA CENTRAL",
+        "910000000",
+        "Carmen Diaz",
+        "Centro de salud",
+        "gil@example.org",
+        "Dr. Gil",
+        "912345678",
+        "RESIDENCIA SOL",
+        "C/ Sol 1",
+        "12345678Z",
+        "jose@example.org",
+        "06/05/1940",
+        "P-99",
+        "Jose Ruiz",
+        "280011",
+        "TS-1",
+        "910000001",
+        "Tomar con agua",
     };
     for (int i = 0; i < 31; ++i)
-        EXPECT_EQ(designFieldText(ctx, i), QString::fromUtf8(expected[i])) << "field " << i << " " << dataFieldEntries()[i].toStdString();
+        EXPECT_EQ(designFieldText(ctx, i), QString::fromUtf8(expected[i]))
+            << "field " << i << " " << dataFieldEntries()[i].toStdString();
     EXPECT_EQ(designFieldText(ctx, -1), QString());
     EXPECT_EQ(designFieldText(ctx, 31), QString());
 }
@@ -140,19 +171,24 @@ TEST(DesignedLabelLists, OneLinePerMedicationAndPosologyLine)
     LabelContext ctx = h.context();
     const QStringList med = designListLines(ctx, 0, false);
     ASSERT_EQ(med.size(), 3);
-    EXPECT_EQ(med[0], cutPad(QStringLiteral("ENALAPRIL 111"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
-                          + QStringLiteral("  ") + cutPad(QStringLiteral("1-0-1-0"), 19));
+    EXPECT_EQ(med[0],
+              cutPad(QStringLiteral("ENALAPRIL 111"), 28) + QStringLiteral("   ")
+                  + cutPad(QStringLiteral("COM BLANCA"), 19) + QStringLiteral("  ")
+                  + cutPad(QStringLiteral("1-0-1-0"), 19));
     EXPECT_TRUE(med[1].endsWith(cutPad(QStringLiteral("0-0-0-1"), 19)));
     EXPECT_TRUE(med[2].startsWith(QStringLiteral("SINTROM ")));
     EXPECT_EQ(designListLines(ctx, 0, true)[0].indexOf(QStringLiteral("COM BLANCA")), 65 + 3);
     const QStringList otros = designListLines(ctx, 1, false);
     ASSERT_EQ(otros.size(), 1);
-    EXPECT_EQ(otros[0], cutPad(QStringLiteral("VENTOLIN 333"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("INHALADOR"), 19)
-                            + QStringLiteral("    ") + cutPad(QStringLiteral("SI PRECISA"), 30));
+    EXPECT_EQ(otros[0],
+              cutPad(QStringLiteral("VENTOLIN 333"), 28) + QStringLiteral("   ")
+                  + cutPad(QStringLiteral("INHALADOR"), 19) + QStringLiteral("    ")
+                  + cutPad(QStringLiteral("SI PRECISA"), 30));
     const QStringList lots = designListLines(ctx, 2, false);
     ASSERT_EQ(lots.size(), 1);
-    EXPECT_EQ(lots[0], cutPad(QStringLiteral("ENALAPRIL"), 50) + QString(10, u' ') + cutPad(QStringLiteral("L-1"), 30)
-                           + QString(6, u' ') + QStringLiteral("2026-01-"));
+    EXPECT_EQ(lots[0],
+              cutPad(QStringLiteral("ENALAPRIL"), 50) + QString(10, u' ') + cutPad(QStringLiteral("L-1"), 30)
+                  + QString(6, u' ') + QStringLiteral("2026-01-"));
     EXPECT_TRUE(designListLines(ctx, 3, false).isEmpty());
 
     // Country 3: the summed quantity before the name, codes taken out.
@@ -173,11 +209,13 @@ TEST(DesignedLabelLists, ALongNameGoesOnUnderItsColumnWhole)
     test::HandLoad h;
     h.blister(QStringLiteral("111"), name, 7, QStringLiteral("1-0-0-0"));
     h.outside(QStringLiteral("222"), name, QStringLiteral("SI PRECISA"));
-    h.lot(QStringLiteral("111"), name + QStringLiteral(" SOBRES PARA SOLUCION ORAL"), QStringLiteral("L1"), QStringLiteral("2026-01"));
+    h.lot(QStringLiteral("111"), name + QStringLiteral(" SOBRES PARA SOLUCION ORAL"), QStringLiteral("L1"),
+          QStringLiteral("2026-01"));
     LabelContext ctx = h.context();
     for (int list : {0, 1, 2})
         for (bool portrait : {false, true}) {
-            SCOPED_TRACE(QStringLiteral("list %1, %2").arg(list).arg(portrait ? "portrait" : "landscape").toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("list %1, %2").arg(list).arg(portrait ? "portrait" : "landscape").toStdString());
             const QStringList lines = designListLines(ctx, list, portrait);
             const QString words = lines.join(u' ').simplified();
             EXPECT_TRUE(words.contains(QStringLiteral("EFERVESCENTE 1 G"))) << lines.join(u'|').toStdString();
@@ -209,7 +247,9 @@ TEST_F(DesignedLabel, EveryKindOfElementOnPaperInBothOrientations)
 
         const QString pdf = out->files().back();
         const auto words = test::pdfWords(pdf);
-        const auto boxOf = [](int l, int t, int w, int h) { return QRectF((l + 5) * kDesignPx, (t + 5) * kDesignPx, w * kDesignPx, h * kDesignPx); };
+        const auto boxOf = [](int l, int t, int w, int h) {
+            return QRectF((l + 5) * kDesignPx, (t + 5) * kDesignPx, w * kDesignPx, h * kDesignPx);
+        };
         EXPECT_TRUE(test::textInBox(words, QStringLiteral("CONSERVAR EN LUGAR SECO"), boxOf(20, 10, 300, 24)));
         EXPECT_TRUE(test::textInBox(words, QStringLiteral("Maria L."), boxOf(20, 50, 300, 24)));
         EXPECT_TRUE(test::textInBox(words, firstWord, boxOf(20, 100, 500, 40))) << list->lines[0].toStdString();
@@ -267,7 +307,8 @@ TEST(DesignedLabelList, KeptInsideThePrintersPrintableArea)
     QStringList want;
     for (int i = 1; i <= 40; ++i) {
         const QString n = QString::number(i).rightJustified(2, u'0');
-        h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7, QStringLiteral("1-0-0-0"));
+        h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7,
+                  QStringLiteral("1-0-0-0"));
         want << QStringLiteral("FARMACO") + n;
     }
     const auto design = [](int left, int top, int width) {
@@ -300,7 +341,8 @@ TEST(DesignedLabelList, KeptInsideThePrintersPrintableArea)
     for (const test::PdfWord& w : words) {
         all += w.text + u' ';
         EXPECT_TRUE(area.adjusted(-0.3, -0.3, 0.3, 0.3).contains(w.mm))
-            << w.text.toStdString() << " at " << w.mm.x() << "," << w.mm.y() << " " << w.mm.right() << "," << w.mm.bottom();
+            << w.text.toStdString() << " at " << w.mm.x() << "," << w.mm.y() << " " << w.mm.right() << ","
+            << w.mm.bottom();
     }
     for (const QString& w : want + QStringList{QStringLiteral("ESQUINA")})
         EXPECT_TRUE(all.contains(w)) << w.toStdString();
@@ -327,7 +369,8 @@ TEST(DesignedLabelList, KeptInsideThePrintersPrintableArea)
     // A line in the smallest type across the whole sheet cannot be kept.
     Page tight;
     tight.sizeMm = QSizeF(210, 148);
-    Item line = textItem(QStringLiteral("LI_1"), QRectF(0, 70, 210, 3), QString(), FontSpec{QStringLiteral("Arial"), kFloorPoints});
+    Item line = textItem(QStringLiteral("LI_1"), QRectF(0, 70, 210, 3), QString(),
+                         FontSpec{QStringLiteral("Arial"), kFloorPoints});
     while (textWidthMm(line.text + QStringLiteral("ABCDEFGHIJ"), line.font) < 209)
         line.text += QStringLiteral("ABCDEFGHIJ");
     tight.add(line);
@@ -348,7 +391,8 @@ TEST(DesignedLabelList, AListThatNoLongerFitsThePrintableAreaContinues)
     QStringList want;
     for (int i = 1; i <= 40; ++i) {
         const QString n = QString::number(i).rightJustified(2, u'0');
-        h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7, QStringLiteral("1-0-0-0"));
+        h.blister(QString::number(800 + i), QString::number(800 + i) + QStringLiteral(" FARMACO") + n, 7,
+                  QStringLiteral("1-0-0-0"));
         want << QStringLiteral("FARMACO") + n;
     }
     LabelDesign d;
@@ -373,7 +417,8 @@ TEST(DesignedLabelList, AListThatNoLongerFitsThePrintableAreaContinues)
 
     Document doc = o.document;
     lost.clear();
-    ASSERT_TRUE(keepDocumentInPrintableArea(doc, [&](const QSizeF&) { return unprintable; }, &lost))
+    ASSERT_TRUE(keepDocumentInPrintableArea(
+        doc, [&](const QSizeF&) { return unprintable; }, &lost))
         << lost.join(u'\n').toStdString();
     ASSERT_EQ(doc.pages.size(), 2u);
     EXPECT_TRUE(doc.pages[0].find(QStringLiteral("LS_2"))->lines.last().contains(QStringLiteral("SIGUE EN LA HOJA 2")));
@@ -459,7 +504,8 @@ TEST_F(DesignedLabel, OddDesignsPrintWhatTheyCanAndSayWhy)
     EXPECT_EQ(page.find(QStringLiteral("DB_5"))->text, QString());
     EXPECT_TRUE(page.find(QStringLiteral("LO_7"))->image.isNull());
     EXPECT_TRUE(notes.contains(QStringLiteral("LI_1 has the colour \"rojizo\", printed black"))) << notes.toStdString();
-    EXPECT_TRUE(notes.contains(QStringLiteral("LO_7: \"") + pdfDir.path() + QStringLiteral("\" is not a picture file")));
+    EXPECT_TRUE(
+        notes.contains(QStringLiteral("LO_7: \"") + pdfDir.path() + QStringLiteral("\" is not a picture file")));
 
     // Outside the portrait page: printed and named.
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Etiquetas_detalle SET ClasName = 'TLabel' WHERE Comp_name = 'LI_3'"));

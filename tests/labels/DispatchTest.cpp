@@ -35,7 +35,9 @@ protected:
     }
     int lopdRows()
     {
-        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt();
+        return valor(
+                   QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'"))
+            .toInt();
     }
     void expectNothingPrinted()
     {
@@ -88,8 +90,8 @@ TEST_F(Dispatch, APosologyCodePrintsReadably)
 {
     TRecarga r;
     dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1, true))->PosologiaEtiqueta = QStringLiteral("1-0-1-0:D:D:1");
-    dosis(r, 300, lineaSpd(pac, 300, 1), celdas(1), Fraction::whole(), false)->PosologiaEtiqueta =
-        QStringLiteral("1-0-0-0:D:D:2");
+    dosis(r, 300, lineaSpd(pac, 300, 1), celdas(1), Fraction::whole(), false)->PosologiaEtiqueta = QStringLiteral(
+        "1-0-0-0:D:D:2");
     const int id = guardar(r, QDate(2024, 3, 11));
     settings.iprintv16 = 1;
     const DispatchResult res = despachar(id);
@@ -116,7 +118,8 @@ TEST_F(Dispatch, TheDefaultCardPrintsEveryPosologyWholeAndCountsTablets)
     TRecarga r;
     dosis(r, 100, lineaSpd(pac, 100, 1), celdas(1))->PosologiaEtiqueta = metformina;
     dosis(r, 100, lineaSpd(pac, 100, 1), noches, Fraction(1, 2))->PosologiaEtiqueta = metformina;
-    dosis(r, 200, lineaSpd(pac, 200, 1), celdas(1, false, 3))->PosologiaEtiqueta = QStringLiteral("0-0-1-0:S:1:1010100");
+    dosis(r, 200, lineaSpd(pac, 200, 1), celdas(1, false, 3))->PosologiaEtiqueta = QStringLiteral(
+        "0-0-1-0:S:1:1010100");
     dosis(r, 400, lineaSpd(pac, 400, 1), celdas(1, false, 4))->PosologiaEtiqueta = QStringLiteral("1-0-0-0:D:D:2");
     const int id = guardar(r, QDate(2024, 3, 11));
     const DispatchResult res = despachar(id);
@@ -139,7 +142,8 @@ TEST_F(Dispatch, TheDefaultCardPrintsEveryPosologyWholeAndCountsTablets)
     };
     for (const auto& c : cases)
         for (const QString& w : QString::fromUtf8(c.readable).split(u' '))
-            EXPECT_TRUE(printed.contains(w)) << c.what << ": " << w.toStdString() << " in " << printed.join(u' ').toStdString();
+            EXPECT_TRUE(printed.contains(w))
+                << c.what << ": " << w.toStdString() << " in " << printed.join(u' ').toStdString();
     EXPECT_FALSE(printed.join(u' ').contains(QStringLiteral(":S:")));
     EXPECT_FALSE(printed.join(u' ').contains(QStringLiteral(":T")));
 }
@@ -213,7 +217,8 @@ TEST_F(Dispatch, AFailingOutputRecordsNothingAndNamesTheLoad)
         expectNothingPrinted();
         EXPECT_TRUE(warnings.value(0).contains(QLatin1String(c.jobName))) << warnings.value(0).toStdString();
         EXPECT_FALSE(warnings.value(0).contains(QStringLiteral("Label"))) << warnings.value(0).toStdString();
-        EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("RECARGA ") + QString::number(carga))) << warnings.value(0).toStdString();
+        EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("RECARGA ") + QString::number(carga)))
+            << warnings.value(0).toStdString();
     }
 }
 
@@ -223,7 +228,8 @@ TEST_F(Dispatch, ALabelWhoseListsDoNotFitContinuesOnAnotherCard)
 {
     TRecarga r;
     for (int m = 0; m < 25; ++m) {
-        addMedication(1000 + m, QStringLiteral("MEDICAMENTO %1").arg(m), QStringLiteral("COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(1000 + m, QStringLiteral("MEDICAMENTO %1").arg(m), QStringLiteral("COMP"),
+                      {{QStringLiteral("SPD"), 1}});
         dosis(r, 1000 + m, lineaSpd(pac, 1000 + m, 1), celdas(1));
     }
     const int big = guardar(r, QDate(2024, 3, 11));
@@ -247,10 +253,14 @@ namespace {
 TEST_F(Dispatch, GroupLogoInAnyFormatAndAnUnreadableOneSkipped)
 {
     settings.provincia19Marcada = true;
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 5},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("GRUPO")},
-                                           {QStringLiteral("ITrataEsp"), 1}, {QStringLiteral("LogoName"), QStringLiteral("grupo.jpg")}});
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodAgruEsp = 5 WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 5},
+            {QStringLiteral("Descripcion"), QStringLiteral("GRUPO")},
+            {QStringLiteral("ITrataEsp"), 1},
+            {QStringLiteral("LogoName"), QStringLiteral("grupo.jpg")}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodAgruEsp = 5 WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
     QImage img(40, 20, QImage::Format_RGB32);
     img.fill(Qt::blue);
     QByteArray png;
@@ -279,8 +289,10 @@ TEST_F(Dispatch, GroupLogoInAnyFormatAndAnUnreadableOneSkipped)
 
 TEST_F(Dispatch, APhotoThatIsNotAPictureFallsBackToTheLogo)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IFotoBlis = 1 WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
-    const QString files = QFileInfo(dm->filePath(DatabaseKind::Main)).path() + QStringLiteral("/files/") + QString::number(pac);
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IFotoBlis = 1 WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), pac}});
+    const QString files = QFileInfo(dm->filePath(DatabaseKind::Main)).path() + QStringLiteral("/files/")
+        + QString::number(pac);
     ASSERT_TRUE(QDir().mkpath(files));
     QFile bad(files + QStringLiteral("/FOTOPaciente.jpg"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));

@@ -177,12 +177,12 @@ TEST(Shapes, RoundedRectangleAndPathDrawWhereTheySay)
     const auto dark = [&](double xMm, double yMm) {
         return qGray(img.pixel(int(xMm * 100 / 25.4), int(yMm * 100 / 25.4))) < 128;
     };
-    EXPECT_TRUE(dark(105 + 30, 130));   // the diameter
-    EXPECT_TRUE(dark(105, 130));        // the ring's left edge
-    EXPECT_TRUE(dark(105 + 30, 100));   // its top
-    EXPECT_FALSE(dark(105 + 5, 105));   // outside the ring, inside its box
-    EXPECT_TRUE(dark(15 + 40, 10));     // the frame's top edge
-    EXPECT_FALSE(dark(15, 10));         // its rounded-off corner
+    EXPECT_TRUE(dark(105 + 30, 130)); // the diameter
+    EXPECT_TRUE(dark(105, 130)); // the ring's left edge
+    EXPECT_TRUE(dark(105 + 30, 100)); // its top
+    EXPECT_FALSE(dark(105 + 5, 105)); // outside the ring, inside its box
+    EXPECT_TRUE(dark(15 + 40, 10)); // the frame's top edge
+    EXPECT_FALSE(dark(15, 10)); // its rounded-off corner
 }
 
 TEST(TableExports, RowsByTopCellsByLeftAndReadBack)
@@ -210,7 +210,8 @@ TEST(TableExports, RowsByTopCellsByLeftAndReadBack)
     QString error;
     const QString xlsx = dir.filePath(QStringLiteral("r.xlsx"));
     ASSERT_TRUE(exportXlsx(d, xlsx, &error)) << error.toStdString();
-    const QString strings = runTool(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/sharedStrings.xml")});
+    const QString strings = runTool(QStringLiteral("unzip"),
+                                    {QStringLiteral("-p"), xlsx, QStringLiteral("xl/sharedStrings.xml")});
     for (const QStringList& row : want)
         for (const QString& cell : row)
             EXPECT_TRUE(strings.contains(cell)) << cell.toStdString();

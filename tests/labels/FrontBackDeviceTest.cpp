@@ -26,9 +26,11 @@ protected:
     {
         h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), 7, QStringLiteral("1-0-0-0"));
         h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), 7, QStringLiteral("1-0-0-0"));
-        h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 3.5, QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
+        h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 3.5,
+                  QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
         h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
-        h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), QStringLiteral("L1"), QStringLiteral("05/2028"));
+        h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), QStringLiteral("L1"),
+              QStringLiteral("05/2028"));
     }
     HandLoad h;
 };
@@ -191,9 +193,15 @@ TEST_F(FrontBack, DeviceSheetListsMedicationOncePerPosologyLine)
         int v16;
         QString enalapril; // the list's first line, trimmed
     } cases[] = {
-        {"plain", "0", 0, QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ') + QStringLiteral("14 1-0-0-0")},
-        {"country 3", "3", 0, QStringLiteral("14ENALAPRIL 5MG") + QString(16, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ') + QStringLiteral("14 1-0-0-0")},
-        {"no quantity", "0", 1, QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ') + QStringLiteral("1-0-0-0")},
+        {"plain", "0", 0,
+         QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ')
+             + QStringLiteral("14 1-0-0-0")},
+        {"country 3", "3", 0,
+         QStringLiteral("14ENALAPRIL 5MG") + QString(16, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ')
+             + QStringLiteral("14 1-0-0-0")},
+        {"no quantity", "0", 1,
+         QStringLiteral("100 ENALAPRIL 5MG") + QString(14, u' ') + QStringLiteral("COM BLANCA") + QString(11, u' ')
+             + QStringLiteral("1-0-0-0")},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -207,7 +215,8 @@ TEST_F(FrontBack, DeviceSheetListsMedicationOncePerPosologyLine)
         ASSERT_EQ(meds.size(), 3);
         EXPECT_EQ(meds[0].trimmed().toStdString(), k.enalapril.toStdString());
         for (int n = 1; n <= 28; ++n)
-            EXPECT_EQ(o.document.pages.front().find(QStringLiteral("A") + QString::number(n))->text, QString::number(n));
+            EXPECT_EQ(o.document.pages.front().find(QStringLiteral("A") + QString::number(n))->text,
+                      QString::number(n));
     }
 }
 
@@ -247,7 +256,8 @@ TEST_F(FrontBack, DeviceNumbersSitInTheirCompartmentsOnPaper)
         const double r = std::hypot(p.x() - centre.x(), p.y() - centre.y());
         EXPECT_GT(r, outer * 0.8);
         EXPECT_LT(r, outer);
-        const double clockwise = std::fmod(std::atan2(-(p.x() - centre.x()), p.y() - centre.y()) * 180 / M_PI + 360, 360);
+        const double clockwise = std::fmod(std::atan2(-(p.x() - centre.x()), p.y() - centre.y()) * 180 / M_PI + 360,
+                                           360);
         EXPECT_GT(clockwise, last);
         last = clockwise;
     }
@@ -267,8 +277,9 @@ protected:
     void addBlistered(int n)
     {
         for (int i = 0; i < n; ++i)
-            h.blister(QString::number(100 + i), QStringLiteral("%1 MEDICAMENTO NUMERO %2").arg(100 + i).arg(i, 2, 10, QLatin1Char('0')),
-                      7, QStringLiteral("1-0-0"));
+            h.blister(QString::number(100 + i),
+                      QStringLiteral("%1 MEDICAMENTO NUMERO %2").arg(100 + i).arg(i, 2, 10, QLatin1Char('0')), 7,
+                      QStringLiteral("1-0-0"));
     }
     HandLoad h;
 };
@@ -280,7 +291,9 @@ TEST_F(Prototype, SheetsHoldEightOrTenCellsEachMarked)
         bool small;
         int rows, pages, lastCells;
     } cases[] = {
-        {"eight", false, 8, 1, 8},  {"nine", false, 9, 2, 1},       {"twenty small", true, 20, 2, 10},
+        {"eight", false, 8, 1, 8},
+        {"nine", false, 9, 2, 1},
+        {"twenty small", true, 20, 2, 10},
         {"none", false, 0, 1, 0},
     };
     for (const auto& k : cases) {
@@ -315,13 +328,19 @@ TEST_F(Prototype, SheetsHoldEightOrTenCellsEachMarked)
 
 TEST_F(Prototype, CellsShowDescriptionLeftPosologyRightAndLotQuantities)
 {
-    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")}, {QStringLiteral("idmedicamento"), QStringLiteral("100")},
-                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")}, {QStringLiteral("descripcion"), QStringLiteral("COM")},
-                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")}, {QStringLiteral("lote"), QStringLiteral("L1")},
+    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")},
+                  {QStringLiteral("idmedicamento"), QStringLiteral("100")},
+                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")},
+                  {QStringLiteral("descripcion"), QStringLiteral("COM")},
+                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")},
+                  {QStringLiteral("lote"), QStringLiteral("L1")},
                   {QStringLiteral("Cantidad"), 7}});
-    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")}, {QStringLiteral("idmedicamento"), QStringLiteral("100")},
-                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")}, {QStringLiteral("descripcion"), QStringLiteral("COM")},
-                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")}, {QStringLiteral("lote"), QStringLiteral("L2")},
+    h.rec.append({{QStringLiteral("SPD"), QStringLiteral("SI")},
+                  {QStringLiteral("idmedicamento"), QStringLiteral("100")},
+                  {QStringLiteral("medicamento"), QStringLiteral("100 ENALAPRIL 5MG")},
+                  {QStringLiteral("descripcion"), QStringLiteral("COM")},
+                  {QStringLiteral("posologia"), QStringLiteral("1-0-0")},
+                  {QStringLiteral("lote"), QStringLiteral("L2")},
                   {QStringLiteral("Cantidad"), 5}});
     h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
     h.settings.iprintCNlabel = 0;
@@ -378,7 +397,9 @@ TEST(DevicePrinter, TheUserPicksAPrinterTheDefaultFirst)
     };
     const QStringList installed{QStringLiteral("Labels"), QStringLiteral("Office"), QStringLiteral("Zebra")};
     PrinterChoice c = askPrinterFor(installed, QStringLiteral("Office"), ask);
-    EXPECT_EQ(offered, (QStringList{QStringLiteral("Office"), QStringLiteral("Labels"), QStringLiteral("Zebra"), previewChoice()}));
+    EXPECT_EQ(
+        offered,
+        (QStringList{QStringLiteral("Office"), QStringLiteral("Labels"), QStringLiteral("Zebra"), previewChoice()}));
     EXPECT_EQ(c.printer, std::optional<QString>(QStringLiteral("Office")));
     answer.reset();
     c = askPrinterFor(installed, QStringLiteral("Office"), ask);
@@ -408,17 +429,19 @@ TEST(PrototypeWhole, LongCatalogueNamesPrintAndTheAdviceLinesKeepTheirLastLetter
     } meds[] = {
         {"712345", "712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG",
          "56 COMPRIMIDOS RECUBIERTOS CON PELICULA", "1-0-1-0"},
-        {"654321", "654321 OMEPRAZOL CINFA 20 MG CAPSULAS DURAS GASTRORRESISTENTES EFG", "28 CAPSULAS DURAS GASTRORRESISTENTES",
-         "1-0-0-0"},
+        {"654321", "654321 OMEPRAZOL CINFA 20 MG CAPSULAS DURAS GASTRORRESISTENTES EFG",
+         "28 CAPSULAS DURAS GASTRORRESISTENTES", "1-0-0-0"},
         {"700100", "700100 ACENOCUMAROL SINTROM 4 MG COMPRIMIDOS", "20 COMPRIMIDOS",
          "1/2-0-0-0 LUN MIE VIE; 1/4-0-0-0 MAR JUE SAB DOM"},
         {"600100", "600100 AMOXICILINA/ACIDO CLAVULANICO NORMON 875 MG/125 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG",
          "30 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG", "1-0-1-0"},
     };
     for (const auto& m : meds)
-        h.blister(QLatin1String(m.id), QString::fromUtf8(m.name), 14, QString::fromUtf8(m.poso), QString::fromUtf8(m.desc));
-    const QStringList advice = {QStringLiteral("niños"), QStringLiteral("indicado"), QStringLiteral("seco"), QStringLiteral("luz"),
-                                QStringLiteral("farmacéutico"), QStringLiteral("cualquier"), QStringLiteral("medicación")};
+        h.blister(QLatin1String(m.id), QString::fromUtf8(m.name), 14, QString::fromUtf8(m.poso),
+                  QString::fromUtf8(m.desc));
+    const QStringList advice = {
+        QStringLiteral("niños"),        QStringLiteral("indicado"),  QStringLiteral("seco"),      QStringLiteral("luz"),
+        QStringLiteral("farmacéutico"), QStringLiteral("cualquier"), QStringLiteral("medicación")};
     QTemporaryDir dir;
     for (bool small : {false, true}) {
         SCOPED_TRACE(small ? "small" : "normal");
@@ -434,8 +457,8 @@ TEST(PrototypeWhole, LongCatalogueNamesPrintAndTheAdviceLinesKeepTheirLastLetter
         for (const auto& m : meds)
             for (const QString& part : {QString::fromUtf8(m.name), QString::fromUtf8(m.desc)})
                 for (const QString& word : part.split(u' '))
-                    EXPECT_TRUE(words.contains(word)) << word.toStdString() << " of " << part.toStdString() << " missing: "
-                                                      << all.toStdString();
+                    EXPECT_TRUE(words.contains(word))
+                        << word.toStdString() << " of " << part.toStdString() << " missing: " << all.toStdString();
         for (const QString& last : advice)
             EXPECT_TRUE(words.contains(last)) << last.toStdString() << " lost its end: " << all.toStdString();
         // Each advice line ends before the QR code beside it, whose white

@@ -39,8 +39,10 @@ TEST(HospitalLid, OnePagePerRowAndFontsByBlisterType)
         double cellPt;
         QString listFamily;
         double listPt;
-    } cases[] = {{1, 6, QStringLiteral("Courier New"), 5}, {2, 6, QStringLiteral("Arial"), 10},
-                 {3, 6, QStringLiteral("Courier New"), 5}, {4, 4, QStringLiteral("Arial"), 10}};
+    } cases[] = {{1, 6, QStringLiteral("Courier New"), 5},
+                 {2, 6, QStringLiteral("Arial"), 10},
+                 {3, 6, QStringLiteral("Courier New"), 5},
+                 {4, 4, QStringLiteral("Arial"), 10}};
     const MemTable rows = hospitalRows(3);
     for (const auto& k : cases) {
         SCOPED_TRACE(k.tipo);
@@ -52,7 +54,8 @@ TEST(HospitalLid, OnePagePerRowAndFontsByBlisterType)
         const Item* list = p.find(QStringLiteral("Listamedi"));
         EXPECT_EQ(list->font.family, k.listFamily);
         EXPECT_EQ(list->font.points, k.listPt);
-        EXPECT_EQ(list->lines, (QStringList{QStringLiteral("OMEPRAZOL 20MG   1-0-0"), QStringLiteral("PARACETAMOL 1G   1-1-1")}));
+        EXPECT_EQ(list->lines,
+                  (QStringList{QStringLiteral("OMEPRAZOL 20MG   1-0-0"), QStringLiteral("PARACETAMOL 1G   1-1-1")}));
     }
 }
 
@@ -71,8 +74,7 @@ TEST(HospitalLid, TextsSitOnTheirCentresAndTheLoadNumberScans)
         // The reader may split a turned word in two touching pieces.
         for (const PdfWord& a : words)
             for (const PdfWord& b : words)
-                if (&a != &b && a.text + b.text == text
-                    && a.mm.adjusted(-0.5, -0.5, 0.5, 0.5).intersects(b.mm))
+                if (&a != &b && a.text + b.text == text && a.mm.adjusted(-0.5, -0.5, 0.5, 0.5).intersects(b.mm))
                     return a.mm.united(b.mm).center();
         ADD_FAILURE() << text.toStdString() << " not on the page";
         return QPointF();
@@ -125,9 +127,15 @@ TEST(HospitalLid, AListLongerThanItsBoxIsRefusedNamingTheLoad)
 // wider than the cell; recorded from a known-good layout.
 TEST(HospitalLid, CellAndDayTextsAreSetInTheirRecordedLinesAndSizes)
 {
-    static const char* texts[] = {"LUNES DESAYUNO", "MIERCOLES DESAYUNO", "OMEPRAZOL 20MG 1 CAPSULA EN AYUNAS",
-                                  "X", "PARACETAMOLCODEINA500MGCOMPRIMIDOS", "MIÉRCOLES CENA ÑAME",
-                                  "DIA 1\nTOMA 2", "  ESPACIOS   ENTRE   PALABRAS  ", "SABADO NOCHE 22:00 H",
+    static const char* texts[] = {"LUNES DESAYUNO",
+                                  "MIERCOLES DESAYUNO",
+                                  "OMEPRAZOL 20MG 1 CAPSULA EN AYUNAS",
+                                  "X",
+                                  "PARACETAMOLCODEINA500MGCOMPRIMIDOS",
+                                  "MIÉRCOLES CENA ÑAME",
+                                  "DIA 1\nTOMA 2",
+                                  "  ESPACIOS   ENTRE   PALABRAS  ",
+                                  "SABADO NOCHE 22:00 H",
                                   "A B C D E F G H I J K L M N O P Q R S T U V"};
     constexpr int kTexts = int(sizeof texts / sizeof texts[0]);
     MemTable rows = hospitalRows(1);

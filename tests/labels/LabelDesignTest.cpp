@@ -4,10 +4,10 @@
 
 #include "base/Cp1252.h"
 
-#include <QSet>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QImage>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -59,11 +59,11 @@ TEST(DesignSelector, DragStopsAtTheParentsEdgeUnlessAllowed)
         QRect expected;
     } cases[] = {
         {{10, 10, 50, 20}, {5, 3}, false, {15, 13, 50, 20}},
-        {{2, 10, 50, 20}, {-5, 0}, false, {2, 10, 50, 20}},     // left edge
-        {{2, 10, 50, 20}, {-5, 0}, true, {-3, 10, 50, 20}},     // allowed out
+        {{2, 10, 50, 20}, {-5, 0}, false, {2, 10, 50, 20}}, // left edge
+        {{2, 10, 50, 20}, {-5, 0}, true, {-3, 10, 50, 20}}, // allowed out
         {{140, 75, 50, 20}, {20, 10}, false, {140, 75, 50, 20}}, // right and bottom
         {{140, 10, 50, 20}, {20, 10}, false, {140, 20, 50, 20}}, // one axis blocked, the other moves
-        {{0, 10, 250, 20}, {-1, 0}, false, {0, 10, 250, 20}},   // wider than its parent: never sideways
+        {{0, 10, 250, 20}, {-1, 0}, false, {0, 10, 250, 20}}, // wider than its parent: never sideways
         {{0, 10, 250, 20}, {1, 0}, false, {0, 10, 250, 20}},
     };
     for (const auto& c : cases)
@@ -79,9 +79,14 @@ TEST(DesignSelector, ResizeByEachMarkerAndPastTheOppositeEdge)
         QPoint to;
         QRect expected;
     } cases[] = {
-        {0, {90, 95}, {90, 95, 70, 45}},   {1, {0, 110}, {100, 110, 60, 30}}, {2, {170, 90}, {100, 90, 70, 50}},
-        {3, {150, 0}, {100, 100, 50, 40}}, {4, {170, 150}, {100, 100, 70, 50}}, {5, {0, 150}, {100, 100, 60, 50}},
-        {6, {95, 145}, {95, 100, 65, 45}}, {7, {120, 0}, {120, 100, 40, 40}},
+        {0, {90, 95}, {90, 95, 70, 45}},
+        {1, {0, 110}, {100, 110, 60, 30}},
+        {2, {170, 90}, {100, 90, 70, 50}},
+        {3, {150, 0}, {100, 100, 50, 40}},
+        {4, {170, 150}, {100, 100, 70, 50}},
+        {5, {0, 150}, {100, 100, 60, 50}},
+        {6, {95, 145}, {95, 100, 65, 45}},
+        {7, {120, 0}, {120, 100, 40, 40}},
         // Past the opposite edge: normalised where it is drawn.
         {0, {180, 150}, {160, 140, 20, 10}},
         {3, {80, 0}, {80, 100, 20, 40}},
@@ -89,7 +94,8 @@ TEST(DesignSelector, ResizeByEachMarkerAndPastTheOppositeEdge)
         {7, {160, 0}, {160, 100, 1, 40}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(resizeByMarker(r, c.marker, c.to), c.expected) << "marker " << c.marker << " to " << c.to.x() << "," << c.to.y();
+        EXPECT_EQ(resizeByMarker(r, c.marker, c.to), c.expected)
+            << "marker " << c.marker << " to " << c.to.x() << "," << c.to.y();
 }
 
 DesignElement etiPatientNameElement()
@@ -103,7 +109,8 @@ DesignElement etiPatientNameElement()
 
 TEST(DesignFile, LinesAsTheWindowsProgramWroteThem)
 {
-    const QString line = QStringLiteral("DB_2;412;8;160;16;TLabel;FEtiDiseno;DB Paciente Nombre;26;10;Arial;clBlack;0;TRUE;");
+    const QString line = QStringLiteral(
+        "DB_2;412;8;160;16;TLabel;FEtiDiseno;DB Paciente Nombre;26;10;Arial;clBlack;0;TRUE;");
     EXPECT_EQ(etiLine(etiPatientNameElement()), line);
 
     const EtiRead back = readEtiBytes(line.toLatin1() + "\r\n");
@@ -228,7 +235,8 @@ TEST(DesignFile, APicturePathThatIsNoPictureIsNamed)
     t.close();
     for (const auto& [path, named] : {std::pair{pic, false}, std::pair{text, true}, std::pair{dir.path(), true},
                                       std::pair{dir.filePath(QStringLiteral("gone.bmp")), true}}) {
-        const QByteArray line = "LO_1;1;2;3;4;TLabel;FEtiDiseno;LO Fichero con Imagen;3;8;Arial;clBlack;0;FALSE;" + toCp1252(path);
+        const QByteArray line = "LO_1;1;2;3;4;TLabel;FEtiDiseno;LO Fichero con Imagen;3;8;Arial;clBlack;0;FALSE;"
+            + toCp1252(path);
         const EtiRead r = readEtiBytes(line + "\r\n");
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         EXPECT_EQ(r.notes.size(), named ? 1 : 0) << path.toStdString();

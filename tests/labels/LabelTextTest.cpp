@@ -11,13 +11,24 @@ TEST(LabelText, FormatearFraccion)
         const char* in;
         const char* out;
     } cases[] = {
-        {"0,5", "½"},          {"1,5", "1½"},      {"0,75", "¾"},       {"2,25", "2¼"},
-        {"0,50", "½"},         {"1-0-0,5", "1-0-½"}, {"0,25-0-0,75", "¼-0-¾"},
+        {"0,5", "½"},
+        {"1,5", "1½"},
+        {"0,75", "¾"},
+        {"2,25", "2¼"},
+        {"0,50", "½"},
+        {"1-0-0,5", "1-0-½"},
+        {"0,25-0-0,75", "¼-0-¾"},
         // Only a whole fraction part is a sign.
-        {",55", ",55"},        {"1,55", "1,55"},   {"0,255", "0,255"},  {"1,50 mg", "1½ mg"},
+        {",55", ",55"},
+        {"1,55", "1,55"},
+        {"0,255", "0,255"},
+        {"1,50 mg", "1½ mg"},
         // A zero that belongs to a number stays.
-        {"10,5", "10½"},       {"20,25", "20¼"},   {"1-0,5-10,75", "1-½-10¾"},
-        {"", ""},              {"1 COMP", "1 COMP"},
+        {"10,5", "10½"},
+        {"20,25", "20¼"},
+        {"1-0,5-10,75", "1-½-10¾"},
+        {"", ""},
+        {"1 COMP", "1 COMP"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatearFraccion(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
@@ -39,15 +50,14 @@ TEST(LabelText, IsoWeekCode)
         const char* separator;
         const char* out;
     } cases[] = {
-        {QDate(2017, 1, 1), "", "SEM : 5216"},   // a Sunday: week 52 of 2016
-        {QDate(2017, 1, 23), "", "SEM : 0417"},
-        {QDate(2025, 12, 29), "", "SEM : 0126"}, // a Monday: week 1 of 2026
-        {QDate(2025, 12, 29), "/", "SEM : 01/26"},
-        {QDate(2021, 1, 3), "", "SEM : 5320"},   // 2020 had 53 weeks
+        {QDate(2017, 1, 1), "", "SEM : 5216"}, // a Sunday: week 52 of 2016
+        {QDate(2017, 1, 23), "", "SEM : 0417"},    {QDate(2025, 12, 29), "", "SEM : 0126"}, // a Monday: week 1 of 2026
+        {QDate(2025, 12, 29), "/", "SEM : 01/26"}, {QDate(2021, 1, 3), "", "SEM : 5320"}, // 2020 had 53 weeks
         {QDate(2024, 3, 4), " ", "SEM : 10 24"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CodigoSemana(c.date, QLatin1String(c.separator)), QLatin1String(c.out)) << c.date.toString().toStdString();
+        EXPECT_EQ(CodigoSemana(c.date, QLatin1String(c.separator)), QLatin1String(c.out))
+            << c.date.toString().toStdString();
 }
 
 TEST(LabelText, Ean8OfALoad)

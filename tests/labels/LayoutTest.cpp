@@ -97,18 +97,22 @@ TEST_F(ReferenceLabel, MedicationListsFollowTheColumnRules)
     h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 20MG"), 7, QStringLiteral("1-0-0,5"));
     h.blister(QStringLiteral("100"), QStringLiteral("(1/2) 100 ENALAPRIL 20MG"), 3.5, QStringLiteral("1-0-0,5"));
     h.blister(QStringLiteral("200"), QStringLiteral("200 SINTROM"), 7, QStringLiteral("1 COMP DESAYUNO Y MEDIA CENA"));
-    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"), QStringLiteral("10/03/2024"));
-    h.outside(QStringLiteral("301"), QStringLiteral("301 ATROVENT"), QStringLiteral("1-1-1"), QStringLiteral("11/03/2024"));
-    h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 20MG"), QStringLiteral("L1@L2"), QStringLiteral("01/2026"),
-          QStringLiteral("SN9"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"),
+              QStringLiteral("10/03/2024"));
+    h.outside(QStringLiteral("301"), QStringLiteral("301 ATROVENT"), QStringLiteral("1-1-1"),
+              QStringLiteral("11/03/2024"));
+    h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 20MG"), QStringLiteral("L1@L2"),
+          QStringLiteral("01/2026"), QStringLiteral("SN9"));
     const LayoutOutcome o = print();
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     EXPECT_EQ(lines(o, "Lmedicamentos"),
-              (QStringList{cutPad(QStringLiteral(" ENALAPRIL 20MG"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
-                               + QStringLiteral("  ") + QStringLiteral("1-0-½").leftJustified(19),
+              (QStringList{cutPad(QStringLiteral(" ENALAPRIL 20MG"), 28) + QStringLiteral("   ")
+                               + cutPad(QStringLiteral("COM BLANCA"), 19) + QStringLiteral("  ")
+                               + QStringLiteral("1-0-½").leftJustified(19),
                            // A posology longer than its column goes on under it, whole.
-                           cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
-                               + QStringLiteral("  ") + QStringLiteral("1 COMP DESAYUNO Y"),
+                           cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ")
+                               + cutPad(QStringLiteral("COM BLANCA"), 19) + QStringLiteral("  ")
+                               + QStringLiteral("1 COMP DESAYUNO Y"),
                            QString(52, u' ') + QStringLiteral("MEDIA CENA")}));
     const QStringList otros = lines(o, "Lotros");
     ASSERT_EQ(otros.size(), 2);
@@ -199,25 +203,26 @@ TEST_F(ReferenceLabel, ALongTextIsSetSmallerNotCut)
 TEST(FitToBox, ShrinksThenWrapsThenGivesUp)
 {
     const FontSpec courier6{QStringLiteral("Courier New"), 6, false, false};
-    const QString longLine = QStringLiteral("PARACETAMOL 1G COMPRIMIDOS") + QString(24, u' ') + QStringLiteral("LOTE 88A77 (SN0000012345)")
-        + QString(10, u' ') + QStringLiteral("12/2027");
+    const QString longLine = QStringLiteral("PARACETAMOL 1G COMPRIMIDOS") + QString(24, u' ')
+        + QStringLiteral("LOTE 88A77 (SN0000012345)") + QString(10, u' ') + QStringLiteral("12/2027");
     const QString fitsAt6 = QStringLiteral("IBUPROFENO 600MG");
     const struct {
         const char* name;
         Item item;
         bool shrunk, wrapped, lost;
     } cases[] = {
-        {"fits: untouched", memoItem(QStringLiteral("m"), QRectF(0, 0, 60, 10), {fitsAt6}, courier6), false, false, false},
-        {"too wide: smaller type", memoItem(QStringLiteral("m"), QRectF(0, 0, 100, 10), {fitsAt6, longLine}, courier6), true,
-         false, false},
-        {"too wide at the floor: wrapped", memoItem(QStringLiteral("m"), QRectF(0, 0, 50, 12), {longLine}, courier6), false,
-         true, false},
-        {"no room to wrap: lost", memoItem(QStringLiteral("m"), QRectF(0, 0, 50, 2.5), {fitsAt6, longLine}, courier6), false,
-         false, true},
-        {"a text too wide: smaller type", textItem(QStringLiteral("t"), QRectF(0, 0, 30, 4.5), longLine.left(40), courier6),
+        {"fits: untouched", memoItem(QStringLiteral("m"), QRectF(0, 0, 60, 10), {fitsAt6}, courier6), false, false,
+         false},
+        {"too wide: smaller type", memoItem(QStringLiteral("m"), QRectF(0, 0, 100, 10), {fitsAt6, longLine}, courier6),
          true, false, false},
-        {"a text too wide at the floor: lost", textItem(QStringLiteral("t"), QRectF(0, 0, 20, 4.5), longLine, courier6), false,
-         false, true},
+        {"too wide at the floor: wrapped", memoItem(QStringLiteral("m"), QRectF(0, 0, 50, 12), {longLine}, courier6),
+         false, true, false},
+        {"no room to wrap: lost", memoItem(QStringLiteral("m"), QRectF(0, 0, 50, 2.5), {fitsAt6, longLine}, courier6),
+         false, false, true},
+        {"a text too wide: smaller type",
+         textItem(QStringLiteral("t"), QRectF(0, 0, 30, 4.5), longLine.left(40), courier6), true, false, false},
+        {"a text too wide at the floor: lost", textItem(QStringLiteral("t"), QRectF(0, 0, 20, 4.5), longLine, courier6),
+         false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,11 +257,12 @@ TEST(FitToBox, ShrinksThenWrapsThenGivesUp)
 TEST_F(ReferenceLabel, ALineThatDoesNotFitRefusesTheLabel)
 {
     for (int i = 0; i < 30; ++i)
-        h.blister(QString::number(100 + i), QStringLiteral("%1 MEDICAMENTO %1").arg(100 + i), 7, QStringLiteral("1-0-0"));
+        h.blister(QString::number(100 + i), QStringLiteral("%1 MEDICAMENTO %1").arg(100 + i), 7,
+                  QStringLiteral("1-0-0"));
     const LayoutOutcome o = print();
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.document.pages.empty());
-    EXPECT_TRUE(o.error.contains(QStringLiteral("41")));          // the load
+    EXPECT_TRUE(o.error.contains(QStringLiteral("41"))); // the load
     EXPECT_TRUE(o.error.contains(QStringLiteral("B-2024-0003"))); // its blister number
     EXPECT_TRUE(o.error.contains(QStringLiteral("MEDICAMENTO 129")));
     EXPECT_FALSE(o.error.contains(QStringLiteral("MEDICAMENTO 100 ")));
@@ -296,9 +302,21 @@ TEST_F(ReferenceLabel, SampleCodesOffAndUnencodableEan)
 class Cards : public ::testing::Test {
 protected:
     HandLoad h;
-    LayoutOutcome m001() { LabelContext c = h.context(); return ImprimirEtiquetas002(c); }
-    LayoutOutcome m002() { LabelContext c = h.context(); return ImprimirEtiquetas003(c); }
-    LayoutOutcome m003() { LabelContext c = h.context(); return ImprimirEtiquetas004(c); }
+    LayoutOutcome m001()
+    {
+        LabelContext c = h.context();
+        return ImprimirEtiquetas002(c);
+    }
+    LayoutOutcome m002()
+    {
+        LabelContext c = h.context();
+        return ImprimirEtiquetas003(c);
+    }
+    LayoutOutcome m003()
+    {
+        LabelContext c = h.context();
+        return ImprimirEtiquetas004(c);
+    }
 };
 
 TEST_F(Cards, BlisterListPerLayoutParameters)
@@ -316,28 +334,51 @@ TEST_F(Cards, BlisterListPerLayoutParameters)
         int card; // 1, 2, 3
         QStringList expected;
     } cases[] = {
-        {"m.003 totals", QStringLiteral("0"), 0, 1, 3,
+        {"m.003 totals",
+         QStringLiteral("0"),
+         0,
+         1,
+         3,
          {cutPad(QStringLiteral("100 ENALAPRIL"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
               + QStringLiteral("  ") + QStringLiteral("10,5 1-0-0,5").leftJustified(19),
-          cutPad(QStringLiteral("200 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
-              + QStringLiteral("  ") + QStringLiteral(" 4 LUNES 1").leftJustified(19),
-          cutPad(QStringLiteral("200 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
-              + QStringLiteral("  ") + QStringLiteral(" 4 JUEVES 1").leftJustified(19)}},
-        {"m.003 v16 no codes", QStringLiteral("0"), 1, 0, 3,
+          cutPad(QStringLiteral("200 SINTROM"), 28) + QStringLiteral("   ")
+              + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19) + QStringLiteral("  ")
+              + QStringLiteral(" 4 LUNES 1").leftJustified(19),
+          cutPad(QStringLiteral("200 SINTROM"), 28) + QStringLiteral("   ")
+              + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19) + QStringLiteral("  ")
+              + QStringLiteral(" 4 JUEVES 1").leftJustified(19)}},
+        {"m.003 v16 no codes",
+         QStringLiteral("0"),
+         1,
+         0,
+         3,
          {cutPad(QStringLiteral(" ENALAPRIL"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
               + QStringLiteral("  ") + QStringLiteral("1-0-0,5").leftJustified(19),
-          cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
-              + QStringLiteral("  ") + QStringLiteral("LUNES 1").leftJustified(19),
-          cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
-              + QStringLiteral("  ") + QStringLiteral("JUEVES 1").leftJustified(19)}},
-        {"m.003 UK: total glued, code gone", QStringLiteral("3"), 1, 1, 3,
-         {cutPad(QStringLiteral("10,5 ENALAPRIL"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COM BLANCA"), 19)
-              + QStringLiteral("  ") + QStringLiteral("1-0-0,5").leftJustified(19),
-          cutPad(QStringLiteral("4 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
-              + QStringLiteral("  ") + QStringLiteral("LUNES 1").leftJustified(19),
-          cutPad(QStringLiteral("4 SINTROM"), 28) + QStringLiteral("   ") + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19)
-              + QStringLiteral("  ") + QStringLiteral("JUEVES 1").leftJustified(19)}},
-        {"m.002 signs, abbreviation", QStringLiteral("0"), 1, 1, 2,
+          cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ")
+              + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19) + QStringLiteral("  ")
+              + QStringLiteral("LUNES 1").leftJustified(19),
+          cutPad(QStringLiteral(" SINTROM"), 28) + QStringLiteral("   ")
+              + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19) + QStringLiteral("  ")
+              + QStringLiteral("JUEVES 1").leftJustified(19)}},
+        {"m.003 UK: total glued, code gone",
+         QStringLiteral("3"),
+         1,
+         1,
+         3,
+         {cutPad(QStringLiteral("10,5 ENALAPRIL"), 28) + QStringLiteral("   ")
+              + cutPad(QStringLiteral("COM BLANCA"), 19) + QStringLiteral("  ")
+              + QStringLiteral("1-0-0,5").leftJustified(19),
+          cutPad(QStringLiteral("4 SINTROM"), 28) + QStringLiteral("   ")
+              + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19) + QStringLiteral("  ")
+              + QStringLiteral("LUNES 1").leftJustified(19),
+          cutPad(QStringLiteral("4 SINTROM"), 28) + QStringLiteral("   ")
+              + cutPad(QStringLiteral("COMPRIMIDO RANURADO"), 19) + QStringLiteral("  ")
+              + QStringLiteral("JUEVES 1").leftJustified(19)}},
+        {"m.002 signs, abbreviation",
+         QStringLiteral("0"),
+         1,
+         1,
+         2,
          {cutPad(QStringLiteral("100 ENALAPRIL"), 28) + u' ' + cutPad(QStringLiteral("COM-BLA-"), 11) + u' '
               + QStringLiteral("1-0-½").leftJustified(19),
           cutPad(QStringLiteral("200 SINTROM"), 28) + u' ' + cutPad(QStringLiteral("COM-RAN-"), 11) + u' '
@@ -384,9 +425,11 @@ TEST_F(Cards, EveryLineFitsItsBoxOnEveryCard)
         const Item* strip = page.find(QStringLiteral("LCaducidad"));
         ASSERT_TRUE(strip);
         EXPECT_TRUE(strip->lines.join(u' ').contains(QStringLiteral("12/2027")));
-        const Item* others = page.find(QStringLiteral("LOtros")) ? page.find(QStringLiteral("LOtros")) : page.find(QStringLiteral("Lotros"));
+        const Item* others = page.find(QStringLiteral("LOtros")) ? page.find(QStringLiteral("LOtros"))
+                                                                 : page.find(QStringLiteral("Lotros"));
         ASSERT_TRUE(others);
-        EXPECT_TRUE(others->lines.join(u' ').contains(QStringLiteral("CADA"))) << others->lines.join(u'|').toStdString();
+        EXPECT_TRUE(others->lines.join(u' ').contains(QStringLiteral("CADA")))
+            << others->lines.join(u'|').toStdString();
     }
 }
 
@@ -405,7 +448,8 @@ TEST_F(Cards, APolymedicatedLoadContinuesOnAnotherCard)
         names << QStringLiteral("MEDICAMENTO%1").arg(n);
     }
     for (int i = 1; i <= 6; ++i) {
-        h.outside(QString::number(300 + i), QString::number(300 + i) + QStringLiteral(" INHALADOR%1 POLVO 100MCG").arg(i),
+        h.outside(QString::number(300 + i),
+                  QString::number(300 + i) + QStringLiteral(" INHALADOR%1 POLVO 100MCG").arg(i),
                   QStringLiteral("SI PRECISA"));
         names << QStringLiteral("INHALADOR%1").arg(i);
     }
@@ -458,7 +502,8 @@ TEST_F(Cards, TreatmentEndLineNamesTheMedicationWithoutItsCode)
     h.settings.iPrintTtrata_fin = 1;
     h.settings.iprintCNlabel = 1;
     h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL"), 7, QStringLiteral("1-0-0"));
-    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"), QStringLiteral("10/03/2024"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"),
+              QStringLiteral("10/03/2024"));
     h.outside(QStringLiteral("301"), QStringLiteral("301 ATROVENT"), QStringLiteral("1-1-1"));
     const struct {
         int card;
@@ -495,16 +540,19 @@ TEST_F(Cards, EveryLayoutStaysOnItsSheet)
                                        {"m.003", &ImprimirEtiquetas004}})
         for (bool sample : {false, true}) {
             LabelContext c = h.context(sample);
-            docs.emplace_back(QLatin1String(name) + (sample ? QStringLiteral(" sample") : QString()), layout(c).document);
+            docs.emplace_back(QLatin1String(name) + (sample ? QStringLiteral(" sample") : QString()),
+                              layout(c).document);
         }
     for (int format : {0, 1})
         for (const char* pais : {"0", "2"})
-            docs.emplace_back(QStringLiteral("cards format %1 country %2").arg(format).arg(QLatin1String(pais)),
-                              ImprimirEtiquetasPaciente(QStringLiteral("TARJETAS"), twelve, format, QLatin1String(pais)));
+            docs.emplace_back(
+                QStringLiteral("cards format %1 country %2").arg(format).arg(QLatin1String(pais)),
+                ImprimirEtiquetasPaciente(QStringLiteral("TARJETAS"), twelve, format, QLatin1String(pais)));
     const std::vector<QVariantMap> patients{{{QStringLiteral("RefPaciente"), QStringLiteral("P-1")},
                                              {QStringLiteral("Nombre"), QStringLiteral("Lucia Martin Vega")}}};
-    docs.emplace_back(QStringLiteral("patient list"),
-                      PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(patients), 1, QString(), h.settings));
+    docs.emplace_back(
+        QStringLiteral("patient list"),
+        PrintPacientes(QStringLiteral("LISTADO DE PACIENTES"), rowsOf(patients), 1, QString(), h.settings));
     docs.emplace_back(QStringLiteral("console sample"),
                       EtiquetaDosarion(nullptr, nullptr, nullptr, Qt::red, ConsoleLabelSettings{}).document);
     for (const auto& [name, doc] : docs) {
@@ -555,7 +603,8 @@ TEST_F(Cards, DefaultCardFields)
     ASSERT_EQ(otros.size(), 3);
     EXPECT_EQ(otros[0].size(), 84);
     EXPECT_EQ(otros[1].size(), 84);
-    EXPECT_TRUE(otros[1].startsWith(QStringLiteral("4  ") + QString(25, u' ') + QStringLiteral("  "))) << otros[1].toStdString();
+    EXPECT_TRUE(otros[1].startsWith(QStringLiteral("4  ") + QString(25, u' ') + QStringLiteral("  ")))
+        << otros[1].toStdString();
     EXPECT_EQ(otros[2], QString(28, u'B'));
     EXPECT_EQ(item(o, "QR_QR").box, QRectF(45.0, 100.5, 21.7, 23.8));
     EXPECT_EQ(item(o, "QRDentroCodigoBarras").box, QRectF(172.8, 10.3, 18.0, 20.9));
@@ -616,7 +665,8 @@ TEST_F(Cards, UsaRulesOfM001StayInThatPrint)
     h.settings.Pais = QStringLiteral("9");
     h.settings.iprintCNlabel = 1;
     h.blister(QStringLiteral("100"), QStringLiteral("100 LISINOPRIL"), 7,
-              QStringLiteral("1-0-0,5") + QChar(0xE7) + QStringLiteral("Rx 12") + QChar(0xE7) + QStringLiteral("Dr. Smith"));
+              QStringLiteral("1-0-0,5") + QChar(0xE7) + QStringLiteral("Rx 12") + QChar(0xE7)
+                  + QStringLiteral("Dr. Smith"));
     h.outside(QStringLiteral("300"), QStringLiteral("300 INHALER"), QStringLiteral("AS NEEDED"));
     const LabelSettings before = h.settings;
     const LayoutOutcome o = m001();
@@ -624,10 +674,13 @@ TEST_F(Cards, UsaRulesOfM001StayInThatPrint)
     const QStringList meds = lines(o, "LMedicamentos");
     ASSERT_EQ(meds.size(), 1);
     // Code removed, the notes in front of the name, the posology in signs.
-    EXPECT_TRUE(meds[0].startsWith(QStringLiteral("Rx 12") + QChar(0xE7) + QStringLiteral("Dr. Smith  LISINO"))) << meds[0].toStdString();
+    EXPECT_TRUE(meds[0].startsWith(QStringLiteral("Rx 12") + QChar(0xE7) + QStringLiteral("Dr. Smith  LISINO")))
+        << meds[0].toStdString();
     EXPECT_TRUE(meds[0].endsWith(QStringLiteral("1-0-½"))) << meds[0].toStdString();
-    EXPECT_EQ(lines(o, "LOtros").at(1), QStringLiteral("PACKAGING IS NOT CHILD RESISTANT -- STORE IN A COOL DRY PLACE"));
-    EXPECT_EQ(lines(o, "LUSA"), (QStringList{QStringLiteral("REFER TO MEDICAL RECORDS FOR COMPLETE"), QStringLiteral("DIRECTIONS")}));
+    EXPECT_EQ(lines(o, "LOtros").at(1),
+              QStringLiteral("PACKAGING IS NOT CHILD RESISTANT -- STORE IN A COOL DRY PLACE"));
+    EXPECT_EQ(lines(o, "LUSA"),
+              (QStringList{QStringLiteral("REFER TO MEDICAL RECORDS FOR COMPLETE"), QStringLiteral("DIRECTIONS")}));
     // The preferences the caller holds are not touched.
     EXPECT_EQ(h.settings.iprintCNlabel, before.iprintCNlabel);
     h.settings.Pais = QStringLiteral("0");
@@ -657,10 +710,10 @@ TEST(LayoutCaptions, EveryLayoutFormHarvestsAndTranslatesItsFixedCaptions)
     const Case cases[] = {
         {"reference", outcome(&ImprimirEtiquetas), "QRLMEDICO", "QREtiquetasForm.QRLMEDICO.text", "MÉDICO:", "DOCTOR:"},
         // The test print's sample words are the reference form's captions.
-        {"reference", outcome(&ImprimirEtiquetas), "QRFueraPaciente", "QREtiquetasForm.QRFueraPaciente.text", "NOMBREPACIENTE",
-         "PATIENT NAME"},
-        {"reference", outcome(&ImprimirEtiquetas), "QRDentroFarmacia", "QREtiquetasForm.QRDentroFarmacia.text", "MEDICOMUESTRA",
-         "SAMPLE DOCTOR"},
+        {"reference", outcome(&ImprimirEtiquetas), "QRFueraPaciente", "QREtiquetasForm.QRFueraPaciente.text",
+         "NOMBREPACIENTE", "PATIENT NAME"},
+        {"reference", outcome(&ImprimirEtiquetas), "QRDentroFarmacia", "QREtiquetasForm.QRDentroFarmacia.text",
+         "MEDICOMUESTRA", "SAMPLE DOCTOR"},
         {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelPaciente",
          "QREtiquetasFormCompleto.QRLabelPaciente.text", "PACIENTE :", "PATIENT :"},
         {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelId",
@@ -675,32 +728,33 @@ TEST(LayoutCaptions, EveryLayoutFormHarvestsAndTranslatesItsFixedCaptions)
          "QREtiquetasFormCompleto.QRLabelFirmaEnt.text", "Firma recogida blister", "Collection signature"},
         {"summary", [](LabelContext& c) { return ImprimirResumenCompleto(c, false).document; }, "QRLabelFarmacia",
          "QREtiquetasFormCompleto.QRLabelFarmacia.text", "FARMACIA :", "PHARMACY :"},
-        {"round lid", [](LabelContext& c) { return ImprimirEtiquetaTapaRedonda(c, false, true).document; }, "QRLabelSemana",
-         "QREtiquetasForm_Listado_Lote.QRLabelSemana.text", "SEMANA DEL", "WEEK OF"},
-        {"square lid", [](LabelContext& c) { return ImprimirEtiquetaTapaCuadrada(c, false).document; }, "QRLabelBlister",
-         "QREtiquetasForm_Listado_Lote_Cua.QRLabelBlister.text", "Nº BLISTER", "BLISTER NO"},
-        {"-e.000", outcome(&ImprimirEtiquetasDosarionm1), "LPaciente", "QREtiquetasFormDosarionm1.LPaciente.text", "PACIENTE :",
-         "PATIENT :"},
-        {"-e.002", outcome(&ImprimirEtiquetasE002), "LMedico", "QREtiquetasFormDosarionm2.LMedico.text", "MEDICO :", "DOCTOR :"},
-        {"-m.005 (1)", outcome(&ImprimirEtiquetasPrototipo5), "QRLabelBlister", "QREtiquetasForm_Prototipo_5.QRLabelBlister.text",
-         "Nº BLISTER:", "BLISTER NO:"},
-        {"-m.005 (3)", outcome(&ImprimirEtiquetasM005_3), "QRLabelFarmacia", "QREtiquetas_Dosarion_m_005_3.QRLabelFarmacia.text",
-         "FARMACIA:", "PHARMACY:"},
-        {"-m.005 (2)", outcome(&ImprimirEtiquetasPrototipo4), "QRLabel19", "QREtiquetasForm_Prototipo_4.QRLabel19.text", "MEDICO  :",
-         "DOCTOR  :"},
-        {"medication list", [](LabelContext& c) { return ImprimirListadoEtiquetas(c, false).document; }, "QRLabelPaciente",
-         "QREtiquetasForm_Listado.QRLabelPaciente.text", "PACIENTE", "PATIENT"},
-        {"US label", outcome(&ImprimirEtiquetasUSA), "QRLabelDispensed", "QREtiquetasForm_USA.QRLabelDispensed.text", "Dispensed",
-         "Dispensado"},
+        {"round lid", [](LabelContext& c) { return ImprimirEtiquetaTapaRedonda(c, false, true).document; },
+         "QRLabelSemana", "QREtiquetasForm_Listado_Lote.QRLabelSemana.text", "SEMANA DEL", "WEEK OF"},
+        {"square lid", [](LabelContext& c) { return ImprimirEtiquetaTapaCuadrada(c, false).document; },
+         "QRLabelBlister", "QREtiquetasForm_Listado_Lote_Cua.QRLabelBlister.text", "Nº BLISTER", "BLISTER NO"},
+        {"-e.000", outcome(&ImprimirEtiquetasDosarionm1), "LPaciente", "QREtiquetasFormDosarionm1.LPaciente.text",
+         "PACIENTE :", "PATIENT :"},
+        {"-e.002", outcome(&ImprimirEtiquetasE002), "LMedico", "QREtiquetasFormDosarionm2.LMedico.text",
+         "MEDICO :", "DOCTOR :"},
+        {"-m.005 (1)", outcome(&ImprimirEtiquetasPrototipo5), "QRLabelBlister",
+         "QREtiquetasForm_Prototipo_5.QRLabelBlister.text", "Nº BLISTER:", "BLISTER NO:"},
+        {"-m.005 (3)", outcome(&ImprimirEtiquetasM005_3), "QRLabelFarmacia",
+         "QREtiquetas_Dosarion_m_005_3.QRLabelFarmacia.text", "FARMACIA:", "PHARMACY:"},
+        {"-m.005 (2)", outcome(&ImprimirEtiquetasPrototipo4), "QRLabel19", "QREtiquetasForm_Prototipo_4.QRLabel19.text",
+         "MEDICO  :", "DOCTOR  :"},
+        {"medication list", [](LabelContext& c) { return ImprimirListadoEtiquetas(c, false).document; },
+         "QRLabelPaciente", "QREtiquetasForm_Listado.QRLabelPaciente.text", "PACIENTE", "PATIENT"},
+        {"US label", outcome(&ImprimirEtiquetasUSA), "QRLabelDispensed", "QREtiquetasForm_USA.QRLabelDispensed.text",
+         "Dispensed", "Dispensado"},
         {"US cards", [](LabelContext& c) { return ImprimirListadoUSA(c, false).document; }, "QRLabelBeyond",
          "QREtiquetasForm_Listado_USA.QRLabelBeyond.text", "Do not Use Beyond", "No usar después de"},
-        {"UK label", outcome(&ImprimirEtiquetasUK), "QRLabelInicio", "QREtiquetasForm_UK_Pharmacy.QRLabelInicio.text", "F. Inicio : ",
-         "Start : "},
+        {"UK label", outcome(&ImprimirEtiquetasUK), "QRLabelInicio", "QREtiquetasForm_UK_Pharmacy.QRLabelInicio.text",
+         "F. Inicio : ", "Start : "},
         {"UK console label",
-         [](LabelContext&) { return EtiquetaUKPharmacyDosarion(nullptr, false, ConsoleLabelSettings{}, nullptr); }, "QRLabelFin",
-         "QREtiquetasForm_UK_Pharmacy_Dosarion.QRLabelFin.text", "F. Fin", "End", Form::AlwaysAdded},
-        {"prototype", outcome(&ImprimirEtiquetaPrototipo), "QRLBlister", "QREtiquetasForm_Prototipo_2.QRLBlister.text", "Nº BLISTER:",
-         "BLISTER NO:", Form::HarvestedOnly},
+         [](LabelContext&) { return EtiquetaUKPharmacyDosarion(nullptr, false, ConsoleLabelSettings{}, nullptr); },
+         "QRLabelFin", "QREtiquetasForm_UK_Pharmacy_Dosarion.QRLabelFin.text", "F. Fin", "End", Form::AlwaysAdded},
+        {"prototype", outcome(&ImprimirEtiquetaPrototipo), "QRLBlister", "QREtiquetasForm_Prototipo_2.QRLBlister.text",
+         "Nº BLISTER:", "BLISTER NO:", Form::HarvestedOnly},
         {"small prototype", outcome(&ImprimirEtiquetaPrototipoPequena), "QRLDescripcion",
          "QREtiquetasForm_Prototipo_3.QRLDescripcion.text", "DESCRIPCIÓN", "DESCRIPTION", Form::HarvestedOnly},
     };
@@ -729,7 +783,8 @@ TEST(LayoutCaptions, EveryLayoutFormHarvestsAndTranslatesItsFixedCaptions)
         Lenguaje()->setFormStringsCapture(false);
         EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), spanish) << "harvested";
         // In English where the form translates.
-        Lenguaje()->setEntries({QLatin1String(c.key) + u'=' + spanish + QStringLiteral("|||") + english + QStringLiteral("||||||")});
+        Lenguaje()->setEntries(
+            {QLatin1String(c.key) + u'=' + spanish + QStringLiteral("|||") + english + QStringLiteral("||||||")});
         setIdioma(3);
         EXPECT_EQ(printed(c), c.form == Form::HarvestedOnly ? spanish : english);
         setIdioma(0);

@@ -2,8 +2,8 @@
 // through the dispatch: each prints with one access-log row; the delivery
 // adds the lot summary after the list; a cancelled sheet position prints
 // and records nothing; the front-and-back template is a manual-load one.
-#include "data/LoadSaveTestSupport.h"
 #include "base/db/Database.h"
+#include "data/LoadSaveTestSupport.h"
 #include "labels/LabelDispatch.h"
 
 namespace qorv::labels {
@@ -47,7 +47,9 @@ protected:
     }
     int lopdRows()
     {
-        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt();
+        return valor(
+                   QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'"))
+            .toInt();
     }
     int pac = 0, carga = 0;
     LabelSettings settings;
@@ -151,9 +153,10 @@ TEST_F(LidDispatch, APatientGoneRefusesEveryNewLayoutAndRecordsNothing)
 {
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
     LabelDispatcher d = dispatcher();
-    for (const char* routine : {"ImprimirEtiquetaTapaRedonda", "ImprimirEtiquetaTapaCuadrada", "ImprimirEtiquetaCinta",
-                                "ImprimirEtiquetaCintaApli", "ImprimirEtiquetaDispositivo", "ImprimirEtiquetasDosarionm1",
-                                "ImprimirEtiquetasE002", "ImprimirEtiquetaPrototipo", "ImprimirEtiquetaPrototipoPequena"}) {
+    for (const char* routine :
+         {"ImprimirEtiquetaTapaRedonda", "ImprimirEtiquetaTapaCuadrada", "ImprimirEtiquetaCinta",
+          "ImprimirEtiquetaCintaApli", "ImprimirEtiquetaDispositivo", "ImprimirEtiquetasDosarionm1",
+          "ImprimirEtiquetasE002", "ImprimirEtiquetaPrototipo", "ImprimirEtiquetaPrototipoPequena"}) {
         SCOPED_TRACE(routine);
         LayoutCall call;
         call.routine = QLatin1String(routine);

@@ -46,19 +46,20 @@ protected:
     {
         // Two lines of one medication and lot, another lot of it, a split
         // pill, and two medications outside the blister.
-        blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"), QStringLiteral("L1"),
-                   QStringLiteral("05/2028"));
-        blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 3, QStringLiteral("1-0-0"), QStringLiteral("L1"),
-                   QStringLiteral("05/2028"));
-        blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 4, QStringLiteral("0-0-1"), QStringLiteral("L2@X"),
-                   QStringLiteral("01/2029"));
+        blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"),
+                   QStringLiteral("L1"), QStringLiteral("05/2028"));
+        blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 3, QStringLiteral("1-0-0"),
+                   QStringLiteral("L1"), QStringLiteral("05/2028"));
+        blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 4, QStringLiteral("0-0-1"),
+                   QStringLiteral("L2@X"), QStringLiteral("01/2029"));
         blisterLot(h, QStringLiteral("100"), QStringLiteral("(1/2) 100 ATENOLOL 50MG"), 3.5,
                    QStringLiteral("1/2 LUNES\n1/2 JUEVES"), QStringLiteral("A9"), QStringLiteral("02/2027"));
         h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
         h.outside(QStringLiteral("310"), QStringLiteral("310 BETADINE"), QStringLiteral("CURAS"));
-        h.otros.setValues(0, {{QStringLiteral("Iaviso"), 1},
-                              {QStringLiteral("LAviso"), QStringLiteral("NO AGITAR")},
-                              {QStringLiteral("IavisoMP"), 1}});
+        h.otros.setValues(0,
+                          {{QStringLiteral("Iaviso"), 1},
+                           {QStringLiteral("LAviso"), QStringLiteral("NO AGITAR")},
+                           {QStringLiteral("IavisoMP"), 1}});
     }
     HandLoad h;
 };
@@ -90,7 +91,8 @@ TEST_F(LidTape, TheListGroupsOrdersAndTotalsPerLotAndPosologyLine)
         EXPECT_EQ(rows[i].lote, QString::fromUtf8(want[i].lote));
         EXPECT_DOUBLE_EQ(rows[i].cantidad, want[i].cantidad);
     }
-    EXPECT_EQ(rows[1].avisos, (QStringList{QStringLiteral("NO AGITAR"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!")}));
+    EXPECT_EQ(rows[1].avisos,
+              (QStringList{QStringLiteral("NO AGITAR"), QStringLiteral("¡¡¡ MANIPULAR CON PRECAUCION !!!")}));
     EXPECT_TRUE(rows[0].avisos.isEmpty());
 }
 
@@ -166,8 +168,10 @@ TEST_F(LidTape, LidLabelListsFollowCountryAndQuantitySwitch)
         bool quantityVisible;
     } cases[] = {
         {"plain", "0", 0, "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  3,5 1/2 LUNES", true},
-        {"country 3 glues the total", "3", 0, "3,5ATENOLOL 50MG" + std::string(15, ' ') + "COM                  3,5 1/2 LUNES", true},
-        {"iprintv16 hides quantities", "0", 1, "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  1/2 LUNES", false},
+        {"country 3 glues the total", "3", 0,
+         "3,5ATENOLOL 50MG" + std::string(15, ' ') + "COM                  3,5 1/2 LUNES", true},
+        {"iprintv16 hides quantities", "0", 1,
+         "100 ATENOLOL 50MG" + std::string(14, ' ') + "COM                  1/2 LUNES", false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -191,8 +195,8 @@ TEST_F(LidTape, LidLabelListsFollowCountryAndQuantitySwitch)
 TEST_F(LidTape, ManyMedicationsSpanPagesCountedOnEach)
 {
     for (int i = 0; i < 40; ++i)
-        blisterLot(h, QString::number(500 + i), QStringLiteral("%1 MED %2").arg(500 + i).arg(i), 7, QStringLiteral("1-0-0"),
-                   QStringLiteral("L"), QStringLiteral("01/2030"));
+        blisterLot(h, QString::number(500 + i), QStringLiteral("%1 MED %2").arg(500 + i).arg(i), 7,
+                   QStringLiteral("1-0-0"), QStringLiteral("L"), QStringLiteral("01/2030"));
     LabelContext c = h.context();
     const LayoutOutcome o = ImprimirEtiquetaTapaRedonda(c, false, false);
     ASSERT_TRUE(o.ok) << o.error.toStdString();
@@ -242,9 +246,10 @@ TEST_F(LidTape, TapeRollCountsItsLabelsAndMergesQuantities)
     EXPECT_EQ(counters.front(), pageOfPages(1, n));
     EXPECT_EQ(counters.back(), pageOfPages(n, n));
     // Outside first (name, description, posology only), then blistered.
-    EXPECT_EQ(textsNamed(o.document, "QRLTipo"),
-              (QStringList{QStringLiteral("NO EMBLISTADO"), QStringLiteral("NO EMBLISTADO"), QStringLiteral("EMBLISTADO"),
-                           QStringLiteral("EMBLISTADO"), QStringLiteral("EMBLISTADO"), QStringLiteral("EMBLISTADO")}));
+    EXPECT_EQ(
+        textsNamed(o.document, "QRLTipo"),
+        (QStringList{QStringLiteral("NO EMBLISTADO"), QStringLiteral("NO EMBLISTADO"), QStringLiteral("EMBLISTADO"),
+                     QStringLiteral("EMBLISTADO"), QStringLiteral("EMBLISTADO"), QStringLiteral("EMBLISTADO")}));
     EXPECT_EQ(textsNamed(o.document, "QRCantidad").join(u','), QStringLiteral("3,5,3,5,10,4"));
     EXPECT_EQ(textsNamed(o.document, "QRMedi").at(2), QStringLiteral("100 ATENOLOL 50MG"));
     // Every item stays on its label.
@@ -265,11 +270,12 @@ TEST_F(LidTape, TapeRollCountsItsLabelsAndMergesQuantities)
 TEST(TapeLongName, WrapsInItsTypeAndPushesTheRestOfItsPlaceDown)
 {
     HandLoad h;
-    const QString longName =
-        QStringLiteral("712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
-    blisterLot(h, QStringLiteral("712345"), longName, 14, QStringLiteral("1-0-1"), QStringLiteral("L7"), QStringLiteral("05/2028"));
-    blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"), QStringLiteral("L1"),
+    const QString longName = QStringLiteral(
+        "712345 METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    blisterLot(h, QStringLiteral("712345"), longName, 14, QStringLiteral("1-0-1"), QStringLiteral("L7"),
                QStringLiteral("05/2028"));
+    blisterLot(h, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"),
+               QStringLiteral("L1"), QStringLiteral("05/2028"));
     LabelContext c = h.context();
     const LayoutOutcome o = ImprimirEtiquetaCinta(c, false);
     ASSERT_TRUE(o.ok) << o.error.toStdString();
@@ -317,13 +323,14 @@ TEST(TapeLongName, WrapsInItsTypeAndPushesTheRestOfItsPlaceDown)
     const double overlap = measure(o.document, page, longName.split(u' '), &seen);
     EXPECT_EQ(seen.join(u' '), longName);
     HandLoad shortName;
-    blisterLot(shortName, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"), QStringLiteral("L1"),
-               QStringLiteral("05/2028"));
+    blisterLot(shortName, QStringLiteral("200"), QStringLiteral("200 ZINC 10MG"), 7, QStringLiteral("1-0-0"),
+               QStringLiteral("L1"), QStringLiteral("05/2028"));
     LabelContext c2 = shortName.context();
     const LayoutOutcome designed = ImprimirEtiquetaCinta(c2, false);
     ASSERT_TRUE(designed.ok);
     QStringList zinc;
-    const double designedOverlap = measure(designed.document, 1, {QStringLiteral("ZINC"), QStringLiteral("10MG")}, &zinc);
+    const double designedOverlap = measure(designed.document, 1, {QStringLiteral("ZINC"), QStringLiteral("10MG")},
+                                           &zinc);
     ASSERT_EQ(zinc.size(), 2);
     EXPECT_LE(overlap, designedOverlap + 0.05) << "the name's last line runs into the description";
 }
@@ -446,7 +453,8 @@ TEST_F(LidTape, NineRowsMakeLabelsNumberedOneToFour)
     const LayoutOutcome o = ImprimirEtiquetaCintaApli(c, true, 0);
     ASSERT_TRUE(o.ok) << o.error.toStdString();
     EXPECT_EQ(itemNamed(o.document, "Pag1")->text, QStringLiteral("1 / 4"));
-    EXPECT_EQ(textsNamed(o.document, "Pagn"), (QStringList{QStringLiteral("2 / 4"), QStringLiteral("3 / 4"), QStringLiteral("4 / 4")}));
+    EXPECT_EQ(textsNamed(o.document, "Pagn"),
+              (QStringList{QStringLiteral("2 / 4"), QStringLiteral("3 / 4"), QStringLiteral("4 / 4")}));
     // The last label has one medication; its empty places print nothing.
     EXPECT_EQ(textsNamed(o.document, "QRMedi").size() + textsNamed(o.document, "QRMedi2").size()
                   + textsNamed(o.document, "QRMedi3").size() + textsNamed(o.document, "QRMedi4").size(),

@@ -43,13 +43,19 @@ TEST(M005, SheetsAndFaceMarksAtTheEdgesOfAFace)
         const struct {
             int rows;
             int sheets;
-            QStringList marks;  // PAG of each sheet
+            QStringList marks; // PAG of each sheet
             QStringList marks2; // PAG_2 of each sheet
         } cases[] = {
             {0, 1, {QStringLiteral("1/1")}, {QStringLiteral("<none>")}},
             {l.L, 1, {QStringLiteral("1/1")}, {QStringLiteral("<none>")}},
-            {l.L + 1, 2, {QStringLiteral("1/2"), QStringLiteral("2/2")}, {QStringLiteral("<none>"), QStringLiteral("<none>")}},
-            {3 * l.L, 2, {QStringLiteral("1/3"), QStringLiteral("2/3")}, {QStringLiteral("<none>"), QStringLiteral("3/3")}},
+            {l.L + 1,
+             2,
+             {QStringLiteral("1/2"), QStringLiteral("2/2")},
+             {QStringLiteral("<none>"), QStringLiteral("<none>")}},
+            {3 * l.L,
+             2,
+             {QStringLiteral("1/3"), QStringLiteral("2/3")},
+             {QStringLiteral("<none>"), QStringLiteral("3/3")}},
             {3 * l.L + 1,
              3,
              {QStringLiteral("1/4"), QStringLiteral("2/4"), QStringLiteral("4/4")},

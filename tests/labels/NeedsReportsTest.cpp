@@ -79,7 +79,8 @@ TEST(NeedsReports, AHeaderNeverEndsAPage)
         MemTable t = plannedLoads();
         for (int p = 1; p <= 40; ++p)
             addLoad(t, p, QDate(2027, 3, 1), 1 + p % 4);
-        const Document d = planned ? PrintCargasPlanificadas(t, 1, 0, 1, {}) : PrintInventarioCategorias(t, 1, 0, 1, {});
+        const Document d = planned ? PrintCargasPlanificadas(t, 1, 0, 1, {})
+                                   : PrintInventarioCategorias(t, 1, 0, 1, {});
         ASSERT_GT(d.pages.size(), 1u);
         for (size_t n = 0; n < d.pages.size(); ++n) {
             double lastHeader = -1, lastRow = -1;
@@ -161,8 +162,8 @@ TEST(ReportCaptions, HeadingsAndFooterFollowTheLanguageFile)
     CreateLenguaje(dir.filePath(QStringLiteral("Qorv.lng")));
     MemTable t = plannedLoads();
     addLoad(t, 1, QDate(2027, 3, 1), 1);
-    const std::vector<QVariantMap> patients{{{QStringLiteral("RefPaciente"), QStringLiteral("P-1")},
-                                             {QStringLiteral("nombre"), QStringLiteral("LUCIA")}}};
+    const std::vector<QVariantMap> patients{
+        {{QStringLiteral("RefPaciente"), QStringLiteral("P-1")}, {QStringLiteral("nombre"), QStringLiteral("LUCIA")}}};
     const auto texts = [](const Document& d) {
         QMap<QString, QString> byName;
         for (const Item& it : d.pages.at(0).items)
@@ -214,12 +215,13 @@ TEST(ReportCaptions, HeadingsAndFooterFollowTheLanguageFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(spanish.at(c.report).value(QLatin1String(c.item)), QString::fromUtf8(c.spanish));
-        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), QString::fromUtf8(c.spanish)) << "harvested";
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), QString::fromUtf8(c.spanish))
+            << "harvested";
     }
     QStringList entries;
     for (const auto& c : cases)
-        entries << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||") + QLatin1String(c.english)
-                       + QStringLiteral("||||||");
+        entries << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
+                + QLatin1String(c.english) + QStringLiteral("||||||");
     Lenguaje()->setEntries(entries);
     setIdioma(3);
     const auto english = print();

@@ -1,10 +1,10 @@
 // The patient identification card sheet on its display list and its PDF:
 // blank used positions, column order, the two widths, the reference padding,
 // the EAN-8 of the patient number, and the sheet without names of country 2.
+#include "PdfTools.h"
 #include "labels/PatientCards.h"
 #include "labels/Render.h"
 #include "rules/Ean.h"
-#include "PdfTools.h"
 
 #include <QTemporaryDir>
 
@@ -22,11 +22,12 @@ QList<PatientCard> sheet(int blanks, QList<PatientCard> cards)
 
 TEST(PatientCards, UsedPositionsStayBlankAndCardsGoDownTheFirstColumn)
 {
-    const Document doc = ImprimirEtiquetasPaciente(
-        QStringLiteral("LISTADO DE PACIENTES"),
-        sheet(5, {{12, QStringLiteral("7"), QStringLiteral("ANA LOPEZ RUIZ")}, {3, QStringLiteral("R12345"), QStringLiteral("LUIS")},
-                  {12345, QStringLiteral("X"), QStringLiteral("SIN CODIGO")}}),
-        0, QStringLiteral("0"));
+    const Document doc = ImprimirEtiquetasPaciente(QStringLiteral("LISTADO DE PACIENTES"),
+                                                   sheet(5,
+                                                         {{12, QStringLiteral("7"), QStringLiteral("ANA LOPEZ RUIZ")},
+                                                          {3, QStringLiteral("R12345"), QStringLiteral("LUIS")},
+                                                          {12345, QStringLiteral("X"), QStringLiteral("SIN CODIGO")}}),
+                                                   0, QStringLiteral("0"));
     ASSERT_EQ(doc.pages.size(), 1u);
     const Page& p = doc.pages.front();
     for (int n = 1; n <= 5; ++n)
@@ -55,10 +56,11 @@ TEST(PatientCards, UsedPositionsStayBlankAndCardsGoDownTheFirstColumn)
 
 TEST(PatientCards, NarrowCardsAndCountryTwoMoveTheirFields)
 {
-    const QList<PatientCard> one{{42, QStringLiteral("42"), QStringLiteral("EVA")}, {43, QStringLiteral("43"), QStringLiteral("LUZ")},
-                                 {44, QStringLiteral("44"), QStringLiteral("SOL")}, {45, QStringLiteral("45"), QStringLiteral("MAR")},
-                                 {46, QStringLiteral("46"), QStringLiteral("PAZ")}, {47, QStringLiteral("47"), QStringLiteral("FE")},
-                                 {48, QStringLiteral("48"), QStringLiteral("ROSA")}};
+    const QList<PatientCard> one{
+        {42, QStringLiteral("42"), QStringLiteral("EVA")}, {43, QStringLiteral("43"), QStringLiteral("LUZ")},
+        {44, QStringLiteral("44"), QStringLiteral("SOL")}, {45, QStringLiteral("45"), QStringLiteral("MAR")},
+        {46, QStringLiteral("46"), QStringLiteral("PAZ")}, {47, QStringLiteral("47"), QStringLiteral("FE")},
+        {48, QStringLiteral("48"), QStringLiteral("ROSA")}};
     const Page narrow = ImprimirEtiquetasPaciente(QString(), one, 1, QStringLiteral("0")).pages.front();
     EXPECT_DOUBLE_EQ(narrow.find(QStringLiteral("QBEti7"))->box.left(), 5 + 86.5 + 27);
     const Item* ref = narrow.find(QStringLiteral("QRLabelRefPaciente1"));
@@ -87,8 +89,8 @@ TEST(PatientCards, ThePdfShowsTheNameClearOfAReadableCode)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const Document doc = ImprimirEtiquetasPaciente(
-            QStringLiteral("TARJETAS"), sheet(1, {{12, QStringLiteral("7"), QStringLiteral("ANA MARIA LOPEZ GARCIA")}}), c.format,
-            QStringLiteral("0"));
+            QStringLiteral("TARJETAS"), sheet(1, {{12, QStringLiteral("7"), QStringLiteral("ANA MARIA LOPEZ GARCIA")}}),
+            c.format, QStringLiteral("0"));
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("cards.pdf"));
         QString error;
@@ -96,7 +98,8 @@ TEST(PatientCards, ThePdfShowsTheNameClearOfAReadableCode)
         const auto words = pdfWords(pdf);
         const QRectF card(5, 10 + 45.2, c.width, 45.2);
         EXPECT_TRUE(textInBox(words, QStringLiteral("0007"), QRectF(card.left(), card.top() + 27, c.width, 12.7)));
-        EXPECT_TRUE(textInBox(words, QStringLiteral("ANA MARIA LOPEZ GARCIA"), QRectF(card.left(), card.top(), c.width, 24)));
+        EXPECT_TRUE(
+            textInBox(words, QStringLiteral("ANA MARIA LOPEZ GARCIA"), QRectF(card.left(), card.top(), c.width, 24)));
         // No word of the name or the reference lies under the code (its
         // own digits aside).
         const QRectF code = doc.pages.front().find(QStringLiteral("QRDentroCodigoBarras2"))->box;
@@ -128,8 +131,8 @@ TEST(PatientCards, LongReferencesAndThreeLineNamesPrintWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.ref + u' ' + c.name).toStdString());
-        const Document doc = ImprimirEtiquetasPaciente(QStringLiteral("TARJETAS"), sheet(0, {{1, c.ref, c.name}}), c.format,
-                                                       QStringLiteral("0"));
+        const Document doc = ImprimirEtiquetasPaciente(QStringLiteral("TARJETAS"), sheet(0, {{1, c.ref, c.name}}),
+                                                       c.format, QStringLiteral("0"));
         const Page& page = doc.pages.front();
         const Item* ref = page.find(QStringLiteral("QRLabelRefPaciente1"));
         const Item* name = page.find(QStringLiteral("QRLabelNombre1"));

@@ -58,7 +58,8 @@ TEST_F(PdfRender, ReferenceLabelTextsInTheirBoxesAndCodesDecode)
     // A memo line: its first word lies at the memo's top-left.
     const auto words = pdfWords(pdf);
     const Item* meds = o.document.pages[0].find(QStringLiteral("Lmedicamentos"));
-    EXPECT_TRUE(textInBox(words, QStringLiteral("ENALAPRIL"), QRectF(meds->box.topLeft(), QSizeF(meds->box.width(), 2.5))));
+    EXPECT_TRUE(
+        textInBox(words, QStringLiteral("ENALAPRIL"), QRectF(meds->box.topLeft(), QSizeF(meds->box.width(), 2.5))));
     // The page is A5 landscape.
     const QString info = runTool(QStringLiteral("pdfinfo"), {pdf});
     const QRegularExpression size(QStringLiteral("Page size:\\s+(\\d+\\.?\\d*) x (\\d+\\.?\\d*) pts"));

@@ -42,8 +42,9 @@ inline std::vector<PdfWord> pdfWords(const QString& pdf, int page = 1)
 {
     QTemporaryDir dir;
     const QString html = dir.filePath(QStringLiteral("words.html"));
-    runTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
-                                          QStringLiteral("-l"), QString::number(page), pdf, html});
+    runTool(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+             QString::number(page), pdf, html});
     QFile f(html);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -55,8 +56,10 @@ inline std::vector<PdfWord> pdfWords(const QString& pdf, int page = 1)
     for (auto it = re.globalMatch(s); it.hasNext();) {
         const auto m = it.next();
         QString t = m.captured(5);
-        t.replace(QStringLiteral("&amp;"), QStringLiteral("&")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-            .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        t.replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+            .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&quot;"), QStringLiteral("\""));
         const double x0 = m.captured(1).toDouble() * k, y0 = m.captured(2).toDouble() * k;
         const double x1 = m.captured(3).toDouble() * k, y1 = m.captured(4).toDouble() * k;
         out.push_back({t, QRectF(QPointF(x0, y0), QPointF(x1, y1))});
@@ -77,7 +80,7 @@ inline QString pdfText(const QString& pdf)
 
 // True when every word of `text` is found inside `box` grown by `tolMm`.
 inline ::testing::AssertionResult textInBox(const std::vector<PdfWord>& words, const QString& text, const QRectF& box,
-                                           double tolMm = 0.5)
+                                            double tolMm = 0.5)
 {
     const QRectF grown = box.adjusted(-tolMm, -tolMm, tolMm, tolMm);
     for (const QString& w : text.split(u' ', Qt::SkipEmptyParts)) {
@@ -90,12 +93,13 @@ inline ::testing::AssertionResult textInBox(const std::vector<PdfWord>& words, c
                 found = true;
                 break;
             }
-            seen += QStringLiteral(" [%1,%2 %3x%4]").arg(pw.mm.x()).arg(pw.mm.y()).arg(pw.mm.width()).arg(pw.mm.height());
+            seen +=
+                QStringLiteral(" [%1,%2 %3x%4]").arg(pw.mm.x()).arg(pw.mm.y()).arg(pw.mm.width()).arg(pw.mm.height());
         }
         if (!found)
-            return ::testing::AssertionFailure() << "\"" << w.toStdString() << "\" not inside [" << box.x() << ","
-                                                 << box.y() << " " << box.width() << "x" << box.height()
-                                                 << "]; found at:" << seen.toStdString();
+            return ::testing::AssertionFailure()
+                << "\"" << w.toStdString() << "\" not inside [" << box.x() << "," << box.y() << " " << box.width()
+                << "x" << box.height() << "]; found at:" << seen.toStdString();
     }
     return ::testing::AssertionSuccess();
 }
@@ -104,9 +108,9 @@ inline ::testing::AssertionResult textInBox(const std::vector<PdfWord>& words, c
 inline QString pdfPagePng(const QString& pdf, const QTemporaryDir& dir, int dpi = 300)
 {
     const QString base = dir.filePath(QStringLiteral("page"));
-    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                         QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, base});
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"), QStringLiteral("-f"),
+             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, base});
     return base + QStringLiteral(".png");
 }
 
@@ -118,8 +122,8 @@ inline QStringList zbarCodes(const QString& png)
 
 inline QString dmtxText(const QString& png)
 {
-    return runTool(QStringLiteral("dmtxread"), {QStringLiteral("-m"), QStringLiteral("20000"), QStringLiteral("-N"),
-                                                QStringLiteral("1"), png})
+    return runTool(QStringLiteral("dmtxread"),
+                   {QStringLiteral("-m"), QStringLiteral("20000"), QStringLiteral("-N"), QStringLiteral("1"), png})
         .trimmed();
 }
 

@@ -76,9 +76,10 @@ TEST(MarChart, HoursOnlyInTheUnitedKingdomAndLettersFollowTheDates)
 TEST(MarChart, APagePerPatientWithItsHeader)
 {
     MemTable t;
-    for (const char* f : {"IdPaciente", "Nombre", "RefPaciente", "DNI", "Direccion", "MedicoCab", "Alergias", "Dow1", "Dow2", "Dow3",
-                          "Dow4", "Dow5", "Emblistable", "IdMedicamento", "Medicamento", "Dosis_text", "Descripcion", "HorasToma",
-                          "DeviceToma", "PrimeraToma"})
+    for (const char* f :
+         {"IdPaciente",  "Nombre",     "RefPaciente", "DNI",       "Direccion",  "MedicoCab",   "Alergias",
+          "Dow1",        "Dow2",       "Dow3",        "Dow4",      "Dow5",       "Emblistable", "IdMedicamento",
+          "Medicamento", "Dosis_text", "Descripcion", "HorasToma", "DeviceToma", "PrimeraToma"})
         t.addField(QLatin1String(f), FieldType::WideText, 250);
     t.addField(QStringLiteral("WD1"), FieldType::Date);
     for (int k = 2; k <= 5; ++k)
@@ -142,12 +143,17 @@ TEST(Registers, RowsTitleAndSignatures)
     QImage strokes(100, 50, QImage::Format_RGB32);
     strokes.fill(Qt::black);
     std::vector<RegistroImpreso> rows = {
-        {QDateTime(QDate(2027, 3, 2), QTime(9, 0)), QStringLiteral("ANA"), {true, false, strokes, QStringLiteral("ANA"), {}}},
+        {QDateTime(QDate(2027, 3, 2), QTime(9, 0)),
+         QStringLiteral("ANA"),
+         {true, false, strokes, QStringLiteral("ANA"), {}}},
         {QDateTime(QDate(2027, 3, 3), QTime(9, 0)), QStringLiteral("LUIS"), {}},
-        {QDateTime(QDate(2027, 3, 4), QTime(9, 0)), QStringLiteral("EVA"), {true, true, QImage(), QStringLiteral("EVA"), {}}},
+        {QDateTime(QDate(2027, 3, 4), QTime(9, 0)),
+         QStringLiteral("EVA"),
+         {true, true, QImage(), QStringLiteral("EVA"), {}}},
     };
     LabelSettings s;
-    const Document d = ImprimirRegistros(rows, QStringLiteral("01/03/2027"), QStringLiteral("31/03/2027"), QStringLiteral("LIMPIEZA"), s);
+    const Document d = ImprimirRegistros(rows, QStringLiteral("01/03/2027"), QStringLiteral("31/03/2027"),
+                                         QStringLiteral("LIMPIEZA"), s);
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_TRUE(d.tableExports);
     const Page& p = d.pages[0];
@@ -181,14 +187,17 @@ TEST(Registers, CaptionsFollowTheLanguageFile)
         const char* spanish;
         const char* english;
     } captions[] = {
-        {"QRLabelIni", "FECHA INICIO ", "START DATE"}, {"QRLabelFin", "FECHA FIN", "END DATE"},
-        {"QRLabelFecha", "FECHA", "DATE"},             {"QRLabelResp", "RESPONSABLE", "RESPONSIBLE"},
-        {"QRLabel5", "DATOS FARMACIA:", "PHARMACY:"},  {"QRLabel6", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+        {"QRLabelIni", "FECHA INICIO ", "START DATE"},
+        {"QRLabelFin", "FECHA FIN", "END DATE"},
+        {"QRLabelFecha", "FECHA", "DATE"},
+        {"QRLabelResp", "RESPONSABLE", "RESPONSIBLE"},
+        {"QRLabel5", "DATOS FARMACIA:", "PHARMACY:"},
+        {"QRLabel6", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
     };
     const std::vector<RegistroImpreso> rows = {{QDateTime(QDate(2027, 3, 2), QTime(9, 0)), QStringLiteral("ANA"), {}}};
     const auto print = [&rows] {
-        return ImprimirRegistros(rows, QStringLiteral("01/03/2027"), QStringLiteral("31/03/2027"), QStringLiteral("LIMPIEZA"),
-                                 LabelSettings{});
+        return ImprimirRegistros(rows, QStringLiteral("01/03/2027"), QStringLiteral("31/03/2027"),
+                                 QStringLiteral("LIMPIEZA"), LabelSettings{});
     };
 
     // Translation mode: each caption lands in the file under its path.
@@ -201,7 +210,8 @@ TEST(Registers, CaptionsFollowTheLanguageFile)
         EXPECT_EQ(languageColumn(Lenguaje()->Str(key), 0), QString::fromUtf8(c.spanish));
         EXPECT_EQ(spanish.pages[0].find(QLatin1String(c.component))->text, QString::fromUtf8(c.spanish));
     }
-    EXPECT_EQ(languageColumn(Lenguaje()->Str(QStringLiteral("FQRRegistros.QRTit.text")), 0), QStringLiteral("REGISTRO "));
+    EXPECT_EQ(languageColumn(Lenguaje()->Str(QStringLiteral("FQRRegistros.QRTit.text")), 0),
+              QStringLiteral("REGISTRO "));
     CreateLenguaje(file);
     EXPECT_FALSE(Lenguaje()->Str(QStringLiteral("FQRRegistros.QRLabel5.text")).isEmpty()) << "written to the file";
 

@@ -1,8 +1,8 @@
 // Printouts with patient data written as PDF files: readable by their owner
 // only, and removed at start-up once older than the setting allows; the
 // folders of delivery batches stay.
-#include "settings/Settings.h"
 #include "labels/LabelOutput.h"
+#include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>

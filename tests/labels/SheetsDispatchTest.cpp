@@ -1,7 +1,7 @@
 // The delivery printout of a saved load: the detailed summary with its
 // cells, the medication list, one access-log row each, none when refused.
-#include "data/LoadSaveTestSupport.h"
 #include "base/db/Database.h"
+#include "data/LoadSaveTestSupport.h"
 #include "labels/LabelDispatch.h"
 
 namespace qorv::labels {
@@ -28,7 +28,9 @@ protected:
     }
     int lopdRows()
     {
-        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt();
+        return valor(
+                   QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'"))
+            .toInt();
     }
     int pac = 0, carga = 0;
     LabelSettings settings;
@@ -137,9 +139,9 @@ TEST_F(SheetsDispatch, APatientGoneRefusesAndRecordsNothing)
 // recorded once; with the patient gone each is refused and records nothing.
 TEST_F(SheetsDispatch, EachNewLayoutPrintsAndRecordsOnceOrRefusesAndRecordsNothing)
 {
-    const char* routines[] = {"ImprimirResumenCompleto", "ImprimirListadoEtiquetas", "ImprimirEtiquetaA4Redonda",
-                              "ImprimirEtiquetaBDinamica", "ImprimirEtiquetasUSA", "ImprimirListadoUSA",
-                              "ImprimirEtiquetasUK", "ImprimirEtiquetasPrototipo5", "ImprimirEtiquetasM005_3",
+    const char* routines[] = {"ImprimirResumenCompleto",    "ImprimirListadoEtiquetas",    "ImprimirEtiquetaA4Redonda",
+                              "ImprimirEtiquetaBDinamica",  "ImprimirEtiquetasUSA",        "ImprimirListadoUSA",
+                              "ImprimirEtiquetasUK",        "ImprimirEtiquetasPrototipo5", "ImprimirEtiquetasM005_3",
                               "ImprimirEtiquetasPrototipo4"};
     LabelDispatcher d(*dm, *out, DispatchHooks{[this](const QString& m) { warnings << m; }, {}});
     d.setSettings(settings);

@@ -21,7 +21,10 @@ QStringList linesOf(const LayoutOutcome& o, const char* name, size_t page = 0)
 
 // Installs a signature source for one test and removes it after.
 struct SignaturesFor {
-    explicit SignaturesFor(LoadSignaturePrint p) { setLoadSignatureSource([p](int) { return p; }); }
+    explicit SignaturesFor(LoadSignaturePrint p)
+    {
+        setLoadSignatureSource([p](int) { return p; });
+    }
     ~SignaturesFor() { setLoadSignatureSource({}); }
 };
 
@@ -33,7 +36,7 @@ TEST(SummaryCells, HeadersOfLoadsThatStartLateOrHoldOneTake)
         int primera, toma;
         int fechaFinDias;
         std::vector<std::pair<int, QString>> want; // cell -> header
-        int firstEmpty;                             // first cell without header, 0 none
+        int firstEmpty; // first cell without header, 0 none
     } cases[] = {
         {"weekly from breakfast", 0, 0, 6, {}, 1},
         {"from lunch",
@@ -77,8 +80,8 @@ protected:
         h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 3.5,
                   QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
         h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
-        h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), QStringLiteral("L1@A"), QStringLiteral("05/2028"),
-              QStringLiteral("SN1234567890123456789012345678"));
+        h.lot(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), QStringLiteral("L1@A"),
+              QStringLiteral("05/2028"), QStringLiteral("SN1234567890123456789012345678"));
         cell(1, 100, QStringLiteral("ENALAPRIL 5MG"), 1, 1);
         cell(1, 200, QStringLiteral("SINTROM 4MG"), 0.5, 1);
         cell(4, 200, QStringLiteral("SINTROM 4MG"), 0.5, 1);
@@ -125,7 +128,8 @@ TEST_F(Summary, ListsCellsAndLotsFollowTheirRules)
     EXPECT_TRUE(lots[0].startsWith(QStringLiteral("(1) 100 ENALAPRIL 5MG")));
     EXPECT_TRUE(lots[0].contains(QStringLiteral("L1-A (SN1234567890123456789012345678)"))) << lots[0].toStdString();
     // Cells: quantity with a comma, the lot's number, code and name.
-    EXPECT_EQ(linesOf(o, "A1"), (QStringList{QStringLiteral("1 (1) 100 ENALAPRIL 5MG"), QStringLiteral("0,5 (1) 200 SINTROM 4MG")}));
+    EXPECT_EQ(linesOf(o, "A1"),
+              (QStringList{QStringLiteral("1 (1) 100 ENALAPRIL 5MG"), QStringLiteral("0,5 (1) 200 SINTROM 4MG")}));
     EXPECT_EQ(linesOf(o, "A4"), QStringList{QStringLiteral("0,5 (1) 200 SINTROM 4MG")});
     EXPECT_TRUE(linesOf(o, "A2").isEmpty());
     // The dates of the week on their weekday's rows.
@@ -139,7 +143,8 @@ TEST_F(Summary, ListsCellsAndLotsFollowTheirRules)
     // Nothing leaves the page.
     const QSizeF sheet = o.document.pages[0].sizeMm;
     for (const Item& it : o.document.pages[0].items)
-        EXPECT_TRUE(it.box.left() >= 0 && it.box.top() >= 0 && it.box.right() <= sheet.width() && it.box.bottom() <= sheet.height())
+        EXPECT_TRUE(it.box.left() >= 0 && it.box.top() >= 0 && it.box.right() <= sheet.width()
+                    && it.box.bottom() <= sheet.height())
             << it.name.toStdString();
 }
 
@@ -254,15 +259,18 @@ TEST(SummaryWhole, EveryNoteCellAndListLineIsPrinted)
             const QString n = QString::number(i).rightJustified(2, u'0');
             h.blister(QString::number(500 + i), QString::number(500 + i) + QStringLiteral(" FARMACO") + n, 7,
                       QStringLiteral("1-0-0-0 TOMA%1A\n0-0-1-0 TOMA%1B").arg(n));
-            want << QStringLiteral("FARMACO") + n << QStringLiteral("TOMA%1A").arg(n) << QStringLiteral("TOMA%1B").arg(n);
+            want << QStringLiteral("FARMACO") + n << QStringLiteral("TOMA%1A").arg(n)
+                 << QStringLiteral("TOMA%1B").arg(n);
         }
         std::vector<MemTable> det(28);
         for (MemTable& t : det)
             CreateRecargacDSDet(t);
         for (int i = 1; i <= c.cellLines; ++i) {
             const QString name = QStringLiteral("CELDA%1").arg(i, 2, 10, QLatin1Char('0'));
-            det[4].append({{QStringLiteral("Idmedicamento"), 600 + i}, {QStringLiteral("Medicamento"), name},
-                           {QStringLiteral("Cantidad"), 1}, {QStringLiteral("Numref"), 1}});
+            det[4].append({{QStringLiteral("Idmedicamento"), 600 + i},
+                           {QStringLiteral("Medicamento"), name},
+                           {QStringLiteral("Cantidad"), 1},
+                           {QStringLiteral("Numref"), 1}});
             want << name;
         }
         LabelInput in = h.input();
@@ -285,7 +293,8 @@ TEST(SummaryWhole, EveryNoteCellAndListLineIsPrinted)
             const QString n = QString::number(o.document.pages.size());
             EXPECT_TRUE(sheets.at(0).contains(QStringLiteral("SIGUE EN LA HOJA 2"))) << sheets.at(0).toStdString();
             EXPECT_TRUE(sheets.at(1).contains(QStringLiteral("Lucia Martin Vega")));
-            EXPECT_TRUE(sheets.at(1).contains(QRegularExpression(QStringLiteral("2 ?/ ?") + n))) << sheets.at(1).left(300).toStdString();
+            EXPECT_TRUE(sheets.at(1).contains(QRegularExpression(QStringLiteral("2 ?/ ?") + n)))
+                << sheets.at(1).left(300).toStdString();
         }
     }
 }
@@ -346,7 +355,8 @@ TEST_F(Summary, PreparerAndValidatorNamesPrintWhole)
         const QString pdf = dir.filePath(QStringLiteral("s.pdf"));
         ASSERT_TRUE(writePdf(o.document, pdf, nullptr));
         const auto words = pdfWords(pdf);
-        for (const auto& [name, text] : {std::pair{"lPreparadoPor", c.preparer}, std::pair{"LValidadoPor", c.validator}}) {
+        for (const auto& [name, text] :
+             {std::pair{"lPreparadoPor", c.preparer}, std::pair{"LValidadoPor", c.validator}}) {
             const Item* it = o.document.pages[0].find(QLatin1String(name));
             ASSERT_NE(it, nullptr) << name;
             const QStringList printed = it->kind == ItemKind::Memo ? it->lines : QStringList{it->text};
@@ -377,7 +387,8 @@ TEST_F(Summary, PreparerAndValidatorNamesPrintWhole)
 TEST(MedicationList, OneRowPerPosologyLineGroupsAndEmptySignatureAreas)
 {
     HandLoad h;
-    h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 14, QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
+    h.blister(QStringLiteral("200"), QStringLiteral("(1/2) 200 SINTROM 4MG"), 14,
+              QStringLiteral("1/2 LUNES\n1/2 JUEVES"));
     h.blister(QStringLiteral("100"), QStringLiteral("100 ENALAPRIL 5MG"), 7, QStringLiteral("1-0-0-0"));
     h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"));
     LabelContext c = h.context();
@@ -458,7 +469,8 @@ TEST(MedicationList, NotesSitAtTheFootOfTheLastPage)
             }
         }
         for (size_t p = 0; p + 1 < o.document.pages.size(); ++p)
-            EXPECT_EQ(o.document.pages[p].find(QStringLiteral("QRLabelNotas")), nullptr) << "notes only on the last page";
+            EXPECT_EQ(o.document.pages[p].find(QStringLiteral("QRLabelNotas")), nullptr)
+                << "notes only on the last page";
         EXPECT_GT(lines, 1) << "wrapped";
         ASSERT_GT(notesBottom, 0);
         EXPECT_NEAR(notesBottom, footerTop, 1.0) << "at the foot, over the signatures";

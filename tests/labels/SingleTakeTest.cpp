@@ -10,10 +10,10 @@
 #include "data/MemTable.h"
 
 #include <QLineF>
+#include <QPainterPath>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTransform>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +50,8 @@ TEST(SingleTakeCells, TextoCeldaEtiqueta)
         {5, "", "1", "(5)\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TextoCeldaEtiqueta(c.cell, QString::fromUtf8(c.entrada), QString::fromUtf8(c.uso)), QString::fromUtf8(c.want))
+        EXPECT_EQ(TextoCeldaEtiqueta(c.cell, QString::fromUtf8(c.entrada), QString::fromUtf8(c.uso)),
+                  QString::fromUtf8(c.want))
             << c.entrada;
 }
 
@@ -68,10 +69,12 @@ protected:
     {
         for (int i = 0; i < n; ++i) {
             const QString id = QString::number(100 + i);
-            h.blister(id, id + QStringLiteral(" MEDICAMENTO ") + QString::number(i), 28, QStringLiteral("1 COMPRIMIDO"));
+            h.blister(id, id + QStringLiteral(" MEDICAMENTO ") + QString::number(i), 28,
+                      QStringLiteral("1 COMPRIMIDO"));
             if (twoLots) {
                 h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("lote"), QStringLiteral("LA"));
-                h.blister(id, id + QStringLiteral(" MEDICAMENTO ") + QString::number(i), 28, QStringLiteral("1 COMPRIMIDO"));
+                h.blister(id, id + QStringLiteral(" MEDICAMENTO ") + QString::number(i), 28,
+                          QStringLiteral("1 COMPRIMIDO"));
                 h.rec.setValue(h.rec.rowCount() - 1, QStringLiteral("lote"), QStringLiteral("LB"));
             }
         }
@@ -123,13 +126,15 @@ TEST_F(SingleTake, AMedicationOverTwoLinesStaysInItsBox)
 {
     h.settings.iprintLotecadu = 0;
     medicamentos(19);
-    h.blister(QStringLiteral("500"), QStringLiteral("500 SINTROM"), 28, QStringLiteral("1 COMPRIMIDO EN AYUNAS Y MEDIO EN LA CENA"));
+    h.blister(QStringLiteral("500"), QStringLiteral("500 SINTROM"), 28,
+              QStringLiteral("1 COMPRIMIDO EN AYUNAS Y MEDIO EN LA CENA"));
     h.blister(QStringLiteral("501"), QStringLiteral("501 ACFOL"), 28, QStringLiteral("1 COMPRIMIDO"));
     LabelContext ctx = h.context();
     const SplitBoxes b = lineasBDinamica(ctx);
     ASSERT_GE(b.first.size(), 21);
     EXPECT_TRUE(b.first[19].contains(QStringLiteral("SINTROM"))) << b.first[19].toStdString();
-    EXPECT_TRUE(b.first.last().startsWith(u' ')) << b.first.last().toStdString(); // the posology's end, under its column
+    EXPECT_TRUE(b.first.last().startsWith(u' '))
+        << b.first.last().toStdString(); // the posology's end, under its column
     ASSERT_EQ(b.second.size(), 1);
     EXPECT_TRUE(b.second[0].contains(QStringLiteral("ACFOL"))) << b.second[0].toStdString();
 }
@@ -220,8 +225,10 @@ TEST_F(SingleTake, ARightBoxThatOverflowsRefusesNamingTheLoad)
 TEST_F(SingleTake, AnEndThatIsNotADateIsLoggedAndNotMarked)
 {
     h.settings.iPrintTtrata_fin = 1;
-    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"), QStringLiteral("31/02/20x7"));
-    h.outside(QStringLiteral("301"), QStringLiteral("301 NOLOTIL"), QStringLiteral("SI DOLOR"), QStringLiteral("28/03/2027"));
+    h.outside(QStringLiteral("300"), QStringLiteral("300 VENTOLIN"), QStringLiteral("SI PRECISA"),
+              QStringLiteral("31/02/20x7"));
+    h.outside(QStringLiteral("301"), QStringLiteral("301 NOLOTIL"), QStringLiteral("SI DOLOR"),
+              QStringLiteral("28/03/2027"));
     medicamentos(1);
     LabelContext ctx = h.context();
     const LayoutOutcome o = ImprimirEtiquetaBDinamica(ctx);
@@ -297,7 +304,9 @@ TEST_F(SingleTake, RoundLidSectorsHoldTheirDayTextsAndLeaveTheNotchWider)
         const double mid = direction(cell->box.center());
         // The ink's extent in directions about the cell's own, and in radii.
         double lo = 360, hi = -360, rMin = 1e9, rMax = 0;
-        const QRect scan = QRectF(cell->box.topLeft() * perMm, cell->box.size() * perMm).toAlignedRect().adjusted(-80, -80, 80, 80)
+        const QRect scan = QRectF(cell->box.topLeft() * perMm, cell->box.size() * perMm)
+                               .toAlignedRect()
+                               .adjusted(-80, -80, 80, 80)
                                .intersected(img.rect());
         for (int y = scan.top(); y <= scan.bottom(); ++y)
             for (int x = scan.left(); x <= scan.right(); ++x) {
@@ -366,8 +375,10 @@ TEST_F(SingleTake, TurnedCellTextsSitInTheirBoxesAsEachLayoutAlignsThem)
             const QTransform back = QTransform().rotate(cell->angle);
             const double half = textFrameMm(*cell).width() / 2;
             double lo = 1e9, hi = -1e9;
-            const QRect scan = QRectF(cell->box.topLeft() * perMm, cell->box.size() * perMm).toAlignedRect()
-                                   .adjusted(-40, -40, 40, 40).intersected(img.rect());
+            const QRect scan = QRectF(cell->box.topLeft() * perMm, cell->box.size() * perMm)
+                                   .toAlignedRect()
+                                   .adjusted(-40, -40, 40, 40)
+                                   .intersected(img.rect());
             for (int y = scan.top(); y <= scan.bottom(); ++y)
                 for (int x = scan.left(); x <= scan.right(); ++x) {
                     if (qGray(img.pixel(x, y)) > 128)

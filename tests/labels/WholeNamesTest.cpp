@@ -30,9 +30,11 @@ TEST(WholeNames, EveryLayoutPrintsTheWholeMedicationName)
 {
     HandLoad h;
     h.load.insert(QStringLiteral("toma"), 0);
-    h.blister(QStringLiteral("100"), QStringLiteral("METFORMINA 850 MG 50 COMPRIMIDOS RECUBIERTOS CON PELICULA DENTROFIN"), 14,
+    h.blister(QStringLiteral("100"),
+              QStringLiteral("METFORMINA 850 MG 50 COMPRIMIDOS RECUBIERTOS CON PELICULA DENTROFIN"), 14,
               QStringLiteral("1-0-1-0"));
-    h.blister(QStringLiteral("200"), QStringLiteral("(1/2) FUROSEMIDA 40 MG 30 COMPRIMIDOS EFG MITADFIN"), 7, QStringLiteral("1/2-0-0-0"));
+    h.blister(QStringLiteral("200"), QStringLiteral("(1/2) FUROSEMIDA 40 MG 30 COMPRIMIDOS EFG MITADFIN"), 7,
+              QStringLiteral("1/2-0-0-0"));
     h.outside(QStringLiteral("300"), QStringLiteral("INHALADOR PRESURIZADO SALBUTAMOL 100 MCG SUSPENSION FUERAFIN"),
               QStringLiteral("SI PRECISA"));
     std::vector<MemTable> det(28);
@@ -95,18 +97,28 @@ TEST(WholeNames, FixedColumnsWrapUnderTheirColumn)
         QList<FixedColumn> cols;
         QStringList want;
     } cases[] = {
-        {"all fit", {{QStringLiteral("ASPIRINA"), 12, QStringLiteral("  ")}, {QStringLiteral("COMP"), 6, QStringLiteral(" ")}, {QStringLiteral("1-0-0"), 8, {}}},
+        {"all fit",
+         {{QStringLiteral("ASPIRINA"), 12, QStringLiteral("  ")},
+          {QStringLiteral("COMP"), 6, QStringLiteral(" ")},
+          {QStringLiteral("1-0-0"), 8, {}}},
          {QStringLiteral("ASPIRINA      COMP   1-0-0")}},
         {"a long name",
-         {{QStringLiteral("METFORMINA 850 MG"), 12, QStringLiteral("  ")}, {QStringLiteral("COMP"), 6, QStringLiteral(" ")}, {QStringLiteral("1-0-0"), 8, {}}},
+         {{QStringLiteral("METFORMINA 850 MG"), 12, QStringLiteral("  ")},
+          {QStringLiteral("COMP"), 6, QStringLiteral(" ")},
+          {QStringLiteral("1-0-0"), 8, {}}},
          {QStringLiteral("METFORMINA    COMP   1-0-0"), QStringLiteral("850 MG")}},
         {"name and last column",
-         {{QStringLiteral("AB CD EF"), 5, QStringLiteral(" ")}, {QStringLiteral("X"), 2, QStringLiteral(" ")}, {QStringLiteral("UNO DOS TRES"), 4, {}}},
+         {{QStringLiteral("AB CD EF"), 5, QStringLiteral(" ")},
+          {QStringLiteral("X"), 2, QStringLiteral(" ")},
+          {QStringLiteral("UNO DOS TRES"), 4, {}}},
          {QStringLiteral("AB CD X  UNO"), QStringLiteral("EF       DOS"), QStringLiteral("         TRES")}},
         {"a word longer than its column is split",
          {{QStringLiteral("ABCDEFGH"), 5, QStringLiteral("|")}, {QStringLiteral("Z"), 0, {}}},
          {QStringLiteral("ABCDE|Z"), QStringLiteral("FGH")}},
-        {"a column as wide as its text", {{QStringLiteral("(*)01/01"), 0, QStringLiteral(" ")}, {QStringLiteral("AA BB"), 3, QStringLiteral(" ")}, {QStringLiteral("P"), 0, {}}},
+        {"a column as wide as its text",
+         {{QStringLiteral("(*)01/01"), 0, QStringLiteral(" ")},
+          {QStringLiteral("AA BB"), 3, QStringLiteral(" ")},
+          {QStringLiteral("P"), 0, {}}},
          {QStringLiteral("(*)01/01 AA  P"), QStringLiteral("         BB")}},
     };
     for (const auto& c : cases)
@@ -141,7 +153,7 @@ TEST(WholeNames, TheTestPrintsKeepTheLogosProportions)
     HandLoad h;
     using Layout = LayoutOutcome (*)(LabelContext&);
     const std::pair<const char*, Layout> layouts[] = {
-        {"m.000", &ImprimirEtiquetas},   {"m.001", &ImprimirEtiquetas002}, {"m.002", &ImprimirEtiquetas003},
+        {"m.000", &ImprimirEtiquetas},    {"m.001", &ImprimirEtiquetas002},        {"m.002", &ImprimirEtiquetas003},
         {"m.003", &ImprimirEtiquetas004}, {"e.000", &ImprimirEtiquetasDosarionm1},
     };
     for (const auto& [name, layout] : layouts) {

@@ -53,7 +53,9 @@ protected:
     }
     QString nombreDe(int id)
     {
-        return dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}})
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), id}})
             .toString();
     }
 
@@ -91,7 +93,8 @@ TEST_F(CareHomeReviewTest, TheComparisonShowsTheFieldsThatDiffer)
     home = {resident(9001, 2, QStringLiteral("NUEVO"))};
     const CareHomeComparison n = ComparacionPaciente(*dm, directory(), 9001, 5);
     ASSERT_EQ(n.campos.size(), 5);
-    EXPECT_TRUE(std::all_of(n.campos.begin(), n.campos.end(), [](const CareHomeField& f) { return f.antes.isEmpty(); }));
+    EXPECT_TRUE(
+        std::all_of(n.campos.begin(), n.campos.end(), [](const CareHomeField& f) { return f.antes.isEmpty(); }));
 }
 
 TEST_F(CareHomeReviewTest, ValidationWritesOutsideValuesAsTheyStandAndOnlyForThatPatient)
@@ -123,9 +126,9 @@ TEST_F(CareHomeReviewTest, ValidationRefusesWhatItCannotKeep)
         bool takes;
         bool ok;
     } cases[] = {
-        {resident(id, 2, QStringLiteral("DUPLICADO")), true, false},   // the id is taken
-        {resident(id, 1, QStringLiteral("EN PASO")), true, false},     // in step already
-        {resident(id, 0, QStringLiteral("")), true, false},            // a record without a name
+        {resident(id, 2, QStringLiteral("DUPLICADO")), true, false}, // the id is taken
+        {resident(id, 1, QStringLiteral("EN PASO")), true, false}, // in step already
+        {resident(id, 0, QStringLiteral("")), true, false}, // a record without a name
         {resident(id, 0, QStringLiteral("NO MARCADO")), false, false}, // the service did not take it
         {resident(9100, 2, QStringLiteral("NUEVA")), true, true},
     };
@@ -150,7 +153,8 @@ TEST(CareHomeComments, OnlyTheLastAddedCommentIsKeptAndTheHistoryReads)
     AnadirComentario(history, QStringLiteral("uno"), QStringLiteral("luis"), when);
     const QString pending = AnadirComentario(history, QStringLiteral("dos"), QStringLiteral("luis"), when);
     EXPECT_EQ(pending, QStringLiteral("[01/03/2026 10:00,ana]primero;[02/03/2026 09:05,luis]dos"));
-    EXPECT_EQ(FormatearTexto(pending), QStringLiteral("01/03/2026 10:00,ana\n     primero\n\n02/03/2026 09:05,luis\n     dos"));
+    EXPECT_EQ(FormatearTexto(pending),
+              QStringLiteral("01/03/2026 10:00,ana\n     primero\n\n02/03/2026 09:05,luis\n     dos"));
     EXPECT_EQ(AnadirComentario(QString(), QStringLiteral("x"), QString(31, u'u'), when).count(u'u'), 30);
 }
 

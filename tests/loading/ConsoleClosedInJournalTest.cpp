@@ -51,7 +51,8 @@ QMap<QString, bool> loadedByPatient(const QString& path, const QString& folder)
 void journalOfAStop(const QString& file)
 {
     ResultsJournal::append(file, {1, QStringLiteral("P1")});
-    ResultsJournal::noteClosed(file, {2, QStringLiteral("P2"), QStringLiteral("P2 DOS"), QStringLiteral("ENALAPRIL"), 0});
+    ResultsJournal::noteClosed(file,
+                               {2, QStringLiteral("P2"), QStringLiteral("P2 DOS"), QStringLiteral("ENALAPRIL"), 0});
     ResultsJournal::noteStored(file, 2, 57);
 }
 

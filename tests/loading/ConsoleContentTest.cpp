@@ -80,16 +80,20 @@ TEST(ConsoleContentTest, EveryChangeGivesTheWholeFilesResultsByteForByte)
              c.changeLabel(2, [](LabelLoadLine& l) { l.ICarga = true; });
              c.changeLabel(3, [](LabelLoadLine& l) { l.ICarga = true; });
          }},
-        {"load 1 deselected", [](ConsoleContent& c) { c.changeLine(0, [](PendingLoadLine& p) { p.Selected = false; }); }},
-        {"load 3 cancelled", [](ConsoleContent& c) { c.changeLine(5, [](PendingLoadLine& p) { p.EstadoCarga = QStringLiteral("2"); }); }},
-        {"a stock verdict only", [](ConsoleContent& c) { c.changeLine(1, [](PendingLoadLine& p) { p.IInvenerror = 2; }); }},
+        {"load 1 deselected",
+         [](ConsoleContent& c) { c.changeLine(0, [](PendingLoadLine& p) { p.Selected = false; }); }},
+        {"load 3 cancelled",
+         [](ConsoleContent& c) { c.changeLine(5, [](PendingLoadLine& p) { p.EstadoCarga = QStringLiteral("2"); }); }},
+        {"a stock verdict only",
+         [](ConsoleContent& c) { c.changeLine(1, [](PendingLoadLine& p) { p.IInvenerror = 2; }); }},
         {"load 1 removed", [](ConsoleContent& c) { c.removeLoad(1); }},
         {"every line loaded",
          [&](ConsoleContent& c) {
              for (qsizetype i = 0; i < c.lines().size(); ++i)
                  c.changeLine(i, loaded);
          }},
-        {"a line moved to another load", [](ConsoleContent& c) { c.changeLine(0, [](PendingLoadLine& p) { p.NumCarga = 3; }); }},
+        {"a line moved to another load",
+         [](ConsoleContent& c) { c.changeLine(0, [](PendingLoadLine& p) { p.NumCarga = 3; }); }},
         {"another file", [](ConsoleContent& c) { c.reset(threeLoads()); }},
         {"no file", [](ConsoleContent& c) { c.reset(); }},
     };
@@ -100,7 +104,8 @@ TEST(ConsoleContentTest, EveryChangeGivesTheWholeFilesResultsByteForByte)
         settings.lineKey = QStringLiteral("K");
         ConsoleContent content;
         content.reset(threeLoads());
-        ASSERT_EQ(joined(content.resultsPieces(settings, cipher)), ResultadoCargasBytes(content.get(), settings, cipher));
+        ASSERT_EQ(joined(content.resultsPieces(settings, cipher)),
+                  ResultadoCargasBytes(content.get(), settings, cipher));
         for (const Step& s : steps) {
             SCOPED_TRACE(std::string(s.name) + (encipher ? ", enciphered" : ", plain"));
             s.change(content);
@@ -111,7 +116,8 @@ TEST(ConsoleContentTest, EveryChangeGivesTheWholeFilesResultsByteForByte)
         content.reset(threeLoads());
         content.resultsPieces(settings, cipher);
         settings.lineKey = QStringLiteral("L");
-        EXPECT_EQ(joined(content.resultsPieces(settings, cipher)), ResultadoCargasBytes(content.get(), settings, cipher));
+        EXPECT_EQ(joined(content.resultsPieces(settings, cipher)),
+                  ResultadoCargasBytes(content.get(), settings, cipher));
     }
 }
 

@@ -10,13 +10,13 @@
 #include "base/IniKey.h"
 #include "loading/ConsoleParameters.h"
 #include "loading/ConsoleRoutines.h"
-#include "machine/MachineCipher.h"
 #include "machine/DispenserOrders.h"
+#include "machine/MachineCipher.h"
 #include "support/FakeFtpServer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlQuery>
 
 #include <utility>
@@ -54,7 +54,8 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
                                   + l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1")
                                   + l2(QStringLiteral("6000017"), QStringLiteral("VENTOLIN"), "0"));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << errors.join('|').toStdString();
 
     // The machine got the patient, two charges with their counts and INIT.
     EXPECT_EQ(sim->patientId(), QStringLiteral("P1"));
@@ -68,14 +69,16 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
 
     // Saved: patient, the new medicines, the load in state 0 with its
     // counts and use list, the line outside the blister with no cells.
-    QSqlQuery p = runQuery(dm->mainDb(), QStringLiteral("SELECT idPaciente, Nombre, NumeroUltimaCargaRealizada, DNI "
-                                                        "FROM Paciente WHERE RefPaciente = 'P1'"));
+    QSqlQuery p = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT idPaciente, Nombre, NumeroUltimaCargaRealizada, DNI "
+                                          "FROM Paciente WHERE RefPaciente = 'P1'"));
     ASSERT_TRUE(p.next());
     EXPECT_EQ(p.value(1).toString(), QStringLiteral("GOMEZ, EVA"));
     EXPECT_EQ(p.value(2).toInt(), 1);
     EXPECT_EQ(p.value(3).toString(), QStringLiteral("DNI-P1"));
-    QSqlQuery r = runQuery(dm->mainDb(), QStringLiteral("SELECT idRecarga, Estado, FechaInicio, UsoAlveolo, BFRefRecarga, "
-                                                        "refRecarga, TomasRetornadas FROM Recarga"));
+    QSqlQuery r = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT idRecarga, Estado, FechaInicio, UsoAlveolo, BFRefRecarga, "
+                                          "refRecarga, TomasRetornadas FROM Recarga"));
     ASSERT_TRUE(r.next());
     EXPECT_EQ(r.value(1).toInt(), 0);
     EXPECT_EQ(dbToDate(r.value(2)), QDate(2025, 6, 30));
@@ -85,10 +88,11 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
     EXPECT_EQ(r.value(6).toInt(), 0);
     const int idRecarga = r.value(0).toInt();
     EXPECT_FALSE(r.next());
-    QSqlQuery lines = runQuery(dm->mainDb(),
-                               QStringLiteral("SELECT MEDICAMENTO, CANTIDAD, SPD, LOTE FROM RecargaLinea WHERE IDRECARGA = :r "
-                                              "ORDER BY idRecargaLinea"),
-                               {{QStringLiteral("r"), idRecarga}});
+    QSqlQuery lines = runQuery(
+        dm->mainDb(),
+        QStringLiteral("SELECT MEDICAMENTO, CANTIDAD, SPD, LOTE FROM RecargaLinea WHERE IDRECARGA = :r "
+                       "ORDER BY idRecargaLinea"),
+        {{QStringLiteral("r"), idRecarga}});
     QStringList seen;
     while (lines.next())
         seen << QStringLiteral("%1=%2/%3/%4")
@@ -96,10 +100,12 @@ TEST_F(ConsoleEndToEnd, ADroppedFileIsFilledSavedLabelledLoggedAndDeleted)
                     .arg(lines.value(1).toDouble())
                     .arg(lines.value(2).toInt())
                     .arg(lines.value(3).toString());
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("ENALAPRIL 20 MG=3/1/*****"), QStringLiteral("SINTROM (1/2)=1/1/*****"),
-                                 QStringLiteral("VENTOLIN=0/0/*****")}));
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 7123456")).toString(),
-              QStringLiteral("SINTROM"));
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("ENALAPRIL 20 MG=3/1/*****"), QStringLiteral("SINTROM (1/2)=1/1/*****"),
+                           QStringLiteral("VENTOLIN=0/0/*****")}));
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 7123456")).toString(),
+        QStringLiteral("SINTROM"));
 
     // One label, as a PDF; the treatment log holds the results.
     ASSERT_EQ(pdf->documents().size(), 1u);
@@ -172,7 +178,8 @@ TEST_F(ConsoleEndToEnd, AStoredLoadPrintsOnThePreferencesLabelPrinterAFileLabelO
         }
     } printers;
     console->setLabelOutput(&printers);
-    IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QStringLiteral("ETI-PREFERENCIAS"));
+    IniFile(ownIniPath())
+        .writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QStringLiteral("ETI-PREFERENCIAS"));
     setIni("PRINTER", QStringLiteral("ETI-CONSOLA"));
     struct Case {
         const char* file;
@@ -214,7 +221,8 @@ TEST_F(ConsoleEndToEnd, AStoredLoadWhoseLabelsDoNotPrintIsToldWithTheReasonAndTh
         }
     } printer;
     console->setLabelOutput(&printer);
-    IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QStringLiteral("COLA-ETIQUETAS"));
+    IniFile(ownIniPath())
+        .writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QStringLiteral("COLA-ETIQUETAS"));
     const struct {
         const char* file;
         const char* plantilla;
@@ -226,8 +234,8 @@ TEST_F(ConsoleEndToEnd, AStoredLoadWhoseLabelsDoNotPrintIsToldWithTheReasonAndTh
     int round = 0;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.file);
-        IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("PEtiquetas"),
-                                          QString::fromLatin1(k.plantilla));
+        IniFile(ownIniPath())
+            .writeString(QStringLiteral("PREFERENCES"), QStringLiteral("PEtiquetas"), QString::fromLatin1(k.plantilla));
         errors.clear();
         warnings.clear();
         const QString ref = QStringLiteral("P%1").arg(++round);
@@ -256,8 +264,9 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     const QString enalapril = codigoNacional(654321);
     const QString otro = codigoNacional(765432);
     sim->autoFill = false; // the machine waits with the load started
-    drop(QStringLiteral("scan.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                          + r2(enalapril, QStringLiteral("ENALAPRIL"), {1, 2}));
+    drop(QStringLiteral("scan.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(enalapril, QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     const auto verdict = [&](const QString& medicine, const QString& code) {
@@ -304,7 +313,8 @@ TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
     console->ServicioIniciarClick();
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
-    EXPECT_EQ(verdict(enalapril, envase(enalapril, QStringLiteral("L1"))), QStringLiteral("0 FUNCIONALIDAD NO IMPLEMENTADA"));
+    EXPECT_EQ(verdict(enalapril, envase(enalapril, QStringLiteral("L1"))),
+              QStringLiteral("0 FUNCIONALIDAD NO IMPLEMENTADA"));
 }
 
 // A line "712345-8470007123453": after "-" is the pack the line is checked
@@ -326,11 +336,11 @@ TEST_F(ConsoleEndToEnd, ALinesSecondCodeIsThePackItsScanIsCheckedAgainst)
         bool filled;
     };
     int n = 0;
-    for (const Case& k : {Case{"the line's pack", QStringLiteral("8470007123453"), true},
-                          Case{"the line's pack in its DataMatrix", envase(QStringLiteral("7123453"), QStringLiteral("L5")),
-                               true},
-                          Case{"a pack of its virtual product", envase(codigoNacional(654321), QStringLiteral("L2")), true},
-                          Case{"another medicine's pack", envase(codigoNacional(765432), QStringLiteral("L1")), false}}) {
+    for (const Case& k :
+         {Case{"the line's pack", QStringLiteral("8470007123453"), true},
+          Case{"the line's pack in its DataMatrix", envase(QStringLiteral("7123453"), QStringLiteral("L5")), true},
+          Case{"a pack of its virtual product", envase(codigoNacional(654321), QStringLiteral("L2")), true},
+          Case{"another medicine's pack", envase(codigoNacional(765432), QStringLiteral("L1")), false}}) {
         SCOPED_TRACE(k.name);
         sim->packOf = [&k](const QString&) { return k.pack; };
         const qsizetype answered = sim->scanAnswers().size();
@@ -353,7 +363,8 @@ TEST_F(ConsoleEndToEnd, ALinesSecondCodeIsThePackItsScanIsCheckedAgainst)
             EXPECT_EQ(sim->closedBlisters().size(), closed);
             EXPECT_TRUE(console->envaseRechazado().startsWith(QStringLiteral("ENVASE RECHAZADO: 010847000")))
                 << console->envaseRechazado().toStdString();
-            EXPECT_TRUE(console->envaseRechazado().endsWith(QStringLiteral("- ESPERADO: 7123453 - MEDICAMENTO INCORRECTO")))
+            EXPECT_TRUE(
+                console->envaseRechazado().endsWith(QStringLiteral("- ESPERADO: 7123453 - MEDICAMENTO INCORRECTO")))
                 << console->envaseRechazado().toStdString();
         }
     }
@@ -391,15 +402,16 @@ TEST_F(ConsoleEndToEnd, CancellingTheSecondOfThreeLoadsKeepsTheFileWithTheFirstL
 
 TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
 {
-    const QString first = drop(QStringLiteral("first.Qorv"),
-                               r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
-                                   + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}, QString(), QStringLiteral("0")));
+    const QString first = drop(
+        QStringLiteral("first.Qorv"),
+        r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
+            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}, QString(), QStringLiteral("0")));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && console->serviceState() == 1
-                                       && !console->runActive(); }))
-        << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("Recarga")) == 1 && console->serviceState() == 1 && !console->runActive();
+    })) << errors.join('|').toStdString();
     // Kept, with the first load loaded and the second still deselected.
     ASSERT_TRUE(QFile::exists(first));
     LoadFileContent c = reread(first);
@@ -409,18 +421,22 @@ TEST_F(ConsoleEndToEnd, ADeselectedLoadIsPassedOverAndNeverBlocksNewerFiles)
 
     // The next tick takes the newer file, not the one passed over.
     ASSERT_NO_FATAL_FAILURE(waitPastFileTime(first));
-    const QString second = drop(QStringLiteral("second.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
-                                                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
+    const QString second = drop(QStringLiteral("second.Qorv"),
+                                r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                                    + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {2}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console->runActive(); })) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(second) && !console->runActive(); }))
+        << errors.join('|').toStdString();
     EXPECT_EQ(sim->patientId(), QStringLiteral("P3"));
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     // Nothing else is taken while the first file is unchanged.
-    const int starts = sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size();
+    const int starts = sim->receivedNamed(QStringLiteral("START")).size()
+        + sim->receivedNamed(QStringLiteral("STARTU")).size();
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
     machineHeardAll();
-    EXPECT_EQ(sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size(), starts);
+    EXPECT_EQ(sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size(),
+              starts);
     EXPECT_TRUE(QFile::exists(first));
 }
 
@@ -430,7 +446,8 @@ TEST_F(ConsoleEndToEnd, MalformedLoadFilesAreRefusedKeptAndStopTheServiceAForeig
                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
                                  + "R2;6543210;ENALAPRIL;DESC;1-0-0;\r\n");
     const QString foreign = drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");
-    const QString empty = drop(QStringLiteral("noload.Qorv"), r1(QStringLiteral("P9"), QStringLiteral("NADIE"), QStringLiteral("9")));
+    const QString empty = drop(QStringLiteral("noload.Qorv"),
+                               r1(QStringLiteral("P9"), QStringLiteral("NADIE"), QStringLiteral("9")));
     console->TCargaAutoTimer();
     EXPECT_EQ(console->serviceState(), 3);
     EXPECT_FALSE(console->serviceTimerActive());
@@ -464,8 +481,8 @@ TEST_F(ConsoleEndToEnd, AnUnfillableFileIsToldByItsNameInTheOperatorsWords)
     const Case cases[] = {
         {"counts.Qorv", patient + "R2;6543210;ENALAPRIL;DESC;1-0-0;\r\n", false, "LINEA 2: POSOLOGIA INCORRECTA"},
         {"nodesc.Qorv", patient + "R2;6543210;;;;\r\n", false, "LINEA 2: FALTAN DATOS DEL MEDICAMENTO"},
-        {"noref.Qorv", "R1;;UNO;01/07/2025;\r\n" + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}), false,
-         "LINEA 2: FALTAN LA REFERENCIA O EL NOMBRE DEL PACIENTE, O LA FECHA DE CARGA, EN SU REGISTRO R1"},
+        {"noref.Qorv", "R1;;UNO;01/07/2025;\r\n" + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}),
+         false, "LINEA 2: FALTAN LA REFERENCIA O EL NOMBRE DEL PACIENTE, O LA FECHA DE CARGA, EN SU REGISTRO R1"},
         {"noload.Qorv", patient, false, "EL FICHERO NO TIENE NINGUNA CARGA"},
         {"plain.Qorv", patient + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}), true,
          "LA LINEA 1 DEL FICHERO plain.Qorv NO SE PUEDE DESCIFRAR"},
@@ -480,8 +497,9 @@ TEST_F(ConsoleEndToEnd, AnUnfillableFileIsToldByItsNameInTheOperatorsWords)
         console->TCargaAutoTimer();
         EXPECT_EQ(console->serviceState(), 3);
         ASSERT_EQ(errors.size(), 1);
-        EXPECT_EQ(errors.first(), QStringLiteral("FICHERO DE CARGAS INCORRECTO: %1 (%2)")
-                                      .arg(QString::fromLatin1(k.file), QString::fromUtf8(k.why)));
+        EXPECT_EQ(errors.first(),
+                  QStringLiteral("FICHERO DE CARGAS INCORRECTO: %1 (%2)")
+                      .arg(QString::fromLatin1(k.file), QString::fromUtf8(k.why)));
         EXPECT_FALSE(errors.first().contains(inFolder())) << errors.first().toStdString();
         EXPECT_TRUE(QFile::remove(path));
     }
@@ -492,8 +510,9 @@ TEST_F(ConsoleEndToEnd, WithKeptFilesAFullyLoadedFileIsMarkedAndNeverTakenAgain)
 {
     setIni("IBORRAR", QStringLiteral("0"));
     console->LeerParametrosConsola();
-    const QString file = drop(QStringLiteral("keep.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                              + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    const QString file = drop(QStringLiteral("keep.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }));
     ASSERT_TRUE(QFile::exists(file));
@@ -511,8 +530,9 @@ TEST_F(ConsoleEndToEnd, AMachineNotYetConnectedMakesTheServiceWait)
 {
     sim->disconnectFromProgram();
     ASSERT_TRUE(waitUntil([&] { return !tcp->HasClients(); }));
-    drop(QStringLiteral("w.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    drop(QStringLiteral("w.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     console->TCargaAutoTimer();
     EXPECT_EQ(console->serviceState(), 1);
     EXPECT_TRUE(console->serviceTimerActive());
@@ -527,8 +547,9 @@ TEST_F(ConsoleEndToEnd, AMachineThatStaysBusyStopsTheServiceAfterTheBound)
     setIni("ESPERAMAQUINA", QStringLiteral("1"));
     console->LeerParametrosConsola();
     sim->statusCode = QStringLiteral("2");
-    drop(QStringLiteral("busy.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                          + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    drop(QStringLiteral("busy.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     QElapsedTimer t;
     t.start();
     console->TCargaAutoTimer();
@@ -554,7 +575,8 @@ TEST_F(ConsoleEndToEnd, SimulationFillsWithoutAMachine)
                                   + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
                                   + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {3}));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_TRUE(sim->charges().empty());
     EXPECT_TRUE(sim->receivedNamed(QStringLiteral("INIT")).isEmpty());
@@ -634,14 +656,17 @@ TEST_F(ConsoleEndToEnd, AnOrderFetchedIsNeverWrittenThroughALinkUnderItsDownload
 // judged, with the reader's tables, whichever of the files it takes.
 TEST_F(ConsoleEndToEnd, AScanShowsTheFileItTakesAsTheReaderReadsIt)
 {
-    const QString a = drop(QStringLiteral("a.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                         + r2(QStringLiteral("6500001"), QStringLiteral("A"), {1}, QStringLiteral("1")));
-    const QString b = drop(QStringLiteral("b.Qorv"), r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-                                                         + r2(QStringLiteral("6500002"), QStringLiteral("B 1/2"), {1, 2})
-                                                         + l1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-                                                         + l2(QStringLiteral("6500002"), QStringLiteral("B 1/2"), "1"));
-    const QString c = drop(QStringLiteral("c.Qorv"), r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
-                                                         + r2(QStringLiteral("6500003"), QStringLiteral("C"), {3}));
+    const QString a = drop(QStringLiteral("a.Qorv"),
+                           r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                               + r2(QStringLiteral("6500001"), QStringLiteral("A"), {1}, QStringLiteral("1")));
+    const QString b = drop(QStringLiteral("b.Qorv"),
+                           r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                               + r2(QStringLiteral("6500002"), QStringLiteral("B 1/2"), {1, 2})
+                               + l1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                               + l2(QStringLiteral("6500002"), QStringLiteral("B 1/2"), "1"));
+    const QString c = drop(QStringLiteral("c.Qorv"),
+                           r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                               + r2(QStringLiteral("6500003"), QStringLiteral("C"), {3}));
     // The oldest file the service would take.
     console->BuscarCargasDisponibles();
     ASSERT_EQ(console->files().size(), 3);

@@ -114,7 +114,8 @@ TEST(ConsoleJournalRefusedPeer, Run)
         if (mode != QLatin1String("revoke-at-close") || machine->closedBlisters().size() != 1)
             return;
         for (const QString& claim : heldClaimFolders(in)) {
-            for (const QString& journal : QDir(claim).entryList({QStringLiteral("*.loaded")}, QDir::Files | QDir::Hidden))
+            for (const QString& journal :
+                 QDir(claim).entryList({QStringLiteral("*.loaded")}, QDir::Files | QDir::Hidden))
                 ::chmod(QFile::encodeName(QDir(claim).filePath(journal)).constData(), 0444);
             ::chmod(QFile::encodeName(claim).constData(), 0555);
         }
@@ -133,8 +134,8 @@ TEST(ConsoleJournalRefusedPeer, Run)
         console->TCargaAutoTimer();
         waitUntil([&] { return !console->runActive(); });
         peerSays(QStringLiteral("state %1 notes %2")
-                .arg(console->serviceState())
-                .arg(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size()));
+                     .arg(console->serviceState())
+                     .arg(QDir(ClosedBlisterNote::folder()).entryList(QDir::Files | QDir::Hidden).size()));
     }
     console.reset();
     peerSays(QStringLiteral("ended"));
@@ -228,8 +229,7 @@ public:
             return false;
         const QByteArray block(4096, 'x');
         for (const qsizetype size : {qsizetype(4096), qsizetype(1)})
-            while (::write(fd, block.constData(), size_t(size)) > 0) {
-            }
+            while (::write(fd, block.constData(), size_t(size)) > 0) {}
         const bool full = errno == ENOSPC;
         ::close(fd);
         return full;
@@ -284,9 +284,9 @@ TEST(ConsoleJournalRefused, AFileItsConsoleCannotRecordIsHeldUntilItCanAndFilled
 
     struct Case {
         const char* name;
-        bool smallDisk;     // the load folder on a file system filled before the first tick
-        const char* mode;   // the first console's
-        int filledHeld;     // blisters the first console fills before it holds the file
+        bool smallDisk; // the load folder on a file system filled before the first tick
+        const char* mode; // the first console's
+        int filledHeld; // blisters the first console fills before it holds the file
         const char* reason; // what the operator is told of the folder
     };
     const Case cases[] = {
@@ -361,7 +361,8 @@ TEST(ConsoleJournalRefused, AFileItsConsoleCannotRecordIsHeldUntilItCanAndFilled
         std::pair<int, int> last{0, 0};
         for (int tick = 0; tick < 4 && !whereTheFileLies(in, QStringLiteral("X.Qorv")).isEmpty(); ++tick)
             last = a.tick();
-        EXPECT_TRUE(whereTheFileLies(in, QStringLiteral("X.Qorv")).isEmpty()) << "not filled whole once it could be written";
+        EXPECT_TRUE(whereTheFileLies(in, QStringLiteral("X.Qorv")).isEmpty())
+            << "not filled whole once it could be written";
         EXPECT_EQ(last.first, 1);
         EXPECT_EQ(last.second, 0) << "a note left though its blister is recorded";
         {

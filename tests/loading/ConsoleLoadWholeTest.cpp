@@ -69,7 +69,8 @@ protected:
     const ConsoleFile* listed(const QString& name) const
     {
         const QList<ConsoleFile>& files = console->files();
-        const auto f = std::find_if(files.cbegin(), files.cend(), [&](const ConsoleFile& f) { return f.NomFic == name; });
+        const auto f = std::find_if(files.cbegin(), files.cend(),
+                                    [&](const ConsoleFile& f) { return f.NomFic == name; });
         return f == files.cend() ? nullptr : &*f;
     }
 };
@@ -89,8 +90,8 @@ TEST_F(ConsoleLoadWhole, ALoadWithoutItsL1IsNeverSentAndTheLoadsBeforeItAreFille
     struct Case {
         const char* name;
         QByteArray written, later; // the writer's first piece, and the rest
-        bool earlierFilled;         // the first patient is filled before the rest comes
-        QString toldNames;          // what the operator's message names beside the file
+        bool earlierFilled; // the first patient is filled before the rest comes
+        QString toldNames; // what the operator's message names beside the file
     };
     const Case cases[] = {
         {"paused after the last patient's first medicine", first + header + enalapril, rest, true,
@@ -174,7 +175,8 @@ TEST_F(ConsoleLoadWhole, TheConsolesRewriteKeepsTheL1OfALoadWithoutL2Lines)
                                   + l1(QStringLiteral("P-0002"), QStringLiteral("DOS"), QStringLiteral("2")));
     ASSERT_EQ(unfinishedLoadOf(reread(file)), 0);
     console->BuscarCargasDisponibles();
-    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("three.Qorv")) && !listed(QStringLiteral("three.Qorv"))->settling; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return listed(QStringLiteral("three.Qorv")) && !listed(QStringLiteral("three.Qorv"))->settling; }));
     console->FileClicked(0);
     ASSERT_EQ(console->loads().size(), 2);
     console->LoadDoubleClicked(1); // load 2 unticked

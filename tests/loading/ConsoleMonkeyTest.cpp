@@ -19,8 +19,8 @@
 #include "loading/ConsoleRoutines.h"
 
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <map>
 #include <set>
@@ -110,13 +110,13 @@ protected:
 
     void stock(int idPaciente, int idMedicamento, const QString& lote, double cantidad)
     {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), idPaciente},
-                                              {QStringLiteral("idMedicamento"), idMedicamento},
-                                              {QStringLiteral("IdMedicamentoReal"), idMedicamento},
-                                              {QStringLiteral("Lote"), lote},
-                                              {QStringLiteral("Caducidad"),
-                                               lote == QLatin1String("A") ? QDate(2027, 1, 31) : QDate(2030, 1, 31)},
-                                              {QStringLiteral("CantidadRestante"), cantidad}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), idPaciente},
+                {QStringLiteral("idMedicamento"), idMedicamento},
+                {QStringLiteral("IdMedicamentoReal"), idMedicamento},
+                {QStringLiteral("Lote"), lote},
+                {QStringLiteral("Caducidad"), lote == QLatin1String("A") ? QDate(2027, 1, 31) : QDate(2030, 1, 31)},
+                {QStringLiteral("CantidadRestante"), cantidad}});
         initialStock[{idPaciente, idMedicamento, lote}] += cantidad;
     }
 
@@ -125,9 +125,10 @@ protected:
         if (fail == savesFail)
             return;
         savesFail = fail;
-        runQuery(dm->mainDb(), fail ? QStringLiteral("CREATE TRIGGER MonkeyNoLoads BEFORE INSERT ON Recarga "
-                                                     "BEGIN SELECT RAISE(ABORT, 'monkey: the disk is full'); END")
-                                    : QStringLiteral("DROP TRIGGER MonkeyNoLoads"));
+        runQuery(dm->mainDb(),
+                 fail ? QStringLiteral("CREATE TRIGGER MonkeyNoLoads BEFORE INSERT ON Recarga "
+                                       "BEGIN SELECT RAISE(ABORT, 'monkey: the disk is full'); END")
+                      : QStringLiteral("DROP TRIGGER MonkeyNoLoads"));
     }
 
     void clearMachine()
@@ -152,17 +153,28 @@ protected:
         if (!b)
             return;
         const BS life = b->life.state();
-        const std::string both = std::string(consoleRunStateName(run.state())) + " / " + b->life.describe().toStdString();
+        const std::string both = std::string(consoleRunStateName(run.state())) + " / "
+            + b->life.describe().toStdString();
         switch (run.state()) {
-        case ConsoleRunState::Sending: EXPECT_EQ(life, BS::Sent) << both; break;
-        case ConsoleRunState::Filling: EXPECT_EQ(life, BS::Filling) << both; break;
-        case ConsoleRunState::Cancelling: EXPECT_EQ(life, BS::Cancelling) << both; break;
-        case ConsoleRunState::LinkLost: EXPECT_EQ(life, BS::LinkLost) << both; break;
+        case ConsoleRunState::Sending:
+            EXPECT_EQ(life, BS::Sent) << both;
+            break;
+        case ConsoleRunState::Filling:
+            EXPECT_EQ(life, BS::Filling) << both;
+            break;
+        case ConsoleRunState::Cancelling:
+            EXPECT_EQ(life, BS::Cancelling) << both;
+            break;
+        case ConsoleRunState::LinkLost:
+            EXPECT_EQ(life, BS::LinkLost) << both;
+            break;
         case ConsoleRunState::Finishing:
         case ConsoleRunState::SaveFailed:
             EXPECT_TRUE(life == BS::Closed || life == BS::ClosedAfterCancel) << both;
             break;
-        default: ADD_FAILURE() << "a blister outside a blister's states: " << both; break;
+        default:
+            ADD_FAILURE() << "a blister outside a blister's states: " << both;
+            break;
         }
         // Only a stored one ends before it leaves the run (its label and
         // photo come after); a save that failed keeps it whole.
@@ -207,9 +219,15 @@ protected:
         const ConsoleCommand c = enabled.at(row(int(enabled.size())));
         trace << consoleCommandName(c);
         switch (c) {
-        case ConsoleCommand::FileClick: console->FileClicked(row(int(console->files().size()))); break;
-        case ConsoleCommand::FileDoubleClick: console->FileDoubleClicked(row(int(console->files().size()))); break;
-        case ConsoleCommand::OpenFile: console->MenuCargaNuevaClick(); break;
+        case ConsoleCommand::FileClick:
+            console->FileClicked(row(int(console->files().size())));
+            break;
+        case ConsoleCommand::FileDoubleClick:
+            console->FileDoubleClicked(row(int(console->files().size())));
+            break;
+        case ConsoleCommand::OpenFile:
+            console->MenuCargaNuevaClick();
+            break;
         case ConsoleCommand::DeleteFile: {
             // Rarely: a file deleted takes its loads out of the run.
             if (rng.bounded(6u) != 0 || console->files().isEmpty())
@@ -221,13 +239,27 @@ protected:
                 deletedFiles.insert(name);
             break;
         }
-        case ConsoleCommand::SearchFiles: console->BuscarCargasDisponibles(); break;
-        case ConsoleCommand::PrintFileLabels: console->ImprimirEtiquetasClick(); break;
-        case ConsoleCommand::PrintLoadLabel: console->ImprimirEtiquetaClick(); break;
-        case ConsoleCommand::LoadClick: console->LoadClicked(row(int(console->loads().size()))); break;
-        case ConsoleCommand::LoadDoubleClick: console->LoadDoubleClicked(row(int(console->loads().size()))); break;
-        case ConsoleCommand::LineDoubleClick: console->LineDoubleClicked(row(int(console->shownLines().size()))); break;
-        case ConsoleCommand::SelectAll: console->CheckAll(rng.bounded(3u) != 0); break;
+        case ConsoleCommand::SearchFiles:
+            console->BuscarCargasDisponibles();
+            break;
+        case ConsoleCommand::PrintFileLabels:
+            console->ImprimirEtiquetasClick();
+            break;
+        case ConsoleCommand::PrintLoadLabel:
+            console->ImprimirEtiquetaClick();
+            break;
+        case ConsoleCommand::LoadClick:
+            console->LoadClicked(row(int(console->loads().size())));
+            break;
+        case ConsoleCommand::LoadDoubleClick:
+            console->LoadDoubleClicked(row(int(console->loads().size())));
+            break;
+        case ConsoleCommand::LineDoubleClick:
+            console->LineDoubleClicked(row(int(console->shownLines().size())));
+            break;
+        case ConsoleCommand::SelectAll:
+            console->CheckAll(rng.bounded(3u) != 0);
+            break;
         case ConsoleCommand::DeleteLoad: {
             if (rng.bounded(6u) != 0 || console->loads().isEmpty())
                 break;
@@ -239,14 +271,30 @@ protected:
                 deletedLoads.insert(patient);
             break;
         }
-        case ConsoleCommand::Settings: console->LeerParametrosConsola(); break;
-        case ConsoleCommand::StartRun: console->MenuIniciarClick(); break;
-        case ConsoleCommand::CancelLoad: console->MenuCancelarClick(); break;
-        case ConsoleCommand::ServiceStart: console->ServicioIniciarClick(); break;
-        case ConsoleCommand::ServiceStop: console->ServicioPararClick(); break;
-        case ConsoleCommand::ServiceTick: console->TCargaAutoTimer(); break;
-        case ConsoleCommand::AcceptScannedPack: console->AcceptScannedPack(); break;
-        case ConsoleCommand::RetrySave: console->RetrySaveClick(); break;
+        case ConsoleCommand::Settings:
+            console->LeerParametrosConsola();
+            break;
+        case ConsoleCommand::StartRun:
+            console->MenuIniciarClick();
+            break;
+        case ConsoleCommand::CancelLoad:
+            console->MenuCancelarClick();
+            break;
+        case ConsoleCommand::ServiceStart:
+            console->ServicioIniciarClick();
+            break;
+        case ConsoleCommand::ServiceStop:
+            console->ServicioPararClick();
+            break;
+        case ConsoleCommand::ServiceTick:
+            console->TCargaAutoTimer();
+            break;
+        case ConsoleCommand::AcceptScannedPack:
+            console->AcceptScannedPack();
+            break;
+        case ConsoleCommand::RetrySave:
+            console->RetrySaveClick();
+            break;
         case ConsoleCommand::DiscardBlister: {
             const QString patient = console->run().blister()->load.RefPaciente;
             console->DiscardBlisterClick();
@@ -343,7 +391,8 @@ protected:
                 console->RetrySaveClick();
             } else if (s == ConsoleRunState::LinkLost) {
                 answerWhatTheMachineShows();
-            } else if (s == ConsoleRunState::Filling || s == ConsoleRunState::Sending || s == ConsoleRunState::Preparing) {
+            } else if (s == ConsoleRunState::Filling || s == ConsoleRunState::Sending
+                       || s == ConsoleRunState::Preparing) {
                 console->hooks.confirm = [](const QString&) { return true; };
                 console->cancelLoadNow();
                 console->hooks.confirm = [this](const QString&) { return rng.bounded(3) != 0; };
@@ -376,20 +425,21 @@ protected:
         while (q.next()) {
             const QString patient = q.value(0).toString();
             ++stored[patient];
-            QSqlQuery l = runQuery(dm->mainDb(),
-                                   QStringLiteral("SELECT IDMEDICAMENTO, CANTIDAD FROM RecargaLinea WHERE IDRECARGA = :r"),
-                                   {{QStringLiteral("r"), q.value(1)}});
+            QSqlQuery l = runQuery(
+                dm->mainDb(), QStringLiteral("SELECT IDMEDICAMENTO, CANTIDAD FROM RecargaLinea WHERE IDRECARGA = :r"),
+                {{QStringLiteral("r"), q.value(1)}});
             while (l.next())
                 storedPills[patient][l.value(0).toString().toStdString()] += l.value(1).toDouble();
         }
         for (const auto& [patient, n] : closes) {
             const int discards = discarded.count(patient) ? discarded.at(patient) : 0;
-            EXPECT_EQ(stored.count(patient) ? stored.at(patient) : 0, n - discards) << "closed " << n << " times, discarded " << discards << ": "
-                                                     << patient.toStdString();
+            EXPECT_EQ(stored.count(patient) ? stored.at(patient) : 0, n - discards)
+                << "closed " << n << " times, discarded " << discards << ": " << patient.toStdString();
         }
         for (const auto& [patient, n] : stored) {
             EXPECT_EQ(n, 1) << "stored " << n << " times: " << patient.toStdString();
-            EXPECT_GT(closes.count(patient) ? closes.at(patient) : 0, 0) << "stored but never closed by the machine: " << patient.toStdString();
+            EXPECT_GT(closes.count(patient) ? closes.at(patient) : 0, 0)
+                << "stored but never closed by the machine: " << patient.toStdString();
             ASSERT_TRUE(expected.contains(patient)) << patient.toStdString();
             // Its own lines, as the file gave them and the machine filled them.
             std::map<std::string, double> want;
@@ -407,23 +457,26 @@ protected:
         }
         // Stock taken from each lot = pills stored from it.
         std::map<std::tuple<int, int, QString>, double> taken;
-        QSqlQuery s = runQuery(dm->mainDb(), QStringLiteral("SELECT r.idPaciente, l.IDMEDICAMENTO, l.LOTE, l.CANTIDAD "
-                                                            "FROM RecargaLinea l JOIN Recarga r ON r.idRecarga = l.IDRECARGA"));
+        QSqlQuery s = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT r.idPaciente, l.IDMEDICAMENTO, l.LOTE, l.CANTIDAD "
+                                              "FROM RecargaLinea l JOIN Recarga r ON r.idRecarga = l.IDRECARGA"));
         while (s.next())
             taken[{s.value(0).toInt(), s.value(1).toInt(), s.value(2).toString()}] += s.value(3).toDouble();
         for (const auto& [key, initial] : initialStock) {
-            const double now = dm->fgleerdato(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario "
-                                                             "WHERE idPaciente = :p AND idMedicamento = :m AND Lote = :l"),
-                                              {{QStringLiteral("p"), std::get<0>(key)},
-                                               {QStringLiteral("m"), std::get<1>(key)},
-                                               {QStringLiteral("l"), std::get<2>(key)}})
+            const double now = dm->fgleerdato(
+                                     QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario "
+                                                    "WHERE idPaciente = :p AND idMedicamento = :m AND Lote = :l"),
+                                     {{QStringLiteral("p"), std::get<0>(key)},
+                                      {QStringLiteral("m"), std::get<1>(key)},
+                                      {QStringLiteral("l"), std::get<2>(key)}})
                                    .toDouble();
             const double t = taken.count(key) ? taken.at(key) : 0.0;
             EXPECT_DOUBLE_EQ(initial - now, t) << "patient " << std::get<0>(key) << " medicine " << std::get<1>(key)
                                                << " lot " << std::get<2>(key).toStdString();
         }
         for (const auto& [key, t] : taken)
-            EXPECT_TRUE(initialStock.count(key)) << "taken from a lot the patient never had: " << std::get<2>(key).toStdString();
+            EXPECT_TRUE(initialStock.count(key))
+                << "taken from a lot the patient never had: " << std::get<2>(key).toStdString();
         // The load files agree with the database.
         for (auto it = fileLoads.cbegin(); it != fileLoads.cend(); ++it) {
             const QString path = QDir(inFolder()).filePath(it.key());
@@ -433,13 +486,15 @@ protected:
                 for (const PendingLoadLine& p : c.lines)
                     loaded[p.RefPaciente] = (loaded.count(p.RefPaciente) ? loaded[p.RefPaciente] : true) && p.ICarga;
                 for (const auto& [patient, isLoaded] : loaded)
-                    EXPECT_EQ(isLoaded, stored.count(patient) && stored.at(patient) == 1) << it.key().toStdString() << " " << patient.toStdString();
+                    EXPECT_EQ(isLoaded, stored.count(patient) && stored.at(patient) == 1)
+                        << it.key().toStdString() << " " << patient.toStdString();
             } else if (!deletedFiles.contains(it.key())) {
                 // Finished and deleted: every load of it that was not
                 // deleted on its own was stored.
                 for (const QString& patient : it.value()) {
                     if (!deletedLoads.contains(patient))
-                        EXPECT_EQ(stored.count(patient) ? stored.at(patient) : 0, 1) << it.key().toStdString() << " " << patient.toStdString();
+                        EXPECT_EQ(stored.count(patient) ? stored.at(patient) : 0, 1)
+                            << it.key().toStdString() << " " << patient.toStdString();
                 }
             }
         }
@@ -448,9 +503,9 @@ protected:
     QRandomGenerator rng;
     QRandomGenerator lossRng;
     const std::vector<std::pair<QString, QString>> medicines{{QStringLiteral("6543210"), QStringLiteral("ENALAPRIL")},
-                                                            {QStringLiteral("7123456"), QStringLiteral("SINTROM")},
-                                                            {QStringLiteral("6000017"), QStringLiteral("VENTOLIN")},
-                                                            {QStringLiteral("6100012"), QStringLiteral("ADIRO")}};
+                                                             {QStringLiteral("7123456"), QStringLiteral("SINTROM")},
+                                                             {QStringLiteral("6000017"), QStringLiteral("VENTOLIN")},
+                                                             {QStringLiteral("6100012"), QStringLiteral("ADIRO")}};
     QHash<QString, MonkeyLoad> expected;
     QMap<QString, QStringList> fileLoads;
     std::set<QString> deletedFiles, deletedLoads;

@@ -104,10 +104,7 @@ protected:
                 return int(i);
         return -1;
     }
-    QString ownClaimFolder() const
-    {
-        return QDir(inFolder()).filePath(LoadFileClaims::claimFolderName());
-    }
+    QString ownClaimFolder() const { return QDir(inFolder()).filePath(LoadFileClaims::claimFolderName()); }
 };
 
 // The second program: a whole console serving the folder it is given,
@@ -139,7 +136,8 @@ TEST_F(ConsolePlantedPeer, Run)
 TEST_F(ConsolePlanted, AFifoUnderAJournalsNameHoldsNoConsoleAndKeepsItsFileBack)
 {
     const QString claim = deadConsolesClaimFolder(inFolder());
-    putBytes(QDir(claim).filePath(QStringLiteral("X.Qorv")), oneBlister(QStringLiteral("PX"), QStringLiteral("EQUIS"), QStringLiteral("9")));
+    putBytes(QDir(claim).filePath(QStringLiteral("X.Qorv")),
+             oneBlister(QStringLiteral("PX"), QStringLiteral("EQUIS"), QStringLiteral("9")));
     PlantedFifo fifo(QDir(claim).filePath(QStringLiteral("X.Qorv.loaded")));
     ASSERT_TRUE(fifo.made());
     drop(QStringLiteral("B.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
@@ -163,9 +161,10 @@ TEST_F(ConsolePlanted, NoResultIsAppendedThroughALinkUnderTheJournalsName)
     ASSERT_TRUE(QDir().mkpath(ownClaimFolder()));
     const QString planted = QDir(ownClaimFolder()).filePath(QStringLiteral("A.Qorv.loaded"));
     ASSERT_TRUE(QFile::link(outside, planted));
-    drop(QStringLiteral("A.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-                                       + oneBlister(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")));
+    drop(QStringLiteral("A.Qorv"),
+         oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+             + oneBlister(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3")));
     for (int tick = 0; tick < 3; ++tick)
         serve();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0) << errors.join('|').toStdString();
@@ -192,8 +191,9 @@ TEST_F(ConsolePlanted, ATreatmentLogThatIsALinkIsNeitherReadNorWritten)
     putBytes(outside, "SECRET OF ANOTHER PROGRAM\r\n");
     const QString log = QDir(outFolder()).filePath(QStringLiteral("A.log"));
     ASSERT_TRUE(QFile::link(outside, log));
-    drop(QStringLiteral("A.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    drop(QStringLiteral("A.Qorv"),
+         oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     serve();
     serve();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2) << errors.join('|').toStdString();
@@ -293,8 +293,9 @@ TEST_F(ConsolePlanted, AFileAnotherConsoleHoldsIsNotDeletedByHand)
 // gives back no temporary file as a load file.
 TEST_F(ConsolePlanted, AConsoleKilledBeforeDeletingItsLoadedFileLeavesNothingBehind)
 {
-    drop(QStringLiteral("F30.Qorv"), oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                         + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    drop(QStringLiteral("F30.Qorv"),
+         oneBlister(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     QProcess killed;
     startPeer(killed, PlantedPeer, QStringLiteral("killed-at-deletion"), {inFolder(), QStringLiteral("2")});
     killed.closeWriteChannel();
@@ -340,10 +341,12 @@ TEST_F(ConsolePlanted, TheTreatmentLogKeepsEarlierWeeksInPlace)
     const QStringList weeks = {QStringLiteral("CUARTA"), QStringLiteral("QUINTA")};
     for (const QString& week : weeks) {
         SCOPED_TRACE(week.toStdString());
-        drop(QStringLiteral("HOME.Qorv"), oneBlister(QStringLiteral("P1"), week, QStringLiteral("1"))
-                                              + oneBlister(QStringLiteral("P2"), week + QStringLiteral(" BIS"), QStringLiteral("2")));
+        drop(QStringLiteral("HOME.Qorv"),
+             oneBlister(QStringLiteral("P1"), week, QStringLiteral("1"))
+                 + oneBlister(QStringLiteral("P2"), week + QStringLiteral(" BIS"), QStringLiteral("2")));
         serve();
-        ASSERT_FALSE(QFileInfo::exists(QDir(inFolder()).filePath(QStringLiteral("HOME.Qorv")))) << errors.join('|').toStdString();
+        ASSERT_FALSE(QFileInfo::exists(QDir(inFolder()).filePath(QStringLiteral("HOME.Qorv"))))
+            << errors.join('|').toStdString();
         const QByteArray now = readFile(log);
         EXPECT_TRUE(now.startsWith(earlier)) << now.toStdString();
         EXPECT_EQ(now.count(week.toLatin1() + " BIS"), 1) << now.toStdString();
@@ -376,7 +379,8 @@ TEST_F(ConsolePlanted, AFileFarBeyondAnyLoadFileIsListedByItsSizeAndTheOthersAre
     ASSERT_GE(row, 0);
     const ConsoleFile& listed = console->files().at(row);
     EXPECT_FALSE(listed.Icorrect);
-    EXPECT_TRUE(listed.reason.contains(QStringLiteral("huge.Qorv")) && listed.reason.contains(QStringLiteral("65,0 MB")))
+    EXPECT_TRUE(listed.reason.contains(QStringLiteral("huge.Qorv"))
+                && listed.reason.contains(QStringLiteral("65,0 MB")))
         << listed.reason.toStdString();
     EXPECT_EQ(errors.filter(QStringLiteral("huge.Qorv")).size(), 1) << errors.join('|').toStdString();
     EXPECT_TRUE(QFileInfo::exists(huge));
@@ -388,9 +392,10 @@ TEST_F(ConsolePlanted, AFileFarBeyondAnyLoadFileIsListedByItsSizeAndTheOthersAre
 TEST_F(ConsolePlanted, AMedicineNameLongerThanItsColumnKeepsItsLoadOut)
 {
     const QString longName(2 * 1024 * 1024, QLatin1Char('A'));
-    drop(QStringLiteral("A.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6543210"), longName, {1, 5})
-                                       + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    drop(QStringLiteral("A.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), longName, {1, 5})
+             + oneBlister(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     serve();
     ASSERT_EQ(sim->closedBlisters().size(), 1u) << errors.join('|').toStdString();
     EXPECT_EQ(sim->closedBlisters().front().patientId, QStringLiteral("P2"));
@@ -398,7 +403,8 @@ TEST_F(ConsolePlanted, AMedicineNameLongerThanItsColumnKeepsItsLoadOut)
     const LoadFileContent after = reread(QDir(inFolder()).filePath(QStringLiteral("A.Qorv")));
     ASSERT_FALSE(after.lines.isEmpty());
     EXPECT_FALSE(after.lines.first().Icorrect);
-    EXPECT_TRUE(after.lines.first().ErrText.contains(QStringLiteral("CABEN 150"))) << after.lines.first().ErrText.left(200).toStdString();
+    EXPECT_TRUE(after.lines.first().ErrText.contains(QStringLiteral("CABEN 150")))
+        << after.lines.first().ErrText.left(200).toStdString();
 }
 
 // A file a stopped console left in its claim folder that cannot go back
@@ -408,14 +414,16 @@ TEST_F(ConsolePlanted, AMedicineNameLongerThanItsColumnKeepsItsLoadOut)
 TEST_F(ConsolePlanted, AFileThatCannotGoBackFromAStoppedConsolesFolderIsToldOnce)
 {
     const QString claim = deadConsolesClaimFolder(inFolder());
-    putBytes(QDir(claim).filePath(QStringLiteral("X.Qorv")), oneBlister(QStringLiteral("PX"), QStringLiteral("EQUIS"), QStringLiteral("9")));
+    putBytes(QDir(claim).filePath(QStringLiteral("X.Qorv")),
+             oneBlister(QStringLiteral("PX"), QStringLiteral("EQUIS"), QStringLiteral("9")));
     drop(QStringLiteral("X.Qorv"), oneBlister(QStringLiteral("PY"), QStringLiteral("YE"), QStringLiteral("8")));
     serve();
     serve();
     const QStringList told = errors.filter(QDir::toNativeSeparators(claim));
     ASSERT_EQ(told.size(), 1) << errors.join('|').toStdString();
     EXPECT_TRUE(told.first().contains(QStringLiteral("X.Qorv"))) << told.first().toStdString();
-    EXPECT_TRUE(told.first().contains(QStringLiteral("YA HAY OTRO FICHERO CON ESE NOMBRE"))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("YA HAY OTRO FICHERO CON ESE NOMBRE")))
+        << told.first().toStdString();
 }
 
 } // namespace

@@ -54,7 +54,8 @@ QByteArray fourLoads()
         + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), "1")
         + l2(QStringLiteral("6000017"), QStringLiteral("VENTOLIN"), "0")
         + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {4}, QStringLiteral("-1"), QStringLiteral("SIN STOCK"))
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {4}, QStringLiteral("-1"),
+             QStringLiteral("SIN STOCK"))
         + r1(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
         + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {5})
         + r1(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4"))
@@ -69,18 +70,21 @@ QByteArray fourLoadsResults(const char* p1, const char* p3, const char* file = "
     const bool p3Loaded = qstrcmp(p3, "1;1;") == 0;
     QByteArray out = QByteArray(file) + "\r\n";
     out += QByteArray("R1;P1;UNO;30/06/2025;1;30/06/2025;06/07/2025;") + p1 + "\r\n";
-    out += p1Loaded ? "R2;6543210-;ENALAPRIL;DESCRIPCION;1-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
-                      "R2;7123456-;SINTROM 1/2;DESCRIPCION;0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
-                    : "R2;6543210-;ENALAPRIL;DESCRIPCION;1-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n"
-                      "R2;7123456-;SINTROM 1/2;DESCRIPCION;0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n";
+    out += p1Loaded
+        ? "R2;6543210-;ENALAPRIL;DESCRIPCION;1-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
+          "R2;7123456-;SINTROM 1/2;DESCRIPCION;0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
+        : "R2;6543210-;ENALAPRIL;DESCRIPCION;1-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n"
+          "R2;7123456-;SINTROM 1/2;DESCRIPCION;0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n";
     out += "L1;P1;UNO;1;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n";
     out += QByteArray("L2;6543210;ENALAPRIL;DESCRIPCION;1 AL DIA;1;") + (p1Loaded ? "1;" : "0;") + "\r\n";
     out += QByteArray("L2;6000017;VENTOLIN;DESCRIPCION;1 AL DIA;0;") + (p1Loaded ? "1;" : "0;") + "\r\n";
     out += "R1;P2;DOS;30/06/2025;2;30/06/2025;06/07/2025;-1;SIN STOCK ;\r\n";
-    out += "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;-1;SIN STOCK;\r\n";
+    out +=
+        "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;-1;SIN STOCK;\r\n";
     out += QByteArray("R1;P3;TRES;30/06/2025;3;30/06/2025;06/07/2025;") + p3 + "\r\n";
-    out += p3Loaded ? "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
-                    : "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n";
+    out += p3Loaded
+        ? "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;1;0;;;\r\n"
+        : "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;1;\r\n";
     out += "R1;P4;CUATRO;30/06/2025;4;30/06/2025;06/07/2025;0;0;\r\n";
     out += "R2;6543210-;ENALAPRIL;DESCRIPCION;0-0-0-0-0-1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-;0;0;\r\n";
     return out;
@@ -148,16 +152,18 @@ TEST_F(ConsoleResultsBytes, TheResultsAndTheLogAreWholeAndExactAtEveryPointOfARu
 
         QStringList seen;
         // A blister sent to the machine (load state 1), and one saved.
-        const QMetaObject::Connection sent = QObject::connect(console.get(), &LoadFileConsole::loadStateChanged, [&](int s) {
-            const CapturedBlister* b = console->run().blister();
-            if (s == 1)
-                seen << QStringLiteral("filling ") + (b ? b->load.RefPaciente : QStringLiteral("?")) + QLatin1Char('\n')
-                        + look(console->currentFilePath(), cipher);
-        });
-        const QMetaObject::Connection saved = QObject::connect(console.get(), &LoadFileConsole::loadSaved, [&](int n, int) {
-            // The file being worked, wherever the console keeps it meanwhile.
-            seen << QStringLiteral("saved %1\n").arg(n) + look(console->currentFilePath(), cipher);
-        });
+        const QMetaObject::Connection sent = QObject::connect(
+            console.get(), &LoadFileConsole::loadStateChanged, [&](int s) {
+                const CapturedBlister* b = console->run().blister();
+                if (s == 1)
+                    seen << QStringLiteral("filling ") + (b ? b->load.RefPaciente : QStringLiteral("?"))
+                            + QLatin1Char('\n') + look(console->currentFilePath(), cipher);
+            });
+        const QMetaObject::Connection saved = QObject::connect(
+            console.get(), &LoadFileConsole::loadSaved, [&](int n, int) {
+                // The file being worked, wherever the console keeps it meanwhile.
+                seen << QStringLiteral("saved %1\n").arg(n) + look(console->currentFilePath(), cipher);
+            });
         console->TCargaAutoTimer();
         ASSERT_TRUE(waitUntil([&] { return seen.size() == 4 && !console->runActive(); }))
             << errors.join('|').toStdString() << seen.join(QStringLiteral("\n\n")).toStdString();
@@ -212,8 +218,7 @@ TEST_F(ConsoleResultsBytes, ALaterBlisterAddsItsResultWithoutWritingTheFileAgain
         seen.push_back({n, st.st_ino, readFile(console->currentFilePath())});
     });
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 && !console->runActive(); }))
-        << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return seen.size() == 2 && !console->runActive(); })) << errors.join('|').toStdString();
     EXPECT_EQ(seen.at(0).bytes, fourLoadsResults("1;1;", "0;0;"));
     EXPECT_EQ(seen.at(1).inode, seen.at(0).inode) << "the whole file written again for load 3";
     EXPECT_EQ(seen.at(1).bytes, seen.at(0).bytes);
@@ -229,9 +234,10 @@ TEST_F(ConsoleResultsBytes, ALaterBlisterAddsItsResultWithoutWritingTheFileAgain
 // writes it back as cancelled, in the file and its log.
 TEST_F(ConsoleResultsBytes, AFailedSaveLeavesTheFileNotLoadedAndADiscardWritesItBackCancelled)
 {
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER OneLoadOnly BEFORE INSERT ON Recarga "
-                                          "WHEN (SELECT COUNT(*) FROM Recarga) >= 1 "
-                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER OneLoadOnly BEFORE INSERT ON Recarga "
+                            "WHEN (SELECT COUNT(*) FROM Recarga) >= 1 "
+                            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
     const QString file = drop(QStringLiteral("home.Qorv"), fourLoads());
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }))

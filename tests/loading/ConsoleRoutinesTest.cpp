@@ -15,13 +15,18 @@ struct PortionCase {
 TEST(ConvertirFraccionDosis, ExactPortionsFromTheFirstTwentyCharacters)
 {
     const PortionCase cases[] = {
-        {"PARACETAMOL 1/2", 1, 2},       {"SINTROM 1/4 MG", 1, 4},     {"DIGOXINA 1/8", 1, 8},
-        {"ALPRAZOLAM 1/3", 1, 3},        {"ALPRAZOLAM 2/3", 2, 3},      {"ENALAPRIL 20 MG", 1, 1},
+        {"PARACETAMOL 1/2", 1, 2},
+        {"SINTROM 1/4 MG", 1, 4},
+        {"DIGOXINA 1/8", 1, 8},
+        {"ALPRAZOLAM 1/3", 1, 3},
+        {"ALPRAZOLAM 2/3", 2, 3},
+        {"ENALAPRIL 20 MG", 1, 1},
         // The order of the test: "1/2" is found before "1/4".
         {"X 1/4 Y 1/2", 1, 2},
         // Past the twentieth character nothing counts.
         {"ABCDEFGHIJKLMNOPQRST 1/2", 1, 1},
-        {"ABCDEFGHIJKLMNOPQ1/2", 1, 2},  {"", 1, 1},
+        {"ABCDEFGHIJKLMNOPQ1/2", 1, 2},
+        {"", 1, 1},
     };
     for (const PortionCase& c : cases) {
         const Fraction f = ConvertirFraccionDosis(QString::fromLatin1(c.name));
@@ -101,8 +106,9 @@ TEST(ConsoleLabelCode, BlisterFromWednesdaySecondOfJuly2025)
 
     const QString withOutside = ConstruirCodigoEtiqueta(1, QStringLiteral("00120050"), lines,
                                                         {label(1, "1"), label(1, "0")}, wednesday);
-    EXPECT_EQ(withOutside, QStringLiteral("0") + QStringLiteral("0000120050") + QStringLiteral("250702")
-                               + mapa.mid(8) + mapa.left(8) + QStringLiteral("1"));
+    EXPECT_EQ(withOutside,
+              QStringLiteral("0") + QStringLiteral("0000120050") + QStringLiteral("250702") + mapa.mid(8) + mapa.left(8)
+                  + QStringLiteral("1"));
     EXPECT_EQ(withOutside.size(), 46);
     const QString inside = ConstruirCodigoEtiqueta(1, QStringLiteral("00120050"), lines, {label(1, "1")}, wednesday);
     EXPECT_TRUE(inside.endsWith(QLatin1Char('0')));

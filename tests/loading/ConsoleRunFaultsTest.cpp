@@ -62,7 +62,8 @@ class ConsoleRunFaults : public ConsoleFixture {
 protected:
     int starts() const
     {
-        return int(sim->receivedNamed(QStringLiteral("START")).size() + sim->receivedNamed(QStringLiteral("STARTU")).size());
+        return int(sim->receivedNamed(QStringLiteral("START")).size()
+                   + sim->receivedNamed(QStringLiteral("STARTU")).size());
     }
     // patient reference -> medicines of every stored load, in save order
     QStringList savedLoads()
@@ -108,7 +109,8 @@ TEST_F(ConsoleRunFaults, AClickInTheLoadListWhenTheMachineClosesChangesNothingOf
     };
     const QString file = drop(QStringLiteral("click.Qorv"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << errors.join('|').toStdString();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
     EXPECT_EQ(starts(), 2);
@@ -117,8 +119,9 @@ TEST_F(ConsoleRunFaults, AClickInTheLoadListWhenTheMachineClosesChangesNothingOf
 TEST_F(ConsoleRunFaults, StopNoThenStartDuringAFillNeitherDropsTheCloseNorSendsTheLoadAgain)
 {
     sim->fillStepMs = 80;
-    const QString file = drop(QStringLiteral("stop.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    const QString file = drop(QStringLiteral("stop.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return !sim->receivedNamed(QStringLiteral("INIT")).isEmpty(); }));
     answers = {false}; // "No" to the cancel question
@@ -135,10 +138,11 @@ TEST_F(ConsoleRunFaults, StopNoThenStartDuringAFillNeitherDropsTheCloseNorSendsT
 TEST_F(ConsoleRunFaults, FileCommandsDuringARunLeaveItsTablesAndOtherFilesAlone)
 {
     sim->fillStepMs = 60;
-    const QString mine = drop(QStringLiteral("a.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
-                                                            + l1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                            + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), "1"));
+    const QString mine = drop(QStringLiteral("a.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2})
+                                  + l1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), "1"));
     const QByteArray otherBytes = r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
         + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM"), {3});
     const QString other = drop(QStringLiteral("b.Qorv"), otherBytes);
@@ -230,14 +234,16 @@ TEST_F(ConsoleRunFaults, AMachineCancelAfterOneMedicineLeavesTheWholeLoadToBeFil
     EXPECT_EQ(c.lines[0].EstadoCarga, QStringLiteral("2"));
     // The next tick fills and saves it whole.
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << errors.join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210+7123456")});
 }
 
 TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
 {
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER NoLoads BEFORE INSERT ON Recarga "
-                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER NoLoads BEFORE INSERT ON Recarga "
+                            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
     const QString file = drop(QStringLiteral("retry.Qorv"), twoPatients());
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }))
@@ -270,8 +276,9 @@ TEST_F(ConsoleRunFaults, AFailedSaveKeepsTheFilledBlisterUntilItIsSavedAgain)
 
 TEST_F(ConsoleRunFaults, ADiscardedBlisterIsLoggedAndItsLoadStaysToBeFilled)
 {
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER NoLoads BEFORE INSERT ON Recarga "
-                                          "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER NoLoads BEFORE INSERT ON Recarga "
+                            "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END"));
     const QString file = drop(QStringLiteral("discard.Qorv"), twoPatients());
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return console->run().state() == ConsoleRunState::SaveFailed; }));
@@ -364,7 +371,8 @@ TEST_F(ConsoleRunFaults, AnOrderWhoseLoadFileIsPendingIsRefusedAndBothAreNamed)
     bool named = false;
     for (const ConsoleFile& f : console->files())
         if (f.NomFic == QLatin1String("P1.XML"))
-            named = f.setAside && f.reason.contains(QStringLiteral("P1.XML")) && f.reason.contains(QStringLiteral("P1.Qorv"));
+            named = f.setAside && f.reason.contains(QStringLiteral("P1.XML"))
+                && f.reason.contains(QStringLiteral("P1.Qorv"));
     EXPECT_TRUE(named);
     EXPECT_TRUE(QFile::exists(inFolder() + QStringLiteral("/P1.XML")));
 }
@@ -381,8 +389,9 @@ TEST_F(ConsoleRunFaults, AnOrderThatWaitedForItsNameLeavesTheEarlierLoadsFileAnd
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.write("R0;P1.Qorv;1;\r\nR1;P0;AYER;\r\n");
     earlier.close();
-    const QString load = drop(QStringLiteral("P1.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    const QString load = drop(QStringLiteral("P1.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     drop(QStringLiteral("P1.XML"), "<?xml version=\"1.0\"?><Document/>");
     // The pending file is filled first; the order is converted only once
     // that file is done, and filled in turn.
@@ -411,10 +420,12 @@ TEST_F(ConsoleRunFaults, AFileReadAgainKeepsOneRecordInItsLog)
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.write("R0;A.Qorv;1;\r\nR1;P0;AYER;\r\n");
     earlier.close();
-    const QString a = drop(QStringLiteral("A.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                     + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
-    const QString b = drop(QStringLiteral("B.Qorv"), r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-                                                     + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    const QString a = drop(QStringLiteral("A.Qorv"),
+                           r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
+    const QString b = drop(QStringLiteral("B.Qorv"),
+                           r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2}));
     for (const QString& path : {a, b, a}) {
         ASSERT_TRUE(console->LeerFichero(path));
         console->EscribirLogTratamiento();
@@ -429,7 +440,8 @@ TEST_F(ConsoleRunFaults, AForeignFileInTheLoadFolderIsNotListedAndStopsNothing)
     drop(QStringLiteral("notes.txt"), "shopping list\r\nmilk\r\n");
     const QString file = drop(QStringLiteral("UPPER.QORV"), twoPatients());
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); })) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && !console->runActive(); }))
+        << errors.join('|').toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     for (const ConsoleFile& f : console->files())
@@ -503,8 +515,7 @@ TEST_F(ConsoleRunFaults, ABlisterClosedAsTheLinkDropsWaitsForThePharmacistAndEnd
         machineBackToWaiting();
         console->ServicioIniciarClick();
         console->TCargaAutoTimer();
-        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); }))
-            << errors.join('|').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file) && settled(); })) << errors.join('|').toStdString();
         EXPECT_EQ(savedLoads(), (QStringList{QStringLiteral("P1:6543210"), QStringLiteral("P2:7123456")}));
         machineBackToWaiting();
     }
@@ -525,8 +536,9 @@ TEST_F(ConsoleRunFaults, ACloseReportedAfterTheCancelsWaitIsSavedOnce)
         paused = true;
         sim->pauseFilling();
     };
-    const QString file = drop(QStringLiteral("late.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                               + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
+    const QString file = drop(QStringLiteral("late.Qorv"),
+                              r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 2, 3}));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return paused && console->run().state() == ConsoleRunState::Filling; }))
         << consoleRunStateName(console->run().state());
@@ -628,7 +640,8 @@ TEST_F(ConsoleRunFaults, ABlisterWhoseLinkWasLostEndsByItsCloseReportOrThePharma
     int round = 0;
     for (const Case& k : {
              Case{"drop while filling, close", Loss::DropWhileFilling, Back::Close, Word::None, true},
-             Case{"drop while filling, cancel, not filled", Loss::DropWhileFilling, Back::Cancel, Word::NotFilled, false},
+             Case{"drop while filling, cancel, not filled", Loss::DropWhileFilling, Back::Cancel, Word::NotFilled,
+                  false},
              Case{"drop as it closes, cancel, filled", Loss::DropAsItCloses, Back::Cancel, Word::Filled, true},
              Case{"silent, cancel asked, close", Loss::SilentThenCancelAsked, Back::Close, Word::None, true},
          }) {
@@ -728,7 +741,8 @@ TEST_F(ConsoleRunFaults, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && settled() && !QFile::exists(file); }))
         << consoleRunStateName(console->run().state()) << " " << (errors + warnings).join('|').toStdString();
     EXPECT_EQ(savedLoads(), QStringList{QStringLiteral("P1:6543210")});
-    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+        << warnings.join(u'|').toStdString();
     // Served again, the folder has nothing of it to fill.
     machineBackToWaiting();
     console->ServicioIniciarClick();

@@ -20,14 +20,18 @@ using S = ConsoleRunState;
 const std::map<C, const char*>& expectedTable()
 {
     static const std::map<C, const char*> table{
-        {C::FileClick, "+......."},        {C::FileDoubleClick, "+......."}, {C::OpenFile, "+......."},
-        {C::DeleteFile, "+......."},       {C::SearchFiles, "+......."},     {C::PrintFileLabels, "+......."},
-        {C::PrintLoadLabel, "+......."},   {C::LoadClick, "++....++"},       {C::LoadDoubleClick, "+......."},
-        {C::LineDoubleClick, "+......."},  {C::SelectAll, "+......."},       {C::DeleteLoad, "+......."},
-        {C::Settings, "+......."},         {C::StartRun, "+......."},        {C::CancelLoad, ".+++...."},
-        {C::ServiceStart, "+......."},     {C::ServiceStop, "++++++++"},     {C::ServiceTick, "+......."},
-        {C::AcceptScannedPack, "...+...."}, {C::RetrySave, "......+."},      {C::DiscardBlister, "......+."},
-        {C::Leave, "++++...."},            {C::ConfirmFilled, ".......+"},   {C::ConfirmNotFilled, ".......+"},
+        {C::FileClick, "+......."},         {C::FileDoubleClick, "+......."},
+        {C::OpenFile, "+......."},          {C::DeleteFile, "+......."},
+        {C::SearchFiles, "+......."},       {C::PrintFileLabels, "+......."},
+        {C::PrintLoadLabel, "+......."},    {C::LoadClick, "++....++"},
+        {C::LoadDoubleClick, "+......."},   {C::LineDoubleClick, "+......."},
+        {C::SelectAll, "+......."},         {C::DeleteLoad, "+......."},
+        {C::Settings, "+......."},          {C::StartRun, "+......."},
+        {C::CancelLoad, ".+++...."},        {C::ServiceStart, "+......."},
+        {C::ServiceStop, "++++++++"},       {C::ServiceTick, "+......."},
+        {C::AcceptScannedPack, "...+...."}, {C::RetrySave, "......+."},
+        {C::DiscardBlister, "......+."},    {C::Leave, "++++...."},
+        {C::ConfirmFilled, ".......+"},     {C::ConfirmNotFilled, ".......+"},
         {C::SettleDoubt, "+......."},
     };
     return table;
@@ -77,9 +81,9 @@ TEST(ConsoleRunTransitions, ABlisterClosesAndIsFinishedOnce)
     ASSERT_TRUE(run.sent());
     const quint64 generation = run.generation();
     ASSERT_TRUE(run.closed());
-    EXPECT_FALSE(run.closed());                    // a repeated close
-    EXPECT_FALSE(run.cancelled().has_value());     // a cancel after the close
-    EXPECT_FALSE(run.end());                       // not with a blister on it
+    EXPECT_FALSE(run.closed()); // a repeated close
+    EXPECT_FALSE(run.cancelled().has_value()); // a cancel after the close
+    EXPECT_FALSE(run.end()); // not with a blister on it
     EXPECT_EQ(run.generation(), generation);
     const auto done = run.finished();
     ASSERT_TRUE(done.has_value());
@@ -122,13 +126,13 @@ TEST(ConsoleRunTransitions, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
 {
     struct Case {
         const char* name;
-        quint64 start;         // its START (0: never sent)
+        quint64 start; // its START (0: never sent)
         quint64 startsAtClose; // the machine's STARTs when the close comes
         bool back;
     };
-    for (const Case& k : {Case{"closed before any other START", 5, 5, true},
-                          Case{"closed after another START", 5, 6, false},
-                          Case{"never sent to the machine", 0, 0, false}}) {
+    for (const Case& k :
+         {Case{"closed before any other START", 5, 5, true}, Case{"closed after another START", 5, 6, false},
+          Case{"never sent to the machine", 0, 0, false}}) {
         SCOPED_TRACE(k.name);
         ConsoleRun run;
         run.begin();

@@ -17,10 +17,10 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -109,9 +109,10 @@ struct AsideWorkstation {
     int loadsStored() const { return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(); }
     int storedOf(const QString& ref) const
     {
-        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
-                                             "r.idPaciente WHERE p.RefPaciente = :r"),
-                              {{QStringLiteral("r"), ref}})
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = "
+                                        "r.idPaciente WHERE p.RefPaciente = :r"),
+                         {{QStringLiteral("r"), ref}})
             .toInt();
     }
     int fillsOf(const QString& ref) const
@@ -373,7 +374,7 @@ protected:
         m_place = root.filePath(place);
         QDir().mkpath(in());
         putAsideBytes(QDir(in()).filePath(QStringLiteral("A.Qorv")),
-                   asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
+                      asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
     }
 
     QString in() const { return QDir(m_place).filePath(QStringLiteral("IN")); }
@@ -388,7 +389,8 @@ protected:
     // The marks of the load folder.
     QStringList marks() const
     {
-        return QDir(in()).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden);
+        return QDir(in()).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")},
+                                    QDir::Files | QDir::Hidden);
     }
 
     // Runs the program of the workstation at `homeFolder` as `role` to its
@@ -460,7 +462,7 @@ TEST_F(SharedLoadFolder, OnlyTheDoubtfulBlisterWaitsForTheOperatorsAnswer)
         const char* name;
         const char* role;
         const char* answer;
-        int fillsAfter;  // P1 blisters filled once answered
+        int fillsAfter; // P1 blisters filled once answered
     };
     const Case cases[] = {
         {"stopped before the save, filled", "stops-at-close", "filled", 0},
@@ -471,8 +473,9 @@ TEST_F(SharedLoadFolder, OnlyTheDoubtfulBlisterWaitsForTheOperatorsAnswer)
         SCOPED_TRACE(c.name);
         prepare(QStringLiteral("%1-%2").arg(QLatin1String(c.role), QLatin1String(c.answer)));
         const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
-        putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        putAsideBytes(file,
+                      asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                          + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
         const QString first = home("first"), second = home("second"), third = home("third");
         bool stopped = false;
         const PeerSaid died = run(first, QString::fromLatin1(c.role), &stopped);
@@ -515,15 +518,16 @@ TEST_F(SharedLoadFolder, AnAnswerWithTheServiceOnSettlesItsOwnFileAndLoad)
 {
     struct Case {
         const char* answer;
-        int fillsP1;  // filled again once answered
+        int fillsP1; // filled again once answered
     };
     const Case cases[] = {{"filled", 0}, {"not-filled", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         prepare(QStringLiteral("answer-%1").arg(QLatin1String(c.answer)));
         const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
-        putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+        putAsideBytes(file,
+                      asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                          + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
         const QString workstation = home("first");
         bool stopped = false;
         const PeerSaid died = run(workstation, QStringLiteral("stops-at-close"), &stopped);
@@ -547,8 +551,9 @@ TEST_F(SharedLoadFolder, AnAnswerWithTheServiceOnSettlesItsOwnFileAndLoad)
 TEST_F(SharedLoadFolder, ABlisterAnsweredNotFilledElsewhereIsFilledByTheConsoleThatPassedItOver)
 {
     const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
-    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    putAsideBytes(file,
+                  asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                      + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     const QString first = home("first");
     bool stopped = false;
     const PeerSaid died = run(first, QStringLiteral("stops-at-close"), &stopped);
@@ -578,8 +583,9 @@ TEST_F(SharedLoadFolder, ABlisterAnsweredNotFilledElsewhereIsFilledByTheConsoleT
 TEST_F(SharedLoadFolder, ABlisterLeftForLaterIsShownAgain)
 {
     const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
-    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    putAsideBytes(file,
+                  asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                      + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     bool stopped = false;
     const PeerSaid died = run(home("first"), QStringLiteral("stops-at-close"), &stopped);
     ASSERT_TRUE(stopped) << died.text.toStdString();
@@ -587,7 +593,8 @@ TEST_F(SharedLoadFolder, ABlisterLeftForLaterIsShownAgain)
     const PeerSaid later = run(home("second"), QStringLiteral("answers-later"));
     EXPECT_EQ(later.number("at-start"), 1) << later.text.toStdString();
     EXPECT_EQ(later.number("fillsP2"), 1) << later.text.toStdString();
-    EXPECT_EQ(later.number("again"), 1) << "not shown again once nothing was left to fill: " << later.text.toStdString();
+    EXPECT_EQ(later.number("again"), 1) << "not shown again once nothing was left to fill: "
+                                        << later.text.toStdString();
     EXPECT_EQ(later.number("fillsP1"), 0) << later.text.toStdString();
 
     const PeerSaid next = run(home("third"), QStringLiteral("starts-with-notices"));
@@ -607,8 +614,9 @@ TEST_F(SharedLoadFolder, AnAnswerFromTheLoadListIsTakenWhileTheServiceIsIdle)
                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, QStringLiteral("1")));
     waitPastFileTime(QDir(in()).filePath(QStringLiteral("C.Qorv")));
     const QString file = QDir(in()).filePath(QStringLiteral("A.Qorv"));
-    putAsideBytes(file, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                            + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    putAsideBytes(file,
+                  asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                      + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     const QString workstation = home("first");
     bool stopped = false;
     const PeerSaid died = run(workstation, QStringLiteral("stops-at-close"), &stopped);
@@ -713,14 +721,15 @@ TEST(ResultsJournalStarted, ABlisterIsOpenFromItsStart)
     struct Case {
         const char* name;
         QByteArray journal;
-        int open;   // open blisters
+        int open; // open blisters
         bool closed; // the open one is known closed
     };
     const Case cases[] = {
         {"started only", started, 1, false},
         {"started and closed", started + "closed\t2\tP2\tP2 DOS\tENALAPRIL\n", 1, true},
         {"started and cancelled", started + "cancelled\t2\t-\n", 0, false},
-        {"started, closed, stored and marked", started + "closed\t2\tP2\tP2 DOS\tENALAPRIL\nstored\t2\t9\nloaded\t2\tP2\n", 0, false},
+        {"started, closed, stored and marked",
+         started + "closed\t2\tP2\tP2 DOS\tENALAPRIL\nstored\t2\t9\nloaded\t2\tP2\n", 0, false},
         {"cancelled, then started again", started + "cancelled\t2\t-\n" + started, 1, false},
     };
     for (const Case& c : cases) {
@@ -742,9 +751,9 @@ TEST(DoubtSettlingFilled, TheMarkGoesOnlyOnceTheLoadIsStoredAndMarked)
 {
     struct Case {
         const char* name;
-        bool onlyLoad = false;      // the file holds the doubtful load alone
-        bool changeLines = false;   // the load's lines changed since it was sent
-        bool elsewhere = false;     // another console holds the file
+        bool onlyLoad = false; // the file holds the doubtful load alone
+        bool changeLines = false; // the load's lines changed since it was sent
+        bool elsewhere = false; // another console holds the file
         bool storeFails = false;
         bool writtenMeanwhile = false; // another program writes the file while the load is stored
         bool settled = false;
@@ -765,7 +774,9 @@ TEST(DoubtSettlingFilled, TheMarkGoesOnlyOnceTheLoadIsStoredAndMarked)
         ASSERT_TRUE(dir.isValid());
         const QString file = dir.filePath(QStringLiteral("A.Qorv"));
         const QByteArray sent = asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"));
-        const QByteArray other = c.onlyLoad ? QByteArray() : asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
+        const QByteArray other = c.onlyLoad
+            ? QByteArray()
+            : asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"));
         putAsideBytes(file, sent + other);
         LoadFileSettings settings;
         settings.folder = dir.path();
@@ -782,8 +793,9 @@ TEST(DoubtSettlingFilled, TheMarkGoesOnlyOnceTheLoadIsStoredAndMarked)
         const QList<LoadFileAside::Doubt> marks = LoadFileAside::doubtsOf(dir.path(), QStringLiteral("A.Qorv"));
         ASSERT_EQ(marks.size(), 1);
         if (c.changeLines)
-            putAsideBytes(file, r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                    + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2}) + other);
+            putAsideBytes(file,
+                          r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                              + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2}) + other);
         const QString hidden = dir.filePath(QStringLiteral(".qorv-claim.other.1"));
         if (c.elsewhere) {
             ASSERT_TRUE(QDir().mkpath(hidden));
@@ -851,13 +863,15 @@ TEST_F(ConsoleDoubtfulLoads, EachDoubtfulLoadReadsDoubtfulUntilItIsAnswered)
         QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(900100));
     ASSERT_TRUE(QDir().mkpath(claim));
     const QString taken = QDir(claim).filePath(QStringLiteral("A.Qorv"));
-    putAsideBytes(taken, asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                             + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-                             + asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
-                             + asideOneLoad(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4")));
-    putAsideBytes(ResultsJournal::pathFor(taken), "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\n"
-                                                  "started\t2\tP2\tP2 DOS\tENALAPRIL\nsent\t2\t-\n"
-                                                  "started\t3\tP3\tP3 TRES\tENALAPRIL\nsent\t3\t-\n");
+    putAsideBytes(taken,
+                  asideOneLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                      + asideOneLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                      + asideOneLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("3"))
+                      + asideOneLoad(QStringLiteral("P4"), QStringLiteral("CUATRO"), QStringLiteral("4")));
+    putAsideBytes(ResultsJournal::pathFor(taken),
+                  "started\t1\tP1\tP1 UNO\tENALAPRIL\nsent\t1\t-\n"
+                  "started\t2\tP2\tP2 DOS\tENALAPRIL\nsent\t2\t-\n"
+                  "started\t3\tP3\tP3 TRES\tENALAPRIL\nsent\t3\t-\n");
     setIni("IRSERVICIO", QStringLiteral("0"));
     console->show();
     console->BuscarCargasDisponibles();
@@ -890,7 +904,8 @@ TEST_F(ConsoleDoubtfulLoads, EachDoubtfulLoadReadsDoubtfulUntilItIsAnswered)
         SCOPED_TRACE(step.ref);
         answers = {true};
         console->SettleDoubtfulLoadClick(rowOf(QString::fromLatin1(step.ref)), step.filled);
-        ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv")) << errors.join('|').toStdString();
+        ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv"))
+            << errors.join('|').toStdString();
         EXPECT_EQ(doubtfulRefs(), step.left) << errors.join('|').toStdString();
     }
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
@@ -931,8 +946,8 @@ TEST_F(ConsoleDoubtfulLoads, AFileLoadedWholeByTheAnswerLeavesTheLogOfAFileTheMa
 
         // The same file, its last blister left doubtful by a console that
         // stopped, answered filled.
-        const QString claim = QDir(inFolder()).filePath(
-            QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(++stopped));
+        const QString claim =
+            QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(++stopped));
         ASSERT_TRUE(QDir().mkpath(claim));
         const QString taken = QDir(claim).filePath(QStringLiteral("A.Qorv"));
         putAsideBytes(taken, c.bytes);
@@ -951,7 +966,8 @@ TEST_F(ConsoleDoubtfulLoads, AFileLoadedWholeByTheAnswerLeavesTheLogOfAFileTheMa
         console->SettleDoubtfulLoadClick(row, true);
         ASSERT_FALSE(QFileInfo::exists(file)) << "loaded whole, and kept: " << errors.join('|').toStdString();
         EXPECT_EQ(readFile(log), byMachine) << "the log of the file loaded whole by the answer";
-        EXPECT_TRUE(errors.filter(QStringLiteral("REGISTRO DE TRATAMIENTO")).isEmpty()) << errors.join('|').toStdString();
+        EXPECT_TRUE(errors.filter(QStringLiteral("REGISTRO DE TRATAMIENTO")).isEmpty())
+            << errors.join('|').toStdString();
         QFile::remove(log);
         errors.clear();
     }
@@ -970,7 +986,8 @@ TEST_F(ConsoleUnreadableJournal, KeepsItsFileBackAndIsToldOnce)
         const char* said;
     };
     const Case cases[] = {
-        {"a record that is not one", "loaded\t1\tP1\nfilled\t2\n", "LA LINEA 2 DE SU REGISTRO DE RESULTADOS NO ES UN REGISTRO"},
+        {"a record that is not one", "loaded\t1\tP1\nfilled\t2\n",
+         "LA LINEA 2 DE SU REGISTRO DE RESULTADOS NO ES UN REGISTRO"},
         {"an unknown load number", "loaded\t7\tP7\n", "NOMBRA LA CARGA 7, QUE EL FICHERO NO TIENE"},
         {"NUL bytes", QByteArray("loaded\t1\tP1\n") + QByteArray(12, '\0') + "\n",
          "LA LINEA 2 DE SU REGISTRO DE RESULTADOS TIENE BYTES NULOS"},
@@ -979,7 +996,8 @@ TEST_F(ConsoleUnreadableJournal, KeepsItsFileBackAndIsToldOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString claim =
-            QDir(inFolder()).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(900000 + run));
+            QDir(inFolder())
+                .filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(900000 + run));
         const QString name = QStringLiteral("J%1.Qorv").arg(++run);
         ASSERT_TRUE(QDir().mkpath(claim));
         const QString taken = QDir(claim).filePath(name);

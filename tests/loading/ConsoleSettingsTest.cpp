@@ -5,11 +5,11 @@
 #include "base/ProgramFolder.h"
 #include "loading/BandSets.h"
 #include "loading/ConsoleParameters.h"
-#include "support/data/DataFixture.h"
-#include "settings/Preferences.h"
 #include "loading/ConsoleSettings.h"
 #include "machine/MachineCipher.h"
+#include "settings/Preferences.h"
 #include "support/TempProgramFolder.h"
+#include "support/data/DataFixture.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -36,8 +36,9 @@ protected:
 // at all, nowhere with neither the printer nor a default one.
 TEST(ConsolePrintersNote, SaysWhereAStoredLoadsLabelsGo)
 {
-    const QString start = QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE ETIQUETAS "
-                                         "DE LAS PREFERENCIAS: ");
+    const QString start = QStringLiteral(
+        "LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE ETIQUETAS "
+        "DE LAS PREFERENCIAS: ");
     const struct {
         const char* named;
         QStringList installed;
@@ -47,9 +48,15 @@ TEST(ConsolePrintersNote, SaysWhereAStoredLoadsLabelsGo)
         {"", {}, "", "NINGUNA: NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"},
         {"COLA-1", {}, "", "COLA-1: NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"},
         {"COLA-1", {"COLA-2", "COLA-1"}, "COLA-2", "COLA-1"},
-        {"COLA-1", {"COLA-2"}, "COLA-2", "COLA-1 (NO INSTALADA): SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA (COLA-2)"},
+        {"COLA-1",
+         {"COLA-2"},
+         "COLA-2",
+         "COLA-1 (NO INSTALADA): SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA (COLA-2)"},
         {"", {"COLA-2"}, "COLA-2", "NINGUNA: SE USA LA IMPRESORA PREDETERMINADA DEL SISTEMA (COLA-2)"},
-        {"COLA-1", {"COLA-2"}, "", "COLA-1 (NO INSTALADA): NO HAY IMPRESORA PREDETERMINADA DEL SISTEMA, LAS ETIQUETAS NO SE IMPRIMEN"},
+        {"COLA-1",
+         {"COLA-2"},
+         "",
+         "COLA-1 (NO INSTALADA): NO HAY IMPRESORA PREDETERMINADA DEL SISTEMA, LAS ETIQUETAS NO SE IMPRIMEN"},
     };
     for (const auto& k : cases) {
         const QString text = ConsoleParameters::printersUseText(QString::fromLatin1(k.named), k.installed,
@@ -139,8 +146,8 @@ QString bandsText(const BandSets& s, const QString& set)
 TEST_F(ConsoleIni, BandSetsAsStored)
 {
     struct Case {
-        const char* franjas;  // null: key missing
-        const char* horas;    // of set "Default"; null: missing
+        const char* franjas; // null: key missing
+        const char* horas; // of set "Default"; null: missing
         const char* expected; // the set's bands read, written back
     } cases[] = {
         {nullptr, nullptr, "--MORN-1|--NOON-2|--TEA-3|--BED-4|"},
@@ -161,7 +168,8 @@ TEST_F(ConsoleIni, BandSetsAsStored)
             ini().writeString(QStringLiteral("Default"), QStringLiteral("horas"), QString::fromLatin1(c.horas));
         const BandSets s = LeerFranjasConsola();
         ASSERT_EQ(s.names, QStringList{QStringLiteral("Default")}) << (c.franjas ? c.franjas : "(none)");
-        EXPECT_EQ(bandsText(s, QStringLiteral("Default")), QString::fromLatin1(c.expected)) << (c.horas ? c.horas : "(none)");
+        EXPECT_EQ(bandsText(s, QStringLiteral("Default")), QString::fromLatin1(c.expected))
+            << (c.horas ? c.horas : "(none)");
         EXPECT_EQ(s.defFranja, QStringLiteral("Default"));
         EXPECT_TRUE(s.badBands.isEmpty());
     }
@@ -177,7 +185,8 @@ TEST_F(ConsoleIni, BandSetsWrittenBackAndAnEmptiedSetStaysEmpty)
     ASSERT_TRUE(EscribirFranjasConsola(s));
     EXPECT_EQ(consolekeys::Franjas.read(), QStringLiteral("Default:2|"));
     EXPECT_EQ(consolekeys::DefFranja.read(), QStringLiteral("Ward"));
-    EXPECT_EQ(ini().readString(QStringLiteral("Default"), QStringLiteral("horas"), QStringLiteral("missing")), QString());
+    EXPECT_EQ(ini().readString(QStringLiteral("Default"), QStringLiteral("horas"), QStringLiteral("missing")),
+              QString());
     s = LeerFranjasConsola();
     EXPECT_TRUE(s.bandsOf(QStringLiteral("Default")).isEmpty());
 }
@@ -190,7 +199,8 @@ TEST_F(ConsoleIni, ABandWithABadNumberIsNamedAndKept)
     ASSERT_EQ(s.badBands.size(), 1);
     EXPECT_TRUE(s.badBands.first().contains(QStringLiteral("NOON"))) << s.badBands.first().toStdString();
     ASSERT_TRUE(EscribirFranjasConsola(s));
-    EXPECT_TRUE(ini().readString(QStringLiteral("Default"), QStringLiteral("horas")).contains(QStringLiteral("--NOON-x|")));
+    EXPECT_TRUE(
+        ini().readString(QStringLiteral("Default"), QStringLiteral("horas")).contains(QStringLiteral("--NOON-x|")));
 }
 
 TEST(BandLiterals, DashAndBarAreRefused)

@@ -13,8 +13,8 @@
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileClaim.h"
 #include "loading/ResultsJournal.h"
-#include "support/PlantedFifo.h"
 #include "support/PeerProcess.h"
+#include "support/PlantedFifo.h"
 #include "support/StopAtUnlink.h"
 
 #include <QDir>
@@ -63,7 +63,8 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 
 QByteArray patientLoad(const QString& ref, const QString& name, const QString& blister, const QString& selection = {})
 {
-    return r1(ref, name, blister) + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, {}, selection);
+    return r1(ref, name, blister)
+        + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}, {}, selection);
 }
 
 // Waits until the started peer said `line` on its output; false when it
@@ -136,10 +137,7 @@ struct LiveConsole {
         setExecutableNameOverride(QString());
     }
 
-    int loadsStored() const
-    {
-        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt();
-    }
+    int loadsStored() const { return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(); }
 
     // Ticks until nothing of the folder is left to take.
     void serve()
@@ -284,11 +282,12 @@ TEST(ConsoleSharedFolderPeer, Run)
             return;
         }
         const QString taken = QDir(claim).filePath(QStringLiteral("X.Qorv"));
-        writeBytes(taken, patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("6001"))
-                              + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("6002"))
-                              + patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("6003")));
-        ResultsJournal::noteStarted(taken, {1, QStringLiteral("P1"), QStringLiteral("P1 UNO"), QStringLiteral("ENALAPRIL"), 0,
-                                            false, false});
+        writeBytes(taken,
+                   patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("6001"))
+                       + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("6002"))
+                       + patientLoad(QStringLiteral("P3"), QStringLiteral("TRES"), QStringLiteral("6003")));
+        ResultsJournal::noteStarted(
+            taken, {1, QStringLiteral("P1"), QStringLiteral("P1 UNO"), QStringLiteral("ENALAPRIL"), 0, false, false});
         ResultsJournal::noteSent(taken, 1);
         writeBytes(QDir(claim).filePath(QStringLiteral(".holder")), QByteArray());
         LiveConsole live(in);
@@ -421,8 +420,9 @@ TEST_F(ConsoleSharedFolder, AFileAnotherConsoleHoldsIsRefusedWhenStartedByHand)
 TEST_F(ConsoleSharedFolder, AListAnswerForADoubtAnotherConsoleHoldsSaysAnotherConsoleIsAnsweringIt)
 {
     byHand();
-    const QString file = drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                            + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const QString file = drop(QStringLiteral("A.Qorv"),
+                              patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     const LoadFileContent content = reread(file);
     LoadFileAside::Doubt d;
     d.name = QStringLiteral("A.Qorv");
@@ -437,7 +437,8 @@ TEST_F(ConsoleSharedFolder, AListAnswerForADoubtAnotherConsoleHoldsSaysAnotherCo
     startPeer(other, SharedPeer, QStringLiteral("holds"), {LoadFileAside::doubtPath(file, d)});
     ASSERT_TRUE(waitPeerReady(other));
     console->BuscarCargasDisponibles();
-    ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv")) << errors.join('|').toStdString();
+    ASSERT_EQ(QFileInfo(console->currentFilePath()).fileName(), QStringLiteral("A.Qorv"))
+        << errors.join('|').toStdString();
     int row = -1;
     for (int i = 0; i < console->loads().size(); ++i)
         if (console->loads().at(i).doubtful)
@@ -448,8 +449,8 @@ TEST_F(ConsoleSharedFolder, AListAnswerForADoubtAnotherConsoleHoldsSaysAnotherCo
     answers = {true};
     console->SettleDoubtfulLoadClick(row, true);
     const QString said = (errors + warnings).join('|');
-    EXPECT_TRUE(said.contains(QStringLiteral("OTRA CONSOLA"))) << "said: " << said.toStdString()
-                                                                << " asked: " << questions.join('|').toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("OTRA CONSOLA")))
+        << "said: " << said.toStdString() << " asked: " << questions.join('|').toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
     EXPECT_TRUE(QFileInfo::exists(LoadFileAside::doubtPath(file, d)));
     ASSERT_TRUE(finishPeer(other));
@@ -458,8 +459,9 @@ TEST_F(ConsoleSharedFolder, AListAnswerForADoubtAnotherConsoleHoldsSaysAnotherCo
 TEST_F(ConsoleSharedFolder, AFileStartedByHandIsNotTakenByAnotherConsoleWhileItIsFilled)
 {
     byHand();
-    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    drop(QStringLiteral("A.Qorv"),
+         patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     console->BuscarCargasDisponibles();
     ASSERT_EQ(console->loads().size(), 2);
     QString otherSaw;
@@ -501,7 +503,8 @@ TEST_F(ConsoleSharedFolder, ALoadDeletedByHandLeavesAFileAnotherConsoleHoldsAlon
     answers = {true};
     console->BorrarCargaClick(1);
     EXPECT_EQ(reread(QDir(inFolder()).filePath(QStringLiteral("A.Qorv"))).loadCount, 1);
-    EXPECT_TRUE(claimFoldersIn(inFolder()).isEmpty() || qorvFilesIn(QDir(inFolder()).filePath(claimFoldersIn(inFolder()).first())).isEmpty());
+    EXPECT_TRUE(claimFoldersIn(inFolder()).isEmpty()
+                || qorvFilesIn(QDir(inFolder()).filePath(claimFoldersIn(inFolder()).first())).isEmpty());
 }
 
 // The console stops (killed) the moment the machine has closed a blister:
@@ -527,7 +530,8 @@ TEST(ConsoleClosedBlister, AConsoleStoppedAfterTheCloseShowsTheBlisterAtItsNextS
     ASSERT_TRUE(next.opened && next.connected);
     const QString shown = next.errors.join('|');
     const int stored = next.loadsStored();
-    EXPECT_TRUE(stored == 1 || shown.contains(QStringLiteral("P1"))) << "the closed blister is lost: " << shown.toStdString() << said.toStdString();
+    EXPECT_TRUE(stored == 1 || shown.contains(QStringLiteral("P1")))
+        << "the closed blister is lost: " << shown.toStdString() << said.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("P1 UNO"))) << shown.toStdString();
     // Wherever the file is now, it does not say loaded a load not stored.
     QStringList files;
@@ -564,7 +568,8 @@ TEST(ConsoleSharedFolderMount, AFileInADeadConsolesClaimFolderOnAnotherFileSyste
     env.insert(QString::fromLatin1(PeerArgumentsVariable), in);
     peer.setProcessEnvironment(env);
     peer.start(QStringLiteral("unshare"),
-               {QStringLiteral("--mount"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + SharedPeer});
+               {QStringLiteral("--mount"), QCoreApplication::applicationFilePath(),
+                QStringLiteral("--gtest_filter=") + SharedPeer});
     ASSERT_TRUE(peer.waitForStarted(-1));
     peer.closeWriteChannel();
     ASSERT_TRUE(peer.waitForFinished(-1));
@@ -738,7 +743,10 @@ TEST(ConsoleClosedBlister, AConsoleStoppedAfterTwoBlistersKeepsBothInTheFile)
     // beside it.
     EXPECT_EQ(qorvFilesIn(in), QStringList{QStringLiteral("A.Qorv")});
     for (const QString& claim : claimFoldersIn(in))
-        EXPECT_TRUE(QDir(QDir(in).filePath(claim)).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".Qorv")).isEmpty())
+        EXPECT_TRUE(QDir(QDir(in).filePath(claim))
+                        .entryList(QDir::Files | QDir::Hidden)
+                        .filter(QStringLiteral(".Qorv"))
+                        .isEmpty())
             << claim.toStdString();
     EXPECT_TRUE(QDir(in).entryList({QStringLiteral("*.loaded")}, QDir::Files | QDir::Hidden).isEmpty());
     LoadFileSettings s;
@@ -766,7 +774,8 @@ TEST(ConsoleSharedFolderLinks, ADatabaseMarkPlantedAsALinkTruncatesNothing)
     QProcess other;
     startPeer(other, SharedPeer, QStringLiteral("mark"), {dir.filePath(QStringLiteral("data.dat"))});
     ASSERT_TRUE(waitPeerReady(other));
-    const QString planted = dir.filePath(QStringLiteral(".data.dat.%1.%2.inuse.new").arg(hostNameForFileNames()).arg(other.processId()));
+    const QString planted = dir.filePath(
+        QStringLiteral(".data.dat.%1.%2.inuse.new").arg(hostNameForFileNames()).arg(other.processId()));
     ASSERT_TRUE(QFile::link(victim, planted));
     ASSERT_TRUE(finishPeer(other));
     EXPECT_TRUE(QString::fromLocal8Bit(other.readAllStandardOutput()).contains(QStringLiteral("marked 1")));
@@ -785,7 +794,8 @@ TEST(ConsoleSharedFolderLinks, AClaimFolderThatIsALinkMovesNothingOfTheLinkedFol
     writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")), "R1;\r\n");
 
     // Named like the claim folder of a console that died.
-    ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(QStringLiteral(".qorv-claim.%1.1").arg(hostNameForFileNames()))));
+    ASSERT_TRUE(
+        QFile::link(elsewhere, QDir(in).filePath(QStringLiteral(".qorv-claim.%1.1").arg(hostNameForFileNames()))));
     QString said;
     ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("take-back"), {in}, &said)) << said.toStdString();
     EXPECT_EQ(qorvFilesIn(elsewhere), QStringList{QStringLiteral("kept.Qorv")}) << said.toStdString();
@@ -798,7 +808,8 @@ TEST(ConsoleSharedFolderLinks, AClaimFolderThatIsALinkMovesNothingOfTheLinkedFol
     QByteArray ready;
     ASSERT_TRUE(other.waitForStarted(-1));
     ASSERT_TRUE(waitPeerSaid(other, "ready", &ready)) << ready.toStdString();
-    const QString claimName = QString::fromLocal8Bit(ready).section(QStringLiteral("claim "), 1).section(QLatin1Char('\n'), 0, 0);
+    const QString claimName =
+        QString::fromLocal8Bit(ready).section(QStringLiteral("claim "), 1).section(QLatin1Char('\n'), 0, 0);
     ASSERT_TRUE(claimName.startsWith(QStringLiteral(".qorv-claim."))) << ready.toStdString();
     ASSERT_TRUE(QFile::link(elsewhere, QDir(in).filePath(claimName)));
     ASSERT_TRUE(finishPeer(other));
@@ -851,14 +862,16 @@ TEST(ConsoleSharedFolderAccess, ALoadFolderTheConsoleCannotWriteIsSaidSo)
     QDir().mkpath(in);
     writeBytes(QDir(in).filePath(QStringLiteral("A.Qorv")),
                patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")));
-    ASSERT_TRUE(QFile::setPermissions(in, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-                                              | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(in,
+                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                          | QFile::ReadOther | QFile::ExeOther));
     QString said;
     const bool ran = runPeer(SharedPeer, QStringLiteral("console-unwritable"), {in}, &said);
     QFile::setPermissions(in, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     ASSERT_TRUE(ran) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("stored 0"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("error NO SE PUEDE TOMAR EL FICHERO DE CARGAS A.Qorv"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("error NO SE PUEDE TOMAR EL FICHERO DE CARGAS A.Qorv")))
+        << said.toStdString();
     EXPECT_TRUE(said.contains(QDir::toNativeSeparators(in))) << said.toStdString();
 }
 
@@ -902,9 +915,9 @@ TEST(ConsoleSharedFolderAccess, AFileLeftInAnotherUsersClaimFolderIsToldOnce)
 // nothing of it changed.
 TEST_F(ConsoleSharedFolder, AFileTakenAgainKeepsOneRecordInItsTreatmentLog)
 {
-    drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"),
-                                                     QStringLiteral("0")));
+    drop(QStringLiteral("A.Qorv"),
+         patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"), QStringLiteral("0")));
     const QString log = QDir(outFolder()).filePath(QStringLiteral("A.log"));
     console->TCargaAutoTimer();
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("Recarga")) == 1 && !console->runActive(); }))
@@ -1004,8 +1017,9 @@ TEST(ConsoleSharedFolderAccess, ANoteTheConsoleCannotReadIsToldOnce)
                patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     ASSERT_TRUE(QDir().mkpath(ClosedBlisterNote::folder()));
     const QString note = QDir(ClosedBlisterNote::folder()).filePath(QStringLiteral("otherhost.4242.1.1.blister"));
-    writeBytes(note, "file=" + QFile::encodeName(QDir(in).filePath(QStringLiteral("A.Qorv")))
-                         + "\nload=1\npatient=P1 UNO\ncontents=ENALAPRIL\nstate=closed\n");
+    writeBytes(note,
+               "file=" + QFile::encodeName(QDir(in).filePath(QStringLiteral("A.Qorv")))
+                   + "\nload=1\npatient=P1 UNO\ncontents=ENALAPRIL\nstate=closed\n");
     ASSERT_EQ(::chmod(QFile::encodeName(note).constData(), 0000), 0);
     QString said;
     ASSERT_TRUE(runPeer(SharedPeer, QStringLiteral("console-without-bypass"), {in}, &said)) << said.toStdString();
@@ -1177,10 +1191,10 @@ TEST_F(ConsoleSharedFolder, AFileWhoseLastLineIsNotEndedIsNotTaken)
 {
     QByteArray last = r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {2});
     last.chop(2);
-    const QString file = drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                            + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
-                                                            + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
-                                                            + last);
+    const QString file = drop(QStringLiteral("A.Qorv"),
+                              patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + r1(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2"))
+                                  + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5}) + last);
     for (int tick = 0; tick < 3; ++tick) {
         console->TCargaAutoTimer();
         ASSERT_TRUE(waitUntil([&] { return !console->runActive(); }));
@@ -1219,8 +1233,9 @@ TEST_F(ConsoleSharedFolder, AFileAWriterHoldsOpenIsRefusedWhenStartedByHand)
     byHand();
     const QString file = QDir(inFolder()).filePath(QStringLiteral("A.Qorv"));
     QProcess writer;
-    startPeer(writer, SharedPeer, QStringLiteral("slow-writer"),
-              {file, QString::fromLatin1(patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")))});
+    startPeer(
+        writer, SharedPeer, QStringLiteral("slow-writer"),
+        {file, QString::fromLatin1(patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1")))});
     QByteArray said;
     ASSERT_TRUE(waitPeerSaid(writer, "wrote 1", &said)) << said.toStdString();
     console->BuscarCargasDisponibles();
@@ -1228,7 +1243,8 @@ TEST_F(ConsoleSharedFolder, AFileAWriterHoldsOpenIsRefusedWhenStartedByHand)
     console->MenuIniciarClick();
     waitUntil([&] { return !console->runActive(); });
     EXPECT_TRUE(sim->closedBlisters().empty()) << "filled while another program writes it";
-    EXPECT_TRUE(warnings.join('|').contains(QStringLiteral("LO TIENE ABIERTO OTRO PROGRAMA"))) << warnings.join('|').toStdString();
+    EXPECT_TRUE(warnings.join('|').contains(QStringLiteral("LO TIENE ABIERTO OTRO PROGRAMA")))
+        << warnings.join('|').toStdString();
     EXPECT_EQ(qorvFilesIn(inFolder()), QStringList{QStringLiteral("A.Qorv")}) << "not given back";
     writer.write("\n");
     writer.closeWriteChannel();
@@ -1246,8 +1262,9 @@ TEST_F(ConsoleSharedFolder, AFileAWriterHoldsOpenIsRefusedWhenStartedByHand)
 // added load is filled later, the filled one never again.
 TEST_F(ConsoleSharedFolder, ALoadAddedWhileTheFileIsFilledIsNeitherLostNorDeleted)
 {
-    const QString file = drop(QStringLiteral("A.Qorv"), patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                                            + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
+    const QString file = drop(QStringLiteral("A.Qorv"),
+                              patientLoad(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+                                  + patientLoad(QStringLiteral("P2"), QStringLiteral("DOS"), QStringLiteral("2")));
     QProcess writer;
     startPeer(writer, SharedPeer, QStringLiteral("appender"),
               {inFolder(), QStringLiteral("A.Qorv"),
@@ -1295,13 +1312,13 @@ TEST(ConsoleClosedBlister, AMarkWhoseNameIsTakenIsToldOnce)
     };
     const Case cases[] = {
         {"a folder", [](const QString& mark, const QString&) { return QDir().mkpath(mark); }},
-        {"a link", [](const QString& mark, const QString& home) {
+        {"a link",
+         [](const QString& mark, const QString& home) {
              writeBytes(QDir(home).filePath(QStringLiteral("outside")), "x");
              return QFile::link(QDir(home).filePath(QStringLiteral("outside")), mark);
          }},
-        {"a FIFO", [](const QString& mark, const QString&) {
-             return ::mkfifo(QFile::encodeName(mark).constData(), 0600) == 0;
-         }},
+        {"a FIFO",
+         [](const QString& mark, const QString&) { return ::mkfifo(QFile::encodeName(mark).constData(), 0600) == 0; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1389,9 +1406,11 @@ TEST(ConsoleSharedFolderGiveBack, TemporaryFilesAStopLeftAreSwept)
         writeBytes(growing, more);
         next.serve();
         return temporaries(programFolder()).isEmpty() && temporaries(in).size() == 3;
-    })) << temporaries(programFolder()).join(',').toStdString() << " " << temporaries(in).join(',').toStdString();
-    EXPECT_EQ(temporaries(in), (QStringList{QStringLiteral(".B.Qorv.qorv-tmp.Held01"), QStringLiteral(".C.Qorv.qorv-tmp.Fresh1"),
-                                            QStringLiteral(".D.Qorv.qorv-tmp.Idle01")}));
+    })) << temporaries(programFolder()).join(',').toStdString()
+        << " " << temporaries(in).join(',').toStdString();
+    EXPECT_EQ(temporaries(in),
+              (QStringList{QStringLiteral(".B.Qorv.qorv-tmp.Held01"), QStringLiteral(".C.Qorv.qorv-tmp.Fresh1"),
+                           QStringLiteral(".D.Qorv.qorv-tmp.Idle01")}));
     ASSERT_TRUE(finishPeer(writer));
     idleWriter.write("\n");
     idleWriter.closeWriteChannel();

@@ -10,8 +10,8 @@
 #include "ConsoleTestSupport.h"
 
 #include "base/IniFile.h"
-#include "settings/Settings.h"
 #include "loading/LoadFileAside.h"
+#include "settings/Settings.h"
 #include "support/PeerProcess.h"
 
 #include <QDir>
@@ -29,11 +29,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <execinfo.h>
-#include <unistd.h>
 #include <cstdio>
+#include <execinfo.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace qorv::test {
 namespace {
@@ -131,17 +131,19 @@ TEST(ConsoleSoakPeer, Run)
                 d = LoadFileAside::readDoubt(n.markPath);
             const bool filled = d && machineFilled.contains(d->refPaciente);
             if (d)
-                soakSay(QStringLiteral("answered %1 %2").arg(d->refPaciente, filled ? QStringLiteral("filled")
-                                                                                    : QStringLiteral("not-filled")));
-            console.answerNotice(n.id, !d ? NoticeAnswer::Later
-                                          : filled ? NoticeAnswer::Filled : NoticeAnswer::NotFilled);
+                soakSay(QStringLiteral("answered %1 %2")
+                            .arg(d->refPaciente, filled ? QStringLiteral("filled") : QStringLiteral("not-filled")));
+            console.answerNotice(n.id,
+                                 !d           ? NoticeAnswer::Later
+                                     : filled ? NoticeAnswer::Filled
+                                              : NoticeAnswer::NotFilled);
         }
         // Those another console showed and left for later: from the
         // file's load list.
         for (const LoadFileAside::Doubt& d : LoadFileAside::doubtsIn(in)) {
             const bool filled = machineFilled.contains(d.refPaciente);
-            soakSay(QStringLiteral("answered %1 %2").arg(d.refPaciente, filled ? QStringLiteral("filled")
-                                                                              : QStringLiteral("not-filled")));
+            soakSay(QStringLiteral("answered %1 %2")
+                        .arg(d.refPaciente, filled ? QStringLiteral("filled") : QStringLiteral("not-filled")));
             console.settleDoubt(d.path, filled);
         }
     };
@@ -220,7 +222,10 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
     const auto start = [&](SoakStation& w) {
         qputenv("QORV_HOME", QFile::encodeName(w.home));
         w.process = std::make_unique<QProcess>();
-        startPeer(*w.process, SoakPeer, QStringLiteral("soak"), {in, database, stopFile, QString::fromLatin1(qgetenv("QORV_SOAK_SELF_KILLS").isEmpty() ? "40" : qgetenv("QORV_SOAK_SELF_KILLS"))});
+        startPeer(
+            *w.process, SoakPeer, QStringLiteral("soak"),
+            {in, database, stopFile,
+             QString::fromLatin1(qgetenv("QORV_SOAK_SELF_KILLS").isEmpty() ? "40" : qgetenv("QORV_SOAK_SELF_KILLS"))});
         qputenv("QORV_HOME", before);
         w.pending.clear();
         w.errors.clear();
@@ -256,8 +261,9 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
         start(stations[i]);
     }
 
-    QRandomGenerator random(qEnvironmentVariableIsSet("QORV_SOAK_SEED") ? quint32(qEnvironmentVariableIntValue("QORV_SOAK_SEED"))
-                                                                        : 20261216u);
+    QRandomGenerator random(qEnvironmentVariableIsSet("QORV_SOAK_SEED")
+                                ? quint32(qEnvironmentVariableIntValue("QORV_SOAK_SEED"))
+                                : 20261216u);
     QElapsedTimer sinceProgress, sinceKill;
     sinceProgress.start();
     sinceKill.start();
@@ -274,8 +280,8 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
     // takes ends too (and the checks below tell what was left).
     const auto marksText = [&](QSet<QString>* doubtful) {
         QStringList texts;
-        for (const QString& name :
-             QDir(in).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden)) {
+        for (const QString& name : QDir(in).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")},
+                                                      QDir::Files | QDir::Hidden)) {
             QFile f(QDir(in).filePath(name));
             if (!f.open(QIODevice::ReadOnly))
                 continue;
@@ -335,13 +341,14 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
                     if (qEnvironmentVariableIsSet("QORV_SOAK_VERBOSE"))
                         std::printf("soak: crash of %s (%d, %s)\n", qPrintable(QFileInfo(w.home).fileName()),
                                     w.process->exitCode(), qPrintable(w.process->errorString()));
-                }
-                else if (w.process->exitCode() != 0)
-                    std::printf("soak: a console ended (%d): %s\n", w.process->exitCode(), w.errors.right(600).constData());
+                } else if (w.process->exitCode() != 0)
+                    std::printf("soak: a console ended (%d): %s\n", w.process->exitCode(),
+                                w.errors.right(600).constData());
                 start(w);
             }
         }
-        if (sinceKill.elapsed() >= nextKillMs && sinceProgress.elapsed() < 5000 && !qEnvironmentVariableIsSet("QORV_SOAK_NO_KILLS")) {
+        if (sinceKill.elapsed() >= nextKillMs && sinceProgress.elapsed() < 5000
+            && !qEnvironmentVariableIsSet("QORV_SOAK_NO_KILLS")) {
             SoakStation& w = stations[random.bounded(3)];
             w.process->kill();
             w.process->waitForFinished(-1);
@@ -379,12 +386,14 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
         SoakStation& w = stations[0];
         qputenv("QORV_HOME", QFile::encodeName(w.home));
         w.process = std::make_unique<QProcess>();
-        startPeer(*w.process, SoakPeer, QStringLiteral("soak"), {in, database, settleStop, QStringLiteral("0"), answers});
+        startPeer(*w.process, SoakPeer, QStringLiteral("soak"),
+                  {in, database, settleStop, QStringLiteral("0"), answers});
         qputenv("QORV_HOME", before);
         w.pending.clear();
         const auto folderDone = [&] {
-            return QDir(in).entryList({QStringLiteral("*.Qorv"), QStringLiteral("*.aside"), QStringLiteral("*.doubtful")},
-                                      QDir::Files | QDir::Hidden)
+            return QDir(in)
+                .entryList({QStringLiteral("*.Qorv"), QStringLiteral("*.aside"), QStringLiteral("*.doubtful")},
+                           QDir::Files | QDir::Hidden)
                 .isEmpty();
         };
         sinceProgress.restart();
@@ -422,7 +431,8 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
     QSqlDatabase::removeDatabase(QStringLiteral("soak-check"));
     // What the folder still tells: the marks of the files set aside.
     QStringList marks;
-    for (const QString& name : QDir(in).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name :
+         QDir(in).entryList({QStringLiteral("*.aside"), QStringLiteral("*.doubtful")}, QDir::Files | QDir::Hidden)) {
         QFile f(QDir(in).filePath(name));
         if (f.open(QIODevice::ReadOnly))
             marks << QString::fromUtf8(f.readAll());
@@ -470,7 +480,8 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
             const QString ref = QStringLiteral("S%1-%2").arg(f).arg(l);
             if (!fills.count(ref)) {
                 ++neverFilled;
-                ADD_FAILURE() << ref.toStdString() << " never filled" << (doubtful.contains(ref) ? " (still doubtful)" : "");
+                ADD_FAILURE() << ref.toStdString() << " never filled"
+                              << (doubtful.contains(ref) ? " (still doubtful)" : "");
             }
             if (stored[ref] == 0) {
                 ++neverStored;
@@ -483,9 +494,10 @@ TEST(ConsoleSoak, DISABLED_ThreeConsolesWithKills)
     std::printf("soak: %d blisters in %d files; machine closes %d (%d blisters); kills %d (%d near a close, %d at "
                 "the close or save by the console itself); starts %d\n",
                 blisters, files, totalFills(), int(fills.size()), kills + selfKills, killsNearClose, selfKills, starts);
-    std::printf("soak: stored %d; filled and told (set aside or shown) %d; filled twice %d; stored twice %d; filled "
-                "with neither %d; marks left (doubtful blisters, files set aside) %d; load files left in the folder %d\n",
-                storedOnce, toldOnly, twice, storedTwice, unaccounted, int(marks.size()), left);
+    std::printf(
+        "soak: stored %d; filled and told (set aside or shown) %d; filled twice %d; stored twice %d; filled "
+        "with neither %d; marks left (doubtful blisters, files set aside) %d; load files left in the folder %d\n",
+        storedOnce, toldOnly, twice, storedTwice, unaccounted, int(marks.size()), left);
     EXPECT_GT(totalFills(), blisters / 2) << "the consoles filled too little to tell anything";
 }
 

@@ -18,29 +18,28 @@ constexpr int kSpain = 0;
 class ConsoleStock : public ConsoleFixture {
 protected:
     // Reads a file of the load folder into the console.
-    void load(const QString& name, const QByteArray& bytes)
-    {
-        ASSERT_TRUE(console->LeerFichero(drop(name, bytes)));
-    }
+    void load(const QString& name, const QByteArray& bytes) { ASSERT_TRUE(console->LeerFichero(drop(name, bytes))); }
     void stock(int idPaciente, int idMedicamento, double cantidad)
     {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), idPaciente},
-                                              {QStringLiteral("idMedicamento"), idMedicamento},
-                                              {QStringLiteral("IdMedicamentoReal"), idMedicamento},
-                                              {QStringLiteral("Lote"), QStringLiteral("L1")},
-                                              {QStringLiteral("Caducidad"), QDate(2030, 1, 31)},
-                                              {QStringLiteral("CantidadRestante"), cantidad}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), idPaciente},
+                {QStringLiteral("idMedicamento"), idMedicamento},
+                {QStringLiteral("IdMedicamentoReal"), idMedicamento},
+                {QStringLiteral("Lote"), QStringLiteral("L1")},
+                {QStringLiteral("Caducidad"), QDate(2030, 1, 31)},
+                {QStringLiteral("CantidadRestante"), cantidad}});
     }
 };
 
 TEST_F(ConsoleStock, APatientIsFoundByReferenceThenByIdentityNumber)
 {
-    const int id = addPatient(QStringLiteral("RUIZ, ANA"), {{QStringLiteral("RefPaciente"), QStringLiteral("R100")},
-                                                           {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
+    const int id = addPatient(QStringLiteral("RUIZ, ANA"),
+                              {{QStringLiteral("RefPaciente"), QStringLiteral("R100")},
+                               {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
     struct Case {
         const char* ref;
-        int found;          // 0: none
-        const char* shown;  // UI_GetReferencia
+        int found; // 0: none
+        const char* shown; // UI_GetReferencia
     } cases[] = {
         {"R100", id, "R100"},
         {"R100|99999999X", id, "R100"},
@@ -69,8 +68,9 @@ TEST_F(ConsoleStock, AMissingPatientIsCreatedFromTheLoad)
         {"5678", "5678", "DNI-5678"},
     };
     for (const Case& c : cases) {
-        load(QStringLiteral("p.Qorv"), r1(QString::fromLatin1(c.ref), QStringLiteral("NUEVO, PACIENTE"), QStringLiteral("1"))
-                                           + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+        load(QStringLiteral("p.Qorv"),
+             r1(QString::fromLatin1(c.ref), QStringLiteral("NUEVO, PACIENTE"), QStringLiteral("1"))
+                 + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
         ASSERT_EQ(console->loads().size(), 1);
         EXPECT_EQ(console->loads().first().IInvenerror, 1) << c.ref; // not in the database
         int edited = 0;
@@ -78,10 +78,11 @@ TEST_F(ConsoleStock, AMissingPatientIsCreatedFromTheLoad)
         answers = {true};
         console->LoadClicked(0);
         console->UI_CrearNuevoPaciente();
-        QSqlQuery q = runQuery(dm->mainDb(),
-                               QStringLiteral("SELECT idPaciente, DNI, Nombre, Telefono, FechaNacimiento, "
-                                              "NumeroUltimaCargaRealizada, IConInven FROM Paciente WHERE RefPaciente = :r"),
-                               {{QStringLiteral("r"), QString::fromLatin1(c.reference)}});
+        QSqlQuery q = runQuery(
+            dm->mainDb(),
+            QStringLiteral("SELECT idPaciente, DNI, Nombre, Telefono, FechaNacimiento, "
+                           "NumeroUltimaCargaRealizada, IConInven FROM Paciente WHERE RefPaciente = :r"),
+            {{QStringLiteral("r"), QString::fromLatin1(c.reference)}});
         ASSERT_TRUE(q.next()) << c.ref;
         EXPECT_EQ(q.value(1).toString(), QString::fromLatin1(c.dni));
         EXPECT_EQ(q.value(2).toString(), QStringLiteral("NUEVO, PACIENTE"));
@@ -94,8 +95,9 @@ TEST_F(ConsoleStock, AMissingPatientIsCreatedFromTheLoad)
         EXPECT_EQ(console->loads().first().IInvenerror, 2);
     }
     // A refused question creates nothing.
-    load(QStringLiteral("p.Qorv"), r1(QStringLiteral("9999"), QStringLiteral("X"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    load(QStringLiteral("p.Qorv"),
+         r1(QStringLiteral("9999"), QStringLiteral("X"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     answers = {false};
     console->LoadClicked(0);
     const int before = count(QStringLiteral("Paciente"));
@@ -114,11 +116,12 @@ TEST_F(ConsoleStock, TwoLoadsOfOnePatientShareTheStock)
     stock(p, 7123456, 2);
     // Load 1: seven enalapril and four halves of sintrom (two tablets);
     // load 2: seven more enalapril, of which only three are left.
-    load(QStringLiteral("s.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9, 13, 17, 21, 25})
-                                       + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {1, 5, 9, 13})
-                                       + r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("2"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9, 13, 17, 21, 25}));
+    load(QStringLiteral("s.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9, 13, 17, 21, 25})
+             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {1, 5, 9, 13})
+             + r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("2"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9, 13, 17, 21, 25}));
     ASSERT_EQ(console->loads().size(), 2);
     EXPECT_EQ(console->loads()[0].IInvenerror, 0);
     EXPECT_EQ(console->loads()[1].IInvenerror, 2);
@@ -145,25 +148,30 @@ TEST_F(ConsoleStock, WhichStockCountsForAMedicine)
     console->LeerParametrosConsola();
     const int p = addPatient(QStringLiteral("UNO"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}});
     addMedication(6500001, QStringLiteral("A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
-    addMedication(6500002, QStringLiteral("A GENERICO"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+    addMedication(6500002, QStringLiteral("A GENERICO"), QString(),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
     addMedication(6600000, QStringLiteral("B"), QString());
     addMedication(6600001, QStringLiteral("C"), QString());
     addMedication(6700000, QStringLiteral("D"), QString());
     stock(p, 6500002, 5); // same grouping
     stock(p, 6600001, 5); // another medicine without grouping
     stock(p, 6700000, 5); // the medicine itself, without grouping
-    load(QStringLiteral("g.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6500001"), QStringLiteral("A"), {1})
-                                       + r2(QStringLiteral("6600000"), QStringLiteral("B"), {1})
-                                       + r2(QStringLiteral("6700000"), QStringLiteral("D"), {1}));
+    load(QStringLiteral("g.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(QStringLiteral("6500001"), QStringLiteral("A"), {1})
+             + r2(QStringLiteral("6600000"), QStringLiteral("B"), {1})
+             + r2(QStringLiteral("6700000"), QStringLiteral("D"), {1}));
     const auto& lines = console->content().lines;
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].IInvenerror, 0);
     EXPECT_EQ(lines[1].IInvenerror, 2);
     EXPECT_EQ(lines[2].IInvenerror, 0);
-    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6700000"), QStringLiteral("6700000"), false, kSpain));
-    EXPECT_FALSE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6600000"), QStringLiteral("6600001"), false, kSpain));
-    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6500001"), QStringLiteral("6500002"), false, kSpain));
+    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6700000"), QStringLiteral("6700000"),
+                                               false, kSpain));
+    EXPECT_FALSE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6600000"), QStringLiteral("6600001"),
+                                                false, kSpain));
+    EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), QStringLiteral("6500001"), QStringLiteral("6500002"),
+                                               false, kSpain));
 }
 
 // A file names a medicine by its seven-digit national code, the patient's
@@ -181,15 +189,17 @@ TEST_F(ConsoleStock, StockCountsForAMedicineWhicheverFormOfItsCodeEachNames)
     stock(p, 712340, 14);
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET NSerie = 'S1' WHERE idPaciente = :p"),
              {{QStringLiteral("p"), p}});
-    load(QStringLiteral("f.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + r2(siete, QStringLiteral("SIMVASTATINA"), {1, 5, 9, 13, 17, 21, 25}));
+    load(QStringLiteral("f.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(siete, QStringLiteral("SIMVASTATINA"), {1, 5, 9, 13, 17, 21, 25}));
     ASSERT_EQ(console->loads().size(), 1);
     EXPECT_EQ(console->loads()[0].IInvenerror, 0);
     EXPECT_EQ(console->content().lines[0].IInvenerror, 0);
     for (const bool full : {false, true}) {
         AgrupacionesStock counts(dm->mainDb(), full, kSpain);
         EXPECT_TRUE(counts.cuenta(siete.toInt(), 712340)) << full;
-        EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), siete, QStringLiteral("712340"), full, kSpain)) << full;
+        EXPECT_TRUE(ConsultarAgrupacionMedicamento(dm->mainDb(), siete, QStringLiteral("712340"), full, kSpain))
+            << full;
     }
 
     struct Case {
@@ -201,8 +211,8 @@ TEST_F(ConsoleStock, StockCountsForAMedicineWhicheverFormOfItsCodeEachNames)
         {QStringLiteral("712340"), QStringLiteral("S1"), kSpain, true},
         {QStringLiteral("7123409"), QStringLiteral("S1"), kSpain, false}, // not its check digit
         {siete, QStringLiteral("S2"), kSpain, false},
-        {siete, QStringLiteral("S1"), 3, false},                         // the UK compares literally
-        {siete, QString(), kSpain, true},                                 // no serial: held
+        {siete, QStringLiteral("S1"), 3, false}, // the UK compares literally
+        {siete, QString(), kSpain, true}, // no serial: held
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExisteNSerieInventario(dm->mainDb(), p, c.medicine, c.serial, c.pais), c.held)
@@ -214,8 +224,10 @@ TEST_F(ConsoleStock, StockCountsForAMedicineWhicheverFormOfItsCodeEachNames)
 TEST_F(ConsoleStock, AStockCheckAnswersWhichStockCountsAsThePairByPairQuestion)
 {
     addMedication(6500001, QStringLiteral("A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
-    addMedication(6500002, QStringLiteral("A GENERICO"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
-    addMedication(6500003, QStringLiteral("A OTRO"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral(" G1 ")}});
+    addMedication(6500002, QStringLiteral("A GENERICO"), QString(),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
+    addMedication(6500003, QStringLiteral("A OTRO"), QString(),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral(" G1 ")}});
     addMedication(6500004, QStringLiteral("E"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}});
     addMedication(6600000, QStringLiteral("B"), QString(), {{QStringLiteral("IdMedAgru"), QString()}});
     addMedication(6600001, QStringLiteral("C"), QString(), {{QStringLiteral("IdMedAgru"), QString()}});
@@ -226,8 +238,9 @@ TEST_F(ConsoleStock, AStockCheckAnswersWhichStockCountsAsThePairByPairQuestion)
             for (int a : ids)
                 for (int b : ids) {
                     SCOPED_TRACE(QStringLiteral("%1 %2 full %3").arg(a).arg(b).arg(full).toStdString());
-                    EXPECT_EQ(counts.cuenta(a, b), ConsultarAgrupacionMedicamento(dm->mainDb(), QString::number(a),
-                                                                                  QString::number(b), full, kSpain));
+                    EXPECT_EQ(counts.cuenta(a, b),
+                              ConsultarAgrupacionMedicamento(dm->mainDb(), QString::number(a), QString::number(b), full,
+                                                             kSpain));
                 }
     }
     AgrupacionesStock counts(dm->mainDb(), false, kSpain);
@@ -241,13 +254,15 @@ TEST_F(ConsoleStock, TheFullLoadSaveDrawsOnStockAndCountsTheLoadOnce)
 {
     setIni("ILOTCADU", QStringLiteral("1"));
     console->LeerParametrosConsola();
-    const int p = addPatient(QStringLiteral("UNO"), {{QStringLiteral("RefPaciente"), QStringLiteral("P1")},
-                                                    {QStringLiteral("NumeroUltimaCargaRealizada"), 4}});
+    const int p = addPatient(
+        QStringLiteral("UNO"),
+        {{QStringLiteral("RefPaciente"), QStringLiteral("P1")}, {QStringLiteral("NumeroUltimaCargaRealizada"), 4}});
     addMedication(6543210, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"));
     stock(p, 6543210, 10);
-    load(QStringLiteral("f.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9})
-                                       + r2(QStringLiteral("7123456"), QStringLiteral("1/2 PARACETAMOL"), {2, 6}));
+    load(QStringLiteral("f.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1, 5, 9})
+             + r2(QStringLiteral("7123456"), QStringLiteral("1/2 PARACETAMOL"), {2, 6}));
     const int id = console->GuardarCargaComoRecarga(1);
     ASSERT_GT(id, 0) << errors.join('|').toStdString();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
@@ -260,8 +275,9 @@ TEST_F(ConsoleStock, TheFullLoadSaveDrawsOnStockAndCountsTheLoadOnce)
                          .toDouble(),
                      7.0);
     // The new medicine is in the catalogue without its fraction.
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 7123456")).toString(),
-              QStringLiteral("PARACETAMOL"));
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 7123456")).toString(),
+        QStringLiteral("PARACETAMOL"));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE IDRECARGA = :r"),
                              {{QStringLiteral("r"), id}})
                   .toInt(),
@@ -294,9 +310,12 @@ TEST_F(ConsoleStock, AFileOfSixDigitCodesIsFilledOnTheCataloguesMedicinesAndTake
     stock(p, 712346, 14);
     stock(p, 712347, 16);
     for (int med : {712346, 712347})
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), QDate(2025, 1, 1)},
-                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), p},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("IactTrat"), 1},
+                {QStringLiteral("Inicio"), QDate(2025, 1, 1)},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")}});
     CargaCDSHistorico(*dm, p);
     const int before = addLoad(p, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2025, 6, 23), QTime(10, 0))}});
     UPDSPDHISTCarga(*dm, p, before);
@@ -317,41 +336,47 @@ TEST_F(ConsoleStock, AFileOfSixDigitCodesIsFilledOnTheCataloguesMedicinesAndTake
 
     // The catalogue's medicines, and one new medicine under the file's code.
     QStringList lines;
-    QSqlQuery l = runQuery(dm->mainDb(), QStringLiteral("SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
-                                                        "ORDER BY idRecargaLinea"),
+    QSqlQuery l = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT IDMEDICAMENTO FROM RecargaLinea WHERE IDRECARGA = :r "
+                                          "ORDER BY idRecargaLinea"),
                            {{QStringLiteral("r"), load}});
     while (l.next())
         lines << l.value(0).toString();
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("712346"), QStringLiteral("712347"), QString::number(nacional(600001))}));
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("712346"), QStringLiteral("712347"), QString::number(nacional(600001))}));
     EXPECT_EQ(count(QStringLiteral("Medicamento")), 3) << "no second OMEPRAZOL or ENALAPRIL";
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Medicamento || '|' || Descripcion FROM Medicamento WHERE idMedicamento = :m"),
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral(
+                                 "SELECT Medicamento || '|' || Descripcion FROM Medicamento WHERE idMedicamento = :m"),
                              {{QStringLiteral("m"), nacional(600001)}})
                   .toString(),
               QStringLiteral("VENTOLIN|DESCRIPCION"));
 
     // The pills went into the blister from the patient's stock.
     const auto left = [&](int med) {
-        return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
-                                             "AND idMedicamento = :m"),
-                              {{QStringLiteral("p"), p}, {QStringLiteral("m"), med}})
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
+                                        "AND idMedicamento = :m"),
+                         {{QStringLiteral("p"), p}, {QStringLiteral("m"), med}})
             .toDouble();
     };
     EXPECT_DOUBLE_EQ(left(712346), 11.0);
     EXPECT_DOUBLE_EQ(left(712347), 14.0);
 
     // The treatment version is this load's too.
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPDHIST H INNER JOIN Recarga R ON R.idRecarga = :r "
-                                            "WHERE H.Idpaciente = :p AND H.Iucarga = 1 AND H.Fecultcarga = R.FechaRealizado"),
-                             {{QStringLiteral("r"), load}, {QStringLiteral("p"), p}})
-                  .toInt(),
-              2);
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPDHIST H INNER JOIN Recarga R ON R.idRecarga = :r "
+                                      "WHERE H.Idpaciente = :p AND H.Iucarga = 1 AND H.Fecultcarga = R.FechaRealizado"),
+                       {{QStringLiteral("r"), load}, {QStringLiteral("p"), p}})
+            .toInt(),
+        2);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
 TEST_F(ConsoleStock, ALoadWhoseDatesDoNotReadIsRefusedAndNothingIsWritten)
 {
-    load(QStringLiteral("d.Qorv"), QByteArray("R1;P1;UNO;30/06/2025;1;31/02/2025;06/07/2025;\r\n")
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    load(QStringLiteral("d.Qorv"),
+         QByteArray("R1;P1;UNO;30/06/2025;1;31/02/2025;06/07/2025;\r\n")
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     const int patients = count(QStringLiteral("Paciente"));
     EXPECT_EQ(console->GuardarCargaComoRecarga(1), 0);
     ASSERT_EQ(errors.size(), 1);
@@ -364,9 +389,10 @@ TEST_F(ConsoleStock, ALoadWhoseDatesDoNotReadIsRefusedAndNothingIsWritten)
 TEST_F(ConsoleStock, AFailedSaveLeavesNoPatientNoMedicineAndNoLoad)
 {
     // A name longer than its column fails the load line half-way.
-    load(QStringLiteral("e.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
-                                       + r2(QStringLiteral("7123456"), QString(160, QLatin1Char('N')), {2}));
+    load(QStringLiteral("e.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1})
+             + r2(QStringLiteral("7123456"), QString(160, QLatin1Char('N')), {2}));
     EXPECT_EQ(console->GuardarCargaComoRecarga(1), 0);
     EXPECT_FALSE(errors.isEmpty());
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
@@ -380,32 +406,39 @@ TEST_F(ConsoleStock, EveryWriteOfPersonalDataWritesItsAccessLogRow)
 {
     const auto log = [this] {
         QStringList out;
-        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria "
-                                                            "ORDER BY IdAudit"));
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria "
+                                              "ORDER BY IdAudit"));
         while (q.next())
             out << q.value(0).toString() + u'|' + q.value(1).toString() + u'|' + q.value(2).toString();
         return out;
     };
     // A new patient and its load.
-    load(QStringLiteral("n.Qorv"), r1(QStringLiteral("P9"), QStringLiteral("NUEVO, PACIENTE"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    load(QStringLiteral("n.Qorv"),
+         r1(QStringLiteral("P9"), QStringLiteral("NUEVO, PACIENTE"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     ASSERT_GT(console->GuardarCargaComoRecarga(1), 0) << errors.join('|').toStdString();
-    const QString nuevo = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE RefPaciente = 'P9'")).toString();
-    EXPECT_EQ(log(), (QStringList{QStringLiteral("FICHA PACIENTE|ALTA|") + nuevo,
-                                  QStringLiteral("SAVE LOAD DB|ALTA|") + nuevo}));
+    const QString nuevo =
+        dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE RefPaciente = 'P9'")).toString();
+    EXPECT_EQ(
+        log(),
+        (QStringList{QStringLiteral("FICHA PACIENTE|ALTA|") + nuevo, QStringLiteral("SAVE LOAD DB|ALTA|") + nuevo}));
 
     // A file naming an existing patient's identity number under another
     // name: the stored load names its patient as the file does, and the
     // change is logged with both names.
-    const int ana = addPatient(QStringLiteral("RUIZ, ANA"), {{QStringLiteral("RefPaciente"), QStringLiteral("R100")},
-                                                            {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
-    load(QStringLiteral("r.Qorv"), r1(QStringLiteral("OTHER|11111111H"), QStringLiteral("OTRA, PERSONA"), QStringLiteral("1"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
+    const int ana = addPatient(QStringLiteral("RUIZ, ANA"),
+                               {{QStringLiteral("RefPaciente"), QStringLiteral("R100")},
+                                {QStringLiteral("DNI"), QStringLiteral("11111111H")}});
+    load(QStringLiteral("r.Qorv"),
+         r1(QStringLiteral("OTHER|11111111H"), QStringLiteral("OTRA, PERSONA"), QStringLiteral("1"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL"), {1}));
     ASSERT_GT(console->GuardarCargaComoRecarga(1), 0) << errors.join('|').toStdString();
     const QStringList rows = log().mid(2);
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("FICHA PACIENTE: NOMBRE 'RUIZ, ANA' -> 'OTRA, PERSONA'|MODIFICACION|")
-                                     + QString::number(ana),
-                                 QStringLiteral("SAVE LOAD DB|ALTA|") + QString::number(ana)}));
+    EXPECT_EQ(rows,
+              (QStringList{QStringLiteral("FICHA PACIENTE: NOMBRE 'RUIZ, ANA' -> 'OTRA, PERSONA'|MODIFICACION|")
+                               + QString::number(ana),
+                           QStringLiteral("SAVE LOAD DB|ALTA|") + QString::number(ana)}));
     EXPECT_EQ(count(QStringLiteral("Paciente")), 2) << "no second patient";
     EXPECT_EQ(warnings, QStringList{rows.value(0).section(u'|', 0, 0)}) << "the console tells of the change";
 }

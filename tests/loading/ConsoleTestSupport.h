@@ -75,7 +75,8 @@ inline QByteArray r2(const QString& code, const QString& name, const QList<int>&
 
 inline QByteArray l1(const QString& ref, const QString& name, const QString& blister)
 {
-    return QStringLiteral("L1;%1;%2;%3;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n")
+    return QStringLiteral(
+               "L1;%1;%2;%3;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n")
         .arg(ref, name, blister)
         .toLatin1();
 }
@@ -108,10 +109,10 @@ inline std::unique_ptr<SimulatedDispenser> consoleTestMachine()
 {
     auto sim = std::make_unique<SimulatedDispenser>();
     sim->fillStepMs = 2;
-    sim->infoFields = {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
+    sim->infoFields = {QStringLiteral("1"),   QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1.0"),
                        QStringLiteral("2.5"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
-                       QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                       QStringLiteral("0"), QStringLiteral("0")};
+                       QStringLiteral("0"),   QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                       QStringLiteral("0"),   QStringLiteral("0")};
     return sim;
 }
 

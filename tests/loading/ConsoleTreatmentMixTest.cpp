@@ -41,15 +41,20 @@ std::vector<FileLine> fileLines()
 {
     const auto every = {0, 1, 2, 3, 4, 5, 6};
     return {
-        {"tablet", r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), cellsOf(every, 1)), l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1")},
+        {"tablet", r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), cellsOf(every, 1)),
+         l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1")},
         {"capsule", r2(QStringLiteral("6700011"), QStringLiteral("OMEPRAZOL 20 MG CAPSULAS"), cellsOf(every, 3)),
          l2(QStringLiteral("6700011"), QStringLiteral("OMEPRAZOL 20 MG CAPSULAS"), "1")},
-        {"half tablet", r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), cellsOf(every, 1)), l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1")},
+        {"half tablet", r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), cellsOf(every, 1)),
+         l2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), "1")},
         {"alternate days", r2(QStringLiteral("6600022"), QStringLiteral("FUROSEMIDA 40 MG"), cellsOf({0, 2, 4, 6}, 1)),
          l2(QStringLiteral("6600022"), QStringLiteral("FUROSEMIDA 40 MG"), "1")},
-        {"weekly rule", r2(QStringLiteral("6500033"), QStringLiteral("METOTREXATO 2,5 MG"), cellsOf({2, 4}, 2)), l2(QStringLiteral("6500033"), QStringLiteral("METOTREXATO 2,5 MG"), "1")},
+        {"weekly rule", r2(QStringLiteral("6500033"), QStringLiteral("METOTREXATO 2,5 MG"), cellsOf({2, 4}, 2)),
+         l2(QStringLiteral("6500033"), QStringLiteral("METOTREXATO 2,5 MG"), "1")},
         {"outside the blister", QByteArray(), l2(QStringLiteral("6000017"), QStringLiteral("VENTOLIN"), "0")},
-        {"empty description", r2WithoutDescription(QStringLiteral("6900044"), QStringLiteral("LEXATIN"), cellsOf(every, 4)), l2(QStringLiteral("6900044"), QStringLiteral("LEXATIN"), "1")},
+        {"empty description",
+         r2WithoutDescription(QStringLiteral("6900044"), QStringLiteral("LEXATIN"), cellsOf(every, 4)),
+         l2(QStringLiteral("6900044"), QStringLiteral("LEXATIN"), "1")},
     };
 }
 
@@ -57,10 +62,11 @@ class ConsoleTreatmentMix : public ConsoleFixture {
 protected:
     int loadsOf(const QString& ref)
     {
-        QSqlQuery q = runQuery(dm->mainDb(),
-                               QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = r.idPaciente "
-                                              "WHERE p.RefPaciente = :r"),
-                               {{QStringLiteral("r"), ref}});
+        QSqlQuery q = runQuery(
+            dm->mainDb(),
+            QStringLiteral("SELECT COUNT(*) FROM Recarga r JOIN Paciente p ON p.idPaciente = r.idPaciente "
+                           "WHERE p.RefPaciente = :r"),
+            {{QStringLiteral("r"), ref}});
         return q.next() ? q.value(0).toInt() : -1;
     }
 };

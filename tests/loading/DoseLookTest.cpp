@@ -27,8 +27,8 @@ MemTable doseTable()
 QVariantMap plain(QVariantMap extra = {})
 {
     QVariantMap r{{QStringLiteral("IdMedicamento"), 7}, {QStringLiteral("Porcion"), 1.0},
-                  {QStringLiteral("icorrect"), true}, {QStringLiteral("iaviso"), 0},
-                  {QStringLiteral("IavisoMP"), false}, {QStringLiteral("IavisoBli"), false},
+                  {QStringLiteral("icorrect"), true},   {QStringLiteral("iaviso"), 0},
+                  {QStringLiteral("IavisoMP"), false},  {QStringLiteral("IavisoBli"), false},
                   {QStringLiteral("TipoCarga"), 0}};
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         r[it.key()] = it.value();
@@ -50,16 +50,23 @@ TEST(DoseLook, TheMostSeriousWarningWinsAndTheEndIsAddedToTheNotice)
         {"half pill", plain({{QStringLiteral("Porcion"), 0.5}}), DoseWarningPicture::Portion, {}, 2},
         {"a third", plain({{QStringLiteral("Porcion"), 1.0 / 3}}), DoseWarningPicture::Portion, {}, 3},
         {"an eighth ending soon",
-         plain({{QStringLiteral("Porcion"), 0.125}, {QStringLiteral("FinCercano"), true}, {QStringLiteral("TfinTrata"), fin},
+         plain({{QStringLiteral("Porcion"), 0.125},
+                {QStringLiteral("FinCercano"), true},
+                {QStringLiteral("TfinTrata"), fin},
                 {QStringLiteral("laviso"), QStringLiteral("TOMAR CON AGUA")}}),
          DoseWarningPicture::EndOrNotice, QStringLiteral("TOMAR CON AGUA  ") + fin, 8},
         {"an end far away is not said",
-         plain({{QStringLiteral("TfinTrata"), fin}, {QStringLiteral("FinCercano"), false}}), DoseWarningPicture::None, {}, 1},
+         plain({{QStringLiteral("TfinTrata"), fin}, {QStringLiteral("FinCercano"), false}}),
+         DoseWarningPicture::None,
+         {},
+         1},
         {"a notice", plain({{QStringLiteral("iaviso"), 1}, {QStringLiteral("laviso"), QStringLiteral("AVISO")}}),
          DoseWarningPicture::EndOrNotice, QStringLiteral("AVISO"), 1},
         {"already blistered beats a quarter",
          plain({{QStringLiteral("Porcion"), 0.25}, {QStringLiteral("IavisoBli"), true}, {QStringLiteral("iaviso"), 1}}),
-         DoseWarningPicture::Precaution, {}, 4},
+         DoseWarningPicture::Precaution,
+         {},
+         4},
     };
     for (const Case& c : cases) {
         MemTable t = doseTable();
@@ -75,7 +82,8 @@ TEST(DoseLook, TheMostSeriousWarningWinsAndTheEndIsAddedToTheNotice)
 
 TEST(DoseLook, PortionsGiveTheirPillShapes)
 {
-    const std::pair<double, int> cases[] = {{0.5, 2}, {0.25, 4}, {0.33, 3}, {0.66, 3}, {0.75, 5}, {0.12, 8}, {1.0, 1}, {2.0, 1}, {0.2, 1}};
+    const std::pair<double, int> cases[] = {{0.5, 2},  {0.25, 4}, {0.33, 3}, {0.66, 3}, {0.75, 5},
+                                            {0.12, 8}, {1.0, 1},  {2.0, 1},  {0.2, 1}};
     for (auto [portion, shape] : cases)
         EXPECT_EQ(pillShapeOfPortion(portion), shape) << portion;
 }
@@ -93,11 +101,14 @@ TEST(DoseLook, RowColoursFollowTheirPrecedence)
         {"plain", plain(), true, none},
         {"by hand on the machine", plain({{QStringLiteral("TipoCarga"), 1}}), true, QColor(0x8B, 0x68, 0xBB)},
         {"by hand without the machine", plain({{QStringLiteral("TipoCarga"), 1}}), false, none},
-        {"a portion", plain({{QStringLiteral("Porcion"), 0.5}, {QStringLiteral("TipoCarga"), 1}}), true, QColor(0x3A, 0x6E, 0xA5)},
-        {"ending soon", plain({{QStringLiteral("FinCercano"), true}, {QStringLiteral("Porcion"), 0.5}}), true, QColor(0, 0x80, 0)},
-        {"a precaution", plain({{QStringLiteral("IavisoMP"), true}, {QStringLiteral("iaviso"), 1}}), true, QColor(0x80, 0, 0)},
-        {"not correct beats all", plain({{QStringLiteral("icorrect"), false}, {QStringLiteral("IavisoBli"), true}}), true,
-         QColor(Qt::red)},
+        {"a portion", plain({{QStringLiteral("Porcion"), 0.5}, {QStringLiteral("TipoCarga"), 1}}), true,
+         QColor(0x3A, 0x6E, 0xA5)},
+        {"ending soon", plain({{QStringLiteral("FinCercano"), true}, {QStringLiteral("Porcion"), 0.5}}), true,
+         QColor(0, 0x80, 0)},
+        {"a precaution", plain({{QStringLiteral("IavisoMP"), true}, {QStringLiteral("iaviso"), 1}}), true,
+         QColor(0x80, 0, 0)},
+        {"not correct beats all", plain({{QStringLiteral("icorrect"), false}, {QStringLiteral("IavisoBli"), true}}),
+         true, QColor(Qt::red)},
     };
     for (const Case& c : cases) {
         MemTable t = doseTable();

@@ -18,9 +18,8 @@ struct Portion {
 };
 
 const Portion kPortions[] = {
-    {"whole", Fraction::whole(), ""},        {"1/2", Fraction::half(), "1/2"},
-    {"1/4", Fraction::quarter(), "1/4"},     {"1/8", Fraction::eighth(), "1/8"},
-    {"1/3", Fraction::third(), "1/3"},       {"2/3", Fraction::twoThirds(), "2/3"},
+    {"whole", Fraction::whole(), ""},   {"1/2", Fraction::half(), "1/2"},  {"1/4", Fraction::quarter(), "1/4"},
+    {"1/8", Fraction::eighth(), "1/8"}, {"1/3", Fraction::third(), "1/3"}, {"2/3", Fraction::twoThirds(), "2/3"},
 };
 
 } // namespace
@@ -85,19 +84,28 @@ TEST(FillingGuideWarnings, KindsAndLines)
     const Case cases[] = {
         {"nothing", {}, 0, QString()},
         {"careful handling", {true, false, 0, {}, Fraction::whole()}, 1, mp},
-        {"careful handling and a notice", {true, false, 1, QStringLiteral("CON COMIDA"), Fraction::whole()}, 1,
+        {"careful handling and a notice",
+         {true, false, 1, QStringLiteral("CON COMIDA"), Fraction::whole()},
+         1,
          mp + QStringLiteral("\nCON COMIDA")},
         {"blistered replaces careful handling", {true, true, 0, {}, Fraction::whole()}, 1, bli},
-        {"a notice alone", {false, false, 1, QStringLiteral("CON COMIDA"), Fraction::whole()}, 3,
+        {"a notice alone",
+         {false, false, 1, QStringLiteral("CON COMIDA"), Fraction::whole()},
+         3,
          QStringLiteral("CON COMIDA")},
         {"a notice switched off", {false, false, 0, QStringLiteral("CON COMIDA"), Fraction::whole()}, 0, QString()},
-        {"a quarter alone", {false, false, 0, {}, Fraction::quarter()}, 2,
-         at + QStringLiteral("\n1/4   COMPRIMIDO")},
-        {"two thirds alone", {false, false, 0, {}, Fraction::twoThirds()}, 2,
+        {"a quarter alone", {false, false, 0, {}, Fraction::quarter()}, 2, at + QStringLiteral("\n1/4   COMPRIMIDO")},
+        {"two thirds alone",
+         {false, false, 0, {}, Fraction::twoThirds()},
+         2,
          at + QStringLiteral("\n2/3   COMPRIMIDO")},
-        {"a half after a notice", {false, false, 1, QStringLiteral("AYUNAS"), Fraction::half()}, 3,
+        {"a half after a notice",
+         {false, false, 1, QStringLiteral("AYUNAS"), Fraction::half()},
+         3,
          QStringLiteral("AYUNAS\n") + at + QStringLiteral("1/2   COMPRIMIDO")},
-        {"an eighth after careful handling", {true, false, 0, {}, Fraction::eighth()}, 1,
+        {"an eighth after careful handling",
+         {true, false, 0, {}, Fraction::eighth()},
+         1,
          mp + u'\n' + at + QStringLiteral("1/8   COMPRIMIDO")},
     };
     for (const Case& c : cases) {
@@ -122,8 +130,8 @@ TEST(FillingGuideChoice, GuideByBlisterType)
         GuideKind kind;
     };
     const Case cases[] = {
-        {0, GuideChoice::Show, GuideKind::Round},   {1, GuideChoice::Show, GuideKind::Square},
-        {2, GuideChoice::Show, GuideKind::Front},   {3, GuideChoice::Confirm, GuideKind::Square},
+        {0, GuideChoice::Show, GuideKind::Round},    {1, GuideChoice::Show, GuideKind::Square},
+        {2, GuideChoice::Show, GuideKind::Front},    {3, GuideChoice::Confirm, GuideKind::Square},
         {4, GuideChoice::Cancel, GuideKind::Square}, {-1, GuideChoice::Cancel, GuideKind::Square},
     };
     for (const Case& c : cases) {
@@ -142,9 +150,9 @@ TEST(FillingGuideChoice, PictureByLanguageAndDevice)
         GuidePicture picture;
     };
     const Case cases[] = {
-        {0, false, GuidePicture::Spanish}, {1, false, GuidePicture::Portuguese}, {2, false, GuidePicture::French},
-        {3, false, GuidePicture::English}, {4, false, GuidePicture::Italian},    {7, false, GuidePicture::English},
-        {-1, false, GuidePicture::English}, {0, true, GuidePicture::Device},     {4, true, GuidePicture::Device},
+        {0, false, GuidePicture::Spanish},  {1, false, GuidePicture::Portuguese}, {2, false, GuidePicture::French},
+        {3, false, GuidePicture::English},  {4, false, GuidePicture::Italian},    {7, false, GuidePicture::English},
+        {-1, false, GuidePicture::English}, {0, true, GuidePicture::Device},      {4, true, GuidePicture::Device},
     };
     for (const Case& c : cases)
         EXPECT_EQ(guidePicture(c.idioma, c.device), c.picture) << c.idioma << ' ' << c.device;
@@ -154,8 +162,8 @@ TEST(FillingGuideChoice, PictureByLanguageAndDevice)
         bool device;
     };
     const Device devices[] = {
-        {1, QVariant(), true},         {0, 1, true},        {QVariant(), QVariant(), false},
-        {0, 0, false},                 {2, 0, false},       {QStringLiteral("1"), QVariant(), true},
+        {1, QVariant(), true}, {0, 1, true},  {QVariant(), QVariant(), false},
+        {0, 0, false},         {2, 0, false}, {QStringLiteral("1"), QVariant(), true},
     };
     for (const Device& d : devices)
         EXPECT_EQ(usesReminderDevice(d.deviceToma, d.icarporToma), d.device)

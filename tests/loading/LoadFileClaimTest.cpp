@@ -3,19 +3,19 @@
 // only, and a file a console that died had taken is served again.
 #include "ConsoleTestSupport.h"
 
-#include "loading/LoadFileClaim.h"
 #include "base/FileHold.h"
+#include "loading/LoadFileClaim.h"
 #include "support/PeerProcess.h"
 #include "support/WaitFor.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QCoreApplication>
-#include <thread>
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -168,9 +168,7 @@ TEST(SharedTemporarySweep, TakesOnlyWhatItHasSeenStandUnchangedAndUnheld)
     // A live writer holds its file as the writes do.
     FileHold writer = FileHold::tryHold(dir.filePath(held));
     ASSERT_TRUE(writer.held());
-    const auto present = [&] {
-        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    };
+    const auto present = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
 
     SharedTemporarySweep sweep;
     EXPECT_TRUE(sweep.sweep(dir.path(), 0).isEmpty()) << "taken at first sight";
@@ -210,8 +208,9 @@ TEST_F(ConsoleClaimPeer, Run)
     };
     EXPECT_TRUE(serveUntil([&] { return !left(); })) << "load files left in the folder";
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
-    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT p.RefPaciente FROM Recarga r JOIN Paciente p "
-                                                        "ON p.idPaciente = r.idPaciente ORDER BY 1"));
+    QSqlQuery q = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT p.RefPaciente FROM Recarga r JOIN Paciente p "
+                                          "ON p.idPaciente = r.idPaciente ORDER BY 1"));
     while (q.next())
         std::printf("loaded %s\n", qPrintable(q.value(0).toString()));
 }
@@ -281,9 +280,9 @@ TEST(ConsoleClaim, TwoConsolesOfOneHostNameAndProcessNumberEachTakeTheirFile)
         p.setProcessEnvironment(env);
         // This test program again, as the first process of a process space
         // of its own.
-        p.start(QStringLiteral("unshare"), {QStringLiteral("--pid"), QStringLiteral("--fork"),
-                                            QCoreApplication::applicationFilePath(),
-                                            QStringLiteral("--gtest_filter=") + ClaimPeer});
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("--pid"), QStringLiteral("--fork"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=") + ClaimPeer});
         QByteArray out;
         while (p.waitForStarted(-1) && !out.contains("ready\n") && p.waitForReadyRead(-1))
             out += p.readAllStandardOutput();
@@ -309,8 +308,9 @@ TEST(ConsoleClaim, AClaimFolderAnotherConsolesSweepHoldsAMomentIsMadeAgain)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(r1(QStringLiteral("P1"), QStringLiteral("PACIENTE P1"), QStringLiteral("1001")));
     }
-    const QString folder = QDir(dir.path()).filePath(QStringLiteral(".qorv-claim.") + hostNameForFileNames()
-                                                     + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid()));
+    const QString folder = QDir(dir.path())
+                               .filePath(QStringLiteral(".qorv-claim.") + hostNameForFileNames() + QLatin1Char('.')
+                                         + QString::number(QCoreApplication::applicationPid()));
     ASSERT_TRUE(QDir().mkdir(folder));
     const QString holder = QDir(folder).filePath(QStringLiteral(".holder"));
     FileHold sweep = FileHold::tryHold(holder, true);

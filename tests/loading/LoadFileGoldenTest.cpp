@@ -1,5 +1,5 @@
-#include "rules/RulesTestPrint.h"
 #include "TestDataDir.h"
+#include "rules/RulesTestPrint.h"
 // Golden load files: one folder per case under tests/data/loadfile/ with
 //   case.ini      [case] country, controlmedi, encipher, today (yyyy-mm-dd)
 //   input.Qorv    the file read
@@ -68,8 +68,8 @@ Case loadCase(const QString& name)
     c.settings.country = ini.readString(QStringLiteral("case"), QStringLiteral("country"), QStringLiteral("0"));
     c.settings.controlMedi = ini.readInteger(QStringLiteral("case"), QStringLiteral("controlmedi"), 0) == 1;
     c.settings.encipher = ini.readInteger(QStringLiteral("case"), QStringLiteral("encipher"), 0) == 1;
-    c.today = QDate::fromString(ini.readString(QStringLiteral("case"), QStringLiteral("today"), QStringLiteral("2024-03-04")),
-                                Qt::ISODate);
+    c.today = QDate::fromString(
+        ini.readString(QStringLiteral("case"), QStringLiteral("today"), QStringLiteral("2024-03-04")), Qt::ISODate);
     c.roundTrip = ini.readInteger(QStringLiteral("case"), QStringLiteral("roundtrip"), 1) == 1;
     return c;
 }
@@ -156,8 +156,8 @@ TEST_P(LoadFileGolden, OneReadJudgesAndReadsAsTheCheckerAndTheReader)
     QString checkerReason;
     const bool loadable = ValidarFicheroCargas(input, c.settings, defaultLoadFileLineCipher(), &checkerReason);
     QString reason;
-    const std::optional<LoadFileContent> content =
-        ValidarYLeerFicheroCargas(input, readBytes(input), c.settings, c.today, defaultLoadFileLineCipher(), &reason);
+    const std::optional<LoadFileContent> content = ValidarYLeerFicheroCargas(
+        input, readBytes(input), c.settings, c.today, defaultLoadFileLineCipher(), &reason);
     ASSERT_EQ(content.has_value(), loadable);
     EXPECT_EQ(reason, checkerReason);
     if (content)

@@ -1,14 +1,14 @@
-#include "loading/LoadFile.h"
 #include "TestDataDir.h"
+#include "loading/LoadFile.h"
 
 #include "base/Cp1252.h"
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "base/TextCipher.h"
 #include "loading/LoadFileDump.h"
 #include "loading/LoadFileWriter.h"
 #include "rules/RulesTestPrint.h"
+#include "settings/Settings.h"
 #include "support/FuzzSeeds.h"
 #include "support/TempProgramFolder.h"
 
@@ -52,15 +52,15 @@ TEST(ValidarPosologia, TwentyEightWholeNumbersWhoseSumIsNotZero)
 {
     const PosologyCase cases[] = {
         {counts({1}), true},
-        {counts({}), false},                                  // 28 zeros
-        {counts({1}, 27), false},                             // 27 numbers
-        {counts({1}, 29, 7), true},                           // a 29th field is not looked at
-        {counts({1}) + QStringLiteral("x;"), true},           // nor a 29th that is no number
-        {QStringLiteral("1;a;") + counts({}, 26), false},     // a letter
-        {QStringLiteral("1;;") + counts({}, 26), false},      // an empty field
-        {counts({-1, 2}), true},                              // negative numbers count
-        {counts({-1, 1}), false},                             // and can cancel out
-        {counts({1}).chopped(1), true},                       // no ";" after the 28th
+        {counts({}), false}, // 28 zeros
+        {counts({1}, 27), false}, // 27 numbers
+        {counts({1}, 29, 7), true}, // a 29th field is not looked at
+        {counts({1}) + QStringLiteral("x;"), true}, // nor a 29th that is no number
+        {QStringLiteral("1;a;") + counts({}, 26), false}, // a letter
+        {QStringLiteral("1;;") + counts({}, 26), false}, // an empty field
+        {counts({-1, 2}), true}, // negative numbers count
+        {counts({-1, 1}), false}, // and can cancel out
+        {counts({1}).chopped(1), true}, // no ";" after the 28th
         {QString(), false},
     };
     for (const PosologyCase& c : cases)
@@ -74,9 +74,9 @@ TEST(ValidarPosologia, ShortDigitCountsAndOtherWholeNumbersReadAlike)
     const QString zeros = counts({}, 27);
     const PosologyCase cases[] = {
         {QStringLiteral("007;") + zeros, true},
-        {QStringLiteral("999999999;") + zeros, true},          // nine digits
-        {QStringLiteral("2147483647;") + zeros, true},         // the largest whole number
-        {QStringLiteral("2147483648;") + zeros, false},        // past it
+        {QStringLiteral("999999999;") + zeros, true}, // nine digits
+        {QStringLiteral("2147483647;") + zeros, true}, // the largest whole number
+        {QStringLiteral("2147483648;") + zeros, false}, // past it
         {QStringLiteral("00000000000000000001;") + zeros, true},
         {QStringLiteral("+3;") + zeros, true},
         {QStringLiteral("-3;3;") + counts({}, 26), false},
@@ -95,9 +95,8 @@ TEST(CompletarCodigoNacional, SixDigitCodesGetTheirCheckDigitOnlyInSpain)
         const char* country;
         const char* result;
     } const cases[] = {
-        {"123456", "0", "1234568"}, {"123456", "1", "123456"},  {"1234568", "0", "1234568"},
-        {"000001", "0", "0000010"}, {"000010", "0", "0000102"}, {"12345A", "0", "12345A"},  {"12345", "0", "12345"},
-        {"", "0", ""},
+        {"123456", "0", "1234568"}, {"123456", "1", "123456"}, {"1234568", "0", "1234568"}, {"000001", "0", "0000010"},
+        {"000010", "0", "0000102"}, {"12345A", "0", "12345A"}, {"12345", "0", "12345"},     {"", "0", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CompletarCodigoNacional(QString::fromLatin1(c.code), QString::fromLatin1(c.country)),
@@ -110,10 +109,12 @@ TEST(LoadFileWriter, WritesWindows1252WithCrLfAndAtForLineBreaks)
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("w.Qorv"));
     LoadFileWriter w;
-    w.addRecord(QStringLiteral("L2"), {QStringLiteral("7000011"), QStringLiteral("PEÑA €"),
-                                       QStringLiteral("a\r\nb\nc\rd"), QString()});
+    w.addRecord(QStringLiteral("L2"),
+                {QStringLiteral("7000011"), QStringLiteral("PEÑA €"), QStringLiteral("a\r\nb\nc\rd"), QString()});
     w.save(path);
-    EXPECT_EQ(readBytes(path), QByteArray("L2;7000011;PE\xD1" "A \x80;a@b@c@d;;\r\n"));
+    EXPECT_EQ(readBytes(path),
+              QByteArray("L2;7000011;PE\xD1"
+                         "A \x80;a@b@c@d;;\r\n"));
 }
 
 TEST(LoadFileWriter, RefusesAFieldHoldingTheSeparatorAndKeepsTheOldFile)
@@ -254,9 +255,11 @@ TEST(LeerFicheroCargas, TheDocumentationsExampleIsALoadFile)
     ASSERT_EQ(c.lines.size(), 2) << example.toStdString();
     EXPECT_EQ(c.lines[0].RefPaciente, QStringLiteral("1234"));
     EXPECT_EQ(c.lines[0].IdMedicamento, QStringLiteral("6543210"));
-    EXPECT_EQ(c.lines[0].Posologia, counts({2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2}));
+    EXPECT_EQ(c.lines[0].Posologia,
+              counts({2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2}));
     EXPECT_EQ(c.lines[1].ProductName, QStringLiteral("SINTROM 1/2"));
-    EXPECT_EQ(c.lines[1].Posologia, counts({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(c.lines[1].Posologia,
+              counts({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
     for (const PendingLoadLine& l : c.lines) {
         EXPECT_TRUE(l.Icorrect && l.Selected && !l.ICarga) << l.IdMedicamento.toStdString();
         EXPECT_EQ(l.SI_FECINI, QStringLiteral("30/06/2025"));
@@ -357,20 +360,19 @@ struct ExchangeSample {
 
 ExchangeSample exchangeSample()
 {
-    return {{
-        {QStringLiteral("0012"), QStringLiteral("PEÑA, EVA"), QStringLiteral("04/03/2024"), QStringLiteral("00120070"),
-         QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"), QStringLiteral("FARMACIA CENTRAL"),
-         QStringLiteral("912345678"), QStringLiteral("DR. GIL"), QStringLiteral("600111222")},
-        {QStringLiteral("0013"), QStringLiteral("RUIZ, LUIS"), QStringLiteral("04/03/2024"), QStringLiteral("00130040"),
-         QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"), QStringLiteral("FARMACIA CENTRAL"),
-         QStringLiteral("912345678"), QString(), QString()}},
-            {
-        {QStringLiteral("00120070"), QStringLiteral("123456"), QStringLiteral("PARACETAMOL (1/2)"),
-         QStringLiteral("COMPRIMIDOS"), counts({1, 0, 1, 0}), QStringLiteral("1/2 desayuno\n1/2 cena"), true},
-        {QStringLiteral("00120070"), QStringLiteral("999999"), QStringLiteral("CREMA"), QStringLiteral("TUBO"),
-         counts({}), QStringLiteral("por la noche"), false},
-        {QStringLiteral("00130040"), QStringLiteral("7000011"), QStringLiteral("OMEPRAZOL"), QStringLiteral("CAPSULAS"),
-         counts({1, 0, 0, 0, 1}), QStringLiteral("1 desayuno"), true}}};
+    return {
+        {{QStringLiteral("0012"), QStringLiteral("PEÑA, EVA"), QStringLiteral("04/03/2024"), QStringLiteral("00120070"),
+          QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"), QStringLiteral("FARMACIA CENTRAL"),
+          QStringLiteral("912345678"), QStringLiteral("DR. GIL"), QStringLiteral("600111222")},
+         {QStringLiteral("0013"), QStringLiteral("RUIZ, LUIS"), QStringLiteral("04/03/2024"),
+          QStringLiteral("00130040"), QStringLiteral("04/03/2024"), QStringLiteral("10/03/2024"),
+          QStringLiteral("FARMACIA CENTRAL"), QStringLiteral("912345678"), QString(), QString()}},
+        {{QStringLiteral("00120070"), QStringLiteral("123456"), QStringLiteral("PARACETAMOL (1/2)"),
+          QStringLiteral("COMPRIMIDOS"), counts({1, 0, 1, 0}), QStringLiteral("1/2 desayuno\n1/2 cena"), true},
+         {QStringLiteral("00120070"), QStringLiteral("999999"), QStringLiteral("CREMA"), QStringLiteral("TUBO"),
+          counts({}), QStringLiteral("por la noche"), false},
+         {QStringLiteral("00130040"), QStringLiteral("7000011"), QStringLiteral("OMEPRAZOL"),
+          QStringLiteral("CAPSULAS"), counts({1, 0, 0, 0, 1}), QStringLiteral("1 desayuno"), true}}};
 }
 
 // The export's lines deciphered; a line that does not decipher reads "?".
@@ -380,8 +382,8 @@ QByteArray exchangePlain(const QString& path, const LoadFileSettings& s)
     for (const QByteArray& line : readBytes(path).split('\n')) {
         if (line.isEmpty())
             continue;
-        const std::optional<QString> text =
-            defaultLoadFileLineCipher().decrypt(fromCp1252(line).remove(QLatin1Char('\r')), s.lineKey);
+        const std::optional<QString> text = defaultLoadFileLineCipher().decrypt(
+            fromCp1252(line).remove(QLatin1Char('\r')), s.lineKey);
         plain += (text ? toCp1252(*text) : QByteArray("?")) + "\r\n";
     }
     return plain;
@@ -527,20 +529,50 @@ namespace {
 // from one it held empty (a stored load binds the first as Null).
 QString fieldsWithNulls(const LoadFileContent& c)
 {
-    const auto f = [](const QString& s) { return s.isNull() ? QStringLiteral("<null>") : QLatin1Char('[') + s + QLatin1Char(']'); };
+    const auto f = [](const QString& s) {
+        return s.isNull() ? QStringLiteral("<null>") : QLatin1Char('[') + s + QLatin1Char(']');
+    };
     QStringList out;
     for (const PendingLoadLine& p : c.lines)
-        out << QStringList{QString::number(p.NumCarga), f(p.IdMedicamento), f(p.IDMedicamento_code), f(p.ProductName),
-                           f(p.Descripcion), f(p.Posologia), f(p.RefPaciente), f(p.Nombre), f(p.Fcarga),
-                           f(p.ErrText), f(p.SI_NUMCARGA), f(p.SI_FECINI), f(p.SI_FECFIN), f(p.EstadoCarga),
-                           f(p.Medico), f(p.MediTelef), f(p.Lote), f(p.Caducidad),
+        out << QStringList{QString::number(p.NumCarga),
+                           f(p.IdMedicamento),
+                           f(p.IDMedicamento_code),
+                           f(p.ProductName),
+                           f(p.Descripcion),
+                           f(p.Posologia),
+                           f(p.RefPaciente),
+                           f(p.Nombre),
+                           f(p.Fcarga),
+                           f(p.ErrText),
+                           f(p.SI_NUMCARGA),
+                           f(p.SI_FECINI),
+                           f(p.SI_FECFIN),
+                           f(p.EstadoCarga),
+                           f(p.Medico),
+                           f(p.MediTelef),
+                           f(p.Lote),
+                           f(p.Caducidad),
                            QStringLiteral("%1%2%3%4").arg(p.ICarga).arg(p.Icorrect).arg(p.ICorrectc).arg(p.Selected)}
                    .join(QLatin1Char(' '));
     for (const LabelLoadLine& l : c.labels)
-        out << QStringList{QString::number(l.NumCarga), f(l.IdMedicamento), f(l.IDMedicamento_Code), f(l.ProductName),
-                           f(l.Descripcion), f(l.Posologia), f(l.spd), f(l.RefPaciente), f(l.Nombre), f(l.NumBlister),
-                           f(l.FPreparacion), f(l.Finicio), f(l.FFin), f(l.Farmacia), f(l.FarmaTelef), f(l.Medico),
-                           f(l.MediTelef), QString::number(l.ICarga)}
+        out << QStringList{QString::number(l.NumCarga),
+                           f(l.IdMedicamento),
+                           f(l.IDMedicamento_Code),
+                           f(l.ProductName),
+                           f(l.Descripcion),
+                           f(l.Posologia),
+                           f(l.spd),
+                           f(l.RefPaciente),
+                           f(l.Nombre),
+                           f(l.NumBlister),
+                           f(l.FPreparacion),
+                           f(l.Finicio),
+                           f(l.FFin),
+                           f(l.Farmacia),
+                           f(l.FarmaTelef),
+                           f(l.Medico),
+                           f(l.MediTelef),
+                           QString::number(l.ICarga)}
                    .join(QLatin1Char(' '));
     return out.join(QLatin1Char('\n'));
 }
@@ -557,11 +589,13 @@ TEST(LeerFicheroCargas, EachFieldReadsAsTheFileHoldsIt)
     const QByteArray c28 = "1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-";
     const QList<QByteArray> lines{
         "R0;some.Qorv;0;",
-        "r1;REF1|12345678Z;PE\xd1" "A, EVA;;;;",
+        "r1;REF1|12345678Z;PE\xd1"
+        "A, EVA;;;;",
         "R2;123456;OMEPRAZOL \x80 20;;" + c28 + ";1;;LOT;",
         "R2;654321-;;DESC;" + c28.left(c28.size() - 1),
         "R2;-77;X;Y;" + c28 + ";-1;AN ERROR;",
-        "l1;REF1;PE\xd1" "A, EVA; ;01/01/2025;;07/01/2025",
+        "l1;REF1;PE\xd1"
+        "A, EVA; ;01/01/2025;;07/01/2025",
         "L2;123456-9;OMEPRAZOL;;1@2;1;1",
         "L2;654321",
         "",
@@ -599,7 +633,10 @@ TEST(LeerFicheroCargas, EachFieldReadsAsTheFileHoldsIt)
     QByteArray judged;
     for (qsizetype i = 0; i < lines.size(); ++i)
         if (i != 3)
-            judged += (i == 1 ? QByteArray("r1;REF1|12345678Z;PE\xd1" "A, EVA;05/03/2024;;;") : lines.at(i)) + "\r\n";
+            judged += (i == 1 ? QByteArray("r1;REF1|12345678Z;PE\xd1"
+                                           "A, EVA;05/03/2024;;;")
+                              : lines.at(i))
+                + "\r\n";
     const QString judgedPath = tmp.filePath(QStringLiteral("judged.Qorv"));
     {
         QFile f(judgedPath);
@@ -607,8 +644,8 @@ TEST(LeerFicheroCargas, EachFieldReadsAsTheFileHoldsIt)
         f.write(judged);
     }
     QString reason;
-    const std::optional<LoadFileContent> once =
-        ValidarYLeerFicheroCargas(judgedPath, judged, plain, today, defaultLoadFileLineCipher(), &reason);
+    const std::optional<LoadFileContent> once = ValidarYLeerFicheroCargas(judgedPath, judged, plain, today,
+                                                                          defaultLoadFileLineCipher(), &reason);
     ASSERT_TRUE(once.has_value()) << reason.toStdString();
     EXPECT_EQ(fieldsWithNulls(*once).toStdString(),
               fieldsWithNulls(LeerFicheroCargas(judgedPath, plain, today)).toStdString());
@@ -639,8 +676,9 @@ TEST(EncipheredLoadFiles, AFieldKeepsALeadingByteOrderMark)
     s.encipher = true;
     const QString c28 = QStringLiteral("1-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-0-");
     QByteArray bytes;
-    for (const QString& line : {QStringLiteral("R1;REF;\uFEFFNAME;01/01/2025;"),
-                                QStringLiteral("R2;1234567;\uFEFFOMEPRAZOL \u0151;DESC;") + c28 + QStringLiteral(";0;1;")})
+    for (const QString& line :
+         {QStringLiteral("R1;REF;\uFEFFNAME;01/01/2025;"),
+          QStringLiteral("R2;1234567;\uFEFFOMEPRAZOL \u0151;DESC;") + c28 + QStringLiteral(";0;1;")})
         bytes += toCp1252(defaultLoadFileLineCipher().encrypt(line, s.lineKey)) + "\r\n";
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("bom.Qorv"));

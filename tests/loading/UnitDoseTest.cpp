@@ -29,18 +29,18 @@ struct UdFixture {
     void add(int p, const QDate& dia, int toma, int med, int n, double porcion = 1.0, int icorrect = 1,
              const QString& nombre = {})
     {
-        rows.append({{QStringLiteral("IdPaciente"), p},
-                     {QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)},
-                     {QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(p)},
-                     {QStringLiteral("Dia"), dia},
-                     {QStringLiteral("Toma"), toma},
-                     {QStringLiteral("IdMedicamento"), med},
-                     {QStringLiteral("Porcion"), porcion},
-                     {QStringLiteral("Cantidad"), n},
-                     {QStringLiteral("Medicamento"),
-                      nombre.isEmpty() ? QStringLiteral("MED %1 20 MG COMP").arg(med) : nombre},
-                     {QStringLiteral("Descripcion"), QStringLiteral("BLANCA")},
-                     {QStringLiteral("ICorrect"), icorrect}});
+        rows.append(
+            {{QStringLiteral("IdPaciente"), p},
+             {QStringLiteral("Nombre"), QStringLiteral("P%1").arg(p)},
+             {QStringLiteral("RefPaciente"), QStringLiteral("R%1").arg(p)},
+             {QStringLiteral("Dia"), dia},
+             {QStringLiteral("Toma"), toma},
+             {QStringLiteral("IdMedicamento"), med},
+             {QStringLiteral("Porcion"), porcion},
+             {QStringLiteral("Cantidad"), n},
+             {QStringLiteral("Medicamento"), nombre.isEmpty() ? QStringLiteral("MED %1 20 MG COMP").arg(med) : nombre},
+             {QStringLiteral("Descripcion"), QStringLiteral("BLANCA")},
+             {QStringLiteral("ICorrect"), icorrect}});
     }
 };
 
@@ -48,9 +48,11 @@ QStringList column(const MemTable& t, const QString& field, int blister = 0)
 {
     QStringList out;
     for (int r = 0; r < t.rowCount(); ++r)
-        if (blister == 0 || t.value(r, t.hasField(QStringLiteral("IdBlister")) ? QStringLiteral("IdBlister")
-                                                                               : QStringLiteral("IDBlister"))
-                                    .toInt()
+        if (blister == 0
+            || t.value(r,
+                       t.hasField(QStringLiteral("IdBlister")) ? QStringLiteral("IdBlister")
+                                                               : QStringLiteral("IDBlister"))
+                    .toInt()
                 == blister)
             out << t.value(r, field).toString();
     return out;
@@ -79,8 +81,8 @@ TEST(UnitDoseStock, UsableTakesWholePortionsOnly)
 {
     struct Case {
         double cantidad, porcion, usable;
-    } cases[] = {{10.5, 1, 10}, {10.5, 0.5, 10.5}, {1.0, 1.0 / 3, 1.0}, {0.9, 0.25, 0.75},
-                 {0.1, 0.125, 0}, {0, 1, 0},     {3, 0.125, 3}};
+    } cases[] = {{10.5, 1, 10},   {10.5, 0.5, 10.5}, {1.0, 1.0 / 3, 1.0}, {0.9, 0.25, 0.75},
+                 {0.1, 0.125, 0}, {0, 1, 0},         {3, 0.125, 3}};
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(unitDoseUsable(c.cantidad, c.porcion), c.usable) << c.cantidad << " / " << c.porcion;
 }
@@ -91,24 +93,33 @@ TEST(UnitDoseStock, ExpiredLotCoversNothingAndTheNextLotIsUsed)
     defineUnitDoseNeeds(needs);
     defineUnitDoseStock(stock);
     const QDate fin = kLunes.addDays(6);
-    needs.append({{QStringLiteral("IdPaciente"), 1}, {QStringLiteral("IdMedicamento"), 7},
-                  {QStringLiteral("Fecfin"), fin}, {QStringLiteral("Porcion"), 1.0}, {QStringLiteral("CantNeed"), 12.0},
+    needs.append({{QStringLiteral("IdPaciente"), 1},
+                  {QStringLiteral("IdMedicamento"), 7},
+                  {QStringLiteral("Fecfin"), fin},
+                  {QStringLiteral("Porcion"), 1.0},
+                  {QStringLiteral("CantNeed"), 12.0},
                   {QStringLiteral("CantInv"), 0.0}});
-    needs.append({{QStringLiteral("IdPaciente"), 2}, {QStringLiteral("IdMedicamento"), 7},
-                  {QStringLiteral("Fecfin"), fin}, {QStringLiteral("Porcion"), 1.0}, {QStringLiteral("CantNeed"), 5.0},
+    needs.append({{QStringLiteral("IdPaciente"), 2},
+                  {QStringLiteral("IdMedicamento"), 7},
+                  {QStringLiteral("Fecfin"), fin},
+                  {QStringLiteral("Porcion"), 1.0},
+                  {QStringLiteral("CantNeed"), 5.0},
                   {QStringLiteral("CantInv"), 0.0}});
     // The first lot expires the day before the slice's last day; another
     // medication's lot lies between.
-    stock.append({{QStringLiteral("IdMedicamento"), 7}, {QStringLiteral("Cantidad"), 50.0},
+    stock.append({{QStringLiteral("IdMedicamento"), 7},
+                  {QStringLiteral("Cantidad"), 50.0},
                   {QStringLiteral("Caducidad"), fin.addDays(-1)}});
-    stock.append({{QStringLiteral("IdMedicamento"), 8}, {QStringLiteral("Cantidad"), 50.0},
+    stock.append({{QStringLiteral("IdMedicamento"), 8},
+                  {QStringLiteral("Cantidad"), 50.0},
                   {QStringLiteral("Caducidad"), fin.addYears(1)}});
-    stock.append({{QStringLiteral("IdMedicamento"), 7}, {QStringLiteral("Cantidad"), 10.5},
+    stock.append({{QStringLiteral("IdMedicamento"), 7},
+                  {QStringLiteral("Cantidad"), 10.5},
                   {QStringLiteral("Caducidad"), fin.addYears(1)}});
     unitDoseAssignStock(needs, 1, stock, true);
     EXPECT_DOUBLE_EQ(needs.value(0, QStringLiteral("CantInv")).toDouble(), 10.0);
-    EXPECT_EQ(column(stock, QStringLiteral("Cantidad")), (QStringList{QStringLiteral("50"), QStringLiteral("50"),
-                                                                       QStringLiteral("0.5")}));
+    EXPECT_EQ(column(stock, QStringLiteral("Cantidad")),
+              (QStringList{QStringLiteral("50"), QStringLiteral("50"), QStringLiteral("0.5")}));
     // Patient 2 is not touched by patient 1's assignment; without stock
     // control its need counts as covered.
     EXPECT_DOUBLE_EQ(needs.value(1, QStringLiteral("CantInv")).toDouble(), 0.0);
@@ -121,8 +132,11 @@ TEST(UnitDoseStock, ALotTakenWholeIsDroppedAndTheWalkGoesOn)
     MemTable needs, stock;
     defineUnitDoseNeeds(needs);
     defineUnitDoseStock(stock);
-    needs.append({{QStringLiteral("IdPaciente"), 1}, {QStringLiteral("IdMedicamento"), 7},
-                  {QStringLiteral("Fecfin"), kLunes}, {QStringLiteral("Porcion"), 0.5}, {QStringLiteral("CantNeed"), 4.0},
+    needs.append({{QStringLiteral("IdPaciente"), 1},
+                  {QStringLiteral("IdMedicamento"), 7},
+                  {QStringLiteral("Fecfin"), kLunes},
+                  {QStringLiteral("Porcion"), 0.5},
+                  {QStringLiteral("CantNeed"), 4.0},
                   {QStringLiteral("CantInv"), 0.0}});
     stock.append({{QStringLiteral("IdMedicamento"), 7}, {QStringLiteral("Cantidad"), 1.5}});
     stock.append({{QStringLiteral("IdMedicamento"), 7}, {QStringLiteral("Cantidad"), 2.0}});
@@ -200,8 +214,9 @@ TEST(UnitDoseLayouts, LotRefillOfThirtyUnitsGivesTwentyEightAndTwo)
                            QStringLiteral("L1"), QStringLiteral("06/2028"), 30},
                           b, kNow);
     ASSERT_EQ(b.count(), 2);
-    EXPECT_EQ(column(b.lit, QStringLiteral("Text"), 2),
-              (QStringList{QStringLiteral("654321;ENALAPRIL;L1 06/2028"), QStringLiteral("654321;ENALAPRIL;L1 06/2028")}));
+    EXPECT_EQ(
+        column(b.lit, QStringLiteral("Text"), 2),
+        (QStringList{QStringLiteral("654321;ENALAPRIL;L1 06/2028"), QStringLiteral("654321;ENALAPRIL;L1 06/2028")}));
     for (int h = 0; h < 2; ++h)
         EXPECT_EQ(b.cab.value(h, QStringLiteral("Textos")).toString(), QStringLiteral("LOTE : L1;CADUCIDAD : 06/2028"));
     EXPECT_EQ(b.cab.value(0, QStringLiteral("Finicio")).toDateTime(), kNow.date().startOfDay());
@@ -322,7 +337,8 @@ TEST(UnitDoseExport, ExportMatchesTheGoldenFile)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("carga.Qorv"));
     QString error;
-    ASSERT_TRUE(ExportarCargaFichero(path, b, QStringLiteral("RESIDENCIA SOL"), 12, kNow, &error)) << error.toStdString();
+    ASSERT_TRUE(ExportarCargaFichero(path, b, QStringLiteral("RESIDENCIA SOL"), 12, kNow, &error))
+        << error.toStdString();
     QFile got(path), golden(QStringLiteral(QORV_TEST_DATA_DIR "/loading/unitdose/export.Qorv"));
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << golden.fileName().toStdString();
@@ -356,7 +372,8 @@ TEST_F(UnitDosePlanTest, TenDaysGiveTwoSlicesWithStockCover)
     defineUnitDoseNeeds(needs);
     defineUnitDoseRows(rows);
     for (int id : {a, b})
-        pacientes.append({{QStringLiteral("IdPaciente"), id}, {QStringLiteral("Nombre"), QStringLiteral("N%1").arg(id)},
+        pacientes.append({{QStringLiteral("IdPaciente"), id},
+                          {QStringLiteral("Nombre"), QStringLiteral("N%1").arg(id)},
                           {QStringLiteral("refPaciente"), QStringLiteral("R%1").arg(id)},
                           {QStringLiteral("Selected"), true}});
     const QDate desde(2026, 3, 4); // a Wednesday
@@ -373,7 +390,8 @@ TEST_F(UnitDosePlanTest, TenDaysGiveTwoSlicesWithStockCover)
     // Rows for every cell of the days in the period: 10 days x 4 takes each.
     EXPECT_EQ(rows.rowCount(), 80);
     MemTable only = rows.clone();
-    only.setFilter([a](const MemTable&, const QVariantMap& r) { return r.value(QStringLiteral("IdPaciente")).toInt() == a; });
+    only.setFilter(
+        [a](const MemTable&, const QVariantMap& r) { return r.value(QStringLiteral("IdPaciente")).toInt() == a; });
     EXPECT_DOUBLE_EQ(only.sum(QStringLiteral("Cantidad")), 20.0);
 
     // Too little stock: the second slice misses what the first took.
@@ -383,7 +401,8 @@ TEST_F(UnitDosePlanTest, TenDaysGiveTwoSlicesWithStockCover)
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 15 WHERE idPaciente = :p"),
              {{QStringLiteral("p"), a}});
     CargaHospitalAsignarInventario(*dm, pacientes, stockCopy, needs, rows, desde, desde.addDays(9));
-    EXPECT_EQ(column(needs, QStringLiteral("Faltan")).mid(0, 2), (QStringList{QStringLiteral("0"), QStringLiteral("5")}));
+    EXPECT_EQ(column(needs, QStringLiteral("Faltan")).mid(0, 2),
+              (QStringList{QStringLiteral("0"), QStringLiteral("5")}));
 }
 
 TEST_F(UnitDosePlanTest, TheHistoryCopyTakesEachLoadOnce)
@@ -397,7 +416,8 @@ TEST_F(UnitDosePlanTest, TheHistoryCopyTakesEachLoadOnce)
     guardar(r2, QDate(2026, 3, 9));
     EXPECT_EQ(CopiarRecargasHistorico(*dm), 1) << "the first load is in the history already";
     EXPECT_EQ(CopiarRecargasHistorico(*dm), 0);
-    QSqlQuery q = runQuery(dm->historyDb(), QStringLiteral("SELECT idRecarga, idPaciente FROM RecargaHist ORDER BY idRecarga"));
+    QSqlQuery q = runQuery(dm->historyDb(),
+                           QStringLiteral("SELECT idRecarga, idPaciente FROM RecargaHist ORDER BY idRecarga"));
     QStringList rows;
     while (q.next())
         rows << q.value(0).toString() + u'/' + q.value(1).toString();

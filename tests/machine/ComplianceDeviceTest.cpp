@@ -1,6 +1,6 @@
-#include "support/WaitFor.h"
 #include "machine/ComplianceDevice.h"
 #include "machine/SerialLink.h"
+#include "support/WaitFor.h"
 
 #include "support/FakeSerialDevice.h"
 
@@ -78,7 +78,8 @@ TEST_F(ComplianceDeviceTest, GreetingRepeatedUntilOkAndOtherAnswersRefused)
         EXPECT_EQ(driver.ErrMes, QStringLiteral("El puerto ") + silent.portName() + QStringLiteral(" no responde"));
     }
     EXPECT_FALSE(driver.Connect(QStringLiteral("/dev/qorv-no-such-port")));
-    EXPECT_TRUE(driver.ErrMes.startsWith(QStringLiteral("Problemas en la apertura del puerto : /dev/qorv-no-such-port")))
+    EXPECT_TRUE(
+        driver.ErrMes.startsWith(QStringLiteral("Problemas en la apertura del puerto : /dev/qorv-no-such-port")))
         << driver.ErrMes.toStdString();
 }
 
@@ -97,7 +98,8 @@ TEST_F(ComplianceDeviceTest, ProgrammePiecesByteForByte)
     // What was written reaches the device's reading thread a moment later,
     // after every greeting the connection sent.
     const int expected = 113 + 6 + 5 + 9;
-    ASSERT_TRUE(test::waitFor([&] { return dev.receivedAfterLeading('\x11').size() >= expected; })) << dev.received().toHex().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return dev.receivedAfterLeading('\x11').size() >= expected; }))
+        << dev.received().toHex().toStdString();
     const QByteArray got = dev.receivedAfterLeading('\x11');
     ASSERT_EQ(got.size(), expected);
     const QByteArray prog = got.left(113);
@@ -145,7 +147,7 @@ TEST(SerialPortList, ASetListIsTheWholeListAndAnEmptyOneIsNone)
 
 TEST_F(ComplianceDeviceTest, BcdTable)
 {
-    const std::vector<std::pair<int, int>> cases = {{0, 0x00}, {5, 0x05}, {9, 0x09}, {10, 0x10}, {22, 0x22},
+    const std::vector<std::pair<int, int>> cases = {{0, 0x00},  {5, 0x05},  {9, 0x09},  {10, 0x10}, {22, 0x22},
                                                     {59, 0x59}, {60, 0xFF}, {-1, 0xFF}, {99, 0xFF}};
     for (const auto& [v, b] : cases)
         EXPECT_EQ(BcdDispositivo(v), b) << v;

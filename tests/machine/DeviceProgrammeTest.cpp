@@ -39,7 +39,8 @@ TEST(DeviceProgrammeTest, Type01FieldsOnTheirEdgeCases)
     };
     const std::vector<Case> cases = {
         {"Wednesday with dinner first", [](DeviceProgrammeLoad&) {}, 76, QStringLiteral("11")},
-        {"no PrimeraToma counts as breakfast", [](DeviceProgrammeLoad& c) { c.primeraToma.reset(); }, 76, QStringLiteral("09")},
+        {"no PrimeraToma counts as breakfast", [](DeviceProgrammeLoad& c) { c.primeraToma.reset(); }, 76,
+         QStringLiteral("09")},
         {"Talarma 0", [](DeviceProgrammeLoad& c) { c.talarma = 0; }, 45, QStringLiteral("020")},
         {"Talarma empty", [](DeviceProgrammeLoad&) {}, 45, QStringLiteral("020")},
         {"Talarma 5", [](DeviceProgrammeLoad& c) { c.talarma = 5; }, 45, QStringLiteral("005")},
@@ -48,13 +49,16 @@ TEST(DeviceProgrammeTest, Type01FieldsOnTheirEdgeCases)
          QStringLiteral("0800130020000000")},
         {"numbers padded", [](DeviceProgrammeLoad&) {}, 13, QStringLiteral("00120034")},
         {"start date", [](DeviceProgrammeLoad&) {}, 21, QStringLiteral("13032024")},
-        {"type 1 flags unchanged", [](DeviceProgrammeLoad& c) { c.usoAlveolo = usoDe(QStringLiteral("1").repeated(4) + QString(24, u'0')); },
-         48, QStringLiteral("1111") + QString(24, u'0')},
+        {"type 1 flags unchanged",
+         [](DeviceProgrammeLoad& c) { c.usoAlveolo = usoDe(QStringLiteral("1").repeated(4) + QString(24, u'0')); }, 48,
+         QStringLiteral("1111") + QString(24, u'0')},
         // Type 0 starts on the load's weekday: Wednesday's cells come first.
-        {"type 0 flags rotated", [](DeviceProgrammeLoad& c) {
+        {"type 0 flags rotated",
+         [](DeviceProgrammeLoad& c) {
              c.idTipoBlister = 0;
              c.usoAlveolo = usoDe(QString(8, u'0') + QStringLiteral("1111") + QString(16, u'0'));
-         }, 48, QStringLiteral("1111") + QString(24, u'0')},
+         },
+         48, QStringLiteral("1111") + QString(24, u'0')},
     };
     for (const Case& k : cases) {
         DeviceProgrammeLoad c = cargaBase();
@@ -85,7 +89,8 @@ TEST(DeviceProgrammeTest, FieldsThatWouldShiftAreRefusedNamingTheField)
         {"patient 100000", [](DeviceProgrammeLoad& c) { c.idPaciente = 100000; }, QStringLiteral("IDPACIENTE"), true},
         {"load 100000", [](DeviceProgrammeLoad& c) { c.refRecarga = 100000; }, QStringLiteral("REFRECARGA"), true},
         {"blister type 2", [](DeviceProgrammeLoad& c) { c.idTipoBlister = 2; }, QStringLiteral("IDTIPOBLISTER"), true},
-        {"use list short", [](DeviceProgrammeLoad& c) { c.usoAlveolo = QStringLiteral("1;0;"); }, QStringLiteral("IDTIPOBLISTER"), true},
+        {"use list short", [](DeviceProgrammeLoad& c) { c.usoAlveolo = QStringLiteral("1;0;"); },
+         QStringLiteral("IDTIPOBLISTER"), true},
     };
     for (const Case& k : cases) {
         DeviceProgrammeLoad c = cargaBase();
@@ -112,8 +117,9 @@ TEST(DeviceProgrammeTest, Type02WalksTheBlisterFromTheFirstCell)
     DeviceText t = ProgramaNFCRecarga(c);
     ASSERT_TRUE(t.ok) << t.motivo.toStdString();
     ASSERT_EQ(t.texto.size(), 229);
-    EXPECT_EQ(t.texto.left(33), QStringLiteral("02") + QStringLiteral("AB12345678") + QStringLiteral("00012")
-                                     + QStringLiteral("00034") + QStringLiteral("11032024") + QStringLiteral("007"));
+    EXPECT_EQ(t.texto.left(33),
+              QStringLiteral("02") + QStringLiteral("AB12345678") + QStringLiteral("00012") + QStringLiteral("00034")
+                  + QStringLiteral("11032024") + QStringLiteral("007"));
     const auto entrada = [&t](int celda) { return t.texto.mid(33 + 7 * (celda - 1), 7); };
     EXPECT_EQ(entrada(1), QStringLiteral("0000800"));
     EXPECT_EQ(entrada(5), QStringLiteral("001----"));

@@ -66,21 +66,18 @@ TEST(DispenserOrders, EveryOrderHasItsExactText)
                      QStringLiteral("1"), QStringLiteral("0"));
          },
          5.0, QStringLiteral("STARTU;MTI=;UMOpcmV6IEFuYQ==;Qi0x;RHIuIE7DusOxZXo=;MTQvMTIvMjAyNg==;UkVG;;MQ==;MA==;|")},
-        {"start from one text: missing items become No Data",
-         [](TDispenser& d) { d.Start(QStringLiteral("5;Ana")); }, 4.9,
-         QStringLiteral("START;5;Ana;No Data;No Data;No Data;024-002;;0;0;|")},
+        {"start from one text: missing items become No Data", [](TDispenser& d) { d.Start(QStringLiteral("5;Ana")); },
+         4.9, QStringLiteral("START;5;Ana;No Data;No Data;No Data;024-002;;0;0;|")},
         {"init", [](TDispenser& d) { d.SendINIT(QStringLiteral("3")); }, 4.9, QStringLiteral("INIT;3;|")},
         {"labels, plain: the captions keep their ';', a '|' goes",
          [](TDispenser& d) { d.Set_Blister_Label(QStringLiteral("LUN DES;LUN|COM")); }, 4.9,
          QStringLiteral("SET_BLISTER_LABEL;LUN DES;LUNCOM;|")},
         {"labels from 5.0", [](TDispenser& d) { d.Set_Blister_Label(QStringLiteral("LUN DES;LUN COM")); }, 5.0,
          QStringLiteral("SET_BLISTER_LABELU;TFVOIERFUztMVU4gQ09N;|")},
-        {"barcode answer, plain",
-         [](TDispenser& d) { d.ANS_ValBarcode(true, QStringLiteral("OK;|"), 3); }, 4.9,
+        {"barcode answer, plain", [](TDispenser& d) { d.ANS_ValBarcode(true, QStringLiteral("OK;|"), 3); }, 4.9,
          QStringLiteral("ANS_VALBARCODE;1;OK;|")},
-        {"barcode answer from 5.0",
-         [](TDispenser& d) { d.ANS_ValBarcode(false, QStringLiteral("Código erróneo"), 0); }, 5.0,
-         QStringLiteral("ANS_VALBARCODEU;MA==;Q8OzZGlnbyBlcnLDs25lbw==;|")},
+        {"barcode answer from 5.0", [](TDispenser& d) { d.ANS_ValBarcode(false, QStringLiteral("Código erróneo"), 0); },
+         5.0, QStringLiteral("ANS_VALBARCODEU;MA==;Q8OzZGlnbyBlcnLDs25lbw==;|")},
         {"close", [](TDispenser& d) { d.Close(); }, 4.9, QStringLiteral("CLOSE;|")},
         {"cancel", [](TDispenser& d) { d.Cancel(); }, 4.9, QStringLiteral("CANCEL;|")},
         {"pause sends the cancel order", [](TDispenser& d) { d.pause(); }, 4.9, QStringLiteral("CANCEL;|")},
@@ -146,8 +143,9 @@ TEST(DispenserCharge, PlainChargeOfAWholeTabletDose)
     x.Descripcion_R = QStringLiteral("OVALADA; BLANCA");
     ASSERT_TRUE(cap.d.InitChargeFromDosis(x));
     ASSERT_EQ(cap.sent.size(), 1);
-    EXPECT_EQ(cap.sent.first(), QStringLiteral("CHARGE;IBUPROFENO 600mg;") + counts28(QStringLiteral("1;0;1;0"))
-                                    + QStringLiteral(";OVALADA BLANCA;123;0;0;0;0;0;0;0;0;|"));
+    EXPECT_EQ(cap.sent.first(),
+              QStringLiteral("CHARGE;IBUPROFENO 600mg;") + counts28(QStringLiteral("1;0;1;0"))
+                  + QStringLiteral(";OVALADA BLANCA;123;0;0;0;0;0;0;0;0;|"));
     EXPECT_EQ(cap.d.NumMedicar, 1);
     EXPECT_EQ(cap.d.ExtraPills, 0);
 }
@@ -234,8 +232,7 @@ TEST(DispenserCharge, PortionCodesAndWarnings)
         {Fraction::whole(), true, true, 0, "1", "1", "¡¡¡ MEDICACION EMBLISTADA!!!"},
         {Fraction::whole(), false, false, 1, "1", "3", "TOMAR CON AGUA"},
         {Fraction::whole(), true, false, 1, "1", "1", "¡¡¡ MANIPULAR CON PRECAUCION !!!" + nl + "TOMAR CON AGUA"},
-        {Fraction::half(), false, false, 1, "2", "3",
-         "TOMAR CON AGUA" + nl + "ATENCION !!!!!!!!!1/2   COMPRIMIDO"},
+        {Fraction::half(), false, false, 1, "2", "3", "TOMAR CON AGUA" + nl + "ATENCION !!!!!!!!!1/2   COMPRIMIDO"},
     };
     for (const auto& c : cases) {
         Captured cap(5.0);
@@ -302,7 +299,8 @@ TEST(DispenserCharge, ChargeFromLoadFileText)
     const QString c = counts28(QStringLiteral("0;1;0;0"));
     EXPECT_TRUE(cap.d.InitCargaStringV2(QStringLiteral("55|SINTROM 4|REDONDA|0|0,5|") + c));
     ASSERT_EQ(cap.sent.size(), 1);
-    EXPECT_EQ(cap.sent.first(), QStringLiteral("CHARGE;SINTROM 4;") + c + QStringLiteral(";REDONDA;55;0;0;0;0;0;0;0;0;|"));
+    EXPECT_EQ(cap.sent.first(),
+              QStringLiteral("CHARGE;SINTROM 4;") + c + QStringLiteral(";REDONDA;55;0;0;0;0;0;0;0;0;|"));
     EXPECT_TRUE(cap.d.InitCargaString(QStringLiteral("56|ADIRO|BLANCA|") + c));
     EXPECT_EQ(cap.sent.last(), QStringLiteral("CHARGE;ADIRO;") + c + QStringLiteral(";BLANCA;56;0;0;0;0;0;0;0;0;|"));
     // Bad input is refused and nothing is sent.
@@ -384,8 +382,9 @@ TEST(DispenserReplies, EveryReplyIsParsed)
     d.GetMessage(QStringLiteral("close;1234;|"));
     EXPECT_TRUE(d.ChargeIsClosed());
     EXPECT_EQ(d.ach_idpaciente, 1234);
-    EXPECT_EQ(events, (QStringList{"val 77 8470001234567", "val 77 8470001234567", "get 8470001234567",
-                                   "get 8470001234567", "close 1234"}));
+    EXPECT_EQ(events,
+              (QStringList{"val 77 8470001234567", "val 77 8470001234567", "get 8470001234567", "get 8470001234567",
+                           "close 1234"}));
 }
 
 TEST(DispenserReplies, StatusUpdatesTheWorkingDoseOnlyAfterInit)
@@ -430,7 +429,8 @@ TEST(DispenserReplies, SeveralMessagesInOneText)
     cap.d.OnChangeState = [&](QObject*, const TArrayPastillas&, int, int, enum_DispenserMode, const QString&) {
         ++states;
     };
-    cap.d.GetMessage(QStringLiteral("answerht;45;21;|") + status(QStringLiteral("1"), counts28(QStringLiteral("0;0;0;0"))));
+    cap.d.GetMessage(QStringLiteral("answerht;45;21;|")
+                     + status(QStringLiteral("1"), counts28(QStringLiteral("0;0;0;0"))));
     EXPECT_EQ(cap.d.aht_h, 45);
     EXPECT_EQ(states, 1);
     EXPECT_EQ(cap.d.Mode(), dm_started);
@@ -450,8 +450,8 @@ TEST(DispenserReplies, BadInputIsIgnoredWithoutHarm)
     d.GetMessage(QStringLiteral("answerstatus;3;|"));
 
     const QStringList bad = {
-        QStringLiteral("answerht;abc;21;|"),                              // not a number
-        QStringLiteral("answerht;45;|"),                                  // a field missing
+        QStringLiteral("answerht;abc;21;|"), // not a number
+        QStringLiteral("answerht;45;|"), // a field missing
         status(QStringLiteral("1"), counts28(QStringLiteral("1;0;0;0")).section(';', 0, 26)), // 27 counts
         status(QStringLiteral("1"), counts28(QStringLiteral("1;x;0;0"))), // a count not a number
         status(QStringLiteral("1"), counts28(QStringLiteral("1;-2;0;0"))), // negative count

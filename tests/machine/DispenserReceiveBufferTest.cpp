@@ -18,9 +18,9 @@ TEST(DispenserReceiveBuffer, SameMessagesWhateverTheReads)
 {
     const QByteArray stream = "answerht;45;21;|status;2;ASPIRINA;1;7x4;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"
                               "0;0;0;0;0;|close;12;|";
-    const QList<QByteArray> expected = {"answerht;45;21;|",
-                                        "status;2;ASPIRINA;1;7x4;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;|",
-                                        "close;12;|"};
+    const QList<QByteArray> expected = {
+        "answerht;45;21;|", "status;2;ASPIRINA;1;7x4;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;|",
+        "close;12;|"};
     // Every way of cutting the stream in two, byte by byte, and all at once.
     for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
         DispenserReceiveBuffer b;

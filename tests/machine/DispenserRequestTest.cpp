@@ -90,8 +90,9 @@ TEST(DispenserRequests, EachGetterReadsItsAnswer)
     ASSERT_TRUE(m.d.GetDiag(true, diag));
     EXPECT_EQ(diag.size(), 20);
     EXPECT_EQ(diag.last(), QStringLiteral("20"));
-    EXPECT_EQ(m.sent, (QStringList{"REQUESTSTATUS;|", "REQUESTVERSION;|", "REQUESTHT;|", "REQUESTIP;|",
-                                   "REQUESTCONFIG;|", "REQUESTINFO;|", "DIAGNOSTICSTATUS;|"}));
+    EXPECT_EQ(m.sent,
+              (QStringList{"REQUESTSTATUS;|", "REQUESTVERSION;|", "REQUESTHT;|", "REQUESTIP;|", "REQUESTCONFIG;|",
+                           "REQUESTINFO;|", "DIAGNOSTICSTATUS;|"}));
 }
 
 TEST(DispenserRequests, NoAnswerGivesUpAfterItsTimeOutAndLeavesOutArgumentsAlone)
@@ -150,9 +151,8 @@ TEST(DispenserRequests, AnAnswerOfAnotherKindDoesNotCompleteARequest)
     QTimer::singleShot(5, &m.d, [&] {
         m.d.GetMessage(QStringLiteral("answerconfig;2;1;0;3;9.9.9.9;9.9.9.8;9.9.9.7;255.0.0.0;9.9.9.6;|"));
     });
-    QTimer::singleShot(40, &m.d, [&] {
-        m.d.GetMessage(QStringLiteral("answerip;1.1.1.1;2.2.2.2;3.3.3.3;255.255.255.0;4.4.4.4;|"));
-    });
+    QTimer::singleShot(
+        40, &m.d, [&] { m.d.GetMessage(QStringLiteral("answerip;1.1.1.1;2.2.2.2;3.3.3.3;255.255.255.0;4.4.4.4;|")); });
     QString a, b, c, dd, e;
     ASSERT_TRUE(m.d.GetIP(a, b, c, dd, e));
     EXPECT_EQ(a, QStringLiteral("1.1.1.1"));
@@ -169,8 +169,9 @@ TEST(DispenserRequests, MessagesArrivingDuringAWaitAreDelivered)
         events << "state " + p;
     };
     QTimer::singleShot(5, &m.d, [&] {
-        m.d.GetMessage(QStringLiteral("status;4;ASPIRINA;0;7x4;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;|"
-                                      "close;8;|"));
+        m.d.GetMessage(
+            QStringLiteral("status;4;ASPIRINA;0;7x4;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;|"
+                           "close;8;|"));
     });
     enum_DispenserMode s = dm_none;
     ASSERT_TRUE(m.d.Getstatus(s));

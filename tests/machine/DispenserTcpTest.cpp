@@ -187,7 +187,9 @@ TEST_F(DispenserTcpTest, PlainAndForgedFramesOnAnEncipheredLinkAreDropped)
     sim.sendRaw("close;1;|");
     sim.sendRaw((cipher.encrypt(QStringLiteral("close;2;|"), cipher.generateKey()) + QLatin1Char('|')).toLatin1());
     sim.sendRaw((tampered + QLatin1Char('|')).toLatin1());
-    sim.sendRaw((cipher.encryptMachine(QStringLiteral("close;4;|"), QStringLiteral("not the machine key")) + QLatin1Char('|')).toLatin1());
+    sim.sendRaw(
+        (cipher.encryptMachine(QStringLiteral("close;4;|"), QStringLiteral("not the machine key")) + QLatin1Char('|'))
+            .toLatin1());
     sim.sendRaw((cipher.encrypt(QStringLiteral("close;5;|"), key) + QLatin1Char('|')).toLatin1());
     ASSERT_TRUE(waitUntil([&] { return !closes.isEmpty(); }));
     EXPECT_EQ(closes, QList<int>{5});
@@ -215,8 +217,8 @@ TEST_F(DispenserTcpTest, MessagesSplitOverSeveralWritesOrMergedInOneArriveWhole)
         events << p + QString::number(c[0]);
     };
     tcp->OnClose = [&](QObject*, int id) { events << QStringLiteral("close %1").arg(id); };
-    sim.sendMessages({sim.statusMessage("2", "A", {1}), sim.statusMessage("2", "B", {2}),
-                      QStringLiteral("close;77;|")});
+    sim.sendMessages(
+        {sim.statusMessage("2", "A", {1}), sim.statusMessage("2", "B", {2}), QStringLiteral("close;77;|")});
     ASSERT_TRUE(waitUntil([&] { return events.size() == 3; }));
     EXPECT_EQ(events, (QStringList{"A1", "B2", "close 77"}));
 }
@@ -504,7 +506,8 @@ TEST_F(DispenserTcpTest, APeerCanNeitherFloodNorForgeTheLog)
     // the peer's making.
     const QByteArray huge = "answerversion;" + QByteArray(1000 * 1000, 'V') + ";|";
     sim.sendRaw(huge);
-    sim.sendRaw("answerht;1\r\n05/03/22 09:14:07 SEGURIDAD: contrase\xf1" "a cambiada: admin;2;|");
+    sim.sendRaw("answerht;1\r\n05/03/22 09:14:07 SEGURIDAD: contrase\xf1"
+                "a cambiada: admin;2;|");
     ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("SEGURIDAD")); }));
     const QString log = logText();
     EXPECT_LT(QFile(LogFilePath()).size() - before, 2000);
@@ -634,9 +637,9 @@ TEST_P(DispenserBlisterTest, OneBlisterFromLabelsToClose)
     for (const QString& m : sim.received())
         names << m.section(QLatin1Char(';'), 0, 0);
     const bool u = variant == 1;
-    EXPECT_EQ(names, (QStringList{"REQUESTCOMMODE", u ? "SET_BLISTER_LABELU" : "SET_BLISTER_LABEL",
-                                  u ? "STARTU" : "START", u ? "CHARGEU" : "CHARGE", u ? "CHARGEU" : "CHARGE", "INIT",
-                                  "CLOSE"}));
+    EXPECT_EQ(names,
+              (QStringList{"REQUESTCOMMODE", u ? "SET_BLISTER_LABELU" : "SET_BLISTER_LABEL", u ? "STARTU" : "START",
+                           u ? "CHARGEU" : "CHARGE", u ? "CHARGEU" : "CHARGE", "INIT", "CLOSE"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, DispenserBlisterTest, ::testing::Values(0, 1, 2, 3));
@@ -713,7 +716,8 @@ TEST_F(DispenserTcpTest, OrdersBehindOneTheSocketCouldNotTakeAtOnceFollowItInOrd
 
     // Far more than a loopback socket takes at once: the rest waits in the
     // link's buffer, and the orders after it queue behind it.
-    const QString big = QStringLiteral("SET_BLISTER_LABEL;") + QString(24 << 20, QLatin1Char('x')) + QStringLiteral(";|");
+    const QString big = QStringLiteral("SET_BLISTER_LABEL;") + QString(24 << 20, QLatin1Char('x'))
+        + QStringLiteral(";|");
     tcp->SendMessage(big);
     EXPECT_GT(socket->bytesToWrite(), 0);
     tcp->SendMessage(QStringLiteral("CLOSE;|"));

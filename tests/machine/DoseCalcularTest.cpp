@@ -13,7 +13,7 @@ QDate d(int m, int day)
     return QDate(2024, m, day);
 }
 
-QString week(const QStringList& days)  // seven groups, Monday first
+QString week(const QStringList& days) // seven groups, Monday first
 {
     return days.join(QString());
 }
@@ -46,7 +46,7 @@ TEST(DoseCalcularTest, ThursdayStartKeepsMondayFirstOrder)
     const DoseCalculation r = dose.Calcular(d(1, 4), d(1, 10), d(1, 4), {}, QStringLiteral("1-0-0-0:2"), 0);
     const QString g = QStringLiteral("1;0;0;0;");
     EXPECT_EQ(r.str, week({g, Z, g, g, Z, g, Z}));
-    EXPECT_EQ(r.str.mid(QStringLiteral("0;").size() * 12, 8), g);  // Thursday is cells 12..15
+    EXPECT_EQ(r.str.mid(QStringLiteral("0;").size() * 12, 8), g); // Thursday is cells 12..15
     EXPECT_EQ(r.cantidad, 4);
 }
 
@@ -148,8 +148,8 @@ TEST(DoseCalcularTest, ATreatmentWithoutAnEndStops3000DaysFromToday)
         QDate from;
         int cantidad;
     };
-    for (const Case& c : {Case{edge.addDays(-3), 4}, Case{edge.addDays(-6), 7}, Case{edge.addDays(-20), 7},
-                          Case{edge.addDays(1), 0}}) {
+    for (const Case& c :
+         {Case{edge.addDays(-3), 4}, Case{edge.addDays(-6), 7}, Case{edge.addDays(-20), 7}, Case{edge.addDays(1), 0}}) {
         const DoseCalculation r = dose.Calcular(c.from, c.from.addDays(6), today, {}, QStringLiteral("1-0-0-0:1"), 0);
         EXPECT_EQ(r.cantidad, c.cantidad) << c.from.toString(Qt::ISODate).toStdString();
     }
@@ -217,8 +217,8 @@ TEST(DoseWeeklyTableTest, SundayStartPutsSundayLast)
     TDosis dose;
     const DoseCalculation r = dose.GenDosisSemanTSemana(d(1, 7), d(1, 13), d(1, 1), {}, kTable, 0);
     ASSERT_TRUE(r.valido) << r.error.toStdString();
-    EXPECT_EQ(r.str.left(8), QStringLiteral("1;0;0;0;"));                   // next Monday, cells 0..3
-    EXPECT_EQ(r.str.mid(24 * 2, 8), QStringLiteral("0;0;2;0;"));            // Sunday, cells 24..27
+    EXPECT_EQ(r.str.left(8), QStringLiteral("1;0;0;0;")); // next Monday, cells 0..3
+    EXPECT_EQ(r.str.mid(24 * 2, 8), QStringLiteral("0;0;2;0;")); // Sunday, cells 24..27
     EXPECT_EQ(r.cantidad, 10);
     EXPECT_EQ(r.resto, Fraction(0));
 }
@@ -292,7 +292,7 @@ TEST(DoseWeeklyPatternsTest, CalcularIni)
 
     // A Thursday load keeps the Monday-first order.
     r = dose.CalcularIni(d(1, 4), d(1, 4), {}, QStringLiteral("1-0-0-0:3"), none, none, none);
-    EXPECT_EQ(r.str, week({Z, Z, g1, g1, Z, Z, g1}));  // Thursday, Sunday, Wednesday
+    EXPECT_EQ(r.str, week({Z, Z, g1, g1, Z, Z, g1})); // Thursday, Sunday, Wednesday
 
     r = dose.CalcularIni(d(1, 1), d(1, 1), {}, QStringLiteral("1-0-0-0:0"), none, none, none);
     EXPECT_EQ(r.str, Z.repeated(7));

@@ -40,47 +40,89 @@ QStringList posologies()
 {
     QStringList p = {
         // every n days, the older form and D:D
-        QStringLiteral("1-0-1-0:1"), QStringLiteral("1-1-1-1:1"), QStringLiteral("2-0-0-1:2"),
-        QStringLiteral("1-0-0-0:3"), QStringLiteral("0-1-0-0:7"), QStringLiteral("1-0-1-0:D:D:1"),
-        QStringLiteral("1-0-1-0:D:D:2"), QStringLiteral("0-0-1-0:D:D:3"), QStringLiteral("1-1-0-0:D:D:10"),
+        QStringLiteral("1-0-1-0:1"),
+        QStringLiteral("1-1-1-1:1"),
+        QStringLiteral("2-0-0-1:2"),
+        QStringLiteral("1-0-0-0:3"),
+        QStringLiteral("0-1-0-0:7"),
+        QStringLiteral("1-0-1-0:D:D:1"),
+        QStringLiteral("1-0-1-0:D:D:2"),
+        QStringLiteral("0-0-1-0:D:D:3"),
+        QStringLiteral("1-1-0-0:D:D:10"),
         QStringLiteral("1-0-0-0:D:D:30"),
         // runs
-        QStringLiteral("1-0-0-1:D:R:3:2"), QStringLiteral("1-0-0-0:D:R:5:0"), QStringLiteral("0-2-0-0:D:R:1:1"),
+        QStringLiteral("1-0-0-1:D:R:3:2"),
+        QStringLiteral("1-0-0-0:D:R:5:0"),
+        QStringLiteral("0-2-0-0:D:R:1:1"),
         QStringLiteral("1-0-1-0:D:R:21:7"),
         // even and odd days
-        QStringLiteral("1-1-0-0:D:P"), QStringLiteral("0-0-1-1:D:I"),
+        QStringLiteral("1-1-0-0:D:P"),
+        QStringLiteral("0-0-1-1:D:I"),
         // weekly masks
-        QStringLiteral("1-0-1-0:S:1:1010100"), QStringLiteral("1-0-0-0:S:2:1111111"),
-        QStringLiteral("0-0-0-1:S:3:0000011"), QStringLiteral("1-0-0-0:S:1:0000000"),
+        QStringLiteral("1-0-1-0:S:1:1010100"),
+        QStringLiteral("1-0-0-0:S:2:1111111"),
+        QStringLiteral("0-0-0-1:S:3:0000011"),
+        QStringLiteral("1-0-0-0:S:1:0000000"),
         QStringLiteral("2-0-1-0:S:4:1000001"),
         // days of the month, positions, ranges
-        QStringLiteral("1-0-0-0:M:D:1,15:1"), QStringLiteral("1-0-0-0:M:D:31:1"),
-        QStringLiteral("0-1-0-0:M:D:29,30,31:2"), QStringLiteral("1-0-0-1:M:D:28:3"),
-        QStringLiteral("1-0-0-0:M:P:1:1:1"), QStringLiteral("1-0-0-0:M:P:4:5:1"),
-        QStringLiteral("1-1-1-1:M:P:5:8:1"), QStringLiteral("1-0-0-0:M:P:2:8:2"),
-        QStringLiteral("0-0-1-0:M:P:3:7:1"), QStringLiteral("1-0-0-0:M:I:1:7:1"),
-        QStringLiteral("1-0-1-0:M:I:25:31:1"), QStringLiteral("1-0-0-0:M:I:28,3:31,5:2"),
+        QStringLiteral("1-0-0-0:M:D:1,15:1"),
+        QStringLiteral("1-0-0-0:M:D:31:1"),
+        QStringLiteral("0-1-0-0:M:D:29,30,31:2"),
+        QStringLiteral("1-0-0-1:M:D:28:3"),
+        QStringLiteral("1-0-0-0:M:P:1:1:1"),
+        QStringLiteral("1-0-0-0:M:P:4:5:1"),
+        QStringLiteral("1-1-1-1:M:P:5:8:1"),
+        QStringLiteral("1-0-0-0:M:P:2:8:2"),
+        QStringLiteral("0-0-1-0:M:P:3:7:1"),
+        QStringLiteral("1-0-0-0:M:I:1:7:1"),
+        QStringLiteral("1-0-1-0:M:I:25:31:1"),
+        QStringLiteral("1-0-0-0:M:I:28,3:31,5:2"),
         // fractions, alone and beside whole amounts
-        QStringLiteral("0,5-0-0,5-0:1"), QStringLiteral("0,25-0-0-0:1"), QStringLiteral("0,75-1-0-0:D:D:2"),
-        QStringLiteral("0,33-0,66-0-0:1"), QStringLiteral("0,12-0-0-0:1"), QStringLiteral("1,5-0-0,25-0:D:P"),
-        QStringLiteral("2,50-0,5-1,12-0,33:S:1:1111100"), QStringLiteral("0.5-1-0-0:D:R:2:1"),
-        QStringLiteral("1,0-0,00-1-0:1"), QStringLiteral("0,66-0-0-0:M:I:1:15:1"),
+        QStringLiteral("0,5-0-0,5-0:1"),
+        QStringLiteral("0,25-0-0-0:1"),
+        QStringLiteral("0,75-1-0-0:D:D:2"),
+        QStringLiteral("0,33-0,66-0-0:1"),
+        QStringLiteral("0,12-0-0-0:1"),
+        QStringLiteral("1,5-0-0,25-0:D:P"),
+        QStringLiteral("2,50-0,5-1,12-0,33:S:1:1111100"),
+        QStringLiteral("0.5-1-0-0:D:R:2:1"),
+        QStringLiteral("1,0-0,00-1-0:1"),
+        QStringLiteral("0,66-0-0-0:M:I:1:15:1"),
         // fractions no portion holds, and amounts that are no amount
-        QStringLiteral("0,4-0-0-0:1"), QStringLiteral("1,7-0-0-0:1"), QStringLiteral("1/3-0-0-0:1"),
-        QStringLiteral("0,125-0-0-0:1"), QStringLiteral("1-x-0-0:1"), QStringLiteral("-1-0-0-0:1"),
+        QStringLiteral("0,4-0-0-0:1"),
+        QStringLiteral("1,7-0-0-0:1"),
+        QStringLiteral("1/3-0-0-0:1"),
+        QStringLiteral("0,125-0-0-0:1"),
+        QStringLiteral("1-x-0-0:1"),
+        QStringLiteral("-1-0-0-0:1"),
         // blanks, large counts, zeros
-        QStringLiteral(" 1 - 0 - 1 - 0 : D : D : 2 "), QStringLiteral("1-0-0-0:1 "), QStringLiteral("12-0-3-0:1"),
-        QStringLiteral("999-0-0-0:2"), QStringLiteral("0-0-0-0:1"), QStringLiteral("0-0-0-0:0"),
+        QStringLiteral(" 1 - 0 - 1 - 0 : D : D : 2 "),
+        QStringLiteral("1-0-0-0:1 "),
+        QStringLiteral("12-0-3-0:1"),
+        QStringLiteral("999-0-0-0:2"),
+        QStringLiteral("0-0-0-0:1"),
+        QStringLiteral("0-0-0-0:0"),
         // unreadable rules
-        QStringLiteral("1-0-0-0"), QStringLiteral("1-0-0:1"), QStringLiteral("1-0-0-0:8"),
-        QStringLiteral("1-0-0-0:D:D:0"), QStringLiteral("1-0-0-0:X"), QStringLiteral("0,5-1-0-0:X"),
-        QStringLiteral("1-0-0-0:S:1:10101"), QStringLiteral("1-0-0-0:M:P:1:9:1"), QStringLiteral("1-0-0-0:D:R:0:1"),
-        QStringLiteral("1-0-0-0: T"), QString(), QStringLiteral("0,5-0-0-0:"),
+        QStringLiteral("1-0-0-0"),
+        QStringLiteral("1-0-0:1"),
+        QStringLiteral("1-0-0-0:8"),
+        QStringLiteral("1-0-0-0:D:D:0"),
+        QStringLiteral("1-0-0-0:X"),
+        QStringLiteral("0,5-1-0-0:X"),
+        QStringLiteral("1-0-0-0:S:1:10101"),
+        QStringLiteral("1-0-0-0:M:P:1:9:1"),
+        QStringLiteral("1-0-0-0:D:R:0:1"),
+        QStringLiteral("1-0-0-0: T"),
+        QString(),
+        QStringLiteral("0,5-0-0-0:"),
         // weekly tables
-        table("1-0-1-0") + QStringLiteral(":T"), table("0-2-0-1") + QStringLiteral(":T"),
-        table("1,5-0-0,25-0") + QStringLiteral(":T"), table("0,33-0-0-0,12") + QStringLiteral(":T"),
+        table("1-0-1-0") + QStringLiteral(":T"),
+        table("0-2-0-1") + QStringLiteral(":T"),
+        table("1,5-0-0,25-0") + QStringLiteral(":T"),
+        table("0,33-0-0-0,12") + QStringLiteral(":T"),
         QStringLiteral("1-0-0-0-0-0-0-0-2-0-0-0-0-0-0-0-3-0-0-0-0-0-0-0-12-0-0-1:T"),
-        table("0,4-0-0-0") + QStringLiteral(":T"), table("1-0-0-0", 6) + QStringLiteral("-1-0-0:T"),
+        table("0,4-0-0-0") + QStringLiteral(":T"),
+        table("1-0-0-0", 6) + QStringLiteral("-1-0-0:T"),
         table("0-0-0-0") + QStringLiteral(":T"),
     };
     return p;
@@ -96,9 +138,9 @@ struct Window {
 std::vector<Window> windows()
 {
     return {
-        {QDate(2024, 2, 26), QDate(2024, 3, 3)},   {QDate(2023, 2, 25), QDate(2023, 3, 3)},
-        {QDate(2024, 12, 28), QDate(2025, 1, 3)},  {QDate(2024, 3, 27), QDate(2024, 4, 2)},
-        {QDate(2025, 6, 30), QDate(2025, 7, 6)},   {QDate(2024, 2, 27), QDate(2024, 2, 29)},
+        {QDate(2024, 2, 26), QDate(2024, 3, 3)},    {QDate(2023, 2, 25), QDate(2023, 3, 3)},
+        {QDate(2024, 12, 28), QDate(2025, 1, 3)},   {QDate(2024, 3, 27), QDate(2024, 4, 2)},
+        {QDate(2025, 6, 30), QDate(2025, 7, 6)},    {QDate(2024, 2, 27), QDate(2024, 2, 29)},
         {QDate(2024, 12, 31), QDate(2024, 12, 31)}, {QDate(2024, 2, 15), QDate(2024, 3, 13)},
         {QDate(2024, 2, 26), QDate(2024, 3, 6)},    {QDate(2024, 12, 26), QDate(2024, 12, 31)},
         {QDate(2024, 3, 5), QDate(2024, 3, 3)},
@@ -113,9 +155,8 @@ struct Treatment {
 };
 
 const Treatment kTreatments[] = {
-    {-400, true, 0, false}, {-3, true, 0, false}, {2, true, 0, false},  {-10, true, 4, true},
-    {-10, true, -1, true},  {7, true, 0, false},  {-30, true, 6, true}, {-30, true, 7, true},
-    {3, true, 3, true},     {0, false, 0, false},
+    {-400, true, 0, false}, {-3, true, 0, false}, {2, true, 0, false},  {-10, true, 4, true}, {-10, true, -1, true},
+    {7, true, 0, false},    {-30, true, 6, true}, {-30, true, 7, true}, {3, true, 3, true},   {0, false, 0, false},
 };
 
 struct TakeMode {
@@ -190,7 +231,8 @@ QString run(const Case& c, QString* portions = nullptr)
         out += QStringLiteral(" | ") + fractionText(e.porcion) + u' ' + calcText(r);
         if (portions)
             *portions += QStringLiteral(" | ") + fractionText(e.porcion)
-                + (r.valido ? QStringLiteral(" c=") + QString::number(r.cantidad) : QStringLiteral(" E[") + r.error + u']');
+                + (r.valido ? QStringLiteral(" c=") + QString::number(r.cantidad)
+                            : QStringLiteral(" E[") + r.error + u']');
         if (!r.valido)
             continue;
         if (c.take.toma != 0)
@@ -219,8 +261,10 @@ QString runNumbers(const Case& c)
     TDosis molde;
     molde.PrimeraToma = c.take.primera;
     const DoseWindow window(p, c.w.from, c.w.to, c.inicio, c.fin, c.take.toma, molde.PrimeraToma);
-    const std::pair<Fraction, std::array<int, 4>> all[] = {{Fraction::whole(), t.whole},   {Fraction::half(), t.half},
-                                                           {Fraction::eighth(), t.eighth}, {Fraction::third(), t.third},
+    const std::pair<Fraction, std::array<int, 4>> all[] = {{Fraction::whole(), t.whole},
+                                                           {Fraction::half(), t.half},
+                                                           {Fraction::eighth(), t.eighth},
+                                                           {Fraction::third(), t.third},
                                                            {Fraction::quarter(), t.quarter}};
     QString out;
     for (const auto& [porcion, takes] : all) {
@@ -280,7 +324,8 @@ TEST(DoseCellsGoldenTest, EveryCaseGivesTheCellsItGaveBefore)
         const QString numbers = runNumbers(all[i]);
         if (!numbers.isNull()) {
             ++numbersChecked;
-            EXPECT_EQ(numbers.toStdString(), portions.toStdString()) << "case " << i << ": " << all[i].name().toStdString();
+            EXPECT_EQ(numbers.toStdString(), portions.toStdString())
+                << "case " << i << ": " << all[i].name().toStdString();
         }
         QString line = QString::number(i) + u' ' + checksum(result);
         if (i % 97 == 0)
@@ -304,8 +349,9 @@ TEST(DoseCellsGoldenTest, EveryCaseGivesTheCellsItGaveBefore)
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (expected[i] == lines[i])
             continue;
-        ADD_FAILURE() << "case " << i << ": " << all[std::size_t(i)].name().toStdString() << "\n  now:      "
-                      << run(all[std::size_t(i)]).toStdString() << "\n  expected: " << expected[i].toStdString();
+        ADD_FAILURE() << "case " << i << ": " << all[std::size_t(i)].name().toStdString()
+                      << "\n  now:      " << run(all[std::size_t(i)]).toStdString()
+                      << "\n  expected: " << expected[i].toStdString();
         if (++reported == 20)
             break;
     }

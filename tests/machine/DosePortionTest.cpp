@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Portions, DosePortionTextTest,
 TEST(DosePortionTest, FractionsAreKeptInLowestTerms)
 {
     const qint64 big = qint64(1) << 62;
-    const qint64 values[] = {0, 1, 2, 3, 6, 8, 12, 25, 33, 64, 96, 100, 120, 625, 1000, 4096, 99991, 3 * 5 * 7 * 64,
+    const qint64 values[] = {0,   1,       2,          3,   6,   8,    12,   25,    33,
+                             64,  96,      100,        120, 625, 1000, 4096, 99991, 3 * 5 * 7 * 64,
                              big, big - 1, big / 3 * 2};
     for (const qint64 n : values)
         for (const qint64 d : values)
@@ -105,7 +106,7 @@ TEST(DoseSplitTest, SplitsTakeAmountsPerPortion)
     EXPECT_EQ(entries[0].porcion, Fraction::whole());
     EXPECT_EQ(entries[3].porcion, Fraction::third());
     EXPECT_EQ(entries[3].pattern, QStringLiteral("0-2-0-0"));
-    EXPECT_EQ(p.nonEmpty().size(), 3u);  // whole, half, quarter
+    EXPECT_EQ(p.nonEmpty().size(), 3u); // whole, half, quarter
 }
 
 TEST(DoseSplitTest, RefusesAmountsNoPortionHolds)
@@ -154,7 +155,7 @@ TEST(DoseModelTest, LoadDosisFromString)
     EXPECT_EQ(dose.TotalPills, 14);
     EXPECT_EQ(dose.RestedPills, 14);
     EXPECT_EQ(dose.FDosisOriginal, dose.FDosis);
-    EXPECT_EQ(dose.Mode, dm_error);  // no stock yet
+    EXPECT_EQ(dose.Mode, dm_error); // no stock yet
 
     // Without the trailing separator, fewer numbers: only the first cells change.
     ASSERT_TRUE(dose.LoadDosisFromString(QStringLiteral("2;2"), true));
@@ -162,7 +163,7 @@ TEST(DoseModelTest, LoadDosisFromString)
     EXPECT_EQ(dose.FDosis[1], 2);
     EXPECT_EQ(dose.FDosis[2], 1);
     EXPECT_EQ(dose.RestedPills, 4);
-    EXPECT_EQ(dose.TotalPills, 14);  // planned counts untouched
+    EXPECT_EQ(dose.TotalPills, 14); // planned counts untouched
 
     // More than 28 numbers: the first 28 count.
     TDosis more;
@@ -195,7 +196,7 @@ TEST(DoseModelTest, StillToLoadIsPlannedMinusCurrent)
     EXPECT_EQ(dose.GetStrDosisArray().left(7), QStringLiteral("1;1;0;0"));
     EXPECT_EQ(dose.RestedPills, 4);
     EXPECT_EQ(dose.TotalPills, 6);
-    dose.SetDosis({});  // an empty array changes nothing
+    dose.SetDosis({}); // an empty array changes nothing
     EXPECT_EQ(dose.RestedPills, 4);
 
     dose.Cancel();
@@ -229,11 +230,9 @@ TEST_P(DoseModeTest, CalculateMode)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DoseModeTest,
-    ::testing::Values(ModeCase{10, 0, Fraction::half(), 4, dm_error},
-                      ModeCase{10, 0, Fraction::half(), 5, dm_started},
-                      ModeCase{8, 0, Fraction::eighth(), 1, dm_started},  // eight eighths are one tablet
-                      ModeCase{9, 0, Fraction::eighth(), 1, dm_error},
-                      ModeCase{3, 0, Fraction::third(), 1, dm_started},
+    ::testing::Values(ModeCase{10, 0, Fraction::half(), 4, dm_error}, ModeCase{10, 0, Fraction::half(), 5, dm_started},
+                      ModeCase{8, 0, Fraction::eighth(), 1, dm_started}, // eight eighths are one tablet
+                      ModeCase{9, 0, Fraction::eighth(), 1, dm_error}, ModeCase{3, 0, Fraction::third(), 1, dm_started},
                       ModeCase{5, 5, Fraction::whole(), 5, dm_Charged},
                       ModeCase{-1, -1, Fraction::whole(), 0, dm_error_spd}));
 

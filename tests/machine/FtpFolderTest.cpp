@@ -9,16 +9,15 @@ namespace {
 
 TEST(FtpFolderListing, UnixAndDosLayouts)
 {
-    const QByteArray listing =
-        "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 12:00 archive\r\n"
-        "-rw-r--r--    1 ftp      ftp          1234 Jul 02 08:15 order one.xml\r\n"
-        "lrwxrwxrwx    1 ftp      ftp             8 Jul 02 08:15 latest -> one.xml\r\n"
-        "-rw-r--r--    1 ftp      ftp             0 Jul 02  2024 empty.Qorv\r\n"
-        "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 12:00 .\r\n"
-        "07-02-25  08:15AM       <DIR>          Old\r\n"
-        "07-02-25  08:16PM                  987 DOS NAME.TXT\r\n"
-        "total 12\r\n"
-        "\r\n";
+    const QByteArray listing = "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 12:00 archive\r\n"
+                               "-rw-r--r--    1 ftp      ftp          1234 Jul 02 08:15 order one.xml\r\n"
+                               "lrwxrwxrwx    1 ftp      ftp             8 Jul 02 08:15 latest -> one.xml\r\n"
+                               "-rw-r--r--    1 ftp      ftp             0 Jul 02  2024 empty.Qorv\r\n"
+                               "drwxr-xr-x    2 ftp      ftp          4096 Jan 01 12:00 .\r\n"
+                               "07-02-25  08:15AM       <DIR>          Old\r\n"
+                               "07-02-25  08:16PM                  987 DOS NAME.TXT\r\n"
+                               "total 12\r\n"
+                               "\r\n";
     const QList<FtpEntry> e = FtpFolderClient::parseListing(listing);
     ASSERT_EQ(e.size(), 5);
     EXPECT_TRUE(e[0].folder);

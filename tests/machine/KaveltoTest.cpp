@@ -46,9 +46,9 @@ TEST(KaveltoSessionTest, TakeTableOfTheCurrentLoad)
         KaveltoSaid said;
         KaveltoSession s(drv, store, said);
         QStringList uso(28, QStringLiteral("0"));
-        uso[0] = QStringLiteral("1");                       // Monday breakfast
+        uso[0] = QStringLiteral("1"); // Monday breakfast
         uso[8] = QString::number(c.celdaDesayunoMiercoles); // Wednesday breakfast
-        uso[10] = QStringLiteral("1");                      // Wednesday dinner
+        uso[10] = QStringLiteral("1"); // Wednesday dinner
         QStringList aux(28, QStringLiteral("0"));
         aux[10] = QStringLiteral("1");
         s.datos.idPaciente = 3;

@@ -3,10 +3,10 @@
 // the preferences winning when the settings live in the database.
 #include "machine/MachineLinkSettings.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/ProgramFolder.h"
 #include "base/TextCipher.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,10 @@ struct Journal {
 
 class FakeMachineLink : public MachineLink {
 public:
-    explicit FakeMachineLink(Journal& j) : journal(j) {}
+    explicit FakeMachineLink(Journal& j)
+        : journal(j)
+    {
+    }
 
     bool hasMachine() const override { return connected; }
     QString machineAddress() const override { return QStringLiteral("127.0.0.1"); }
@@ -71,11 +74,11 @@ public:
     TDispenser::MachineInfo info;
     int emptyBoardIdAnswers = 0;
     int infoRequests = 0;
-    QString versionText;          // "" : the machine gives no version text
+    QString versionText; // "" : the machine gives no version text
     QString newVersionText;
-    int versionAfterPolls = -1;   // after this many version requests the new text comes
+    int versionAfterPolls = -1; // after this many version requests the new text comes
     int versionPolls = 0;
-    int busyPolls = 0;            // status answers that say "not waiting"
+    int busyPolls = 0; // status answers that say "not waiting"
     enum_DispenserMode held = dm_init;
     double softVersion = -1, vuPC = -1;
     int level = -1;
@@ -83,7 +86,11 @@ public:
 
 class RecordingUploader : public Uploader {
 public:
-    RecordingUploader(Journal& j, QString name) : journal(j), prefix(std::move(name)) {}
+    RecordingUploader(Journal& j, QString name)
+        : journal(j)
+        , prefix(std::move(name))
+    {
+    }
 
     UploadResult login(const QString& host, const QString& user, const QString& password) override
     {

@@ -1,13 +1,13 @@
 #include "machine/MachineSoftwareUpdate.h"
 
+#include "MachineSoftwareFakes.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "base/TextCipher.h"
+#include "settings/Settings.h"
 #include "settings/UpdateCheckPrompterFake.h"
 #include "support/TempProgramFolder.h"
-#include "MachineSoftwareFakes.h"
 
 #include <QFile>
 
@@ -137,11 +137,12 @@ TEST_F(MachineSoftwareTest, SshCopiesToTheFirstLoginsHomeThenOrdersTheInstallati
 {
     const QString pkg = package();
     EXPECT_TRUE(updater.UpdateSystem(pkg, QStringLiteral("pw")).ok());
-    EXPECT_EQ(journal.events, (QStringList{
-                                  QStringLiteral("ssh login mivostrela/ssh-one"),
-                                  QStringLiteral("ssh upload mivostrela /home/mivostrela/") + kPackage,
-                                  QStringLiteral("order UPDATESYSTEM;|"),
-                              }));
+    EXPECT_EQ(journal.events,
+              (QStringList{
+                  QStringLiteral("ssh login mivostrela/ssh-one"),
+                  QStringLiteral("ssh upload mivostrela /home/mivostrela/") + kPackage,
+                  QStringLiteral("order UPDATESYSTEM;|"),
+              }));
 }
 
 TEST_F(MachineSoftwareTest, SshSecondLoginGoesToTheFirstLoginsHome)
@@ -152,12 +153,13 @@ TEST_F(MachineSoftwareTest, SshSecondLoginGoesToTheFirstLoginsHome)
     second.setMessages(&prompter);
     ssh.accepted = {QStringLiteral("other/two")};
     EXPECT_TRUE(second.UpdateSystem(package(), QString()).ok());
-    EXPECT_EQ(journal.events, (QStringList{
-                                  QStringLiteral("ssh login mivostrela/ssh-one"),
-                                  QStringLiteral("ssh login other/two"),
-                                  QStringLiteral("ssh upload other /home/mivostrela/") + kPackage,
-                                  QStringLiteral("order UPDATESYSTEM;|"),
-                              }));
+    EXPECT_EQ(journal.events,
+              (QStringList{
+                  QStringLiteral("ssh login mivostrela/ssh-one"),
+                  QStringLiteral("ssh login other/two"),
+                  QStringLiteral("ssh upload other /home/mivostrela/") + kPackage,
+                  QStringLiteral("order UPDATESYSTEM;|"),
+              }));
 }
 
 TEST_F(MachineSoftwareTest, SshFailuresSendNoOrder)
@@ -193,7 +195,8 @@ TEST_F(MachineSoftwareTest, SshFailuresSendNoOrder)
         EXPECT_FALSE(j.events.contains(QStringLiteral("order UPDATESYSTEM;|")));
         EXPECT_EQ(j.events.filter(QStringLiteral("ssh login")).size(), c.logins);
     }
-    EXPECT_TRUE(prompter.messages.contains(QStringLiteral("Problemas conexion al dispositivo, Usuario / Password Incorrecto")));
+    EXPECT_TRUE(
+        prompter.messages.contains(QStringLiteral("Problemas conexion al dispositivo, Usuario / Password Incorrecto")));
     EXPECT_EQ(prompter.errors.size(), 3);
 }
 
@@ -227,13 +230,14 @@ TEST_F(MachineSoftwareTest, FtpTriesTheMaintenancePasswordsThenTheCallersAndPick
         link.machine(QString::fromLatin1(c.version), QStringLiteral("0"));
         ftp.accepted = {QStringLiteral("zqeb/caller")};
         EXPECT_TRUE(updater.UpdateSystem(pkg, QStringLiteral("caller")).ok());
-        EXPECT_EQ(journal.events, (QStringList{
-                                      QStringLiteral("ftp login zqeb/zqeb"),
-                                      QStringLiteral("ftp login zqeb/mivostrela"),
-                                      QStringLiteral("ftp login zqeb/caller"),
-                                      QStringLiteral("ftp upload zqeb ") + QString::fromLatin1(c.folder) + kPackage,
-                                      QStringLiteral("order UPDATESYSTEM;|"),
-                                  }))
+        EXPECT_EQ(journal.events,
+                  (QStringList{
+                      QStringLiteral("ftp login zqeb/zqeb"),
+                      QStringLiteral("ftp login zqeb/mivostrela"),
+                      QStringLiteral("ftp login zqeb/caller"),
+                      QStringLiteral("ftp upload zqeb ") + QString::fromLatin1(c.folder) + kPackage,
+                      QStringLiteral("order UPDATESYSTEM;|"),
+                  }))
             << c.version;
     }
 }
@@ -252,7 +256,8 @@ TEST_F(MachineSoftwareTest, FtpFailuresAndOtherSecurityLevelsSendNoOrder)
 
     link.machine(QStringLiteral("3.0"), QStringLiteral("2"));
     journal.events.clear();
-    EXPECT_EQ(updater.UpdateSystem(pkg, QStringLiteral("x")).outcome, UpdateSystemResult::Outcome::UnknownSecurityLevel);
+    EXPECT_EQ(updater.UpdateSystem(pkg, QStringLiteral("x")).outcome,
+              UpdateSystemResult::Outcome::UnknownSecurityLevel);
     EXPECT_TRUE(journal.events.isEmpty());
 
     link.connected = false;
@@ -270,13 +275,15 @@ TEST_F(MachineSoftwareTest, PackageSentMaqWrittenAndWaitForTheNewBuild)
     link.versionAfterPolls = 3;
     inikeys::MaqVersion.write(QStringLiteral("5"));
 
-    EXPECT_EQ(updater.ActualizarSoftwareMaquina(pkg, QStringLiteral("mivostrela"), false, prompter), PackageUpload::Installed);
+    EXPECT_EQ(updater.ActualizarSoftwareMaquina(pkg, QStringLiteral("mivostrela"), false, prompter),
+              PackageUpload::Installed);
     EXPECT_FALSE(QFile::exists(pkg));
     EXPECT_EQ(inikeys::MaqVersion.read(), QStringLiteral("1833"));
     EXPECT_EQ(prompter.notices.size(), 1);
     EXPECT_EQ(prompter.pauseCount, 3); // polled until the machine told the new build
     EXPECT_EQ(prompter.questions.size(), 1);
-    EXPECT_TRUE(prompter.questions.at(0).startsWith(QLatin1String("SE REQUIERE CAMBIO DE VERSION SOFTWARE DE MAQUINA.\n\r")));
+    EXPECT_TRUE(
+        prompter.questions.at(0).startsWith(QLatin1String("SE REQUIERE CAMBIO DE VERSION SOFTWARE DE MAQUINA.\n\r")));
 }
 
 TEST_F(MachineSoftwareTest, WaitForTheNewBuildIsBounded)
@@ -380,7 +387,8 @@ TEST_F(MachineSoftwareTest, UploadFailuresAreShownByTheUploadsOwnPrompter)
     const QString pkg = package();
     ssh.accepted.clear();
     EXPECT_EQ(updater.ActualizarSoftwareMaquina(pkg, QString(), false, startUp), PackageUpload::Failed);
-    EXPECT_EQ(startUp.messages, QStringList{QStringLiteral("Problemas conexion al dispositivo, Usuario / Password Incorrecto")});
+    EXPECT_EQ(startUp.messages,
+              QStringList{QStringLiteral("Problemas conexion al dispositivo, Usuario / Password Incorrecto")});
     EXPECT_TRUE(prompter.messages.isEmpty());
     EXPECT_EQ(folder.read(kPackage), QByteArray("tarball"));
 

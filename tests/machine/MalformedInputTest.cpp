@@ -87,9 +87,12 @@ TEST(MalformedMachineInput, ReceiveBufferAndCipherTakeAnyBytes)
 TEST(MalformedMachineInput, PosologyDoseAndTakeTextsAreRefusedNotOverrun)
 {
     const QStringList posologies{
-        QStringLiteral("1-0-1-0:S:1:1010100"), QStringLiteral("1,5-0,33-0,12-0,66:D:D:1"),
-        QStringLiteral("1-0-0-0:M:P:4:5:2"),   QStringLiteral("1-0-0-0:M:I:1,5:7,9:3"),
-        QStringLiteral("1-0-0-0:M:D:1,15:1"),  QStringLiteral("1-0-0-0:D:R:5:2"),
+        QStringLiteral("1-0-1-0:S:1:1010100"),
+        QStringLiteral("1,5-0,33-0,12-0,66:D:D:1"),
+        QStringLiteral("1-0-0-0:M:P:4:5:2"),
+        QStringLiteral("1-0-0-0:M:I:1,5:7,9:3"),
+        QStringLiteral("1-0-0-0:M:D:1,15:1"),
+        QStringLiteral("1-0-0-0:D:R:5:2"),
         QStringLiteral("1-0-0-0-").repeated(7).chopped(1) + QStringLiteral(":T"),
     };
     const QDate start(2024, 1, 1);

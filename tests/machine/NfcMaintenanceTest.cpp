@@ -11,10 +11,10 @@ using test::FakeMifareState;
 
 TEST(NfcMaintenanceKeys, BoxesInDecimalAndHexadecimal)
 {
-    const QStringList dec{QStringLiteral("255"), QStringLiteral("0"), QStringLiteral("16"), QStringLiteral("1"),
-                          QStringLiteral("171"), QStringLiteral("9")};
-    const QStringList hex{QStringLiteral("FF"), QStringLiteral("00"), QStringLiteral("10"), QStringLiteral("01"),
-                          QStringLiteral("AB"), QStringLiteral("09")};
+    const QStringList dec{QStringLiteral("255"), QStringLiteral("0"),   QStringLiteral("16"),
+                          QStringLiteral("1"),   QStringLiteral("171"), QStringLiteral("9")};
+    const QStringList hex{QStringLiteral("FF"), QStringLiteral("00"), QStringLiteral("10"),
+                          QStringLiteral("01"), QStringLiteral("AB"), QStringLiteral("09")};
     const QByteArray key("\xFF\x00\x10\x01\xAB\x09", 6);
     EXPECT_EQ(ClaveDeCajas(dec, false), key);
     EXPECT_EQ(ClaveDeCajas(hex, true), key);
@@ -41,15 +41,18 @@ protected:
 
 TEST_F(NfcMaintenanceTest, LinearReadAndWriteWithTheirRefusals)
 {
-    NfcMaintenance::Resultado w = mant.EscribirLineal(QStringLiteral("HOLA CARD"), QStringLiteral("40"), QStringLiteral("12"));
+    NfcMaintenance::Resultado w = mant.EscribirLineal(QStringLiteral("HOLA CARD"), QStringLiteral("40"),
+                                                      QStringLiteral("12"));
     EXPECT_TRUE(w.mensaje.isEmpty()) << w.mensaje.toStdString();
     EXPECT_EQ(w.bytes, 12);
     NfcMaintenance::Resultado r = mant.LeerLineal(QStringLiteral("40"), QStringLiteral("12"));
     EXPECT_EQ(r.datos, QStringLiteral("HOLA CARD")); // the rest of the length is zero bytes
     EXPECT_EQ(r.bytes, 12);
 
-    EXPECT_EQ(mant.LeerLineal(QString(), QStringLiteral("1")).mensaje, QStringLiteral("You must enter the LINEAR ADDRESS !"));
-    EXPECT_EQ(mant.LeerLineal(QStringLiteral("1"), QString()).mensaje, QStringLiteral("You must enter the DATA LENGTH !"));
+    EXPECT_EQ(mant.LeerLineal(QString(), QStringLiteral("1")).mensaje,
+              QStringLiteral("You must enter the LINEAR ADDRESS !"));
+    EXPECT_EQ(mant.LeerLineal(QStringLiteral("1"), QString()).mensaje,
+              QStringLiteral("You must enter the DATA LENGTH !"));
     EXPECT_EQ(mant.EscribirLineal(QString(), QStringLiteral("1"), QStringLiteral("1")).mensaje,
               QStringLiteral("You must enter any data !"));
     EXPECT_EQ(mant.LeerLineal(QStringLiteral("x"), QStringLiteral("1")).mensaje,
@@ -67,11 +70,13 @@ TEST_F(NfcMaintenanceTest, WriteTestReadsBackAndSaysADifference)
     EXPECT_EQ(mant.LeerPrueba().datos, QStringLiteral("PRUEBA 1"));
     EXPECT_EQ(mant.EscribirPrueba(QString()).mensaje, QStringLiteral("Introduce algún valor para excribir!"));
     card->garbleWrites = true;
-    EXPECT_EQ(mant.EscribirPrueba(QStringLiteral("PRUEBA DE ESCRITURA 2")).mensaje, QStringLiteral("problemas en escritura"));
+    EXPECT_EQ(mant.EscribirPrueba(QStringLiteral("PRUEBA DE ESCRITURA 2")).mensaje,
+              QStringLiteral("problemas en escritura"));
     card->garbleWrites = false;
     card->cardPresent = false;
     lector.MainLoop();
-    EXPECT_TRUE(mant.EscribirPrueba(QStringLiteral("PRUEBA 3")).mensaje.startsWith(QStringLiteral("Problemas escritura tarjeta\n\rNO_CARD")));
+    EXPECT_TRUE(mant.EscribirPrueba(QStringLiteral("PRUEBA 3"))
+                    .mensaje.startsWith(QStringLiteral("Problemas escritura tarjeta\n\rNO_CARD")));
 }
 
 TEST_F(NfcMaintenanceTest, NewCardKeysAndReaderKey)

@@ -57,7 +57,9 @@ TEST_F(NfcReaderTest, LinearTextAcrossSectorsSkippingTrailers)
     EXPECT_EQ(card->blocks[0], QByteArray(16, '\0'));
     for (int s = 0; s < 16; ++s)
         EXPECT_EQ(card->keyA(s), QByteArray(6, '\xFF')) << s;
-    EXPECT_EQ(card->blocks[1].left(4), QByteArray("01\xC1" "B"));
+    EXPECT_EQ(card->blocks[1].left(4),
+              QByteArray("01\xC1"
+                         "B"));
     EXPECT_EQ(card->blocks[4].left(1), QByteArray("x")); // address 32: sector 1, block 0
     // Read back: at most 500 characters, Windows-1252 decoded.
     const QString back = reader.UI_LeerTarjeta(QStringLiteral("0"), QStringLiteral("750"));

@@ -18,10 +18,10 @@ struct WindowCase {
     const char* name;
     const char* posologia;
     QDate treatStart;
-    QDate treatEnd;   // null: no end
+    QDate treatEnd; // null: no end
     QDate loadStart;
-    int days;         // load window length; loadEnd = loadStart + days - 1
-    const char* expected;  // one character per day of the window
+    int days; // load window length; loadEnd = loadStart + days - 1
+    const char* expected; // one character per day of the window
 };
 
 // Evaluates every day of the load window and writes "1" where the rule applies.
@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"DD1_every_day", "1-0-0-0:D:D:1", d(2024, 1, 1), {}, d(2024, 1, 1), 7, "1111111"},
         // Counted from the treatment start, not from the load start.
         WindowCase{"old2_from_treatment_start", "1-0-0-0:2", d(2024, 1, 1), {}, d(2024, 1, 2), 7, "0101010"},
-        WindowCase{"DD3_start_thursday", "1-0-0-0:D:D:3", d(2024, 1, 4), {}, d(2024, 1, 1), 14,
-                   "00010010010010"},
+        WindowCase{"DD3_start_thursday", "1-0-0-0:D:D:3", d(2024, 1, 4), {}, d(2024, 1, 1), 14, "00010010010010"},
         WindowCase{"DR52_weekdays", "1-0-0-0:D:R:5:2", d(2024, 1, 1), {}, d(2024, 1, 8), 14, "11111001111100"},
         WindowCase{"DR30_every_day", "1-0-0-0:D:R:3:0", d(2024, 1, 1), {}, d(2024, 1, 1), 7, "1111111"},
         WindowCase{"DR21_mid_run", "1-0-0-0:D:R:2:1", d(2024, 1, 1), {}, d(2024, 1, 3), 6, "011011"},
@@ -60,22 +59,25 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"DI_odd", "1-0-0-0:D:I", d(2024, 1, 1), {}, d(2024, 1, 1), 7, "1010101"},
         WindowCase{"DI_month_end", "1-0-0-0:D:I", d(2024, 1, 1), {}, d(2024, 1, 30), 3, "011"},
         // Start on a Wednesday: Mon, Wed, Fri of weeks 0 and 2 after the start.
-        WindowCase{"S2_mask_wednesday_start", "1-0-0-0:S:2:1010100", d(2024, 1, 3), {}, d(2024, 1, 3), 21,
+        WindowCase{"S2_mask_wednesday_start",
+                   "1-0-0-0:S:2:1010100",
+                   d(2024, 1, 3),
+                   {},
+                   d(2024, 1, 3),
+                   21,
                    "101001000000001010010"},
         WindowCase{"S1_none", "1-0-0-0:S:1:0000000", d(2024, 1, 1), {}, d(2024, 1, 1), 7, "0000000"},
         WindowCase{"S1_all", "1-0-0-0:S:1:1111111", d(2024, 1, 1), {}, d(2024, 1, 1), 7, "1111111"},
         WindowCase{"MD_1_15", "1-0-0-0:M:D:1,15:1", d(2024, 1, 10), {}, d(2024, 2, 1), 15, "100000000000001"},
         // May 2024 starts on a Wednesday: its second Wednesday is the 8th.
-        WindowCase{"MP_second_wednesday", "1-0-0-0:M:P:2:3:1", d(2024, 1, 1), {}, d(2024, 5, 1), 14,
-                   "00000001000000"},
+        WindowCase{"MP_second_wednesday", "1-0-0-0:M:P:2:3:1", d(2024, 1, 1), {}, d(2024, 5, 1), 14, "00000001000000"},
         WindowCase{"MP_first_monday", "1-0-0-0:M:P:1:1:1", d(2024, 1, 1), {}, d(2024, 2, 1), 14, "00001000000000"},
         // April 2024 has five Mondays (1, 8, 15, 22, 29): "4" means the last.
-        WindowCase{"MP_last_monday_of_five", "1-0-0-0:M:P:4:1:1", d(2024, 1, 1), {}, d(2024, 4, 20), 11,
-                   "00000000010"},
+        WindowCase{"MP_last_monday_of_five", "1-0-0-0:M:P:4:1:1", d(2024, 1, 1), {}, d(2024, 4, 20), 11, "00000000010"},
         WindowCase{"MP_last_day", "1-0-0-0:M:P:5:8:1", d(2024, 1, 1), {}, d(2024, 2, 27), 4, "0010"},
         WindowCase{"MP_day_3", "1-0-0-0:M:P:3:8:1", d(2024, 1, 1), {}, d(2024, 2, 1), 4, "0010"},
-        WindowCase{"MI_1_to_7_every_third_month", "1-0-0-0:M:I:1:7:3", d(2024, 1, 15), {}, d(2024, 3, 30), 10,
-                   "0011111110"},
+        WindowCase{
+            "MI_1_to_7_every_third_month", "1-0-0-0:M:I:1:7:3", d(2024, 1, 15), {}, d(2024, 3, 30), 10, "0011111110"},
         // The treatment ends inside the load window: its end is the last day.
         WindowCase{"treatment_end_inside", "1-0-0-0:1", d(2024, 1, 1), d(2024, 1, 3), d(2024, 1, 1), 7, "1110000"},
         WindowCase{"treatment_starts_inside", "1-0-0-0:1", d(2024, 1, 5), {}, d(2024, 1, 1), 7, "0000111"},
@@ -104,15 +106,15 @@ TEST_P(PosologiaMonthTest, CountsMonthsFromTheTreatmentStart)
 
 INSTANTIATE_TEST_SUITE_P(
     Months, PosologiaMonthTest,
-    ::testing::Values(DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 1, 26), true},   // last Friday, month 0
-                      DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 2, 23), false},  // month 1
-                      DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 3, 29), true},   // month 2
-                      DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 3, 22), false},  // not the last
+    ::testing::Values(DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 1, 26), true}, // last Friday, month 0
+                      DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 2, 23), false}, // month 1
+                      DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 3, 29), true}, // month 2
+                      DayCase{"1-0-0-0:M:P:4:5:2", d(2024, 1, 1), d(2024, 3, 22), false}, // not the last
                       DayCase{"1-0-0-0:M:D:1:2", d(2024, 1, 10), d(2024, 2, 1), false},
                       DayCase{"1-0-0-0:M:D:1:2", d(2024, 1, 10), d(2024, 3, 1), true},
-                      DayCase{"1-0-0-0:M:I:1,5:7,9:3", d(2024, 1, 1), d(2024, 4, 7), true},  // text after "," ignored
+                      DayCase{"1-0-0-0:M:I:1,5:7,9:3", d(2024, 1, 1), d(2024, 4, 7), true}, // text after "," ignored
                       DayCase{"1-0-0-0:M:I:1:7:3", d(2024, 1, 1), d(2024, 4, 8), false},
-                      DayCase{"1-0-0-0:M:D:15:12", d(2023, 6, 1), d(2024, 6, 15), true}));  // across a year
+                      DayCase{"1-0-0-0:M:D:15:12", d(2023, 6, 1), d(2024, 6, 15), true})); // across a year
 
 TEST(PosologiaTest, CalendarRulesReadEveryDayAsTheCalendarDoes)
 {
@@ -131,9 +133,8 @@ TEST(PosologiaTest, CalendarRulesReadEveryDayAsTheCalendarDoes)
          [](const QDate& day, int months) { return months % 3 == 0 && day.day() == day.daysInMonth(); }},
         {"1-0-0-0:M:P:4:3:1",
          [](const QDate& day, int) { return day.dayOfWeek() == 3 && day.day() + 7 > day.daysInMonth(); }},
-        {"1-0-0-0:M:I:28:30:2", [](const QDate& day, int months) {
-             return months % 2 == 0 && day.day() >= 28 && day.day() <= 30;
-         }},
+        {"1-0-0-0:M:I:28:30:2",
+         [](const QDate& day, int months) { return months % 2 == 0 && day.day() >= 28 && day.day() <= 30; }},
     };
     for (const Rule& r : rules) {
         const Posologia p = Posologia::parse(QString::fromLatin1(r.text));
@@ -205,14 +206,14 @@ TEST_P(PosologiaInvalidTest, IsReportedInvalid)
               PosologyApplies::Invalida);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bad, PosologiaInvalidTest,
-    ::testing::Values("", "1-0-0-0", "1-0-0:1", "1-0-0-0-0:1", "a-0-0-0:1", "1,7-0-0-0:1", "-1-0-0-0:1",
-                      "1-0-0-0:8", "1-0-0-0:0", "1-0-0-0:X", "1-0-0-0:2:3", "1-0-0-0:D", "1-0-0-0:D:D",
-                      "1-0-0-0:D:D:0", "1-0-0-0:D:D:-2", "1-0-0-0:D:D:x", "1-0-0-0:D:R:0:2", "1-0-0-0:D:R:5",
-                      "1-0-0-0:D:Q", "1-0-0-0:S:0:1111111", "1-0-0-0:S:1:11111", "1-0-0-0:S:1:11121x1",
-                      "1-0-0-0:M:D:32:1", "1-0-0-0:M:D:1:0", "1-0-0-0:M:D::1", "1-0-0-0:M:P:1:9:1",
-                      "1-0-0-0:M:P:0:8:1", "1-0-0-0:M:I:7:1:1", "1-0-0-0:M:X:1", "1-0-0:T"));
+INSTANTIATE_TEST_SUITE_P(Bad, PosologiaInvalidTest,
+                         ::testing::Values("", "1-0-0-0", "1-0-0:1", "1-0-0-0-0:1", "a-0-0-0:1", "1,7-0-0-0:1",
+                                           "-1-0-0-0:1", "1-0-0-0:8", "1-0-0-0:0", "1-0-0-0:X", "1-0-0-0:2:3",
+                                           "1-0-0-0:D", "1-0-0-0:D:D", "1-0-0-0:D:D:0", "1-0-0-0:D:D:-2",
+                                           "1-0-0-0:D:D:x", "1-0-0-0:D:R:0:2", "1-0-0-0:D:R:5", "1-0-0-0:D:Q",
+                                           "1-0-0-0:S:0:1111111", "1-0-0-0:S:1:11111", "1-0-0-0:S:1:11121x1",
+                                           "1-0-0-0:M:D:32:1", "1-0-0-0:M:D:1:0", "1-0-0-0:M:D::1", "1-0-0-0:M:P:1:9:1",
+                                           "1-0-0-0:M:P:0:8:1", "1-0-0-0:M:I:7:1:1", "1-0-0-0:M:X:1", "1-0-0:T"));
 
 } // namespace
 } // namespace qorv

@@ -55,7 +55,7 @@ TEST_F(RecargaBlisterTest, NumbersBlistersKeepingPortionsTogether)
 
     EXPECT_EQ(plan.NumerarBlisters(9999), 1);
     EXPECT_EQ(plan.GetDosis(5)->NBlisterCarga, 1);
-    EXPECT_EQ(plan.NumerarBlisters(0), 1);  // no limit
+    EXPECT_EQ(plan.NumerarBlisters(0), 1); // no limit
 }
 
 TEST_F(RecargaBlisterTest, BlisterCopyRepeatsTheMedicationBesideIt)
@@ -95,11 +95,11 @@ TEST(RecargaTest, CopiesShareDosesAndOutliveEachOther)
     TRecarga full;
     planned->CopyTo(full);
     EXPECT_EQ(full.idPaciente, 7);
-    EXPECT_EQ(full.NBlisterCarga, 0);   // not copied
-    EXPECT_EQ(full.IDRecarga, 0);       // not copied
+    EXPECT_EQ(full.NBlisterCarga, 0); // not copied
+    EXPECT_EQ(full.IDRecarga, 0); // not copied
     ASSERT_EQ(full.DosisCount(), 3);
     EXPECT_EQ(full.GetDosis(0), planned->GetDosis(0));
-    planned.reset();  // the planner's load goes away first
+    planned.reset(); // the planner's load goes away first
 
     full.NumerarBlisters(1);
     auto working = std::make_unique<TRecarga>();
@@ -149,7 +149,8 @@ TEST(RecargaTest, TextFormRoundTrip)
 {
     TRecarga load;
     load.AddRecarga(QStringLiteral("PARACETAMOL 1 G"), dm_Charged, 30, 2, QStringLiteral("1;0;1;0;").repeated(7));
-    TDosisPtr partial = load.AddRecarga(QStringLiteral("OMEPRAZOL"), dm_started, 3, 0, QStringLiteral("1;").repeated(28));
+    TDosisPtr partial = load.AddRecarga(QStringLiteral("OMEPRAZOL"), dm_started, 3, 0,
+                                        QStringLiteral("1;").repeated(28));
     ASSERT_TRUE(partial);
     partial->AvailablePills = 3.7;
     TArrayPastillas placed(28, 0);
@@ -166,9 +167,9 @@ TEST(RecargaTest, TextFormRoundTrip)
     EXPECT_EQ(text[4], QStringLiteral("AvailablePills=30"));
     EXPECT_EQ(text[5], QStringLiteral("1;0;1;0;").repeated(7).chopped(1));
     EXPECT_EQ(text[10], QStringLiteral("AvailablePills=3"));
-    EXPECT_TRUE(text[11].startsWith(QStringLiteral("0;1;1;")));  // still to load
+    EXPECT_TRUE(text[11].startsWith(QStringLiteral("0;1;1;"))); // still to load
 
-    text[2] = QStringLiteral("Status=Charged");  // the state is recomputed, not read
+    text[2] = QStringLiteral("Status=Charged"); // the state is recomputed, not read
     TRecarga back;
     ASSERT_TRUE(back.LoadFromStringList(text));
     ASSERT_EQ(back.DosisCount(), 2);
@@ -178,7 +179,7 @@ TEST(RecargaTest, TextFormRoundTrip)
     EXPECT_EQ(back.GetDosis(0)->TotalPills, 14);
     EXPECT_EQ(back.GetDosis(0)->Mode, dm_started);
     EXPECT_EQ(back.GetDosis(1)->TotalPills, 27);
-    EXPECT_EQ(back.GetDosis(1)->Mode, dm_error);  // 27 pills, 3 in stock
+    EXPECT_EQ(back.GetDosis(1)->Mode, dm_error); // 27 pills, 3 in stock
 
     QStringList again;
     back.SaveToStrList(&again);
@@ -195,7 +196,7 @@ TEST(RecargaTest, TextFormEdges)
     load.AddRecarga(QStringLiteral("B"), dm_started, 10, 0, QStringLiteral("0;1;0;0"));
     QStringList text;
     load.SaveToStrList(&text);
-    load.SaveToStrList(nullptr);  // nothing to write to
+    load.SaveToStrList(nullptr); // nothing to write to
 
     // An empty first line ends the list; a trailing partial group is ignored.
     QStringList stopped = text;
@@ -241,8 +242,8 @@ TEST(RecargaTest, ChargeCycle)
     EXPECT_EQ(load.NextDosisToCharge(), 1);
     load.Pause(1);
     EXPECT_EQ(load.Mode, dm_pause);
-    load.Charge(7);  // ignored
-    load.Pause(-1);  // ignored
+    load.Charge(7); // ignored
+    load.Pause(-1); // ignored
     EXPECT_EQ(load.Mode, dm_pause);
 
     load.GetDosis(1)->ChargedPills = load.GetDosis(1)->TotalPills;
@@ -259,7 +260,7 @@ TEST(RecargaTest, ChargeCycle)
 TEST(RecargaTest, IncompleteCountsTabletsNotPortions)
 {
     TRecarga load;
-    TDosisPtr halves = dose(1, true, QStringLiteral("(1/2)A"), Fraction::half());  // 7 halves
+    TDosisPtr halves = dose(1, true, QStringLiteral("(1/2)A"), Fraction::half()); // 7 halves
     halves->AvailablePills = 4;
     load.Add(halves);
     EXPECT_FALSE(load.isIncomplete());

@@ -67,7 +67,8 @@ TEST_F(TomalertTest, HandshakeAnswers)
         driver.OnStatusChange = nullptr;
     }
     EXPECT_FALSE(driver.Connect(QStringLiteral("/dev/qorv-no-such-port")));
-    EXPECT_TRUE(driver.ErrMes.startsWith(QStringLiteral("Problemas en la apertura del puerto : /dev/qorv-no-such-port (")))
+    EXPECT_TRUE(
+        driver.ErrMes.startsWith(QStringLiteral("Problemas en la apertura del puerto : /dev/qorv-no-such-port (")))
         << driver.ErrMes.toStdString();
 }
 
@@ -82,8 +83,9 @@ TEST_F(TomalertTest, SearchLeavesTheAnsweringPortOpen)
     QStringList events;
     driver.AlBuscarPuerto = [&events](const QString& p, bool f) { events << p + (f ? u'+' : u'-'); };
     ASSERT_TRUE(driver.BuscarDispositivo());
-    EXPECT_EQ(events, (QStringList{silent.dev.portName() + u'-', silent.dev.portName() + u'-',
-                                   fake.dev.portName() + u'-', fake.dev.portName() + u'+'}));
+    EXPECT_EQ(events,
+              (QStringList{silent.dev.portName() + u'-', silent.dev.portName() + u'-', fake.dev.portName() + u'-',
+                           fake.dev.portName() + u'+'}));
     EXPECT_EQ(driver.constatus, 3);
     EXPECT_FALSE(driver.IConectado);
     // The caller connects afterwards on the port found.
@@ -113,8 +115,13 @@ TEST_F(TomalertTest, NumbersReadAndWritten)
     ASSERT_TRUE(driver.Set_nPaciente(QStringLiteral("0000000007")));
     ASSERT_TRUE(driver.Set_nBlister(QStringLiteral("0000000009")));
     EXPECT_EQ(info, 2);
-    EXPECT_TRUE(fake.dev.waitReceivedEndsWith("\x0C" "0000000009"));
-    EXPECT_EQ(fake.dev.received(), QByteArray("\x0E" "0000000007" "\x0C" "0000000009"));
+    EXPECT_TRUE(fake.dev.waitReceivedEndsWith("\x0C"
+                                              "0000000009"));
+    EXPECT_EQ(fake.dev.received(),
+              QByteArray("\x0E"
+                         "0000000007"
+                         "\x0C"
+                         "0000000009"));
     const std::optional<bool> demo = driver.ModeDemo();
     ASSERT_TRUE(demo.has_value());
     EXPECT_FALSE(*demo);
@@ -135,14 +142,20 @@ TEST_F(TomalertTest, ANumberCutShortIsNotRead)
 TEST(TomalertDump, TimesAnswersAndSummary)
 {
     QList<FakeTomalertToma> tomas(28, FakeTomalertToma{});
-    tomas[0] = {QStringLiteral("22/3/9 8:00:00"), QStringLiteral("22/3/9 7:59:00"), QStringLiteral("01")}; // answer before alarm
-    tomas[1] = {QStringLiteral("22/3/9 13:00:10"), QStringLiteral("22/3/9 13:00:50"), QStringLiteral("01")}; // same minute
-    tomas[2] = {QStringLiteral("22/3/9 19:00:00"), QStringLiteral("22/3/9 19:01:30"), QStringLiteral("01")}; // a minute later
-    tomas[3] = {QStringLiteral("22/3/9 23:00:00"), QStringLiteral("22/3/9 23:02:00"), QStringLiteral("01")}; // 2 min: 121 s
-    tomas[4] = {QStringLiteral("22/3/10 8:00:00"), QStringLiteral("22/3/10 8:03:00"), QStringLiteral("01")}; // 3 min: 181 s
-    tomas[5] = {QStringLiteral("22/3/10 13:00:00"), QString(), QStringLiteral("01")};                       // unanswered
-    tomas[6] = {QStringLiteral("22/3/10 19:00:00"), QStringLiteral("22/3/10 19:01:00"), QStringLiteral("0 ")}; // not in use
-    tomas[7] = {QString(), QStringLiteral("22/3/10 23:30:00"), QStringLiteral("01")};                       // no alarm time
+    tomas[0] = {QStringLiteral("22/3/9 8:00:00"), QStringLiteral("22/3/9 7:59:00"),
+                QStringLiteral("01")}; // answer before alarm
+    tomas[1] = {QStringLiteral("22/3/9 13:00:10"), QStringLiteral("22/3/9 13:00:50"),
+                QStringLiteral("01")}; // same minute
+    tomas[2] = {QStringLiteral("22/3/9 19:00:00"), QStringLiteral("22/3/9 19:01:30"),
+                QStringLiteral("01")}; // a minute later
+    tomas[3] = {QStringLiteral("22/3/9 23:00:00"), QStringLiteral("22/3/9 23:02:00"),
+                QStringLiteral("01")}; // 2 min: 121 s
+    tomas[4] = {QStringLiteral("22/3/10 8:00:00"), QStringLiteral("22/3/10 8:03:00"),
+                QStringLiteral("01")}; // 3 min: 181 s
+    tomas[5] = {QStringLiteral("22/3/10 13:00:00"), QString(), QStringLiteral("01")}; // unanswered
+    tomas[6] = {QStringLiteral("22/3/10 19:00:00"), QStringLiteral("22/3/10 19:01:00"),
+                QStringLiteral("0 ")}; // not in use
+    tomas[7] = {QString(), QStringLiteral("22/3/10 23:30:00"), QStringLiteral("01")}; // no alarm time
     const QByteArray text = FakeTomalertVolcado(tomas, QStringLiteral("22/03/09"));
     const VolcadoTomalert v = ParsearVolcadoTomalert(text);
     ASSERT_TRUE(v.completo);
@@ -163,7 +176,8 @@ TEST(TomalertDump, TimesAnswersAndSummary)
     EXPECT_EQ(v.Repeticion_Total, 30);
     EXPECT_EQ(v.PrimerDia, QDate(2022, 3, 9));
     // Three allowed minutes; the other 20 cells answered a minute late.
-    EXPECT_EQ(CalcAdherenciaTomalert(v.tomas, 3), QStringLiteral("0;1;1;1;0;0;-;1;") + QStringLiteral("1;").repeated(20));
+    EXPECT_EQ(CalcAdherenciaTomalert(v.tomas, 3),
+              QStringLiteral("0;1;1;1;0;0;-;1;") + QStringLiteral("1;").repeated(20));
 
     // The end mark alone is not the end: one more byte must follow it.
     EXPECT_FALSE(ParsearVolcadoTomalert(text.left(text.size() - 1)).completo);
@@ -254,7 +268,7 @@ TEST_F(TomalertTest, ProgrammeByteForByte)
     EXPECT_EQ(got.left(7), QByteArray("\x0B\x16\x03\x08\x11\x04\x21", 7)); // clock as plain numbers
     EXPECT_EQ(got.mid(7, 1), QByteArray("\x10"));
     const QByteArray rows = got.mid(8, 196);
-    EXPECT_EQ(rows.left(7), QByteArray(7, '\0'));                               // cell 0: no alarm
+    EXPECT_EQ(rows.left(7), QByteArray(7, '\0')); // cell 0: no alarm
     EXPECT_EQ(rows.mid(8 * 7, 7), QByteArray("\x16\x03\x09\x08\x05\x00\x00", 7)); // cell 8
     EXPECT_EQ(rows.mid(11 * 7, 7), QByteArray("\x16\x03\x09\x17\x3B\x00\x01", 7)); // cell 11, auxiliary 1
     EXPECT_EQ(got.mid(204, 6), QByteArray("405605"));
@@ -301,8 +315,8 @@ TEST_F(TomalertTest, AProgrammeWithABadValueSendsNothing)
 
 TEST_F(TomalertTest, DumpTimesThatDoNotReadRefuseTheRecord)
 {
-    const QString bad[] = {QStringLiteral("99/99/99 99:99"), QStringLiteral("22/3/9 25:00"), QStringLiteral("22/13/9 8:00"),
-                           QStringLiteral("ayer"), QStringLiteral("22/3/9")};
+    const QString bad[] = {QStringLiteral("99/99/99 99:99"), QStringLiteral("22/3/9 25:00"),
+                           QStringLiteral("22/13/9 8:00"), QStringLiteral("ayer"), QStringLiteral("22/3/9")};
     for (const QString& hora : bad) {
         for (const bool enLaRespuesta : {false, true}) {
             SCOPED_TRACE(hora.toStdString() + (enLaRespuesta ? " (answer)" : " (alarm)"));
@@ -326,7 +340,10 @@ TEST_F(TomalertTest, DumpTimesThatDoNotReadRefuseTheRecord)
 // any reply's size, so that a driver without bounds still ends the test.
 class EndlessLink final : public SerialLink {
 public:
-    explicit EndlessLink(qint64* given) : m_given(given) {}
+    explicit EndlessLink(qint64* given)
+        : m_given(given)
+    {
+    }
     bool open(const QString&, QString*) override { return m_open = true; }
     bool isOpen() const override { return m_open; }
     void close() override { m_open = false; }

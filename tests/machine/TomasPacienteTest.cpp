@@ -79,8 +79,8 @@ TEST_P(TomasPacienteBadTextTest, IsRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bad, TomasPacienteBadTextTest,
-                         ::testing::Values("2500|0|", "0860|0|", "800|0|", "08h0|0|", "0800|5|", "0800|-1|",
-                                           "0800|x|", "0800", "0800|0", "0800|0|;1200", "08:00|0|"));
+                         ::testing::Values("2500|0|", "0860|0|", "800|0|", "08h0|0|", "0800|5|", "0800|-1|", "0800|x|",
+                                           "0800", "0800|0", "0800|0|;1200", "08:00|0|"));
 
 TEST(TomasPacienteTest, EditingKeepsOrderAndFiresEvents)
 {
@@ -105,7 +105,7 @@ TEST(TomasPacienteTest, EditingKeepsOrderAndFiresEvents)
 
     EXPECT_TRUE(t.DeleteToma(3));
     EXPECT_FALSE(t.DeleteToma(10));
-    EXPECT_EQ(posts, 2);  // the added take and the edited one
+    EXPECT_EQ(posts, 2); // the added take and the edited one
     EXPECT_EQ(deletes, 1);
     EXPECT_TRUE(t.ExisteTipoenLista(QStringLiteral("noche")));
     EXPECT_FALSE(t.ExisteTipoenLista(QStringLiteral("merienda")));
@@ -119,11 +119,25 @@ TEST(TomasPacienteTest, TypedTimesReadAsTheMaskMeansThem)
         const char* typed;
         QTime time;
     } cases[] = {
-        {"930", QTime(9, 30)},    {"_9:30", QTime(9, 30)}, {"__:_9", QTime()}, {" 9:30", QTime(9, 30)}, {"9:30", QTime(9, 30)},
-        {"0930", QTime(9, 30)},   {"16:30", QTime(16, 30)}, {"1630", QTime(16, 30)}, {"00:00", QTime(0, 0)},
-        {"12:3_", QTime()},       {"12:3", QTime()},       {"93:0_", QTime()},       {"__:__", QTime()},
-        {"25:99", QTime()},       {"2400", QTime()},       {"9", QTime()},           {"12345", QTime()},
-        {"9h30", QTime()},        {"", QTime()},
+        {"930", QTime(9, 30)},
+        {"_9:30", QTime(9, 30)},
+        {"__:_9", QTime()},
+        {" 9:30", QTime(9, 30)},
+        {"9:30", QTime(9, 30)},
+        {"0930", QTime(9, 30)},
+        {"16:30", QTime(16, 30)},
+        {"1630", QTime(16, 30)},
+        {"00:00", QTime(0, 0)},
+        {"12:3_", QTime()},
+        {"12:3", QTime()},
+        {"93:0_", QTime()},
+        {"__:__", QTime()},
+        {"25:99", QTime()},
+        {"2400", QTime()},
+        {"9", QTime()},
+        {"12345", QTime()},
+        {"9h30", QTime()},
+        {"", QTime()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

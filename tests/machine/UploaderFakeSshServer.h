@@ -27,7 +27,8 @@ namespace qorv::test {
 
 class FakeSshServer {
 public:
-    explicit FakeSshServer(QSet<QString> accepted) : m_accepted(std::move(accepted))
+    explicit FakeSshServer(QSet<QString> accepted)
+        : m_accepted(std::move(accepted))
     {
         m_key = newKey();
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -174,7 +175,8 @@ private:
         QByteArray content;
         char chunk[4096];
         while (content.size() < size) {
-            const int n = ssh_channel_read(channel, chunk, static_cast<uint32_t>(std::min<qint64>(sizeof chunk, size - content.size())), 0);
+            const int n = ssh_channel_read(
+                channel, chunk, static_cast<uint32_t>(std::min<qint64>(sizeof chunk, size - content.size())), 0);
             if (n <= 0)
                 return;
             content.append(chunk, n);

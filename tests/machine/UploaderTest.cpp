@@ -2,11 +2,11 @@
 #include "machine/UploaderHostKeys.h"
 #include "machine/UploaderSsh.h"
 
+#include "UploaderFakeSshServer.h"
 #include "base/Log.h"
+#include "support/FakeFtpServer.h"
 #include "support/LoopbackPort.h"
 #include "support/TempProgramFolder.h"
-#include "support/FakeFtpServer.h"
-#include "UploaderFakeSshServer.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -59,7 +59,8 @@ TEST_F(UploaderTest, HostKeyTrustOnFirstUse)
 
 TEST(UploaderFtpUrl, AbsolutePathsAndEncodedNames)
 {
-    EXPECT_EQ(UploaderFtp::remoteUrl(QStringLiteral("127.0.0.1"), 21, QStringLiteral("/home/default/Qorv_Version_1833.tar.gz")),
+    EXPECT_EQ(UploaderFtp::remoteUrl(QStringLiteral("127.0.0.1"), 21,
+                                     QStringLiteral("/home/default/Qorv_Version_1833.tar.gz")),
               QStringLiteral("ftp://127.0.0.1:21/%2Fhome/default/Qorv_Version_1833.tar.gz"));
     EXPECT_EQ(UploaderFtp::remoteUrl(QStringLiteral("127.0.0.1"), 2121, QStringLiteral("/tmp/a b#c.tar.gz")),
               QStringLiteral("ftp://127.0.0.1:2121/%2Ftmp/a%20b%23c.tar.gz"));
@@ -70,12 +71,14 @@ TEST_F(UploaderTest, DestinationsOutsideLoopbackAndClosedPortsFail)
     UploaderFtp ftp(closedLoopbackPort(), quick);
     UploaderSsh ssh(closedLoopbackPort(), UploaderHostKeys(), quick);
     EXPECT_EQ(ftp.login(QStringLiteral("192.0.2.7"), QStringLiteral("u"), QStringLiteral("p")).status, S::Refused);
-    EXPECT_EQ(ssh.upload(QStringLiteral("192.0.2.7"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("/tmp/x"), package).status,
+    EXPECT_EQ(ssh.upload(QStringLiteral("192.0.2.7"), QStringLiteral("u"), QStringLiteral("p"),
+                         QStringLiteral("/tmp/x"), package)
+                  .status,
               S::Refused);
     EXPECT_EQ(ftp.login(QStringLiteral("127.0.0.1"), QStringLiteral("u"), QStringLiteral("p")).status, S::Unreachable);
     EXPECT_EQ(ssh.login(QStringLiteral("127.0.0.1"), QStringLiteral("u"), QStringLiteral("p")).status, S::Unreachable);
-    EXPECT_EQ(ftp.upload(QStringLiteral("127.0.0.1"), QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("/tmp/x"),
-                         folder.file(QStringLiteral("missing.tar.gz")))
+    EXPECT_EQ(ftp.upload(QStringLiteral("127.0.0.1"), QStringLiteral("u"), QStringLiteral("p"),
+                         QStringLiteral("/tmp/x"), folder.file(QStringLiteral("missing.tar.gz")))
                   .status,
               S::FileUnreadable);
 }
@@ -84,7 +87,8 @@ TEST_F(UploaderTest, FtpLogsInPassivelyAndStoresTheFileWholeUnderTheAbsolutePath
 {
     FakeFtpServer server({QStringLiteral("zqeb/secret-ftp")});
     UploaderFtp ftp(server.port(), quick);
-    EXPECT_EQ(ftp.login(QStringLiteral("127.0.0.1"), QStringLiteral("zqeb"), QStringLiteral("wrong")).status, S::LoginRefused);
+    EXPECT_EQ(ftp.login(QStringLiteral("127.0.0.1"), QStringLiteral("zqeb"), QStringLiteral("wrong")).status,
+              S::LoginRefused);
     EXPECT_TRUE(ftp.login(QStringLiteral("127.0.0.1"), QStringLiteral("zqeb"), QStringLiteral("secret-ftp")).ok());
 
     const UploadResult r = ftp.upload(QStringLiteral("127.0.0.1"), QStringLiteral("zqeb"), QStringLiteral("secret-ftp"),
@@ -117,7 +121,9 @@ TEST_F(UploaderTest, CancelEndsTheCopyInFlight)
     UploaderFtp ftp(ftpServer.port(), quick);
     UploaderSsh ssh(sshServer.port(), UploaderHostKeys(), quick);
     const QString path = QStringLiteral("/tmp/Qorv_Version_1833.tar.gz");
-    const auto stored = [&](bool viaSsh) { return viaSsh ? sshServer.files().value(path) : ftpServer.files().value(path); };
+    const auto stored = [&](bool viaSsh) {
+        return viaSsh ? sshServer.files().value(path) : ftpServer.files().value(path);
+    };
     for (const bool viaSsh : {false, true}) {
         SCOPED_TRACE(viaSsh ? "ssh" : "ftp");
         Uploader& uploader = viaSsh ? static_cast<Uploader&>(ssh) : ftp;
@@ -148,7 +154,8 @@ TEST_F(UploaderTest, SshChecksTheHostKeyBeforeAnyPasswordAndCopiesByScp)
               S::LoginRefused);
     EXPECT_FALSE(UploaderHostKeys().stored(QStringLiteral("127.0.0.1"), server.port()).isEmpty()); // first contact
 
-    const UploadResult r = ssh.upload(QStringLiteral("127.0.0.1"), QStringLiteral("mivostrela"), QStringLiteral("secret-ssh"),
+    const UploadResult r = ssh.upload(QStringLiteral("127.0.0.1"), QStringLiteral("mivostrela"),
+                                      QStringLiteral("secret-ssh"),
                                       QStringLiteral("/home/mivostrela/Qorv_Version_1833.tar.gz"), package);
     ASSERT_TRUE(r.ok()) << r.detail.toStdString();
     EXPECT_EQ(server.files().value(QStringLiteral("/home/mivostrela/Qorv_Version_1833.tar.gz")), payload);

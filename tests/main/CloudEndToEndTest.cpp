@@ -2,16 +2,12 @@
 // certificate the test makes and trusts): from the main window's settings
 // screen the interface dialog logs the pharmacy in, and the data module's
 // scheduler then posts a load saved afterwards, once.
-#include "settings/CloudLogin.h"
-#include "settings/UpdateCheckPrompterFake.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/SettingsScreen.h"
 #include "app/ui/StartUp.h"
 #include "app/ui/UiTestHelpers.h"
-#include "settings/Settings.h"
-#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "data/CloudOutbox.h"
 #include "data/DataModule.h"
@@ -19,6 +15,10 @@
 #include "interfaces/cloud/CloudClient.h"
 #include "main/ProgramCloud.h"
 #include "main/ProgramScreens.h"
+#include "settings/CloudLogin.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "support/http/LoopbackHttpServer.h"

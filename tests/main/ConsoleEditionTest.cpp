@@ -3,8 +3,6 @@
 // edited in a window of its own over the console, a label with no printer
 // installed opens in the preview, and a service stopped by the operator
 // stays stopped when the program starts again.
-#include "settings/Seguridad.h"
-#include "settings/UpdateCheckPrompterFake.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -18,13 +16,15 @@
 #include "data/DataModule.h"
 #include "data/MemTable.h"
 #include "data/TreatmentHistory.h"
-#include "loading/LoadFileConsole.h"
 #include "loading/ConsoleSettings.h"
+#include "loading/LoadFileConsole.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "main/ProgramScreens.h"
 #include "patients/TreatmentChanges.h"
+#include "settings/Seguridad.h"
 #include "settings/Settings.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "support/PeerProcess.h"
 #include "support/RealMouse.h"
 #include "support/TempProgramFolder.h"
@@ -33,16 +33,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTableView>
-#include <QTimer>
 #include <QScopeGuard>
-#include <QElapsedTimer>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,8 @@ using test::waitFor;
 // its text, by what `answer` does (null: closed).
 class ModalAnswers {
 public:
-    explicit ModalAnswers(std::function<void(QWidget*)> answer = {}) : m_answer(std::move(answer))
+    explicit ModalAnswers(std::function<void(QWidget*)> answer = {})
+        : m_answer(std::move(answer))
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
@@ -88,10 +89,11 @@ private:
 
 QByteArray loadFileOf(const QString& ref, const QString& name)
 {
-    return QStringLiteral("R1;%1;%2;30/06/2025;00120050;30/06/2025;06/07/2025;\r\n"
-                          "R2;6543210;ENALAPRIL 20 MG;28 COMP;1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-;\r\n"
-                          "L1;%1;%2;00120050;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n"
-                          "L2;6543210;ENALAPRIL 20 MG;28 COMP;1 EN EL DESAYUNO;1;0;\r\n")
+    return QStringLiteral(
+               "R1;%1;%2;30/06/2025;00120050;30/06/2025;06/07/2025;\r\n"
+               "R2;6543210;ENALAPRIL 20 MG;28 COMP;1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-1-0-0-0-;\r\n"
+               "L1;%1;%2;00120050;29/06/2025;30/06/2025;06/07/2025;FARMACIA CENTRAL;910000000;DR. LOPEZ;920000000;\r\n"
+               "L2;6543210;ENALAPRIL 20 MG;28 COMP;1 EN EL DESAYUNO;1;0;\r\n")
         .arg(ref, name)
         .toLatin1();
 }
@@ -110,15 +112,15 @@ protected:
         setExecutableNameOverride(QStringLiteral("Qorv_Dosarion"));
         QDir().mkpath(in());
         QDir().mkpath(folder.file(QStringLiteral("OUT")));
-        for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
-                 {"DIRCARGA", in()},
-                 {"DIRLOGTRATA", folder.file(QStringLiteral("OUT"))},
-                 {"IRSERVICIO", QStringLiteral("0")},
-                 {"DBEXITS", QStringLiteral("1")},
-                 {"SAVECARDB", QStringLiteral("1")},
-                 {"ILOTCADU", QStringLiteral("1")},
-                 {"GESTLABEL", QStringLiteral("1")},
-                 {"PRINTLABEL", QStringLiteral("1")}})
+        for (const auto& [key, value] :
+             std::initializer_list<std::pair<const char*, QString>>{{"DIRCARGA", in()},
+                                                                    {"DIRLOGTRATA", folder.file(QStringLiteral("OUT"))},
+                                                                    {"IRSERVICIO", QStringLiteral("0")},
+                                                                    {"DBEXITS", QStringLiteral("1")},
+                                                                    {"SAVECARDB", QStringLiteral("1")},
+                                                                    {"ILOTCADU", QStringLiteral("1")},
+                                                                    {"GESTLABEL", QStringLiteral("1")},
+                                                                    {"PRINTLABEL", QStringLiteral("1")}})
             IniFile(ownIniPath()).writeString(QStringLiteral("VERSION"), QString::fromLatin1(key), value);
         program.screens().setDataModule(dm.get());
     }
@@ -152,13 +154,14 @@ protected:
         EXPECT_TRUE(waitFor([&] {
             auto* view = window->findChild<ConsoleView*>();
             return view && view->console()->loads().size() == loads;
-        })) << "the load file was not listed: " << [&] {
-            QStringList files;
-            if (auto* view = window->findChild<ConsoleView*>())
-                for (const ConsoleFile& f : view->console()->files())
-                    files << f.NomFic + QStringLiteral(" ") + f.reason;
-            return files.join('|').toStdString();
-        }();
+        })) << "the load file was not listed: "
+            << [&] {
+                   QStringList files;
+                   if (auto* view = window->findChild<ConsoleView*>())
+                       for (const ConsoleFile& f : view->console()->files())
+                           files << f.NomFic + QStringLiteral(" ") + f.reason;
+                   return files.join('|').toStdString();
+               }();
         test::flushEvents();
         return window;
     }
@@ -292,21 +295,25 @@ TEST_P(ConsoleLoadListPointerTest, ALoadIsTickedOrItsPatientMadeAndItStaysSelect
     const test::WindowManager manager;
     if (!manager.running())
         GTEST_SKIP() << manager.why.toStdString();
-    const int gomez = addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
-                                                                {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+    const int gomez = addPatient(QStringLiteral("GOMEZ, EVA"),
+                                 {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
+                                  {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
     addMedication(6543210, QStringLiteral("ENALAPRIL 20 MG"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), 1}});
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), gomez},
-                                          {QStringLiteral("idMedicamento"), 6543210},
-                                          {QStringLiteral("CantidadRestante"), 28},
-                                          {QStringLiteral("Lote"), QStringLiteral("L1")},
-                                          {QStringLiteral("Caducidad"), QDate::currentDate().addYears(2)}});
-    drop(QStringLiteral("A.Qorv"), loadFileOf(QStringLiteral("1234"), QStringLiteral("GOMEZ, EVA"))
-                                       + loadFileOf(QStringLiteral("7777"), QStringLiteral("NUEVA, ANA")));
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), gomez},
+            {QStringLiteral("idMedicamento"), 6543210},
+            {QStringLiteral("CantidadRestante"), 28},
+            {QStringLiteral("Lote"), QStringLiteral("L1")},
+            {QStringLiteral("Caducidad"), QDate::currentDate().addYears(2)}});
+    drop(QStringLiteral("A.Qorv"),
+         loadFileOf(QStringLiteral("1234"), QStringLiteral("GOMEZ, EVA"))
+             + loadFileOf(QStringLiteral("7777"), QStringLiteral("NUEVA, ANA")));
     TFCargasFichero* window = openWindow(2);
     ASSERT_NE(window, nullptr);
     window->resize(1366, 768);
     window->activateWindow();
-    ASSERT_TRUE(waitFor([window] { return window->isActiveWindow(); })) << "the window manager gives the program the focus";
+    ASSERT_TRUE(waitFor([window] { return window->isActiveWindow(); }))
+        << "the window manager gives the program the focus";
     LoadFileConsole* console = consoleOf(window);
     ASSERT_EQ(console->loads().size(), 2);
     ASSERT_TRUE(console->loads().at(0).Selected);
@@ -369,8 +376,9 @@ INSTANTIATE_TEST_SUITE_P(DoubleClickOrTickBox, ConsoleLoadListPointerTest, ::tes
 // there is no printer.
 TEST_F(ConsoleEditionTest, ALabelWithNoPrinterInstalledOpensInThePreview)
 {
-    addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
-                                              {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+    addPatient(QStringLiteral("GOMEZ, EVA"),
+               {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
+                {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
     drop(QStringLiteral("A.Qorv"), loadFileOf(QStringLiteral("1234"), QStringLiteral("GOMEZ, EVA")));
     TFCargasFichero* window = openWindow();
     ASSERT_NE(window, nullptr);
@@ -393,18 +401,27 @@ TEST_F(ConsoleEditionTest, ALabelWithNoPrinterInstalledOpensInThePreview)
 // none, rather than calling the patient's active line "BORRADO".
 TEST_F(ConsoleEditionTest, AConsoleLoadAfterAScreenLoadListsNoTreatmentChangeWhereThereIsNone)
 {
-    const int p = addPatient(QStringLiteral("GOMEZ, EVA"), {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
-                                                          {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+    const int p = addPatient(QStringLiteral("GOMEZ, EVA"),
+                             {{QStringLiteral("refPaciente"), QStringLiteral("1234")},
+                              {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
     addMedication(654321, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
                   {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 654321},
-                                   {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), QDate(2025, 1, 1)},
-                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")}});
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 654321},
-                                          {QStringLiteral("IdMedicamentoReal"), 654321}, {QStringLiteral("Lote"), QStringLiteral("L1")},
-                                          {QStringLiteral("Caducidad"), QDate(2030, 1, 31)}, {QStringLiteral("CantidadRestante"), 28}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), p},
+            {QStringLiteral("idMedicamento"), 654321},
+            {QStringLiteral("IactTrat"), 1},
+            {QStringLiteral("Inicio"), QDate(2025, 1, 1)},
+            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), p},
+            {QStringLiteral("idMedicamento"), 654321},
+            {QStringLiteral("IdMedicamentoReal"), 654321},
+            {QStringLiteral("Lote"), QStringLiteral("L1")},
+            {QStringLiteral("Caducidad"), QDate(2030, 1, 31)},
+            {QStringLiteral("CantidadRestante"), 28}});
     CargaCDSHistorico(*dm, p);
-    const int screenLoad = addLoad(p, {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2025, 6, 23), QTime(10, 0))}});
+    const int screenLoad = addLoad(p,
+                                   {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2025, 6, 23), QTime(10, 0))}});
     UPDSPDHISTCarga(*dm, p, screenLoad);
     QByteArray file = loadFileOf(QStringLiteral("1234"), QStringLiteral("GOMEZ, EVA"));
     file.replace("6543210", "654321");
@@ -416,17 +433,18 @@ TEST_F(ConsoleEditionTest, AConsoleLoadAfterAScreenLoadListsNoTreatmentChangeWhe
 
     const int id = console->GuardarCargaComoRecarga(1);
     ASSERT_GT(id, screenLoad);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT GROUP_CONCAT(IDMEDICAMENTO) FROM RecargaLinea WHERE IDRECARGA = :r"),
-                             {{QStringLiteral("r"), id}})
-                  .toString(),
-              QStringLiteral("654321"));
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT GROUP_CONCAT(IDMEDICAMENTO) FROM RecargaLinea WHERE IDRECARGA = :r"),
+                       {{QStringLiteral("r"), id}})
+            .toString(),
+        QStringLiteral("654321"));
     EXPECT_EQ(VersionTratamientoDeRecarga(*dm, id), VersionTratamientoDeRecarga(*dm, screenLoad));
     MemTable changes;
     DiferenciasRecargaAnterior(*dm, id, changes);
     QStringList listed;
     for (int r = 0; r < changes.rowCount(); ++r)
         listed << changes.value(r, QStringLiteral("idmedicamento")).toString() + u' '
-                      + changes.value(r, QStringLiteral("Desccambio")).toString().trimmed();
+                + changes.value(r, QStringLiteral("Desccambio")).toString().trimmed();
     EXPECT_TRUE(listed.isEmpty()) << listed.join('|').toStdString();
 }
 
@@ -476,10 +494,12 @@ TEST(ConsoleServiceAcrossStarts, AServiceStoppedByTheOperatorStaysStoppedAfterAR
         GTEST_SKIP() << "another program's role";
 
     const test::TempProgramFolder folder;
-    folder.write(QStringLiteral("Qorv.ini"), "[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n"
-                                             "IPMAQUINA=127.0.0.1\r\nLENGUAJE=0\r\nPAIS=0\r\n");
-    folder.write(QStringLiteral("Qorv_Dosarion.ini"), "[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n"
-                                                      "IPMAQUINA=127.0.0.1\r\nLENGUAJE=0\r\nPAIS=0\r\n");
+    folder.write(QStringLiteral("Qorv.ini"),
+                 "[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n"
+                 "IPMAQUINA=127.0.0.1\r\nLENGUAJE=0\r\nPAIS=0\r\n");
+    folder.write(QStringLiteral("Qorv_Dosarion.ini"),
+                 "[VERSION]\r\nIPBIND=127.0.0.1\r\nIPDISCOVERY=127.0.0.1\r\n"
+                 "IPMAQUINA=127.0.0.1\r\nLENGUAJE=0\r\nPAIS=0\r\n");
     const QString waiting = QStringLiteral("EN ESPERA+timer");
     const QString stopped = QStringLiteral("PARADO+iniciar");
     const struct {
@@ -488,18 +508,17 @@ TEST(ConsoleServiceAcrossStarts, AServiceStoppedByTheOperatorStaysStoppedAfterAR
         QString before;
         QString after;
     } steps[] = {
-        {"Qorv", "parar", waiting, stopped},
-        {"Qorv", "", stopped, stopped},              // started again: still stopped
-        {"Qorv_Dosarion", "", waiting, waiting},     // the other edition serves
-        {"Qorv", "iniciar", stopped, waiting},
-        {"Qorv", "", waiting, waiting},
+        {"Qorv", "parar", waiting, stopped},     {"Qorv", "", stopped, stopped}, // started again: still stopped
+        {"Qorv_Dosarion", "", waiting, waiting}, // the other edition serves
+        {"Qorv", "iniciar", stopped, waiting},   {"Qorv", "", waiting, waiting},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.edition) + " " + s.action);
         QString said;
-        ASSERT_TRUE(test::runPeer(QStringLiteral("ConsoleServiceAcrossStarts.AServiceStoppedByTheOperatorStaysStoppedAfterARestart"),
-                                  QStringLiteral("program"),
-                                  {folder.path(), QString::fromLatin1(s.edition), QString::fromLatin1(s.action)}, &said))
+        ASSERT_TRUE(test::runPeer(
+            QStringLiteral("ConsoleServiceAcrossStarts.AServiceStoppedByTheOperatorStaysStoppedAfterARestart"),
+            QStringLiteral("program"), {folder.path(), QString::fromLatin1(s.edition), QString::fromLatin1(s.action)},
+            &said))
             << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("before=") + s.before + u'\n')) << said.toStdString();
         EXPECT_TRUE(said.contains(QStringLiteral("after=") + s.after + u'\n')) << said.toStdString();

@@ -2,119 +2,119 @@
 // screen opens offscreen through it (the main window first, the others
 // inside it, as modal dialogs or handed back unshown), and a screen
 // registered without a line here fails the test.
-#include "settings/Seguridad.h"
-#include "settings/Preferences.h"
-#include "settings/UpdateCheckMachine.h"
-#include "app/ui/MainWindow.h"
-#include "app/ui/TranslationEditor.h"
-#include "catalogue/ui/FormNecesidades.h"
+#include "app/ui/CaptionCheck.h"
+#include "app/ui/DateField.h"
 #include "app/ui/MachineDialogs.h"
-#include "interfaces/exchange/ui/DlgOpcionesImp.h"
-#include "patients/ui/DispensationImportUi.h"
-#include "loading/CareHomeReview.h"
-#include "loading/ui/CareHomeReviewUi.h"
-#include "validation/ui/DlgNuevoMedicamento.h"
-#include "care/ui/FormCargas.h"
-#include "care/ui/FormTrazabilidad.h"
-#include "validation/ui/PacienteCumplimiento.h"
-#include "validation/ui/ValidationScreen.h"
-#include "validation/ui/Paciente_AnalisisAdherencia.h"
-#include "validation/ui/AdherenceUi.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
-#include "app/ui/CaptionCheck.h"
+#include "app/ui/TranslationEditor.h"
 #include "app/ui/UiTestHelpers.h"
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
-#include "data/AccessRights.h"
-#include "data/LoadSave.h"
-#include "machine/Recarga.h"
-#include "data/Records.h"
-#include "care/ui/FormRegistros.h"
 #include "care/DiagnosisStore.h"
 #include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
-#include "care/ui/ParameterDialogs.h"
-#include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/CareUi.h"
-#include "app/ui/DateField.h"
-#include "main/ProgramCloud.h"
+#include "care/ui/DiagnosisSummaryScreen.h"
+#include "care/ui/FormCargas.h"
+#include "care/ui/FormRegistros.h"
+#include "care/ui/FormTrazabilidad.h"
+#include "care/ui/ParameterDialogs.h"
+#include "catalogue/ui/FormNecesidades.h"
+#include "data/AccessRights.h"
+#include "data/LoadSave.h"
+#include "data/Records.h"
 #include "interfaces/cloud/CloudActivity.h"
 #include "interfaces/cloud/CloudClient.h"
-#include "labels/ui/DesignDialogs.h"
+#include "interfaces/exchange/ui/DlgOpcionesImp.h"
 #include "labels/LabelOutput.h"
+#include "labels/ui/DesignDialogs.h"
+#include "loading/CareHomeReview.h"
+#include "loading/CategoryMenu.h"
 #include "loading/PatientLoad.h"
+#include "loading/ui/CareHomeReviewUi.h"
+#include "loading/ui/CategoryMenuUi.h"
+#include "loading/ui/CategoryScreens.h"
 #include "loading/ui/ConsoleView.h"
 #include "loading/ui/LoadDialogs.h"
+#include "machine/Recarga.h"
+#include "main/ProgramCloud.h"
 #include "main/ProgramScreens.h"
+#include "patients/WorkspaceRules.h"
+#include "patients/ui/DispensationImportUi.h"
 #include "patients/ui/DlgMediTGHomogeneo.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientPicker.h"
-#include "loading/ui/CategoryMenuUi.h"
-#include "loading/ui/CategoryScreens.h"
-#include "loading/CategoryMenu.h"
-#include "patients/ui/StartScreen.h"
-#include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
+#include "patients/ui/StartScreen.h"
 #include "rules/BlisterCode.h"
-#include "validation/ui/DlgWebCam.h"
-#include "validation/ui/DlgEntregaBlister.h"
-#include "validation/ui/FormPacienteRetorno.h"
-#include "validation/ui/DlgScanMovil.h"
+#include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheckMachine.h"
 #include "support/FileDialogProbe.h"
 #include "support/ModalHooks.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
+#include "validation/ui/AdherenceUi.h"
+#include "validation/ui/DlgEntregaBlister.h"
+#include "validation/ui/DlgNuevoMedicamento.h"
+#include "validation/ui/DlgScanMovil.h"
+#include "validation/ui/DlgWebCam.h"
+#include "validation/ui/FormPacienteRetorno.h"
+#include "validation/ui/PacienteCumplimiento.h"
+#include "validation/ui/Paciente_AnalisisAdherencia.h"
+#include "validation/ui/ValidationScreen.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
-#include <QFormLayout>
-#include <QGraphicsScene>
-#include <QGraphicsTextItem>
-#include <QStackedWidget>
-#include <QStyledItemDelegate>
-#include <QTableWidget>
-#include <QAbstractItemView>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAbstractSpinBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFormLayout>
 #include <QFrame>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImage>
-#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSet>
-#include <QScreen>
-#include <QScopeGuard>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOption>
-#include <QTableView>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextLayout>
 #include <QTimer>
-#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
-#include <QStyleOptionComboBox>
-#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -150,8 +150,8 @@ QStringList cutColumnTitles(QWidget* root)
             if (header->isSectionHidden(c) || title.isEmpty())
                 continue;
             const int left = header->sectionViewportPosition(c);
-            const int room =
-                std::max(0, std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
+            const int room = std::max(
+                0, std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
             // A header that wraps its titles shows one whole when its every
             // word fits the column and its lines the header's height.
             bool whole = room >= header->fontMetrics().horizontalAdvance(title) + 2 * margin;
@@ -208,11 +208,13 @@ bool drawnWhole(QTableView* view, const QModelIndex& index)
     option.rect = QRect(left, 0, right - left, height);
     QStyle* style = view->style();
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-    const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view).adjusted(margin, 0, -margin, 0);
+    const QRect room =
+        style->subElementRect(QStyle::SE_ItemViewItemText, &option, view).adjusted(margin, 0, -margin, 0);
     QString text = option.text;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextOption wrap;
-    wrap.setWrapMode(option.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    wrap.setWrapMode(option.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap
+                                                                      : QTextOption::ManualWrap);
     QTextLayout layout(text, option.font);
     layout.setTextOption(wrap);
     layout.beginLayout();
@@ -296,7 +298,7 @@ QStringList cutGridTexts(QWidget* root, bool wholeNames = false)
                 if (text.size() > 16 && !nameColumn && !cellWraps(view, index))
                     continue;
                 cut << view->objectName() + QStringLiteral(": ") + m->headerData(c, Qt::Horizontal).toString()
-                           + QStringLiteral(": ") + text;
+                        + QStringLiteral(": ") + text;
                 break;
             }
         }
@@ -318,11 +320,13 @@ QStringList cutColumnTexts(QWidget* root, const char* gridName, const QString& t
     QAbstractItemModel* m = view->model();
     QHeaderView* header = view->horizontalHeader();
     for (int c = 0; c < m->columnCount(); ++c) {
-        if (view->isColumnHidden(c) || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
+        if (view->isColumnHidden(c)
+            || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
             continue;
         const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         const int left = header->sectionViewportPosition(c);
-        const int room = std::max(0, std::min(left + header->sectionSize(c), view->viewport()->width()) - std::max(left, 0));
+        const int room = std::max(
+            0, std::min(left + header->sectionSize(c), view->viewport()->width()) - std::max(left, 0));
         QStringList cut;
         for (int r = 0; r < std::min(m->rowCount(), 40); ++r) {
             const QModelIndex index = m->index(r, c);
@@ -344,7 +348,9 @@ QStringList cutColumnTexts(QWidget* root, const char* gridName, const QString& t
             // A text that does not fit whole ends in an ellipsis, which
             // takes the room of what it hides.
             const QString shown = text.left(at + name.size());
-            const int ellipsis = fm.horizontalAdvance(text) + extra > room ? fm.horizontalAdvance(QStringLiteral("\u2026")) : 0;
+            const int ellipsis = fm.horizontalAdvance(text) + extra > room
+                ? fm.horizontalAdvance(QStringLiteral("\u2026"))
+                : 0;
             if (fm.horizontalAdvance(shown) + ellipsis + extra > room)
                 cut << where + QStringLiteral(": ") + text;
         }
@@ -376,7 +382,8 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
             bool whole = true;
             if (l->wordWrap()) {
                 // A line breaks at a blank or after a hyphen.
-                for (const QString& word : text.split(QRegularExpression(QStringLiteral(" |(?<=-)")), Qt::SkipEmptyParts))
+                for (const QString& word :
+                     text.split(QRegularExpression(QStringLiteral(" |(?<=-)")), Qt::SkipEmptyParts))
                     whole = whole && fm.horizontalAdvance(word) <= std::min(room.width(), shown);
                 whole = whole && l->heightForWidth(room.width()) <= room.height() + 1;
             } else {
@@ -394,7 +401,8 @@ QStringList cutTextBoxes(QWidget* root, std::initializer_list<const char*> names
             // Qt's own margin inside that room, on each side.
             const int textRoom = std::min(room.width(), shown) - 2 * 2;
             const bool fits = e->fontMetrics().horizontalAdvance(e->text()) <= textRoom;
-            if (!fits && (e->cursorPosition() != 0 || e->fontMetrics().horizontalAdvance(e->text().left(50)) > textRoom))
+            if (!fits
+                && (e->cursorPosition() != 0 || e->fontMetrics().horizontalAdvance(e->text().left(50)) > textRoom))
                 cut << QLatin1String(name) + QStringLiteral(": ") + e->text();
         }
     }
@@ -417,10 +425,12 @@ QStringList cutComboBoxes(QWidget* root, std::initializer_list<const char*> name
         option.initFrom(box);
         option.editable = box->isEditable();
         option.frame = box->hasFrame();
-        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                         box);
         const int room = std::min(field.width(), box->visibleRegion().boundingRect().width() - field.left());
         for (int i = 0; i < box->count(); ++i)
-            if ((!chosenOnly || i == box->currentIndex()) && box->fontMetrics().horizontalAdvance(box->itemText(i)) + 2 > room)
+            if ((!chosenOnly || i == box->currentIndex())
+                && box->fontMetrics().horizontalAdvance(box->itemText(i)) + 2 > room)
                 cut << QLatin1String(name) + QStringLiteral(": ") + box->itemText(i);
     }
     return cut;
@@ -440,7 +450,8 @@ QStringList hiddenPictures(QWidget* root)
         bool whole = label->contentsRect().width() >= size.width() && label->contentsRect().height() >= size.height();
         if (QWidget* parent = label->parentWidget())
             for (QWidget* other : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (other != label && other->isVisible() && !other->isWindow() && other->geometry().intersects(label->geometry()))
+                if (other != label && other->isVisible() && !other->isWindow()
+                    && other->geometry().intersects(label->geometry()))
                     whole = false;
         if (!whole)
             cut << label->objectName() + QStringLiteral(": picture of ") + QString::number(size.width()) + u'x'
@@ -506,7 +517,8 @@ QStringList cutWrappedTexts(QWidget* root, const char* gridName, const QString& 
         return {where + QStringLiteral(": not shown")};
     QAbstractItemModel* m = view->model();
     for (int c = 0; c < m->columnCount(); ++c) {
-        if (view->isColumnHidden(c) || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
+        if (view->isColumnHidden(c)
+            || m->headerData(c, Qt::Horizontal).toString().compare(title, Qt::CaseInsensitive) != 0)
             continue;
         QStringList cut;
         for (int r = 0; r < m->rowCount(); ++r)
@@ -553,7 +565,8 @@ QStringList hiddenRows(QWidget* root, const char* gridName, int rows)
         return {};
     int shown = 0;
     for (int r = 0; r < count; ++r)
-        if (view->rowViewportPosition(r) >= 0 && view->rowViewportPosition(r) + view->rowHeight(r) <= view->viewport()->height())
+        if (view->rowViewportPosition(r) >= 0
+            && view->rowViewportPosition(r) + view->rowHeight(r) <= view->viewport()->height())
             ++shown;
     if (shown == count)
         return {};
@@ -705,9 +718,9 @@ public:
     QStringList seen;
     QStringList texts;
     QStringList unreachable; // what of the dialogs a laptop screen does not show
-    QStringList cutTitles;   // the dialogs' grids' column titles cut
-    QStringList cutTexts;    // their titles and cell texts cut (cutGridTexts)
-    QStringList unreadable;  // the dialogs' grid cells that throw when asked
+    QStringList cutTitles; // the dialogs' grids' column titles cut
+    QStringList cutTexts; // their titles and cell texts cut (cutGridTexts)
+    QStringList unreadable; // the dialogs' grid cells that throw when asked
     QStringList untranslated; // the dialogs' fixed texts the language file cannot reach
     // Run on each dialog before it is closed; true leaves it open to show
     // what it opens (a dialog of its own) first.
@@ -721,10 +734,10 @@ private:
 // How a screen shows when opened.
 enum class Shows {
     Embedded, // inside the main window, the current screen
-    Modal,    // a modal window, run and closed before the opener returns
-    Unshown,  // handed back unshown for the caller to run
+    Modal, // a modal window, run and closed before the opener returns
+    Unshown, // handed back unshown for the caller to run
     Attached, // joins the main window, which the opener returns
-    Nothing,  // does its work on what it was handed, opens no window
+    Nothing, // does its work on what it was handed, opens no window
 };
 
 // Waits until a screen just opened has shown what it shows: the dialog a
@@ -733,7 +746,8 @@ enum class Shows {
 // is taken for the next screen's.
 bool shownAndClosed(const ModalCloser& closer, Shows shows)
 {
-    return waitFor([&] { return (shows != Shows::Modal || !closer.seen.isEmpty()) && !QApplication::activeModalWidget(); });
+    return waitFor(
+        [&] { return (shows != Shows::Modal || !closer.seen.isEmpty()) && !QApplication::activeModalWidget(); });
 }
 
 struct Expected {
@@ -758,9 +772,10 @@ protected:
         qputenv("XDG_DATA_HOME", folder.file(QStringLiteral("xdg")).toUtf8());
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
-        patient = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
-                                                                {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
-                                                                {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        patient = addPatient(QStringLiteral("ANA LOPEZ RUIZ"),
+                             {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                              {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
+                              {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
         addMedication(700, QStringLiteral("PARACETAMOL"), QStringLiteral("PARACETAMOL 1 G 40 COMPRIMIDOS"));
         load = addLoad(patient);
         dm->setIdPacienteActivo(patient);
@@ -792,25 +807,33 @@ std::map<QString, Expected> expectedScreens()
         {screenname::Main, {Shows::Attached, "qorv::TFCargasFichero"}},
         {screenname::Users, {Shows::Embedded, "qorv::TFormUsuarios"}},
         {screenname::Login, {Shows::Modal, "qorv::TDlgLogin"}},
-        {screenname::MachineVersion, {Shows::Modal, "qorv::TDlgNewMquinaVersion",
-                                      {{QStringLiteral("message"), QStringLiteral("VERSION 2.5")}}}},
+        {screenname::MachineVersion,
+         {Shows::Modal, "qorv::TDlgNewMquinaVersion", {{QStringLiteral("message"), QStringLiteral("VERSION 2.5")}}}},
         {screenname::Medicamentos, {Shows::Embedded, "qorv::TFormMedicamentos"}},
         {screenname::Necesidades, {Shows::Embedded, "qorv::TFormNecesidades"}},
-        {screenname::MedicamentoEditar, {Shows::Modal, "qorv::TDlgMedicamentoEditar", {{QStringLiteral("idMedicamento"), 700}}}},
+        {screenname::MedicamentoEditar,
+         {Shows::Modal, "qorv::TDlgMedicamentoEditar", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::MedicamentoNuevo, {Shows::Modal, "qorv::TDlgMedicamentoEditar"}},
-        {screenname::MedicamentoGtin, {Shows::Modal, "qorv::TDlgMediCamentoGtin",
-                                       {{QStringLiteral("idMedicamento"), 700},
-                                        {QStringLiteral("descripcion"), QStringLiteral("PARACETAMOL")}}}},
-        {screenname::MedicamentoCima, {Shows::Modal, "qorv::TDlgRestCimaMedicamento", {{QStringLiteral("codigo"), QStringLiteral("712729")}}}},
-        {screenname::WebServiceError, {Shows::Modal, "qorv::TDlgShowWHTMLmes",
-                                       {{QStringLiteral("html"), QStringLiteral("<p>Servicio caido</p>")}}}},
-        {screenname::ListaInteracciones, {Shows::Modal, "qorv::TdlgListItera",
-                                          {{QStringLiteral("interacciones"),
-                                            QVariantList{QVariantMap{{QStringLiteral("SIGNIF"), QStringLiteral("Riesgo de duplicidad")},
-                                                                     {QStringLiteral("SEMAFORO"), 2}}}}}}},
-        {screenname::MedicamentoCargar, {Shows::Modal, "qorv::TDlgLOADMedicamentos", {{QStringLiteral("country"), -1}}}},
-        {screenname::EditField, {Shows::Modal, "qorv::TDlgEditField", {{QStringLiteral("caption"), QStringLiteral("CANTIDAD")}}}},
-        {screenname::SelectFecha, {Shows::Modal, "qorv::TDlgSelectFecha", {{QStringLiteral("caption"), QStringLiteral("FECHA")}}}},
+        {screenname::MedicamentoGtin,
+         {Shows::Modal,
+          "qorv::TDlgMediCamentoGtin",
+          {{QStringLiteral("idMedicamento"), 700}, {QStringLiteral("descripcion"), QStringLiteral("PARACETAMOL")}}}},
+        {screenname::MedicamentoCima,
+         {Shows::Modal, "qorv::TDlgRestCimaMedicamento", {{QStringLiteral("codigo"), QStringLiteral("712729")}}}},
+        {screenname::WebServiceError,
+         {Shows::Modal, "qorv::TDlgShowWHTMLmes", {{QStringLiteral("html"), QStringLiteral("<p>Servicio caido</p>")}}}},
+        {screenname::ListaInteracciones,
+         {Shows::Modal,
+          "qorv::TdlgListItera",
+          {{QStringLiteral("interacciones"),
+            QVariantList{QVariantMap{{QStringLiteral("SIGNIF"), QStringLiteral("Riesgo de duplicidad")},
+                                     {QStringLiteral("SEMAFORO"), 2}}}}}}},
+        {screenname::MedicamentoCargar,
+         {Shows::Modal, "qorv::TDlgLOADMedicamentos", {{QStringLiteral("country"), -1}}}},
+        {screenname::EditField,
+         {Shows::Modal, "qorv::TDlgEditField", {{QStringLiteral("caption"), QStringLiteral("CANTIDAD")}}}},
+        {screenname::SelectFecha,
+         {Shows::Modal, "qorv::TDlgSelectFecha", {{QStringLiteral("caption"), QStringLiteral("FECHA")}}}},
         {screenname::SelectMedicamento, {Shows::Modal, "qorv::TDlgMedicamento"}},
         // The load's labels, its delivery printout and its summary open in
         // the preview, as no printer is installed here.
@@ -819,8 +842,10 @@ std::map<QString, Expected> expectedScreens()
         {screenname::LabelPrinterForRun, {Shows::Nothing, ""}},
         {screenname::DeliveryPrintout, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         {screenname::LoadSummary, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
-        {screenname::LabelLayoutOfLoad, {Shows::Modal, "qorv::labels::LabelPreviewDialog",
-                                         {{QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")}}}},
+        {screenname::LabelLayoutOfLoad,
+         {Shows::Modal,
+          "qorv::labels::LabelPreviewDialog",
+          {{QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")}}}},
         // The hospital lids print the label rows they are handed (none here).
         {screenname::HospitalLidLabels, {Shows::Nothing, ""}},
         {screenname::LabelPositions, {Shows::Unshown, "qorv::TDlgPrintEti"}},
@@ -834,9 +859,11 @@ std::map<QString, Expected> expectedScreens()
         {screenname::LabelTest, {Shows::Modal, "qorv::labels::LabelPreviewDialog"}},
         // The registers list previews even without rows; a period that is
         // not a date is said instead. The chart needs its rows.
-        {screenname::RegistersReport, {Shows::Modal, "qorv::labels::LabelPreviewDialog",
-                                       {{QStringLiteral("fini"), QStringLiteral("01/03/2027")},
-                                        {QStringLiteral("procedimiento"), QStringLiteral("LIMPIEZA")}}}},
+        {screenname::RegistersReport,
+         {Shows::Modal,
+          "qorv::labels::LabelPreviewDialog",
+          {{QStringLiteral("fini"), QStringLiteral("01/03/2027")},
+           {QStringLiteral("procedimiento"), QStringLiteral("LIMPIEZA")}}}},
         {screenname::MarChart, {Shows::Nothing, ""}},
         {screenname::Preferencias, {Shows::Embedded, "qorv::TFormPreferencias"}},
         {screenname::Start, {Shows::Embedded, "qorv::TFormMain"}},
@@ -846,14 +873,18 @@ std::map<QString, Expected> expectedScreens()
         {screenname::PatientRecordNew, {Shows::Modal, "QDialog"}},
         {screenname::PatientRecordEdit, {Shows::Modal, "QDialog"}},
         {screenname::PatientTreatment, {Shows::Embedded, "qorv::TFormPacienteTratamiento"}},
-        {screenname::FillingGuide, {Shows::Modal, "qorv::TDlgBlisterManual",
-                                    {{QStringLiteral("paciente"), QStringLiteral("ANA LOPEZ RUIZ")},
-                                     {QStringLiteral("dosis"), QStringLiteral("1;0;0;0")}}}},
+        {screenname::FillingGuide,
+         {Shows::Modal,
+          "qorv::TDlgBlisterManual",
+          {{QStringLiteral("paciente"), QStringLiteral("ANA LOPEZ RUIZ")},
+           {QStringLiteral("dosis"), QStringLiteral("1;0;0;0")}}}},
         // No camera here: the photo dialogs say so and end.
-        {screenname::BlisterPhoto, {Shows::Modal, "qorv::TDlgError",
-                                    {{QStringLiteral("idPaciente"), 1}, {QStringLiteral("idRecarga"), 1}}}},
-        {screenname::PatientPhoto, {Shows::Modal, "qorv::TDlgError", {{QStringLiteral("path"), QStringLiteral("x.jpg")}}}},
-        {screenname::TreatmentLineEditor, {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
+        {screenname::BlisterPhoto,
+         {Shows::Modal, "qorv::TDlgError", {{QStringLiteral("idPaciente"), 1}, {QStringLiteral("idRecarga"), 1}}}},
+        {screenname::PatientPhoto,
+         {Shows::Modal, "qorv::TDlgError", {{QStringLiteral("path"), QStringLiteral("x.jpg")}}}},
+        {screenname::TreatmentLineEditor,
+         {Shows::Modal, "qorv::TDlgTratamientoEditarv2", {{QStringLiteral("idMedicamento"), 700}}}},
         {screenname::PatientTreatmentDialog, {Shows::Modal, "qorv::TdlgPacienteTratamiento"}},
         {screenname::PatientLoad, {Shows::Embedded, "qorv::TFormPacienteCarga"}},
         {screenname::Category, {Shows::Embedded, "qorv::TFormCategoriaInicio"}},
@@ -865,11 +896,14 @@ std::map<QString, Expected> expectedScreens()
         {screenname::CategoryList, {Shows::Embedded, "qorv::TFormCategorias"}},
         {screenname::CategoryMenu, {Shows::Embedded, "qorv::TCategoriaMenu"}},
         {screenname::StockRow, {Shows::Modal, "qorv::TDlgInventario", {{QStringLiteral("idMedicamento"), 700}}}},
-        {screenname::PatientStock, {Shows::Modal, "qorv::TDlgPacienteMedicamentoInventario", {{QStringLiteral("idMedicamento"), 700}}}},
+        {screenname::PatientStock,
+         {Shows::Modal, "qorv::TDlgPacienteMedicamentoInventario", {{QStringLiteral("idMedicamento"), 700}}}},
         // The pack intake starts with the medication picker.
         {screenname::PackIntake, {Shows::Modal, "qorv::TDlgMedicamento"}},
-        {screenname::HomogeneousReplacement, {Shows::Modal, "qorv::TDlgMediTGHomogeneo",
-                                              {{QStringLiteral("idMedicamentoInt"), 700}, {QStringLiteral("idMedicamentoTra"), 700}}}},
+        {screenname::HomogeneousReplacement,
+         {Shows::Modal,
+          "qorv::TDlgMediTGHomogeneo",
+          {{QStringLiteral("idMedicamentoInt"), 700}, {QStringLiteral("idMedicamentoTra"), 700}}}},
         {screenname::MainWindowConsole, {Shows::Attached, "qorv::TFCargasFichero"}},
         // "CARGA DESDE FICHERO": a second console window, modal.
         {screenname::LoadFileConsole, {Shows::Modal, "qorv::TFCargasFichero"}},
@@ -927,7 +961,8 @@ std::map<QString, Expected> expectedScreens()
         {screenname::ParameterEvolution, {Shows::Modal, "qorv::TDlgShowParamAnalisis"}},
         {screenname::TreatmentEvolution, {Shows::Modal, "qorv::TDlgDiagMediEvo"}},
         // The follow-up lists and the inventory query.
-        {QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"), {Shows::Embedded, "qorv::TPaciente_Osa_Diagnosticos_Resumen"}},
+        {QStringLiteral("FPaciente_Osa_Diagnosticos_Resumen"),
+         {Shows::Embedded, "qorv::TPaciente_Osa_Diagnosticos_Resumen"}},
         {QStringLiteral("Paciente_Osa_PRM"), {Shows::Embedded, "qorv::TPaciente_Osa_PRM"}},
         {QStringLiteral("Paciente_Osa_Analisis"), {Shows::Embedded, "qorv::TPaciente_Osa_Analisis"}},
         {QStringLiteral("Paciente_Osa_Medi_Inci"), {Shows::Embedded, "qorv::TPaciente_Osa_Medi_Inci"}},
@@ -1008,7 +1043,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             unreadable << unreadableCells(opened);
             untranslated << test::untranslatableCaptions(opened);
         }
-        EXPECT_TRUE(untranslated.isEmpty()) << "texts the language file cannot reach: " << untranslated.join(',').toStdString();
+        EXPECT_TRUE(untranslated.isEmpty())
+            << "texts the language file cannot reach: " << untranslated.join(',').toStdString();
         EXPECT_TRUE(unreadable.isEmpty()) << "grid cells that throw: " << unreadable.join(',').toStdString();
         EXPECT_TRUE(unreachable.isEmpty()) << "out of a laptop screen's reach: " << unreachable.join(',').toStdString();
         EXPECT_TRUE(cutTitles.isEmpty()) << "column titles cut: " << cutTitles.join(',').toStdString();
@@ -1033,7 +1069,8 @@ TEST_F(ProgramScreensTest, EveryRegisteredScreenOpensOffscreen)
             }
             EXPECT_EQ(modals.first(), QLatin1String(e.className));
             if (name == screenname::ValidationScreen)
-                EXPECT_TRUE(modals.contains(QStringLiteral("qorv::TDlgModBlisterRedondo"))) << modals.join(',').toStdString();
+                EXPECT_TRUE(modals.contains(QStringLiteral("qorv::TDlgModBlisterRedondo")))
+                    << modals.join(',').toStdString();
             break;
         case Shows::Unshown:
             if (!opened) {
@@ -1094,29 +1131,33 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     const int codigo = 9876543;
     // The patient lives in the fixture's care home (category 1), named as
     // long as a care home's name reads.
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
-                                           {QStringLiteral("Codigo"), 1},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA DE MAYORES NUESTRA SEÑORA DEL ROSARIO")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 1},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA DE MAYORES NUESTRA SEÑORA DEL ROSARIO")}});
     // Its second floor, a category of its own that no patient listed has yet.
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
-                                           {QStringLiteral("Codigo"), 2},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA NUESTRA SEÑORA DEL ROSARIO PLANTA 2")}});
-    dm->rows(QStringLiteral("UPDATE Paciente SET Nombre = :n, refPaciente = :r, MedicoNombre = :m, DNI = :d, CodCategoria = 1 "
-                            "WHERE idPaciente = :i"),
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 2},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA NUESTRA SEÑORA DEL ROSARIO PLANTA 2")}});
+    dm->rows(QStringLiteral(
+                 "UPDATE Paciente SET Nombre = :n, refPaciente = :r, MedicoNombre = :m, DNI = :d, CodCategoria = 1 "
+                 "WHERE idPaciente = :i"),
              {{QStringLiteral("n"), nombre},
               {QStringLiteral("r"), QStringLiteral("2026012345")},
               {QStringLiteral("m"), medico},
               {QStringLiteral("d"), QStringLiteral("12345678Z")},
               {QStringLiteral("i"), patient}});
     addMedication(codigo, medicamento, descripcion, {{QStringLiteral("SPD"), 1}});
-    const int linea = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                                         {QStringLiteral("idMedicamento"), codigo},
-                                                         {QStringLiteral("Cantidad"), 1},
-                                                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                                         {QStringLiteral("Fin"), QDate(2024, 12, 31)},
-                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
-                                                         {QStringLiteral("Medico"), medico},
-                                                         {QStringLiteral("IactTrat"), 1}}));
+    const int linea = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("idPaciente"), patient},
+                                  {QStringLiteral("idMedicamento"), codigo},
+                                  {QStringLiteral("Cantidad"), 1},
+                                  {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                  {QStringLiteral("Fin"), QDate(2024, 12, 31)},
+                                  {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
+                                  {QStringLiteral("Medico"), medico},
+                                  {QStringLiteral("IactTrat"), 1}}));
     // A load of it saved as the run saves one: its cells list the medication.
     TRecarga r;
     TDosis d;
@@ -1138,14 +1179,15 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         addMedication(code, name, descripcion, {{QStringLiteral("SPD"), 1}});
         TDosis more;
         more.idMedicamento = code;
-        more.idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                                        {QStringLiteral("idMedicamento"), code},
-                                                        {QStringLiteral("Cantidad"), 1},
-                                                        {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                                        {QStringLiteral("Fin"), QDate(2024, 12, 31)},
-                                                        {QStringLiteral("Dosis"), QStringLiteral("0-0-1-0:1")},
-                                                        {QStringLiteral("Medico"), medico},
-                                                        {QStringLiteral("IactTrat"), 1}}));
+        more.idSPD = int(insert(QStringLiteral("SPD"),
+                                {{QStringLiteral("idPaciente"), patient},
+                                 {QStringLiteral("idMedicamento"), code},
+                                 {QStringLiteral("Cantidad"), 1},
+                                 {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                 {QStringLiteral("Fin"), QDate(2024, 12, 31)},
+                                 {QStringLiteral("Dosis"), QStringLiteral("0-0-1-0:1")},
+                                 {QStringLiteral("Medico"), medico},
+                                 {QStringLiteral("IactTrat"), 1}}));
         more.SPD = true;
         const QString cells = QStringLiteral("0;0;1;0;").repeated(7);
         more.LoadDosisFromString(cells);
@@ -1166,35 +1208,39 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     const QString preparador = QStringLiteral("MARIA DE LAS MERCEDES GARCIA-VILLALOBOS LOPEZ");
     dm->rows(QStringLiteral("UPDATE Usuario SET Nombre = :n"), {{QStringLiteral("n"), preparador}});
     // The patient keeps a pack of it: the treatment screen's stock lists it.
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient},
-                                          {QStringLiteral("idMedicamento"), codigo},
-                                          {QStringLiteral("IdMedicamentoReal"), codigo},
-                                          {QStringLiteral("Lote"), QStringLiteral("L2024-0117")},
-                                          {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
-                                          {QStringLiteral("CantidadRestante"), 28.0}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), patient},
+            {QStringLiteral("idMedicamento"), codigo},
+            {QStringLiteral("IdMedicamentoReal"), codigo},
+            {QStringLiteral("Lote"), QStringLiteral("L2024-0117")},
+            {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+            {QStringLiteral("CantidadRestante"), 28.0}});
     // A medicine under way named and described as the catalogue writes
     // them, three pills of it kept: less than a week of it.
     const QString omeprazol = QStringLiteral("OMEPRAZOL CINFA 20 MG 28 CAPSULAS DURAS GASTRORRESISTENTES EFG");
     addMedication(codigo + 3, omeprazol.left(21), omeprazol.mid(22), {{QStringLiteral("SPD"), 1}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                   {QStringLiteral("idMedicamento"), codigo + 3},
-                                   {QStringLiteral("Cantidad"), 1},
-                                   {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
-                                   {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
-                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
-                                   {QStringLiteral("Medico"), medico},
-                                   {QStringLiteral("IactTrat"), 1}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), patient},
+            {QStringLiteral("idMedicamento"), codigo + 3},
+            {QStringLiteral("Cantidad"), 1},
+            {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
+            {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
+            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
+            {QStringLiteral("Medico"), medico},
+            {QStringLiteral("IactTrat"), 1}});
     for (int other : {codigo + 3})
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient},
-                                              {QStringLiteral("idMedicamento"), other},
-                                              {QStringLiteral("IdMedicamentoReal"), other},
-                                              {QStringLiteral("Lote"), QStringLiteral("L2024-0118")},
-                                              {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
-                                              {QStringLiteral("CantidadRestante"), 3.0}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), other},
+                {QStringLiteral("IdMedicamentoReal"), other},
+                {QStringLiteral("Lote"), QStringLiteral("L2024-0118")},
+                {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+                {QStringLiteral("CantidadRestante"), 3.0}});
 
     // A combination named and described as the catalogue writes its longest.
     addMedication(codigo + 6, QStringLiteral("ACIDO ACETILSALICILICO/CLOPIDOGREL CINFA 100 MG/75"),
-                  QStringLiteral("MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG 28 COMPRIMIDOS"), {{QStringLiteral("SPD"), 1}});
+                  QStringLiteral("MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG 28 COMPRIMIDOS"),
+                  {{QStringLiteral("SPD"), 1}});
     // A weekly rule, day by day, as the line editor saves a SEMANAL line.
     const QString metformina = QStringLiteral("METFORMINA 850 MG 60 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
     addMedication(codigo + 4, metformina.left(17), metformina.mid(18), {{QStringLiteral("SPD"), 1}});
@@ -1203,17 +1249,18 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     const QString semanal = QStringLiteral("1-0-0-0 LUN; 1,5-0-0-0 MAR; 2-0-0-0 MIE; 2,5-0-0-0 JUE; 3-0-0-0 VIE; "
                                            "3,5-0-0-0 SAB; 1,25-0-1,5-0 DOM");
     ASSERT_EQ(semanal.size(), 100);
-    const int lineaSemanal = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                                                {QStringLiteral("idMedicamento"), codigo + 4},
-                                                                {QStringLiteral("Cantidad"), 1},
-                                                                {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                                                {QStringLiteral("Fin"), QDate(2024, 12, 31)},
-                                                                {QStringLiteral("Dosis"), QStringLiteral("1,25-0-1,25-0-")
-                                                                                              + QStringLiteral("0-0-1,25-0-").repeated(5)
-                                                                                              + QStringLiteral("0-0-1,25-0:T")},
-                                                                {QStringLiteral("DosisEtiqueta"), semanal},
-                                                                {QStringLiteral("Medico"), medico},
-                                                                {QStringLiteral("IactTrat"), 1}}));
+    const int lineaSemanal = int(insert(QStringLiteral("SPD"),
+                                        {{QStringLiteral("idPaciente"), patient},
+                                         {QStringLiteral("idMedicamento"), codigo + 4},
+                                         {QStringLiteral("Cantidad"), 1},
+                                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                         {QStringLiteral("Fin"), QDate(2024, 12, 31)},
+                                         {QStringLiteral("Dosis"),
+                                          QStringLiteral("1,25-0-1,25-0-") + QStringLiteral("0-0-1,25-0-").repeated(5)
+                                              + QStringLiteral("0-0-1,25-0:T")},
+                                         {QStringLiteral("DosisEtiqueta"), semanal},
+                                         {QStringLiteral("Medico"), medico},
+                                         {QStringLiteral("IactTrat"), 1}}));
     // Two diagnoses, the second open too, with the weekly medicine and a
     // cell of the saved load returned.
     int diagnostico = 0;
@@ -1244,10 +1291,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (int m = 0; m < 4; ++m) {
             const QDate fecha(2024, 9 + m, 10);
             fechasAnalisis << fecha.toString(QStringLiteral("dd/MM/yyyy"));
-            insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), patient},
-                                                             {QStringLiteral("IDParam"), idParam},
-                                                             {QStringLiteral("Fecha"), fecha},
-                                                             {QStringLiteral("Valor"), valores[m]}});
+            insert(QStringLiteral("OSA_Param_Paci_Result"),
+                   {{QStringLiteral("IDPaciente"), patient},
+                    {QStringLiteral("IDParam"), idParam},
+                    {QStringLiteral("Fecha"), fecha},
+                    {QStringLiteral("Valor"), valores[m]}});
         }
     }
     insert(QStringLiteral("RecargaTomasRetornadas"),
@@ -1269,23 +1317,26 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     // the catalogue writes them.
     const QString enalapril = QStringLiteral("ENALAPRIL NORMON 20 MG 28 COMPRIMIDOS EFG BLISTER ALU");
     {
-        const int interfaz = int(insert(QStringLiteral("InterfaceResi"), {{QStringLiteral("Fecha"), QDate(2024, 3, 1)},
-                                                                          {QStringLiteral("Categoria"), 1},
-                                                                          {QStringLiteral("Fichero"), QStringLiteral("resi.xml")}}));
-        const int residente = int(insert(QStringLiteral("InterfaceResiPat"), {{QStringLiteral("IDinterface"), interfaz},
-                                                                              {QStringLiteral("PatientID"), QStringLiteral("RESI-0042")},
-                                                                              {QStringLiteral("PatientName"), nombre},
-                                                                              {QStringLiteral("IDPaciente"), patient},
-                                                                              {QStringLiteral("RefPaciente"), QStringLiteral("2026012345")}}));
-        insert(QStringLiteral("InterfaceResiPatDet"), {{QStringLiteral("IDIntResiPaci"), residente},
-                                                       {QStringLiteral("IDinterface"), interfaz},
-                                                       {QStringLiteral("Accion"), QStringLiteral("RT")},
-                                                       {QStringLiteral("IdMedicamento"), codigo + 5},
-                                                       {QStringLiteral("Medicamento"), enalapril},
-                                                       {QStringLiteral("NDosis"), QStringLiteral("1-0-0-0")},
-                                                       {QStringLiteral("IdMedicamentoTra"), codigo},
-                                                       {QStringLiteral("MedicamentoTra"), medicamento},
-                                                       {QStringLiteral("VDosis"), QStringLiteral("1-0-1-0")}});
+        const int interfaz = int(insert(QStringLiteral("InterfaceResi"),
+                                        {{QStringLiteral("Fecha"), QDate(2024, 3, 1)},
+                                         {QStringLiteral("Categoria"), 1},
+                                         {QStringLiteral("Fichero"), QStringLiteral("resi.xml")}}));
+        const int residente = int(insert(QStringLiteral("InterfaceResiPat"),
+                                         {{QStringLiteral("IDinterface"), interfaz},
+                                          {QStringLiteral("PatientID"), QStringLiteral("RESI-0042")},
+                                          {QStringLiteral("PatientName"), nombre},
+                                          {QStringLiteral("IDPaciente"), patient},
+                                          {QStringLiteral("RefPaciente"), QStringLiteral("2026012345")}}));
+        insert(QStringLiteral("InterfaceResiPatDet"),
+               {{QStringLiteral("IDIntResiPaci"), residente},
+                {QStringLiteral("IDinterface"), interfaz},
+                {QStringLiteral("Accion"), QStringLiteral("RT")},
+                {QStringLiteral("IdMedicamento"), codigo + 5},
+                {QStringLiteral("Medicamento"), enalapril},
+                {QStringLiteral("NDosis"), QStringLiteral("1-0-0-0")},
+                {QStringLiteral("IdMedicamentoTra"), codigo},
+                {QStringLiteral("MedicamentoTra"), medicamento},
+                {QStringLiteral("VDosis"), QStringLiteral("1-0-1-0")}});
     }
 
     QWidget* main = screens.open(screenname::Main);
@@ -1308,10 +1359,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             untranslated << where + QStringLiteral(" > ") + t;
     };
     // A label design stored, for the designer's list of designs.
-    insert(QStringLiteral("Etiquetas"), {{QStringLiteral("Cod_etiqueta"), QStringLiteral("TAPA-RESID-01")},
-                                         {QStringLiteral("Desc_etiqueta"),
-                                          QStringLiteral("TAPA DE BLISTER REDONDO PARA RESIDENCIAS CON FOTO Y TOMAS")},
-                                         {QStringLiteral("Orientacion"), 0}});
+    insert(
+        QStringLiteral("Etiquetas"),
+        {{QStringLiteral("Cod_etiqueta"), QStringLiteral("TAPA-RESID-01")},
+         {QStringLiteral("Desc_etiqueta"), QStringLiteral("TAPA DE BLISTER REDONDO PARA RESIDENCIAS CON FOTO Y TOMAS")},
+         {QStringLiteral("Orientacion"), 0}});
     // A folder of the week's load files, as the console is given them.
     QTemporaryDir loadFiles;
     ASSERT_TRUE(loadFiles.isValid());
@@ -1366,7 +1418,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         {
             ModalCloser closer;
             // The manual dose editor and the cell's detail are looked at too.
-            closer.keepOpen = [asked = QSet<QString>(), &note, name, medicamento, enalapril, &loadFiles](QWidget* modal) mutable {
+            closer.keepOpen = [asked = QSet<QString>(), &note, name, medicamento, enalapril,
+                               &loadFiles](QWidget* modal) mutable {
                 if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                     modal->grab().save(QDir(dir).filePath(modal->objectName() + QStringLiteral(".png")));
                 // The medication's name whole: in the line editor's box,
@@ -1387,7 +1440,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 }
                 // The patient's treatment: every doctor and weekly rule whole.
                 if (kind == QLatin1String("qorv::TdlgPacienteTratamiento"))
-                    for (const QString& column : {QStringLiteral("MEDICO"), QStringLiteral("DOSIS"), QStringLiteral("MEDICAMENTO")})
+                    for (const QString& column :
+                         {QStringLiteral("MEDICO"), QStringLiteral("DOSIS"), QStringLiteral("MEDICAMENTO")})
                         note(name, cutWrappedTexts(modal, "DBGridTratamiento", column));
                 // The pack picker's medicine whole, its name and description.
                 if (kind == QLatin1String("qorv::TDlgMedicamento") && name == screenname::SelectMedicamento)
@@ -1401,7 +1455,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                 // The care home's medicine and the treatment's, both whole.
                 if (kind == QLatin1String("qorv::TDlgInterfaceResidencias")) {
                     EXPECT_EQ(hiddenRows(modal, "DBGMovPaci", 1), QStringList());
-                    for (const QString& column : {QStringLiteral("Medicamento"), QStringLiteral("Medicamento en tratamiento")})
+                    for (const QString& column :
+                         {QStringLiteral("Medicamento"), QStringLiteral("Medicamento en tratamiento")})
                         note(name, cutWrappedTexts(modal, "DBGMovPaci", column));
                 }
                 // The designer's list of its designs, opened from Abrir,
@@ -1417,7 +1472,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                     asked << QStringLiteral("design list");
                     if (auto* list = modal->findChild<QTableWidget*>(QStringLiteral("DBGrid1")))
                         for (int c = 0; c < list->columnCount(); ++c)
-                            if (const QString title = list->horizontalHeaderItem(c)->text(); title.contains(QStringLiteral("PACIENTE")))
+                            if (const QString title = list->horizontalHeaderItem(c)->text();
+                                title.contains(QStringLiteral("PACIENTE")))
                                 note(name, {QStringLiteral("design list titled ") + title});
                 }
                 // The console's file dialog, over a folder of load files:
@@ -1432,10 +1488,11 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                     }
                     // Open, between its question and its file dialog, until
                     // the dialog (its child) has come and gone.
-                    if (kind == QLatin1String("qorv::TFCargasFichero") && asked.contains("confirmed") && !asked.contains("file dialog"))
+                    if (kind == QLatin1String("qorv::TFCargasFichero") && asked.contains("confirmed")
+                        && !asked.contains("file dialog"))
                         return true;
-                    if (auto* yes = modal->findChild<QAbstractButton*>(QStringLiteral("lblAceptar")); yes && asked.contains("file")
-                        && !asked.contains("confirmed")) {
+                    if (auto* yes = modal->findChild<QAbstractButton*>(QStringLiteral("lblAceptar"));
+                        yes && asked.contains("file") && !asked.contains("confirmed")) {
                         asked << QStringLiteral("confirmed");
                         QMetaObject::invokeMethod(yes, &QAbstractButton::click, Qt::QueuedConnection);
                         return true;
@@ -1469,7 +1526,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                     if (auto* g = modal->findChild<QTableView*>(QStringLiteral("DBGridBlister")); g && g->isVisible())
                         note(name, hiddenRows(modal, "DBGridBlister", 3));
                 }
-                if (auto* manual = modal->findChild<QAction*>(QStringLiteral("MANUAL1")); manual && !asked.contains("manual")) {
+                if (auto* manual = modal->findChild<QAction*>(QStringLiteral("MANUAL1"));
+                    manual && !asked.contains("manual")) {
                     asked << QStringLiteral("manual");
                     QMetaObject::invokeMethod(manual, &QAction::trigger, Qt::QueuedConnection);
                     return true;
@@ -1479,7 +1537,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
                     && QString::fromLatin1(modal->metaObject()->className()) == QLatin1String("qorv::TDlgValCargaV3")) {
                     asked << QStringLiteral("detail");
                     const QModelIndex first = cell->model()->index(0, 0);
-                    QMetaObject::invokeMethod(cell, [cell, first] { emit cell->doubleClicked(first); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        cell, [cell, first] { emit cell->doubleClicked(first); }, Qt::QueuedConnection);
                     return true;
                 }
                 return false;
@@ -1494,7 +1553,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             note(name, closer.cutTexts);
             noteCaptions(name, closer.untranslated);
             if (name == screenname::LabelDesigner)
-                EXPECT_TRUE(closer.seen.contains(QStringLiteral("qorv::labels::TDlgSelecionLista"))) << closer.seen.join(u',').toStdString();
+                EXPECT_TRUE(closer.seen.contains(QStringLiteral("qorv::labels::TDlgSelecionLista")))
+                    << closer.seen.join(u',').toStdString();
             if (name == screenname::LoadFileConsole)
                 EXPECT_TRUE(closer.seen.contains(QStringLiteral("qorv::ProgramFileDialog"))
                             || closer.seen.contains(QStringLiteral("QFileDialog")))
@@ -1523,9 +1583,12 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // The patients of the needs screen, of the care home's blisters and
         // of its review read whole.
         if (opened && opened->isVisible())
-            note(name, cutGridTexts(opened, name == screenname::Necesidades || name == screenname::CareHomeBlisters
-                                                || name == screenname::CategoryReview));
-        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty() && opened && opened->isVisible())
+            note(name,
+                 cutGridTexts(opened,
+                              name == screenname::Necesidades || name == screenname::CareHomeBlisters
+                                  || name == screenname::CategoryReview));
+        if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR");
+            !dir.isEmpty() && opened && opened->isVisible())
             opened->window()->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
         if (opened && it->second.shows == Shows::Unshown)
             delete opened.data();
@@ -1575,7 +1638,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         // The stock panel's names beside its quantities; the weekly rule
         // whole; the provider's notice whole.
         if (hosted && a.action == PatientAction::Tratamiento) {
-            note(QLatin1String(a.name), cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
+            note(QLatin1String(a.name),
+                 cutColumnTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO"), medicamento));
             note(QLatin1String(a.name), cutWrappedTexts(hosted, "DBGInventario", QStringLiteral("MEDICAMENTO")));
             for (const QString& column : {QStringLiteral("DOSIS"), QStringLiteral("MEDICO")})
                 note(QLatin1String(a.name), cutWrappedTexts(hosted, "DBGTratamiento", column));
@@ -1606,14 +1670,16 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         if (auto* summary = qobject_cast<TPaciente_Osa_Diagnosticos_Resumen*>(hosted)) {
             EXPECT_EQ(summary->GridDiagnosticos->model()->rowCount(), 2);
             note(QLatin1String(a.name), hiddenRows(summary, "GridDiagnosticos", 2));
-            note(QLatin1String(a.name), cutWrappedTexts(summary, "GridDiagnosticos", QStringLiteral("Diagnostico CIE 10")));
+            note(QLatin1String(a.name),
+                 cutWrappedTexts(summary, "GridDiagnosticos", QStringLiteral("Diagnostico CIE 10")));
             EXPECT_GT(summary->GridEvolucion->model()->rowCount(), 0);
             note(QLatin1String(a.name), cutWrappedTexts(summary, "GridMedicamentos", QStringLiteral("Descripcion")));
             note(QLatin1String(a.name), cutWrappedTexts(summary, "GridEvolucion", QStringLiteral("Medicamento")));
             // The medicine's name and its description apart, as the catalogue writes them.
             QStringList evolution;
             for (int c = 0; c < summary->GridEvolucion->model()->columnCount(); ++c)
-                if (summary->GridEvolucion->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Medicamento"))
+                if (summary->GridEvolucion->model()->headerData(c, Qt::Horizontal).toString()
+                    == QLatin1String("Medicamento"))
                     evolution << summary->GridEvolucion->model()->index(0, c).data().toString();
             EXPECT_EQ(evolution, QStringList{metformina});
             // The diagnosis chosen named whole beside the screen's X.
@@ -1648,7 +1714,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid1", QStringLiteral("PREPARADO POR"), preparador));
             if (a.action == PatientAction::Entrega) {
                 // The medicine under way without stock for the next week.
-                EXPECT_TRUE(desk->DBGrid2->isVisible() && desk->DBGrid2->model() && desk->DBGrid2->model()->rowCount() == 1);
+                EXPECT_TRUE(desk->DBGrid2->isVisible() && desk->DBGrid2->model()
+                            && desk->DBGrid2->model()->rowCount() == 1);
                 note(QLatin1String(a.name), cutColumnTexts(desk, "DBGrid2", QStringLiteral("MEDICAMENTO"), omeprazol));
             }
         }
@@ -1686,7 +1753,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                 workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("ReturnChosen.png")));
             closer.keepOpen = [&note, medicamento](QWidget* modal) {
-                note(QStringLiteral("take dialog"), cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
+                note(QStringLiteral("take dialog"),
+                     cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
                 return false;
             };
             ret->CellClicked(1);
@@ -1706,7 +1774,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         // The category's loads calculated for the next week: its patients
         // listed with their state.
-        if (auto* start = menu->dockedScreen() ? menu->dockedScreen()->findChild<QDateEdit*>(QStringLiteral("edtFecha")) : nullptr;
+        if (auto* start = menu->dockedScreen() ? menu->dockedScreen()->findChild<QDateEdit*>(QStringLiteral("edtFecha"))
+                                               : nullptr;
             start && action == CategoryAction::Carga) {
             // The plan it makes a moment after it shows, before the date
             // changes under it.
@@ -1718,12 +1787,14 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         }
         note(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.cutTexts);
         if (menu->dockedScreen())
-            noteCaptions(QStringLiteral("CategoriaMenu %1").arg(int(action)), test::untranslatableCaptions(menu->dockedScreen()));
+            noteCaptions(QStringLiteral("CategoriaMenu %1").arg(int(action)),
+                         test::untranslatableCaptions(menu->dockedScreen()));
         noteCaptions(QStringLiteral("CategoriaMenu %1").arg(int(action)), closer.untranslated);
         // The patients of the category load and of the review read whole.
         if (menu->dockedScreen())
             note(QStringLiteral("CategoriaMenu %1").arg(int(action)),
-                 cutGridTexts(menu->dockedScreen(), action == CategoryAction::Carga || action == CategoryAction::Revisar));
+                 cutGridTexts(menu->dockedScreen(),
+                              action == CategoryAction::Carga || action == CategoryAction::Revisar));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("CategoriaMenu%1.png").arg(int(action))));
     }
@@ -1816,7 +1887,7 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         for (const char* field : {"FInicio", "fFin"})
             if (auto* e = careHome->findChild<QLineEdit*>(QLatin1String(field)))
                 e->setText(QLatin1String(field) == QLatin1String("FInicio") ? QStringLiteral("11/03/2024")
-                                                                             : QStringLiteral("17/03/2024"));
+                                                                            : QStringLiteral("17/03/2024"));
         for (QCheckBox* all : careHome->findChildren<QCheckBox*>())
             if (all->text() == QLatin1String("TODOS") && all->isVisible() && !all->isChecked())
                 all->click();
@@ -1866,7 +1937,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             note(QStringLiteral("extra take reminder"),
                  cutColumnTexts(modal, "DBGrid2", QStringLiteral("MEDICAMENTO"), medicamento));
             note(QStringLiteral("extra take reminder"),
-                 cutColumnTexts(modal, "DBGrid2", QStringLiteral("DOSIS"), QStringLiteral("7  TOMA EXTRA (1 EN LA TOMA EXTRA)")));
+                 cutColumnTexts(modal, "DBGrid2", QStringLiteral("DOSIS"),
+                                QStringLiteral("7  TOMA EXTRA (1 EN LA TOMA EXTRA)")));
             if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
                 modal->grab().save(QDir(dir).filePath(QStringLiteral("ExtraTakeReminder.png")));
             if (auto* grid = modal->findChild<QTableView*>(QStringLiteral("DBGrid2"))) {
@@ -1880,9 +1952,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             }
             return false;
         };
-        ShowDlgCargaNoEmblistable(rows,
-                                  QStringLiteral("HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :"),
-                                  main);
+        ShowDlgCargaNoEmblistable(
+            rows, QStringLiteral("HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :"),
+            main);
         test::flushEvents();
         ASSERT_EQ(closer.seen, QStringList{QStringLiteral("qorv::TDlgCargaNoEmblistable")});
         note(QStringLiteral("extra take reminder"), closer.cutTexts);
@@ -1906,8 +1978,9 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
             {"excipients",
              [&] {
                  auto* d = new TDlgListaMedicamentos(main);
-                 d->setWindowTitle(QStringLiteral("Excipientes de declaración obligatoria en los medicamentos del tratamiento")
-                                       .toUpper());
+                 d->setWindowTitle(
+                     QStringLiteral("Excipientes de declaración obligatoria en los medicamentos del tratamiento")
+                         .toUpper());
                  return d;
              }},
         };
@@ -1939,7 +2012,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         test::flushEvents();
         note(QStringLiteral("care home comparison"),
              cutColumnTexts(&comparison, "DBGridInventario", QStringLiteral("Local"), nombre.left(20)));
-        note(QStringLiteral("care home comparison"), cutColumnTexts(&comparison, "DBGridInventario", QStringLiteral("Residencia"), corto));
+        note(QStringLiteral("care home comparison"),
+             cutColumnTexts(&comparison, "DBGridInventario", QStringLiteral("Residencia"), corto));
         note(QStringLiteral("care home comparison"), cutColumnTitles(&comparison));
         setCareHomeDirectory({});
     }
@@ -1975,7 +2049,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     // The adherence per medicine, its list filled as the analysis fills it,
     // and its chart of a month of loads: the medicine's name and the last
     // date whole.
-    if (auto* analysis = qobject_cast<TPaciente_AnalisisAdherencia*>(screens.open(QStringLiteral("Paciente_AnalisisAdherencia")))) {
+    if (auto* analysis = qobject_cast<TPaciente_AnalisisAdherencia*>(
+            screens.open(QStringLiteral("Paciente_AnalisisAdherencia")))) {
         test::flushEvents();
         analysis->DBGIMedi->setRowCount(1);
         analysis->DBGIMedi->setItem(0, 0, new QTableWidgetItem(QString::number(codigo)));
@@ -1988,7 +2063,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         analysis->DBGrid2->setRowCount(int(dates.size()));
         for (int r = 0; r < int(dates.size()); ++r) {
             const QStringList cells = {QDate(2024, 3, 4).addDays(7 * r).toString(QStringLiteral("dd/MM/yyyy")),
-                                       QStringLiteral("DESAYUNO"), QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("85,71")};
+                                       QStringLiteral("DESAYUNO"), QStringLiteral("7"), QStringLiteral("1"),
+                                       QStringLiteral("85,71")};
             for (int c = 0; c < int(cells.size()); ++c)
                 analysis->DBGrid2->setItem(r, c, new QTableWidgetItem(cells[c]));
         }
@@ -1996,7 +2072,8 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
         note(QStringLiteral("adherence analysis"), cutGridTexts(analysis));
         if (const QString dir = qEnvironmentVariable("QORV_SCREENSHOT_DIR"); !dir.isEmpty())
             analysis->window()->grab().save(QDir(dir).filePath(QStringLiteral("AdherencePerMedicine.png")));
-        note(QStringLiteral("adherence analysis"), cutColumnTexts(analysis, "DBGIMedi", QStringLiteral("Medicamento"), medicamento));
+        note(QStringLiteral("adherence analysis"),
+             cutColumnTexts(analysis, "DBGIMedi", QStringLiteral("Medicamento"), medicamento));
         note(QStringLiteral("adherence chart"), cutChartDates(analysis->DBChart1, dates));
     }
     // The follow-up summary's button to the whole treatment.
@@ -2038,29 +2115,32 @@ TEST_F(ProgramScreensTest, NoGridCutsItsLongestTextsOnALaptopScreen)
     // patient's stock holds: the medicine missing named whole, with its
     // description, as the catalogue writes them.
     {
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                       {QStringLiteral("idMedicamento"), codigo},
-                                       {QStringLiteral("Cantidad"), 1},
-                                       {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
-                                       {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
-                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
-                                       {QStringLiteral("Medico"), medico},
-                                       {QStringLiteral("IactTrat"), 1}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), codigo},
+                {QStringLiteral("Cantidad"), 1},
+                {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
+                {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
+                {QStringLiteral("Medico"), medico},
+                {QStringLiteral("IactTrat"), 1}});
         // A second resident of the care home lacking it, a name of 16
         // characters.
         const QString corta = QStringLiteral("ANA GARCIA PEREZ");
         ASSERT_EQ(corta.size(), 16);
-        const int otra = addPatient(corta, {{QStringLiteral("refPaciente"), QStringLiteral("2026012346")},
-                                            {QStringLiteral("CodCategoria"), 1},
-                                            {QStringLiteral("FechaNacimiento"), QDate(1941, 4, 5)}});
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), otra},
-                                       {QStringLiteral("idMedicamento"), codigo},
-                                       {QStringLiteral("Cantidad"), 1},
-                                       {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
-                                       {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
-                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
-                                       {QStringLiteral("Medico"), medico},
-                                       {QStringLiteral("IactTrat"), 1}});
+        const int otra = addPatient(corta,
+                                    {{QStringLiteral("refPaciente"), QStringLiteral("2026012346")},
+                                     {QStringLiteral("CodCategoria"), 1},
+                                     {QStringLiteral("FechaNacimiento"), QDate(1941, 4, 5)}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), otra},
+                {QStringLiteral("idMedicamento"), codigo},
+                {QStringLiteral("Cantidad"), 1},
+                {QStringLiteral("Inicio"), QDate::currentDate().addDays(-30)},
+                {QStringLiteral("Fin"), QDate::currentDate().addDays(365)},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")},
+                {QStringLiteral("Medico"), medico},
+                {QStringLiteral("IactTrat"), 1}});
         ModalCloser closer;
         auto* needs = qobject_cast<TFormNecesidades*>(screens.open(screenname::Necesidades));
         ASSERT_NE(needs, nullptr);
@@ -2168,9 +2248,11 @@ TEST_F(ProgramScreensTest, TheNewPatientDialogStaysOnTheScreenWithTheLongestName
     const QString name = QStringLiteral("MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
     ASSERT_EQ(name.size(), 76);
     // A care home with a 245-character name among the record's choices.
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
-                                           {QStringLiteral("Codigo"), 7},
-                                           {QStringLiteral("Descripcion"), QString(QStringLiteral("RESIDENCIA ")).repeated(22) + QStringLiteral("SOL")}});
+    insert(
+        QStringLiteral("TabMaestras"),
+        {{QStringLiteral("CodTab"), 0},
+         {QStringLiteral("Codigo"), 7},
+         {QStringLiteral("Descripcion"), QString(QStringLiteral("RESIDENCIA ")).repeated(22) + QStringLiteral("SOL")}});
     QStringList unreachable;
     int width = 0;
     bool seen = false;
@@ -2331,7 +2413,8 @@ TEST_F(ProgramScreensTest, TheScreensFileDialogsOverTheProgramFolderLeaveTheData
             // The screen may ask later than it opens (from its event loop,
             // after what it loads): until the dialog came and went, and
             // every window it left has closed.
-            EXPECT_TRUE(test::waitFor([&] { return visit->came && steps.isEmpty() && !QApplication::activeModalWidget(); }));
+            EXPECT_TRUE(
+                test::waitFor([&] { return visit->came && steps.isEmpty() && !QApplication::activeModalWidget(); }));
             test::flushEvents();
         }
         EXPECT_TRUE(steps.isEmpty()) << steps.join(u'>').toStdString();
@@ -2448,8 +2531,8 @@ TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
                                          QStringLiteral("FormMain.LabelOficina.text=ANA LOPEZ RUIZ||||||||"),
                                          QStringLiteral("LabelPreviewDialog.windowTitle=ANA LOPEZ RUIZ||||||||"),
                                          QStringLiteral("DlgValCargaV2.LNombre.text=ANA LOPEZ RUIZ||||||||")});
-    const QStringList renamed = {QStringLiteral("ANA LOPEZ RUIZ"), QStringLiteral("R100"), QStringLiteral("RESIDENCIA SOL"),
-                                 QStringLiteral("MARTA GIL SOLER")};
+    const QStringList renamed = {QStringLiteral("ANA LOPEZ RUIZ"), QStringLiteral("R100"),
+                                 QStringLiteral("RESIDENCIA SOL"), QStringLiteral("MARTA GIL SOLER")};
     openEvery([&](const QString& name, QWidget* window) {
         for (const QString& text : shownTexts(window))
             for (const QString& d : renamed)
@@ -2463,7 +2546,7 @@ TEST_F(ProgramScreensTest, TheWorkshopModeHarvestsCaptionsAndNeverData)
 struct CaptionRoom {
     QString text;
     int needed = 0; // the caption's width, margins included
-    int room = -1;  // -1: not found or not shown
+    int room = -1; // -1: not found or not shown
 };
 
 CaptionRoom captionRoom(QWidget* root, const char* objectName, const QString& column)
@@ -2505,7 +2588,8 @@ CaptionRoom captionRoom(QWidget* root, const char* objectName, const QString& co
         // What of the section the grid shows: a column past the grid's
         // right edge is cut as well.
         const int left = header->sectionViewportPosition(c);
-        out.room = std::max(0, std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
+        out.room = std::max(0,
+                            std::min(left + header->sectionSize(c), header->viewport()->width()) - std::max(left, 0));
     }
     return out;
 }
@@ -2547,14 +2631,14 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
                                            {QStringLiteral("Telefono"), QStringLiteral("912345678")}});
              addMedication(702, QStringLiteral("SINTROM 4 MG 20 COMPRIMIDOS"),
                            QStringLiteral("COMPRIMIDOS RECUBIERTOS CON PELICULA EFG ACENOCUMAROL"));
-             insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                            {QStringLiteral("idMedicamento"), 702},
-                                            {QStringLiteral("Cantidad"), 40},
-                                            {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                            {QStringLiteral("Medico"),
-                                             QStringLiteral("DRA. MARIA DE LOS ANGELES GUTIERREZ-SOLANA NORTE")},
-                                             {QStringLiteral("IactTrat"), 1}});
+             insert(QStringLiteral("SPD"),
+                    {{QStringLiteral("idPaciente"), patient},
+                     {QStringLiteral("idMedicamento"), 702},
+                     {QStringLiteral("Cantidad"), 40},
+                     {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                     {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                     {QStringLiteral("Medico"), QStringLiteral("DRA. MARIA DE LOS ANGELES GUTIERREZ-SOLANA NORTE")},
+                     {QStringLiteral("IactTrat"), 1}});
              Q_UNUSED(maria);
              QWidget* list = screens.open(screenname::PatientList);
              ASSERT_NE(list, nullptr);
@@ -2596,19 +2680,25 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
                  menu->window()->grab().save(QDir(dir).filePath(QStringLiteral("category-validation-in-menu.png")));
              EXPECT_TRUE(cutColumnTitles(menu).isEmpty()) << cutColumnTitles(menu).join(u',').toStdString();
          },
-         {{"CaptionCargasAnteriores", {}}, {"LabelEstado", {}}, {"Inicio", {}}, {"Conectado", {}},
-          {"DBGridPacientes", QStringLiteral("ESTADO")}, {"DBGrid1", QStringLiteral("ESTADO")}}},
+         {{"CaptionCargasAnteriores", {}},
+          {"LabelEstado", {}},
+          {"Inicio", {}},
+          {"Conectado", {}},
+          {"DBGridPacientes", QStringLiteral("ESTADO")},
+          {"DBGrid1", QStringLiteral("ESTADO")}}},
         {"patient load in the patient's workspace, with a line outside the blister",
          [&](const std::function<void(QWidget*)>& check) {
-             addMedication(701, QStringLiteral("VENTOLIN"), QStringLiteral("100 MCG INHALADOR"), {{QStringLiteral("SPD"), 0}});
+             addMedication(701, QStringLiteral("VENTOLIN"), QStringLiteral("100 MCG INHALADOR"),
+                           {{QStringLiteral("SPD"), 0}});
              for (int med : {700, 701})
-                 insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                                {QStringLiteral("idMedicamento"), med},
-                                                {QStringLiteral("Cantidad"), 40},
-                                                {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                {QStringLiteral("IactTrat"), 1}});
+                 insert(QStringLiteral("SPD"),
+                        {{QStringLiteral("idPaciente"), patient},
+                         {QStringLiteral("idMedicamento"), med},
+                         {QStringLiteral("Cantidad"), 40},
+                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                         {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                         {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                         {QStringLiteral("IactTrat"), 1}});
              TMenuPaciente* workspace = AbrirMenuPaciente();
              ASSERT_NE(workspace, nullptr);
              workspace->ejecutar(PatientAction::Carga);
@@ -2617,8 +2707,15 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
                  workspace->window()->grab().save(QDir(dir).filePath(QStringLiteral("patient-load-in-workspace.png")));
              check(workspace);
          },
-         {{"Label1", {}}, {"edtFecha", {}}, {"Label2", {}}, {"EdtFechaF", {}}, {"Inicio", {}}, {"LabelEstado", {}},
-          {"Conectado", {}}, {"DBGrid2", QStringLiteral("MEDICAMENTO")}, {"DBGrid2", QStringLiteral("DOSIS")}}},
+         {{"Label1", {}},
+          {"edtFecha", {}},
+          {"Label2", {}},
+          {"EdtFechaF", {}},
+          {"Inicio", {}},
+          {"LabelEstado", {}},
+          {"Conectado", {}},
+          {"DBGrid2", QStringLiteral("MEDICAMENTO")},
+          {"DBGrid2", QStringLiteral("DOSIS")}}},
         {"category load, its doses' pane dragged narrow",
          [&](const std::function<void(QWidget*)>& check) {
              QWidget* w = screens.open(screenname::CategoryLoad);
@@ -2677,8 +2774,8 @@ TEST_F(ProgramScreensTest, CaptionsShowWholeOnALaptopScreen)
     };
     const QRect address = placeOf("edtDireccion").united(placeOf("L_edtDireccion"));
     const QRect email = placeOf("edtEmail").united(placeOf("L_edtEmail"));
-    EXPECT_FALSE(address.intersects(email)) << "DIRECCION " << address.y() << "+" << address.height()
-                                            << ", EMAIL " << email.y() << "+" << email.height();
+    EXPECT_FALSE(address.intersects(email))
+        << "DIRECCION " << address.y() << "+" << address.height() << ", EMAIL " << email.y() << "+" << email.height();
     for (const char* name : {"L_edtDireccion", "L_edtEmail"}) {
         const CaptionRoom r = captionRoom(settings, name, {});
         EXPECT_GE(r.room, r.needed) << name;
@@ -2752,7 +2849,8 @@ TEST_F(ProgramScreensTest, AReturnCodeOfAnotherPatientMovesTheWorkspaceToIt)
     EXPECT_EQ(workspace->LNombre->text(), QStringLiteral("LUIS GIL"));
     EXPECT_EQ(workspace->Label1->text(), QStringLiteral("R200"));
     EXPECT_TRUE(workspace->windowTitle().startsWith(QStringLiteral("LUIS GIL")));
-    auto* tabs = qobject_cast<QTabWidget*>(workspace->parentWidget() ? workspace->parentWidget()->parentWidget() : nullptr);
+    auto* tabs = qobject_cast<QTabWidget*>(workspace->parentWidget() ? workspace->parentWidget()->parentWidget()
+                                                                     : nullptr);
     ASSERT_NE(tabs, nullptr);
     EXPECT_TRUE(tabs->tabText(tabs->indexOf(workspace)).contains(QStringLiteral("LUIS GIL")));
     // Coming back to the front, the screen selects the patient it shows.
@@ -2826,11 +2924,13 @@ TEST_F(ProgramScreensTest, ReportsOpenInThePreviewWithTheirExports)
         test::flushEvents();
         timer.stop();
         EXPECT_EQ(seen, QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog")});
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 / [1-9][0-9]*$")).match(counter).hasMatch()) << counter.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^1 / [1-9][0-9]*$")).match(counter).hasMatch())
+            << counter.toStdString();
         EXPECT_TRUE(excel);
         EXPECT_TRUE(rtf);
     }
-    EXPECT_FALSE(QDir(folder.file(QStringLiteral("EXPORT_PRINT_PDF"))).exists()) << "nothing handed to an outside viewer";
+    EXPECT_FALSE(QDir(folder.file(QStringLiteral("EXPORT_PRINT_PDF"))).exists())
+        << "nothing handed to an outside viewer";
 }
 
 // The start screen's "CARGA DESDE FICHERO" opens a second load-file console:
@@ -2900,7 +3000,9 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
         EXPECT_TRUE(waitFor([&] { return !left || !left->isVisible(); }));
         test::flushEvents();
     };
-    const auto className = [](const QWidget* w) { return w ? QString::fromLatin1(w->metaObject()->className()) : QString(); };
+    const auto className = [](const QWidget* w) {
+        return w ? QString::fromLatin1(w->metaObject()->className()) : QString();
+    };
 
     // The category's start screen and its four tasks.
     QPointer<QWidget> inicio = screens.open(screenname::Category);
@@ -2928,7 +3030,8 @@ TEST_F(ProgramScreensTest, AScreensExitGoesBackToWhereItWasOpenedFrom)
     auto* menu = qobject_cast<TCategoriaMenu*>(screens.open(screenname::CategoryMenu));
     ASSERT_NE(menu, nullptr);
     test::flushEvents();
-    for (CategoryAction action : {CategoryAction::Carga, CategoryAction::Validacion, CategoryAction::Entrega, CategoryAction::Retorno}) {
+    for (CategoryAction action :
+         {CategoryAction::Carga, CategoryAction::Validacion, CategoryAction::Entrega, CategoryAction::Retorno}) {
         SCOPED_TRACE(int(action));
         menu->ejecutar(action);
         test::flushEvents();
@@ -3053,7 +3156,7 @@ TEST_F(ProgramScreensTest, TheTranslationEditorOnTheStartScreenOffersEveryFixedC
     for (const QString& t : shown) {
         const bool found = std::any_of(offered.begin(), offered.end(), [&](const QString& o) {
             return o.compare(t, Qt::CaseInsensitive) == 0
-                   || (o.contains(QStringLiteral("%1")) && t.startsWith(o.left(o.indexOf(QStringLiteral("%1")))));
+                || (o.contains(QStringLiteral("%1")) && t.startsWith(o.left(o.indexOf(QStringLiteral("%1")))));
         });
         EXPECT_TRUE(found) << t.toStdString() << " is not offered: " << offered.join(u'|').toStdString();
     }
@@ -3280,7 +3383,8 @@ TEST(ProgramCamera, TheCamerasMadeBeforeTheApplicationLoadTheModuleAndSayWhenThe
         GTEST_SKIP() << "this machine has a camera";
     camera.reset();
     const QTemporaryDir dir;
-    EXPECT_FALSE(CapturarFotoPaciente(dir.filePath(QStringLiteral("foto.jpg")), nullptr, g_camerasMadeBeforeTheApplication));
+    EXPECT_FALSE(
+        CapturarFotoPaciente(dir.filePath(QStringLiteral("foto.jpg")), nullptr, g_camerasMadeBeforeTheApplication));
     EXPECT_EQ(errors, QStringList{QStringLiteral("No se ha encontrado ningun dispositivo de video")});
 }
 

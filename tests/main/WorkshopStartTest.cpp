@@ -1,7 +1,6 @@
 // The program started in workshop mode (-TODO) as its main starts it, with
 // every screen of every subsystem: what a workshop does on the settings
 // screen reaches the screens it opens.
-#include "settings/UpdateCheckPrompterFake.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/SettingsControls.h"
@@ -13,6 +12,7 @@
 #include "labels/ui/LabelPreviewDialog.h"
 #include "main/ProgramScreens.h"
 #include "settings/Settings.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "support/ModalHooks.h"
 #include "support/RealMouse.h"
 #include "support/TempProgramFolder.h"
@@ -100,7 +100,8 @@ TEST_F(WorkshopStartTest, TheTestLabelOpensFromTheSettingsScreenAndHarvestsItsCa
     QTest::mouseClick(settings->ProbarEtiquetas, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !previewed.isEmpty(); })) << test::logText().toStdString();
     EXPECT_EQ(previewed, QStringLiteral("qorv::labels::LabelPreviewDialog"));
-    EXPECT_TRUE(test::logText().contains(QStringLiteral(": FORM: LabelPreviewDialog"))) << test::logText().toStdString();
+    EXPECT_TRUE(test::logText().contains(QStringLiteral(": FORM: LabelPreviewDialog")))
+        << test::logText().toStdString();
     EXPECT_FALSE(Lenguaje()->Str(QStringLiteral("QREtiquetasForm.QRLMEDICO.text")).isEmpty())
         << "the label's captions reach the language file";
 }
@@ -124,7 +125,8 @@ TEST_F(WorkshopStartTest, TheTemplateIsChosenAndTheTestLabelOpensWithTheRealPoin
     QorvStartup startup(options);
     ASSERT_EQ(startup.run(), StartupResult::MainWindowShown);
     QWidget* window = startup.mainWindow();
-    ASSERT_TRUE(waitFor([window] { return window->isActiveWindow(); })) << "the window manager gives the program the focus";
+    ASSERT_TRUE(waitFor([window] { return window->isActiveWindow(); }))
+        << "the window manager gives the program the focus";
 
     QMenuBar* bar = startup.mainWindow()->MainMenu1;
     QAction* configurar = nullptr;
@@ -156,7 +158,8 @@ TEST_F(WorkshopStartTest, TheTemplateIsChosenAndTheTestLabelOpensWithTheRealPoin
     QStyleOptionComboBox option;
     option.initFrom(templates);
     option.editable = templates->isEditable();
-    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, templates);
+    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow,
+                                                           templates);
     ASSERT_TRUE(arrow.isValid());
     ASSERT_TRUE(test::realClick(templates, arrow.center()));
     QAbstractItemView* list = templates->view();
@@ -179,7 +182,8 @@ TEST_F(WorkshopStartTest, TheTemplateIsChosenAndTheTestLabelOpensWithTheRealPoin
     ASSERT_TRUE(test::realClick(probar, probar->rect().center()));
     ASSERT_TRUE(waitFor([&] { return !previewed.isEmpty(); })) << test::logText().toStdString();
     EXPECT_EQ(previewed, QStringLiteral("qorv::labels::LabelPreviewDialog"));
-    EXPECT_TRUE(test::logText().contains(QStringLiteral(": FORM: LabelPreviewDialog"))) << test::logText().toStdString();
+    EXPECT_TRUE(test::logText().contains(QStringLiteral(": FORM: LabelPreviewDialog")))
+        << test::logText().toStdString();
 }
 
 } // namespace

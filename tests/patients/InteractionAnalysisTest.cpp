@@ -25,11 +25,8 @@ TEST(InteractionBar, TheStrongestInteractionDecidesWhereverItIsListed)
         std::optional<quint32> colour;
     };
     const Case cases[] = {
-        {{}, std::nullopt},
-        {{10, 6, 1}, 0xFF0000},
-        {{3, 2}, 0xFEC65C},
-        {{5, 3, 11}, 0xFFFF00},
-        {{5, 6, 10, 11}, std::nullopt}, // weaker than 3: the bar stays
+        {{}, std::nullopt},     {{10, 6, 1}, 0xFF0000},         {{3, 2}, 0xFEC65C},
+        {{5, 3, 11}, 0xFFFF00}, {{5, 6, 10, 11}, std::nullopt}, // weaker than 3: the bar stays
     };
     for (const Case& c : cases) {
         QList<Interaccion> list;
@@ -54,8 +51,10 @@ protected:
     }
     void line(int patient, int med, const QVariantMap& more = {})
     {
-        QVariantMap v{{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
-                      {QStringLiteral("Inicio"), today.addDays(-30)}, {QStringLiteral("IactTrat"), 1},
+        QVariantMap v{{QStringLiteral("idPaciente"), patient},
+                      {QStringLiteral("idMedicamento"), med},
+                      {QStringLiteral("Inicio"), today.addDays(-30)},
+                      {QStringLiteral("IactTrat"), 1},
                       {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}};
         for (auto it = more.cbegin(); it != more.cend(); ++it)
             v.insert(it.key(), it.value());
@@ -63,9 +62,11 @@ protected:
     }
     void stock(int patient, int med, int real, int daysAgo)
     {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
-                                              {QStringLiteral("IdMedicamentoReal"), real},
-                                              {QStringLiteral("FechaAsignacion"), QDateTime(today.addDays(-daysAgo), QTime(9, 0))}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("IdMedicamentoReal"), real},
+                {QStringLiteral("FechaAsignacion"), QDateTime(today.addDays(-daysAgo), QTime(9, 0))}});
     }
     const QDate today{2024, 3, 10};
     int ana = 0, luis = 0;
@@ -74,20 +75,20 @@ protected:
 TEST_F(InteractionCodesTest, OneCodePerActiveLineFromItsFirstSevenDigitPack)
 {
     line(ana, 1000);
-    stock(ana, 1000, 65432, 20);      // five digits: skipped
-    stock(ana, 1000, 6543214, 10);    // first seven-digit one
+    stock(ana, 1000, 65432, 20); // five digits: skipped
+    stock(ana, 1000, 6543214, 10); // first seven-digit one
     stock(ana, 1000, 7000013, 5);
     line(ana, 2000);
-    stock(ana, 2000, 6543215, 3);     // same six digits as above: no second code
+    stock(ana, 2000, 6543215, 3); // same six digits as above: no second code
     line(ana, 3000, {{QStringLiteral("IactTrat"), 0}});
-    stock(ana, 3000, 1111118, 3);     // deactivated
+    stock(ana, 3000, 1111118, 3); // deactivated
     line(ana, 4000, {{QStringLiteral("Fin"), today.addDays(-1)}});
-    stock(ana, 4000, 2222226, 3);     // ended yesterday
+    stock(ana, 4000, 2222226, 3); // ended yesterday
     line(ana, 5000, {{QStringLiteral("Inicio"), today.addDays(40)}});
-    stock(ana, 5000, 3333334, 3);     // starts after the reference date
-    line(ana, 6000);                  // never dispensed
+    stock(ana, 5000, 3333334, 3); // starts after the reference date
+    line(ana, 6000); // never dispensed
     line(luis, 7000);
-    stock(luis, 7000, 4444442, 3);    // the related patient's line counts
+    stock(luis, 7000, 4444442, 3); // the related patient's line counts
     const auto rows = FilasAnalisisTratamiento(*dm, ana, TreatmentView::Todos, today);
     EXPECT_EQ(CodigosInteraccion(*dm, ana, rows, today),
               (QStringList{QStringLiteral("654321"), QStringLiteral("444444")}));
@@ -100,7 +101,8 @@ public:
     QList<Message> mensajes(const QString& c) override
     {
         ++calls;
-        return {Message{QStringLiteral("143"), QString(), c == QLatin1String("1") ? QStringLiteral("2355") : QStringLiteral("2354"), QString()}};
+        return {Message{QStringLiteral("143"), QString(),
+                        c == QLatin1String("1") ? QStringLiteral("2355") : QStringLiteral("2354"), QString()}};
     }
 };
 

@@ -22,10 +22,13 @@ protected:
         DataModuleTest::SetUp();
         // The full edition compares homogeneous groups.
         setExecutableNameOverride(QStringLiteral("Qorv"));
-        const auto med = [this](int id, const char* name, const char* group, int spd, int definido, int units, int pa = 0) {
+        const auto med = [this](int id, const char* name, const char* group, int spd, int definido, int units,
+                                int pa = 0) {
             addMedication(id, QString::fromLatin1(name), QStringLiteral("20 MG"),
-                          {{QStringLiteral("IdMedAgru"), QString::fromLatin1(group)}, {QStringLiteral("SPD"), spd},
-                           {QStringLiteral("Definido"), definido}, {QStringLiteral("Unidades"), units},
+                          {{QStringLiteral("IdMedAgru"), QString::fromLatin1(group)},
+                           {QStringLiteral("SPD"), spd},
+                           {QStringLiteral("Definido"), definido},
+                           {QStringLiteral("Unidades"), units},
                            {QStringLiteral("IPrinActiv"), pa}});
         };
         med(100001, "ENALAPRIL", "G1", 1, 1, 28);
@@ -73,11 +76,12 @@ protected:
     }
     int line(int med, const QVariant& fin = QVariant(), int active = 1)
     {
-        return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
-                                                  {QStringLiteral("idMedicamento"), med},
-                                                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                                  {QStringLiteral("Fin"), fin},
-                                                  {QStringLiteral("IactTrat"), active}}));
+        return int(insert(QStringLiteral("SPD"),
+                          {{QStringLiteral("idPaciente"), ana},
+                           {QStringLiteral("idMedicamento"), med},
+                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                           {QStringLiteral("Fin"), fin},
+                           {QStringLiteral("IactTrat"), active}}));
     }
     PickedPack packOf(int med, int real = 0)
     {
@@ -94,7 +98,10 @@ protected:
     {
         return SustituirMedicamentoHomogeneo(*dm, hooks, ana, code, allowNew, addToStock, kToday);
     }
-    std::vector<QVariantMap> stock() { return dm->rows(QStringLiteral("SELECT * FROM Inventario ORDER BY idInventario")); }
+    std::vector<QVariantMap> stock()
+    {
+        return dm->rows(QStringLiteral("SELECT * FROM Inventario ORDER BY idInventario"));
+    }
 
     int ana = 0;
     PackIntakeHooks hooks;
@@ -122,7 +129,8 @@ TEST_F(PackIntakeTest, AGenericOfTheTreatmentIsRecordedUnderTheTreatmentsMedicat
     EXPECT_EQ(r.code, QStringLiteral("100001"));
     EXPECT_EQ(pickedWith, std::make_pair(1, QString()));
     ASSERT_EQ(dialogs, 1);
-    EXPECT_EQ(asked.caption, QStringLiteral("Existe tratamiento del mismo grupo homogeneo del medicamento introducido"));
+    EXPECT_EQ(asked.caption,
+              QStringLiteral("Existe tratamiento del mismo grupo homogeneo del medicamento introducido"));
     EXPECT_EQ(asked.idMedicamentoTra, 100001);
     EXPECT_EQ(asked.descMedicamentoTra, QStringLiteral("ENALAPRIL 20 MG"));
     EXPECT_EQ(asked.idMedicamentoInt, 100002);
@@ -138,7 +146,8 @@ TEST_F(PackIntakeTest, AGenericOfTheTreatmentIsRecordedUnderTheTreatmentsMedicat
     EXPECT_EQ(s[0].value(QStringLiteral("TipoAsignacion")).toInt(), 0);
     EXPECT_EQ(s[0].value(QStringLiteral("idPaciente")).toInt(), ana);
     // The line's summary came with the row.
-    const QVariantMap spd = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).front();
+    const QVariantMap spd =
+        dm->rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{QStringLiteral("i"), l}}).front();
     EXPECT_EQ(spd.value(QStringLiteral("Cantidad")).toDouble(), 56);
     EXPECT_EQ(spd.value(QStringLiteral("Lote")).toString(), QStringLiteral("L77"));
     EXPECT_EQ(newLine, nullptr);
@@ -148,7 +157,7 @@ TEST_F(PackIntakeTest, TheHomogeneousDecisionSettlesTheMedicationAndTheStock)
 {
     struct Case {
         const char* what;
-        int treated;              // the line's medication
+        int treated; // the line's medication
         HomogeneousAnswer answer;
         int dialogs;
         bool written;
@@ -256,7 +265,8 @@ TEST_F(PackIntakeTest, ABlisteredBoxWithoutUnitsIsNamedAndNotWritten)
     EXPECT_TRUE(r.ok);
     EXPECT_FALSE(r.addToStock);
     EXPECT_TRUE(stock().empty());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("E:EL MEDICAMENTO NO TIENE UNIDADES POR CAJA: 400001 SIN UNIDADES 20 MG")});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("E:EL MEDICAMENTO NO TIENE UNIDADES POR CAJA: 400001 SIN UNIDADES 20 MG")});
 }
 
 TEST_F(PackIntakeTest, ABoxOutsideTheBlisterWithoutUnitsCountsOne)
@@ -274,8 +284,9 @@ TEST_F(PackIntakeTest, AnIncompleteMedicationIsCompletedFirst)
     pack = packOf(300001);
     ASSERT_TRUE(run().ok);
     EXPECT_EQ(edited, 300001);
-    EXPECT_EQ(messages, QStringList({QStringLiteral("W:TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"),
-                                     QStringLiteral("W:LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS")}));
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("W:TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"),
+                           QStringLiteral("W:LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS")}));
     EXPECT_EQ(stock().size(), 1u);
 }
 
@@ -284,7 +295,8 @@ TEST_F(PackIntakeTest, ALineEndingBeforeTheNextLoadAsksAndProposesANewLineFromTo
     line(100001, QDate(2026, 3, 1));
     pack = packOf(100001);
     ASSERT_TRUE(run().ok);
-    EXPECT_TRUE(question.startsWith(QStringLiteral("HAY TRATAMIENTOS PARA EL MEDICAMENTO QUE FINALIZAN ANTES DE LA PROXIMA CARGA")))
+    EXPECT_TRUE(question.startsWith(
+        QStringLiteral("HAY TRATAMIENTOS PARA EL MEDICAMENTO QUE FINALIZAN ANTES DE LA PROXIMA CARGA")))
         << question.toStdString();
     ASSERT_NE(newLine, nullptr);
     EXPECT_EQ(newLine->CodigoMedicamento, QStringLiteral("100001"));
@@ -315,7 +327,8 @@ TEST_F(PackIntakeTest, AStockRowThatCannotBeWrittenFailsAndLeavesNothing)
 {
     line(100001);
     pack = packOf(100001);
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER injected BEFORE UPDATE ON SPD BEGIN SELECT RAISE(ABORT, 'x'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER injected BEFORE UPDATE ON SPD BEGIN SELECT RAISE(ABORT, 'x'); END"));
     const PackIntakeResult r = run();
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(stock().empty());

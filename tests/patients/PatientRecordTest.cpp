@@ -18,9 +18,8 @@ namespace {
 TEST(InicialesNombre, TakesThreeLettersInUpperCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"maria", "MAR"},           {"  Jo  ", "JO"},          {"ana lopez", "ALO"},
-        {"Ana  Lopez Ruiz", "ALR"}, {"ana b", "AB"},           {"juan de la cruz", "JDL"},
-        {"", ""},
+        {"maria", "MAR"},           {"  Jo  ", "JO"}, {"ana lopez", "ALO"}, {"Ana  Lopez Ruiz", "ALR"}, {"ana b", "AB"},
+        {"juan de la cruz", "JDL"}, {"", ""},
     };
     for (const auto& [name, want] : cases)
         EXPECT_EQ(InicialesNombre(QString::fromUtf8(name)), QString::fromUtf8(want)) << name;
@@ -37,12 +36,26 @@ TEST(VisibilidadFicha, FollowsTheSettings)
         // inventory, COFG, PLAN COFGU, TSI, last sale, care-home id, INTERFACES
         std::array<bool, 7> shown;
     } cases[] = {
-        {"fresh Spanish install", "0", false, false, false, false, true, {true, false, false, false, false, false, false}},
+        {"fresh Spanish install",
+         "0",
+         false,
+         false,
+         false,
+         false,
+         true,
+         {true, false, false, false, false, false, false}},
         {"province 20", "0", false, true, false, false, true, {true, true, false, false, false, false, false}},
         {"province 19", "0", true, false, false, false, true, {true, false, true, true, false, false, false}},
         {"sales interface", "0", false, false, true, false, true, {true, false, false, false, true, false, true}},
         {"workshop mode", "0", false, false, false, true, true, {true, false, false, false, false, true, true}},
-        {"no stock management", "0", false, true, false, false, false, {false, true, false, false, false, false, false}},
+        {"no stock management",
+         "0",
+         false,
+         true,
+         false,
+         false,
+         false,
+         {false, true, false, false, false, false, false}},
         {"United Kingdom", "3", true, true, false, false, true, {true, false, true, true, false, false, false}},
         {"Portugal", "1", true, true, true, false, true, {true, false, false, true, true, false, true}},
     };
@@ -54,8 +67,8 @@ TEST(VisibilidadFicha, FollowsTheSettings)
         s.integracionCofa = c.cofa;
         s.gestionarInventario = c.inventario;
         const FichaVisibilidad v = VisibilidadFicha(s, c.todo);
-        const std::array<bool, 7> got{v.controlInventario, v.cofg, v.planCofgu, v.tsi, v.interfazVentas, v.idPaciResi,
-                                      v.interfaces};
+        const std::array<bool, 7> got{v.controlInventario, v.cofg,       v.planCofgu, v.tsi,
+                                      v.interfazVentas,    v.idPaciResi, v.interfaces};
         EXPECT_EQ(got, c.shown) << c.what;
     }
 }
@@ -87,7 +100,8 @@ protected:
     QStringList accessLog()
     {
         QStringList out;
-        for (const auto& r : dm->rows(QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria ORDER BY IdAudit")))
+        for (const auto& r :
+             dm->rows(QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria ORDER BY IdAudit")))
             out << r.value(QStringLiteral("Accion")).toString() + u'|' + r.value(QStringLiteral("Operacion")).toString()
                     + u'|' + r.value(QStringLiteral("refPaciente")).toString();
         return out;
@@ -115,14 +129,17 @@ TEST_F(PatientRecordTest, TheUnknownBirthDateOfALoadFilesPatientIsKeptAsStored)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("Telefono"), QStringLiteral("Desconocido")},
-                                                                {QStringLiteral("DNI"), QStringLiteral("DNI-") + QString::number(count(QStringLiteral("Paciente")))},
-                                                                {QStringLiteral("FechaNacimiento"), c.stored}});
+        const int id = addPatient(
+            QStringLiteral("ANA LOPEZ"),
+            {{QStringLiteral("Telefono"), QStringLiteral("Desconocido")},
+             {QStringLiteral("DNI"), QStringLiteral("DNI-") + QString::number(count(QStringLiteral("Paciente")))},
+             {QStringLiteral("FechaNacimiento"), c.stored}});
         auto r = record();
         FichaEntries e;
         QStringList warnings;
         ASSERT_TRUE(r->cargar(id, e, &warnings));
-        EXPECT_EQ(warnings.contains(QStringLiteral("INTRODUCIR FECHA VALIDA")), c.warnedOnOpening) << warnings.join('|').toStdString();
+        EXPECT_EQ(warnings.contains(QStringLiteral("INTRODUCIR FECHA VALIDA")), c.warnedOnOpening)
+            << warnings.join('|').toStdString();
         if (c.typed.isValid())
             e.fechaNacimiento = c.typed;
         const FichaCheck check = r->ValidarFicha(e);
@@ -137,9 +154,8 @@ TEST_F(PatientRecordTest, GeneratedReferenceByCountryAndProvince)
         bool marked;
         const char *cf, *want;
     } cases[] = {
-        {"0", "28", false, "", "42"},          {"1", "19", true, "12", "42"},
-        {"0", "19", true, "12", "0012042ALR"}, {"0", "19", false, "12", "42"},
-        {"0", "x", true, "12", "42"},          {"0", "19", true, "123456", "123456042ALR"},
+        {"0", "28", false, "", "42"},   {"1", "19", true, "12", "42"}, {"0", "19", true, "12", "0012042ALR"},
+        {"0", "19", false, "12", "42"}, {"0", "x", true, "12", "42"},  {"0", "19", true, "123456", "123456042ALR"},
     };
     for (const Case& c : cases) {
         settings.pais = QLatin1String(c.pais);
@@ -155,10 +171,11 @@ TEST_F(PatientRecordTest, GeneratedReferenceByCountryAndProvince)
 
 TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
 {
-    const int other = addPatient(QStringLiteral("OTRO"), {{QStringLiteral("DNI"), QStringLiteral("11111111H")},
-                                                          {QStringLiteral("refPaciente"), QStringLiteral("TAKEN")},
-                                                          {QStringLiteral("IDPaResi"), QStringLiteral("R1")},
-                                                          {QStringLiteral("CodCategoria"), 3}});
+    const int other = addPatient(QStringLiteral("OTRO"),
+                                 {{QStringLiteral("DNI"), QStringLiteral("11111111H")},
+                                  {QStringLiteral("refPaciente"), QStringLiteral("TAKEN")},
+                                  {QStringLiteral("IDPaResi"), QStringLiteral("R1")},
+                                  {QStringLiteral("CodCategoria"), 3}});
     ASSERT_GT(other, 0);
     struct Case {
         const char* what;
@@ -168,103 +185,138 @@ TEST_F(PatientRecordTest, ChecksRunInOrderAndNameTheirField)
     };
     const QList<Case> cases{
         {"valid", 0, "", [](FichaEntries&, PatientRecord&, FichaSettings&) {}},
-        {"name blank", 1, "edtPacienteNombre", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"name blank", 1, "edtPacienteNombre",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.setText(QStringLiteral("Nombre"), QStringLiteral("   "));
              e.setText(QStringLiteral("Telefono"), QString());
          }},
-        {"phone empty", 2, "edtPacienteTelefono", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"phone empty", 2, "edtPacienteTelefono",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.setText(QStringLiteral("Telefono"), QString());
              e.setText(QStringLiteral("DNI"), QString());
          }},
-        {"DNI empty", 3, "edtPacienteDNI", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.setText(QStringLiteral("DNI"), QStringLiteral(" ")); }},
-        {"DNI of 10 in Spain", 4, "edtPacienteDNI", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.setText(QStringLiteral("DNI"), QStringLiteral("123456789A")); }},
-        {"DNI of 10 elsewhere", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+        {"DNI empty", 3, "edtPacienteDNI",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("DNI"), QStringLiteral(" "));
+         }},
+        {"DNI of 10 in Spain", 4, "edtPacienteDNI",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("DNI"), QStringLiteral("123456789A"));
+         }},
+        {"DNI of 10 elsewhere", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
              e.setText(QStringLiteral("DNI"), QStringLiteral("123456789A"));
              s.pais = QStringLiteral("3");
          }},
-        {"DNI taken and typed", 5, "edtPacienteDNI", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+        {"DNI taken and typed", 5, "edtPacienteDNI",
+         [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
              e.setText(QStringLiteral("DNI"), QStringLiteral("11111111H"));
              r.textoEditado(QStringLiteral("DNI"));
          }},
-        {"DNI taken, not typed", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.setText(QStringLiteral("DNI"), QStringLiteral("11111111H")); }},
-        {"reference taken, blanks aside", 6, "edtPacienteRef", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+        {"DNI taken, not typed", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+             e.setText(QStringLiteral("DNI"), QStringLiteral("11111111H"));
+         }},
+        {"reference taken, blanks aside", 6, "edtPacienteRef",
+         [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
              e.setText(QStringLiteral("refPaciente"), QStringLiteral("TA KEN"));
              r.textoEditado(QStringLiteral("refPaciente"));
          }},
-        {"reference differs in case", 0, "", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+        {"reference differs in case", 0, "",
+         [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
              e.setText(QStringLiteral("refPaciente"), QStringLiteral("taken"));
              r.textoEditado(QStringLiteral("refPaciente"));
          }},
-        {"no birth date", 7, "edtFecha", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate(); }},
-        {"born today", 8, "edtFecha", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate::currentDate(); }},
-        {"born 1 January 1900", 9, "edtFecha", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate(1900, 1, 1); }},
-        {"photo on labels without a photo", 10, "IfotoBlis", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fotoBlis = true; }},
-        {"photo just taken", 0, "", [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
+        {"no birth date", 7, "edtFecha",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate(); }},
+        {"born today", 8, "edtFecha",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate::currentDate(); }},
+        {"born 1 January 1900", 9, "edtFecha",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fechaNacimiento = QDate(1900, 1, 1); }},
+        {"photo on labels without a photo", 10, "IfotoBlis",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.fotoBlis = true; }},
+        {"photo just taken", 0, "",
+         [](FichaEntries& e, PatientRecord& r, FichaSettings&) {
              e.fotoBlis = true;
              r.setCargaFoto(true);
          }},
-        {"programme evaluation date unreadable", 11, "FEvaluacion", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+        {"programme evaluation date unreadable", 11, "FEvaluacion",
+         [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
              s.provincia20Marcada = true;
              e.fEvaluacion = QStringLiteral("31/02/2024");
          }},
-        {"programme data without its date", 11, "FEvaluacion", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+        {"programme data without its date", 11, "FEvaluacion",
+         [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
              s.provincia20Marcada = true;
              e.prm = QStringLiteral("Duplicidad");
          }},
-        {"programme data outside the programme", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.prm = QStringLiteral("Duplicidad"); }},
-        {"interface date unreadable", 12, "FinterFaceter", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+        {"programme data outside the programme", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.prm = QStringLiteral("Duplicidad"); }},
+        {"interface date unreadable", 12, "FinterFaceter",
+         [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
              s.integracionCofa = true;
              e.fInterfaceTer = QStringLiteral("32/13/2024 10:00:00");
          }},
-        {"interface date empty mask", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+        {"interface date empty mask", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
              s.integracionCofa = true;
              e.fInterfaceTer = QStringLiteral("  /  /       :  :  ");
          }},
-        {"interface date empty mask as the screen's field reads it", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
+        {"interface date empty mask as the screen's field reads it", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings& s) {
              s.integracionCofa = true;
              e.fInterfaceTer = QStringLiteral("// ::");
          }},
-        {"device without serial", 13, "DeviceSerial1", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.deviceToma = 1; }},
-        {"device without alarm", 14, "TAlarma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"device without serial", 13, "DeviceSerial1",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.deviceToma = 1; }},
+        {"device without alarm", 14, "TAlarma",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.deviceToma = 1;
              e.setText(QStringLiteral("DeviceSerial"), QStringLiteral("ABC123"));
              e.talarma.clear();
          }},
-        {"device alarm not a number", 15, "TAlarma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"device alarm not a number", 15, "TAlarma",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.deviceToma = 1;
              e.setText(QStringLiteral("DeviceSerial"), QStringLiteral("ABC123"));
              e.talarma = QStringLiteral("2o");
          }},
-        {"device without first take", 18, "PrimeraToma", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"device without first take", 18, "PrimeraToma",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.deviceToma = 1;
              e.setText(QStringLiteral("DeviceSerial"), QStringLiteral("ABC123"));
              e.primeraToma = -1;
          }},
-        {"care-home number used in the category", 19, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"care-home number used in the category", 19, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.setText(QStringLiteral("IDPaResi"), QStringLiteral("R1"));
              e.codCategoria = 3;
          }},
-        {"care-home number of another category", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"care-home number of another category", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.setText(QStringLiteral("IDPaResi"), QStringLiteral("R1"));
              e.codCategoria = 4;
          }},
-        {"care-home number with its quote and wildcard as text", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"care-home number with its quote and wildcard as text", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.setText(QStringLiteral("IDPaResi"), QStringLiteral("\" OR 1=1 OR \"%"));
          }},
-        {"name longer than its column", 20, "edtPacienteNombre", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"name longer than its column", 20, "edtPacienteNombre",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.setText(QStringLiteral("Nombre"), QStringLiteral("N").repeated(51));
          }},
-        {"minutes not a number", 20, "TTomasVal", [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.tTomasVal = QStringLiteral("veinte"); }},
-        {"take times the reader cannot read", 20, "DBGrid6", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"minutes not a number", 20, "TTomasVal",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.tTomasVal = QStringLiteral("veinte"); }},
+        {"take times the reader cannot read", 20, "DBGrid6",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.horasDosis = QStringLiteral("08:00 desayuno, 20:00 cena");
          }},
-        {"a take time that is no time", 20, "DBGrid6", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
-             e.horasDosis = QStringLiteral("0800|0|;2560|2|");
-         }},
-        {"a take of a kind outside the list", 20, "DBGrid6", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
-             e.horasDosis = QStringLiteral("0800|0|;1900|7|");
-         }},
-        {"take times with a caption", 0, "", [](FichaEntries& e, PatientRecord&, FichaSettings&) {
+        {"a take time that is no time", 20, "DBGrid6",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.horasDosis = QStringLiteral("0800|0|;2560|2|"); }},
+        {"a take of a kind outside the list", 20, "DBGrid6",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) { e.horasDosis = QStringLiteral("0800|0|;1900|7|"); }},
+        {"take times with a caption", 0, "",
+         [](FichaEntries& e, PatientRecord&, FichaSettings&) {
              e.horasDosis = QStringLiteral("0730|0|AYUNAS;2300|3|");
          }},
     };
@@ -398,10 +450,11 @@ TEST_F(PatientRecordTest, AGeneratedReferenceThatIsTakenGetsTheFirstFreeNumber)
 
 TEST_F(PatientRecordTest, AcceptingWritesOneAccessLogRowOfTheRightKind)
 {
-    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                            {QStringLiteral("Telefono"), QStringLiteral("600")},
-                                                            {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"),
+                              {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                               {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                               {QStringLiteral("Telefono"), QStringLiteral("600")},
+                               {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
     auto r = record();
     FichaEntries e;
     ASSERT_TRUE(r->cargar(id, e));
@@ -414,8 +467,9 @@ TEST_F(PatientRecordTest, AcceptingWritesOneAccessLogRowOfTheRightKind)
     EXPECT_EQ(stored(id, QStringLiteral("Nombre")), QStringLiteral("ANA LOPEZ RUIZ"));
     EXPECT_FALSE(r->HayCambiosFicha(e)) << "after a save the record matches its row";
     const QString n = QString::number(id);
-    EXPECT_EQ(accessLog(), (QStringList{QStringLiteral("FICHA PACIENTE|CONSULTA|") + n,
-                                       QStringLiteral("FICHA PACIENTE|MODIFICACION|") + n}));
+    EXPECT_EQ(accessLog(),
+              (QStringList{QStringLiteral("FICHA PACIENTE|CONSULTA|") + n,
+                           QStringLiteral("FICHA PACIENTE|MODIFICACION|") + n}));
 }
 
 // Two workstations with one record open: a save writes only the columns it
@@ -423,10 +477,11 @@ TEST_F(PatientRecordTest, AcceptingWritesOneAccessLogRowOfTheRightKind)
 // or a patient deleted meanwhile, is not written over: said, nothing written.
 TEST_F(PatientRecordTest, ASaveWritesOnlyItsChangesAndNeverOverAnotherWorkstations)
 {
-    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                            {QStringLiteral("Telefono"), QStringLiteral("600")},
-                                                            {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"),
+                              {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                               {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                               {QStringLiteral("Telefono"), QStringLiteral("600")},
+                               {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
     const QVariantMap where{{QStringLiteral("id"), id}};
     OtherWorkstation other;
     const auto rename = [](PatientRecord& r, FichaEntries& e, const char* name) {
@@ -471,8 +526,8 @@ TEST_F(PatientRecordTest, ASaveWritesOnlyItsChangesAndNeverOverAnotherWorkstatio
 // checked inside the write, and writes nothing to the row without a person.
 TEST_F(PatientRecordTest, ASaveForAPatientPseudonymisedElsewhereMeanwhileIsRefusedAndWritesNothing)
 {
-    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                            {QStringLiteral("Iactivo"), 1}});
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"),
+                              {{QStringLiteral("refPaciente"), QStringLiteral("R1")}, {QStringLiteral("Iactivo"), 1}});
     auto r = record();
     FichaEntries e;
     ASSERT_TRUE(r->cargar(id, e));
@@ -483,15 +538,17 @@ TEST_F(PatientRecordTest, ASaveForAPatientPseudonymisedElsewhereMeanwhileIsRefus
     OtherWorkstation other;
     {
         AtNextBegin meanwhile(dm->mainDb(), [&] {
-            other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :id"),
-                       {{QStringLiteral("id"), id}});
+            other.exec(
+                QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :id"),
+                {{QStringLiteral("id"), id}});
         });
         EXPECT_FALSE(r->GuardarFicha(e, QStringLiteral("FICHA PACIENTE")));
         EXPECT_TRUE(meanwhile.fired());
     }
     EXPECT_TRUE(r->cambiadaFuera());
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO")))
+        << messages.first().toStdString();
     EXPECT_NE(stored(id, QStringLiteral("NumMediporBlister")).toInt(), 5);
     EXPECT_EQ(stored(id, QStringLiteral("Nombre")), QStringLiteral("XXXXXXX XXXXXXX"));
     EXPECT_EQ(accessLog(), logged);
@@ -499,20 +556,23 @@ TEST_F(PatientRecordTest, ASaveForAPatientPseudonymisedElsewhereMeanwhileIsRefus
 
 TEST_F(PatientRecordTest, EachKindOfControlIsSeenAsAChange)
 {
-    const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                      {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
-                                                      {QStringLiteral("CodCategoria"), 2},
-                                                      {QStringLiteral("Talarma"), 20}});
+    const int id = addPatient(QStringLiteral("ANA"),
+                              {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                               {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
+                               {QStringLiteral("CodCategoria"), 2},
+                               {QStringLiteral("Talarma"), 20}});
     const QList<std::pair<const char*, std::function<void(FichaEntries&)>>> changes{
         {"text", [](FichaEntries& e) { e.setText(QStringLiteral("Alergias"), QStringLiteral("POLEN")); }},
-        {"reference with blanks only", [](FichaEntries& e) { e.setText(QStringLiteral("refPaciente"), QStringLiteral("R 2")); }},
+        {"reference with blanks only",
+         [](FichaEntries& e) { e.setText(QStringLiteral("refPaciente"), QStringLiteral("R 2")); }},
         {"birth date", [](FichaEntries& e) { e.fechaNacimiento = QDate(1950, 5, 7); }},
         {"sex", [](FichaEntries& e) { e.mujer = !e.mujer; }},
         {"activity", [](FichaEntries& e) { e.activo = false; }},
         {"category", [](FichaEntries& e) { e.codCategoria = QVariant(); }},
         {"index", [](FichaEntries& e) { e.numMediporBlister = 4; }},
         {"take captions", [](FichaEntries& e) { e.lt[3] = QStringLiteral("NOCHE"); }},
-        {"web", [](FichaEntries& e) {
+        {"web",
+         [](FichaEntries& e) {
              e.pacienteWeb = true;
              e.pacienteWebTocado = true;
          }},
@@ -560,10 +620,11 @@ TEST_F(PatientRecordTest, TakeTimesThatCannotBeUsedAreRefusedAndAnUnreadableStor
             EXPECT_FALSE(check.message.isEmpty());
         }
     }
-    const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
-                                                      {QStringLiteral("Telefono"), QStringLiteral("600000000")},
-                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                      {QStringLiteral("HORASDOSIS"), QStringLiteral("8h;12h")}});
+    const int id = addPatient(QStringLiteral("ANA"),
+                              {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
+                               {QStringLiteral("Telefono"), QStringLiteral("600000000")},
+                               {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                               {QStringLiteral("HORASDOSIS"), QStringLiteral("8h;12h")}});
     auto r = record();
     FichaEntries e;
     QStringList warnings;
@@ -576,10 +637,11 @@ TEST_F(PatientRecordTest, TakeTimesThatCannotBeUsedAreRefusedAndAnUnreadableStor
 
 TEST_F(PatientRecordTest, TheCloudEnrolmentChangesOnlyWhenActivarWasClicked)
 {
-    const int id = addPatient(QStringLiteral("ANA"), {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
-                                                      {QStringLiteral("Telefono"), QStringLiteral("600000000")},
-                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                      {QStringLiteral("PacienteWEB"), 1}});
+    const int id = addPatient(QStringLiteral("ANA"),
+                              {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)},
+                               {QStringLiteral("Telefono"), QStringLiteral("600000000")},
+                               {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                               {QStringLiteral("PacienteWEB"), 1}});
     {
         // The WEB tab hidden: the record shows the patient unticked.
         auto r = record();
@@ -644,9 +706,10 @@ TEST_F(PatientRecordTest, DeviceSettingsMarkTheLastCloudLoadForANewSynchronisati
 
 TEST_F(PatientRecordTest, InactivePatientsKeepTheDayTheyLeft)
 {
-    const int leftBefore = addPatient(QStringLiteral("A"), {{QStringLiteral("Iactivo"), 0},
-                                                            {QStringLiteral("FechaBaja"), QDate(2020, 5, 1)},
-                                                            {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
+    const int leftBefore = addPatient(QStringLiteral("A"),
+                                      {{QStringLiteral("Iactivo"), 0},
+                                       {QStringLiteral("FechaBaja"), QDate(2020, 5, 1)},
+                                       {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
     const int leavesNow = addPatient(QStringLiteral("B"), {{QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}});
     for (int id : {leftBefore, leavesNow}) {
         auto r = record();
@@ -663,18 +726,20 @@ TEST_F(PatientRecordTest, InactivePatientsKeepTheDayTheyLeft)
 
 TEST_F(PatientRecordTest, ACareHomeFillsOnlyTheEmptyFields)
 {
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
-                                           {QStringLiteral("Codigo"), 5},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")},
-                                           {QStringLiteral("iTipoCategoria"), 1},
-                                           {QStringLiteral("Direccion"), QStringLiteral("CALLE SOL 1")},
-                                           {QStringLiteral("email"), QStringLiteral("sol@res")},
-                                           {QStringLiteral("Telefono"), QStringLiteral("910")},
-                                           {QStringLiteral("medico"), QStringLiteral("DR SOL")}});
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0},
-                                           {QStringLiteral("Codigo"), 6},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("DOMICILIO")},
-                                           {QStringLiteral("Direccion"), QStringLiteral("NO")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 5},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")},
+            {QStringLiteral("iTipoCategoria"), 1},
+            {QStringLiteral("Direccion"), QStringLiteral("CALLE SOL 1")},
+            {QStringLiteral("email"), QStringLiteral("sol@res")},
+            {QStringLiteral("Telefono"), QStringLiteral("910")},
+            {QStringLiteral("medico"), QStringLiteral("DR SOL")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 6},
+            {QStringLiteral("Descripcion"), QStringLiteral("DOMICILIO")},
+            {QStringLiteral("Direccion"), QStringLiteral("NO")}});
     auto r = record();
     FichaEntries e = r->nuevo();
     e.setText(QStringLiteral("Telefono"), QStringLiteral("600"));

@@ -1,14 +1,14 @@
 // The patient list's queries, deactivation, deletion against
 // pseudonymisation and the doctors list, on the real schema.
-#include "settings/Preferences.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "base/db/Schema.h"
-#include "base/ProgramFolder.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
 #include "patients/PatientStore.h"
 #include "patients/Pseudonymisation.h"
 #include "patients/WorkspaceRules.h"
+#include "settings/Preferences.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
 
@@ -45,12 +45,11 @@ protected:
     void category(int code, const QString& name, int codTab = 0)
     {
         insert(QStringLiteral("TabMaestras"),
-               {{QStringLiteral("CodTab"), codTab}, {QStringLiteral("Codigo"), code}, {QStringLiteral("Descripcion"), name}});
+               {{QStringLiteral("CodTab"), codTab},
+                {QStringLiteral("Codigo"), code},
+                {QStringLiteral("Descripcion"), name}});
     }
-    QVariant value(const QString& sql, int id)
-    {
-        return dm->fgleerdato(sql, {{QStringLiteral("id"), id}});
-    }
+    QVariant value(const QString& sql, int id) { return dm->fgleerdato(sql, {{QStringLiteral("id"), id}}); }
     void makeFolder(int id)
     {
         const QString f = RutaFicherosPaciente(*dm, id);
@@ -66,12 +65,16 @@ TEST_F(PatientStoreTest, FiltersTakeTheirValuesAsTheyAre)
     category(1, QStringLiteral("RESIDENCIA"));
     category(2, QStringLiteral("OCULTA"));
     category(2, QStringLiteral("OCULTA"), -1);
-    addPatient(QStringLiteral("ANA O'HARA"), {{QStringLiteral("refPaciente"), QStringLiteral("A")}, {QStringLiteral("CodCategoria"), 1}});
+    addPatient(QStringLiteral("ANA O'HARA"),
+               {{QStringLiteral("refPaciente"), QStringLiteral("A")}, {QStringLiteral("CodCategoria"), 1}});
     addPatient(QStringLiteral("100% LUIS"), {{QStringLiteral("refPaciente"), QStringLiteral("B")}});
-    addPatient(QStringLiteral("EVA_GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("C")}, {QStringLiteral("Iactivo"), 0}});
+    addPatient(QStringLiteral("EVA_GIL"),
+               {{QStringLiteral("refPaciente"), QStringLiteral("C")}, {QStringLiteral("Iactivo"), 0}});
     addPatient(QStringLiteral("EVAXGIL"), {{QStringLiteral("refPaciente"), QStringLiteral("D")}});
-    addPatient(QStringLiteral("ESCONDIDO"), {{QStringLiteral("refPaciente"), QStringLiteral("E")}, {QStringLiteral("CodCategoria"), 2}});
-    addPatient(QStringLiteral("XXXXXXX"), {{QStringLiteral("refPaciente"), QStringLiteral("DEL9")}, {QStringLiteral("Iactivo"), 2}});
+    addPatient(QStringLiteral("ESCONDIDO"),
+               {{QStringLiteral("refPaciente"), QStringLiteral("E")}, {QStringLiteral("CodCategoria"), 2}});
+    addPatient(QStringLiteral("XXXXXXX"),
+               {{QStringLiteral("refPaciente"), QStringLiteral("DEL9")}, {QStringLiteral("Iactivo"), 2}});
     PatientStore store(*dm);
     using F = PatientListFilter;
     struct Case {
@@ -99,9 +102,15 @@ TEST_F(PatientStoreTest, FiltersTakeTheirValuesAsTheyAre)
 
 TEST_F(PatientStoreTest, SortingByAGridColumnAndOnlyByOne)
 {
-    addPatient(QStringLiteral("B"), {{QStringLiteral("refPaciente"), QStringLiteral("2")}, {QStringLiteral("Telefono"), QStringLiteral("9")}});
-    addPatient(QStringLiteral("C"), {{QStringLiteral("refPaciente"), QStringLiteral("1")}, {QStringLiteral("Telefono"), QStringLiteral("8")}});
-    addPatient(QStringLiteral("A"), {{QStringLiteral("refPaciente"), QStringLiteral("3")}, {QStringLiteral("Telefono"), QStringLiteral("7")}});
+    addPatient(
+        QStringLiteral("B"),
+        {{QStringLiteral("refPaciente"), QStringLiteral("2")}, {QStringLiteral("Telefono"), QStringLiteral("9")}});
+    addPatient(
+        QStringLiteral("C"),
+        {{QStringLiteral("refPaciente"), QStringLiteral("1")}, {QStringLiteral("Telefono"), QStringLiteral("8")}});
+    addPatient(
+        QStringLiteral("A"),
+        {{QStringLiteral("refPaciente"), QStringLiteral("3")}, {QStringLiteral("Telefono"), QStringLiteral("7")}});
     PatientStore store(*dm);
     const PatientListFilter f;
     EXPECT_EQ(refs(store.list(f, {QStringLiteral("Nombre"), true})), (QStringList{"1", "2", "3"}));
@@ -121,8 +130,10 @@ TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
     insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3}});
     category(4, QStringLiteral("OCULTA"), -1);
     const auto add = [&](const QString& nombre, const QString& ref, const QString& more) {
-        const int id = addPatient(nombre, {{QStringLiteral("refPaciente"), ref}, {QStringLiteral("DNI"), ref + u'D'},
-                                           {QStringLiteral("Telefono"), QStringLiteral("6%1").arg(ref)}});
+        const int id = addPatient(nombre,
+                                  {{QStringLiteral("refPaciente"), ref},
+                                   {QStringLiteral("DNI"), ref + u'D'},
+                                   {QStringLiteral("Telefono"), QStringLiteral("6%1").arg(ref)}});
         if (!more.isEmpty())
             runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET %1 WHERE idPaciente = :id").arg(more),
                      {{QStringLiteral("id"), id}});
@@ -132,8 +143,10 @@ TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
     add(QStringLiteral("ELIMINADO"), QStringLiteral("R3"),
         QStringLiteral("Iactivo = 2, FechaBaja = '2024-03-05T10:11:12', CodCategoria = 7"));
     add(QStringLiteral("sin nombre de categoría"), QStringLiteral("R4"), QStringLiteral("CodCategoria = 3"));
-    add(QStringLiteral("x"), QStringLiteral("R5"), QStringLiteral("Nombre = '%1', FechaBaja = 'ayer'").arg(QString(50, u'Z')));
-    add(QStringLiteral("NUMERO"), QStringLiteral("R6"), QStringLiteral("refPaciente = 42, Telefono = NULL, Iactivo = NULL"));
+    add(QStringLiteral("x"), QStringLiteral("R5"),
+        QStringLiteral("Nombre = '%1', FechaBaja = 'ayer'").arg(QString(50, u'Z')));
+    add(QStringLiteral("NUMERO"), QStringLiteral("R6"),
+        QStringLiteral("refPaciente = 42, Telefono = NULL, Iactivo = NULL"));
     add(QStringLiteral("OCULTO"), QStringLiteral("R7"), QStringLiteral("CodCategoria = 4"));
     add(QStringLiteral("texto"), QStringLiteral("R8"), QStringLiteral("DNI = '', Telefono = '', CodCategoria = 1"));
     add(QStringLiteral("MEDIO"), QStringLiteral("R9"), QStringLiteral("Iactivo = 0.5, CodCategoria = 3"));
@@ -164,13 +177,19 @@ TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
         return out.join(u',');
     };
     const QStringList want{
-        QStringLiteral("int:1|QString:R1|QString:ÁNGELA NÚÑEZ|QString:R1D|QString:SI|QString:RESIDENCIA SAN JOSÉ|QString:6R1|int:1|null|int:1"),
-        QStringLiteral("int:2|QString:R2|QString:BAJA|QString:R2D|QString:NO|QString:|QString:6R2|int:0|QDate:2024-03-05|null"),
-        QStringLiteral("int:3|QString:R3|QString:ELIMINADO|QString:R3D|QString:ELIMINADO|QString:Categoria No Asignada  7|QString:6R3|int:2|QDate:2024-03-05|int:7"),
-        QStringLiteral("int:4|QString:R4|QString:sin nombre de categoría|QString:R4D|QString:SI|QString:|QString:6R4|int:1|null|int:3"),
-        QStringLiteral("int:5|QString:R5|QString:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ|QString:R5D|QString:SI|QString:|QString:6R5|int:1|null|null"),
+        QStringLiteral("int:1|QString:R1|QString:ÁNGELA NÚÑEZ|QString:R1D|QString:SI|QString:RESIDENCIA SAN "
+                       "JOSÉ|QString:6R1|int:1|null|int:1"),
+        QStringLiteral(
+            "int:2|QString:R2|QString:BAJA|QString:R2D|QString:NO|QString:|QString:6R2|int:0|QDate:2024-03-05|null"),
+        QStringLiteral("int:3|QString:R3|QString:ELIMINADO|QString:R3D|QString:ELIMINADO|QString:Categoria No Asignada "
+                       " 7|QString:6R3|int:2|QDate:2024-03-05|int:7"),
+        QStringLiteral("int:4|QString:R4|QString:sin nombre de "
+                       "categoría|QString:R4D|QString:SI|QString:|QString:6R4|int:1|null|int:3"),
+        QStringLiteral("int:5|QString:R5|QString:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ|QString:R5D|"
+                       "QString:SI|QString:|QString:6R5|int:1|null|null"),
         QStringLiteral("int:6|QString:42|QString:NUMERO|QString:R6D|QString:SI|QString:|null text|null|null|null"),
-        QStringLiteral("int:8|QString:R8|QString:texto|QString:|QString:SI|QString:RESIDENCIA SAN JOSÉ|QString:|int:1|null|int:1"),
+        QStringLiteral(
+            "int:8|QString:R8|QString:texto|QString:|QString:SI|QString:RESIDENCIA SAN JOSÉ|QString:|int:1|null|int:1"),
         QStringLiteral("int:9|QString:R9|QString:MEDIO|QString:R9D|QString:SI|QString:|QString:6R9|int:1|null|int:3"),
     };
     EXPECT_EQ(cells(store.list(all)).join(u'\n').toStdString(), want.join(u'\n').toStdString());
@@ -178,24 +197,29 @@ TEST_F(PatientStoreTest, TheListHoldsEveryCellAsItAlwaysDid)
     QStringList orders;
     for (const char* column : {"refPaciente", "Nombre", "DNI", "ActivoText", "CategoriaText", "Telefono"})
         for (bool descending : {false, true})
-            orders << QLatin1String(column) + (descending ? u'-' : u'+') + ids(store.list(all, {QLatin1String(column), descending}));
-    EXPECT_EQ(orders.join(u'\n').toStdString(), (QStringList{
-                          QStringLiteral("refPaciente+6,1,2,3,4,5,8,9"),
-                          QStringLiteral("refPaciente-9,8,5,4,3,2,1,6"),
-                          QStringLiteral("Nombre+2,3,9,6,5,4,8,1"),
-                          QStringLiteral("Nombre-1,8,4,5,6,9,3,2"),
-                          QStringLiteral("DNI+8,1,2,3,4,5,6,9"),
-                          QStringLiteral("DNI-9,6,5,4,3,2,1,8"),
-                          QStringLiteral("ActivoText+3,2,1,4,5,6,8,9"),
-                          QStringLiteral("ActivoText-1,4,5,6,8,9,2,3"),
-                          QStringLiteral("CategoriaText+2,4,5,6,9,3,1,8"),
-                          QStringLiteral("CategoriaText-1,8,3,2,4,5,6,9"),
-                          QStringLiteral("Telefono+6,8,1,2,3,4,5,9"),
-                          QStringLiteral("Telefono-9,5,4,3,2,1,8,6"),
-                      }).join(u'\n').toStdString());
+            orders << QLatin1String(column) + (descending ? u'-' : u'+')
+                    + ids(store.list(all, {QLatin1String(column), descending}));
+    EXPECT_EQ(orders.join(u'\n').toStdString(),
+              (QStringList{
+                   QStringLiteral("refPaciente+6,1,2,3,4,5,8,9"),
+                   QStringLiteral("refPaciente-9,8,5,4,3,2,1,6"),
+                   QStringLiteral("Nombre+2,3,9,6,5,4,8,1"),
+                   QStringLiteral("Nombre-1,8,4,5,6,9,3,2"),
+                   QStringLiteral("DNI+8,1,2,3,4,5,6,9"),
+                   QStringLiteral("DNI-9,6,5,4,3,2,1,8"),
+                   QStringLiteral("ActivoText+3,2,1,4,5,6,8,9"),
+                   QStringLiteral("ActivoText-1,4,5,6,8,9,2,3"),
+                   QStringLiteral("CategoriaText+2,4,5,6,9,3,1,8"),
+                   QStringLiteral("CategoriaText-1,8,3,2,4,5,6,9"),
+                   QStringLiteral("Telefono+6,8,1,2,3,4,5,9"),
+                   QStringLiteral("Telefono-9,5,4,3,2,1,8,6"),
+               })
+                  .join(u'\n')
+                  .toStdString());
     EXPECT_EQ(ids(store.list(active)), QStringLiteral("1,4,5,8"));
     // Asked again after a change, the list reads the rows as they are now.
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE TabMaestras SET Descripcion = 'NUEVA' WHERE CodTab = 0 AND Codigo = 1"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE TabMaestras SET Descripcion = 'NUEVA' WHERE CodTab = 0 AND Codigo = 1"));
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Nombre = 'ÁNGEL', Iactivo = 0 WHERE idPaciente = 1"));
     const MemTable again = store.list(all);
     EXPECT_EQ(again.value(0, QStringLiteral("Nombre")).toString(), QStringLiteral("ÁNGEL"));
@@ -209,8 +233,10 @@ TEST_F(PatientStoreTest, DeactivationAsksForTheStockAndReactivationKeepsIt)
     const int a = addPatient(QStringLiteral("A"));
     const int b = addPatient(QStringLiteral("B"));
     for (int id : {a, b})
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), id}, {QStringLiteral("idMedicamento"), 1},
-                                              {QStringLiteral("CantidadRestante"), 10}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), id},
+                {QStringLiteral("idMedicamento"), 1},
+                {QStringLiteral("CantidadRestante"), 10}});
     PatientStore store(*dm);
     EXPECT_EQ(store.toggleKind(a), PatientStore::Toggle::Deactivate);
     EXPECT_EQ(store.toggleActive(a, true), std::optional<bool>(false));
@@ -218,7 +244,8 @@ TEST_F(PatientStoreTest, DeactivationAsksForTheStockAndReactivationKeepsIt)
     const QString stock = QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :id");
     EXPECT_EQ(value(stock, a).toInt(), 0);
     EXPECT_EQ(value(stock, b).toInt(), 1);
-    EXPECT_EQ(dbToDate(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), a)), QDate::currentDate());
+    EXPECT_EQ(dbToDate(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), a)),
+              QDate::currentDate());
     EXPECT_EQ(value(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :id"), a), 0);
 
     EXPECT_EQ(store.toggleKind(b), PatientStore::Toggle::Reactivate);
@@ -227,7 +254,8 @@ TEST_F(PatientStoreTest, DeactivationAsksForTheStockAndReactivationKeepsIt)
     EXPECT_TRUE(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), b).isNull());
     EXPECT_EQ(value(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :id"), b), 1);
 
-    const int gone = addPatient(QStringLiteral("X"), {{QStringLiteral("Iactivo"), 2}, {QStringLiteral("FechaBaja"), QDate(1800, 1, 1)}});
+    const int gone = addPatient(QStringLiteral("X"),
+                                {{QStringLiteral("Iactivo"), 2}, {QStringLiteral("FechaBaja"), QDate(1800, 1, 1)}});
     EXPECT_EQ(store.toggleKind(gone), PatientStore::Toggle::None);
     EXPECT_FALSE(store.toggleActive(gone, false).has_value()) << "a pseudonymised patient never becomes active again";
 
@@ -235,21 +263,25 @@ TEST_F(PatientStoreTest, DeactivationAsksForTheStockAndReactivationKeepsIt)
     // the deactivation) is written: read inside the write.
     for (const bool activo : {false, true}) {
         SCOPED_TRACE(activo);
-        const int c = addPatient(QStringLiteral("C"), {{QStringLiteral("Iactivo"), activo ? 1 : 0},
-                                                       {QStringLiteral("FechaBaja"), activo ? QVariant() : QVariant(QDate(2024, 3, 5))}});
+        const int c = addPatient(QStringLiteral("C"),
+                                 {{QStringLiteral("Iactivo"), activo ? 1 : 0},
+                                  {QStringLiteral("FechaBaja"), activo ? QVariant() : QVariant(QDate(2024, 3, 5))}});
         OtherWorkstation other;
         std::optional<bool> done;
         {
             AtNextBegin meanwhile(dm->mainDb(), [&] {
-                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, FechaBaja = '1800-01-01T00:00:00' WHERE idPaciente = :id"),
-                           {{QStringLiteral("id"), c}});
+                other.exec(
+                    QStringLiteral(
+                        "UPDATE Paciente SET Iactivo = 2, FechaBaja = '1800-01-01T00:00:00' WHERE idPaciente = :id"),
+                    {{QStringLiteral("id"), c}});
             });
             done = store.toggleActive(c, true);
             EXPECT_TRUE(meanwhile.fired());
         }
         EXPECT_FALSE(done.has_value());
         EXPECT_EQ(value(QStringLiteral("SELECT Iactivo FROM Paciente WHERE idPaciente = :id"), c), 2);
-        EXPECT_EQ(dbToDate(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), c)), QDate(1800, 1, 1));
+        EXPECT_EQ(dbToDate(value(QStringLiteral("SELECT FechaBaja FROM Paciente WHERE idPaciente = :id"), c)),
+                  QDate(1800, 1, 1));
     }
 }
 
@@ -272,9 +304,11 @@ TEST_F(PatientStoreTest, DeletingAPatientWithoutHistoryRemovesEverythingOfIt)
     const QStringList trashed = QDir(CarpetaPapeleraPacientes()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(trashed.size(), 1);
     EXPECT_TRUE(trashed.front().startsWith(QString::number(id) + u'_')) << trashed.front().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(QDir(CarpetaPapeleraPacientes()).filePath(trashed.front() + QStringLiteral("/informe.pdf"))));
+    EXPECT_TRUE(
+        QFileInfo::exists(QDir(CarpetaPapeleraPacientes()).filePath(trashed.front() + QStringLiteral("/informe.pdf"))));
     EXPECT_TRUE(CarpetaPapeleraPacientes().startsWith(programFolder()));
-    EXPECT_TRUE(QDir(folder.file(QStringLiteral("xdg/Trash"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(
+        QDir(folder.file(QStringLiteral("xdg/Trash"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     const auto log = dm->rows(QStringLiteral("SELECT Accion, Operacion, refPaciente FROM LOPD_Auditoria"));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log.front().value(QStringLiteral("Operacion")), QStringLiteral("BAJA"));
@@ -286,21 +320,30 @@ TEST_F(PatientStoreTest, DeletingAPatientWithLoadsOrTreatmentPseudonymisesIt)
 {
     // Patient 25 has a load; another patient already holds "DEL25".
     const int taken = addPatient(QStringLiteral("OTRO"), {{QStringLiteral("refPaciente"), QStringLiteral("DEL25")}});
-    const int id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("idPaciente"), 25},
-                                                            {QStringLiteral("refPaciente"), QStringLiteral("A25")},
-                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                            {QStringLiteral("Telefono"), QStringLiteral("600")},
-                                                            {QStringLiteral("CodCategoria"), 3},
-                                                            {QStringLiteral("HORASDOSIS"), QStringLiteral("0800|0|;")}});
+    const int id = addPatient(QStringLiteral("ANA LOPEZ"),
+                              {{QStringLiteral("idPaciente"), 25},
+                               {QStringLiteral("refPaciente"), QStringLiteral("A25")},
+                               {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                               {QStringLiteral("Telefono"), QStringLiteral("600")},
+                               {QStringLiteral("CodCategoria"), 3},
+                               {QStringLiteral("HORASDOSIS"), QStringLiteral("0800|0|;")}});
     const int withLine = addPatient(QStringLiteral("EVA"), {{QStringLiteral("idPaciente"), 26}});
     ASSERT_EQ(id, 25);
-    const int load = addLoad(id, {{QStringLiteral("Notas"), QStringLiteral("privado")}, {QStringLiteral("MotivoDev"), QStringLiteral("m")}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), withLine}, {QStringLiteral("idMedicamento"), 1},
-                                   {QStringLiteral("Medico"), QStringLiteral("DR X")}, {QStringLiteral("Notas"), QStringLiteral("n")}});
-    insert(QStringLiteral("SPDHIST"), {{QStringLiteral("Idpaciente"), id}, {QStringLiteral("IDVersion"), 1},
-                                       {QStringLiteral("Medico"), QStringLiteral("DR X")}});
-    insert(QStringLiteral("InterfaceDet"), {{QStringLiteral("Idpaciente"), id}, {QStringLiteral("Nombre"), QStringLiteral("ANA")},
-                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
+    const int load = addLoad(
+        id, {{QStringLiteral("Notas"), QStringLiteral("privado")}, {QStringLiteral("MotivoDev"), QStringLiteral("m")}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), withLine},
+            {QStringLiteral("idMedicamento"), 1},
+            {QStringLiteral("Medico"), QStringLiteral("DR X")},
+            {QStringLiteral("Notas"), QStringLiteral("n")}});
+    insert(QStringLiteral("SPDHIST"),
+           {{QStringLiteral("Idpaciente"), id},
+            {QStringLiteral("IDVersion"), 1},
+            {QStringLiteral("Medico"), QStringLiteral("DR X")}});
+    insert(QStringLiteral("InterfaceDet"),
+           {{QStringLiteral("Idpaciente"), id},
+            {QStringLiteral("Nombre"), QStringLiteral("ANA")},
+            {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
     makeFolder(id);
 
     EXPECT_EQ(BorrarPaciente(*dm, id, QStringLiteral("PACIENTES")), DeleteOutcome::Pseudonymised);
@@ -332,13 +375,17 @@ TEST_F(PatientStoreTest, DeletingAPatientWithLoadsOrTreatmentPseudonymisesIt)
         }
     }
     EXPECT_EQ(PatientStore(*dm).row(withLine).value(QStringLiteral("refPaciente")), QStringLiteral("DEL26"));
-    EXPECT_EQ(value(QStringLiteral("SELECT BFRefRecarga FROM Recarga WHERE idRecarga = :id"), load), QStringLiteral("DEL") + QString::number(load));
+    EXPECT_EQ(value(QStringLiteral("SELECT BFRefRecarga FROM Recarga WHERE idRecarga = :id"), load),
+              QStringLiteral("DEL") + QString::number(load));
     EXPECT_EQ(value(QStringLiteral("SELECT Notas FROM Recarga WHERE idRecarga = :id"), load), QStringLiteral("XXXXX"));
     EXPECT_EQ(value(QStringLiteral("SELECT MotivoDev FROM Recarga WHERE idRecarga = :id"), load), QString());
-    EXPECT_EQ(value(QStringLiteral("SELECT Medico FROM SPD WHERE idPaciente = :id"), withLine), QStringLiteral("XXXXX"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Medico FROM SPD WHERE idPaciente = :id"), withLine),
+              QStringLiteral("XXXXX"));
     EXPECT_EQ(value(QStringLiteral("SELECT Medico FROM SPDHIST WHERE Idpaciente = :id"), id), QStringLiteral("XXXXX"));
-    EXPECT_EQ(value(QStringLiteral("SELECT Nombre FROM InterfaceDet WHERE Idpaciente = :id"), id), QStringLiteral("XXXXXXX XXXXXXX XXXXXXXXX"));
-    EXPECT_EQ(value(QStringLiteral("SELECT DNI FROM InterfaceDet WHERE Idpaciente = :id"), id), QStringLiteral("X25XXXXX"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Nombre FROM InterfaceDet WHERE Idpaciente = :id"), id),
+              QStringLiteral("XXXXXXX XXXXXXX XXXXXXXXX"));
+    EXPECT_EQ(value(QStringLiteral("SELECT DNI FROM InterfaceDet WHERE Idpaciente = :id"), id),
+              QStringLiteral("X25XXXXX"));
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1) << "the load stays for traceability";
     EXPECT_FALSE(QFileInfo::exists(RutaFicherosPaciente(*dm, id)));
     EXPECT_EQ(PatientStore(*dm).row(taken).value(QStringLiteral("refPaciente")), QStringLiteral("DEL25"));
@@ -417,27 +464,36 @@ TEST_F(PatientStoreTest, APseudonymisedPatientLeavesNoneOfItsValuesAnywhere)
         if (!personal(c))
             continue;
         const QString marker = QStringLiteral("QZ%1").arg(++n);
-        values.insert(c.name, c.type == schematype::Text || c.type == schematype::Memo ? QVariant(marker)
-                                                                                       : QVariant(marker.toLatin1()));
+        values.insert(c.name,
+                      c.type == schematype::Text || c.type == schematype::Memo ? QVariant(marker)
+                                                                               : QVariant(marker.toLatin1()));
     }
     ASSERT_GE(n, 40);
     const int id = addPatient(QStringLiteral("QZ0"), values);
     // A load keeps a copy of the patient's doctor, as a save writes it.
-    addLoad(id, {{QStringLiteral("Medico_nom"), values.value(QStringLiteral("MedicoNombre"))},
-                 {QStringLiteral("Medico_telef"), values.value(QStringLiteral("MedicoTelefono"))}});
+    addLoad(id,
+            {{QStringLiteral("Medico_nom"), values.value(QStringLiteral("MedicoNombre"))},
+             {QStringLiteral("Medico_telef"), values.value(QStringLiteral("MedicoTelefono"))}});
     // What other tables hold of the patient: the point of sale's waiting
     // sales (one matched, one received before it was), the care home's
     // own number and name of the patient, the cloud outbox's load copy.
     const QString dni = values.value(QStringLiteral("DNI")).toString();
     ASSERT_FALSE(dni.isEmpty());
-    insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("IDPaciente"), id}, {QStringLiteral("DNI"), dni},
-                                           {QStringLiteral("IDMedicamento"), QStringLiteral("7123456")}});
-    insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("DNI"), dni}, {QStringLiteral("IDMedicamento"), QStringLiteral("7123456")}});
-    insert(QStringLiteral("InterfaceResiPat"), {{QStringLiteral("IDPaciente"), id}, {QStringLiteral("PatientID"), QStringLiteral("QZR1")},
-                                                {QStringLiteral("RefPaciente"), QStringLiteral("QZR2")},
-                                                {QStringLiteral("PatientName"), QStringLiteral("QZR3")}});
-    insert(QStringLiteral("RecargaSync"), {{QStringLiteral("idPaciente"), id}, {QStringLiteral("Notas"), QStringLiteral("QZS1")},
-                                           {QStringLiteral("Coment"), QStringLiteral("QZS2")}});
+    insert(QStringLiteral("IntCargaFic"),
+           {{QStringLiteral("IDPaciente"), id},
+            {QStringLiteral("DNI"), dni},
+            {QStringLiteral("IDMedicamento"), QStringLiteral("7123456")}});
+    insert(QStringLiteral("IntCargaFic"),
+           {{QStringLiteral("DNI"), dni}, {QStringLiteral("IDMedicamento"), QStringLiteral("7123456")}});
+    insert(QStringLiteral("InterfaceResiPat"),
+           {{QStringLiteral("IDPaciente"), id},
+            {QStringLiteral("PatientID"), QStringLiteral("QZR1")},
+            {QStringLiteral("RefPaciente"), QStringLiteral("QZR2")},
+            {QStringLiteral("PatientName"), QStringLiteral("QZR3")}});
+    insert(QStringLiteral("RecargaSync"),
+           {{QStringLiteral("idPaciente"), id},
+            {QStringLiteral("Notas"), QStringLiteral("QZS1")},
+            {QStringLiteral("Coment"), QStringLiteral("QZS2")}});
 
     ASSERT_TRUE(SeudonimizarPaciente(*dm, id, QStringLiteral("PACIENTES")));
     QStringList found;
@@ -457,10 +513,12 @@ TEST_F(PatientStoreTest, APseudonymisedPatientLeavesNoneOfItsValuesAnywhere)
 
 TEST_F(PatientStoreTest, DoctorsListKeepsUpperCaseSortedNamesAndDuplicates)
 {
-    const QStringList sorted = MedicosOrdenados({QStringLiteral("dr zapata"), QStringLiteral("Dra Abad"), QStringLiteral("DR LUNA")});
+    const QStringList sorted = MedicosOrdenados(
+        {QStringLiteral("dr zapata"), QStringLiteral("Dra Abad"), QStringLiteral("DR LUNA")});
     EXPECT_EQ(sorted, (QStringList{"DR LUNA", "DR ZAPATA", "DRA ABAD"}));
     int sel = -2;
-    EXPECT_EQ(ModificarMedico(sorted, 1, QStringLiteral("dr luna"), &sel), (QStringList{"DR LUNA", "DR LUNA", "DRA ABAD"}));
+    EXPECT_EQ(ModificarMedico(sorted, 1, QStringLiteral("dr luna"), &sel),
+              (QStringList{"DR LUNA", "DR LUNA", "DRA ABAD"}));
     EXPECT_EQ(sel, 1);
     EXPECT_EQ(ModificarMedico(sorted, -1, QStringLiteral("x"), &sel), sorted);
     EXPECT_EQ(sel, 0);
@@ -484,7 +542,8 @@ TEST(WorkspaceRules, ProfilesSeeTheirButtonsAndTheFollowUpMenuFollows)
             out << QLatin1String(PatientActionOf(a).name);
         return out.join(u',');
     };
-    EXPECT_EQ(names(BotonesVisibles(2, true)), QStringLiteral("ACPacienteCarga,ACPacienteAnalisisAdherencia,ACPacienteCosultaBlister"));
+    EXPECT_EQ(names(BotonesVisibles(2, true)),
+              QStringLiteral("ACPacienteCarga,ACPacienteAnalisisAdherencia,ACPacienteCosultaBlister"));
     EXPECT_EQ(BotonesVisibles(0, true).size(), 9);
     EXPECT_EQ(BotonesVisibles(1, true).size(), 15);
     EXPECT_EQ(BotonesVisibles(1, false).size(), 9);

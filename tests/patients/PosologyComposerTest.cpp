@@ -67,21 +67,16 @@ const std::string kVaried = "0,25-0-0-0-0-0-0-0-1-0-0,5-0-0-0-0-0-2-0-0-0-0-0-0-
 
 INSTANTIATE_TEST_SUITE_P(
     EveryForm, PosologyRoundTrip,
-    ::testing::Values(RoundTrip{"1-0-0,5-0:D:D:2", nullptr, false},
-                      RoundTrip{"0-1-0-0:D:R:21:7", nullptr, false},
-                      RoundTrip{"1-0-1-0:D:P", nullptr, false},
-                      RoundTrip{"1-0-1-0:D:I", nullptr, false},
-                      RoundTrip{"0-0-0-1:M:D:1,15:1", nullptr, false},
-                      RoundTrip{"1-0-0-0:M:P:5:8:1", nullptr, false},
-                      RoundTrip{"1-0-0-0:M:I:3:9:2", nullptr, false},
-                      RoundTrip{"1-0-0-0:S:1:1010100", nullptr, false},
+    ::testing::Values(RoundTrip{"1-0-0,5-0:D:D:2", nullptr, false}, RoundTrip{"0-1-0-0:D:R:21:7", nullptr, false},
+                      RoundTrip{"1-0-1-0:D:P", nullptr, false}, RoundTrip{"1-0-1-0:D:I", nullptr, false},
+                      RoundTrip{"0-0-0-1:M:D:1,15:1", nullptr, false}, RoundTrip{"1-0-0-0:M:P:5:8:1", nullptr, false},
+                      RoundTrip{"1-0-0-0:M:I:3:9:2", nullptr, false}, RoundTrip{"1-0-0-0:S:1:1010100", nullptr, false},
                       RoundTrip{"1-0-0-0:S:2:1000001", nullptr, false},
                       // The older bare digit is written back in full.
                       RoundTrip{"1-0-0-0:3", "1-0-0-0:D:D:3", false},
                       RoundTrip{"2,75-0,33-0,66-0,12:D:D:1", nullptr, false},
                       // A half written with two decimals keeps its value.
-                      RoundTrip{"1,50-0-0-0:D:D:1", "1,5-0-0-0:D:D:1", false},
-                      RoundTrip{kTable.c_str(), nullptr, true},
+                      RoundTrip{"1,50-0-0-0:D:D:1", "1,5-0-0-0:D:D:1", false}, RoundTrip{kTable.c_str(), nullptr, true},
                       RoundTrip{kVaried.c_str(), nullptr, true}));
 
 TEST(PosologyComposer, ComposesEachSuffixFromTheControls)
@@ -122,8 +117,8 @@ TEST(PosologyComposer, AmountsReadIntoCounterAndFraction)
         const char* counter;
         int fraction; // expected after starting at -1
     } cases[] = {
-        {"0,5", "0", 2}, {"2", "2", -1}, {"2,75", "2", 3}, {"1,50", "1", 2}, {"0,33", "0", 4},
-        {"0,66", "0", 5}, {"3,12", "3", 6}, {",25", "0", 1}, {"1,7", "1", -1}, {"1, ", "1", 0},
+        {"0,5", "0", 2},  {"2", "2", -1},   {"2,75", "2", 3}, {"1,50", "1", 2}, {"0,33", "0", 4},
+        {"0,66", "0", 5}, {"3,12", "3", 6}, {",25", "0", 1},  {"1,7", "1", -1}, {"1, ", "1", 0},
     };
     for (const Case& k : cases) {
         TakeAmount t;
@@ -156,7 +151,8 @@ TEST(PosologyComposer, HoursListsAndTakeHours)
     struct Hour {
         const char* text;
         bool ok;
-    } hours[] = {{"  :  ", true}, {"24:00", true}, {"08:30", true}, {"23:60", false}, {"25:00", false}, {"ab:00", false}, {"-1:00", false}};
+    } hours[] = {{"  :  ", true},  {"24:00", true},  {"08:30", true}, {"23:60", false},
+                 {"25:00", false}, {"ab:00", false}, {"-1:00", false}};
     for (const Hour& h : hours)
         EXPECT_EQ(EsHoraValida(QString::fromUtf8(h.text)), h.ok) << h.text;
     EXPECT_TRUE(EsListaEnteros(QString()));
@@ -184,28 +180,96 @@ TEST(PosologyComposer, ChecksInTheirOrderWithTheControlToFocus)
         {[](PosologyControls&) {}, "ERR_TOMA_NO_DEFINIDA", "ComboBoxDesayuno"},
         {[](PosologyControls& c) { c.takes[1].fraction = 0; }, "ERR_TOMA_NO_DEFINIDA", "ComboBoxDesayuno"},
         {oneTake, "ERR_SECLECT_CRITERIO", "RBD1"},
-        {[&](PosologyControls& c) { oneTake(c); c.daily = 1; c.Dnum = QStringLiteral("0"); }, "ERR_SELECT_NUMERO_DIAS", "Dnum"},
-        {[&](PosologyControls& c) { oneTake(c); c.daily = 1; c.Dnum = QStringLiteral("-2"); }, "ERR_SELECT_NUMERO_DIAS", "Dnum"},
-        {[&](PosologyControls& c) { oneTake(c); c.daily = 1; c.Dnum = QStringLiteral("3"); }, nullptr, ""},
-        {[&](PosologyControls& c) { oneTake(c); c.daily = 2; c.DnumT = QStringLiteral("21"); }, "ERR_SELECT_NUMERO_DIAS_DESCANSO", "DnumD"},
-        {[&](PosologyControls& c) { oneTake(c); c.daily = 2; }, "ERR_SELECT_NUMERO_DIAS_TOMA", "DnumT"},
-        {[&](PosologyControls& c) { oneTake(c); c.daily = 3; }, nullptr, ""},
-        {[&](PosologyControls& c) { c.takes[3].fraction = 6; c.daily = 4; }, nullptr, ""},
-        {[&](PosologyControls& c) { oneTake(c); c.setPage(PosologyPage::Mensual); }, "ERR_SECLECT_CRITERIO", "RBM1"},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.daily = 1;
+             c.Dnum = QStringLiteral("0");
+         },
+         "ERR_SELECT_NUMERO_DIAS", "Dnum"},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.daily = 1;
+             c.Dnum = QStringLiteral("-2");
+         },
+         "ERR_SELECT_NUMERO_DIAS", "Dnum"},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.daily = 1;
+             c.Dnum = QStringLiteral("3");
+         },
+         nullptr, ""},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.daily = 2;
+             c.DnumT = QStringLiteral("21");
+         },
+         "ERR_SELECT_NUMERO_DIAS_DESCANSO", "DnumD"},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.daily = 2;
+         },
+         "ERR_SELECT_NUMERO_DIAS_TOMA", "DnumT"},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.daily = 3;
+         },
+         nullptr, ""},
+        {[&](PosologyControls& c) {
+             c.takes[3].fraction = 6;
+             c.daily = 4;
+         },
+         nullptr, ""},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.setPage(PosologyPage::Mensual);
+         },
+         "ERR_SECLECT_CRITERIO", "RBM1"},
         // An untouched day field holds " ".
-        {[&](PosologyControls& c) { oneTake(c); c.setPage(PosologyPage::Mensual); c.monthly = 1; c.M1num = QStringLiteral("1"); },
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.setPage(PosologyPage::Mensual);
+             c.monthly = 1;
+             c.M1num = QStringLiteral("1");
+         },
          "ERR_SELECT_DIA_MES", "M1dia"},
-        {[&](PosologyControls& c) { oneTake(c); c.setPage(PosologyPage::Mensual); c.monthly = 1; c.M1dia = QStringLiteral("4,14"); },
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.setPage(PosologyPage::Mensual);
+             c.monthly = 1;
+             c.M1dia = QStringLiteral("4,14");
+         },
          "ERR_SELECT_NUMERO_MESES", "M1num"},
-        {[&](PosologyControls& c) { oneTake(c); c.setPage(PosologyPage::Mensual); c.monthly = 2; c.M2NCur = 1; c.M2num = QStringLiteral("1"); },
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.setPage(PosologyPage::Mensual);
+             c.monthly = 2;
+             c.M2NCur = 1;
+             c.M2num = QStringLiteral("1");
+         },
          "ERR_SELECT_OPCION", "M2DetCur"},
-        {[&](PosologyControls& c) { oneTake(c); c.setPage(PosologyPage::Mensual); c.monthly = 3; c.M3Diad = QStringLiteral("3"); c.M3Num = QStringLiteral("1"); },
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.setPage(PosologyPage::Mensual);
+             c.monthly = 3;
+             c.M3Diad = QStringLiteral("3");
+             c.M3Num = QStringLiteral("1");
+         },
          "ERR_SELECT_DIA_MES", "M3Diah"},
-        {[&](PosologyControls& c) { oneTake(c); c.setPage(PosologyPage::Mensual); c.monthly = 3; c.M3Diad = QStringLiteral("3");
-                                    c.M3Diah = QStringLiteral("9"); c.M3Num = QStringLiteral("2"); },
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.setPage(PosologyPage::Mensual);
+             c.monthly = 3;
+             c.M3Diad = QStringLiteral("3");
+             c.M3Diah = QStringLiteral("9");
+             c.M3Num = QStringLiteral("2");
+         },
          nullptr, ""},
         // A weekday mask has no further check.
-        {[&](PosologyControls& c) { oneTake(c); c.setKind(PosologyKind::Semanal); }, nullptr, ""},
+        {[&](PosologyControls& c) {
+             oneTake(c);
+             c.setKind(PosologyKind::Semanal);
+         },
+         nullptr, ""},
     };
     int i = 0;
     for (const Case& k : cases) {

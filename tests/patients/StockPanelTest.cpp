@@ -21,7 +21,8 @@ public:
     {
         ++calls;
         if (notBlisterable.contains(codigo))
-            return {{QStringLiteral("143"), QStringLiteral("EMBLISTADO"), QStringLiteral("2355"), QStringLiteral("NO")}};
+            return {
+                {QStringLiteral("143"), QStringLiteral("EMBLISTADO"), QStringLiteral("2355"), QStringLiteral("NO")}};
         return {{QStringLiteral("143"), QStringLiteral("EMBLISTADO"), QStringLiteral("2354"), QStringLiteral("SI")}};
     }
     QStringList notBlisterable;
@@ -34,9 +35,11 @@ protected:
     {
         DataModuleTest::SetUp();
         addMedication(100001, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}});
-        addMedication(100002, QStringLiteral("ENALAPRIL"), QStringLiteral("GENERICO 20 MG"), {{QStringLiteral("SPD"), 1}});
-        addMedication(200001, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"),
-                      {{QStringLiteral("SPD"), 0}, {QStringLiteral("DescUsuario"), QStringLiteral("OMEPRAZOL (ESTOMAGO)")}});
+        addMedication(100002, QStringLiteral("ENALAPRIL"), QStringLiteral("GENERICO 20 MG"),
+                      {{QStringLiteral("SPD"), 1}});
+        addMedication(
+            200001, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"),
+            {{QStringLiteral("SPD"), 0}, {QStringLiteral("DescUsuario"), QStringLiteral("OMEPRAZOL (ESTOMAGO)")}});
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
         ana = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("CodRelPaci"), QStringLiteral("REL1")}});
@@ -57,14 +60,15 @@ protected:
     }
     int stock(int patient, int med, int real, double qty, const QString& lote, const QDate& cad)
     {
-        return int(insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient},
-                                                         {QStringLiteral("idMedicamento"), med},
-                                                         {QStringLiteral("IdMedicamentoReal"), real},
-                                                         {QStringLiteral("Lote"), lote},
-                                                         {QStringLiteral("NSerie"), QStringLiteral("S-") + lote},
-                                                         {QStringLiteral("Caducidad"), cad},
-                                                         {QStringLiteral("CantidadRestante"), qty},
-                                                         {QStringLiteral("FechaAsignacion"), QDateTime(today, QTime(9, 30))}}));
+        return int(insert(QStringLiteral("Inventario"),
+                          {{QStringLiteral("idPaciente"), patient},
+                           {QStringLiteral("idMedicamento"), med},
+                           {QStringLiteral("IdMedicamentoReal"), real},
+                           {QStringLiteral("Lote"), lote},
+                           {QStringLiteral("NSerie"), QStringLiteral("S-") + lote},
+                           {QStringLiteral("Caducidad"), cad},
+                           {QStringLiteral("CantidadRestante"), qty},
+                           {QStringLiteral("FechaAsignacion"), QDateTime(today, QTime(9, 30))}}));
     }
     QVariantMap spd(int id)
     {
@@ -93,7 +97,8 @@ TEST_F(StockPanelTest, RelatedPatientsStockIsListedShownByWhatWasDispensedAndCou
     const int l = line(ana, 100001);
     stock(ana, 100001, 100001, 10, QStringLiteral("LA"), today.addDays(200));
     stock(juan, 100001, 100002, 5.5, QStringLiteral("LJ"), today.addDays(100));
-    stock(juan, 100001, 100001, 2, QStringLiteral("LK"), today.addDays(100)); // the same expiry: the first row's lot wins
+    stock(juan, 100001, 100001, 2, QStringLiteral("LK"),
+          today.addDays(100)); // the same expiry: the first row's lot wins
     stock(other, 100001, 100001, 99, QStringLiteral("LO"), today.addDays(10));
     stock(ana, 100002, 200001, 14, QStringLiteral("LD"), today.addDays(-1));
 
@@ -120,7 +125,8 @@ TEST_F(StockPanelTest, RelatedPatientsStockIsListedShownByWhatWasDispensedAndCou
     EXPECT_EQ(dbToDate(r.value(QStringLiteral("Caducidad"))), today.addDays(100));
 
     // A medication without stock: nothing, no lot, no expiry.
-    const int l2 = line(ana, 200001, {{QStringLiteral("Lote"), QStringLiteral("OLD")}, {QStringLiteral("Cantidad"), 4}});
+    const int l2 = line(ana, 200001,
+                        {{QStringLiteral("Lote"), QStringLiteral("OLD")}, {QStringLiteral("Cantidad"), 4}});
     p.ActualizarStockTratamiento(200001);
     EXPECT_EQ(spd(l2).value(QStringLiteral("Cantidad")).toDouble(), 0);
     EXPECT_EQ(spd(l2).value(QStringLiteral("Lote")).toString(), QString());
@@ -129,8 +135,8 @@ TEST_F(StockPanelTest, RelatedPatientsStockIsListedShownByWhatWasDispensedAndCou
 
 TEST_F(StockPanelTest, StockNotToBeBlisteredIsMarkedCachedAndWarnedOncePerCount)
 {
-    line(ana, 100001);                                      // blistered, active
-    line(juan, 100001, {{QStringLiteral("SPDP"), 0}});      // not blistered
+    line(ana, 100001); // blistered, active
+    line(juan, 100001, {{QStringLiteral("SPDP"), 0}}); // not blistered
     stock(ana, 100001, 100002, 28, QStringLiteral("A"), today.addDays(100));
     stock(juan, 100001, 100002, 28, QStringLiteral("J"), today.addDays(100));
     FakeDrugInfo service;
@@ -179,7 +185,8 @@ TEST_F(StockPanelTest, EditingARowWritesItsLogRowAndTheLineSummaryTogether)
     EXPECT_EQ(in.cantidad, 28);
     EXPECT_FALSE(in.infoText.isEmpty());
 
-    ASSERT_EQ(p.modificar(0, {20.5, QStringLiteral("L2"), QStringLiteral("S2"), today.addDays(50)}), StockEditOutcome::Saved);
+    ASSERT_EQ(p.modificar(0, {20.5, QStringLiteral("L2"), QStringLiteral("S2"), today.addDays(50)}),
+              StockEditOutcome::Saved);
     const QVariantMap inv = dm->rows(QStringLiteral("SELECT * FROM Inventario WHERE idInventario = :i"),
                                      {{QStringLiteral("i"), row}})
                                 .front();
@@ -201,11 +208,13 @@ TEST_F(StockPanelTest, EditingARowWritesItsLogRowAndTheLineSummaryTogether)
                                 {{QStringLiteral("c"), left}, {QStringLiteral("i"), row}});
     };
     const auto stored = [&](const char* column) {
-        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Inventario WHERE idInventario = :i").arg(QLatin1String(column)),
-                              {{QStringLiteral("i"), row}});
+        return dm->fgleerdato(
+            QStringLiteral("SELECT %1 FROM Inventario WHERE idInventario = :i").arg(QLatin1String(column)),
+            {{QStringLiteral("i"), row}});
     };
     otherSets(10);
-    EXPECT_EQ(p.modificar(0, {20.5, QStringLiteral("L3"), QStringLiteral("S2"), today.addDays(50)}), StockEditOutcome::Saved);
+    EXPECT_EQ(p.modificar(0, {20.5, QStringLiteral("L3"), QStringLiteral("S2"), today.addDays(50)}),
+              StockEditOutcome::Saved);
     EXPECT_EQ(stored("CantidadRestante").toDouble(), 10);
     EXPECT_EQ(stored("Lote").toString(), QStringLiteral("L3"));
     otherSets(8);
@@ -253,17 +262,22 @@ TEST_F(StockPanelTest, AFailureInARowActionLeavesTheDatabaseAsItWas)
     };
     const Case cases[] = {
         {"edit: the log row fails", "BEFORE INSERT ON LOPD_Auditoria",
-         [&] { p.modificar(0, {5, QStringLiteral("L9"), QString(), today.addDays(20)}); }},
+         [&] {
+             p.modificar(0, {5, QStringLiteral("L9"), QString(), today.addDays(20)});
+         }},
         {"edit: the line summary fails", "BEFORE UPDATE ON SPD",
-         [&] { p.modificar(0, {5, QStringLiteral("L9"), QString(), today.addDays(20)}); }},
+         [&] {
+             p.modificar(0, {5, QStringLiteral("L9"), QString(), today.addDays(20)});
+         }},
         {"delete: the log row fails", "BEFORE INSERT ON LOPD_Auditoria", [&] { p.borrar(0); }},
         {"delete: the line fails", "BEFORE UPDATE ON SPD", [&] { p.borrar(0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString before = dump();
-        runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER injected ") + QLatin1String(c.trigger)
-                                   + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'x'); END"));
+        runQuery(dm->mainDb(),
+                 QStringLiteral("CREATE TRIGGER injected ") + QLatin1String(c.trigger)
+                     + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'x'); END"));
         EXPECT_THROW(c.action(), DatabaseError);
         runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER injected"));
         EXPECT_EQ(dump(), before);

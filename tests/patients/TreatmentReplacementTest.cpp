@@ -20,8 +20,10 @@ protected:
     void SetUp() override
     {
         DataModuleTest::SetUp();
-        addMedication(100001, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}});
-        addMedication(100002, QStringLiteral("ENALAPRIL GENERICO"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}});
+        addMedication(100001, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"),
+                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}});
+        addMedication(100002, QStringLiteral("ENALAPRIL GENERICO"), QStringLiteral("20 MG"),
+                      {{QStringLiteral("SPD"), 1}});
         ana = addPatient(QStringLiteral("ANA LOPEZ"));
     }
     int line(int med, const QVariantMap& more = {})
@@ -39,11 +41,12 @@ protected:
     }
     void stockOf(int med, double qty)
     {
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana},
-                                              {QStringLiteral("idMedicamento"), med},
-                                              {QStringLiteral("IdMedicamentoReal"), med},
-                                              {QStringLiteral("Caducidad"), QDate(2030, 1, 1)},
-                                              {QStringLiteral("CantidadRestante"), qty}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("IdMedicamentoReal"), med},
+                {QStringLiteral("Caducidad"), QDate(2030, 1, 1)},
+                {QStringLiteral("CantidadRestante"), qty}});
     }
     QVariantMap spd(int id)
     {
@@ -87,24 +90,28 @@ TEST_F(TreatmentReplacementTest, TheProposedStartFollowsThePillsHeld)
     };
     const QDate afterLoad = kToday.addDays(6); // the day after the load below ends
     const Case cases[] = {
-        {"no load, no stock: today, and the covered day itself", QStringLiteral("1-0-0-0:D:D:1"), 0, kToday.addDays(-30), false,
-         kToday, kToday, kToday, kToday},
-        {"no load, a later first line", QStringLiteral("1-0-0-0:D:D:1"), 0, kToday.addDays(20), false, kToday.addDays(20),
-         kToday.addDays(20), kToday.addDays(20), kToday.addDays(20)},
-        {"three pills last three days after the load", QStringLiteral("1-0-0-0:D:D:1"), 3, kToday.addDays(-30), true, afterLoad,
-         afterLoad.addDays(2), afterLoad.addDays(2), afterLoad.addDays(3)},
-        {"stock running out before the next load", QStringLiteral("1-1-0-0:D:D:1"), 1, kToday.addDays(-30), true, afterLoad,
-         afterLoad.addDays(-1), afterLoad, afterLoad},
+        {"no load, no stock: today, and the covered day itself", QStringLiteral("1-0-0-0:D:D:1"), 0,
+         kToday.addDays(-30), false, kToday, kToday, kToday, kToday},
+        {"no load, a later first line", QStringLiteral("1-0-0-0:D:D:1"), 0, kToday.addDays(20), false,
+         kToday.addDays(20), kToday.addDays(20), kToday.addDays(20), kToday.addDays(20)},
+        {"three pills last three days after the load", QStringLiteral("1-0-0-0:D:D:1"), 3, kToday.addDays(-30), true,
+         afterLoad, afterLoad.addDays(2), afterLoad.addDays(2), afterLoad.addDays(3)},
+        {"stock running out before the next load", QStringLiteral("1-1-0-0:D:D:1"), 1, kToday.addDays(-30), true,
+         afterLoad, afterLoad.addDays(-1), afterLoad, afterLoad},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const char* t : {"SPD", "Inventario", "Recarga"})
             runQuery(dm->mainDb(), QStringLiteral("DELETE FROM ") + QLatin1String(t));
         if (c.withLoad)
-            addLoad(ana, {{QStringLiteral("refRecarga"), 7},
-                          {QStringLiteral("FechaInicio"), kToday.addDays(-1)},
-                          {QStringLiteral("FechaFin"), kToday.addDays(5)}});
-        line(100001, {{QStringLiteral("Inicio"), c.lineStart}, {QStringLiteral("Dosis"), c.dosis}, {QStringLiteral("DosisS1"), c.dosis}});
+            addLoad(ana,
+                    {{QStringLiteral("refRecarga"), 7},
+                     {QStringLiteral("FechaInicio"), kToday.addDays(-1)},
+                     {QStringLiteral("FechaFin"), kToday.addDays(5)}});
+        line(100001,
+             {{QStringLiteral("Inicio"), c.lineStart},
+              {QStringLiteral("Dosis"), c.dosis},
+              {QStringLiteral("DosisS1"), c.dosis}});
         if (c.pills > 0)
             stockOf(100001, c.pills);
         const auto rows = LineasTratamientoActuales(*dm, ana, 100001, QString(), kToday);
@@ -136,17 +143,18 @@ TEST_F(TreatmentReplacementTest, ACopiedLineTakesThePosologyAndTheOldLineItsOper
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM SPD"));
-        const int old = line(100001, {{QStringLiteral("Fin"), end},
-                                      {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:S:1:1000000")},
-                                      {QStringLiteral("DosisS4"), QStringLiteral("08:00;14:00;20:00;23:00")},
-                                      {QStringLiteral("DosisEtiqueta"), QStringLiteral("1 EN DESAYUNO")},
-                                      {QStringLiteral("Medico"), QStringLiteral("DRA. GIL")},
-                                      {QStringLiteral("Notas"), QStringLiteral("CON AGUA")},
-                                      {QStringLiteral("SPDP"), 1},
-                                      {QStringLiteral("Toma5"), 1},
-                                      {QStringLiteral("ICargaManual"), 1},
-                                      {QStringLiteral("Cantidad"), 28},
-                                      {QStringLiteral("Lote"), QStringLiteral("L1")}});
+        const int old = line(100001,
+                             {{QStringLiteral("Fin"), end},
+                              {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:S:1:1000000")},
+                              {QStringLiteral("DosisS4"), QStringLiteral("08:00;14:00;20:00;23:00")},
+                              {QStringLiteral("DosisEtiqueta"), QStringLiteral("1 EN DESAYUNO")},
+                              {QStringLiteral("Medico"), QStringLiteral("DRA. GIL")},
+                              {QStringLiteral("Notas"), QStringLiteral("CON AGUA")},
+                              {QStringLiteral("SPDP"), 1},
+                              {QStringLiteral("Toma5"), 1},
+                              {QStringLiteral("ICargaManual"), 1},
+                              {QStringLiteral("Cantidad"), 28},
+                              {QStringLiteral("Lote"), QStringLiteral("L1")}});
         const int copy = CopiarLineaTratamiento(*dm, old, ana, d, 100002, c.op);
         ASSERT_GT(copy, 0);
         const QVariantMap n = spd(copy);
@@ -178,13 +186,15 @@ TEST_F(TreatmentReplacementTest, ACopiedLineTakesThePosologyAndTheOldLineItsOper
 TEST_F(TreatmentReplacementTest, AnInactiveLineOfTheNewMedicationIsReusedWhenAsked)
 {
     const int old = line(100001);
-    const int inactive = line(100002, {{QStringLiteral("IactTrat"), 0},
-                                       {QStringLiteral("Dosis"), QStringLiteral("0-0-1-0:D:D:1")},
-                                       {QStringLiteral("Inicio"), QDate(2025, 1, 1)}});
+    const int inactive = line(100002,
+                              {{QStringLiteral("IactTrat"), 0},
+                               {QStringLiteral("Dosis"), QStringLiteral("0-0-1-0:D:D:1")},
+                               {QStringLiteral("Inicio"), QDate(2025, 1, 1)}});
     line(100002); // active: never offered for reuse
     EXPECT_EQ(LineaInactivaMedicamento(*dm, ana, 100002), inactive);
     const int before = count(QStringLiteral("SPD"));
-    const int written = CopiarLineaTratamiento(*dm, old, ana, QDate(2026, 4, 1), 100002, OldLineOperation::Deactivate, inactive);
+    const int written = CopiarLineaTratamiento(*dm, old, ana, QDate(2026, 4, 1), 100002, OldLineOperation::Deactivate,
+                                               inactive);
     EXPECT_EQ(written, inactive);
     EXPECT_EQ(count(QStringLiteral("SPD")), before);
     const QVariantMap r = spd(inactive);
@@ -204,11 +214,13 @@ TEST_F(TreatmentReplacementTest, ALineTakenUpElsewhereAfterTheQuestionIsNotOverw
     ASSERT_EQ(LineaInactivaMedicamento(*dm, ana, 100002), inactive);
     {
         OtherWorkstation otro;
-        otro.exec(QStringLiteral("UPDATE SPD SET IactTrat = 1, Dosis = '0-0-2-0:D:D:1', DosisS1 = '0-0-2-0:D:D:1' WHERE id = :i"),
+        otro.exec(QStringLiteral(
+                      "UPDATE SPD SET IactTrat = 1, Dosis = '0-0-2-0:D:D:1', DosisS1 = '0-0-2-0:D:D:1' WHERE id = :i"),
                   {{QStringLiteral("i"), inactive}});
     }
     const int before = count(QStringLiteral("SPD"));
-    const int written = CopiarLineaTratamiento(*dm, old, ana, QDate(2026, 4, 1), 100002, OldLineOperation::Deactivate, inactive);
+    const int written = CopiarLineaTratamiento(*dm, old, ana, QDate(2026, 4, 1), 100002, OldLineOperation::Deactivate,
+                                               inactive);
     EXPECT_GT(written, 0);
     EXPECT_NE(written, inactive);
     EXPECT_EQ(count(QStringLiteral("SPD")), before + 1);
@@ -231,7 +243,8 @@ TEST_F(TreatmentReplacementTest, NoCopyForAPatientPseudonymisedElsewhereMeanwhil
     int written = 0;
     {
         AtNextBegin meanwhile(dm->mainDb(), [&] {
-            otro.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+            otro.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"),
+                      {{QStringLiteral("p"), ana}});
         });
         written = CopiarLineaTratamiento(*dm, old, ana, QDate(2026, 4, 1), 100002, OldLineOperation::Deactivate);
         EXPECT_TRUE(meanwhile.fired());

@@ -4,20 +4,20 @@
 // made when a medication reaches a patient and the changes between two
 // loads' versions.
 #include "base/Language.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
-#include "rules/PosologyText.h"
-#include "rules/SharedUtils.h"
 #include "data/LoadPlanning.h"
 #include "data/TreatmentHistory.h"
-#include "patients/TreatmentChanges.h"
 #include "patients/DoctorsList.h"
+#include "patients/TreatmentChanges.h"
 #include "patients/TreatmentChecks.h"
 #include "patients/TreatmentLineEditor.h"
 #include "patients/TreatmentStore.h"
+#include "rules/PosologyText.h"
+#include "rules/SharedUtils.h"
 #include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
-#include "base/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,10 @@ protected:
     void SetUp() override
     {
         DataModuleTest::SetUp();
-        addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
-        addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 0}});
+        addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
+        addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"),
+                      {{QStringLiteral("SPD"), 0}});
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ana = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
@@ -163,8 +165,9 @@ TEST_F(TreatmentTest, TheQuantityShowsWithTheDecimalCommaAndKeepsItsValue)
 
 TEST_F(TreatmentTest, AnEditWritesOnlyChangedSwitchesAndRelabelsAChangedPosology)
 {
-    const int id = lineOf(712345, {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1 POR LA MAÑANA")},
-                                   {QStringLiteral("DosisS4"), QStringLiteral("08:00  :  20:00  :  ;")}});
+    const int id = lineOf(712345,
+                          {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1 POR LA MAÑANA")},
+                           {QStringLiteral("DosisS4"), QStringLiteral("08:00  :  20:00  :  ;")}});
     TreatmentLineEditor e;
     e.fillFromRow(listRow(id), true);
     e.CargarControles();
@@ -215,14 +218,19 @@ TEST_F(TreatmentTest, TheGridShowsThePosologyReadably)
 {
     lineOf(712345, {{QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")}});
     lineOf(654321, {{QStringLiteral("DosisEtiqueta"), QStringLiteral("1-0-0-0:D:D:2")}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
-                                   {QStringLiteral("Dosis"), QStringLiteral("SEGUN PAUTA")},
-                                   {QStringLiteral("DosisEtiqueta"), QStringLiteral("1 POR LA MAÑANA")}, {QStringLiteral("IactTrat"), 1}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 712345},
+            {QStringLiteral("Dosis"), QStringLiteral("SEGUN PAUTA")},
+            {QStringLiteral("DosisEtiqueta"), QStringLiteral("1 POR LA MAÑANA")},
+            {QStringLiteral("IactTrat"), 1}});
     QStringList shown;
     for (const QVariantMap& r : TreatmentRows(*dm, ana))
         shown << r.value(QStringLiteral("DosisVer")).toString();
     shown.sort();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("1 POR LA MAÑANA"), QStringLiteral("1-0-0-0 CADA 2 DIAS"), QStringLiteral("1-0-1-0")}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("1 POR LA MAÑANA"), QStringLiteral("1-0-0-0 CADA 2 DIAS"),
+                           QStringLiteral("1-0-1-0")}));
 }
 
 TEST_F(TreatmentTest, AWeeklyTableLabelsAsOneDayWhenTheDaysAreAlike)
@@ -266,9 +274,12 @@ TEST_F(TreatmentTest, AWeeklyTableWhoseDaysAllDifferIsSavedWithEveryDoseAndReadB
     // The treatment list reads it in words, whole; the planner hands the
     // labels the code, which they print in words (as any code).
     EXPECT_EQ(listRow(e.idSPD).value(QStringLiteral("DosisVer")).toString(), inWords);
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
-                                          {QStringLiteral("CantidadRestante"), 30}, {QStringLiteral("Lote"), QStringLiteral("L1")},
-                                          {QStringLiteral("Caducidad"), QDate(2027, 1, 31)}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 712345},
+            {QStringLiteral("CantidadRestante"), 30},
+            {QStringLiteral("Lote"), QStringLiteral("L1")},
+            {QStringLiteral("Caducidad"), QDate(2027, 1, 31)}});
     TRecarga plan;
     const PlanOutcome planned = RecargaGetFromInventario(*dm, plan, QDate(2026, 3, 2), QDate(2026, 3, 8), 0);
     for (const PlanProblem& p : planned.problems)
@@ -345,11 +356,31 @@ TEST_F(TreatmentTest, ChecksRunInOrderAndFocusTheirControl)
     };
     const Case cases[] = {
         {"valid", valid, nullptr},
-        {"end before start", [&](TreatmentLineEditor& e) { valid(e); e.c.fin = e.c.inicio.addDays(-1); }, "edtFechaFinTratamiento"},
-        {"end on start", [&](TreatmentLineEditor& e) { valid(e); e.c.fin = e.c.inicio; }, nullptr},
-        {"no start", [&](TreatmentLineEditor& e) { valid(e); e.c.inicio = QDate(); }, "edtFechaInicioTratamiento"},
+        {"end before start",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.c.fin = e.c.inicio.addDays(-1);
+         },
+         "edtFechaFinTratamiento"},
+        {"end on start",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.c.fin = e.c.inicio;
+         },
+         nullptr},
+        {"no start",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.c.inicio = QDate();
+         },
+         "edtFechaInicioTratamiento"},
         {"no take", [](TreatmentLineEditor&) {}, "ComboBoxDesayuno"},
-        {"both warnings on DIAS", [&](TreatmentLineEditor& e) { valid(e); e.c.avisoMP = e.c.avisoBli = true; }, "IAvisoMP"},
+        {"both warnings on DIAS",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.c.avisoMP = e.c.avisoBli = true;
+         },
+         "IAvisoMP"},
         {"both warnings on SEMANAL",
          [](TreatmentLineEditor& e) {
              e.c.pos.setPage(PosologyPage::Semanal);
@@ -358,7 +389,12 @@ TEST_F(TreatmentTest, ChecksRunInOrderAndFocusTheirControl)
          },
          nullptr},
         {"empty table", [](TreatmentLineEditor& e) { e.c.pos.setPage(PosologyPage::Semanal); }, "D1"},
-        {"extra take without label", [&](TreatmentLineEditor& e) { e.setToma5(true); valid(e); }, "edtDosisEtiqueta"},
+        {"extra take without label",
+         [&](TreatmentLineEditor& e) {
+             e.setToma5(true);
+             valid(e);
+         },
+         "edtDosisEtiqueta"},
         {"extra take with label",
          [&](TreatmentLineEditor& e) {
              e.setToma5(true);
@@ -366,12 +402,39 @@ TEST_F(TreatmentTest, ChecksRunInOrderAndFocusTheirControl)
              e.c.dosisEtiqueta = QStringLiteral("1 A MEDIODIA");
          },
          nullptr},
-        {"USA without Rx", [&](TreatmentLineEditor& e) { valid(e); e.pais = QStringLiteral("9"); }, "MemoNotas"},
-        {"UK hour 23:60", [&](TreatmentLineEditor& e) { valid(e); e.pais = QStringLiteral("3"); e.c.pos.hours[1] = QStringLiteral("23:60"); }, "HC"},
-        {"UK hour 24:00", [&](TreatmentLineEditor& e) { valid(e); e.pais = QStringLiteral("3"); e.c.pos.hours[1] = QStringLiteral("24:00"); }, nullptr},
-        {"hours elsewhere unchecked", [&](TreatmentLineEditor& e) { valid(e); e.c.pos.hours[1] = QStringLiteral("23:60"); }, nullptr},
+        {"USA without Rx",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.pais = QStringLiteral("9");
+         },
+         "MemoNotas"},
+        {"UK hour 23:60",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.pais = QStringLiteral("3");
+             e.c.pos.hours[1] = QStringLiteral("23:60");
+         },
+         "HC"},
+        {"UK hour 24:00",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.pais = QStringLiteral("3");
+             e.c.pos.hours[1] = QStringLiteral("24:00");
+         },
+         nullptr},
+        {"hours elsewhere unchecked",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.c.pos.hours[1] = QStringLiteral("23:60");
+         },
+         nullptr},
         // A count the dose model cannot use is never stored.
-        {"a thousand pills", [&](TreatmentLineEditor& e) { valid(e); e.c.pos.takes[0].counter = QStringLiteral("1000"); }, "ComboBoxDesayuno"},
+        {"a thousand pills",
+         [&](TreatmentLineEditor& e) {
+             valid(e);
+             e.c.pos.takes[0].counter = QStringLiteral("1000");
+         },
+         "ComboBoxDesayuno"},
     };
     for (const Case& k : cases) {
         TreatmentLineEditor e = newLine(712345, true);
@@ -388,8 +451,9 @@ TEST_F(TreatmentTest, ChecksRunInOrderAndFocusTheirControl)
 
 TEST_F(TreatmentTest, AnUnreadableStoredPosologyIsNamedAndNotSavedAsItStands)
 {
-    const int id = lineOf(712345, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:X:9")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:X:9")}});
+    const int id = lineOf(712345,
+                          {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:X:9")},
+                           {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:X:9")}});
     TreatmentLineEditor e;
     e.fillFromRow(listRow(id), true);
     e.CargarControles();
@@ -466,12 +530,17 @@ TEST_F(TreatmentTest, TheNextLoadWeekAndTheColours)
 TEST_F(TreatmentTest, RelatedPatientsAndDeletionWithItsAuditRow)
 {
     EXPECT_TRUE(RelatedPatients(*dm, ana).empty());
-    insert(QStringLiteral("Paciente"), {{QStringLiteral("Nombre"), QStringLiteral("JUAN")}, {QStringLiteral("Iactivo"), 1},
-                                        {QStringLiteral("refPaciente"), QStringLiteral("R2")}, {QStringLiteral("CodRelPaci"), QStringLiteral("X' OR '1'='1")}});
-    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+    insert(QStringLiteral("Paciente"),
+           {{QStringLiteral("Nombre"), QStringLiteral("JUAN")},
+            {QStringLiteral("Iactivo"), 1},
+            {QStringLiteral("refPaciente"), QStringLiteral("R2")},
+            {QStringLiteral("CodRelPaci"), QStringLiteral("X' OR '1'='1")}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), ana}});
     EXPECT_TRUE(RelatedPatients(*dm, ana).empty()); // a quote in another code matches nothing
-    const int luis = addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")},
-                                                          {QStringLiteral("refPaciente"), QStringLiteral("R3")}});
+    const int luis = addPatient(QStringLiteral("LUIS"),
+                                {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")},
+                                 {QStringLiteral("refPaciente"), QStringLiteral("R3")}});
     const auto related = RelatedPatients(*dm, ana);
     ASSERT_EQ(related.size(), 1u);
     EXPECT_EQ(related[0].value(QStringLiteral("idPaciente")).toInt(), luis);
@@ -507,7 +576,10 @@ TEST_F(TreatmentTest, TheNextLoadStartAndTheCoveringTreatment)
     const QDate today(2026, 3, 2);
     EXPECT_EQ(SiguienteRefRecarga(*dm, ana, today), today);
     addLoad(ana, {{QStringLiteral("refRecarga"), 1}, {QStringLiteral("FechaFin"), QDate(2026, 3, 7)}});
-    addLoad(ana, {{QStringLiteral("refRecarga"), 2}, {QStringLiteral("FechaFin"), QDate(2026, 3, 14)}, {QStringLiteral("Estado"), 9}});
+    addLoad(ana,
+            {{QStringLiteral("refRecarga"), 2},
+             {QStringLiteral("FechaFin"), QDate(2026, 3, 14)},
+             {QStringLiteral("Estado"), 9}});
     EXPECT_EQ(SiguienteRefRecarga(*dm, ana, today), QDate(2026, 3, 15));
 
     int asked = 0;
@@ -527,10 +599,14 @@ TEST_F(TreatmentTest, TheNextLoadStartAndTheCoveringTreatment)
     EXPECT_EQ(asked, 2); // an open-ended line: no question
 
     // Covering medications.
-    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}, {QStringLiteral("IDAgruAgru"), QStringLiteral("GG")}});
-    insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")}, {QStringLiteral("IDAgruAgru"), QStringLiteral("GG")}});
-    addMedication(711111, QStringLiteral("ENALAPRIL EFG"), QString(), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
-    addMedication(722222, QStringLiteral("LISINOPRIL"), QString(), {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")}});
+    insert(QStringLiteral("MediAgru"),
+           {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}, {QStringLiteral("IDAgruAgru"), QStringLiteral("GG")}});
+    insert(QStringLiteral("MediAgru"),
+           {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")}, {QStringLiteral("IDAgruAgru"), QStringLiteral("GG")}});
+    addMedication(711111, QStringLiteral("ENALAPRIL EFG"), QString(),
+                  {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
+    addMedication(722222, QStringLiteral("LISINOPRIL"), QString(),
+                  {{QStringLiteral("IDMedAgru"), QStringLiteral("G2")}});
     dm->rows(QStringLiteral("UPDATE Medicamento SET IDMedAgru = 'G1' WHERE idMedicamento = 712345"));
     EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, ana, 711111, QStringLiteral("G1"), 0, today), 712345);
     EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, ana, 711111, QString(), 0, today), 711111);
@@ -538,14 +614,20 @@ TEST_F(TreatmentTest, TheNextLoadStartAndTheCoveringTreatment)
     EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, ana, 722222, QStringLiteral("G2"), 1, today), 712345);
     // The six-digit code covers its seven-digit code.
     const int luis = addPatient(QStringLiteral("LUIS"));
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 654321},
-                                   {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Inicio"), today}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), luis},
+            {QStringLiteral("idMedicamento"), 654321},
+            {QStringLiteral("IactTrat"), 1},
+            {QStringLiteral("Inicio"), today}});
     EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, luis, 6543210, QString(), 0, today), 654321);
     EXPECT_EQ(TratamientoPorCodigoSeis(*dm, luis, 6543210), 654321);
     EXPECT_EQ(TratamientoPorCodigoSeis(*dm, luis, 7543210), -99999);
     // Stock held as the real medication of another treatment's stock row.
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 654321},
-                                          {QStringLiteral("IdMedicamentoReal"), 799999}, {QStringLiteral("CantidadRestante"), 10}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), luis},
+            {QStringLiteral("idMedicamento"), 654321},
+            {QStringLiteral("IdMedicamentoReal"), 799999},
+            {QStringLiteral("CantidadRestante"), 10}});
     EXPECT_EQ(ComprobarTratamientosMedicamento(*dm, luis, 799999, QString(), 0, today), 654321);
 }
 
@@ -555,14 +637,19 @@ TEST_F(TreatmentTest, MovingAMedicationMovesLinesAndStockTogether)
     lineOf(712345);
     lineOf(712345, {{QStringLiteral("Inicio"), QDate(2026, 4, 1)}});
     for (int i = 0; i < 3; ++i)
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
-                                              {QStringLiteral("IdMedicamentoReal"), 712345}, {QStringLiteral("CantidadRestante"), 5}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), 712345},
+                {QStringLiteral("IdMedicamentoReal"), 712345},
+                {QStringLiteral("CantidadRestante"), 5}});
     int completed = 0;
     EXPECT_EQ(ComprobarDatosMedicamento(*dm, ana, 712345, 799999, [&](int m) { completed = m; }), 0);
     EXPECT_EQ(completed, 799999);
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 799999")).toInt(), 2);
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 799999 "
-                                            "AND IdMedicamentoReal = 712345")).toInt(), 3);
+                                            "AND IdMedicamentoReal = 712345"))
+                  .toInt(),
+              3);
 }
 
 class TreatmentChangesTest : public TreatmentTest {
@@ -582,7 +669,7 @@ protected:
         QStringList out;
         for (int r = 0; r < t.rowCount(); ++r)
             out << t.value(r, QStringLiteral("idmedicamento")).toString() + u' '
-                       + t.value(r, QStringLiteral("Desccambio")).toString().section(QStringLiteral("\r\n"), 0, 0);
+                    + t.value(r, QStringLiteral("Desccambio")).toString().section(QStringLiteral("\r\n"), 0, 0);
         return out;
     }
 };
@@ -716,15 +803,17 @@ TEST_F(TreatmentTest, ALineForAPatientPseudonymisedElsewhereMeanwhileIsNotWritte
     OtherWorkstation other;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), ana}});
         TreatmentLineEditor e = c.editor();
         ASSERT_FALSE(e.ValidarDatos().has_value());
         const std::size_t logged = audit().size();
         QString why;
         {
             AtNextBegin meanwhile(dm->mainDb(), [&] {
-                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :p"),
-                           {{QStringLiteral("p"), ana}});
+                other.exec(
+                    QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), ana}});
             });
             EXPECT_FALSE(e.GuardarTratamiento(*dm, &why));
             EXPECT_TRUE(meanwhile.fired());

@@ -16,9 +16,12 @@ namespace {
 TEST(WebInvitation, PhoneNumbersArePlusAndSevenToFifteenDigits)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"+34600100200", true}, {" +34600100200 ", true}, {"+1234567", true},   {"+123456789012345", true},
-        {"+", false},           {"", false},               {"34600100200", false}, {"+34 600100200", false},
-        {"+123456", false},     {"+1234567890123456", false}, {"+34-600", false}, {"++34600100200", false},
+        {"+34600100200", true}, {" +34600100200 ", true},
+        {"+1234567", true},     {"+123456789012345", true},
+        {"+", false},           {"", false},
+        {"34600100200", false}, {"+34 600100200", false},
+        {"+123456", false},     {"+1234567890123456", false},
+        {"+34-600", false},     {"++34600100200", false},
     };
     for (const auto& [phone, ok] : cases)
         EXPECT_EQ(TelefonoWebValido(QLatin1String(phone)), ok) << phone;
@@ -72,13 +75,33 @@ TEST(WebInvitation, CallsInOrderAndEveryOutcomeIsTold)
         O outcome;
     } cases[] = {
         {"known patient", {1}, {}, {}, {QStringLiteral("invitar +34600100200")}, O::Invited},
-        {"loads first", {0, 1}, {1}, {}, {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("invitar +34600100200")}, O::Invited},
-        {"latest load", {0, 1}, {0}, {1},
-         {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("recarga"), QStringLiteral("invitar +34600100200")}, O::Invited},
-        {"no load at all", {0}, {0}, {0}, {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("recarga")}, O::NoLoads},
+        {"loads first",
+         {0, 1},
+         {1},
+         {},
+         {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("invitar +34600100200")},
+         O::Invited},
+        {"latest load",
+         {0, 1},
+         {0},
+         {1},
+         {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("recarga"),
+          QStringLiteral("invitar +34600100200")},
+         O::Invited},
+        {"no load at all",
+         {0},
+         {0},
+         {0},
+         {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("recarga")},
+         O::NoLoads},
         {"loads fail", {0}, {2}, {}, {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas")}, O::Failed},
         {"invite fails", {2}, {}, {}, {QStringLiteral("invitar +34600100200")}, O::Failed},
-        {"still unknown after the loads", {0, 0}, {1}, {}, {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("invitar +34600100200")}, O::Failed},
+        {"still unknown after the loads",
+         {0, 0},
+         {1},
+         {},
+         {QStringLiteral("invitar +34600100200"), QStringLiteral("cargas"), QStringLiteral("invitar +34600100200")},
+         O::Failed},
         {"unexpected answer", {7}, {}, {}, {QStringLiteral("invitar +34600100200")}, O::Failed},
     };
     for (const auto& c : cases) {
@@ -111,8 +134,9 @@ TEST(WebInvitation, RefusedAtOnceWhenNotEnrolledOrTheNumberIsBad)
     WebInvitation inv(cloud.calls_(), [&told](WebInvitation::Outcome, const QString&, const QString& m) { told << m; });
     EXPECT_FALSE(inv.invitar(false, QStringLiteral("+34600100200")));
     EXPECT_FALSE(inv.invitar(true, QStringLiteral("+")));
-    EXPECT_EQ(told, (QStringList{QStringLiteral("El paciente no está activado en la nube"),
-                                 QStringLiteral("ERROR: HAY QUE INTRODUCIR UN NÚMERO DE TELÉFONO VÁLIDO. +34XXXXXXXXX")}));
+    EXPECT_EQ(told,
+              (QStringList{QStringLiteral("El paciente no está activado en la nube"),
+                           QStringLiteral("ERROR: HAY QUE INTRODUCIR UN NÚMERO DE TELÉFONO VÁLIDO. +34XXXXXXXXX")}));
     EXPECT_TRUE(cloud.calls.isEmpty());
 }
 

@@ -31,9 +31,10 @@ TEST(BlisterCodeKind1, LayoutOfAnOrdinaryLoad)
 {
     const CodeResult r = CodigoBlisterRecarga(load37OfPatient12());
     ASSERT_TRUE(r.ok) << qPrintable(r.motivo);
-    EXPECT_EQ(r.codigo, QStringLiteral("1") + QStringLiteral("00012") + QStringLiteral("00037") + QStringLiteral("261216")
-                            + QStringLiteral("1000").repeated(7) + QStringLiteral("1") + QStringLiteral("060")
-                            + QStringLiteral("080"));
+    EXPECT_EQ(r.codigo,
+              QStringLiteral("1") + QStringLiteral("00012") + QStringLiteral("00037") + QStringLiteral("261216")
+                  + QStringLiteral("1000").repeated(7) + QStringLiteral("1") + QStringLiteral("060")
+                  + QStringLiteral("080"));
     EXPECT_EQ(r.codigo.size(), 52);
 }
 
@@ -100,10 +101,11 @@ TEST(BlisterCodeKind2, LayoutOfAReminderDeviceLoad)
     const CodeResult r = CodigoBlisterRecarga(deviceLoad(QStringLiteral("KV12345678")));
     ASSERT_TRUE(r.ok) << qPrintable(r.motivo);
     EXPECT_EQ(r.codigo.size(), 76);
-    EXPECT_EQ(r.codigo, QStringLiteral("2KV12345678") + QStringLiteral("0012") + QStringLiteral("0037")
-                            + QStringLiteral("16122026") + QStringLiteral("0800133020002330") + QStringLiteral("020")
-                            + QStringLiteral("1000").repeated(7) // Monday first, not rotated
-                            + QStringLiteral("11"));             // Wednesday (2) x 4 + take 2 + 1
+    EXPECT_EQ(r.codigo,
+              QStringLiteral("2KV12345678") + QStringLiteral("0012") + QStringLiteral("0037")
+                  + QStringLiteral("16122026") + QStringLiteral("0800133020002330") + QStringLiteral("020")
+                  + QStringLiteral("1000").repeated(7) // Monday first, not rotated
+                  + QStringLiteral("11")); // Wednesday (2) x 4 + take 2 + 1
     EXPECT_EQ(IdPacienteDeCodigo(r.codigo), QStringLiteral("0012"));
     EXPECT_EQ(SegundaParteDeCodigo(r.codigo), QStringLiteral("0037"));
 }
@@ -200,8 +202,8 @@ TEST(BlisterCodeEan8, NoCodeWhenTheNumbersDoNotFit)
         qint64 load;
         bool ok;
     };
-    for (const Case c : {Case{9999, 999, true}, Case{10000, 7, false}, Case{12, 1000, false}, Case{-1, 7, false},
-                         Case{0, 0, true}}) {
+    for (const Case c :
+         {Case{9999, 999, true}, Case{10000, 7, false}, Case{12, 1000, false}, Case{-1, 7, false}, Case{0, 0, true}}) {
         const CodeResult r = CodigoEAN8Recarga(c.patient, c.load);
         EXPECT_EQ(r.ok, c.ok) << c.patient << "/" << c.load;
         if (c.ok)
@@ -215,14 +217,14 @@ TEST(BlisterCodeEan8, NoCodeWhenTheNumbersDoNotFit)
 // the first digits of a typed number).
 TEST(BlisterCodeRead, UnknownTextsAreNotFound)
 {
-    const QStringList texts = {
-          QStringLiteral("123456"), QString(), QStringLiteral("1"), QStringLiteral("00120075"), // wrong check digit
-          QStringLiteral("1000120003726121"), QStringLiteral("2KV1"), QStringLiteral("9") + QString(51, u'0'),
-          QStringLiteral("1") + QString(51, u'X'),
-          // right length but a letter in the patient part
-          QStringLiteral("1A0012000372612161000100010001000100010001000106008"),
-          // flags other than 0/1
-          QStringLiteral("10001200037261216") + QString(28, u'2') + QStringLiteral("1060080")};
+    const QStringList texts = {QStringLiteral("123456"), QString(), QStringLiteral("1"),
+                               QStringLiteral("00120075"), // wrong check digit
+                               QStringLiteral("1000120003726121"), QStringLiteral("2KV1"),
+                               QStringLiteral("9") + QString(51, u'0'), QStringLiteral("1") + QString(51, u'X'),
+                               // right length but a letter in the patient part
+                               QStringLiteral("1A0012000372612161000100010001000100010001000106008"),
+                               // flags other than 0/1
+                               QStringLiteral("10001200037261216") + QString(28, u'2') + QStringLiteral("1060080")};
     for (const QString& text : texts) {
         const BlisterCodeReading l = LeerCodigoBlister(text);
         EXPECT_FALSE(l.valido()) << qPrintable(text);
@@ -239,7 +241,10 @@ struct RoundTrip {
     BlisterCodeReading::Tipo kind;
 };
 
-void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BlisterCodeRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -270,15 +275,15 @@ TEST_P(BlisterCodeRoundTrip, BuildThenReadGivesTheSameLoad)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryKind, BlisterCodeRoundTrip,
-    ::testing::Values(RoundTrip{"Kind1", 0, 12, 37, BlisterCodeReading::Tipo::Kind1},
-                      RoundTrip{"Kind1Max", 0, 99999, 99999, BlisterCodeReading::Tipo::Kind1},
-                      RoundTrip{"Kind1LongRef", 0, 1, 1234567, BlisterCodeReading::Tipo::Kind1},
-                      RoundTrip{"Kind2", 1, 12, 37, BlisterCodeReading::Tipo::Kind2},
-                      RoundTrip{"Kind2Max", 1, 9999, 9999, BlisterCodeReading::Tipo::Kind2},
-                      RoundTrip{"Kind0", 3, 4321, 5, BlisterCodeReading::Tipo::Kind0},
-                      RoundTrip{"Kind0LongRef", 7, 4321, 7654321, BlisterCodeReading::Tipo::Kind0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryKind, BlisterCodeRoundTrip,
+                         ::testing::Values(RoundTrip{"Kind1", 0, 12, 37, BlisterCodeReading::Tipo::Kind1},
+                                           RoundTrip{"Kind1Max", 0, 99999, 99999, BlisterCodeReading::Tipo::Kind1},
+                                           RoundTrip{"Kind1LongRef", 0, 1, 1234567, BlisterCodeReading::Tipo::Kind1},
+                                           RoundTrip{"Kind2", 1, 12, 37, BlisterCodeReading::Tipo::Kind2},
+                                           RoundTrip{"Kind2Max", 1, 9999, 9999, BlisterCodeReading::Tipo::Kind2},
+                                           RoundTrip{"Kind0", 3, 4321, 5, BlisterCodeReading::Tipo::Kind0},
+                                           RoundTrip{"Kind0LongRef", 7, 4321, 7654321,
+                                                     BlisterCodeReading::Tipo::Kind0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,7 +18,10 @@ struct NumberCase {
     const char* expected;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NumberCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BlisterNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
@@ -26,10 +29,10 @@ TEST_P(BlisterNumberTest, Layout)
 {
     const NumberCase& c = GetParam();
     const BlisterNumberPreferences prefs{c.format, QString::fromLatin1(c.pais), QString::fromLatin1(c.ofCP),
-                                          QString::fromLatin1(c.cofm)};
+                                         QString::fromLatin1(c.cofm)};
     // load number 5, year 24, patient counter 7, pharmacy counter 123, reference A12
-    EXPECT_EQ(NumeroBlisterRecarga(QStringLiteral("5"), QStringLiteral("24"), QStringLiteral("7"), QStringLiteral("123"),
-                                   QStringLiteral("A12"), c.date, prefs),
+    EXPECT_EQ(NumeroBlisterRecarga(QStringLiteral("5"), QStringLiteral("24"), QStringLiteral("7"),
+                                   QStringLiteral("123"), QStringLiteral("A12"), c.date, prefs),
               QString::fromLatin1(c.expected));
 }
 

@@ -1,5 +1,5 @@
-#include "settings/Settings.h"
 #include "rules/CodeClassification.h"
+#include "settings/Settings.h"
 
 #include "settings/PreferencesFake.h"
 
@@ -19,16 +19,16 @@ TEST(CodeClassification, KindsOfReadCodes)
     } cases[] = {
         {QString(), "0", Vacio},
         {gs1, "0", Gs1},
-        {QStringLiteral("4") + gs1.mid(1), "0", Texto},            // long, but not a GS1 start
-        {QStringLiteral("12345678Z"), "0", Documento},             // identity number in Spain
-        {QStringLiteral("12345678Z"), "1", Texto},                 // elsewhere just a text
-        {QStringLiteral("12345678A"), "0", Texto},                 // wrong letter
+        {QStringLiteral("4") + gs1.mid(1), "0", Texto}, // long, but not a GS1 start
+        {QStringLiteral("12345678Z"), "0", Documento}, // identity number in Spain
+        {QStringLiteral("12345678Z"), "1", Texto}, // elsewhere just a text
+        {QStringLiteral("12345678A"), "0", Texto}, // wrong letter
         {QStringLiteral("GARCIA"), "0", Texto},
         {QStringLiteral("123456789"), "0", NueveDigitos},
         {QStringLiteral("96385074"), "0", Ean8},
-        {QStringLiteral("96385075"), "0", Numero},                 // EAN-8 with a wrong check digit
+        {QStringLiteral("96385075"), "0", Numero}, // EAN-8 with a wrong check digit
         {QStringLiteral("8470000123450"), "0", Ean13},
-        {QStringLiteral("8470000123451"), "0", Numero},            // EAN-13 with a wrong check digit
+        {QStringLiteral("8470000123451"), "0", Numero}, // EAN-13 with a wrong check digit
         {QStringLiteral("1234"), "0", Numero},
         {QStringLiteral("0"), "0", Numero},
     };

@@ -22,7 +22,8 @@ const QString kW = QStringLiteral("http://schemas.openxmlformats.org/wordprocess
 QByteArray wordDocument(const QString& body)
 {
     return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                           "<w:document xmlns:w=\"%1\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                           "<w:document xmlns:w=\"%1\" "
+                           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
                            "<w:body>%2</w:body></w:document>")
                 .arg(kW, body))
         .toUtf8();
@@ -37,7 +38,8 @@ QString para(const QString& text)
 QString formField(const QString& name, const QString& shown)
 {
     return QStringLiteral("<w:p><w:bookmarkStart w:id=\"0\" w:name=\"%1\"/>"
-                          "<w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"%1\"/><w:textInput/></w:ffData></w:fldChar></w:r>"
+                          "<w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData><w:name "
+                          "w:val=\"%1\"/><w:textInput/></w:ffData></w:fldChar></w:r>"
                           "<w:r><w:instrText xml:space=\"preserve\"> FORMTEXT </w:instrText></w:r>"
                           "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
                           "<w:r><w:t>%2</w:t></w:r>"
@@ -47,11 +49,14 @@ QString formField(const QString& name, const QString& shown)
 
 QList<ZipEntry> wordTemplate(const QString& body, bool macros)
 {
-    QString types = QStringLiteral("<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                                   "<Override PartName=\"/word/document.xml\" ContentType=\"%1\"/>")
-                        .arg(macros ? QStringLiteral("application/vnd.ms-word.template.macroEnabledTemplate.main+xml")
-                                    : QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml"));
+    QString types =
+        QStringLiteral(
+            "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/word/document.xml\" ContentType=\"%1\"/>")
+            .arg(macros ? QStringLiteral("application/vnd.ms-word.template.macroEnabledTemplate.main+xml")
+                        : QStringLiteral(
+                            "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml"));
     if (macros)
         types += QStringLiteral("<Default Extension=\"bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>");
     types += QStringLiteral("</Types>");
@@ -59,10 +64,15 @@ QList<ZipEntry> wordTemplate(const QString& body, bool macros)
         {QStringLiteral("[Content_Types].xml"), types.toUtf8()},
         {QStringLiteral("word/document.xml"), wordDocument(body)},
         {QStringLiteral("word/_rels/document.xml.rels"),
-         QByteArray("<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                    "<Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" Target=\"vbaProject.bin\"/>"
-                    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-                    "</Relationships>")},
+         QByteArray(
+             "<?xml version=\"1.0\"?><Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/office/2006/relationships/vbaProject\" "
+             "Target=\"vbaProject.bin\"/>"
+             "<Relationship Id=\"rId2\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+             "Target=\"styles.xml\"/>"
+             "</Relationships>")},
     };
     if (macros)
         e.append({QStringLiteral("word/vbaProject.bin"), QByteArray("Attribute VB_Name = \"AutoOpen\"")});
@@ -71,21 +81,25 @@ QList<ZipEntry> wordTemplate(const QString& body, bool macros)
 
 QList<ZipEntry> odfTemplate(const QString& paragraphs)
 {
-    const QByteArray content = (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                                               "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-                                               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
-                                               "<office:body><office:text>%1</office:text></office:body></office:document-content>")
-                                    .arg(paragraphs))
-                                   .toUtf8();
+    const QByteArray content =
+        (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
+                        "<office:body><office:text>%1</office:text></office:body></office:document-content>")
+             .arg(paragraphs))
+            .toUtf8();
     return {
         {QStringLiteral("mimetype"), QByteArray("application/vnd.oasis.opendocument.text-template")},
         {QStringLiteral("content.xml"), content},
         {QStringLiteral("META-INF/manifest.xml"),
-         QByteArray("<?xml version=\"1.0\"?><manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
-                    "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text-template\"/>"
-                    "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
-                    "<manifest:file-entry manifest:full-path=\"Basic/Standard/Module1.xml\" manifest:media-type=\"text/xml\"/>"
-                    "</manifest:manifest>")},
+         QByteArray(
+             "<?xml version=\"1.0\"?><manifest:manifest "
+             "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+             "<manifest:file-entry manifest:full-path=\"/\" "
+             "manifest:media-type=\"application/vnd.oasis.opendocument.text-template\"/>"
+             "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+             "<manifest:file-entry manifest:full-path=\"Basic/Standard/Module1.xml\" manifest:media-type=\"text/xml\"/>"
+             "</manifest:manifest>")},
         {QStringLiteral("Basic/Standard/Module1.xml"), QByteArray("<script>Sub Main</script>")},
     };
 }
@@ -184,9 +198,12 @@ protected:
 
 TEST_F(DocumentMerge, WordFillsBothTablesTheSignatureBlockAndTheFormFields)
 {
-    const QString body = para(QStringLiteral("@PACI_NAME@|@paci_cardnum@|@PACI_ADDRESS@|@PHARMA_NAME@|@PHARMA_DNI@|@PACI_SEX@"))
+    const QString body =
+        para(QStringLiteral("@PACI_NAME@|@paci_cardnum@|@PACI_ADDRESS@|@PHARMA_NAME@|@PHARMA_DNI@|@PACI_SEX@"))
         // The placeholder split over three runs, as Word stores an edited one.
-        + QStringLiteral("<w:p><w:r><w:t>Dr: @MEDI_</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>NA</w:t></w:r><w:r><w:t>ME@.</w:t></w:r></w:p>")
+        + QStringLiteral(
+            "<w:p><w:r><w:t>Dr: "
+            "@MEDI_</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>NA</w:t></w:r><w:r><w:t>ME@.</w:t></w:r></w:p>")
         + para(QStringLiteral("@FIRMA_NOM@|@FIRMA_DNI@|@PACI_NOM@|@PACI_DNI2@"))
         + formField(QStringLiteral("PACI_NOMBRE"), QStringLiteral("     "))
         + formField(QStringLiteral("OTRO_CAMPO"), QStringLiteral("keep"));
@@ -210,7 +227,8 @@ TEST_F(DocumentMerge, WordFillsBothTablesTheSignatureBlockAndTheFormFields)
         ASSERT_TRUE(LeerZip(r.path, out));
         const QStringList p = paragraphs(entry(out, QStringLiteral("word/document.xml")), true);
         ASSERT_EQ(p.size(), 5);
-        EXPECT_EQ(p[0], QStringLiteral("ANA LOPEZ & <HIJOS>|12345678Z|C/ MAYOR 1  28001 MADRID|FARMACIA SOL|x1234|MUJER"));
+        EXPECT_EQ(p[0],
+                  QStringLiteral("ANA LOPEZ & <HIJOS>|12345678Z|C/ MAYOR 1  28001 MADRID|FARMACIA SOL|x1234|MUJER"));
         EXPECT_EQ(p[1], QStringLiteral("Dr: DR. RUIZ."));
         EXPECT_EQ(p[2], c.signature);
         EXPECT_EQ(p[3], QStringLiteral("ANA LOPEZ & <HIJOS>"));
@@ -230,9 +248,10 @@ TEST_F(DocumentMerge, WordFillsBothTablesTheSignatureBlockAndTheFormFields)
 
 TEST_F(DocumentMerge, OdfFillsTheFirstTableOnlyWithTheHoldersNumberInCapitals)
 {
-    const QString templ = write(QStringLiteral("CONSENT.ott"),
-                                odfTemplate(QStringLiteral("<text:p>@Pharma_Dni@ @PACI_AGE@</text:p>"
-                                                           "<text:p>@PACI_<text:span>NAME@</text:span> firma @FIRMA_NOM@</text:p>")));
+    const QString templ = write(
+        QStringLiteral("CONSENT.ott"),
+        odfTemplate(QStringLiteral("<text:p>@Pharma_Dni@ @PACI_AGE@</text:p>"
+                                   "<text:p>@PACI_<text:span>NAME@</text:span> firma @FIRMA_NOM@</text:p>")));
     const MergeResult r = merge(templ, patient(false));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_TRUE(r.path.endsWith(QLatin1String(".odt")));
@@ -257,7 +276,8 @@ TEST_F(DocumentMerge, TheAgeCountsSpansOf36525DaysFromMidnight)
         const char* age;
     } cases[] = {{QTime(11, 59, 59), "9"}, {QTime(12, 0), "10"}, {QTime(23, 0), "10"}};
     for (const auto& c : cases)
-        EXPECT_EQ(EdadCarta(birth, QDateTime(QDate(2026, 12, 15), c.at)), QLatin1String(c.age)) << c.at.toString().toStdString();
+        EXPECT_EQ(EdadCarta(birth, QDateTime(QDate(2026, 12, 15), c.at)), QLatin1String(c.age))
+            << c.at.toString().toStdString();
     EXPECT_EQ(EdadCarta(QVariant(), QDateTime::currentDateTime()), QString());
 }
 
@@ -273,8 +293,9 @@ TEST_F(DocumentMerge, ASecondLetterGetsAnIBeforeTheExtensionAndNamesStayInTheirF
         EXPECT_EQ(QFileInfo(r.path).absolutePath(), QDir(dir.filePath(QStringLiteral("out"))).absolutePath());
         names << QFileInfo(r.path).fileName();
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("CARTA_.._.._etc_ANA.docx"), QStringLiteral("CARTA_.._.._etc_ANAI.docx"),
-                                  QStringLiteral("CARTA_.._.._etc_ANAII.docx")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("CARTA_.._.._etc_ANA.docx"), QStringLiteral("CARTA_.._.._etc_ANAI.docx"),
+                           QStringLiteral("CARTA_.._.._etc_ANAII.docx")}));
     EXPECT_EQ(NombreFicheroSeguro(QStringLiteral("..")), QString());
     EXPECT_EQ(NombreFicheroSeguro(QStringLiteral("a/b\\c:d")), QStringLiteral("a_b_c_d"));
 }
@@ -290,11 +311,13 @@ TEST_F(DocumentMerge, TemplatesThatCannotBeUsedAreNamedAndNothingIsWritten)
     ole.write(QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(512, '\0'));
     ole.close();
     const QString notATemplate = write(QStringLiteral("OTRA.dotx"), {{QStringLiteral("readme.txt"), QByteArray("x")}});
-    const QString badXml = write(QStringLiteral("MAL.dotx"), {{QStringLiteral("word/document.xml"), QByteArray("<w:document><w:p>")}});
+    const QString badXml = write(QStringLiteral("MAL.dotx"),
+                                 {{QStringLiteral("word/document.xml"), QByteArray("<w:document><w:p>")}});
     // Nested far deeper than any letter, in a small file.
     const QString deep = write(QStringLiteral("HONDA.dotx"),
-                               wordTemplate(QStringLiteral("<w:p>") + QStringLiteral("<w:r>").repeated(3000) + QStringLiteral("x")
-                                                + QStringLiteral("</w:r>").repeated(3000) + QStringLiteral("</w:p>"),
+                               wordTemplate(QStringLiteral("<w:p>") + QStringLiteral("<w:r>").repeated(3000)
+                                                + QStringLiteral("x") + QStringLiteral("</w:r>").repeated(3000)
+                                                + QStringLiteral("</w:p>"),
                                             false));
     // Parts that unpack to far more than a letter, and far too many parts.
     QList<ZipEntry> big = wordTemplate(para(QStringLiteral("@PACI_NAME@")), false);
@@ -342,7 +365,8 @@ TEST_F(DocumentMerge, TemplatesThatCannotBeUsedAreNamedAndNothingIsWritten)
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.error.contains(QLatin1String(c.says))) << r.error.toStdString();
     }
-    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("out"))).exists() && !QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("out"))).exists()
+                 && !QDir(dir.filePath(QStringLiteral("out"))).isEmpty());
 }
 
 TEST_F(DocumentMerge, AValueIsNeverReadAgainAsAPlaceholder)
@@ -351,8 +375,9 @@ TEST_F(DocumentMerge, AValueIsNeverReadAgainAsAPlaceholder)
     p.insert(QStringLiteral("Nombre"), QStringLiteral("@PACI_REF@ @paci_name@@PACI_NAME@"));
     p.insert(QStringLiteral("RefPaciente"), QStringLiteral("R7"));
     p.insert(QStringLiteral("Telefono"), QStringLiteral("@PHARMA_NAME@"));
-    const QString t = write(QStringLiteral("UNA.dotx"),
-                            wordTemplate(para(QStringLiteral("@PACI_NAME@|@PACI_PHONE@|@PACI_REF@|@@PACI_REF@@|@NONE@")), false));
+    const QString t = write(
+        QStringLiteral("UNA.dotx"),
+        wordTemplate(para(QStringLiteral("@PACI_NAME@|@PACI_PHONE@|@PACI_REF@|@@PACI_REF@@|@NONE@")), false));
     const MergeResult r = merge(t, p);
     ASSERT_TRUE(r.ok) << r.error.toStdString();
     QList<ZipEntry> out;
@@ -368,7 +393,8 @@ TEST_F(DocumentMerge, TemplatesListedAreThoseNamedDotOrOtt)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     EXPECT_EQ(PlantillasCarta(dir.path()),
-              (QStringList{QStringLiteral("a.dot"), QStringLiteral("B.DOTX"), QStringLiteral("c.dotm"), QStringLiteral("d.ott")}));
+              (QStringList{QStringLiteral("a.dot"), QStringLiteral("B.DOTX"), QStringLiteral("c.dotm"),
+                           QStringLiteral("d.ott")}));
     EXPECT_TRUE(PlantillasCarta(dir.filePath(QStringLiteral("none"))).isEmpty());
 }
 

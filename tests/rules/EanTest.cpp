@@ -16,7 +16,10 @@ struct CheckCase {
     const char* after;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.input; }
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.input;
+}
 
 class EanCheckDigitTest : public ::testing::TestWithParam<CheckCase> {};
 
@@ -57,7 +60,7 @@ TEST(EanValid, OnlyEightOrThirteenDigitsWithRightCheck)
     EXPECT_TRUE(EsEanValido(QStringLiteral("00120074")));
     EXPECT_TRUE(EsEanValido(QStringLiteral("8470006543214")));
     EXPECT_FALSE(EsEanValido(QStringLiteral("00120075")));
-    EXPECT_FALSE(EsEanValido(QStringLiteral("0012007")));          // wrong length
+    EXPECT_FALSE(EsEanValido(QStringLiteral("0012007"))); // wrong length
     EXPECT_FALSE(EsEanValido(QStringLiteral("08470006543214"))); // 14: not an EAN
     EXPECT_FALSE(EsEanValido(QStringLiteral("0012007X")));
 }

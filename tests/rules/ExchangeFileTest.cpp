@@ -64,7 +64,8 @@ TEST(Scrambler, OneChangedByteChangesTheRest)
 
 TEST(Digest, IsTheMd5OfTheRecordsJoinedWithCrLf)
 {
-    const QString expected = QString::fromLatin1(QCryptographicHash::hash("A\r\nB", QCryptographicHash::Md5).toHex()).toUpper();
+    const QString expected =
+        QString::fromLatin1(QCryptographicHash::hash("A\r\nB", QCryptographicHash::Md5).toHex()).toUpper();
     EXPECT_EQ(HuellaMD5Texto(QStringLiteral("A\r\nB")), expected);
     EXPECT_EQ(expected.size(), 32);
 }
@@ -72,8 +73,10 @@ TEST(Digest, IsTheMd5OfTheRecordsJoinedWithCrLf)
 TEST_F(ExchangeFileTest, FileDigestIgnoresLineEndsAndTheFinalBreak)
 {
     const QString expected = HuellaMD5Texto(QStringLiteral("A\r\nB"));
-    for (const QByteArray& content : {QByteArray("A\r\nB"), QByteArray("A\r\nB\r\n"), QByteArray("A\nB\n"),
-                                      QByteArray("A\rB"), QByteArray("\xEF\xBB\xBF" "A\r\nB")}) {
+    for (const QByteArray& content :
+         {QByteArray("A\r\nB"), QByteArray("A\r\nB\r\n"), QByteArray("A\nB\n"), QByteArray("A\rB"),
+          QByteArray("\xEF\xBB\xBF"
+                     "A\r\nB")}) {
         folder.write(QStringLiteral("f.txt"), content);
         EXPECT_EQ(HuellaMD5Fichero(folder.file(QStringLiteral("f.txt"))), expected) << content.toStdString();
     }

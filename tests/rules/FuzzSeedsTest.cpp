@@ -1,8 +1,8 @@
 // Every seed of the fuzz corpora runs through the parsers in the normal
 // suite: "valid_*" seeds must parse, "invalid_*" seeds must be refused, and
 // any other file (inputs the fuzzer once found) must simply not crash.
-#include "rules/BlisterCode.h"
 #include "TestDataDir.h"
+#include "rules/BlisterCode.h"
 #include "rules/Gs1.h"
 #include "rules/PackCheck.h"
 

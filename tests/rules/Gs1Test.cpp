@@ -25,7 +25,10 @@ struct GoodCase {
     QString code;
 };
 
-void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GoodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Gs1GoodTest : public ::testing::TestWithParam<GoodCase> {};
 
@@ -45,19 +48,20 @@ TEST_P(Gs1GoodTest, AnswersTheFourPackElements)
     EXPECT_EQ(GS1ValorAI(GetParam().code, QStringLiteral("10")), QStringLiteral("LOT42"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SeparatorsAndPrefixes, Gs1GoodTest,
-    ::testing::Values(GoodCase{"GroupSeparator", pack(GS)}, GoodCase{"Pipe", pack(QStringLiteral("|"))},
-                      GoodCase{"Bracket", pack(QStringLiteral("]"))}, GoodCase{"CCedilla", pack(QString(QChar(0xC7)))},
-                      GoodCase{"ECircumflex", pack(QString(QChar(0xCA)))},
-                      GoodCase{"PlusC1", QStringLiteral("+C1") + pack(GS)},
-                      GoodCase{"DataMatrixId", QStringLiteral("]d2") + pack(GS)},
-                      GoodCase{"Gs1_128Id", QStringLiteral("]C1") + pack(GS)},
-                      GoodCase{"QrId", QStringLiteral("]Q3") + pack(GS)},
-                      GoodCase{"SerialFirstLotLast",
-                               QStringLiteral("01") + GTIN + QStringLiteral("21SER123") + GS
-                                   + QStringLiteral("17271231") + QStringLiteral("10LOT42")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SeparatorsAndPrefixes, Gs1GoodTest,
+                         ::testing::Values(GoodCase{"GroupSeparator", pack(GS)},
+                                           GoodCase{"Pipe", pack(QStringLiteral("|"))},
+                                           GoodCase{"Bracket", pack(QStringLiteral("]"))},
+                                           GoodCase{"CCedilla", pack(QString(QChar(0xC7)))},
+                                           GoodCase{"ECircumflex", pack(QString(QChar(0xCA)))},
+                                           GoodCase{"PlusC1", QStringLiteral("+C1") + pack(GS)},
+                                           GoodCase{"DataMatrixId", QStringLiteral("]d2") + pack(GS)},
+                                           GoodCase{"Gs1_128Id", QStringLiteral("]C1") + pack(GS)},
+                                           GoodCase{"QrId", QStringLiteral("]Q3") + pack(GS)},
+                                           GoodCase{"SerialFirstLotLast",
+                                                    QStringLiteral("01") + GTIN + QStringLiteral("21SER123") + GS
+                                                        + QStringLiteral("17271231") + QStringLiteral("10LOT42")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Gs1, LotAtTheEndNeedsNoSeparator)
 {
@@ -130,7 +134,10 @@ struct BadCase {
     bool answersBefore = false;
 };
 
-void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Gs1BadTest : public ::testing::TestWithParam<BadCase> {};
 
@@ -172,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"LeadingGroupSeparator", GS + QStringLiteral("01") + GTIN, Gs1Error::MisplacedSeparator, 0},
         BadCase{"SeparatorAfterFixedLength", QStringLiteral("01") + GTIN + GS + QStringLiteral("17271231"),
                 Gs1Error::MisplacedSeparator, 1, true},
-        BadCase{"DoubledSeparator", QStringLiteral("01") + GTIN + QStringLiteral("10A") + GS + GS + QStringLiteral("21B"),
+        BadCase{"DoubledSeparator",
+                QStringLiteral("01") + GTIN + QStringLiteral("10A") + GS + GS + QStringLiteral("21B"),
                 Gs1Error::MisplacedSeparator, 2, true},
         BadCase{"SymbolWithoutFnc1", QStringLiteral("]d1") + QStringLiteral("01") + GTIN, Gs1Error::NoFnc1, 0},
         BadCase{"UnknownAiFirst", QStringLiteral("99ABC"), Gs1Error::UnknownAi, 0},
@@ -188,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"February30", QStringLiteral("01") + GTIN + QStringLiteral("17270230"), Gs1Error::BadDate, 1},
         BadCase{"GtinCheckDigitOff", QStringLiteral("0108470006543215"), Gs1Error::BadCheckDigit, 0},
         BadCase{"Format06UnknownIdentifier",
-                QStringLiteral("[=:06") + GS + QStringLiteral("1TABC") + GS + QStringLiteral("ZZ12") + QString(QChar(0x04)),
+                QStringLiteral("[=:06") + GS + QStringLiteral("1TABC") + GS + QStringLiteral("ZZ12")
+                    + QString(QChar(0x04)),
                 Gs1Error::UnknownAi, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

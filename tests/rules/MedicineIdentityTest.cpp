@@ -20,18 +20,18 @@ struct MedicineIdentityCase {
 TEST(MedicineIdentity, SixAndSevenDigitFormsAreOneMedicineOnlyWithTheRightCheckDigit)
 {
     const MedicineIdentityCase cases[] = {
-        {"712340", "7123408", kIdSpain, true},      // catalogue code against the pack's national code
+        {"712340", "7123408", kIdSpain, true}, // catalogue code against the pack's national code
         {"7123408", "712340", kIdPortugal, true},
         {"712340", "712340", kIdSpain, true},
         {"7123408", "7123408", kIdSpain, true},
-        {"712340", "7123409", kIdSpain, false},     // wrong check digit: another code
+        {"712340", "7123409", kIdSpain, false}, // wrong check digit: another code
         {"712340", "7123400", kIdSpain, false},
         {"712341", "7123408", kIdSpain, false},
-        {" 712340 ", "7123408", kIdSpain, true},    // typed with blanks
-        {"712340", "7123408", kIdUk, false},        // other countries compare literally
+        {" 712340 ", "7123408", kIdSpain, true}, // typed with blanks
+        {"712340", "7123408", kIdUk, false}, // other countries compare literally
         {"", "", kIdSpain, false},
         {"71234A", "71234A", kIdSpain, true},
-        {"071234", "0712343", kIdSpain, false},     // 0712343 is not 071234 with its check digit
+        {"071234", "0712343", kIdSpain, false}, // 0712343 is not 071234 with its check digit
     };
     for (const MedicineIdentityCase& c : cases) {
         EXPECT_EQ(MismoMedicamento(QString::fromLatin1(c.a), QString::fromLatin1(c.b), c.pais), c.same)

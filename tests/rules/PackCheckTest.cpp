@@ -43,7 +43,7 @@ TEST_F(PackCheckTest, SpanishNationalCodeFromEanAndGs1)
     EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("8470006543214"), spain), QStringLiteral("6543214"));
     EXPECT_EQ(CodigoNacionalDeBarras(spanishPack(), spain), QStringLiteral("6543214"));
     EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("654321"), spain), QStringLiteral("654321"));
-    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0108470006543214712123456") , spain), QStringLiteral("123456"));
+    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0108470006543214712123456"), spain), QStringLiteral("123456"));
     EXPECT_EQ(LoteDeCodigo(spanishPack(), spain), QStringLiteral("LOT42"));
     EXPECT_EQ(SerieDeCodigo(spanishPack(), spain), QStringLiteral("SER123"));
     EXPECT_EQ(CaducidadDeCodigo(spanishPack(), spain), QStringLiteral("31/12/2027"));
@@ -56,12 +56,14 @@ TEST_F(PackCheckTest, AScannersSuffixIsNotPartOfTheCode)
 {
     for (const QString& suffix : {QStringLiteral("\t"), QStringLiteral("\r\n"), QStringLiteral("\r")}) {
         const std::string what = suffix.toStdString();
-        EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("8470006543214") + suffix, spain), QStringLiteral("6543214")) << what;
+        EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("8470006543214") + suffix, spain), QStringLiteral("6543214"))
+            << what;
         EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("654321") + suffix, spain), QStringLiteral("654321")) << what;
         const PackReading l = LeerEnvase(spanishPack() + suffix, spain);
         EXPECT_TRUE(l.valido) << what << " " << l.motivo.toStdString();
         EXPECT_EQ(l.serie, QStringLiteral("SER123")) << what;
-        EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("6543214"), spanishPack() + suffix, spain).correcto) << what;
+        EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("6543214"), spanishPack() + suffix, spain).correcto)
+            << what;
         EXPECT_TRUE(VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), spanishPack() + suffix,
                                         QDate(2027, 12, 31), spain)
                         .correcto)
@@ -75,14 +77,16 @@ TEST_F(PackCheckTest, AScannersSuffixIsNotPartOfTheCode)
 // know is read up to it, as the classic routines answer it.
 TEST_F(PackCheckTest, APackEndingInAnUnknownElementGivesItsCodeLotAndExpiry)
 {
-    const QString code = QStringLiteral("0108470006543214") + QStringLiteral("17271231") + QStringLiteral("10LOT42") + GS
-        + QStringLiteral("240XYZ");
+    const QString code = QStringLiteral("0108470006543214") + QStringLiteral("17271231") + QStringLiteral("10LOT42")
+        + GS + QStringLiteral("240XYZ");
     const PackReading l = LeerEnvase(code, spain);
     ASSERT_TRUE(l.valido) << l.motivo.toStdString();
     EXPECT_EQ(l.codigoNacional, QStringLiteral("6543214"));
     EXPECT_EQ(l.lote, QStringLiteral("LOT42"));
     EXPECT_EQ(l.caducidad, QDate(2027, 12, 31));
-    EXPECT_TRUE(VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), code, QDate(2027, 12, 31), spain).correcto);
+    EXPECT_TRUE(
+        VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), code, QDate(2027, 12, 31), spain)
+            .correcto);
 }
 
 TEST_F(PackCheckTest, ExpiryDayZeroIsTheMonthsLastDay)
@@ -118,7 +122,7 @@ TEST_F(PackCheckTest, LotCheckSpain)
 {
     const QDate expected(2027, 12, 1);
     PackVerification v = VerificarCodigoLote(QStringLiteral("6543214"), QStringLiteral("LOT42"), spanishPack(),
-                                               expected, spain);
+                                             expected, spain);
     EXPECT_TRUE(v.correcto); // same month, another day
     EXPECT_EQ(v.mensaje, kCorrecto);
     EXPECT_EQ(v.lote, QStringLiteral("LOT42"));
@@ -149,7 +153,10 @@ struct GroupCase {
     bool accepted;
 };
 
-void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GroupCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PackGroupTest : public PackCheckTest, public ::testing::WithParamInterface<GroupCase> {};
 
@@ -166,18 +173,17 @@ TEST_P(PackGroupTest, SpainAcceptsHomogeneousAlternatives)
     EXPECT_EQ(v.codigoNacional, QStringLiteral("6543214"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Groups, PackGroupTest,
-    ::testing::Values(GroupCase{"SameMedication", "6543214", false, true, true},
-                      GroupCase{"SameGroup", "7777777", false, true, true},
-                      GroupCase{"OtherGroup", "8888888", false, true, false},
-                      GroupCase{"OtherGroupSameGroupOfGroups", "8888888", true, true, true},
-                      GroupCase{"ExpectedHasNoGroup", "9999999", false, true, false},
-                      GroupCase{"ExpectedNotFound", "1234567", false, true, false},
-                      GroupCase{"ConsoleSameVmp", "7777777", false, false, true},
-                      GroupCase{"ConsoleOtherVmp", "8888888", false, false, false},
-                      GroupCase{"ConsoleNoVmp", "9999999", false, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Groups, PackGroupTest,
+                         ::testing::Values(GroupCase{"SameMedication", "6543214", false, true, true},
+                                           GroupCase{"SameGroup", "7777777", false, true, true},
+                                           GroupCase{"OtherGroup", "8888888", false, true, false},
+                                           GroupCase{"OtherGroupSameGroupOfGroups", "8888888", true, true, true},
+                                           GroupCase{"ExpectedHasNoGroup", "9999999", false, true, false},
+                                           GroupCase{"ExpectedNotFound", "1234567", false, true, false},
+                                           GroupCase{"ConsoleSameVmp", "7777777", false, false, true},
+                                           GroupCase{"ConsoleOtherVmp", "8888888", false, false, false},
+                                           GroupCase{"ConsoleNoVmp", "9999999", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackCheckTest, UnitedKingdom)
 {
@@ -185,7 +191,8 @@ TEST_F(PackCheckTest, UnitedKingdom)
     uk.pais = int(Pais::ReinoUnido);
     cat.gtin.insert(QStringLiteral("5000000000001"), QStringLiteral("A2"));
     // Known to MediCodbar as another medication, unknown to UK_Barcode.
-    EXPECT_EQ(VerificarCodigoMedicamento(QStringLiteral("A1"), QStringLiteral("5000000000001"), uk).mensaje, kIncorrecto);
+    EXPECT_EQ(VerificarCodigoMedicamento(QStringLiteral("A1"), QStringLiteral("5000000000001"), uk).mensaje,
+              kIncorrecto);
     EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A2"), QStringLiteral("5000000000001"), uk).correcto);
     // Unknown to MediCodbar: same virtual product as the expected one.
     cat.uk.insert(QStringLiteral("5000000000002"), {QStringLiteral("A3"), QStringLiteral("V1")});
@@ -245,7 +252,10 @@ struct NdcCase {
     const char* ndc;
 };
 
-void PrintTo(const NdcCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NdcCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NdcTest : public ::testing::TestWithParam<NdcCase> {};
 
@@ -260,22 +270,22 @@ TEST_P(NdcTest, TenDigitsByTheLengthOfTheScan)
 
 INSTANTIATE_TEST_SUITE_P(
     UnitedStates, NdcTest,
-    ::testing::Values(NdcCase{"UpcA", QStringLiteral("303451234568"), "0345-1234"},
-                      NdcCase{"Gtin14", QStringLiteral("00303451234568"), "0345-1234"},
-                      NdcCase{"Ai01Gtin14", QStringLiteral("0100312345678906"), "12345-678"},
-                      NdcCase{"TwentyCharacters", QStringLiteral("]d20100312345678906|"), "12345-678"},
-                      NdcCase{"FullGs1String",
-                              QStringLiteral("0100312345678906") + QStringLiteral("17271231") + QStringLiteral("10LOT1")
-                                  + GS + QStringLiteral("21S9"),
-                              "12345-678"},
-                      NdcCase{"FullGs1StringFourFourForm",
-                              QStringLiteral("0100303451234568") + QStringLiteral("17271231") + QStringLiteral("10LOT1"),
-                              "0345-1234"},
-                      NdcCase{"UpcAAsEan13", QStringLiteral("0303451234568"), "0345-1234"},
-                      NdcCase{"TwentyCharacterGs1String", QStringLiteral("0100312345678906") + QStringLiteral("10AB"),
-                              "12345-678"},
-                      NdcCase{"Gs1WithoutGtin", QStringLiteral("17271231") + QStringLiteral("10LOT1234567890"), "*****"},
-                      NdcCase{"NotGs1", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "*****"}),
+    ::testing::Values(
+        NdcCase{"UpcA", QStringLiteral("303451234568"), "0345-1234"},
+        NdcCase{"Gtin14", QStringLiteral("00303451234568"), "0345-1234"},
+        NdcCase{"Ai01Gtin14", QStringLiteral("0100312345678906"), "12345-678"},
+        NdcCase{"TwentyCharacters", QStringLiteral("]d20100312345678906|"), "12345-678"},
+        NdcCase{"FullGs1String",
+                QStringLiteral("0100312345678906") + QStringLiteral("17271231") + QStringLiteral("10LOT1") + GS
+                    + QStringLiteral("21S9"),
+                "12345-678"},
+        NdcCase{"FullGs1StringFourFourForm",
+                QStringLiteral("0100303451234568") + QStringLiteral("17271231") + QStringLiteral("10LOT1"),
+                "0345-1234"},
+        NdcCase{"UpcAAsEan13", QStringLiteral("0303451234568"), "0345-1234"},
+        NdcCase{"TwentyCharacterGs1String", QStringLiteral("0100312345678906") + QStringLiteral("10AB"), "12345-678"},
+        NdcCase{"Gs1WithoutGtin", QStringLiteral("17271231") + QStringLiteral("10LOT1234567890"), "*****"},
+        NdcCase{"NotGs1", QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), "*****"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackCheckTest, PortugalAndFranceNationalCodeAis)
@@ -284,9 +294,8 @@ TEST_F(PackCheckTest, PortugalAndFranceNationalCodeAis)
     // them both fall back on the GTIN.
     PackRules r = spain;
     r.pais = int(Pais::Portugal);
-    EXPECT_EQ(CodigoNacionalDeBarras(QStringLiteral("0105601234567892") + QStringLiteral("7145440987") + GS
-                                         + QStringLiteral("10L1"),
-                                     r),
+    EXPECT_EQ(CodigoNacionalDeBarras(
+                  QStringLiteral("0105601234567892") + QStringLiteral("7145440987") + GS + QStringLiteral("10L1"), r),
               QStringLiteral("5440987"));
     EXPECT_EQ(CodigoNacionalDeBarras(spanishPack(), r), QStringLiteral("6543214"));
     EXPECT_EQ(LoteDeCodigo(spanishPack(), r), QStringLiteral("LOT42"));
@@ -318,7 +327,10 @@ struct ScanCase {
     QString code;
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class BadScanTest : public PackCheckTest, public ::testing::WithParamInterface<ScanCase> {};
 
@@ -342,10 +354,12 @@ TEST_P(BadScanTest, IsRejectedWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, BadScanTest,
-    ::testing::Values(ScanCase{"Empty", QString()}, ScanCase{"ControlCharacter", QStringLiteral("654321\x01")}, ScanCase{"CarriageReturnInside", QStringLiteral("6543\r21")},
+    ::testing::Values(ScanCase{"Empty", QString()}, ScanCase{"ControlCharacter", QStringLiteral("654321\x01")},
+                      ScanCase{"CarriageReturnInside", QStringLiteral("6543\r21")},
                       ScanCase{"LettersIn13", QStringLiteral("84700065432AB")},
                       ScanCase{"UnknownAiFirst", QStringLiteral("99XYZ") + spanishPack()},
-                      ScanCase{"MissingFnc1", QStringLiteral("0108470006543214") + QStringLiteral("10LOT4221SERIAL012345678")},
+                      ScanCase{"MissingFnc1",
+                               QStringLiteral("0108470006543214") + QStringLiteral("10LOT4221SERIAL012345678")},
                       ScanCase{"WrongGtinCheckDigit", QStringLiteral("0108470006543215") + QStringLiteral("10LOT42")},
                       ScanCase{"LotAndExpiryWithoutProduct", QStringLiteral("17271231") + QStringLiteral("10LOT42")},
                       ScanCase{"RawGroupSeparatorFirst", GS + spanishPack()}),
@@ -398,7 +412,10 @@ struct SixDigitCase {
     const char* packMedicine; // the pack's medicine as the load records it
 };
 
-void PrintTo(const SixDigitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SixDigitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SixDigitCatalogueTest : public PackCheckTest, public ::testing::WithParamInterface<SixDigitCase> {};
 
@@ -419,17 +436,15 @@ TEST_P(SixDigitCatalogueTest, APackIsTheMedicineOfItsSixDigits)
 
 INSTANTIATE_TEST_SUITE_P(
     Spain, SixDigitCatalogueTest,
-    ::testing::Values(SixDigitCase{"Ean13OfTheSixDigits", "654321", QStringLiteral("8470006543214"), true, true, "654321"},
-                      SixDigitCase{"Gs1OfTheSixDigits", "654321", spanishPack(), true, true, "654321"},
-                      SixDigitCase{"SevenDigitsExpectedSixScanned", "6543214", QStringLiteral("654321"), true, true,
-                                   "6543214"},
-                      SixDigitCase{"WrongCheckDigit", "654321", QStringLiteral("8470006543215"), true, false, ""},
-                      SixDigitCase{"GenericOfTheGroupFromItsEan13", "654321", QStringLiteral("8470007777779"), true, true,
-                                   "777777"},
-                      SixDigitCase{"OtherGroupFromItsEan13", "654321", QStringLiteral("8470008888887"), true, false, ""},
-                      SixDigitCase{"ConsoleSameVmpUnderEitherForm", "654321", QStringLiteral("8470007777779"), false,
-                                   true, "777777"},
-                      SixDigitCase{"ConsoleOtherVmp", "654321", QStringLiteral("8470008888887"), false, false, ""}),
+    ::testing::Values(
+        SixDigitCase{"Ean13OfTheSixDigits", "654321", QStringLiteral("8470006543214"), true, true, "654321"},
+        SixDigitCase{"Gs1OfTheSixDigits", "654321", spanishPack(), true, true, "654321"},
+        SixDigitCase{"SevenDigitsExpectedSixScanned", "6543214", QStringLiteral("654321"), true, true, "6543214"},
+        SixDigitCase{"WrongCheckDigit", "654321", QStringLiteral("8470006543215"), true, false, ""},
+        SixDigitCase{"GenericOfTheGroupFromItsEan13", "654321", QStringLiteral("8470007777779"), true, true, "777777"},
+        SixDigitCase{"OtherGroupFromItsEan13", "654321", QStringLiteral("8470008888887"), true, false, ""},
+        SixDigitCase{"ConsoleSameVmpUnderEitherForm", "654321", QStringLiteral("8470007777779"), false, true, "777777"},
+        SixDigitCase{"ConsoleOtherVmp", "654321", QStringLiteral("8470008888887"), false, false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackCheckTest, TheLotCheckTakesEitherFormAndADoseWithoutExpiryTakesThePacks)
@@ -441,13 +456,15 @@ TEST_F(PackCheckTest, TheLotCheckTakesEitherFormAndADoseWithoutExpiryTakesThePac
         QDate expiry;
         bool accepted;
     };
-    for (const Case& c : {Case{"six-digit medicine", QStringLiteral("654321"), diciembre, true},
-                          Case{"seven-digit medicine", QStringLiteral("6543214"), diciembre, true},
-                          Case{"a seventh digit that is not the check digit", QStringLiteral("6543215"), diciembre, false},
-                          Case{"a dose without expiry", QStringLiteral("654321"), QDate(), true},
-                          Case{"a dose of a lot with no expiry", QStringLiteral("654321"), QDate(2500, 12, 31), true},
-                          Case{"another month", QStringLiteral("654321"), QDate(2028, 1, 31), false}}) {
-        const PackVerification v = VerificarCodigoLote(c.expected, QStringLiteral("LOT42"), spanishPack(), c.expiry, spain);
+    for (const Case& c :
+         {Case{"six-digit medicine", QStringLiteral("654321"), diciembre, true},
+          Case{"seven-digit medicine", QStringLiteral("6543214"), diciembre, true},
+          Case{"a seventh digit that is not the check digit", QStringLiteral("6543215"), diciembre, false},
+          Case{"a dose without expiry", QStringLiteral("654321"), QDate(), true},
+          Case{"a dose of a lot with no expiry", QStringLiteral("654321"), QDate(2500, 12, 31), true},
+          Case{"another month", QStringLiteral("654321"), QDate(2028, 1, 31), false}}) {
+        const PackVerification v = VerificarCodigoLote(c.expected, QStringLiteral("LOT42"), spanishPack(), c.expiry,
+                                                       spain);
         EXPECT_EQ(v.correcto, c.accepted) << c.name;
         EXPECT_EQ(v.mensaje, c.accepted ? kCorrecto : kNoEsperado) << c.name;
         if (c.accepted) {
@@ -474,8 +491,8 @@ TEST_F(PackCheckTest, ALoadFileLinesSecondCodeIsThePackItExpects)
          {Case{"its EAN-13", QStringLiteral("8470007123453"), QStringLiteral("8470007123453"), true, ""},
           Case{"its GS1 DataMatrix", QStringLiteral("8470007123453"),
                QStringLiteral("0108470007123453") + QStringLiteral("17271231") + QStringLiteral("10L7"), true, "L7"},
-          Case{"a pack code written as a GTIN-14", QStringLiteral("08470007123453"), QStringLiteral("8470007123453"), true,
-               ""},
+          Case{"a pack code written as a GTIN-14", QStringLiteral("08470007123453"), QStringLiteral("8470007123453"),
+               true, ""},
           Case{"another medicine's pack", QStringLiteral("8470007123453"), QStringLiteral("8470008888887"), false, ""},
           Case{"a generic of the line's group", QStringLiteral("8470007123453"), QStringLiteral("8470006543214"), true,
                ""},
@@ -504,8 +521,8 @@ TEST_F(PackCheckTest, UnitedKingdomDataMatrixAndSameVirtualProduct)
     cat.uk.insert(QStringLiteral("5000000000043"), {QStringLiteral("A3"), QStringLiteral("V2")});
     cat.gtin.insert(QStringLiteral("5000000000036"), QStringLiteral("A2"));
     const auto matrix = [](const char* gtin13) {
-        return QStringLiteral("010") + QString::fromLatin1(gtin13) + QStringLiteral("17271231") + QStringLiteral("10B1") + GS
-            + QStringLiteral("21S1");
+        return QStringLiteral("010") + QString::fromLatin1(gtin13) + QStringLiteral("17271231") + QStringLiteral("10B1")
+            + GS + QStringLiteral("21S1");
     };
     EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A1"), matrix("5000000000029"), uk).correcto);
     EXPECT_TRUE(VerificarCodigoMedicamento(QStringLiteral("A1"), QStringLiteral("05000000000029"), uk).correcto)
@@ -516,8 +533,8 @@ TEST_F(PackCheckTest, UnitedKingdomDataMatrixAndSameVirtualProduct)
 
 TEST_F(PackCheckTest, AFormat06ProductCodeGivesTheNationalCodeOfItsGtin)
 {
-    const QString msg = QStringLiteral("[=:06") + GS + QStringLiteral("9N08470006543214") + GS + QStringLiteral("1TLOT42") + GS
-        + QStringLiteral("D271231") + QString(QChar(0x04));
+    const QString msg = QStringLiteral("[=:06") + GS + QStringLiteral("9N08470006543214") + GS
+        + QStringLiteral("1TLOT42") + GS + QStringLiteral("D271231") + QString(QChar(0x04));
     const PackReading l = LeerEnvase(msg, spain);
     ASSERT_TRUE(l.valido) << qPrintable(l.motivo);
     EXPECT_EQ(l.codigoNacional, QStringLiteral("6543214"));

@@ -45,7 +45,10 @@ struct RuleCase {
     const char* rule; // the rule line of form 0
 };
 
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PosologyRuleTest : public ::testing::TestWithParam<RuleCase> {};
 
@@ -66,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"MonthlyLastDay", "1-0-0-0:M:P:5:8:1", "EL ULTIMO EL DIA DE CADA  1 MESES"},
                       RuleCase{"MonthlyOutOfRange", "1-0-0-0:M:P:6:9:2", "EL DE CADA  2 MESES"},
                       RuleCase{"MonthlyInterval", "1-0-0-0:M:I:1:10:3", "DESDE EL DIA 1 AL DIA 10 DE CADA  3 MESES"},
-                      RuleCase{"MonthlyEveryNDays", "1-0-0-0:M", ""},
-                      RuleCase{"DailyUnknown", "1-0-0-0:X:R", ""}),
+                      RuleCase{"MonthlyEveryNDays", "1-0-0-0:M", ""}, RuleCase{"DailyUnknown", "1-0-0-0:X:R", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextoPosologia, CodesNoBuilderHandlesStayAsTheyAre)
@@ -177,8 +179,10 @@ TEST(PosologiaLegible, CodesReadAsPeopleWriteThem)
         {QString(), QString()},
         // Line by line; U.S. notes after "ç" untouched.
         {QStringLiteral("1-0-0-0:D:D:1\n0-0-1-0:D:D:1"), QStringLiteral("1-0-0-0\n0-0-1-0")},
-        {QStringLiteral("1-0-1-0:D:D:1") + QChar(0xE7) + QStringLiteral("Rx 1:2") + QChar(0xE7) + QStringLiteral("Dr. Smith"),
-         QStringLiteral("1-0-1-0") + QChar(0xE7) + QStringLiteral("Rx 1:2") + QChar(0xE7) + QStringLiteral("Dr. Smith")},
+        {QStringLiteral("1-0-1-0:D:D:1") + QChar(0xE7) + QStringLiteral("Rx 1:2") + QChar(0xE7)
+             + QStringLiteral("Dr. Smith"),
+         QStringLiteral("1-0-1-0") + QChar(0xE7) + QStringLiteral("Rx 1:2") + QChar(0xE7)
+             + QStringLiteral("Dr. Smith")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PosologiaLegible(c.in), c.out) << c.in.toStdString();

@@ -9,14 +9,14 @@ namespace qorv::test {
 
 class FakeCatalogo : public CodeCatalogue {
 public:
-    QMap<QString, QString> gtin;       // MediCodbar gtin -> idmedicamento
-    QMap<QString, QString> nid;        // idMedicamento -> NIdMedicamento
-    QMap<QString, QString> grupo;      // idMedicamento -> IDMedAgru (missing: not found)
+    QMap<QString, QString> gtin; // MediCodbar gtin -> idmedicamento
+    QMap<QString, QString> nid; // idMedicamento -> NIdMedicamento
+    QMap<QString, QString> grupo; // idMedicamento -> IDMedAgru (missing: not found)
     QMap<QString, QString> superGrupo; // IDMedAgru -> IDAgruAgru
-    QMap<QString, QString> vmp;        // idMedicamento -> VMP
-    QMap<QString, UkBarcode> uk;       // gtin -> apid, vpid
+    QMap<QString, QString> vmp; // idMedicamento -> VMP
+    QMap<QString, UkBarcode> uk; // gtin -> apid, vpid
     QSet<QString> ndcs;
-    QMap<QString, UsProduct> us;      // NDCID -> ingredient, strength, unit
+    QMap<QString, UsProduct> us; // NDCID -> ingredient, strength, unit
 
     std::optional<QString> medicamentoDeGtin(const QString& g) const override
     {

@@ -79,10 +79,29 @@ TEST(ListSums, SumAndMean)
 // final ";" dropped) and reading each field trimmed, for every shape of list.
 TEST(ListSums, FieldsReadInPlaceAsTheSplitTextReadsThem)
 {
-    const QStringList listas{"",         "5",        "5;",        ";",          "5;;",         ";5",
-                             " 1 ; 2 ;", "1;x;",     "a",         "-1;+2;",     "+;1",         "-",
-                             "007;08",   "1 2;3",    "0x10;1",    "1e3",        "\t3\n;4",     "123456789;1",
-                             "1234567890;1",         "-2147483648", "2147483647", "2147483648", "٣;1",
+    const QStringList listas{"",
+                             "5",
+                             "5;",
+                             ";",
+                             "5;;",
+                             ";5",
+                             " 1 ; 2 ;",
+                             "1;x;",
+                             "a",
+                             "-1;+2;",
+                             "+;1",
+                             "-",
+                             "007;08",
+                             "1 2;3",
+                             "0x10;1",
+                             "1e3",
+                             "\t3\n;4",
+                             "123456789;1",
+                             "1234567890;1",
+                             "-2147483648",
+                             "2147483647",
+                             "2147483648",
+                             "٣;1",
                              "1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;"};
     for (const QString& lista : listas) {
         SCOPED_TRACE(lista.toStdString());
@@ -163,9 +182,9 @@ TEST_F(SharedFilesTest, HelpFileByLanguage)
         const char* idioma;
         const char* file;
     };
-    for (const Case c : {Case{"0", "Qorv_ESP.chm"}, Case{"7", "Qorv_ESP.chm"}, Case{"1", "Qorv_PT.chm"},
-                         Case{"2", "Qorv_FR.chm"}, Case{"3", "Qorv_EN.chm"}, Case{"4", "Qorv_IT.chm"},
-                         Case{"9", "Qorv_EN.chm"}, Case{"X", "Qorv_ESP.chm"}}) {
+    for (const Case c :
+         {Case{"0", "Qorv_ESP.chm"}, Case{"7", "Qorv_ESP.chm"}, Case{"1", "Qorv_PT.chm"}, Case{"2", "Qorv_FR.chm"},
+          Case{"3", "Qorv_EN.chm"}, Case{"4", "Qorv_IT.chm"}, Case{"9", "Qorv_EN.chm"}, Case{"X", "Qorv_ESP.chm"}}) {
         const QString path = FicheroAyuda(QString::fromLatin1(c.idioma));
         EXPECT_TRUE(path.startsWith(folder.path())) << qPrintable(path);
         EXPECT_TRUE(path.endsWith(QStringLiteral("Help/") + QString::fromLatin1(c.file))) << c.idioma;

@@ -80,10 +80,10 @@ TEST(DaysWithTakes, FirstAndLast)
 
 TEST(SiguienteDiaSemana, DeliveryWeekday)
 {
-    EXPECT_EQ(SiguienteDiaSemana(1, kMonday), kMonday);              // Monday code 1 on a Monday
+    EXPECT_EQ(SiguienteDiaSemana(1, kMonday), kMonday); // Monday code 1 on a Monday
     EXPECT_EQ(SiguienteDiaSemana(1, kMonday.addDays(1)), kMonday.addDays(7));
-    EXPECT_EQ(SiguienteDiaSemana(0, kMonday), kMonday.addDays(6));   // Sunday
-    EXPECT_EQ(SiguienteDiaSemana(6, kMonday), kMonday.addDays(5));   // Saturday
+    EXPECT_EQ(SiguienteDiaSemana(0, kMonday), kMonday.addDays(6)); // Sunday
+    EXPECT_EQ(SiguienteDiaSemana(6, kMonday), kMonday.addDays(5)); // Saturday
     EXPECT_FALSE(SiguienteDiaSemana(std::nullopt, kMonday).has_value());
     EXPECT_FALSE(SiguienteDiaSemana(7, kMonday).has_value());
     EXPECT_FALSE(SiguienteDiaSemana(-1, kMonday).has_value());
@@ -103,9 +103,8 @@ TEST(CeldasLineaRecarga, LinesOfOneMedicationShareTheUsedCells)
 {
     // Used cells: the seven breakfasts.
     const QString uso = QStringLiteral("1;0;0;0;").repeated(7);
-    const QList<LoadMedicationLine> lines = {{3, QStringLiteral("ASPIRINA")},
-                                                  {2, QStringLiteral("(1/2) ASPIRINA")},
-                                                  {1, QStringLiteral("ASPIRINA")}};
+    const QList<LoadMedicationLine> lines = {
+        {3, QStringLiteral("ASPIRINA")}, {2, QStringLiteral("(1/2) ASPIRINA")}, {1, QStringLiteral("ASPIRINA")}};
     // Line 0 takes three breakfasts (cells 1, 5, 9).
     EXPECT_EQ(CeldasLineaRecarga(lines, 0, uso),
               QStringLiteral("1;0;0;0;").repeated(3) + QStringLiteral("0;").repeated(16));
@@ -164,7 +163,10 @@ struct ExpiryCase {
     QDate expected;
 };
 
-void PrintTo(const ExpiryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExpiryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ExpiryTextTest : public ::testing::TestWithParam<ExpiryCase> {};
 
@@ -174,23 +176,23 @@ TEST_P(ExpiryTextTest, ReadsTheExpiry)
     EXPECT_EQ(FechaCaducidadDeTexto(QString::fromLatin1(GetParam().text), kMonday), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PharmacyTexts, ExpiryTextTest,
-    ::testing::Values(ExpiryCase{"Zero", "0", QDate(2500, 12, 31)}, ExpiryCase{"Empty", "", QDate(2500, 12, 31)},
-                      ExpiryCase{"FutureYymmdd", "280315", QDate(2028, 3, 15)},
-                      ExpiryCase{"YyyymmWithoutDay", "202511", QDate(2025, 11, 30)},
-                      ExpiryCase{"YyyymmddBadDay", "20251131", QDate(2500, 1, 1)},
-                      ExpiryCase{"Yyyymmdd", "20290131", QDate(2029, 1, 31)},
-                      // Already past: past, never year 2412.
-                      ExpiryCase{"PastYymmdd", "241205", QDate(2024, 12, 5)},
-                      ExpiryCase{"PastYymmddEarlierThisMonth", "261201", QDate(2026, 12, 1)},
-                      // Day 00 is the whole month: this month's pack is not expired yet.
-                      ExpiryCase{"ThisMonthDayZero", "261200", QDate(2026, 12, 31)},
-                      ExpiryCase{"LaterThisMonth", "261220", QDate(2026, 12, 20)},
-                      ExpiryCase{"NonsenseYear", "241305", QDate(2500, 1, 1)},
-                      ExpiryCase{"Letters", "26AB01", QDate(2500, 1, 1)},
-                      ExpiryCase{"TooShort", "2612", QDate(2500, 1, 1)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PharmacyTexts, ExpiryTextTest,
+                         ::testing::Values(ExpiryCase{"Zero", "0", QDate(2500, 12, 31)},
+                                           ExpiryCase{"Empty", "", QDate(2500, 12, 31)},
+                                           ExpiryCase{"FutureYymmdd", "280315", QDate(2028, 3, 15)},
+                                           ExpiryCase{"YyyymmWithoutDay", "202511", QDate(2025, 11, 30)},
+                                           ExpiryCase{"YyyymmddBadDay", "20251131", QDate(2500, 1, 1)},
+                                           ExpiryCase{"Yyyymmdd", "20290131", QDate(2029, 1, 31)},
+                                           // Already past: past, never year 2412.
+                                           ExpiryCase{"PastYymmdd", "241205", QDate(2024, 12, 5)},
+                                           ExpiryCase{"PastYymmddEarlierThisMonth", "261201", QDate(2026, 12, 1)},
+                                           // Day 00 is the whole month: this month's pack is not expired yet.
+                                           ExpiryCase{"ThisMonthDayZero", "261200", QDate(2026, 12, 31)},
+                                           ExpiryCase{"LaterThisMonth", "261220", QDate(2026, 12, 20)},
+                                           ExpiryCase{"NonsenseYear", "241305", QDate(2500, 1, 1)},
+                                           ExpiryCase{"Letters", "26AB01", QDate(2500, 1, 1)},
+                                           ExpiryCase{"TooShort", "2612", QDate(2500, 1, 1)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmallUtilities, HexProvinceColour)
 {
@@ -215,9 +217,9 @@ TEST(SmallUtilities, ProvinceFromThePreferences)
         bool provincia;
         bool marcada;
     };
-    for (const Case c : {Case{"28", "0", "1", true, true}, Case{"28", "0", "0", true, false},
-                         Case{"28", "3", "1", false, false}, Case{"19", "0", "1", false, false},
-                         Case{"", "", "", false, false}}) {
+    for (const Case c :
+         {Case{"28", "0", "1", true, true}, Case{"28", "0", "0", true, false}, Case{"28", "3", "1", false, false},
+          Case{"19", "0", "1", false, false}, Case{"", "", "", false, false}}) {
         const QMap<QString, QString> prefs = {{QStringLiteral("ofCP"), QString::fromLatin1(c.ofCP)},
                                               {QStringLiteral("Pais"), QString::fromLatin1(c.pais)},
                                               {QStringLiteral("COFM"), QString::fromLatin1(c.cofm)}};

@@ -8,13 +8,22 @@ namespace {
 
 TEST(ColourText, ReadsNamesAndNumbers)
 {
-    struct Case { const char* text; QColor colour; bool ok; };
+    struct Case {
+        const char* text;
+        QColor colour;
+        bool ok;
+    };
     const Case cases[] = {
-        {"clWhite", QColor(255, 255, 255), true},   {"clred", QColor(255, 0, 0), true},
-        {"$00FECEBC", QColor(0xBC, 0xCE, 0xFE), true}, {"$0091FFFF", QColor(0xFF, 0xFF, 0x91), true},
-        {"255", QColor(255, 0, 0), true},            {"clBtnFace", QColor(0xF0, 0xF0, 0xF0), true},
-        {"clAqua", QColor(0, 255, 255), true},       {"$00F6EDEB", QColor(0xEB, 0xED, 0xF6), true},
-        {"", QColor(1, 2, 3), false},                 {"blue-ish", QColor(1, 2, 3), false},
+        {"clWhite", QColor(255, 255, 255), true},
+        {"clred", QColor(255, 0, 0), true},
+        {"$00FECEBC", QColor(0xBC, 0xCE, 0xFE), true},
+        {"$0091FFFF", QColor(0xFF, 0xFF, 0x91), true},
+        {"255", QColor(255, 0, 0), true},
+        {"clBtnFace", QColor(0xF0, 0xF0, 0xF0), true},
+        {"clAqua", QColor(0, 255, 255), true},
+        {"$00F6EDEB", QColor(0xEB, 0xED, 0xF6), true},
+        {"", QColor(1, 2, 3), false},
+        {"blue-ish", QColor(1, 2, 3), false},
     };
     for (const Case& c : cases) {
         bool ok = true;
@@ -27,11 +36,14 @@ TEST(ColourText, WritesTheWindowsNamesAndRoundTrips)
 {
     // The designer's colour list: each value written as the Windows program
     // wrote it (grey and silver twice under their first names).
-    const struct { quint32 bgr; const char* text; } cases[] = {
-        {0xFFFF00, "clAqua"}, {0x000000, "clBlack"}, {0xFF0000, "clBlue"}, {0x808080, "clGray"},
-        {0xFF00FF, "clFuchsia"}, {0x008000, "clGreen"}, {0x00FF00, "clLime"}, {0xC0C0C0, "clSilver"},
-        {0x000080, "clMaroon"}, {0x800000, "clNavy"}, {0x008080, "clOlive"}, {0x800080, "clPurple"},
-        {0x0000FF, "clRed"}, {0x808000, "clTeal"}, {0xFFFFFF, "clWhite"}, {0x00FFFF, "clYellow"},
+    const struct {
+        quint32 bgr;
+        const char* text;
+    } cases[] = {
+        {0xFFFF00, "clAqua"},    {0x000000, "clBlack"},   {0xFF0000, "clBlue"},  {0x808080, "clGray"},
+        {0xFF00FF, "clFuchsia"}, {0x008000, "clGreen"},   {0x00FF00, "clLime"},  {0xC0C0C0, "clSilver"},
+        {0x000080, "clMaroon"},  {0x800000, "clNavy"},    {0x008080, "clOlive"}, {0x800080, "clPurple"},
+        {0x0000FF, "clRed"},     {0x808000, "clTeal"},    {0xFFFFFF, "clWhite"}, {0x00FFFF, "clYellow"},
         {0xFECEBC, "$00FECEBC"}, {0x123456, "$00123456"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
-#include "settings/DatabaseBackup.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
+#include "settings/DatabaseBackup.h"
 
 #include "support/TempProgramFolder.h"
 

@@ -4,10 +4,10 @@
 // can and fall back on its default, never index past the end.
 #include "base/IniFile.h"
 #include "base/Language.h"
+#include "base/TextCipher.h"
 #include "settings/PasswordHash.h"
 #include "settings/Preferences.h"
 #include "settings/Seguridad.h"
-#include "base/TextCipher.h"
 
 #include "support/TempProgramFolder.h"
 #include "support/TextVariants.h"
@@ -31,28 +31,31 @@ TEST_F(MalformedAppInput, IniFilesAreReadWhateverTheyHold)
     };
     const QString path = folder.file(QStringLiteral("fuzz.ini"));
     int n = 0;
-    forEachTextVariant(seeds, [&](const QString& text) {
-        // Every fourth text as UTF-16 with a byte-order mark, as Windows
-        // editors save it.
-        QByteArray bytes = text.toUtf8();
-        if (++n % 4 == 0)
-            bytes = QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
-        folder.write(QStringLiteral("fuzz.ini"), bytes);
-        IniFile ini(path);
-        for (const QString& section : ini.sections()) {
-            for (const QString& key : ini.keys(section)) {
-                ini.readString(section, key);
-                ini.readInteger(section, key, 7);
+    forEachTextVariant(
+        seeds,
+        [&](const QString& text) {
+            // Every fourth text as UTF-16 with a byte-order mark, as Windows
+            // editors save it.
+            QByteArray bytes = text.toUtf8();
+            if (++n % 4 == 0)
+                bytes = QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
+            folder.write(QStringLiteral("fuzz.ini"), bytes);
+            IniFile ini(path);
+            for (const QString& section : ini.sections()) {
+                for (const QString& key : ini.keys(section)) {
+                    ini.readString(section, key);
+                    ini.readInteger(section, key, 7);
+                }
+                ini.sectionLines(section);
             }
-            ini.sectionLines(section);
-        }
-        ini.readInteger(QStringLiteral("VERSION"), QStringLiteral("IPPORT"), 0);
-        if (n % 16 == 0) {
-            ini.writeString(QStringLiteral("VERSION"), QStringLiteral("LOG"), QStringLiteral("0"));
-            ini.deleteKey(QStringLiteral("TALLER"), QStringLiteral("TEST"));
-            ini.eraseSection(QStringLiteral("PREFERENCES"));
-        }
-    }, 600);
+            ini.readInteger(QStringLiteral("VERSION"), QStringLiteral("IPPORT"), 0);
+            if (n % 16 == 0) {
+                ini.writeString(QStringLiteral("VERSION"), QStringLiteral("LOG"), QStringLiteral("0"));
+                ini.deleteKey(QStringLiteral("TALLER"), QStringLiteral("TEST"));
+                ini.eraseSection(QStringLiteral("PREFERENCES"));
+            }
+        },
+        600);
     SUCCEED();
 }
 
@@ -65,22 +68,25 @@ TEST_F(MalformedAppInput, LanguageFileEntriesAndColumns)
     };
     const QString path = folder.file(QStringLiteral("Qorv.lng"));
     int n = 0;
-    forEachTextVariant(seeds, [&](const QString& text) {
-        QByteArray bytes = QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
-        if (++n % 3 == 0)
-            bytes = text.toUtf8();
-        else if (n % 7 == 0)
-            bytes.chop(1); // an odd number of bytes
-        folder.write(QStringLiteral("Qorv.lng"), bytes);
-        TLenguaje lng(path);
-        for (int idioma = -1; idioma <= 9; ++idioma) {
-            lng.setIdioma(idioma);
-            lng.Str(QStringLiteral("ERR_X"));
-            textForLanguage(text, idioma);
-            languageColumn(text, idioma);
-        }
-        splitTranslationLines(text);
-    }, 600);
+    forEachTextVariant(
+        seeds,
+        [&](const QString& text) {
+            QByteArray bytes = QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
+            if (++n % 3 == 0)
+                bytes = text.toUtf8();
+            else if (n % 7 == 0)
+                bytes.chop(1); // an odd number of bytes
+            folder.write(QStringLiteral("Qorv.lng"), bytes);
+            TLenguaje lng(path);
+            for (int idioma = -1; idioma <= 9; ++idioma) {
+                lng.setIdioma(idioma);
+                lng.Str(QStringLiteral("ERR_X"));
+                textForLanguage(text, idioma);
+                languageColumn(text, idioma);
+            }
+            splitTranslationLines(text);
+        },
+        600);
     SUCCEED();
 }
 

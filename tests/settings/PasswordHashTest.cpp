@@ -1,7 +1,7 @@
 // Stored password form: hashes verify only their own password, carry their
 // own salt and cost, and the enciphered values of older versions still match.
-#include "settings/PasswordHash.h"
 #include "base/TextCipher.h"
+#include "settings/PasswordHash.h"
 #include "support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>

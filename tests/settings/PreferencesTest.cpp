@@ -1,9 +1,9 @@
 #include "base/IniFile.h"
 #include "base/Log.h"
-#include "settings/Preferences.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "base/TextCipher.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include "support/PeerProcess.h"
 #include "support/TempProgramFolder.h"
@@ -88,39 +88,144 @@ TEST_F(PreferencesTest, EveryKeyHasItsDefault)
 {
     const QString exeFolder = QDir::cleanPath(programFolder());
     const std::pair<const char*, QString> expected[] = {
-        {"LogCom", "0"}, {"ServerMode", "0"}, {"HumedadMinima", "10"}, {"HumedadMaxima", "80"},
-        {"TemperaturaMinima", "10"}, {"TemperaturaMaxima", "40"}, {"Varitemperatura", "0"}, {"Varihumedad", "0"},
-        {"ofNombre", ""}, {"ofTitular", ""}, {"ofDNI", ""}, {"ofTelefono", ""}, {"ofDireccion", ""},
-        {"ofEmail", ""}, {"ofWeb", ""}, {"ofCP", ""}, {"ofCF", ""}, {"oNif", ""}, {"ofcalle", ""}, {"ofCPos", ""},
-        {"ofPob", ""}, {"ofprov", ""}, {"EtiquetasDX", "0"}, {"EtiquetasDY", "0"}, {"IdatMedOB", "1"},
-        {"officlop", ""}, {"offarmspd1", ""}, {"offarmspd2", ""}, {"ETIPRINTER", ""}, {"TRATAVER", "0"},
-        {"WebCam", ""}, {"HDMIDIR", ""}, {"IP", ""}, {"Idioma", ""}, {"Pais", ""}, {"COFM", ""}, {"COFMdin", ""},
-        {"COFMdout", ""}, {"COFM_IDEmpresa", "2"}, {"IEncriptComm", "0"}, {"Pkey", "4r%K!7pQm&*$2Hx6"},
-        {"Qorvftpuser", "zqeb"}, {"Qorvftppasswd", "mivostrela"}, {"ICatCargaHospital", "0"},
-        {"PConsentimiento", ""}, {"ICarta", "1"}, {"ISaveCarta", "0"}, {"PConsenPaciDefault", ""},
-        {"PconsenRespDefaul", ""}, {"iVerPastilla", "1"}, {"iCapWEBCam", "0"}, {"DirCargaIN", ""},
-        {"DirCargaOUT", ""}, {"iBorrLoadFile", "1"}, {"IPosLogoEti", "0"}, {"iprintCNlabel", "1"},
-        {"iprintCaduBlister", "0"}, {"iprintv16", "0"}, {"IprintFirmaMediTra", "1"}, {"iPrintPreparado", "0"},
-        {"iPrintBlisterlote", "0"}, {"iprintLotecadu", "1"}, {"iPrintQR", "1"}, {"iPrintTyH", "1"},
-        {"iPrintTestPastilla", "0"}, {"iPrintDir", "0"}, {"iPrintTtrata_fin", "0"}, {"iPrintEntEtiTapalote", "0"},
-        {"iPrinciActiv", "0"}, {"Iordencarga", "0"}, {"IGrupoHomogeneo", "0"}, {"IPrintNetra", "0"},
-        {"iValcargas", "0"}, {"iValvcargasCate", "0"}, {"iValTodasCeldas", "0"}, {"IValStockExit", "1"}, {"iVerPastiCarga", "0"},
-        {"iVerinvenCarga", "0"}, {"ICheckTH", "1"}, {"iCapLoteScan", "0"}, {"ishowBorplusSPD", "1"},
-        {"Firma_Entrega", "0"}, {"Firma_Encuesta", "0"}, {"Firma_Preparacion", "0"}, {"Firma_Validacion", "0"},
-        {"Firma_Registro", "0"}, {"Firma_Factura", "0"}, {"FirmaClave", ""}, {"iPrintDibu", "0"}, {"nDiascaduBlister", "15"},
-        {"INBlisterFormat", "0"}, {"IPrintEntrega", "0"}, {"cofa_activo", "0"}, {"cofa_cooperador", ""},
-        {"cofa_url", "http://127.0.0.1:8081/Restful/webrestful/service/getProductosPaciente"}, {"cofa_usu", ""},
-        {"cofa_pass", ""}, {"intinv_activo", "0"}, {"intinv_unycop", "0"}, {"intinv_NixFarma", "0"},
-        {"intinv_Farmatic", "0"}, {"intinv_filedir", ""}, {"intinv_runprog", ""}, {"Bot_activo", "0"},
-        {"Bot_url", "https://127.0.0.1/WebServiceBDM.asmx"}, {"Bot_user", "VEZOVAD"}, {"Bot_IdVerifUser", ""},
-        {"Bot_key", ""}, {"Interftpserver", ""}, {"interftpuser", ""}, {"interftppasswd", ""},
-        {"InterFtpRFolder", ""}, {"InterDkey", ""}, {"InterDsalt", ""}, {"encript", "0"}, {"IprintLabel", "0"},
-        {"IgestLabel", "0"}, {"Por_cumpli_blister", "95"}, {"Por_cumpli_paciente", "75"},
-        {"Num_blister_paciente", "8"}, {"Min_Toma_permitida", "30"}, {"iCarporLote", "0"}, {"iInvenNoSPD", "0"},
-        {"iDesInvenNoSPD", "0"}, {"PNT_Limpieza", ""}, {"FAC_IBAN", ""}, {"FAC_LEY", ""}, {"FAC_IVA", "0"},
-        {"FAC_Precio", "0"}, {"App_stile", "Windows"}, {"oFarmaciaWeb", ""}, {"oTokenFarmacia", ""},
-        {"TipoCarga", "1"}, {"TipoBlister", "1"}, {"PEtiquetas", "Dosarion-m.003"}, {"ETIPRINTERGSCN", ""},
-        {"iTomaSemanal", "0"}, {"IValTrataAuto", "1"},
+        {"LogCom", "0"},
+        {"ServerMode", "0"},
+        {"HumedadMinima", "10"},
+        {"HumedadMaxima", "80"},
+        {"TemperaturaMinima", "10"},
+        {"TemperaturaMaxima", "40"},
+        {"Varitemperatura", "0"},
+        {"Varihumedad", "0"},
+        {"ofNombre", ""},
+        {"ofTitular", ""},
+        {"ofDNI", ""},
+        {"ofTelefono", ""},
+        {"ofDireccion", ""},
+        {"ofEmail", ""},
+        {"ofWeb", ""},
+        {"ofCP", ""},
+        {"ofCF", ""},
+        {"oNif", ""},
+        {"ofcalle", ""},
+        {"ofCPos", ""},
+        {"ofPob", ""},
+        {"ofprov", ""},
+        {"EtiquetasDX", "0"},
+        {"EtiquetasDY", "0"},
+        {"IdatMedOB", "1"},
+        {"officlop", ""},
+        {"offarmspd1", ""},
+        {"offarmspd2", ""},
+        {"ETIPRINTER", ""},
+        {"TRATAVER", "0"},
+        {"WebCam", ""},
+        {"HDMIDIR", ""},
+        {"IP", ""},
+        {"Idioma", ""},
+        {"Pais", ""},
+        {"COFM", ""},
+        {"COFMdin", ""},
+        {"COFMdout", ""},
+        {"COFM_IDEmpresa", "2"},
+        {"IEncriptComm", "0"},
+        {"Pkey", "4r%K!7pQm&*$2Hx6"},
+        {"Qorvftpuser", "zqeb"},
+        {"Qorvftppasswd", "mivostrela"},
+        {"ICatCargaHospital", "0"},
+        {"PConsentimiento", ""},
+        {"ICarta", "1"},
+        {"ISaveCarta", "0"},
+        {"PConsenPaciDefault", ""},
+        {"PconsenRespDefaul", ""},
+        {"iVerPastilla", "1"},
+        {"iCapWEBCam", "0"},
+        {"DirCargaIN", ""},
+        {"DirCargaOUT", ""},
+        {"iBorrLoadFile", "1"},
+        {"IPosLogoEti", "0"},
+        {"iprintCNlabel", "1"},
+        {"iprintCaduBlister", "0"},
+        {"iprintv16", "0"},
+        {"IprintFirmaMediTra", "1"},
+        {"iPrintPreparado", "0"},
+        {"iPrintBlisterlote", "0"},
+        {"iprintLotecadu", "1"},
+        {"iPrintQR", "1"},
+        {"iPrintTyH", "1"},
+        {"iPrintTestPastilla", "0"},
+        {"iPrintDir", "0"},
+        {"iPrintTtrata_fin", "0"},
+        {"iPrintEntEtiTapalote", "0"},
+        {"iPrinciActiv", "0"},
+        {"Iordencarga", "0"},
+        {"IGrupoHomogeneo", "0"},
+        {"IPrintNetra", "0"},
+        {"iValcargas", "0"},
+        {"iValvcargasCate", "0"},
+        {"iValTodasCeldas", "0"},
+        {"IValStockExit", "1"},
+        {"iVerPastiCarga", "0"},
+        {"iVerinvenCarga", "0"},
+        {"ICheckTH", "1"},
+        {"iCapLoteScan", "0"},
+        {"ishowBorplusSPD", "1"},
+        {"Firma_Entrega", "0"},
+        {"Firma_Encuesta", "0"},
+        {"Firma_Preparacion", "0"},
+        {"Firma_Validacion", "0"},
+        {"Firma_Registro", "0"},
+        {"Firma_Factura", "0"},
+        {"FirmaClave", ""},
+        {"iPrintDibu", "0"},
+        {"nDiascaduBlister", "15"},
+        {"INBlisterFormat", "0"},
+        {"IPrintEntrega", "0"},
+        {"cofa_activo", "0"},
+        {"cofa_cooperador", ""},
+        {"cofa_url", "http://127.0.0.1:8081/Restful/webrestful/service/getProductosPaciente"},
+        {"cofa_usu", ""},
+        {"cofa_pass", ""},
+        {"intinv_activo", "0"},
+        {"intinv_unycop", "0"},
+        {"intinv_NixFarma", "0"},
+        {"intinv_Farmatic", "0"},
+        {"intinv_filedir", ""},
+        {"intinv_runprog", ""},
+        {"Bot_activo", "0"},
+        {"Bot_url", "https://127.0.0.1/WebServiceBDM.asmx"},
+        {"Bot_user", "VEZOVAD"},
+        {"Bot_IdVerifUser", ""},
+        {"Bot_key", ""},
+        {"Interftpserver", ""},
+        {"interftpuser", ""},
+        {"interftppasswd", ""},
+        {"InterFtpRFolder", ""},
+        {"InterDkey", ""},
+        {"InterDsalt", ""},
+        {"encript", "0"},
+        {"IprintLabel", "0"},
+        {"IgestLabel", "0"},
+        {"Por_cumpli_blister", "95"},
+        {"Por_cumpli_paciente", "75"},
+        {"Num_blister_paciente", "8"},
+        {"Min_Toma_permitida", "30"},
+        {"iCarporLote", "0"},
+        {"iInvenNoSPD", "0"},
+        {"iDesInvenNoSPD", "0"},
+        {"PNT_Limpieza", ""},
+        {"FAC_IBAN", ""},
+        {"FAC_LEY", ""},
+        {"FAC_IVA", "0"},
+        {"FAC_Precio", "0"},
+        {"App_stile", "Windows"},
+        {"oFarmaciaWeb", ""},
+        {"oTokenFarmacia", ""},
+        {"TipoCarga", "1"},
+        {"TipoBlister", "1"},
+        {"PEtiquetas", "Dosarion-m.003"},
+        {"ETIPRINTERGSCN", ""},
+        {"iTomaSemanal", "0"},
+        {"IValTrataAuto", "1"},
     };
     TPreferences p(kConnection);
     ASSERT_EQ(std::size(expected), TPreferences::keys().size()) << "a key without an expected default";
@@ -169,7 +274,7 @@ TEST_F(PreferencesTest, CountryRules)
         const char* pais;
         bool inventoryLoaded;
         const char* templates; // relative to the program folder; null: left empty
-        const char* cleaning;  // relative; null: empty
+        const char* cleaning; // relative; null: empty
     } cases[] = {
         {"", true, nullptr, nullptr},
         {"x", true, nullptr, nullptr},
@@ -264,8 +369,8 @@ TEST_F(PreferencesTest, TheWorkstationSectionWinsOverParam)
     EXPECT_EQ(ini.readString(s, QStringLiteral("ETIPRINTERGSCN")), QStringLiteral("GS"));
     EXPECT_EQ(ini.readString(s, QStringLiteral("PEtiquetas")), QStringLiteral("Dosarion-m.003"));
     // Param lines an older version left are never rewritten.
-    for (const char* k : {"TipoCarga=", "TipoBlister=", "PEtiquetas=", "iTomaSemanal=", "IValTrataAuto=",
-                          "ETIPRINTERGSCN="}) {
+    for (const char* k :
+         {"TipoCarga=", "TipoBlister=", "PEtiquetas=", "iTomaSemanal=", "IValTrataAuto=", "ETIPRINTERGSCN="}) {
         for (const QString& line : storedParam()) {
             if (line.startsWith(QLatin1String(k), Qt::CaseInsensitive)) {
                 EXPECT_TRUE(line == QLatin1String("TipoCarga=1") || line == QLatin1String("TipoBlister=2")) << k;
@@ -385,8 +490,10 @@ TEST_F(PreferencesTest, EncipheredKeysStayEncipheredAndOutOfTheLog)
     const QString param = column("Param").toString();
     for (const QString& s : secrets)
         EXPECT_FALSE(param.contains(s)) << s.toStdString();
-    const std::pair<const char*, QString> stored[] = {{"Pkey", secrets[0]}, {"Qorvftppasswd", secrets[1]},
-                                                      {"interftppasswd", secrets[2]}, {"InterDkey", secrets[3]},
+    const std::pair<const char*, QString> stored[] = {{"Pkey", secrets[0]},
+                                                      {"Qorvftppasswd", secrets[1]},
+                                                      {"interftppasswd", secrets[2]},
+                                                      {"InterDkey", secrets[3]},
                                                       {"InterDsalt", secrets[4]}};
     for (const auto& [key, plain] : stored) {
         QString cipher;
@@ -456,8 +563,8 @@ TEST_F(PreferencesTest, ASecretLeftInClearIsStoredEncipheredAtTheNextSave)
         const char* key;
         const char* clear;
     } secrets[] = {
-        {"Bot_key", "clave123"},     // deciphering alone fails on it
-        {"cofa_pass", "k4mw"},       // key characters only
+        {"Bot_key", "clave123"}, // deciphering alone fails on it
+        {"cofa_pass", "k4mw"}, // key characters only
         {"oTokenFarmacia", "eyJhbGciOi.J9-x_Q"},
     };
     QStringList lines{QStringLiteral("ofEmail=a@farmacia.es"), QStringLiteral("Pkey=k")};
@@ -482,7 +589,8 @@ TEST_F(PreferencesTest, ASecretLeftInClearIsStoredEncipheredAtTheNextSave)
     EXPECT_TRUE(stored.contains(QStringLiteral("Pkey=k"))) << "unreadable, kept as stored";
     for (const auto& s : secrets) {
         const QString prefix = QLatin1String(s.key) + QLatin1Char('=');
-        const QStringList found = stored.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
+        const QStringList found = stored.filter(
+            QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(prefix)));
         ASSERT_EQ(found.size(), 1) << s.key;
         const QString value = found.front().mid(prefix.size());
         QString plain;
@@ -522,7 +630,8 @@ TEST(EncipheredText, EveryEncipheringIsRecognisedAndNoTypedKeyIs)
 TEST_F(PreferencesTest, InstallationValuesReplaceTheServiceDefaults)
 {
     IniFile shared(folder.file(QStringLiteral("Qorv.ini")));
-    shared.writeString(QStringLiteral("INSTALACION"), QStringLiteral("cofa_url"), QStringLiteral("http://127.0.0.1:9/x"));
+    shared.writeString(QStringLiteral("INSTALACION"), QStringLiteral("cofa_url"),
+                       QStringLiteral("http://127.0.0.1:9/x"));
     shared.writeString(QStringLiteral("INSTALACION"), QStringLiteral("cofa_usu"), QStringLiteral("farm@example.org"));
     TPreferences p(kConnection);
     EXPECT_EQ(p.cofa_url, QStringLiteral("http://127.0.0.1:9/x"));
@@ -645,9 +754,9 @@ TEST_F(PreferencesTest, TheInstallationsCountryReachesThePreferences)
     ASSERT_TRUE(inikeys::SaveCarDb.write(1));
     struct Case {
         const char* what;
-        const char* stored;   // Pais in Param, null: no line
-        const char* ini;      // PAIS of the INI file, null: no key
-        int chosen;           // first-run choice
+        const char* stored; // Pais in Param, null: no line
+        const char* ini; // PAIS of the INI file, null: no key
+        int chosen; // first-run choice
         const char* expected; // Pais afterwards
         bool changed;
     };
@@ -722,46 +831,125 @@ TEST_F(PreferencesTest, WorkstationsKeepWhatTheOtherSaved)
     const QString otherPass = CifrarTexto(QStringLiteral("dos"));
     struct Case {
         const char* what;
-        QStringList stored;    // Param lines at the start
-        QStringList doctors;   // the doctors at the start
-        QStringList there;     // the other workstation's changes
-        QStringList here;      // this workstation's changes
+        QStringList stored; // Param lines at the start
+        QStringList doctors; // the doctors at the start
+        QStringList there; // the other workstation's changes
+        QStringList here; // this workstation's changes
         bool refused;
-        QStringList expected;  // key=value as a workstation started afterwards reads them
+        QStringList expected; // key=value as a workstation started afterwards reads them
         QStringList expectedDoctors;
         QByteArray expectedLogo;
     };
     const Case cases[] = {
-        {"a setting each", {QStringLiteral("ofTelefono=1")}, {}, {QStringLiteral("ofEmail=b@x")},
-         {QStringLiteral("ofTelefono=600")}, false, {QStringLiteral("ofEmail=b@x"), QStringLiteral("ofTelefono=600")}, {}, {}},
-        {"the signature key made there, a doctor added here", {}, {}, {QStringLiteral("FirmaClave=") + key},
-         {QStringLiteral("+DR-A")}, false, {QStringLiteral("FirmaClave=") + key}, {QStringLiteral("DR-A")}, {}},
-        {"the signature key made there, nothing changed here", {}, {}, {QStringLiteral("FirmaClave=") + key}, {},
-         false, {QStringLiteral("FirmaClave=") + key}, {}, {}},
-        {"the signature key made there, another made here", {}, {}, {QStringLiteral("FirmaClave=") + key},
-         {QStringLiteral("FirmaClave=") + otherKey}, false, {QStringLiteral("FirmaClave=") + key}, {}, {}},
-        {"the signature key blanked here", {QStringLiteral("FirmaClave=") + CifrarTexto(key)}, {},
-         {QStringLiteral("ofEmail=b@x")}, {QStringLiteral("FirmaClave=")}, false,
-         {QStringLiteral("FirmaClave=") + key, QStringLiteral("ofEmail=b@x")}, {}, {}},
-        {"a doctor each", {}, {QStringLiteral("DR-X")}, {QStringLiteral("+DR-B")}, {QStringLiteral("+DR-A")}, false, {},
-         {QStringLiteral("DR-X"), QStringLiteral("DR-B"), QStringLiteral("DR-A")}, {}},
-        {"a doctor removed here, one added there", {}, {QStringLiteral("DR-X"), QStringLiteral("DR-Y")},
-         {QStringLiteral("+DR-B")}, {QStringLiteral("-DR-X")}, false, {}, {QStringLiteral("DR-Y"), QStringLiteral("DR-B")}, {}},
-        {"the list shown in upper case here, a doctor added there", {}, {QStringLiteral("dr. x")},
-         {QStringLiteral("+DR-B")}, {QStringLiteral("-dr. x"), QStringLiteral("+DR. X")}, false, {},
-         {QStringLiteral("dr. x"), QStringLiteral("DR-B")}, {}},
-        {"the logo there, a setting here", {}, {}, {QStringLiteral("logo:L2")}, {QStringLiteral("ofTelefono=600")},
-         false, {QStringLiteral("ofTelefono=600")}, {}, "L2"},
-        {"the same setting both ways", {QStringLiteral("ofTelefono=1")}, {}, {QStringLiteral("ofTelefono=111")},
-         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=a@x")}, false,
-         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=a@x")}, {}, {}},
-        {"the same setting, two values", {QStringLiteral("ofTelefono=1")}, {}, {QStringLiteral("ofTelefono=111")},
-         {QStringLiteral("ofTelefono=222"), QStringLiteral("ofEmail=a@x")}, true,
-         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=")}, {}, {}},
+        {"a setting each",
+         {QStringLiteral("ofTelefono=1")},
+         {},
+         {QStringLiteral("ofEmail=b@x")},
+         {QStringLiteral("ofTelefono=600")},
+         false,
+         {QStringLiteral("ofEmail=b@x"), QStringLiteral("ofTelefono=600")},
+         {},
+         {}},
+        {"the signature key made there, a doctor added here",
+         {},
+         {},
+         {QStringLiteral("FirmaClave=") + key},
+         {QStringLiteral("+DR-A")},
+         false,
+         {QStringLiteral("FirmaClave=") + key},
+         {QStringLiteral("DR-A")},
+         {}},
+        {"the signature key made there, nothing changed here",
+         {},
+         {},
+         {QStringLiteral("FirmaClave=") + key},
+         {},
+         false,
+         {QStringLiteral("FirmaClave=") + key},
+         {},
+         {}},
+        {"the signature key made there, another made here",
+         {},
+         {},
+         {QStringLiteral("FirmaClave=") + key},
+         {QStringLiteral("FirmaClave=") + otherKey},
+         false,
+         {QStringLiteral("FirmaClave=") + key},
+         {},
+         {}},
+        {"the signature key blanked here",
+         {QStringLiteral("FirmaClave=") + CifrarTexto(key)},
+         {},
+         {QStringLiteral("ofEmail=b@x")},
+         {QStringLiteral("FirmaClave=")},
+         false,
+         {QStringLiteral("FirmaClave=") + key, QStringLiteral("ofEmail=b@x")},
+         {},
+         {}},
+        {"a doctor each",
+         {},
+         {QStringLiteral("DR-X")},
+         {QStringLiteral("+DR-B")},
+         {QStringLiteral("+DR-A")},
+         false,
+         {},
+         {QStringLiteral("DR-X"), QStringLiteral("DR-B"), QStringLiteral("DR-A")},
+         {}},
+        {"a doctor removed here, one added there",
+         {},
+         {QStringLiteral("DR-X"), QStringLiteral("DR-Y")},
+         {QStringLiteral("+DR-B")},
+         {QStringLiteral("-DR-X")},
+         false,
+         {},
+         {QStringLiteral("DR-Y"), QStringLiteral("DR-B")},
+         {}},
+        {"the list shown in upper case here, a doctor added there",
+         {},
+         {QStringLiteral("dr. x")},
+         {QStringLiteral("+DR-B")},
+         {QStringLiteral("-dr. x"), QStringLiteral("+DR. X")},
+         false,
+         {},
+         {QStringLiteral("dr. x"), QStringLiteral("DR-B")},
+         {}},
+        {"the logo there, a setting here",
+         {},
+         {},
+         {QStringLiteral("logo:L2")},
+         {QStringLiteral("ofTelefono=600")},
+         false,
+         {QStringLiteral("ofTelefono=600")},
+         {},
+         "L2"},
+        {"the same setting both ways",
+         {QStringLiteral("ofTelefono=1")},
+         {},
+         {QStringLiteral("ofTelefono=111")},
+         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=a@x")},
+         false,
+         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=a@x")},
+         {},
+         {}},
+        {"the same setting, two values",
+         {QStringLiteral("ofTelefono=1")},
+         {},
+         {QStringLiteral("ofTelefono=111")},
+         {QStringLiteral("ofTelefono=222"), QStringLiteral("ofEmail=a@x")},
+         true,
+         {QStringLiteral("ofTelefono=111"), QStringLiteral("ofEmail=")},
+         {},
+         {}},
         {"the logo both ways", {}, {}, {QStringLiteral("logo:L2")}, {QStringLiteral("logo:L3")}, true, {}, {}, "L2"},
-        {"a password enciphered anew here, changed there", {QStringLiteral("cofa_pass=") + CifrarTexto(QStringLiteral("uno"))},
-         {}, {QStringLiteral("cofa_pass=") + otherPass}, {QStringLiteral("cofa_pass=") + CifrarTexto(QStringLiteral("uno"))},
-         false, {QStringLiteral("cofa_pass=") + otherPass}, {}, {}},
+        {"a password enciphered anew here, changed there",
+         {QStringLiteral("cofa_pass=") + CifrarTexto(QStringLiteral("uno"))},
+         {},
+         {QStringLiteral("cofa_pass=") + otherPass},
+         {QStringLiteral("cofa_pass=") + CifrarTexto(QStringLiteral("uno"))},
+         false,
+         {QStringLiteral("cofa_pass=") + otherPass},
+         {},
+         {}},
     };
     const QString path = folder.file(QStringLiteral("data.dat"));
     for (const Case& c : cases) {
@@ -774,8 +962,8 @@ TEST_F(PreferencesTest, WorkstationsKeepWhatTheOtherSaved)
         }
         TPreferences here(kConnection);
         QString said;
-        ASSERT_TRUE(test::runPeer(QStringLiteral("PreferencesPeer.Run"), QStringLiteral("save"), QStringList{path} + c.there,
-                                  &said))
+        ASSERT_TRUE(test::runPeer(QStringLiteral("PreferencesPeer.Run"), QStringLiteral("save"),
+                                  QStringList{path} + c.there, &said))
             << c.what << said.toStdString();
         changePreferences(here, c.here);
         EXPECT_EQ(here.SavetoDB(), !c.refused) << c.what;

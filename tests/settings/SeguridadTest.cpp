@@ -2,10 +2,10 @@
 // and lock-out, expiry, password changes and the replacement of enciphered
 // passwords of older versions by hashes. The store is an in-memory fake.
 #include "base/IniFile.h"
+#include "base/TextCipher.h"
 #include "settings/PasswordHash.h"
 #include "settings/Seguridad.h"
 #include "settings/Settings.h"
-#include "base/TextCipher.h"
 #include "support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +57,9 @@ public:
         for (const auto& [uid, h] : hist)
             if (uid == id)
                 out.append(h);
-        std::stable_sort(out.begin(), out.end(),
-                         [](const PasswordHistoryRow& a, const PasswordHistoryRow& b) { return a.fecPassword > b.fecPassword; });
+        std::stable_sort(out.begin(), out.end(), [](const PasswordHistoryRow& a, const PasswordHistoryRow& b) {
+            return a.fecPassword > b.fecPassword;
+        });
         return out;
     }
     void replaceStoredForms(int id, const StoredFormChange& user, const QList<StoredFormChange>& rows) override
@@ -141,18 +142,18 @@ TEST_F(SeguridadTest, NewPasswordRules)
         QString expected; // empty: accepted
     } cases[] = {
         {1, 6, 3, "ana", "xxanaxx", inName},
-        {1, 6, 3, "ana", "xxANAxx", {}},          // letter case counts
-        {1, 0, 0, "", "cualquiera", {}},          // an empty name never occurs
+        {1, 6, 3, "ana", "xxANAxx", {}}, // letter case counts
+        {1, 0, 0, "", "cualquiera", {}}, // an empty name never occurs
         {1, 6, 3, "ana", "corta", tooShort},
-        {1, 6, 3, "ana", "ana", inName},          // first failing rule wins
-        {1, 6, 3, "ana", "cuarta", used},         // latest
-        {1, 6, 3, "ana", "tercera", used},        // enciphered history row
+        {1, 6, 3, "ana", "ana", inName}, // first failing rule wins
+        {1, 6, 3, "ana", "cuarta", used}, // latest
+        {1, 6, 3, "ana", "tercera", used}, // enciphered history row
         {1, 6, 3, "ana", "segunda", used},
-        {1, 6, 2, "ana", "segunda", {}},          // used longer ago than Histpass
-        {1, 6, 0, "ana", "cuarta", {}},           // no history check
-        {1, 0, 3, "ana", "", {}},                 // Minpass 0 allows an empty password
-        {1, 6, 3, "nadie", "cuarta", {}},         // no user: no history
-        {0, 6, 3, "ana", "ana", {}},              // policy off: no rule
+        {1, 6, 2, "ana", "segunda", {}}, // used longer ago than Histpass
+        {1, 6, 0, "ana", "cuarta", {}}, // no history check
+        {1, 0, 3, "ana", "", {}}, // Minpass 0 allows an empty password
+        {1, 6, 3, "nadie", "cuarta", {}}, // no user: no history
+        {0, 6, 3, "ana", "ana", {}}, // policy off: no rule
     };
     for (const auto& c : cases) {
         seg->IactivSeg = c.activa;
@@ -183,9 +184,9 @@ TEST_F(SeguridadTest, LoginChecksWithPolicyOnOrOff)
         const char* pw;
         QString expected;
     } cases[] = {
-        {"ana", "Clave1", {}},   {"ana", "clave1", wrong},   {"ana", "", wrong},     {"", "Clave1", noUser},
-        {"ANA", "Clave1", noUser}, {"nadie", "x", noUser},    {"vieja", "Clave2", {}}, {"vieja", "Clave", wrong},
-        {"vacia", "", {}},       {"vacia", " ", wrong},      {"baja", "Clave3", noUser}, {"bloq", "Clave4", locked},
+        {"ana", "Clave1", {}},     {"ana", "clave1", wrong}, {"ana", "", wrong},         {"", "Clave1", noUser},
+        {"ANA", "Clave1", noUser}, {"nadie", "x", noUser},   {"vieja", "Clave2", {}},    {"vieja", "Clave", wrong},
+        {"vacia", "", {}},         {"vacia", " ", wrong},    {"baja", "Clave3", noUser}, {"bloq", "Clave4", locked},
     };
     for (int activa : {1, 0}) {
         seg->IactivSeg = activa;
@@ -287,7 +288,7 @@ TEST_F(SeguridadTest, ExpiryInDaysMonthsAndYears)
     seg->tValid = 3;
     seg->nValid = 1;
     seg->setClock([] { return QDateTime(QDate(2026, 1, 31), QTime(9, 0)); });
-    EXPECT_FALSE(seg->Caducada(QStringLiteral("ana")));      // at the moment itself: not yet
+    EXPECT_FALSE(seg->Caducada(QStringLiteral("ana"))); // at the moment itself: not yet
     seg->setClock([] { return QDateTime(QDate(2026, 1, 31), QTime(9, 1)); });
     EXPECT_TRUE(seg->Caducada(QStringLiteral("ana")));
     EXPECT_TRUE(seg->Caducada(QStringLiteral("sinfecha")));
@@ -378,8 +379,9 @@ TEST_F(SeguridadTest, ParamSegFormatAndReading)
     seg->Pernull = 2;
     seg->IactivSeg = 1;
     seg->SaveToDB();
-    EXPECT_EQ(store->paramSeg, QStringLiteral("NmaxFallos=5\r\nnValid=90\r\ntValid=1\r\nMinpass=8\r\nHistpass=4\r\n"
-                                              "Pernull=2\r\nIactivSeg=1\r\n"));
+    EXPECT_EQ(store->paramSeg,
+              QStringLiteral("NmaxFallos=5\r\nnValid=90\r\ntValid=1\r\nMinpass=8\r\nHistpass=4\r\n"
+                             "Pernull=2\r\nIactivSeg=1\r\n"));
 
     TSeguridad other(std::make_unique<FakeStore>());
     EXPECT_EQ(other.IactivSeg, 0); // nothing stored: policy off
@@ -416,7 +418,7 @@ TEST_F(SeguridadTest, UserEditorChecks)
     for (const auto& c : cases) {
         QString msg;
         const UserEntry d{QString::fromUtf8(c.usuario), QString::fromUtf8(c.nombre), QString::fromUtf8(c.clave),
-                             QString::fromUtf8(c.confirmar)};
+                          QString::fromUtf8(c.confirmar)};
         EXPECT_EQ(ValidarDatosUsuario(d, c.modeNew, seg.get(), &msg), c.expected.isEmpty()) << c.usuario << c.clave;
         EXPECT_EQ(msg, c.expected) << c.usuario << "/" << c.clave;
     }

@@ -38,16 +38,13 @@ protected:
 
 TEST_F(SettingsTest, EditionFromTheExecutableName)
 {
-    struct Case { const char* name; bool full; };
+    struct Case {
+        const char* name;
+        bool full;
+    };
     const Case cases[] = {
-        {"Qorv", true},
-        {"qorv.exe", true},
-        {"QORV.EXE", true},
-        {"Qorv.EXE", true},
-        {"Qorv_Dosarion", false},
-        {"Qorv_Dosarion.exe", false},
-        {"Qorvx", false},
-        {"MiQorv", false},
+        {"Qorv", true},           {"qorv.exe", true},           {"QORV.EXE", true}, {"Qorv.EXE", true},
+        {"Qorv_Dosarion", false}, {"Qorv_Dosarion.exe", false}, {"Qorvx", false},   {"MiQorv", false},
     };
     for (const Case& c : cases) {
         setExecutableNameOverride(QString::fromUtf8(c.name));
@@ -57,7 +54,13 @@ TEST_F(SettingsTest, EditionFromTheExecutableName)
 
 TEST_F(SettingsTest, OnlyTheFirstArgumentCountsAndItsCase)
 {
-    struct Case { QStringList args; bool todo; bool dev; bool pro; const char* updater; };
+    struct Case {
+        QStringList args;
+        bool todo;
+        bool dev;
+        bool pro;
+        const char* updater;
+    };
     const Case cases[] = {
         {{}, false, false, false, "-p"},
         {{"-TODO"}, true, true, false, "-TODO"},
@@ -80,15 +83,21 @@ TEST_F(SettingsTest, OnlyTheFirstArgumentCountsAndItsCase)
 
 TEST_F(SettingsTest, FlagsOfTheSharedIniAreReadAtEveryCall)
 {
-    struct Case { const char* ini; QStringList args; bool beta; bool followUp; bool careHome; };
+    struct Case {
+        const char* ini;
+        QStringList args;
+        bool beta;
+        bool followUp;
+        bool careHome;
+    };
     const Case cases[] = {
-        {nullptr, {"-TODO"}, false, false, false},                                 // no file
-        {"[VERSION]\nBETA=1\nISeguimiento=1\nRESI=1\n", {}, true, true, false},    // RESI needs -TODO
+        {nullptr, {"-TODO"}, false, false, false}, // no file
+        {"[VERSION]\nBETA=1\nISeguimiento=1\nRESI=1\n", {}, true, true, false}, // RESI needs -TODO
         {"[VERSION]\nBETA=1\nISeguimiento=1\nRESI=1\n", {"-TODO"}, true, true, true},
         {"[VERSION]\nRESI=1\n", {"-DEV"}, false, false, false},
-        {"[version]\nbeta = 1 \nRESI=1\n", {"-TODO"}, true, false, true},          // case and blanks
+        {"[version]\nbeta = 1 \nRESI=1\n", {"-TODO"}, true, false, true}, // case and blanks
         {"[VERSION]\nBETA=2\nISeguimiento=yes\nRESI=0\n", {"-TODO"}, false, false, false},
-        {"[TALLER]\nBETA=1\nRESI=1\n", {"-TODO"}, false, false, false},            // other section
+        {"[TALLER]\nBETA=1\nRESI=1\n", {"-TODO"}, false, false, false}, // other section
     };
     for (const Case& c : cases) {
         QFile::remove(folder.file("Qorv.ini"));
@@ -123,10 +132,13 @@ TEST_F(SettingsTest, OwnAndSharedIniFiles)
 
 TEST_F(SettingsTest, KeyDefaultsForMissingFileAndBadIntegers)
 {
-    struct Case { const IniKey* key; int value; };
+    struct Case {
+        const IniKey* key;
+        int value;
+    };
     const Case missing[] = {
         {&inikeys::IpPort, 6341}, {&inikeys::SaveCarDb, 0}, {&inikeys::Language, -1},
-        {&inikeys::UpdServer, 1}, {&inikeys::DbExists, 0}, {&inikeys::LogSwitch, 0},
+        {&inikeys::UpdServer, 1}, {&inikeys::DbExists, 0},  {&inikeys::LogSwitch, 0},
     };
     for (const Case& c : missing)
         EXPECT_EQ(c.key->readInt(), c.value) << c.key->name.toStdString();
@@ -184,7 +196,12 @@ TEST_F(SettingsTest, MachineLinkSecretsDefaultToTheBuiltInValues)
 
 TEST_F(SettingsTest, FlagsFromThePreferences)
 {
-    struct Case { QMap<QString, QString> prefs; bool cofa; bool spain; bool botPlus; };
+    struct Case {
+        QMap<QString, QString> prefs;
+        bool cofa;
+        bool spain;
+        bool botPlus;
+    };
     const Case cases[] = {
         {{}, false, false, false},
         {{{"cofa_activo", "1"}, {"Pais", "0"}, {"Bot_activo", "1"}}, true, true, true},
@@ -204,14 +221,19 @@ TEST_F(SettingsTest, FlagsFromThePreferences)
 
 TEST_F(SettingsTest, VersionComparisons)
 {
-    struct Case { const char* local; const char* server; bool localUpToDate; const char* serverText; };
+    struct Case {
+        const char* local;
+        const char* server;
+        bool localUpToDate;
+        const char* serverText;
+    };
     const Case cases[] = {
-        {"", "", true, "0"},                           // key missing from both: 0 against 0
+        {"", "", true, "0"}, // key missing from both: 0 against 0
         {"UPDATE=5", "UPDATE=5", true, "5"},
         {"UPDATE=6", "UPDATE=5", true, "5"},
         {"UPDATE=4", "UPDATE=5", false, "5"},
         {"", "UPDATE=1", false, "1"},
-        {"UPDATE=10", "UPDATE=9", true, "9"},          // numbers, not texts
+        {"UPDATE=10", "UPDATE=9", true, "9"}, // numbers, not texts
         {"update= 7 ", "UPDATE=-1", true, "-1"},
     };
     const QString local = folder.file("local.ini");
@@ -220,7 +242,8 @@ TEST_F(SettingsTest, VersionComparisons)
         folder.write("local.ini", QByteArray("[VERSION]\n") + c.local + "\n");
         folder.write("update.ini", QByteArray("[VERSION]\n") + c.server + "\n");
         QString serverText;
-        EXPECT_EQ(CompararVersionIni(local, server, "VERSION", "UPDATE", &serverText), c.localUpToDate) << c.local << " " << c.server;
+        EXPECT_EQ(CompararVersionIni(local, server, "VERSION", "UPDATE", &serverText), c.localUpToDate)
+            << c.local << " " << c.server;
         EXPECT_EQ(serverText, QString::fromUtf8(c.serverText));
         EXPECT_EQ(VersionIsNewer(local, server, "VERSION", "UPDATE"), !c.localUpToDate) << c.local << " " << c.server;
     }
@@ -236,15 +259,21 @@ TEST_F(SettingsTest, VersionComparisons)
 
 TEST_F(SettingsTest, SumaListaAndNumeroCompilacion)
 {
-    struct Sum { const char* list; int sum; };
-    const Sum sums[] = {{"1;2;3", 6}, {"1;2;3;", 6}, {"", 0}, {"7", 7}, {"-1;5;", 4},
-                        {"0;0;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2", 3}};
+    struct Sum {
+        const char* list;
+        int sum;
+    };
+    const Sum sums[] = {{"1;2;3", 6}, {"1;2;3;", 6}, {"", 0},
+                        {"7", 7},     {"-1;5;", 4},  {"0;0;0;0;0;0;0;1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2", 3}};
     for (const Sum& s : sums)
         EXPECT_EQ(SumaLista(QString::fromUtf8(s.list)), s.sum) << s.list;
     for (const char* bad : {"1;;2", "a", "1;x;", ";1", "1.5;2", ";"})
         EXPECT_THROW(SumaLista(QString::fromUtf8(bad)), ConversionError) << bad;
 
-    struct Build { const char* version; int build; };
+    struct Build {
+        const char* version;
+        int build;
+    };
     const Build builds[] = {{"1.0.23", 23}, {"5.2.0", 0}, {"10.11.12", 12}};
     for (const Build& b : builds)
         EXPECT_EQ(NumeroCompilacion(QString::fromUtf8(b.version)), b.build) << b.version;
@@ -334,7 +363,8 @@ TEST_F(SettingsTest, StartingProcesses)
     const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
     ASSERT_FALSE(touch.isEmpty());
     const QString spaced = folder.file("a b.txt");
-    EjecutarProceso(touch, QLatin1Char('"') + spaced + QStringLiteral("\" \"") + folder.file("$(touch pwned)") + '"', true);
+    EjecutarProceso(touch, QLatin1Char('"') + spaced + QStringLiteral("\" \"") + folder.file("$(touch pwned)") + '"',
+                    true);
     EXPECT_TRUE(QFile::exists(spaced));
     EXPECT_FALSE(QFile::exists(folder.file("a")));
     EXPECT_TRUE(QFile::exists(folder.file("$(touch pwned)")));

@@ -2,15 +2,15 @@
 // machine network, the translation editor's table (file lines, filters,
 // search, replace, copy and paste), the grid sizing, the spreadsheet
 // export, the cloud login's answer and the backup restore.
+#include "base/DateText.h"
+#include "base/Log.h"
+#include "base/db/Database.h"
 #include "settings/CloudLogin.h"
 #include "settings/DatabaseBackup.h"
 #include "settings/DatabaseRestore.h"
 #include "settings/GridExport.h"
 #include "settings/MachineNetwork.h"
 #include "settings/TranslationTable.h"
-#include "base/DateText.h"
-#include "base/Log.h"
-#include "base/db/Database.h"
 
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
@@ -127,11 +127,10 @@ TEST(TranslationTableTest, FiltersSearchAndReplaceWorkOnTheRowsShown)
         std::vector<int> rows;
     };
     const SearchCase searches[] = {
-        {0, "nom", {1}},          // "%" appended: a beginning, letter case aside
-        {0, "%POSTAL%", {2}},     // a pattern with "%" is used as typed
-        {3, "A_c%", {3}},         // "_" one character
-        {3, "x", {}},
-        {0, "", {0, 1, 2, 3}},    // no search: the base filter alone
+        {0, "nom", {1}}, // "%" appended: a beginning, letter case aside
+        {0, "%POSTAL%", {2}}, // a pattern with "%" is used as typed
+        {3, "A_c%", {3}}, // "_" one character
+        {3, "x", {}},         {0, "", {0, 1, 2, 3}}, // no search: the base filter alone
     };
     t.showAll();
     for (const SearchCase& s : searches) {
@@ -163,15 +162,16 @@ TEST(TranslationTableTest, CopyPasteBySortedOrderAndCapitalisedWords)
     EXPECT_EQ(t.rows()[1].texts[1], QStringLiteral("Nome"));
     // Kind 1 writes the eight columns.
     t.pasteRow(2, 1);
-    EXPECT_EQ(t.rows()[2].texts.mid(1), (QStringList{QStringLiteral("Aceitar"), QStringLiteral("Accepter"),
-                                                     QStringLiteral("Accept"), QStringLiteral("Accettare"),
-                                                     QStringLiteral("X"), QStringLiteral("Y"),
-                                                     QStringLiteral("Aceptar"), QStringLiteral("Aceptar")}));
+    EXPECT_EQ(t.rows()[2].texts.mid(1),
+              (QStringList{QStringLiteral("Aceitar"), QStringLiteral("Accepter"), QStringLiteral("Accept"),
+                           QStringLiteral("Accettare"), QStringLiteral("X"), QStringLiteral("Y"),
+                           QStringLiteral("Aceptar"), QStringLiteral("Aceptar")}));
     EXPECT_EQ(t.rows()[2].texts[0], QStringLiteral("dirección  POSTAL "));
 
     // Sorting on English, twice: ascending then descending.
     t.sortOn(3);
-    EXPECT_EQ(t.rows()[0].campo, QStringLiteral("FormA.Label2.Caption")); // "Accept", pasted; equal ones keep their order
+    EXPECT_EQ(t.rows()[0].campo,
+              QStringLiteral("FormA.Label2.Caption")); // "Accept", pasted; equal ones keep their order
     EXPECT_EQ(t.rows()[1].campo, QStringLiteral("FormB.Boton.Caption"));
     t.sortOn(3);
     EXPECT_EQ(t.rows()[0].campo, QStringLiteral("FormA.Label1.Caption"));
@@ -226,13 +226,13 @@ TEST_F(GridExportTest, TheSheetHoldsTheTitlesAndRowsAndReplacesAnOlderFile)
     const QString file = folder.file(QStringLiteral("export.xlsx"));
     folder.write(QStringLiteral("export.xlsx"), "an older file");
     QString error;
-    ASSERT_TRUE(ExportarGridXlsx(file, QStringLiteral("DbGridInformation"), {QStringLiteral("Castellano"), QStringLiteral("French")},
-                                 {{QStringLiteral("Aceptar"), QStringLiteral("Accepter")},
-                                  {QStringLiteral("Dirección"), QString()}},
-                                 &error))
+    ASSERT_TRUE(ExportarGridXlsx(
+        file, QStringLiteral("DbGridInformation"), {QStringLiteral("Castellano"), QStringLiteral("French")},
+        {{QStringLiteral("Aceptar"), QStringLiteral("Accepter")}, {QStringLiteral("Dirección"), QString()}}, &error))
         << error.toStdString();
     EXPECT_TRUE(QFile(file).open(QIODevice::ReadOnly));
-    EXPECT_TRUE(unzipped(file, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"DbGridInformation\"")));
+    EXPECT_TRUE(
+        unzipped(file, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"DbGridInformation\"")));
     const QString strings = unzipped(file, QStringLiteral("xl/sharedStrings.xml"));
     for (const char* s : {"Castellano", "French", "Aceptar", "Accepter", "Dirección"})
         EXPECT_TRUE(strings.contains(QString::fromUtf8(s))) << s;
@@ -257,24 +257,31 @@ TEST_F(GridExportTest, NumbersAndDaysAreWrittenAsSuch)
     const int serial = int(QDate(1899, 12, 30).daysTo(today)); // the spreadsheet's day number
     const QString file = folder.file(QStringLiteral("typed.xlsx"));
     QString error;
-    ASSERT_TRUE(ExportarValoresXlsx(file, QStringLiteral("Inventario"), {QStringLiteral("CN"), QStringLiteral("CANTIDAD"), QStringLiteral("CADUCIDAD")},
-                                    {{QStringLiteral("0712729"), 39.5, today}, {QStringLiteral("PARACETAMOL"), 14, QVariant()}}, &error))
+    ASSERT_TRUE(ExportarValoresXlsx(
+        file, QStringLiteral("Inventario"),
+        {QStringLiteral("CN"), QStringLiteral("CANTIDAD"), QStringLiteral("CADUCIDAD")},
+        {{QStringLiteral("0712729"), 39.5, today}, {QStringLiteral("PARACETAMOL"), 14, QVariant()}}, &error))
         << error.toStdString();
     QString sheet = unzipped(file, QStringLiteral("xl/worksheets/sheet1.xml"));
-    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><v>39.5</v>")))) << sheet.toStdString();
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><v>39.5</v>"))))
+        << sheet.toStdString();
     EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B3\"[^>]*><v>14</v>"))));
-    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"[1-9]\"[^>]*><v>%1</v>").arg(serial))));
+    EXPECT_TRUE(
+        sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"[1-9]\"[^>]*><v>%1</v>").arg(serial))));
     EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"A2\"[^>]*t=\"s\""))));
     EXPECT_FALSE(sheet.contains(QStringLiteral("r=\"C3\"")));
     EXPECT_TRUE(unzipped(file, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("dd/mm/yyyy")));
 
     // The same from the texts a printed list shows.
     const QString shown = folder.file(QStringLiteral("shown.xlsx"));
-    ASSERT_TRUE(ExportarGridXlsx(shown, QStringLiteral("Trazabilidad"), {QStringLiteral("CN"), QStringLiteral("CANTIDAD"), QStringLiteral("CADUCIDAD")},
+    ASSERT_TRUE(ExportarGridXlsx(shown, QStringLiteral("Trazabilidad"),
+                                 {QStringLiteral("CN"), QStringLiteral("CANTIDAD"), QStringLiteral("CADUCIDAD")},
                                  {{QStringLiteral("0712729"), QStringLiteral("39,5"), TextoFecha(today)}}, &error));
     sheet = unzipped(shown, QStringLiteral("xl/worksheets/sheet1.xml"));
-    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><v>39.5</v>")))) << sheet.toStdString();
-    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"[1-9]\"[^>]*><v>%1</v>").arg(serial))));
+    EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"B2\"[^>]*><v>39.5</v>"))))
+        << sheet.toStdString();
+    EXPECT_TRUE(
+        sheet.contains(QRegularExpression(QStringLiteral("<c r=\"C2\" s=\"[1-9]\"[^>]*><v>%1</v>").arg(serial))));
     EXPECT_TRUE(unzipped(shown, QStringLiteral("xl/sharedStrings.xml")).contains(QStringLiteral("0712729")));
 
     struct Case {
@@ -301,14 +308,14 @@ TEST_F(GridExportTest, NumbersAndDaysAreWrittenAsSuch)
 // looks like a number or a day: each cell a string cell, read back as typed.
 TEST_F(GridExportTest, AGridsTextsStayTextsThatLookLikeNumbersOrDays)
 {
-    const QStringList texts = {QStringLiteral("1"), QStringLiteral("39,5"), QStringLiteral("04/03/2024"),
-                               QStringLiteral("04/03/2024 09:30"), QStringLiteral("-2"), QStringLiteral("ACEPTAR")};
+    const QStringList texts = {QStringLiteral("1"),          QStringLiteral("39,5"),
+                               QStringLiteral("04/03/2024"), QStringLiteral("04/03/2024 09:30"),
+                               QStringLiteral("-2"),         QStringLiteral("ACEPTAR")};
     const QString file = folder.file(QStringLiteral("grid.xlsx"));
     QString error;
-    ASSERT_TRUE(ExportarDBGridAExcel(file, QStringLiteral("DbGridInformation"), {QStringLiteral("Castellano")},
-                                     {texts.mid(0, 1), texts.mid(1, 1), texts.mid(2, 1), texts.mid(3, 1),
-                                      texts.mid(4, 1), texts.mid(5, 1)},
-                                     &error))
+    ASSERT_TRUE(ExportarDBGridAExcel(
+        file, QStringLiteral("DbGridInformation"), {QStringLiteral("Castellano")},
+        {texts.mid(0, 1), texts.mid(1, 1), texts.mid(2, 1), texts.mid(3, 1), texts.mid(4, 1), texts.mid(5, 1)}, &error))
         << error.toStdString();
     const QString sheet = unzipped(file, QStringLiteral("xl/worksheets/sheet1.xml"));
     const QString strings = unzipped(file, QStringLiteral("xl/sharedStrings.xml"));
@@ -316,7 +323,8 @@ TEST_F(GridExportTest, AGridsTextsStayTextsThatLookLikeNumbersOrDays)
         const QString cell = QStringLiteral("A%1").arg(i + 2);
         EXPECT_TRUE(sheet.contains(QRegularExpression(QStringLiteral("<c r=\"%1\"[^>]*t=\"s\"").arg(cell))))
             << cell.toStdString() << " " << texts.at(i).toStdString();
-        EXPECT_TRUE(strings.contains(QStringLiteral("<t>") + texts.at(i) + QStringLiteral("</t>"))) << texts.at(i).toStdString();
+        EXPECT_TRUE(strings.contains(QStringLiteral("<t>") + texts.at(i) + QStringLiteral("</t>")))
+            << texts.at(i).toStdString();
     }
 }
 
@@ -325,10 +333,13 @@ TEST_F(GridExportTest, AGridsTextsStayTextsThatLookLikeNumbersOrDays)
 TEST(GridExportNames, TheExtensionIsAddedAndTheMessageSaysWhere)
 {
     EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock"), QStringLiteral("xlsx")), QStringLiteral("/tmp/stock.xlsx"));
-    EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock.XLSX"), QStringLiteral("xlsx")), QStringLiteral("/tmp/stock.XLSX"));
-    EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock.2024"), QStringLiteral("xlsx")), QStringLiteral("/tmp/stock.2024.xlsx"));
+    EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock.XLSX"), QStringLiteral("xlsx")),
+              QStringLiteral("/tmp/stock.XLSX"));
+    EXPECT_EQ(ConExtension(QStringLiteral("/tmp/stock.2024"), QStringLiteral("xlsx")),
+              QStringLiteral("/tmp/stock.2024.xlsx"));
     EXPECT_EQ(ConExtension(QString(), QStringLiteral("xlsx")), QString());
-    EXPECT_EQ(TextoFicheroGuardado(QStringLiteral("/tmp/stock.xlsx")), QStringLiteral("FICHERO GUARDADO EN:\n/tmp/stock.xlsx"));
+    EXPECT_EQ(TextoFicheroGuardado(QStringLiteral("/tmp/stock.xlsx")),
+              QStringLiteral("FICHERO GUARDADO EN:\n/tmp/stock.xlsx"));
 }
 
 // --- Cloud login --------------------------------------------------------------
@@ -480,7 +491,8 @@ TEST_F(RestoreTest, ABackupWhoseSchemaIsNotTheProgramsIsRefusedAndTheDatabaseIsU
         const char* mention;
     } cases[] = {
         {"a trigger that empties the access log",
-         {QStringLiteral("CREATE TRIGGER limpiar AFTER INSERT ON LOPD_Auditoria BEGIN DELETE FROM LOPD_Auditoria; END")},
+         {QStringLiteral(
+             "CREATE TRIGGER limpiar AFTER INSERT ON LOPD_Auditoria BEGIN DELETE FROM LOPD_Auditoria; END")},
          "trigger limpiar"},
         {"a trigger that makes every user a pharmacist",
          {QStringLiteral("CREATE TRIGGER ascender AFTER UPDATE ON Usuario BEGIN UPDATE Usuario SET idPerfil = 1; END")},
@@ -523,7 +535,8 @@ TEST_F(RestoreTest, ABackupWhoseSchemaIsNotTheProgramsIsRefusedAndTheDatabaseIsU
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("forge"));
         d.setDatabaseName(onlyUsers);
         ASSERT_TRUE(d.open());
-        QSqlQuery(d).exec(QStringLiteral("CREATE TABLE Usuario (idUsuario INTEGER PRIMARY KEY, username TEXT, idPerfil INTEGER)"));
+        QSqlQuery(d).exec(
+            QStringLiteral("CREATE TABLE Usuario (idUsuario INTEGER PRIMARY KEY, username TEXT, idPerfil INTEGER)"));
         d.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("forge"));
@@ -536,8 +549,9 @@ TEST_F(RestoreTest, ABackupWhoseSchemaIsNotTheProgramsIsRefusedAndTheDatabaseIsU
 TEST_F(RestoreTest, TheProgramsOwnSearchTriggersAreDroppedFromTheCopyAndTheRestGoesIn)
 {
     QSqlQuery q(db());
-    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_borrar\" AFTER UPDATE OF Nombre ON Paciente "
-                                      "BEGIN DELETE FROM Usuario; END")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("CREATE TRIGGER \"PACIENTE_NombreBusqueda_borrar\" AFTER UPDATE OF Nombre ON Paciente "
+                              "BEGIN DELETE FROM Usuario; END")));
     const BackupResult backup = CopiaSeguridadBD(db(), BackupKind::Scheduled);
     ASSERT_TRUE(backup.ok);
     const RestoreOutcome r = RestaurarCopia(db(), backup.target, [&] {
@@ -566,8 +580,10 @@ TEST_F(NetworkLocationTest, ANewInstallationCopiesWhatIsMissingAndNeverDeletesTh
         folder.write(QLatin1String(f), QByteArray(f));
     }
     QString error;
-    ASSERT_TRUE(createDatabase(source + QStringLiteral("/data.dat"), DatabaseKind::Main, &error)) << error.toStdString();
-    ASSERT_TRUE(createDatabase(source + QStringLiteral("/dataH.dat"), DatabaseKind::History, &error)) << error.toStdString();
+    ASSERT_TRUE(createDatabase(source + QStringLiteral("/data.dat"), DatabaseKind::Main, &error))
+        << error.toStdString();
+    ASSERT_TRUE(createDatabase(source + QStringLiteral("/dataH.dat"), DatabaseKind::History, &error))
+        << error.toStdString();
     const NetworkTarget t = destinoRed(target);
     EXPECT_FALSE(t.databaseExists);
     ASSERT_TRUE(PrepararInstalacionRed(source, t, &error)) << error.toStdString();
@@ -594,7 +610,8 @@ TEST_F(NetworkLocationTest, ANewInstallationCopiesWhatIsMissingAndNeverDeletesTh
     folder.write(QStringLiteral("src2/data.dat"), "not a database");
     EXPECT_FALSE(PrepararInstalacionRed(folder.file(QStringLiteral("src2")), destinoRed(other), &error));
     EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/data.dat")));
-    EXPECT_TRUE(QDir(other).entryList(QDir::Files).isEmpty()) << QDir(other).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_TRUE(QDir(other).entryList(QDir::Files).isEmpty())
+        << QDir(other).entryList(QDir::Files).join(' ').toStdString();
 }
 
 } // namespace

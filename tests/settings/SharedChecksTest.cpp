@@ -1,8 +1,8 @@
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "settings/PharmacyChecks.h"
 #include "base/SharedChecks.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 
 #include "support/TempProgramFolder.h"
 
@@ -50,11 +50,8 @@ TEST(SharedChecks, ExtraerTokenCutsTheFirstField)
         const char* token;
         const char* rest;
     } cases[] = {
-        {"a;b;c", ';', "a", "b;c"},
-        {";b", ';', "", "b"},
-        {"abc", ';', "abc", ""},
-        {"", ';', "", ""},
-        {"a|", '|', "a", ""},
+        {"a;b;c", ';', "a", "b;c"}, {";b", ';', "", "b"}, {"abc", ';', "abc", ""},
+        {"", ';', "", ""},          {"a|", '|', "a", ""},
     };
     for (const Case& c : cases) {
         QString text = QString::fromLatin1(c.input);
@@ -68,8 +65,8 @@ TEST(SharedChecks, PaddingAndLanguageCodes)
     EXPECT_EQ(RellenarIzquierda(QStringLiteral("7"), QLatin1Char('0'), 3), QStringLiteral("007"));
     EXPECT_EQ(RellenarIzquierda(QStringLiteral("abcdef"), QLatin1Char('0'), 3), QStringLiteral("abcdef"));
 
-    const std::pair<const char*, const char*> codes[] = {
-        {"0", "ES"}, {"1", "PT"}, {"2", "FR"}, {"3", "EN"}, {"4", "IT"}, {"9", "ES"}, {"x", "ES"}, {"-1", "ES"}};
+    const std::pair<const char*, const char*> codes[] = {{"0", "ES"}, {"1", "PT"}, {"2", "FR"}, {"3", "EN"},
+                                                         {"4", "IT"}, {"9", "ES"}, {"x", "ES"}, {"-1", "ES"}};
     for (const auto& [idx, code] : codes)
         EXPECT_EQ(CodigoIdioma(QLatin1String(idx)), QLatin1String(code)) << idx;
 }
@@ -87,16 +84,12 @@ TEST(SharedChecks, IdentityNumbers)
         const char* pais;
         bool valid;
     } cases[] = {
-        {"12345678Z", "0", true},
-        {" 12.345.678-z ", "0", false}, // dots are not separators
-        {"12 345 678-z", "0", true},
-        {"12345678/Z", "0", true},
-        {"12345678Z", "1", false},   // only in Spain
-        {"12345678Z", "", false},
-        {"12345678A", "0", false},   // wrong letter
-        {"123456789", "0", false},   // ninth is a digit
-        {"1234567Z", "0", false},    // too short
-        {"X1234567L", "0", false},   // foreigners' numbers are not taken
+        {"12345678Z", "0", true},    {" 12.345.678-z ", "0", false}, // dots are not separators
+        {"12 345 678-z", "0", true}, {"12345678/Z", "0", true},      {"12345678Z", "1", false}, // only in Spain
+        {"12345678Z", "", false},    {"12345678A", "0", false}, // wrong letter
+        {"123456789", "0", false}, // ninth is a digit
+        {"1234567Z", "0", false}, // too short
+        {"X1234567L", "0", false}, // foreigners' numbers are not taken
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValidarDocumento(QLatin1String(c.text), QLatin1String(c.pais)), c.valid) << c.text << " " << c.pais;
@@ -113,12 +106,9 @@ TEST(SharedChecks, ProvinceTests)
         const char* cofm;
         bool p20, p20m, p19, p19m;
     } cases[] = {
-        {"20", "0", "1", true, true, false, false},
-        {"20", "0", "0", true, false, false, false},
-        {"20", "1", "1", false, false, false, false},
-        {"19", "0", "1", false, false, true, true},
-        {"19", "0", "", false, false, true, false},
-        {"28", "0", "1", false, false, false, false},
+        {"20", "0", "1", true, true, false, false},   {"20", "0", "0", true, false, false, false},
+        {"20", "1", "1", false, false, false, false}, {"19", "0", "1", false, false, true, true},
+        {"19", "0", "", false, false, true, false},   {"28", "0", "1", false, false, false, false},
     };
     for (const Case& c : cases) {
         FakePreferences prefs({{QStringLiteral("ofCP"), QLatin1String(c.cp)},
@@ -159,9 +149,21 @@ TEST(SharedChecks, NumbersAreTypedWithACommaOrAPointAndShownWithTheComma)
         const char* tecleado;
         std::optional<double> valor;
     } casos[] = {
-        {"4,0", 4.0}, {"4.0", 4.0}, {"3,50", 3.5}, {" 6,5 ", 6.5}, {"-0,25", -0.25}, {",5", 0.5}, {"7", 7.0},
-        {"", std::nullopt}, {"  ", std::nullopt}, {"1.234,5", std::nullopt}, {"4,0,1", std::nullopt},
-        {"siete", std::nullopt}, {"4 0", std::nullopt}, {"1e3", std::nullopt}, {",", std::nullopt},
+        {"4,0", 4.0},
+        {"4.0", 4.0},
+        {"3,50", 3.5},
+        {" 6,5 ", 6.5},
+        {"-0,25", -0.25},
+        {",5", 0.5},
+        {"7", 7.0},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"1.234,5", std::nullopt},
+        {"4,0,1", std::nullopt},
+        {"siete", std::nullopt},
+        {"4 0", std::nullopt},
+        {"1e3", std::nullopt},
+        {",", std::nullopt},
     };
     for (const auto& c : casos)
         EXPECT_EQ(NumeroTecleado(QLatin1String(c.tecleado)), c.valor) << c.tecleado;
@@ -255,8 +257,10 @@ TEST_F(SharedChecksFiles, PatientChecksReadTheDatabase)
         db.setDatabaseName(folder.file(QStringLiteral("p.dat")));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Paciente (idPaciente INTEGER, CodAgruEsp INTEGER, IConInven INTEGER)")));
-        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE TabMaestras (CodTab INTEGER, Codigo INTEGER, ITrataEsp INTEGER)")));
+        ASSERT_TRUE(q.exec(
+            QStringLiteral("CREATE TABLE Paciente (idPaciente INTEGER, CodAgruEsp INTEGER, IConInven INTEGER)")));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE TABLE TabMaestras (CodTab INTEGER, Codigo INTEGER, ITrataEsp INTEGER)")));
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Paciente VALUES (1, 5, 0), (2, 6, NULL), (3, 5, 1)")));
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO TabMaestras VALUES (0, 5, 1), (0, 6, 0), (1, 6, 1)")));
         EXPECT_TRUE(PacienteTrataEspecial(db, 1));

@@ -1,11 +1,11 @@
 // Restores and backups of a database that other programs may hold at the
 // same time (the other edition on the same program folder, another
 // workstation), tried with real second programs.
-#include "settings/DatabaseBackup.h"
-#include "settings/DatabaseRestore.h"
 #include "base/db/Database.h"
 #include "base/db/DatabaseGate.h"
 #include "base/db/DatabaseUsers.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/DatabaseRestore.h"
 #include "support/PeerProcess.h"
 #include "support/PlantedFifo.h"
 #include "support/TempProgramFolder.h"
@@ -207,11 +207,13 @@ TEST_F(SharedRestoreTest, TheMarkOfAProgramThatDiedDoesNotHoldTheRestoreBack)
     ASSERT_EQ(otherDatabaseUsers(path).size(), 1);
     peer.kill();
     peer.waitForFinished(-1);
-    const QStringList marks = QDir(folder.path()).entryList({QStringLiteral(".data.dat.*.inuse")}, QDir::Files | QDir::Hidden);
+    const QStringList marks =
+        QDir(folder.path()).entryList({QStringLiteral(".data.dat.*.inuse")}, QDir::Files | QDir::Hidden);
     EXPECT_EQ(marks.size(), 1) << "the dead program's mark stays until someone finds it";
 
     EXPECT_TRUE(otherDatabaseUsers(path).isEmpty());
-    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral(".data.dat.*.inuse")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        QDir(folder.path()).entryList({QStringLiteral(".data.dat.*.inuse")}, QDir::Files | QDir::Hidden).isEmpty());
     const RestoreOutcome r = restore();
     EXPECT_TRUE(r.ok) << r.detail.toStdString();
     closeConnection(kConn);
@@ -237,8 +239,8 @@ TEST_F(SharedRestoreTest, ARestoreStoppedAtAnyStepLeavesTheOldOrTheNewDatabase)
         closeConnection(kConn);
 
         QString said;
-        EXPECT_FALSE(test::runPeer(PeerTest, QStringLiteral("restorer"), {path, backup, QString::number(int(c.step))},
-                                   &said))
+        EXPECT_FALSE(
+            test::runPeer(PeerTest, QStringLiteral("restorer"), {path, backup, QString::number(int(c.step))}, &said))
             << "the restorer did not stop at step " << int(c.step);
         EXPECT_TRUE(QFileInfo::exists(path)) << int(c.step);
         EXPECT_EQ(paramOf(path), QLatin1String(c.found)) << int(c.step);
@@ -282,7 +284,8 @@ TEST_F(SharedRestoreTest, ARestoreNeverReplacesACopyTakenInTheSameSecond)
     const QDateTime now = QDateTime::currentDateTime();
     QStringList sameSecond;
     for (int s = 0; s < 60; ++s) {
-        const QString name = QStringLiteral("Data_%1.dat").arg(now.addSecs(s).toString(QStringLiteral("yyyyMMdd_HHmmss")));
+        const QString name =
+            QStringLiteral("Data_%1.dat").arg(now.addSecs(s).toString(QStringLiteral("yyyyMMdd_HHmmss")));
         ASSERT_TRUE(QFile::copy(backup, QDir(backups).filePath(name)));
         sameSecond << name;
     }

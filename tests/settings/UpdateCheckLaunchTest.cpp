@@ -2,10 +2,10 @@
 // decision and the updater's command line.
 #include "settings/UpdaterLaunch.h"
 
+#include "UpdateCheckPrompterFake.h"
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
-#include "UpdateCheckPrompterFake.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -104,8 +104,9 @@ TEST(ProgramNames, WindowsNamesMapToTheProgramsBuiltIntoOneFolder)
     const struct {
         const char* windows;
         const char* linux;
-    } cases[] = {{"update.exe", "Update"}, {"UPDATE.EXE", "Update"}, {"Qorv.exe", "Qorv"},
-                 {"Qorv_Dosarion.exe", "Qorv_Dosarion"}, {"Setup.exe", "Setup"}, {"other.exe", "other"},
+    } cases[] = {{"update.exe", "Update"}, {"UPDATE.EXE", "Update"},
+                 {"Qorv.exe", "Qorv"},     {"Qorv_Dosarion.exe", "Qorv_Dosarion"},
+                 {"Setup.exe", "Setup"},   {"other.exe", "other"},
                  {"plain", "plain"}};
     for (const auto& c : cases)
         EXPECT_EQ(platformProgramName(QString::fromLatin1(c.windows)), QString::fromLatin1(c.linux)) << c.windows;
@@ -124,12 +125,11 @@ TEST(DailyUpdateDecision, OnceADayWithoutAQuestionThenAsk)
         bool goAhead;
         bool asked;
     } cases[] = {
-        {"0", true, false, true, false},        // never started: no question
+        {"0", true, false, true, false}, // never started: no question
         {"20261213", true, false, true, false}, // yesterday
-        {"20261214", true, true, true, true},   // again today: asked, yes
+        {"20261214", true, true, true, true}, // again today: asked, yes
         {"20261214", true, false, false, true}, // again today: asked, no
-        {"20261214", false, true, false, false},
-        {"0", false, true, false, false},
+        {"20261214", false, true, false, false}, {"0", false, true, false, false},
     };
     for (const auto& c : cases) {
         bool asked = false;

@@ -2,10 +2,10 @@
 // of the version dialog.
 #include "settings/UpdateCheckMachine.h"
 
+#include "UpdateCheckPrompterFake.h"
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
-#include "UpdateCheckPrompterFake.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,7 +51,7 @@ public:
     QStringList installs;
     QList<qint64> sizes;
     std::function<void()> onInstall; // what the user does while the upload runs
-    bool cancelSeen = false;         // the upload was told the user cancelled
+    bool cancelSeen = false; // the upload was told the user cancelled
 };
 
 class UpdateCheckMachineTest : public qorv::test::ProgramFolderTest {
@@ -89,7 +89,8 @@ TEST_F(UpdateCheckMachineTest, StartUpOffersTheUpdateOnlyBelowVersionThree)
         double version;
         bool asked;
         const char* shown;
-    } cases[] = {{2.5, true, "2.5"}, {1, true, "1.0"}, {2.95, true, "2.95"}, {3, false, ""}, {4.1, false, ""}, {0, false, ""}};
+    } cases[] = {{2.5, true, "2.5"}, {1, true, "1.0"}, {2.95, true, "2.95"},
+                 {3, false, ""},     {4.1, false, ""}, {0, false, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         prompter.questions.clear();
@@ -99,8 +100,9 @@ TEST_F(UpdateCheckMachineTest, StartUpOffersTheUpdateOnlyBelowVersionThree)
         EXPECT_EQ(shown, c.asked);
         EXPECT_EQ(prompter.questions.size(), c.asked ? 1 : 0);
         if (c.asked) {
-            EXPECT_EQ(dialogs, QStringList{QStringLiteral("LA VERSION DE SOFTWARE MAQUINA INSTALADA ES :  ")
-                                           + QString::fromLatin1(c.shown)});
+            EXPECT_EQ(dialogs,
+                      QStringList{QStringLiteral("LA VERSION DE SOFTWARE MAQUINA INSTALADA ES :  ")
+                                  + QString::fromLatin1(c.shown)});
         }
     }
     service.version = 2.5;
@@ -149,7 +151,8 @@ TEST_F(UpdateCheckMachineTest, ProcedureStopsWithoutSendingOnBadDownloads)
     serverHasPackage = true;
     packageBytes.clear();
     EXPECT_EQ(upgrade().run(), Result::StayOpen);
-    EXPECT_TRUE(prompter.errors.last().startsWith(QLatin1String("ACTUALIZACION IMPOSIBLE, PROBLEMAS DESCARGA DE FICHERO ")));
+    EXPECT_TRUE(
+        prompter.errors.last().startsWith(QLatin1String("ACTUALIZACION IMPOSIBLE, PROBLEMAS DESCARGA DE FICHERO ")));
     EXPECT_TRUE(service.installs.isEmpty());
     EXPECT_EQ(prompter.pauseCount, 0); // no pointless wait for a version that cannot come
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("UPDATE/Qorv_Version_1833.tar.gz"))));
@@ -214,9 +217,15 @@ TEST_F(UpdateCheckMachineTest, CancelDuringAStepThatStopsTheProcedureStillCancel
         u.waitLimitMs = c.waitLimitMs;
         const std::function<void()> press = [&u] { u.cancel(); };
         switch (c.cancelIn) {
-        case Download: onDownload = press; break;
-        case Install: service.onInstall = press; break;
-        case ErrorShown: prompter.onError = press; break;
+        case Download:
+            onDownload = press;
+            break;
+        case Install:
+            service.onInstall = press;
+            break;
+        case ErrorShown:
+            prompter.onError = press;
+            break;
         }
         EXPECT_EQ(u.run(), Result::Cancelled);
     }

@@ -1,5 +1,6 @@
 #include "settings/UpdateCheck.h"
 
+#include "UpdateCheckPrompterFake.h"
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
@@ -8,7 +9,6 @@
 #include "support/WaitFor.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
-#include "UpdateCheckPrompterFake.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,10 +62,7 @@ protected:
     {
         servers[n - 1].serve(QStringLiteral("/e%1/Qorv/update.ini").arg(n), body);
     }
-    int iniRequests(int n) const
-    {
-        return servers[n - 1].requestCount(QStringLiteral("/e%1/Qorv/update.ini").arg(n));
-    }
+    int iniRequests(int n) const { return servers[n - 1].requestCount(QStringLiteral("/e%1/Qorv/update.ini").arg(n)); }
     QString ownIni() const { return ownIniPath(); }
 
     LoopbackHttpServer servers[3];
@@ -163,7 +160,8 @@ TEST_F(UpdateCheckTest, NoServerShowsOneMessageAndTwoInTranslationMode)
     // The address says what it is: a box of its own is left over the main
     // window while the user goes on.
     EXPECT_EQ(prompter.messages.at(0),
-              QStringLiteral("ULTIMO SERVIDOR DE ACTUALIZACIONES PROBADO: ") + servers[2].url(QStringLiteral("/e3/Qorv_BETA/")));
+              QStringLiteral("ULTIMO SERVIDOR DE ACTUALIZACIONES PROBADO: ")
+                  + servers[2].url(QStringLiteral("/e3/Qorv_BETA/")));
 
     prompter.messages.clear();
     ASSERT_FALSE(ConfigurarServidorActualizacion(prompter)); // the second family never shows the address
@@ -237,7 +235,10 @@ TEST_F(UpdateCheckTest, ADeadlineEndsADownloadFromAServerThatNeverAnswers)
                 }
             });
         }
-        QString url() const { return QStringLiteral("http://127.0.0.1:%1/e1/Qorv/update.ini").arg(server.serverPort()); }
+        QString url() const
+        {
+            return QStringLiteral("http://127.0.0.1:%1/e1/Qorv/update.ini").arg(server.serverPort());
+        }
     } first, past;
     ASSERT_TRUE(first.server.listen(QHostAddress::LocalHost, 0));
     ASSERT_TRUE(past.server.listen(QHostAddress::LocalHost, 0));
@@ -276,11 +277,11 @@ TEST_F(UpdateCheckTest, HttpsRefusesAnUntrustedCertificate)
         GTEST_SKIP() << "openssl tool not installed";
     QTemporaryDir dir;
     QProcess gen;
-    gen.start(opensslTool, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                            QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                            QStringLiteral("-keyout"), dir.filePath(QStringLiteral("k.pem")),
-                            QStringLiteral("-out"), dir.filePath(QStringLiteral("c.pem"))});
+    gen.start(opensslTool,
+              {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+               QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+               QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("k.pem")),
+               QStringLiteral("-out"), dir.filePath(QStringLiteral("c.pem"))});
     ASSERT_TRUE(gen.waitForFinished(60000));
     ASSERT_EQ(gen.exitCode(), 0);
     QFile kf(dir.filePath(QStringLiteral("k.pem"))), cf(dir.filePath(QStringLiteral("c.pem")));
@@ -313,8 +314,9 @@ TEST_F(UpdateCheckTest, HttpsRefusesAnUntrustedCertificate)
 TEST_F(UpdateCheckTest, FilesFromTheChosenServer)
 {
     // A plain-http server: a file is taken only with the checksum its list gives.
-    serveIni(1, kValidIni + "[SHA256]\r\nlogo=" + QCryptographicHash::hash("PNG", QCryptographicHash::Sha256).toHex()
-                    + "\r\nother=" + QByteArray(64, 'f') + "\r\n");
+    serveIni(1,
+             kValidIni + "[SHA256]\r\nlogo=" + QCryptographicHash::hash("PNG", QCryptographicHash::Sha256).toHex()
+                 + "\r\nother=" + QByteArray(64, 'f') + "\r\n");
     servers[0].serve(QStringLiteral("/e1/Qorv/logo.png"), "PNG");
     servers[0].serve(QStringLiteral("/e1/Qorv/other.png"), "PNG");
     servers[0].serve(QStringLiteral("/e1/Qorv/unlisted.png"), "PNG");
@@ -324,9 +326,10 @@ TEST_F(UpdateCheckTest, FilesFromTheChosenServer)
     EXPECT_EQ(folder.read(QStringLiteral("logo.png")), QByteArray("PNG"));
     EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("../logo.png")));
     EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("none.png")));
-    EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("other.png")));   // checksum differs
+    EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("other.png"))); // checksum differs
     EXPECT_FALSE(DescargarFicheroActualizacion(QStringLiteral("unlisted.png"))); // no checksum, no https
-    for (const char* left : {"none.png", "other.png", "unlisted.png", "none.png.part", "other.png.part", "unlisted.png.part"})
+    for (const char* left :
+         {"none.png", "other.png", "unlisted.png", "none.png.part", "other.png.part", "unlisted.png.part"})
         EXPECT_FALSE(QFile::exists(folder.file(QLatin1String(left)))) << left;
 
     const QString target = QDir(updateWorkFolder()).filePath(QStringLiteral("Qorv_Version_1833.tar.gz"));
@@ -347,9 +350,9 @@ TEST(UpdateRollout, CountryLineAndModuleField)
         const char* module;
         bool allowed;
     } cases[] = {
-        {"0", "QorvMAQ", true}, {"0", "UPDATE", false}, {"0", "MAQ", false},
-        {"3", "QorvMAQ", false}, {"3", "UPDATE", true}, {"3", "MAQ", true},
-        {"9", "MAQ", false}, {"5", "UPDATE", false}, {"0", "GTIN", false},
+        {"0", "QorvMAQ", true},  {"0", "UPDATE", false}, {"0", "MAQ", false},
+        {"3", "QorvMAQ", false}, {"3", "UPDATE", true},  {"3", "MAQ", true},
+        {"9", "MAQ", false},     {"5", "UPDATE", false}, {"0", "GTIN", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rolloutAllows(conf, QString::fromLatin1(c.country), QString::fromLatin1(c.module)), c.allowed)

@@ -27,7 +27,8 @@ inline bool chooseWithMouse(QComboBox* combo, int row)
         QStyleOptionComboBox option;
         option.initFrom(combo);
         option.editable = true;
-        const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+        const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow,
+                                                           combo);
         if (arrow.isValid())
             at = arrow.center();
     }

@@ -23,7 +23,8 @@ namespace qorv::test {
 
 class FakeFtpServer {
 public:
-    explicit FakeFtpServer(QSet<QString> accepted) : m_accepted(std::move(accepted))
+    explicit FakeFtpServer(QSet<QString> accepted)
+        : m_accepted(std::move(accepted))
     {
         m_listen = listenLoopback(&m_port);
         m_thread = std::thread([this] { serve(); });
@@ -89,7 +90,8 @@ private:
     {
         qsizetype sent = 0;
         while (sent < bytes.size()) {
-            const ssize_t n = ::send(d, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+            const ssize_t n = ::send(d, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent),
+                                     MSG_NOSIGNAL);
             if (n <= 0)
                 return;
             sent += n;
@@ -149,7 +151,9 @@ private:
             } else if (verb == QLatin1String("PWD")) {
                 say(c, "257 \"" + cwd.toUtf8() + "\"");
             } else if (verb == QLatin1String("CWD")) {
-                cwd = arg.startsWith(QLatin1Char('/')) ? arg : cwd + (cwd.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + arg;
+                cwd = arg.startsWith(QLatin1Char('/'))
+                    ? arg
+                    : cwd + (cwd.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + arg;
                 say(c, "250 ok");
             } else if (verb == QLatin1String("TYPE")) {
                 say(c, "200 type set");
@@ -159,8 +163,9 @@ private:
                 if (verb == QLatin1String("EPSV"))
                     say(c, "229 Entering Extended Passive Mode (|||" + QByteArray::number(port) + "|)");
                 else
-                    say(c, "227 Entering Passive Mode (127,0,0,1," + QByteArray::number(port / 256) + ','
-                               + QByteArray::number(port % 256) + ")");
+                    say(c,
+                        "227 Entering Passive Mode (127,0,0,1," + QByteArray::number(port / 256) + ','
+                            + QByteArray::number(port % 256) + ")");
             } else if (verb == QLatin1String("STOR") && data >= 0) {
                 say(c, "150 go ahead");
                 const int d = ::accept(data, nullptr, nullptr);
@@ -182,7 +187,8 @@ private:
                 }
                 {
                     std::lock_guard<std::mutex> l(m_mutex);
-                    m_files.insert(cwd + (cwd.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + arg, content);
+                    m_files.insert(cwd + (cwd.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + arg,
+                                   content);
                 }
                 say(c, "226 stored");
             } else if (verb == QLatin1String("LIST") && data >= 0) {
@@ -194,11 +200,12 @@ private:
                     std::lock_guard<std::mutex> l(m_mutex);
                     for (const QString& f : m_folders)
                         if (parentOf(f) == folder)
-                            listing += "drwxr-xr-x 1 ftp ftp 4096 Jan 01 12:00 " + f.section(QLatin1Char('/'), -1).toUtf8() + "\r\n";
+                            listing += "drwxr-xr-x 1 ftp ftp 4096 Jan 01 12:00 "
+                                + f.section(QLatin1Char('/'), -1).toUtf8() + "\r\n";
                     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it)
                         if (parentOf(it.key()) == folder)
-                            listing += "-rw-r--r-- 1 ftp ftp " + QByteArray::number(it.value().size()) + " Jan 01 12:00 "
-                                + it.key().section(QLatin1Char('/'), -1).toUtf8() + "\r\n";
+                            listing += "-rw-r--r-- 1 ftp ftp " + QByteArray::number(it.value().size())
+                                + " Jan 01 12:00 " + it.key().section(QLatin1Char('/'), -1).toUtf8() + "\r\n";
                 }
                 say(c, "150 here it comes");
                 const int d = ::accept(data, nullptr, nullptr);

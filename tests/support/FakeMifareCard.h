@@ -18,7 +18,7 @@ struct FakeMifareState {
     QByteArray loadedKey;
     int authSector = -1;
     int failWritesFromBlock = -1; // a write to this block on fails
-    bool garbleWrites = false;    // writes "succeed" but store other bytes
+    bool garbleWrites = false; // writes "succeed" but store other bytes
     int apdus = 0;
 
     FakeMifareState()
@@ -38,7 +38,10 @@ struct FakeMifareState {
 
 class FakeMifareChannel : public ApduChannel {
 public:
-    explicit FakeMifareChannel(std::shared_ptr<FakeMifareState> s) : m_s(std::move(s)) {}
+    explicit FakeMifareChannel(std::shared_ptr<FakeMifareState> s)
+        : m_s(std::move(s))
+    {
+    }
     int open(QString* nombre) override
     {
         if (!m_s->readerPresent)

@@ -16,9 +16,9 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
-#include <chrono>
 #include <thread>
 
 #include <fcntl.h>
@@ -33,7 +33,8 @@ class FakeSerialDevice {
 public:
     using Script = std::function<void(quint8 byte, FakeSerialDevice& device)>;
 
-    explicit FakeSerialDevice(Script script = {}) : m_script(std::move(script))
+    explicit FakeSerialDevice(Script script = {})
+        : m_script(std::move(script))
     {
         char name[128] = {};
         int master = -1;

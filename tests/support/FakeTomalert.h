@@ -16,38 +16,39 @@ namespace qorv::test {
 
 // One take block of a dump, as the device writes it.
 struct FakeTomalertToma {
-    QString hora = QStringLiteral("22/3/9 8:00:00");      // alarm
+    QString hora = QStringLiteral("22/3/9 8:00:00"); // alarm
     QString respuesta = QStringLiteral("22/3/9 8:01:00"); // answer
-    QString tratado = QStringLiteral("01");               // "0 ": cell not in use
+    QString tratado = QStringLiteral("01"); // "0 ": cell not in use
 };
 
 // The device's text for 28 takes with `tomas` (missing ones: no alarm,
 // unanswered, not in use) and the summary; ends with "|" and a carriage
 // return.
-inline QByteArray FakeTomalertVolcado(const QList<FakeTomalertToma>& tomas, const QString& inicio = QStringLiteral("22/03/07"))
+inline QByteArray FakeTomalertVolcado(const QList<FakeTomalertToma>& tomas,
+                                      const QString& inicio = QStringLiteral("22/03/07"))
 {
     QString s;
     for (int i = 0; i < 28; ++i) {
         const FakeTomalertToma t = i < tomas.size() ? tomas.at(i)
-                                                   : FakeTomalertToma{QString(), QString(), QStringLiteral("0 ")};
+                                                    : FakeTomalertToma{QString(), QString(), QStringLiteral("0 ")};
         s += QStringLiteral("Toma: %1\r%2\rTomaAuxiliar00\rResultado:001\r%3\rTratado:%4\r")
                  .arg(i)
                  .arg(t.hora, t.respuesta, t.tratado);
     }
     s += QStringLiteral("Repeticiones Beep: 40\rIntervalo: 56\rRepeticiones totales: 30\rInicio:  ") + inicio
-         + QStringLiteral("\r|\r");
+        + QStringLiteral("\r|\r");
     return s.toLatin1();
 }
 
 struct FakeTomalertConfig {
-    int saludo = 0x05;              // first byte after the greeting; -1: silent
+    int saludo = 0x05; // first byte after the greeting; -1: silent
     QByteArray tras05 = QByteArray("\x00\x06", 2); // bytes after the program's 05
-    int retardoSaludoMs = 150;      // the device answers after the program's pause
+    int retardoSaludoMs = 150; // the device answers after the program's pause
     QByteArray nBlister = "0000000012";
     QByteArray nPaciente = "0000000007";
     QByteArray volcado = FakeTomalertVolcado({});
-    int trozo = 0;                  // >0: the dump in pieces of this size
-    int acusesAntesDeCallar = -1;   // >=0: stops acknowledging a programme after so many
+    int trozo = 0; // >0: the dump in pieces of this size
+    int acusesAntesDeCallar = -1; // >=0: stops acknowledging a programme after so many
     char demo = 0;
 };
 
@@ -55,8 +56,12 @@ class FakeTomalert {
 public:
     using Config = FakeTomalertConfig;
 
-    FakeTomalert() : FakeTomalert(Config()) {}
-    explicit FakeTomalert(Config c) : m_cfg(std::make_shared<Config>(std::move(c)))
+    FakeTomalert()
+        : FakeTomalert(Config())
+    {
+    }
+    explicit FakeTomalert(Config c)
+        : m_cfg(std::make_shared<Config>(std::move(c)))
     {
         dev.setScript([st = std::make_shared<Estado>(), cfg = m_cfg](quint8 b, FakeSerialDevice& d) {
             if (st->crudos > 0) {

@@ -79,8 +79,8 @@ inline int ownPosixLocks(const QString& path)
 // What the dialog showed of the folder, and whether it came at all.
 struct FileDialogVisit {
     bool came = false;
-    bool entered = false;       // the double click took it into the folder
-    QStringList listed;         // the names its list showed there
+    bool entered = false; // the double click took it into the folder
+    QStringList listed; // the names its list showed there
 };
 
 namespace filedialogprobe {

@@ -86,42 +86,44 @@ inline QList<QPointer<QWidget>> shownModals()
 // a showing of it again is. `what` names the window in the failure. Returns
 // the hook, which deleting cancels.
 inline QPointer<QTimer> whenModalFits(const QString& what, std::function<bool(QWidget*)> fits,
-                          std::function<void(QWidget*)> action, int limitMs = faultLimitMs())
+                                      std::function<void(QWidget*)> action, int limitMs = faultLimitMs())
 {
     auto* timer = newModalHook(what);
     auto before = std::make_shared<QList<QPointer<QWidget>>>(shownModals());
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, what, fits = std::move(fits), action = std::move(action), before, clock,
-                                               limitMs] {
-        before->removeIf([](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
-        QWidget* modal = QApplication::activeModalWidget();
-        const bool opened = modal && modal->isVisible() && !before->contains(modal);
-        // A hook that has run or given up is no longer pending, though its
-        // timer goes only when the event loop comes back.
-        const auto end = [timer] {
-            timer->stop();
-            timer->setParent(nullptr);
-            timer->deleteLater();
-        };
-        if (opened && fits(modal)) {
+    QObject::connect(
+        timer, &QTimer::timeout,
+        [timer, what, fits = std::move(fits), action = std::move(action), before, clock, limitMs] {
+            before->removeIf([](const QPointer<QWidget>& w) { return !w || !w->isVisible(); });
+            QWidget* modal = QApplication::activeModalWidget();
+            const bool opened = modal && modal->isVisible() && !before->contains(modal);
+            // A hook that has run or given up is no longer pending, though its
+            // timer goes only when the event loop comes back.
+            const auto end = [timer] {
+                timer->stop();
+                timer->setParent(nullptr);
+                timer->deleteLater();
+            };
+            if (opened && fits(modal)) {
+                end();
+                action(modal);
+                return;
+            }
+            if (clock->elapsed() <= limitMs)
+                return;
             end();
-            action(modal);
-            return;
-        }
-        if (clock->elapsed() <= limitMs)
-            return;
-        end();
-        QString failure = QStringLiteral("waited %1 s for %2, none came").arg(limitMs / 1000.0).arg(what);
-        if (modal)
-            failure += QStringLiteral("; open: %1 %2 \"%3\"")
-                           .arg(QString::fromLatin1(modal->metaObject()->className()), modal->objectName(), modal->windowTitle());
-        ADD_FAILURE() << failure.toStdString();
-        // The window that holds the test, so that it ends rather than hangs.
-        if (modal)
-            modal->close();
-    });
+            QString failure = QStringLiteral("waited %1 s for %2, none came").arg(limitMs / 1000.0).arg(what);
+            if (modal)
+                failure += QStringLiteral("; open: %1 %2 \"%3\"")
+                               .arg(QString::fromLatin1(modal->metaObject()->className()), modal->objectName(),
+                                    modal->windowTitle());
+            ADD_FAILURE() << failure.toStdString();
+            // The window that holds the test, so that it ends rather than hangs.
+            if (modal)
+                modal->close();
+        });
     timer->start();
     return timer;
 }
@@ -138,24 +140,24 @@ inline QPointer<QTimer> whenReady(const QString& what, std::function<bool()> rea
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, what, ready = std::move(ready), action = std::move(action), clock,
-                                               limitMs] {
-        const bool now = ready();
-        if (!now && clock->elapsed() <= limitMs)
-            return;
-        timer->stop();
-        timer->setParent(nullptr);
-        timer->deleteLater();
-        if (now) {
-            action();
-            return;
-        }
-        ADD_FAILURE() << "waited " << limitMs / 1000.0 << " s for " << what.toStdString() << ", it did not come";
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
-        else if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-    });
+    QObject::connect(
+        timer, &QTimer::timeout, [timer, what, ready = std::move(ready), action = std::move(action), clock, limitMs] {
+            const bool now = ready();
+            if (!now && clock->elapsed() <= limitMs)
+                return;
+            timer->stop();
+            timer->setParent(nullptr);
+            timer->deleteLater();
+            if (now) {
+                action();
+                return;
+            }
+            ADD_FAILURE() << "waited " << limitMs / 1000.0 << " s for " << what.toStdString() << ", it did not come";
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            else if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        });
     timer->start();
     return timer;
 }
@@ -177,7 +179,8 @@ inline QPointer<QTimer> whenActiveAgain(QWidget* window, const QString& what, st
 // The next modal window of any kind.
 inline QPointer<QTimer> whenModal(std::function<void(QWidget*)> action, int limitMs = faultLimitMs())
 {
-    return whenModalFits(QStringLiteral("a modal window"), [](QWidget*) { return true; }, std::move(action), limitMs);
+    return whenModalFits(
+        QStringLiteral("a modal window"), [](QWidget*) { return true; }, std::move(action), limitMs);
 }
 
 // The next modal window of class T (or a subclass).

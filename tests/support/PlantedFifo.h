@@ -23,7 +23,8 @@ namespace qorv::test {
 
 class PlantedFifo {
 public:
-    explicit PlantedFifo(const QString& path, std::chrono::milliseconds bound = std::chrono::milliseconds(faultLimitMs()))
+    explicit PlantedFifo(const QString& path,
+                         std::chrono::milliseconds bound = std::chrono::milliseconds(faultLimitMs()))
         : m_path(QFile::encodeName(path))
     {
         m_made = ::mkfifo(m_path.constData(), 0600) == 0;

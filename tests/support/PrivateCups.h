@@ -75,8 +75,9 @@ inline constexpr const char* kMarginsPpd = R"ppd(*PPD-Adobe: "4.3"
 
 inline QString findSpoolerTool(const QString& name)
 {
-    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
-                                                 QStringLiteral("/sbin"), QStringLiteral("/bin")});
+    return QStandardPaths::findExecutable(
+        name,
+        {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin")});
 }
 
 // Why a private spooler cannot run on this machine; empty when it can.
@@ -99,7 +100,10 @@ inline bool writeSpoolerFile(const QString& path, const QByteArray& text)
 // whose jobs land in one file.
 class PrivateCups {
 public:
-    explicit PrivateCups(QString queue = QStringLiteral("QorvMargins")) : m_queue(std::move(queue)) {}
+    explicit PrivateCups(QString queue = QStringLiteral("QorvMargins"))
+        : m_queue(std::move(queue))
+    {
+    }
 
     ~PrivateCups()
     {
@@ -139,8 +143,9 @@ public:
             || !writeSpoolerFile(root + QStringLiteral("/margins.ppd"), kMarginsPpd))
             return QStringLiteral("cannot write the spooler's files in ") + root;
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        m_daemon.start(cupsd, {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/conf/cupsd.conf"),
-                               QStringLiteral("-s"), root + QStringLiteral("/conf/cups-files.conf")});
+        m_daemon.start(cupsd,
+                       {QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/conf/cupsd.conf"),
+                        QStringLiteral("-s"), root + QStringLiteral("/conf/cups-files.conf")});
         if (!m_daemon.waitForStarted(faultLimitMs()))
             return QStringLiteral("cupsd does not start");
         const QDeadlineTimer opening(faultLimitMs());
@@ -153,9 +158,10 @@ public:
             return QStringLiteral("cupsd did not open its socket: ") + QString::fromLocal8Bit(m_daemon.readAll())
                 + errorLog();
         int code = -1;
-        const QString said = run(lpadmin, {QStringLiteral("-p"), m_queue, QStringLiteral("-E"),
-                                           QStringLiteral("-v"), QStringLiteral("file://") + output(),
-                                           QStringLiteral("-P"), root + QStringLiteral("/margins.ppd")},
+        const QString said = run(lpadmin,
+                                 {QStringLiteral("-p"), m_queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                                  QStringLiteral("file://") + output(), QStringLiteral("-P"),
+                                  root + QStringLiteral("/margins.ppd")},
                                  &code);
         if (code != 0)
             return QStringLiteral("lpadmin: ") + said + errorLog();

@@ -47,9 +47,11 @@ protected:
 inline bool realClick(QWidget* w, QPoint at, int clicks = 1)
 {
     const QPoint g = w->mapToGlobal(at);
-    QStringList args{QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()), QStringLiteral("click")};
+    QStringList args{QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                     QStringLiteral("click")};
     if (clicks > 1)
-        args << QStringLiteral("--repeat") << QString::number(clicks) << QStringLiteral("--delay") << QStringLiteral("80");
+        args << QStringLiteral("--repeat") << QString::number(clicks) << QStringLiteral("--delay")
+             << QStringLiteral("80");
     args << QStringLiteral("1");
     ReleasesSeen seen;
     QProcess::execute(QStringLiteral("xdotool"), args);

@@ -16,8 +16,8 @@
 namespace qorv::test {
 
 struct ReportCaptionCase {
-    const char* item;    // the printed item on the first page
-    const char* key;     // its language file key
+    const char* item; // the printed item on the first page
+    const char* key; // its language file key
     const char* spanish; // as the form is designed
     const char* english; // as a translation gives it
 };
@@ -43,9 +43,10 @@ inline void expectReportCaptionsTranslate(const std::function<labels::Document()
     for (const ReportCaptionCase& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(spanish.value(QLatin1String(c.item)), QString::fromUtf8(c.spanish));
-        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), QString::fromUtf8(c.spanish)) << "harvested";
+        EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0), QString::fromUtf8(c.spanish))
+            << "harvested";
         entries << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
-                       + QString::fromUtf8(c.english) + QStringLiteral("||||||");
+                + QString::fromUtf8(c.english) + QStringLiteral("||||||");
     }
     Lenguaje()->setEntries(entries);
     setIdioma(3);

@@ -33,8 +33,8 @@ inline bool holdGateAsARestore(const QString& path)
 }
 
 struct RestoreWaitProbe : QObject {
-    QString waitText;  // the waiting window's text, once seen
-    QString message;   // the error dialog's text, once answered
+    QString waitText; // the waiting window's text, once seen
+    QString message; // the error dialog's text, once answered
     // Runs once the waiting window is up and its progress has moved.
     std::function<void()> onWaitSeen;
 
@@ -54,7 +54,8 @@ struct RestoreWaitProbe : QObject {
         QTimer* timer = newModalHook();
         timer->setInterval(10);
         QObject::connect(timer, &QTimer::timeout, [this, timer] {
-            if (auto* error = qobject_cast<TDlgError*>(QApplication::activeModalWidget()); error && error->isVisible()) {
+            if (auto* error = qobject_cast<TDlgError*>(QApplication::activeModalWidget());
+                error && error->isVisible()) {
                 message = error->Text->text();
                 timer->stop();
                 timer->deleteLater();

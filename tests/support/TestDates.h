@@ -16,7 +16,13 @@ inline QDate expiryInYears(int years = 3)
 }
 
 // The expiry as the screens and files write it.
-inline QString dayText(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
-inline QString monthText(const QDate& d) { return d.toString(QStringLiteral("MM/yyyy")); }
+inline QString dayText(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd/MM/yyyy"));
+}
+inline QString monthText(const QDate& d)
+{
+    return d.toString(QStringLiteral("MM/yyyy"));
+}
 
 } // namespace qorv::test

@@ -12,10 +12,9 @@
 
 namespace qorv::test {
 
-inline void forEachTextVariant(const QStringList& seeds, const std::function<void(const QString&)>& use,
-                               int edits = 1500,
-                               const QString& alphabet = QStringLiteral(
-                                   "0123456789;|:-,./*$=[]#() xXDSMPIRTabcz\r\n\t\u00f1\u20ac\u001d"))
+inline void forEachTextVariant(
+    const QStringList& seeds, const std::function<void(const QString&)>& use, int edits = 1500,
+    const QString& alphabet = QStringLiteral("0123456789;|:-,./*$=[]#() xXDSMPIRTabcz\r\n\t\u00f1\u20ac\u001d"))
 {
     std::mt19937 random(20261214);
     for (const QString& seed : seeds) {
@@ -35,12 +34,16 @@ inline void forEachTextVariant(const QStringList& seeds, const std::function<voi
                 if (!s.isEmpty())
                     s[at] = ch;
                 break;
-            case 1: s.insert(at, ch); break;
+            case 1:
+                s.insert(at, ch);
+                break;
             case 2:
                 if (!s.isEmpty())
                     s.remove(at, 1);
                 break;
-            default: s.truncate(at); break;
+            default:
+                s.truncate(at);
+                break;
             }
         }
         use(s);

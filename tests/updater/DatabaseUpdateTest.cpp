@@ -32,13 +32,16 @@ protected:
         ini = folder.file(QStringLiteral("Qorv.ini"));
         createDatabaseFile(main, DatabaseKind::Main);
         createDatabaseFile(history, DatabaseKind::History);
-        const QString insertMed = QStringLiteral(
-            "INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, Via, PVP, Unidades) VALUES (?, ?, ?, ?, ?, ?)");
-        execOn(main, insertMed, {1, QStringLiteral("ASPIRINA"), QStringLiteral("500 MG 20 COMPRIMIDOS"), QStringLiteral("ORAL"), 1.5, 20});
+        const QString insertMed = QStringLiteral("INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion, "
+                                                 "Via, PVP, Unidades) VALUES (?, ?, ?, ?, ?, ?)");
+        execOn(
+            main, insertMed,
+            {1, QStringLiteral("ASPIRINA"), QStringLiteral("500 MG 20 COMPRIMIDOS"), QStringLiteral("ORAL"), 1.5, 20});
         execOn(main, insertMed, {2, QStringLiteral("IBUPROFENO"), QStringLiteral("600 MG"), QVariant(), 2.25, 40});
         execOn(main, QStringLiteral("INSERT INTO MEDICODBAR (idMedicamento, gtin) VALUES (1, '8470001234567')"));
         for (const char* name : {"ANA", "LUIS", "MARTA"})
-            execOn(main, QStringLiteral("INSERT INTO PACIENTE (Nombre, Iactivo) VALUES (?, 1)"), {QString::fromLatin1(name)});
+            execOn(main, QStringLiteral("INSERT INTO PACIENTE (Nombre, Iactivo) VALUES (?, 1)"),
+                   {QString::fromLatin1(name)});
         execOn(main, QStringLiteral("DELETE FROM PACIENTE WHERE Nombre = 'MARTA'"));
         execOn(history, QStringLiteral("INSERT INTO RECARGAHIST (idRecarga, idPaciente) VALUES (7, 1)"));
     }
@@ -82,18 +85,22 @@ protected:
 TEST_F(DatabaseUpdateTest, UpgradeChangesTheSchemaAndKeepsEveryValue)
 {
     QString text = mainPackage();
-    text.replace(QStringLiteral("12|T|[MEDICAMENTO]|[Medicamento]|11|50|||"), QStringLiteral("12|T|[MEDICAMENTO]|[Medicamento]|11|100|||"))
-        .replace(QStringLiteral("12|T|[MEDICAMENTO]|[Descripcion]|11|100|||"), QStringLiteral("12|T|[MEDICAMENTO]|[Descripcion]|11|21|||"))
+    text.replace(QStringLiteral("12|T|[MEDICAMENTO]|[Medicamento]|11|50|||"),
+                 QStringLiteral("12|T|[MEDICAMENTO]|[Medicamento]|11|100|||"))
+        .replace(QStringLiteral("12|T|[MEDICAMENTO]|[Descripcion]|11|100|||"),
+                 QStringLiteral("12|T|[MEDICAMENTO]|[Descripcion]|11|21|||"))
         .remove(QStringLiteral("12|T|[MEDICAMENTO]|[Via]|11|50|||\n"))
         .replace(QStringLiteral("12|I|[MEDICAMENTO]|Medicamento| |[Medicamento]||"),
                  QStringLiteral("12|I|[MEDICAMENTO]|Medicamento| |[Medicamento],[Descripcion]||"))
-        .replace(QStringLiteral("12|T|[PACIENTE]|[Nombre]|11|50|||"), QStringLiteral("12|T|[PACIENTE]|[Nombre]|11|80|||"));
+        .replace(QStringLiteral("12|T|[PACIENTE]|[Nombre]|11|50|||"),
+                 QStringLiteral("12|T|[PACIENTE]|[Nombre]|11|80|||"));
     text += QStringLiteral("12|T|[MEDICAMENTO]|[Nuevo]|11|30|||\n"
                            "12|T|[MEDICAMENTO]|[Activo]|1|| NOT NULL|1|\n"
                            "12|T|[NUEVA]|[id]|5|| NOT NULL||\n"
                            "12|T|[NUEVA]|[texto]|11|10|||\n"
                            "12|S|UPDATE MEDICAMENTO SET DescNoSPD = \u2018LIBRE\u2019 WHERE idMedicamento = 1|\n");
-    const QStringList medsBefore = tableRows(main, QStringLiteral("MEDICAMENTO"), {QStringLiteral("Via"), QStringLiteral("DescNoSPD")});
+    const QStringList medsBefore = tableRows(main, QStringLiteral("MEDICAMENTO"),
+                                             {QStringLiteral("Via"), QStringLiteral("DescNoSPD")});
     const QStringList patientsBefore = tableRows(main, QStringLiteral("PACIENTE"));
     const QString historyBefore = databaseContents(history);
 
@@ -123,14 +130,16 @@ TEST_F(DatabaseUpdateTest, UpgradeChangesTheSchemaAndKeepsEveryValue)
     EXPECT_FALSE(QFileInfo::exists(package));
     EXPECT_EQ(QDir(folder.file(QStringLiteral("backup"))).entryList({QStringLiteral("Data_ActBD_*.dat")}).size(), 1);
     // Left alone, but backed up all the same: every upgrade leaves both copies.
-    const QStringList historyCopies = QDir(folder.file(QStringLiteral("backup"))).entryList({QStringLiteral("DataH_ActBD_*.dat")});
+    const QStringList historyCopies =
+        QDir(folder.file(QStringLiteral("backup"))).entryList({QStringLiteral("DataH_ActBD_*.dat")});
     ASSERT_EQ(historyCopies.size(), 1);
     EXPECT_EQ(tableRows(folder.file(QStringLiteral("backup/") + historyCopies[0]), QStringLiteral("RECARGAHIST")),
               tableRows(history, QStringLiteral("RECARGAHIST")));
     const QString commands = QString::fromUtf8(folder.read(QStringLiteral("temp/Comandos.txt")));
     EXPECT_TRUE(commands.contains(QStringLiteral("T|ALTER|DROP|[MEDICAMENTO]|[Via]|11|50|||")));
     EXPECT_TRUE(commands.contains(QStringLiteral("T|CREATE||[NUEVA]|[id]|5|| NOT NULL||")));
-    EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("temp/DBschema.txt"))).contains(QStringLiteral("0|T|[MEDICAMENTO]|[Via]|11|50|||")));
+    EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("temp/DBschema.txt")))
+                    .contains(QStringLiteral("0|T|[MEDICAMENTO]|[Via]|11|50|||")));
 }
 
 TEST_F(DatabaseUpdateTest, HistoryPartUpgradesTheHistoryDatabaseAndARerunFindsItEqual)
@@ -156,8 +165,10 @@ TEST_F(DatabaseUpdateTest, HistoryPartUpgradesTheHistoryDatabaseAndARerunFindsIt
 TEST_F(DatabaseUpdateTest, ARunStoppedBetweenTheTwoCommitsFinishesTheHistoryAloneAtTheNextRun)
 {
     // The main database's own statement cannot run twice.
-    const QString text = mainPackage()
-        + QStringLiteral("12|S|INSERT INTO MEDICAMENTO (idMedicamento, Medicamento) VALUES (50, \u2018UNA VEZ\u2019)|\n")
+    const QString text =
+        mainPackage()
+        + QStringLiteral(
+            "12|S|INSERT INTO MEDICAMENTO (idMedicamento, Medicamento) VALUES (50, \u2018UNA VEZ\u2019)|\n")
         + historyPart() + QStringLiteral("12|T|[RECARGAHIST]|[Revisado]|1|||0|\n");
     const QString historyBefore = folder.file(QStringLiteral("historyBefore.dat"));
     ASSERT_TRUE(QFile::copy(history, historyBefore));
@@ -183,7 +194,8 @@ TEST_F(DatabaseUpdateTest, TheProgramsOwnSchemaAppliesToADatabaseWithItsNameInde
     // real installation.
     withDatabase(main, [](QSqlDatabase& db) {
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'PacienteNombreTrigramas%'")));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'PacienteNombreTrigramas%'")));
         ASSERT_TRUE(q.next());
         ASSERT_GT(q.value(0).toInt(), 1) << "the index and the tables behind it";
     });
@@ -192,8 +204,8 @@ TEST_F(DatabaseUpdateTest, TheProgramsOwnSchemaAppliesToADatabaseWithItsNameInde
     EXPECT_EQ(recorded(), QStringLiteral("12"));
     EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("temp/Comandos.txt"))).trimmed().isEmpty())
         << folder.read(QStringLiteral("temp/Comandos.txt")).toStdString();
-    EXPECT_FALSE(QString::fromUtf8(folder.read(QStringLiteral("temp/DBschema.txt"))).contains(QStringLiteral("TRIGRAMAS"),
-                                                                                             Qt::CaseInsensitive));
+    EXPECT_FALSE(QString::fromUtf8(folder.read(QStringLiteral("temp/DBschema.txt")))
+                     .contains(QStringLiteral("TRIGRAMAS"), Qt::CaseInsensitive));
     // The index is still there for the program.
     withDatabase(main, [](QSqlDatabase& db) {
         QSqlQuery q(db);
@@ -217,13 +229,13 @@ TEST_F(DatabaseUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWereAndRecordsNoth
         {"a width below stored values",
          [this] {
              return mainPackage().replace(QStringLiteral("[MEDICAMENTO]|[Medicamento]|11|50|"),
-                                            QStringLiteral("[MEDICAMENTO]|[Medicamento]|11|5|"));
+                                          QStringLiteral("[MEDICAMENTO]|[Medicamento]|11|5|"));
          },
          "width MEDICAMENTO.Medicamento 5"},
         {"a required column over nulls",
          [this] {
              return mainPackage().replace(QStringLiteral("[MEDICAMENTO]|[Via]|11|50||"),
-                                            QStringLiteral("[MEDICAMENTO]|[Via]|11|50| NOT NULL|"));
+                                          QStringLiteral("[MEDICAMENTO]|[Via]|11|50| NOT NULL|"));
          },
          "NOT NULL"},
         {"a relation the rows break",
@@ -241,8 +253,7 @@ TEST_F(DatabaseUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWereAndRecordsNoth
          },
          "FORMASMEDI"},
         {"schema text with an unknown type code",
-         [this] { return mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Raro]|42||||\n"); },
-         "unknown type code"},
+         [this] { return mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Raro]|42||||\n"); }, "unknown type code"},
         {"a package that commits half way",
          [this] {
              return mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Nuevo]|4||||\n12|S|COMMIT|\n")
@@ -278,7 +289,8 @@ TEST_F(DatabaseUpdateTest, AnyFailureLeavesBothDatabasesAsTheyWereAndRecordsNoth
         QFile::remove(folder.file(QStringLiteral("backup")));
     }
     // A failing statement is in the run's log too, with its error.
-    EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("temp/log.txt"))).contains(QStringLiteral("no such table: NOSUCHTABLE")));
+    EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("temp/log.txt")))
+                    .contains(QStringLiteral("no such table: NOSUCHTABLE")));
 }
 
 TEST_F(DatabaseUpdateTest, ADatabaseHeldByAnotherProgramIsNotUpgraded)
@@ -333,11 +345,16 @@ TEST_F(DatabaseUpdateTest, TheDataModuleIsOpenAgainAfterTheRun)
     TDMU dmu;
     ASSERT_TRUE(dmu.open());
     QString message;
-    ASSERT_TRUE(ApplyDatabaseUpdate(12, [&] {
-        const QString p = folder.file(QStringLiteral("BD_12.upd"));
-        folder.write(QStringLiteral("BD_12.upd"), (mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Nuevo]|4||||\n")).toUtf8());
-        return p;
-    }(), ini, &dmu, &message)) << message.toStdString();
+    ASSERT_TRUE(ApplyDatabaseUpdate(
+        12,
+        [&] {
+            const QString p = folder.file(QStringLiteral("BD_12.upd"));
+            folder.write(QStringLiteral("BD_12.upd"),
+                         (mainPackage() + QStringLiteral("12|T|[MEDICAMENTO]|[Nuevo]|4||||\n")).toUtf8());
+            return p;
+        }(),
+        ini, &dmu, &message))
+        << message.toStdString();
     ASSERT_TRUE(dmu.isOpen());
     QSqlQuery q(dmu.db());
     EXPECT_TRUE(q.exec(QStringLiteral("SELECT Nuevo FROM MEDICAMENTO")));
@@ -346,7 +363,8 @@ TEST_F(DatabaseUpdateTest, TheDataModuleIsOpenAgainAfterTheRun)
 TEST(GenSchema, KeepsOtherVersionsAndThePackageSqlOfTheDumpedVersion)
 {
     TempProgramFolder folder;
-    folder.write(QStringLiteral("DBschema.txt"), "3|T|[A]|[x]|4||||\r\n0|T|[OLD]|[y]|4||||\r\n0|S|UPDATE A SET x = 1|\r\n");
+    folder.write(QStringLiteral("DBschema.txt"),
+                 "3|T|[A]|[x]|4||||\r\n0|T|[OLD]|[y]|4||||\r\n0|S|UPDATE A SET x = 1|\r\n");
     ASSERT_TRUE(GenSchema(folder.file(QStringLiteral("DBschema.txt")), 0, QStringLiteral("0|T|[NEW]|[z]|4||||\n")));
     EXPECT_EQ(QString::fromUtf8(folder.read(QStringLiteral("DBschema.txt"))),
               QStringLiteral("3|T|[A]|[x]|4||||\r\n0|S|UPDATE A SET x = 1|\r\n0|T|[NEW]|[z]|4||||\r\n"));

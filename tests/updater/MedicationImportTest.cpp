@@ -2,16 +2,16 @@
 // holds medicamentos.txt (the package's file, Windows-1252), before.sql (rows
 // already in the catalogue, optional) and expected.txt: "count N" or
 // "error <text>", then the rows of the catalogue tables afterwards.
-#include "UpdaterTestSupport.h"
 #include "TestDataDir.h"
+#include "UpdaterTestSupport.h"
 
 #include "base/Cp1252.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
 #include "support/TempProgramFolder.h"
 #include "support/data/DataFixture.h"
-#include "updater/PackageActions.h"
 #include "updater/MedicationFile.h"
+#include "updater/PackageActions.h"
 #include "updater/PresentationData.h"
 #include "updater/UpdaterData.h"
 #include "updater/UpdaterState.h"
@@ -58,7 +58,8 @@ QStringList catalogue(const QString& path)
         const char* columns;
         const char* order;
     } tables[] = {
-        {"MEDICAMENTO", "idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD, Definido",
+        {"MEDICAMENTO",
+         "idMedicamento, Medicamento, Descripcion, PVP, Unidades, NIdMedicamento, IdMedAgru, SPD, Definido",
          "idMedicamento"},
         {"MEDICAMENTONOEMB", "idMedicamento", "idMedicamento"},
         {"MEDICODBAR", "idMedicamento, gtin", "idMedicamento, gtin"},
@@ -91,7 +92,8 @@ TEST_P(MedicationGolden, ImportsTheFileAsExpected)
     const QString dir = casesDir() + '/' + QString::fromStdString(GetParam());
     const QString main = folder.file(QStringLiteral("data.dat"));
     createDatabaseFile(main, DatabaseKind::Main);
-    for (const QString& stmt : readUtf8(dir + QStringLiteral("/before.sql")).split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
+    for (const QString& stmt :
+         readUtf8(dir + QStringLiteral("/before.sql")).split(QStringLiteral(";\n"), Qt::SkipEmptyParts))
         if (!stmt.trimmed().isEmpty())
             execOn(main, stmt.trimmed());
 
@@ -99,7 +101,8 @@ TEST_P(MedicationGolden, ImportsTheFileAsExpected)
     ASSERT_TRUE(dmu.open());
     QStringList actual;
     try {
-        actual.append(QStringLiteral("count %1").arg(dmu.MedicamentosUpdateFromFileBotPlus(dir + QStringLiteral("/medicamentos.txt"))));
+        actual.append(QStringLiteral("count %1")
+                          .arg(dmu.MedicamentosUpdateFromFileBotPlus(dir + QStringLiteral("/medicamentos.txt"))));
     } catch (const UpdateError& e) {
         actual.append(QStringLiteral("error ") + e.text());
     }
@@ -163,28 +166,45 @@ QString presentationLine(const std::map<int, QString>& fields)
 
 TEST_F(CatalogueTest, PresentationRulesAsATable)
 {
-    const QString cols = QStringLiteral("SPD, Definido, Fabricante, Unidades, Comprimido, Capsula, Volumen, Shape, Ranura, Color, ColorD, ColorI");
+    const QString cols = QStringLiteral(
+        "SPD, Definido, Fabricante, Unidades, Comprimido, Capsula, Volumen, Shape, Ranura, Color, ColorD, ColorI");
     struct Case {
         const char* what;
         QVariantList stored; // SPD, Definido
         std::map<int, QString> fields;
         const char* expected; // the columns above, "|"-joined
     } cases[] = {
-        {"defined by the pharmacy: left alone", {0, 1}, {{7, "SI"}, {14, "ROJO"}}, "0|1|<null>|5|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>"},
-        {"not blisterable", {QVariant(), QVariant()}, {{7, "NO"}, {6, "30"}, {14, "ROJO"}}, "0|1|QUENRA|5|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>"},
-        {"lower-case si, colour rojo", {QVariant(), 1}, {{7, "si"}, {6, "\"3 0\""}, {8, "SI"}, {9, "NO"}, {10, " 2 "}, {12, "15"}, {13, "SI"}, {14, "rojo"}},
+        {"defined by the pharmacy: left alone",
+         {0, 1},
+         {{7, "SI"}, {14, "ROJO"}},
+         "0|1|<null>|5|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>"},
+        {"not blisterable",
+         {QVariant(), QVariant()},
+         {{7, "NO"}, {6, "30"}, {14, "ROJO"}},
+         "0|1|QUENRA|5|<null>|<null>|<null>|<null>|<null>|<null>|<null>|<null>"},
+        {"lower-case si, colour rojo",
+         {QVariant(), 1},
+         {{7, "si"}, {6, "\"3 0\""}, {8, "SI"}, {9, "NO"}, {10, " 2 "}, {12, "15"}, {13, "SI"}, {14, "rojo"}},
          "1|1|QUENRA|30|1|0|15|2|1|ROJA|clred|clred"},
-        {"double score line", {QVariant(), QVariant()}, {{7, "SI"}, {9, "NO"}, {13, "SI, DOBLE"}, {14, "Verde"}},
+        {"double score line",
+         {QVariant(), QVariant()},
+         {{7, "SI"}, {9, "NO"}, {13, "SI, DOBLE"}, {14, "Verde"}},
          "1|1|QUENRA|5|0|0|<null>|<null>|2|Verde|$90EE90|$90EE90"},
-        {"a capsule shows one line", {QVariant(), QVariant()}, {{7, "SI"}, {9, "SI"}, {13, "SI, DOBLE"}, {14, "AZUL"}, {18, "$00FF0000"}},
+        {"a capsule shows one line",
+         {QVariant(), QVariant()},
+         {{7, "SI"}, {9, "SI"}, {13, "SI, DOBLE"}, {14, "AZUL"}, {18, "$00FF0000"}},
          "1|1|QUENRA|5|0|1|<null>|<null>|1|AZUL|$00FF0000|$00FECEBC"},
-        {"whole numbers that do not read, an unknown colour", {QVariant(), QVariant()}, {{7, "SI"}, {6, "x"}, {10, "y"}, {12, "z"}, {14, "Gris"}, {19, "$00C0C0C0"}},
+        {"whole numbers that do not read, an unknown colour",
+         {QVariant(), QVariant()},
+         {{7, "SI"}, {6, "x"}, {10, "y"}, {12, "z"}, {14, "Gris"}, {19, "$00C0C0C0"}},
          "1|1|QUENRA|5|0|0|<null>|<null>|0|Gris|<null>|$00C0C0C0"},
     };
     int id = 1;
     QStringList lines;
     for (const Case& c : cases) {
-        execOn(main, QStringLiteral("INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Unidades, SPD, Definido) VALUES (?, 'X', 5, ?, ?)"),
+        execOn(main,
+               QStringLiteral("INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Unidades, SPD, Definido) VALUES "
+                              "(?, 'X', 5, ?, ?)"),
                {id, c.stored[0], c.stored[1]});
         auto fields = c.fields;
         fields[3] = QString::number(id++);
@@ -194,7 +214,8 @@ TEST_F(CatalogueTest, PresentationRulesAsATable)
     EXPECT_EQ(dmu.MedicamentosUpdateFromFileBotPlus(file), 0);
     id = 1;
     for (const Case& c : cases) {
-        const QVariantMap r = row(QStringLiteral("SELECT %1 FROM MEDICAMENTO WHERE idMedicamento = %2").arg(cols).arg(id++));
+        const QVariantMap r = row(
+            QStringLiteral("SELECT %1 FROM MEDICAMENTO WHERE idMedicamento = %2").arg(cols).arg(id++));
         QStringList got;
         for (const QString& col : cols.split(QStringLiteral(", ")))
             got.append(r.value(col).isNull() ? QStringLiteral("<null>") : r.value(col).toString());
@@ -205,26 +226,33 @@ TEST_F(CatalogueTest, PresentationRulesAsATable)
 TEST_F(CatalogueTest, PresentationFilesAreConsumedOnlyInSpainAndOnlyWhenTheImportHolds)
 {
     execOn(main, QStringLiteral("INSERT INTO MEDICAMENTO (idMedicamento, Medicamento) VALUES (9, 'X')"));
-    const QString quenra = writeAnsi(QString::fromLatin1(kPresentationFile), presentationLine({{3, "9"}, {7, "SI"}, {14, "BLANCO"}}));
+    const QString quenra = writeAnsi(QString::fromLatin1(kPresentationFile),
+                                     presentationLine({{3, "9"}, {7, "SI"}, {14, "BLANCO"}}));
     // A failed import keeps the file for the next one.
     const QString bad = writeAnsi(QStringLiteral("BAD.txt"), QStringLiteral("M;X;BAD;;;;\r\n"));
     EXPECT_THROW(dmu.MedicamentosUpdateFromFileBotPlus(bad), UpdateError);
     EXPECT_TRUE(QFileInfo::exists(quenra));
-    EXPECT_TRUE(row(QStringLiteral("SELECT Color FROM MEDICAMENTO WHERE idMedicamento = 9")).value(QStringLiteral("Color")).isNull());
+    EXPECT_TRUE(row(QStringLiteral("SELECT Color FROM MEDICAMENTO WHERE idMedicamento = 9"))
+                    .value(QStringLiteral("Color"))
+                    .isNull());
 
     // Another country: deleted, not applied.
     updaterRunState().country = QStringLiteral("1");
     const QString empty = writeAnsi(QStringLiteral("EMPTY.txt"), QString());
     dmu.MedicamentosUpdateFromFileBotPlus(empty);
     EXPECT_FALSE(QFileInfo::exists(quenra));
-    EXPECT_TRUE(row(QStringLiteral("SELECT Color FROM MEDICAMENTO WHERE idMedicamento = 9")).value(QStringLiteral("Color")).isNull());
+    EXPECT_TRUE(row(QStringLiteral("SELECT Color FROM MEDICAMENTO WHERE idMedicamento = 9"))
+                    .value(QStringLiteral("Color"))
+                    .isNull());
 
     // Spain: applied once, then gone.
     updaterRunState().country = QStringLiteral("0");
     writeAnsi(QString::fromLatin1(kPresentationFile), presentationLine({{3, "9"}, {7, "SI"}, {14, "BLANCO"}}));
     dmu.MedicamentosUpdateFromFileBotPlus(empty);
     EXPECT_FALSE(QFileInfo::exists(quenra));
-    EXPECT_EQ(row(QStringLiteral("SELECT Color FROM MEDICAMENTO WHERE idMedicamento = 9")).value(QStringLiteral("Color")).toString(),
+    EXPECT_EQ(row(QStringLiteral("SELECT Color FROM MEDICAMENTO WHERE idMedicamento = 9"))
+                  .value(QStringLiteral("Color"))
+                  .toString(),
               QStringLiteral("BLANCA"));
 }
 
@@ -233,7 +261,8 @@ TEST_F(CatalogueTest, MedicinePackageIsRecordedOnlyWhenItsImportHolds)
     QStringList errors;
     dmu.setExceptionHandler([&](const QString& e) { errors.append(e); });
     updaterRunState().country = QStringLiteral("3");
-    const QString package = writeAnsi(QStringLiteral("MED_5.upd"), QStringLiteral("M;1;A;B;1;1;G\r\nM;2;C;D;x;1;G\r\n"));
+    const QString package = writeAnsi(QStringLiteral("MED_5.upd"),
+                                      QStringLiteral("M;1;A;B;1;1;G\r\nM;2;C;D;x;1;G\r\n"));
     EXPECT_EQ(ApplyMedicineFile(dmu, QStringLiteral("5"), package, ini), -1);
     EXPECT_TRUE(QFileInfo::exists(package));
     EXPECT_FALSE(IniFile(ini).hasKey(QStringLiteral("VERSION"), QStringLiteral("MED3")));
@@ -251,12 +280,26 @@ TEST_F(CatalogueTest, MedicinePackageIsRecordedOnlyWhenItsImportHolds)
 // whatever form the file writes it in; one Qt does not read is refused.
 TEST(MedicationLine, PricesReadAsQtReadsThem)
 {
-    QStringList prices{QStringLiteral("0"), QStringLiteral("00"), QStringLiteral("1.5"), QStringLiteral("0.1"),
-                       QStringLiteral("2.50000000000000001"), QStringLiteral("12345678901234567890"),
-                       QStringLiteral("123456789012345678901"), QStringLiteral("0.000000000000000001"),
-                       QStringLiteral("9007199254740993"), QStringLiteral("1."), QStringLiteral(".5"), QStringLiteral("1e3"),
-                       QStringLiteral("-1.25"), QStringLiteral("+2"), QStringLiteral("1,5"), QStringLiteral("1.2.3"),
-                       QStringLiteral("x"), QStringLiteral("\u0663"), QStringLiteral("inf"), QStringLiteral("1e400")};
+    QStringList prices{QStringLiteral("0"),
+                       QStringLiteral("00"),
+                       QStringLiteral("1.5"),
+                       QStringLiteral("0.1"),
+                       QStringLiteral("2.50000000000000001"),
+                       QStringLiteral("12345678901234567890"),
+                       QStringLiteral("123456789012345678901"),
+                       QStringLiteral("0.000000000000000001"),
+                       QStringLiteral("9007199254740993"),
+                       QStringLiteral("1."),
+                       QStringLiteral(".5"),
+                       QStringLiteral("1e3"),
+                       QStringLiteral("-1.25"),
+                       QStringLiteral("+2"),
+                       QStringLiteral("1,5"),
+                       QStringLiteral("1.2.3"),
+                       QStringLiteral("x"),
+                       QStringLiteral("\u0663"),
+                       QStringLiteral("inf"),
+                       QStringLiteral("1e400")};
     // And a sweep of plain decimals, as the files write them, of every length.
     quint32 seed = 12345;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
@@ -295,13 +338,16 @@ TEST(MedicationLine, PricesReadAsQtReadsThem)
 // and id with the database's words; the rows around it are written.
 TEST_F(CatalogueTest, RefusedRowsAreLoggedAndTheRestWritten)
 {
-    execOn(main, QStringLiteral("INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion) VALUES (1, 'ANTES', 'D')"));
+    execOn(
+        main,
+        QStringLiteral("INSERT INTO MEDICAMENTO (idMedicamento, Medicamento, Descripcion) VALUES (1, 'ANTES', 'D')"));
     const QString tooWide(60, u'N');
     // The 232 layout's name is 75 wide.
     const QString fixed = QStringLiteral("1") + QStringLiteral("4").leftJustified(10) + tooWide.leftJustified(221);
-    const QString file = writeAnsi(QStringLiteral("MED.txt"), QStringLiteral("M;1;%1;D;1;10;G1\r\nM;2;%1;D;1;10;G1\r\n"
-                                                                             "M;3;BIEN;D;1;10;G1\r\n%2\r\n")
-                                                                  .arg(tooWide, fixed));
+    const QString file = writeAnsi(QStringLiteral("MED.txt"),
+                                   QStringLiteral("M;1;%1;D;1;10;G1\r\nM;2;%1;D;1;10;G1\r\n"
+                                                  "M;3;BIEN;D;1;10;G1\r\n%2\r\n")
+                                       .arg(tooWide, fixed));
     LogSetEnabled(true);
     QFile::remove(LogFilePath());
     const int written = dmu.MedicamentosUpdateFromFileBotPlus(file);
@@ -314,14 +360,17 @@ TEST_F(CatalogueTest, RefusedRowsAreLoggedAndTheRestWritten)
         if (line.contains(QStringLiteral("no guardada")))
             refused.append(line.mid(line.indexOf(QStringLiteral(": UPDATE:"))));
     const QString why = QStringLiteral("CHECK constraint failed: width MEDICAMENTO.Medicamento 50 Unable to fetch row");
-    EXPECT_EQ(refused, QStringList({QStringLiteral(": UPDATE: linea 1 (medicamento 1) no guardada: ") + why,
-                                    QStringLiteral(": UPDATE: linea 2 (medicamento 2) no guardada: ") + why,
-                                    QStringLiteral(": UPDATE: linea 4 (medicamento 4) no guardada: ") + why}))
+    EXPECT_EQ(refused,
+              QStringList({QStringLiteral(": UPDATE: linea 1 (medicamento 1) no guardada: ") + why,
+                           QStringLiteral(": UPDATE: linea 2 (medicamento 2) no guardada: ") + why,
+                           QStringLiteral(": UPDATE: linea 4 (medicamento 4) no guardada: ") + why}))
         << refused.join('\n').toStdString();
-    EXPECT_EQ(row(QStringLiteral("SELECT Medicamento FROM MEDICAMENTO WHERE idMedicamento = 1")).value(QStringLiteral("Medicamento")),
+    EXPECT_EQ(row(QStringLiteral("SELECT Medicamento FROM MEDICAMENTO WHERE idMedicamento = 1"))
+                  .value(QStringLiteral("Medicamento")),
               QVariant(QStringLiteral("ANTES")));
     EXPECT_TRUE(row(QStringLiteral("SELECT * FROM MEDICAMENTO WHERE idMedicamento IN (2, 4)")).isEmpty());
-    EXPECT_EQ(row(QStringLiteral("SELECT Medicamento FROM MEDICAMENTO WHERE idMedicamento = 3")).value(QStringLiteral("Medicamento")),
+    EXPECT_EQ(row(QStringLiteral("SELECT Medicamento FROM MEDICAMENTO WHERE idMedicamento = 3"))
+                  .value(QStringLiteral("Medicamento")),
               QVariant(QStringLiteral("BIEN")));
 }
 
@@ -334,13 +383,21 @@ TEST_F(CatalogueTest, ProductCodeTablesPerCountry)
         QStringList expected;
     } cases[] = {
         // Blank lines (between blocks, a doubled last line end) hold no code.
-        {"0", "ES_BARCODE", toCp1252(QStringLiteral("x;123456;VMP ÁCIDO;VMPP 1;extra;más\r\n\r\ny;654321;VMP2;VMPP2\r\n\r\n")),
+        {"0",
+         "ES_BARCODE",
+         toCp1252(QStringLiteral("x;123456;VMP ÁCIDO;VMPP 1;extra;más\r\n\r\ny;654321;VMP2;VMPP2\r\n\r\n")),
          {QStringLiteral("CN=123456|VMP=VMP ÁCIDO|VMPP=VMPP 1"), QStringLiteral("CN=654321|VMP=VMP2|VMPP=VMPP2")}},
-        {"3", "UK_BARCODE", QByteArray("\xEF\xBB\xBF") + QStringLiteral("x;5000;A1;A2;V1;VP;with;semicolons\n  \ny;5001;B1;B2;V2;\n").toUtf8(),
+        {"3",
+         "UK_BARCODE",
+         QByteArray("\xEF\xBB\xBF")
+             + QStringLiteral("x;5000;A1;A2;V1;VP;with;semicolons\n  \ny;5001;B1;B2;V2;\n").toUtf8(),
          {QStringLiteral("GTIN=5000|APPID=A1|APID=A2|VPPID=V1|VPID=VP;with;semicolons"),
           QStringLiteral("GTIN=5001|APPID=B1|APID=B2|VPPID=V2|VPID=")}},
-        {"9", "US_BARCODE", utf16le(QStringLiteral("x|0002-1|Nombre é|pa|1|mg|0002|1|ID9|ID10\r\n")),
-         {QStringLiteral("NDC=0002-1|NOMBRE=Nombre é|PA=pa|PANUM=1|PAUNID=mg|NDC_S_LABELER=0002|NDC_S_PRODUCT=1|NDCID=ID9|ID10")}},
+        {"9",
+         "US_BARCODE",
+         utf16le(QStringLiteral("x|0002-1|Nombre é|pa|1|mg|0002|1|ID9|ID10\r\n")),
+         {QStringLiteral(
+             "NDC=0002-1|NOMBRE=Nombre é|PA=pa|PANUM=1|PAUNID=mg|NDC_S_LABELER=0002|NDC_S_PRODUCT=1|NDCID=ID9|ID10")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.country);

@@ -52,8 +52,8 @@ TEST_F(PackageApplyTest, DispatchByModule)
     struct Case {
         const char* package;
         QByteArray bytes;
-        const char* key;           // recorded in the host INI file, or null
-        const char* handOver;      // the file left beside the updater, or null
+        const char* key; // recorded in the host INI file, or null
+        const char* handOver; // the file left beside the updater, or null
         bool consumed;
     };
     const Case cases[] = {
@@ -158,9 +158,8 @@ TEST_F(DatabasePackageTest, SchemaAndCatalogueRecordedInTheInstalledVersionsIni)
     EXPECT_EQ(version("Qorv.ini", "BD"), QStringLiteral("12"));
     EXPECT_EQ(version("Qorv.ini", "MED1"), QStringLiteral("7"));
     EXPECT_EQ(tableRows(folder.file("data.dat"), "MEDICAMENTO").size(), 2);
-    withDatabase(folder.file("data.dat"), [](QSqlDatabase& db) {
-        EXPECT_TRUE(db.record("MEDICAMENTO").contains("Nuevo"));
-    });
+    withDatabase(folder.file("data.dat"),
+                 [](QSqlDatabase& db) { EXPECT_TRUE(db.record("MEDICAMENTO").contains("Nuevo")); });
 }
 
 TEST_F(DatabasePackageTest, DatabaseInAnotherFolderKeepsItsVersionsBesideIt)

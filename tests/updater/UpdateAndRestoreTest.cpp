@@ -14,8 +14,8 @@
 #include "support/TempProgramFolder.h"
 #include "support/data/DataFixture.h"
 #include "updater/DatabaseUpdate.h"
-#include "updater/UpdaterData.h"
 #include "updater/UpdateServer.h"
+#include "updater/UpdaterData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,8 +121,9 @@ protected:
             out = q.next() ? q.value(0).toString() : QStringLiteral("?");
             q.exec(QStringLiteral("PRAGMA user_version"));
             out += QStringLiteral(", version ") + (q.next() ? q.value(0).toString() : QStringLiteral("?"));
-            out += db.record(QStringLiteral("MEDICAMENTO")).contains(QStringLiteral("Nuevo")) ? QStringLiteral(", upgraded")
-                                                                                               : QString();
+            out += db.record(QStringLiteral("MEDICAMENTO")).contains(QStringLiteral("Nuevo"))
+                ? QStringLiteral(", upgraded")
+                : QString();
         });
         return out.toStdString();
     }

@@ -1,8 +1,8 @@
 // The built updater program, copied beside a stub of the main program in a
 // folder of its own, run against an update server on 127.0.0.1.
-#include "support/WaitFor.h"
-#include "UpdateServerFixture.h"
 #include "UpdateProgramPath.h"
+#include "UpdateServerFixture.h"
+#include "support/WaitFor.h"
 
 #include "support/data/DataFixture.h"
 

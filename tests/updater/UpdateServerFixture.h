@@ -4,10 +4,10 @@
 // whose certificate the test trusts (a plain-http server is the test's own
 // choice), and the test says what each serves. Packages are served with
 // their SHA-256 in the version list unless the test leaves it out.
-#include "settings/UpdateCheck.h"
-#include "settings/UpdateCheckPrompterFake.h"
 #include "base/IniFile.h"
 #include "base/Log.h"
+#include "settings/UpdateCheck.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "support/TempProgramFolder.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
@@ -61,7 +61,8 @@ protected:
 
     // Serves update.ini with these versions and the checksums of the
     // packages served so far (unless `withChecksums` is false).
-    void serveVersions(const QMap<QString, QString>& versions, const QString& folder = base(1), bool withChecksums = true)
+    void serveVersions(const QMap<QString, QString>& versions, const QString& folder = base(1),
+                       bool withChecksums = true)
     {
         QByteArray text = "[VERSION]\r\n";
         for (auto it = versions.begin(); it != versions.end(); ++it)
@@ -78,7 +79,8 @@ protected:
     void servePackage(const QString& name, const QByteArray& bytes, const QString& folder = base(1))
     {
         server.serve(folder + name, bytes);
-        checksums[name.left(name.lastIndexOf('.'))] = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        checksums[name.left(name.lastIndexOf('.'))] = QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     }
     QStringList updateFolderFiles() const
     {

@@ -3,10 +3,10 @@
 #include "UpdateServerFixture.h"
 
 #include "UpdaterTestSupport.h"
-#include "settings/Settings.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
 #include "data/MemTable.h"
+#include "settings/Settings.h"
 #include "support/data/DataFixture.h"
 #include "support/http/ThrowawayCertificate.h"
 #include "updater/UpdateDownload.h"
@@ -68,14 +68,19 @@ TEST(UpdateAttemptsTest, OrderExtensionAndOverride)
         QStringList extensions;
     } cases[] = {
         {1, "", false, {"http://h1/Qorv/", "http://h2/Qorv/", "https://h3/acct/Qorv/"}, {".upd", ".upd", ".UPD"}},
-        {7, "", true, {"http://h1/Qorv_BETA/", "http://h2/Qorv_BETA/", "https://h3/acct/Qorv_BETA/"}, {".upd", ".upd", ".UPD"}},
+        {7,
+         "",
+         true,
+         {"http://h1/Qorv_BETA/", "http://h2/Qorv_BETA/", "https://h3/acct/Qorv_BETA/"},
+         {".upd", ".upd", ".UPD"}},
         {2, "", false, {"http://h2/Qorv/", "http://h1/Qorv/", "https://h3/acct/Qorv/"}, {".upd", ".upd", ".UPD"}},
         {3, "", false, {"https://h3/acct/Qorv/", "http://h2/Qorv/", "http://h1/Qorv/"}, {".UPD", ".upd", ".upd"}},
         // The explicit address replaces the first attempt, with ".upd".
         {3, "http://mine/x", false, {"http://mine/x/", "http://h2/Qorv/", "http://h1/Qorv/"}, {".upd", ".upd", ".upd"}},
     };
     for (const auto& c : cases) {
-        const QList<UpdateAttempt> attempts = updateAttempts(c.updServer, QString::fromLatin1(c.overrideUrl), c.beta, hosts);
+        const QList<UpdateAttempt> attempts = updateAttempts(c.updServer, QString::fromLatin1(c.overrideUrl), c.beta,
+                                                             hosts);
         QStringList bases, extensions;
         for (const UpdateAttempt& a : attempts) {
             bases << a.baseUrl;
@@ -135,9 +140,12 @@ TEST_F(UpdaterServerTest, BetaFoldersFromTheSwitchOrTheHostIni)
         bool channel;
         bool ini;
     } cases[] = {
-        {"", 1, nullptr, false, false},       {"-DEV", 1, nullptr, true, false},
-        {"-TODO", 2, nullptr, true, false},   {"-p", 1, "Qorv.ini", false, true},
-        {"", 2, "Qorv_Dosarion.ini", false, true}, {"", 2, "Qorv.ini", false, false},
+        {"", 1, nullptr, false, false},
+        {"-DEV", 1, nullptr, true, false},
+        {"-TODO", 2, nullptr, true, false},
+        {"-p", 1, "Qorv.ini", false, true},
+        {"", 2, "Qorv_Dosarion.ini", false, true},
+        {"", 2, "Qorv.ini", false, false},
     };
     for (const auto& c : cases) {
         QFile::remove(folder.file("Qorv_Dosarion.ini"));
@@ -178,7 +186,12 @@ TEST_F(UpdaterServerTest, AvailabilityPerModeAndRollout)
         {"console installer", 2, "", {{"QorvMAQ", "4"}}, nullptr, true},
         {"mode 2 without -TODO asks no rollout", 2, "", {{"UPDATE", "9"}}, nullptr, true},
         {"mode 2 -TODO rollout says NO for MAQ", 2, "-TODO", {{"MAQ", "9"}}, "0;a;b;c;d;x;SI;SI;NO\n", false},
-        {"mode 2 -TODO rollout of the country", 2, "-TODO", {{"MAQ", "9"}}, "1;a;b;c;d;x;NO;NO;NO\n0;a;b;c;d;x;NO;NO;SI\n", true},
+        {"mode 2 -TODO rollout of the country",
+         2,
+         "-TODO",
+         {{"MAQ", "9"}},
+         "1;a;b;c;d;x;NO;NO;NO\n0;a;b;c;d;x;NO;NO;SI\n",
+         true},
         {"mode 2 -TODO without rollout file", 2, "-TODO", {{"UPDATE", "9"}}, nullptr, false},
         {"mode 1 ignores the rollout", 1, "-TODO", {{"MAQ", "9"}}, "0;a;b;c;d;x;NO;NO;NO\n", true},
     };
@@ -234,17 +247,30 @@ TEST_F(UpdaterServerTest, GridRowsAndListEntries)
         QStringList list;
     };
     const Case cases[] = {
-        {"product codes only, Spain", 1, "0", {{"GTIN", "3"}}, {"MED"}, {"Fichero Medicamentos"}, {"Fichero Medicamentos"}},
+        {"product codes only, Spain",
+         1,
+         "0",
+         {{"GTIN", "3"}},
+         {"MED"},
+         {"Fichero Medicamentos"},
+         {"Fichero Medicamentos"}},
         {"schema only", 1, "0", {{"BD", "9"}}, {"Qorv"}, {"Software Dosarion"}, {"Software Dosarion"}},
-        {"everything, Portugal", 1, "1",
+        {"everything, Portugal",
+         1,
+         "1",
          {{"MAQ", "9"}, {"MED1", "2"}, {"Qorv", "9"}, {"UPDATE", "9"}, {"OTROS", "1"}, {"MPC", "1"}},
          {"MAQ", "MED", "Qorv", "UPDATE", "OTROS"},
-         {"Software de Maquina", "Fichero Medicamentos", "Software Dosarion", "Software Dosarion (UPDATE.EXE)", "Otras actualizaciones"},
+         {"Software de Maquina", "Fichero Medicamentos", "Software Dosarion", "Software Dosarion (UPDATE.EXE)",
+          "Otras actualizaciones"},
          {"Software de Maquina", "Fichero Medicamentos", "Software Dosarion", "Software Dosarion (UPDATE.EXE)",
           "Otras actualizaciones", "Firmware Electronica maquina"}},
         {"firmware only", 1, "0", {{"MPIC", "4"}}, {}, {}, {"Firmware Electronica maquina"}},
-        {"console edition", 2, "0", {{"QorvMAQ", "2"}, {"MAQ", "9"}, {"UPDATE", "9"}, {"BD", "9"}},
-         {"QorvMAQ", "MAQ", "UPDATE"}, {"Software Dosarion", "Software de Maquina", "Software Dosarion (UPDATE.EXE)"},
+        {"console edition",
+         2,
+         "0",
+         {{"QorvMAQ", "2"}, {"MAQ", "9"}, {"UPDATE", "9"}, {"BD", "9"}},
+         {"QorvMAQ", "MAQ", "UPDATE"},
+         {"Software Dosarion", "Software de Maquina", "Software Dosarion (UPDATE.EXE)"},
          {"Software Dosarion", "Software de Maquina"}},
     };
     for (const Case& c : cases) {
@@ -321,11 +347,30 @@ TEST_F(PackageDownloadTest, TickedRowsFetchTheirNewerPackages)
         QStringList expected;
     };
     const Case cases[] = {
-        {"catalogue row fetches both tables", 1, "3", "", ".upd", {"MED"}, {{"MED3", "9"}, {"GTIN3", "4"}, {"MAQ", "9"}},
+        {"catalogue row fetches both tables",
+         1,
+         "3",
+         "",
+         ".upd",
+         {"MED"},
+         {{"MED3", "9"}, {"GTIN3", "4"}, {"MAQ", "9"}},
          {"GTIN3_4.upd", "MED3_9.upd"}},
-        {"program row with only the schema newer", 1, "0", "", ".upd", {"Qorv"}, {{"BD", "6"}, {"Qorv", "1"}}, {"BD_6.upd"}},
+        {"program row with only the schema newer",
+         1,
+         "0",
+         "",
+         ".upd",
+         {"Qorv"},
+         {{"BD", "6"}, {"Qorv", "1"}},
+         {"BD_6.upd"}},
         {"rollout refuses MAQ in mode 2", 2, "0", "-TODO", ".upd", {"MAQ"}, {{"MAQ", "9"}}, {}},
-        {"server 3's extension", 2, "0", "", ".UPD", {"MAQ", "UPDATE"}, {{"MAQ", "9"}, {"UPDATE", "3"}},
+        {"server 3's extension",
+         2,
+         "0",
+         "",
+         ".UPD",
+         {"MAQ", "UPDATE"},
+         {{"MAQ", "9"}, {"UPDATE", "3"}},
          {"MAQ_9.UPD", "UPDATE_3.UPD"}},
         {"unticked rows fetch nothing", 1, "0", "", ".upd", {}, {{"MAQ", "9"}, {"BD", "9"}}, {}},
     };
@@ -417,13 +462,15 @@ TEST_F(PackageDownloadTest, APlainHttpServerGetsNoProgramInstalledWhateverItsChe
     QStringList sums;
     for (const char* name : {"MAQ_9.upd", "UPDATE_3.upd", "Qorv_4.upd", "OTROS_5.upd", "MPIC_2.upd", "MED_7.upd"})
         sums << servePlain(QString::fromLatin1(name), QByteArray("package ") + name);
-    plain.serve("/p/update.ini", ("[VERSION]\r\nMAQ=9\r\nUPDATE=3\r\nQorv=4\r\nOTROS=5\r\nMPIC=2\r\nMED=7\r\n[SHA256]\r\n"
-                                  + sums.join("\r\n") + "\r\n")
-                                     .toUtf8());
+    plain.serve("/p/update.ini",
+                ("[VERSION]\r\nMAQ=9\r\nUPDATE=3\r\nQorv=4\r\nOTROS=5\r\nMPIC=2\r\nMED=7\r\n[SHA256]\r\n"
+                 + sums.join("\r\n") + "\r\n")
+                    .toUtf8());
     setShared("UPDSERVER_URL", plain.url("/p/"));
     QStringList refused;
     EXPECT_TRUE(DownloadAllModules(hostIniPath(), &refused));
-    EXPECT_EQ(updateFolderFiles(), (QStringList{"MED_7.upd", "MPIC_2.upd"})) << "data packages keep their checksum check";
+    EXPECT_EQ(updateFolderFiles(), (QStringList{"MED_7.upd", "MPIC_2.upd"}))
+        << "data packages keep their checksum check";
     for (const char* name : {"MAQ_9.upd", "UPDATE_3.upd", "Qorv_4.upd", "OTROS_5.upd"}) {
         EXPECT_EQ(plain.requestCount(QStringLiteral("/p/") + name), 0) << name;
         EXPECT_EQ(refused.filter(QString::fromLatin1(name)).size(), 1) << refused.join('|').toStdString();
@@ -479,10 +526,13 @@ TEST_F(PackageDownloadTest, ChangeLogCut)
         {"1200", {"2.0.5.1300 (01/03/2021)", "- nuevo 1300", "2.0.5.1250", "- nuevo 1250"}},
         {"1250", {"2.0.5.1300 (01/03/2021)", "- nuevo 1300"}},
         // A lower plain number stops; a dated line only at its own build.
-        {"1210", {"2.0.5.1300 (01/03/2021)", "- nuevo 1300", "2.0.5.1250", "- nuevo 1250", "2.0.5.1200 (01/02/2021)", "- viejo 1200"}},
+        {"1210",
+         {"2.0.5.1300 (01/03/2021)", "- nuevo 1300", "2.0.5.1250", "- nuevo 1250", "2.0.5.1200 (01/02/2021)",
+          "- viejo 1200"}},
         {"1300", {}},
-        {"", {"2.0.5.1300 (01/03/2021)", "- nuevo 1300", "2.0.5.1250", "- nuevo 1250", "2.0.5.1200 (01/02/2021)",
-              "- viejo 1200", "2.0.5.1100", "- viejo 1100"}},
+        {"",
+         {"2.0.5.1300 (01/03/2021)", "- nuevo 1300", "2.0.5.1250", "- nuevo 1250", "2.0.5.1200 (01/02/2021)",
+          "- viejo 1200", "2.0.5.1100", "- viejo 1100"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoadChangeLog(QString::fromLatin1(c.build), path), c.lines) << c.build;
@@ -498,7 +548,11 @@ TEST_F(PackageDownloadTest, ChangeLogCut)
     const struct {
         int language;
         const char* file;
-    } names[] = {{0, "Version_Xolt.log"}, {1, "Version_Xolt_PT.log"}, {2, "Version_Xolt_FR.log"}, {3, "Version_Xolt_EN.log"}, {9, "Version_Xolt_EN.log"}};
+    } names[] = {{0, "Version_Xolt.log"},
+                 {1, "Version_Xolt_PT.log"},
+                 {2, "Version_Xolt_FR.log"},
+                 {3, "Version_Xolt_EN.log"},
+                 {9, "Version_Xolt_EN.log"}};
     for (const auto& n : names)
         EXPECT_EQ(changeLogFileName(n.language), QString::fromLatin1(n.file));
 
@@ -558,7 +612,7 @@ TEST_F(UpdaterRunTest, ConsoleRunChoosesTheDialogBySwitchAndRestartsItsHost)
         const char* hostArgument;
     } cases[] = {
         {{"-p", "0", "3", "2"}, "list", "-p"},
-        {{"-DEV", "1", "3", "2"}, "list", "-DEV"},   // beta paths, but the list
+        {{"-DEV", "1", "3", "2"}, "list", "-DEV"}, // beta paths, but the list
         {{"-TODO", "1", "3", "2"}, "grid", "-TODO"},
     };
     setIni("Qorv_Dosarion.ini", "MPIC", "1");

@@ -1,11 +1,11 @@
 // Adherence figures, the scanning app's codes and the category batches, on
 // a database built from the real schema.
-#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "base/db/DatabaseTexts.h"
 #include "care/Signatures.h"
 #include "data/Layouts.h"
 #include "data/Signature.h"
+#include "settings/Preferences.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
 #include "validation/Adherence.h"
@@ -96,7 +96,9 @@ protected:
     void loginAs(int perfil)
     {
         const QString name = QStringLiteral("perfil%1").arg(perfil);
-        if (dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE username = :u"), {{QStringLiteral("u"), name}}).toInt()
+        if (dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE username = :u"),
+                           {{QStringLiteral("u"), name}})
+                .toInt()
             == 0)
             addUser(name.toUpper(), name, perfil);
         ASSERT_TRUE(dm->Usuario_CheckLogin(name, QString()));
@@ -110,20 +112,22 @@ protected:
     }
     void line(int load, int med, double cantidad, const QString& dosis, bool toma5 = false)
     {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load},
-                                                {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("IDMEDICAMENTOR"), med},
-                                                {QStringLiteral("SPD"), true},
-                                                {QStringLiteral("TOMA5"), toma5},
-                                                {QStringLiteral("CANTIDAD"), cantidad},
-                                                {QStringLiteral("DOSIS"), dosis}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("IDMEDICAMENTOR"), med},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("TOMA5"), toma5},
+                {QStringLiteral("CANTIDAD"), cantidad},
+                {QStringLiteral("DOSIS"), dosis}});
     }
     void returnedSlot(int load, int slot, const QString& lines, int pills = 1)
     {
-        insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), load},
-                                                          {QStringLiteral("idToma"), slot},
-                                                          {QStringLiteral("CANTIDADCOMPRIMIDOS"), pills},
-                                                          {QStringLiteral("Comentario"), lines}});
+        insert(QStringLiteral("RecargaTomasRetornadas"),
+               {{QStringLiteral("idRecarga"), load},
+                {QStringLiteral("idToma"), slot},
+                {QStringLiteral("CANTIDADCOMPRIMIDOS"), pills},
+                {QStringLiteral("Comentario"), lines}});
     }
     QVariant field(int load, const char* name)
     {
@@ -173,7 +177,8 @@ TEST_F(AdherenceTest, CasesAndEdgeCases)
 {
     QLocale::setDefault(QLocale::c());
     const ExtraTake noExtra;
-    const QString nineteenOfTwenty = list28(QStringList(19, QStringLiteral("1")) << QStringLiteral("0"), QStringLiteral("-"));
+    const QString nineteenOfTwenty = list28(QStringList(19, QStringLiteral("1")) << QStringLiteral("0"),
+                                            QStringLiteral("-"));
     const QString twentyUsed = repeated("1", 20, "0");
     const QString edgeList = list28({"1", "0", "3", "2", "4", "-"}, QStringLiteral("-"));
     const QString sixUsed = repeated("1", 6, "0");
@@ -186,51 +191,140 @@ TEST_F(AdherenceTest, CasesAndEdgeCases)
         const char* expected;
     };
     const std::vector<Case> table = {
-        {"19 of 20, extra take kept", [&] { return figures(TAdherencia::Calc_Datos_Adherencia_BlisterConT5({1, 0}, nineteenOfTwenty, twentyUsed, true)); }, "20/21 95"},
+        {"19 of 20, extra take kept",
+         [&] {
+             return figures(
+                 TAdherencia::Calc_Datos_Adherencia_BlisterConT5({1, 0}, nineteenOfTwenty, twentyUsed, true));
+         },
+         "20/21 95"},
         {"95 is compliant at the default", [&] { return QString::number(calc.cumple(95, QVariant())); }, "1"},
-        {"19 of 20, extra take back", [&] { return figures(TAdherencia::Calc_Datos_Adherencia_BlisterConT5({1, 1}, nineteenOfTwenty, twentyUsed, true)); }, "19/21 90"},
+        {"19 of 20, extra take back",
+         [&] {
+             return figures(
+                 TAdherencia::Calc_Datos_Adherencia_BlisterConT5({1, 1}, nineteenOfTwenty, twentyUsed, true));
+         },
+         "19/21 90"},
         {"53 of 100 in integers", [] { return QString::number(PorcentajeEntero(53, 100)); }, "53"},
         {"59 of 100", [] { return QString::number(PorcentajeEntero(59, 100)); }, "59"},
         {"18 of 19 truncated", [] { return QString::number(PorcentajeEntero(18, 19)); }, "94"},
-        {"codes 1 0 3 2 4 -, not returned", [&] { return figures(TAdherencia::Calc_Datos_Adherencia_Blister(edgeList, sixUsed, false)); }, "2/4 50"},
-        {"codes 1 0 3 2 4 -, returned", [&] { return figures(TAdherencia::Calc_Datos_Adherencia_Blister(edgeList, sixUsed, true)); }, "3/5 60"},
-        {"empty list, extra take: no percentage", [&] { return QString::number(TAdherencia::Calc_Por_Adherencia_BlisterConT5({1, 0}, QString(), sixUsed, true)); }, "0"},
-        {"short use list counts the cell", [&] { return figures(TAdherencia::Calc_Datos_Adherencia_Blister(list28({"1", "1"}, "-"), QStringLiteral("1;"), false)); }, "2/2 100"},
+        {"codes 1 0 3 2 4 -, not returned",
+         [&] { return figures(TAdherencia::Calc_Datos_Adherencia_Blister(edgeList, sixUsed, false)); }, "2/4 50"},
+        {"codes 1 0 3 2 4 -, returned",
+         [&] { return figures(TAdherencia::Calc_Datos_Adherencia_Blister(edgeList, sixUsed, true)); }, "3/5 60"},
+        {"empty list, extra take: no percentage",
+         [&] {
+             return QString::number(TAdherencia::Calc_Por_Adherencia_BlisterConT5({1, 0}, QString(), sixUsed, true));
+         },
+         "0"},
+        {"short use list counts the cell",
+         [&] {
+             return figures(
+                 TAdherencia::Calc_Datos_Adherencia_Blister(list28({"1", "1"}, "-"), QStringLiteral("1;"), false));
+         },
+         "2/2 100"},
         {"merge A0 D1", [] { return UnirAdherencia(list28({"0"}, "1"), list28({"1"}, "1")).left(2); }, "0;"},
         {"merge A1 D2", [] { return UnirAdherencia(list28({"1"}, "1"), list28({"2"}, "1")).left(2); }, "0;"},
         {"merge A1 D4", [] { return UnirAdherencia(list28({"1"}, "1"), list28({"4"}, "1")).left(2); }, "4;"},
         {"merge A1 D-", [] { return UnirAdherencia(list28({"1"}, "1"), list28({"-"}, "1")).left(2); }, "-;"},
         {"merge A1 D3", [] { return UnirAdherencia(list28({"1"}, "1"), list28({"3"}, "1")).left(2); }, "1;"},
         {"merge A empty", [] { return UnirAdherencia(QString(), QStringLiteral("2;")); }, "2;"},
-        {"threshold: none 95, own 80", [&] { patient80.Por_cumpli_blister = 95; return QStringLiteral("%1 %2").arg(calc.PorBlisterCumpli(QVariant())).arg(calc.PorBlisterCumpli(80)); }, "95 80"},
-        {"exact: 32 to take, 3 not taken", [] { return NumeroGeneral(AdherenciaMedicamento(Fraction(32), Fraction(3))); }, "90.62"},
-        {"exact: 32 to take, 1 not taken", [] { return NumeroGeneral(AdherenciaMedicamento(Fraction(32), Fraction(1))); }, "96.88"},
-        {"nothing to take: no figure", [] { return AdherenciaMedicamento(Fraction(), Fraction()).isNull() ? QStringLiteral("null") : QStringLiteral("value"); }, "null"},
-        {"app 0120035", [] { const AppCode c = DecodificarCodigo(QStringLiteral("0120035")); return QStringLiteral("%1 %2 %3").arg(c.idPaciente).arg(c.refRecarga).arg(c.bits); }, "12 3 101"},
-        {"app: 9 first adds nothing, 3 then 9 twice", [] { return DecodificarCodigo(QStringLiteral("001001939")).bits; }, "011011"},
+        {"threshold: none 95, own 80",
+         [&] {
+             patient80.Por_cumpli_blister = 95;
+             return QStringLiteral("%1 %2").arg(calc.PorBlisterCumpli(QVariant())).arg(calc.PorBlisterCumpli(80));
+         },
+         "95 80"},
+        {"exact: 32 to take, 3 not taken",
+         [] { return NumeroGeneral(AdherenciaMedicamento(Fraction(32), Fraction(3))); }, "90.62"},
+        {"exact: 32 to take, 1 not taken",
+         [] { return NumeroGeneral(AdherenciaMedicamento(Fraction(32), Fraction(1))); }, "96.88"},
+        {"nothing to take: no figure",
+         [] {
+             return AdherenciaMedicamento(Fraction(), Fraction()).isNull() ? QStringLiteral("null")
+                                                                           : QStringLiteral("value");
+         },
+         "null"},
+        {"app 0120035",
+         [] {
+             const AppCode c = DecodificarCodigo(QStringLiteral("0120035"));
+             return QStringLiteral("%1 %2 %3").arg(c.idPaciente).arg(c.refRecarga).arg(c.bits);
+         },
+         "12 3 101"},
+        {"app: 9 first adds nothing, 3 then 9 twice",
+         [] { return DecodificarCodigo(QStringLiteral("001001939")).bits; }, "011011"},
         {"app: letters add nothing", [] { return DecodificarCodigo(QStringLiteral("001001x")).bits; }, ""},
-        {"app from a Wednesday: bits 1, 20, 21", [] {
+        {"app from a Wednesday: bits 1, 20, 21",
+         [] {
              // Bits 1, 20 and 21 taken, the others not.
              QString bits = QString(28, u'0');
-             bits[0] = u'1'; bits[19] = u'1'; bits[20] = u'1';
+             bits[0] = u'1';
+             bits[19] = u'1';
+             bits[20] = u'1';
              const QString d = *ListaDispositivoDeBits(bits, repeated("1", 28, "1"), QDate(2024, 3, 6), 0);
              QStringList taken;
              for (int c = 1; c <= 28; ++c)
                  if (cellOf(d, c) == QLatin1String("1"))
                      taken << QString::number(c);
              return taken.join(u' ');
-         }, "1 9 28"},
-        {"app single take: bit 1 is cell 1", [] { return ListaDispositivoDeBits(QStringLiteral("1"), repeated("1", 28, "1"), QDate(2024, 3, 6), 2)->left(4); }, "1;-;"},
-        {"app: cells not in use and beyond the bits", [] { return ListaDispositivoDeBits(QStringLiteral("10"), repeated("1", 3, "0"), QDate(2024, 3, 4), 0)->left(8); }, "1;0;-;-;"},
+         },
+         "1 9 28"},
+        {"app single take: bit 1 is cell 1",
+         [] {
+             return ListaDispositivoDeBits(QStringLiteral("1"), repeated("1", 28, "1"), QDate(2024, 3, 6), 2)->left(4);
+         },
+         "1;-;"},
+        {"app: cells not in use and beyond the bits",
+         [] {
+             return ListaDispositivoDeBits(QStringLiteral("10"), repeated("1", 3, "0"), QDate(2024, 3, 4), 0)->left(8);
+         },
+         "1;0;-;-;"},
         // Three cells a character: the last character needed carries spare
         // bits, which no cell takes; a character more is refused.
-        {"app: 2 cells, the spare bit of one character left", [] { return ListaDispositivoDeBits(QStringLiteral("111"), repeated("1", 2, "0"), QDate(2024, 3, 4), 0)->left(8); }, "1;1;-;-;"},
-        {"app: 14 cells, five characters all taken", [] { return QString::number(ListaDispositivoDeBits(DecodificarCodigo(QStringLiteral("00200177777")).bits, repeated("1", 14, "0"), QDate(2024, 3, 4), 0)->count(QStringLiteral("1;"))); }, "14"},
-        {"app: 28 cells, ten characters", [] { return QString::number(ListaDispositivoDeBits(QString(30, u'1'), repeated("1", 28, "1"), QDate(2024, 3, 4), 0)->count(QStringLiteral("1;"))); }, "28"},
-        {"app: 3 cells, a second character refused", [] { return QString::number(ListaDispositivoDeBits(QStringLiteral("111000"), repeated("1", 3, "0"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
-        {"app: 14 cells, a sixth character refused", [] { return QString::number(ListaDispositivoDeBits(QString(18, u'1'), repeated("1", 14, "0"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
-        {"app: no cell in use, any character refused", [] { return QString::number(ListaDispositivoDeBits(QStringLiteral("000"), repeated("0", 28, "0"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
-        {"app: use list not 28 numbers refused", [] { return QString::number(ListaDispositivoDeBits(QStringLiteral("1"), QStringLiteral("1;x;"), QDate(2024, 3, 4), 0).has_value()); }, "0"},
+        {"app: 2 cells, the spare bit of one character left",
+         [] {
+             return ListaDispositivoDeBits(QStringLiteral("111"), repeated("1", 2, "0"), QDate(2024, 3, 4), 0)->left(8);
+         },
+         "1;1;-;-;"},
+        {"app: 14 cells, five characters all taken",
+         [] {
+             return QString::number(ListaDispositivoDeBits(DecodificarCodigo(QStringLiteral("00200177777")).bits,
+                                                           repeated("1", 14, "0"), QDate(2024, 3, 4), 0)
+                                        ->count(QStringLiteral("1;")));
+         },
+         "14"},
+        {"app: 28 cells, ten characters",
+         [] {
+             return QString::number(
+                 ListaDispositivoDeBits(QString(30, u'1'), repeated("1", 28, "1"), QDate(2024, 3, 4), 0)
+                     ->count(QStringLiteral("1;")));
+         },
+         "28"},
+        {"app: 3 cells, a second character refused",
+         [] {
+             return QString::number(
+                 ListaDispositivoDeBits(QStringLiteral("111000"), repeated("1", 3, "0"), QDate(2024, 3, 4), 0)
+                     .has_value());
+         },
+         "0"},
+        {"app: 14 cells, a sixth character refused",
+         [] {
+             return QString::number(
+                 ListaDispositivoDeBits(QString(18, u'1'), repeated("1", 14, "0"), QDate(2024, 3, 4), 0).has_value());
+         },
+         "0"},
+        {"app: no cell in use, any character refused",
+         [] {
+             return QString::number(
+                 ListaDispositivoDeBits(QStringLiteral("000"), repeated("0", 28, "0"), QDate(2024, 3, 4), 0)
+                     .has_value());
+         },
+         "0"},
+        {"app: use list not 28 numbers refused",
+         [] {
+             return QString::number(
+                 ListaDispositivoDeBits(QStringLiteral("1"), QStringLiteral("1;x;"), QDate(2024, 3, 4), 0).has_value());
+         },
+         "0"},
     };
     for (const Case& c : table)
         EXPECT_EQ(c.run(), QString::fromUtf8(c.expected)) << c.what;
@@ -249,11 +343,13 @@ TEST_F(AdherenceTest, CasesAndEdgeCases)
     const std::vector<MedCase> medTable = {
         {"1 pill in 28 cells, 1 back in 3", cells(700, allCells(), {1}), QString(), "28, 3, 89.29"},
         {"device 2 in cell 5", cells(700, allCells(), {1}), list28({"1", "1", "1", "1", "2"}, "1"), "28, 4, 85.71"},
-        {"device 3 in cell 5 is a good take", cells(700, allCells(), {1}), list28({"1", "1", "1", "1", "3"}, "1"), "28, 3, 89.29"},
+        {"device 3 in cell 5 is a good take", cells(700, allCells(), {1}), list28({"1", "1", "1", "1", "3"}, "1"),
+         "28, 3, 89.29"},
     };
     for (const MedCase& c : medTable) {
-        updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"), {{QStringLiteral("Adherencia_d"), c.device}},
-                   QStringLiteral("idRecarga = :k"), {{QStringLiteral("k"), load}});
+        updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"),
+                   {{QStringLiteral("Adherencia_d"), c.device}}, QStringLiteral("idRecarga = :k"),
+                   {{QStringLiteral("k"), load}});
         EXPECT_EQ(perMedication(load, c.cells), QString::fromUtf8(c.expected)) << c.what;
     }
     // Halves: ½ in 28 cells, ½ back in 2.
@@ -266,7 +362,8 @@ TEST_F(AdherenceTest, CasesAndEdgeCases)
     const int lots = newLoad(patient, 3);
     returnedSlot(lots, 1, QStringLiteral("|700|ENALAPRIL|2\r\n"));
     EXPECT_EQ(perMedication(lots, cells(700, {1}, {1, 1})), QStringLiteral("2, 2, 0"));
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaTomasRetornadas SET Comentario = '|700|ENALAPRIL|3' WHERE idRecarga = :k"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE RecargaTomasRetornadas SET Comentario = '|700|ENALAPRIL|3' WHERE idRecarga = :k"),
              {{QStringLiteral("k"), lots}});
     EXPECT_EQ(perMedication(lots, cells(700, {1}, {1, 1})), QStringLiteral("2, 2, 0"));
 }
@@ -276,19 +373,21 @@ TEST_F(AdherenceTest, PatientSummaryCountsTakesInIntegersAndOnlyReturnedLoads)
     // Four returned loads of 25 takes: 14 + 13 + 13 + 13 = 53 good of 100.
     const int goods[] = {13, 13, 13, 14};
     for (int i = 0; i < 4; ++i)
-        newLoad(patient, i + 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 25, "0")},
-                                 {QStringLiteral("Adherencia"), repeated("1", goods[i], "0")},
-                                 {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1 + i)}});
+        newLoad(patient, i + 1,
+                {{QStringLiteral("UsoAlveolo"), repeated("1", 25, "0")},
+                 {QStringLiteral("Adherencia"), repeated("1", goods[i], "0")},
+                 {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1 + i)}});
     // A load a helper marked but nobody returned yet counts nowhere.
-    newLoad(patient, 5, {{QStringLiteral("UsoAlveolo"), repeated("1", 25, "0")},
-                         {QStringLiteral("Adherencia"), repeated("0", 28, "0")}});
+    newLoad(patient, 5,
+            {{QStringLiteral("UsoAlveolo"), repeated("1", 25, "0")},
+             {QStringLiteral("Adherencia"), repeated("0", 28, "0")}});
     const auto patients = PacientesCumplimiento(*dm, std::nullopt, QString(), patient);
     ASSERT_EQ(patients.size(), 1u);
     const auto s = ResumenCumplimientoPaciente(*dm, AdherenciaGlobal(), patients.front(), 8);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->porCumpliTomas, 53);
     EXPECT_EQ(s->porUltimoCumpli, 56); // the newest: 14 of 25
-    EXPECT_EQ(s->colorMejoraReal, 3);  // better than the one before (52)
+    EXPECT_EQ(s->colorMejoraReal, 3); // better than the one before (52)
     EXPECT_EQ(s->porCumpli, 0);
     const auto rows = CargasCumplimientoPaciente(*dm, AdherenciaGlobal(), patient, QVariant(), 3);
     ASSERT_EQ(rows.size(), 3u);
@@ -296,7 +395,8 @@ TEST_F(AdherenceTest, PatientSummaryCountsTakesInIntegersAndOnlyReturnedLoads)
     EXPECT_EQ(rows.front().lineaControl, 95);
     // The limit takes the newest loads with a list.
     EXPECT_EQ(ResumenCumplimientoPaciente(*dm, AdherenciaGlobal(), patients.front(), 1)->colorMejoraReal, 4);
-    EXPECT_FALSE(ResumenCumplimientoPaciente(*dm, AdherenciaGlobal(), {{QStringLiteral("IDPaciente"), patient + 50}}, 8));
+    EXPECT_FALSE(
+        ResumenCumplimientoPaciente(*dm, AdherenciaGlobal(), {{QStringLiteral("IDPaciente"), patient + 50}}, 8));
 }
 
 // The listing of many patients reads their loads together: it must give each
@@ -307,12 +407,14 @@ TEST_F(AdherenceTest, TheListingOfManyPatientsAgreesWithEachPatientAlone)
     const int second = addPatient(QStringLiteral("BEA RUIZ"));
     const int none = addPatient(QStringLiteral("CARLOS SOLER"));
     for (int i = 0; i < 3; ++i) {
-        newLoad(patient, i + 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 20, "0")},
-                                 {QStringLiteral("Adherencia"), repeated("1", 10 + i, "0")},
-                                 {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1 + i)}});
-        newLoad(second, i + 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "0")},
-                                {QStringLiteral("Adherencia"), repeated("1", 28 - i, "0")},
-                                {QStringLiteral("FechaRetornado"), QDate(2024, 4, 1 + i)}});
+        newLoad(patient, i + 1,
+                {{QStringLiteral("UsoAlveolo"), repeated("1", 20, "0")},
+                 {QStringLiteral("Adherencia"), repeated("1", 10 + i, "0")},
+                 {QStringLiteral("FechaRetornado"), QDate(2024, 3, 1 + i)}});
+        newLoad(second, i + 1,
+                {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "0")},
+                 {QStringLiteral("Adherencia"), repeated("1", 28 - i, "0")},
+                 {QStringLiteral("FechaRetornado"), QDate(2024, 4, 1 + i)}});
     }
     newLoad(none, 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "0")}});
     const TAdherencia& calc = AdherenciaGlobal();
@@ -351,20 +453,29 @@ TEST_F(AdherenceTest, TheListingReadsStoredDatesAndCodesAsTheyStand)
     };
     const std::vector<Case> table = {
         {"a date alone", {{"FechaRetornado", "2024-03-05"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
-        {"a date and time with milliseconds", {{"FechaRetornado", "2024-03-05T10:15:00.000"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
-        {"a time that is no time", {{"FechaRetornado", "2024-03-05T25:99:00"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
+        {"a date and time with milliseconds",
+         {{"FechaRetornado", "2024-03-05T10:15:00.000"}, {"Adherencia", half}, {"UsoAlveolo", used20}},
+         50},
+        {"a time that is no time",
+         {{"FechaRetornado", "2024-03-05T25:99:00"}, {"Adherencia", half}, {"UsoAlveolo", used20}},
+         50},
         {"spaces around", {{"FechaRetornado", "  2024-03-05 "}, {"Adherencia", half}, {"UsoAlveolo", used20}}, 50},
-        {"a day-first date is no date", {{"FechaRetornado", "05/03/2024"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, -1},
+        {"a day-first date is no date",
+         {{"FechaRetornado", "05/03/2024"}, {"Adherencia", half}, {"UsoAlveolo", used20}},
+         -1},
         {"a word is no date", {{"FechaRetornado", "x"}, {"Adherencia", half}, {"UsoAlveolo", used20}}, -1},
         {"read by a device only: a 4 stays not counted",
          {{"FechaRetornado_D", "2024-03-05"},
-          {"Adherencia_d", list28(QStringList(5, QStringLiteral("4")) + QStringList(5, QStringLiteral("1")), QStringLiteral("0"))},
+          {"Adherencia_d",
+           list28(QStringList(5, QStringLiteral("4")) + QStringList(5, QStringLiteral("1")), QStringLiteral("0"))},
           {"UsoAlveolo", used20}},
          33},
         {"codes are whole values",
          {{"FechaRetornado", "2024-03-05"},
-          {"Adherencia", list28(QStringList(5, QStringLiteral("11")) + QStringList(5, QStringLiteral(" 1")) + QStringList(10, QStringLiteral("1")),
-                                QStringLiteral("0"))},
+          {"Adherencia",
+           list28(QStringList(5, QStringLiteral("11")) + QStringList(5, QStringLiteral(" 1"))
+                      + QStringList(10, QStringLiteral("1")),
+                  QStringLiteral("0"))},
           {"UsoAlveolo", list28(QStringList(20, QStringLiteral("1")), QStringLiteral("00"))}},
          35},
         {"short lists", {{"FechaRetornado", "2024-03-05"}, {"Adherencia", "1;1;1"}, {"UsoAlveolo", "1;1;1;1"}}, 10},
@@ -375,9 +486,11 @@ TEST_F(AdherenceTest, TheListingReadsStoredDatesAndCodesAsTheyStand)
         newLoad(pac, 1, c.load);
         made.push_back({pac, &c});
     }
-    const auto listed = ResumenesCumplimiento(*dm, AdherenciaGlobal(), PacientesCumplimiento(*dm, std::nullopt, QString()), 8);
+    const auto listed = ResumenesCumplimiento(*dm, AdherenciaGlobal(),
+                                              PacientesCumplimiento(*dm, std::nullopt, QString()), 8);
     for (const auto& [pac, c] : made) {
-        const auto it = std::find_if(listed.begin(), listed.end(), [pac](const auto& s) { return s.idPaciente == pac; });
+        const auto it = std::find_if(listed.begin(), listed.end(),
+                                     [pac](const auto& s) { return s.idPaciente == pac; });
         EXPECT_EQ(it == listed.end() ? -1 : it->porUltimoCumpli, c->expected) << c->what;
     }
 }
@@ -389,19 +502,22 @@ TEST_F(AdherenceTest, ComplianceValuesSavedElsewhereAreKept)
 {
     const QVariantMap where{{QStringLiteral("p"), patient}};
     const auto stored = [&](const char* column) {
-        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)), where);
+        return dm->fgleerdato(
+            QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)), where);
     };
     test::OtherWorkstation other;
     QVariantMap leido = LeerCumplimientoPaciente(*dm, patient);
     other.exec(QStringLiteral("UPDATE Paciente SET TTomasVal = 30 WHERE idPaciente = :p"), where);
-    CambioResultado r = CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("70"), QString(), QStringLiteral("5"), QString(), leido});
+    CambioResultado r = CambiarCumplimientoPaciente(
+        *dm, patient, {QStringLiteral("70"), QString(), QStringLiteral("5"), QString(), leido});
     EXPECT_TRUE(r.saved);
     EXPECT_EQ(stored("JCumpliBlister").toInt(), 70);
     EXPECT_EQ(stored("TTomasVal").toInt(), 30) << "the other's window stays";
 
     leido = LeerCumplimientoPaciente(*dm, patient);
     other.exec(QStringLiteral("UPDATE Paciente SET JCumpliBlister = 60 WHERE idPaciente = :p"), where);
-    r = CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("75"), QStringLiteral("30"), QStringLiteral("5"), QString(), leido});
+    r = CambiarCumplimientoPaciente(
+        *dm, patient, {QStringLiteral("75"), QStringLiteral("30"), QStringLiteral("5"), QString(), leido});
     EXPECT_FALSE(r.saved);
     EXPECT_TRUE(r.changedElsewhere);
     EXPECT_EQ(stored("JCumpliBlister").toInt(), 60);
@@ -421,7 +537,8 @@ TEST_F(AdherenceTest, ComplianceValuesOfAPatientPseudonymisedElsewhereAreNotWrit
 {
     const QVariantMap where{{QStringLiteral("p"), patient}};
     const auto stored = [&](const char* column) {
-        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)), where);
+        return dm->fgleerdato(
+            QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)), where);
     };
     test::OtherWorkstation other;
     const auto meanwhile = [&] {
@@ -433,8 +550,8 @@ TEST_F(AdherenceTest, ComplianceValuesOfAPatientPseudonymisedElsewhereAreNotWrit
     const int count = Preferences->Num_blister_paciente;
     {
         const auto m = meanwhile();
-        const CambioResultado r =
-            CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("75"), QStringLiteral("30"), QStringLiteral("9"), QString(), leido});
+        const CambioResultado r = CambiarCumplimientoPaciente(
+            *dm, patient, {QStringLiteral("75"), QStringLiteral("30"), QStringLiteral("9"), QString(), leido});
         EXPECT_TRUE(m->fired());
         EXPECT_FALSE(r.saved);
         EXPECT_TRUE(r.error.contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << r.error.toStdString();
@@ -446,7 +563,8 @@ TEST_F(AdherenceTest, ComplianceValuesOfAPatientPseudonymisedElsewhereAreNotWrit
     other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 1 WHERE idPaciente = :p"), where);
     {
         const auto m = meanwhile();
-        EXPECT_EQ(GuardarNotasCumplimiento(*dm, patient, leido, QStringLiteral("LLAMAR A SU HIJA")), RowEditOutcome::Deleted);
+        EXPECT_EQ(GuardarNotasCumplimiento(*dm, patient, leido, QStringLiteral("LLAMAR A SU HIJA")),
+                  RowEditOutcome::Deleted);
         EXPECT_TRUE(m->fired());
     }
     EXPECT_TRUE(stored("NotasCumplimiento").toString().isEmpty());
@@ -469,30 +587,48 @@ TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryon
         EXPECT_FALSE(r.saved);
         EXPECT_EQ(r.wrongBox, QLatin1String(c.wrong));
     }
-    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).isNull());
-    ASSERT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("5"), QStringLiteral("notas")}).saved);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).toInt(), 80);
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), patient}})
+                    .isNull());
+    ASSERT_TRUE(
+        CambiarCumplimientoPaciente(
+            *dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("5"), QStringLiteral("notas")})
+            .saved);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), patient}})
+                  .toInt(),
+              80);
     EXPECT_EQ(Preferences->Num_blister_paciente, 5);
     EXPECT_EQ(AdherenciaGlobal().Num_blister_paciente, 5);
     // An empty threshold clears it: the default applies again.
-    ASSERT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QString(), QString(), QStringLiteral("6"), QString()}).saved);
-    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), patient}}).isNull());
+    ASSERT_TRUE(
+        CambiarCumplimientoPaciente(*dm, patient, {QString(), QString(), QStringLiteral("6"), QString()}).saved);
+    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), patient}})
+                    .isNull());
 
     // Another user changes the number of blisters considered, and only
     // that: the patient's threshold, window and notes stay as they were,
     // whatever their boxes hold, and a wrong count is still refused.
-    ASSERT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("6"), QStringLiteral("notas")}).saved);
+    ASSERT_TRUE(
+        CambiarCumplimientoPaciente(
+            *dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("6"), QStringLiteral("notas")})
+            .saved);
     loginAs(0);
-    EXPECT_EQ(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("50"), QString(), QStringLiteral("8a"), QString()}).wrongBox,
-              QStringLiteral("NumBlisterPorPaciente"));
+    EXPECT_EQ(
+        CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("50"), QString(), QStringLiteral("8a"), QString()})
+            .wrongBox,
+        QStringLiteral("NumBlisterPorPaciente"));
     EXPECT_EQ(Preferences->Num_blister_paciente, 6);
-    const CambioResultado other = CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("50"), QStringLiteral("x"), QStringLiteral("2"), QString()});
+    const CambioResultado other = CambiarCumplimientoPaciente(
+        *dm, patient, {QStringLiteral("50"), QStringLiteral("x"), QStringLiteral("2"), QString()});
     EXPECT_TRUE(other.saved);
     EXPECT_FALSE(other.refused);
     EXPECT_EQ(Preferences->Num_blister_paciente, 2);
     EXPECT_EQ(AdherenciaGlobal().Num_blister_paciente, 2);
-    const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente WHERE idPaciente = :p"),
-                              {{QStringLiteral("p"), patient}});
+    const auto row = dm->rows(
+        QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), patient}});
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row.front().value(QStringLiteral("JCumpliBlister")).toInt(), 80);
     EXPECT_EQ(row.front().value(QStringLiteral("TTomasVal")).toInt(), 45);
@@ -501,9 +637,11 @@ TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryon
     EXPECT_FALSE(GuardarParametrosAdherencia(*dm, TAdherencia()));
     EXPECT_EQ(Preferences->Num_blister_paciente, 2);
     QString wrong;
-    EXPECT_FALSE(LeerParametrosAdherencia({QStringLiteral("75"), QStringLiteral("95"), QStringLiteral("0"), QStringLiteral("30")}, &wrong));
+    EXPECT_FALSE(LeerParametrosAdherencia(
+        {QStringLiteral("75"), QStringLiteral("95"), QStringLiteral("0"), QStringLiteral("30")}, &wrong));
     EXPECT_EQ(wrong, QStringLiteral("Num_blister_paciente"));
-    EXPECT_TRUE(LeerParametrosAdherencia({QStringLiteral("75"), QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("0")}));
+    EXPECT_TRUE(LeerParametrosAdherencia(
+        {QStringLiteral("75"), QStringLiteral("100"), QStringLiteral("1"), QStringLiteral("0")}));
 }
 
 // A CAMBIAR that stores nothing (the database refuses the preferences, or
@@ -512,10 +650,13 @@ TEST_F(AdherenceTest, ChangingParametersWithinBoundsAndTheBlisterCountForEveryon
 // later save of other preferences never writes the count unasked.
 TEST_F(AdherenceTest, ACambiarThatStoresNothingSaysWhyAndLeavesNothingToBeWrittenLater)
 {
-    ASSERT_TRUE(CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("5"), QString()}).saved);
+    ASSERT_TRUE(CambiarCumplimientoPaciente(
+                    *dm, patient, {QStringLiteral("80"), QStringLiteral("45"), QStringLiteral("5"), QString()})
+                    .saved);
     const auto stored = [&](const char* column) {
-        return dm->fgleerdato(QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)),
-                              {{QStringLiteral("p"), patient}});
+        return dm->fgleerdato(
+            QStringLiteral("SELECT %1 FROM Paciente WHERE idPaciente = :p").arg(QLatin1String(column)),
+            {{QStringLiteral("p"), patient}});
     };
     test::OtherWorkstation other;
     const struct {
@@ -526,8 +667,10 @@ TEST_F(AdherenceTest, ACambiarThatStoresNothingSaysWhyAndLeavesNothingToBeWritte
         {"the preferences refused by the database",
          [&] {
              for (const char* when : {"UPDATE", "INSERT"})
-                 runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON CONF BEGIN "
-                                                       "SELECT RAISE(ABORT, 'disk full'); END").arg(QLatin1String(when)));
+                 runQuery(dm->mainDb(),
+                          QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON CONF BEGIN "
+                                         "SELECT RAISE(ABORT, 'disk full'); END")
+                              .arg(QLatin1String(when)));
          },
          [&] {
              for (const char* when : {"UPDATE", "INSERT"})
@@ -548,8 +691,8 @@ TEST_F(AdherenceTest, ACambiarThatStoresNothingSaysWhyAndLeavesNothingToBeWritte
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.block();
-        const CambioResultado r =
-            CambiarCumplimientoPaciente(*dm, patient, {QStringLiteral("70"), QStringLiteral("30"), QStringLiteral("9"), QString()});
+        const CambioResultado r = CambiarCumplimientoPaciente(
+            *dm, patient, {QStringLiteral("70"), QStringLiteral("30"), QStringLiteral("9"), QString()});
         c.unblock();
         EXPECT_FALSE(r.saved);
         const QString said = CumplimientoNoGuardadoTexto(r.error);
@@ -561,7 +704,8 @@ TEST_F(AdherenceTest, ACambiarThatStoresNothingSaysWhyAndLeavesNothingToBeWritte
         EXPECT_EQ(Preferences->Num_blister_paciente, 5);
         EXPECT_EQ(AdherenciaGlobal().Num_blister_paciente, 5);
         // A later, unrelated save writes what it changed, not the count typed.
-        Preferences->oFarmaciaWeb = Preferences->oFarmaciaWeb == QLatin1String("1") ? QStringLiteral("0") : QStringLiteral("1");
+        Preferences->oFarmaciaWeb = Preferences->oFarmaciaWeb == QLatin1String("1") ? QStringLiteral("0")
+                                                                                    : QStringLiteral("1");
         ASSERT_TRUE(SavePreferences());
         ASSERT_TRUE(LoadPreferences());
         EXPECT_EQ(Preferences->Num_blister_paciente, 5);
@@ -571,11 +715,13 @@ TEST_F(AdherenceTest, ACambiarThatStoresNothingSaysWhyAndLeavesNothingToBeWritte
 TEST_F(AdherenceTest, AppFileOfTwoPatientsStoresEachCodeAndNamesTheRefused)
 {
     const int other = addPatient(QStringLiteral("LUIS PEREZ"));
-    const int a = newLoad(patient, 3, {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "1")},
-                                       {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)}});
-    const int b = newLoad(other, 1, {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "1")},
-                                     {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
-                                     {QStringLiteral("FechaRetornado"), QDate(2024, 3, 11)}});
+    const int a = newLoad(
+        patient, 3,
+        {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "1")}, {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)}});
+    const int b = newLoad(other, 1,
+                          {{QStringLiteral("UsoAlveolo"), repeated("1", 28, "1")},
+                           {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
+                           {QStringLiteral("FechaRetornado"), QDate(2024, 3, 11)}});
     const int bad = newLoad(other, 2, {{QStringLiteral("UsoAlveolo"), QStringLiteral("1;x;")}});
     const QString path = QDir(programFolder()).filePath(QStringLiteral("scan.txt"));
     QFile f(path);
@@ -619,13 +765,16 @@ protected:
         AdherenceTest::SetUp();
         if (HasFatalFailure())
             return;
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 4},
-                                               {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), 4},
+                {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
         for (int i = 0; i < 3; ++i) {
             const int p = addPatient(QStringLiteral("RESIDENTE %1").arg(i), {{QStringLiteral("CodCategoria"), 4}});
-            const int l = newLoad(p, 1, {{QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
-                                         {QStringLiteral("FechaFin"), QDate(2024, 3, 10)},
-                                         {QStringLiteral("FechaEntrega"), QDate(2024, 3, 3)}});
+            const int l = newLoad(p, 1,
+                                  {{QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
+                                   {QStringLiteral("FechaFin"), QDate(2024, 3, 10)},
+                                   {QStringLiteral("FechaEntrega"), QDate(2024, 3, 3)}});
             line(l, 700, 1, repeated("1", 28, "1"));
             loads << l;
         }
@@ -677,7 +826,8 @@ TEST_F(CategoryBatchTest, ReturnAllCountsTheHelpersMarksAndSkipsTheFailedLoad)
             throw DatabaseError("disco lleno");
     };
     const auto returnsLogged = [&] {
-        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'RETORNOS PACIENTES'")).toInt();
+        return dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'RETORNOS PACIENTES'"))
+            .toInt();
     };
     const int loggedBefore = returnsLogged();
     const BatchOutcome out = desk.retornarTodos(QDate(2024, 3, 12));
@@ -697,8 +847,9 @@ TEST_F(CategoryBatchTest, ReturnAllCountsTheHelpersMarksAndSkipsTheFailedLoad)
     // Codes: the seven digits of a row, a label with its check digit.
     desk.load(QDate(2024, 3, 3));
     ASSERT_EQ(desk.list().rowCount(), 1);
-    const QString seven = QString::number(desk.list().value(0, QStringLiteral("IDPaciente")).toInt()).rightJustified(4, u'0')
-                          + QStringLiteral("001");
+    const QString seven =
+        QString::number(desk.list().value(0, QStringLiteral("IDPaciente")).toInt()).rightJustified(4, u'0')
+        + QStringLiteral("001");
     EXPECT_EQ(desk.findCode(seven), 0);
     EXPECT_EQ(desk.findCode(seven + QStringLiteral("9")), -1);
     EXPECT_EQ(warnings.last(), QStringLiteral("NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"));
@@ -715,14 +866,23 @@ TEST_F(CategoryBatchTest, DeliverAllSealsOneCaptureToEachLoadAndNamesTheFailure)
             throw DatabaseError("bloqueo");
     };
     for (int l : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), l}});
     CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
     desk.load();
     ASSERT_EQ(desk.list().rowCount(), 3);
     int sheets = 0;
     MemTable printedSheet;
-    const BatchOutcome out = desk.deliverAll([] { DeliveryChoices c; c.entregados = true; return c; },
-                                             [&](const labels::Document&) { ++sheets; printedSheet = desk.sheet().clone(); });
+    const BatchOutcome out = desk.deliverAll(
+        [] {
+            DeliveryChoices c;
+            c.entregados = true;
+            return c;
+        },
+        [&](const labels::Document&) {
+            ++sheets;
+            printedSheet = desk.sheet().clone();
+        });
     EXPECT_EQ(capture.requests, 1);
     EXPECT_EQ(out.done, 2);
     ASSERT_EQ(out.failed.size(), 1);
@@ -733,8 +893,10 @@ TEST_F(CategoryBatchTest, DeliverAllSealsOneCaptureToEachLoadAndNamesTheFailure)
     EXPECT_TRUE(field(loads[1], "FechaEntrega").isNull());
     for (int l : {loads[0], loads[2]}) {
         EXPECT_EQ(dbToDate(field(l, "FechaEntrega")), QDate::currentDate());
-        const QString stored = dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :i"),
-                                              {{QStringLiteral("i"), l}}).toString();
+        const QString stored = dm->fgleerdato(
+                                     QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :i"),
+                                     {{QStringLiteral("i"), l}})
+                                   .toString();
         const SignatureCheck check = checkSignature(*RegistroFirmaEntrega(*dm, l), stored);
         EXPECT_TRUE(check.present && !check.manipulada) << l;
     }
@@ -752,9 +914,11 @@ TEST_F(CategoryBatchTest, PreparerAndValidatorAreNamedByTheirUserName)
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET IdValidador = :v WHERE idRecarga = :k"),
              {{QStringLiteral("v"), validator}, {QStringLiteral("k"), loads[0]}});
     const auto names = [](const MemTable& t, int row) {
-        return std::pair{t.value(row, QStringLiteral("Preparador")).toString(), t.value(row, QStringLiteral("Validador")).toString()};
+        return std::pair{t.value(row, QStringLiteral("Preparador")).toString(),
+                         t.value(row, QStringLiteral("Validador")).toString()};
     };
-    const std::pair<QString, QString> first{QStringLiteral("farma"), QStringLiteral("vgarcia")}, other{QStringLiteral("farma"), QString()};
+    const std::pair<QString, QString> first{QStringLiteral("farma"), QStringLiteral("vgarcia")},
+        other{QStringLiteral("farma"), QString()};
 
     CategoryReturnDesk returns(*dm, 4, prompts());
     returns.load(QDate(2024, 3, 3));
@@ -769,7 +933,8 @@ TEST_F(CategoryBatchTest, PreparerAndValidatorAreNamedByTheirUserName)
     EXPECT_EQ(rowValue(picker.rows().front(), QStringLiteral("Validador")).toString(), first.second);
 
     for (int l : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), l}});
     SealingCapture capture;
     CategoryDeliveryHooks hooks;
     hooks.warning = [this](const QString& t) { warnings << t; };
@@ -780,8 +945,13 @@ TEST_F(CategoryBatchTest, PreparerAndValidatorAreNamedByTheirUserName)
     EXPECT_EQ(names(desk.list(), 0), first);
     EXPECT_EQ(names(desk.list(), 2), other);
     MemTable printedSheet;
-    const BatchOutcome out = desk.deliverAll([] { DeliveryChoices c; c.entregados = true; return c; },
-                                             [&](const labels::Document&) { printedSheet = desk.sheet().clone(); });
+    const BatchOutcome out = desk.deliverAll(
+        [] {
+            DeliveryChoices c;
+            c.entregados = true;
+            return c;
+        },
+        [&](const labels::Document&) { printedSheet = desk.sheet().clone(); });
     EXPECT_EQ(out.done, 3);
     ASSERT_EQ(printedSheet.rowCount(), 3);
     EXPECT_EQ(names(printedSheet, 0), first);
@@ -794,7 +964,8 @@ TEST_F(CategoryBatchTest, DeliverAllSkipsALoadDeliveredElsewhereMeanwhileAndName
     hooks.warning = [this](const QString& t) { warnings << t; };
     hooks.error = [this](const QString& t) { errors << t; };
     for (int l : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), l}});
     CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
     desk.load();
     ASSERT_EQ(desk.list().rowCount(), 3);
@@ -804,8 +975,13 @@ TEST_F(CategoryBatchTest, DeliverAllSkipsALoadDeliveredElsewhereMeanwhileAndName
     LoadLifeStore elsewhere(*dm);
     ASSERT_TRUE(elsewhere.deliver(loads[1], earlier, QStringLiteral("FIRMA DEL OTRO PUESTO")));
     MemTable printedSheet;
-    const BatchOutcome out = desk.deliverAll([] { DeliveryChoices c; c.entregados = true; return c; },
-                                             [&](const labels::Document&) { printedSheet = desk.sheet().clone(); });
+    const BatchOutcome out = desk.deliverAll(
+        [] {
+            DeliveryChoices c;
+            c.entregados = true;
+            return c;
+        },
+        [&](const labels::Document&) { printedSheet = desk.sheet().clone(); });
     EXPECT_EQ(out.done, 2);
     EXPECT_EQ(out.skipped, 1);
     EXPECT_TRUE(out.failed.isEmpty());
@@ -830,7 +1006,8 @@ TEST_F(CategoryBatchTest, ASingleDeliveryOfALoadDeliveredElsewhereMeanwhileWrite
     hooks.warning = [this](const QString& t) { warnings << t; };
     hooks.error = [this](const QString& t) { errors << t; };
     for (int l : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), l}});
     CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
     desk.load();
     ASSERT_EQ(desk.list().rowCount(), 3);
@@ -858,7 +1035,8 @@ TEST_F(CategoryBatchTest, ASingleDeliveryForAResidentPseudonymisedElsewhereIsRef
     hooks.warning = [this](const QString& t) { warnings << t; };
     hooks.error = [this](const QString& t) { errors << t; };
     for (int l : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), l}});
     CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), false, &capture, hooks);
     desk.load();
     ASSERT_EQ(desk.list().rowCount(), 3);
@@ -882,13 +1060,15 @@ TEST_F(CategoryBatchTest, ValidateAllSealsEachLoadLeavesTheFailedOneAndIsNotOffe
             throw DatabaseError("bloqueo");
     };
     for (int l : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), l}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = NULL WHERE idRecarga = :k"),
+                 {{QStringLiteral("k"), l}});
     CategoryDeliveryDesk desk(*dm, 4, QStringLiteral("RESIDENCIA SOL"), true, &capture, hooks);
     desk.load();
     ASSERT_EQ(desk.list().rowCount(), 3);
     // Validated elsewhere meanwhile: left with its validator and date.
     const QDateTime earlier(QDate(2024, 3, 4), QTime(8, 0));
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = :f, IdValidador = 99 WHERE idRecarga = :k"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET FechaValidado = :f, IdValidador = 99 WHERE idRecarga = :k"),
              {{QStringLiteral("f"), earlier}, {QStringLiteral("k"), loads[2]}});
     const BatchOutcome out = desk.validateAll();
     EXPECT_EQ(capture.requests, 1);
@@ -899,8 +1079,10 @@ TEST_F(CategoryBatchTest, ValidateAllSealsEachLoadLeavesTheFailedOneAndIsNotOffe
     EXPECT_TRUE(field(loads[0], "FechaValidado").isNull());
     EXPECT_EQ(field(loads[2], "IdValidador").toInt(), 99);
     EXPECT_EQ(field(loads[1], "IdValidador").toInt(), user);
-    const QString stored = dm->fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :i"),
-                                          {{QStringLiteral("i"), loads[1]}}).toString();
+    const QString stored = dm->fgleerdato(
+                                 QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :i"),
+                                 {{QStringLiteral("i"), loads[1]}})
+                               .toString();
     const SignatureCheck check = checkSignature(*RegistroFirmaValidacion(*dm, loads[1]), stored);
     EXPECT_TRUE(check.present && !check.manipulada);
 

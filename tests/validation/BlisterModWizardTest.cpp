@@ -29,12 +29,26 @@ TEST(BlisterModWizardPages, TheChangePagesPerMedicationAndDirection)
         std::vector<PaginaCambio> paginas;
     };
     const Caso casos[] = {
-        {"1 to 2 in a cell", {{100, celdasCon({{0, 1}})}}, {{100, celdasCon({{0, 2}})}}, {}, {{100, 1, celdasCon({{0, 1}})}}},
-        {"removed from the treatment", {{100, celdasCon({{0, 1}, {4, 2}})}}, {}, {}, {{100, 0, celdasCon({{0, 1}, {4, 2}})}}},
-        {"moved from breakfast to dinner", {{100, celdasCon({{0, 1}})}}, {{100, celdasCon({{2, 1}})}}, {},
+        {"1 to 2 in a cell",
+         {{100, celdasCon({{0, 1}})}},
+         {{100, celdasCon({{0, 2}})}},
+         {},
+         {{100, 1, celdasCon({{0, 1}})}}},
+        {"removed from the treatment",
+         {{100, celdasCon({{0, 1}, {4, 2}})}},
+         {},
+         {},
+         {{100, 0, celdasCon({{0, 1}, {4, 2}})}}},
+        {"moved from breakfast to dinner",
+         {{100, celdasCon({{0, 1}})}},
+         {{100, celdasCon({{2, 1}})}},
+         {},
          {{100, 0, celdasCon({{0, 1}})}, {100, 1, celdasCon({{2, 1}})}}},
-        {"a new medication in the extra take", {{100, celdasCon({{0, 1}})}},
-         {{100, celdasCon({{0, 1}})}, {200, celdasCon({{28, 1}})}}, {}, {{200, 1, celdasCon({{28, 1}})}}},
+        {"a new medication in the extra take",
+         {{100, celdasCon({{0, 1}})}},
+         {{100, celdasCon({{0, 1}})}, {200, celdasCon({{28, 1}})}},
+         {},
+         {{200, 1, celdasCon({{28, 1}})}}},
         {"cells that stay are left out",
          {{100, celdasCon({{0, 1}, {4, 1}})}},
          {{100, celdasCon({{0, 2}, {4, 2}})}},
@@ -64,17 +78,20 @@ protected:
         ajustes.iCarporLote = 0;
         tratamiento(100, QStringLiteral("1-0-0-0:D:D:1"));
         tratamiento(200, QStringLiteral("0-0-1-0:D:D:1"));
-        inv100 = stock(pac, 100, 30, QStringLiteral("L100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
-        inv200 = stock(pac, 200, 30, QStringLiteral("L200"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 200}});
+        inv100 = stock(pac, 100, 30, QStringLiteral("L100"), QDate(2030, 1, 1),
+                       {{QStringLiteral("IdMedicamentoReal"), 100}});
+        inv200 = stock(pac, 200, 30, QStringLiteral("L200"), QDate(2030, 1, 1),
+                       {{QStringLiteral("IdMedicamentoReal"), 200}});
         TRecarga r;
         r.idPaciente = pac;
         PlanificarRecarga(r, LeerDatosPlanificacion(*dm, pac), lunes, lunes.addDays(6), 0, ajustes);
         ASSERT_EQ(r.DosisCount(), 2);
         idCarga = guardar(r, lunes);
-        insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), idCarga},
-                                                 {QStringLiteral("FirmaPreparacion"), QStringLiteral("PREP")}});
+        insert(QStringLiteral("RecargaFirmas"),
+               {{QStringLiteral("IDRecarga"), idCarga}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("PREP")}});
         const int validador = addUser(QStringLiteral("Luis Gil"), QStringLiteral("luis"), 1);
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET IdValidador = :u, FechaValidado = :f, BFRefRecarga = 'B-77'"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Recarga SET IdValidador = :u, FechaValidado = :f, BFRefRecarga = 'B-77'"),
                  {{QStringLiteral("u"), validador}, {QStringLiteral("f"), QDateTime(lunes, QTime(9, 0))}});
         // The patient's list shows another patient now: the wizard works on
         // the load's own patient.
@@ -97,9 +114,10 @@ protected:
             valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idMedicamento = :m"),
                   {{QStringLiteral("m"), med}})
                 .toDouble());
-        for (const QVariantMap& l : dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDMEDICAMENTO = :m AND SPD = 1 "
-                                                            "AND IDINVENTARIO > 0"),
-                                             {{QStringLiteral("m"), med}}))
+        for (const QVariantMap& l :
+             dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDMEDICAMENTO = :m AND SPD = 1 "
+                                     "AND IDINVENTARIO > 0"),
+                      {{QStringLiteral("m"), med}}))
             total = total + PastillasLinea(l);
         return total;
     }
@@ -148,7 +166,8 @@ TEST_F(BlisterModWizardTest, ModificarBlisterLeavesEveryTableAsItWasAndAceptarAp
     EXPECT_TRUE(rowValue(r, QStringLiteral("FechaValidado")).isNull()) << "the new load is not validated";
     EXPECT_EQ(rowValue(r, QStringLiteral("idPaciente")).toInt(), pac);
     EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente")).toInt(), 5);
-    EXPECT_EQ(valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :r"), {{QStringLiteral("r"), nuevo}})
+    EXPECT_EQ(valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :r"),
+                    {{QStringLiteral("r"), nuevo}})
                   .toString(),
               QStringLiteral("PREP"));
     EXPECT_EQ(conservado(100), c100);
@@ -160,8 +179,8 @@ TEST_F(BlisterModWizardTest, AceptarIsAllOrNothingAndChecksTheResultAgainstThePa
 {
     cambiarTratamiento(100, QStringLiteral("2-0-0-0:D:D:1"));
     const QString antes = volcado();
-    for (const char* paso : {"comprobar", "borrar", "planificar", "guardar", "diferencias", "cabecera", "paciente", "firmas",
-                             "lopd", "commit"}) {
+    for (const char* paso : {"comprobar", "borrar", "planificar", "guardar", "diferencias", "cabecera", "paciente",
+                             "firmas", "lopd", "commit"}) {
         auto w = abrir();
         ASSERT_EQ(w->calcular(lunes, lunes.addDays(6)), BlisterModWizard::Resultado::Paginas);
         w->antesDePaso = [paso](const QString& p) {
@@ -218,39 +237,48 @@ TEST_F(BlisterModWizardTest, ALineOutsideTheBlisterGivesBackExactlyWhatItTook)
     struct Caso {
         int desInven;
         double stockTrasGuardar; // of the medication outside the blister
-        double tomado;           // what its line records
-        bool entregadaConDias;   // delivered, Monday and Tuesday kept
+        double tomado; // what its line records
+        bool entregadaConDias; // delivered, Monday and Tuesday kept
     };
     for (const Caso c : {Caso{0, 30, 0, false}, Caso{1, 23, 7, false}, Caso{0, 30, 0, true}, Caso{1, 23, 7, true}}) {
         SCOPED_TRACE(c.desInven);
         SCOPED_TRACE(c.entregadaConDias);
-        const int p = paciente({{QStringLiteral("refPaciente"), QStringLiteral("Q-%1-%2").arg(c.desInven).arg(int(c.entregadaConDias))}});
+        const int p = paciente(
+            {{QStringLiteral("refPaciente"), QStringLiteral("Q-%1-%2").arg(c.desInven).arg(int(c.entregadaConDias))}});
         dm->setIdPacienteActivo(p);
         ajustes.iDesInvenNoSPD = c.desInven;
-        lineaSpd(p, 100, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
-        const int linea300 = lineaSpd(p, 300, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                   {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:D:D:1")}});
+        lineaSpd(p, 100, 30,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+        const int linea300 = lineaSpd(p, 300, 30,
+                                      {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                       {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                       {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:D:D:1")}});
         stock(p, 100, 30, QStringLiteral("M100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
-        const int inv300 = stock(p, 300, 30, QStringLiteral("M300"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 300}});
+        const int inv300 = stock(p, 300, 30, QStringLiteral("M300"), QDate(2030, 1, 1),
+                                 {{QStringLiteral("IdMedicamentoReal"), 300}});
         TRecarga r;
         r.idPaciente = p;
-        ASSERT_TRUE(PlanificarRecarga(r, LeerDatosPlanificacion(*dm, p), lunes, lunes.addDays(6), 0, ajustes).problems.empty());
+        ASSERT_TRUE(
+            PlanificarRecarga(r, LeerDatosPlanificacion(*dm, p), lunes, lunes.addDays(6), 0, ajustes).problems.empty());
         const int id = guardar(r, lunes);
         const auto contador300 = [&] {
-            return valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), linea300}}).toDouble();
+            return valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), linea300}})
+                .toDouble();
         };
         const auto linea300Guardada = [&](int carga) {
-            const auto l = dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = 300"),
-                                    {{QStringLiteral("r"), carga}});
+            const auto l = dm->rows(
+                QStringLiteral("SELECT * FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = 300"),
+                {{QStringLiteral("r"), carga}});
             return l.size() == 1 ? l.front() : QVariantMap();
         };
         ASSERT_DOUBLE_EQ(cantidadStock(inv300), c.stockTrasGuardar);
         ASSERT_DOUBLE_EQ(contador300(), 23);
         EXPECT_DOUBLE_EQ(StockTomadoLinea(linea300Guardada(id)).toDouble(), c.tomado);
 
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1', DosisS1 = '2-0-0-0:D:D:1' "
-                                              "WHERE idPaciente = :p AND idMedicamento = 100"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1', DosisS1 = '2-0-0-0:D:D:1' "
+                                "WHERE idPaciente = :p AND idMedicamento = 100"),
                  {{QStringLiteral("p"), p}});
         if (c.entregadaConDias)
             runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :f WHERE idRecarga = :r"),
@@ -268,7 +296,8 @@ TEST_F(BlisterModWizardTest, ALineOutsideTheBlisterGivesBackExactlyWhatItTook)
         EXPECT_DOUBLE_EQ(contador300(), 23);
         const QVariantMap nueva = linea300Guardada(w.idRecargaFinal());
         ASSERT_FALSE(nueva.isEmpty());
-        EXPECT_DOUBLE_EQ(rowValue(nueva, QStringLiteral("CANTIDAD")).toDouble(), 7) << "the patient gets the same tablets";
+        EXPECT_DOUBLE_EQ(rowValue(nueva, QStringLiteral("CANTIDAD")).toDouble(), 7)
+            << "the patient gets the same tablets";
         EXPECT_DOUBLE_EQ(StockTomadoLinea(nueva).toDouble(), c.tomado);
     }
 }
@@ -297,7 +326,8 @@ TEST_F(BlisterModWizardTest, ModificarBlisterComparesWithTheLoadAsStoredNow)
     EXPECT_NE(w->aceptar(), BlisterModWizard::Aceptacion::Aceptada);
     EXPECT_EQ(volcado(), tras) << "the refused ACEPTAR wrote nothing";
     QString error;
-    EXPECT_EQ(w->calcular(lunes, lunes.addDays(6), &error), BlisterModWizard::Resultado::SinCambios) << error.toStdString();
+    EXPECT_EQ(w->calcular(lunes, lunes.addDays(6), &error), BlisterModWizard::Resultado::SinCambios)
+        << error.toStdString();
     EXPECT_TRUE(w->paginas().empty());
     EXPECT_EQ(volcado(), tras);
     EXPECT_DOUBLE_EQ(cantidadStock(inv100), 30 - 14);
@@ -332,7 +362,8 @@ TEST_F(BlisterModWizardTest, ADeliveredBlisterWithADaySelectionEndsAsOneLoad)
         EXPECT_EQ(celdas.at(100)[size_t(d * 4)], d < 2 ? 1 : 2) << d;
         EXPECT_EQ(celdas.at(200)[size_t(d * 4 + 2)], 1) << d;
     }
-    EXPECT_EQ(valor(QStringLiteral("SELECT UsoAlveolo FROM Recarga")).toString().left(12), QStringLiteral("1;0;1;0;1;0;"));
+    EXPECT_EQ(valor(QStringLiteral("SELECT UsoAlveolo FROM Recarga")).toString().left(12),
+              QStringLiteral("1;0;1;0;1;0;"));
     EXPECT_TRUE(dbToDate(valor(QStringLiteral("SELECT FechaEntrega FROM Recarga"))).isValid());
 }
 
@@ -344,9 +375,9 @@ struct EscrituraAjena {
     const char* nombre;
     const char* sql;
     BlisterModWizard::Aceptacion esperada;
-    int contador;       // the patient's counter after ACEPTAR
+    int contador; // the patient's counter after ACEPTAR
     const char* numero; // the blister number of the load standing
-    bool entregada;     // the load standing is delivered
+    bool entregada; // the load standing is delivered
 };
 
 void PrintTo(const EscrituraAjena& e, std::ostream* os)
@@ -365,7 +396,9 @@ TEST_P(BlisterModWizardSharedTest, AceptarKeepsWhatAnotherWorkstationWroteMeanwh
     {
         OtherWorkstation otro;
         const QString sql = QString::fromLatin1(c.sql);
-        otro.exec(sql, sql.contains(QLatin1String(":d")) ? QVariantMap{{QStringLiteral("d"), lunes.addDays(2)}} : QVariantMap{});
+        otro.exec(sql,
+                  sql.contains(QLatin1String(":d")) ? QVariantMap{{QStringLiteral("d"), lunes.addDays(2)}}
+                                                    : QVariantMap{});
     }
     QString error;
     EXPECT_EQ(w->aceptar(&error), c.esperada) << error.toStdString();
@@ -374,19 +407,20 @@ TEST_P(BlisterModWizardSharedTest, AceptarKeepsWhatAnotherWorkstationWroteMeanwh
     EXPECT_EQ(valor(QStringLiteral("SELECT BFRefRecarga FROM Recarga")).toString(), QString::fromLatin1(c.numero));
     EXPECT_EQ(dbToDate(valor(QStringLiteral("SELECT FechaEntrega FROM Recarga"))).isValid(), c.entregada);
     if (c.esperada == BlisterModWizard::Aceptacion::Fallo)
-        EXPECT_EQ(valor(QStringLiteral("SELECT idRecarga FROM Recarga")).toInt(), idCarga) << "the load stands unchanged";
+        EXPECT_EQ(valor(QStringLiteral("SELECT idRecarga FROM Recarga")).toInt(), idCarga)
+            << "the load stands unchanged";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Escrituras, BlisterModWizardSharedTest,
-    ::testing::Values(
-        EscrituraAjena{"CargaGuardada",
-                       "UPDATE Paciente SET NumeroUltimaCargaRealizada = NumeroUltimaCargaRealizada + 1, "
-                       "FechaUltimaCargaRealizada = :d",
-                       BlisterModWizard::Aceptacion::Aceptada, 6, "B-77", false},
-        EscrituraAjena{"Entregada", "UPDATE Recarga SET FechaEntrega = :d", BlisterModWizard::Aceptacion::Fallo, 5, "B-77", true},
-        EscrituraAjena{"NumeroEditado", "UPDATE Recarga SET BFRefRecarga = 'B-78'", BlisterModWizard::Aceptacion::Fallo, 5,
-                       "B-78", false}),
+    ::testing::Values(EscrituraAjena{"CargaGuardada",
+                                     "UPDATE Paciente SET NumeroUltimaCargaRealizada = NumeroUltimaCargaRealizada + 1, "
+                                     "FechaUltimaCargaRealizada = :d",
+                                     BlisterModWizard::Aceptacion::Aceptada, 6, "B-77", false},
+                      EscrituraAjena{"Entregada", "UPDATE Recarga SET FechaEntrega = :d",
+                                     BlisterModWizard::Aceptacion::Fallo, 5, "B-77", true},
+                      EscrituraAjena{"NumeroEditado", "UPDATE Recarga SET BFRefRecarga = 'B-78'",
+                                     BlisterModWizard::Aceptacion::Fallo, 5, "B-78", false}),
     [](const ::testing::TestParamInfo<EscrituraAjena>& i) { return std::string(i.param.nombre); });
 
 } // namespace

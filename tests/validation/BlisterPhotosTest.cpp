@@ -1,8 +1,8 @@
 #include "validation/BlisterPhotos.h"
 
-#include "settings/Settings.h"
 #include "base/ProgramFolder.h"
 #include "base/db/Database.h"
+#include "settings/Settings.h"
 #include "support/data/DataFixture.h"
 
 #include <QDir>
@@ -69,14 +69,15 @@ TEST(BlisterPhotoNames, PhotosOfALoadOldestFirstAndNoOtherLoads)
 {
     TempProgramFolder folder;
     const QString dir = folder.file(QStringLiteral("Blister_Captures"));
-    for (const char* n : {"00042_900.jpg", "00042_1000.jpg", "00042_100.jpg", "00043_1.jpg", "12345_1.jpg", "123456_2.jpg",
-                          "00042_notes.jpg", "00042_7.png"})
+    for (const char* n : {"00042_900.jpg", "00042_1000.jpg", "00042_100.jpg", "00043_1.jpg", "12345_1.jpg",
+                          "123456_2.jpg", "00042_notes.jpg", "00042_7.png"})
         touch(QDir(dir).filePath(QString::fromLatin1(n)));
     QStringList names;
     for (const QString& p : blisterPhotosOfLoad(dir, 42))
         names << QFileInfo(p).fileName();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("00042_100.jpg"), QStringLiteral("00042_900.jpg"),
-                                  QStringLiteral("00042_1000.jpg")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("00042_100.jpg"), QStringLiteral("00042_900.jpg"),
+                           QStringLiteral("00042_1000.jpg")}));
     // Five characters alone would take load 123456's photos for load 12345's.
     ASSERT_EQ(blisterPhotosOfLoad(dir, 12345).size(), 1);
     EXPECT_EQ(QFileInfo(blisterPhotosOfLoad(dir, 12345).first()).fileName(), QStringLiteral("12345_1.jpg"));
@@ -94,8 +95,8 @@ TEST(BlisterPhotoFolder, BesideTheDatabaseOrInTheProgramFolder)
     const Case cases[] = {
         {".\\data.dat", inProgram},
         {"./data.dat", inProgram},
-        {"data.dat", inProgram},     // no folder part: never the root of a drive
-        {"", inProgram},             // no database known
+        {"data.dat", inProgram}, // no folder part: never the root of a drive
+        {"", inProgram}, // no database known
         {"/srv/farmacia/datos/data.dat", QStringLiteral("/srv/farmacia/datos/Blister_Captures")},
         {"\\\\servidor\\qorv\\data.dat", QStringLiteral("//servidor/qorv/Blister_Captures")},
         {"/data.dat", QStringLiteral("/Blister_Captures")},
@@ -125,10 +126,12 @@ protected:
     void SetUp() override
     {
         DataModuleTest::SetUp();
-        insert(QStringLiteral("Paciente"), {{QStringLiteral("idPaciente"), 12},
-                                            {QStringLiteral("Nombre"), QStringLiteral("ANA")},
-                                            {QStringLiteral("IDWEBPaci"), QStringLiteral("77777")}});
-        insert(QStringLiteral("Paciente"), {{QStringLiteral("idPaciente"), 13}, {QStringLiteral("Nombre"), QStringLiteral("LUIS")}});
+        insert(QStringLiteral("Paciente"),
+               {{QStringLiteral("idPaciente"), 12},
+                {QStringLiteral("Nombre"), QStringLiteral("ANA")},
+                {QStringLiteral("IDWEBPaci"), QStringLiteral("77777")}});
+        insert(QStringLiteral("Paciente"),
+               {{QStringLiteral("idPaciente"), 13}, {QStringLiteral("Nombre"), QStringLiteral("LUIS")}});
         load345 = addLoad(12, {{QStringLiteral("refRecarga"), 345}});
         load346 = addLoad(12, {{QStringLiteral("refRecarga"), 346}});
         otherPatient345 = addLoad(13, {{QStringLiteral("refRecarga"), 345}});
@@ -188,8 +191,9 @@ TEST_F(BlisterPhotoCodes, CodesThatNameNoExpectedLoad)
 TEST_F(BlisterPhotoCodes, BlisterCodeTextsOfEachKind)
 {
     // Kind 1: patient in characters 2-6, load in 7-11.
-    const QString kind1 = QStringLiteral("1") + QStringLiteral("00012") + QStringLiteral("00345") + QStringLiteral("261216")
-        + QStringLiteral("1000").repeated(7) + QStringLiteral("1") + QStringLiteral("060080");
+    const QString kind1 = QStringLiteral("1") + QStringLiteral("00012") + QStringLiteral("00345")
+        + QStringLiteral("261216") + QStringLiteral("1000").repeated(7) + QStringLiteral("1")
+        + QStringLiteral("060080");
     EXPECT_TRUE(check(kind1, 12, load345).expected);
     EXPECT_FALSE(check(kind1, 12, load346).expected);
     // Kind 3: the patient by cloud identifier in characters 2-6.
@@ -213,6 +217,8 @@ TEST_F(BlisterPhotoFolderOpen, TheDatabaseTheDataModuleOpenedWinsOverBDfile)
     // the database it works on.
     ASSERT_TRUE(inikeys::DatabaseFile.write(QStringLiteral("/srv/otra/data.dat")));
     EXPECT_EQ(QDir::cleanPath(blisterPhotoFolder()),
-              QDir::cleanPath(QFileInfo(databasePath(DatabaseKind::Main)).absolutePath() + QStringLiteral("/Blister_Captures")));
-    EXPECT_EQ(QDir::cleanPath(QFileInfo(blisterPhotoFolder()).absolutePath()), QDir::cleanPath(QFileInfo(folder.path()).absoluteFilePath()));
+              QDir::cleanPath(QFileInfo(databasePath(DatabaseKind::Main)).absolutePath()
+                              + QStringLiteral("/Blister_Captures")));
+    EXPECT_EQ(QDir::cleanPath(QFileInfo(blisterPhotoFolder()).absolutePath()),
+              QDir::cleanPath(QFileInfo(folder.path()).absoluteFilePath()));
 }

@@ -3,8 +3,8 @@
 // percentages and the red control line. Read back from the PDF.
 #include "labels/PdfTools.h"
 #include "labels/Render.h"
-#include "validation/ComplianceReport.h"
 #include "support/ReportCaptionCheck.h"
+#include "validation/ComplianceReport.h"
 
 #include <QLineF>
 #include <QTemporaryDir>
@@ -53,8 +53,8 @@ TEST(ComplianceReport, ThePrintedChartHasItsScaleDatesAndLines)
         const auto words = labels::test::pdfWords(pdf);
         // The scale's values down the left of the axes, in order.
         std::vector<double> scaleY;
-        for (const QString& v : {QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"), QStringLiteral("40"),
-                                QStringLiteral("20"), QStringLiteral("0")}) {
+        for (const QString& v : {QStringLiteral("100"), QStringLiteral("80"), QStringLiteral("60"),
+                                 QStringLiteral("40"), QStringLiteral("20"), QStringLiteral("0")}) {
             double y = -1;
             for (const labels::test::PdfWord& w : words)
                 if (w.text == v && w.mm.right() <= axes->box.left() + 0.5 && w.mm.top() < axes->box.bottom())
@@ -95,9 +95,10 @@ TEST(ComplianceReport, TrendIconFooterAndNotesAfterTheLoads)
         p.summary.refPaciente = QStringLiteral("P-7");
         p.summary.nombre = QStringLiteral("Rosa Gil");
         p.summary.colorMejoraReal = c.trend;
-        p.summary.notasPaciente = QStringLiteral("OLVIDA LA TOMA DE LA NOCHE CUANDO CENA FUERA DE CASA; LA HIJA REVISA EL BLISTER "
-                                                 "LOS DOMINGOS Y AVISA A LA FARMACIA SI QUEDAN TOMAS SIN HACER EN LA SEMANA ANTERIOR "
-                                                 "FINAL");
+        p.summary.notasPaciente = QStringLiteral(
+            "OLVIDA LA TOMA DE LA NOCHE CUANDO CENA FUERA DE CASA; LA HIJA REVISA EL BLISTER "
+            "LOS DOMINGOS Y AVISA A LA FARMACIA SI QUEDAN TOMAS SIN HACER EN LA SEMANA ANTERIOR "
+            "FINAL");
         for (int i = 0; i < 4; ++i) {
             LoadComplianceRow r;
             r.finicio = day.addDays(-7 * i);
@@ -133,7 +134,8 @@ TEST(ComplianceReport, TrendIconFooterAndNotesAfterTheLoads)
         const auto words = labels::test::pdfWords(pdf);
         double lastLoad = -1, footer = -1, notes = -1, finalWord = -1;
         for (const labels::test::PdfWord& w : words) {
-            EXPECT_FALSE(w.text == QStringLiteral("MEJOR") || w.text == QStringLiteral("PEOR") || w.text == QStringLiteral("IGUAL"));
+            EXPECT_FALSE(w.text == QStringLiteral("MEJOR") || w.text == QStringLiteral("PEOR")
+                         || w.text == QStringLiteral("IGUAL"));
             if (w.text == QStringLiteral("203") || w.text == QStringLiteral("200"))
                 lastLoad = std::max(lastLoad, w.mm.top());
             if (w.text == QStringLiteral("Notas"))

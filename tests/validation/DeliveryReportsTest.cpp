@@ -44,11 +44,15 @@ protected:
         if (HasFatalFailure())
             return;
         user = addUser(QStringLiteral("MARIA PREPARA"), QStringLiteral("maria"), 1);
-        patient = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
-                                                          {QStringLiteral("MedicoNombre"), QStringLiteral("DR. PEREZ")}});
+        patient = addPatient(QStringLiteral("ANA LOPEZ"),
+                             {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                              {QStringLiteral("MedicoNombre"), QStringLiteral("DR. PEREZ")}});
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
-        load = addLoad(patient, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("idUsuario"), user},
-                                 {QStringLiteral("Humedad"), 40}, {QStringLiteral("Temperatura"), 21}});
+        load = addLoad(patient,
+                       {{QStringLiteral("refRecarga"), 7},
+                        {QStringLiteral("idUsuario"), user},
+                        {QStringLiteral("Humedad"), 40},
+                        {QStringLiteral("Temperatura"), 21}});
         settings.ofNombre = QStringLiteral("FARMACIA CENTRAL");
         settings.ofDireccion = QStringLiteral("CALLE MAYOR 1\r\nMADRID");
         settings.ofTelefono = QStringLiteral("910000000");
@@ -76,9 +80,11 @@ TEST_F(DeliveryReportsTest, ReturnReportListsEverySlotAndCountsItsPagesInItsOwnF
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRRefBlister")), QStringList{QStringLiteral("7")});
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedico")), QStringList{QStringLiteral("DR. PEREZ")});
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRFechaRetorno")), QStringList{QStringLiteral("12/03/2024")});
-    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRLabelFarmacia")), QStringList{QStringLiteral("CALLE MAYOR 1 MADRID - 910000000")});
+    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRLabelFarmacia")),
+              QStringList{QStringLiteral("CALLE MAYOR 1 MADRID - 910000000")});
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRLabelTomaEtiqueta")).first(), QStringLiteral("LUNES DESAYUNO"));
-    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMemoMotivo")).first(), QStringLiteral("700 ENALAPRIL 1\nno le gusta\nlo dejó"));
+    EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMemoMotivo")).first(),
+              QStringLiteral("700 ENALAPRIL 1\nno le gusta\nlo dejó"));
     // The extra take prints with an empty day text; every memo fits its box.
     const QStringList last = texts(doc, 2, QStringLiteral("QRLabelTomaEtiqueta"));
     EXPECT_EQ(last.last(), QString());
@@ -103,20 +109,26 @@ TEST_F(DeliveryReportsTest, ReturnReportKeepsTheReasonsTypeAndNamesTheDoctor)
 {
     const QString reason = QStringLiteral("LA PACIENTE ESTUVO INGRESADA EN EL HOSPITAL DESDE EL MARTES Y NO TOMO "
                                           "NINGUNA DOSIS DE LA SEMANA SEGUN INFORMA SU HIJA");
-    const int other = addPatient(QStringLiteral("LUIS GARCIA"), {{QStringLiteral("refPaciente"), QStringLiteral("R200")}});
+    const int other = addPatient(QStringLiteral("LUIS GARCIA"),
+                                 {{QStringLiteral("refPaciente"), QStringLiteral("R200")}});
     const int otherLoad = addLoad(other, {{QStringLiteral("refRecarga"), 3}, {QStringLiteral("idUsuario"), user}});
     addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"));
     addMedication(701, QStringLiteral("SINTROM 4 MG"), QStringLiteral("20 COMP"));
     addMedication(702, QStringLiteral("OMEPRAZOL 20 MG"), QStringLiteral("28 CAPS"));
     for (int l : {load, otherLoad})
         for (int med : {700, 701})
-            insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), l}, {QStringLiteral("IDMEDICAMENTO"), med},
-                                                    {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true}});
+            insert(QStringLiteral("RecargaLinea"),
+                   {{QStringLiteral("IDRECARGA"), l},
+                    {QStringLiteral("IDMEDICAMENTO"), med},
+                    {QStringLiteral("IDMEDICAMENTOR"), med},
+                    {QStringLiteral("SPD"), true}});
     for (int p : {patient, other})
-        for (const auto& [med, doctor] : {std::pair{700, "DRA. MARTA GIL"}, std::pair{701, "DR. LUIS SOTO"},
-                                          std::pair{702, "DR. NO EN LA CARGA"}})
-            insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), med},
-                                           {QStringLiteral("Medico"), QString::fromUtf8(doctor)}});
+        for (const auto& [med, doctor] :
+             {std::pair{700, "DRA. MARTA GIL"}, std::pair{701, "DR. LUIS SOTO"}, std::pair{702, "DR. NO EN LA CARGA"}})
+            insert(QStringLiteral("SPD"),
+                   {{QStringLiteral("idPaciente"), p},
+                    {QStringLiteral("idMedicamento"), med},
+                    {QStringLiteral("Medico"), QString::fromUtf8(doctor)}});
     const struct {
         const char* who;
         int load;
@@ -133,10 +145,12 @@ TEST_F(DeliveryReportsTest, ReturnReportKeepsTheReasonsTypeAndNamesTheDoctor)
         in.tomas[2].comprimidos = 1;
         in.tomas[2].lineas = {QStringLiteral("|700|ENALAPRIL 5 MG|1"), reason};
         LoadLifeStore(*dm).saveReturn(c.load, in, 1);
-        const Document doc = ImprimirRetorno(*dm, c.load, QStringLiteral("TOMAS RETORNADAS"), settings, QDate(2024, 3, 13));
+        const Document doc = ImprimirRetorno(*dm, c.load, QStringLiteral("TOMAS RETORNADAS"), settings,
+                                             QDate(2024, 3, 13));
         ASSERT_EQ(doc.pages.size(), 1u);
         // Two doctors may go on to a second line.
-        EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedico")).join(u' ').replace(u'\n', u' '), QString::fromUtf8(c.doctor));
+        EXPECT_EQ(texts(doc, 0, QStringLiteral("QRMedico")).join(u' ').replace(u'\n', u' '),
+                  QString::fromUtf8(c.doctor));
         const Item* memo = doc.pages.front().find(QStringLiteral("QRMemoMotivo"));
         ASSERT_NE(memo, nullptr);
         EXPECT_EQ(memo->font.points, 8.0) << "set smaller than its column's type";
@@ -156,7 +170,8 @@ TEST_F(DeliveryReportsTest, ReturnReportKeepsTheReasonsTypeAndNamesTheDoctor)
             if (w.text == QStringLiteral("GIL") || w.text == QStringLiteral("PEREZ"))
                 EXPECT_LT(w.mm.right(), 105.0) << w.text.toStdString() << " runs into FECHA RETORNO";
             if (w.text == QStringLiteral("HOSPITAL") || w.text == QStringLiteral("HIJA")) {
-                EXPECT_GE(w.mm.height(), 3.0) << w.text.toStdString() << " set smaller than the column's 8 pt: " << w.mm.height();
+                EXPECT_GE(w.mm.height(), 3.0)
+                    << w.text.toStdString() << " set smaller than the column's 8 pt: " << w.mm.height();
                 reasonBox |= w.mm;
             }
         }
@@ -176,20 +191,29 @@ TEST_F(DeliveryReportsTest, ReturnReportHeaderValuesKeepTheHeadersTypeAndReasons
     const QString reason = QStringLiteral("LA PACIENTE ESTUVO INGRESADA EN EL HOSPITAL DESDE EL MARTES Y NO TOMO "
                                           "NINGUNA DOSIS DE LA SEMANA SEGUN INFORMA SU HIJA");
     const int preparer = addUser(QStringLiteral("MARIA DEL PILAR FERNANDEZ DE LA TORRE"), QStringLiteral("pilar"), 1);
-    const int withDoctor = addPatient(QStringLiteral("ROSA DIAZ"),
-                                      {{QStringLiteral("refPaciente"), QStringLiteral("R300")},
-                                       {QStringLiteral("MedicoNombre"), QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ")}});
-    const int twoDoctors = addPatient(QStringLiteral("JUAN RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R301")}});
-    const int loadA = addLoad(withDoctor, {{QStringLiteral("refRecarga"), 11}, {QStringLiteral("idUsuario"), preparer}});
+    const int withDoctor = addPatient(
+        QStringLiteral("ROSA DIAZ"),
+        {{QStringLiteral("refPaciente"), QStringLiteral("R300")},
+         {QStringLiteral("MedicoNombre"), QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ")}});
+    const int twoDoctors = addPatient(QStringLiteral("JUAN RUIZ"),
+                                      {{QStringLiteral("refPaciente"), QStringLiteral("R301")}});
+    const int loadA = addLoad(withDoctor,
+                              {{QStringLiteral("refRecarga"), 11}, {QStringLiteral("idUsuario"), preparer}});
     const int loadB = addLoad(twoDoctors, {{QStringLiteral("refRecarga"), 12}, {QStringLiteral("idUsuario"), user}});
     addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"));
     addMedication(701, QStringLiteral("SINTROM 4 MG"), QStringLiteral("20 COMP"));
     for (int med : {700, 701}) {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), loadB}, {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true}});
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), twoDoctors}, {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("Medico"), med == 700 ? QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ")
-                                                                             : QStringLiteral("DR. JOSE ANTONIO MARTINEZ SOLER")}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), loadB},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("IDMEDICAMENTOR"), med},
+                {QStringLiteral("SPD"), true}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), twoDoctors},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("Medico"),
+                 med == 700 ? QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ")
+                            : QStringLiteral("DR. JOSE ANTONIO MARTINEZ SOLER")}});
     }
     const struct {
         const char* who;
@@ -200,8 +224,10 @@ TEST_F(DeliveryReportsTest, ReturnReportHeaderValuesKeepTheHeadersTypeAndReasons
         {"a doctor's full name and a long preparer", loadA,
          QStringLiteral("DRA. MARIA DEL CARMEN VEGA RODRIGUEZ").split(u' '),
          QStringLiteral("MARIA DEL PILAR FERNANDEZ DE LA TORRE").split(u' ')},
-        {"two doctors", loadB,
-         QStringLiteral("DR. JOSE ANTONIO MARTINEZ SOLER, DRA. MARIA DEL CARMEN VEGA RODRIGUEZ").split(u' '), {}},
+        {"two doctors",
+         loadB,
+         QStringLiteral("DR. JOSE ANTONIO MARTINEZ SOLER, DRA. MARIA DEL CARMEN VEGA RODRIGUEZ").split(u' '),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
@@ -211,7 +237,8 @@ TEST_F(DeliveryReportsTest, ReturnReportHeaderValuesKeepTheHeadersTypeAndReasons
         in.tomas[2].comprimidos = 1;
         in.tomas[2].lineas = {QStringLiteral("|700|ENALAPRIL 5 MG|1"), reason};
         LoadLifeStore(*dm).saveReturn(c.load, in, 1);
-        const Document doc = ImprimirRetorno(*dm, c.load, QStringLiteral("TOMAS RETORNADAS"), settings, QDate(2024, 3, 13));
+        const Document doc = ImprimirRetorno(*dm, c.load, QStringLiteral("TOMAS RETORNADAS"), settings,
+                                             QDate(2024, 3, 13));
         ASSERT_EQ(doc.pages.size(), 1u);
         const Item* medico = doc.pages.front().find(QStringLiteral("QRMedico"));
         ASSERT_NE(medico, nullptr);
@@ -276,8 +303,10 @@ TEST_F(DeliveryReportsTest, PendingListUnderTheCurrentPatient)
     rows.addField(QStringLiteral("Falta"), FieldType::Float);
     rows.addField(QStringLiteral("Estado"), FieldType::WideText, 50);
     rows.createDataSet();
-    rows.append({{QStringLiteral("Medicamento"), QStringLiteral("SINTROM 4 MG")}, {QStringLiteral("Carga"), 7.0},
-                 {QStringLiteral("Falta"), 3.5}, {QStringLiteral("Estado"), QStringLiteral("Insuficiente")}});
+    rows.append({{QStringLiteral("Medicamento"), QStringLiteral("SINTROM 4 MG")},
+                 {QStringLiteral("Carga"), 7.0},
+                 {QStringLiteral("Falta"), 3.5},
+                 {QStringLiteral("Estado"), QStringLiteral("Insuficiente")}});
     const Document doc = ImprimirFaltaMedicamento(*dm, QStringLiteral("PENDIENTE DE RECETA"), rows, settings);
     ASSERT_EQ(doc.pages.size(), 1u);
     EXPECT_EQ(texts(doc, 0, QStringLiteral("QRPaciente")), QStringList{QStringLiteral("R100  ANA LOPEZ")});
@@ -298,8 +327,10 @@ TEST_F(DeliveryReportsTest, DeliveredSheetPrintsACategoryPerPageWithTheBatchSign
     sheet.addField(QStringLiteral("FechaFin"), FieldType::Date);
     sheet.createDataSet();
     const auto add = [&](const char* cat, const char* code, const char* name) {
-        sheet.append({{QStringLiteral("DescCategoria"), QLatin1String(cat)}, {QStringLiteral("CodCategoria"), QLatin1String(code)},
-                      {QStringLiteral("Nombre"), QLatin1String(name)}, {QStringLiteral("FEntrega"), QDate(2024, 3, 11)}});
+        sheet.append({{QStringLiteral("DescCategoria"), QLatin1String(cat)},
+                      {QStringLiteral("CodCategoria"), QLatin1String(code)},
+                      {QStringLiteral("Nombre"), QLatin1String(name)},
+                      {QStringLiteral("FEntrega"), QDate(2024, 3, 11)}});
     };
     add("RESIDENCIA SOL", "2", "zoe");
     add("residencia luna", "1", "BEA");
@@ -321,7 +352,8 @@ TEST_F(DeliveryReportsTest, DeliveredSheetPrintsACategoryPerPageWithTheBatchSign
     const QString dir = folder.file(QStringLiteral("EXPORT_PRINT_PDF/141226_1030"));
     ASSERT_TRUE(QDir().mkpath(dir));
     QString error;
-    ASSERT_TRUE(ImprimirEntregaBlisterPdf(sheet, firma, QStringLiteral("JUAN "), settings, dir, &error)) << error.toStdString();
+    ASSERT_TRUE(ImprimirEntregaBlisterPdf(sheet, firma, QStringLiteral("JUAN "), settings, dir, &error))
+        << error.toStdString();
     QFile pdf(dir + QStringLiteral("/ENTREGA DE BLISTERS.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
@@ -336,21 +368,25 @@ TEST_F(DeliveryReportsTest, DeliveredSheetSeparatesTheReceiverFromTheDate)
         sheet.addField(QLatin1String(f), FieldType::WideText, 100);
     sheet.addField(QStringLiteral("FEntrega"), FieldType::Date);
     sheet.createDataSet();
-    sheet.append({{QStringLiteral("DescCategoria"), QStringLiteral("RESIDENCIA SOL")}, {QStringLiteral("CodCategoria"), QStringLiteral("2")},
-                  {QStringLiteral("Nombre"), QStringLiteral("ANA")}, {QStringLiteral("FEntrega"), QDate(2026, 12, 17)}});
+    sheet.append({{QStringLiteral("DescCategoria"), QStringLiteral("RESIDENCIA SOL")},
+                  {QStringLiteral("CodCategoria"), QStringLiteral("2")},
+                  {QStringLiteral("Nombre"), QStringLiteral("ANA")},
+                  {QStringLiteral("FEntrega"), QDate(2026, 12, 17)}});
     const struct {
         const char* receiver;
         const char* printed;
         QStringList words;
     } cases[] = {
-        {"ENFERMERA MARTA RÍOS", "ENFERMERA MARTA RÍOS 17/12/2026",
+        {"ENFERMERA MARTA RÍOS",
+         "ENFERMERA MARTA RÍOS 17/12/2026",
          {QStringLiteral("ENFERMERA"), QStringLiteral("MARTA"), QStringLiteral("RÍOS"), QStringLiteral("17/12/2026")}},
         {"JUAN ", "JUAN 17/12/2026", {QStringLiteral("JUAN"), QStringLiteral("17/12/2026")}},
         {"", "17/12/2026", {QStringLiteral("17/12/2026")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printed);
-        const Document doc = ImprimirEntregaBlister(sheet, QImage(), QString::fromUtf8(c.receiver), settings, QDate(2026, 12, 18));
+        const Document doc = ImprimirEntregaBlister(sheet, QImage(), QString::fromUtf8(c.receiver), settings,
+                                                    QDate(2026, 12, 18));
         ASSERT_EQ(doc.pages.size(), 1u);
         EXPECT_EQ(texts(doc, 0, QStringLiteral("QRFirmante")), QStringList{QString::fromUtf8(c.printed)});
         const Item* signer = doc.pages.front().find(QStringLiteral("QRFirmante"));
@@ -372,7 +408,9 @@ TEST_F(DeliveryReportsTest, TreatmentChangesSkipInactiveRowsAndNameTheExtraTake)
     CreateMovimientosTratamiento(changes);
     const auto add = [&](const char* med, QVariant act, bool toma5, const QString& change = QStringLiteral("NUEVO")) {
         changes.append({{QStringLiteral("Medicamento"), QLatin1String(med)},
-                        {QStringLiteral("IactTrat"), act}, {QStringLiteral("toma5"), toma5}, {QStringLiteral("SPD"), false},
+                        {QStringLiteral("IactTrat"), act},
+                        {QStringLiteral("toma5"), toma5},
+                        {QStringLiteral("SPD"), false},
                         {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")},
                         {QStringLiteral("Desccambio"), change}});
     };
@@ -405,11 +443,15 @@ TEST_F(DeliveryReportsTest, TreatmentChangesPrintTheOldPosologyWhole)
 {
     MemTable changes;
     CreateMovimientosTratamiento(changes);
-    const QString old = QStringLiteral("CAMBIO POSOLOGIA\r\n") + TextoPosologia(QStringLiteral("1-0-1-0:1"), 0)
-        + QStringLiteral("DESDE EL LUNES 04/03/2024 HASTA EL DOMINGO 10/03/2024 SEGUN PAUTA DEL MEDICO DE LA RESIDENCIA\r\n")
+    const QString old =
+        QStringLiteral("CAMBIO POSOLOGIA\r\n") + TextoPosologia(QStringLiteral("1-0-1-0:1"), 0)
+        + QStringLiteral(
+            "DESDE EL LUNES 04/03/2024 HASTA EL DOMINGO 10/03/2024 SEGUN PAUTA DEL MEDICO DE LA RESIDENCIA\r\n")
         + QStringLiteral("CAMBIO FECHAS\r\n01/01/2024 - 31/12/2024\r\n");
-    changes.append({{QStringLiteral("Medicamento"), QStringLiteral("ENALAPRIL 20 MG")}, {QStringLiteral("IactTrat"), 1},
-                    {QStringLiteral("SPD"), false}, {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")},
+    changes.append({{QStringLiteral("Medicamento"), QStringLiteral("ENALAPRIL 20 MG")},
+                    {QStringLiteral("IactTrat"), 1},
+                    {QStringLiteral("SPD"), false},
+                    {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")},
                     {QStringLiteral("Desccambio"), old}});
     const Document doc = ImprimirTratamientoCambio(*dm, QStringLiteral("CAMBIOS EN EL TRATAMIENTO"), changes,
                                                    QStringLiteral("2024-12"), patient, QDate(2024, 3, 10),
@@ -423,7 +465,8 @@ TEST_F(DeliveryReportsTest, TreatmentChangesPrintTheOldPosologyWhole)
     const QStringList lines = desc->kind == labels::ItemKind::Memo ? desc->lines : QStringList{desc->text};
     // Every word, in order.
     const QStringList printed = lines.join(u' ').split(u' ', Qt::SkipEmptyParts);
-    const QStringList wanted = QString(old).replace(QRegularExpression(QStringLiteral("[\r\n]")), QStringLiteral(" "))
+    const QStringList wanted = QString(old)
+                                   .replace(QRegularExpression(QStringLiteral("[\r\n]")), QStringLiteral(" "))
                                    .split(u' ', Qt::SkipEmptyParts);
     EXPECT_EQ(printed, wanted);
     EXPECT_TRUE(labels::memoFits(*desc)) << lines.join(u'|').toStdString();
@@ -441,19 +484,23 @@ TEST_F(DeliveryReportsTest, CaptionsFollowTheLanguageFile)
 {
     MemTable changes;
     CreateMovimientosTratamiento(changes);
-    changes.append({{QStringLiteral("Medicamento"), QStringLiteral("ENALAPRIL")}, {QStringLiteral("IactTrat"), 1},
-                    {QStringLiteral("SPD"), false}, {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")}});
+    changes.append({{QStringLiteral("Medicamento"), QStringLiteral("ENALAPRIL")},
+                    {QStringLiteral("IactTrat"), 1},
+                    {QStringLiteral("SPD"), false},
+                    {QStringLiteral("Dosis"), QStringLiteral("1 DESAYUNO")}});
     test::expectReportCaptionsTranslate(
         [&] {
-            return ImprimirTratamientoCambio(*dm, QStringLiteral("CAMBIOS EN EL TRATAMIENTO"), changes, QStringLiteral("2024-12"),
-                                             patient, QDate(2024, 3, 10), QDate(2024, 3, 4), settings);
+            return ImprimirTratamientoCambio(*dm, QStringLiteral("CAMBIOS EN EL TRATAMIENTO"), changes,
+                                             QStringLiteral("2024-12"), patient, QDate(2024, 3, 10), QDate(2024, 3, 4),
+                                             settings);
         },
         {
             {"LQRRefBlister", "QRTratamientoCambioForm.LQRRefBlister.text", "REF BLISTER :", "BLISTER REF:"},
             {"LQRFechaInicio", "QRTratamientoCambioForm.LQRFechaInicio.text", "FECHA  INICIO:", "START:"},
-            {"LQRIdMedicamento", "QRTratamientoCambioForm.LQRIdMedicamento.text", "CODIGO MEDICAMENTO:", "MEDICINE CODE:"},
-            {"LQRDescCambio", "QRTratamientoCambioForm.LQRDescCambio.text", "CAMBIOS Y VALORES TRATANIENTO  ANTERIOR :",
-             "CHANGES AND EARLIER VALUES:"},
+            {"LQRIdMedicamento", "QRTratamientoCambioForm.LQRIdMedicamento.text",
+             "CODIGO MEDICAMENTO:", "MEDICINE CODE:"},
+            {"LQRDescCambio", "QRTratamientoCambioForm.LQRDescCambio.text",
+             "CAMBIOS Y VALORES TRATANIENTO  ANTERIOR :", "CHANGES AND EARLIER VALUES:"},
             {"LQRPauta", "QRTratamientoCambioForm.LQRPauta.text", "PAUTA POSOLOGICA:", "DOSAGE:"},
             {"QRLabel5", "QRTratamientoCambioForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
             {"LPaciente", "QRTratamientoCambioForm.LPaciente.text", "PACIENTE", "PATIENT"},
@@ -504,8 +551,10 @@ TEST_F(DeliveryReportsTest, CaptionsFollowTheLanguageFile)
         sheet.addField(QLatin1String(f), FieldType::WideText, 100);
     sheet.addField(QStringLiteral("FEntrega"), FieldType::Date);
     sheet.createDataSet();
-    sheet.append({{QStringLiteral("DescCategoria"), QStringLiteral("RESIDENCIA SOL")}, {QStringLiteral("CodCategoria"), QStringLiteral("2")},
-                  {QStringLiteral("Nombre"), QStringLiteral("ANA")}, {QStringLiteral("FEntrega"), QDate(2024, 3, 11)}});
+    sheet.append({{QStringLiteral("DescCategoria"), QStringLiteral("RESIDENCIA SOL")},
+                  {QStringLiteral("CodCategoria"), QStringLiteral("2")},
+                  {QStringLiteral("Nombre"), QStringLiteral("ANA")},
+                  {QStringLiteral("FEntrega"), QDate(2024, 3, 11)}});
     test::expectReportCaptionsTranslate(
         [&] { return ImprimirEntregaBlister(sheet, QImage(), QString(), settings); },
         {

@@ -2,13 +2,13 @@
 // screen: which load a code names, what a returned cell records, the
 // delivery with its signature, the pending list and the return desk's
 // checks, on a database built from the real schema.
-#include "settings/Preferences.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Layouts.h"
 #include "data/Signature.h"
 #include "rules/BlisterCode.h"
-#include "base/ProgramFolder.h"
+#include "settings/Preferences.h"
 #include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
@@ -51,7 +51,7 @@ TEST(LoadCodes, LabelsAndCodeTexts)
         {QStringLiteral("00120074"), LoadCode::Kind::Label, 12, 7, true},
         {QStringLiteral(" 00120074 "), LoadCode::Kind::Label, 12, 7, true},
         {QStringLiteral("00340014"), LoadCode::Kind::Label, 34, 1, true},
-        {QStringLiteral("00120075"), LoadCode::Kind::None, 0, 0, false},  // wrong check digit
+        {QStringLiteral("00120075"), LoadCode::Kind::None, 0, 0, false}, // wrong check digit
         {QStringLiteral("0012007"), LoadCode::Kind::None, 0, 0, false},
         {QStringLiteral("ABCD0074"), LoadCode::Kind::None, 0, 0, false},
         {QStringLiteral("7"), LoadCode::Kind::None, 0, 0, false},
@@ -76,8 +76,10 @@ MemTable cellOf(std::initializer_list<std::tuple<int, const char*, double>> meds
     MemTable t;
     CreateRecargacDSDet(t);
     for (const auto& [id, name, q] : meds)
-        t.append({{QStringLiteral("Idmedicamento"), id}, {QStringLiteral("Medicamento"), QString::fromUtf8(name)},
-                  {QStringLiteral("Cantidad"), q}, {QStringLiteral("Porciones"), q}});
+        t.append({{QStringLiteral("Idmedicamento"), id},
+                  {QStringLiteral("Medicamento"), QString::fromUtf8(name)},
+                  {QStringLiteral("Cantidad"), q},
+                  {QStringLiteral("Porciones"), q}});
     return t;
 }
 
@@ -97,7 +99,8 @@ TEST(ReturnTakes, TabletsRoundUpAndNeverMoreThanTheCellHeld)
         ASSERT_EQ(t.returned().size(), 2u);
         EXPECT_EQ(t.returned()[1].cantidad, 0.5);
         EXPECT_EQ(t.tablets(), 2);
-        EXPECT_EQ(t.medicationLines(), (QStringList{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("|701|SINTROM 4 MG|0,5")}));
+        EXPECT_EQ(t.medicationLines(),
+                  (QStringList{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("|701|SINTROM 4 MG|0,5")}));
     }
     // Typed in the workstation's number format: with a decimal comma a
     // point is no decimal separator, and the other way round.
@@ -151,8 +154,9 @@ TEST(ReturnTakes, ReEditingStartsFromTheSlot)
     EXPECT_TRUE(t.remove(1));
     EXPECT_EQ(t.tablets(), 1);
     EXPECT_FALSE(t.remove(5));
-    EXPECT_EQ(t.slotLines(), (QStringList{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("primera línea"),
-                                          QStringLiteral("segunda")}));
+    EXPECT_EQ(t.slotLines(),
+              (QStringList{QStringLiteral("|700|ENALAPRIL 5 MG|1"), QStringLiteral("primera línea"),
+                           QStringLiteral("segunda")}));
 }
 
 class DeskTest : public test::DataModuleTest {
@@ -161,8 +165,10 @@ protected:
     void loginAs(int perfil)
     {
         const QString name = QStringLiteral("perfil%1").arg(perfil);
-        if (dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE username = :u"), {{QStringLiteral("u"), name}})
-                .toInt() == 0)
+        if (dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Usuario WHERE username = :u"),
+                           {{QStringLiteral("u"), name}})
+                .toInt()
+            == 0)
             addUser(name.toUpper(), name, perfil);
         ASSERT_TRUE(dm->Usuario_CheckLogin(name, QString()));
     }
@@ -178,17 +184,25 @@ protected:
         // Patient 12, so that the label 00120074 names its load 7.
         for (int i = 0; i < 12; ++i)
             other = addPatient(QStringLiteral("OTRO %1").arg(i));
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET idPaciente = 12 WHERE idPaciente = :p"), {{QStringLiteral("p"), other}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET idPaciente = 12 WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), other}});
         patient = 12;
         other = 3;
         ASSERT_TRUE(dm->Paciente_SelByID(QStringLiteral("12")));
         addMedication(700, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"), {{QStringLiteral("SPD"), true}});
-        load7 = addLoad(patient, {{QStringLiteral("refRecarga"), 7}, {QStringLiteral("idUsuario"), user},
-                                  {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 3), QTime(9, 0))}});
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load7}, {QStringLiteral("IDMEDICAMENTO"), 700}, {QStringLiteral("IDMEDICAMENTOR"), 700},
-                                                {QStringLiteral("SPD"), true}, {QStringLiteral("TOMA5"), false},
-                                                {QStringLiteral("CANTIDAD"), 7.0}, {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
-                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
+        load7 = addLoad(patient,
+                        {{QStringLiteral("refRecarga"), 7},
+                         {QStringLiteral("idUsuario"), user},
+                         {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 3), QTime(9, 0))}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load7},
+                {QStringLiteral("IDMEDICAMENTO"), 700},
+                {QStringLiteral("IDMEDICAMENTOR"), 700},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("TOMA5"), false},
+                {QStringLiteral("CANTIDAD"), 7.0},
+                {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
+                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
     }
     void TearDown() override
     {
@@ -226,11 +240,13 @@ TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
     };
     const Case cases[] = {
         {QString(), DeliveryDesk::Outcome::Nothing, ""},
-        {QStringLiteral("00030076"), DeliveryDesk::Outcome::WrongPatient, "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"},
+        {QStringLiteral("00030076"), DeliveryDesk::Outcome::WrongPatient,
+         "EL PACINTE DE LA CARGA NO ES EL PACIENTE SELECCIONADO"},
         {QStringLiteral("00120075"), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
         {QStringLiteral("00120081"), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
         {QStringLiteral("7"), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
-        {QStringLiteral("X").repeated(40), DeliveryDesk::Outcome::NotFound, "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
+        {QStringLiteral("X").repeated(40), DeliveryDesk::Outcome::NotFound,
+         "NO SE HA ENCONTRADO LA ROSSETA SOLICITADA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code.toStdString());
@@ -245,8 +261,10 @@ TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
 
     // A load whose signature row exists: the stored delivery signature is
     // not offered (a delivery is signed anew), the validation signature stays.
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), load7}, {QStringLiteral("FirmaEntrega"), QStringLiteral("OLD")},
-                                             {QStringLiteral("FirmaValidacion"), QStringLiteral("VAL")}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), load7},
+            {QStringLiteral("FirmaEntrega"), QStringLiteral("OLD")},
+            {QStringLiteral("FirmaValidacion"), QStringLiteral("VAL")}});
     DeliveryDesk desk(*dm, patient, false, &firma, hooks());
     EXPECT_EQ(desk.deliverCode(QStringLiteral("00120074")), DeliveryDesk::Outcome::Delivered);
     EXPECT_EQ(dbToDate(loadField(load7, "FechaEntrega")), QDate::currentDate());
@@ -257,13 +275,17 @@ TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
     const QStringList lines = DeliverySignedLines(*dm, load7);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("700|1;0;0;0;")));
-    EXPECT_EQ(firma.ultimoRegistro, signedRecordText(DeliverySignedRecord(load7, patient, QDate::currentDate(), lines)));
-    EXPECT_NE(firma.ultimoRegistro, signedRecordText(DeliverySignedRecord(load7 + 1, patient, QDate::currentDate(), lines)));
+    EXPECT_EQ(firma.ultimoRegistro,
+              signedRecordText(DeliverySignedRecord(load7, patient, QDate::currentDate(), lines)));
+    EXPECT_NE(firma.ultimoRegistro,
+              signedRecordText(DeliverySignedRecord(load7 + 1, patient, QDate::currentDate(), lines)));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = :id"),
-                             {{QStringLiteral("id"), load7}}).toString(),
+                             {{QStringLiteral("id"), load7}})
+                  .toString(),
               QStringLiteral("VAL"));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
-                             {{QStringLiteral("id"), load7}}).toString(),
+                             {{QStringLiteral("id"), load7}})
+                  .toString(),
               QStringLiteral("FIRMA-ENTREGA"));
     EXPECT_TRUE(asked.first().contains(QStringLiteral("RESUMEN DE LA CARGA")));
     // Delivered, it leaves the list.
@@ -274,14 +296,16 @@ TEST_F(DeskTest, DeliveryByCodeFindsOnlyThisPatientsListedLoad)
 TEST_F(DeskTest, ADeliveryThatFailsIsShownAndWritesNothing)
 {
     FixedSignature firma(QStringLiteral("F"));
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON RecargaFirmas BEGIN "
-                                          "SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON RecargaFirmas BEGIN "
+                            "SELECT RAISE(ABORT, 'disk full'); END"));
     DeliveryDesk desk(*dm, patient, false, &firma, hooks());
     EXPECT_EQ(desk.deliver(load7), DeliveryDesk::Outcome::Failed);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_TRUE(loadField(load7, "FechaEntrega").isNull());
     EXPECT_TRUE(asked.isEmpty());
-    const QString lastLog = dm->fgleerdato(QStringLiteral("SELECT Resultado FROM LOPD_Auditoria ORDER BY 1 DESC LIMIT 1")).toString();
+    const QString lastLog =
+        dm->fgleerdato(QStringLiteral("SELECT Resultado FROM LOPD_Auditoria ORDER BY 1 DESC LIMIT 1")).toString();
     EXPECT_FALSE(lastLog.isEmpty());
 }
 
@@ -323,7 +347,8 @@ TEST_F(DeskTest, ALoadChangedOrDeliveredAtAnotherWorkstationIsNotDeliveredOverIt
     EXPECT_TRUE(race.fired());
     EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate(2024, 3, 9));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
-                             {{QStringLiteral("id"), load8}}).toString(),
+                             {{QStringLiteral("id"), load8}})
+                  .toString(),
               QStringLiteral("FIRMA-A"));
     EXPECT_EQ(warnings, QStringList{LoadChangedElsewhereText()});
     EXPECT_TRUE(desk.loads().empty());
@@ -339,7 +364,8 @@ TEST_F(DeskTest, ALoadChangedOrDeliveredAtAnotherWorkstationIsNotDeliveredOverIt
     EXPECT_EQ(second.deliver(load9), DeliveryDesk::Outcome::ChangedElsewhere);
     EXPECT_EQ(dbToDate(loadField(load9, "FechaEntrega")), QDate(2024, 3, 10));
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings.first().contains(QStringLiteral("ENTREGADO EN OTRO PUESTO"))) << warnings.first().toStdString();
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("ENTREGADO EN OTRO PUESTO")))
+        << warnings.first().toStdString();
     EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -363,8 +389,10 @@ TEST_F(DeskTest, ProfileTwoNeitherDeliversNorValidates)
 TEST_F(DeskTest, TheListsLeaveOutClosedDaysAndValidationShowsOnlyUnvalidated)
 {
     const int closed = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("Estado"), 9}});
-    const int validated = addLoad(patient, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user},
-                                            {QStringLiteral("FechaValidado"), QDateTime(QDate(2024, 3, 5), QTime(10, 0))}});
+    const int validated = addLoad(patient,
+                                  {{QStringLiteral("refRecarga"), 9},
+                                   {QStringLiteral("idUsuario"), user},
+                                   {QStringLiteral("FechaValidado"), QDateTime(QDate(2024, 3, 5), QTime(10, 0))}});
     DeliveryDesk delivery(*dm, patient, false, nullptr, hooks());
     DeliveryDesk validation(*dm, patient, true, nullptr, hooks());
     QList<int> ids;
@@ -401,16 +429,22 @@ TEST_F(DeskTest, PendingRowsAreTheMedicationsTheStockDoesNotCover)
     addMedication(701, QStringLiteral("SINTROM"), QStringLiteral("4 MG"), {{QStringLiteral("SPD"), true}});
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IConInven = 1 WHERE idPaciente = 12"));
     for (int med : {700, 701})
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                       {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                       {QStringLiteral("Cantidad"), 1.0}, {QStringLiteral("Inicio"), QDate(2020, 1, 1)}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                {QStringLiteral("Cantidad"), 1.0},
+                {QStringLiteral("Inicio"), QDate(2020, 1, 1)}});
     // Enough of 700 for the week, 3 of 701.
     for (const auto& [med, q] : {std::pair{700, 20.0}, std::pair{701, 3.0}})
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), med},
-                                              {QStringLiteral("IdMedicamentoReal"), med}, {QStringLiteral("Lote"), QStringLiteral("L")},
-                                              {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
-                                              {QStringLiteral("CantidadRestante"), q}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("IdMedicamentoReal"), med},
+                {QStringLiteral("Lote"), QStringLiteral("L")},
+                {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+                {QStringLiteral("CantidadRestante"), q}});
     DeliveryDesk desk(*dm, patient, false, nullptr, hooks());
     EXPECT_EQ(desk.nextLoadStart(), QDate::currentDate());
     desk.computePending();
@@ -434,8 +468,10 @@ TEST_F(DeskTest, NextLoadStartsAWeekAfterTheLastNeverBeforeToday)
 {
     DeliveryDesk desk(*dm, patient, false, nullptr, hooks());
     const QDate today = QDate::currentDate();
-    for (const auto& [last, expected] : {std::pair{today.addDays(-10), today}, std::pair{today.addDays(-3), today.addDays(4)}}) {
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FechaUltimaCargaRealizada = :d WHERE idPaciente = 12"),
+    for (const auto& [last, expected] :
+         {std::pair{today.addDays(-10), today}, std::pair{today.addDays(-3), today.addDays(4)}}) {
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Paciente SET FechaUltimaCargaRealizada = :d WHERE idPaciente = 12"),
                  {{QStringLiteral("d"), last}});
         EXPECT_EQ(desk.nextLoadStart(), expected);
     }
@@ -459,8 +495,10 @@ protected:
 
 TEST_F(ReturnDeskTest, OpensTheNewestUnreturnedLoadAndNeverAClosedDay)
 {
-    const int returned = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("idUsuario"), user},
-                                           {QStringLiteral("FechaRetornado"), QDate(2024, 3, 20)}});
+    const int returned = addLoad(patient,
+                                 {{QStringLiteral("refRecarga"), 8},
+                                  {QStringLiteral("idUsuario"), user},
+                                  {QStringLiteral("FechaRetornado"), QDate(2024, 3, 20)}});
     addLoad(patient, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("Estado"), 9}});
     ReturnDesk d = desk();
     ASSERT_TRUE(d.openFirst());
@@ -470,7 +508,8 @@ TEST_F(ReturnDeskTest, OpensTheNewestUnreturnedLoadAndNeverAClosedDay)
     EXPECT_EQ(d.portions(1), 1);
     EXPECT_EQ(d.countText(1), QStringLiteral(" 1"));
     EXPECT_EQ(d.portions(2), 0);
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = '2024-03-21T00:00:00' WHERE idRecarga = :id"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET FechaRetornado = '2024-03-21T00:00:00' WHERE idRecarga = :id"),
              {{QStringLiteral("id"), load7}});
     ReturnDesk all = desk();
     ASSERT_TRUE(all.openFirst());
@@ -630,10 +669,9 @@ TEST_F(ReturnDeskTest, AReturnRecordedOnAnotherWorkstationIsNeitherErasedByAView
     const int load8 = addLoad(patient, {{QStringLiteral("refRecarga"), 8}, {QStringLiteral("idUsuario"), user}});
     const auto otherWorkstationReturns = [&](int slot, int pills) {
         QString said;
-        EXPECT_TRUE(test::runPeer(peer, QStringLiteral("returner"),
-                                  {QString::number(patient), QString::number(load7), QString::number(slot),
-                                   QString::number(pills)},
-                                  &said))
+        EXPECT_TRUE(test::runPeer(
+            peer, QStringLiteral("returner"),
+            {QString::number(patient), QString::number(load7), QString::number(slot), QString::number(pills)}, &said))
             << said.toStdString();
     };
     const auto returnedSlots = [&] {
@@ -665,7 +703,8 @@ TEST_F(ReturnDeskTest, AReturnRecordedOnAnotherWorkstationIsNeitherErasedByAView
     otherWorkstationReturns(5, 3);
     stale.setTake(9, {ReturnedMedicationLine({700, QStringLiteral("ENALAPRIL"), 1})}, 1);
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings.first().contains(QStringLiteral("SE HA CAMBIADO EN OTRO PUESTO"))) << warnings.first().toStdString();
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("SE HA CAMBIADO EN OTRO PUESTO")))
+        << warnings.first().toStdString();
     EXPECT_EQ(returnedSlots(), (QList<int>{1, 5}));
     EXPECT_EQ(loadField(load7, "ComprimidosRetornados").toInt(), 5);
     EXPECT_TRUE(stale.slot(5).activa) << "what is stored now is shown";

@@ -6,8 +6,8 @@
 #include "data/CalcFields.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
-#include "validation/LoadLife.h"
 #include "validation/LoadAsShown.h"
+#include "validation/LoadLife.h"
 
 #include <QLocale>
 
@@ -49,21 +49,16 @@ protected:
     }
     void line(int med, bool spd, bool toma5, double cantidad, const QString& dosis)
     {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load},
-                                                {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("SPD"), spd},
-                                                {QStringLiteral("TOMA5"), toma5},
-                                                {QStringLiteral("CANTIDAD"), cantidad},
-                                                {QStringLiteral("DOSIS"), dosis}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("SPD"), spd},
+                {QStringLiteral("TOMA5"), toma5},
+                {QStringLiteral("CANTIDAD"), cantidad},
+                {QStringLiteral("DOSIS"), dosis}});
     }
-    QVariant field(const char* name)
-    {
-        return rowValue(store->load(load), QLatin1String(name));
-    }
-    int situation()
-    {
-        return CodEntrega(field("FechaEntrega"), field("FechaRetornado"));
-    }
+    QVariant field(const char* name) { return rowValue(store->load(load), QLatin1String(name)); }
+    int situation() { return CodEntrega(field("FechaEntrega"), field("FechaRetornado")); }
     ReturnInput returnOf(std::initializer_list<int> slotsReturned, std::optional<QDate> fecha)
     {
         ReturnInput in;
@@ -196,8 +191,9 @@ TEST_F(LoadLifeTest, AppReturnSetsTheDateOnlyWhenEmptyAndFindsNothingElse)
 TEST_F(LoadLifeTest, CategoryReturnMakesNoListFromNothingAndSkipsALoadReturnedMeanwhile)
 {
     // Nothing came back and no list was set: none is made (unknown, not 100 %).
-    updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"), {{QStringLiteral("UsoAlveolo"), everyCell("0")}},
-               QStringLiteral("idRecarga = :k"), {{QStringLiteral("k"), load}});
+    updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"),
+               {{QStringLiteral("UsoAlveolo"), everyCell("0")}}, QStringLiteral("idRecarga = :k"),
+               {{QStringLiteral("k"), load}});
     ASSERT_EQ(store->returnByCategory(load, QDate(2024, 3, 15)), CategoryReturn::Returned);
     EXPECT_TRUE(field("Adherencia").toString().isEmpty());
     EXPECT_EQ(field("UsoAlveolo").toString(), cells({1, 5}));
@@ -253,23 +249,24 @@ TEST_F(LoadLifeTest, EveryWriteForAPatientPseudonymisedElsewhereMeanwhileIsRefus
          [&] {
              return store->deliverAsShown(load, QDate(2024, 3, 11), QStringLiteral("FIRMA-1"),
                                           ReadLoadAsShown(dm->mainDb(), load, LoadDecision::Delivery))
-                    == DeliverySaved::PatientRemoved;
+                 == DeliverySaved::PatientRemoved;
          },
          notWritten},
         {"ENTREGAR of a category",
          [&] {
              return store->deliverByCategory(load, QDate(2024, 3, 11), QStringLiteral("FIRMA-1"))
-                    == CategoryDelivery::PatientRemoved;
+                 == CategoryDelivery::PatientRemoved;
          },
          notWritten},
         {"returned cells with their comments",
          [&] {
              return store->saveReturnOver(load, returnOf({1, 2}, QDate(2024, 3, 12)), store->storedReturn(load), 1)
-                    == ReturnSaved::PatientRemoved;
+                 == ReturnSaved::PatientRemoved;
          },
          notWritten},
         {"RETORNAR of a category",
-         [&] { return store->returnByCategory(load, QDate(2024, 3, 12)) == CategoryReturn::PatientRemoved; }, notWritten},
+         [&] { return store->returnByCategory(load, QDate(2024, 3, 12)) == CategoryReturn::PatientRemoved; },
+         notWritten},
         {"the scanning app's return", [&] { return !store->appReturn(patient, 7, everyCell("1"), QDate(2024, 3, 12)); },
          notWritten},
         {"undo of a return", [&] { return !store->undoReturn(load, 1); },
@@ -277,7 +274,9 @@ TEST_F(LoadLifeTest, EveryWriteForAPatientPseudonymisedElsewhereMeanwhileIsRefus
              EXPECT_EQ(store->returnedSlots(load).size(), 2u);
              EXPECT_EQ(dbToDate(field("FechaRetornado")), QDate(2024, 3, 12));
          },
-         [&] { EXPECT_TRUE(store->saveReturn(load, returnOf({1, 2}, QDate(2024, 3, 12)), 1)); }},
+         [&] {
+             EXPECT_TRUE(store->saveReturn(load, returnOf({1, 2}, QDate(2024, 3, 12)), 1));
+         }},
     };
     test::OtherWorkstation other;
     for (const Case& c : cases) {
@@ -291,8 +290,9 @@ TEST_F(LoadLifeTest, EveryWriteForAPatientPseudonymisedElsewhereMeanwhileIsRefus
             // The pseudonymisation lands as this write begins: before the
             // write reads anything, after whatever the screen had read.
             test::AtNextBegin meanwhile(dm->mainDb(), [&] {
-                other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :p"),
-                           {{QStringLiteral("p"), patient}});
+                other.exec(
+                    QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX' WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), patient}});
             });
             refused = c.refused();
             EXPECT_TRUE(meanwhile.fired());
@@ -309,8 +309,9 @@ TEST_F(LoadLifeTest, AFailureMidWriteLeavesTheRowsAsBefore)
     ASSERT_TRUE(store->saveReturn(load, returnOf({1, 2}, QDate(2024, 3, 12)), 1));
     // The load row refuses the update that closes each write; everything
     // written before it in the same write must be undone.
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Recarga BEGIN "
-                                          "SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Recarga BEGIN "
+                            "SELECT RAISE(ABORT, 'disk full'); END"));
     EXPECT_THROW(store->saveReturn(load, returnOf({9}, QDate(2024, 3, 13)), 1), DatabaseError);
     EXPECT_THROW(store->undoReturn(load, 1), DatabaseError);
     EXPECT_THROW(store->deliver(load, QDate(2024, 3, 13), QStringLiteral("F")), DatabaseError);
@@ -353,7 +354,8 @@ TEST(ReturnLines, QuantitiesUseADecimalCommaWhateverTheLocaleAndReadEitherSepara
     const QLocale before;
     for (const char* locale : {"en_US", "es_ES", "de_DE"}) {
         QLocale::setDefault(QLocale(QLatin1String(locale)));
-        EXPECT_EQ(ReturnedMedicationLine({12, QStringLiteral("(1/4) SINTROM 4 MG"), 0.25}), QStringLiteral("|12|SINTROM 4 MG|0,25"));
+        EXPECT_EQ(ReturnedMedicationLine({12, QStringLiteral("(1/4) SINTROM 4 MG"), 0.25}),
+                  QStringLiteral("|12|SINTROM 4 MG|0,25"));
         EXPECT_EQ(ReturnQuantityText(2), QStringLiteral("2"));
     }
     QLocale::setDefault(before);

@@ -1,9 +1,9 @@
 // Changing a filled load by hand, on the real schema: the stock follows
 // every pill exactly, the editor's checks, what counts as a change, the
 // add-medicine checks, and a save that is all or nothing.
-#include "data/LoadSaveTestSupport.h"
 #include "data/LoadPlanning.h"
 #include "data/LoadPlanningTypes.h"
+#include "data/LoadSaveTestSupport.h"
 #include "data/PatientStock.h"
 #include "rules/SharedUtils.h"
 #include "validation/ManualModification.h"
@@ -36,28 +36,32 @@ protected:
     {
         LoadSaveTest::SetUp();
         pac = paciente();
-        idCarga = int(insert(QStringLiteral("Recarga"), {{QStringLiteral("idPaciente"), pac},
-                                                         {QStringLiteral("refRecarga"), 5},
-                                                         {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
-                                                         {QStringLiteral("FechaFin"), QDate(2024, 3, 10)}}));
+        idCarga = int(insert(QStringLiteral("Recarga"),
+                             {{QStringLiteral("idPaciente"), pac},
+                              {QStringLiteral("refRecarga"), 5},
+                              {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
+                              {QStringLiteral("FechaFin"), QDate(2024, 3, 10)}}));
     }
 
     // A stored line as a save writes it: CANTIDAD the sum of its cells.
-    int linea(int med, const QString& dosis, int idInv, const QString& nombre = {}, bool spd = true, double cantidad = -1)
+    int linea(int med, const QString& dosis, int idInv, const QString& nombre = {}, bool spd = true,
+              double cantidad = -1)
     {
-        return int(insert(QStringLiteral("RecargaLinea"),
-                          QVariantMap{{QStringLiteral("IDRECARGA"), idCarga},
-                           {QStringLiteral("IDMEDICAMENTO"), med},
-                           {QStringLiteral("IDMEDICAMENTOR"), med},
-                           {QStringLiteral("CANTIDAD"), cantidad >= 0 ? cantidad : double(SumaLista(dosis, nullptr))},
-                           {QStringLiteral("DOSIS"), dosis},
-                           {QStringLiteral("SPD"), spd},
-                           {QStringLiteral("TOMA5"), false},
-                           {QStringLiteral("LOTE"), QStringLiteral("L1")},
-                           {QStringLiteral("MEDICAMENTO"), nombre.isEmpty() ? QStringLiteral("MED ") + QString::number(med) : nombre},
-                           {QStringLiteral("DESCRIPCION"), QStringLiteral("COMP")},
-                           {QStringLiteral("POSOLOGIA"), QStringLiteral("1-0-0-0")},
-                           {QStringLiteral("IDINVENTARIO"), idInv}}));
+        return int(insert(
+            QStringLiteral("RecargaLinea"),
+            QVariantMap{{QStringLiteral("IDRECARGA"), idCarga},
+                        {QStringLiteral("IDMEDICAMENTO"), med},
+                        {QStringLiteral("IDMEDICAMENTOR"), med},
+                        {QStringLiteral("CANTIDAD"), cantidad >= 0 ? cantidad : double(SumaLista(dosis, nullptr))},
+                        {QStringLiteral("DOSIS"), dosis},
+                        {QStringLiteral("SPD"), spd},
+                        {QStringLiteral("TOMA5"), false},
+                        {QStringLiteral("LOTE"), QStringLiteral("L1")},
+                        {QStringLiteral("MEDICAMENTO"),
+                         nombre.isEmpty() ? QStringLiteral("MED ") + QString::number(med) : nombre},
+                        {QStringLiteral("DESCRIPCION"), QStringLiteral("COMP")},
+                        {QStringLiteral("POSOLOGIA"), QStringLiteral("1-0-0-0")},
+                        {QStringLiteral("IDINVENTARIO"), idInv}}));
     }
 
     CopiaCarga copia()
@@ -72,12 +76,14 @@ protected:
     Fraction conservado(int med)
     {
         Fraction total = unidadesExactas(
-            valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p AND idMedicamento = :m"),
+            valor(QStringLiteral("SELECT COALESCE(SUM(CantidadRestante), 0) FROM Inventario WHERE idPaciente = :p AND "
+                                 "idMedicamento = :m"),
                   {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
                 .toDouble());
-        for (const QVariantMap& l : dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDMEDICAMENTO = :m AND SPD = 1 "
-                                                            "AND IDINVENTARIO > 0"),
-                                             {{QStringLiteral("m"), med}}))
+        for (const QVariantMap& l :
+             dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE IDMEDICAMENTO = :m AND SPD = 1 "
+                                     "AND IDINVENTARIO > 0"),
+                      {{QStringLiteral("m"), med}}))
             total = total + PastillasLinea(l);
         return total;
     }
@@ -93,7 +99,7 @@ TEST_F(ManualModificationTest, StockFollowsTheCellsTimesThePortionExactly)
         const char* nombre;
         QString medicamento;
         QString antes;
-        int accion;       // 0 kept with `despues`, 1 deleted
+        int accion; // 0 kept with `despues`, 1 deleted
         QString despues;
         double stockAntes;
         double stockDespues;
@@ -133,7 +139,8 @@ TEST_F(ManualModificationTest, StockFollowsTheCellsTimesThePortionExactly)
         EXPECT_DOUBLE_EQ(cantidadStock(inv), c.stockDespues);
         EXPECT_EQ(conservado(100), antes);
         if (c.accion != LineaEdicion::Borrar) {
-            EXPECT_EQ(valor(QStringLiteral("SELECT CANTIDAD FROM RecargaLinea ORDER BY idRecargaLinea DESC LIMIT 1")).toDouble(),
+            EXPECT_EQ(valor(QStringLiteral("SELECT CANTIDAD FROM RecargaLinea ORDER BY idRecargaLinea DESC LIMIT 1"))
+                          .toDouble(),
                       SumaLista(c.despues, nullptr))
                 << "CANTIDAD is the sum of the cells, in portions";
         }
@@ -147,7 +154,8 @@ TEST_F(ManualModificationTest, LinesWithoutARowUsedUpRowsAndSharedRows)
     // A used-up row (deleted when it ran out): lowering recreates it under its old id.
     const int usado = stock(pac, 100, 1, QStringLiteral("L1"), QDate(2030, 1, 1));
     const int l100 = linea(100, desayunos(1, 4), usado);
-    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Inventario WHERE idInventario = :i"), {{QStringLiteral("i"), usado}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Inventario WHERE idInventario = :i"),
+             {{QStringLiteral("i"), usado}});
     // Two lines on one row of 8 tablets.
     const int compartido = stock(pac, 400, 8, QStringLiteral("L4"), QDate(2030, 1, 1));
     const int a = linea(400, desayunos(1, 2), compartido);
@@ -172,7 +180,8 @@ TEST_F(ManualModificationTest, LinesWithoutARowUsedUpRowsAndSharedRows)
     QString msg;
     ASSERT_EQ(GuardarModificacionManual(*dm, k, &msg), ManualSaveOutcome::Saved) << msg.toStdString();
     EXPECT_DOUBLE_EQ(cantidadStock(usado), 3) << "recreated under its old id";
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idInventario = :i"), {{QStringLiteral("i"), compartido}})
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idInventario = :i"),
+                    {{QStringLiteral("i"), compartido}})
                   .toInt(),
               0)
         << "the shared row emptied";
@@ -189,7 +198,7 @@ TEST_F(ManualModificationTest, ALineGivesBackExactlyTheStockItTook)
     struct Caso {
         const char* nombre;
         int desInven;
-        int med;          // the line changed
+        int med; // the line changed
         bool desmarcarSpd; // else deleted
         double stockAntes, stockDespues, contadorDespues;
         bool quedaLinea;
@@ -205,13 +214,17 @@ TEST_F(ManualModificationTest, ALineGivesBackExactlyTheStockItTook)
         const int p = paciente({{QStringLiteral("refPaciente"), QStringLiteral("S-%1").arg(++n)}});
         dm->setIdPacienteActivo(p);
         ajustes.iDesInvenNoSPD = c.desInven;
-        const int t100 = lineaSpd(p, 100, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                               {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
-        const int t300 = lineaSpd(p, 300, 30, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                               {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                               {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:D:D:1")}});
-        const int inv100 = stock(p, 100, 30, QStringLiteral("M100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
-        const int inv300 = stock(p, 300, 30, QStringLiteral("M300"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 300}});
+        const int t100 = lineaSpd(p, 100, 30,
+                                  {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+        const int t300 = lineaSpd(p, 300, 30,
+                                  {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                                   {QStringLiteral("DosisS2"), QStringLiteral("1-0-0-0:D:D:1")}});
+        const int inv100 = stock(p, 100, 30, QStringLiteral("M100"), QDate(2030, 1, 1),
+                                 {{QStringLiteral("IdMedicamentoReal"), 100}});
+        const int inv300 = stock(p, 300, 30, QStringLiteral("M300"), QDate(2030, 1, 1),
+                                 {{QStringLiteral("IdMedicamentoReal"), 300}});
         TRecarga r;
         r.idPaciente = p;
         PlanificarRecarga(r, LeerDatosPlanificacion(*dm, p), QDate(2024, 3, 4), QDate(2024, 3, 10), 0, ajustes);
@@ -219,7 +232,8 @@ TEST_F(ManualModificationTest, ALineGivesBackExactlyTheStockItTook)
         const int inv = c.med == 100 ? inv100 : inv300;
         const int tratamiento = c.med == 100 ? t100 : t300;
         const auto contador = [&] {
-            return valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), tratamiento}}).toDouble();
+            return valor(QStringLiteral("SELECT Cantidad FROM SPD WHERE id = :i"), {{QStringLiteral("i"), tratamiento}})
+                .toDouble();
         };
         ASSERT_DOUBLE_EQ(cantidadStock(inv), c.stockAntes);
         ASSERT_DOUBLE_EQ(contador(), 23);
@@ -240,7 +254,8 @@ TEST_F(ManualModificationTest, ALineGivesBackExactlyTheStockItTook)
         ASSERT_EQ(GuardarModificacionManual(*dm, *k, &msg), ManualSaveOutcome::Saved) << msg.toStdString();
         EXPECT_DOUBLE_EQ(cantidadStock(inv), c.stockDespues);
         EXPECT_DOUBLE_EQ(contador(), c.contadorDespues);
-        const auto queda = dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE idRecargaLinea = :l"), {{QStringLiteral("l"), clave}});
+        const auto queda = dm->rows(QStringLiteral("SELECT * FROM RecargaLinea WHERE idRecargaLinea = :l"),
+                                    {{QStringLiteral("l"), clave}});
         ASSERT_EQ(!queda.empty(), c.quedaLinea);
         if (!c.quedaLinea)
             continue;
@@ -275,8 +290,9 @@ TEST_F(ManualModificationTest, TheStockCheckOfTheEditor)
 
 TEST_F(ManualModificationTest, CellsAreWholeNumbersFrom0To99)
 {
-    const std::pair<const char*, bool> casos[] = {{"", true},    {"0", true}, {"7", true},   {"99", true}, {"100", false},
-                                                  {"-1", false}, {"1.5", false}, {"x", false}, {" 3 ", true}};
+    const std::pair<const char*, bool> casos[] = {{"", true},     {"0", true},    {"7", true},
+                                                  {"99", true},   {"100", false}, {"-1", false},
+                                                  {"1.5", false}, {"x", false},   {" 3 ", true}};
     for (const auto& [t, ok] : casos)
         EXPECT_EQ(CeldaValida(QString::fromLatin1(t)), ok) << t;
 }
@@ -325,11 +341,15 @@ TEST_F(ManualModificationTest, WhatCountsAsAChange)
 TEST_F(ManualModificationTest, AChangedLoadIsMarkedLoggedAndMustBeValidatedAgain)
 {
     const int validador = addUser(QStringLiteral("Luis Gil"), QStringLiteral("luis"), 1);
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET IdValidador = :u, FechaValidado = :f WHERE idRecarga = :r"),
-             {{QStringLiteral("u"), validador}, {QStringLiteral("f"), QDateTime(QDate(2024, 3, 4), QTime(9, 30))},
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET IdValidador = :u, FechaValidado = :f WHERE idRecarga = :r"),
+             {{QStringLiteral("u"), validador},
+              {QStringLiteral("f"), QDateTime(QDate(2024, 3, 4), QTime(9, 30))},
               {QStringLiteral("r"), idCarga}});
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), idCarga}, {QStringLiteral("FirmaValidacion"), QStringLiteral("F")},
-                                             {QStringLiteral("FirmaPreparacion"), QStringLiteral("P")}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), idCarga},
+            {QStringLiteral("FirmaValidacion"), QStringLiteral("F")},
+            {QStringLiteral("FirmaPreparacion"), QStringLiteral("P")}});
     const int quieta = linea(200, desayunos(1, 7), 0);
     const int cambiada = linea(100, desayunos(1, 7), 0);
     CopiaCarga k = copia();
@@ -350,7 +370,8 @@ TEST_F(ManualModificationTest, AChangedLoadIsMarkedLoggedAndMustBeValidatedAgain
     EXPECT_TRUE(valor(QStringLiteral("SELECT IdValidador FROM Recarga")).isNull());
     EXPECT_TRUE(valor(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas")).isNull());
     EXPECT_EQ(valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas")).toString(), QStringLiteral("P"));
-    EXPECT_EQ(valor(QStringLiteral("SELECT ImChange FROM RecargaLinea WHERE idRecargaLinea = :i"), {{QStringLiteral("i"), quieta}})
+    EXPECT_EQ(valor(QStringLiteral("SELECT ImChange FROM RecargaLinea WHERE idRecargaLinea = :i"),
+                    {{QStringLiteral("i"), quieta}})
                   .toInt(),
               0);
     EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'MANUPULACION DE CARGAS' "
@@ -359,7 +380,8 @@ TEST_F(ManualModificationTest, AChangedLoadIsMarkedLoggedAndMustBeValidatedAgain
                   .toInt(),
               2)
         << "one row per line changed, for the load's own patient";
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion LIKE 'VALIDACION ANTERIOR: Luis Gil 04/03/2024 09:30%'"))
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion LIKE 'VALIDACION ANTERIOR: Luis "
+                                   "Gil 04/03/2024 09:30%'"))
                   .toInt(),
               1);
     EXPECT_EQ(valor(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 777")).toString(),
@@ -396,7 +418,8 @@ TEST_F(ManualModificationTest, AFailureAtAnyStepLeavesEverythingAsItWas)
         };
         EXPECT_EQ(GuardarModificacionManual(*dm, k, nullptr, o), ManualSaveOutcome::Failed) << paso;
         EXPECT_EQ(volcado(), antes) << paso;
-        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = 888")).toInt(), 0) << paso;
+        EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM Medicamento WHERE idMedicamento = 888")).toInt(), 0)
+            << paso;
     }
     EXPECT_EQ(GuardarModificacionManual(*dm, k), ManualSaveOutcome::Saved);
     EXPECT_DOUBLE_EQ(cantidadStock(inv), 2);
@@ -410,7 +433,8 @@ TEST_F(ManualModificationTest, ALoadChangedMeanwhileOrReturnedIsRefused)
     CopiaCarga k = copia();
     k.linea(a)->Dosis = desayunos(1, 6);
 
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d"), {{QStringLiteral("d"), desayunos(1, 5)}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaLinea SET DOSIS = :d"),
+             {{QStringLiteral("d"), desayunos(1, 5)}});
     QString antes = volcado();
     QString msg;
     EXPECT_EQ(GuardarModificacionManual(*dm, k, &msg), ManualSaveOutcome::Refused);
@@ -423,7 +447,8 @@ TEST_F(ManualModificationTest, ALoadChangedMeanwhileOrReturnedIsRefused)
     linea(100, desayunos(1, 7), 0);
     k = copia();
     k.lineas[0].Dosis = desayunos(1, 6);
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = :f"), {{QStringLiteral("f"), QDate(2024, 3, 11)}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = :f"),
+             {{QStringLiteral("f"), QDate(2024, 3, 11)}});
     antes = volcado();
     EXPECT_EQ(GuardarModificacionManual(*dm, k, &msg), ManualSaveOutcome::Refused) << "returned";
     EXPECT_EQ(volcado(), antes);
@@ -458,20 +483,37 @@ TEST_F(ManualModificationTest, TheAddMedicineChecksInOrder)
     };
     const Caso casos[] = {
         {"all there", [](auto&, auto&) {}, ""},
-        {"posology first", [](EntradaNuevoMedicamento& e, auto&) { e.posologia.clear(); e.codigo.clear(); }, "EDTPosologia"},
-        {"code not in the catalogue", [](EntradaNuevoMedicamento& e, auto&) { e.codigo = QStringLiteral("999"); }, "edtCodigo"},
+        {"posology first",
+         [](EntradaNuevoMedicamento& e, auto&) {
+             e.posologia.clear();
+             e.codigo.clear();
+         },
+         "EDTPosologia"},
+        {"code not in the catalogue", [](EntradaNuevoMedicamento& e, auto&) { e.codigo = QStringLiteral("999"); },
+         "edtCodigo"},
         {"code not a number", [](EntradaNuevoMedicamento& e, auto&) { e.codigo = QStringLiteral("10O"); }, "edtCodigo"},
         {"no name in the list", [](EntradaNuevoMedicamento& e, auto&) { e.nombreLista.clear(); }, "edtCodigo"},
         {"lot required", [](EntradaNuevoMedicamento& e, auto&) { e.lote.clear(); }, "edtLote"},
         {"expiry required", [](EntradaNuevoMedicamento& e, auto&) { e.caducidad.clear(); }, "edtCaducidad"},
-        {"expiry not a date", [](EntradaNuevoMedicamento& e, auto&) { e.caducidad = QStringLiteral("13/2027"); }, "edtCaducidad"},
+        {"expiry not a date", [](EntradaNuevoMedicamento& e, auto&) { e.caducidad = QStringLiteral("13/2027"); },
+         "edtCaducidad"},
         {"lot not required without stock control",
-         [](EntradaNuevoMedicamento& e, ReglasNuevoMedicamento& r) { e.lote.clear(); e.caducidad.clear(); r.pacienteConStock = false; }, ""},
+         [](EntradaNuevoMedicamento& e, ReglasNuevoMedicamento& r) {
+             e.lote.clear();
+             e.caducidad.clear();
+             r.pacienteConStock = false;
+         },
+         ""},
         {"lot too long", [](EntradaNuevoMedicamento& e, auto&) { e.lote = QString(51, u'L'); }, "edtLote"},
-        {"posology too long", [](EntradaNuevoMedicamento& e, auto&) { e.posologia = QString(251, u'1'); }, "EDTPosologia"},
-        {"manual page: code", [](EntradaNuevoMedicamento& e, auto&) { e.pagina = PaginaNuevoMedicamento::CodigoManual; }, "UKCodMed"},
+        {"posology too long", [](EntradaNuevoMedicamento& e, auto&) { e.posologia = QString(251, u'1'); },
+         "EDTPosologia"},
+        {"manual page: code",
+         [](EntradaNuevoMedicamento& e, auto&) { e.pagina = PaginaNuevoMedicamento::CodigoManual; }, "UKCodMed"},
         {"manual page: description",
-         [](EntradaNuevoMedicamento& e, auto&) { e.pagina = PaginaNuevoMedicamento::CodigoManual; e.ukCodigo = QStringLiteral("5"); },
+         [](EntradaNuevoMedicamento& e, auto&) {
+             e.pagina = PaginaNuevoMedicamento::CodigoManual;
+             e.ukCodigo = QStringLiteral("5");
+         },
          "UKDescMed"},
         {"manual page: its own lot",
          [](EntradaNuevoMedicamento& e, auto&) {
@@ -489,7 +531,8 @@ TEST_F(ManualModificationTest, TheAddMedicineChecksInOrder)
              e.ukCaducidad = QStringLiteral("01/01/2030");
          },
          "UKDescMed"},
-        {"stock page without a row", [](EntradaNuevoMedicamento& e, auto&) { e.pagina = PaginaNuevoMedicamento::Inventario; }, "DBGridInventario"},
+        {"stock page without a row",
+         [](EntradaNuevoMedicamento& e, auto&) { e.pagina = PaginaNuevoMedicamento::Inventario; }, "DBGridInventario"},
     };
     for (const Caso& c : casos) {
         EntradaNuevoMedicamento e;
@@ -534,9 +577,11 @@ TEST_F(ManualModificationTest, TheCodeFieldReadsScansAndKeepsSpanishCodesTypedBy
 
     // A GS1 code typed by the scanner: the field holds what the field kept,
     // the raw keystrokes hold the whole code.
-    const QString gs1 = QStringLiteral("01084700065432141727063010LOTE1\x1d" "21SERIE9");
+    const QString gs1 = QStringLiteral("01084700065432141727063010LOTE1\x1d"
+                                       "21SERIE9");
     vcadena = gs1 + QStringLiteral("\r");
-    const std::optional<CamposEnvase> c = CamposAlSalirDelCodigo(QStringLiteral("010847000654321417270630"), vcadena, espana);
+    const std::optional<CamposEnvase> c = CamposAlSalirDelCodigo(QStringLiteral("010847000654321417270630"), vcadena,
+                                                                 espana);
     ASSERT_TRUE(c.has_value());
     EXPECT_TRUE(vcadena.isEmpty());
     EXPECT_EQ(c->lote, QStringLiteral("LOTE1"));

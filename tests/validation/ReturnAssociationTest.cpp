@@ -1,15 +1,15 @@
 // RETORNAR in province 28 with the association programme on extends the
 // patient's exchange file of the day; a file that cannot be written is
 // reported and the return stays stored.
-#include "settings/Preferences.h"
 #include "base/db/Database.h"
 #include "rules/ExchangeFile.h"
+#include "settings/Preferences.h"
 #include "support/data/DataFixture.h"
 #include "validation/ReturnDesk.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -30,12 +30,16 @@ protected:
         Preferences->Pais = QStringLiteral("0");
         Preferences->COFM = QStringLiteral("1");
         Preferences->COFMDout = folder.file(QStringLiteral("cofm"));
-        patient = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("R7")}, {QStringLiteral("ICOFM"), 1}});
+        patient = addPatient(QStringLiteral("ANA"),
+                             {{QStringLiteral("refPaciente"), QStringLiteral("R7")}, {QStringLiteral("ICOFM"), 1}});
         load = addLoad(patient, {{QStringLiteral("refRecarga"), 1}});
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), 700},
-                                                {QStringLiteral("IDMEDICAMENTOR"), 700}, {QStringLiteral("SPD"), true},
-                                                {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL")},
-                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load},
+                {QStringLiteral("IDMEDICAMENTO"), 700},
+                {QStringLiteral("IDMEDICAMENTOR"), 700},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL")},
+                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
     }
     void TearDown() override
     {
@@ -44,7 +48,8 @@ protected:
     }
     QString dayFile() const
     {
-        return folder.file(QStringLiteral("cofm/R7_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + QStringLiteral(".txt"));
+        return folder.file(QStringLiteral("cofm/R7_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"))
+                           + QStringLiteral(".txt"));
     }
     std::unique_ptr<ReturnDesk> desk()
     {
@@ -82,7 +87,9 @@ TEST_F(ReturnAssociationTest, AFolderThatIsNotThereIsReportedAndTheReturnStays)
     ASSERT_TRUE(retornar());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_FALSE(QFile::exists(dayFile()));
-    EXPECT_FALSE(dm->fgleerdato(QStringLiteral("SELECT FechaRetornado FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), load}}).isNull());
+    EXPECT_FALSE(dm->fgleerdato(QStringLiteral("SELECT FechaRetornado FROM Recarga WHERE idRecarga = :r"),
+                                {{QStringLiteral("r"), load}})
+                     .isNull());
 }
 
 // A return recorded cell by cell reaches the association at every save of
@@ -95,14 +102,35 @@ TEST_F(ReturnAssociationTest, EveryChangedReturnIsSentAndAnUnchangedOneIsNot)
     const struct {
         const char* name;
         std::function<void(ReturnDesk&)> steps;
-        int sent;             // medication records written
+        int sent; // medication records written
         bool lastHasReturned; // the last one lists what came back
     } cases[] = {
-        {"RETORNAR then a cell", [&](ReturnDesk& d) { d.retornar(); d.setTake(1, oneBack, 1); }, 2, true},
+        {"RETORNAR then a cell",
+         [&](ReturnDesk& d) {
+             d.retornar();
+             d.setTake(1, oneBack, 1);
+         },
+         2, true},
         {"a cell alone", [&](ReturnDesk& d) { d.setTake(1, oneBack, 1); }, 1, true},
-        {"a cell, then BORRAR", [&](ReturnDesk& d) { d.setTake(1, oneBack, 1); d.clearTake(1); }, 2, false},
-        {"the reason changed", [&](ReturnDesk& d) { d.motivo = QStringLiteral("OTROS"); d.hayCambios = true; d.find(QStringLiteral("1")); }, 1, false},
-        {"a search, a print, a close with nothing changed", [&](ReturnDesk& d) { d.find(QStringLiteral("1")); d.save(); }, 0, false},
+        {"a cell, then BORRAR",
+         [&](ReturnDesk& d) {
+             d.setTake(1, oneBack, 1);
+             d.clearTake(1);
+         },
+         2, false},
+        {"the reason changed",
+         [&](ReturnDesk& d) {
+             d.motivo = QStringLiteral("OTROS");
+             d.hayCambios = true;
+             d.find(QStringLiteral("1"));
+         },
+         1, false},
+        {"a search, a print, a close with nothing changed",
+         [&](ReturnDesk& d) {
+             d.find(QStringLiteral("1"));
+             d.save();
+         },
+         0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,7 +112,8 @@ TEST(BlisterNumber, EveryFormatSplitsItsParts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.formato << " " << c.provincia << " " << c.texto);
-        const std::optional<BlisterNumberParts> p = DividirNumeroBlister(c.formato, c.provincia, QLatin1String(c.texto));
+        const std::optional<BlisterNumberParts> p = DividirNumeroBlister(c.formato, c.provincia,
+                                                                         QLatin1String(c.texto));
         ASSERT_EQ(p.has_value(), c.ok);
         if (!p)
             continue;
@@ -155,7 +156,8 @@ TEST(BlisterView, PartTabletsOfACell)
         CreateRecargacDSDet(t);
         int id = 100;
         for (const auto& [pastillas, porciones] : filas)
-            t.append({{QStringLiteral("Idmedicamento"), id++}, {QStringLiteral("Cantidad"), pastillas},
+            t.append({{QStringLiteral("Idmedicamento"), id++},
+                      {QStringLiteral("Cantidad"), pastillas},
                       {QStringLiteral("Porciones"), porciones}});
         return t;
     };
@@ -180,8 +182,8 @@ TEST(BlisterView, PartTabletsOfACell)
 
 TEST(BlisterView, FractionKindOfACount)
 {
-    const std::pair<double, int> cases[] = {{0.5, 2}, {0.25, 4}, {0.75, 5}, {0.33, 3}, {1.0 / 3, 3}, {0.66, 3},
-                                            {2.0 / 3, 3}, {0.12, 8}, {0.125, 8}, {1, 1}, {1.5, 1}, {2, 1}};
+    const std::pair<double, int> cases[] = {{0.5, 2},     {0.25, 4}, {0.75, 5},  {0.33, 3}, {1.0 / 3, 3}, {0.66, 3},
+                                            {2.0 / 3, 3}, {0.12, 8}, {0.125, 8}, {1, 1},    {1.5, 1},     {2, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(TipoFraccion(c.first), c.second) << c.first;
 }
@@ -207,7 +209,8 @@ TEST(BlisterView, BlisterListTotalsEachMedicationOnceWithoutItsFractionPrefix)
     for (MemTable& t : celdas)
         CreateRecargacDSDet(t);
     const auto put = [&](int n, int id, double pastillas) {
-        celdas[size_t(n)].append({{QStringLiteral("Idmedicamento"), id}, {QStringLiteral("Cantidad"), pastillas},
+        celdas[size_t(n)].append({{QStringLiteral("Idmedicamento"), id},
+                                  {QStringLiteral("Cantidad"), pastillas},
                                   {QStringLiteral("Porciones"), 1}});
     };
     for (int d = 0; d < 7; ++d) {
@@ -235,8 +238,11 @@ TEST(BlisterView, CellListTakesTheLoadsNameAndEveryWarning)
     rec.append({{QStringLiteral("idmedicamento"), QStringLiteral("100")},
                 {QStringLiteral("Descmedicamento"), QStringLiteral("100 ENALAPRIL")}});
     MemTable c = cell({{100, 1}, {200, 1}});
-    c.setValues(0, {{QStringLiteral("Iaviso"), 1}, {QStringLiteral("Laviso"), QStringLiteral("TOMAR EN AYUNAS")},
-                    {QStringLiteral("IAvisoMP"), 1}, {QStringLiteral("IavisoBli"), 1}});
+    c.setValues(0,
+                {{QStringLiteral("Iaviso"), 1},
+                 {QStringLiteral("Laviso"), QStringLiteral("TOMAR EN AYUNAS")},
+                 {QStringLiteral("IAvisoMP"), 1},
+                 {QStringLiteral("IavisoBli"), 1}});
     const MemTable l = ListaAlveolo(c, rec, [](int id) { return QStringLiteral("D%1").arg(id); });
     ASSERT_EQ(l.rowCount(), 2);
     EXPECT_EQ(l.value(0, QStringLiteral("Medicamento")).toString(), QStringLiteral("100 ENALAPRIL"));

@@ -2,25 +2,25 @@
 // what the launch writes (together or not at all), who may validate, the
 // signature bound to its load, the header's delivery date and blister
 // number, and the signatures read back.
+#include "base/ProgramFolder.h"
 #include "care/Signatures.h"
 #include "data/LoadSaveTestSupport.h"
 #include "data/Records.h"
-#include "validation/DeliveryDesk.h"
 #include "labels/LabelDispatch.h"
-#include "validation/LoadSignaturePrint.h"
-#include "validation/LoadSignatures.h"
-#include "validation/LoadValidation.h"
-#include "validation/ValidationHeader.h"
+#include "settings/Preferences.h"
 #include "support/OldPadSignature.h"
 #include "support/PeerProcess.h"
 #include "support/data/OtherWorkstation.h"
-#include "base/ProgramFolder.h"
-#include "settings/Preferences.h"
+#include "validation/DeliveryDesk.h"
+#include "validation/LoadSignaturePrint.h"
+#include "validation/LoadSignatures.h"
+#include "validation/LoadValidation.h"
 #include "validation/ManualModification.h"
+#include "validation/ValidationHeader.h"
 
 #include <QImage>
-#include <QSqlQuery>
 #include <QPainter>
+#include <QSqlQuery>
 
 namespace qorv::test {
 namespace {
@@ -28,7 +28,8 @@ namespace {
 // A real sealed signature over whatever record text it is asked to sign.
 class SealingSignature : public SignatureRequest {
 public:
-    QString PedirFirma(const QString& firmaGuardada, const QString& registro, const QString& firmante, int tipo) override
+    QString PedirFirma(const QString& firmaGuardada, const QString& registro, const QString& firmante,
+                       int tipo) override
     {
         ++peticiones;
         if (alPedir)
@@ -141,7 +142,10 @@ TEST_F(ValidationStore, ValidatingWritesValidatorDateSignatureAndAccessLogTogeth
     const QDateTime cuando = dbToDateTime(campo("FechaValidado"));
     EXPECT_LE(qAbs(cuando.secsTo(QDateTime::currentDateTime())), 5);
     EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 1);
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}}).toInt(), 1);
+    EXPECT_EQ(
+        valor(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}})
+            .toInt(),
+        1);
     EXPECT_EQ(firma.peticiones, 1);
 
     // The signature binds this load at this time: it verifies against the
@@ -160,16 +164,20 @@ TEST_F(ValidationStore, ASignatureMovedToAnotherLoadOrAChangedLineIsManipulated)
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
     const QString sello = firmaGuardada();
     const int otra = guardarCarga(pac);
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = (SELECT FechaValidado FROM Recarga WHERE idRecarga = :a), "
-                                          "IdValidador = 1 WHERE idRecarga = :b"),
-             {{QStringLiteral("a"), carga}, {QStringLiteral("b"), otra}});
+    runQuery(
+        dm->mainDb(),
+        QStringLiteral("UPDATE Recarga SET FechaValidado = (SELECT FechaValidado FROM Recarga WHERE idRecarga = :a), "
+                       "IdValidador = 1 WHERE idRecarga = :b"),
+        {{QStringLiteral("a"), carga}, {QStringLiteral("b"), otra}});
     runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaFirmas SET FirmaValidacion = :f WHERE IDRecarga = :b"),
              {{QStringLiteral("f"), sello}, {QStringLiteral("b"), otra}});
     EXPECT_TRUE(checkSignature(*RegistroFirmaValidacion(*dm, otra), sello).manipulada) << "copied to another load";
     EXPECT_FALSE(checkSignature(*RegistroFirmaValidacion(*dm, carga), sello).manipulada);
 
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaLinea SET cantidad = cantidad + 1 WHERE idRecarga = :a AND IdMedicamento = 200"),
-             {{QStringLiteral("a"), carga}});
+    runQuery(
+        dm->mainDb(),
+        QStringLiteral("UPDATE RecargaLinea SET cantidad = cantidad + 1 WHERE idRecarga = :a AND IdMedicamento = 200"),
+        {{QStringLiteral("a"), carga}});
     EXPECT_TRUE(checkSignature(*RegistroFirmaValidacion(*dm, carga), sello).manipulada) << "a line changed";
 
     // The signatures dialog shows it so.
@@ -199,12 +207,19 @@ TEST_F(ValidationStore, AFailureAtAnyStepWritesNothing)
 
 TEST_F(ValidationStore, ALoadsSignatureRowIsEditedNeverDoubled)
 {
-    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}});
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), carga}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("P")}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"),
+             {{QStringLiteral("a"), carga}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), carga}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("P")}});
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}}).toInt(), 1);
+    EXPECT_EQ(
+        valor(QStringLiteral("SELECT COUNT(*) FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}})
+            .toInt(),
+        1);
     EXPECT_FALSE(firmaGuardada().isEmpty());
-    EXPECT_EQ(valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}}).toString(),
+    EXPECT_EQ(valor(QStringLiteral("SELECT FirmaPreparacion FROM RecargaFirmas WHERE IDRecarga = :a"),
+                    {{QStringLiteral("a"), carga}})
+                  .toString(),
               QStringLiteral("P"));
 }
 
@@ -324,7 +339,9 @@ TEST_F(ValidationStore, AProfileTwoUserIsRefusedOnEveryPath)
 
 TEST_F(ValidationStore, HeaderSavesTheCommentsDeliveryDateAndNumberWithTheirLogRows)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '0524', Bano = 24, BNCorreAno = 5, FechaEntrega = :d WHERE idRecarga = :i"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET BFRefRecarga = '0524', Bano = 24, BNCorreAno = 5, FechaEntrega = :d "
+                            "WHERE idRecarga = :i"),
              {{QStringLiteral("d"), QDate(2024, 3, 11)}, {QStringLiteral("i"), carga}});
     s.inBlisterFormat = 1;
     HeaderEdits e;
@@ -365,7 +382,8 @@ TEST_F(ValidationStore, AHeaderChangedElsewhereSinceItWasReadIsNotOverwritten)
     ASSERT_TRUE(leida);
     ASSERT_FALSE(leida->fechaEntrega.isValid());
     // Another workstation delivers the load while the screen is open.
-    TLOPD(0).Registrar_lopd(QStringLiteral("luis"), QStringLiteral("Entrega Blister"), eAceptado, eAlta, QString::number(pac));
+    TLOPD(0).Registrar_lopd(QStringLiteral("luis"), QStringLiteral("Entrega Blister"), eAceptado, eAlta,
+                            QString::number(pac));
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :d WHERE idRecarga = :i"),
              {{QStringLiteral("d"), QDate::currentDate()}, {QStringLiteral("i"), carga}});
 
@@ -417,7 +435,9 @@ TEST_F(ValidationStore, TheHeaderIsReadWhileAnotherWorkstationAddsAColumnToLoads
 
 TEST_F(ValidationStore, OnlyThePatientsLatestLoadIsRenumberedAndFormatSixNever)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '000124', Bano = 24, BNcorreAnoFarma = 1, refRecarga = 5 WHERE idRecarga = :i"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET BFRefRecarga = '000124', Bano = 24, BNcorreAnoFarma = 1, refRecarga = "
+                            "5 WHERE idRecarga = :i"),
              {{QStringLiteral("i"), carga}});
     s.inBlisterFormat = 2;
     HeaderEdits e;
@@ -440,12 +460,16 @@ TEST_F(ValidationStore, OnlyThePatientsLatestLoadIsRenumberedAndFormatSixNever)
 
     // Format 0 on the latest load: the load number and the patient's last
     // load number; format 6 only the text.
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '6' WHERE idRecarga = :i"), {{QStringLiteral("i"), nueva}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BFRefRecarga = '6' WHERE idRecarga = :i"),
+             {{QStringLiteral("i"), nueva}});
     s.inBlisterFormat = 0;
     e.numeroBlister = QStringLiteral("12");
     ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), nueva, e, s), HeaderSaveOutcome::Saved);
     EXPECT_EQ(campo("refRecarga", nueva).toInt(), 12);
-    EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}}).toInt(), 12);
+    EXPECT_EQ(valor(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), pac}})
+                  .toInt(),
+              12);
     s.inBlisterFormat = 6;
     e.numeroBlister = QStringLiteral("13");
     ASSERT_EQ(GuardarCabecera(*dm, dm->Usuario(), nueva, e, s), HeaderSaveOutcome::Saved);
@@ -465,7 +489,8 @@ TEST_F(ValidationStore, PreparationAndDeliverySignaturesBindTheirStoredLoadAndVe
                                {{QStringLiteral("i"), preparada}})
                              .toString();
     ASSERT_TRUE(isQorvSignature(prep));
-    EXPECT_NE(firma.ultimoRegistro, *RegistroFirmaPreparacion(*dm, preparada)) << "taken before the load had its number";
+    EXPECT_NE(firma.ultimoRegistro, *RegistroFirmaPreparacion(*dm, preparada))
+        << "taken before the load had its number";
     EXPECT_FALSE(checkSignature(*RegistroFirmaPreparacion(*dm, preparada), prep).manipulada);
 
     // The same patient and week again: the first load's signature copied
@@ -474,7 +499,8 @@ TEST_F(ValidationStore, PreparationAndDeliverySignaturesBindTheirStoredLoadAndVe
     dosis(igual, 100, lineaSpd(pac, 100, 1), celdas(1, true));
     const int copia = guardar(igual, QDate(2024, 3, 11));
     ASSERT_GT(copia, 0);
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), copia}, {QStringLiteral("FirmaPreparacion"), prep}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), copia}, {QStringLiteral("FirmaPreparacion"), prep}});
 
     // Delivered with a signature over today's delivery.
     DeliveryHooks dh;
@@ -495,7 +521,8 @@ TEST_F(ValidationStore, PreparationAndDeliverySignaturesBindTheirStoredLoadAndVe
     EXPECT_TRUE((*copiada)[0].estado.contains(QStringLiteral("MANIPULADA")));
 
     // A delivery date moved afterwards no longer matches what was signed.
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = '2020-01-01T00:00:00' WHERE idRecarga = :i"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET FechaEntrega = '2020-01-01T00:00:00' WHERE idRecarga = :i"),
              {{QStringLiteral("i"), preparada}});
     EXPECT_TRUE((*LeerFirmasCarga(*dm, preparada, {}))[2].check.manipulada);
 }
@@ -503,10 +530,10 @@ TEST_F(ValidationStore, PreparationAndDeliverySignaturesBindTheirStoredLoadAndVe
 TEST_F(ValidationStore, SignaturesReadBackByKind)
 {
     EXPECT_FALSE(LeerFirmasCarga(*dm, carga + 100, {})) << "no row: no dialog";
-    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"), {{QStringLiteral("a"), carga}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM RecargaFirmas WHERE IDRecarga = :a"),
+             {{QStringLiteral("a"), carga}});
     insert(QStringLiteral("RecargaFirmas"),
-           {{QStringLiteral("IDRecarga"), carga},
-            {QStringLiteral("FirmaPreparacion"), test::oldPadSignatureText()}});
+           {{QStringLiteral("IDRecarga"), carga}, {QStringLiteral("FirmaPreparacion"), test::oldPadSignatureText()}});
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
     const auto c = LeerFirmasCarga(*dm, carga, {});
     ASSERT_TRUE(c);
@@ -526,7 +553,8 @@ TEST_F(ValidationStore, TextsThatAreNotTheOldPadsDataShowAsManipulated)
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
     for (const QString& texto :
          {QStringLiteral("FIRMADO POR FARMACEUTICA PRUEBA"), QString(32, u'A'),
-          QString::fromLatin1(QByteArray("Firmado por la farmaceutica titular en su farmacia el dia de la validacion").toBase64()),
+          QString::fromLatin1(
+              QByteArray("Firmado por la farmaceutica titular en su farmacia el dia de la validacion").toBase64()),
           test::oldPadSignatureText().replace(QStringLiteral("\r\n"), QStringLiteral("\t"))}) {
         SCOPED_TRACE(texto.toStdString());
         runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaFirmas SET FirmaValidacion = :f WHERE IDRecarga = :a"),
@@ -555,7 +583,6 @@ TEST_F(ValidationStore, ThePatientsLoadWaitingForValidation)
     EXPECT_EQ(CargaParaValidar(*dm, addPatient(QStringLiteral("Sin Cargas"))), 0);
 }
 
-
 // The printed summary checks each signature against its own load: a
 // validation signature copied from another load prints MANIPULADA in its
 // place, the load that was signed prints the strokes.
@@ -564,10 +591,13 @@ TEST_F(ValidationStore, APrintedSummaryShowsACopiedSignatureAsManipulated)
     ASSERT_EQ(lanzar(carga), ValidationOutcome::Validated);
     const QString sello = firmaGuardada();
     const int otra = guardarCarga(pac);
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = (SELECT FechaValidado FROM Recarga WHERE idRecarga = :a), "
-                                          "IdValidador = 1 WHERE idRecarga = :b"),
-             {{QStringLiteral("a"), carga}, {QStringLiteral("b"), otra}});
-    insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), otra}, {QStringLiteral("FirmaValidacion"), sello}});
+    runQuery(
+        dm->mainDb(),
+        QStringLiteral("UPDATE Recarga SET FechaValidado = (SELECT FechaValidado FROM Recarga WHERE idRecarga = :a), "
+                       "IdValidador = 1 WHERE idRecarga = :b"),
+        {{QStringLiteral("a"), carga}, {QStringLiteral("b"), otra}});
+    insert(QStringLiteral("RecargaFirmas"),
+           {{QStringLiteral("IDRecarga"), otra}, {QStringLiteral("FirmaValidacion"), sello}});
 
     labels::setLoadSignatureSource([this](int id) { return printedLoadSignatures(*dm, id); });
     QTemporaryDir pdfs;
@@ -638,7 +668,8 @@ TEST(ValidationPeer, Run)
         }
         ASSERT_TRUE(cambiada);
         QString mensaje;
-        EXPECT_EQ(GuardarModificacionManual(other, *copia, &mensaje), ManualSaveOutcome::Saved) << mensaje.toStdString();
+        EXPECT_EQ(GuardarModificacionManual(other, *copia, &mensaje), ManualSaveOutcome::Saved)
+            << mensaje.toStdString();
         FreePreferences();
     }
     setExecutableNameOverride(QString());
@@ -720,7 +751,8 @@ TEST_F(ValidationStore, AValidationOfALoadChangedAtAnotherWorkstationWritesNothi
     ValidationData leidos;
     ASSERT_TRUE(PrepararDatosValidacion(*dm, carga, leidos));
     OtherWorkstation b;
-    b.exec(QStringLiteral("UPDATE Recarga SET IdValidador = 77, FechaValidado = '2024-03-05T10:00:00' WHERE idRecarga = :id"),
+    b.exec(QStringLiteral(
+               "UPDATE Recarga SET IdValidador = 77, FechaValidado = '2024-03-05T10:00:00' WHERE idRecarga = :id"),
            {{QStringLiteral("id"), carga}});
     EXPECT_EQ(FirmarYEscribirValidacion(*dm, leidos, s, hooks()), ValidationOutcome::ChangedElsewhere);
     EXPECT_EQ(campo("IdValidador").toInt(), 77);
@@ -748,10 +780,12 @@ TEST_F(ValidationStore, AValidationForAPatientPseudonymisedElsewhereIsRefusedAnd
         ASSERT_TRUE(PrepararDatosValidacion(*dm, id, leidos));
         const auto seudonimizar = [otro] {
             OtherWorkstation b;
-            b.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX XXXXXXXXX' WHERE idPaciente = :p"),
+            b.exec(QStringLiteral(
+                       "UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX XXXXXXXXX' WHERE idPaciente = :p"),
                    {{QStringLiteral("p"), otro}});
-            b.exec(QStringLiteral("UPDATE Recarga SET Notas = 'XXXXX', Coment = '', ComentP = '' WHERE idPaciente = :p"),
-                   {{QStringLiteral("p"), otro}});
+            b.exec(
+                QStringLiteral("UPDATE Recarga SET Notas = 'XXXXX', Coment = '', ComentP = '' WHERE idPaciente = :p"),
+                {{QStringLiteral("p"), otro}});
         };
         if (c.whileSigning)
             firma.alPedir = seudonimizar;
@@ -766,7 +800,8 @@ TEST_F(ValidationStore, AValidationForAPatientPseudonymisedElsewhereIsRefusedAnd
         EXPECT_TRUE(campo("Coment", id).toString().isEmpty());
         EXPECT_TRUE(firmaGuardada(id).isEmpty());
         ASSERT_FALSE(mensajes.isEmpty());
-        EXPECT_TRUE(mensajes.last().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO"))) << mensajes.join(u'|').toStdString();
+        EXPECT_TRUE(mensajes.last().contains(QStringLiteral("ELIMINADO EN OTRO PUESTO")))
+            << mensajes.join(u'|').toStdString();
 
         // SALIR of the screen saves its header: refused the same way.
         HeaderEdits e;
@@ -789,10 +824,10 @@ TEST_F(ValidationStore, AValidationKeepsACommentAnotherWorkstationSavedSinceTheS
 {
     struct Case {
         const char* what;
-        const char* otherSaves;   // the comment B saves
-        const char* aTypes;       // the comment A changed ("" none)
+        const char* otherSaves; // the comment B saves
+        const char* aTypes; // the comment A changed ("" none)
         bool validated;
-        const char* coment;       // stored afterwards
+        const char* coment; // stored afterwards
         const char* comentP;
     };
     const Case cases[] = {
@@ -804,8 +839,9 @@ TEST_F(ValidationStore, AValidationKeepsACommentAnotherWorkstationSavedSinceTheS
         SCOPED_TRACE(c.what);
         mensajes.clear();
         const int id = guardarCarga(pac);
-        OtherWorkstation().exec(QStringLiteral("UPDATE Recarga SET Coment = 'LEIDO', Comentp = 'LEIDO P' WHERE idRecarga = :id"),
-                                {{QStringLiteral("id"), id}});
+        OtherWorkstation().exec(
+            QStringLiteral("UPDATE Recarga SET Coment = 'LEIDO', Comentp = 'LEIDO P' WHERE idRecarga = :id"),
+            {{QStringLiteral("id"), id}});
         // What the screen read when it opened.
         const std::optional<ValidationHeader> cabecera = LeerCabecera(*dm, id);
         ASSERT_TRUE(cabecera);

@@ -5,9 +5,9 @@
 // each edition.
 #include "validation/WebCamPhoto.h"
 
-#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
+#include "settings/Preferences.h"
 #include "support/data/DataFixture.h"
 #include "validation/FakeCamera.h"
 
@@ -32,7 +32,8 @@ protected:
     {
         DataModuleTest::SetUp();
         ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
-        insert(QStringLiteral("Paciente"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("Nombre"), QStringLiteral("ANA")}});
+        insert(QStringLiteral("Paciente"),
+               {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("Nombre"), QStringLiteral("ANA")}});
         load345 = addLoad(12, {{QStringLiteral("refRecarga"), 345}});
         load346 = addLoad(12, {{QStringLiteral("refRecarga"), 346}});
         lookup = std::make_unique<DatabasePhotoLookup>(dm->mainDb());
@@ -60,7 +61,8 @@ protected:
 
     QStringList photos() const
     {
-        return QDir(QDir(folder.path()).filePath(QStringLiteral("Blister_Captures"))).entryList(QDir::Files, QDir::Name);
+        return QDir(QDir(folder.path()).filePath(QStringLiteral("Blister_Captures")))
+            .entryList(QDir::Files, QDir::Name);
     }
 
     qint64 load345 = 0, load346 = 0;

@@ -1,6 +1,5 @@
 #include "app/ui/AppScreens.h"
 
-#include "settings/UpdateCheckMachine.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MachineDialogs.h"
 #include "app/ui/MachineVersionDialog.h"
@@ -12,6 +11,7 @@
 #include "app/ui/UsersScreen.h"
 #include "base/Log.h"
 #include "machine/DispenserTcp.h"
+#include "settings/UpdateCheckMachine.h"
 
 #include <QEventLoop>
 #include <QLabel>
@@ -116,21 +116,17 @@ void registerAppScreens(ScreenOpeners& screens)
 {
     screens.add(screenname::Main, openMainWindow);
     screens.add(screenname::LoadFileConsole, openSecondConsole);
-    screens.add(screenname::Users, [](const ScreenContext& context) -> QWidget* {
-        return ShowUsuarios(context);
-    });
+    screens.add(screenname::Users, [](const ScreenContext& context) -> QWidget* { return ShowUsuarios(context); });
     screens.add(screenname::Login, [](const ScreenContext& context) -> QWidget* {
         ShowLogin(context.mainWindow);
         return nullptr;
     });
     screens.add(screenname::MachineVersion, openMachineVersion);
-    screens.add(screenname::Preferencias, [](const ScreenContext& context) -> QWidget* {
-        return ShowFormPreferencias(context);
-    });
+    screens.add(screenname::Preferencias,
+                [](const ScreenContext& context) -> QWidget* { return ShowFormPreferencias(context); });
     // The service hot keys of every window: F2 (translation mode) and Ctrl+F3.
-    setTranslationEditorOpener([](QWidget* target, int languagePlusOne) {
-        ShowPantallaTraducciones(languagePlusOne, target);
-    });
+    setTranslationEditorOpener(
+        [](QWidget* target, int languagePlusOne) { ShowPantallaTraducciones(languagePlusOne, target); });
     ScreenOpeners* table = &screens;
     setMachineParametersOpener([table] { ShowDlgVerMaqParameters(table->context().dispenser); });
 }

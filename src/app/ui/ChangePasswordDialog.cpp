@@ -1,9 +1,9 @@
 #include "app/ui/ChangePasswordDialog.h"
 
-#include "base/Language.h"
-#include "settings/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
+#include "settings/Seguridad.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -13,7 +13,8 @@
 namespace qorv {
 
 TDlgCambioPw::TDlgCambioPw(const QString& usuario, QWidget* parent)
-    : TQorvDlgForm(parent), Fusuario(usuario)
+    : TQorvDlgForm(parent)
+    , Fusuario(usuario)
 {
     setObjectName(QStringLiteral("DlgCambioPw"));
     setWindowTitle(QStringLiteral("CAMBIO CLAVE"));

@@ -1,9 +1,6 @@
 #include "app/ui/DatabaseDialogs.h"
 
 #include "app/ui/FileDialogs.h"
-#include "settings/DatabaseBackup.h"
-#include "settings/DatabaseRestore.h"
-#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
@@ -13,6 +10,9 @@
 #include "base/db/Database.h"
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/DatabaseRestore.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QAtomicInteger>
@@ -80,8 +80,9 @@ bool acceptedAsMainDatabase(const QString& path)
     QString why;
     if (opensAsMainDatabase(path, &why))
         return true;
-    MostrarError(Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
-                 + QStringLiteral(": ") + path);
+    MostrarError(
+        Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+        + QStringLiteral(": ") + path);
     LogWrite(QStringLiteral(": ERROR: database location refused: ") + why);
     return false;
 }
@@ -97,7 +98,8 @@ QString linkedDatabase(const QString& link)
 
 QString notConnectedText()
 {
-    return Lng(QStringLiteral("MSG_APLICACION_NO_CONECTADA_BD"), QStringLiteral("LA APLICACION NO ESTA CONECTADA A NINGUNA BASE DE DATOS "));
+    return Lng(QStringLiteral("MSG_APLICACION_NO_CONECTADA_BD"),
+               QStringLiteral("LA APLICACION NO ESTA CONECTADA A NINGUNA BASE DE DATOS "));
 }
 
 // The folder exists and a file can be written in it.
@@ -157,8 +159,9 @@ TDlgSelectNetwork::TDlgSelectNetwork(TDM* dm, QWidget* parent)
 
     lbd->setText(dm ? dm->filePath(DatabaseKind::Main) : inikeys::DatabaseFile.read());
     chooseFolder = [this] {
-        return askExistingDirectory(
-            this, Lng(QStringLiteral("MSG_DIRECTORIO_RED"), QStringLiteral("Seleccionar Directorio para dejar la base de datos")));
+        return askExistingDirectory(this,
+                                    Lng(QStringLiteral("MSG_DIRECTORIO_RED"),
+                                        QStringLiteral("Seleccionar Directorio para dejar la base de datos")));
     };
     chooseFile = [this] {
         return askOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("db files (*.dat)"));
@@ -171,8 +174,9 @@ bool TDlgSelectNetwork::linkTo(const QString& database)
     if (!acceptedAsMainDatabase(database))
         return false;
     if (!writeLinkFile(mainLinkFile(), database) || !inikeys::DatabaseFile.write(database)) {
-        MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
-                     + QStringLiteral(": ") + mainLinkFile());
+        MostrarError(
+            Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
+            + QStringLiteral(": ") + mainLinkFile());
         return false;
     }
     HayCambio = true;
@@ -191,8 +195,9 @@ bool TDlgSelectNetwork::testLink()
     const QString database = linkedDatabase(link);
     QString why;
     if (database.isEmpty() || !opensAsMainDatabase(database, &why)) {
-        MostrarError(Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
-                     + QStringLiteral(": ") + database);
+        MostrarError(
+            Lng(QStringLiteral("ERR_BD_NO_VALIDA"), QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA"))
+            + QStringLiteral(": ") + database);
         LogWrite(QStringLiteral(": ERROR: database link test: ") + link + QStringLiteral(": ") + why);
         return false;
     }
@@ -224,9 +229,11 @@ bool TDlgSelectNetwork::connectChosen()
             return false;
         // Written over in place: a link deleted first is lost when the
         // write then fails.
-        if (!writeLinkFile(mainLinkFile(), databaseFileName(DatabaseKind::Main)) || !inikeys::DatabaseFile.write(QString())) {
-            MostrarError(Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
-                         + QStringLiteral(": ") + mainLinkFile());
+        if (!writeLinkFile(mainLinkFile(), databaseFileName(DatabaseKind::Main))
+            || !inikeys::DatabaseFile.write(QString())) {
+            MostrarError(
+                Lng(QStringLiteral("ERR_GUARDAR_PARAMETROS"), QStringLiteral("NO SE HAN PODIDO GUARDAR LOS PARAMETROS"))
+                + QStringLiteral(": ") + mainLinkFile());
             return false;
         }
         // What the next start opens, not a blank that reads as no database.
@@ -250,11 +257,12 @@ bool TDlgSelectNetwork::connectChosen()
     const NetworkTarget target = destinoRed(folder);
     if (target.databaseExists) {
         // A database is there already: it is used as it is, or nothing is done.
-        if (PreguntarContinuar3(Lng(QStringLiteral("QST_BD_EXISTE_EN_RED"),
-                                    QStringLiteral("YA EXISTE UNA BASE DE DATOS EN ESTE DIRECTORIO. ¿DESEA UTILIZARLA?"))
-                                    + QStringLiteral("\n") + target.database,
-                                Lng(QStringLiteral("CAPTION_USAR_EXISTENTE"), QStringLiteral("USAR EXISTENTE")),
-                                Lng(QStringLiteral("CAPTION_CANCELAR"), QStringLiteral("CANCELAR")))
+        if (PreguntarContinuar3(
+                Lng(QStringLiteral("QST_BD_EXISTE_EN_RED"),
+                    QStringLiteral("YA EXISTE UNA BASE DE DATOS EN ESTE DIRECTORIO. ¿DESEA UTILIZARLA?"))
+                    + QStringLiteral("\n") + target.database,
+                Lng(QStringLiteral("CAPTION_USAR_EXISTENTE"), QStringLiteral("USAR EXISTENTE")),
+                Lng(QStringLiteral("CAPTION_CANCELAR"), QStringLiteral("CANCELAR")))
             != kAnswerYes)
             return false;
         // Refused before anything is copied next to it.
@@ -268,7 +276,8 @@ bool TDlgSelectNetwork::connectChosen()
     const QString source = bd.isEmpty() ? programFolder() : QFileInfo(bd).absolutePath();
     QString failed;
     if (!PrepararInstalacionRed(source, target, &failed)) {
-        MostrarError(Lng(QStringLiteral("ERR_DIRECTORIO_NO_ESCRIBIBLE"), QStringLiteral("EL DIRECTORIO NO EXISTE O NO SE PUEDE ESCRIBIR EN EL"))
+        MostrarError(Lng(QStringLiteral("ERR_DIRECTORIO_NO_ESCRIBIBLE"),
+                         QStringLiteral("EL DIRECTORIO NO EXISTE O NO SE PUEDE ESCRIBIR EN EL"))
                      + QStringLiteral(": ") + failed);
         return false;
     }
@@ -346,7 +355,9 @@ void TDlgBackupRestaurar::RestaurarClick()
     QListWidgetItem* item = ListBox1->currentItem();
     if (!item || !m_dm)
         return;
-    if (Confirmar(Lng(QStringLiteral("QST_RESTAURAR_SISTEMA"), QString::fromUtf8("¿ESTA SEGURO DE RESTAURAR EL SISTEMA?"))) != kAnswerYes)
+    if (Confirmar(
+            Lng(QStringLiteral("QST_RESTAURAR_SISTEMA"), QString::fromUtf8("¿ESTA SEGURO DE RESTAURAR EL SISTEMA?")))
+        != kAnswerYes)
         return;
     TDM* dm = m_dm;
     const RestoreOutcome r = RestaurarCopia(dm->mainDb(), QDir(m_folder).filePath(item->text()), [dm] {

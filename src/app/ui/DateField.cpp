@@ -4,10 +4,10 @@
 #include "base/SharedChecks.h"
 
 #include <QCalendarWidget>
-#include <QHBoxLayout>
-#include <QLineEdit>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,7 +16,8 @@
 
 namespace qorv {
 
-DateField::DateField(QWidget* parent) : QWidget(parent)
+DateField::DateField(QWidget* parent)
+    : QWidget(parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

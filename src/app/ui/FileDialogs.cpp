@@ -61,7 +61,11 @@ constexpr int kDateColumn = 3;
 // to be read or written by other means than the connection holding it.
 class HeldFilesHidden : public QSortFilterProxyModel {
 public:
-    explicit HeldFilesHidden(QObject* parent) : QSortFilterProxyModel(parent), m_held(HeldFiles::now()) {}
+    explicit HeldFilesHidden(QObject* parent)
+        : QSortFilterProxyModel(parent)
+        , m_held(HeldFiles::now())
+    {
+    }
 
     void refresh()
     {
@@ -204,7 +208,8 @@ void ProgramFileDialog::accept()
     const HeldFiles held = HeldFiles::now();
     for (const QString& file : selectedFiles()) {
         if (!QFileInfo(file).isDir() && held.covers(file)) {
-            MensajeError(Lng(QStringLiteral("ERR_FICHERO_EN_USO_PROGRAMA"), QStringLiteral("EL PROGRAMA TIENE ABIERTO ESTE FICHERO"))
+            MensajeError(Lng(QStringLiteral("ERR_FICHERO_EN_USO_PROGRAMA"),
+                             QStringLiteral("EL PROGRAMA TIENE ABIERTO ESTE FICHERO"))
                          + QStringLiteral(": ") + QFileInfo(file).fileName());
             return;
         }

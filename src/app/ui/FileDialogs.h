@@ -18,8 +18,8 @@ namespace qorv {
 // Never the desktop's own dialog: that one reads the files it lists.
 class ProgramFileDialog : public QFileDialog {
 public:
-    explicit ProgramFileDialog(QWidget* parent, const QString& caption = QString(), const QString& directory = QString(),
-                               const QString& filter = QString());
+    explicit ProgramFileDialog(QWidget* parent, const QString& caption = QString(),
+                               const QString& directory = QString(), const QString& filter = QString());
 
     void accept() override;
 };

@@ -38,9 +38,9 @@ TDlgSelectLanguaje::TDlgSelectLanguaje(QWidget* parent)
     // file). Language 5 has no name of its own and is not offered: an entry
     // "-" meant nothing to whoever installs the program.
     const std::pair<int, QString> languages[] = {
-        {0, QStringLiteral("Castellano")},  {1, QStringLiteral("Português")},
-        {2, QStringLiteral("Française")},   {3, QStringLiteral("English")},
-        {4, QStringLiteral("Italiano")},    {6, QStringLiteral("Ceský")},
+        {0, QStringLiteral("Castellano")},         {1, QStringLiteral("Português")},
+        {2, QStringLiteral("Française")},          {3, QStringLiteral("English")},
+        {4, QStringLiteral("Italiano")},           {6, QStringLiteral("Ceský")},
         {7, QStringLiteral("Castellano - Chile")}, {8, QStringLiteral("Castellano - Colombia")},
     };
     for (const auto& [index, name] : languages)

@@ -65,7 +65,6 @@ public:
         refresh();
     }
 
-
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // A grid given its model after its form was built.
@@ -98,10 +97,13 @@ private:
         if (m_busy || m_scheduled)
             return;
         m_scheduled = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_scheduled = false;
-            refresh();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_scheduled = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
     }
 
     // The titles the grid's model gives, in the form's own language.
@@ -165,7 +167,7 @@ private:
 ColumnTitleFollower* followerOf(const QWidget* grid)
 {
     return grid ? dynamic_cast<ColumnTitleFollower*>(
-                      grid->findChild<QObject*>(QLatin1String(kColumnFollowerName), Qt::FindDirectChildrenOnly))
+               grid->findChild<QObject*>(QLatin1String(kColumnFollowerName), Qt::FindDirectChildrenOnly))
                 : nullptr;
 }
 

@@ -33,8 +33,8 @@ constexpr const char* kTabCaptionProperty = "Caption";
 // never be harvested or overwritten from the language file.
 bool isTextProperty(const QObject* object, const char* name)
 {
-    static const char* const kWidgetTexts[] = {"windowTitle", "toolTip", "statusTip", "whatsThis",
-                                               "title", "text", "placeholderText"};
+    static const char* const kWidgetTexts[] = {"windowTitle", "toolTip", "statusTip",      "whatsThis",
+                                               "title",       "text",    "placeholderText"};
     if (qobject_cast<const QAction*>(object))
         return qstrcmp(name, "text") == 0; // its tool tip and icon text follow the text
     return std::any_of(std::begin(kWidgetTexts), std::end(kWidgetTexts),
@@ -46,9 +46,8 @@ bool isTextProperty(const QObject* object, const char* name)
 // the design's.
 bool isDataValue(const QObject* object, const char* name)
 {
-    const bool value = qstrcmp(name, "text") == 0 || qstrcmp(name, "title") == 0
-                       || qstrcmp(name, "windowTitle") == 0 || qstrcmp(name, kItemsProperty) == 0
-                       || qstrcmp(name, kLinesProperty) == 0;
+    const bool value = qstrcmp(name, "text") == 0 || qstrcmp(name, "title") == 0 || qstrcmp(name, "windowTitle") == 0
+        || qstrcmp(name, kItemsProperty) == 0 || qstrcmp(name, kLinesProperty) == 0;
     if (!value)
         return false;
     if (object->property(kDataField).toBool())
@@ -56,7 +55,7 @@ bool isDataValue(const QObject* object, const char* name)
     if (qstrcmp(name, "windowTitle") == 0)
         return false;
     return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object)
-           || qobject_cast<const QTextEdit*>(object) || qobject_cast<const QListWidget*>(object);
+        || qobject_cast<const QTextEdit*>(object) || qobject_cast<const QListWidget*>(object);
 }
 
 // A caption has a word in it. A text without a letter is a value (a count,
@@ -223,9 +222,7 @@ bool hasKey(const QStringList& entries, const QString& key, Qt::CaseSensitivity 
 
 void insertSorted(QStringList& entries, const QString& line)
 {
-    const auto less = [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    };
+    const auto less = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; };
     entries.insert(std::upper_bound(entries.begin(), entries.end(), line, less), line);
 }
 
@@ -248,7 +245,8 @@ int harvestComponent(QObject* o, const QString& prefix, QStringList& entries)
     if (QTabWidget* tabs = tabsOfPage(o, &tab)) {
         const QString title = tabs->tabText(tab);
         const QString key = base + QLatin1String(kTabCaptionProperty);
-        if (isCaption(title) && !changedSinceBuilt(o, kTabCaptionProperty, title) && !hasKey(entries, key, Qt::CaseInsensitive)) {
+        if (isCaption(title) && !changedSinceBuilt(o, kTabCaptionProperty, title)
+            && !hasKey(entries, key, Qt::CaseInsensitive)) {
             insertSorted(entries, key + QLatin1Char('=') + title + kEmptyColumns);
             ++added;
         }

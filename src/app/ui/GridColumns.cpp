@@ -27,8 +27,9 @@ int cellTextNeeds(const QTableView* grid, const QModelIndex& index, const QStrin
     const int margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
     int needs = grid->fontMetrics().horizontalAdvance(text) + 2 * margin;
     if (!index.data(Qt::DecorationRole).isNull())
-        needs += grid->iconSize().isValid() ? grid->iconSize().width() + margin
-                                            : grid->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, grid) + margin;
+        needs += grid->iconSize().isValid()
+            ? grid->iconSize().width() + margin
+            : grid->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, grid) + margin;
     return needs;
 }
 
@@ -40,7 +41,9 @@ constexpr char kWrapProperty[] = "qorvWrapTexts";
 // Shows the whole text of a cut cell or title as the hover hint.
 class CutTextHint : public QObject {
 public:
-    explicit CutTextHint(QTableView* grid) : QObject(grid), m_grid(grid)
+    explicit CutTextHint(QTableView* grid)
+        : QObject(grid)
+        , m_grid(grid)
     {
         setObjectName(QStringLiteral("qorvCutTextHint"));
         grid->viewport()->installEventFilter(this);
@@ -63,7 +66,8 @@ protected:
                 return false;
             if (header->sectionSize(section) >= header->sectionSizeHint(section))
                 return false;
-            QToolTip::showText(help->globalPos(), model->headerData(section, Qt::Horizontal).toString(), header->viewport());
+            QToolTip::showText(help->globalPos(), model->headerData(section, Qt::Horizontal).toString(),
+                               header->viewport());
             return true;
         }
         if (watched != m_grid->viewport())
@@ -101,8 +105,11 @@ protected:
 class ColumnFitter : public QObject {
 public:
     ColumnFitter(QTableView* grid, int nameColumn)
-        : QObject(grid), m_grid(grid), m_header(grid->horizontalHeader()), m_name(nameColumn),
-          m_ownMinimum(grid->minimumWidth())
+        : QObject(grid)
+        , m_grid(grid)
+        , m_header(grid->horizontalHeader())
+        , m_name(nameColumn)
+        , m_ownMinimum(grid->minimumWidth())
     {
         setObjectName(QStringLiteral("qorvColumnFitter"));
         QHeaderView* header = grid->horizontalHeader();

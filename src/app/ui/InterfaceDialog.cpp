@@ -3,9 +3,6 @@
 #include "app/ui/FileDialogs.h"
 #include "base/SharedChecks.h"
 
-#include "settings/CloudLogin.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SettingsControls.h"
 #include "base/IniKey.h"
@@ -13,6 +10,9 @@
 #include "base/Log.h"
 #include "base/TextCipher.h"
 #include "rules/DrugInformation.h"
+#include "settings/CloudLogin.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -93,8 +93,8 @@ TDlgCongInterface::TDlgCongInterface(QWidget* parent)
     Bot_User = edit(bot, "Bot_User", bf, QStringLiteral("USUARIO"));
     Bot_IdVerifUser = edit(bot, "Bot_IdVerifUser", bf, QStringLiteral("IDENTIFICADOR UNICO"));
     Bot_key = edit(bot, "Bot_key", bf, QStringLiteral("CLAVE BOTPLUS"), true);
-    Lavisos = namedWidget<QLabel>(bot, "Lavisos",
-                                  QString::fromUtf8("ATENCION !!! En este momento no hay conexión con el Servidor BOTPLUS"));
+    Lavisos = namedWidget<QLabel>(
+        bot, "Lavisos", QString::fromUtf8("ATENCION !!! En este momento no hay conexión con el Servidor BOTPLUS"));
     Lavisos->setStyleSheet(QStringLiteral("color:red")); // as the treatment screen warns
     Lavisos->setVisible(false);
     bf->addRow(Lavisos);
@@ -108,8 +108,10 @@ TDlgCongInterface::TDlgCongInterface(QWidget* parent)
     auto* iv = new QVBoxLayout(inv);
     auto* group = new QButtonGroup(inv);
     COFA_ACTIVO = namedWidget<QRadioButton>(inv, "COFA_ACTIVO", QStringLiteral("USAR INTERFACE CON FARMANAGER"));
-    intinv_activo = namedWidget<QRadioButton>(inv, "intinv_activo", QStringLiteral("USAR INTERFACE CON FICHERO DE INTERCAMBIO"));
-    NO_INTERF_INVENT = namedWidget<QRadioButton>(inv, "NO_INTERF_INVENT", QStringLiteral("NO HAY INTERFACE DE INVENTARIOS"));
+    intinv_activo = namedWidget<QRadioButton>(inv, "intinv_activo",
+                                              QStringLiteral("USAR INTERFACE CON FICHERO DE INTERCAMBIO"));
+    NO_INTERF_INVENT = namedWidget<QRadioButton>(inv, "NO_INTERF_INVENT",
+                                                 QStringLiteral("NO HAY INTERFACE DE INVENTARIOS"));
     for (QRadioButton* r : {COFA_ACTIVO, intinv_activo, NO_INTERF_INVENT})
         group->addButton(r);
     auto* cofa = new QGroupBox(inv);
@@ -373,8 +375,8 @@ void TDlgCongInterface::AceptarClick()
         }
         const QString prog = intinv_runprog->text().trimmed();
         if (!prog.isEmpty() && !QFileInfo(prog).isFile()) {
-            MostrarError(Lng(QStringLiteral("ERR_PROGRAMA_INEXISTENTE"), QStringLiteral("EL PROGRAMA NO EXISTE")) + QStringLiteral(": ")
-                         + prog);
+            MostrarError(Lng(QStringLiteral("ERR_PROGRAMA_INEXISTENTE"), QStringLiteral("EL PROGRAMA NO EXISTE"))
+                         + QStringLiteral(": ") + prog);
             PageControl1->setCurrentIndex(1);
             intinv_runprog->setFocus();
             return;

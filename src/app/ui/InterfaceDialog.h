@@ -42,7 +42,7 @@ public:
     QRadioButton* intinv_unycop;
     QRadioButton* intinv_NixFarma;
     QRadioButton* intinv_Farmatic;
-    QPushButton* Image4;      // Unycop logo
+    QPushButton* Image4; // Unycop logo
     QPushButton* ImgNixfarma; // Nixfarma logo
     QPushButton* ImgFarmatic; // Farmatic logo
     QLineEdit* intinv_filedir;

@@ -1,13 +1,13 @@
 #include "app/ui/LoginDialog.h"
 
-#include "base/Language.h"
-#include "base/Log.h"
-#include "settings/Seguridad.h"
 #include "app/ui/ChangePasswordDialog.h"
 #include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
 #include "data/SecurityStore.h"
+#include "settings/Seguridad.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -28,7 +28,8 @@ TSeguridad* policyObject()
 
 QString msgSoloAdministrador()
 {
-    return Lng(QStringLiteral("ERR_SEG_SOLO_ADMINISTRADOR"), QStringLiteral("OPERACION RESERVADA AL PERFIL FARMACEUTICO"));
+    return Lng(QStringLiteral("ERR_SEG_SOLO_ADMINISTRADOR"),
+               QStringLiteral("OPERACION RESERVADA AL PERFIL FARMACEUTICO"));
 }
 
 bool mayManageUsers()
@@ -155,7 +156,8 @@ void TDlgLogin::AceptarClick()
     }
     if (s->activa()) {
         while (s->Caducada(name)) {
-            MensajeError(Lng(QStringLiteral("ERR_SEG_CONTRASENA_CADUCADA"), QStringLiteral("La contraseña  caducada ")));
+            MensajeError(
+                Lng(QStringLiteral("ERR_SEG_CONTRASENA_CADUCADA"), QStringLiteral("La contraseña  caducada ")));
             if (Confirmar(Lng(QStringLiteral("WAR_SEG_PREGUNTA_CAMBIO_CONTRASENA"),
                               QStringLiteral("Quieres cambiar tu contraseña?")))
                 != kAnswerYes) {

@@ -1,13 +1,13 @@
 #include "app/ui/MachineDialogs.h"
 
-#include "settings/MachineNetwork.h"
-#include "settings/Settings.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/SharedChecks.h"
 #include "machine/DispenserTcp.h"
+#include "settings/MachineNetwork.h"
+#include "settings/Settings.h"
 
 #include <QChart>
 #include <QChartView>
@@ -27,15 +27,16 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace qorv {
 namespace {
 
 QString notConnected()
 {
-    return Lng(QStringLiteral("ERR_MAQUINA_DESCONECTADA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
+    return Lng(QStringLiteral("ERR_MAQUINA_DESCONECTADA"),
+               QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA"));
 }
 
 QString noMachine()
@@ -84,7 +85,8 @@ void TDlgMaqIPConfig::AceptarClick()
         QLineEdit* edit;
         const char* caption;
         bool mask;
-    } fields[] = {{IPAdr, "IP :", false}, {IPMask, "MASK :", true}, {IPGateway, "GATEWAY :", false}, {IPDNS, "DNS :", false}};
+    } fields[] = {
+        {IPAdr, "IP :", false}, {IPMask, "MASK :", true}, {IPGateway, "GATEWAY :", false}, {IPDNS, "DNS :", false}};
     for (const auto& f : fields) {
         if (f.edit == IPAdr && IPAdr->text().trimmed().isEmpty())
             continue;
@@ -120,26 +122,38 @@ bool ShowDlgMaqIPConfig(TDispenserTCP* machine)
 
 const QStringList& diagnosisCaptions()
 {
-    static const QStringList list{
-        QStringLiteral("DIGI Conector USB"), QStringLiteral("DIGI Conexion TPC/IP"), QStringLiteral("DIGI UART Puerto serie"),
-        QStringLiteral("PIC App OK"), QStringLiteral("PIC UART"), QStringLiteral("Sensor Humedad 10 < x < 100"),
-        QStringLiteral("Sensor Tenoeratura  1 < x < 100"), QStringLiteral("Sensor Pastillas  119 < x < 161"),
-        QStringLiteral("Sensibilidad  69 < x < 91"), QStringLiteral("Ajuste ADC  2 < x < 6"), QStringLiteral("TFT"),
-        QStringLiteral("Touch"), QStringLiteral("Motor"), QStringLiteral("Led Rojo"), QStringLiteral("Led Verde"),
-        QStringLiteral("Buzzer"), QStringLiteral("Cierre  Tapa"), QStringLiteral("Cierre cubierta"),
-        QString::fromUtf8("Referenciación"), QStringLiteral("Alimentador Dosarion")};
+    static const QStringList list{QStringLiteral("DIGI Conector USB"),
+                                  QStringLiteral("DIGI Conexion TPC/IP"),
+                                  QStringLiteral("DIGI UART Puerto serie"),
+                                  QStringLiteral("PIC App OK"),
+                                  QStringLiteral("PIC UART"),
+                                  QStringLiteral("Sensor Humedad 10 < x < 100"),
+                                  QStringLiteral("Sensor Tenoeratura  1 < x < 100"),
+                                  QStringLiteral("Sensor Pastillas  119 < x < 161"),
+                                  QStringLiteral("Sensibilidad  69 < x < 91"),
+                                  QStringLiteral("Ajuste ADC  2 < x < 6"),
+                                  QStringLiteral("TFT"),
+                                  QStringLiteral("Touch"),
+                                  QStringLiteral("Motor"),
+                                  QStringLiteral("Led Rojo"),
+                                  QStringLiteral("Led Verde"),
+                                  QStringLiteral("Buzzer"),
+                                  QStringLiteral("Cierre  Tapa"),
+                                  QStringLiteral("Cierre cubierta"),
+                                  QString::fromUtf8("Referenciación"),
+                                  QStringLiteral("Alimentador Dosarion")};
     return list;
 }
 
 namespace {
 const char* const kFieldCaptions[] = {
-    "Numero de Serie", "Version DIGI",  "Version uPC",     "Version PIC",  "VersionKernel",  "Version RootFS",
-    "Version UBoot",   "Version",       "Num Blisters",    "Sensibilidad", "ADC Sensor",     "Ajuste Sensor",
-    "Humedad",         "Temperatura",   "Posicion Blister", "IP Local",    "DNS",            "MASC",
+    "Numero de Serie", "Version DIGI",    "Version uPC",      "Version PIC",  "VersionKernel", "Version RootFS",
+    "Version UBoot",   "Version",         "Num Blisters",     "Sensibilidad", "ADC Sensor",    "Ajuste Sensor",
+    "Humedad",         "Temperatura",     "Posicion Blister", "IP Local",     "DNS",           "MASC",
     "Gateway",         "Nivel Seguridad", "Hardware"};
-const char* const kDiagNames[] = {"aUSB",   "aTPC",  "aUART1", "aAPP",      "aUART2",     "aHUME",   "aTEMP",
-                                  "aSENPAS", "aSENSIB", "aADC", "mTFT",     "mTOUCH",     "mMotor",  "mLRD_ROJO",
-                                  "mLED_VERDE", "mBUZZ", "mSWTAPA", "mSWPUERTA", "mSWREF", "m24V"};
+const char* const kDiagNames[] = {"aUSB",       "aTPC",    "aUART1",  "aAPP",      "aUART2", "aHUME",  "aTEMP",
+                                  "aSENPAS",    "aSENSIB", "aADC",    "mTFT",      "mTOUCH", "mMotor", "mLRD_ROJO",
+                                  "mLED_VERDE", "mBUZZ",   "mSWTAPA", "mSWPUERTA", "mSWREF", "m24V"};
 
 void paint(QLabel* l, const QColor& c)
 {
@@ -190,7 +204,9 @@ TDlgVerMaqParameters::TDlgVerMaqParameters(TDispenserTCP* machine, QWidget* pare
             m_machine->CalibrarPantalla();
     });
     connect(Reboot, &QPushButton::clicked, this, [this] {
-        if (Confirmar(Lng(QStringLiteral("MSG_REBOOT"), QStringLiteral("Estas seguro de querer rearrancar la maquina?"))) == kAnswerYes
+        if (Confirmar(
+                Lng(QStringLiteral("MSG_REBOOT"), QStringLiteral("Estas seguro de querer rearrancar la maquina?")))
+                == kAnswerYes
             && m_machine)
             m_machine->Reboot();
     });
@@ -296,7 +312,9 @@ bool TDlgVerMaqParameters::fill()
     TDispenser::MachineInfo info;
     if (!m_machine || !m_machine->GetINFO(info))
         return false;
-    const auto set = [this](const char* caption, const QString& v) { m_fields.value(QLatin1String(caption))->setText(v); };
+    const auto set = [this](const char* caption, const QString& v) {
+        m_fields.value(QLatin1String(caption))->setText(v);
+    };
     IDMaq->setText(info.idMaq);
     set("Version DIGI", info.idDigi);
     set("Version uPC", info.ver_uPc);
@@ -370,7 +388,8 @@ void TDlgVerMaqParameters::CambiarClick()
     TDispenser::MachineInfo info;
     const QString stored = m_machine->GetINFO(info) ? info.idMaq : QString();
     if (stored != serial) {
-        MensajeAviso(QString::fromUtf8("¡¡¡¡¡¡¡¡¡¡  A T E N C I O N !!!!!!!!!!! Numero de serie no grabado correctamente"));
+        MensajeAviso(
+            QString::fromUtf8("¡¡¡¡¡¡¡¡¡¡  A T E N C I O N !!!!!!!!!!! Numero de serie no grabado correctamente"));
         return;
     }
     QFile f(QDir(folder).filePath(QStringLiteral("etiquetar.txt")));
@@ -389,8 +408,8 @@ void TDlgVerMaqParameters::IniciarClick()
     bool ok = false;
     const int seconds = Tintseg->text().trimmed().toInt(&ok);
     if (!ok || seconds <= 0) {
-        MostrarError(Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO")) + QStringLiteral(": ")
-                     + QStringLiteral("Tiempo intervalo (seg) :"));
+        MostrarError(Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO"))
+                     + QStringLiteral(": ") + QStringLiteral("Tiempo intervalo (seg) :"));
         Tintseg->setFocus();
         return;
     }
@@ -409,12 +428,13 @@ void TDlgVerMaqParameters::TimerTick()
         return;
     if (info.ADCJSen.isEmpty())
         info.ADCJSen = QStringLiteral("-1");
-    Reading r{info.idDigi, info.ADCSensor.toInt(), info.ADCSensi.toInt(), info.ADCJSen.toInt(), QDateTime::currentDateTime()};
+    Reading r{info.idDigi, info.ADCSensor.toInt(), info.ADCSensi.toInt(), info.ADCJSen.toInt(),
+              QDateTime::currentDateTime()};
     m_readings.push_back(r);
     const int row = DBGrid1->rowCount();
     DBGrid1->insertRow(row);
-    const QStringList cells{r.digi, QString::number(r.sensor), QString::number(r.sensitivity), QString::number(r.adjustment),
-                            r.when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))};
+    const QStringList cells{r.digi, QString::number(r.sensor), QString::number(r.sensitivity),
+                            QString::number(r.adjustment), r.when.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))};
     for (int c = 0; c < cells.size(); ++c)
         DBGrid1->setItem(row, c, new QTableWidgetItem(cells[c]));
     if (r.sensor > vmax)
@@ -479,9 +499,10 @@ void TDlgVerMaqParameters::Diagnostico(bool run)
     }
     for (int d = 0; d < 20; ++d) {
         const QString v = results.value(d);
-        paint(m_indicators[size_t(d)], v == QLatin1String("1") ? QColor(Qt::green)
-                                        : v == QLatin1String("0") ? QColor(Qt::red)
-                                                                  : QColor(Qt::white));
+        paint(m_indicators[size_t(d)],
+              v == QLatin1String("1")       ? QColor(Qt::green)
+                  : v == QLatin1String("0") ? QColor(Qt::red)
+                                            : QColor(Qt::white));
     }
 }
 

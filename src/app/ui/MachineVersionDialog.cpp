@@ -1,8 +1,8 @@
 #include "app/ui/MachineVersionDialog.h"
 
+#include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/ui/MessageDialogs.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -36,7 +36,10 @@ void pumpFor(int ms)
 // that end early when "CANCELAR" was pressed.
 class TDlgNewMquinaVersion::Prompter final : public UpdatePrompter {
 public:
-    explicit Prompter(TDlgNewMquinaVersion& dialog) : m_dialog(dialog) {}
+    explicit Prompter(TDlgNewMquinaVersion& dialog)
+        : m_dialog(dialog)
+    {
+    }
     void message(const QString& text) override { MensajeAviso(text); }
     void error(const QString& text) override { MostrarError(text); }
     bool confirm(const QString& text) override { return Confirmar(text) == kAnswerYes; }
@@ -206,7 +209,8 @@ public:
     WaitWindow()
     {
         m_dialog.setWindowTitle(QStringLiteral("CONFIRMACIONES"));
-        m_dialog.setLabelText(Lng(QStringLiteral("MSG_ESPERANDO_MAQUINA"), QStringLiteral("ESPERANDO A LA MAQUINA...")));
+        m_dialog.setLabelText(
+            Lng(QStringLiteral("MSG_ESPERANDO_MAQUINA"), QStringLiteral("ESPERANDO A LA MAQUINA...")));
         m_dialog.setCancelButtonText(QStringLiteral("CANCELAR"));
         m_dialog.setRange(0, 0);
         m_dialog.setMinimumDuration(0);

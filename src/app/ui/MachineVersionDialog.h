@@ -4,9 +4,9 @@
 // machine to be idle, fetches the 3.1 package from the update server,
 // uploads it and waits for the machine to report the new version; every
 // wait is bounded and "CANCELAR" ends it.
+#include "app/ui/QorvForm.h"
 #include "settings/UpdateCheck.h"
 #include "settings/UpdateCheckMachine.h"
-#include "app/ui/QorvForm.h"
 
 #include <memory>
 

@@ -3,19 +3,20 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 
-#include "base/Language.h"
-#include "base/Log.h"
-#include "settings/Settings.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/LanguageChoice.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,9 +25,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QSystemTrayIcon>
@@ -52,9 +52,14 @@ struct LanguageItem {
     int index;
 };
 const LanguageItem kLanguageItems[] = {
-    {"Castellano1", "Castellano", 0}, {"Portugues1", "Portugues", 1}, {"Frances1", "Frances", 2},
-    {"Ingles1", "Ingles", 3},         {"Italiano1", "Italiano", 4},   {"Aleman1", "Aleman", 5},
-    {"Checo1", "Checo", 6},           {"CastellanoChile1", "Castellano - Chile", 7},
+    {"Castellano1", "Castellano", 0},
+    {"Portugues1", "Portugues", 1},
+    {"Frances1", "Frances", 2},
+    {"Ingles1", "Ingles", 3},
+    {"Italiano1", "Italiano", 4},
+    {"Aleman1", "Aleman", 5},
+    {"Checo1", "Checo", 6},
+    {"CastellanoChile1", "Castellano - Chile", 7},
     {"CastellanoColombia1", "Castellano - Colombia", 8},
 };
 
@@ -112,8 +117,8 @@ QIcon titleBandIcon(bool help)
         p.drawText(QRectF(4, 4, 40, 40), Qt::AlignCenter, QStringLiteral("?"));
     } else {
         // A door left open with the way out.
-        p.drawPolyline(QPolygonF({QPointF(28, 14), QPointF(28, 6), QPointF(6, 6), QPointF(6, 42), QPointF(28, 42),
-                                  QPointF(28, 34)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(28, 14), QPointF(28, 6), QPointF(6, 6), QPointF(6, 42), QPointF(28, 42), QPointF(28, 34)}));
         p.drawLine(QPointF(18, 24), QPointF(44, 24));
         p.drawPolyline(QPolygonF({QPointF(36, 16), QPointF(44, 24), QPointF(36, 32)}));
     }
@@ -178,9 +183,7 @@ TFCargasFichero::TFCargasFichero(QWidget* parent, ScreenOpeners* screens, bool s
     Timer3 = new QTimer(this);
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(1000);
-    connect(Timer3, &QTimer::timeout, this, [this] {
-        FSetConectado(machine.isAlive && machine.isAlive());
-    });
+    connect(Timer3, &QTimer::timeout, this, [this] { FSetConectado(machine.isAlive && machine.isAlive()); });
 
     // Service state 1: waiting.
     m_estadoService = 1;
@@ -297,11 +300,11 @@ void TFCargasFichero::buildMenus()
 {
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setStyleSheet(QStringLiteral(
-        "#Panel2 { background: #eef1f7; border-bottom: 1px solid #cfd6e3; }"
-        "QMenuBar { background: transparent; color: #4e689a; font-weight: bold; }"
-        "QMenuBar::item { padding: 8px 16px; background: transparent; border-radius: 4px; }"
-        "QMenuBar::item:selected { background: #4e689a; color: white; }"));
+    Panel2->setStyleSheet(
+        QStringLiteral("#Panel2 { background: #eef1f7; border-bottom: 1px solid #cfd6e3; }"
+                       "QMenuBar { background: transparent; color: #4e689a; font-weight: bold; }"
+                       "QMenuBar::item { padding: 8px 16px; background: transparent; border-radius: 4px; }"
+                       "QMenuBar::item:selected { background: #4e689a; color: white; }"));
     auto* l = new QHBoxLayout(Panel2);
     l->setContentsMargins(8, 2, 8, 2);
     MainMenu1 = new QMenuBar(Panel2);
@@ -486,13 +489,13 @@ void TFCargasFichero::buildWorkPanel()
 
     PCargas = new QFrame(ScreenHost);
     PCargas->setObjectName(QStringLiteral("PCargas"));
-    PCargas->setStyleSheet(QStringLiteral(
-        "#PCargas { background: #f7f8fb; }"
-        "QTableView { background: white; alternate-background-color: #f3f6fb; border: 1px solid #cfd6e3;"
-        " gridline-color: #e3e8f0; selection-background-color: #4e689a; selection-color: white; }"
-        "QHeaderView::section { background: #4e689a; color: white; font-weight: bold; padding: 7px 8px;"
-        " border: none; border-right: 1px solid #6a82b3; }"
-        "QSplitter::handle { background: transparent; }"));
+    PCargas->setStyleSheet(
+        QStringLiteral("#PCargas { background: #f7f8fb; }"
+                       "QTableView { background: white; alternate-background-color: #f3f6fb; border: 1px solid #cfd6e3;"
+                       " gridline-color: #e3e8f0; selection-background-color: #4e689a; selection-color: white; }"
+                       "QHeaderView::section { background: #4e689a; color: white; font-weight: bold; padding: 7px 8px;"
+                       " border: none; border-right: 1px solid #6a82b3; }"
+                       "QSplitter::handle { background: transparent; }"));
     auto* pl = new QVBoxLayout(PCargas);
     pl->setContentsMargins(12, 12, 12, 8);
 
@@ -544,9 +547,8 @@ void TFCargasFichero::buildWorkPanel()
     namedWidget<QLabel>(m_columnTitles, "G3C2", QStringLiteral("MEDICAMENTO"));
     namedWidget<QLabel>(m_columnTitles, "G3C3", QStringLiteral("DESCRIPCION"));
     m_usadas->setHorizontalHeaderLabels({QStringLiteral("COD. MEDI"), QStringLiteral("COD MEDI REAL"),
-                                         QStringLiteral("PORCION"), QStringLiteral("LOTE"),
-                                         QStringLiteral("CADUCIDAD"), QStringLiteral("Nº SERIE"),
-                                         QStringLiteral("CANTIDAD")});
+                                         QStringLiteral("PORCION"), QStringLiteral("LOTE"), QStringLiteral("CADUCIDAD"),
+                                         QStringLiteral("Nº SERIE"), QStringLiteral("CANTIDAD")});
 
     connect(DBGridFicheros, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupFicheros->popup(DBGridFicheros->viewport()->mapToGlobal(p)); });
@@ -578,8 +580,9 @@ void TFCargasFichero::copyColumnTitles()
     setTitles(DBGridFicheros, {title("G1C1")});
     // Country 3 dates the loads by their first day, under the same title.
     setTitles(DBGridPacientes, {title("G2C1"), title("G2C2"), title("G2C3"), title("G2C4"), QString()});
-    setTitles(DBGridRecarga, {title("G3C1"), Lng(QStringLiteral("STR_PASTILLAS"), QStringLiteral("PASTILLAS")),
-                              title("G3C2"), title("G3C3")});
+    setTitles(DBGridRecarga,
+              {title("G3C1"), Lng(QStringLiteral("STR_PASTILLAS"), QStringLiteral("PASTILLAS")), title("G3C2"),
+               title("G3C3")});
     // The free width goes to the name columns; the others fit their titles.
     for (QTableView* g : {DBGridPacientes, DBGridRecarga}) {
         g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -778,8 +781,8 @@ void TFCargasFichero::closeEvent(QCloseEvent* event)
     // button (and Alt+F4) says so rather than doing nothing.
     if (hostsScreens() && !m_closing) {
         event->ignore();
-        MensajeAviso(Lng(QStringLiteral("MSG_CERRAR_CON_SALIR"),
-                         QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR")));
+        MensajeAviso(
+            Lng(QStringLiteral("MSG_CERRAR_CON_SALIR"), QStringLiteral("PARA CERRAR EL PROGRAMA PULSE SALIR")));
         return;
     }
     if (!m_closing && console.mayLeave && !console.mayLeave()) {

@@ -25,12 +25,12 @@ namespace qorv {
 // What the window asks of the machine connection. Unset members mean that
 // there is no machine link: the indicator shows "DESCONECTADO".
 struct MainWindowMachine {
-    std::function<bool()> isAlive;             // the machine answers
-    std::function<QString()> firmwareVersion;  // empty when it does not answer
-    std::function<bool()> waiting;             // load state below charging
-    std::function<void(int)> sendLanguage;     // language order, three zeros
-    std::function<void(bool)> setBroadcast;    // discovery on / off
-    std::function<void()> dropBarcodeHook;     // the window stops taking codes
+    std::function<bool()> isAlive; // the machine answers
+    std::function<QString()> firmwareVersion; // empty when it does not answer
+    std::function<bool()> waiting; // load state below charging
+    std::function<void(int)> sendLanguage; // language order, three zeros
+    std::function<void(bool)> setBroadcast; // discovery on / off
+    std::function<void()> dropBarcodeHook; // the window stops taking codes
 };
 
 // What the window asks of the load-file console (unset: no console yet).

@@ -192,15 +192,16 @@ void showMessage(const QString& text, MessageKind kind)
 {
     // What was done is logged like what went wrong, so the log tells the
     // whole story of a batch.
-    LogWrite((kind == MessageKind::Warning       ? QStringLiteral(": F_WARNING:")
-              : kind == MessageKind::Information ? QStringLiteral(": F_INFO:")
-                                                 : QStringLiteral(": F_ERROR:"))
+    LogWrite((kind == MessageKind::Warning           ? QStringLiteral(": F_WARNING:")
+                  : kind == MessageKind::Information ? QStringLiteral(": F_INFO:")
+                                                     : QStringLiteral(": F_ERROR:"))
              + text);
     TDlgError dlg;
     dlg.Msg = text;
-    dlg.setWindowTitle(kind == MessageKind::Warning       ? Lng(QStringLiteral("CAPTION_AVISO"), QStringLiteral("AVISO"))
-                       : kind == MessageKind::Information ? Lng(QStringLiteral("CAPTION_INFORMACION"), QString::fromUtf8("INFORMACIÓN"))
-                                                          : Lng(QStringLiteral("CAPTION_ERROR"), QStringLiteral("ERROR")));
+    dlg.setWindowTitle(kind == MessageKind::Warning ? Lng(QStringLiteral("CAPTION_AVISO"), QStringLiteral("AVISO"))
+                           : kind == MessageKind::Information
+                           ? Lng(QStringLiteral("CAPTION_INFORMACION"), QString::fromUtf8("INFORMACIÓN"))
+                           : Lng(QStringLiteral("CAPTION_ERROR"), QStringLiteral("ERROR")));
     dlg.ImageError->setVisible(kind == MessageKind::Error);
     dlg.ImageAviso->setVisible(kind == MessageKind::Warning);
     dlg.ImageInfo->setVisible(kind == MessageKind::Information);

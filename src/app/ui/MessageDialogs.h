@@ -33,10 +33,10 @@ public Q_SLOTS:
 };
 
 struct EntregaChoices {
-    bool contenidoBlister = false;   // CB1
+    bool contenidoBlister = false; // CB1
     bool blistersEntregados = false; // cb2
     bool cambiosTratamiento = false; // cb3
-    bool pdf = false;                // IPDF
+    bool pdf = false; // IPDF
 };
 
 class TDlgConfirmEntrega : public TQorvDlgForm {

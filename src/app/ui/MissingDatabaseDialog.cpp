@@ -73,9 +73,10 @@ TDlgBaseDatosNoEncontrada::TDlgBaseDatosNoEncontrada(const QStringList& missingF
     for (QPushButton* b : {btnCrear, btnElegir, btnSalir})
         b->setMinimumWidth(std::max(170, b->fontMetrics().horizontalAdvance(b->text()) + 32));
     // The files are known only now; the translated question goes with them.
-    Text->setText(missingDatabaseText(missingFiles) + QStringLiteral("\n\n")
-                  + Lng(QStringLiteral("QST_BD_NO_ENCONTRADA"),
-                        QStringLiteral("¿CREAR UNA BASE DE DATOS NUEVA AHI, ELEGIR OTRA UBICACION O SALIR DEL PROGRAMA?")));
+    Text->setText(
+        missingDatabaseText(missingFiles) + QStringLiteral("\n\n")
+        + Lng(QStringLiteral("QST_BD_NO_ENCONTRADA"),
+              QStringLiteral("¿CREAR UNA BASE DE DATOS NUEVA AHI, ELEGIR OTRA UBICACION O SALIR DEL PROGRAMA?")));
 }
 
 void TDlgBaseDatosNoEncontrada::reject()

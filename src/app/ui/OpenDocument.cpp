@@ -37,9 +37,9 @@ bool AbrirDocumento(const QString& path)
     if (!path.isEmpty() && info.isFile() && opener()(QUrl::fromLocalFile(info.absoluteFilePath())))
         return true;
     LogWrite(QStringLiteral(": ERROR: document not opened: ") + path);
-    MensajeAviso(Lng("MSG_DOCUMENTO_NO_ABIERTO", "NO SE HA PODIDO ABRIR EL DOCUMENTO ") +
-                 QDir::toNativeSeparators(path) +
-                 Lng("MSG_DOCUMENTO_NO_ABIERTO2", ". COMPRUEBE QUE EXISTE Y QUE HAY UN PROGRAMA PARA ABRIR ESTE TIPO DE FICHERO."));
+    MensajeAviso(Lng("MSG_DOCUMENTO_NO_ABIERTO", "NO SE HA PODIDO ABRIR EL DOCUMENTO ") + QDir::toNativeSeparators(path)
+                 + Lng("MSG_DOCUMENTO_NO_ABIERTO2",
+                       ". COMPRUEBE QUE EXISTE Y QUE HAY UN PROGRAMA PARA ABRIR ESTE TIPO DE FICHERO."));
     return false;
 }
 

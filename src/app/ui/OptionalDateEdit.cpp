@@ -13,7 +13,8 @@ const QDate kNoDate(1900, 1, 1);
 
 } // namespace
 
-OptionalDateEdit::OptionalDateEdit(QWidget* parent) : QDateEdit(parent)
+OptionalDateEdit::OptionalDateEdit(QWidget* parent)
+    : QDateEdit(parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("dd/MM/yyyy"));

@@ -1,13 +1,13 @@
 #include "app/ui/PasswordPolicyDialog.h"
 
+#include "app/ui/LoginDialog.h"
+#include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/RowEdit.h"
-#include "settings/Seguridad.h"
-#include "app/ui/LoginDialog.h"
-#include "app/ui/MessageDialogs.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
+#include "settings/Seguridad.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -39,7 +39,8 @@ TDlgSegurSettings::TDlgSegurSettings(QWidget* parent)
     IntentosPermitidos = edit("IntentosPermitidos");
     NValid = edit("NValid");
     TValid = namedWidget<QComboBox>(Psegur, "TValid");
-    TValid->addItems({QStringLiteral("Ilimitado"), QStringLiteral("Dias"), QStringLiteral("Meses"), QStringLiteral("Años")});
+    TValid->addItems(
+        {QStringLiteral("Ilimitado"), QStringLiteral("Dias"), QStringLiteral("Meses"), QStringLiteral("Años")});
     MinPass = edit("MinPass");
     HistPass = edit("HistPass");
     auto* validez = new QHBoxLayout;
@@ -63,8 +64,7 @@ TDlgSegurSettings::TDlgSegurSettings(QWidget* parent)
     layOutForm(fields, {btnGuardar, btnCancelar});
 
     formCreated();
-    connect(IactivSeg, &QComboBox::currentIndexChanged, this,
-            [this](int index) { Psegur->setEnabled(index == 1); });
+    connect(IactivSeg, &QComboBox::currentIndexChanged, this, [this](int index) { Psegur->setEnabled(index == 1); });
     connect(btnGuardar, &QPushButton::clicked, this, &TDlgSegurSettings::GuardarClick);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -105,8 +105,9 @@ void TDlgSegurSettings::GuardarClick()
         values[i] = edits[i]->text().trimmed().toInt(&ok);
         if (!ok) {
             edits[i]->setFocus();
-            MensajeError(Lng(QStringLiteral("ERR_VALOR_ENTERO_NO_VALIDO"), QStringLiteral("'%1' no es un valor entero valido"))
-                             .arg(edits[i]->text()));
+            MensajeError(
+                Lng(QStringLiteral("ERR_VALOR_ENTERO_NO_VALIDO"), QStringLiteral("'%1' no es un valor entero valido"))
+                    .arg(edits[i]->text()));
             return;
         }
     }

@@ -1,8 +1,5 @@
 #include "app/ui/PreferencesDialog.h"
 
-#include "settings/HistoryTool.h"
-#include "settings/Preferences.h"
-#include "settings/SettingsForm.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SettingsControls.h"
 #include "app/ui/SettingsScreen.h"
@@ -10,6 +7,9 @@
 #include "machine/DispenserTcp.h"
 #include "machine/LinkChange.h"
 #include "machine/MachineCipher.h"
+#include "settings/HistoryTool.h"
+#include "settings/Preferences.h"
+#include "settings/SettingsForm.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

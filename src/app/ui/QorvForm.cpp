@@ -1,31 +1,30 @@
 #include "app/ui/QorvForm.h"
 
-#include "base/Language.h"
-#include "base/Log.h"
-#include "settings/Preferences.h"
-#include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "rules/SharedUtils.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
@@ -35,6 +34,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -247,7 +247,9 @@ int comboWidthShowingEveryChoice(const QComboBox* box)
     option.editable = box->isEditable();
     option.frame = box->hasFrame();
     // The text's own margin inside the field, a pixel each side.
-    return box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(longest + 4, box->fontMetrics().height()), box).width();
+    return box->style()
+        ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(longest + 4, box->fontMetrics().height()), box)
+        .width();
 }
 
 void AppException(const QString& message)
@@ -277,13 +279,20 @@ namespace {
 QString qtTranslationOf(int idioma)
 {
     switch (idioma) {
-    case 1: return QStringLiteral("qtbase_pt_BR");
-    case 2: return QStringLiteral("qtbase_fr");
-    case 3: return {};
-    case 4: return QStringLiteral("qtbase_it");
-    case 6: return QStringLiteral("qtbase_cs");
-    case 9: return QStringLiteral("qtbase_de");
-    default: return QStringLiteral("qtbase_es");
+    case 1:
+        return QStringLiteral("qtbase_pt_BR");
+    case 2:
+        return QStringLiteral("qtbase_fr");
+    case 3:
+        return {};
+    case 4:
+        return QStringLiteral("qtbase_it");
+    case 6:
+        return QStringLiteral("qtbase_cs");
+    case 9:
+        return QStringLiteral("qtbase_de");
+    default:
+        return QStringLiteral("qtbase_es");
     }
 }
 
@@ -291,7 +300,11 @@ QString qtTranslationOf(int idioma)
 // earliest date they accept.
 class CalendarOpensOnToday : public QObject {
 public:
-    explicit CalendarOpensOnToday(QDateEdit* edit) : QObject(edit), m_edit(edit) {}
+    explicit CalendarOpensOnToday(QDateEdit* edit)
+        : QObject(edit)
+        , m_edit(edit)
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && m_edit->date() == m_edit->minimumDate()) {

@@ -1,6 +1,6 @@
 #include "app/ui/QorvScreen.h"
-#include "app/ui/OpenDocument.h"
 #include "app/ui/FormCaptions.h"
+#include "app/ui/OpenDocument.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -44,8 +44,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
-            const QVariant title = section >= 0 && section < titles.size() ? QVariant(titles.at(section))
-                                                                           : QIdentityProxyModel::headerData(section, orientation, role);
+            const QVariant title = section >= 0 && section < titles.size()
+                ? QVariant(titles.at(section))
+                : QIdentityProxyModel::headerData(section, orientation, role);
             if (title.typeId() != QMetaType::QString)
                 return title;
             // As the language file translates the grid's titles.
@@ -136,8 +137,8 @@ std::optional<QorvGrid::Cell> QorvGrid::item(int row, int column) const
 
 // --- Screen ---------------------------------------------------------------------
 
-QorvScreen::QorvScreen(const ScreenContext& context, const QString& objectName, const QString& title,
-                       int helpContext, QWidget* parent)
+QorvScreen::QorvScreen(const ScreenContext& context, const QString& objectName, const QString& title, int helpContext,
+                       QWidget* parent)
     : TQorvForm(parent)
     , m_context(context)
 {

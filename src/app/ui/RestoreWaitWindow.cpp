@@ -26,7 +26,8 @@ void keepPainting()
 
 } // namespace
 
-TDlgEsperaRestauracion::TDlgEsperaRestauracion(int limitMs, QWidget* parent) : TQorvDlgForm(parent)
+TDlgEsperaRestauracion::TDlgEsperaRestauracion(int limitMs, QWidget* parent)
+    : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgEsperaRestauracion"));
     setWindowTitle(QApplication::applicationDisplayName());

@@ -4,8 +4,8 @@
 // language, and how much of the longest wait has passed. The screen keeps
 // being painted meanwhile; the user's clicks and keys wait, so nothing
 // else of the program runs before the database is open.
-#include "base/db/DatabaseGate.h"
 #include "app/ui/QorvForm.h"
+#include "base/db/DatabaseGate.h"
 
 #include <QPointer>
 

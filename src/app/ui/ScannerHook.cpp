@@ -30,7 +30,8 @@ void hookScanner(QObject* owner, std::function<void(const QString&)> handler)
         d->onGetBarcode = [](QObject*, const QString& code) {
             QPointer<QObject> target = scannerOwner().owner;
             if (target)
-                QMetaObject::invokeMethod(target, [code] { deliverScannedCode(code); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    target, [code] { deliverScannedCode(code); }, Qt::QueuedConnection);
         };
     }
 }

@@ -35,7 +35,8 @@ void CloseFormsOfClass(std::type_index cls);
 template <class T>
 T* AbrirFormulario(QWidget* parent, int tag = 0)
 {
-    return static_cast<T*>(ShowEmbeddedForm(std::type_index(typeid(T)), [] { return new T(); }, parent, tag));
+    return static_cast<T*>(ShowEmbeddedForm(
+        std::type_index(typeid(T)), [] { return new T(); }, parent, tag));
 }
 
 template <class T>

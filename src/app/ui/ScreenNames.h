@@ -29,7 +29,7 @@ inline const QString LabelTest = QStringLiteral("labelTest");
 // printer (labels): arguments "data" (a const MemTable* made by
 // CreateEtiquetasFRCDS, one row per label) and "tipoBlister" (1 to 5).
 inline const QString HospitalLidLabels = QStringLiteral("ImprimirEtiquetasFR");
-inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad");     // the labels of a load (labels)
+inline const QString LabelsOfLoad = QStringLiteral("labelsOfLoad"); // the labels of a load (labels)
 // Before a run of label prints (labels): the printer question, asked once
 // when the label printer is not set or not installed; argument "runPrinter"
 // (a labels::RunPrinterAnswer*) keeps the answer for the run's prints.
@@ -38,48 +38,51 @@ inline const QString LabelPrinterForRun = QStringLiteral("labelPrinterForRun");
 // layout routine's name), "preview" and "withLabelBlock"; the validation
 // screen's print choice.
 inline const QString LabelLayoutOfLoad = QStringLiteral("labelLayoutOfLoad");
-inline const QString LoadSummary = QStringLiteral("loadSummary");       // detailed summary of a load (labels)
-inline const QString Login = QStringLiteral("login");                    // login dialog, modal (app)
-inline const QString MachineVersion = QStringLiteral("machineVersion");  // machine software version dialog (app)
-inline const QString EditField = QStringLiteral("editField");            // single-value dialog, modal (catalogue)
+inline const QString LoadSummary = QStringLiteral("loadSummary"); // detailed summary of a load (labels)
+inline const QString Login = QStringLiteral("login"); // login dialog, modal (app)
+inline const QString MachineVersion = QStringLiteral("machineVersion"); // machine software version dialog (app)
+inline const QString EditField = QStringLiteral("editField"); // single-value dialog, modal (catalogue)
 // The filling guide of one hand dose, modal (validation): arguments from
 // guideArguments (loading/FillingGuides.h); "result" gets "modalResult".
 inline const QString FillingGuide = QStringLiteral("BlisterManual");
 // The medication administration chart in the preview (labels): arguments
 // "data" (a const MemTable* of the chart rows), "order", "descending".
 inline const QString MarChart = QStringLiteral("ImprimirMarChart");
-inline const QString Main = QStringLiteral("main");                      // the main window (app)
-inline const QString Medicamentos = QStringLiteral("medicamentos");      // medication master screen (catalogue)
-inline const QString MedicamentoCargar = QStringLiteral("medicamentoCargar"); // medication or barcode file loading, modal (catalogue)
-inline const QString MedicamentoCima = QStringLiteral("medicamentoCima");     // medicines agency lookup, modal (catalogue)
+inline const QString Main = QStringLiteral("main"); // the main window (app)
+inline const QString Medicamentos = QStringLiteral("medicamentos"); // medication master screen (catalogue)
+inline const QString MedicamentoCargar = QStringLiteral(
+    "medicamentoCargar"); // medication or barcode file loading, modal (catalogue)
+inline const QString MedicamentoCima = QStringLiteral("medicamentoCima"); // medicines agency lookup, modal (catalogue)
 // Medication editor, modal (catalogue): argument "idMedicamento"; "result",
 // when given, gets "accepted" (the row was saved).
 inline const QString MedicamentoEditar = QStringLiteral("medicamentoEditar");
-inline const QString MedicamentoGtin = QStringLiteral("medicamentoGtin");     // GTIN codes of a medication, modal (catalogue)
+inline const QString MedicamentoGtin = QStringLiteral(
+    "medicamentoGtin"); // GTIN codes of a medication, modal (catalogue)
 // The needs of a category's patients and the hand-out of received packs
 // (catalogue); the patient list's "Necesidades" opens it.
 inline const QString Necesidades = QStringLiteral("FormNecesidades");
 // The stock held for the patients (care); beside "Necesidades".
 inline const QString InventoryQuery = QStringLiteral("FormCInventario");
-inline const QString MedicamentoNuevo = QStringLiteral("medicamentoNuevo");   // new medication in the editor, modal (catalogue)
+inline const QString MedicamentoNuevo = QStringLiteral(
+    "medicamentoNuevo"); // new medication in the editor, modal (catalogue)
 // The load-file console's behaviour in the main window's lists and menus,
 // attached when the main window is first shown (loading).
 inline const QString MainWindowConsole = QStringLiteral("mainWindowConsole");
 // Start-up housekeeping of the printouts written as files (labels): removes
 // those older than the setting PDFKEEPHOURS; opens no window.
 inline const QString PrintoutTidy = QStringLiteral("printoutTidy");
-inline const QString SelectLabel = QStringLiteral("selectLabel");       // print choice of a load, modal (labels)
+inline const QString SelectLabel = QStringLiteral("selectLabel"); // print choice of a load, modal (labels)
 // Label-sheet position dialog (labels): returned unshown, arguments "pages"
 // (the sheet pages offered); the caller runs it and reads its property
 // "vneti", the positions to leave blank.
 inline const QString LabelPositions = QStringLiteral("labelPositions");
-inline const QString Preferencias = QStringLiteral("preferencias");      // settings screen (app)
-inline const QString PatientList = QStringLiteral("patientList");        // patient list (patients)
-inline const QString PatientMenu = QStringLiteral("patientMenu");        // per-patient menu, current patient (patients)
+inline const QString Preferencias = QStringLiteral("preferencias"); // settings screen (app)
+inline const QString PatientList = QStringLiteral("patientList"); // patient list (patients)
+inline const QString PatientMenu = QStringLiteral("patientMenu"); // per-patient menu, current patient (patients)
 // A patient photo from the webcam, modal (validation): argument "path" (the
 // file written); "result" gets "ok".
 inline const QString PatientPhoto = QStringLiteral("CapturarFotoPaciente");
-inline const QString PatientRecord = QStringLiteral("patientRecord");    // patient record, current patient (patients)
+inline const QString PatientRecord = QStringLiteral("patientRecord"); // patient record, current patient (patients)
 // The record of a new patient in a window of its own, modal (patients):
 // "result" gets "idPaciente" (0 when cancelled).
 inline const QString PatientRecordNew = QStringLiteral("NuevoPaciente");
@@ -105,9 +108,9 @@ inline const QString PatientTreatmentDialog = QStringLiteral("dlgPacienteTratami
 // The first screen of the full edition, opened inside the main window when
 // it is first shown (the patients' start screen, when it exists).
 inline const QString Start = QStringLiteral("start");
-inline const QString SelectFecha = QStringLiteral("selectFecha");            // date dialog, modal (catalogue)
+inline const QString SelectFecha = QStringLiteral("selectFecha"); // date dialog, modal (catalogue)
 inline const QString SelectMedicamento = QStringLiteral("selectMedicamento"); // medication picker, modal (catalogue)
-inline const QString Users = QStringLiteral("users");                    // users screen (app)
+inline const QString Users = QStringLiteral("users"); // users screen (app)
 // The validation of one load, modal (validation): arguments "idRecarga" and
 // "autoCerrar" (the dialog closes itself once the load is validated).
 inline const QString ValidationLaunch = QStringLiteral("LanzarValidacionCarga");
@@ -138,25 +141,32 @@ inline const QString HomogeneousReplacement = QStringLiteral("DlgMediTGHomogeneo
 // its panel: it opens it with the argument "hosted" true and "IDPaciCode"
 // (the patient number as text), and the opener returns the screen unshown
 // and unparented instead of opening it in the main window.
-inline const QString PatientTreatment = QStringLiteral("FormPacienteTratamiento");       // treatment screen
-inline const QString PatientLoad = QStringLiteral("FormPacienteCarga");                  // per-patient load screen
-inline const QString CategoryLoadForPatient = QStringLiteral("FormCategoriaCargaPaciente"); // category load screen for the current patient (country 9)
-inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion");        // delivery screen in validation mode
-inline const QString Delivery = QStringLiteral("DlgEntregaBlister");                    // delivery screen
-inline const QString PatientReturn = QStringLiteral("FormPacienteRetorno");              // return screen, last load of the patient
-inline const QString PatientCompliance = QStringLiteral("PacienteCumplimiento");         // adherence screen
-inline const QString Category = QStringLiteral("FormCategoria");                         // category screen, DM's current category
-inline const QString CategoryLoad = QStringLiteral("FormCategoriaCarga");                // category load, DM's current category
-inline const QString HospitalLoad = QStringLiteral("FormCategoriaCargaHospital");        // unit-dose load of DM's current category
-inline const QString CareHomeBlisters = QStringLiteral("FormCategoriaPacientes");        // care-home blister screen, DM's current category
-inline const QString CategoryReview = QStringLiteral("FormCategoriaRevisar");            // care home's residents against DM's current category
-inline const QString CategoryList = QStringLiteral("FormCategorias");                    // the category list (patient list's categories button)
-inline const QString CategoryMenu = QStringLiteral("CategoriaMenu");                     // the menu of DM's current category
-inline const QString LoadFileConsole = QStringLiteral("FCargasFichero");                 // a second load-file console, modal
-inline const QString PatientExport = QStringLiteral("ExportarPaciente");                 // export of the current patient
-inline const QString PatientImport = QStringLiteral("DlgOpcionesImp");                   // import options dialog
-inline const QString PatientRecordPrint = QStringLiteral("ImprimirFichaPaciente");       // printed record of the current patient
-inline const QString TreatmentHistory = QStringLiteral("FormPacienteTratamientoHist");   // treatment history of the current patient, modal
+inline const QString PatientTreatment = QStringLiteral("FormPacienteTratamiento"); // treatment screen
+inline const QString PatientLoad = QStringLiteral("FormPacienteCarga"); // per-patient load screen
+inline const QString CategoryLoadForPatient = QStringLiteral(
+    "FormCategoriaCargaPaciente"); // category load screen for the current patient (country 9)
+inline const QString Validation = QStringLiteral("DlgEntregaBlisterValidacion"); // delivery screen in validation mode
+inline const QString Delivery = QStringLiteral("DlgEntregaBlister"); // delivery screen
+inline const QString PatientReturn = QStringLiteral("FormPacienteRetorno"); // return screen, last load of the patient
+inline const QString PatientCompliance = QStringLiteral("PacienteCumplimiento"); // adherence screen
+inline const QString Category = QStringLiteral("FormCategoria"); // category screen, DM's current category
+inline const QString CategoryLoad = QStringLiteral("FormCategoriaCarga"); // category load, DM's current category
+inline const QString HospitalLoad = QStringLiteral(
+    "FormCategoriaCargaHospital"); // unit-dose load of DM's current category
+inline const QString CareHomeBlisters = QStringLiteral(
+    "FormCategoriaPacientes"); // care-home blister screen, DM's current category
+inline const QString CategoryReview = QStringLiteral(
+    "FormCategoriaRevisar"); // care home's residents against DM's current category
+inline const QString CategoryList = QStringLiteral(
+    "FormCategorias"); // the category list (patient list's categories button)
+inline const QString CategoryMenu = QStringLiteral("CategoriaMenu"); // the menu of DM's current category
+inline const QString LoadFileConsole = QStringLiteral("FCargasFichero"); // a second load-file console, modal
+inline const QString PatientExport = QStringLiteral("ExportarPaciente"); // export of the current patient
+inline const QString PatientImport = QStringLiteral("DlgOpcionesImp"); // import options dialog
+inline const QString PatientRecordPrint = QStringLiteral(
+    "ImprimirFichaPaciente"); // printed record of the current patient
+inline const QString TreatmentHistory = QStringLiteral(
+    "FormPacienteTratamientoHist"); // treatment history of the current patient, modal
 
 // The validation screen of one load (validation), modal: arguments
 // "idRecarga", "autoCerrar" and "idPaciente" (0 or missing: any patient;
@@ -179,8 +189,8 @@ inline const QString ReminderDevice = QStringLiteral("AbrirKaveltoRecarga");
 // ("FormPacienteCargas").
 inline const QString LoadsListing = QStringLiteral("FormCargas");
 inline const QString PatientLoadsListing = QStringLiteral("FormPacienteCargas");
-inline const QString Traceability = QStringLiteral("FormTrazabilidad");    // traceability of a medication
-inline const QString QualityRegisters = QStringLiteral("FormRegistros");   // quality registers
+inline const QString Traceability = QStringLiteral("FormTrazabilidad"); // traceability of a medication
+inline const QString QualityRegisters = QStringLiteral("FormRegistros"); // quality registers
 // The maintenance dialog, modal: argument "proceso" (-12, 12 or 15).
 inline const QString MaintenanceProcess = QStringLiteral("DlgBDUPD");
 // The category editor, modal: argument "codigo" (missing or 0: a new
@@ -203,7 +213,7 @@ inline const QString WebServiceError = QStringLiteral("DlgShowWHTMLmes");
 // The patient's diagnosis list: arguments "idPaciente" and "seleccion"
 // (choosing one); "result" gets "idDiag" (empty text: none chosen).
 inline const QString SelectDiagnosis = QStringLiteral("SeleccionarDiagnostico");
-inline const QString DiagnosisNew = QStringLiteral("DlgOsaDiagnosticoNuevo");   // argument "idPaciente"
+inline const QString DiagnosisNew = QStringLiteral("DlgOsaDiagnosticoNuevo"); // argument "idPaciente"
 inline const QString DiagnosisEdit = QStringLiteral("DlgOsaDiagnosticoEditar"); // argument "idDiag"
 // A new medication-related problem ("idPaciente"), one from an interaction
 // ("idPaciente", "ids": medicine ids separated by ";"), or an existing

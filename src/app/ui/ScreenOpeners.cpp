@@ -63,8 +63,8 @@ QWidget* ScreenOpeners::open(const QString& name, ScreenContext request) const
     // screen that stands for an action of the rights table opens only for
     // whom the table allows, whatever path asked for it.
     request.profile = services.profile;
-    if (const std::optional<Derecho> derecho = DerechoDePantalla(name); derecho && m_dataModule
-        && !Puede(*m_dataModule, *derecho)) {
+    if (const std::optional<Derecho> derecho = DerechoDePantalla(name);
+        derecho && m_dataModule && !Puede(*m_dataModule, *derecho)) {
         LogWrite(QStringLiteral(": SEGURIDAD: refused ") + name + QStringLiteral(" to profile ")
                  + QString::number(services.profile));
         MensajeAviso(TextoNoAutorizado(*derecho));

@@ -21,9 +21,9 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <functional>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include <map>
 
@@ -41,13 +41,13 @@ class TDM;
 // What an opener is handed. The services come from the table; the request
 // (patient, tag, arguments) from the caller.
 struct ScreenContext {
-    ScreenOpeners* screens = nullptr;   // the table, for screens that open others
-    QWidget* mainWindow = nullptr;      // embedded screens go into it; null before it exists
-    TDM* dataModule = nullptr;          // null when no database is open (console edition)
+    ScreenOpeners* screens = nullptr; // the table, for screens that open others
+    QWidget* mainWindow = nullptr; // embedded screens go into it; null before it exists
+    TDM* dataModule = nullptr; // null when no database is open (console edition)
     TDispenserTCP* dispenser = nullptr; // null without a machine link
-    int patientId = 0;                  // the current patient; 0 when none
-    int profile = -1;                   // the current user's idPerfil; -1 when nobody is logged in (set by the table)
-    int tag = 0;                        // the screen's Tag (callers pass 0, as AbrirFormulario's do)
+    int patientId = 0; // the current patient; 0 when none
+    int profile = -1; // the current user's idPerfil; -1 when nobody is logged in (set by the table)
+    int tag = 0; // the screen's Tag (callers pass 0, as AbrirFormulario's do)
     // What this screen in particular needs; each screen's register function
     // documents its keys.
     QVariantMap arguments;

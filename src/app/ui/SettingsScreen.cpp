@@ -1,26 +1,22 @@
-#include "app/ui/FormCaptions.h"
 #include "app/ui/SettingsScreen.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/OpenDocument.h"
 
-#include "settings/DatabaseBackup.h"
-#include "settings/HistoryTool.h"
-#include "settings/Preferences.h"
-#include "settings/Seguridad.h"
-#include "settings/Settings.h"
-#include "base/IniFile.h"
 #include "app/ui/DatabaseDialogs.h"
-#include "app/ui/VersionsDialog.h"
-#include "app/ui/WheelGuard.h"
 #include "app/ui/FormStrings.h"
-#include "app/ui/LanguageChoice.h"
 #include "app/ui/InterfaceDialog.h"
+#include "app/ui/LanguageChoice.h"
 #include "app/ui/MachineDialogs.h"
+#include "app/ui/MachineVersionDialog.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/PreferencesDialog.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/SettingsControls.h"
+#include "app/ui/VersionsDialog.h"
+#include "app/ui/WheelGuard.h"
+#include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
@@ -30,23 +26,26 @@
 #include "machine/LinkChange.h"
 #include "machine/MachineCipher.h"
 #include "machine/MachineSoftwareDispenserLink.h"
-#include "app/ui/MachineVersionDialog.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/HistoryTool.h"
+#include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "settings/Settings.h"
 
-#include <QToolButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QAbstractItemView>
 #include <QComboBox>
-#include <QEvent>
-#include <QFocusEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -60,6 +59,7 @@
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <typeindex>
@@ -237,8 +237,8 @@ void TFormPreferencias::browseFolder(const char* control)
     const SettingBinding* b = bindingOf(QLatin1String(control));
     if (!field || !b || !chooseFolder)
         return;
-    const QString chosen = chooseFolder(Lng(QStringLiteral("CAPTION_SELECT_DIRECTORIO"), QStringLiteral("Seleccionar Directorio")),
-                                        field->text());
+    const QString chosen = chooseFolder(
+        Lng(QStringLiteral("CAPTION_SELECT_DIRECTORIO"), QStringLiteral("Seleccionar Directorio")), field->text());
     if (!chosen.isEmpty()) {
         const QString folder = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
         field->setText(folder);
@@ -307,7 +307,8 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     connect(APLICAR, &QPushButton::clicked, this, &TFormPreferencias::aplicarClick);
 
     // Limits, readings and the way of loading.
-    auto* env = namedWidget<QGroupBox>(page, "GEntorno", QString::fromUtf8("LÍMITES DE HUMEDAD (%) Y DE TEMPERATURA (ºC)"));
+    auto* env = namedWidget<QGroupBox>(page, "GEntorno",
+                                       QString::fromUtf8("LÍMITES DE HUMEDAD (%) Y DE TEMPERATURA (ºC)"));
     // In two columns, the limits beside the way of loading and the
     // readings: on a 768-pixel screen one column of eight rows would leave
     // the lower pages about two rows.
@@ -340,8 +341,9 @@ void TFormPreferencias::buildSystemPage(QWidget* page)
     Historizar = hubButton(page, "Historizar", "HISTORIZAR CARGAS");
     ProbarEtiquetas = hubButton(page, "ProbarEtiquetas", "PROBAR ETIQUETAS");
     LDiseno = hubButton(page, "LDiseno", "DISEÑO ETIQUETAS");
-    const QList<QPushButton*> buttons{RealizarBackup, RestaurarBackup, OtrasPreferencias, BaseDatos, Interface,
-                                      IpConfig, ActualizarFirmware, Info, Historizar, ProbarEtiquetas, LDiseno};
+    const QList<QPushButton*> buttons{
+        RealizarBackup, RestaurarBackup, OtrasPreferencias, BaseDatos, Interface, IpConfig, ActualizarFirmware,
+        Info,           Historizar,      ProbarEtiquetas,   LDiseno};
     for (int i = 0; i < buttons.size(); ++i)
         hub->addWidget(buttons[i], i / 5, i % 5);
     connect(RealizarBackup, &QPushButton::clicked, this, &TFormPreferencias::backupClick);
@@ -416,7 +418,8 @@ void TFormPreferencias::buildPharmacyPage(QWidget* page)
     connect(EditarLogo, &QPushButton::clicked, this, [this] {
         const QString file = askOpenFileName(
             this, QString(), QDir::currentPath(),
-            QStringLiteral("Imagen (*.bmp *.jpg *.jpeg *.png *.gif *.tif *.tiff);;bmp files (*.bmp);;jpg files (*.jpg *.jpeg)"));
+            QStringLiteral(
+                "Imagen (*.bmp *.jpg *.jpeg *.png *.gif *.tif *.tiff);;bmp files (*.bmp);;jpg files (*.jpg *.jpeg)"));
         if (!file.isEmpty())
             cargarLogo(file);
     });
@@ -481,11 +484,13 @@ void TFormPreferencias::connectImmediateSaves()
     connect(combo("IOrdenCarga"), &QComboBox::currentIndexChanged, this, [this](int index) {
         if (m_filling || index != 1)
             return;
-        MostrarError(Lng(QStringLiteral("MSG_ORDEN_CARGA_1"),
-                         QStringLiteral("El Fabricante NO RECOMIENDA utilizar esta ordenación para cargar medicamentos."))
-                     + QLatin1Char('\n')
-                     + Lng(QStringLiteral("MSG_ORDEN_CARGA_2"),
-                           QString::fromUtf8("Cualquier problema derivado por esta elección, será responsabilidad de la farmacia.")));
+        MostrarError(
+            Lng(QStringLiteral("MSG_ORDEN_CARGA_1"),
+                QStringLiteral("El Fabricante NO RECOMIENDA utilizar esta ordenación para cargar medicamentos."))
+            + QLatin1Char('\n')
+            + Lng(QStringLiteral("MSG_ORDEN_CARGA_2"),
+                  QString::fromUtf8(
+                      "Cualquier problema derivado por esta elección, será responsabilidad de la farmacia.")));
     });
     // The two controls of the lot and expiry obligation mirror each other.
     auto* box = findChild<QCheckBox*>(QStringLiteral("IDatMedOb"));
@@ -505,7 +510,8 @@ void TFormPreferencias::connectImmediateSaves()
         if (!e)
             continue;
         connect(e, &QLineEdit::editingFinished, this, [this, e] {
-            const SettingsForm::Outcome o = m_form.checkLimits(settingControlValues(this, settingsScreenBindings()), e->objectName());
+            const SettingsForm::Outcome o = m_form.checkLimits(settingControlValues(this, settingsScreenBindings()),
+                                                               e->objectName());
             if (o.ok || m_checkingLimit)
                 return;
             m_checkingLimit = true;
@@ -577,7 +583,8 @@ void TFormPreferencias::fill()
         if (blis->count() < types.size())
             blis->addItem(types.last());
         if (Preferences->IP.isEmpty())
-            values[QStringLiteral("EditIP")] = IniKey{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IP"), QString()}.read();
+            values[QStringLiteral("EditIP")] =
+                IniKey{IniScope::Own, QStringLiteral("VERSION"), QStringLiteral("IP"), QString()}.read();
         setSettingControlValues(this, settingsScreenBindings(), values);
         if (!EsModoTodo() && blis->currentIndex() != types.size() - 1)
             blis->removeItem(types.size() - 1);
@@ -663,8 +670,9 @@ void TFormPreferencias::fillLabelTemplates()
         shown << combo->itemText(i);
     // The same list, or the same with the stored value the list no longer
     // offers kept at its end: nothing to rebuild.
-    if (shown == items || (shown.size() == items.size() + 1 && shown.mid(0, items.size()) == items && shown.last() == chosen
-                           && !items.contains(chosen)))
+    if (shown == items
+        || (shown.size() == items.size() + 1 && shown.mid(0, items.size()) == items && shown.last() == chosen
+            && !items.contains(chosen)))
         return;
     // Refilled after the designer: the template chosen stays chosen (an
     // empty choice would be saved as the pharmacy's template). Rebuilding
@@ -738,7 +746,8 @@ bool TFormPreferencias::GuardarCambios()
         if (auto* e = findChild<QLineEdit*>(o.badControl)) {
             // Show the page that holds the field.
             for (QWidget* p = e->parentWidget(); p; p = p->parentWidget()) {
-                if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr))
+                if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget()
+                                                                             : nullptr))
                     tabs->setCurrentWidget(p);
             }
             e->setFocus();
@@ -783,7 +792,8 @@ bool TFormPreferencias::applyLinkChange()
             MostrarError(MensajeCambioEnlace(outcome));
         else
             MensajeAviso(MensajeCambioEnlace(outcome));
-        setSettingControlValue(control(QStringLiteral("IEncriptComm")), inForce.encipher ? QStringLiteral("1") : QStringLiteral("0"));
+        setSettingControlValue(control(QStringLiteral("IEncriptComm")),
+                               inForce.encipher ? QStringLiteral("1") : QStringLiteral("0"));
         setSettingControlValue(control(QStringLiteral("Pkey")), inForce.machineKey);
     }
     return false;
@@ -793,7 +803,8 @@ bool TFormPreferencias::cargarLogo(const QString& file)
 {
     const QFileInfo fi(file);
     if (fi.size() > kMaxLogoBytes) {
-        MostrarError(Lng(QStringLiteral("ERR_FICH_GRANDE"), QStringLiteral("FICHERO MUY GRANDE")) + QStringLiteral("\n\r")
+        MostrarError(Lng(QStringLiteral("ERR_FICH_GRANDE"), QStringLiteral("FICHERO MUY GRANDE"))
+                     + QStringLiteral("\n\r")
                      + Lng(QStringLiteral("ERR_SELECT_MENOR"), QString::fromUtf8("TAMAÑO MAXIMO PERMITIDO : "))
                      + QStringLiteral("  5 MB"));
         return false;
@@ -801,8 +812,8 @@ bool TFormPreferencias::cargarLogo(const QString& file)
     QImageReader reader(file);
     const QImage image = reader.read();
     if (image.isNull()) {
-        MostrarError(Lng(QStringLiteral("ERR_LOGO_NO_IMAGEN"), QStringLiteral("EL FICHERO NO ES UNA IMAGEN")) + QStringLiteral(": ")
-                     + fi.fileName());
+        MostrarError(Lng(QStringLiteral("ERR_LOGO_NO_IMAGEN"), QStringLiteral("EL FICHERO NO ES UNA IMAGEN"))
+                     + QStringLiteral(": ") + fi.fileName());
         return false;
     }
     // Stored as a bitmap, whatever the format chosen.
@@ -811,8 +822,8 @@ bool TFormPreferencias::cargarLogo(const QString& file)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "BMP");
     m_logo = bmp;
-    LOGO->setPixmap(QPixmap::fromImage(image).scaled(LOGO->size() - QSize(8, 8), Qt::KeepAspectRatio,
-                                                    Qt::SmoothTransformation));
+    LOGO->setPixmap(
+        QPixmap::fromImage(image).scaled(LOGO->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_form.logoChanged = true;
     return true;
 }
@@ -868,7 +879,8 @@ void TFormPreferencias::aplicarClick()
 {
     TDispenserTCP* machine = context().dispenser;
     if (!machine || machine->Mode() >= dm_Charging) {
-        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
+        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"),
+                         QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
         return;
     }
     machine->SetConfig(cbIdioma->currentIndex(), chbSonidos->isChecked() ? 1 : 0, 0, 0);
@@ -889,7 +901,8 @@ void TFormPreferencias::backupClick()
     TDM* dm = context().dataModule;
     if (!dm)
         return;
-    if (Confirmar(Lng(QStringLiteral("MSG_PREGUNTA_BAKCUP_SISTEMA"), QString::fromUtf8("¿ESTA SEGURO DE REALIZAR EL BACKUP DEL SISTEMA?")))
+    if (Confirmar(Lng(QStringLiteral("MSG_PREGUNTA_BAKCUP_SISTEMA"),
+                      QString::fromUtf8("¿ESTA SEGURO DE REALIZAR EL BACKUP DEL SISTEMA?")))
         != kAnswerYes)
         return;
     const BackupResult r = CopiaSeguridadBD(dm->mainDb(), BackupKind::User);
@@ -985,10 +998,12 @@ void TFormPreferencias::firmwareClick()
 {
     switch (firmwareUploadReadiness(context().dispenser, Preferences ? Preferences->vuPC : 0)) {
     case FirmwareUploadReadiness::NoMachine:
-        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_DESCONECTADA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")));
+        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_DESCONECTADA"),
+                         QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA CONECTADA")));
         return;
     case FirmwareUploadReadiness::NotWaiting:
-        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"), QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
+        MostrarError(Lng(QStringLiteral("ERR_MAQUINA_ESPERA"),
+                         QStringLiteral("NO SE PUEDE CARGAR PORQUE LA MAQUINA NO ESTA EN ESPERA")));
         return;
     case FirmwareUploadReadiness::Ready:
         break;

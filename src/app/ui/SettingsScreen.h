@@ -5,8 +5,8 @@
 // other preferences dialogs. Most controls are copied to the preferences
 // when the screen is left or saved (only when something changed); a few
 // save at once, and the language and the style act on the whole program.
-#include "settings/SettingsForm.h"
 #include "app/ui/QorvScreen.h"
+#include "settings/SettingsForm.h"
 
 #include <functional>
 
@@ -48,7 +48,7 @@ public:
     QPushButton* ProbarEtiquetas;
     QPushButton* LDiseno; // the label designer (workshop mode)
     QComboBox* CBPlantillas; // the letter templates of the folder PConsentimiento
-    QPushButton* Label41;    // "EDITAR": opens the chosen template
+    QPushButton* Label41; // "EDITAR": opens the chosen template
 
     // The folder browser (title, folder shown first; empty: none chosen),
     // the template picker (folder shown first) and the opening of a
@@ -129,7 +129,7 @@ private:
 
     SettingsForm m_form;
     bool m_checkingLimit = false; // a limit's message is showing
-    QByteArray m_logo;        // the logo as it will be stored
+    QByteArray m_logo; // the logo as it will be stored
     int m_languageEntry = -1; // the entry shown last (the machine's list)
     bool m_filling = false;
 };

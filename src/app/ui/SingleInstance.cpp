@@ -24,8 +24,8 @@ QString instanceIdentity()
 
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
-    , m_lockPath(QDir(programFolder()).filePath(QLatin1Char('.') + executableBaseName()
-                                                + QStringLiteral(".instance.lock")))
+    , m_lockPath(
+          QDir(programFolder()).filePath(QLatin1Char('.') + executableBaseName() + QStringLiteral(".instance.lock")))
 {
     // Socket names have a short length limit; a digest of the identity is
     // unique per folder and executable.

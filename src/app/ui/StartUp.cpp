@@ -1,16 +1,5 @@
 #include "app/ui/StartUp.h"
 
-#include "base/HeapSettings.h"
-#include "base/IniFile.h"
-#include "base/Language.h"
-#include "base/Log.h"
-#include "settings/Preferences.h"
-#include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "base/TextCipher.h"
-#include "base/db/Schema.h"
-#include "settings/UpdateCheck.h"
-#include "settings/UpdaterLaunch.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MachineVersionDialog.h"
 #include "app/ui/MainWindow.h"
@@ -21,12 +10,23 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
+#include "base/HeapSettings.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "base/TextCipher.h"
+#include "base/db/Schema.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
 #include "machine/MachineLinkSettings.h"
-#include "rules/DrugInformation.h"
 #include "machine/MachineSoftwareDispenserLink.h"
+#include "rules/DrugInformation.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
+#include "settings/UpdaterLaunch.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -61,7 +61,10 @@ constexpr int kStartupUpdateCheckMs = 3000;
 // passed on as they come.
 class HeldMessagesPrompter final : public UpdatePrompter {
 public:
-    explicit HeldMessagesPrompter(UpdatePrompter& inner) : m_inner(inner) {}
+    explicit HeldMessagesPrompter(UpdatePrompter& inner)
+        : m_inner(inner)
+    {
+    }
     void message(const QString& text) override
     {
         LogWrite(QStringLiteral(": UPD: ") + text);
@@ -82,8 +85,8 @@ private:
 // A plain message box that leaves the main window usable.
 void showBesideMainWindow(QWidget* window, const QString& text)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text,
-                                QMessageBox::Ok, window);
+    auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                                window);
     box->setObjectName(QStringLiteral("StartupMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
@@ -189,7 +192,8 @@ void QorvStartup::Private::startIntegrityCheck()
     integrityCheck = std::make_unique<BackgroundIntegrityCheck>(
         dataModule->integrityChecksLeft(), [](const IntegrityCheckFile& file, const QString&) {
             MostrarError(file.message);
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         });
     integrityCheck->start();
 }
@@ -208,7 +212,8 @@ void QorvStartup::Private::readMachineLinkSettings()
 namespace {
 QString portTakenText()
 {
-    return Lng(QStringLiteral("ERR_PUERTO_OCUPADO"), QStringLiteral("EL PUERTO IP ESTA SIENDO UTILIZADO POR OTRO PROGRAMA"));
+    return Lng(QStringLiteral("ERR_PUERTO_OCUPADO"),
+               QStringLiteral("EL PUERTO IP ESTA SIENDO UTILIZADO POR OTRO PROGRAMA"));
 }
 } // namespace
 
@@ -385,13 +390,13 @@ StartupResult QorvStartup::run()
     // follow; 14. machine software packages waiting beside the executable;
     // 15. machine software version check.
     if (d->dispenser) {
-        machineSoftwareStartUp(*d->dispenser, *prompter, [this](MachineSoftwareService& service,
-                                                                const QString& message) {
-            ScreenContext context = d->screens().context();
-            context.arguments.insert(QStringLiteral("message"), message);
-            context.machineSoftware = &service;
-            d->screens().open(screenname::MachineVersion, context);
-        });
+        machineSoftwareStartUp(*d->dispenser, *prompter,
+                               [this](MachineSoftwareService& service, const QString& message) {
+                                   ScreenContext context = d->screens().context();
+                                   context.arguments.insert(QStringLiteral("message"), message);
+                                   context.machineSoftware = &service;
+                                   d->screens().open(screenname::MachineVersion, context);
+                               });
         // The version read above is also the preferences' one, which the
         // start screen's panels follow.
         if (Preferences)
@@ -443,11 +448,10 @@ bool displayAvailable()
 
 QString noDisplayAdvice(const QString& program)
 {
-    return QStringLiteral(
-               "Qorv Dosarion is a desktop program and needs a graphical display, but none was found\n"
-               "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-               "On a machine without a screen, run it inside a virtual display:\n"
-               "    xvfb-run -a %1\n")
+    return QStringLiteral("Qorv Dosarion is a desktop program and needs a graphical display, but none was found\n"
+                          "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                          "On a machine without a screen, run it inside a virtual display:\n"
+                          "    xvfb-run -a %1\n")
         .arg(program);
 }
 

@@ -20,13 +20,13 @@ class TFCargasFichero;
 class UpdatePrompter;
 
 enum class StartupResult {
-    MainWindowShown,  // the message loop may run
-    AnotherInstance,  // the first instance was brought to the front
+    MainWindowShown, // the message loop may run
+    AnotherInstance, // the first instance was brought to the front
     ProgramFolderMissing, // the program folder does not exist and could not be made
-    DatabaseFailed,   // the data module could not open the databases
-    MachineLinkFailed,// the machine connection could not be created
-    UpdaterStarted,   // the updater took over
-    NoMainWindow,     // no main window is registered in the table of screen openers
+    DatabaseFailed, // the data module could not open the databases
+    MachineLinkFailed, // the machine connection could not be created
+    UpdaterStarted, // the updater took over
+    NoMainWindow, // no main window is registered in the table of screen openers
 };
 
 struct StartupOptions {

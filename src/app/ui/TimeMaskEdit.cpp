@@ -22,7 +22,8 @@ bool hasDigit(const QString& text)
 
 } // namespace
 
-TimeMaskEdit::TimeMaskEdit(QWidget* parent) : QLineEdit(parent)
+TimeMaskEdit::TimeMaskEdit(QWidget* parent)
+    : QLineEdit(parent)
 {
     setMaxLength(5);
     setText(frame());
@@ -62,7 +63,8 @@ QSize TimeMaskEdit::minimumSizeHint() const
     const QMargins margins = textMargins();
     // The time, the two-pixel margins the box keeps each side of its text,
     // and the cursor after it.
-    const int text = fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 2 * 2 + 1 + margins.left() + margins.right();
+    const int text = fontMetrics().horizontalAdvance(QStringLiteral("00:00")) + 2 * 2 + 1 + margins.left()
+        + margins.right();
     const QSize whole = style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, least.height()), this);
     return {std::max(least.width(), whole.width()), least.height()};
 }

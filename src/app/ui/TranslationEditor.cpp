@@ -1,21 +1,22 @@
 #include "app/ui/TranslationEditor.h"
 
-#include "app/ui/FormCaptions.h"
-#include "app/ui/QorvForm.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/OpenDocument.h"
+#include "app/ui/QorvForm.h"
 
-#include "settings/GridExport.h"
-#include "settings/Settings.h"
 #include "app/ui/FormStrings.h"
 #include "base/Language.h"
 #include "base/Log.h"
+#include "settings/GridExport.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,9 +29,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTableView>
-#include <QFontMetrics>
 #include <QStyle>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,10 +38,12 @@
 namespace qorv {
 namespace {
 
-const char* const kTitles[] = {"Castellano", "Portugues", "French", "English", "Italian", "German", "Czech",
-                               "Castellano (Chile)", "Castellano (Colombia)"};
-const char* const kEditorLanguageNames[] = {"Castellano", "Português", "Française", "English", "Italiano", "German",
-                                      "Ceský", "Castellano - Chile", "Castellano - Colombia"};
+const char* const kTitles[] = {
+    "Castellano",           "Portugues", "French", "English", "Italian", "German", "Czech", "Castellano (Chile)",
+    "Castellano (Colombia)"};
+const char* const kEditorLanguageNames[] = {"Castellano", "Português",          "Française",
+                                            "English",    "Italiano",           "German",
+                                            "Ceský",      "Castellano - Chile", "Castellano - Colombia"};
 
 // The one-entry dialog: the nine texts of a row; the rows of the kind shown.
 class TFormFDlgTraducirConcepto : public QDialog {
@@ -207,8 +209,8 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
     auto* searches = new QHBoxLayout;
     m_searches = searches;
     searches->setSpacing(5);
-    const char* searchNames[] = {"BCastellano", "bPortugues", "BFrances", "BIngles", "bItaliano",
-                                 "BAleman", "BCheco", "BC_Chile", "BC_Colombia"};
+    const char* searchNames[] = {"BCastellano", "bPortugues", "BFrances", "BIngles",    "bItaliano",
+                                 "BAleman",     "BCheco",     "BC_Chile", "BC_Colombia"};
     for (int i = 0; i < kEditorLanguages; ++i) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QLatin1String(searchNames[i]));
@@ -298,8 +300,8 @@ TFPantallaTraducciones::TFPantallaTraducciones(int kind, QWidget* form, QWidget*
         sizeColumns();
     });
     connect(WithoutTranslation, &QPushButton::clicked, this, [this] {
-        table.filterUntranslated(m_kind, {IncGerman->isChecked(), IncCzech->isChecked(), IncChile->isChecked(),
-                                          IncColombia->isChecked()});
+        table.filterUntranslated(
+            m_kind, {IncGerman->isChecked(), IncCzech->isChecked(), IncChile->isChecked(), IncColombia->isChecked()});
         model->refresh();
     });
     connect(BOk, &QPushButton::clicked, this, &TFPantallaTraducciones::OkClick);
@@ -469,9 +471,11 @@ void TFPantallaTraducciones::sizeColumns()
         if (c > 0)
             searchFields[c - 1]->setFixedWidth(std::max(40, width - 5));
         const QString title = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        height = std::max(height, metrics.boundingRect(QRect(0, 0, width - 2 * margin - kSortIndicatorRoom, 1000),
-                                                       Qt::AlignCenter | Qt::TextWordWrap, title)
-                                      .height());
+        height = std::max(height,
+                          metrics
+                              .boundingRect(QRect(0, 0, width - 2 * margin - kSortIndicatorRoom, 1000),
+                                            Qt::AlignCenter | Qt::TextWordWrap, title)
+                              .height());
     }
     header->setFixedHeight(height + 2 * margin + 4);
     // The fields start where the first column does (past the row numbers and,

@@ -1,12 +1,12 @@
 #include "app/ui/UserDialog.h"
 
-#include "base/Language.h"
-#include "base/Log.h"
-#include "settings/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
+#include "settings/Seguridad.h"
 
 #include <QApplication>
 #include <QComboBox>

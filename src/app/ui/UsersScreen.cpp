@@ -1,6 +1,5 @@
 #include "app/ui/UsersScreen.h"
 
-#include "settings/Seguridad.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/PasswordPolicyDialog.h"
@@ -10,6 +9,7 @@
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
+#include "settings/Seguridad.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -70,8 +70,8 @@ TFormUsuarios::TFormUsuarios(const ScreenContext& context, QWidget* parent)
     // Hidden labels hold the column titles, so that they follow the
     // translation.
     const char* titleNames[4] = {"lblColUsuario", "lblColNombre", "lblColClave", "lblColPerfil"};
-    const QString titleTexts[4] = {QStringLiteral("USUARIO"), QStringLiteral("NOMBRE COMPLETO"), QStringLiteral("CLAVE"),
-                                   QStringLiteral("PERFIL")};
+    const QString titleTexts[4] = {QStringLiteral("USUARIO"), QStringLiteral("NOMBRE COMPLETO"),
+                                   QStringLiteral("CLAVE"), QStringLiteral("PERFIL")};
     for (int i = 0; i < 4; ++i) {
         m_titles[i] = new QLabel(titleTexts[i], this);
         m_titles[i]->setObjectName(QString::fromLatin1(titleNames[i]));
@@ -90,9 +90,8 @@ TFormUsuarios::TFormUsuarios(const ScreenContext& context, QWidget* parent)
     m_model = new MemTableModel(&m_users, this);
     DBGrid1 = namedWidget<QorvGrid>(this, "DBGrid1");
     DBGrid1->setSourceModel(m_model);
-    DBGrid1->setRowForeground([this](int row) {
-        return m_users.value(row, ColActivo).toInt() == 0 ? QBrush(Qt::red) : QBrush();
-    });
+    DBGrid1->setRowForeground(
+        [this](int row) { return m_users.value(row, ColActivo).toInt() == 0 ? QBrush(Qt::red) : QBrush(); });
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -120,8 +119,11 @@ TFormUsuarios::TFormUsuarios(const ScreenContext& context, QWidget* parent)
             [this](const QPoint& p) { PopupMenu->popup(DBGrid1->viewport()->mapToGlobal(p)); });
     connect(edtUsuario, &QLineEdit::textChanged, this,
             [this](const QString& t) { search(QStringLiteral("username"), t); });
-    connect(edtNombre, &QLineEdit::textChanged, this, [this](const QString& t) { search(QStringLiteral("Nombre"), t); });
-    const auto placeLater = [this] { QMetaObject::invokeMethod(this, &TFormUsuarios::placeSearchFields, Qt::QueuedConnection); };
+    connect(edtNombre, &QLineEdit::textChanged, this,
+            [this](const QString& t) { search(QStringLiteral("Nombre"), t); });
+    const auto placeLater = [this] {
+        QMetaObject::invokeMethod(this, &TFormUsuarios::placeSearchFields, Qt::QueuedConnection);
+    };
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, placeLater);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::geometriesChanged, this, placeLater);
 }
@@ -208,10 +210,11 @@ bool TFormUsuarios::requireUserManager()
     }
     // On the first day the refusal comes right after the pharmacist was
     // added: it says what to do next.
-    return requireProfile(allowed, msgSoloAdministrador() + QLatin1Char('\n')
-                                       + Lng(QStringLiteral("MSG_SEG_LOGIN_FARMACEUTICO"),
-                                             QStringLiteral("CIERRE ESTA PANTALLA E INICIE SESION (LOGIN) CON UN "
-                                                            "USUARIO DE PERFIL FARMACEUTICO PARA GESTIONAR LOS USUARIOS")));
+    return requireProfile(allowed,
+                          msgSoloAdministrador() + QLatin1Char('\n')
+                              + Lng(QStringLiteral("MSG_SEG_LOGIN_FARMACEUTICO"),
+                                    QStringLiteral("CIERRE ESTA PANTALLA E INICIE SESION (LOGIN) CON UN "
+                                                   "USUARIO DE PERFIL FARMACEUTICO PARA GESTIONAR LOS USUARIOS")));
 }
 
 void TFormUsuarios::NuevoClick()
@@ -241,7 +244,8 @@ void TFormUsuarios::BorrarClick()
         return;
     if (!requireUserManager())
         return;
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_USUARIO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL USUARIO?")))
+    if (Confirmar(
+            Lng(QStringLiteral("QST_ELIMINAR_USUARIO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL USUARIO?")))
         != kAnswerYes)
         return;
     try {

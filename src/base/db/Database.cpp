@@ -25,14 +25,20 @@
 
 namespace qorv {
 
-DatabaseError::DatabaseError(const QString& text) : std::runtime_error(text.toStdString()) {}
+DatabaseError::DatabaseError(const QString& text)
+    : std::runtime_error(text.toStdString())
+{
+}
 
 QString databaseFileName(DatabaseKind kind)
 {
     switch (kind) {
-    case DatabaseKind::Main: return QStringLiteral("data.dat");
-    case DatabaseKind::History: return QStringLiteral("dataH.dat");
-    case DatabaseKind::Cie10: return QStringLiteral("DataCIE10.dat");
+    case DatabaseKind::Main:
+        return QStringLiteral("data.dat");
+    case DatabaseKind::History:
+        return QStringLiteral("dataH.dat");
+    case DatabaseKind::Cie10:
+        return QStringLiteral("DataCIE10.dat");
     }
     return QString();
 }
@@ -40,9 +46,12 @@ QString databaseFileName(DatabaseKind kind)
 QString linkFileName(DatabaseKind kind)
 {
     switch (kind) {
-    case DatabaseKind::Main: return QStringLiteral("data.udl");
-    case DatabaseKind::History: return QStringLiteral("dataH.udl");
-    case DatabaseKind::Cie10: return QStringLiteral("DataCIE10.udl");
+    case DatabaseKind::Main:
+        return QStringLiteral("data.udl");
+    case DatabaseKind::History:
+        return QStringLiteral("dataH.udl");
+    case DatabaseKind::Cie10:
+        return QStringLiteral("DataCIE10.udl");
     }
     return QString();
 }
@@ -125,9 +134,8 @@ bool bringToBuiltInSchema(QSqlDatabase& db, DatabaseKind kind, const QString& pa
         return false;
     }
     const QStringList core = coreTables(kind);
-    const bool ours = std::any_of(gap.presentTables.cbegin(), gap.presentTables.cend(), [&](const QString& t) {
-        return core.contains(t, Qt::CaseInsensitive);
-    });
+    const bool ours = std::any_of(gap.presentTables.cbegin(), gap.presentTables.cend(),
+                                  [&](const QString& t) { return core.contains(t, Qt::CaseInsensitive); });
     if (!ours) {
         outcome->failure = OpenFailure::Foreign;
         outcome->detail = QStringLiteral("%1 holds none of the tables of %2; it was left untouched")
@@ -235,7 +243,8 @@ int recordedSchemaVersion(QSqlDatabase db)
 OpenOutcome checkDatabaseIntegrity(const QString& path)
 {
     OpenOutcome out;
-    const QString name = QStringLiteral("qorv_check_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    const QString name =
+        QStringLiteral("qorv_check_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
@@ -272,7 +281,8 @@ bool createDatabase(const QString& path, DatabaseKind kind, QString* error)
             *error = QStringLiteral("%1 exists already").arg(path);
         return false;
     }
-    const QString name = QStringLiteral("qorv_create_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
+    const QString name =
+        QStringLiteral("qorv_create_%1").arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16);
     const OpenOutcome created = openDatabaseFile(name, path, true);
     if (!created.ok()) {
         if (error)
@@ -309,9 +319,12 @@ QString g_paths[3];
 QString kindTag(DatabaseKind kind)
 {
     switch (kind) {
-    case DatabaseKind::Main: return QStringLiteral("main");
-    case DatabaseKind::History: return QStringLiteral("hist");
-    case DatabaseKind::Cie10: return QStringLiteral("cie10");
+    case DatabaseKind::Main:
+        return QStringLiteral("main");
+    case DatabaseKind::History:
+        return QStringLiteral("hist");
+    case DatabaseKind::Cie10:
+        return QStringLiteral("cie10");
     }
     return QString();
 }
@@ -416,11 +429,13 @@ bool ejecutar(QSqlDatabase& db, const QString& sql, QString* why = nullptr)
 
 QString TextoBaseDatosOcupada()
 {
-    return Lng("ERR_BASE_DATOS_OCUPADA", "LA BASE DE DATOS ESTA OCUPADA POR OTRO PUESTO Y NO SE HA GUARDADO NADA. "
-                                         "INTENTELO DE NUEVO DENTRO DE UNOS SEGUNDOS.");
+    return Lng("ERR_BASE_DATOS_OCUPADA",
+               "LA BASE DE DATOS ESTA OCUPADA POR OTRO PUESTO Y NO SE HA GUARDADO NADA. "
+               "INTENTELO DE NUEVO DENTRO DE UNOS SEGUNDOS.");
 }
 
-Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
+Transaction::Transaction(QSqlDatabase db)
+    : m_db(std::move(db))
 {
     int& nivel = nivelesTransaccion()[m_db.connectionName()];
     if (nivel == 0) {
@@ -436,8 +451,9 @@ Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db))
             m_active = true;
             return;
         }
-        if (!why.isEmpty() && (why.contains(QLatin1String("locked"), Qt::CaseInsensitive)
-                               || why.contains(QLatin1String("busy"), Qt::CaseInsensitive))) {
+        if (!why.isEmpty()
+            && (why.contains(QLatin1String("locked"), Qt::CaseInsensitive)
+                || why.contains(QLatin1String("busy"), Qt::CaseInsensitive))) {
             nivelesTransaccion().erase(m_db.connectionName());
             // SQLite's own words go to the log; the user reads what happened.
             LogWrite(QStringLiteral(": ERROR: BD: cannot begin a transaction: ") + why);
@@ -487,7 +503,9 @@ Transaction::~Transaction()
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_db(std::move(other.m_db)), m_savepoint(std::move(other.m_savepoint)), m_active(other.m_active)
+    : m_db(std::move(other.m_db))
+    , m_savepoint(std::move(other.m_savepoint))
+    , m_active(other.m_active)
 {
     other.m_active = false;
     other.m_savepoint.clear();
@@ -595,8 +613,10 @@ QVariant dbValue(const QVariant& v)
         const QDate d = v.toDate();
         return d.isValid() ? QVariant(dbDate(d)) : QVariant();
     }
-    case QMetaType::Bool: return v.toBool() ? 1 : 0;
-    default: return v;
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    default:
+        return v;
     }
 }
 
@@ -844,7 +864,8 @@ qint64 insertRow(QSqlDatabase db, DatabaseKind kind, const QString& table, const
     return found->second.insert(db, values.values());
 }
 
-InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const QStringList& columns) : m_table(table)
+InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const QStringList& columns)
+    : m_table(table)
 {
     const Schema& schema = Schema::builtIn(kind);
     QStringList cols, marks;
@@ -853,15 +874,16 @@ InsertStatement::InsertStatement(DatabaseKind kind, const QString& table, const 
         marks.append(QStringLiteral("?"));
         m_columns.push_back(widthLimitedColumn(schema, table, c));
     }
-    m_sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
-                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                 .arg(quotedSqlName(table), cols.join(','), marks.join(','));
+    m_sql = cols.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedSqlName(table))
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quotedSqlName(table), cols.join(','), marks.join(','));
 }
 
 void InsertStatement::check(const QVariantList& values) const
 {
     if (values.size() != qsizetype(m_columns.size()))
-        throw DatabaseError(QStringLiteral("%1: %2 values for %3 columns").arg(m_table).arg(values.size()).arg(m_columns.size()));
+        throw DatabaseError(
+            QStringLiteral("%1: %2 values for %3 columns").arg(m_table).arg(values.size()).arg(m_columns.size()));
     for (qsizetype i = 0; i < values.size(); ++i)
         checkTextWidth(m_table, m_columns[size_t(i)], values[i]);
 }
@@ -876,7 +898,8 @@ qint64 InsertStatement::insert(QSqlDatabase db, const QVariantList& values) cons
 }
 
 RowInserter::RowInserter(QSqlDatabase db, DatabaseKind kind, const QString& table, const QStringList& columns)
-    : m_query(db), m_statement(kind, table, columns)
+    : m_query(db)
+    , m_statement(kind, table, columns)
 {
     m_query.setForwardOnly(true);
     if (!m_query.prepare(m_statement.sql()))

@@ -44,7 +44,7 @@ enum class OpenFailure { None, Missing, NotADatabase, Corrupt, CannotOpen, Forei
 
 struct OpenOutcome {
     OpenFailure failure = OpenFailure::None;
-    QString detail;  // the driver's text, for the log
+    QString detail; // the driver's text, for the log
     bool ok() const { return failure == OpenFailure::None; }
 };
 

@@ -5,13 +5,13 @@
 #include "base/SharedFile.h"
 #include "base/db/DatabaseUsers.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QAtomicInteger>
 #include <QAtomicPointer>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
@@ -47,7 +47,8 @@ DatabaseGate::~DatabaseGate()
     release();
 }
 
-DatabaseGate::DatabaseGate(DatabaseGate&& other) noexcept : m_fd(other.m_fd)
+DatabaseGate::DatabaseGate(DatabaseGate&& other) noexcept
+    : m_fd(other.m_fd)
 {
     other.m_fd = -1;
 }
@@ -97,8 +98,9 @@ DatabaseGate DatabaseGate::take(const QString& databasePath, bool exclusive, int
             if (heldByOther)
                 *heldByOther = busy;
             if (error)
-                *error = busy ? QStringLiteral("the database is being restored by another program")
-                              : gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
+                *error = busy
+                    ? QStringLiteral("the database is being restored by another program")
+                    : gateFile(databasePath) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(why));
             return gate;
         }
         // Before the pause: a wait is shown from its first moment.

@@ -21,7 +21,6 @@ namespace {
 
 const QString MarkSuffix = QStringLiteral(".inuse");
 
-
 QString markPrefix(const QString& path)
 {
     return QLatin1Char('.') + QFileInfo(path).fileName() + QLatin1Char('.');
@@ -29,8 +28,8 @@ QString markPrefix(const QString& path)
 
 QString ownMarkName(const QString& path)
 {
-    return markPrefix(path) + hostNameForFileNames() + QLatin1Char('.') + QString::number(QCoreApplication::applicationPid())
-        + MarkSuffix;
+    return markPrefix(path) + hostNameForFileNames() + QLatin1Char('.')
+        + QString::number(QCoreApplication::applicationPid()) + MarkSuffix;
 }
 
 QString programName()
@@ -86,15 +85,16 @@ bool markDatabaseUse(const QString& path)
     FileHold hold = FileHold::tryHold(partial, true, &why);
     bool ok = hold.held();
     if (ok) {
-        const QByteArray text = (programName() + QLatin1Char('\n') + QSysInfo::machineHostName() + QLatin1Char('\n')).toUtf8();
+        const QByteArray text =
+            (programName() + QLatin1Char('\n') + QSysInfo::machineHostName() + QLatin1Char('\n')).toUtf8();
         ok = ::ftruncate(hold.descriptor(), 0) == 0
             && ::write(hold.descriptor(), text.constData(), size_t(text.size())) == text.size()
             && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(file).constData()) == 0;
     }
     if (!ok) {
         QFile::remove(partial);
-        LogWrite(QStringLiteral(": ERROR: %1: cannot leave the mark of this program beside the database %2")
-                     .arg(file, why));
+        LogWrite(
+            QStringLiteral(": ERROR: %1: cannot leave the mark of this program beside the database %2").arg(file, why));
         return false;
     }
     auto mark = std::make_shared<Mark>();
@@ -144,8 +144,8 @@ QList<DatabaseUser> otherDatabaseUsers(const QString& path)
             user.program = lines.value(0).trimmed();
             user.host = lines.value(1).trimmed();
         }
-        const QStringList parts = name.mid(prefix.size(), name.size() - prefix.size() - MarkSuffix.size())
-                                      .split(QLatin1Char('.'));
+        const QStringList parts =
+            name.mid(prefix.size(), name.size() - prefix.size() - MarkSuffix.size()).split(QLatin1Char('.'));
         user.pid = parts.value(parts.size() - 1).toLongLong();
         if (user.program.isEmpty())
             user.program = QStringLiteral("?");

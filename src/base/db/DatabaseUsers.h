@@ -12,7 +12,7 @@ namespace qorv {
 
 struct DatabaseUser {
     QString program; // the executable's name, e.g. Qorv_Dosarion
-    QString host;    // the workstation it runs on
+    QString host; // the workstation it runs on
     qint64 pid = 0;
     // "Qorv_Dosarion (PC-FARMACIA)"
     QString describe() const;

@@ -23,9 +23,9 @@ RowEditResult saveRowEdit(QSqlDatabase db, const RowEdit& edit)
 {
     RowEditResult result;
     Transaction t(db);
-    QSqlQuery q = runQuery(db, QStringLiteral("SELECT %1 FROM \"%2\" WHERE %3")
-                                   .arg(tableColumns(db, edit.table), edit.table, edit.where),
-                           edit.keys);
+    QSqlQuery q = runQuery(
+        db, QStringLiteral("SELECT %1 FROM \"%2\" WHERE %3").arg(tableColumns(db, edit.table), edit.table, edit.where),
+        edit.keys);
     if (!q.next()) {
         result.outcome = RowEditOutcome::Deleted;
         return result;

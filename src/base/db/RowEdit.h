@@ -20,10 +20,10 @@
 namespace qorv {
 
 enum class RowEditOutcome {
-    Written,          // the changed columns are stored
-    Unchanged,        // nothing changed: nothing written
+    Written, // the changed columns are stored
+    Unchanged, // nothing changed: nothing written
     ChangedElsewhere, // nothing written: a column changed here changed elsewhere too
-    Deleted,          // nothing written: the row is gone
+    Deleted, // nothing written: the row is gone
 };
 
 struct RowEdit {
@@ -53,8 +53,8 @@ struct RowEdit {
 
 struct RowEditResult {
     RowEditOutcome outcome = RowEditOutcome::Unchanged;
-    QStringList written;  // the columns stored
-    QString conflict;     // the column changed both here and elsewhere
+    QStringList written; // the columns stored
+    QString conflict; // the column changed both here and elsewhere
     bool refused() const { return outcome == RowEditOutcome::ChangedElsewhere || outcome == RowEditOutcome::Deleted; }
 };
 

@@ -7,9 +7,9 @@
 #include <QSet>
 #include <QSqlDatabase>
 
-#include <algorithm>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace qorv {
 
@@ -64,21 +64,36 @@ QString declaredType(const SchemaColumn& c)
 {
     using namespace schematype;
     switch (c.type) {
-    case YesNo: return QStringLiteral("YESNO INTEGER");
-    case Byte: return QStringLiteral("BYTE INTEGER");
-    case Integer: return QStringLiteral("SHORT INTEGER");
-    case Long: return QStringLiteral("LONG INTEGER");
-    case Counter: return QStringLiteral("INTEGER");
-    case Currency: return QStringLiteral("CURRENCY NUMERIC");
-    case Single: return QStringLiteral("SINGLE REAL");
-    case Double: return QStringLiteral("DOUBLE");
-    case DateTime: return QStringLiteral("DATE TEXT");
-    case Binary: return QStringLiteral("BINARY BLOB");
-    case Text: return c.size > 0 ? QStringLiteral("TEXT(%1)").arg(c.size) : QStringLiteral("TEXT");
-    case OleObject: return QStringLiteral("OLEOBJECT BLOB");
-    case Memo: return QStringLiteral("MEMO TEXT");
-    case Guid: return QStringLiteral("GUID TEXT");
-    default: return QStringLiteral("TEXT");
+    case YesNo:
+        return QStringLiteral("YESNO INTEGER");
+    case Byte:
+        return QStringLiteral("BYTE INTEGER");
+    case Integer:
+        return QStringLiteral("SHORT INTEGER");
+    case Long:
+        return QStringLiteral("LONG INTEGER");
+    case Counter:
+        return QStringLiteral("INTEGER");
+    case Currency:
+        return QStringLiteral("CURRENCY NUMERIC");
+    case Single:
+        return QStringLiteral("SINGLE REAL");
+    case Double:
+        return QStringLiteral("DOUBLE");
+    case DateTime:
+        return QStringLiteral("DATE TEXT");
+    case Binary:
+        return QStringLiteral("BINARY BLOB");
+    case Text:
+        return c.size > 0 ? QStringLiteral("TEXT(%1)").arg(c.size) : QStringLiteral("TEXT");
+    case OleObject:
+        return QStringLiteral("OLEOBJECT BLOB");
+    case Memo:
+        return QStringLiteral("MEMO TEXT");
+    case Guid:
+        return QStringLiteral("GUID TEXT");
+    default:
+        return QStringLiteral("TEXT");
     }
 }
 
@@ -88,7 +103,7 @@ QString declaredType(const SchemaColumn& c)
 int typeCodeOf(const QString& declared, bool rowKey, bool autoIncrement)
 {
     const QString word = declared.trimmed().toUpper().section(QRegularExpression(QStringLiteral("[^A-Z0-9_]")), 0, 0,
-                                                             QString::SectionSkipEmpty);
+                                                              QString::SectionSkipEmpty);
     static const QHash<QString, int> codes = {
         {QStringLiteral("YESNO"), schematype::YesNo},       {QStringLiteral("BYTE"), schematype::Byte},
         {QStringLiteral("SHORT"), schematype::Integer},     {QStringLiteral("LONG"), schematype::Long},
@@ -146,7 +161,10 @@ bool sameName(const QString& a, const QString& b)
 // Which database's part of a package each line belongs to.
 class SectionTracker {
 public:
-    explicit SectionTracker(QString database) : m_wanted(std::move(database)) {}
+    explicit SectionTracker(QString database)
+        : m_wanted(std::move(database))
+    {
+    }
     // Called for every line of the version; true when the line is wanted.
     bool take(const QString& kind, const QStringList& fields)
     {
@@ -189,7 +207,8 @@ bool splitLines(const QString& text, QList<Line>* out, QString* error)
         const int v = f.value(0).trimmed().toInt(&ok);
         if (!ok) {
             if (error)
-                *error = QStringLiteral("schema line %1: '%2' is not a valid integer value").arg(number).arg(f.value(0));
+                *error =
+                    QStringLiteral("schema line %1: '%2' is not a valid integer value").arg(number).arg(f.value(0));
             return false;
         }
         out->append({number, v, f.value(1).trimmed(), f});
@@ -208,8 +227,8 @@ QString quotedSqlName(const QString& name)
 
 QString schemaTypeName(int code)
 {
-    static const char* names[] = {"YESNO", "BYTE", "INTEGER", "LONG", "COUNTER", "CURRENCY", "SINGLE",
-                                  "DOUBLE", "DATE", "BINARY", "TEXT", "OLEOBJECT", "MEMO", "GUID"};
+    static const char* names[] = {"YESNO",  "BYTE", "INTEGER", "LONG", "COUNTER",   "CURRENCY", "SINGLE",
+                                  "DOUBLE", "DATE", "BINARY",  "TEXT", "OLEOBJECT", "MEMO",     "GUID"};
     if (code < 1 || code > 14)
         return QString();
     return QString::fromLatin1(names[code - 1]);
@@ -302,8 +321,7 @@ Schema Schema::parse(const QString& text, int version, QString* error, const QSt
                 return fail(QStringLiteral("relation references '%1' are not table(columns)").arg(refs));
             r.refTable = unbracket(refs.left(open));
             r.refColumns = unbracketList(refs.mid(open + 1, refs.size() - open - 2));
-            if (r.table.isEmpty() || r.name.isEmpty() || r.columns.isEmpty()
-                || r.columns.size() != r.refColumns.size())
+            if (r.table.isEmpty() || r.name.isEmpty() || r.columns.isEmpty() || r.columns.size() != r.refColumns.size())
                 return fail(QStringLiteral("relation line without table, name or matching columns"));
             s.addRelation(r);
         }
@@ -440,8 +458,8 @@ bool Schema::fromDatabase(QSqlDatabase& db, Schema* out, QString* error)
         QList<Info> infos;
         int pkCount = 0;
         while (q.next()) {
-            Info i{q.value(1).toString(), q.value(2).toString(), q.value(4).toString(), q.value(3).toInt() != 0,
-                   q.value(5).toInt(), q.value(4).isNull()};
+            Info i{q.value(1).toString(),   q.value(2).toString(), q.value(4).toString(),
+                   q.value(3).toInt() != 0, q.value(5).toInt(),    q.value(4).isNull()};
             pkCount += i.pk > 0 ? 1 : 0;
             infos.append(i);
         }
@@ -450,7 +468,8 @@ bool Schema::fromDatabase(QSqlDatabase& db, Schema* out, QString* error)
             SchemaColumn c;
             c.table = table;
             c.name = i.name;
-            const bool rowKey = i.pk > 0 && pkCount == 1 && i.type.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            const bool rowKey = i.pk > 0 && pkCount == 1
+                && i.type.trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
             c.type = typeCodeOf(i.type, rowKey, autoIncrement);
             if (c.type == schematype::Counter)
                 keyName = c.name;
@@ -604,9 +623,15 @@ QString Schema::builtInText(DatabaseKind kind)
 {
     QString name;
     switch (kind) {
-    case DatabaseKind::Main: name = QStringLiteral(":/qorv/schema/main.schema"); break;
-    case DatabaseKind::History: name = QStringLiteral(":/qorv/schema/history.schema"); break;
-    case DatabaseKind::Cie10: name = QStringLiteral(":/qorv/schema/cie10.schema"); break;
+    case DatabaseKind::Main:
+        name = QStringLiteral(":/qorv/schema/main.schema");
+        break;
+    case DatabaseKind::History:
+        name = QStringLiteral(":/qorv/schema/history.schema");
+        break;
+    case DatabaseKind::Cie10:
+        name = QStringLiteral(":/qorv/schema/cie10.schema");
+        break;
     }
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
@@ -870,9 +895,8 @@ bool compareSchema(QSqlDatabase& db, const Schema& schema, SchemaGap* gap, QStri
         gap->presentTables.append(present);
         const QStringList& columns = fileColumns[at];
         for (const SchemaColumn& c : schema.columns(table)) {
-            const bool has = std::any_of(columns.cbegin(), columns.cend(), [&](const QString& f) {
-                return f.compare(c.name, Qt::CaseInsensitive) == 0;
-            });
+            const bool has = std::any_of(columns.cbegin(), columns.cend(),
+                                         [&](const QString& f) { return f.compare(c.name, Qt::CaseInsensitive) == 0; });
             if (!has) {
                 SchemaColumn missing = c;
                 missing.table = present;
@@ -923,8 +947,8 @@ QStringList coreTables(DatabaseKind kind)
 {
     switch (kind) {
     case DatabaseKind::Main:
-        return {QStringLiteral("PACIENTE"), QStringLiteral("MEDICAMENTO"), QStringLiteral("SPD"),
-                QStringLiteral("RECARGA"), QStringLiteral("RECARGALINEA"), QStringLiteral("USUARIO"),
+        return {QStringLiteral("PACIENTE"), QStringLiteral("MEDICAMENTO"),  QStringLiteral("SPD"),
+                QStringLiteral("RECARGA"),  QStringLiteral("RECARGALINEA"), QStringLiteral("USUARIO"),
                 QStringLiteral("CONF")};
     case DatabaseKind::History:
         return {QStringLiteral("RECARGAHIST"), QStringLiteral("RECARGALINEAHIST")};

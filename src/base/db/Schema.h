@@ -21,8 +21,8 @@ enum class DatabaseKind { Main, History, Cie10 };
 
 // Type codes of schema text.
 namespace schematype {
-constexpr int YesNo = 1, Byte = 2, Integer = 3, Long = 4, Counter = 5, Currency = 6, Single = 7,
-              Double = 8, DateTime = 9, Binary = 10, Text = 11, OleObject = 12, Memo = 13, Guid = 14;
+constexpr int YesNo = 1, Byte = 2, Integer = 3, Long = 4, Counter = 5, Currency = 6, Single = 7, Double = 8,
+              DateTime = 9, Binary = 10, Text = 11, OleObject = 12, Memo = 13, Guid = 14;
 }
 
 // The database type name of a type code ("TEXT" for 11); empty for an unknown code.
@@ -33,10 +33,10 @@ QString schemaTypeName(int code);
 QString quotedSqlName(const QString& name);
 
 struct SchemaColumn {
-    QString table;        // as written in the schema text (upper case)
-    QString name;         // as stored
+    QString table; // as written in the schema text (upper case)
+    QString name; // as stored
     int type = 0;
-    int size = 0;         // width of a text column, else 0
+    int size = 0; // width of a text column, else 0
     bool notNull = false;
     QString defaultValue;
 };
@@ -46,7 +46,7 @@ struct SchemaIndex {
     QString name;
     bool unique = false;
     QStringList columns;
-    QString attributes;   // "" or " WITH PRIMARY DISALLOW NULL" ...
+    QString attributes; // "" or " WITH PRIMARY DISALLOW NULL" ...
     // The SQLite index behind it, as a dump found it; empty for the key of a
     // counter table (SQLite's own row key) and for indexes not yet created.
     QString sqlName;
@@ -158,7 +158,7 @@ private:
     // The start-up compares every table's columns with the file's: each
     // table's columns are found without a walk over all of them.
     QHash<QString, QList<qsizetype>> m_columnsOf; // lower-case table -> positions in m_columns, in order
-    QHash<QString, bool> m_tableKeys;     // lower-case table names
+    QHash<QString, bool> m_tableKeys; // lower-case table names
 };
 
 // --- What a database file lacks of a schema ------------------------------
@@ -166,8 +166,8 @@ private:
 // updater builds its schema upgrade on.
 
 struct SchemaGap {
-    QStringList missingTables;           // as the schema writes them
-    QList<SchemaColumn> missingColumns;  // of tables the file has
+    QStringList missingTables; // as the schema writes them
+    QList<SchemaColumn> missingColumns; // of tables the file has
     // Tables of the file that belong to the schema, as the file names them.
     QStringList presentTables;
     bool isEmpty() const { return missingTables.isEmpty() && missingColumns.isEmpty(); }

@@ -180,7 +180,7 @@ HttpResult HttpClient::send(const HttpRequest& req, QIODevice& sink) const
         fail(F::Local, QStringLiteral("cannot write the answer"));
     else if (error != QNetworkReply::NoError && result.status == 0)
         fail(error == QNetworkReply::SslHandshakeFailedError ? F::Tls
-             : error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
+                 : error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError
                  ? F::Timeout // the stall time-out cancels the transfer
                  : F::Network,
              errorText);

@@ -29,7 +29,7 @@ class QIODevice;
 namespace qorv {
 
 struct HttpLimits {
-    int stallTimeoutMs = 20000;          // no data for this long ends the transfer
+    int stallTimeoutMs = 20000; // no data for this long ends the transfer
     int totalTimeoutMs = 15 * 60 * 1000; // the whole transfer
     int maxRedirects = 5;
 };
@@ -37,10 +37,10 @@ struct HttpLimits {
 struct HttpRequest {
     QString url;
     QByteArray method = "GET";
-    QByteArray body;                                // sent with POST and PUT
-    QList<QPair<QByteArray, QByteArray>> headers;   // extra request headers
-    bool fresh = false;                             // a fresh copy, past every cache
-    bool refuseEmpty = false;                       // an empty body is a failure
+    QByteArray body; // sent with POST and PUT
+    QList<QPair<QByteArray, QByteArray>> headers; // extra request headers
+    bool fresh = false; // a fresh copy, past every cache
+    bool refuseEmpty = false; // an empty body is a failure
     // Asked every tenth of a second while the request runs (the client's
     // event loop runs whatever sets it); true ends the request as Cancelled.
     std::function<bool()> cancelled;
@@ -50,24 +50,24 @@ struct HttpResult {
     // What went wrong, for callers that tell the user in their own words.
     enum class Failure {
         None,
-        Address,   // not an http or https address
-        Refused,   // the loopback guard refused the destination or a redirect
-        Timeout,   // stalled or over the total time
-        Tls,       // the secure connection failed (certificate, protocol)
-        Status,    // an HTTP status outside 2xx
-        Network,   // any other transport failure
-        Local,     // the answer could not be kept (write, size bound)
+        Address, // not an http or https address
+        Refused, // the loopback guard refused the destination or a redirect
+        Timeout, // stalled or over the total time
+        Tls, // the secure connection failed (certificate, protocol)
+        Status, // an HTTP status outside 2xx
+        Network, // any other transport failure
+        Local, // the answer could not be kept (write, size bound)
         Truncated, // shorter than announced
-        Empty,     // empty where a body was required
+        Empty, // empty where a body was required
         Cancelled, // the calling thread was asked to stop, or the caller's cancel check said so
     };
     bool ok = false;
     Failure failure = Failure::None;
-    int status = 0;           // the HTTP status; 0 when no answer came
-    QString error;            // why it failed; empty on success
-    qint64 bytes = 0;         // body bytes received
+    int status = 0; // the HTTP status; 0 when no answer came
+    QString error; // why it failed; empty on success
+    qint64 bytes = 0; // body bytes received
     QByteArray contentType;
-    QByteArray body;          // fetch() only
+    QByteArray body; // fetch() only
 };
 
 class HttpClient {

@@ -130,8 +130,8 @@ public:
 } // namespace
 
 TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, const QString& idPaciCode, QWidget* parent)
-    : QorvScreen(context, QStringLiteral("Paciente_Osa_Analisis"), osaTxt("CAPTION_MENU_PACI_ANALISIS", "Resultado Analisis"), 155,
-                 parent)
+    : QorvScreen(context, QStringLiteral("Paciente_Osa_Analisis"),
+                 osaTxt("CAPTION_MENU_PACI_ANALISIS", "Resultado Analisis"), 155, parent)
     , IDPaciCode(idPaciCode)
 {
     LTitulo = lblTitulo;
@@ -178,14 +178,17 @@ TPaciente_Osa_Analisis::TPaciente_Osa_Analisis(const ScreenContext& context, con
     connect(btnEliminar, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Eliminar);
     connect(btnEvolucion, &QPushButton::clicked, this, &TPaciente_Osa_Analisis::Evolucion);
     addFileCloseMenu("Exit1");
-    PopupFechas = menusRegistros(menuBar(), "Analisis1", QStringLiteral("Analisis"), GridFechas,
-                                 {{"Nuevo", "Nuevo", [this] { Nuevo(); }}, {"Eliminar", "Eliminar", [this] { Eliminar(); }}});
+    PopupFechas = menusRegistros(
+        menuBar(), "Analisis1", QStringLiteral("Analisis"), GridFechas,
+        {{"Nuevo", "Nuevo", [this] { Nuevo(); }}, {"Eliminar", "Eliminar", [this] { Eliminar(); }}});
     MenuAnalisis = menuBar()->findChild<QMenu*>(QStringLiteral("Analisis1"));
     PopupResultados = popupRegistros(GridResultados, "PopupResultados", "PRes",
-                   {{"Evolucion", "Evolución parámetros analíticos", [this] { Evolucion(); }}});
-    enableWithCurrentRow(GridFechas, {btnEliminar, MenuAnalisis->findChild<QAction*>(QStringLiteral("MEliminar")),
-                                      PopupFechas->findChild<QAction*>(QStringLiteral("PEliminar"))});
-    enableWithCurrentRow(GridResultados, {btnEvolucion, PopupResultados->findChild<QAction*>(QStringLiteral("PResEvolucion"))});
+                                     {{"Evolucion", "Evolución parámetros analíticos", [this] { Evolucion(); }}});
+    enableWithCurrentRow(GridFechas,
+                         {btnEliminar, MenuAnalisis->findChild<QAction*>(QStringLiteral("MEliminar")),
+                          PopupFechas->findChild<QAction*>(QStringLiteral("PEliminar"))});
+    enableWithCurrentRow(GridResultados,
+                         {btnEvolucion, PopupResultados->findChild<QAction*>(QStringLiteral("PResEvolucion"))});
     // Whatever makes a date current (a click, the arrow keys, the list
     // going to a new date), its results are the ones shown, so that
     // "Eliminar" never deletes a date other than the one on screen.
@@ -212,7 +215,8 @@ TPaciente_Osa_Analisis::~TPaciente_Osa_Analisis()
 
 bool TPaciente_Osa_Analisis::valorFuera(int row) const
 {
-    return FueraDeLimites(CDSAnalisis.value(row, QStringLiteral("Valor")), CDSAnalisis.value(row, QStringLiteral("Vmax")),
+    return FueraDeLimites(CDSAnalisis.value(row, QStringLiteral("Valor")),
+                          CDSAnalisis.value(row, QStringLiteral("Vmax")),
                           CDSAnalisis.value(row, QStringLiteral("VMin")));
 }
 
@@ -315,7 +319,8 @@ void TPaciente_Osa_Analisis::Evolucion()
     const QModelIndex i = GridResultados->currentIndex();
     if (!i.isValid())
         return;
-    ShowEvolucionParametros(IDPaciCode.toInt(), CDSAnalisis.value(i.row(), QStringLiteral("IDParam")).toInt(), -1, this);
+    ShowEvolucionParametros(IDPaciCode.toInt(), CDSAnalisis.value(i.row(), QStringLiteral("IDParam")).toInt(), -1,
+                            this);
 }
 
 void TPaciente_Osa_Analisis::closeScreen()

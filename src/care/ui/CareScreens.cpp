@@ -28,7 +28,7 @@ QVariantMap* resultadoDe(const ScreenContext& c)
 int pacienteDe(const ScreenContext& c)
 {
     return c.arguments.contains(QStringLiteral("idPaciente")) ? c.arguments.value(QStringLiteral("idPaciente")).toInt()
-                                                               : c.patientId;
+                                                              : c.patientId;
 }
 
 int entero(const ScreenContext& c, const char* key, int def = 0)
@@ -56,7 +56,8 @@ void listadoAlojado(ScreenOpeners& screens, const QString& name)
             code = QString::number(c.patientId);
         if (c.arguments.value(QStringLiteral("hosted")).toBool())
             return new T(c, code);
-        return ShowEmbeddedForm(std::type_index(typeid(T)), [c, code] { return new T(c, code); }, c.mainWindow, c.tag);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(T)), [c, code] { return new T(c, code); }, c.mainWindow, c.tag);
     });
 }
 
@@ -68,8 +69,9 @@ void registerCareListings(ScreenOpeners& screens, const CareReportOutput& output
     listadoAlojado<TPaciente_Osa_Medi_Inci>(screens, QStringLiteral("Paciente_Osa_Medi_Inci"));
     listadoAlojado<TPaciente_Osa_Usorecursos>(screens, QStringLiteral("Paciente_Osa_Usorecursos"));
     screens.add(screenname::InventoryQuery, [output](const ScreenContext& c) -> QWidget* {
-        return ShowEmbeddedForm(std::type_index(typeid(TFormCInventario)), [c, output] { return new TFormCInventario(c, output); },
-                                c.mainWindow, c.tag);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(TFormCInventario)), [c, output] { return new TFormCInventario(c, output); },
+            c.mainWindow, c.tag);
     });
 }
 
@@ -80,35 +82,41 @@ void registerCareScreens(ScreenOpeners& screens, CareScreenServices services)
     setCareScreens(&screens);
     registerListingScreens(screens);
     screens.add(screenname::SelectDiagnosis, [](const ScreenContext& c) -> QWidget* {
-        const QString id = SeleccionarDiagnostico(pacienteDe(c), c.arguments.value(QStringLiteral("seleccion")).toBool(),
-                                                  c.mainWindow);
+        const QString id = SeleccionarDiagnostico(
+            pacienteDe(c), c.arguments.value(QStringLiteral("seleccion")).toBool(), c.mainWindow);
         if (QVariantMap* out = resultadoDe(c)) {
             out->insert(QStringLiteral("accepted"), !id.isEmpty());
             out->insert(QStringLiteral("idDiag"), id);
         }
         return nullptr;
     });
-    anadir(screens, screenname::DiagnosisNew, [](const ScreenContext& c) { return DlgOsaDiagnosticoNuevo(pacienteDe(c), c.mainWindow); });
+    anadir(screens, screenname::DiagnosisNew,
+           [](const ScreenContext& c) { return DlgOsaDiagnosticoNuevo(pacienteDe(c), c.mainWindow); });
     anadir(screens, screenname::DiagnosisEdit,
            [](const ScreenContext& c) { return DlgOsaDiagnosticoEditar(entero(c, "idDiag"), c.mainWindow); });
-    anadir(screens, screenname::PrmNew, [](const ScreenContext& c) { return NewDlgOsa_PRM(pacienteDe(c), c.mainWindow); });
+    anadir(screens, screenname::PrmNew,
+           [](const ScreenContext& c) { return NewDlgOsa_PRM(pacienteDe(c), c.mainWindow); });
     anadir(screens, screenname::PrmFrom, [](const ScreenContext& c) {
         return NewDlgOsa_PRMFrom(pacienteDe(c), c.arguments.value(QStringLiteral("ids")).toString(), c.mainWindow);
     });
-    anadir(screens, screenname::PrmEdit, [](const ScreenContext& c) { return EditDlgOsa_PRM(entero(c, "idPrm"), c.mainWindow); });
+    anadir(screens, screenname::PrmEdit,
+           [](const ScreenContext& c) { return EditDlgOsa_PRM(entero(c, "idPrm"), c.mainWindow); });
     anadir(screens, screenname::IncidentNew, [](const ScreenContext& c) {
         return NewDlgOsa_MEDI_INCI(pacienteDe(c), entero(c, "idMedicamento", -1), c.mainWindow);
     });
     anadir(screens, screenname::IncidentEdit, [](const ScreenContext& c) {
-        return EditDlgOsa_MEDI_INCI(entero(c, "idInci"), c.arguments.value(QStringLiteral("readOnly")).toBool(), c.mainWindow);
+        return EditDlgOsa_MEDI_INCI(entero(c, "idInci"), c.arguments.value(QStringLiteral("readOnly")).toBool(),
+                                    c.mainWindow);
     });
     anadir(screens, screenname::ResourceUseNew, [](const ScreenContext& c) {
-        return ShowOsaUsoRecursoNuevo(pacienteDe(c), entero(c, "idDiag", -1), c.arguments.value(QStringLiteral("codDiag")).toString(),
+        return ShowOsaUsoRecursoNuevo(pacienteDe(c), entero(c, "idDiag", -1),
+                                      c.arguments.value(QStringLiteral("codDiag")).toString(),
                                       c.arguments.value(QStringLiteral("descDiag")).toString(), c.mainWindow);
     });
     anadir(screens, screenname::ResourceUseEdit,
            [](const ScreenContext& c) { return ShowOsaUsoRecursoEditar(entero(c, "idUsoRecurso"), c.mainWindow); });
-    anadir(screens, screenname::SurveyNew, [](const ScreenContext& c) { return NewDGLOsaEncuesta(pacienteDe(c), c.mainWindow); });
+    anadir(screens, screenname::SurveyNew,
+           [](const ScreenContext& c) { return NewDGLOsaEncuesta(pacienteDe(c), c.mainWindow); });
     anadir(screens, screenname::SurveyEdit,
            [](const ScreenContext& c) { return EditDGLOsaEncuesta(entero(c, "idEncuesta"), c.mainWindow); });
     screens.add(screenname::ParameterChooser, [](const ScreenContext& c) -> QWidget* {
@@ -135,8 +143,8 @@ void registerCareScreens(ScreenOpeners& screens, CareScreenServices services)
         if (c.arguments.value(QStringLiteral("hosted")).toBool())
             return new TPaciente_Osa_Encuestas(c, code);
         return ShowEmbeddedForm(
-            std::type_index(typeid(TPaciente_Osa_Encuestas)), [c, code] { return new TPaciente_Osa_Encuestas(c, code); },
-            c.mainWindow, c.tag);
+            std::type_index(typeid(TPaciente_Osa_Encuestas)),
+            [c, code] { return new TPaciente_Osa_Encuestas(c, code); }, c.mainWindow, c.tag);
     });
 
     // The follow-up lists hosted in the patient workspace, and the

@@ -39,7 +39,8 @@ QString osaTxt(const char* key, const char* spanish)
     return Lng(QLatin1String(key), QString::fromUtf8(spanish));
 }
 
-bool guardarEdicion(QDialog* dialogo, const std::function<void(TDM&)>& guardar, const std::function<bool(TDM&)>& recargar)
+bool guardarEdicion(QDialog* dialogo, const std::function<void(TDM&)>& guardar,
+                    const std::function<bool(TDM&)>& recargar)
 {
     if (!DM)
         return false;
@@ -124,12 +125,15 @@ QString textoAltaBaja(int idPaciente)
 {
     QString out;
     enBaseDeDatos([&](TDM& dm) {
-        const auto rows = dm.rows(QStringLiteral("SELECT FechaAlta AS FechaAlta, FechaBaja AS FechaBaja FROM Paciente WHERE idPaciente = :p"),
-                                  {{QStringLiteral("p"), idPaciente}});
+        const auto rows = dm.rows(
+            QStringLiteral("SELECT FechaAlta AS FechaAlta, FechaBaja AS FechaBaja FROM Paciente WHERE idPaciente = :p"),
+            {{QStringLiteral("p"), idPaciente}});
         if (!rows.empty())
             out = QStringLiteral("ALTA: %1   BAJA: %2")
-                      .arg(dbToDate(rows.front().value(QStringLiteral("FechaAlta"))).toString(QStringLiteral("dd/MM/yyyy")),
-                           dbToDate(rows.front().value(QStringLiteral("FechaBaja"))).toString(QStringLiteral("dd/MM/yyyy")));
+                      .arg(dbToDate(rows.front().value(QStringLiteral("FechaAlta")))
+                               .toString(QStringLiteral("dd/MM/yyyy")),
+                           dbToDate(rows.front().value(QStringLiteral("FechaBaja")))
+                               .toString(QStringLiteral("dd/MM/yyyy")));
     });
     return out;
 }
@@ -241,7 +245,8 @@ void CareGrid::seleccionarFila(int row)
     selectRow(std::clamp(row, 0, m_table->rowCount() - 1));
 }
 
-bool CareGrid::editarActual(const QString& idField, const std::function<void(int id)>& editar, const std::function<void()>& recargar)
+bool CareGrid::editarActual(const QString& idField, const std::function<void(int id)>& editar,
+                            const std::function<void()>& recargar)
 {
     const int id = valorActual(idField).toInt();
     const int row = currentRow();

@@ -6,6 +6,7 @@
 #include "care/ui/CareUi.h"
 #include "data/DataModule.h"
 
+#include <QAbstractTableModel>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QAbstractTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -25,7 +25,11 @@ namespace {
 // Paints the first occurrence of the description edit's text over a cell.
 class Cie10Highlight : public QStyledItemDelegate {
 public:
-    Cie10Highlight(QLineEdit* edit, QObject* parent) : QStyledItemDelegate(parent), m_edit(edit) {}
+    Cie10Highlight(QLineEdit* edit, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_edit(edit)
+    {
+    }
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::paint(p, option, index);
@@ -109,9 +113,10 @@ TDlgSelectCIE10::TDlgSelectCIE10(QWidget* parent)
     DBGrid1->verticalHeader()->setVisible(false);
     DBGrid1->setItemDelegate(new Cie10Highlight(EdtDesc, DBGrid1));
     LVacia = namedWidget<QLabel>(this, "LVacia",
-                                 osaTxt("MSG_CIE10_VACIA", "No hay ninguna lista CIE-10 instalada. Un administrador puede "
-                                                           "importar la edición nacional (IMPORTAR); mientras tanto el "
-                                                           "código y la descripción se escriben a mano."));
+                                 osaTxt("MSG_CIE10_VACIA",
+                                        "No hay ninguna lista CIE-10 instalada. Un administrador puede "
+                                        "importar la edición nacional (IMPORTAR); mientras tanto el "
+                                        "código y la descripción se escriben a mano."));
     LVacia->setWordWrap(true);
     btnAceptar = namedWidget<QPushButton>(this, "btnAceptar", QStringLiteral("ACEPTAR"));
     btnCancelar = namedWidget<QPushButton>(this, "btnCancelar", QStringLiteral("CANCELAR"));
@@ -224,8 +229,9 @@ void TDlgSelectCIE10::importar(const QString& path)
             }
             if (r.lineasMal.size() > kMostradas)
                 lineas << osaTxt("STR_CIE10_MAS_LINEAS", "... y %1 líneas más").arg(r.lineasMal.size() - kMostradas);
-            MensajeError(osaTxt("ERR_CIE10_IMPORTAR_LINEAS", "No se ha importado la lista CIE-10. Líneas que no se pueden leer:")
-                         + u'\n' + lineas.join(u'\n'));
+            MensajeError(
+                osaTxt("ERR_CIE10_IMPORTAR_LINEAS", "No se ha importado la lista CIE-10. Líneas que no se pueden leer:")
+                + u'\n' + lineas.join(u'\n'));
             return;
         }
         LogWrite(QStringLiteral(": CIE10: importados %1 códigos de %2").arg(r.filas).arg(path));

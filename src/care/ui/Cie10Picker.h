@@ -21,7 +21,7 @@ public:
     QLineEdit* EdtCod;
     QLineEdit* EdtDesc;
     QTableView* DBGrid1;
-    QLabel* LVacia;          // the list is empty: how to get one
+    QLabel* LVacia; // the list is empty: how to get one
     QPushButton* btnAceptar;
     QPushButton* btnCancelar;
     QPushButton* btnImportar; // administrators only

@@ -13,12 +13,12 @@
 #include "data/Lopd.h"
 #include "data/TreatmentHistory.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -188,14 +188,18 @@ TDlgOsa_Diagnosticos::TDlgOsa_Diagnosticos(const Diagnostico& d, QWidget* parent
         row->addStretch();
         return std::pair{row, out};
     };
-    auto [filaM, bm] = botones(pm, {{"AnadirMedicamento", "Añadir"}, {"BorrarMedicamento", "Borrar"},
-                                    {"VerTratamientoActual", "Ver Tratamiento actual del paciente (COMPLETO)"},
-                                    {"VerEvolucionTratamiento", "Ver evolución de tratamiento del Medicamento"}});
+    auto [filaM, bm] = botones(pm,
+                               {{"AnadirMedicamento", "Añadir"},
+                                {"BorrarMedicamento", "Borrar"},
+                                {"VerTratamientoActual", "Ver Tratamiento actual del paciente (COMPLETO)"},
+                                {"VerEvolucionTratamiento", "Ver evolución de tratamiento del Medicamento"}});
     auto* lm = new QVBoxLayout(pm);
     lm->addLayout(filaM);
     lm->addWidget(GridMedicamentos, 1);
-    auto [filaP, bp] = botones(pp, {{"AnadirParametro", "Añadir"}, {"BorrarParametro", "Borrar"},
-                                    {"VerEvolucionParametro", "Evolución parámetros analíticos"}});
+    auto [filaP, bp] = botones(pp,
+                               {{"AnadirParametro", "Añadir"},
+                                {"BorrarParametro", "Borrar"},
+                                {"VerEvolucionParametro", "Evolución parámetros analíticos"}});
     auto* lp = new QVBoxLayout(pp);
     lp->addLayout(filaP);
     lp->addWidget(GridParametros, 1);

@@ -24,10 +24,10 @@ public:
     TPaciente_Osa_Diagnosticos(int idPaciente, bool seleccion, QWidget* parent = nullptr);
     QString IDPaciCode;
     bool vIselect = false;
-    QComboBox* Ver;         // "Diagnosticos abiertos" / "Todos los diagnosticos"
-    QMenuBar* MainMenu1;    // "Ver" (the same choice) and the records' entries
+    QComboBox* Ver; // "Diagnosticos abiertos" / "Todos los diagnosticos"
+    QMenuBar* MainMenu1; // "Ver" (the same choice) and the records' entries
     QMenu* MenuVer;
-    QMenu* PopupMenu1;      // the records' entries on the grid
+    QMenu* PopupMenu1; // the records' entries on the grid
     CareGrid* DBGrid1;
     QPushButton* btnNuevo;
     QPushButton* btnModificar;

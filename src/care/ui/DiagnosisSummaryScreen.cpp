@@ -16,11 +16,11 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QHeaderView>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -40,8 +40,8 @@ QHBoxLayout* filaDeBotones(std::initializer_list<QPushButton*> botones)
 
 } // namespace
 
-TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const ScreenContext& context, const QString& idPaciCode,
-                                                                       QWidget* parent)
+TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const ScreenContext& context,
+                                                                       const QString& idPaciCode, QWidget* parent)
     : QorvScreen(context, QStringLiteral("Paciente_Osa_Diagnosticos_Resumen"),
                  osaTxt("CAPTION_MENU_PACI_DIAGNOSTICOS", "Diagnósticos"), 151, parent)
     , IDPaciCode(idPaciCode)
@@ -85,7 +85,8 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     GridIncidencias = new CareGrid(pMedi, "GridIncidencias", &CDSINCI);
     btnAnadirMedicamento = namedWidget<QPushButton>(pMedi, "AnadirMedicamento", QStringLiteral("Añadir"));
     btnBorrarMedicamento = namedWidget<QPushButton>(pMedi, "BorrarMedicamento", QStringLiteral("Borrar"));
-    btnVerTratamiento = namedWidget<QPushButton>(pMedi, "VerTratamiento", QStringLiteral("Ver Tratamiento actual del paciente (COMPLETO)"));
+    btnVerTratamiento = namedWidget<QPushButton>(pMedi, "VerTratamiento",
+                                                 QStringLiteral("Ver Tratamiento actual del paciente (COMPLETO)"));
     btnAnadirIncidencia = namedWidget<QPushButton>(pMedi, "AnadirIncidencia", QStringLiteral("Añadir"));
     btnEditarIncidencia = namedWidget<QPushButton>(pMedi, "EditarIncidencia", QStringLiteral("Editar"));
     {
@@ -143,10 +144,11 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     GridParametros = new CareGrid(pPar, "GridParametros", &CDSParam);
     GridAnalisis = new CareGrid(pPar, "GridAnalisis", &CDSEvoAnalisis);
     GridAnalisis->setRowForeground([this](int row) {
-        return FueraDeLimites(CDSEvoAnalisis.value(row, QStringLiteral("valor")), CDSEvoAnalisis.value(row, QStringLiteral("Vmax")),
+        return FueraDeLimites(CDSEvoAnalisis.value(row, QStringLiteral("valor")),
+                              CDSEvoAnalisis.value(row, QStringLiteral("Vmax")),
                               CDSEvoAnalisis.value(row, QStringLiteral("Vmin")))
-                   ? QBrush(Qt::red)
-                   : QBrush();
+            ? QBrush(Qt::red)
+            : QBrush();
     });
     Grafico = new GraficoEvolucion(pPar);
     btnAnadirParametro = namedWidget<QPushButton>(pPar, "AnadirParametro", QStringLiteral("Añadir"));
@@ -184,7 +186,8 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     GridMedicamentos->textosEnteros(QStringLiteral("DescMedi"));
     GridEvolucion->textosEnteros(QStringLiteral("DescMedi"));
     GridIncidencias->textosEnteros(QStringLiteral("Texto"));
-    GridDiagnosticos->setMinimumHeight(2 * GridDiagnosticos->frameWidth() + GridDiagnosticos->horizontalHeader()->sizeHint().height()
+    GridDiagnosticos->setMinimumHeight(2 * GridDiagnosticos->frameWidth()
+                                       + GridDiagnosticos->horizontalHeader()->sizeHint().height()
                                        + 3 * GridDiagnosticos->verticalHeader()->defaultSectionSize());
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
@@ -217,12 +220,15 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     connect(btnVerTratamiento, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::VerTratamiento);
     connect(btnAnadirIncidencia, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::AnadirIncidencia);
     connect(btnEditarIncidencia, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::EditarIncidencia);
-    connect(GridIncidencias, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Diagnosticos_Resumen::VerIncidencia);
+    connect(GridIncidencias, &QAbstractItemView::doubleClicked, this,
+            &TPaciente_Osa_Diagnosticos_Resumen::VerIncidencia);
     connect(btnNuevoRecurso, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::NuevoRecurso);
     connect(btnModificarRecurso, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::ModificarRecurso);
-    connect(GridRecursos, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Diagnosticos_Resumen::ModificarRecurso);
+    connect(GridRecursos, &QAbstractItemView::doubleClicked, this,
+            &TPaciente_Osa_Diagnosticos_Resumen::ModificarRecurso);
     connect(btnEliminarRecurso, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::EliminarRecurso);
-    connect(GridParametros, &QAbstractItemView::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionAnalisis);
+    connect(GridParametros, &QAbstractItemView::clicked, this,
+            &TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionAnalisis);
     connect(btnAnadirParametro, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::AnadirParametro);
     connect(btnBorrarParametro, &QPushButton::clicked, this, &TPaciente_Osa_Diagnosticos_Resumen::BorrarParametro);
     connect(GridPRM, &QAbstractItemView::doubleClicked, this, &TPaciente_Osa_Diagnosticos_Resumen::EditarPRM);
@@ -232,24 +238,27 @@ TPaciente_Osa_Diagnosticos_Resumen::TPaciente_Osa_Diagnosticos_Resumen(const Scr
     using R = TPaciente_Osa_Diagnosticos_Resumen;
     const auto run = [this](void (R::*f)()) { return [this, f] { (this->*f)(); }; };
     PopupMenu1 = menusRegistros(menuBar(), "Diagnostico1", QStringLiteral("Diagnostico"), GridDiagnosticos,
-                                     {{"Nuevo", "Nuevo", run(&R::NuevoDiagnostico)},
-                                      {"Modificar", "Modificar", run(&R::ModificarDiagnostico)},
-                                      {"Eliminar", "Eliminar", run(&R::EliminarDiagnostico)}});
+                                {{"Nuevo", "Nuevo", run(&R::NuevoDiagnostico)},
+                                 {"Modificar", "Modificar", run(&R::ModificarDiagnostico)},
+                                 {"Eliminar", "Eliminar", run(&R::EliminarDiagnostico)}});
     MenuDiagnostico = menuBar()->findChild<QMenu*>(QStringLiteral("Diagnostico1"));
     entradasEleccion(namedMenu(MenuDiagnostico, "Ver1", QStringLiteral("Ver")), Ver,
                      {"DiagnosticosAbiertos1", "TodosLosDiagnosticos1"});
-    PopupMedicamentos = popupRegistros(GridMedicamentos, "PopupMedicamentos", "PMedi",
-                   {{"Anadir", "Añadir", run(&R::AnadirMedicamento)},
-                    {"Borrar", "Borrar", run(&R::BorrarMedicamento)},
-                    {"VerTratamiento", "Ver Tratamiento actual del paciente (COMPLETO)", run(&R::VerTratamiento)}});
-    PopupIncidencias = popupRegistros(GridIncidencias, "PopupIncidencias", "PInci",
-                   {{"Anadir", "Añadir", run(&R::AnadirIncidencia)}, {"Editar", "Editar", run(&R::EditarIncidencia)}});
+    PopupMedicamentos = popupRegistros(
+        GridMedicamentos, "PopupMedicamentos", "PMedi",
+        {{"Anadir", "Añadir", run(&R::AnadirMedicamento)},
+         {"Borrar", "Borrar", run(&R::BorrarMedicamento)},
+         {"VerTratamiento", "Ver Tratamiento actual del paciente (COMPLETO)", run(&R::VerTratamiento)}});
+    PopupIncidencias = popupRegistros(
+        GridIncidencias, "PopupIncidencias", "PInci",
+        {{"Anadir", "Añadir", run(&R::AnadirIncidencia)}, {"Editar", "Editar", run(&R::EditarIncidencia)}});
     PopupRecursos = popupRegistros(GridRecursos, "PopupRecursos", "PRecurso",
-                   {{"Nuevo", "Nuevo", run(&R::NuevoRecurso)},
-                    {"Modificar", "Modificar", run(&R::ModificarRecurso)},
-                    {"Eliminar", "Eliminar", run(&R::EliminarRecurso)}});
-    PopupParametros = popupRegistros(GridParametros, "PopupParametros", "PParam",
-                   {{"Anadir", "Añadir", run(&R::AnadirParametro)}, {"Borrar", "Borrar", run(&R::BorrarParametro)}});
+                                   {{"Nuevo", "Nuevo", run(&R::NuevoRecurso)},
+                                    {"Modificar", "Modificar", run(&R::ModificarRecurso)},
+                                    {"Eliminar", "Eliminar", run(&R::EliminarRecurso)}});
+    PopupParametros = popupRegistros(
+        GridParametros, "PopupParametros", "PParam",
+        {{"Anadir", "Añadir", run(&R::AnadirParametro)}, {"Borrar", "Borrar", run(&R::BorrarParametro)}});
 
     LTitulo->installEventFilter(this);
     formCreated();
@@ -307,7 +316,8 @@ void TPaciente_Osa_Diagnosticos_Resumen::titular()
 void TPaciente_Osa_Diagnosticos_Resumen::CargarDiagnosticos()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    enBaseDeDatos([this](TDM& dm) { CDSDiagnosticos = DiagnosticosPaciente(dm, IDPaciCode.toInt(), Ver->currentIndex() == 0); });
+    enBaseDeDatos(
+        [this](TDM& dm) { CDSDiagnosticos = DiagnosticosPaciente(dm, IDPaciCode.toInt(), Ver->currentIndex() == 0); });
     QApplication::restoreOverrideCursor();
     GridDiagnosticos->mostrarColumnas({{QStringLiteral("Fecini"), QStringLiteral("F. Inicio")},
                                        {QStringLiteral("Fecfin"), QStringLiteral("F. Fin")},
@@ -333,7 +343,8 @@ void TPaciente_Osa_Diagnosticos_Resumen::RefrescarDetalle()
     CargarUsoRecursosDiagnostico();
 }
 
-void TPaciente_Osa_Diagnosticos_Resumen::leerDelDiagnostico(MemTable& tabla, const std::function<MemTable(TDM& dm, int idDiag)>& leer)
+void TPaciente_Osa_Diagnosticos_Resumen::leerDelDiagnostico(MemTable& tabla,
+                                                            const std::function<MemTable(TDM& dm, int idDiag)>& leer)
 {
     const int id = idDiag();
     if (id > 0)
@@ -345,8 +356,8 @@ void TPaciente_Osa_Diagnosticos_Resumen::leerDelDiagnostico(MemTable& tabla, con
 void TPaciente_Osa_Diagnosticos_Resumen::CargarMedicamentosDiagnostico()
 {
     leerDelDiagnostico(QMedi, MedicamentosDiagnostico);
-    GridMedicamentos->mostrarColumnas(
-        {{QStringLiteral("IDMedicamento"), QStringLiteral("Código")}, {QStringLiteral("DescMedi"), QStringLiteral("Descripcion")}});
+    GridMedicamentos->mostrarColumnas({{QStringLiteral("IDMedicamento"), QStringLiteral("Código")},
+                                       {QStringLiteral("DescMedi"), QStringLiteral("Descripcion")}});
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionTratamiento()
@@ -372,10 +383,12 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarIncidenciasMedicamento()
     const int idMedicamento = GridMedicamentos->valorActual(QStringLiteral("IDMedicamento")).toInt();
     const int id = idDiag();
     if (idMedicamento > 0 && id > 0)
-        enBaseDeDatos([&](TDM& dm) { CDSINCI = IncidenciasMedicamento(dm, IDPaciCode.toInt(), id, idMedicamento, m_mismo); });
+        enBaseDeDatos(
+            [&](TDM& dm) { CDSINCI = IncidenciasMedicamento(dm, IDPaciCode.toInt(), id, idMedicamento, m_mismo); });
     else
         CDSINCI.emptyDataSet();
-    GridIncidencias->mostrarColumnas({{QStringLiteral("Fecha"), QStringLiteral("Fecha")}, {QStringLiteral("Texto"), QStringLiteral("Descripcion")}});
+    GridIncidencias->mostrarColumnas(
+        {{QStringLiteral("Fecha"), QStringLiteral("Fecha")}, {QStringLiteral("Texto"), QStringLiteral("Descripcion")}});
     GridIncidencias->seleccionarFila(0);
 }
 
@@ -391,7 +404,8 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarEvolucionAnalisis()
     const int idParam = GridParametros->valorActual(QStringLiteral("IDparam")).toInt();
     const int id = idDiag();
     if (idParam > 0 && id > 0)
-        enBaseDeDatos([&](TDM& dm) { CargarResultadosParametros(dm, IDPaciCode.toInt(), idParam, id, CDSEvoAnalisis); });
+        enBaseDeDatos(
+            [&](TDM& dm) { CargarResultadosParametros(dm, IDPaciCode.toInt(), idParam, id, CDSEvoAnalisis); });
     GridAnalisis->mostrarColumnas({{QStringLiteral("Fecha"), QStringLiteral("Fecha Analisis")},
                                    {QStringLiteral("Vmin"), QStringLiteral("L. Minimo")},
                                    {QStringLiteral("Vmax"), QStringLiteral("L. Maximo")},
@@ -410,7 +424,8 @@ void TPaciente_Osa_Diagnosticos_Resumen::CargarPRMDiagnostico()
 
 void TPaciente_Osa_Diagnosticos_Resumen::CargarUsoRecursosDiagnostico()
 {
-    leerDelDiagnostico(CDSUsoRecurso, [this](TDM& dm, int id) { return UsoRecursosPaciente(dm, IDPaciCode.toInt(), id); });
+    leerDelDiagnostico(CDSUsoRecurso,
+                       [this](TDM& dm, int id) { return UsoRecursosPaciente(dm, IDPaciCode.toInt(), id); });
     GridRecursos->mostrarColumnas({{QStringLiteral("Fecini"), QStringLiteral("F. Inicio")},
                                    {QStringLiteral("Fecfin"), QStringLiteral("F. Fin")},
                                    {QStringLiteral("DescRecurso"), QStringLiteral("Recurso")}});
@@ -428,7 +443,8 @@ void TPaciente_Osa_Diagnosticos_Resumen::NuevoDiagnostico()
 bool TPaciente_Osa_Diagnosticos_Resumen::editarDiagnostico()
 {
     return GridDiagnosticos->editarActual(
-        QStringLiteral("IDDiag"), [this](int id) { DlgOsaDiagnosticoEditar(id, this); }, [this] { CargarDiagnosticos(); });
+        QStringLiteral("IDDiag"), [this](int id) { DlgOsaDiagnosticoEditar(id, this); },
+        [this] { CargarDiagnosticos(); });
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::ModificarDiagnostico()
@@ -484,7 +500,9 @@ void TPaciente_Osa_Diagnosticos_Resumen::AnadirMedicamento()
             LineaElegida linea;
             return elegirLineaTratamiento(idPaciente, QString(), &linea) ? linea.idSPD : 0;
         },
-        [idPaciente](TDM& dm, int idDiag, int idSPD) { return VincularLineaDiagnostico(dm, idDiag, idSPD, idPaciente); },
+        [idPaciente](TDM& dm, int idDiag, int idSPD) {
+            return VincularLineaDiagnostico(dm, idDiag, idSPD, idPaciente);
+        },
         &TPaciente_Osa_Diagnosticos_Resumen::CargarMedicamentosDiagnostico);
 }
 
@@ -553,12 +571,14 @@ void TPaciente_Osa_Diagnosticos_Resumen::NuevoRecurso()
 void TPaciente_Osa_Diagnosticos_Resumen::ModificarRecurso()
 {
     GridRecursos->editarActual(
-        QStringLiteral("IDUsoRecurso"), [this](int id) { ShowOsaUsoRecursoEditar(id, this); }, [this] { CargarUsoRecursosDiagnostico(); });
+        QStringLiteral("IDUsoRecurso"), [this](int id) { ShowOsaUsoRecursoEditar(id, this); },
+        [this] { CargarUsoRecursosDiagnostico(); });
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::EliminarRecurso()
 {
-    GridRecursos->borrarActual(QStringLiteral("IDUsoRecurso"), EliminarUsoRecurso, [this] { CargarUsoRecursosDiagnostico(); });
+    GridRecursos->borrarActual(QStringLiteral("IDUsoRecurso"), EliminarUsoRecurso,
+                               [this] { CargarUsoRecursosDiagnostico(); });
 }
 
 void TPaciente_Osa_Diagnosticos_Resumen::AnadirParametro()
@@ -575,7 +595,8 @@ void TPaciente_Osa_Diagnosticos_Resumen::BorrarParametro()
 
 void TPaciente_Osa_Diagnosticos_Resumen::EditarPRM()
 {
-    GridPRM->editarActual(QStringLiteral("IDPRM"), [this](int id) { EditDlgOsa_PRM(id, this); }, [this] { CargarPRMDiagnostico(); });
+    GridPRM->editarActual(
+        QStringLiteral("IDPRM"), [this](int id) { EditDlgOsa_PRM(id, this); }, [this] { CargarPRMDiagnostico(); });
 }
 
 } // namespace qorv

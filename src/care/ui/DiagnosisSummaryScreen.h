@@ -24,7 +24,8 @@ class GraficoEvolucion;
 class TPaciente_Osa_Diagnosticos_Resumen : public QorvScreen {
     Q_OBJECT
 public:
-    TPaciente_Osa_Diagnosticos_Resumen(const ScreenContext& context, const QString& idPaciCode, QWidget* parent = nullptr);
+    TPaciente_Osa_Diagnosticos_Resumen(const ScreenContext& context, const QString& idPaciCode,
+                                       QWidget* parent = nullptr);
     QString IDPaciCode;
     QString TituloPantalla;
     QLabel* LTitulo;
@@ -107,7 +108,8 @@ private:
                   void (TPaciente_Osa_Diagnosticos_Resumen::*recargar)());
     // The current row of `grid` (its id in `campo`) taken off the current
     // diagnosis by `separar` once the deletion question is answered yes.
-    void desvincular(CareGrid* grid, const QString& campo, const std::function<void(TDM& dm, int idDiag, int id)>& separar,
+    void desvincular(CareGrid* grid, const QString& campo,
+                     const std::function<void(TDM& dm, int idDiag, int id)>& separar,
                      void (TPaciente_Osa_Diagnosticos_Resumen::*recargar)());
     void titular();
     MismoMedicamento m_mismo;

@@ -1,13 +1,13 @@
 #include "care/ui/DlgBDUPD.h"
 
-#include "settings/DatabaseBackup.h"
-#include "settings/UpdateCheck.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "care/Maintenance.h"
 #include "data/DataModule.h"
 #include "data/LoadSaveSettings.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/UpdateCheck.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,8 +29,8 @@ TDlgBDUPD::TDlgBDUPD(int proceso, QWidget* parent)
     , m_proceso(proceso)
 {
     setObjectName(QStringLiteral("DlgBDUPD"));
-    const QString caption =
-        Lng(QStringLiteral("MSG_PROCESO_DE_ACTUALIZACION_EN_CURSO"), QStringLiteral("PROCESO DE ACTUALIZACION EN CURSO"));
+    const QString caption = Lng(QStringLiteral("MSG_PROCESO_DE_ACTUALIZACION_EN_CURSO"),
+                                QStringLiteral("PROCESO DE ACTUALIZACION EN CURSO"));
     setWindowTitle(caption);
     auto* root = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
@@ -49,14 +49,16 @@ TDlgBDUPD::TDlgBDUPD(int proceso, QWidget* parent)
     ProgressBar1->setRange(0, 1);
     ProgressBar1->setValue(0);
     root->addWidget(ProgressBar1);
-    btnCerrar = namedWidget<QPushButton>(this, "btnCerrar", Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
+    btnCerrar = namedWidget<QPushButton>(this, "btnCerrar",
+                                         Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")));
     btnCerrar->setEnabled(false);
     root->addWidget(btnCerrar, 0, Qt::AlignRight);
     connect(btnCerrar, &QPushButton::clicked, this, &TDlgBDUPD::reject);
     resize(460, 170);
     fetchPtFile = [] {
         const QString target = QDir(updateWorkFolder()).filePath(QStringLiteral("PT_MEDICINE.txt"));
-        return DescargarDelServidor(QStringLiteral("PT_MEDICINE.txt"), target, logOnlyUpdatePrompter()) ? target : QString();
+        return DescargarDelServidor(QStringLiteral("PT_MEDICINE.txt"), target, logOnlyUpdatePrompter()) ? target
+                                                                                                        : QString();
     };
     formCreated();
 }
@@ -134,16 +136,20 @@ void TDlgBDUPD::runRenumbering(bool todas)
     const BlisterNumberPreferences prefs{s.INBlisterFormat, s.Pais, s.ofCP, s.COFM};
     QPointer<TDlgBDUPD> self(this);
     runInWorker([todas, prefs, self](QString* error) {
-        return RenumerarBlisters(threadDatabase(DatabaseKind::Main), todas, prefs,
-                                 [self](int done, int total) {
-                                     QMetaObject::invokeMethod(self, [self, done, total] {
-                                         if (self) {
-                                             self->ProgressBar1->setMaximum(std::max(1, total));
-                                             self->ProgressBar1->setValue(done);
-                                         }
-                                     }, Qt::QueuedConnection);
-                                 },
-                                 error);
+        return RenumerarBlisters(
+            threadDatabase(DatabaseKind::Main), todas, prefs,
+            [self](int done, int total) {
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, done, total] {
+                        if (self) {
+                            self->ProgressBar1->setMaximum(std::max(1, total));
+                            self->ProgressBar1->setValue(done);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            },
+            error);
     });
 }
 
@@ -176,16 +182,20 @@ void TDlgBDUPD::runPortuguese()
     QPointer<TDlgBDUPD> self(this);
     runInWorker(
         [file, self](QString* error) {
-            return ActualizarMedicamentosPT(threadDatabase(DatabaseKind::Main), file,
-                                            [self](int done, int total) {
-                                                QMetaObject::invokeMethod(self, [self, done, total] {
-                                                    if (self) {
-                                                        self->ProgressBar1->setMaximum(std::max(1, total));
-                                                        self->ProgressBar1->setValue(done);
-                                                    }
-                                                }, Qt::QueuedConnection);
-                                            },
-                                            error)
+            return ActualizarMedicamentosPT(
+                       threadDatabase(DatabaseKind::Main), file,
+                       [self](int done, int total) {
+                           QMetaObject::invokeMethod(
+                               self,
+                               [self, done, total] {
+                                   if (self) {
+                                       self->ProgressBar1->setMaximum(std::max(1, total));
+                                       self->ProgressBar1->setValue(done);
+                                   }
+                               },
+                               Qt::QueuedConnection);
+                       },
+                       error)
                 .has_value();
         },
         [path] { QFile::remove(path); });

@@ -1,6 +1,5 @@
 #include "care/ui/DlgTabMaestras.h"
 
-#include "settings/Settings.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
@@ -8,10 +7,10 @@
 #include "base/db/Database.h"
 #include "care/ui/ListingUi.h"
 #include "data/DataModule.h"
+#include "settings/Settings.h"
 
 #include <QComboBox>
 
-#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -25,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qorv {
 
@@ -98,8 +98,8 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     auto* bandsBox = new QVBoxLayout(TSFranjas);
     DBGFranjas = namedWidget<QTableWidget>(TSFranjas, "DBGFranjas");
     DBGFranjas->setColumnCount(4);
-    DBGFranjas->setHorizontalHeaderLabels({QStringLiteral("Hora"), QStringLiteral("Inicio"), QStringLiteral("Fin"),
-                                           QStringLiteral("Franja")});
+    DBGFranjas->setHorizontalHeaderLabels(
+        {QStringLiteral("Hora"), QStringLiteral("Inicio"), QStringLiteral("Fin"), QStringLiteral("Franja")});
     DBGFranjas->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGFranjas->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGFranjas->verticalHeader()->setVisible(false);
@@ -140,7 +140,8 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     special->addWidget(rowCaption(TSTratamiento, edtConsenPaci, QStringLiteral("CONSENTIMIENTO PACIENTE")), 0, 0);
     special->addWidget(edtConsenPaci, 0, 1);
     special->addWidget(btnConsenPaci, 0, 2);
-    special->addWidget(rowCaption(TSTratamiento, edtConsenResp, QStringLiteral("CONSENTIMIENTO RESP.MEDICACIÓN")), 1, 0);
+    special->addWidget(rowCaption(TSTratamiento, edtConsenResp, QStringLiteral("CONSENTIMIENTO RESP.MEDICACIÓN")), 1,
+                       0);
     special->addWidget(edtConsenResp, 1, 1);
     special->addWidget(btnConsenResp, 1, 2);
     special->addWidget(rowCaption(TSTratamiento, edtLogo, QStringLiteral("LOGOTIPO")), 2, 0);
@@ -174,8 +175,7 @@ TDlgTabMaestras::TDlgTabMaestras(int codtab, int codigo, QWidget* parent)
     Paginas->setTabVisible(1, EsModoTodo());
     Paginas->setTabVisible(2, CBTrataEsp->currentIndex() == 1);
     Paginas->setCurrentIndex(0);
-    connect(CBTrataEsp, &QComboBox::currentIndexChanged, this,
-            [this](int i) { Paginas->setTabVisible(2, i == 1); });
+    connect(CBTrataEsp, &QComboBox::currentIndexChanged, this, [this](int i) { Paginas->setTabVisible(2, i == 1); });
     connect(DBGFranjas, &QTableWidget::cellClicked, this, [this](int row) {
         if (row < 0 || row >= m_bands.size())
             return;
@@ -231,7 +231,8 @@ bool TDlgTabMaestras::mostrar(const std::optional<CategoryRecord>& r)
 
 void TDlgTabMaestras::showBands()
 {
-    std::stable_sort(m_bands.begin(), m_bands.end(), [](const BandRow& a, const BandRow& b) { return a.franja < b.franja; });
+    std::stable_sort(m_bands.begin(), m_bands.end(),
+                     [](const BandRow& a, const BandRow& b) { return a.franja < b.franja; });
     DBGFranjas->setRowCount(int(m_bands.size()));
     for (int i = 0; i < m_bands.size(); ++i) {
         const BandRow& b = m_bands[i];
@@ -373,9 +374,11 @@ bool TDlgTabMaestras::AceptarClick()
 
 bool ImportarCategoriasCOFGU(QWidget*, const CategoryFileFetch& fetch)
 {
-    if (!DM || ShowConfirm(QStringLiteral("Quieres importar las categorias creadas por el Colegio Oficial de Farmaceuticos de "
-                                          "Guadalajara"))
-                   != 1)
+    if (!DM
+        || ShowConfirm(
+               QStringLiteral("Quieres importar las categorias creadas por el Colegio Oficial de Farmaceuticos de "
+                              "Guadalajara"))
+            != 1)
         return false;
     const QString name = QLatin1String(kCategoryFileName);
     if (fetch)

@@ -330,22 +330,24 @@ bool EditDGLOsaEncuesta(int idEncuesta, QWidget* parent)
     return dlg.exec() == QDialog::Accepted;
 }
 
-TPaciente_Osa_Encuestas::TPaciente_Osa_Encuestas(const ScreenContext& context, const QString& idPaciCode, QWidget* parent)
-    : ListaSeguimientoPaciente(context,
-                               {QStringLiteral("Paciente_Osa_Encuestas"),
-                                osaTxt("CAPTION_MENU_PACI_ENCUESTA", "Encuesta Adherencia"),
-                                153,
-                                QStringLiteral("IDEncuesta"),
-                                {{QStringLiteral("Fecha"), QStringLiteral("Fecha")},
-                                 {QStringLiteral("LResultado"), QStringLiteral("Resultado de la encuesta")}},
-                                EncuestasPaciente,
-                                NewDGLOsaEncuesta,
-                                EditDGLOsaEncuesta,
-                                BorrarEncuesta,
-                                // A signed survey stays, without a word.
-                                [](const CareGrid& grid) { return grid.valorActual(QStringLiteral("Firma")).toString().isEmpty(); },
-                                QStringLiteral("Encuesta ")},
-                               idPaciCode, parent)
+TPaciente_Osa_Encuestas::TPaciente_Osa_Encuestas(const ScreenContext& context, const QString& idPaciCode,
+                                                 QWidget* parent)
+    : ListaSeguimientoPaciente(
+        context,
+        {QStringLiteral("Paciente_Osa_Encuestas"),
+         osaTxt("CAPTION_MENU_PACI_ENCUESTA", "Encuesta Adherencia"),
+         153,
+         QStringLiteral("IDEncuesta"),
+         {{QStringLiteral("Fecha"), QStringLiteral("Fecha")},
+          {QStringLiteral("LResultado"), QStringLiteral("Resultado de la encuesta")}},
+         EncuestasPaciente,
+         NewDGLOsaEncuesta,
+         EditDGLOsaEncuesta,
+         BorrarEncuesta,
+         // A signed survey stays, without a word.
+         [](const CareGrid& grid) { return grid.valorActual(QStringLiteral("Firma")).toString().isEmpty(); },
+         QStringLiteral("Encuesta ")},
+        idPaciCode, parent)
 {
     iniciar();
 }
@@ -363,7 +365,8 @@ TdlgOsa_MEDI_INCI::TdlgOsa_MEDI_INCI(const Incidencia& i, bool soloLectura, QWid
     markDataField(this);
     Fecha = namedWidget<DateField>(this, "Fecha");
     Fecha->setDate(i.fecha);
-    IdMedicamento = namedWidget<QLineEdit>(this, "IdMedicamento", i.idMedicamento > 0 ? QString::number(i.idMedicamento) : QString());
+    IdMedicamento = namedWidget<QLineEdit>(this, "IdMedicamento",
+                                           i.idMedicamento > 0 ? QString::number(i.idMedicamento) : QString());
     IdMedicamento->setReadOnly(true);
     IdMedicamento->setToolTip(osaTxt("HINT_OSA_ELEGIR_MEDICAMENTO", "Doble clic: elegir del tratamiento del paciente"));
     IdMedicamento->installEventFilter(this);
@@ -579,7 +582,8 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     btnBorrarIntervencion = boton(pi, "BorrarIntervencion", "Borrar");
     auto* lm = new QVBoxLayout(pm);
     auto* rm = new QHBoxLayout;
-    for (QPushButton* b : {btnAnadirMedicamento, btnAnadirDiagnostico, btnBorrarMedicamento, btnBorrarDiagnostico, btnVerTratamiento})
+    for (QPushButton* b :
+         {btnAnadirMedicamento, btnAnadirDiagnostico, btnBorrarMedicamento, btnBorrarDiagnostico, btnVerTratamiento})
         rm->addWidget(b);
     rm->addStretch();
     lm->addLayout(rm);
@@ -633,10 +637,11 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     connect(btnBorrarIntervencion, &QPushButton::clicked, this, &TDlgOsa_PRM::BorrarIntervencion);
     // The grids' pop-ups run the same actions; the medicines' offers only
     // what fits the row's origin.
-    PopupMedicamentos = popupRegistros(GridMedicamentos, "PopupMedicamentos", "PMedi",
-                                       {{"BorrarMedicamento", "Borrar Medicamento", [this] { BorrarMedicamento(); }},
-                                        {"BorrarDiagnostico", "Borrar Diagnóntico", [this] { BorrarDiagnostico(); }},
-                                        {"VerTratamiento", "Ver Tratamiento del paciente", [this] { VerTratamiento(); }}});
+    PopupMedicamentos = popupRegistros(
+        GridMedicamentos, "PopupMedicamentos", "PMedi",
+        {{"BorrarMedicamento", "Borrar Medicamento", [this] { BorrarMedicamento(); }},
+         {"BorrarDiagnostico", "Borrar Diagnóntico", [this] { BorrarDiagnostico(); }},
+         {"VerTratamiento", "Ver Tratamiento del paciente", [this] { VerTratamiento(); }}});
     {
         QMenu* anadir = new QMenu(QStringLiteral("Añadir"), PopupMedicamentos);
         anadir->setObjectName(QStringLiteral("PMediAnadir"));
@@ -648,9 +653,9 @@ TDlgOsa_PRM::TDlgOsa_PRM(const Prm& p, bool nuevo, QWidget* parent)
     }
     connect(PopupMedicamentos, &QMenu::aboutToShow, this, &TDlgOsa_PRM::filaElegida);
     PopupIntervenciones = popupRegistros(GridIntervenciones, "PopupIntervenciones", "PInter",
-                   {{"Anadir", "Añadir", [this] { AnadirIntervencion(); }},
-                    {"Editar", "Editar", [this] { EditarIntervencion(); }},
-                    {"Borrar", "Borrar", [this] { BorrarIntervencion(); }}});
+                                         {{"Anadir", "Añadir", [this] { AnadirIntervencion(); }},
+                                          {"Editar", "Editar", [this] { EditarIntervencion(); }},
+                                          {"Borrar", "Borrar", [this] { BorrarIntervencion(); }}});
     connect(PopupIntervenciones, &QMenu::aboutToShow, this, &TDlgOsa_PRM::filaElegida);
     connect(btnAceptar, &QPushButton::clicked, this, &TDlgOsa_PRM::Aceptar);
     connect(btnCancelar, &QPushButton::clicked, this, &QDialog::reject);
@@ -740,8 +745,9 @@ void TDlgOsa_PRM::filaElegida()
     btnBorrarMedicamento->setEnabled(orig == 1);
     btnVerTratamiento->setEnabled(orig == 1);
     btnBorrarDiagnostico->setEnabled(orig == 2);
-    for (const auto& [name, shown] : {std::pair{"PMediBorrarMedicamento", orig == 1}, std::pair{"PMediVerTratamiento", orig == 1},
-                                      std::pair{"PMediBorrarDiagnostico", orig == 2}})
+    for (const auto& [name, shown] :
+         {std::pair{"PMediBorrarMedicamento", orig == 1}, std::pair{"PMediVerTratamiento", orig == 1},
+          std::pair{"PMediBorrarDiagnostico", orig == 2}})
         if (QAction* a = PopupMedicamentos->findChild<QAction*>(QLatin1String(name)))
             a->setVisible(shown);
     // Without an intervention there is none to edit or delete.
@@ -759,7 +765,8 @@ void TDlgOsa_PRM::AnadirMedicamento()
     if (!elegirLineaTratamiento(m_p.idPaciente, QString(), &l) || l.idMedicamento <= 0)
         return;
     bool nuevo = false;
-    enBaseDeDatos([&](TDM& dm) { nuevo = VincularMedicamentoPrm(dm, m_p.idPrm, l.idMedicamento, l.idSPD, m_p.idPaciente); });
+    enBaseDeDatos(
+        [&](TDM& dm) { nuevo = VincularMedicamentoPrm(dm, m_p.idPrm, l.idMedicamento, l.idSPD, m_p.idPaciente); });
     if (nuevo)
         CargarListas();
 }

@@ -50,7 +50,8 @@ protected:
 private:
     UsoRecurso m_u;
 };
-bool ShowOsaUsoRecursoNuevo(int idPaciente, int idDiag, const QString& cod, const QString& desc, QWidget* parent = nullptr);
+bool ShowOsaUsoRecursoNuevo(int idPaciente, int idDiag, const QString& cod, const QString& desc,
+                            QWidget* parent = nullptr);
 bool ShowOsaUsoRecursoEditar(int idUsoRecurso, QWidget* parent = nullptr);
 
 // --- Adherence survey --------------------------------------------------------------------
@@ -58,13 +59,13 @@ class TDGLOsaEncuesta : public TQorvDlgForm {
     Q_OBJECT
 public:
     TDGLOsaEncuesta(const Encuesta& e, QWidget* parent = nullptr);
-    QWidget* Panel;          // date, questions, result and notes; disabled once signed
+    QWidget* Panel; // date, questions, result and notes; disabled once signed
     DateField* Fecha;
     QComboBox* RP[4];
     QPushButton* btnVerResultado;
     QLabel* LResultado;
     QPlainTextEdit* Notas;
-    QPushButton* btnFirma;   // "Firma Paciente"
+    QPushButton* btnFirma; // "Firma Paciente"
     QPushButton* btnAceptar;
     QPushButton* btnCancelar;
     QString vfirma;

@@ -2,7 +2,6 @@
 #include "app/ui/FormCaptions.h"
 #include "app/ui/GridColumns.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
@@ -14,8 +13,8 @@
 #include "base/db/Database.h"
 #include "care/Maintenance.h"
 #include "care/ui/CareUi.h"
-#include "care/ui/ListingUi.h"
 #include "care/ui/DlgBDUPD.h"
+#include "care/ui/ListingUi.h"
 #include "data/DataModule.h"
 #include "data/LoadDelete.h"
 #include "data/LoadSaveSettings.h"
@@ -23,6 +22,7 @@
 #include "labels/LabelSettings.h"
 #include "labels/ListingReports.h"
 #include "patients/TreatmentChanges.h"
+#include "settings/Preferences.h"
 #include "validation/DeliveryReports.h"
 
 #include <QAbstractTableModel>
@@ -50,8 +50,8 @@ struct LoadsGridColumn {
     const char* title;
 };
 const LoadsGridColumn kLoadsColumns[] = {
-    {"IMChange", " "},          {"FechaRealizado", "FECHA"}, {"BFRefRecarga", "RECARGA"},
-    {"RefPaciente", "PACIENTE"}, {"SitEntrega", "STATUS"},   {"FechaInicio", "INICIO"},
+    {"IMChange", " "},           {"FechaRealizado", "FECHA"},     {"BFRefRecarga", "RECARGA"},
+    {"RefPaciente", "PACIENTE"}, {"SitEntrega", "STATUS"},        {"FechaInicio", "INICIO"},
     {"FechaFin", "FIN"},         {"Preparador", "PREPARADO POR"}, {"Validador", "VALIDADO POR"},
 };
 constexpr int kLoadsColumnCount = 9;
@@ -103,10 +103,7 @@ public:
         m_listing->refresh();
         endResetModel();
     }
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : m_listing->rowCount();
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_listing->rowCount(); }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kLoadsColumnCount; }
     QString field(int column) const
     {
@@ -167,23 +164,27 @@ TFormCargas::TFormCargas(ScreenOpeners* screens, QWidget* parent)
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
     QMenu* cargas = namedMenu(MainMenu1, "Cargas1", QStringLiteral("Cargas"));
-    addNamedActions(cargas, {{&ImprimirCargas1, "ImprimirCargas1", "Imprimir cargas seleccionadas"},
-                             {&Recalcular1, "Recalcular1", "Recalcular Numeros de Blister"}});
+    addNamedActions(cargas,
+                    {{&ImprimirCargas1, "ImprimirCargas1", "Imprimir cargas seleccionadas"},
+                     {&Recalcular1, "Recalcular1", "Recalcular Numeros de Blister"}});
 
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     QMenu* filtro = namedMenu(PopupMenu1, "Filtro1", QStringLiteral("Filtro"));
-    addNamedActions(filtro, {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"},
-                             {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
+    addNamedActions(
+        filtro,
+        {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"}, {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
     QMenu* visualizar = namedMenu(PopupMenu1, "Visualizar1", QStringLiteral("Visualizar"));
-    addNamedActions(visualizar, {{&RefPaciente1, "RefPaciente1", "Referencia Paciente"},
-                                 {&NomPaciente1, "NomPaciente1", "Nombre Paciente"}});
+    addNamedActions(
+        visualizar,
+        {{&RefPaciente1, "RefPaciente1", "Referencia Paciente"}, {&NomPaciente1, "NomPaciente1", "Nombre Paciente"}});
     RefPaciente1->setCheckable(true);
     NomPaciente1->setCheckable(true);
     RefPaciente1->setChecked(true);
-    addNamedActions(PopupMenu1, {{&ImprimirEtiqueta1, "ImprimirEtiqueta1", "Imprimir Etiqueta"},
-                                 {&ImprimirCambios1, "ImprimirCambios1", "Imprimir Cambios en tratamiento"},
-                                 {&BorrarBlister1, "BorrarBlister1", "Borrar Blister"},
-                                 {&ConsultarBlister1, "ConsultarBlister1", "Consultar Blister"}});
+    addNamedActions(PopupMenu1,
+                    {{&ImprimirEtiqueta1, "ImprimirEtiqueta1", "Imprimir Etiqueta"},
+                     {&ImprimirCambios1, "ImprimirCambios1", "Imprimir Cambios en tratamiento"},
+                     {&BorrarBlister1, "BorrarBlister1", "Borrar Blister"},
+                     {&ConsultarBlister1, "ConsultarBlister1", "Consultar Blister"}});
 
     auto* titleLabel = listingTitle(this);
     btnAyuda = listingHelpButton(this, 19);
@@ -357,9 +358,10 @@ void TFormCargas::UIInit()
     edtRecarga->clear();
     if (!IDPaciCode.isEmpty()) {
         // One patient's loads: PACIENTE holds its reference.
-        const QVariant ref = DM ? DM->fgleerdato(QStringLiteral("SELECT refPaciente FROM Paciente WHERE idPaciente = :id"),
-                                                 {{QStringLiteral("id"), IDPaciCode.toInt()}})
-                                : QVariant();
+        const QVariant ref = DM
+            ? DM->fgleerdato(QStringLiteral("SELECT refPaciente FROM Paciente WHERE idPaciente = :id"),
+                             {{QStringLiteral("id"), IDPaciCode.toInt()}})
+            : QVariant();
         edtPaciente->setText(ref.toString());
         edtPaciente->setReadOnly(m_hosted);
         if (m_hosted)
@@ -506,7 +508,9 @@ void TFormCargas::BorrarBlister()
         return;
     const QVariantMap load = m_listing.row(row);
     const int id = load.value(QStringLiteral("idRecarga")).toInt();
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_CARGA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA CARGA?"))) != 1)
+    if (Confirmar(
+            Lng(QStringLiteral("QST_ELIMINAR_CARGA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA CARGA?")))
+        != 1)
         return;
     // The list was read earlier: the deletion reads the load again and
     // refuses when another workstation delivered or returned it since.
@@ -604,9 +608,9 @@ void TFormCargas::ImprimirCargasSeleccionadas()
             return loadsDateText(r.value(field), false);
         return r.value(field).toString();
     };
-    const labels::Document doc =
-        labels::PrintQRCargas(Lng(QStringLiteral("CAPTION_LIS_CARGAS_REALIZADAS"), QStringLiteral("CARGAS REALIZADAS")),
-                              rows, filter, labels::LabelSettings::fromPreferences());
+    const labels::Document doc = labels::PrintQRCargas(
+        Lng(QStringLiteral("CAPTION_LIS_CARGAS_REALIZADAS"), QStringLiteral("CARGAS REALIZADAS")), rows, filter,
+        labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     if (reportOutput)
         reportOutput(doc);
@@ -637,8 +641,8 @@ void TFormCargas::leave()
 
 QWidget* ShowFormCargas(ScreenOpeners* screens, QWidget* mainWindow)
 {
-    return ShowEmbeddedForm(std::type_index(typeid(TFormCargas)), [screens] { return new TFormCargas(screens); },
-                            mainWindow, 0);
+    return ShowEmbeddedForm(
+        std::type_index(typeid(TFormCargas)), [screens] { return new TFormCargas(screens); }, mainWindow, 0);
 }
 
 } // namespace qorv

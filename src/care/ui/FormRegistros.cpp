@@ -2,7 +2,6 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -17,6 +16,7 @@
 #include "data/Records.h"
 #include "labels/LabelSettings.h"
 #include "labels/PrintedReports.h"
+#include "settings/Preferences.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -99,8 +99,9 @@ void TDlgRegistros::FirmaClick()
     const QString registro = registerRecordText(m_register.procedimiento, fecha, edtResponsable->text());
     const QString firma = firmar ? firmar(m_register.firma, edtResponsable->text(), registro) : QString();
     m_register.firma = firma;
-    imgFirma->setPixmap(firma.isEmpty() ? QPixmap()
-                                        : QPixmap::fromImage(signatureDrawing(checkSignature(registro, firma), QSize(160, 60))));
+    imgFirma->setPixmap(firma.isEmpty()
+                            ? QPixmap()
+                            : QPixmap::fromImage(signatureDrawing(checkSignature(registro, firma), QSize(160, 60))));
 }
 
 bool TDlgRegistros::AceptarClick()
@@ -112,7 +113,8 @@ bool TDlgRegistros::AceptarClick()
         return false;
     }
     const QString registro = registerRecordText(m_register.procedimiento, fecha, edtResponsable->text());
-    const SignatureCheck firma = m_register.firma.isEmpty() ? SignatureCheck() : checkSignature(registro, m_register.firma);
+    const SignatureCheck firma = m_register.firma.isEmpty() ? SignatureCheck()
+                                                            : checkSignature(registro, m_register.firma);
     // With the key unreadable the signature cannot be checked: the register
     // as it was read passes (its signature is shown as not checked), a
     // changed one is changed after the signature all the same.
@@ -178,9 +180,7 @@ TDlgPnt::TDlgPnt(QWidget* parent)
         edtPnt->setText(item->text());
         edtDocumento->setText(item->data(Qt::UserRole + 1).toString());
     });
-    chooseDocument = [this] {
-        return askOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("*.*"));
-    };
+    chooseDocument = [this] { return askOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("*.*")); };
     connect(btnBuscar, &QPushButton::clicked, this, &TDlgPnt::BuscarClick);
     edtDocumento->installEventFilter(this);
     setProperty("helpContext", 43);
@@ -242,9 +242,9 @@ void TDlgPnt::ModificarClick()
     const QListWidgetItem* shown = lstPnt->currentItem();
     bool elsewhere = false;
     const QString error = QualityRegisterStore(registersDb())
-                              .modifyProcedure(m_id, edtPnt->text(), edtDocumento->text(),
-                                               shown ? shown->text() : QString(),
-                                               shown ? shown->data(Qt::UserRole + 1).toString() : QString(), &elsewhere);
+                              .modifyProcedure(
+                                  m_id, edtPnt->text(), edtDocumento->text(), shown ? shown->text() : QString(),
+                                  shown ? shown->data(Qt::UserRole + 1).toString() : QString(), &elsewhere);
     if (!error.isEmpty()) {
         MensajeError(error);
         // Changed elsewhere: the list shows the procedures as they are now.
@@ -259,7 +259,9 @@ void TDlgPnt::EliminarClick()
 {
     if (m_id < 0)
         return;
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TABMAESTRA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?"))) != 1)
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TABMAESTRA"),
+                      QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?")))
+        != 1)
         return;
     const QString error = QualityRegisterStore(registersDb()).removeProcedure(m_id);
     if (!error.isEmpty()) {
@@ -280,11 +282,11 @@ TFormRegistros::TFormRegistros(ScreenOpeners* screens, QWidget* parent)
     auto* root = listingRoot(this);
     MainMenu1 = listingMenuBar(this);
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
-    addNamedActions(archivo, {{&Procedimientos1, "Procedimientos1", "Procedimientos de trabajo"},
-                              {&Cerrar1, "Cerrar1", "Cerrar"}});
+    addNamedActions(
+        archivo, {{&Procedimientos1, "Procedimientos1", "Procedimientos de trabajo"}, {&Cerrar1, "Cerrar1", "Cerrar"}});
     QMenu* registro = namedMenu(MainMenu1, "Registro1", QStringLiteral("Registro"));
-    addNamedActions(registro, {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"},
-                               {&Borrar1, "Borrar1", "Borrar"}});
+    addNamedActions(registro,
+                    {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"}, {&Borrar1, "Borrar1", "Borrar"}});
     QMenu* imprimir = namedMenu(MainMenu1, "Imprimir2", QStringLiteral("Imprimir"));
     Imprimir1 = namedAction(imprimir, "Imprimir1", QStringLiteral("Registros seleccionados"));
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
@@ -451,7 +453,8 @@ void TFormRegistros::Imprimir()
     std::vector<labels::RegistroImpreso> filas;
     for (const QualityRegister& r :
          QualityRegisterStore(registersDb()).registers(pnt, FechaInicio->date(), FechaFin->date())) {
-        const SignatureCheck check = checkSignature(registerRecordText(r.procedimiento, r.fecha, r.responsable), r.firma);
+        const SignatureCheck check = checkSignature(registerRecordText(r.procedimiento, r.fecha, r.responsable),
+                                                    r.firma);
         labels::RegistroImpreso fila;
         fila.fecha = r.fecha;
         fila.responsable = r.responsable;
@@ -469,7 +472,8 @@ void TFormRegistros::Imprimir()
     if (reportOutput)
         reportOutput(labels::ImprimirRegistros(filas, FechaInicio->date().toString(QStringLiteral("dd/MM/yyyy")),
                                                FechaFin->date().toString(QStringLiteral("dd/MM/yyyy")),
-                                               CBProcedimiento->currentText(), labels::LabelSettings::fromPreferences()));
+                                               CBProcedimiento->currentText(),
+                                               labels::LabelSettings::fromPreferences()));
 }
 
 void TFormRegistros::VerDocumento()
@@ -482,7 +486,8 @@ void TFormRegistros::VerDocumento()
     if (isCareDocument(p->documento))
         AbrirDocumento(p->documento);
     else
-        MensajeAviso(p->documento + u'\n' + Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO")));
+        MensajeAviso(p->documento + u'\n'
+                     + Lng(QStringLiteral("CAPTION_PNT_DOC_NO_DEF"), QStringLiteral("DOCUMENTO NO ENCONTRADO")));
 }
 
 void TFormRegistros::Procedimientos()
@@ -503,8 +508,8 @@ void TFormRegistros::leave()
 
 QWidget* ShowRegistros(ScreenOpeners* screens, QWidget* mainWindow)
 {
-    return ShowEmbeddedForm(std::type_index(typeid(TFormRegistros)), [screens] { return new TFormRegistros(screens); },
-                            mainWindow, 0);
+    return ShowEmbeddedForm(
+        std::type_index(typeid(TFormRegistros)), [screens] { return new TFormRegistros(screens); }, mainWindow, 0);
 }
 
 } // namespace qorv

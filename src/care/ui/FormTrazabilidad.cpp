@@ -1,8 +1,6 @@
 #include "care/ui/FormTrazabilidad.h"
 #include "app/ui/GridColumns.h"
 
-#include "data/CatalogueCodes.h"
-#include "settings/Preferences.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
@@ -10,16 +8,18 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/DateText.h"
 #include "base/Language.h"
 #include "care/Traceability.h"
-#include "data/CalcFields.h"
 #include "care/ui/ListingUi.h"
 #include "catalogue/MedicationStore.h"
+#include "data/CalcFields.h"
+#include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
 #include "labels/LabelSettings.h"
-#include "base/DateText.h"
 #include "labels/ListingReports.h"
 #include "rules/PackCheck.h"
+#include "settings/Preferences.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -101,15 +101,17 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
     , m_list(traceTable())
 {
     setObjectName(QStringLiteral("FormTrazabilidad"));
-    setWindowTitle(Lng(QStringLiteral("CAPTION_LIS_TRAZABILIDAD_DE_MEDICAMENTOS"), QStringLiteral("TRAZABILIDAD DE MEDICAMENTOS")));
+    setWindowTitle(Lng(QStringLiteral("CAPTION_LIS_TRAZABILIDAD_DE_MEDICAMENTOS"),
+                       QStringLiteral("TRAZABILIDAD DE MEDICAMENTOS")));
     auto* root = listingRoot(this);
     MainMenu1 = listingMenuBar(this);
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     addNamedActions(archivo, {{&Adherencia1, "Adherencia1", "Adherencia"}, {&Cerrar1, "Cerrar1", "Cerrar"}});
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
     QMenu* filtro = namedMenu(PopupMenu1, "Filtro1", QStringLiteral("Filtro"));
-    addNamedActions(filtro, {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"},
-                             {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
+    addNamedActions(
+        filtro,
+        {{&AplicarFiltro1, "AplicarFiltro1", "Aplicar Filtro"}, {&QuitarFiltro1, "QuitarFiltro1", "Quitar Filtro"}});
 
     auto* titleLabel = listingTitle(this);
     btnAyuda = listingHelpButton(this, 21);
@@ -151,9 +153,8 @@ TFormTrazabilidad::TFormTrazabilidad(ScreenOpeners* screens, QWidget* parent)
     connect(AplicarFiltro1, &QAction::triggered, this, &TFormTrazabilidad::Filtrar);
     connect(QuitarFiltro1, &QAction::triggered, this, &TFormTrazabilidad::QuitarFiltro);
     connect(btnImprimir, &QPushButton::clicked, this, &TFormTrazabilidad::Imprimir);
-    connect(CBMedicamento, &QComboBox::activated, this, [this](int i) {
-        edtCN->setText(CBMedicamento->itemData(i).toString());
-    });
+    connect(CBMedicamento, &QComboBox::activated, this,
+            [this](int i) { edtCN->setText(CBMedicamento->itemData(i).toString()); });
     connect(edtCN, &QLineEdit::textEdited, this, &TFormTrazabilidad::syncMedicationFromCn);
     connect(edtCN, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     connect(edtCN, &QLineEdit::editingFinished, this, [this] {
@@ -218,10 +219,11 @@ void TFormTrazabilidad::UIInit()
     m_model->refresh();
     CBMedicamento->clear();
     if (DM)
-        for (const QVariantMap& m : DM->rows(QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion FROM Medicamento"
-                                                           " ORDER BY Medicamento")))
+        for (const QVariantMap& m :
+             DM->rows(QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion FROM Medicamento"
+                                     " ORDER BY Medicamento")))
             CBMedicamento->addItem(QStringLiteral("%1 %2").arg(m.value(QStringLiteral("Medicamento")).toString(),
-                                                              m.value(QStringLiteral("Descripcion")).toString()),
+                                                               m.value(QStringLiteral("Descripcion")).toString()),
                                    m.value(QStringLiteral("idMedicamento")).toString());
     CBMedicamento->setCurrentIndex(-1);
     CBSituacion->clear();
@@ -259,7 +261,8 @@ void TFormTrazabilidad::UI_OnGetBarcode(const QString& code)
 bool TFormTrazabilidad::Filtrar()
 {
     if (edtCN->text().trimmed().isEmpty()) {
-        MensajeError(Lng(QStringLiteral("ERR_MEDICAMENTO_NO_DEFINIDA"), QStringLiteral("NO SE HA ESPECIFICADO NUNGUN MEDICAMENTO")));
+        MensajeError(Lng(QStringLiteral("ERR_MEDICAMENTO_NO_DEFINIDA"),
+                         QStringLiteral("NO SE HA ESPECIFICADO NUNGUN MEDICAMENTO")));
         edtCN->setFocus();
         return false;
     }
@@ -272,7 +275,8 @@ bool TFormTrazabilidad::Filtrar()
     if (!DM)
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_list = Trazar(DM->mainDb(), TraceFilter{*code, edtLote->text().trimmed(), std::max(0, CBSituacion->currentIndex())});
+    m_list = Trazar(DM->mainDb(),
+                    TraceFilter{*code, edtLote->text().trimmed(), std::max(0, CBSituacion->currentIndex())});
     m_sortField.clear();
     static_cast<TraceGridModel*>(DBGTraza->model())->sortedField.clear();
     m_model->refresh();
@@ -329,9 +333,9 @@ void TFormTrazabilidad::Imprimir()
     };
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const labels::Document doc = labels::PrintQRTrazabilidad(
-        Lng(QStringLiteral("CAPTION_LIS_TRAZABILIDAD_DE_MEDICAMENTOS"), QStringLiteral("TRAZABILIDAD DE MEDICAMENTOS")), rows,
-        medicamento, medicamento.isEmpty() ? QString() : edtCN->text().trimmed(), CBSituacion->currentText(), edtLote->text(),
-        labels::LabelSettings::fromPreferences());
+        Lng(QStringLiteral("CAPTION_LIS_TRAZABILIDAD_DE_MEDICAMENTOS"), QStringLiteral("TRAZABILIDAD DE MEDICAMENTOS")),
+        rows, medicamento, medicamento.isEmpty() ? QString() : edtCN->text().trimmed(), CBSituacion->currentText(),
+        edtLote->text(), labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     if (reportOutput)
         reportOutput(doc);
@@ -350,8 +354,9 @@ void TFormTrazabilidad::leave()
 
 QWidget* ShowFormTrazabilidad(ScreenOpeners* screens, QWidget* mainWindow)
 {
-    return ShowEmbeddedForm(std::type_index(typeid(TFormTrazabilidad)),
-                            [screens] { return new TFormTrazabilidad(screens); }, mainWindow, 0);
+    return ShowEmbeddedForm(
+        std::type_index(typeid(TFormTrazabilidad)), [screens] { return new TFormTrazabilidad(screens); }, mainWindow,
+        0);
 }
 
 } // namespace qorv

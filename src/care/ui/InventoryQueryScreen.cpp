@@ -1,19 +1,19 @@
 #include "care/ui/InventoryQueryScreen.h"
 
-#include "data/CatalogueCodes.h"
-#include "settings/GridExport.h"
-#include "settings/Preferences.h"
-#include "app/ui/ScannerHook.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SaveFileDialog.h"
+#include "app/ui/ScannerHook.h"
 #include "base/Language.h"
 #include "care/ui/CareUi.h"
 #include "catalogue/MedicationStore.h"
+#include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
 #include "labels/LabelOutput.h"
 #include "labels/LabelSettings.h"
 #include "rules/PackCheck.h"
+#include "settings/GridExport.h"
+#include "settings/Preferences.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,8 +30,9 @@
 namespace qorv {
 
 TFormCInventario::TFormCInventario(const ScreenContext& context, CareReportOutput output, QWidget* parent)
-    : QorvScreen(context, QStringLiteral("FormCInventario"), Lng(QStringLiteral("CAPTION_CONSULTA_INVENTARIO"), QStringLiteral("Consulta de inventario")),
-                 22, parent)
+    : QorvScreen(context, QStringLiteral("FormCInventario"),
+                 Lng(QStringLiteral("CAPTION_CONSULTA_INVENTARIO"), QStringLiteral("Consulta de inventario")), 22,
+                 parent)
     , m_output(std::move(output))
 {
     // Titled as the listings beside it in the care menu.
@@ -188,7 +189,8 @@ void TFormCInventario::LeerCodigoBarrasInventario(const QString& code)
     const QString nacional = codigoNacional(code.trimmed());
     Medicamento->setText(nacional);
     if (nacional.isEmpty()) {
-        MensajeError(Lng(QStringLiteral("ERR_CODIGO_BARRAS_NO_LEIDO"), QStringLiteral("El código leído no da ningún código nacional")));
+        MensajeError(Lng(QStringLiteral("ERR_CODIGO_BARRAS_NO_LEIDO"),
+                         QStringLiteral("El código leído no da ningún código nacional")));
         return;
     }
     ConsultarInventario();
@@ -249,7 +251,8 @@ void TFormCInventario::Exportar(const QString& fileName)
 {
     QString file = fileName;
     if (file.isEmpty())
-        file = PedirFicheroGuardar(this, btnExportar->text(), QString(), QStringLiteral("Excel (*.xlsx)"), QStringLiteral("xlsx"));
+        file = PedirFicheroGuardar(this, btnExportar->text(), QString(), QStringLiteral("Excel (*.xlsx)"),
+                                   QStringLiteral("xlsx"));
     file = ConExtension(file, QStringLiteral("xlsx"));
     if (file.isEmpty())
         return;

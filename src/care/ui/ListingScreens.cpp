@@ -3,12 +3,12 @@
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
-#include "care/ui/ListingUi.h"
 #include "care/ui/DlgBDUPD.h"
 #include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FormCargas.h"
 #include "care/ui/FormRegistros.h"
 #include "care/ui/FormTrazabilidad.h"
+#include "care/ui/ListingUi.h"
 
 #include <QDialog>
 #include <QVariantMap>

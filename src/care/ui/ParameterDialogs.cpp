@@ -14,8 +14,8 @@
 #include <QLineSeries>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -292,7 +292,8 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     for (int i = 0; i < resultados.rowCount(); ++i)
         orden << i;
     std::stable_sort(orden.begin(), orden.end(), [&](int a, int b) {
-        return resultados.value(a, QStringLiteral("Fecha")).toDate() < resultados.value(b, QStringLiteral("Fecha")).toDate();
+        return resultados.value(a, QStringLiteral("Fecha")).toDate()
+            < resultados.value(b, QStringLiteral("Fecha")).toDate();
     });
     auto* valores = new QLineSeries;
     valores->setName(QStringLiteral("Resultado"));
@@ -316,7 +317,8 @@ void GraficoEvolucion::cargar(const MemTable& resultados)
     for (int x = 0; x < orden.size(); ++x) {
         const int i = orden[x];
         const QVariant v = resultados.value(i, QStringLiteral("valor"));
-        const QString fecha = resultados.value(i, QStringLiteral("Fecha")).toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        const QString fecha =
+            resultados.value(i, QStringLiteral("Fecha")).toDate().toString(QStringLiteral("dd/MM/yyyy"));
         if (!v.isNull()) {
             valores->append(x, v.toDouble());
             hi = std::max(hi, v.toDouble());

@@ -24,8 +24,8 @@ class TFormParamAnalisis : public TQorvDlgForm {
 public:
     explicit TFormParamAnalisis(QWidget* parent = nullptr);
     CareGrid* DBGrid1;
-    QMenuBar* MainMenu1;   // "Parámetro Analítico": Nuevo, Editar, Borrar
-    QMenu* PopupMenu1;     // the same on the grid
+    QMenuBar* MainMenu1; // "Parámetro Analítico": Nuevo, Editar, Borrar
+    QMenu* PopupMenu1; // the same on the grid
     QPushButton* btnNuevo;
     QPushButton* btnEditar;
     QPushButton* btnBorrar;
@@ -88,7 +88,7 @@ private:
 
     int m_puntos = 0;
     QStringList m_fechas; // the date of each point, left to right
-    int m_paso = 0;       // every how many points a date is written
+    int m_paso = 0; // every how many points a date is written
 };
 
 class TDlgShowParamAnalisis : public TQorvDlgForm {

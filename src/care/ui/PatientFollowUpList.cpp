@@ -16,8 +16,8 @@
 
 namespace qorv {
 
-ListaSeguimientoPaciente::ListaSeguimientoPaciente(const ScreenContext& context, ListaSeguimiento def, const QString& idPaciCode,
-                                                   QWidget* parent)
+ListaSeguimientoPaciente::ListaSeguimientoPaciente(const ScreenContext& context, ListaSeguimiento def,
+                                                   const QString& idPaciCode, QWidget* parent)
     : QorvScreen(context, def.nombre, def.titulo, def.ayuda, parent)
     , IDPaciCode(idPaciCode)
     , m_def(std::move(def))
@@ -64,7 +64,8 @@ ListaSeguimientoPaciente::ListaSeguimientoPaciente(const ScreenContext& context,
             continue;
         for (QMenu* m : {MenuRegistros, PopupMenu1}) {
             QAction* a = m->addAction(QString::fromLatin1(e.caption));
-            a->setObjectName((m == MenuRegistros ? QStringLiteral("M") : QStringLiteral("P")) + QLatin1String(e.caption));
+            a->setObjectName((m == MenuRegistros ? QStringLiteral("M") : QStringLiteral("P"))
+                             + QLatin1String(e.caption));
             connect(a, &QAction::triggered, this, [this, run = e.run] { (this->*run)(); });
         }
     }
@@ -98,7 +99,8 @@ void ListaSeguimientoPaciente::Nuevo()
 
 void ListaSeguimientoPaciente::Modificar()
 {
-    DBGrid1->editarActual(m_def.campoId, [this](int id) { m_def.editar(id, this); }, [this] { Cargar(); });
+    DBGrid1->editarActual(
+        m_def.campoId, [this](int id) { m_def.editar(id, this); }, [this] { Cargar(); });
 }
 
 void ListaSeguimientoPaciente::Imprimir()

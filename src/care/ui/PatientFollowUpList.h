@@ -38,13 +38,15 @@ struct ListaSeguimiento {
     QString menu;
     // What "Imprimir" prints of the list shown (an incident too long for a
     // page named in `overflow`).
-    std::function<labels::Document(TDM& dm, const MemTable& lista, int idPaciente, QStringList* overflow)> imprimir = {};
+    std::function<labels::Document(TDM& dm, const MemTable& lista, int idPaciente, QStringList* overflow)> imprimir =
+        {};
 };
 
 class ListaSeguimientoPaciente : public QorvScreen {
     Q_OBJECT
 public:
-    ListaSeguimientoPaciente(const ScreenContext& context, ListaSeguimiento lista, const QString& idPaciCode, QWidget* parent);
+    ListaSeguimientoPaciente(const ScreenContext& context, ListaSeguimiento lista, const QString& idPaciCode,
+                             QWidget* parent);
     QString IDPaciCode;
     QLabel* LTitulo;
     QLabel* LAlta;

@@ -38,7 +38,8 @@ TDlgCapturaFirma::TDlgCapturaFirma(const QString& firmante, const QString& titul
     setWindowTitle(Lng(QStringLiteral("CAPTION_FIRMA"), QStringLiteral("Firma")));
     pad = new SignaturePad(this);
     lblFirmante = namedWidget<QLabel>(this, "lblFirmante");
-    lblFirmante->setText(firmante + QStringLiteral("\n") + (titulo.isEmpty() ? QString() : titulo + QStringLiteral(" - ")) + fecha);
+    lblFirmante->setText(firmante + QStringLiteral("\n")
+                         + (titulo.isEmpty() ? QString() : titulo + QStringLiteral(" - ")) + fecha);
     setWidgetTag(lblFirmante, 1); // the signer stands out in black
     btnAceptar = formButton("btnAceptar", QStringLiteral("ACEPTAR"));
     btnBorrar = formButton("btnBorrar", QStringLiteral("BORRAR"));
@@ -180,8 +181,9 @@ void TDlgFirmas::Label5Click()
         EdtNombre->setFocus();
         return;
     }
-    vvFirma = CapturarFirma(EdtNombre->text(), titulo, EdtComent->text(), signatureDateText(QDateTime::currentDateTime()),
-                            {}, {}, {}, {}, Clave, isVisible() ? this : parentWidget());
+    vvFirma = CapturarFirma(EdtNombre->text(), titulo, EdtComent->text(),
+                            signatureDateText(QDateTime::currentDateTime()), {}, {}, {}, {}, Clave,
+                            isVisible() ? this : parentWidget());
     if (!vvFirma.isEmpty())
         mostrarFirma(vvFirma);
 }
@@ -258,7 +260,8 @@ QString PedirFirma(const QString& firmaGuardada, const QString& registro, const 
         return Firmar(firmaGuardada, regla.titulo(), firmante, registro, regla.capturarYa, false, parent);
     } catch (const std::exception& e) {
         LogWrite(QStringLiteral(": ERROR: FIRMA: ") + QString::fromUtf8(e.what()));
-        MensajeError(Lng(QStringLiteral("ERR_OPEN_FIRMA"), QStringLiteral("PROBLEMAS EN LA APERTURA DEL FORMULARIO DE FIRMA")));
+        MensajeError(
+            Lng(QStringLiteral("ERR_OPEN_FIRMA"), QStringLiteral("PROBLEMAS EN LA APERTURA DEL FORMULARIO DE FIRMA")));
         return firmaGuardada;
     }
 }
@@ -269,7 +272,8 @@ QString SignatureCapture::PedirFirma(const QString& firmaGuardada, const QString
     return qorv::PedirFirma(firmaGuardada, registro, firmante, tipo);
 }
 
-QString SignatureCapture::Revincular(const QString& firma, const QString& registroAnterior, const QString& registroNuevo)
+QString SignatureCapture::Revincular(const QString& firma, const QString& registroAnterior,
+                                     const QString& registroNuevo)
 {
     return rebindSignature(registroAnterior, registroNuevo, firma);
 }

@@ -50,7 +50,7 @@ public:
     QPushButton* Label5; // FIRMA
 
     QString vvFirma; // the signature made or kept here; empty until signed
-    QString Clave;   // the record text the signature binds
+    QString Clave; // the record text the signature binds
     QString titulo;
     QString firmaInicial; // the signature the dialog was opened with
 

@@ -115,10 +115,17 @@ void SignaturePad::mouseReleaseEvent(QMouseEvent* e)
 void SignaturePad::tabletEvent(QTabletEvent* e)
 {
     switch (e->type()) {
-    case QEvent::TabletPress: begin(e->position()); break;
-    case QEvent::TabletMove: extend(e->position()); break;
-    case QEvent::TabletRelease: end(); break;
-    default: break;
+    case QEvent::TabletPress:
+        begin(e->position());
+        break;
+    case QEvent::TabletMove:
+        extend(e->position());
+        break;
+    case QEvent::TabletRelease:
+        end();
+        break;
+    default:
+        break;
     }
     e->accept(); // no synthesized mouse events on top of the pen's
 }
@@ -142,7 +149,8 @@ bool SignaturePad::event(QEvent* e)
         e->accept();
         return true;
     }
-    default: return QWidget::event(e);
+    default:
+        return QWidget::event(e);
     }
 }
 

@@ -1,14 +1,14 @@
 #include "catalogue/ui/CatalogueScreens.h"
 
-#include "settings/UpdateCheck.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "catalogue/MedicationStore.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "catalogue/ui/DlgInventario.h"
-#include "data/DataModule.h"
 #include "catalogue/ui/FormMedicamentos.h"
 #include "catalogue/ui/FormNecesidades.h"
+#include "data/DataModule.h"
+#include "settings/UpdateCheck.h"
 
 namespace qorv {
 
@@ -51,11 +51,14 @@ void registerCatalogueScreens(ScreenOpeners& screens)
         return nullptr;
     });
 
-    const auto resultOf = [](const ScreenContext& c) { return c.arguments.value(QStringLiteral("result")).value<QVariantMap*>(); };
+    const auto resultOf = [](const ScreenContext& c) {
+        return c.arguments.value(QStringLiteral("result")).value<QVariantMap*>();
+    };
     screens.add(screenname::EditField, [resultOf](const ScreenContext& c) -> QWidget* {
         const QVariantMap& a = c.arguments;
         QString value;
-        const bool ok = EditField(a.value(QStringLiteral("caption")).toString(), a.value(QStringLiteral("label")).toString(),
+        const bool ok = EditField(a.value(QStringLiteral("caption")).toString(),
+                                  a.value(QStringLiteral("label")).toString(),
                                   a.value(QStringLiteral("initial")).toString(), value);
         if (QVariantMap* out = resultOf(c)) {
             out->insert(QStringLiteral("accepted"), ok);
@@ -67,7 +70,8 @@ void registerCatalogueScreens(ScreenOpeners& screens)
         const QVariantMap& a = c.arguments;
         QVariant start = a.value(QStringLiteral("start"));
         QVariant end = a.value(QStringLiteral("end"));
-        const bool ok = SelectFecha(a.value(QStringLiteral("caption")).toString(), a.value(QStringLiteral("label")).toString(),
+        const bool ok = SelectFecha(a.value(QStringLiteral("caption")).toString(),
+                                    a.value(QStringLiteral("label")).toString(),
                                     a.value(QStringLiteral("endLabel")).toString(),
                                     a.value(QStringLiteral("acceptEmpty")).toBool(), start, end);
         if (QVariantMap* out = resultOf(c)) {
@@ -82,8 +86,8 @@ void registerCatalogueScreens(ScreenOpeners& screens)
             return nullptr;
         const QVariantMap& a = c.arguments;
         QString code = a.value(QStringLiteral("code")).toString(), lot, serial, expiry, realCode;
-        const bool ok = SelectMedicamento(a.value(QStringLiteral("addToStock")).toBool(), code, lot, serial, expiry, realCode,
-                                          a.value(QStringLiteral("checkExpected")).toBool());
+        const bool ok = SelectMedicamento(a.value(QStringLiteral("addToStock")).toBool(), code, lot, serial, expiry,
+                                          realCode, a.value(QStringLiteral("checkExpected")).toBool());
         if (QVariantMap* out = resultOf(c)) {
             out->insert(QStringLiteral("accepted"), ok);
             out->insert(QStringLiteral("code"), code);
@@ -109,8 +113,9 @@ void registerCatalogueScreens(ScreenOpeners& screens)
         in.showNoBlisterWarning = a.value(QStringLiteral("warning")).toBool();
         in.cantidad = a.value(QStringLiteral("cantidad")).toDouble();
         std::optional<int> conInven;
-        const QVariant v = c.dataModule->fgleerdato(QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
-                                                    {{QStringLiteral("p"), a.value(QStringLiteral("idPaciente")).toInt()}});
+        const QVariant v = c.dataModule->fgleerdato(
+            QStringLiteral("SELECT IConInven FROM Paciente WHERE idPaciente = :p"),
+            {{QStringLiteral("p"), a.value(QStringLiteral("idPaciente")).toInt()}});
         if (!v.isNull() && !v.toString().trimmed().isEmpty())
             conInven = v.toInt();
         StockRowValues out;
@@ -128,7 +133,8 @@ void registerCatalogueScreens(ScreenOpeners& screens)
         if (!c.dataModule)
             return nullptr;
         const QVariantMap& a = c.arguments;
-        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId;
+        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt()
+                                                                     : c.patientId;
         const bool ok = EditarInventarioPaciente(patient, a.value(QStringLiteral("idMedicamento")).toInt(),
                                                  a.value(QStringLiteral("createTreatment"), true).toBool(), c.screens);
         if (QVariantMap* r = resultOf(c))

@@ -65,7 +65,6 @@ void deliverMachineBarcode(const QString& code);
 using CatalogueReportOutput = std::function<bool(const labels::Document&)>;
 bool outputCatalogueReport(const labels::Document& doc, const CatalogueReportOutput& output = {});
 
-
 // Installs the desktop's browser as the opener of the agency's documents.
 void registerCatalogueUi();
 

@@ -62,8 +62,11 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     resize(900, 620);
     m_grupos.setIndex({QStringLiteral("Faltan")}, {QStringLiteral("Faltan")});
     campos(m_posologias, {{"Poso", FieldType::Text}, {"cant", FieldType::Integer}});
-    campos(m_costes, {{"Fecini", FieldType::Date}, {"PaciTot", FieldType::Integer}, {"CosteTot", FieldType::Float},
-                      {"CosteMed", FieldType::Float}});
+    campos(m_costes,
+           {{"Fecini", FieldType::Date},
+            {"PaciTot", FieldType::Integer},
+            {"CosteTot", FieldType::Float},
+            {"CosteMed", FieldType::Float}});
 
     auto* root = new QVBoxLayout(this);
     PageControl1 = namedWidget<QTabWidget>(this, "PageControl1");
@@ -89,14 +92,16 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     rv->addLayout(top);
     auto* grids = new QHBoxLayout;
     DBGrid1 = namedWidget<QorvGrid>(robot, "DBGrid1");
-    m_elegidosModel = new TableColumnsModel(&m_casetes.elegidos, {{QStringLiteral("Medicamento"), QStringLiteral("Medicamento")},
-                                                                  {QStringLiteral("Faltan"), QStringLiteral("Cantidad")}},
+    m_elegidosModel = new TableColumnsModel(&m_casetes.elegidos,
+                                            {{QStringLiteral("Medicamento"), QStringLiteral("Medicamento")},
+                                             {QStringLiteral("Faltan"), QStringLiteral("Cantidad")}},
                                             this);
     DBGrid1->setSourceModel(m_elegidosModel);
     DBGrid2 = namedWidget<QorvGrid>(robot, "DBGrid2");
-    m_resultadoModel = new TableColumnsModel(&m_casetes.pacientes, {{QStringLiteral("Nombre"), QStringLiteral("Paciente")},
-                                                                    {QStringLiteral("Meditra"), QStringLiteral("Med Trata")},
-                                                                    {QStringLiteral("MediIn"), QStringLiteral("Med Blister")}},
+    m_resultadoModel = new TableColumnsModel(&m_casetes.pacientes,
+                                             {{QStringLiteral("Nombre"), QStringLiteral("Paciente")},
+                                              {QStringLiteral("Meditra"), QStringLiteral("Med Trata")},
+                                              {QStringLiteral("MediIn"), QStringLiteral("Med Blister")}},
                                              this);
     DBGrid2->setSourceModel(m_resultadoModel);
     // A patient whose every line the cassettes hold is drawn green.
@@ -117,7 +122,8 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     markDataField(lNumpaci);
     counts->addWidget(lNumpaci);
     counts->addSpacing(30);
-    counts->addWidget(namedWidget<QLabel>(robot, "LCompletados", QStringLiteral("Pacientes con el blister completado   :")));
+    counts->addWidget(
+        namedWidget<QLabel>(robot, "LCompletados", QStringLiteral("Pacientes con el blister completado   :")));
     Lnumblis = namedWidget<QLabel>(robot, "Lnumblis", QStringLiteral("0"));
     markDataField(Lnumblis);
     counts->addWidget(Lnumblis);
@@ -164,9 +170,10 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     form->setRowStretch(r, 1);
     av->addLayout(form);
     DBGrid4 = namedWidget<QorvGrid>(alveolo, "DBGrid4");
-    m_posologiasModel = new TableColumnsModel(&m_posologias, {{QStringLiteral("Poso"), QStringLiteral("Posologia")},
-                                                              {QStringLiteral("cant"), QStringLiteral("Cantidad")}},
-                                              this);
+    m_posologiasModel = new TableColumnsModel(
+        &m_posologias,
+        {{QStringLiteral("Poso"), QStringLiteral("Posologia")}, {QStringLiteral("cant"), QStringLiteral("Cantidad")}},
+        this);
     DBGrid4->setSourceModel(m_posologiasModel);
     DBGrid4->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     av->addWidget(DBGrid4, 1);
@@ -190,10 +197,11 @@ TDlgAnalisisRobot::TDlgAnalisisRobot(TDM& dm, const MemTable& pacientes, const M
     fechas->addStretch();
     cv->addLayout(fechas);
     DBGrid3 = namedWidget<QorvGrid>(coste, "DBGrid3");
-    m_costesModel = new TableColumnsModel(&m_costes, {{QStringLiteral("Fecini"), QStringLiteral("F. Inicio Blister")},
-                                                      {QStringLiteral("PaciTot"), QStringLiteral("Nº de Blisteres")},
-                                                      {QStringLiteral("CosteTot"), QStringLiteral("Coste total Blister")},
-                                                      {QStringLiteral("CosteMed"), QStringLiteral("Coste  Medio")}},
+    m_costesModel = new TableColumnsModel(&m_costes,
+                                          {{QStringLiteral("Fecini"), QStringLiteral("F. Inicio Blister")},
+                                           {QStringLiteral("PaciTot"), QStringLiteral("Nº de Blisteres")},
+                                           {QStringLiteral("CosteTot"), QStringLiteral("Coste total Blister")},
+                                           {QStringLiteral("CosteMed"), QStringLiteral("Coste  Medio")}},
                                           this);
     DBGrid3->setSourceModel(m_costesModel);
     DBGrid3->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -302,18 +310,22 @@ void TDlgAnalisisRobot::mostrarCoste(const AnalisisCoste& c)
 void TDlgAnalisisRobot::CalcularCoste()
 {
     m_costes.emptyDataSet();
-    const AnalisisCoste c = AnalizarCoste(m_dm, FechaIni->date(), FechaFin->date(), [this](const AnalisisCoste& parcial) {
-        mostrarCoste(parcial);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    });
+    const AnalisisCoste c = AnalizarCoste(m_dm, FechaIni->date(), FechaFin->date(),
+                                          [this](const AnalisisCoste& parcial) {
+                                              mostrarCoste(parcial);
+                                              QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                                          });
     for (const CosteFecha& f : c.fechas)
-        m_costes.append({{QStringLiteral("Fecini"), f.fecha}, {QStringLiteral("PaciTot"), f.blisteres},
-                         {QStringLiteral("CosteTot"), f.coste}, {QStringLiteral("CosteMed"), f.medio}});
+        m_costes.append({{QStringLiteral("Fecini"), f.fecha},
+                         {QStringLiteral("PaciTot"), f.blisteres},
+                         {QStringLiteral("CosteTot"), f.coste},
+                         {QStringLiteral("CosteMed"), f.medio}});
     m_costesModel->refresh();
     mostrarCoste(c);
 }
 
-void ShowAnalisisRobot(TDM& dm, const MemTable& pacientes, const MemTable& grupos, const MemTable& lineas, QWidget* parent)
+void ShowAnalisisRobot(TDM& dm, const MemTable& pacientes, const MemTable& grupos, const MemTable& lineas,
+                       QWidget* parent)
 {
     TDlgAnalisisRobot dlg(dm, pacientes, grupos, lineas, parent);
     dlg.exec();

@@ -178,10 +178,17 @@ void TDlgInventario::aceptar()
         MensajeError(c.message);
         QLineEdit* focus = edtCantidad;
         switch (c.focus) {
-        case StockRowField::Lote: focus = edtLote; break;
-        case StockRowField::Serie: focus = NSerie; break;
-        case StockRowField::Caducidad: focus = edtCaducidad; break;
-        default: break;
+        case StockRowField::Lote:
+            focus = edtLote;
+            break;
+        case StockRowField::Serie:
+            focus = NSerie;
+            break;
+        case StockRowField::Caducidad:
+            focus = edtCaducidad;
+            break;
+        default:
+            break;
         }
         focus->setFocus();
         return;
@@ -295,7 +302,8 @@ void TDlgPacienteMedicamentoInventario::refrescar()
               << new QStandardItem(rowValue(r, QStringLiteral("MedicamentoP")).toString())
               << new QStandardItem(rowValue(r, QStringLiteral("Lote")).toString())
               << new QStandardItem(cad.isValid() ? cad.toString(QStringLiteral("dd/MM/yyyy")) : QString())
-              << new QStandardItem(QLocale(QLocale::Spanish).toString(rowValue(r, QStringLiteral("CantidadRestante")).toDouble(), 'f', 2));
+              << new QStandardItem(QLocale(QLocale::Spanish)
+                                       .toString(rowValue(r, QStringLiteral("CantidadRestante")).toDouble(), 'f', 2));
         m_model->appendRow(items);
     }
     DBGridInventario->horizontalHeader()->setStretchLastSection(true);
@@ -321,7 +329,8 @@ void TDlgPacienteMedicamentoInventario::Modificar()
     in.lote = rowValue(r, QStringLiteral("Lote")).toString();
     in.serie = rowValue(r, QStringLiteral("NSerie")).toString();
     in.caducidadGuardada = dbToDate(rowValue(r, QStringLiteral("Caducidad")));
-    in.caducidad = in.caducidadGuardada.isValid() ? in.caducidadGuardada.toString(QStringLiteral("MM/yyyy")) : QString();
+    in.caducidad = in.caducidadGuardada.isValid() ? in.caducidadGuardada.toString(QStringLiteral("MM/yyyy"))
+                                                  : QString();
     const QDateTime asignada = dbToDateTime(rowValue(r, QStringLiteral("FechaAsignacion")));
     in.infoText = asignada.isValid() ? asignada.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString();
     in.cantidad = rowValue(r, QStringLiteral("CantidadRestante")).toDouble();
@@ -353,7 +362,8 @@ void TDlgPacienteMedicamentoInventario::Borrar()
     const int row = currentRow();
     if (!DM || row < 0 || row >= int(m_rows.size()))
         return;
-    if (Confirmar(Lng("QST_ELIMINAR_INVENTARIO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTE DEL INVENTARIO?")) != kAnswerYes)
+    if (Confirmar(Lng("QST_ELIMINAR_INVENTARIO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTE DEL INVENTARIO?"))
+        != kAnswerYes)
         return;
     try {
         if (!BorrarFilaInventario(*DM, rowValue(m_rows[size_t(row)], QStringLiteral("idInventario")).toInt())
@@ -399,7 +409,8 @@ void TDlgPacienteMedicamentoInventario::Nuevo()
 
 bool EditarInventarioPaciente(int idPaciente, int idMedicamento, bool createTreatment, ScreenOpeners* screens)
 {
-    TDlgPacienteMedicamentoInventario dlg(idPaciente, idMedicamento, createTreatment, screens, QApplication::activeWindow());
+    TDlgPacienteMedicamentoInventario dlg(idPaciente, idMedicamento, createTreatment, screens,
+                                          QApplication::activeWindow());
     return dlg.exec() == QDialog::Accepted;
 }
 

@@ -1,7 +1,7 @@
 #include "catalogue/ui/DlgMedicamento.h"
 
-#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "data/DataModule.h"
 
@@ -70,7 +70,8 @@ TDlgMedicamento::TDlgMedicamento(bool addToStock, const QString& expected, bool 
     {
         const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
         const int room = shown ? shown->availableGeometry().width() - 2 * 24 - 2 * 8 : 1000;
-        DBLookupComboBox1->setMinimumWidth(std::clamp(comboWidthShowingEveryChoice(DBLookupComboBox1), 360, std::max(360, room)));
+        DBLookupComboBox1->setMinimumWidth(
+            std::clamp(comboWidthShowingEveryChoice(DBLookupComboBox1), 360, std::max(360, room)));
     }
 
     auto* paLayout = new QFormLayout(Pactivo);
@@ -107,10 +108,11 @@ TDlgMedicamento::TDlgMedicamento(bool addToStock, const QString& expected, bool 
             // The scanned lot and expiry belong to the scanned medication.
             const int scanned = DBLookupComboBox1->findData(m_picker->medicamentoEscaneado().toInt());
             const QString name = scanned > 0 ? DBLookupComboBox1->itemText(scanned) : m_picker->medicamentoEscaneado();
-            if (Confirmar(Lng(QStringLiteral("QST_CAMBIAR_MEDICAMENTO_LEIDO"),
-                              QStringLiteral("EL ENVASE LEÍDO ES %1. SI ELIGE OTRO MEDICAMENTO, SE BORRARÁN EL LOTE Y LA "
-                                             "CADUCIDAD LEÍDOS. ¿DESEA CAMBIAR DE MEDICAMENTO?"))
-                              .arg(name))
+            if (Confirmar(
+                    Lng(QStringLiteral("QST_CAMBIAR_MEDICAMENTO_LEIDO"),
+                        QStringLiteral("EL ENVASE LEÍDO ES %1. SI ELIGE OTRO MEDICAMENTO, SE BORRARÁN EL LOTE Y LA "
+                                       "CADUCIDAD LEÍDOS. ¿DESEA CAMBIAR DE MEDICAMENTO?"))
+                        .arg(name))
                 != kAnswerYes) {
                 followList(DBLookupComboBox1, edtCodigo->text());
                 return;
@@ -221,11 +223,20 @@ void TDlgMedicamento::aceptar()
         MensajeError(c.message);
         QLineEdit* focus = edtCodigo;
         switch (c.focus) {
-        case PickerField::CodPA: focus = edtCodPA; break;
-        case PickerField::Lote: focus = edtLote; break;
-        case PickerField::Caducidad: focus = edtCaducidad; break;
-        case PickerField::Serie: focus = NSerie; break;
-        default: break;
+        case PickerField::CodPA:
+            focus = edtCodPA;
+            break;
+        case PickerField::Lote:
+            focus = edtLote;
+            break;
+        case PickerField::Caducidad:
+            focus = edtCaducidad;
+            break;
+        case PickerField::Serie:
+            focus = NSerie;
+            break;
+        default:
+            break;
         }
         focus->setFocus();
         return;

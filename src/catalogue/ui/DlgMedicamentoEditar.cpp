@@ -1,13 +1,12 @@
 #include "catalogue/ui/DlgMedicamentoEditar.h"
 
-#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
+#include "base/Language.h"
+#include "base/db/Database.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "catalogue/ui/ChoiceShape.h"
-#include "base/db/Database.h"
 
 #include <QColorDialog>
-#include <QScopeGuard>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -16,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -99,16 +99,21 @@ TDlgMedicamentoEditar::TDlgMedicamentoEditar(QWidget* parent)
     // The pill's description.
     PanelDetalle = panel(this, "PanelDetalle");
     auto* det = new QGridLayout(PanelDetalle);
-    det->addWidget(namedWidget<QLabel>(PanelDetalle, "LabelDetalle", QStringLiteral("DESCRIPCIÓN MEDICAMENTO")), 0, 0, 1, 9);
+    det->addWidget(namedWidget<QLabel>(PanelDetalle, "LabelDetalle", QStringLiteral("DESCRIPCIÓN MEDICAMENTO")), 0, 0,
+                   1, 9);
     Comprimido = new ChoiceShape("Comprimido", QStringLiteral("COMPRIMIDO"), PanelDetalle);
     Capsula = new ChoiceShape("Capsula", QStringLiteral("CÁPSULA"), PanelDetalle);
     det->addWidget(Comprimido, 1, 0);
     det->addWidget(Capsula, 1, 1);
-    struct S { EditorShape s; const char* name; const char* caption; };
+    struct S {
+        EditorShape s;
+        const char* name;
+        const char* caption;
+    };
     const S shapeDefs[] = {
-        {EditorShape::Ovalada, "Ovalada", "OVALADA"}, {EditorShape::Redonda, "Redonda", "REDONDA"},
-        {EditorShape::Cuadrada, "Cuadrada", "CUADRADA"}, {EditorShape::Octogonal, "Octogonal", "OCTOGONAL"},
-        {EditorShape::Capsular, "Capsular", "CAPSULAR"}, {EditorShape::Corazon, "Corazon", "CORAZON"},
+        {EditorShape::Ovalada, "Ovalada", "OVALADA"},          {EditorShape::Redonda, "Redonda", "REDONDA"},
+        {EditorShape::Cuadrada, "Cuadrada", "CUADRADA"},       {EditorShape::Octogonal, "Octogonal", "OCTOGONAL"},
+        {EditorShape::Capsular, "Capsular", "CAPSULAR"},       {EditorShape::Corazon, "Corazon", "CORAZON"},
         {EditorShape::Triangular, "Triangular", "TRIANGULAR"}, {EditorShape::Libre, "Forma", ""},
     };
     int col = 0;
@@ -119,10 +124,16 @@ TDlgMedicamentoEditar::TDlgMedicamentoEditar(QWidget* parent)
     }
     edtForma = namedWidget<QLineEdit>(PanelDetalle, "edtForma");
     det->addWidget(edtForma, 2, col);
-    struct C { EditorColour c; const char* name; const char* caption; };
+    struct C {
+        EditorColour c;
+        const char* name;
+        const char* caption;
+    };
     const C colourDefs[] = {
-        {EditorColour::Blanca, "Blanca", "BLANCA"}, {EditorColour::Azul, "Azul", "AZUL"},
-        {EditorColour::Amarilla, "Amarilla", "AMARILLA"}, {EditorColour::Roja, "Roja", "ROJA"},
+        {EditorColour::Blanca, "Blanca", "BLANCA"},
+        {EditorColour::Azul, "Azul", "AZUL"},
+        {EditorColour::Amarilla, "Amarilla", "AMARILLA"},
+        {EditorColour::Roja, "Roja", "ROJA"},
         {EditorColour::Libre, "Color", ""},
     };
     col = 0;
@@ -257,13 +268,15 @@ TDlgMedicamentoEditar::TDlgMedicamentoEditar(QWidget* parent)
             m_editor.leaveColorLibre();
             refresh();
         });
-    connect(IdMedagru, &QComboBox::activated, this, [this](int i) { m_editor.grupo = IdMedagru->itemData(i).toString(); });
+    connect(IdMedagru, &QComboBox::activated, this,
+            [this](int i) { m_editor.grupo = IdMedagru->itemData(i).toString(); });
 
     connect(btnGtin, &QPushButton::clicked, this, [this] {
         bool ok = false;
         const int code = edtCodigo->text().trimmed().toInt(&ok);
         if (!ok) {
-            MensajeError(Lng(QStringLiteral("ERR_DATO_NUMERICO"), QStringLiteral("EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO")));
+            MensajeError(Lng(QStringLiteral("ERR_DATO_NUMERICO"),
+                             QStringLiteral("EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO")));
             edtCodigo->setFocus();
             return;
         }
@@ -324,7 +337,8 @@ void TDlgMedicamentoEditar::refresh()
     for (auto it = shapes.cbegin(); it != shapes.cend(); ++it) {
         it.value()->setOn(e.shape == it.key());
         const bool tabletOnly = it.key() == EditorShape::Ovalada || it.key() == EditorShape::Redonda
-            || it.key() == EditorShape::Cuadrada || it.key() == EditorShape::Corazon || it.key() == EditorShape::Triangular;
+            || it.key() == EditorShape::Cuadrada || it.key() == EditorShape::Corazon
+            || it.key() == EditorShape::Triangular;
         it.value()->setVisible(!tabletOnly || e.tabletShapesVisible);
         if (it.key() != EditorShape::Libre)
             it.value()->setText(e.shapeCaption(it.key()));
@@ -440,8 +454,8 @@ void TDlgMedicamentoEditar::place()
 void TDlgMedicamentoEditar::chooseSwatch(EditorSwatch which)
 {
     const QColor current = which == EditorSwatch::ColorI ? m_editor.colorI
-                           : which == EditorSwatch::ColorD ? m_editor.colorD
-                                                            : m_editor.colorT;
+        : which == EditorSwatch::ColorD                  ? m_editor.colorD
+                                                         : m_editor.colorT;
     const QColor chosen = QColorDialog::getColor(current, this, QString(), QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid())
         return;

@@ -1,10 +1,10 @@
 #include "catalogue/ui/DlgRestCimaMedicamento.h"
 
+#include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
+#include "catalogue/ui/CatalogueUi.h"
 #include "settings/Preferences.h"
 #include "settings/Settings.h"
-#include "app/ui/MessageDialogs.h"
-#include "catalogue/ui/CatalogueUi.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -106,15 +106,23 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
     registro->addRow(namedWidget<QLabel>(this, "Lcpresc", QStringLiteral("Condición de prescripción  : ")), cpresc);
     registro->addRow(namedWidget<QLabel>(this, "LFadminis", QStringLiteral("Forma Farmaceutica  : ")), Fadminis);
     registro->addRow(namedWidget<QLabel>(this, "LFadminis_simp", QStringLiteral("Forma Farmaceutica  simplificada : ")),
-                 Fadminis_simp);
+                     Fadminis_simp);
 
     auto* checks = new QGridLayout;
-    struct C { QCheckBox** box; const char* name; const char* caption; };
+    struct C {
+        QCheckBox** box;
+        const char* name;
+        const char* caption;
+    };
     const C defs[] = {
-        {&comerc, "comerc", "Presentaciones comercializadas"}, {&conduc, "conduc", "Afecta a la conducción"},
-        {&triangulo, "triangulo", "Triangulo negro"},         {&huerfano, "huerfano", "Medicamento huerfano"},
-        {&Biosimilar, "Biosimilar", "Biosimilar"},             {&ema, "ema", "Registrado por EMA"},
-        {&psum, "psum", "Problemas de suministro"},            {&notas, "notas", "Existen notas asociadas"},
+        {&comerc, "comerc", "Presentaciones comercializadas"},
+        {&conduc, "conduc", "Afecta a la conducción"},
+        {&triangulo, "triangulo", "Triangulo negro"},
+        {&huerfano, "huerfano", "Medicamento huerfano"},
+        {&Biosimilar, "Biosimilar", "Biosimilar"},
+        {&ema, "ema", "Registrado por EMA"},
+        {&psum, "psum", "Problemas de suministro"},
+        {&notas, "notas", "Existen notas asociadas"},
         {&materialesInf, "materialesInf", "Existen materiales informativos"},
     };
     int i = 0;
@@ -140,16 +148,21 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
     docs->addStretch();
 
     PageControl1 = namedWidget<QTabWidget>(this, "PageControl1");
-    DBGrid1 = grid(PageControl1, "DBGrid1", {QStringLiteral("codigo"), QStringLiteral("Nombre"), QStringLiteral("nivel")});
-    DBGrid2 = grid(PageControl1, "DBGrid2", {QStringLiteral("id"), QStringLiteral("codigo"), QStringLiteral("nombre"),
-                                            QStringLiteral("cantidad"), QStringLiteral("unidad"), QStringLiteral("orden")});
-    DBGrid3 = grid(PageControl1, "DBGrid3", {QStringLiteral("id"), QStringLiteral("codigo"), QStringLiteral("nombre"),
-                                            QStringLiteral("cantidad"), QStringLiteral("unidad"), QStringLiteral("orden")});
+    DBGrid1 = grid(PageControl1, "DBGrid1",
+                   {QStringLiteral("codigo"), QStringLiteral("Nombre"), QStringLiteral("nivel")});
+    DBGrid2 = grid(PageControl1, "DBGrid2",
+                   {QStringLiteral("id"), QStringLiteral("codigo"), QStringLiteral("nombre"),
+                    QStringLiteral("cantidad"), QStringLiteral("unidad"), QStringLiteral("orden")});
+    DBGrid3 = grid(PageControl1, "DBGrid3",
+                   {QStringLiteral("id"), QStringLiteral("codigo"), QStringLiteral("nombre"),
+                    QStringLiteral("cantidad"), QStringLiteral("unidad"), QStringLiteral("orden")});
     DBGrid4 = grid(PageControl1, "DBGrid4", {QStringLiteral("id"), QStringLiteral("nombre")});
-    DBGrid5 = grid(PageControl1, "DBGrid5", {QStringLiteral("Tipo"), QStringLiteral("Num"), QStringLiteral("Referncia"),
-                                            QStringLiteral("asunto"), QStringLiteral("fecha"), QStringLiteral("url")});
-    DBGrid6 = grid(PageControl1, "DBGrid6", {QStringLiteral("nombre"), QStringLiteral("fini"), QStringLiteral("FFin"),
-                                            QStringLiteral("observ")});
+    DBGrid5 = grid(PageControl1, "DBGrid5",
+                   {QStringLiteral("Tipo"), QStringLiteral("Num"), QStringLiteral("Referncia"),
+                    QStringLiteral("asunto"), QStringLiteral("fecha"), QStringLiteral("url")});
+    DBGrid6 = grid(
+        PageControl1, "DBGrid6",
+        {QStringLiteral("nombre"), QStringLiteral("fini"), QStringLiteral("FFin"), QStringLiteral("observ")});
     DBGrid7 = grid(PageControl1, "DBGrid7", {QStringLiteral("Nombre"), QStringLiteral("fecha"), QStringLiteral("url")});
     PageControl1->addTab(DBGrid1, QStringLiteral("ATCs"));
     PageControl1->addTab(DBGrid2, QStringLiteral("Principio activo"));
@@ -186,9 +199,8 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
     actualizarDocumento();
     connect(DBGrid5, &QTableWidget::cellDoubleClicked, this, [this] { AbrirDocumentoCima(cell(DBGrid5, 5)); });
     connect(DBGrid7, &QTableWidget::cellDoubleClicked, this, [this] { AbrirDocumentoCima(cell(DBGrid7, 2)); });
-    connect(DBGrid6, &QTableWidget::cellDoubleClicked, this, [this] {
-        QMessageBox::information(this, windowTitle(), cell(DBGrid6, 3));
-    });
+    connect(DBGrid6, &QTableWidget::cellDoubleClicked, this,
+            [this] { QMessageBox::information(this, windowTitle(), cell(DBGrid6, 3)); });
     for (QTableWidget* g : {DBGrid5, DBGrid6, DBGrid7})
         setTabVisible(g, false);
 }
@@ -196,9 +208,10 @@ TDlgRestCimaMedicamento::TDlgRestCimaMedicamento(QWidget* parent)
 void TDlgRestCimaMedicamento::showEvent(QShowEvent* event)
 {
     TQorvDlgForm::showEvent(event);
-    CopyR->setText(Lng(QStringLiteral("STR_CIMA_COPYRIGHT"),
-                       QStringLiteral("Fuente: Centro de Información online de Medicamentos (CIMA) de la Agencia Española "
-                                      "de Medicamentos y Productos Sanitarios (AEMPS), propietaria de los datos.")));
+    CopyR->setText(
+        Lng(QStringLiteral("STR_CIMA_COPYRIGHT"),
+            QStringLiteral("Fuente: Centro de Información online de Medicamentos (CIMA) de la Agencia Española "
+                           "de Medicamentos y Productos Sanitarios (AEMPS), propietaria de los datos.")));
     PageControl1->setCurrentWidget(DBGrid1);
 }
 
@@ -279,7 +292,8 @@ void TDlgRestCimaMedicamento::showConsulta()
     const auto sustancias = [](const QList<CimaSustancia>& list) {
         QList<QStringList> out;
         for (const CimaSustancia& s : list)
-            out << QStringList{QString::number(s.id), s.codigo, s.nombre, s.cantidad, s.unidad, QString::number(s.orden)};
+            out << QStringList{QString::number(s.id),   s.codigo, s.nombre, s.cantidad, s.unidad,
+                               QString::number(s.orden)};
         return out;
     };
     fill(DBGrid2, sustancias(m.principiosActivos));
@@ -317,8 +331,9 @@ void ConsultarCIMA(const QString& code)
     dlg.LabelCN->hide();
     dlg.btConsultar->hide();
     if (dlg.nameLabelEmpty()) {
-        QMessageBox::information(QApplication::activeWindow(), QApplication::applicationDisplayName(),
-                                 Lng(QStringLiteral("MSG_CIMA_SIN_DATOS"), QStringLiteral("No se han econtrado datos del medicamento")));
+        QMessageBox::information(
+            QApplication::activeWindow(), QApplication::applicationDisplayName(),
+            Lng(QStringLiteral("MSG_CIMA_SIN_DATOS"), QStringLiteral("No se han econtrado datos del medicamento")));
         return;
     }
     dlg.exec();

@@ -2,16 +2,16 @@
 #include "app/ui/FileDialogs.h"
 #include "app/ui/OpenDocument.h"
 
-#include "base/Language.h"
-#include "data/CatalogueCodes.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "base/Language.h"
 #include "catalogue/MedicationListReport.h"
 #include "catalogue/ui/CatalogueUi.h"
+#include "data/CatalogueCodes.h"
 #include "data/DataModule.h"
 #include "rules/PackCheck.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -53,7 +53,6 @@ QWidget* mainWindow()
             return w;
     return nullptr;
 }
-
 
 } // namespace
 
@@ -223,8 +222,9 @@ TFormMedicamentos::TFormMedicamentos(QWidget* parent)
     EdtNombre->clear();
     // The manual switch is on only while some screen filters the catalogue.
     if (DM && DM->SoloMedicamentosManuales)
-        QMessageBox::information(this, QApplication::applicationDisplayName(),
-                                 Lng(QStringLiteral("MSG_MEDICAMENTOS_FILTRADOS"), QStringLiteral("Los medicamentos estan filtrados")));
+        QMessageBox::information(
+            this, QApplication::applicationDisplayName(),
+            Lng(QStringLiteral("MSG_MEDICAMENTOS_FILTRADOS"), QStringLiteral("Los medicamentos estan filtrados")));
     hookScanner();
 }
 
@@ -268,7 +268,8 @@ void TFormMedicamentos::showEvent(QShowEvent* event)
     m_master.show(pais());
     Cargar1->menuAction()->setVisible(pais() == QLatin1String("10"));
     m_master.model().setHeaders({G1C1->text(), G1C2->text(), G1C4->text(), G1C5->text()});
-    ToolButton4->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' ' + Label1->text().trimmed());
+    ToolButton4->setToolTip(Lng(QStringLiteral("CAPTION_SALIR"), QStringLiteral("SALIR")) + u' '
+                            + Label1->text().trimmed());
     placeBoxes();
     hookScanner();
     if (m_master.model().rowCount() > 0 && !DBGrid1->currentIndex().isValid())
@@ -298,7 +299,8 @@ void TFormMedicamentos::placeBoxes()
     const int avail = DBGrid1->viewport()->width();
     const QFontMetrics fm(h->font());
     const int codeW = std::max({90, avail / 8, fm.horizontalAdvance(G1C1->text()) + 24});
-    const int numW = std::max({80, avail / 9, fm.horizontalAdvance(G1C5->text()) + 24, fm.horizontalAdvance(G1C4->text()) + 24});
+    const int numW = std::max(
+        {80, avail / 9, fm.horizontalAdvance(G1C5->text()) + 24, fm.horizontalAdvance(G1C4->text()) + 24});
     h->blockSignals(true);
     h->resizeSection(MedicationListModel::ColCodigo, codeW);
     h->resizeSection(MedicationListModel::ColPVP, numW);
@@ -410,7 +412,8 @@ void TFormMedicamentos::BorrarClick()
         selectId(id);
         return;
     }
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_MEDICAMENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTO?")))
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_MEDICAMENTO"),
+                      QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTO?")))
         == kAnswerYes) {
         const DeleteCheck now = m_master.remove(id);
         if (now != DeleteCheck::Allowed) {

@@ -102,11 +102,12 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
         cabecera->addWidget(b);
     iv->addLayout(cabecera);
     DBGrid1 = namedWidget<QorvGrid>(izquierda, "DBGrid1");
-    m_pacientes = new TableColumnsModel(&m_c->pacientes, {{QStringLiteral("Selected"), QString()},
-                                                          {QStringLiteral("RefPaciente"), QStringLiteral("IDENTIFICADOR")},
-                                                          {QStringLiteral("Nombre"), QStringLiteral("NOMBRE")},
-                                                          {QStringLiteral("DNI"), QStringLiteral("DNI")},
-                                                          {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA")}},
+    m_pacientes = new TableColumnsModel(&m_c->pacientes,
+                                        {{QStringLiteral("Selected"), QString()},
+                                         {QStringLiteral("RefPaciente"), QStringLiteral("IDENTIFICADOR")},
+                                         {QStringLiteral("Nombre"), QStringLiteral("NOMBRE")},
+                                         {QStringLiteral("DNI"), QStringLiteral("DNI")},
+                                         {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA")}},
                                         this);
     DBGrid1->setSourceModel(m_pacientes);
     DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -134,10 +135,11 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     faltan->addWidget(LImprimir);
     dv->addLayout(faltan);
     GMedFalta = namedWidget<QorvGrid>(derecha, "GMedFalta");
-    m_medicamentos = new TableColumnsModel(&m_c->medicamentos, {{QStringLiteral("IdMedicamento"), QStringLiteral("CN")},
-                                                                {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
-                                                                {QStringLiteral("Faltan"), QStringLiteral("FALTAN")},
-                                                                {QStringLiteral("Cajas"), QStringLiteral("CAJAS")}},
+    m_medicamentos = new TableColumnsModel(&m_c->medicamentos,
+                                           {{QStringLiteral("IdMedicamento"), QStringLiteral("CN")},
+                                            {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                                            {QStringLiteral("Faltan"), QStringLiteral("FALTAN")},
+                                            {QStringLiteral("Cajas"), QStringLiteral("CAJAS")}},
                                            this);
     GMedFalta->setSourceModel(m_medicamentos);
     GMedFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -145,9 +147,8 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     // Beside the patients' list on a laptop, it goes on to a second line.
     fitGridColumns(GMedFalta, 1, true);
     wrapGridTexts(GMedFalta);
-    GMedFalta->setRowForeground([this](int row) {
-        return row == GMedFalta->currentRow() ? QBrush(Qt::blue) : QBrush();
-    });
+    GMedFalta->setRowForeground(
+        [this](int row) { return row == GMedFalta->currentRow() ? QBrush(Qt::blue) : QBrush(); });
     dv->addWidget(GMedFalta, 2);
 
     P2_DLGMedi = namedWidget<QGroupBox>(derecha, "P2_DLGMedi");
@@ -198,11 +199,12 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     pacHead->addWidget(Label18);
     pv->addLayout(pacHead);
     GPacFalta = namedWidget<QorvGrid>(P3_DGLMediPaci, "GPacFalta");
-    m_mediPaciente = new TableColumnsModel(&m_c->mediPaciente, {{QStringLiteral("RefPaciente"), QStringLiteral("IDENTIFICADOR")},
-                                                                {QStringLiteral("Nombre"), QStringLiteral("NOMBRE")},
-                                                                {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA")},
-                                                                {QStringLiteral("Faltan"), QStringLiteral("FALTAN")},
-                                                                {QStringLiteral("Cajas"), QStringLiteral("CAJAS")}},
+    m_mediPaciente = new TableColumnsModel(&m_c->mediPaciente,
+                                           {{QStringLiteral("RefPaciente"), QStringLiteral("IDENTIFICADOR")},
+                                            {QStringLiteral("Nombre"), QStringLiteral("NOMBRE")},
+                                            {QStringLiteral("Categoria"), QStringLiteral("CATEGORIA")},
+                                            {QStringLiteral("Faltan"), QStringLiteral("FALTAN")},
+                                            {QStringLiteral("Cajas"), QStringLiteral("CAJAS")}},
                                            this);
     GPacFalta->setSourceModel(m_mediPaciente);
     GPacFalta->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -262,21 +264,22 @@ TFormNecesidades::TFormNecesidades(const ScreenContext& context, QWidget* parent
     connect(LFalta, &QPushButton::clicked, this, &TFormNecesidades::LFaltaClick);
     connect(Label20, &QPushButton::clicked, this, &TFormNecesidades::Label20Click);
     connect(LImprimir, &QPushButton::clicked, this, &TFormNecesidades::LImprimirClick);
-    connect(GMedFalta, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) { GMedFaltaCellClick(i.row()); });
+    connect(GMedFalta, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& i) { GMedFaltaCellClick(i.row()); });
     connect(EDTCodigoR, &QLineEdit::editingFinished, this, &TFormNecesidades::EDTCodigoRExit);
     connect(EDTCodigoR, &QLineEdit::textEdited, this, [this](const QString& t) {
         const int i = DBLookupComboBox1->findData(t.trimmed().toInt());
         const QSignalBlocker b(DBLookupComboBox1);
         DBLookupComboBox1->setCurrentIndex(i);
     });
-    connect(DBLookupComboBox1, &QComboBox::activated, this, [this](int i) {
-        EDTCodigoR->setText(DBLookupComboBox1->itemData(i).toString());
-    });
+    connect(DBLookupComboBox1, &QComboBox::activated, this,
+            [this](int i) { EDTCodigoR->setText(DBLookupComboBox1->itemData(i).toString()); });
     connect(edtLote, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     connect(Label12, &QPushButton::clicked, this, &TFormNecesidades::Label12Click);
     connect(Label19, &QPushButton::clicked, this, &TFormNecesidades::Label19Click);
     connect(Label18, &QPushButton::clicked, this, &TFormNecesidades::Label18Click);
-    connect(GPacFalta, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { GPacFaltaDblClick(i.row()); });
+    connect(GPacFalta, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& i) { GPacFaltaDblClick(i.row()); });
     formCreated();
 }
 
@@ -386,14 +389,29 @@ void TFormNecesidades::enfocar(NeedsField f)
 {
     QWidget* w = nullptr;
     switch (f) {
-    case NeedsField::NSem: w = NSem; break;
-    case NeedsField::FInicio: w = FInicio; break;
-    case NeedsField::Codigo: w = edtCodigo; break;
-    case NeedsField::CodigoR: w = EDTCodigoR; break;
-    case NeedsField::Lote: w = edtLote; break;
-    case NeedsField::Caducidad: w = edtCaducidad; break;
-    case NeedsField::Cajas: w = Edtcajas; break;
-    case NeedsField::None: break;
+    case NeedsField::NSem:
+        w = NSem;
+        break;
+    case NeedsField::FInicio:
+        w = FInicio;
+        break;
+    case NeedsField::Codigo:
+        w = edtCodigo;
+        break;
+    case NeedsField::CodigoR:
+        w = EDTCodigoR;
+        break;
+    case NeedsField::Lote:
+        w = edtLote;
+        break;
+    case NeedsField::Caducidad:
+        w = edtCaducidad;
+        break;
+    case NeedsField::Cajas:
+        w = Edtcajas;
+        break;
+    case NeedsField::None:
+        break;
     }
     if (w && w->isVisible())
         w->setFocus();
@@ -428,8 +446,8 @@ void TFormNecesidades::Label14Click()
     if (!m_c->problemas.empty()) {
         QStringList lineas;
         for (const PlanProblem& p : m_c->problemas)
-            lineas << (p.medicamento.isEmpty() ? QString::number(p.idMedicamento) : p.medicamento) + QStringLiteral(": ")
-                    + p.reason;
+            lineas << (p.medicamento.isEmpty() ? QString::number(p.idMedicamento) : p.medicamento)
+                    + QStringLiteral(": ") + p.reason;
         MensajeAviso(lineas.join(u'\n'));
     }
 }
@@ -469,7 +487,8 @@ void TFormNecesidades::Label12Click()
         return;
     desdeVista();
     m_c->completarMedicamento = [](int id) {
-        MensajeAviso(Lng("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
+        MensajeAviso(
+            Lng("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
         if (!ShowMedicamentoEditar(id, true))
             return false;
         MensajeAviso(Lng("WRN_MEDICAMENTOS_COMPLETOS", "LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS"));
@@ -531,27 +550,27 @@ void TFormNecesidades::GPacFaltaDblClick(int row)
     if (!SelectMedicamento(true, code, lot, serial, expiry, realCode, true))
         return;
     ScreenOpeners* screens = context().screens;
-    const NeedsCheck c = m_c->anadirEnvase(
-        row, {code, realCode, lot, serial, expiry},
-        [screens](int paciente, int tratamiento, int envase) -> std::optional<int> {
-            // The homogeneous replacement dialog decides when the program
-            // has it; without it the pack goes under the treatment's
-            // medication, as the pharmacist chose the missing one.
-            if (!screens || !screens->contains(QStringLiteral("DlgMediTGHomogeneo")))
-                return 0;
-            QVariantMap result;
-            ScreenContext ctx = screens->context();
-            // The pack is for the row's patient, never the one the main
-            // window happens to show.
-            ctx.arguments = {{QStringLiteral("idPaciente"), paciente},
-                             {QStringLiteral("idMedicamentoTra"), tratamiento},
-                             {QStringLiteral("idMedicamentoInt"), envase},
-                             {QStringLiteral("result"), QVariant::fromValue(&result)}};
-            screens->open(QStringLiteral("DlgMediTGHomogeneo"), ctx);
-            if (!result.value(QStringLiteral("accepted")).toBool())
-                return std::nullopt;
-            return result.value(QStringLiteral("accion")).toInt();
-        });
+    const NeedsCheck c = m_c->anadirEnvase(row, {code, realCode, lot, serial, expiry},
+                                           [screens](int paciente, int tratamiento, int envase) -> std::optional<int> {
+                                               // The homogeneous replacement dialog decides when the program
+                                               // has it; without it the pack goes under the treatment's
+                                               // medication, as the pharmacist chose the missing one.
+                                               if (!screens || !screens->contains(QStringLiteral("DlgMediTGHomogeneo")))
+                                                   return 0;
+                                               QVariantMap result;
+                                               ScreenContext ctx = screens->context();
+                                               // The pack is for the row's patient, never the one the main
+                                               // window happens to show.
+                                               ctx.arguments = {
+                                                   {QStringLiteral("idPaciente"), paciente},
+                                                   {QStringLiteral("idMedicamentoTra"), tratamiento},
+                                                   {QStringLiteral("idMedicamentoInt"), envase},
+                                                   {QStringLiteral("result"), QVariant::fromValue(&result)}};
+                                               screens->open(QStringLiteral("DlgMediTGHomogeneo"), ctx);
+                                               if (!result.value(QStringLiteral("accepted")).toBool())
+                                                   return std::nullopt;
+                                               return result.value(QStringLiteral("accion")).toInt();
+                                           });
     if (!c.ok) {
         rehusar(c);
         return;

@@ -36,10 +36,10 @@ public:
     QCheckBox* Checkall;
     QPushButton* LPaciente;
     QorvGrid* DBGrid1;
-    QPushButton* Label14;  // CALCULAR
-    QPushButton* Lcarga;   // the planned loads
-    QPushButton* LFalta;   // the missing stock
-    QPushButton* Label20;  // NECESARIOS
+    QPushButton* Label14; // CALCULAR
+    QPushButton* Lcarga; // the planned loads
+    QPushButton* LFalta; // the missing stock
+    QPushButton* Label20; // NECESARIOS
     QorvGrid* GMedFalta;
     QPushButton* LImprimir;
     QWidget* P2_DLGMedi;
@@ -51,9 +51,9 @@ public:
     QLineEdit* edtLote;
     DateField* edtCaducidad;
     QLineEdit* Edtcajas;
-    QPushButton* Label12;  // REPARTIR
-    QPushButton* Label19;  // INICIALIZAR
-    QPushButton* Label18;  // IMPRIMIR the distribution
+    QPushButton* Label12; // REPARTIR
+    QPushButton* Label19; // INICIALIZAR
+    QPushButton* Label18; // IMPRIMIR the distribution
     QorvGrid* GPacFalta;
     QAction* Exit1;
     QAction* Robot;
@@ -61,13 +61,13 @@ public:
     // Where the prints go; empty: a PDF beside the printouts, opened.
     std::function<bool(const labels::Document&)> documentViewer;
 
-    void Label14Click();     // CALCULAR
+    void Label14Click(); // CALCULAR
     void GMedFaltaCellClick(int row);
     void EDTCodigoRExit();
     void LeerCodigoBarras(const QString& code);
-    void Label12Click();     // REPARTIR
-    void Label18Click();     // the distribution since a date
-    void Label19Click();     // INICIALIZAR
+    void Label12Click(); // REPARTIR
+    void Label18Click(); // the distribution since a date
+    void Label19Click(); // INICIALIZAR
     void GPacFaltaDblClick(int row);
     void AbrirAnalisis();
     void LcargaClick();
@@ -87,8 +87,8 @@ protected:
 
 private:
     void refrescar();
-    void aVista();       // the distribution inputs from the controller
-    void desdeVista();   // ... into it
+    void aVista(); // the distribution inputs from the controller
+    void desdeVista(); // ... into it
     void enfocar(NeedsField f);
     void rehusar(const NeedsCheck& c);
     void imprimir(const labels::Document& doc);

@@ -1,9 +1,9 @@
 #include "catalogue/ui/SmallDialogs.h"
 
-#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
-#include "catalogue/ui/CatalogueUi.h"
+#include "base/Language.h"
 #include "base/db/Database.h"
+#include "catalogue/ui/CatalogueUi.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QSignalBlocker>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,7 +58,8 @@ protected:
         const int k = event->key();
         const bool moves = k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Return || k == Qt::Key_Enter
             || k == Qt::Key_Escape;
-        if (!property("shown").toBool() && !moves && (!event->text().isEmpty() || k == Qt::Key_Up || k == Qt::Key_Down)) {
+        if (!property("shown").toBool() && !moves
+            && (!event->text().isEmpty() || k == Qt::Key_Up || k == Qt::Key_Down)) {
             showDate(this, true);
             setSelectedSection(QDateTimeEdit::DaySection);
         }
@@ -241,7 +242,8 @@ TDlgMediCamentoGtin::TDlgMediCamentoGtin(int idMedicamento, const QString& descr
         const QString gtin = currentGtin();
         if (gtin.isEmpty())
             return;
-        if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TABMAESTRA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?")))
+        if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TABMAESTRA"),
+                          QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?")))
             == kAnswerYes)
             m_codes->remove(gtin);
         refresh();
@@ -291,7 +293,8 @@ TDlgLOADMedicamentos::TDlgLOADMedicamentos(int country, const QString& file, QWi
     setWindowTitle(QStringLiteral("UPDATE"));
     texto = namedWidget<QLabel>(this, "texto");
     setWidgetTag(texto, 1);
-    texto->setText(Lng(QStringLiteral("MSG_PROCESO_DE_ACTUALIZACION_EN_CURSO"), QStringLiteral("PROCESO DE ACTUALIZACION EN CURSO")));
+    texto->setText(Lng(QStringLiteral("MSG_PROCESO_DE_ACTUALIZACION_EN_CURSO"),
+                       QStringLiteral("PROCESO DE ACTUALIZACION EN CURSO")));
     texto->setStyleSheet(QStringLiteral("color: red;"));
     texto->setWordWrap(true);
     texto->setMinimumWidth(420);

@@ -1,11 +1,11 @@
 #include "interfaces/cloud/CloudActivity.h"
 
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudJson.h"
 #include "interfaces/cloud/CloudSettings.h"
+#include "settings/Settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -167,12 +167,10 @@ QList<SeguimientoPaciente> LeerSeguimientosPaciente(int idPaciente, const QStrin
     const QString base = UrlBaseNube();
     if (base.isEmpty())
         return out;
-    const QString reply =
-        GetJSON(QString::number(idPaciente), base + QStringLiteral("user/paciente"), true, mostrarError);
-    const QJsonArray lista = QJsonDocument::fromJson(reply.toUtf8())
-                                 .object()
-                                 .value(QStringLiteral("listaSeguimientosPaciente"))
-                                 .toArray();
+    const QString reply = GetJSON(QString::number(idPaciente), base + QStringLiteral("user/paciente"), true,
+                                  mostrarError);
+    const QJsonArray lista =
+        QJsonDocument::fromJson(reply.toUtf8()).object().value(QStringLiteral("listaSeguimientosPaciente")).toArray();
     for (const QJsonValue& v : lista) {
         const QJsonObject o = v.toObject();
         SeguimientoPaciente s;

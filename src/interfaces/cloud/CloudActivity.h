@@ -9,8 +9,8 @@ namespace qorv {
 
 // The result of one batch, for the background worker.
 struct LoteAuditoria {
-    int filas = 0;       // rows in the batch (0: nothing waiting, or not configured)
-    bool enviado = false;  // the service took it and its rows are marked
+    int filas = 0; // rows in the batch (0: nothing waiting, or not configured)
+    bool enviado = false; // the service took it and its rows are marked
 };
 LoteAuditoria SyncLogActividadLote();
 // True when a full batch of 50 rows went out (more may be waiting).

@@ -4,7 +4,6 @@
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudLoads.h"
 
-
 namespace qorv {
 
 namespace {
@@ -25,13 +24,15 @@ int cloudCallsRunning()
 void AutenticarSyncAsync(QObject* context, const QString& nif, const QString& code,
                          std::function<void(QString, QString)> done)
 {
-    enNube<QString>(context, [nif, code] { return AutenticarSync(nif, code); }, std::move(done));
+    enNube<QString>(
+        context, [nif, code] { return AutenticarSync(nif, code); }, std::move(done));
 }
 
 void InvitarUsuarioWebAsync(QObject* context, int idPaciente, const QString& telefono,
                             std::function<void(int, QString)> done)
 {
-    enNube<int>(context, [idPaciente, telefono] { return InvitarUsuarioWeb(idPaciente, telefono); }, std::move(done));
+    enNube<int>(
+        context, [idPaciente, telefono] { return InvitarUsuarioWeb(idPaciente, telefono); }, std::move(done));
 }
 
 void LeerSeguimientosPacienteAsync(QObject* context, int idPaciente, const QString& telefonos, bool mostrarError,
@@ -44,32 +45,35 @@ void LeerSeguimientosPacienteAsync(QObject* context, int idPaciente, const QStri
 void SyncCargasPacienteAsync(QObject* context, int idPaciente, const QString& horas, const QString& alarma,
                              const QString& serial, std::function<void(int, QString)> done)
 {
-    enNube<int>(context, [=] { return SyncCargasPaciente(idPaciente, horas, alarma, serial); }, std::move(done));
+    enNube<int>(
+        context, [=] { return SyncCargasPaciente(idPaciente, horas, alarma, serial); }, std::move(done));
 }
 
 void SyncCargaRecargaAsync(QObject* context, int idPaciente, const QString& horas, const QString& alarma,
                            const QString& serial, std::function<void(int, QString)> done)
 {
-    enNube<int>(context, [=] { return SyncCargaRecarga(idPaciente, horas, alarma, serial); }, std::move(done));
+    enNube<int>(
+        context, [=] { return SyncCargaRecarga(idPaciente, horas, alarma, serial); }, std::move(done));
 }
 
 void SyncCargasPendientesAsync(QObject* context, int idPaciente, std::function<void(bool, QString)> done)
 {
-    enNube<bool>(context, [=] { return SyncCargasPendientes(idPaciente); }, std::move(done));
+    enNube<bool>(
+        context, [=] { return SyncCargasPendientes(idPaciente); }, std::move(done));
 }
 
 void LeerCategoriaAirtableAsync(QObject* context, int idCategoria, int idPaciente,
                                 std::function<void(QList<PacientesCategoria>, QString)> done)
 {
-    enNube<QList<PacientesCategoria>>(context, [=] { return LeerCategoriaAirtable(idCategoria, idPaciente); },
-                                      std::move(done));
+    enNube<QList<PacientesCategoria>>(
+        context, [=] { return LeerCategoriaAirtable(idCategoria, idPaciente); }, std::move(done));
 }
 
 void ActualizarCategoriaAirtableAsync(QObject* context, int idPaciente, int idCategoria, const QString& texto,
                                       std::function<void(int, QString)> done)
 {
-    enNube<int>(context, [=] { return ActualizarCategoriaAirtable(idPaciente, idCategoria, texto); },
-                std::move(done));
+    enNube<int>(
+        context, [=] { return ActualizarCategoriaAirtable(idPaciente, idCategoria, texto); }, std::move(done));
 }
 
 } // namespace qorv

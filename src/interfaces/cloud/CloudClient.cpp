@@ -1,10 +1,10 @@
 #include "interfaces/cloud/CloudClient.h"
 
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "base/net/HttpClient.h"
 #include "interfaces/cloud/CloudJson.h"
 #include "interfaces/cloud/CloudSettings.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -124,7 +124,8 @@ void cloudNotice(const QString& text)
     // Workers never open a box: the user-interface thread does, with the
     // sink installed when the message arrives there.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [text] { deliver(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [text] { deliver(text); }, Qt::QueuedConnection);
     else
         deliver(text);
 }
@@ -193,7 +194,8 @@ CloudResponse cloudRequest(const QByteArray& method, const QString& route, const
             // as an empty one.
             const QString token = TokenTablas();
             if (token.isEmpty()) {
-                cloudFailure(QStringLiteral("No se ha enviado nada a la nube: no se puede leer el token del servicio de tablas"));
+                cloudFailure(QStringLiteral(
+                    "No se ha enviado nada a la nube: no se puede leer el token del servicio de tablas"));
                 return r;
             }
             req.headers.emplaceBack("Authorization", "Bearer " + token.toUtf8());

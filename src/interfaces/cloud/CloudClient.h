@@ -35,7 +35,10 @@ inline const QString kRutaTablas = QStringLiteral("AIRTABLE");
 
 enum class CloudReplyKind { Empty, Failure, Reply };
 CloudReplyKind claseRespuesta(const QString& reply);
-inline bool esRespuesta(const QString& reply) { return claseRespuesta(reply) == CloudReplyKind::Reply; }
+inline bool esRespuesta(const QString& reply)
+{
+    return claseRespuesta(reply) == CloudReplyKind::Reply;
+}
 
 // The GET answer when the tax id is missing: an empty follow-up list.
 inline const QString kListaVacia = QStringLiteral("{\"listaSeguimientosPaciente\":[]}");
@@ -50,8 +53,8 @@ QString PatchJSON(const QString& route, const QString& body, const QString& addr
 // not take a short successful body for a failure code.
 struct CloudResponse {
     bool sent = false; // false: refused before sending (no tax id)
-    bool ok = false;   // a 2xx answer arrived whole
-    int status = 0;    // 0: no answer
+    bool ok = false; // a 2xx answer arrived whole
+    int status = 0; // 0: no answer
     QString body;
     QString text() const; // the reply text of the convention
 };
@@ -61,7 +64,10 @@ CloudResponse cloudRequest(const QByteArray& method, const QString& route, const
 // A login reply that is not what the service sends.
 class CloudReplyError : public std::runtime_error {
 public:
-    explicit CloudReplyError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit CloudReplyError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
 };
 
 // The pharmacy's login: the token as JSON text (between quotation marks), a

@@ -136,7 +136,7 @@ Envio enviar(const QString& base, const std::vector<BloquePaciente>& bloques, co
     // load pending and the run counts as failed, to be tried again.
     int rechazados = 0;
     return GuardarRespuestaCargas(reply, hasta, pacienteWeb, &rechazados) && rechazados == 0 ? Envio::Guardado
-                                                                                            : Envio::Fallo;
+                                                                                             : Envio::Fallo;
 }
 
 // The per-patient uploads: one patient object with the given loads.
@@ -186,7 +186,8 @@ std::vector<BloquePaciente> agrupar(const std::vector<QVariantMap>& filas, QHash
         const int paciente = rowValue(f, QStringLiteral("idPaciente")).toInt();
         if (bloques.empty() || bloques.back().idPaciente != paciente) {
             QString horas = texto(rowValue(f, QStringLiteral("HORASDOSIS")));
-            bloques.push_back({paciente, horas.trimmed().isEmpty() ? kHorasDosisDefecto : horas,
+            bloques.push_back({paciente,
+                               horas.trimmed().isEmpty() ? kHorasDosisDefecto : horas,
                                texto(rowValue(f, QStringLiteral("TAlarma"))),
                                texto(rowValue(f, QStringLiteral("DeviceSerial"))),
                                {}});
@@ -243,8 +244,8 @@ SyncOutcome SyncTodasCargasPendientes()
     const QString base = UrlBaseNube();
     if (base.isEmpty())
         return SyncOutcome::Nothing;
-    const std::vector<QVariantMap> filas =
-        leer(kSnapshotsSql + QStringLiteral("COALESCE(s.Sincronizado, 0) = 0 ORDER BY s.idPaciente, s.idRecarga"), {});
+    const std::vector<QVariantMap> filas = leer(
+        kSnapshotsSql + QStringLiteral("COALESCE(s.Sincronizado, 0) = 0 ORDER BY s.idPaciente, s.idRecarga"), {});
     if (filas.empty())
         return SyncOutcome::Nothing;
     QHash<int, int> hasta;
@@ -262,12 +263,12 @@ bool SyncCargasPendientes(int idPaciente)
     const QString base = UrlBaseNube();
     if (base.isEmpty())
         return false;
-    const std::vector<QVariantMap> filas =
-        leer(kSnapshotsSql
-                 + QStringLiteral("s.idPaciente = :p AND (COALESCE(s.Sincronizado, 0) = 0 OR s.FechaFin >= :hoy "
-                                  "OR (s.FechaRetornado_D IS NOT NULL AND s.FechaRetornado_D <= s.FechaFin)) "
-                                  "ORDER BY s.idPaciente, s.idRecarga"),
-             {{QStringLiteral("p"), idPaciente}, {QStringLiteral("hoy"), QDate::currentDate()}});
+    const std::vector<QVariantMap> filas = leer(
+        kSnapshotsSql
+            + QStringLiteral("s.idPaciente = :p AND (COALESCE(s.Sincronizado, 0) = 0 OR s.FechaFin >= :hoy "
+                             "OR (s.FechaRetornado_D IS NOT NULL AND s.FechaRetornado_D <= s.FechaFin)) "
+                             "ORDER BY s.idPaciente, s.idRecarga"),
+        {{QStringLiteral("p"), idPaciente}, {QStringLiteral("hoy"), QDate::currentDate()}});
     if (filas.empty())
         return false;
     QHash<int, int> hasta;
@@ -319,7 +320,9 @@ bool leerRespuesta(const QString& reply, const QHash<int, int>& enviadas, std::v
         const QJsonObject o = v.toObject();
         const QJsonValue id = o.value(QStringLiteral("cargaId"));
         const QJsonValue token = o.value(QStringLiteral("token"));
-        const QString cargaId = id.isString() ? id.toString() : id.isDouble() ? QString::number(id.toInteger()) : QString();
+        const QString cargaId = id.isString() ? id.toString()
+            : id.isDouble()                   ? QString::number(id.toInteger())
+                                              : QString();
         bool numero = false;
         const int carga = QString(cargaId).remove(u'"').trimmed().toInt(&numero);
         if (!v.isObject() || !numero) {

@@ -14,9 +14,9 @@
 
 #include <QDate>
 #include <QHash>
-#include <QVariant>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 

@@ -1,14 +1,18 @@
 #include "interfaces/cloud/CloudSettings.h"
 
-#include "settings/Settings.h"
 #include "data/LoadSaveSettings.h"
+#include "settings/Settings.h"
 
 #include <QUrl>
 
 namespace qorv {
 
 namespace inikeys {
-#define QORV_INSTALL(key, def) IniKey{IniScope::Shared, QStringLiteral("INSTALACION"), QStringLiteral(key), QStringLiteral(def)}
+#define QORV_INSTALL(key, def)                                                                                         \
+    IniKey                                                                                                             \
+    {                                                                                                                  \
+        IniScope::Shared, QStringLiteral("INSTALACION"), QStringLiteral(key), QStringLiteral(def)                      \
+    }
 const IniKey CloudProduction = QORV_INSTALL("NUBEPRODUCCION", "https://127.0.0.1/nube/");
 const IniKey CloudStaging = QORV_INSTALL("NUBEPRUEBAS", "https://127.0.0.1/nube-pruebas/");
 const IniKey TableServiceUrl = QORV_INSTALL("AIRTABLEURL", "https://127.0.0.1");

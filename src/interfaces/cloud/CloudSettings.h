@@ -14,9 +14,9 @@ namespace qorv {
 namespace inikeys {
 // Qorv.ini, [INSTALACION]
 extern const IniKey CloudProduction; // NUBEPRODUCCION: production endpoint, ends with "/"
-extern const IniKey CloudStaging;    // NUBEPRUEBAS: staging endpoint, ends with "/"
+extern const IniKey CloudStaging; // NUBEPRUEBAS: staging endpoint, ends with "/"
 extern const IniKey TableServiceUrl; // AIRTABLEURL: the table service's address
-extern const IniKey TableServiceBase;  // AIRTABLEBASE: id of the patient-category base
+extern const IniKey TableServiceBase; // AIRTABLEBASE: id of the patient-category base
 extern const IniKey TableServiceToken; // AIRTABLETOKEN: its API token, stored enciphered
 } // namespace inikeys
 

@@ -78,8 +78,8 @@ QList<PacientesCategoria> LeerCategoriaAirtable(int idCategoria, int idPaciente)
 
 int ActualizarCategoriaAirtable(int idPaciente, int idCategoria, const QString& texto)
 {
-    const CloudResponse lookup = cloudRequest("GET", kRutaTablas, DireccionConsulta(idCategoria, idPaciente),
-                                              QString(), true, true);
+    const CloudResponse lookup = cloudRequest("GET", kRutaTablas, DireccionConsulta(idCategoria, idPaciente), QString(),
+                                              true, true);
     if (!lookup.sent || !lookup.ok)
         return 0;
     QString id;

@@ -1,10 +1,10 @@
 #include "interfaces/druginfo/BotPlusClient.h"
 
-#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Log.h"
 #include "base/TextCipher.h"
 #include "base/net/HttpClient.h"
+#include "settings/Preferences.h"
 
 #include <QMutexLocker>
 #include <QUrl>
@@ -121,8 +121,8 @@ QString BotPlus_Scramble(const QString& text, const QString& key, const QString&
 int BotPlus_SignificanceCode(const QString& s)
 {
     static const std::pair<const char16_t*, int> table[] = {
-        {u"Amplia evidencia/Evitar", 1},     {u"Riesgo de duplicidad", 2},  {u"Evidencia menor/Precaución", 3},
-        {u"Espaciar administración", 5},     {u"Medidas dietéticas", 6},    {u"Casos aislados o Teórica", 10},
+        {u"Amplia evidencia/Evitar", 1}, {u"Riesgo de duplicidad", 2}, {u"Evidencia menor/Precaución", 3},
+        {u"Espaciar administración", 5}, {u"Medidas dietéticas", 6},   {u"Casos aislados o Teórica", 10},
     };
     for (const auto& [text, code] : table)
         if (s == QStringView(text))
@@ -158,12 +158,9 @@ QByteArray BotPlus_Envelope(const BotPlusSettings& settings, const QString& serv
     w.writeStartElement(QStringLiteral("BotPlus2Key"));
     w.writeAttribute(QStringLiteral("xmlns"), settings.serviceNamespace);
     w.writeTextElement(QStringLiteral("idVerifUser"), verif);
-    w.writeTextElement(QStringLiteral("key"),
-                       BotPlus_Scramble(settings.key, verif, settings.alphabet));
-    w.writeTextElement(QStringLiteral("username"),
-                       BotPlus_Scramble(settings.user, verif, settings.alphabet));
-    w.writeTextElement(QStringLiteral("idservice"),
-                       BotPlus_Scramble(serviceName, verif, settings.alphabet));
+    w.writeTextElement(QStringLiteral("key"), BotPlus_Scramble(settings.key, verif, settings.alphabet));
+    w.writeTextElement(QStringLiteral("username"), BotPlus_Scramble(settings.user, verif, settings.alphabet));
+    w.writeTextElement(QStringLiteral("idservice"), BotPlus_Scramble(serviceName, verif, settings.alphabet));
     w.writeStartElement(QStringLiteral("parametros"));
     for (const QString& p : params)
         w.writeTextElement(QStringLiteral("string"), p);
@@ -259,7 +256,8 @@ bool BotPlusState::lastKnown() const
 // ---- client
 
 BotPlusClient::BotPlusClient(SettingsSource settings, BotPlusState* state)
-    : m_settings(std::move(settings)), m_state(state)
+    : m_settings(std::move(settings))
+    , m_state(state)
 {
 }
 
@@ -286,8 +284,7 @@ QList<BotPlusRecord> BotPlusClient::query(const QString& serviceName, const QStr
     request.url = s.url;
     request.method = "POST";
     request.body = BotPlus_Envelope(s, serviceName, params);
-    request.headers = {{"Content-Type", "text/xml; charset=utf-8"},
-                       {"SOAPAction", '"' + BotPlus_SoapAction(s) + '"'}};
+    request.headers = {{"Content-Type", "text/xml; charset=utf-8"}, {"SOAPAction", '"' + BotPlus_SoapAction(s) + '"'}};
     const HttpResult result = HttpClient(limits).fetch(request);
     if (!result.ok) {
         LogWrite(QStringLiteral(": BOTPLUS: %1 %2").arg(serviceName, result.error));

@@ -20,17 +20,17 @@
 namespace qorv {
 
 struct BotPlusSettings {
-    int activo = 0;          // Bot_activo
-    QString url;             // Bot_url
-    QString user;            // Bot_user
-    QString idVerifUser;     // Bot_IDVerifUser
-    QString key;             // Bot_key, deciphered
+    int activo = 0; // Bot_activo
+    QString url; // Bot_url
+    QString user; // Bot_user
+    QString idVerifUser; // Bot_IDVerifUser
+    QString key; // Bot_key, deciphered
     // Fixed by the service; installation values of Qorv.ini [INSTALACION]
     // (Bot_namespace, Bot_alfabeto) with placeholder defaults.
     QString serviceNamespace;
     QString alphabet;
-    int retryMinutes = 5;    // [INSTALACION] Bot_reintento
-    int timeoutMs = 20000;   // the longest call
+    int retryMinutes = 5; // [INSTALACION] Bot_reintento
+    int timeoutMs = 20000; // the longest call
     // The four credentials and the address hold values.
     bool complete() const;
     static BotPlusSettings fromPreferences();
@@ -58,7 +58,10 @@ using BotPlusRecord = QHash<QString, QString>;
 // A reply that is not well-formed once wrapped: "XML Load error:" and why.
 class BotPlusXmlError : public std::runtime_error {
 public:
-    explicit BotPlusXmlError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit BotPlusXmlError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
 };
 
 // The reply is one of the two refusals (whole text, any letter case).

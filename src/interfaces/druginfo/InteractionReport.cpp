@@ -60,11 +60,13 @@ std::vector<InteractionReportRow> FilasMonografia(const InteraccionInfo& info, c
 }
 
 labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& input, const QString& refPaciente,
-                                     const QString& nombre, const labels::LabelSettings& settings, const QDate& printDate)
+                                     const QString& nombre, const labels::LabelSettings& settings,
+                                     const QDate& printDate)
 {
     auto rows = std::make_shared<std::vector<InteractionReportRow>>(input);
-    std::stable_sort(rows->begin(), rows->end(),
-                     [](const InteractionReportRow& a, const InteractionReportRow& b) { return a.lnum.toInt() < b.lnum.toInt(); });
+    std::stable_sort(rows->begin(), rows->end(), [](const InteractionReportRow& a, const InteractionReportRow& b) {
+        return a.lnum.toInt() < b.lnum.toInt();
+    });
     labels::QorvReport frame;
     frame.form = QStringLiteral("FQRPrinIncidencias");
     // The form's fixed captions are translatable texts keyed by their item.
@@ -75,8 +77,10 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
     frame.settings = settings;
     frame.printDate = printDate;
     frame.headerExtra = [refPaciente, nombre, cap](labels::BandItems& out, const labels::BandInfo&) {
-        out.push_back(reportLine(QStringLiteral("LPaciente"), 0, 42, 25, cap(QStringLiteral("LPaciente"), "PACEINTE :"), 10, true));
-        out.push_back(reportLine(QStringLiteral("Paciente"), 26, 42, 160, refPaciente + QStringLiteral("  ") + nombre, 10));
+        out.push_back(reportLine(QStringLiteral("LPaciente"), 0, 42, 25, cap(QStringLiteral("LPaciente"), "PACEINTE :"),
+                                 10, true));
+        out.push_back(
+            reportLine(QStringLiteral("Paciente"), 26, 42, 160, refPaciente + QStringLiteral("  ") + nombre, 10));
     };
     labels::BandedReport b = labels::makeQorvReport(frame);
     b.newPageOnGroup = true;
@@ -114,8 +118,10 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
         const InteractionReportRow& r = (*pieces)[size_t(info.row)].row;
         out.push_back(reportLine(QStringLiteral("LNUM"), 0, 0, 12, r.lnum, 11, true));
         out.push_back(reportLine(QStringLiteral("EVIDENCIA"), 14, 0, 176, r.evidencia, 11, true));
-        out.push_back(reportLine(QStringLiteral("LMed"), 0, 6, 40, cap(QStringLiteral("LMed"), "MEDICAMENTO"), 8, true));
-        out.push_back(reportLine(QStringLiteral("LPact"), 100, 6, 40, cap(QStringLiteral("LPact"), "P. ACTIVO"), 8, true));
+        out.push_back(
+            reportLine(QStringLiteral("LMed"), 0, 6, 40, cap(QStringLiteral("LMed"), "MEDICAMENTO"), 8, true));
+        out.push_back(
+            reportLine(QStringLiteral("LPact"), 100, 6, 40, cap(QStringLiteral("LPact"), "P. ACTIVO"), 8, true));
         out.push_back(reportLine(QStringLiteral("MED1"), 0, 11, 98, r.med1));
         out.push_back(reportLine(QStringLiteral("PA1"), 100, 11, 90, r.pa1));
         out.push_back(reportLine(QStringLiteral("MED2"), 0, 16, 98, r.med2));
@@ -130,7 +136,8 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
             if (value.isEmpty())
                 continue;
             const QString c = QString::fromUtf8(caption);
-            out.push_back(reportLine(QStringLiteral("L") + c, 0, y, 30, cap(QStringLiteral("L") + c, caption), 8, true));
+            out.push_back(
+                reportLine(QStringLiteral("L") + c, 0, y, 30, cap(QStringLiteral("L") + c, caption), 8, true));
             out.push_back(reportLine(c, 31, y, 159, value));
             y += 6;
         }
@@ -139,8 +146,8 @@ labels::Document ImprimirIncidencias(const std::vector<InteractionReportRow>& in
     b.detail.fill = [pieces, body, lineMm](labels::BandItems& out, const labels::BandInfo& info) {
         const Piece& p = (*pieces)[size_t(info.row)];
         out.push_back(reportLine(QStringLiteral("TituloDet"), 0, 0, 190, p.row.tituloDet, 10, true));
-        out.push_back(labels::memoItem(QStringLiteral("TextDet"), QRectF(0, 6, 190, double(p.lines.size()) * lineMm + 1),
-                                       p.lines, body));
+        out.push_back(labels::memoItem(QStringLiteral("TextDet"),
+                                       QRectF(0, 6, 190, double(p.lines.size()) * lineMm + 1), p.lines, body));
     };
     return labels::layoutBanded(b);
 }

@@ -1,6 +1,5 @@
 #include "interfaces/exchange/CareHomeInterface.h"
 
-#include "settings/Preferences.h"
 #include "base/Cp1252.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
@@ -11,6 +10,7 @@
 #include "rules/ExchangeFile.h"
 #include "rules/MedicationGroups.h"
 #include "rules/SharedUtils.h"
+#include "settings/Preferences.h"
 
 #include <QFile>
 #include <QHash>
@@ -37,9 +37,10 @@ struct ResiCatalogueFacts {
 ResiCatalogueFacts resiCatalogue(TDM& dm, qint64 code)
 {
     ResiCatalogueFacts f;
-    const auto rows = dm.rows(QStringLiteral("SELECT Definido, SPD, IdMedAgru, Medicamento, Descripcion FROM Medicamento "
-                                             "WHERE idMedicamento = :m"),
-                              {{QStringLiteral("m"), code}});
+    const auto rows = dm.rows(
+        QStringLiteral("SELECT Definido, SPD, IdMedAgru, Medicamento, Descripcion FROM Medicamento "
+                       "WHERE idMedicamento = :m"),
+        {{QStringLiteral("m"), code}});
     if (rows.empty())
         return f;
     const QVariantMap& r = rows.front();
@@ -47,7 +48,8 @@ ResiCatalogueFacts resiCatalogue(TDM& dm, qint64 code)
     f.definido = rowValue(r, QStringLiteral("Definido")).toInt() != 0;
     f.spd = rowValue(r, QStringLiteral("SPD")).toInt() != 0;
     f.grupo = rowValue(r, QStringLiteral("IdMedAgru")).toString();
-    f.nombre = rowValue(r, QStringLiteral("Medicamento")).toString() + u' ' + rowValue(r, QStringLiteral("Descripcion")).toString();
+    f.nombre = rowValue(r, QStringLiteral("Medicamento")).toString() + u' '
+        + rowValue(r, QStringLiteral("Descripcion")).toString();
     return f;
 }
 
@@ -60,12 +62,15 @@ struct ResiLine {
 // Read once per resident, on the statement the connection keeps.
 std::vector<ResiLine> resiLines(const QSqlDatabase& db, int idPaciente)
 {
-    SqliteStatement q = SqliteStatement::kept(db, QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, "
-                                                                 "IactTrat FROM SPD WHERE idPaciente = ? ORDER BY id"));
+    SqliteStatement q = SqliteStatement::kept(
+        db,
+        QStringLiteral("SELECT id, idMedicamento, Inicio, Fin, Dosis, Medico, SPDP, "
+                       "IactTrat FROM SPD WHERE idPaciente = ? ORDER BY id"));
     q.bind(0, idPaciente);
     std::vector<ResiLine> lines;
     while (q.next())
-        lines.push_back({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7)});
+        lines.push_back(
+            {q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5), q.value(6), q.value(7)});
     return lines;
 }
 
@@ -121,8 +126,9 @@ ResiplusResult ImportarResiplus(TDM& dm, const QString& fichero, const QString& 
                 bool pok = false;
                 const qlonglong id = rowValue(p, QStringLiteral("IDPaResi")).toString().trimmed().toLongLong(&pok);
                 if (pok && !residents->contains(id))
-                    residents->insert(id, {rowValue(p, QStringLiteral("idPaciente")).toInt(),
-                                           rowValue(p, QStringLiteral("refPaciente")).toString()});
+                    residents->insert(id,
+                                      {rowValue(p, QStringLiteral("idPaciente")).toInt(),
+                                       rowValue(p, QStringLiteral("refPaciente")).toString()});
             }
         }
         const auto found = residents->constFind(n);
@@ -310,26 +316,30 @@ int GuardarInterfaceResi(TDM& dm, const QString& fichero, const QString& categor
                                   {QStringLiteral("Fichero"), fichero}}));
     // Hundreds of rows: each checked as insertRow checks it and bound
     // straight through SQLite on the statement the connection keeps.
-    static const InsertStatement residentRows(
-        DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
-        {QStringLiteral("IDinterface"), QStringLiteral("PatientID"), QStringLiteral("IDPaciente"), QStringLiteral("RefPaciente"),
-         QStringLiteral("fecini"), QStringLiteral("fecfin"), QStringLiteral("PatientName")});
+    static const InsertStatement residentRows(DatabaseKind::Main, QStringLiteral("InterfaceResiPat"),
+                                              {QStringLiteral("IDinterface"), QStringLiteral("PatientID"),
+                                               QStringLiteral("IDPaciente"), QStringLiteral("RefPaciente"),
+                                               QStringLiteral("fecini"), QStringLiteral("fecfin"),
+                                               QStringLiteral("PatientName")});
     static const InsertStatement detailRows(
         DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"),
-        {QStringLiteral("IDinterface"), QStringLiteral("IDIntResiPaci"), QStringLiteral("Accion"), QStringLiteral("fecini"),
-         QStringLiteral("fecfin"), QStringLiteral("IDMedicamento"), QStringLiteral("IDMedicamentoTra"), QStringLiteral("NDosis"),
-         QStringLiteral("VDosis"), QStringLiteral("Medicamento"), QStringLiteral("MedicamentoTra"), QStringLiteral("Medico"),
+        {QStringLiteral("IDinterface"), QStringLiteral("IDIntResiPaci"), QStringLiteral("Accion"),
+         QStringLiteral("fecini"), QStringLiteral("fecfin"), QStringLiteral("IDMedicamento"),
+         QStringLiteral("IDMedicamentoTra"), QStringLiteral("NDosis"), QStringLiteral("VDosis"),
+         QStringLiteral("Medicamento"), QStringLiteral("MedicamentoTra"), QStringLiteral("Medico"),
          QStringLiteral("SPD"), QStringLiteral("Definido"), QStringLiteral("ExisteDB"), QStringLiteral("IdTrata")});
     QHash<QString, qint64> residents;
     for (const ResiDetail& d : detalle) {
         auto resident = residents.constFind(d.PatientId);
         if (resident == residents.constEnd()) {
-            resident = residents.insert(d.PatientId, insertKept(db, residentRows, {id, d.PatientId, d.IDPaciente, d.RefPaciente,
-                                                                                    d.fecini, d.fecFin, d.PatientName}));
+            resident = residents.insert(
+                d.PatientId,
+                insertKept(db, residentRows,
+                           {id, d.PatientId, d.IDPaciente, d.RefPaciente, d.fecini, d.fecFin, d.PatientName}));
         }
         insertKept(db, detailRows,
-                   {id, *resident, d.Accion, d.fecini, d.fecFin, d.IDMedicamento, d.IDMedicamentoTra, d.NDosis, d.VDosis,
-                    d.Medicamento, d.MedicamentoTra, d.Medico, d.SPD, d.Definido, d.ExisteDB, d.IDTrata});
+                   {id, *resident, d.Accion, d.fecini, d.fecFin, d.IDMedicamento, d.IDMedicamentoTra, d.NDosis,
+                    d.VDosis, d.Medicamento, d.MedicamentoTra, d.Medico, d.SPD, d.Definido, d.ExisteDB, d.IDTrata});
     }
     tx.commit();
     return id;

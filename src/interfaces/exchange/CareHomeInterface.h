@@ -20,13 +20,13 @@ class DrugInfoService;
 
 // One detail row of an interface (DetalleInterfaceResi's fields).
 struct ResiDetail {
-    QString Accion;           // PN NM CM MM CH MH TB
+    QString Accion; // PN NM CM MM CH MH TB
     QString PatientId;
-    QVariant IDPaciente;      // null: no patient linked
+    QVariant IDPaciente; // null: no patient linked
     QString RefPaciente;
     QDate fecini, fecFin;
     QString PatientName;
-    QVariant IDMedicamento;   // the file's product, seven digits; null for TB
+    QVariant IDMedicamento; // the file's product, seven digits; null for TB
     QVariant IDMedicamentoTra;
     QString NDosis, VDosis;
     QVariant Medicamento;

@@ -89,33 +89,37 @@ CareHomeReview::CareHomeReview(TDM& dm, CareHomeHooks hooks)
 
 std::vector<QVariantMap> CareHomeReview::residents(int kind) const
 {
-    const QString sql = QStringLiteral(
-        "SELECT p.PatientID, p.PatientName, p.fecini AS FecIni, p.fecfin AS Fecfin, p.IDinterface AS IdInterface, "
-        "p.IDPaciente, p.IDIntResiPaci, p.RefPaciente FROM InterfaceResiPat p "
-        "INNER JOIN InterfaceResiPatDet d ON d.IDIntResiPaci = p.IDIntResiPaci "
-        "WHERE (:only = 0 OR d.Accion <> 'MM') AND p.IDPaciente IS %1 NULL "
-        "GROUP BY p.IDIntResiPaci ORDER BY p.PatientName, p.IDIntResiPaci")
-                            .arg(kind == 1 ? QStringLiteral("NOT") : QString());
+    const QString sql =
+        QStringLiteral(
+            "SELECT p.PatientID, p.PatientName, p.fecini AS FecIni, p.fecfin AS Fecfin, p.IDinterface AS IdInterface, "
+            "p.IDPaciente, p.IDIntResiPaci, p.RefPaciente FROM InterfaceResiPat p "
+            "INNER JOIN InterfaceResiPatDet d ON d.IDIntResiPaci = p.IDIntResiPaci "
+            "WHERE (:only = 0 OR d.Accion <> 'MM') AND p.IDPaciente IS %1 NULL "
+            "GROUP BY p.IDIntResiPaci ORDER BY p.PatientName, p.IDIntResiPaci")
+            .arg(kind == 1 ? QStringLiteral("NOT") : QString());
     return m_dm.rows(sql, {{QStringLiteral("only"), onlyChanges ? 1 : 0}});
 }
 
 std::vector<QVariantMap> CareHomeReview::details(int idIntResiPaci) const
 {
-    return m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("InterfaceResiPatDet"))
-                         + QStringLiteral(" FROM InterfaceResiPatDet WHERE IDIntResiPaci = :r AND (:only = 0 OR Accion <> 'MM') "
-                                          "ORDER BY IDIntResiPaciDet"),
-                     {{QStringLiteral("r"), idIntResiPaci}, {QStringLiteral("only"), onlyChanges ? 1 : 0}});
+    return m_dm.rows(
+        QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("InterfaceResiPatDet"))
+            + QStringLiteral(" FROM InterfaceResiPatDet WHERE IDIntResiPaci = :r AND (:only = 0 OR Accion <> 'MM') "
+                             "ORDER BY IDIntResiPaciDet"),
+        {{QStringLiteral("r"), idIntResiPaci}, {QStringLiteral("only"), onlyChanges ? 1 : 0}});
 }
 
 QVariantMap CareHomeReview::detail(int id) const
 {
-    const auto rows = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("InterfaceResiPatDet"), QStringLiteral("d"))
-                                    + QStringLiteral(", p.PatientID AS ResiPatientID, p.IDPaciente AS ResiIDPaciente, "
-                                                     "i.Fichero AS ResiFichero FROM InterfaceResiPatDet d "
-                                                     "INNER JOIN InterfaceResiPat p ON p.IDIntResiPaci = d.IDIntResiPaci "
-                                                     "LEFT JOIN InterfaceResi i ON i.IDInterface = d.IDinterface "
-                                                     "WHERE d.IDIntResiPaciDet = :d"),
-                                {{QStringLiteral("d"), id}});
+    const auto rows = m_dm.rows(
+        QStringLiteral("SELECT ")
+            + tableColumns(m_dm.mainDb(), QStringLiteral("InterfaceResiPatDet"), QStringLiteral("d"))
+            + QStringLiteral(", p.PatientID AS ResiPatientID, p.IDPaciente AS ResiIDPaciente, "
+                             "i.Fichero AS ResiFichero FROM InterfaceResiPatDet d "
+                             "INNER JOIN InterfaceResiPat p ON p.IDIntResiPaci = d.IDIntResiPaci "
+                             "LEFT JOIN InterfaceResi i ON i.IDInterface = d.IDinterface "
+                             "WHERE d.IDIntResiPaciDet = :d"),
+        {{QStringLiteral("d"), id}});
     return rows.empty() ? QVariantMap() : rows.front();
 }
 
@@ -129,7 +133,8 @@ bool CareHomeReview::allowed() const
     if (m_dm.Usuario_isAdmin())
         return true;
     if (m_hooks.warning)
-        m_hooks.warning(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        m_hooks.warning(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"),
+                            QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
     return false;
 }
 
@@ -138,15 +143,17 @@ namespace {
 // The patient a treatment line belongs to.
 int linePatient(TDM& dm, const QVariant& idSPD)
 {
-    return dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM SPD WHERE id = :s"), {{QStringLiteral("s"), idSPD}}).toInt();
+    return dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM SPD WHERE id = :s"), {{QStringLiteral("s"), idSPD}})
+        .toInt();
 }
 
 } // namespace
 
 void CareHomeReview::markApplied(int id)
 {
-    updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"), {{QStringLiteral("Accion"), QStringLiteral("MM")}},
-               QStringLiteral("IDIntResiPaciDet = :did"), {{QStringLiteral("did"), id}});
+    updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("InterfaceResiPatDet"),
+               {{QStringLiteral("Accion"), QStringLiteral("MM")}}, QStringLiteral("IDIntResiPaciDet = :did"),
+               {{QStringLiteral("did"), id}});
 }
 
 CareHomeApplied CareHomeReview::nuevo(int id, const QString& codigo, bool emblistable)
@@ -158,11 +165,13 @@ CareHomeApplied CareHomeReview::nuevo(int id, const QString& codigo, bool emblis
         return CareHomeApplied::Stopped;
     bool ok = false;
     const int code = codigo.trimmed().toInt(&ok);
-    const auto med = ok ? m_dm.rows(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"), {{QStringLiteral("m"), code}})
+    const auto med = ok ? m_dm.rows(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
+                                    {{QStringLiteral("m"), code}})
                         : std::vector<QVariantMap>{};
     if (med.empty()) {
         if (m_hooks.warning)
-            m_hooks.warning(Lng(QStringLiteral("ERR_MEDICAMENTO_INEXISTENTE"), QStringLiteral("MEDICAMENTO INEXITENTE")));
+            m_hooks.warning(
+                Lng(QStringLiteral("ERR_MEDICAMENTO_INEXISTENTE"), QStringLiteral("MEDICAMENTO INEXITENTE")));
         return CareHomeApplied::Stopped;
     }
     if (rowValue(med.front(), QStringLiteral("Definido")).toInt() == 0) {
@@ -172,7 +181,8 @@ CareHomeApplied CareHomeReview::nuevo(int id, const QString& codigo, bool emblis
         if (!m_hooks.completeMedication || !m_hooks.completeMedication(code))
             return CareHomeApplied::Stopped;
         if (m_hooks.warning)
-            m_hooks.warning(Lng(QStringLiteral("WRN_MEDICAMENTOS_COMPLETOS"), QStringLiteral("LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS")));
+            m_hooks.warning(Lng(QStringLiteral("WRN_MEDICAMENTOS_COMPLETOS"),
+                                QStringLiteral("LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS")));
     }
     const QVariant patient = rowValue(d, QStringLiteral("ResiIDPaciente"));
     if (patient.isNull())
@@ -196,12 +206,14 @@ CareHomeApplied CareHomeReview::nuevo(int id, const QString& codigo, bool emblis
     QVariant spd;
     {
         Transaction tx(m_dm.mainDb());
-        spd = m_dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m ORDER BY id LIMIT 1"),
-                              {{QStringLiteral("p"), patient}, {QStringLiteral("m"), code}});
+        spd = m_dm.fgleerdato(
+            QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m ORDER BY id LIMIT 1"),
+            {{QStringLiteral("p"), patient}, {QStringLiteral("m"), code}});
         if (spd.isNull())
             spd = insertRow(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v);
         else
-            updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :sid"), {{QStringLiteral("sid"), spd}});
+            updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :sid"),
+                       {{QStringLiteral("sid"), spd}});
         markApplied(id);
         tx.commit();
     }
@@ -230,7 +242,8 @@ CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoi
         return CareHomeApplied::Stopped;
     if (rowValue(d, QStringLiteral("ExisteDB")).toInt() == 0) {
         if (m_hooks.plain)
-            m_hooks.plain(QStringLiteral("El medicamento que se quiere usar para crear el nuevo traramiento no existe"));
+            m_hooks.plain(
+                QStringLiteral("El medicamento que se quiere usar para crear el nuevo traramiento no existe"));
         return CareHomeApplied::Stopped;
     }
     const QVariant spd = m_dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE id = :s"),
@@ -242,15 +255,17 @@ CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoi
         return CareHomeApplied::Stopped;
     const int nuevoMed = rowValue(d, QStringLiteral("IDMedicamento")).toInt();
     if (replace) {
-        const QVariant definido = m_dm.fgleerdato(QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
-                                                  {{QStringLiteral("m"), nuevoMed}});
+        const QVariant definido = m_dm.fgleerdato(
+            QStringLiteral("SELECT Definido FROM Medicamento WHERE idMedicamento = :m"),
+            {{QStringLiteral("m"), nuevoMed}});
         // The editor is a dialog: it is asked before anything is written.
         if (!definido.isNull() && definido.toInt() == 0
             && (!m_hooks.completeMedication || !m_hooks.completeMedication(nuevoMed)))
             return CareHomeApplied::Stopped;
     }
     const QString poso = rowValue(d, QStringLiteral("NDosis")).toString();
-    QVariantMap v{{QStringLiteral("Dosis"), poso}, {QStringLiteral("DosisEtiqueta"), poso},
+    QVariantMap v{{QStringLiteral("Dosis"), poso},
+                  {QStringLiteral("DosisEtiqueta"), poso},
                   {QStringLiteral("Medico"), rowValue(d, QStringLiteral("Medico"))}};
     if (emblistable) {
         v.insert(QStringLiteral("DosisS1"), poso);
@@ -263,7 +278,8 @@ CareHomeApplied CareHomeReview::modificar(int id, bool emblistable, CareHomeChoi
         if (replace)
             ComprobarDatosMedicamento(m_dm, rowValue(d, QStringLiteral("ResiIDPaciente")).toInt(),
                                       rowValue(d, QStringLiteral("IDMedicamentoTra")).toInt(), nuevoMed);
-        updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :sid"), {{QStringLiteral("sid"), spd}});
+        updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), v, QStringLiteral("id = :sid"),
+                   {{QStringLiteral("sid"), spd}});
         markApplied(id);
         tx.commit();
     }
@@ -285,8 +301,8 @@ CareHomeApplied CareHomeReview::borrar(int id)
         return CareHomeApplied::Stopped;
     {
         Transaction tx(m_dm.mainDb());
-        updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), {{QStringLiteral("IactTrat"), 0}}, QStringLiteral("id = :sid"),
-                   {{QStringLiteral("sid"), spd}});
+        updateRows(m_dm.mainDb(), DatabaseKind::Main, QStringLiteral("SPD"), {{QStringLiteral("IactTrat"), 0}},
+                   QStringLiteral("id = :sid"), {{QStringLiteral("sid"), spd}});
         markApplied(id);
         tx.commit();
     }
@@ -309,7 +325,10 @@ std::vector<QVariantMap> PacientesResidencia(TDM& dm, const CareHomePatientFilte
         const char* column;
         const char* param;
         const QString& text;
-    } texts[] = {{"refPaciente", "ref", f.refPaciente}, {"DNI", "dni", f.dni}, {"Nombre", "nom", f.nombre}, {"IDPaResi", "resi", f.idPaResi}};
+    } texts[] = {{"refPaciente", "ref", f.refPaciente},
+                 {"DNI", "dni", f.dni},
+                 {"Nombre", "nom", f.nombre},
+                 {"IDPaResi", "resi", f.idPaResi}};
     for (const auto& t : texts) {
         if (t.text.isEmpty())
             continue;
@@ -330,8 +349,8 @@ bool GuardarIdResidencia(TDM& dm, int idPaciente, const QString& idPaResi)
     if (!dm.PacienteIdResiLibre(idPaciente, text, cat))
         return false;
     updateRows(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
-               {{QStringLiteral("IDPaResi"), text.isEmpty() ? QVariant() : QVariant(text)}}, QStringLiteral("idPaciente = :idp"),
-               {{QStringLiteral("idp"), idPaciente}});
+               {{QStringLiteral("IDPaResi"), text.isEmpty() ? QVariant() : QVariant(text)}},
+               QStringLiteral("idPaciente = :idp"), {{QStringLiteral("idp"), idPaciente}});
     return true;
 }
 
@@ -339,17 +358,20 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
                                           const labels::LabelSettings& settings, const QDate& printDate)
 {
     const std::vector<QVariantMap> rows = dm.rows(
-        QStringLiteral("SELECT i.Autor, i.Dia, i.Fecha, i.Categoria, i.Fichero, p.PatientID, p.RefPaciente, p.PatientName, "
-                       "p.fecini AS FecIni, p.fecfin AS Fecfin, d.Accion, d.IDMedicamento, d.IDMedicamentoTra, d.Medicamento, "
-                       "d.MedicamentoTra, d.NDosis, d.VDosis, d.SPD, d.Definido, d.ExisteDB, d.Medico "
-                       "FROM InterfaceResi i INNER JOIN InterfaceResiPat p ON p.IDinterface = i.IDInterface "
-                       "INNER JOIN InterfaceResiPatDet d ON d.IDIntResiPaci = p.IDIntResiPaci "
-                       "WHERE i.IDInterface = :id AND (:only = 0 OR d.Accion <> 'MM') "
-                       "ORDER BY p.PatientName, d.Accion, d.IDMedicamento"),
+        QStringLiteral(
+            "SELECT i.Autor, i.Dia, i.Fecha, i.Categoria, i.Fichero, p.PatientID, p.RefPaciente, p.PatientName, "
+            "p.fecini AS FecIni, p.fecfin AS Fecfin, d.Accion, d.IDMedicamento, d.IDMedicamentoTra, d.Medicamento, "
+            "d.MedicamentoTra, d.NDosis, d.VDosis, d.SPD, d.Definido, d.ExisteDB, d.Medico "
+            "FROM InterfaceResi i INNER JOIN InterfaceResiPat p ON p.IDinterface = i.IDInterface "
+            "INNER JOIN InterfaceResiPatDet d ON d.IDIntResiPaci = p.IDIntResiPaci "
+            "WHERE i.IDInterface = :id AND (:only = 0 OR d.Accion <> 'MM') "
+            "ORDER BY p.PatientName, d.Accion, d.IDMedicamento"),
         {{QStringLiteral("id"), idInterface}, {QStringLiteral("only"), soloCambios ? 1 : 0}});
     const auto head = dm.rows(QStringLiteral("SELECT Fecha, Fichero FROM InterfaceResi WHERE IDInterface = :id"),
                               {{QStringLiteral("id"), idInterface}});
-    const QString fecha = head.empty() ? QString() : dbToDate(rowValue(head.front(), QStringLiteral("Fecha"))).toString(QStringLiteral("dd/MM/yyyy"));
+    const QString fecha = head.empty()
+        ? QString()
+        : dbToDate(rowValue(head.front(), QStringLiteral("Fecha"))).toString(QStringLiteral("dd/MM/yyyy"));
     const QString fichero = head.empty() ? QString() : rowValue(head.front(), QStringLiteral("Fichero")).toString();
 
     labels::QorvReport r;
@@ -365,9 +387,11 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
     r.headerMm = 40;
     r.footerMm = 24;
     r.headerExtra = [categoria, fecha, fichero, cap](labels::BandItems& out, const labels::BandInfo&) {
-        out.push_back(labels::textItem(QStringLiteral("Categoria"), QRectF(0, 24, 190, 5), categoria, resiFont(11, true)));
+        out.push_back(
+            labels::textItem(QStringLiteral("Categoria"), QRectF(0, 24, 190, 5), categoria, resiFont(11, true)));
         out.push_back(labels::textItem(QStringLiteral("FechaTratamiento"), QRectF(0, 29.5, 95, 5),
-                                       cap(QStringLiteral("LFechaTratamiento"), "Fecha Tratamiento : ") + fecha, resiFont(9)));
+                                       cap(QStringLiteral("LFechaTratamiento"), "Fecha Tratamiento : ") + fecha,
+                                       resiFont(9)));
         out.push_back(labels::textItem(QStringLiteral("Fichero"), QRectF(0, 34.5, 190, 5), fichero, resiFont(8)));
     };
     labels::BandedReport b = labels::makeQorvReport(r);
@@ -379,11 +403,12 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
     b.groupHeader.fill = [rows, cap](labels::BandItems& out, const labels::BandInfo& info) {
         const QVariantMap& row = rows[size_t(info.row)];
         const QString ref = rowValue(row, QStringLiteral("RefPaciente")).toString();
-        out.push_back(labels::textItem(QStringLiteral("PACIENTE"), QRectF(0, 1, 22, 5), cap(QStringLiteral("PACIENTE"), "PACIENTE"),
-                                       resiFont(9, true)));
+        out.push_back(labels::textItem(QStringLiteral("PACIENTE"), QRectF(0, 1, 22, 5),
+                                       cap(QStringLiteral("PACIENTE"), "PACIENTE"), resiFont(9, true)));
         out.push_back(labels::textItem(QStringLiteral("RefPaciente"), QRectF(23, 1, 30, 5), ref, resiFont(9, true)));
         labels::Item name = labels::textItem(QStringLiteral("PatientName"), QRectF(54, 1, 90, 5),
-                                             rowValue(row, QStringLiteral("PatientName")).toString(), resiFont(9, true));
+                                             rowValue(row, QStringLiteral("PatientName")).toString(),
+                                             resiFont(9, true));
         name.color = ref.isEmpty() ? QColor(Qt::red) : QColor(0x59, 0x57, 0x58);
         out.push_back(name);
         out.push_back(labels::textItem(QStringLiteral("IDPACIENTE"), QRectF(145, 1, 45, 5),
@@ -394,11 +419,15 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
             const char* text;
             const char* field; // the column's caption key
             double x, w;
-        } heads[] = {{"Medicamento", "Medicamento", 0, 60}, {"Medicamento Tratamiento", "MedicamentoTra", 60, 60},
-                     {"Posologia Fichero", "NDosis", 120, 28}, {"Posologia", "VDosis", 148, 28}, {"Accion", "Accion", 178, 12}};
+        } heads[] = {{"Medicamento", "Medicamento", 0, 60},
+                     {"Medicamento Tratamiento", "MedicamentoTra", 60, 60},
+                     {"Posologia Fichero", "NDosis", 120, 28},
+                     {"Posologia", "VDosis", 148, 28},
+                     {"Accion", "Accion", 178, 12}};
         for (const auto& h : heads) {
             labels::Item i = labels::textItem(QStringLiteral("H_") + QLatin1String(h.text), QRectF(h.x, 7, h.w, 5),
-                                              cap(QStringLiteral("H_") + QLatin1String(h.field), h.text), resiFont(8, true));
+                                              cap(QStringLiteral("H_") + QLatin1String(h.field), h.text),
+                                              resiFont(8, true));
             i.color = labels::reportSchemeColor();
             out.push_back(i);
         }
@@ -410,9 +439,9 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
         double x, w;
         bool product; // the file's product: red when not in the catalogue
     };
-    static const Column columns[] = {{"IDMedicamento", 0, 13, true},   {"Medicamento", 13, 47, true},
+    static const Column columns[] = {{"IDMedicamento", 0, 13, true},      {"Medicamento", 13, 47, true},
                                      {"IDMedicamentoTra", 60, 13, false}, {"MedicamentoTra", 73, 47, false},
-                                     {"NDosis", 120, 28, false},        {"VDosis", 148, 28, false},
+                                     {"NDosis", 120, 28, false},          {"VDosis", 148, 28, false},
                                      {"Accion", 178, 12, false}};
     const labels::FontSpec detailFont = resiFont(7);
     const double lineMm = labels::memoLineHeightMm(detailFont);
@@ -438,7 +467,8 @@ labels::Document ImprimirInterResidencias(TDM& dm, int idInterface, const QStrin
             const Column& c = columns[k];
             const QString name = QLatin1String(c.field);
             labels::Item i = lines[k].size() > 1
-                ? labels::memoItem(name, QRectF(c.x, 0, c.w, double(lines[k].size()) * lineMm + 1), lines[k], detailFont)
+                ? labels::memoItem(name, QRectF(c.x, 0, c.w, double(lines[k].size()) * lineMm + 1), lines[k],
+                                   detailFont)
                 : labels::textItem(name, QRectF(c.x, 0, c.w, 5), lines[k].value(0), detailFont);
             i.color = c.product && !existe ? QColor(Qt::red) : colour;
             out.push_back(i);

@@ -20,7 +20,7 @@ class TDM;
 
 struct CareHomeHooks {
     std::function<void(const QString&)> warning; // translated warning dialog
-    std::function<void(const QString&)> plain;   // plain message box
+    std::function<void(const QString&)> plain; // plain message box
     // The medication editor on a catalogue product not yet complete; true
     // when it was accepted.
     std::function<bool(int idMedicamento)> completeMedication;

@@ -83,7 +83,7 @@ QString PosologiaInterfase(const QString& text, bool* ok)
     if (sum == 0)
         return QString();
     return interfaseAmount(v[0] + v[1]) + u'-' + interfaseAmount(v[2]) + u'-' + interfaseAmount(v[3]) + u'-'
-           + interfaseAmount(v[4]) + u':' + rest;
+        + interfaseAmount(v[4]) + u':' + rest;
 }
 
 InterfaseImport ImportarFicheroInterfase(TDM& dm, const QString& file, const QDate& hoy)
@@ -130,7 +130,8 @@ InterfaseImport ImportarLineasInterfase(TDM& dm, const QStringList& lines, const
                 bool ok = false;
                 t.idMedicamento = field(3).trimmed().toInt(&ok);
                 if (!ok)
-                    throw InterfaseLineError(line, 3, QStringLiteral("codigo de medicamento no valido '%1'").arg(field(3)));
+                    throw InterfaseLineError(line, 3,
+                                             QStringLiteral("codigo de medicamento no valido '%1'").arg(field(3)));
                 t.inicio = field(4).trimmed().isEmpty() ? hoy : interfaseDate(field(4));
                 if (!t.inicio.isValid())
                     throw InterfaseLineError(line, 4, QStringLiteral("fecha no valida '%1'").arg(field(4)));
@@ -167,8 +168,9 @@ InterfaseImport ImportarLineasInterfase(TDM& dm, const QStringList& lines, const
         for (const InterfasePatient& p : patients) {
             currentLine = p.line;
             QString ref = p.ref;
-            const QVariant other = dm.fgleerdato(QStringLiteral("SELECT DNI FROM Paciente WHERE RefPaciente = :r LIMIT 1"),
-                                                 {{QStringLiteral("r"), ref}});
+            const QVariant other = dm.fgleerdato(
+                QStringLiteral("SELECT DNI FROM Paciente WHERE RefPaciente = :r LIMIT 1"),
+                {{QStringLiteral("r"), ref}});
             if (!other.isNull() && other.toString() != p.dni)
                 ref = ref + u' ' + p.dni;
             QVariantMap v{{QStringLiteral("DNI"), p.dni},
@@ -176,8 +178,9 @@ InterfaseImport ImportarLineasInterfase(TDM& dm, const QStringList& lines, const
                           {QStringLiteral("Nombre"), p.nombre},
                           {QStringLiteral("Telefono"), p.telefono},
                           {QStringLiteral("FechaNacimiento"), p.nacimiento}};
-            const QVariant found = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE DNI = :d LIMIT 1"),
-                                                 {{QStringLiteral("d"), p.dni}});
+            const QVariant found = dm.fgleerdato(
+                QStringLiteral("SELECT idPaciente FROM Paciente WHERE DNI = :d LIMIT 1"),
+                {{QStringLiteral("d"), p.dni}});
             int id = 0;
             if (!found.isNull()) {
                 id = found.toInt();
@@ -195,28 +198,28 @@ InterfaseImport ImportarLineasInterfase(TDM& dm, const QStringList& lines, const
             for (const InterfaseTreatment& t : treatments)
                 if (t.dni == p.dni)
                     inFile.insert(t.idMedicamento);
-            for (const QVariantMap& line : dm.rows(QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
-                                                   {{QStringLiteral("p"), id}}))
+            for (const QVariantMap& line :
+                 dm.rows(QStringLiteral("SELECT id, idMedicamento FROM SPD WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), id}}))
                 if (!inFile.contains(rowValue(line, QStringLiteral("idMedicamento")).toInt()))
                     updateRows(db, DatabaseKind::Main, QStringLiteral("SPD"), {{QStringLiteral("IactTrat"), 0}},
-                               QStringLiteral("id = :sid"), {{QStringLiteral("sid"), rowValue(line, QStringLiteral("id"))}});
+                               QStringLiteral("id = :sid"),
+                               {{QStringLiteral("sid"), rowValue(line, QStringLiteral("id"))}});
             for (const InterfaseTreatment& t : treatments) {
                 if (t.dni != p.dni)
                     continue;
                 currentLine = t.line;
-                const auto med = dm.rows(QStringLiteral("SELECT Definido, SPD, Unidades FROM Medicamento WHERE idMedicamento = :m"),
-                                         {{QStringLiteral("m"), t.idMedicamento}});
+                const auto med = dm.rows(
+                    QStringLiteral("SELECT Definido, SPD, Unidades FROM Medicamento WHERE idMedicamento = :m"),
+                    {{QStringLiteral("m"), t.idMedicamento}});
                 if (med.empty())
                     continue; // a product the catalogue lacks is left out
-                QVariantMap s{{QStringLiteral("SPDP"), t.spd},
-                              {QStringLiteral("IactTrat"), 1},
-                              {QStringLiteral("idPaciente"), id},
-                              {QStringLiteral("idMedicamento"), t.idMedicamento},
-                              {QStringLiteral("Inicio"), t.inicio},
-                              {QStringLiteral("DosisEtiqueta"), t.desc},
-                              {QStringLiteral("DosisS2"), QString()},
-                              {QStringLiteral("DosisS3"), QString()},
-                              {QStringLiteral("DosisS4"), QString()}};
+                QVariantMap s{
+                    {QStringLiteral("SPDP"), t.spd},        {QStringLiteral("IactTrat"), 1},
+                    {QStringLiteral("idPaciente"), id},     {QStringLiteral("idMedicamento"), t.idMedicamento},
+                    {QStringLiteral("Inicio"), t.inicio},   {QStringLiteral("DosisEtiqueta"), t.desc},
+                    {QStringLiteral("DosisS2"), QString()}, {QStringLiteral("DosisS3"), QString()},
+                    {QStringLiteral("DosisS4"), QString()}};
                 if (t.fin.isValid())
                     s.insert(QStringLiteral("Fin"), t.fin);
                 if (t.spd == 1) {
@@ -228,8 +231,9 @@ InterfaseImport ImportarLineasInterfase(TDM& dm, const QStringList& lines, const
                     s.insert(QStringLiteral("Dosis"), t.desc.isEmpty() ? t.poso : t.desc);
                     s.insert(QStringLiteral("DosisS1"), QStringLiteral("0-0-0-0:0"));
                 }
-                const QVariant line = dm.fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m LIMIT 1"),
-                                                    {{QStringLiteral("p"), id}, {QStringLiteral("m"), t.idMedicamento}});
+                const QVariant line = dm.fgleerdato(
+                    QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m LIMIT 1"),
+                    {{QStringLiteral("p"), id}, {QStringLiteral("m"), t.idMedicamento}});
                 if (line.isNull())
                     insertRow(db, DatabaseKind::Main, QStringLiteral("SPD"), s);
                 else
@@ -237,18 +241,21 @@ InterfaseImport ImportarLineasInterfase(TDM& dm, const QStringList& lines, const
                                {{QStringLiteral("sid"), line}});
                 ++out.treatments;
                 const QVariant stock = dm.fgleerdato(
-                    QStringLiteral("SELECT idInventario FROM Inventario WHERE idPaciente = :p AND idMedicamento = :m LIMIT 1"),
+                    QStringLiteral(
+                        "SELECT idInventario FROM Inventario WHERE idPaciente = :p AND idMedicamento = :m LIMIT 1"),
                     {{QStringLiteral("p"), id}, {QStringLiteral("m"), t.idMedicamento}});
                 if (stock.isNull()) {
                     const QVariantMap& m = med.front();
-                    const bool full = rowValue(m, QStringLiteral("Definido")).toInt() != 0 && rowValue(m, QStringLiteral("SPD")).toInt() != 0;
+                    const bool full = rowValue(m, QStringLiteral("Definido")).toInt() != 0
+                        && rowValue(m, QStringLiteral("SPD")).toInt() != 0;
                     insertRow(db, DatabaseKind::Main, QStringLiteral("Inventario"),
                               {{QStringLiteral("idPaciente"), id},
                                {QStringLiteral("idMedicamento"), t.idMedicamento},
                                {QStringLiteral("IdMedicamentoReal"), t.idMedicamento},
                                {QStringLiteral("Lote"), QStringLiteral("*****")},
                                {QStringLiteral("Caducidad"), FechaSinCaducidad()},
-                               {QStringLiteral("CantidadRestante"), full ? rowValue(m, QStringLiteral("Unidades")).toDouble() : 1.0},
+                               {QStringLiteral("CantidadRestante"),
+                                full ? rowValue(m, QStringLiteral("Unidades")).toDouble() : 1.0},
                                {QStringLiteral("FechaAsignacion"), QDateTime::currentDateTime()},
                                {QStringLiteral("TipoAsignacion"), 0}});
                 }

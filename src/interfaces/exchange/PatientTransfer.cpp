@@ -76,8 +76,8 @@ QStringList transferColumns(const TransferRecord& r)
 
 bool transferProtected(const QString& column)
 {
-    static const QStringList cols{QStringLiteral("Enfermedades"), QStringLiteral("Alergias"), QStringLiteral("Problemas"),
-                                  QStringLiteral("Notas")};
+    static const QStringList cols{QStringLiteral("Enfermedades"), QStringLiteral("Alergias"),
+                                  QStringLiteral("Problemas"), QStringLiteral("Notas")};
     return cols.contains(column, Qt::CaseInsensitive);
 }
 
@@ -112,8 +112,8 @@ QString transferText(int type, const QVariant& v)
     }
     case schematype::YesNo:
         return v.toInt() != 0 || v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-                   ? QStringLiteral("True")
-                   : QStringLiteral("False");
+            ? QStringLiteral("True")
+            : QStringLiteral("False");
     case schematype::Single:
     case schematype::Double:
     case schematype::Currency:
@@ -222,7 +222,10 @@ bool copyTree(const QString& from, const QString& to, QString* error)
 
 class TransferLineError : public std::runtime_error {
 public:
-    explicit TransferLineError(const QString& t) : std::runtime_error(t.toStdString()) {}
+    explicit TransferLineError(const QString& t)
+        : std::runtime_error(t.toStdString())
+    {
+    }
 };
 
 } // namespace
@@ -257,7 +260,8 @@ PatientExport ExportarPaciente(TDM& dm, int idPaciente)
     try {
         const QVariantMap p{{QStringLiteral("p"), idPaciente}};
         const auto patients = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Paciente"))
-                                          + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"), p);
+                                          + QStringLiteral(" FROM Paciente WHERE idPaciente = :p"),
+                                      p);
         if (patients.empty()) {
             out.error = QStringLiteral("No existe el paciente %1").arg(idPaciente);
             return out;
@@ -266,19 +270,23 @@ PatientExport ExportarPaciente(TDM& dm, int idPaciente)
         const QString name = EscaparCampoExport(rowValue(patient, QStringLiteral("Nombre")).toString());
         QStringList lines;
         lines << QStringLiteral("X0;") + name + u';'
-                     + QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + u';';
+                + QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + u';';
         lines << transferLine("X1", QStringLiteral("Paciente"), patient);
-        for (const QVariantMap& spd : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPD"))
-                                                  + QStringLiteral(" FROM SPD WHERE idPaciente = :p ORDER BY id"), p)) {
+        for (const QVariantMap& spd :
+             dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPD"))
+                         + QStringLiteral(" FROM SPD WHERE idPaciente = :p ORDER BY id"),
+                     p)) {
             lines << transferLine("X2", QStringLiteral("SPD"), spd);
-            for (const QVariantMap& h : dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"))
-                                                    + QStringLiteral(" FROM SPDHIST WHERE Id = :id ORDER BY rowid"),
-                                                {{QStringLiteral("id"), rowValue(spd, QStringLiteral("id"))}}))
+            for (const QVariantMap& h :
+                 dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("SPDHIST"))
+                             + QStringLiteral(" FROM SPDHIST WHERE Id = :id ORDER BY rowid"),
+                         {{QStringLiteral("id"), rowValue(spd, QStringLiteral("id"))}}))
                 lines << transferLine("X3", QStringLiteral("SPDHIST"), h);
         }
         for (const QVariantMap& load :
              dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("Recarga"))
-                         + QStringLiteral(" FROM Recarga WHERE idPaciente = :p ORDER BY idRecarga"), p)) {
+                         + QStringLiteral(" FROM Recarga WHERE idPaciente = :p ORDER BY idRecarga"),
+                     p)) {
             lines << transferLine("X4", QStringLiteral("Recarga"), load);
             for (const QVariantMap& l :
                  dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("RecargaLinea"))
@@ -289,7 +297,7 @@ PatientExport ExportarPaciente(TDM& dm, int idPaciente)
         const struct {
             const char* type;
             const char* table;
-            const char* from;  // the table and what follows it
+            const char* from; // the table and what follows it
         } rest[] = {
             {"X6", "Inventario", "Inventario WHERE idPaciente = :p ORDER BY idInventario"},
             {"X7", "Receta", "Receta WHERE idPaciente = :p ORDER BY idReceta"},
@@ -418,7 +426,8 @@ TransferImport ImportarFicheroPaciente(TDM& dm, const QString& file, const Trans
                 bool ok = false;
                 const QVariant value = transferValue(t, text, &ok);
                 if (!ok)
-                    throw TransferLineError(QStringLiteral("campo %1 (%2): valor no valido '%3'").arg(i + 1).arg(cols.at(i), text));
+                    throw TransferLineError(
+                        QStringLiteral("campo %1 (%2): valor no valido '%3'").arg(i + 1).arg(cols.at(i), text));
                 v.insert(cols.at(i), value);
             }
             return v;
@@ -441,8 +450,10 @@ TransferImport ImportarFicheroPaciente(TDM& dm, const QString& file, const Trans
             const Parsed& p = parsed[lineNo];
             if (p.type == QLatin1String("X1")) {
                 QVariantMap v = values("X1", p);
-                v.insert(QStringLiteral("refPaciente"), freeValue(QStringLiteral("refPaciente"), v.value(QStringLiteral("refPaciente")).toString()));
-                v.insert(QStringLiteral("DNI"), freeValue(QStringLiteral("DNI"), v.value(QStringLiteral("DNI")).toString()));
+                v.insert(QStringLiteral("refPaciente"),
+                         freeValue(QStringLiteral("refPaciente"), v.value(QStringLiteral("refPaciente")).toString()));
+                v.insert(QStringLiteral("DNI"),
+                         freeValue(QStringLiteral("DNI"), v.value(QStringLiteral("DNI")).toString()));
                 patient = int(insertRow(dm.mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"), v));
                 treatment = 0;
                 load = -1;

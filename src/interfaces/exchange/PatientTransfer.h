@@ -23,10 +23,10 @@ QString DesescaparSeparador(const QString& text);
 
 struct PatientExport {
     bool ok = false;
-    QString folder;       // the export folder
-    QString file;         // the written file
-    QString error;        // why nothing was written
-    QString copyError;    // the files folder could not be copied whole
+    QString folder; // the export folder
+    QString file; // the written file
+    QString error; // why nothing was written
+    QString copyError; // the files folder could not be copied whole
 };
 
 // Writes the patient's transfer file (replacing one of the same name) and
@@ -34,12 +34,12 @@ struct PatientExport {
 PatientExport ExportarPaciente(TDM& dm, int idPaciente);
 
 struct TransferOptions {
-    bool pacientes = true;    // IImpPaci
+    bool pacientes = true; // IImpPaci
     bool tratamientos = true; // IImptra
-    bool inventario = true;   // IImpInven
-    bool cargas = false;      // IImpCargas
-    bool recetas = false;     // IImpRecetas
-    bool historico = true;    // IImpTraH
+    bool inventario = true; // IImpInven
+    bool cargas = false; // IImpCargas
+    bool recetas = false; // IImpRecetas
+    bool historico = true; // IImpTraH
 };
 
 struct TransferHooks {
@@ -52,8 +52,8 @@ struct TransferHooks {
 
 struct TransferImport {
     bool ok = false;
-    int idPaciente = 0;   // the new patient
-    QString error;        // the line and field that failed; nothing was stored
+    int idPaciente = 0; // the new patient
+    QString error; // the line and field that failed; nothing was stored
     // Medications of stored lines that this catalogue lacks, in file order.
     QList<int> missingMedications;
 };

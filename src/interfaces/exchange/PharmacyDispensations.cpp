@@ -1,15 +1,17 @@
 #include "interfaces/exchange/PharmacyDispensations.h"
 
-#include "settings/Preferences.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
+#include "settings/Preferences.h"
 
 #include <QFileInfo>
 
 namespace qorv {
 
 PharmacyDispensations::PharmacyDispensations(TDM& dm, WholesalerPrompts prompts, PosRunner runner)
-    : m_dm(dm), m_prompts(std::move(prompts)), m_runner(std::move(runner))
+    : m_dm(dm)
+    , m_prompts(std::move(prompts))
+    , m_runner(std::move(runner))
 {
     cofaActivo = Preferences && Preferences->cofa_activo == 1;
     wholesaler = WholesalerSettings::fromPreferences();
@@ -33,11 +35,11 @@ void PharmacyDispensations::noteWait(PosWait wait)
     if (wait == PosWait::StartFailed)
         m_notices << Lng(QStringLiteral("ERR_INTINV_PROGRAMA_NO_INICIADO"),
                          QStringLiteral("No se ha podido iniciar el programa del punto de venta:"))
-                         + u' ' + pos.runprog;
+                + u' ' + pos.runprog;
     else if (wait == PosWait::TimedOut)
         m_notices << Lng(QStringLiteral("ERR_INTINV_PROGRAMA_SIN_TERMINAR"),
                          QStringLiteral("El programa del punto de venta no ha terminado en el tiempo de espera:"))
-                         + QStringLiteral(" %1 (%2 s)").arg(QFileInfo(pos.runprog).fileName()).arg(pos.waitSeconds);
+                + QStringLiteral(" %1 (%2 s)").arg(QFileInfo(pos.runprog).fileName()).arg(pos.waitSeconds);
 }
 
 void PharmacyDispensations::wholesalerLines(int idPaciente, const QString& desde, const QString& hasta,
@@ -52,7 +54,7 @@ void PharmacyDispensations::completePatientData(MemTable& lineas)
 }
 
 SalesNotStored PharmacyDispensations::importSales(int idPaciente, const QString& desde, const QString& hasta,
-                                                 const QString& dni)
+                                                  const QString& dni)
 {
     const PosImport r = ImportarVentasFarmacia(m_dm, pos, m_runner, idPaciente, desde, hasta, dni);
     noteWait(r.wait);

@@ -1,7 +1,5 @@
 #include "interfaces/exchange/PointOfSale.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/IniKey.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -16,6 +14,8 @@
 #include "rules/ExchangeFile.h"
 #include "rules/SharedUtils.h"
 #include "rules/WeekPattern.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,7 +40,10 @@ constexpr int kPosMoveAttempts = 10000;
 
 class PosLineError : public std::runtime_error {
 public:
-    explicit PosLineError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit PosLineError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
 };
 
 PosWait posWaitFor(const QString& program, PosRunner& runner, int waitSeconds)
@@ -92,15 +95,14 @@ struct PosSale {
     QDate caducidad;
     QString key() const
     {
-        return QStringList{idPaciente.toString(), code, QString::number(cantidad), lote, nserie,
-                           dbDateTime(venta), dbDate(caducidad)}
+        return QStringList{idPaciente.toString(), code, QString::number(cantidad), lote, nserie, dbDateTime(venta),
+                           dbDate(caducidad)}
             .join(QChar(0x1f));
     }
     QVariantMap params() const
     {
-        return {{QStringLiteral("p"), idPaciente},   {QStringLiteral("m"), code},
-                {QStringLiteral("q"), cantidad},     {QStringLiteral("l"), lote},
-                {QStringLiteral("s"), nserie},       {QStringLiteral("v"), venta},
+        return {{QStringLiteral("p"), idPaciente}, {QStringLiteral("m"), code},   {QStringLiteral("q"), cantidad},
+                {QStringLiteral("l"), lote},       {QStringLiteral("s"), nserie}, {QStringLiteral("v"), venta},
                 {QStringLiteral("c"), caducidad}};
     }
 };
@@ -109,12 +111,14 @@ struct PosSale {
 // taken in by the patient's import.
 int posSalesHeld(TDM& dm, const PosSale& sale)
 {
-    const QString where = QStringLiteral(" WHERE IDPaciente = :p AND IDMedicamento = :m AND Cantidad = :q "
-                                         "AND IFNULL(Lote, '') = IFNULL(:l, '') AND IFNULL(Nserie, '') = IFNULL(:s, '') "
-                                         "AND FVenta = :v AND FCaducidad = :c");
-    return dm.fgleerdato(QStringLiteral("SELECT (SELECT COUNT(*) FROM IntCargaFic") + where
-                             + QStringLiteral(") + (SELECT COUNT(*) FROM IntCargaFicTomada") + where + u')',
-                         sale.params())
+    const QString where = QStringLiteral(
+        " WHERE IDPaciente = :p AND IDMedicamento = :m AND Cantidad = :q "
+        "AND IFNULL(Lote, '') = IFNULL(:l, '') AND IFNULL(Nserie, '') = IFNULL(:s, '') "
+        "AND FVenta = :v AND FCaducidad = :c");
+    return dm
+        .fgleerdato(QStringLiteral("SELECT (SELECT COUNT(*) FROM IntCargaFic") + where
+                        + QStringLiteral(") + (SELECT COUNT(*) FROM IntCargaFicTomada") + where + u')',
+                    sale.params())
         .toInt();
 }
 
@@ -152,8 +156,8 @@ int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool un
             const QString dni = field(dniField).trimmed().toUpper();
             if (dni.isEmpty())
                 continue;
-            const QVariant idPaciente = dm.fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE DNI = :d LIMIT 1"),
-                                                      {{QStringLiteral("d"), dni}});
+            const QVariant idPaciente = dm.fgleerdato(
+                QStringLiteral("SELECT idPaciente FROM Paciente WHERE DNI = :d LIMIT 1"), {{QStringLiteral("d"), dni}});
             if (idPaciente.isNull())
                 continue;
             QString code = field(codeField).trimmed();
@@ -178,15 +182,18 @@ int posStoreFile(TDM& dm, const QString& path, const QString& shownName, bool un
             const QString lote = field(5).trimmed();
             // A text longer than its column is this line's fault, named as
             // the others are, never the file's.
-            for (const auto& [n, column, text] : {std::tuple{codeField, "IDMedicamento", code}, std::tuple{5, "Lote", lote},
-                                                  std::tuple{7, "Nserie", field(7).trimmed()}}) {
-                const SchemaColumn* c =
-                    widthLimitedColumn(Schema::builtIn(DatabaseKind::Main), QStringLiteral("IntCargaFic"), QLatin1String(column));
+            for (const auto& [n, column, text] :
+                 {std::tuple{codeField, "IDMedicamento", code}, std::tuple{5, "Lote", lote},
+                  std::tuple{7, "Nserie", field(7).trimmed()}}) {
+                const SchemaColumn* c = widthLimitedColumn(Schema::builtIn(DatabaseKind::Main),
+                                                           QStringLiteral("IntCargaFic"), QLatin1String(column));
                 if (c && text.size() > c->size)
-                    throw PosLineError(QStringLiteral("campo %1: %2").arg(n).arg(TextoDemasiadoLargo(QLatin1String(column), int(c->size),
-                                                                                                   int(text.size()))));
+                    throw PosLineError(
+                        QStringLiteral("campo %1: %2")
+                            .arg(n)
+                            .arg(TextoDemasiadoLargo(QLatin1String(column), int(c->size), int(text.size()))));
             }
-            const PosSale sale{idPaciente, code, cantidad, lote.isEmpty() ? QStringLiteral("*****") : lote,
+            const PosSale sale{idPaciente,         code,  cantidad, lote.isEmpty() ? QStringLiteral("*****") : lote,
                                field(7).trimmed(), venta, caducidad};
             const QString key = sale.key();
             if (++seen[key] <= posSalesHeld(dm, sale) - storedHere.value(key)) {
@@ -282,8 +289,8 @@ PosWait EjecutarProgramaInterfase(const PosSettings& s, PosRunner& runner)
     return posRun(s.runprog, {}, runner, s.waitSeconds);
 }
 
-PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runner, int idPaciente,
-                                 const QString& desde, const QString& hasta, const QString& dni)
+PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runner, int idPaciente, const QString& desde,
+                                 const QString& hasta, const QString& dni)
 {
     PosImport out;
     const QString folder = s.filedir.trimmed();
@@ -342,16 +349,17 @@ PosImport ImportarVentasFarmacia(TDM& dm, const PosSettings& s, PosRunner& runne
                 // it is kept aside under a name that says so, named first.
                 const QString kept = moved.chopped(4) + QStringLiteral("_NO_GUARDADAS.txt");
                 const QString where = QFile::rename(moved, kept) ? kept : moved;
-                out.failures.insert(failedBefore,
-                                    Lng(QStringLiteral("ERR_INTER_VENTAS_FICHERO_GUARDADO"),
-                                        QStringLiteral("%1: %2 líneas no se han podido guardar; el fichero se conserva en %3"))
-                                        .arg(name)
-                                        .arg(out.failures.size() - failedBefore)
-                                        .arg(QDir::toNativeSeparators(where)));
+                out.failures.insert(
+                    failedBefore,
+                    Lng(QStringLiteral("ERR_INTER_VENTAS_FICHERO_GUARDADO"),
+                        QStringLiteral("%1: %2 líneas no se han podido guardar; el fichero se conserva en %3"))
+                        .arg(name)
+                        .arg(out.failures.size() - failedBefore)
+                        .arg(QDir::toNativeSeparators(where)));
             }
         } catch (const std::exception& e) {
             const QString why = name + QStringLiteral(" (") + QFileInfo(moved).fileName() + QStringLiteral("): ")
-                                + QString::fromUtf8(e.what());
+                + QString::fromUtf8(e.what());
             LogWrite(QStringLiteral(": INT Error tabla udm.DM.TIntCargaFic : ") + why);
             out.failures << why;
             out.unstoredWithoutTime = true; // sales of a file not read: their times are not known
@@ -368,11 +376,12 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
     // The sales waiting are read where they are taken: another workstation
     // importing the same patient takes each of them once, not both of them.
     Transaction tx(dm.mainDb());
-    const auto rows = dm.rows(QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("IntCargaFic"), QStringLiteral("i"))
-                                  + QStringLiteral(", p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre "
-                                                   "FROM IntCargaFic i INNER JOIN Paciente p ON i.IDPaciente = p.idPaciente "
-                                                   "WHERE i.DNI = :d ORDER BY i.IDCarga"),
-                              {{QStringLiteral("d"), dni.toUpper()}});
+    const auto rows = dm.rows(
+        QStringLiteral("SELECT ") + tableColumns(dm.mainDb(), QStringLiteral("IntCargaFic"), QStringLiteral("i"))
+            + QStringLiteral(", p.refPaciente, p.DNI AS PaciDNI, p.Nombre AS PaciNombre "
+                             "FROM IntCargaFic i INNER JOIN Paciente p ON i.IDPaciente = p.idPaciente "
+                             "WHERE i.DNI = :d ORDER BY i.IDCarga"),
+        {{QStringLiteral("d"), dni.toUpper()}});
     std::vector<QVariantMap> taken;
     for (const QVariantMap& r : rows) {
         const QDateTime venta = dbToDateTime(rowValue(r, QStringLiteral("FVenta")));
@@ -431,12 +440,14 @@ void CargarVentasPaciente(TDM& dm, int idPaciente, const QString& dni, MemTable&
         const QDate caducidad = dbToDate(rowValue(r, QStringLiteral("FCaducidad")));
         const QDateTime venta = dbToDateTime(rowValue(r, QStringLiteral("FVenta")));
         const int at = lineas.locate(QStringList{QStringLiteral("iDPaciente"), QStringLiteral("IdMedicamentoInt"),
-                                                 QStringLiteral("Lote"), QStringLiteral("Nserie"), QStringLiteral("Fcaducidad")},
+                                                 QStringLiteral("Lote"), QStringLiteral("Nserie"),
+                                                 QStringLiteral("Fcaducidad")},
                                      QVariantList{idPaciente, code, rowValue(r, QStringLiteral("Lote")),
                                                   rowValue(r, QStringLiteral("Nserie")).toString(), caducidad});
         const int cantidad = rowValue(r, QStringLiteral("Cantidad")).toInt();
         if (at >= 0) {
-            lineas.setValue(at, QStringLiteral("iUnidades"), lineas.value(at, QStringLiteral("iUnidades")).toInt() + cantidad);
+            lineas.setValue(at, QStringLiteral("iUnidades"),
+                            lineas.value(at, QStringLiteral("iUnidades")).toInt() + cantidad);
             if (venta > lineas.value(at, QStringLiteral("FVenta")).toDateTime())
                 lineas.setValue(at, QStringLiteral("FVenta"), venta);
             continue;
@@ -465,9 +476,10 @@ void CompletarDatosPaciente(TDM& dm, MemTable& lineas)
                                {{QStringLiteral("p"), lineas.value(i, QStringLiteral("iDPaciente"))}});
         if (p.empty())
             continue;
-        lineas.setValues(i, {{QStringLiteral("Nombre"), rowValue(p.front(), QStringLiteral("Nombre"))},
-                             {QStringLiteral("DNI"), rowValue(p.front(), QStringLiteral("DNI"))},
-                             {QStringLiteral("RefPaciente"), rowValue(p.front(), QStringLiteral("refPaciente"))}});
+        lineas.setValues(i,
+                         {{QStringLiteral("Nombre"), rowValue(p.front(), QStringLiteral("Nombre"))},
+                          {QStringLiteral("DNI"), rowValue(p.front(), QStringLiteral("DNI"))},
+                          {QStringLiteral("RefPaciente"), rowValue(p.front(), QStringLiteral("refPaciente"))}});
     }
 }
 

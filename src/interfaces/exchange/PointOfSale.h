@@ -15,13 +15,13 @@ class TDM;
 class MemTable;
 
 struct PosSettings {
-    bool activo = false;     // intinv_activo
-    QString filedir;         // intinv_filedir
-    QString runprog;         // intinv_runprog
-    bool nixfarma = false;   // intinv_NixFarma
-    bool farmatic = false;   // intinv_Farmatic
-    bool unycop = false;     // intinv_unycop
-    int waitSeconds = 600;   // the longest wait for the program ([PREFERENCES] INTINV_ESPERA)
+    bool activo = false; // intinv_activo
+    QString filedir; // intinv_filedir
+    QString runprog; // intinv_runprog
+    bool nixfarma = false; // intinv_NixFarma
+    bool farmatic = false; // intinv_Farmatic
+    bool unycop = false; // intinv_unycop
+    int waitSeconds = 600; // the longest wait for the program ([PREFERENCES] INTINV_ESPERA)
     static PosSettings fromPreferences();
     // Nixfarma and Farmatic take the customer and period as arguments.
     bool argumentDriven() const { return nixfarma || farmatic; }
@@ -60,7 +60,7 @@ struct PosImport {
     // One text per sale line not stored (file, line, field and the line),
     // and per file that could not be read (kept in VENTAS).
     QStringList failures;
-    QString folderError;  // the exchange folder could not be made
+    QString folderError; // the exchange folder could not be made
     // The earliest sale among the lines not stored; a line not stored whose
     // own sale time does not read, or a file not read, sets
     // `unstoredWithoutTime`.

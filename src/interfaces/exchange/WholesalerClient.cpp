@@ -1,12 +1,12 @@
 #include "interfaces/exchange/WholesalerClient.h"
 
-#include "settings/Preferences.h"
 #include "base/IniKey.h"
 #include "base/Log.h"
 #include "base/TextCipher.h"
 #include "base/net/HttpClient.h"
 #include "data/MemTable.h"
 #include "rules/WeekPattern.h"
+#include "settings/Preferences.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -128,7 +128,8 @@ void Cofares_GetLineasPaciente(int idPaciente, const QString& desde, const QStri
     QByteArray answer;
     const HttpResult r = wholesalerPost(settings, body, answer);
     if (!r.ok) {
-        const QString why = r.failure == HttpResult::Failure::Status ? QStringLiteral("HTTP %1").arg(r.status) : r.error;
+        const QString why = r.failure == HttpResult::Failure::Status ? QStringLiteral("HTTP %1").arg(r.status)
+                                                                     : r.error;
         tell(prompts.error, QStringLiteral("Error servicio WEB : \n\r") + why);
         throw WholesalerError(QStringLiteral("Error llamada servicio WEB :  ") + why);
     }
@@ -139,8 +140,9 @@ void Cofares_GetLineasPaciente(int idPaciente, const QString& desde, const QStri
     const QJsonDocument doc = QJsonDocument::fromJson(answer, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isArray()) {
         const QString dashes(36, u'-');
-        tell(prompts.plain, dashes + QStringLiteral("\n\rERROR NO ESPERADO\n\r") + dashes + QStringLiteral("\n\r")
-                                + QString::fromUtf8(answer));
+        tell(prompts.plain,
+             dashes + QStringLiteral("\n\rERROR NO ESPERADO\n\r") + dashes + QStringLiteral("\n\r")
+                 + QString::fromUtf8(answer));
         throw WholesalerError(QStringLiteral("ERROR NO ESPERADO: la respuesta no es una lista JSON"));
     }
     const QJsonArray rows = doc.array();

@@ -18,15 +18,18 @@ class MemTable;
 // the line and member.
 class WholesalerError : public std::runtime_error {
 public:
-    explicit WholesalerError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit WholesalerError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
 };
 
 struct WholesalerSettings {
-    QString url;        // cofa_url, taken as it stands
+    QString url; // cofa_url, taken as it stands
     QString cooperador; // cofa_cooperador
-    QString usuario;    // cofa_usu
-    QString password;   // cofa_pass deciphered
+    QString usuario; // cofa_usu
+    QString password; // cofa_pass deciphered
     int timeoutMs = 50000;
     // From the preferences; the time-out from [PREFERENCES] COFA_ESPERA (ms).
     static WholesalerSettings fromPreferences();
@@ -35,9 +38,9 @@ struct WholesalerSettings {
 // What the client tells the user; the screen shows the program's dialogs,
 // tests record them.
 struct WholesalerPrompts {
-    std::function<void(const QString&)> error;    // a translated error message
-    std::function<void(const QString&)> plain;    // a plain message box
-    std::function<void(const QString&)> html;     // an error page, shown inert
+    std::function<void(const QString&)> error; // a translated error message
+    std::function<void(const QString&)> plain; // a plain message box
+    std::function<void(const QString&)> html; // an error page, shown inert
 };
 
 // Defines the dispensation-lines fields and opens the table empty.

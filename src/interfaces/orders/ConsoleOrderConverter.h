@@ -9,8 +9,7 @@ namespace qorv {
 
 class ConsoleOrderConverter final : public OrderFileConverter {
 public:
-    std::optional<OrderConversionOutcome> convert(const QString& path, const QString& country,
-                                                  bool todoMode) override;
+    std::optional<OrderConversionOutcome> convert(const QString& path, const QString& country, bool todoMode) override;
 };
 
 } // namespace qorv

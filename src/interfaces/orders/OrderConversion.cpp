@@ -2,13 +2,13 @@
 
 #include "base/Cp1252.h"
 #include "base/Log.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "interfaces/orders/OrderFileCipher.h"
 #include "interfaces/orders/TextOrders.h"
 #include "interfaces/orders/TimeBands.h"
 #include "interfaces/orders/XmlOrders.h"
 #include "loading/LoadFileWriter.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,10 +30,10 @@ QString shortDate(const QDate& d)
         return d.toString(QStringLiteral("dd/MM/yyyy"));
     int y = 0, m = 0, day = 0;
     d.getDate(&y, &m, &day);
-    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10), u'/',
-                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),   u'/',
-                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10),
-                               char16_t(u'0' + y / 10 % 10), char16_t(u'0' + y % 10)};
+    const char16_t text[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10),     u'/',
+                               char16_t(u'0' + m / 10),   char16_t(u'0' + m % 10),       u'/',
+                               char16_t(u'0' + y / 1000), char16_t(u'0' + y / 100 % 10), char16_t(u'0' + y / 10 % 10),
+                               char16_t(u'0' + y % 10)};
     return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
@@ -134,7 +134,9 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
         if (a->Numcarga != b->Numcarga)
             return a->Numcarga < b->Numcarga;
         // A medication's rows mostly share one text, as do the portions.
-        auto same = [](const QString& x, const QString& y) { return x.constData() == y.constData() && x.size() == y.size(); };
+        auto same = [](const QString& x, const QString& y) {
+            return x.constData() == y.constData() && x.size() == y.size();
+        };
         if (!same(a->IDMedicamento, b->IDMedicamento) && a->IDMedicamento != b->IDMedicamento)
             return a->IDMedicamento < b->IDMedicamento;
         return !same(a->porcion, b->porcion) && a->porcion < b->porcion;
@@ -155,10 +157,11 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
     auto row = rows.cbegin();
     for (const OrderLoad* l : loads) {
         const QString number = QString::number(l->Numcarga);
-        out.addRecordViews(u"R1",
-                           {l->PatientId, l->PatientName, todayText, number, shortDate(l->fecini), shortDate(l->fecFin)});
-        out.addRecordViews(u"L1", {l->PatientId, l->PatientName, number, todayText, shortDate(l->fecini),
-                                   shortDate(l->FecfinRB), l->Farmacia, l->FarmaTelef, u" ", u" "});
+        out.addRecordViews(
+            u"R1", {l->PatientId, l->PatientName, todayText, number, shortDate(l->fecini), shortDate(l->fecFin)});
+        out.addRecordViews(u"L1",
+                           {l->PatientId, l->PatientName, number, todayText, shortDate(l->fecini),
+                            shortDate(l->FecfinRB), l->Farmacia, l->FarmaTelef, u" ", u" "});
         while (row != rows.cend() && (*row)->Numcarga < l->Numcarga)
             ++row;
         for (; row != rows.cend() && (*row)->Numcarga == l->Numcarga; ++row) {
@@ -168,10 +171,12 @@ void EscribirFicheroCarga(const QString& path, const OrderTables& t, const QDate
                 name = p.IDMedicamento + QStringLiteral(" .....");
             if (p.porcion != QLatin1String("1"))
                 name = QLatin1Char('(') + p.porcion + QStringLiteral(") ") + name;
-            const QStringView description =
-                p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ") ? QStringView(u"....") : QStringView(p.Descripcion);
+            const QStringView description = p.Descripcion.isEmpty() || p.Descripcion == QLatin1String(" ")
+                ? QStringView(u"....")
+                : QStringView(p.Descripcion);
             countsJoined(p, counts);
-            out.addRecordViews(u"R2", {p.IDMedicamento, name, description, QStringView(counts.constData(), counts.size())});
+            out.addRecordViews(u"R2",
+                               {p.IDMedicamento, name, description, QStringView(counts.constData(), counts.size())});
             out.addRecordViews(u"L2", {p.IDMedicamento, p.Medicamento, p.Descripcion, u" ", u"1"});
         }
     }
@@ -188,7 +193,8 @@ OrderConversionResult ConvertirFicheroTxt(const QString& orderPath, const QStrin
         if (EsFicheroResiplusCortado(order.lines))
             notTaken(orderPath, TextoResiplusCortado());
         if (!EsFicheroResiplus(order.lines))
-            notTaken(orderPath, QStringLiteral("no es un fichero de pedido de residencia (registros 01, 03, 05 ... 99)"));
+            notTaken(orderPath,
+                     QStringLiteral("no es un fichero de pedido de residencia (registros 01, 03, 05 ... 99)"));
         LeerPedidoResiplus(order.lines, t, QString(), options.now, options.progress);
     });
 }
@@ -269,7 +275,8 @@ OrderConversionResult ConvertirPedidoDeConsola(const QString& orderPath, const Q
     } else if (country == QLatin1String("0") && todoMode && ext == QLatin1String("TXT")) {
         result = ConvertirFicheroTxt(orderPath, loadPath, options);
     } else {
-        result.reason = QStringLiteral("no hay conversor de pedidos para %1 en el país %2").arg(info.fileName(), country);
+        result.reason =
+            QStringLiteral("no hay conversor de pedidos para %1 en el país %2").arg(info.fileName(), country);
         LogWrite(QStringLiteral(": ORDERS: ") + result.reason);
         return result;
     }

@@ -23,8 +23,8 @@ struct OrderConversionResult {
 
 struct OrderConversionOptions {
     QDateTime now = QDateTime::currentDateTime(); // load numbers and "today"
-    OrderFileCipher* cipher = nullptr;            // null: the default (missing library)
-    OrderProgress progress;                       // care-home text file only
+    OrderFileCipher* cipher = nullptr; // null: the default (missing library)
+    OrderProgress progress; // care-home text file only
 };
 
 // Country "0" in "-TODO" mode: a care-home text file (".TXT").

@@ -64,10 +64,7 @@ struct PosologyKey {
     qint64 numcarga = 0;
     QString id;
     QString portion;
-    bool operator==(const PosologyKey& o) const
-    {
-        return numcarga == o.numcarga && id == o.id && portion == o.portion;
-    }
+    bool operator==(const PosologyKey& o) const { return numcarga == o.numcarga && id == o.id && portion == o.portion; }
 };
 
 size_t qHash(const PosologyKey& k, size_t seed = 0)
@@ -112,13 +109,27 @@ QuantityParts DescomponerCantidad(int code)
     QuantityParts p;
     p.whole = code / 10;
     switch (code % 10) {
-    case 2: p.portion = QStringLiteral("1/4"); break;
-    case 3: p.portion = QStringLiteral("1/3"); break;
-    case 5: p.portion = QStringLiteral("1/2"); break;
-    case 6: p.portion = QStringLiteral("2/3"); break;
-    case 7: p.portion = QStringLiteral("3/4"); break;
-    case 8: p.portion = QStringLiteral("1/8"); break;
-    default: p.portion = QStringLiteral("1"); break;
+    case 2:
+        p.portion = QStringLiteral("1/4");
+        break;
+    case 3:
+        p.portion = QStringLiteral("1/3");
+        break;
+    case 5:
+        p.portion = QStringLiteral("1/2");
+        break;
+    case 6:
+        p.portion = QStringLiteral("2/3");
+        break;
+    case 7:
+        p.portion = QStringLiteral("3/4");
+        break;
+    case 8:
+        p.portion = QStringLiteral("1/8");
+        break;
+    default:
+        p.portion = QStringLiteral("1");
+        break;
     }
     return p;
 }
@@ -294,7 +305,9 @@ struct LoadGenerator::Index {
 };
 
 LoadGenerator::LoadGenerator(OrderTables& t, const QDateTime& now)
-    : m_t(t), m_nextNumber(firstLoadNumber(now)), m_index(std::make_unique<Index>())
+    : m_t(t)
+    , m_nextNumber(firstLoadNumber(now))
+    , m_index(std::make_unique<Index>())
 {
 }
 
@@ -394,13 +407,16 @@ void LoadGenerator::add(const OrderLine& line)
             .arg(patient, line.DrugID, shortDate(line.Date), line.AdMinisterTime);
     };
     if (patient.size() > kPatientIdWidth)
-        throw OrderError(QStringLiteral("identificador de paciente de más de %1 caracteres: %2").arg(kPatientIdWidth).arg(where()));
+        throw OrderError(
+            QStringLiteral("identificador de paciente de más de %1 caracteres: %2").arg(kPatientIdWidth).arg(where()));
     if (line.DrugID.size() > kDrugIdWidth)
-        throw OrderError(QStringLiteral("identificador de medicamento de más de %1 caracteres: %2").arg(kDrugIdWidth).arg(where()));
+        throw OrderError(
+            QStringLiteral("identificador de medicamento de más de %1 caracteres: %2").arg(kDrugIdWidth).arg(where()));
     if (!line.Date.isValid())
         throw OrderError(QStringLiteral("sin fecha: %1").arg(where()));
     if (line.FRANJA < 1 || line.FRANJA > 4)
-        throw OrderError(QStringLiteral("la toma %1 no es de 1 a 4 (ninguna franja la recoge): %2").arg(line.FRANJA).arg(where()));
+        throw OrderError(
+            QStringLiteral("la toma %1 no es de 1 a 4 (ninguna franja la recoge): %2").arg(line.FRANJA).arg(where()));
 
     int loadIndex = -1;
     for (int candidate : std::as_const(m_lastLoads)) {
@@ -427,8 +443,8 @@ void LoadGenerator::add(const OrderLine& line)
         // A dose outside the window would land in the cell of the same
         // weekday on another date.
         if (line.Date < l.fecini || line.Date > l.fecFin)
-            throw OrderError(QStringLiteral("fecha fuera del blister que empieza el %1: %2")
-                                 .arg(shortDate(l.fecini), where()));
+            throw OrderError(
+                QStringLiteral("fecha fuera del blister que empieza el %1: %2").arg(shortDate(l.fecini), where()));
         l.Numcarga = ++m_nextNumber;
         loadIndex = int(m_t.loads.size());
         m_t.loads.append(l);
@@ -436,7 +452,8 @@ void LoadGenerator::add(const OrderLine& line)
         m_lastLoads.append(loadIndex);
     }
 
-    if (m_lastDescription.isNull() || !sameText(line.Drug_Form, m_lastForm) || !sameText(line.Drug_color, m_lastColor)) {
+    if (m_lastDescription.isNull() || !sameText(line.Drug_Form, m_lastForm)
+        || !sameText(line.Drug_color, m_lastColor)) {
         m_lastForm = line.Drug_Form;
         m_lastColor = line.Drug_color;
         m_lastDescription = line.Drug_Form + QLatin1Char(' ') + line.Drug_color;
@@ -451,16 +468,27 @@ void LoadGenerator::add(const OrderLine& line)
     if (!fraction || whole > 0)
         addDose(line, numcarga, PortionWhole, whole);
     switch (fraction ? digit : 0) {
-    case 2: addDose(line, numcarga, PortionQuarter, 1); break;
-    case 3: addDose(line, numcarga, PortionThird, 1); break;
-    case 5: addDose(line, numcarga, PortionHalf, 1); break;
-    case 6: addDose(line, numcarga, PortionThird, 2); break;
+    case 2:
+        addDose(line, numcarga, PortionQuarter, 1);
+        break;
+    case 3:
+        addDose(line, numcarga, PortionThird, 1);
+        break;
+    case 5:
+        addDose(line, numcarga, PortionHalf, 1);
+        break;
+    case 6:
+        addDose(line, numcarga, PortionThird, 2);
+        break;
     case 7:
         addDose(line, numcarga, PortionHalf, 1);
         addDose(line, numcarga, PortionQuarter, 1);
         break;
-    case 8: addDose(line, numcarga, PortionEighth, 1); break;
-    default: break;
+    case 8:
+        addDose(line, numcarga, PortionEighth, 1);
+        break;
+    default:
+        break;
     }
 }
 

@@ -75,8 +75,8 @@ private:
     qint64 m_nextNumber = 0;
     QHash<QString, QList<int>> m_loadsOfPatient;
     QString m_lastPatientText; // the id as the line gave it
-    QString m_lastPatient;     // trimmed
-    QList<int> m_lastLoads;    // m_loadsOfPatient of m_lastPatient
+    QString m_lastPatient; // trimmed
+    QList<int> m_lastLoads; // m_loadsOfPatient of m_lastPatient
     bool m_hasLastPatient = false;
     void addDose(const OrderLine& line, qint64 numcarga, int portion, int count);
     struct Index;

@@ -19,7 +19,10 @@ namespace qorv {
 // element and the value, for the log.
 class OrderError : public std::runtime_error {
 public:
-    explicit OrderError(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit OrderError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
 };
 
@@ -39,7 +42,7 @@ struct OrderLine {
     QString PatientUnidosePacket;
     QString CommandStatus1;
     int CommandStatus2 = 0;
-    int Quantity = 0;            // quantity code: whole units x 10 + fraction digit
+    int Quantity = 0; // quantity code: whole units x 10 + fraction digit
     QString DrugID;
     int TabletUnitDose = 0;
     QString TabletUnitDosePacket;
@@ -47,7 +50,7 @@ struct OrderLine {
     QString RelationNumber;
     QString PatientTakingAdvice;
     QString TabletTakingAdvice;
-    int FRANJA = 0;              // the take, 1 to 4
+    int FRANJA = 0; // the take, 1 to 4
     QDate Date;
     QString Drug_Name;
     QString Drug_color;
@@ -55,7 +58,7 @@ struct OrderLine {
     QString Order_ID;
     QString FarmaTelef;
     QString Farmacia;
-    QDate FstarBlister;          // first day of the blister, when the order gives one
+    QDate FstarBlister; // first day of the blister, when the order gives one
 };
 
 // cdsCargas: one patient and 7-day window.
@@ -68,8 +71,8 @@ struct OrderLoad {
     QString PatientLocation;
     QString Farmacia;
     QString FarmaTelef;
-    QDate FecfinRB;              // latest order date of the load
-    int IDPaciente = 0;          // filled by the care-home import
+    QDate FecfinRB; // latest order date of the load
+    int IDPaciente = 0; // filled by the care-home import
     QString RefPaciente;
 };
 
@@ -79,7 +82,7 @@ struct DoseRow {
     QString IDMedicamento;
     QDate date;
     int Franja = 0;
-    QString porcion;             // "1", "1/2", "1/4", "1/3" or "1/8"
+    QString porcion; // "1", "1/2", "1/4", "1/3" or "1/8"
     int cantidad = 0;
     QString Medicamento;
     QString Descripcion;
@@ -141,13 +144,13 @@ struct TimeBand {
     QString Nomfranja;
     QString Fini;
     QString FFin;
-    int Franja = 0;              // 0 when the take part is empty
+    int Franja = 0; // 0 when the take part is empty
     bool hasFranja = false;
     QString literal;
 };
 
 struct OrderTables {
-    QList<OrderLine> lines;      // for GenerarCargas; the file readers hand each line over instead
+    QList<OrderLine> lines; // for GenerarCargas; the file readers hand each line over instead
     QList<OrderLoad> loads;
     QList<DoseRow> doses;
     QList<PosologyRow> posology;

@@ -66,7 +66,8 @@ struct Kept {
     bool changes(View now)
     {
         if (set && seen.size() == now.size()
-            && (seen.data() == now.data() || std::memcmp(seen.data(), now.data(), size_t(now.size()) * sizeof(*now.data())) == 0))
+            && (seen.data() == now.data()
+                || std::memcmp(seen.data(), now.data(), size_t(now.size()) * sizeof(*now.data())) == 0))
             return false;
         seen = now;
         set = true;
@@ -147,9 +148,8 @@ QByteArray leerBytesPedido(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         throw OrderError(QStringLiteral("no se puede leer el fichero de pedido: %1").arg(file.errorString()));
     if (file.size() > kMaxOrderFileBytes)
-        throw OrderError(QStringLiteral("el fichero de pedido ocupa más de %1 bytes (%2)")
-                             .arg(kMaxOrderFileBytes)
-                             .arg(file.size()));
+        throw OrderError(
+            QStringLiteral("el fichero de pedido ocupa más de %1 bytes (%2)").arg(kMaxOrderFileBytes).arg(file.size()));
     return file.readAll();
 }
 
@@ -208,7 +208,7 @@ bool isCutResiplus(const QList<View>& lines)
 {
     auto is = [](View line, const char* record) { return isText(firstField(line), record); };
     return lines.size() >= 3 && is(lines.at(0), "01") && is(lines.at(1), "03") && is(lines.at(2), "05")
-           && !is(lines.last(), "99");
+        && !is(lines.last(), "99");
 }
 
 template <typename View>
@@ -286,7 +286,8 @@ void readResiplus(const QList<View>& lines, OrderTables& t, const QString& bandT
                     Pair& pair = pairs[size_t(k - 1)];
                     if (pair.field.changes(fieldView(f, 3 + 2 * k)) || pair.time.isNull()) {
                         const View timeField = pair.field.seen;
-                        pair.time = textOf(midView(timeField, 0, 2)) + QLatin1Char(':') + textOf(midView(timeField, 2, 2));
+                        pair.time = textOf(midView(timeField, 0, 2)) + QLatin1Char(':')
+                            + textOf(midView(timeField, 2, 2));
                         pair.take = -1;
                     }
                     if (pair.take < 0) {
@@ -351,10 +352,11 @@ void readFixedWidth(const QList<View>& lines, OrderTables& t, const QDateTime& n
             // A line that stops before the last column read is a file cut
             // short (a copy that did not end), not a column that is wrong.
             if (s.size() < kFixedWidthColumns)
-                throw OrderError(QStringLiteral("la línea está cortada: tiene %1 caracteres y una línea de pedido tiene %2; "
-                                                "el fichero está incompleto")
-                                     .arg(s.size())
-                                     .arg(kFixedWidthColumns));
+                throw OrderError(
+                    QStringLiteral("la línea está cortada: tiene %1 caracteres y una línea de pedido tiene %2; "
+                                   "el fichero está incompleto")
+                        .arg(s.size())
+                        .arg(kFixedWidthColumns));
             // Columns 1 to 116 (patient, home, birth date, doctor) mostly
             // repeat the line before whole: then one comparison serves.
             if (head.changes(columns(s, 1, 116))) {

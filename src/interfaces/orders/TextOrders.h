@@ -62,8 +62,7 @@ void LeerPedidoResiplus(const QList<QByteArrayView>& lines, OrderTables& t, cons
 
 // Reads a fixed-width file and builds the loads, likewise (from the file's
 // bytes without the dose totals).
-void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t,
-                         const QDateTime& now = QDateTime::currentDateTime());
+void LeerPedidoAnchoFijo(const QStringList& lines, OrderTables& t, const QDateTime& now = QDateTime::currentDateTime());
 void LeerPedidoAnchoFijo(const QList<QByteArrayView>& lines, OrderTables& t,
                          const QDateTime& now = QDateTime::currentDateTime());
 

@@ -2,8 +2,8 @@
 
 #include "base/IniFile.h"
 #include "base/IniKey.h"
-#include "settings/Settings.h"
 #include "loading/BandSets.h"
+#include "settings/Settings.h"
 
 #include <QTime>
 
@@ -57,7 +57,6 @@ QTime readTime(const QString& text)
     }
     throw OrderError(QStringLiteral("'%1' no es una hora del día").arg(text));
 }
-
 
 } // namespace
 

@@ -218,7 +218,9 @@ public:
                 e.kind = Kind::Physician;
             }
             break;
-        case Kind::Patient: fieldOf(e, name, {"Patientid", "FirstName", "SurName", "PatientDOB"}); break;
+        case Kind::Patient:
+            fieldOf(e, name, {"Patientid", "FirstName", "SurName", "PatientDOB"});
+            break;
         case Kind::Physician:
             if (name == QLatin1StringView("Drug")) {
                 e.kind = Kind::Drug;
@@ -235,9 +237,12 @@ public:
                 fieldOf(e, name, {"Drugid", "Prescribeditem", "DMDNumber", "DoseText", "MDSGroup"});
             }
             break;
-        case Kind::Pill: fieldOf(e, name, {"Date", "Slot", "Quantity"}); break;
+        case Kind::Pill:
+            fieldOf(e, name, {"Date", "Slot", "Quantity"});
+            break;
         case Kind::Other:
-        case Kind::Field: break;
+        case Kind::Field:
+            break;
         }
     }
 
@@ -254,10 +259,16 @@ public:
     {
         const Open& e = m_open[size_t(depth - 1)];
         switch (e.kind) {
-        case Kind::Pharmacy: --m_pharmaciesOpen; return;
-        case Kind::Drug: m_drugs[size_t(e.record)].endPill = m_pills.size(); return;
-        case Kind::Field: break;
-        default: return;
+        case Kind::Pharmacy:
+            --m_pharmaciesOpen;
+            return;
+        case Kind::Drug:
+            m_drugs[size_t(e.record)].endPill = m_pills.size();
+            return;
+        case Kind::Field:
+            break;
+        default:
+            return;
         }
         const Open& parent = m_open[size_t(depth - 2)];
         auto set = [&](auto& texts) {
@@ -269,11 +280,20 @@ public:
             }
         };
         switch (parent.kind) {
-        case Kind::Pharmacy: set(m_pharmacies[size_t(parent.record)]); break;
-        case Kind::Patient: set(m_patients[size_t(parent.record)]); break;
-        case Kind::Drug: set(m_drugs[size_t(parent.record)].texts); break;
-        case Kind::Pill: set(m_pills[size_t(parent.record)]); break;
-        default: break;
+        case Kind::Pharmacy:
+            set(m_pharmacies[size_t(parent.record)]);
+            break;
+        case Kind::Patient:
+            set(m_patients[size_t(parent.record)]);
+            break;
+        case Kind::Drug:
+            set(m_drugs[size_t(parent.record)].texts);
+            break;
+        case Kind::Pill:
+            set(m_pills[size_t(parent.record)]);
+            break;
+        default:
+            break;
         }
     }
 
@@ -296,7 +316,7 @@ private:
     };
     struct Open {
         Kind kind = Kind::Other;
-        int slot = -1;   // a field's slot in its parent's texts
+        int slot = -1; // a field's slot in its parent's texts
         int record = -1; // its pharmacy, patient, drug or pill
         StreamedFieldText text;
     };
@@ -402,9 +422,8 @@ private:
                     return Quantity{readsAsNumber(q), std::nullopt};
                 });
                 need(quantity.number);
-                const QDate& date = once(dates, pill.field[0], [](const QString& x) {
-                    return x.size() == 8 ? fechaAaaammdd(x) : QDate();
-                });
+                const QDate& date = once(dates, pill.field[0],
+                                         [](const QString& x) { return x.size() == 8 ? fechaAaaammdd(x) : QDate(); });
                 need(date.isValid());
                 if (!blistered)
                     continue; // liquids, creams and other groups never reach the blister
@@ -430,7 +449,7 @@ private:
     std::vector<Open> m_open;
     int m_pharmaciesOpen = 0;
     std::vector<Texts<3>> m_pharmacies; // Pharmacyid, PharmacyName, PharmacyAddress
-    std::vector<Texts<4>> m_patients;   // Patientid, FirstName, SurName, PatientDOB
+    std::vector<Texts<4>> m_patients; // Patientid, FirstName, SurName, PatientDOB
     std::vector<Drug> m_drugs;
     std::vector<Texts<3>> m_pills; // Date, Slot, Quantity
     StreamedTextPool m_pool;
@@ -438,8 +457,8 @@ private:
 
 } // namespace
 
-void LeerPedidoXmlCareHome(const QByteArray& xml, OrderTables& t, const QList<TimeBand>& bands,
-                           const QString& setName, const QDateTime& now)
+void LeerPedidoXmlCareHome(const QByteArray& xml, OrderTables& t, const QList<TimeBand>& bands, const QString& setName,
+                           const QDateTime& now)
 {
     try {
         if (CareHomeStream().read(xml, t, bands, setName, now))

@@ -96,7 +96,10 @@ inline qsizetype plainXmlDeclarationLength(QByteArrayView xml)
 template <typename Handler>
 class StreamedOrderTokens {
 public:
-    explicit StreamedOrderTokens(Handler& h) : m_h(h) {}
+    explicit StreamedOrderTokens(Handler& h)
+        : m_h(h)
+    {
+    }
 
     // False when the document is left to Qt's reader; the handler's own
     // exceptions pass through.

@@ -171,7 +171,8 @@ inline QString orderIdOfGrandparent(const Element* e)
 {
     const Element* gp = e->parent ? e->parent->parent : nullptr;
     if (!gp)
-        throw OrderError(QStringLiteral("el elemento %1 (línea %2) no está dentro de un pedido").arg(e->path()).arg(e->line));
+        throw OrderError(
+            QStringLiteral("el elemento %1 (línea %2) no está dentro de un pedido").arg(e->path()).arg(e->line));
     return text(gp, QStringLiteral("Order_ID"));
 }
 

@@ -66,7 +66,9 @@ public:
     // The packing's patient and pharmacy, as declared in its order.
     PackingLines(const OrderTables& t, const OrderingDeclarations& declared, const QString& orderId,
                  const QString& pharmacyId, const QString& patientId)
-        : m_t(t), m_declared(declared), m_orderId(orderId)
+        : m_t(t)
+        , m_declared(declared)
+        , m_orderId(orderId)
     {
         m_line.PatientID = patientId;
         m_line.Order_ID = orderId;
@@ -196,8 +198,8 @@ void readOrderingTree(const QByteArray& xml, OrderTables& t, const QDateTime& no
         OrderPatient row;
         row.Numcarga = wholeNumber(orderIdOfGrandparent(e), e);
         row.Patient_ID = text(e, QStringLiteral("Patient_ID"));
-        row.Patient_name =
-            text(e, QStringLiteral("Patient_Name_1")) + QStringLiteral(", ") + text(e, QStringLiteral("Patient_Name_2"));
+        row.Patient_name = text(e, QStringLiteral("Patient_Name_1")) + QStringLiteral(", ")
+            + text(e, QStringLiteral("Patient_Name_2"));
         const Element* home = optionalChild(e, QStringLiteral("Home"));
         if (!home)
             throw OrderError(QStringLiteral("al elemento %1 (línea %2) le falta Home").arg(e->path()).arg(e->line));
@@ -262,7 +264,11 @@ class OrderingStream {
 public:
     struct GiveWay {};
 
-    explicit OrderingStream(const QByteArray& xml) : m_xml(xml) { m_lastText.fill(-1); }
+    explicit OrderingStream(const QByteArray& xml)
+        : m_xml(xml)
+    {
+        m_lastText.fill(-1);
+    }
 
     // Throws OrderError for a document that does not parse, GiveWay for
     // any other fault. False when the streamed reading left the document to
@@ -309,10 +315,18 @@ public:
         Open& parent = m_open[size_t(depth - 2)];
         const Tag id = tagOf(name);
         switch (id) {
-        case Tag::OrderId: e.kind = Kind::OrderId; break;
-        case Tag::Patient: openDeclaration(e, Kind::Patient, m_patients, depth); break;
-        case Tag::Drug: openDeclaration(e, Kind::Drug, m_drugDeclarations, depth); break;
-        case Tag::Pharmacy: openDeclaration(e, Kind::Pharmacy, m_pharmacies, depth); break;
+        case Tag::OrderId:
+            e.kind = Kind::OrderId;
+            break;
+        case Tag::Patient:
+            openDeclaration(e, Kind::Patient, m_patients, depth);
+            break;
+        case Tag::Drug:
+            openDeclaration(e, Kind::Drug, m_drugDeclarations, depth);
+            break;
+        case Tag::Pharmacy:
+            openDeclaration(e, Kind::Pharmacy, m_pharmacies, depth);
+            break;
         default:
             switch (parent.kind) {
             case Kind::Other:
@@ -430,13 +444,24 @@ public:
             }
         };
         switch (parent.kind) {
-        case Kind::Packing: set(m_packings[size_t(parent.record)].texts); break;
-        case Kind::Drugs: set(m_drugs[size_t(parent.record)].texts); break;
+        case Kind::Packing:
+            set(m_packings[size_t(parent.record)].texts);
+            break;
+        case Kind::Drugs:
+            set(m_drugs[size_t(parent.record)].texts);
+            break;
         case Kind::Patient:
-        case Kind::Home: set(m_patients[size_t(parent.record)].texts); break;
-        case Kind::Drug: set(m_drugDeclarations[size_t(parent.record)].texts); break;
-        case Kind::Pharmacy: set(m_pharmacies[size_t(parent.record)].texts); break;
-        default: break;
+        case Kind::Home:
+            set(m_patients[size_t(parent.record)].texts);
+            break;
+        case Kind::Drug:
+            set(m_drugDeclarations[size_t(parent.record)].texts);
+            break;
+        case Kind::Pharmacy:
+            set(m_pharmacies[size_t(parent.record)].texts);
+            break;
+        default:
+            break;
         }
     }
 
@@ -474,9 +499,9 @@ private:
     // element at its depth, its text with its room.
     struct Open {
         Kind kind = Kind::Other;
-        int slot = -1;   // a field's slot in its parent's texts
+        int slot = -1; // a field's slot in its parent's texts
         int record = -1; // its declaration, packing or drugs
-        int scope = -1;  // where its order number is kept once a grandchild asks for it
+        int scope = -1; // where its order number is kept once a grandchild asks for it
         bool hasOrderId = false;
         QString orderId; // the text of its first Order_ID
         StreamedFieldText text; // a field's or an Order_ID's own text
@@ -484,9 +509,33 @@ private:
 
     // The names this reading looks for; any other is Unknown.
     enum class Tag : quint8 {
-        Unknown, Document, Ordering, Order, OrderId, Packing, Drugs, Patient, Home, Drug, Pharmacy,
-        PatientId, PatientName1, PatientName2, BirthDate, HomeName, DrugId, DrugName, DrugColor, DrugForm,
-        PharmacyId, PharmacyName1, PharmacyName2, Phone, DcDate, DcTime, Size
+        Unknown,
+        Document,
+        Ordering,
+        Order,
+        OrderId,
+        Packing,
+        Drugs,
+        Patient,
+        Home,
+        Drug,
+        Pharmacy,
+        PatientId,
+        PatientName1,
+        PatientName2,
+        BirthDate,
+        HomeName,
+        DrugId,
+        DrugName,
+        DrugColor,
+        DrugForm,
+        PharmacyId,
+        PharmacyName1,
+        PharmacyName2,
+        Phone,
+        DcDate,
+        DcTime,
+        Size
     };
     // Told apart by length first: one comparison of a fixed length each.
     static Tag tagOf(QLatin1StringView n)
@@ -494,8 +543,10 @@ private:
         const char* d = n.data();
         auto is = [d](const auto& literal) { return std::memcmp(d, literal, sizeof literal - 1) == 0; };
         switch (n.size()) {
-        case 4: return is("Drug") ? Tag::Drug : is("Size") ? Tag::Size : is("Home") ? Tag::Home : Tag::Unknown;
-        case 5: return is("Drugs") ? Tag::Drugs : is("Order") ? Tag::Order : is("Phone") ? Tag::Phone : Tag::Unknown;
+        case 4:
+            return is("Drug") ? Tag::Drug : is("Size") ? Tag::Size : is("Home") ? Tag::Home : Tag::Unknown;
+        case 5:
+            return is("Drugs") ? Tag::Drugs : is("Order") ? Tag::Order : is("Phone") ? Tag::Phone : Tag::Unknown;
         case 7:
             return is("Drug_ID") ? Tag::DrugId
                 : is("Packing")  ? Tag::Packing
@@ -519,16 +570,16 @@ private:
                 : is("Drug_Color")  ? Tag::DrugColor
                 : is("Birth_Date")  ? Tag::BirthDate
                                     : Tag::Unknown;
-        case 11: return is("Pharmacy_ID") ? Tag::PharmacyId : Tag::Unknown;
+        case 11:
+            return is("Pharmacy_ID") ? Tag::PharmacyId : Tag::Unknown;
         case 14:
-            return is("Patient_Name_1") ? Tag::PatientName1
-                : is("Patient_Name_2")  ? Tag::PatientName2
-                                        : Tag::Unknown;
+            return is("Patient_Name_1") ? Tag::PatientName1 : is("Patient_Name_2") ? Tag::PatientName2 : Tag::Unknown;
         case 15:
             return is("Pharmacy_Name_1") ? Tag::PharmacyName1
                 : is("Pharmacy_Name_2")  ? Tag::PharmacyName2
                                          : Tag::Unknown;
-        default: return Tag::Unknown;
+        default:
+            return Tag::Unknown;
         }
     }
     // Qt's reader's names: none of ours is longer than 15 characters or
@@ -624,8 +675,9 @@ private:
         for (const Declaration& d : m_patients) {
             needAll(d.texts.has(kHomeNameSlot + 1));
             const Texts<kFieldsMost>& f = d.texts;
-            declared.addPatient(t, {orderNumber(d.scope), field(f, 0), field(f, 1) + QStringLiteral(", ") + field(f, 2),
-                                    field(f, kHomeNameSlot), field(f, 3)});
+            declared.addPatient(t,
+                                {orderNumber(d.scope), field(f, 0), field(f, 1) + QStringLiteral(", ") + field(f, 2),
+                                 field(f, kHomeNameSlot), field(f, 3)});
         }
         for (const Declaration& d : m_drugDeclarations) {
             needAll(d.texts.has(4));
@@ -654,7 +706,8 @@ private:
         // lines are of (found again when the order changes).
         std::vector<std::optional<const OrderDrug*>> declaredDrugs;
         QString declaredFor;
-        auto once = [this](auto& known, int text, auto read) -> const auto& {
+        auto once = [this](auto& known, int text, auto read) -> const auto&
+        {
             if (known.size() <= size_t(text))
                 known.resize(size_t(text) + 1);
             auto& k = known[size_t(text)];
@@ -666,8 +719,8 @@ private:
             needAll(p.texts.has(4));
             const Texts<4>& f = p.texts;
             const QDate& date = once(dates, f.field[2], [](const QString& x) { return PackingLines::dateOf(x, 0); });
-            const PackingLines::Take& take =
-                once(takes, f.field[3], [](const QString& x) { return PackingLines::takeOf(x, 0); });
+            const PackingLines::Take& take = once(takes, f.field[3],
+                                                  [](const QString& x) { return PackingLines::takeOf(x, 0); });
             if (const std::array<int, 3> packingOf{p.scope, f.field[0], f.field[1]}; !lines || who != packingOf) {
                 lines.emplace(t, declared, orderNumber(p.scope), field(f, 0), field(f, 1));
                 who = packingOf;
@@ -681,9 +734,10 @@ private:
                 const Drugs& d = m_drugs[i];
                 needAll(d.texts.has(2));
                 const QString& drugId = field(d.texts, 0);
-                const OrderDrug* drug =
-                    once(declaredDrugs, d.texts.field[0], [&](const QString&) { return lines->drugOf(drugId); });
-                lines->add(generator, drugId, drug, [&] { return quantityOf(d.texts.field[1]); }, 0);
+                const OrderDrug* drug = once(declaredDrugs, d.texts.field[0],
+                                             [&](const QString&) { return lines->drugOf(drugId); });
+                lines->add(
+                    generator, drugId, drug, [&] { return quantityOf(d.texts.field[1]); }, 0);
             }
         }
         generator.finish();

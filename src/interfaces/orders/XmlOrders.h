@@ -17,11 +17,10 @@ namespace qorv {
 
 // Throws OrderError ("XML Load error: ..." for a document that does not
 // parse; the element and value otherwise).
-void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t,
-                           const QDateTime& now = QDateTime::currentDateTime());
+void LeerPedidoXmlOrdering(const QByteArray& xml, OrderTables& t, const QDateTime& now = QDateTime::currentDateTime());
 // `bands` and `setName` are the INI band sets and DEFFRANJA.
-void LeerPedidoXmlCareHome(const QByteArray& xml, OrderTables& t, const QList<TimeBand>& bands,
-                           const QString& setName, const QDateTime& now = QDateTime::currentDateTime());
+void LeerPedidoXmlCareHome(const QByteArray& xml, OrderTables& t, const QList<TimeBand>& bands, const QString& setName,
+                           const QDateTime& now = QDateTime::currentDateTime());
 // The same from deciphered text.
 void LeerPedidoXmlCareHome(const QString& xml, OrderTables& t, const QList<TimeBand>& bands, const QString& setName,
                            const QDateTime& now = QDateTime::currentDateTime());

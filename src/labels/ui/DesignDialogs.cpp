@@ -2,12 +2,12 @@
 
 #include "app/ui/GridColumns.h"
 
-#include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
-#include "settings/ColourText.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
+#include "settings/ColourText.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -92,14 +92,22 @@ namespace {
 QString nombreColor(const QString& texto)
 {
     static const char* const nombres[][3] = {
-        {"clAqua", "STR_COLOR_AGUAMARINA", "Aguamarina"}, {"clBlack", "STR_COLOR_NEGRO", "Negro"},
-        {"clBlue", "STR_COLOR_AZUL", "Azul"},             {"clFuchsia", "STR_COLOR_FUCSIA", "Fucsia"},
-        {"clGray", "STR_COLOR_GRIS", "Gris"},             {"clGreen", "STR_COLOR_VERDE", "Verde"},
-        {"clLime", "STR_COLOR_LIMA", "Lima"},             {"clMaroon", "STR_COLOR_GRANATE", "Granate"},
-        {"clNavy", "STR_COLOR_AZUL_MARINO", "Azul marino"}, {"clOlive", "STR_COLOR_OLIVA", "Oliva"},
-        {"clPurple", "STR_COLOR_PURPURA", "Púrpura"},     {"clRed", "STR_COLOR_ROJO", "Rojo"},
-        {"clSilver", "STR_COLOR_PLATA", "Plata"},         {"clTeal", "STR_COLOR_VERDE_AZULADO", "Verde azulado"},
-        {"clWhite", "STR_COLOR_BLANCO", "Blanco"},        {"clYellow", "STR_COLOR_AMARILLO", "Amarillo"},
+        {"clAqua", "STR_COLOR_AGUAMARINA", "Aguamarina"},
+        {"clBlack", "STR_COLOR_NEGRO", "Negro"},
+        {"clBlue", "STR_COLOR_AZUL", "Azul"},
+        {"clFuchsia", "STR_COLOR_FUCSIA", "Fucsia"},
+        {"clGray", "STR_COLOR_GRIS", "Gris"},
+        {"clGreen", "STR_COLOR_VERDE", "Verde"},
+        {"clLime", "STR_COLOR_LIMA", "Lima"},
+        {"clMaroon", "STR_COLOR_GRANATE", "Granate"},
+        {"clNavy", "STR_COLOR_AZUL_MARINO", "Azul marino"},
+        {"clOlive", "STR_COLOR_OLIVA", "Oliva"},
+        {"clPurple", "STR_COLOR_PURPURA", "Púrpura"},
+        {"clRed", "STR_COLOR_ROJO", "Rojo"},
+        {"clSilver", "STR_COLOR_PLATA", "Plata"},
+        {"clTeal", "STR_COLOR_VERDE_AZULADO", "Verde azulado"},
+        {"clWhite", "STR_COLOR_BLANCO", "Blanco"},
+        {"clYellow", "STR_COLOR_AMARILLO", "Amarillo"},
     };
     for (const auto& n : nombres)
         if (texto.compare(QLatin1String(n[0]), Qt::CaseInsensitive) == 0)
@@ -127,7 +135,9 @@ QComboBox* designListCombo(QWidget* parent, const char* name, const QStringList&
 } // namespace
 
 TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidget* parent)
-    : TQorvDlgForm(parent), m_kind(kind), m_record(record)
+    : TQorvDlgForm(parent)
+    , m_kind(kind)
+    , m_record(record)
 {
     setObjectName(QStringLiteral("FPropiedades"));
     setWindowTitle(QStringLiteral("Propiedades"));
@@ -231,7 +241,7 @@ TFPropiedades::TFPropiedades(ElementKind kind, ElementProperties& record, QWidge
 bool TFPropiedades::aceptar()
 {
     const std::pair<QLineEdit*, int*> numbers[] = {
-        {CFontSize, &m_record.fontSize}, {ETop, &m_record.top}, {ELeft, &m_record.left},
+        {CFontSize, &m_record.fontSize}, {ETop, &m_record.top},     {ELeft, &m_record.left},
         {EAncho, &m_record.width},       {EAlto, &m_record.height},
     };
     int values[5] = {};
@@ -242,8 +252,8 @@ bool TFPropiedades::aceptar()
             numbers[i].first->setFocus();
             numbers[i].first->selectAll();
             if (showError)
-                showError(Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO")) + QStringLiteral(": ")
-                          + numbers[i].first->text());
+                showError(Lng(QStringLiteral("ERR_FECHA_FORMATO"), QStringLiteral("EL FORMATO ES INCORRECTO"))
+                          + QStringLiteral(": ") + numbers[i].first->text());
             return false;
         }
     }
@@ -251,10 +261,11 @@ bool TFPropiedades::aceptar()
         CFontSize->setFocus();
         CFontSize->selectAll();
         if (showError)
-            showError(Lng(QStringLiteral("ERR_LETRA_TAMANO"), QStringLiteral("EL TAMAÑO DE LETRA DEBE ESTAR ENTRE %1 Y %2"))
-                          .arg(kDesignSizeMin)
-                          .arg(kDesignSizeMax)
-                      + QStringLiteral(": ") + CFontSize->text());
+            showError(
+                Lng(QStringLiteral("ERR_LETRA_TAMANO"), QStringLiteral("EL TAMAÑO DE LETRA DEBE ESTAR ENTRE %1 Y %2"))
+                    .arg(kDesignSizeMin)
+                    .arg(kDesignSizeMax)
+                + QStringLiteral(": ") + CFontSize->text());
         return false;
     }
     for (int i = 0; i < 5; ++i)
@@ -291,7 +302,8 @@ bool TFPropiedades::eventFilter(QObject* watched, QEvent* event)
 
 TDlgSelecionLista::TDlgSelecionLista(const std::vector<StoredDesign>& rows, const QString& codeCaption,
                                      const QString& descCaption, QWidget* parent)
-    : TQorvDlgForm(parent), m_rows(rows)
+    : TQorvDlgForm(parent)
+    , m_rows(rows)
 {
     setObjectName(QStringLiteral("DlgSelecionLista"));
     setWindowTitle(QStringLiteral("SELECCION"));

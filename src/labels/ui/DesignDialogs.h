@@ -20,12 +20,12 @@ namespace qorv::labels {
 
 // What the designer and the properties dialog exchange.
 struct ElementProperties {
-    int fontSize = 10;      // line width for a line or box
-    int alignment = 0;      // 0 left, 1 right, 2 centred
+    int fontSize = 10; // line width for a line or box
+    int alignment = 0; // 0 left, 1 right, 2 centred
     int top = 0, left = 0, height = 0, width = 0;
     QString fontName;
     QString dbText, litText, lsText, loText;
-    QString picture;        // the picture file of an "LO" element
+    QString picture; // the picture file of an "LO" element
     int dbIndex = -1, lsIndex = -1, loIndex = -1, formIndex = 0;
     bool bold = false;
     QString colour = QStringLiteral("clBlack"); // colour text

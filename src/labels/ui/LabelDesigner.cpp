@@ -1,7 +1,6 @@
 #include "labels/ui/LabelDesigner.h"
 
 #include "app/ui/FileDialogs.h"
-#include "settings/ColourText.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
@@ -14,6 +13,7 @@
 #include "labels/ui/DesignDialogs.h"
 #include "labels/ui/PrinterOutput.h"
 #include "labels/ui/RunTimeSelector.h"
+#include "settings/ColourText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -61,10 +61,18 @@ protected:
         const QRect r = rect().adjusted(0, 0, -1, -1);
         // The form the label prints (an empty one is a vertical line).
         switch (element.dbField.trimmed().isEmpty() ? 0 : element.choice()) {
-        case 0: p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom()); break;
-        case 1: p.drawLine(r.left(), r.center().y(), r.right(), r.center().y()); break;
-        case 3: p.drawEllipse(r); break;
-        default: p.drawRect(r); break;
+        case 0:
+            p.drawLine(r.center().x(), r.top(), r.center().x(), r.bottom());
+            break;
+        case 1:
+            p.drawLine(r.left(), r.center().y(), r.right(), r.center().y());
+            break;
+        case 3:
+            p.drawEllipse(r);
+            break;
+        default:
+            p.drawRect(r);
+            break;
         }
     }
 };
@@ -73,7 +81,9 @@ protected:
 // design, the guides of the round lid stickers.
 class DesignCanvas : public QWidget {
 public:
-    explicit DesignCanvas(TFEtiDiseno* designer) : QWidget(designer), m_designer(designer)
+    explicit DesignCanvas(TFEtiDiseno* designer)
+        : QWidget(designer)
+        , m_designer(designer)
     {
         setObjectName(QStringLiteral("Cuadroa5"));
         setAutoFillBackground(true);
@@ -108,11 +118,16 @@ private:
 QColor designBackground(ElementKind k)
 {
     switch (k) {
-    case ElementKind::Literal: return ColorDeBgr(0xF6EDEB);
-    case ElementKind::DataField: return ColorDeBgr(0x00FFFF);
-    case ElementKind::MedicationList: return ColorDeBgr(0xC0C0C0);
-    case ElementKind::Picture: return ColorDeBgr(0xFFFF00);
-    default: return Qt::transparent;
+    case ElementKind::Literal:
+        return ColorDeBgr(0xF6EDEB);
+    case ElementKind::DataField:
+        return ColorDeBgr(0x00FFFF);
+    case ElementKind::MedicationList:
+        return ColorDeBgr(0xC0C0C0);
+    case ElementKind::Picture:
+        return ColorDeBgr(0xFFFF00);
+    default:
+        return Qt::transparent;
     }
 }
 
@@ -124,7 +139,9 @@ DesignElement* designElementOf(QWidget* w)
     return h ? &h->element : nullptr;
 }
 
-TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(dm)
+TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent)
+    : TQorvDlgForm(parent)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("FEtiDiseno"));
     setWindowTitle(QString::fromUtf8("Diseño etiquetas"));
@@ -145,7 +162,8 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
 
     // The tools: the pointer, then the five kinds of element.
     auto* tools = namedWidget<QToolBar>(this, "ToolBar1");
-    const char* hints[6] = {"", "Literales", "Campos de la base de datos", "Listas de medicamentos", "Imagenes", "Cuadros - Rayas"};
+    const char* hints[6] = {"",         "Literales",      "Campos de la base de datos", "Listas de medicamentos",
+                            "Imagenes", "Cuadros - Rayas"};
     const char* captions[6] = {"\xE2\x86\x96", "Aa", "DB", "LS", "LO", "\xE2\x96\xA1"};
     for (int i = 0; i < 6; ++i) {
         auto* b = new QToolButton(tools);
@@ -186,7 +204,8 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
     item(label, "Exportar1", QStringLiteral("Exportar"), {}, [this] { Exportar(); });
     item(label, "VistaPreliminar1", QStringLiteral("Vista Preliminar"), QKeySequence(QStringLiteral("Ctrl+Alt+P")),
          [this] { TestLabel(true); });
-    item(label, "Imprimir1", QStringLiteral("Imprimir"), QKeySequence(QStringLiteral("Ctrl+P")), [this] { TestLabel(false); });
+    item(label, "Imprimir1", QStringLiteral("Imprimir"), QKeySequence(QStringLiteral("Ctrl+P")),
+         [this] { TestLabel(false); });
     item(label, "Salir1", QStringLiteral("Salir"), {}, [this] { reject(); });
     QMenu* fields = menu->addMenu(QStringLiteral("Campos"));
     fields->setObjectName(QStringLiteral("Campos1"));
@@ -203,9 +222,16 @@ TFEtiDiseno::TFEtiDiseno(TDM* dm, QWidget* parent) : TQorvDlgForm(parent), m_dm(
 
     CampoPro = new QMenu(this);
     CampoPro->setObjectName(QStringLiteral("CampoPro"));
-    item(CampoPro, "Propiedades1", QStringLiteral("Propiedades"), {}, [this] { if (m_menuElement) openProperties(m_menuElement); });
-    item(CampoPro, "Seleccionar1", QStringLiteral("Seleccionar"), {}, [this] { SelectOnRunTime1->setSelectControl(m_menuElement); });
-    item(CampoPro, "Borrar1", QStringLiteral("Borrar"), {}, [this] { if (m_menuElement) deleteElement(m_menuElement); });
+    item(CampoPro, "Propiedades1", QStringLiteral("Propiedades"), {}, [this] {
+        if (m_menuElement)
+            openProperties(m_menuElement);
+    });
+    item(CampoPro, "Seleccionar1", QStringLiteral("Seleccionar"), {},
+         [this] { SelectOnRunTime1->setSelectControl(m_menuElement); });
+    item(CampoPro, "Borrar1", QStringLiteral("Borrar"), {}, [this] {
+        if (m_menuElement)
+            deleteElement(m_menuElement);
+    });
     QMenu* order = CampoPro->addMenu(QStringLiteral("Control"));
     order->setObjectName(QStringLiteral("Control1"));
     item(order, "TraerAlFrente1", QStringLiteral("Traer al frente"), {}, [this] {
@@ -353,8 +379,10 @@ void TFEtiDiseno::layOutCanvas()
     const QRect frame = frameRect();
     Cuadroa5Canvas->setFixedSize(kDesignerCanvasWidth, std::max(681, frame.bottom() + 40));
     const bool horizontal = COrientacion->currentIndex() == 0;
-    captionFront->move(frame.topLeft() + QPoint(38 + 361 / 2 - captionFront->width() / 2, 90 - captionFront->height() - 2));
-    captionBack->move(frame.topLeft() + QPoint(428 + 317 / 2 - captionBack->width() / 2, 105 - captionBack->height() - 2));
+    captionFront->move(frame.topLeft()
+                       + QPoint(38 + 361 / 2 - captionFront->width() / 2, 90 - captionFront->height() - 2));
+    captionBack->move(frame.topLeft()
+                      + QPoint(428 + 317 / 2 - captionBack->width() / 2, 105 - captionBack->height() - 2));
     captionFront->setVisible(horizontal);
     captionBack->setVisible(horizontal);
     Cuadroa5Canvas->update();
@@ -381,7 +409,8 @@ void TFEtiDiseno::showElement(QWidget* w)
 {
     const DesignElement& e = *designElementOf(w);
     const QRect frame = frameRect();
-    w->setGeometry(frame.x() + e.left, frame.y() + e.top, std::max(1, std::abs(e.width)), std::max(1, std::abs(e.height)));
+    w->setGeometry(frame.x() + e.left, frame.y() + e.top, std::max(1, std::abs(e.width)),
+                   std::max(1, std::abs(e.height)));
     if (auto* shape = dynamic_cast<DesignShapeWidget*>(w)) {
         shape->update();
         return;
@@ -440,9 +469,8 @@ QWidget* TFEtiDiseno::makeWidget(const DesignElement& e)
 
 QWidget* TFEtiDiseno::createElement(ElementKind kind, const QPoint& canvasPos)
 {
-    const QString name = nextElementName(kind, m_counter, [this](const QString& n) {
-        return findChild<QObject*>(n) != nullptr;
-    });
+    const QString name = nextElementName(kind, m_counter,
+                                         [this](const QString& n) { return findChild<QObject*>(n) != nullptr; });
     const QRect frame = frameRect();
     DesignElement e = newElement(kind, name, canvasPos.x() - frame.x(), canvasPos.y() - frame.y(), kDesignerShapeSize,
                                  kDesignerShapeSize);
@@ -603,8 +631,8 @@ bool TFEtiDiseno::store()
         return false;
     } catch (const DatabaseError& e) {
         LogWrite(QStringLiteral(": LABEL: design not saved: ") + e.text());
-        showError(Lng(QStringLiteral("ERR_ETI_NO_GUARDADA"), QStringLiteral("NO SE HA GUARDADO EL DISEÑO DE ETIQUETA")) + u'\n'
-                  + e.text());
+        showError(Lng(QStringLiteral("ERR_ETI_NO_GUARDADA"), QStringLiteral("NO SE HA GUARDADO EL DISEÑO DE ETIQUETA"))
+                  + u'\n' + e.text());
         return false;
     }
     Current_Etiqueta = d.id;
@@ -618,7 +646,8 @@ bool TFEtiDiseno::askToSave()
 {
     if (!ISave)
         return true;
-    if (confirm(Lng(QStringLiteral("QST_GUARDAR_ETIQUETA"), QString::fromUtf8("¿QUIERES GUARDAR EL DISEÑO DE LA ETIQUETA ACTUAL?"))))
+    if (confirm(Lng(QStringLiteral("QST_GUARDAR_ETIQUETA"),
+                    QString::fromUtf8("¿QUIERES GUARDAR EL DISEÑO DE LA ETIQUETA ACTUAL?"))))
         return store();
     return true;
 }
@@ -659,7 +688,8 @@ bool TFEtiDiseno::load(int id)
     QStringList skipped;
     const std::optional<LabelDesign> d = CargarDisenoEtiqueta(m_dm->mainDb(), id, &skipped);
     if (!skipped.isEmpty())
-        LogWrite(QStringLiteral(": LABEL: design %1: rows not drawn: %2").arg(id).arg(skipped.join(QStringLiteral(", "))));
+        LogWrite(
+            QStringLiteral(": LABEL: design %1: rows not drawn: %2").arg(id).arg(skipped.join(QStringLiteral(", "))));
     if (!d)
         return false;
     Current_Etiqueta = id;
@@ -708,15 +738,18 @@ void TFEtiDiseno::Eliminar()
     QSqlDatabase db = m_dm->mainDb();
     const QString code = storedDesignCode(db, Current_Etiqueta);
     if (isPharmacyTemplate(code, LabelSettings::fromPreferences().PEtiquetas)) {
-        showError(Lng(QStringLiteral("ERR_ETI_UTILIZADO"), QString::fromUtf8("EL DISEÑO DE ETIQUETA  ESTA SIENDO UTILIZANDO EN LA ACTUALIDAD")));
+        showError(Lng(QStringLiteral("ERR_ETI_UTILIZADO"),
+                      QString::fromUtf8("EL DISEÑO DE ETIQUETA  ESTA SIENDO UTILIZANDO EN LA ACTUALIDAD")));
         return;
     }
-    QString question = Lng(QStringLiteral("QST_ELIMINAR_ETIQUETA"), QString::fromUtf8("¿ESTA SEGURO QUE QUIERE ELIMINAR EL DISEÑO DE ETIQUETA?"));
+    QString question = Lng(QStringLiteral("QST_ELIMINAR_ETIQUETA"),
+                           QString::fromUtf8("¿ESTA SEGURO QUE QUIERE ELIMINAR EL DISEÑO DE ETIQUETA?"));
     // Patients whose template names it would print no label afterwards.
     if (const int n = patientsUsingDesign(db, code); n > 0)
-        question += u'\n' + Lng(QStringLiteral("QST_ELIMINAR_ETIQUETA_PACIENTES"),
-                                QStringLiteral("%1 PACIENTES LA TIENEN COMO PLANTILLA Y NO IMPRIMIRAN ETIQUETA"))
-                                .arg(n);
+        question += u'\n'
+            + Lng(QStringLiteral("QST_ELIMINAR_ETIQUETA_PACIENTES"),
+                  QStringLiteral("%1 PACIENTES LA TIENEN COMO PLANTILLA Y NO IMPRIMIRAN ETIQUETA"))
+                  .arg(n);
     if (!confirm(question))
         return;
     try {
@@ -783,7 +816,8 @@ void TFEtiDiseno::TestLabel(bool preview)
 void TFEtiDiseno::reject()
 {
     if (HayEtiqueta && ISave
-        && confirm(Lng(QStringLiteral("QST_GUARDAR_ETIQUETA"), QString::fromUtf8("¿QUIERES GUARDAR EL DISEÑO DE LA ETIQUETA ACTUAL?")))
+        && confirm(Lng(QStringLiteral("QST_GUARDAR_ETIQUETA"),
+                       QString::fromUtf8("¿QUIERES GUARDAR EL DISEÑO DE LA ETIQUETA ACTUAL?")))
         && !store())
         return;
     TQorvDlgForm::reject();

@@ -57,22 +57,22 @@ public:
     QLineEdit* EEtiDesc;
     QComboBox* COrientacion;
     QScrollArea* scroll;
-    QWidget* Cuadroa5Canvas;        // the canvas: grid, frame, guides and elements
+    QWidget* Cuadroa5Canvas; // the canvas: grid, frame, guides and elements
     QLabel* TTNoBorrar;
-    QLabel* captionFront;           // "PEGATINA DELANTERA"
-    QLabel* captionBack;            // "PEGATINA TRASERA"
+    QLabel* captionFront; // "PEGATINA DELANTERA"
+    QLabel* captionBack; // "PEGATINA TRASERA"
     std::array<QToolButton*, 6> kindButtons{}; // pointer, then the kinds 1 to 5
     QMenuBar* menu;
     QMenu* CampoPro;
     TSelectOnRunTime* SelectOnRunTime1;
 
     // What the window asks the user and the outside world; tests replace them.
-    std::function<QString(bool save)> chooseFile;          // an .eti file; empty: cancelled
-    std::function<bool(const QString&)> confirm;           // yes / no
+    std::function<QString(bool save)> chooseFile; // an .eti file; empty: cancelled
+    std::function<bool(const QString&)> confirm; // yes / no
     std::function<void(const QString&)> showError;
     std::function<void(const QString&)> showWarning;
     std::function<int(const std::vector<StoredDesign>&)> pickDesign; // the list dialog: an id or -1
-    std::function<void(int designId, bool preview)> printTest;       // the test label of load 1
+    std::function<void(int designId, bool preview)> printTest; // the test label of load 1
 
     // The label frame on the canvas.
     QRect frameRect() const;

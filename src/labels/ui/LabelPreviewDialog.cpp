@@ -1,9 +1,9 @@
 #include "labels/ui/LabelPreviewDialog.h"
 
 #include "app/ui/FileDialogs.h"
-#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SaveFileDialog.h"
+#include "base/Language.h"
 #include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
 #include "labels/Render.h"
@@ -17,7 +17,6 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <cmath>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -27,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace qorv::labels {
 
@@ -39,7 +39,8 @@ constexpr double kZoomMax = 8.0;
 } // namespace
 
 LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
-    : TQorvDlgForm(parent), m_doc(std::move(doc))
+    : TQorvDlgForm(parent)
+    , m_doc(std::move(doc))
 {
     setObjectName(QStringLiteral("LabelPreviewDialog"));
     // The title is the document's: each preview shows its own.
@@ -90,7 +91,8 @@ LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
         // Every export is asked for the same way: its type's extension added
         // to a name typed without it.
         const auto ask = [this](const QString& ext, const QString& filter) {
-            return PedirFicheroGuardar(this, windowTitle(), QDir::home().filePath(safeFileName(m_doc.title) + u'.' + ext), filter, ext);
+            return PedirFicheroGuardar(this, windowTitle(),
+                                       QDir::home().filePath(safeFileName(m_doc.title) + u'.' + ext), filter, ext);
         };
         connect(btnGuardarExcel, &QPushButton::clicked, this, [this, ask] {
             const QString f = ask(QStringLiteral("xlsx"), QStringLiteral("Excel (*.xlsx)"));
@@ -123,9 +125,9 @@ LabelPreviewDialog::LabelPreviewDialog(Document doc, QWidget* parent)
     connect(new QShortcut(QKeySequence::ZoomOut, this), &QShortcut::activated, this, &LabelPreviewDialog::zoomOut);
     connect(btnImprimir, &QPushButton::clicked, this, [this] { printWithDialog(); });
     connect(btnGuardarPdf, &QPushButton::clicked, this, [this] {
-        const QString f = askSaveFileName(this, Lng(QStringLiteral("CAPTION_GUARDAR_PDF"), QStringLiteral("GUARDAR PDF")),
-                                          QDir::home().filePath(safeFileName(m_doc.title) + QStringLiteral(".pdf")),
-                                          QStringLiteral("PDF (*.pdf)"));
+        const QString f = askSaveFileName(
+            this, Lng(QStringLiteral("CAPTION_GUARDAR_PDF"), QStringLiteral("GUARDAR PDF")),
+            QDir::home().filePath(safeFileName(m_doc.title) + QStringLiteral(".pdf")), QStringLiteral("PDF (*.pdf)"));
         if (!f.isEmpty())
             saveAs(f);
     });
@@ -251,8 +253,8 @@ bool LabelPreviewDialog::saveAs(const QString& file)
 {
     QString error;
     if (!writePdf(m_doc, file, &error)) {
-        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_PDF"), QStringLiteral("NO SE HA PODIDO GUARDAR EL PDF")) + u' ' + file
-                     + QStringLiteral(": ") + error);
+        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_PDF"), QStringLiteral("NO SE HA PODIDO GUARDAR EL PDF")) + u' '
+                     + file + QStringLiteral(": ") + error);
         return false;
     }
     ++outputs;
@@ -263,8 +265,8 @@ bool LabelPreviewDialog::saveXlsx(const QString& file)
 {
     QString error;
     if (!exportXlsx(m_doc, file, &error)) {
-        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_EXCEL"), QStringLiteral("NO SE HA PODIDO GUARDAR EL EXCEL")) + u' ' + file
-                     + QStringLiteral(": ") + error);
+        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_EXCEL"), QStringLiteral("NO SE HA PODIDO GUARDAR EL EXCEL")) + u' '
+                     + file + QStringLiteral(": ") + error);
         return false;
     }
     ++outputs;
@@ -275,8 +277,8 @@ bool LabelPreviewDialog::saveRtf(const QString& file)
 {
     QString error;
     if (!exportRtf(m_doc, file, &error)) {
-        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_RTF"), QStringLiteral("NO SE HA PODIDO GUARDAR EL RTF")) + u' ' + file
-                     + QStringLiteral(": ") + error);
+        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_RTF"), QStringLiteral("NO SE HA PODIDO GUARDAR EL RTF")) + u' '
+                     + file + QStringLiteral(": ") + error);
         return false;
     }
     ++outputs;
@@ -298,8 +300,8 @@ bool LabelPreviewDialog::printWithDialog()
     QString error;
     Document printable = m_doc;
     if (!keepPrintable(printable, printer, &error) || !renderDocument(printer, printable, &error)) {
-        MensajeError(Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA")) + QStringLiteral(": ")
-                     + error);
+        MensajeError(Lng(QStringLiteral("ERR_ETI_NO_IMPRESA"), QStringLiteral("NO SE HA IMPRESO LA ETIQUETA"))
+                     + QStringLiteral(": ") + error);
         return false;
     }
     ++outputs;

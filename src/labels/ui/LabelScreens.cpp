@@ -1,11 +1,10 @@
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/LabelPositionDialog.h"
 
-#include "base/Language.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
 #include "data/DataModule.h"
 #include "labels/LabelContext.h"
 #include "labels/LabelLayouts.h"
@@ -15,13 +14,14 @@
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/PrinterOutput.h"
 #include "labels/ui/SelectLabelDialog.h"
+#include "settings/Settings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QStyledItemDelegate>
-#include <QStyle>
 #include <QScreen>
-#include <QAbstractItemView>
+#include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -82,18 +82,21 @@ DispatchResult DespacharEtiquetasRecarga(int idRecarga, QWidget* parent, std::ve
 
 DispatchResult ImprimirListadoEtiquetasRecarga(int idRecarga, QWidget* parent)
 {
-    return withDispatcher(parent, [idRecarga](LabelDispatcher& d) { return d.ImprimirListadoEtiquetasRecarga(idRecarga); });
+    return withDispatcher(parent,
+                          [idRecarga](LabelDispatcher& d) { return d.ImprimirListadoEtiquetasRecarga(idRecarga); });
 }
 
 DispatchResult ImprimirResumenCompletoRecarga(int idRecarga, bool preview, QWidget* parent)
 {
-    return withDispatcher(parent,
-                          [idRecarga, preview](LabelDispatcher& d) { return d.ImprimirResumenCompletoRecarga(idRecarga, preview); });
+    return withDispatcher(parent, [idRecarga, preview](LabelDispatcher& d) {
+        return d.ImprimirResumenCompletoRecarga(idRecarga, preview);
+    });
 }
 
 DispatchResult ImprimirLayoutRecarga(int idRecarga, const LayoutCall& call, QWidget* parent)
 {
-    return withDispatcher(parent, [idRecarga, &call](LabelDispatcher& d) { return d.ImprimirLayoutRecarga(idRecarga, call); });
+    return withDispatcher(parent,
+                          [idRecarga, &call](LabelDispatcher& d) { return d.ImprimirLayoutRecarga(idRecarga, call); });
 }
 
 namespace {
@@ -213,7 +216,8 @@ void registerLabelScreens(ScreenOpeners& screens)
     });
     screens.add(screenname::LabelsOfLoad, [](const ScreenContext& c) -> QWidget* {
         labels::DespacharEtiquetasRecarga(
-            loadOf(c), c.mainWindow, c.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>(),
+            loadOf(c), c.mainWindow,
+            c.arguments.value(QStringLiteral("heldPreviews")).value<std::vector<labels::Document>*>(),
             c.arguments.value(QStringLiteral("runPrinter")).value<labels::RunPrinterAnswer*>());
         return nullptr;
     });
@@ -222,8 +226,8 @@ void registerLabelScreens(ScreenOpeners& screens)
         if (!answer)
             return nullptr;
         labels::PrinterOutput out(c.mainWindow);
-        answer->askBefore(labels::LabelSettings::fromPreferences().EtiPrinter, out.installed ? out.installed() : QStringList(),
-                          out.ask);
+        answer->askBefore(labels::LabelSettings::fromPreferences().EtiPrinter,
+                          out.installed ? out.installed() : QStringList(), out.ask);
         return nullptr;
     });
     screens.add(screenname::DeliveryPrintout, [](const ScreenContext& c) -> QWidget* {
@@ -268,7 +272,8 @@ void registerLabelScreens(ScreenOpeners& screens)
         return nullptr;
     });
     screens.add(screenname::RegistersReport, [](const ScreenContext& c) -> QWidget* {
-        const auto* rows = c.arguments.value(QStringLiteral("rows")).value<const std::vector<labels::RegistroImpreso>*>();
+        const auto* rows =
+            c.arguments.value(QStringLiteral("rows")).value<const std::vector<labels::RegistroImpreso>*>();
         const QString fini = c.arguments.value(QStringLiteral("fini")).toString();
         const QString ffin = c.arguments.value(QStringLiteral("ffin")).toString();
         // The period is checked before anything is shown.
@@ -298,7 +303,8 @@ void registerLabelScreens(ScreenOpeners& screens)
         const auto* data = c.arguments.value(QStringLiteral("data")).value<const MemTable*>();
         if (!data)
             return nullptr;
-        const labels::LayoutOutcome o = labels::ImprimirEtiquetasFR(*data, c.arguments.value(QStringLiteral("tipoBlister")).toInt());
+        const labels::LayoutOutcome o = labels::ImprimirEtiquetasFR(
+            *data, c.arguments.value(QStringLiteral("tipoBlister")).toInt());
         QString error = o.error;
         if (o.ok) {
             labels::PrinterOutput out(c.mainWindow);

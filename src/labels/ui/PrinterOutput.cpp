@@ -6,14 +6,15 @@
 #include "labels/ui/LabelPreviewDialog.h"
 
 #include <QInputDialog>
-#include <QPrinter>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPrinter>
 #include <QPrinterInfo>
 
 namespace qorv::labels {
 
-PrinterOutput::PrinterOutput(QWidget* parent) : m_parent(parent)
+PrinterOutput::PrinterOutput(QWidget* parent)
+    : m_parent(parent)
 {
     installed = [] { return QPrinterInfo::availablePrinterNames(); };
     systemDefault = [] { return QPrinterInfo::defaultPrinterName(); };
@@ -45,8 +46,9 @@ bool PrinterOutput::print(const Document& doc, const QString& printerName, bool 
     }
     if (!choice.printer) {
         if (error)
-            *error = choice.reason.isEmpty() ? Lng(QStringLiteral("WRN_ETI_SIN_IMPRESORA"), QStringLiteral("NO HAY IMPRESORA"))
-                                             : choice.reason;
+            *error = choice.reason.isEmpty()
+                ? Lng(QStringLiteral("WRN_ETI_SIN_IMPRESORA"), QStringLiteral("NO HAY IMPRESORA"))
+                : choice.reason;
         return false;
     }
     QPrinter printer(QPrinter::HighResolution);
@@ -80,11 +82,13 @@ QMarginsF unprintableMarginsMm(QPrinter& printer, const QSizeF& pageMm)
 bool keepPrintable(Document& doc, QPrinter& printer, QString* error)
 {
     QStringList lost;
-    keepDocumentInPrintableArea(doc, [&](const QSizeF& size) { return unprintableMarginsMm(printer, size); }, &lost);
+    keepDocumentInPrintableArea(
+        doc, [&](const QSizeF& size) { return unprintableMarginsMm(printer, size); }, &lost);
     if (lost.isEmpty())
         return true;
-    const QString message = Lng(QStringLiteral("ERR_ETI_AREA_IMPRIMIBLE"),
-                                QStringLiteral("NO SE IMPRIME: LAS LINEAS SIGUIENTES NO CABEN EN EL AREA IMPRIMIBLE DE LA IMPRESORA"))
+    const QString message =
+        Lng(QStringLiteral("ERR_ETI_AREA_IMPRIMIBLE"),
+            QStringLiteral("NO SE IMPRIME: LAS LINEAS SIGUIENTES NO CABEN EN EL AREA IMPRIMIBLE DE LA IMPRESORA"))
         + QStringLiteral(" (") + doc.title + QStringLiteral(", ") + printer.printerName() + QStringLiteral("):");
     LogWrite(QStringLiteral(": LABEL: ") + message);
     if (error) {
@@ -100,8 +104,8 @@ std::optional<QString> askForPrinter(QWidget* parent, const QString& reason, con
     if (choices.isEmpty())
         return std::nullopt;
     bool ok = false;
-    const QString chosen = QInputDialog::getItem(parent, Lng(QStringLiteral("CAPTION_IMPRESORA"), QStringLiteral("IMPRESORA")),
-                                                 reason, choices, 0, false, &ok);
+    const QString chosen = QInputDialog::getItem(
+        parent, Lng(QStringLiteral("CAPTION_IMPRESORA"), QStringLiteral("IMPRESORA")), reason, choices, 0, false, &ok);
     if (!ok)
         return std::nullopt;
     return chosen;

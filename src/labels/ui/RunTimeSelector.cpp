@@ -13,14 +13,17 @@ namespace {
 
 Qt::CursorShape selectorMarkerCursor(int i)
 {
-    static const Qt::CursorShape shapes[8] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor,
-                                              Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor};
+    static const Qt::CursorShape shapes[8] = {Qt::SizeFDiagCursor, Qt::SizeVerCursor,   Qt::SizeBDiagCursor,
+                                              Qt::SizeHorCursor,   Qt::SizeFDiagCursor, Qt::SizeVerCursor,
+                                              Qt::SizeBDiagCursor, Qt::SizeHorCursor};
     return shapes[i];
 }
 
 } // namespace
 
-TSelectOnRunTime::TSelectOnRunTime(QWidget* owner) : QObject(owner), m_owner(owner)
+TSelectOnRunTime::TSelectOnRunTime(QWidget* owner)
+    : QObject(owner)
+    , m_owner(owner)
 {
     for (int i = 0; i < 8; ++i) {
         auto* n = new QFrame(owner);

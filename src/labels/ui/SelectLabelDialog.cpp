@@ -24,7 +24,8 @@ QStringList selectLabelDesignEntries()
             QStringLiteral("Etiqueta Imprimible A4")};
 }
 
-TDlgSelectEtiqueta::TDlgSelectEtiqueta(QWidget* parent) : TQorvDlgForm(parent)
+TDlgSelectEtiqueta::TDlgSelectEtiqueta(QWidget* parent)
+    : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgSelectEtiqueta"));
     setWindowTitle(QStringLiteral("SELECCIONAR LISTADO A IMPRIMIR :"));
@@ -51,8 +52,10 @@ void TDlgSelectEtiqueta::showEvent(QShowEvent* event)
         return;
     if (!EsModoTodo()) {
         ComboBox1->clear();
-        ComboBox1->addItem(Lng(QStringLiteral("CAPTION_LISTADO_RESUMEN_DETALLADO"), QStringLiteral("LISTADO RESUMEN DETALLADO DEL BLISTER")));
-        ComboBox1->addItem(Lng(QStringLiteral("CAPTION_LISTADO_ETIQUETA_RESUMEN"), QStringLiteral("LISTADO ETIQUETA RESUMEN")));
+        ComboBox1->addItem(Lng(QStringLiteral("CAPTION_LISTADO_RESUMEN_DETALLADO"),
+                               QStringLiteral("LISTADO RESUMEN DETALLADO DEL BLISTER")));
+        ComboBox1->addItem(
+            Lng(QStringLiteral("CAPTION_LISTADO_ETIQUETA_RESUMEN"), QStringLiteral("LISTADO ETIQUETA RESUMEN")));
         ComboBox1->setCurrentIndex(0);
     } else {
         ComboBox1->setCurrentIndex(0); // the edit shows the first entry

@@ -2,60 +2,59 @@
 // loads calculated, and the order files checked and saved.
 #include "loading/ui/CategoryScreens.h"
 
-#include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FormCaptions.h"
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
-#include "base/Cp1252.h"
+#include "labels/NeedsReports.h"
 #include "loading/CareHomeFiles.h"
 #include "loading/DoseLook.h"
 #include "loading/MachineClaim.h"
-#include "rules/DrugInformation.h"
-#include "labels/NeedsReports.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
+#include "rules/DrugInformation.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QAction>
-#include <QCursor>
-#include <QToolTip>
-#include <QTabWidget>
-#include <QTimer>
-#include <QPointer>
-#include <QMenuBar>
-#include <QMenu>
-#include <QActionGroup>
-#include <QCoreApplication>
-#include <QStyle>
-#include <QDir>
-#include <QProgressBar>
-#include <QSaveFile>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDateEdit>
+#include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QSortFilterProxyModel>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolTip>
 
-#include <type_traits>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -66,6 +65,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <type_traits>
 
 #include <memory>
 
@@ -73,8 +73,8 @@ namespace qorv {
 
 TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, QWidget* parent)
     // Named as the category screen's entry that opens it: it delivers nothing.
-    : QorvScreen(context, QStringLiteral("FormCategoriaPacientes"), catUiText("CAPTION_CATEGORIA_PACIENTES", "PACIENTES"), 0,
-                 parent)
+    : QorvScreen(context, QStringLiteral("FormCategoriaPacientes"),
+                 catUiText("CAPTION_CATEGORIA_PACIENTES", "PACIENTES"), 0, parent)
 {
     defineUnitDosePatients(m_pacientes);
     defineUnitDoseStock(m_stock);
@@ -251,7 +251,8 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
                    QStringLiteral("Text"));
     m_showBlister = [this, linesOfBlister, textsOfBlister] {
         const int r = DBGrid2->currentRow();
-        const QString id = r >= 0 ? m_blisters.cab.value(r, QStringLiteral("IdBlister")).toString() : QStringLiteral("-");
+        const QString id = r >= 0 ? m_blisters.cab.value(r, QStringLiteral("IdBlister")).toString()
+                                  : QStringLiteral("-");
         const QRegularExpression exact(QStringLiteral("^") + QRegularExpression::escape(id) + QStringLiteral("$"));
         linesOfBlister->setFilterRegularExpression(exact);
         textsOfBlister->setFilterRegularExpression(exact);
@@ -286,13 +287,12 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
     });
     connect(Calcular, &QPushButton::clicked, this, [this] { CalcularClick(); });
     connect(Salvar, &QPushButton::clicked, this, [this] {
-        const QString path = askSaveFileName(this,
-                                             Lng("CAPTION_EXPORTAR_CARGA_TITULO",
-                                                 "Seleccionar el nombre del fichero para exportar la carga"),
-                                             QString(),
-                                             Lng("CAPTION_FICHERO_CARGA", "Fichero de carga") + QStringLiteral(" (*.Qorv)"));
+        const QString path = askSaveFileName(
+            this, Lng("CAPTION_EXPORTAR_CARGA_TITULO", "Seleccionar el nombre del fichero para exportar la carga"),
+            QString(), Lng("CAPTION_FICHERO_CARGA", "Fichero de carga") + QStringLiteral(" (*.Qorv)"));
         if (!path.isEmpty())
-            SalvarTo(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
+            SalvarTo(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path
+                                                                                : path + QStringLiteral(".Qorv"));
     });
     connect(Volver, &QPushButton::clicked, this, [this] {
         const ScreenContext c = this->context();
@@ -338,15 +338,16 @@ TFormCategoriaPacientes::TFormCategoriaPacientes(const ScreenContext& context, Q
         if (save.exec() != QDialog::Accepted || save.selectedFiles().isEmpty())
             return;
         QSaveFile out(save.selectedFiles().constFirst());
-        if (!out.open(QIODevice::WriteOnly) || out.write(toCp1252(reports.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))) < 0
-            || !out.commit())
+        if (!out.open(QIODevice::WriteOnly)
+            || out.write(toCp1252(reports.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))) < 0 || !out.commit())
             MensajeError(out.errorString());
     });
     connect(Button3, &QPushButton::clicked, this, [this, openByName, careHomeFile] {
         int id = 0;
         catCurrentCategoryText(this->context().dataModule, &id);
         QVariantMap result;
-        openByName(careHomeFile, {{QStringLiteral("categoria"), id}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
+        openByName(careHomeFile,
+                   {{QStringLiteral("categoria"), id}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
         if (const int stored = result.value(QStringLiteral("idInterface")).toInt(); stored > 0)
             mostrarDetalleInterface(stored);
     });
@@ -388,9 +389,10 @@ void TFormCategoriaPacientes::mostrarDetalleInterface(int idInterface)
             QVariantMap row;
             for (auto it = r.cbegin(); it != r.cend(); ++it) {
                 const QVariant v = it.value();
-                row.insert(it.key(), v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime
-                                         ? v.toDate().toString(QStringLiteral("dd/MM/yyyy"))
-                                         : v.toString());
+                row.insert(it.key(),
+                           v.typeId() == QMetaType::QDate || v.typeId() == QMetaType::QDateTime
+                               ? v.toDate().toString(QStringLiteral("dd/MM/yyyy"))
+                               : v.toString());
             }
             m_detalleResi.append(row);
         }
@@ -451,17 +453,17 @@ bool TFormCategoriaPacientes::CalcularClick()
     TDM* dm = context().dataModule;
     if (dm) {
         try {
-            CargaHospitalAsignarInventario(*dm, m_pacientes, m_stock, m_needs, m_rows, unitDoseParseDate(FInicio->text()),
-                                           unitDoseParseDate(fFin->text()));
+            CargaHospitalAsignarInventario(*dm, m_pacientes, m_stock, m_needs, m_rows,
+                                           unitDoseParseDate(FInicio->text()), unitDoseParseDate(fFin->text()));
         } catch (const DatabaseError& ex) {
             MensajeError(ex.text());
             return false;
         }
     }
     const std::pair<QRadioButton*, UnitDoseLayout> choices[] = {{RB0, UnitDoseLayout::PatientWeek},
-                                                                 {RB1, UnitDoseLayout::PatientsByDay},
-                                                                 {RB2, UnitDoseLayout::PatientsByTake},
-                                                                 {RB4, UnitDoseLayout::PatientTake}};
+                                                                {RB1, UnitDoseLayout::PatientsByDay},
+                                                                {RB2, UnitDoseLayout::PatientsByTake},
+                                                                {RB4, UnitDoseLayout::PatientTake}};
     for (const auto& [rb, layout] : choices)
         if (rb->isChecked())
             CargaHospitalComponer(layout, m_rows, m_blisters, now());

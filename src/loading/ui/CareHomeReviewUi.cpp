@@ -1,12 +1,12 @@
 #include "loading/ui/CareHomeReviewUi.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
+#include "settings/Preferences.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -54,7 +54,11 @@ const CareHomeDirectory& careHomeDirectory()
 
 TDlgPacienteVerificarComentarios::TDlgPacienteVerificarComentarios(const QString& history, int idPaciente,
                                                                    int idCategoria, QWidget* parent)
-    : QDialog(parent), m_history(history), m_pending(history), m_idPaciente(idPaciente), m_idCategoria(idCategoria)
+    : QDialog(parent)
+    , m_history(history)
+    , m_pending(history)
+    , m_idPaciente(idPaciente)
+    , m_idCategoria(idCategoria)
 {
     setObjectName(QStringLiteral("DlgPacienteVerificarComentarios"));
     setWindowTitle(QStringLiteral("INTRODUCIR COMENTARIO"));
@@ -82,7 +86,8 @@ TDlgPacienteVerificarComentarios::TDlgPacienteVerificarComentarios(const QString
     connect(Enviar, &QPushButton::clicked, this, [this] {
         const CareHomeDirectory& d = careHomeDirectory();
         if (!d.send || !d.send(m_idPaciente, m_idCategoria, m_pending)) {
-            MensajeError(Lng(QStringLiteral("ERR_COMENTARIO_NO_ENVIADO"), QStringLiteral("NO SE HA PODIDO ENVIAR EL COMENTARIO")));
+            MensajeError(Lng(QStringLiteral("ERR_COMENTARIO_NO_ENVIADO"),
+                             QStringLiteral("NO SE HA PODIDO ENVIAR EL COMENTARIO")));
             return;
         }
         MensajeAviso(QStringLiteral("Comentario enviado"));
@@ -100,13 +105,17 @@ bool ShowDlgPacienteVerificarComentarios(const QString& history, int idPaciente,
 
 TDlgPacienteResidenciaComparacion::TDlgPacienteResidenciaComparacion(TDM* dm, int idPaciente, int idCategoria,
                                                                      QWidget* parent)
-    : QDialog(parent), m_dm(dm), m_idPaciente(idPaciente), m_idCategoria(idCategoria)
+    : QDialog(parent)
+    , m_dm(dm)
+    , m_idPaciente(idPaciente)
+    , m_idCategoria(idCategoria)
 {
     setObjectName(QStringLiteral("DlgPacienteResidenciaComparacion"));
     auto* l = new QVBoxLayout(this);
     DBGridInventario = new QTableWidget(0, 3, this);
     DBGridInventario->setObjectName(QStringLiteral("DBGridInventario"));
-    DBGridInventario->setHorizontalHeaderLabels({QStringLiteral("Campo"), QStringLiteral("Local"), QStringLiteral("Residencia")});
+    DBGridInventario->setHorizontalHeaderLabels(
+        {QStringLiteral("Campo"), QStringLiteral("Local"), QStringLiteral("Residencia")});
     DBGridInventario->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     DBGridInventario->setEditTriggers(QAbstractItemView::NoEditTriggers);
     l->addWidget(DBGridInventario, 1);
@@ -216,7 +225,9 @@ void TFormCategoriaRevisar::CompararPacientes()
                                 r.telefono,
                                 r.fechaNacimiento.date().toString(QStringLiteral("dd/MM/yyyy")),
                                 QString::number(r.syncOK)};
-        const QColor colour = r.syncOK == 2 ? QColor(Qt::darkGreen) : r.syncOK == 3 ? QColor(Qt::red) : QColor(Qt::blue);
+        const QColor colour = r.syncOK == 2 ? QColor(Qt::darkGreen)
+            : r.syncOK == 3                 ? QColor(Qt::red)
+                                            : QColor(Qt::blue);
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             item->setForeground(colour);

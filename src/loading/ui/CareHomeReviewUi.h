@@ -24,7 +24,8 @@ class TDlgPacienteVerificarComentarios : public QDialog {
 public:
     // Enter in a field presses only a button made default (none here).
     void setVisible(bool visible) override;
-    TDlgPacienteVerificarComentarios(const QString& history, int idPaciente, int idCategoria, QWidget* parent = nullptr);
+    TDlgPacienteVerificarComentarios(const QString& history, int idPaciente, int idCategoria,
+                                     QWidget* parent = nullptr);
     QPlainTextEdit* Historia;
     QPlainTextEdit* Comentario;
     QPushButton* Anadir;

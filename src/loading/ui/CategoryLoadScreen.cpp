@@ -5,56 +5,55 @@
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
-#include "base/Cp1252.h"
+#include "labels/NeedsReports.h"
 #include "loading/CareHomeFiles.h"
 #include "loading/DoseLook.h"
 #include "loading/MachineClaim.h"
-#include "rules/DrugInformation.h"
-#include "labels/NeedsReports.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
+#include "rules/DrugInformation.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
-#include <QFrame>
-#include <QResizeEvent>
+#include <QAction>
+#include <QActionGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QAction>
-#include <QCursor>
-#include <QToolTip>
-#include <QTimer>
-#include <QPointer>
-#include <QMenuBar>
-#include <QMenu>
-#include <QActionGroup>
-#include <QCoreApplication>
-#include <QStyle>
-#include <QDir>
-#include <QProgressBar>
-#include <QSaveFile>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDateEdit>
+#include <QDir>
+#include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QSortFilterProxyModel>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 
-#include <type_traits>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -65,6 +64,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <type_traits>
 
 #include <algorithm>
 
@@ -79,7 +79,9 @@ namespace {
 class CatDoseGridModel : public QIdentityProxyModel {
 public:
     CatDoseGridModel(const MemTable& doses, QAbstractItemModel* source, QObject* parent)
-        : QIdentityProxyModel(parent), m_doses(doses), m_spd(doses.fieldIndex(QStringLiteral("SPD")))
+        : QIdentityProxyModel(parent)
+        , m_doses(doses)
+        , m_spd(doses.fieldIndex(QStringLiteral("SPD")))
     {
         setSourceModel(source);
     }
@@ -310,7 +312,8 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     connect(Cancelar1, &QAction::triggered, this, cancelar);
     connect(Nueva, &QPushButton::clicked, this, nueva);
     connect(Nueva1, &QAction::triggered, this, nueva);
-    connect(GenerarEtiquetas1, &QAction::triggered, this, [this] { m_controller->patientLoad().GenerarEiquetas1Click(); });
+    connect(GenerarEtiquetas1, &QAction::triggered, this,
+            [this] { m_controller->patientLoad().GenerarEiquetas1Click(); });
     // Leaving by hand warns of a patient-week short of pills first.
     const auto leave = [this] {
         m_controller->AvisarPastillasAlSalir();
@@ -319,8 +322,10 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
     connect(Cerrar1, &QAction::triggered, this, leave);
     disconnect(btnSalir, nullptr, this, nullptr);
     connect(btnSalir, &QToolButton::clicked, this, leave);
-    connect(calcGroup, &QActionGroup::triggered, this, [this](QAction* a) { m_controller->calcAtStart = a == CalcCargaSi; });
-    connect(BtGuardarDeNuevo, &QPushButton::clicked, this, [this] { m_controller->patientLoad().ReintentarGuardado(); });
+    connect(calcGroup, &QActionGroup::triggered, this,
+            [this](QAction* a) { m_controller->calcAtStart = a == CalcCargaSi; });
+    connect(BtGuardarDeNuevo, &QPushButton::clicked, this,
+            [this] { m_controller->patientLoad().ReintentarGuardado(); });
     connect(BtDescartar, &QPushButton::clicked, this, [this] { m_controller->patientLoad().DescartarBlister(); });
     connect(edtFecha, &QDateEdit::dateChanged, this, [this](const QDate& d) {
         if (m_updating)
@@ -338,7 +343,8 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
         if (m_controller->choosePreviousStart(CargasAnteriores->itemData(index).toDate()))
             showFields();
     });
-    connect(DBGridPacientes, &QorvGrid::clicked, this, [this] { m_controller->selectRow(DBGridPacientes->currentRow()); });
+    connect(DBGridPacientes, &QorvGrid::clicked, this,
+            [this] { m_controller->selectRow(DBGridPacientes->currentRow()); });
     connect(DBGridPacientes, &QorvGrid::doubleClicked, this,
             [this] { m_controller->DBGridPacientesDblClick(DBGridPacientes->currentRow()); });
     connect(DBGrid1, &QorvGrid::doubleClicked, this, [this] { m_controller->DBGrid1DblClick(DBGrid1->currentRow()); });
@@ -369,7 +375,8 @@ TFormCategoriaCarga::TFormCategoriaCarga(const ScreenContext& context, bool oneP
             DBGrid1->setCurrentIndex(DBGrid1->model()->index(d, 1));
     });
     connect(m_controller, &CategoryLoadController::runChanged, this, [this] { refresh(); });
-    connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
+    connect(
+        &MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
     connect(&p, &PatientLoadController::runChanged, this, [this] { refresh(); });
     connect(&p, &PatientLoadController::panelsChanged, this, [this] {
         Panels->refreshPanels();

@@ -1,7 +1,5 @@
 #include "loading/ui/CategoryMenuUi.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
@@ -10,6 +8,8 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -332,8 +332,9 @@ void TFormCategorias::leer()
     if (!dm)
         return;
     try {
-        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0 "
-                                                            "ORDER BY Descripcion"));
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0 "
+                                              "ORDER BY Descripcion"));
         while (q.next()) {
             const int r = DBGrid1->rowCount();
             DBGrid1->insertRow(r);
@@ -353,10 +354,12 @@ bool TFormCategorias::BorrarClick()
         return false;
     const int codigo = DBGrid1->item(r, 0)->text().toInt();
     if (dm->CategoriaIsUsed(codigo)) {
-        MensajeError(cmText("ERR_CATEGORIA_UTILIZADA_EN_PACIENTE", "LA CATEGORIA YA ESTA SIENDO UTILIZADO EN ALGUN PACIENTE"));
+        MensajeError(
+            cmText("ERR_CATEGORIA_UTILIZADA_EN_PACIENTE", "LA CATEGORIA YA ESTA SIENDO UTILIZADO EN ALGUN PACIENTE"));
         return false;
     }
-    if (Confirmar(cmText("QST_ELIMINAR_TABMAESTRA", "¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?")) != kAnswerYes)
+    if (Confirmar(cmText("QST_ELIMINAR_TABMAESTRA", "¿ESTA SEGURO QUE QUIERE ELIMINAR ELEMENTO DE LA LISTA?"))
+        != kAnswerYes)
         return false;
     try {
         // Another workstation may have given the category to a patient
@@ -364,7 +367,8 @@ bool TFormCategorias::BorrarClick()
         Transaction t(dm->mainDb());
         if (dm->CategoriaIsUsed(codigo)) {
             t.rollback();
-            MensajeError(cmText("ERR_CATEGORIA_UTILIZADA_EN_PACIENTE", "LA CATEGORIA YA ESTA SIENDO UTILIZADO EN ALGUN PACIENTE"));
+            MensajeError(cmText("ERR_CATEGORIA_UTILIZADA_EN_PACIENTE",
+                                "LA CATEGORIA YA ESTA SIENDO UTILIZADO EN ALGUN PACIENTE"));
             leer();
             return false;
         }

@@ -20,8 +20,8 @@ class TCategoriaMenu : public QorvScreen {
 public:
     explicit TCategoriaMenu(const ScreenContext& context, QWidget* parent = nullptr);
     QString vTitulo, IDCode, DescCategoria;
-    QWidget* SV;            // the side panel of the category buttons
-    QToolButton* ImgMenu;   // the picture that opens or closes it
+    QWidget* SV; // the side panel of the category buttons
+    QToolButton* ImgMenu; // the picture that opens or closes it
     QWidget* PanelPantalla; // where the task screen docks
     QMap<CategoryAction, QPushButton*> buttons;
     QMenu* Tareas;

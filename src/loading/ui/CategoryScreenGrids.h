@@ -20,7 +20,7 @@ namespace {
 // left, and a grid too narrow for its titles scrolls sideways rather than
 // cut one.
 inline void catShowColumns(QorvGrid* grid, QAbstractItemModel* model, const MemTable& table,
-                    const QList<std::pair<QString, QString>>& visible, const QString& stretch = {})
+                           const QList<std::pair<QString, QString>>& visible, const QString& stretch = {})
 {
     grid->setSourceModel(model);
     const int stretched = stretch.isEmpty() ? -1 : table.fieldIndex(stretch);

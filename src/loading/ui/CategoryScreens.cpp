@@ -5,54 +5,53 @@
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
-#include "base/Cp1252.h"
+#include "labels/NeedsReports.h"
 #include "loading/CareHomeFiles.h"
 #include "loading/DoseLook.h"
 #include "loading/MachineClaim.h"
-#include "rules/DrugInformation.h"
-#include "labels/NeedsReports.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
+#include "rules/DrugInformation.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QAction>
-#include <QCursor>
-#include <QToolTip>
-#include <QTimer>
-#include <QPointer>
-#include <QMenuBar>
-#include <QMenu>
-#include <QActionGroup>
-#include <QCoreApplication>
-#include <QStyle>
-#include <QDir>
-#include <QProgressBar>
-#include <QSaveFile>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDateEdit>
+#include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QSortFilterProxyModel>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 
-#include <type_traits>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,6 +62,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <type_traits>
 
 #include <memory>
 
@@ -125,12 +125,16 @@ TFormCategoriaInicio::TFormCategoriaInicio(const ScreenContext& context, QWidget
     connect(Carga, &QPushButton::clicked, this, [open] {
         open(Preferences && Preferences->ICatCargaHospital != 0 ? screenname::HospitalLoad : screenname::CategoryLoad);
     });
-    connect(Entrega, &QPushButton::clicked, this, [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), false}}); });
-    connect(Validacion, &QPushButton::clicked, this,
-            [open, delivery] { open(delivery, {{QStringLiteral("IValidacion"), true}}); });
+    connect(Entrega, &QPushButton::clicked, this, [open, delivery] {
+        open(delivery, {{QStringLiteral("IValidacion"), false}});
+    });
+    connect(Validacion, &QPushButton::clicked, this, [open, delivery] {
+        open(delivery, {{QStringLiteral("IValidacion"), true}});
+    });
     // From here the return screen starts again at the newest delivery date.
-    connect(Retorno, &QPushButton::clicked, this,
-            [open, returns] { open(returns, {{QStringLiteral("forgetReturnDate"), true}}); });
+    connect(Retorno, &QPushButton::clicked, this, [open, returns] {
+        open(returns, {{QStringLiteral("forgetReturnDate"), true}});
+    });
     connect(Pacientes, &QPushButton::clicked, this, [open] { open(screenname::CareHomeBlisters); });
     connect(Revisar, &QPushButton::clicked, this, [open] { open(screenname::CategoryReview); });
     connect(Volver, &QPushButton::clicked, this, [open] { open(screenname::Start); });

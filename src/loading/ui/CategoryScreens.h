@@ -6,11 +6,11 @@
 // every control is enabled from the run's command table.
 #include "app/ui/QorvScreen.h"
 #include "data/MemTable.h"
+#include "labels/LabelOutput.h"
+#include "labels/Page.h"
 #include "loading/CategoryLoad.h"
 #include "loading/HospitalLoad.h"
 #include "loading/UnitDose.h"
-#include "labels/LabelOutput.h"
-#include "labels/Page.h"
 
 #include <functional>
 
@@ -152,12 +152,12 @@ public:
     QPushButton* Volver;
     QPushButton* Shape26; // the copy of the loads into the history
     QPushButton* LabelNombre; // the category caption: the care home's interface file
-    QPushButton* Button1;     // the medication file checked against the drug information
-    QPushButton* Button3;     // "Resiplus": the care home's prescription file
-    QPushButton* Button4;     // the care-home interfaces imported
+    QPushButton* Button1; // the medication file checked against the drug information
+    QPushButton* Button3; // "Resiplus": the care home's prescription file
+    QPushButton* Button4; // the care-home interfaces imported
     QPushButton* L1; // the tab "NECESIDADES"
     QPushButton* L2; // the tab "OTROS"
-    QWidget* P1;     // the blisters' panel under "NECESIDADES"
+    QWidget* P1; // the blisters' panel under "NECESIDADES"
     QorvGrid* DBGrid1; // patients
     QorvGrid* DBGridNeeds;
     QorvGrid* DBGrid2; // blister headers

@@ -2,7 +2,6 @@
 
 #include "app/ui/FileDialogs.h"
 #include "app/ui/FormStrings.h"
-#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -13,10 +12,12 @@
 #include "labels/LabelOutput.h"
 #include "loading/ConsoleModels.h"
 #include "loading/LoadFileConsole.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -24,7 +25,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QCoreApplication>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -180,7 +180,8 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     connect(m_console, &LoadFileConsole::usedPillsChanged, m_usedModel, &MemTableModel::refresh);
 
     // The select-all box of the load list and the used-tablets panel's parts.
-    auto* checkall = new QCheckBox(Lng(QStringLiteral("STR_SELECCIONAR_TODAS"), QStringLiteral("TODAS")), window->PEstado);
+    auto* checkall = new QCheckBox(Lng(QStringLiteral("STR_SELECCIONAR_TODAS"), QStringLiteral("TODAS")),
+                                   window->PEstado);
     checkall->setObjectName(QStringLiteral("Checkall"));
     checkall->setChecked(true);
     window->PEstado->layout()->addWidget(checkall);
@@ -198,7 +199,8 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
 
     LoadFileConsole* c = m_console;
     const auto rowOf = [](const QModelIndex& i) { return i.isValid() ? i.row() : -1; };
-    connect(window->DBGridFicheros, &QTableView::clicked, this, [c, rowOf](const QModelIndex& i) { c->FileClicked(rowOf(i)); });
+    connect(window->DBGridFicheros, &QTableView::clicked, this,
+            [c, rowOf](const QModelIndex& i) { c->FileClicked(rowOf(i)); });
     connect(window->DBGridFicheros, &QTableView::doubleClicked, this,
             [c, rowOf](const QModelIndex& i) { c->FileDoubleClicked(rowOf(i)); });
     connect(window->DBGridPacientes, &QTableView::clicked, this, [c, rowOf](const QModelIndex& i) {
@@ -208,13 +210,14 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     // A load chosen by keys or by the pop-up's click is the one chosen too:
     // the service's ticks keep the console's choice. Queued: the list is
     // not read anew inside its own selection's change.
-    connect(window->DBGridPacientes->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this, c] {
-                const int row = selectedRow(m_window->DBGridPacientes);
-                if (row >= 0 && row != c->currentLoadRow() && c->run().allows(ConsoleCommand::LoadClick))
-                    c->LoadClicked(row);
-            },
-            Qt::QueuedConnection);
+    connect(
+        window->DBGridPacientes->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this, c] {
+            const int row = selectedRow(m_window->DBGridPacientes);
+            if (row >= 0 && row != c->currentLoadRow() && c->run().allows(ConsoleCommand::LoadClick))
+                c->LoadClicked(row);
+        },
+        Qt::QueuedConnection);
     connect(window->DBGridPacientes, &QTableView::doubleClicked, this, [c, rowOf](const QModelIndex& i) {
         if (i.column() != 4)
             c->LoadDoubleClicked(rowOf(i));
@@ -247,9 +250,11 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     connect(window->BorrarCarga1, &QAction::triggered, this,
             [this, c] { c->BorrarCargaClick(selectedRow(m_window->DBGridPacientes)); });
     // A blister whose save failed: shown in the Carga menu while it waits.
-    m_retrySave = new QAction(Lng(QStringLiteral("STR_REINTENTAR_GUARDADO"), QStringLiteral("Reintentar guardado")), window);
+    m_retrySave = new QAction(Lng(QStringLiteral("STR_REINTENTAR_GUARDADO"), QStringLiteral("Reintentar guardado")),
+                              window);
     m_retrySave->setObjectName(QStringLiteral("ReintentarGuardado1"));
-    m_discardBlister = new QAction(Lng(QStringLiteral("STR_DESCARTAR_BLISTER"), QStringLiteral("Descartar blister")), window);
+    m_discardBlister = new QAction(Lng(QStringLiteral("STR_DESCARTAR_BLISTER"), QStringLiteral("Descartar blister")),
+                                   window);
     m_discardBlister->setObjectName(QStringLiteral("DescartarBlister1"));
     window->Carga1->addAction(m_retrySave);
     window->Carga1->addAction(m_discardBlister);
@@ -257,7 +262,8 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     connect(m_discardBlister, &QAction::triggered, c, &LoadFileConsole::DiscardBlisterClick);
     // A blister whose link to the machine was lost and whose end the machine
     // has not told: shown in the Carga menu while it waits.
-    m_confirmFilled = new QAction(Lng(QStringLiteral("STR_BLISTER_LLENO_GUARDAR"), QStringLiteral("Blister lleno: guardar")), window);
+    m_confirmFilled = new QAction(
+        Lng(QStringLiteral("STR_BLISTER_LLENO_GUARDAR"), QStringLiteral("Blister lleno: guardar")), window);
     m_confirmFilled->setObjectName(QStringLiteral("BlisterLleno1"));
     m_confirmNotFilled = new QAction(
         Lng(QStringLiteral("STR_BLISTER_NO_LLENO_CANCELAR"), QStringLiteral("Blister no lleno: cancelar")), window);
@@ -269,15 +275,15 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     // A doubtful blister of the file shown: shown in the load list's pop-up
     // while the load under the cursor is one.
     m_doubtFilled = new QAction(
-        Lng(QStringLiteral("STR_BLISTER_DUDOSO_LLENO_MENU"), QStringLiteral("Blister dudoso: la maquina lo lleno")), window);
+        Lng(QStringLiteral("STR_BLISTER_DUDOSO_LLENO_MENU"), QStringLiteral("Blister dudoso: la maquina lo lleno")),
+        window);
     m_doubtFilled->setObjectName(QStringLiteral("BlisterDudosoLleno1"));
     m_doubtNotFilled = new QAction(
         Lng(QStringLiteral("STR_BLISTER_DUDOSO_NO_LLENO_MENU"), QStringLiteral("Blister dudoso: no lo lleno")), window);
     m_doubtNotFilled->setObjectName(QStringLiteral("BlisterDudosoNoLleno1"));
     window->PopupPacientes->addAction(m_doubtFilled);
     window->PopupPacientes->addAction(m_doubtNotFilled);
-    connect(m_doubtFilled, &QAction::triggered, this,
-            [this, c] { c->SettleDoubtfulLoadClick(popupLoadRow(), true); });
+    connect(m_doubtFilled, &QAction::triggered, this, [this, c] { c->SettleDoubtfulLoadClick(popupLoadRow(), true); });
     connect(m_doubtNotFilled, &QAction::triggered, this,
             [this, c] { c->SettleDoubtfulLoadClick(popupLoadRow(), false); });
     // Its entries are those of the load it was opened on, and stay so while
@@ -318,8 +324,9 @@ ConsoleView::ConsoleView(TFCargasFichero* window, TDM* dm, TDispenserTCP* machin
     // The labels a missing printer leaves to the preview, over the window.
     c->hooks.showLabels = [this](const labels::Document& doc) { labels::showLabels(doc, m_window); };
     c->hooks.chooseFile = [this](const QString& folder, bool full) {
-        const QString filter = full ? QStringLiteral("Dosarion(*.Qorv *.txt *.csv *.xml) (*.Qorv *.txt *.csv *.xml);;Text File (*.txt)")
-                                    : QStringLiteral("Dosarion(*.Qorv *.txt *.csv) (*.Qorv *.txt *.csv);;Text File (*.txt)");
+        const QString filter = full
+            ? QStringLiteral("Dosarion(*.Qorv *.txt *.csv *.xml) (*.Qorv *.txt *.csv *.xml);;Text File (*.txt)")
+            : QStringLiteral("Dosarion(*.Qorv *.txt *.csv) (*.Qorv *.txt *.csv);;Text File (*.txt)");
         return askOpenFileName(m_window, QString(), full ? QString() : folder, filter);
     };
     c->hooks.connectionTimer = [this, c](bool on) {
@@ -439,8 +446,9 @@ void ConsoleView::showSimulation()
         return;
     m_window->Timer3->stop();
     m_window->CONECTADO->setText(Lng(QStringLiteral("STR_SIMULACION"), QStringLiteral("SIMULACION")));
-    m_window->ShapeConectado->setStyleSheet(QStringLiteral("#ShapeConectado { background: #0000ff; border-radius: 12px; }"
-                                                           "#CONECTADO { color: white; }"));
+    m_window->ShapeConectado->setStyleSheet(
+        QStringLiteral("#ShapeConectado { background: #0000ff; border-radius: 12px; }"
+                       "#CONECTADO { color: white; }"));
 }
 
 void ConsoleView::showServiceState(int state)

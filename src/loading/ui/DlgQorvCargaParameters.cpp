@@ -4,8 +4,8 @@
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/Log.h"
-#include "labels/LayoutConsole.h"
 #include "labels/LabelOutput.h"
+#include "labels/LayoutConsole.h"
 #include "machine/MachineCipher.h"
 
 #include <QComboBox>
@@ -20,8 +20,8 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QStyledItemDelegate>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -207,8 +207,8 @@ TDlgQorvCargaParameters::TDlgQorvCargaParameters(TDispenserTCP* machine, QWidget
     auto* fl = new QVBoxLayout(franjas);
     DBGrid1 = namedWidget<QTableWidget>(franjas, "DBGrid1");
     DBGrid1->setColumnCount(4);
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Hora"), QStringLiteral("Fini"), QStringLiteral("ffin"),
-                                        QStringLiteral("Franja")});
+    DBGrid1->setHorizontalHeaderLabels(
+        {QStringLiteral("Hora"), QStringLiteral("Fini"), QStringLiteral("ffin"), QStringLiteral("Franja")});
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     // The bands are edited in place too; each edit is checked as the entry
@@ -356,9 +356,9 @@ void TDlgQorvCargaParameters::fillControls()
     InterDsalt->setText(v.InterDsalt);
 
     if (m_params.fullEdition) {
-        for (QWidget* w : {static_cast<QWidget*>(IGestLabel), static_cast<QWidget*>(IWEBCAM),
-                           static_cast<QWidget*>(IsaveCardb), static_cast<QWidget*>(PPLabel),
-                           static_cast<QWidget*>(PComunica)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(IGestLabel), static_cast<QWidget*>(IWEBCAM), static_cast<QWidget*>(IsaveCardb),
+              static_cast<QWidget*>(PPLabel), static_cast<QWidget*>(PComunica)})
             w->setEnabled(false);
     }
     PComunica->setVisible(m_params.iDBEXITS != 1);
@@ -367,8 +367,8 @@ void TDlgQorvCargaParameters::fillControls()
     ETIPrinterB->clear();
     ETIPrinterB->addItems(installed);
     ETIPrinterB->setCurrentIndex(ETIPrinterB->findText(v.PRINTER));
-    m_printersUse =
-        ConsoleParameters::printersUseText(m_params.storedLoadPrinter, installed, QPrinterInfo::defaultPrinterName());
+    m_printersUse = ConsoleParameters::printersUseText(m_params.storedLoadPrinter, installed,
+                                                       QPrinterInfo::defaultPrinterName());
     showPrintersUse();
 
     const bool uk = m_params.vpais == QLatin1String("3");
@@ -377,8 +377,9 @@ void TDlgQorvCargaParameters::fillControls()
     LLFranja->setCurrentIndex(-1);
     showBands();
     if (!m_params.values.bands.badBands.isEmpty())
-        MensajeAviso(Lng(QStringLiteral("ERR_FRANJA_NUMERO"), QStringLiteral("FRANJA CON NUMERO INCORRECTO (SE CONSERVA)"))
-                     + QStringLiteral(":\n") + m_params.values.bands.badBands.join(QLatin1Char('\n')));
+        MensajeAviso(
+            Lng(QStringLiteral("ERR_FRANJA_NUMERO"), QStringLiteral("FRANJA CON NUMERO INCORRECTO (SE CONSERVA)"))
+            + QStringLiteral(":\n") + m_params.values.bands.badBands.join(QLatin1Char('\n')));
 }
 
 void TDlgQorvCargaParameters::readControls()
@@ -460,10 +461,17 @@ void TDlgQorvCargaParameters::clearEntry()
 void TDlgQorvCargaParameters::focusOn(ConsoleParameters::EntryField field)
 {
     switch (field) {
-    case ConsoleParameters::EntryField::Literal: Literal->setFocus(); break;
-    case ConsoleParameters::EntryField::Start: Hini->setFocus(); break;
-    case ConsoleParameters::EntryField::End: HFin->setFocus(); break;
-    default: break;
+    case ConsoleParameters::EntryField::Literal:
+        Literal->setFocus();
+        break;
+    case ConsoleParameters::EntryField::Start:
+        Hini->setFocus();
+        break;
+    case ConsoleParameters::EntryField::End:
+        HFin->setFocus();
+        break;
+    default:
+        break;
     }
 }
 

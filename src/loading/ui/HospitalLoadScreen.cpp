@@ -1,62 +1,61 @@
 // The unit-dose load of a ward on the dispenser.
 #include "loading/ui/CategoryScreens.h"
 
+#include "app/ui/FileDialogs.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/QorvForm.h"
-#include "app/ui/FileDialogs.h"
 #include "loading/ui/CategoryScreenGrids.h"
 #include "loading/ui/CategoryScreensDetail.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Records.h"
 #include "labels/LabelOutput.h"
-#include "base/Cp1252.h"
+#include "labels/NeedsReports.h"
 #include "loading/CareHomeFiles.h"
 #include "loading/DoseLook.h"
 #include "loading/MachineClaim.h"
-#include "rules/DrugInformation.h"
-#include "labels/NeedsReports.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
+#include "rules/DrugInformation.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QAction>
-#include <QCursor>
-#include <QToolTip>
-#include <QTimer>
-#include <QPointer>
-#include <QMenuBar>
-#include <QMenu>
-#include <QActionGroup>
-#include <QCoreApplication>
-#include <QStyle>
-#include <QDir>
-#include <QProgressBar>
-#include <QSaveFile>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QDateEdit>
+#include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QSortFilterProxyModel>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 
-#include <type_traits>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,6 +66,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <type_traits>
 
 #include <memory>
 
@@ -216,7 +216,8 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
             return QBrush(Qt::darkGreen);
         return QBrush();
     };
-    DBGrid3->setRowForeground([this, colour](int row) { return colour(m_controller->cCDSPacientes(), row, "EstadoCode"); });
+    DBGrid3->setRowForeground(
+        [this, colour](int row) { return colour(m_controller->cCDSPacientes(), row, "EstadoCode"); });
     DBGrid1->setRowForeground([this, colour, linesOfBlister](int row) {
         return colour(m_controller->cCDSRecarga(), linesOfBlister->mapToSource(linesOfBlister->index(row, 0)).row(),
                       "CodEtatus");
@@ -271,13 +272,12 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     connect(Generar, &QPushButton::clicked, this, [this] { m_controller->GenerarClick(); });
     connect(Inicio, &QPushButton::clicked, this, [this] { m_controller->InicioClick(); });
     connect(Exportar, &QPushButton::clicked, this, [this] {
-        const QString path = askSaveFileName(this,
-                                             Lng("CAPTION_EXPORTAR_CARGA_TITULO",
-                                                 "Seleccionar el nombre del fichero para exportar la carga"),
-                                             QString(),
-                                             Lng("CAPTION_FICHERO_CARGA", "Fichero de carga") + QStringLiteral(" (*.Qorv)"));
+        const QString path = askSaveFileName(
+            this, Lng("CAPTION_EXPORTAR_CARGA_TITULO", "Seleccionar el nombre del fichero para exportar la carga"),
+            QString(), Lng("CAPTION_FICHERO_CARGA", "Fichero de carga") + QStringLiteral(" (*.Qorv)"));
         if (!path.isEmpty())
-            m_controller->ExportarClick(path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
+            m_controller->ExportarClick(
+                path.endsWith(QLatin1String(".Qorv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".Qorv"));
     });
     connect(Volver, &QPushButton::clicked, this, [this] {
         if (!m_controller->VolverClick())
@@ -313,7 +313,8 @@ TFormCategoriaCargaHospital::TFormCategoriaCargaHospital(const ScreenContext& co
     });
     connect(m_controller, &HospitalLoadController::runChanged, this, [this] { refresh(); });
     connect(m_controller, &HospitalLoadController::packRefusalChanged, this, [this] { refresh(); });
-    connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
+    connect(
+        &MachineClaims::instance(), &MachineClaims::changed, this, [this] { refresh(); }, Qt::QueuedConnection);
     m_poll = new QTimer(this);
     m_poll->setInterval(5000);
     connect(m_poll, &QTimer::timeout, this, [this] {
@@ -372,7 +373,8 @@ void TFormCategoriaCargaHospital::refresh()
     // The labels again once a run has finished.
     Etiquetas->setVisible(s == usCompleted && !m_controller->running());
     Etiquetas->setEnabled(bool(m_controller->allows(RunCommand::Print)));
-    for (QWidget* w : std::initializer_list<QWidget*>{cFInicio, cFFin, ImgFInicio, ImgFFin, TipoBlister, Generar, Exportar})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cFInicio, cFFin, ImgFInicio, ImgFFin, TipoBlister, Generar, Exportar})
         w->setEnabled(period);
     if (!period) {
         MonthCalendar1->setVisible(false);

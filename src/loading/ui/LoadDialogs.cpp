@@ -1,11 +1,11 @@
 #include "loading/ui/LoadDialogs.h"
 
 #include "app/ui/FormCaptions.h"
+#include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "base/Language.h"
 #include "base/Log.h"
-#include "app/ui/GridColumns.h"
 #include "loading/PatientLoadRules.h"
 #include "loading/ui/LoadRunPanels.h"
 
@@ -98,7 +98,8 @@ void TDlgCargaNoEmblistable::setRows(const MemTable& rows)
     // centre as much as the name does.
     const QScreen* shownOn = parentWidget() ? parentWidget()->screen() : screen();
     const int margins = layout() ? layout()->contentsMargins().left() + layout()->contentsMargins().right() : 0;
-    const int room = shownOn ? shownOn->availableGeometry().width() - margins - kWindowFrameAllowance : DBGrid2->minimumWidth();
+    const int room = shownOn ? shownOn->availableGeometry().width() - margins - kWindowFrameAllowance
+                             : DBGrid2->minimumWidth();
     DBGrid2->setMinimumWidth(std::max(DBGrid2->minimumWidth(), std::min(gridWidthShowingEveryText(DBGrid2), room)));
     DBGrid2->setRowForeground([this](int row) {
         const bool wrong = !CDSOtros.value(row, QStringLiteral("ICorrect")).toBool();
@@ -144,8 +145,8 @@ TFdlgmMedCargaLot::TFdlgmMedCargaLot(QWidget* parent)
 
 void TFdlgmMedCargaLot::AceptarClick()
 {
-    const LotLoadCheck c = ComprobarCargaLote(
-        {TCN->text(), TMedicamento->text(), TDESCRIPCION->text(), TLote->text(), TCaducidad->text(), TCantidad->text()});
+    const LotLoadCheck c = ComprobarCargaLote({TCN->text(), TMedicamento->text(), TDESCRIPCION->text(), TLote->text(),
+                                               TCaducidad->text(), TCantidad->text()});
     if (!c.error.isEmpty()) {
         MensajeError(c.error);
         if (auto* w = findChild<QLineEdit*>(c.focus))

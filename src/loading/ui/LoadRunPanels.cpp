@@ -26,8 +26,8 @@ QPixmap doseWarningPicture(DoseWarningPicture w)
     if (w == DoseWarningPicture::None)
         return {};
     const QColor colour = w == DoseWarningPicture::Portion ? QColor(0xF0, 0xC0, 0x00)
-        : w == DoseWarningPicture::EndOrNotice            ? QColor(0x00, 0x90, 0x00)
-                                                   : QColor(0xD0, 0x00, 0x00);
+        : w == DoseWarningPicture::EndOrNotice             ? QColor(0x00, 0x90, 0x00)
+                                                           : QColor(0xD0, 0x00, 0x00);
     QPixmap pm(32, 32);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -115,7 +115,8 @@ std::optional<QVariant> doseGridSpdData(const MemTable& doses, int row, bool bli
 }
 
 LoadRunPanels::LoadRunPanels(PatientLoadController* controller, QWidget* parent)
-    : QWidget(parent), m_controller(controller)
+    : QWidget(parent)
+    , m_controller(controller)
 {
     setObjectName(QStringLiteral("LoadRunPanels"));
     auto* side = new QVBoxLayout(this);

@@ -29,15 +29,14 @@ class QorvGrid;
 
 // How a load grid draws its SPD field.
 enum class SpdColumn {
-    DosePicture,      // doseGridSpdData: the blister, the loose pill or a warning
-    OutsideBlister,   // outsideBlisterMark on every row
+    DosePicture, // doseGridSpdData: the blister, the loose pill or a warning
+    OutsideBlister, // outsideBlisterMark on every row
 };
 
 // Shows only `visible` of a table's fields, titled as given, in that order
 // (the SPD field as its picture, no text).
 void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
-                         const QList<std::pair<QString, QString>>& visible,
-                         SpdColumn spd = SpdColumn::DosePicture);
+                         const QList<std::pair<QString, QString>>& visible, SpdColumn spd = SpdColumn::DosePicture);
 
 // The mark of medication kept outside the blister in the list of what is
 // not blistered: white with a small red cross.
@@ -71,7 +70,7 @@ public:
     QLabel* laviso;
     QLabel* LCant;
     QLabel* IMGMediCarga; // the warning picture
-    QLabel* ImgPasti;     // the pill
+    QLabel* ImgPasti; // the pill
     QFrame* Panel3;
     QorvGrid* DBGrid3;
     QPushButton* BTAceptMedi;

@@ -58,38 +58,40 @@ void registerLoadingScreens(ScreenOpeners& screens, OrderFileConverter* converte
     screens.add(screenname::Category, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;
-        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaInicio)), [context] { return new TFormCategoriaInicio(context); },
-                                context.mainWindow, context.tag);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(TFormCategoriaInicio)), [context] { return new TFormCategoriaInicio(context); },
+            context.mainWindow, context.tag);
     });
     screens.add(screenname::HospitalLoad, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;
-        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaCargaHospital)),
-                                [context] { return new TFormCategoriaCargaHospital(context); }, context.mainWindow,
-                                context.tag);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(TFormCategoriaCargaHospital)),
+            [context] { return new TFormCategoriaCargaHospital(context); }, context.mainWindow, context.tag);
     });
     screens.add(screenname::CareHomeBlisters, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;
-        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaPacientes)),
-                                [context] { return new TFormCategoriaPacientes(context); }, context.mainWindow,
-                                context.tag);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(TFormCategoriaPacientes)),
+            [context] { return new TFormCategoriaPacientes(context); }, context.mainWindow, context.tag);
     });
     screens.add(screenname::CategoryReview, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;
         if (context.arguments.value(QStringLiteral("hosted")).toBool())
             return new TFormCategoriaRevisar(context);
-        return ShowEmbeddedForm(std::type_index(typeid(TFormCategoriaRevisar)),
-                                [context] { return new TFormCategoriaRevisar(context); }, context.mainWindow,
-                                context.tag);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(TFormCategoriaRevisar)), [context] { return new TFormCategoriaRevisar(context); },
+            context.mainWindow, context.tag);
     });
     screens.add(screenname::CategoryMenu, [](const ScreenContext& context) { return ShowCategoriaMenu(context); });
     screens.add(screenname::CategoryList, [](const ScreenContext& context) -> QWidget* {
         if (!context.dataModule)
             return nullptr;
-        return ShowEmbeddedForm(std::type_index(typeid(TFormCategorias)), [context] { return new TFormCategorias(context); },
-                                context.mainWindow, context.tag);
+        return ShowEmbeddedForm(
+            std::type_index(typeid(TFormCategorias)), [context] { return new TFormCategorias(context); },
+            context.mainWindow, context.tag);
     });
     screens.add(screenname::MainWindowConsole, [converter, printers](const ScreenContext& context) -> QWidget* {
         auto* window = qobject_cast<TFCargasFichero*>(context.mainWindow);

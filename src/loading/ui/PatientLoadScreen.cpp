@@ -1,6 +1,5 @@
 #include "loading/ui/PatientLoadScreen.h"
 
-#include "settings/Settings.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -14,6 +13,7 @@
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,8 +21,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,7 +47,10 @@ namespace {
 class LoadGridColumns : public QSortFilterProxyModel {
 public:
     LoadGridColumns(const MemTable& table, QStringList fields, SpdColumn spd, QObject* parent)
-        : QSortFilterProxyModel(parent), m_table(table), m_fields(std::move(fields)), m_spd(spd)
+        : QSortFilterProxyModel(parent)
+        , m_table(table)
+        , m_fields(std::move(fields))
+        , m_spd(spd)
     {
         for (int c = 0; c < m_table.fieldCount(); ++c)
             if (m_fields.contains(m_table.field(c).name, Qt::CaseInsensitive))
@@ -71,9 +74,9 @@ public:
                 break;
             }
         } else if (index.isValid() && isSpd(index.column())) {
-            const bool blistered =
-                QSortFilterProxyModel::data(index, Qt::DisplayRole).toString().compare(QLatin1String("SI"),
-                                                                                        Qt::CaseInsensitive)
+            const bool blistered = QSortFilterProxyModel::data(index, Qt::DisplayRole)
+                                       .toString()
+                                       .compare(QLatin1String("SI"), Qt::CaseInsensitive)
                 == 0;
             if (std::optional<QVariant> v = doseGridSpdData(m_table, mapToSource(index).row(), blistered, role))
                 return *v;
@@ -99,11 +102,10 @@ private:
     QList<int> m_kept;
 };
 
-
 } // namespace
 
 void showLoadGridColumns(QorvGrid* grid, MemTableModel* model, const MemTable& table,
-                 const QList<std::pair<QString, QString>>& visible, SpdColumn spd)
+                         const QList<std::pair<QString, QString>>& visible, SpdColumn spd)
 {
     QStringList fields;
     for (const auto& [field, caption] : visible)
@@ -262,17 +264,17 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     m_otherModel = new MemTableModel(&m_controller->CDSOtros(), this);
     m_inventoryModel = new MemTableModel(&m_inventory, this);
     showLoadGridColumns(DBGrid1, m_dosesModel, m_controller->CDSRecarga(),
-                {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
-                 {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
-                 {QStringLiteral("Carga"), QStringLiteral("CARGA")},
-                 {QStringLiteral("Falta"), QStringLiteral("FALTA")},
-                 {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
-                 {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}});
+                        {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
+                         {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                         {QStringLiteral("Carga"), QStringLiteral("CARGA")},
+                         {QStringLiteral("Falta"), QStringLiteral("FALTA")},
+                         {QStringLiteral("Estado"), QStringLiteral("ESTADO")},
+                         {QStringLiteral("NBlisterCarga"), QStringLiteral("BLISTER")}});
     showLoadGridColumns(DBGrid2, m_otherModel, m_controller->CDSOtros(),
-                {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
-                 {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
-                 {QStringLiteral("Posologia"), QStringLiteral("DOSIS")},
-                 {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
+                        {{QStringLiteral("SPD"), QStringLiteral("Qorv")},
+                         {QStringLiteral("Medicamento"), QStringLiteral("MEDICAMENTO")},
+                         {QStringLiteral("Posologia"), QStringLiteral("DOSIS")},
+                         {QStringLiteral("Estado"), QStringLiteral("ESTADO")}});
     DBGrid1->setRowForeground([this](int row) {
         const QColor c = doseRowColour(m_controller->CDSRecarga(), row, m_controller->tipoCarga() == 0);
         return c.isValid() ? QBrush(c) : QBrush();
@@ -312,8 +314,8 @@ TFormPacienteCarga::TFormPacienteCarga(const ScreenContext& context, QWidget* pa
     connect(m_controller, &PatientLoadController::stateChanged, this, [this] { refreshState(); });
     // The machine let go by another run (the console, another screen):
     // "INICIO" is offered again.
-    connect(&MachineClaims::instance(), &MachineClaims::changed, this, [this] { refreshState(); },
-            Qt::QueuedConnection);
+    connect(
+        &MachineClaims::instance(), &MachineClaims::changed, this, [this] { refreshState(); }, Qt::QueuedConnection);
     connect(m_controller, &PatientLoadController::runChanged, this, [this] { refreshPanels(); });
     // The main window asks before another screen takes this one's place.
     guardNavigation(this, [this] { return m_controller->navigationRefusal(); });
@@ -412,7 +414,8 @@ void TFormPacienteCarga::showEvent(QShowEvent* event)
     CheckBox1->setText(Lng("CAPTION_AUTOMATICO", "AUTOMATICO"));
     // Load by take: only for patients loaded take by take.
     TDM* dm = context().dataModule;
-    const QVariant porToma = dm && dm->idPacienteActivo() ? dm->pacienteValue(QStringLiteral("ICarporToma")) : QVariant();
+    const QVariant porToma = dm && dm->idPacienteActivo() ? dm->pacienteValue(QStringLiteral("ICarporToma"))
+                                                          : QVariant();
     PtomaSemanal->setVisible(!porToma.isNull() && porToma.toInt() == 1);
     // The take names of the patient.
     if (dm && dm->idPacienteActivo()) {
@@ -668,7 +671,6 @@ void connectPatientLoadHooks(PatientLoadController* controller, const ScreenCont
         c.arguments.insert(QStringLiteral("idRecarga"), idRecarga);
         screens->open(screenname::BlisterPhoto, c);
     };
-
 }
 
 QWidget* ShowFormPacienteCarga(const ScreenContext& context)

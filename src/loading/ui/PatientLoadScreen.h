@@ -49,7 +49,7 @@ public:
     QPushButton* Inicio;
     QPushButton* Imprimir;
     QPushButton* BtGuardarDeNuevo; // a filled blister whose save failed: again
-    QPushButton* BtDescartar;      // ... or discarded
+    QPushButton* BtDescartar; // ... or discarded
     QLabel* LabelEstado;
     QLabel* Conectado;
     QLabel* ShapeConectado;

@@ -2,10 +2,10 @@
 
 #include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "machine/ui/DlguFRReader.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,21 +60,29 @@ TDLGProgNfc::TDLGProgNfc(DeviceLoadSource& fuente, int tipoApertura, const QStri
     raiz->setMenuBar(barra);
     mNfc = barra->addMenu(QStringLiteral("Dispositivo"));
     mNfc->setObjectName(QStringLiteral("mNfc"));
-    mNfc->addAction(QStringLiteral("Leer programacion"), this, [this] { menuNfc(0); })->setObjectName(QStringLiteral("LeerProgramacion1"));
-    mNfc->addAction(QStringLiteral("Leer última Adherencia"), this, [this] { menuNfc(1); })->setObjectName(QStringLiteral("LeerUltimaAdherencia1"));
-    mNfc->addAction(QStringLiteral("Leer y GRABAR última Adherencia"), this, [this] { menuNfc(2); })->setObjectName(QStringLiteral("LeeryGrabarUltimaAdherencia1"));
+    mNfc->addAction(QStringLiteral("Leer programacion"), this, [this] { menuNfc(0); })
+        ->setObjectName(QStringLiteral("LeerProgramacion1"));
+    mNfc->addAction(QStringLiteral("Leer última Adherencia"), this, [this] { menuNfc(1); })
+        ->setObjectName(QStringLiteral("LeerUltimaAdherencia1"));
+    mNfc->addAction(QStringLiteral("Leer y GRABAR última Adherencia"), this, [this] { menuNfc(2); })
+        ->setObjectName(QStringLiteral("LeeryGrabarUltimaAdherencia1"));
     // The reader's maintenance window, for the workshop only.
     mNfcSep = mNfc->addSeparator();
-    mMantenimiento = mNfc->addAction(QStringLiteral("Mantenimiento del lector NFC"), this, &TDLGProgNfc::abrirMantenimiento);
+    mMantenimiento = mNfc->addAction(QStringLiteral("Mantenimiento del lector NFC"), this,
+                                     &TDLGProgNfc::abrirMantenimiento);
     mMantenimiento->setObjectName(QStringLiteral("MantenimientoLector1"));
     mNfcSep->setVisible(m_logica.modoTaller);
     mMantenimiento->setVisible(m_logica.modoTaller);
     mUsb = barra->addMenu(QStringLiteral("Dispositivo"));
     mUsb->setObjectName(QStringLiteral("mUsb"));
-    mUsb->addAction(QStringLiteral("Buscar Dispositivo"), this, [this] { menuUsb(0); })->setObjectName(QStringLiteral("BuscarDispositivo1"));
-    mUsb->addAction(QStringLiteral("Leer última adherencia"), this, [this] { menuUsb(1); })->setObjectName(QStringLiteral("LeerUltimaAdherencia2"));
-    mUsb->addAction(QStringLiteral("Leer y GRABAR última adherencia"), this, [this] { menuUsb(2); })->setObjectName(QStringLiteral("LeeryGrabarUltimaAdherencia2"));
-    mUsb->addAction(QStringLiteral("Actualizar Hora Dispositivo"), this, [this] { menuUsb(3); })->setObjectName(QStringLiteral("ActualizarHoraDispositivo1"));
+    mUsb->addAction(QStringLiteral("Buscar Dispositivo"), this, [this] { menuUsb(0); })
+        ->setObjectName(QStringLiteral("BuscarDispositivo1"));
+    mUsb->addAction(QStringLiteral("Leer última adherencia"), this, [this] { menuUsb(1); })
+        ->setObjectName(QStringLiteral("LeerUltimaAdherencia2"));
+    mUsb->addAction(QStringLiteral("Leer y GRABAR última adherencia"), this, [this] { menuUsb(2); })
+        ->setObjectName(QStringLiteral("LeeryGrabarUltimaAdherencia2"));
+    mUsb->addAction(QStringLiteral("Actualizar Hora Dispositivo"), this, [this] { menuUsb(3); })
+        ->setObjectName(QStringLiteral("ActualizarHoraDispositivo1"));
 
     auto* arriba = new QHBoxLayout;
     cDevice = new QComboBox(this);
@@ -284,8 +292,7 @@ void TDLGProgNfc::seleccionar(const QString& dispositivo)
         m_usb->esperaMs = inikeys::DeviceWaitMs.readInt();
         m_usb->OnStatusChange = [this](int s) {
             m_hilo.post([this, s] {
-                const QString textos[3] = {Lng("STR_DESCONECTADO", "DESCONECTADO"),
-                                           Lng("STR_CONECTADO", "CONECTADO"),
+                const QString textos[3] = {Lng("STR_DESCONECTADO", "DESCONECTADO"), Lng("STR_CONECTADO", "CONECTADO"),
                                            Lng("STR_CONECTANDO", "CONECTANDO ......")};
                 const QString estilos[3] = {QStringLiteral("color:#d9c5ba;background:#793c2a"),
                                             QStringLiteral("color:white;background:#309400"),
@@ -441,9 +448,10 @@ void TDLGProgNfc::mostrarGrid()
         t[n]->setText(gr.primeraCelda == n + 1 ? QStringLiteral("<--") : QString());
         const QChar c = n < gr.colores.size() ? gr.colores.at(n) : QChar(u' ');
         const int idx = c.isDigit() ? c.digitValue() : -1;
-        t[n]->setStyleSheet(idx >= 0 && idx <= 4 ? QStringLiteral("background:%1;color:%2")
-                                                        .arg(QString::fromLatin1(kColorCelda[idx]), QString::fromLatin1(kTextoCelda[idx]))
-                                                  : QString());
+        t[n]->setStyleSheet(idx >= 0 && idx <= 4
+                                ? QStringLiteral("background:%1;color:%2")
+                                      .arg(QString::fromLatin1(kColorCelda[idx]), QString::fromLatin1(kTextoCelda[idx]))
+                                : QString());
     }
     Leyenda->setVisible(gr.leyenda);
     const bool alarmas = !gr.alarmas.isEmpty();

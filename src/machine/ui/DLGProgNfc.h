@@ -3,10 +3,10 @@
 // the USB compliance device takes a load's programme and gives back the
 // previous load's adherence (programming mode), or shows and stores that
 // adherence (reading mode). The logic is DeviceProgramming's.
-#include "machine/DeviceProgramming.h"
-#include "machine/DeviceThread.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/TimeMaskEdit.h"
+#include "machine/DeviceProgramming.h"
+#include "machine/DeviceThread.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
 #include <functional>
@@ -51,8 +51,8 @@ public:
     void enHiloDispositivo(const std::function<void()>& trabajo) { m_hilo.run(trabajo); }
     QThread* hiloDispositivo() { return m_hilo.thread(); }
     void seleccionar(const QString& dispositivo); // "NFC" / "USB"
-    void accion();                                // the action button
-    void actualizarEstado();                      // Timer1 tick
+    void accion(); // the action button
+    void actualizarEstado(); // Timer1 tick
     // The reader's maintenance window (NFC menu, workshop mode only).
     void abrirMantenimiento();
     // Tests drive the window instead of showing it modally.

@@ -40,7 +40,11 @@ QPushButton* ufrBoton(QWidget* parent, const char* nombre, const QString& texto)
 } // namespace
 
 TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
-    : QDialog(parent), m_lector(lector), m_mant(lector), m_modoPrevio(lector.modoAuth), m_indicePrevio(lector.indiceClave)
+    : QDialog(parent)
+    , m_lector(lector)
+    , m_mant(lector)
+    , m_modoPrevio(lector.modoAuth)
+    , m_indicePrevio(lector.indiceClave)
 {
     setObjectName(QStringLiteral("FDlguFRReader"));
     setWindowTitle(QStringLiteral("uFr Simple "));
@@ -76,7 +80,8 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     (lector.modoAuth == kAuth1B ? rbAUTH1B : rbAUTH1A)->setChecked(true);
     txtKeyIndex = ufrCampo(this, "txtKeyIndex", false);
     txtKeyIndex->setText(QStringLiteral("0"));
-    txtKeyIndex->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,2}")), txtKeyIndex));
+    txtKeyIndex->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,2}")), txtKeyIndex));
     txtKeyIndex->setMaximumWidth(50);
     modo->addWidget(rbAUTH1A);
     modo->addWidget(rbAUTH1B);
@@ -171,7 +176,8 @@ TFDlguFRReader::TFDlguFRReader(NfcReader& lector, QWidget* parent)
     stbCard[0]->setObjectName(QStringLiteral("stbCard"));
 
     connect(findChild<QPushButton*>(QStringLiteral("btnLeer")), &QPushButton::clicked, this, &TFDlguFRReader::leer);
-    connect(findChild<QPushButton*>(QStringLiteral("btnEscribir")), &QPushButton::clicked, this, &TFDlguFRReader::escribir);
+    connect(findChild<QPushButton*>(QStringLiteral("btnEscribir")), &QPushButton::clicked, this,
+            &TFDlguFRReader::escribir);
     connect(findChild<QPushButton*>(QStringLiteral("btnEscribirPrueba")), &QPushButton::clicked, this,
             &TFDlguFRReader::escribirPrueba);
     connect(findChild<QPushButton*>(QStringLiteral("btnLeerPrueba")), &QPushButton::clicked, this,
@@ -273,7 +279,8 @@ void TFDlguFRReader::MainLoop()
     txtCardUIDSize->setText(m_lector.UIDTarjeta());
     if (auto* clavesTarjeta = findChild<QPushButton*>(QStringLiteral("btnFormatCard")))
         clavesTarjeta->setEnabled(m_lector.cardKeysButtonEnabled());
-    for (const auto& [barra, texto] : {std::pair{stbReader, m_lector.barraLector()}, std::pair{stbCard, m_lector.barraTarjeta()}}) {
+    for (const auto& [barra, texto] :
+         {std::pair{stbReader, m_lector.barraLector()}, std::pair{stbCard, m_lector.barraTarjeta()}}) {
         const QStringList partes = texto.split(QStringLiteral(" | "));
         barra[0]->setText(partes.value(0));
         barra[1]->setText(partes.value(1).section(u' ', 0, 0));
@@ -295,8 +302,8 @@ void TFDlguFRReader::leer()
 void TFDlguFRReader::escribir()
 {
     modoYClave();
-    const NfcMaintenance::Resultado r =
-        m_mant.EscribirLineal(txtLinearWrite->text(), txtLWLinearAddress->text(), txtLWDataLength->text());
+    const NfcMaintenance::Resultado r = m_mant.EscribirLineal(txtLinearWrite->text(), txtLWLinearAddress->text(),
+                                                              txtLWDataLength->text());
     txtLWBytes->setText(QString::number(r.bytes));
     if (!r.mensaje.isEmpty())
         decir(r.mensaje);

@@ -45,12 +45,12 @@ public:
     QLineEdit *txtNewCardKeyA[6], *txtNewCardKeyB[6], *txtNewReaderKey[6];
     QCheckBox *chkNewCardKeysHex, *chkNewReaderKeyHex;
 
-    void leer();             // "LEER"
-    void escribir();         // "ESCRIBIR"
-    void escribirPrueba();   // "Escribir"
-    void leerPrueba();       // "Leer"
+    void leer(); // "LEER"
+    void escribir(); // "ESCRIBIR"
+    void escribirPrueba(); // "Escribir"
+    void leerPrueba(); // "Leer"
     void formatearTarjeta(); // "FORMAT CARD KEYS" of the card keys page
-    void formatearLector();  // "FORMAT CARD KEYS" of the reader key page
+    void formatearLector(); // "FORMAT CARD KEYS" of the reader key page
 
 private:
     void decir(const QString& texto);

@@ -1,8 +1,8 @@
 #include "machine/ui/FKavelto.h"
 
 #include "app/ui/FormStrings.h"
-#include "settings/Settings.h"
 #include "base/Language.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,14 +24,18 @@ namespace qorv {
 
 namespace {
 
-std::unique_ptr<TTomalert> fkTomalertEnHilo(DeviceThread& hilo, const std::function<std::unique_ptr<SerialLink>()>& puerto)
+std::unique_ptr<TTomalert> fkTomalertEnHilo(DeviceThread& hilo,
+                                            const std::function<std::unique_ptr<SerialLink>()>& puerto)
 {
     std::unique_ptr<TTomalert> t;
     hilo.runBlocking([&] { t = std::make_unique<TTomalert>(puerto()); });
     return t;
 }
 
-QString fkHora(const QDateTime& t) { return t.isValid() ? t.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString(); }
+QString fkHora(const QDateTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString();
+}
 
 } // namespace
 
@@ -78,7 +82,8 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     QMenu* ml = menu(barra->addMenu(QStringLiteral("Log")), "Log1");
     Mostrar1 = item(ml->addAction(QStringLiteral("Mostrar")), "Mostrar1");
     QMenu* ma = menu(barra->addMenu(QStringLiteral("Alarmas")), "Alarmas1");
-    item(ma->addAction(QStringLiteral("Ver Alarmas a Programar"), this, &TFKavelto::verAlarmas), "VerAlarmasaProgramar1");
+    item(ma->addAction(QStringLiteral("Ver Alarmas a Programar"), this, &TFKavelto::verAlarmas),
+         "VerAlarmasaProgramar1");
 
     auto* arriba = new QGridLayout;
     EdtPaciente = new QLineEdit(this);
@@ -116,10 +121,10 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     DBGrid1 = new QTableWidget(0, 9, this);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     // The take table's fields in their own order.
-    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"),
-                                        QStringLiteral("Resultado"), QStringLiteral("Horaresultado"),
-                                        QStringLiteral("HoraTomaD"), QStringLiteral("HoraResultadoD"), QStringLiteral("Toma"),
-                                        QStringLiteral("nTiempoRespuesta"), QStringLiteral("tratado")});
+    DBGrid1->setHorizontalHeaderLabels(
+        {QStringLiteral("HoraToma"), QStringLiteral("TomaAuxiliar"), QStringLiteral("Resultado"),
+         QStringLiteral("Horaresultado"), QStringLiteral("HoraTomaD"), QStringLiteral("HoraResultadoD"),
+         QStringLiteral("Toma"), QStringLiteral("nTiempoRespuesta"), QStringLiteral("tratado")});
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid1->verticalHeader()->hide();
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -178,7 +183,8 @@ TFKavelto::TFKavelto(const KaveltoData& datos, KaveltoStore& store,
     resize(1120, 640);
     // What the device, the load and the link put in these is data: never
     // a caption of the language file.
-    for (QWidget* w : {static_cast<QWidget*>(lPaciente), static_cast<QWidget*>(Conectado), static_cast<QWidget*>(Puertos)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(lPaciente), static_cast<QWidget*>(Conectado), static_cast<QWidget*>(Puertos)})
         markDataField(w);
     formCreated();
 }

@@ -3,9 +3,9 @@
 // device, shows the load and the takes it holds, stores that adherence on
 // its load and programmes it with the current load. The logic is
 // KaveltoSession's.
+#include "app/ui/QorvForm.h"
 #include "machine/DeviceThread.h"
 #include "machine/Kavelto.h"
-#include "app/ui/QorvForm.h"
 #include "machine/ui/DeviceMessageBoxes.h"
 
 #include <functional>
@@ -29,9 +29,10 @@ class TFKavelto : public TQorvDlgForm, public DeviceMessageBoxes {
 public:
     // `puerto` makes the serial port (on the device thread, where it is
     // used); tests hand in their own.
-    TFKavelto(const KaveltoData& datos, KaveltoStore& store,
-              const std::function<std::unique_ptr<SerialLink>()>& puerto = [] { return makeSerialLink(); },
-              QWidget* parent = nullptr);
+    TFKavelto(
+        const KaveltoData& datos, KaveltoStore& store,
+        const std::function<std::unique_ptr<SerialLink>()>& puerto = [] { return makeSerialLink(); },
+        QWidget* parent = nullptr);
     ~TFKavelto() override;
 
     // The driver lives on the device thread: set it up before the first

@@ -14,10 +14,15 @@ namespace {
 
 class KaveltoDialogo final : public KaveltoScreen {
 public:
-    KaveltoDialogo(KaveltoStore& store, QWidget* parent) : m_store(store), m_parent(parent) {}
+    KaveltoDialogo(KaveltoStore& store, QWidget* parent)
+        : m_store(store)
+        , m_parent(parent)
+    {
+    }
     void mostrar(const KaveltoData& datos) override
     {
-        TFKavelto dlg(datos, m_store, [] { return makeSerialLink(); }, m_parent);
+        TFKavelto dlg(
+            datos, m_store, [] { return makeSerialLink(); }, m_parent);
         dlg.exec();
     }
 

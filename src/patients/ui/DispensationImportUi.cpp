@@ -76,10 +76,12 @@ QLineEdit* importBox(QWidget* parent, const char* name)
 
 bool completarMedicamentoImport(int idMedicamento)
 {
-    MensajeAviso(importText("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
+    MensajeAviso(
+        importText("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
     QVariantMap result;
-    openScreenWith(screenname::MedicamentoEditar,
-                   {{QStringLiteral("idMedicamento"), idMedicamento}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    openScreenWith(
+        screenname::MedicamentoEditar,
+        {{QStringLiteral("idMedicamento"), idMedicamento}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
     if (!result.value(QStringLiteral("accepted")).toBool())
         return false;
     MensajeAviso(importText("WRN_MEDICAMENTOS_COMPLETOS", "LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS"));
@@ -91,7 +93,8 @@ bool completarMedicamentoImport(int idMedicamento)
 // ---- TDlgMedInterfaceDet
 
 TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidget* parent)
-    : TQorvDlgForm(parent), m_ctrl(patientsDm(), idInterface, idPaciente)
+    : TQorvDlgForm(parent)
+    , m_ctrl(patientsDm(), idInterface, idPaciente)
 {
     setObjectName(QStringLiteral("DlgMedInterfaceDet"));
     setWindowTitle(QStringLiteral("Interface Inventario"));
@@ -117,8 +120,10 @@ TDlgMedInterfaceDet::TDlgMedInterfaceDet(int idInterface, int idPaciente, QWidge
         h->addWidget(b, 4);
         return h;
     };
-    form->addRow(rowCaption(this, IdMedicamentoInt, QStringLiteral("VENTA")), pair(IdMedicamentoInt, DescMedicamentoInt));
-    form->addRow(rowCaption(this, IdMedicamentoTra, QStringLiteral("TRATAMIENTO")), pair(IdMedicamentoTra, DescMedicamentoTra));
+    form->addRow(rowCaption(this, IdMedicamentoInt, QStringLiteral("VENTA")),
+                 pair(IdMedicamentoInt, DescMedicamentoInt));
+    form->addRow(rowCaption(this, IdMedicamentoTra, QStringLiteral("TRATAMIENTO")),
+                 pair(IdMedicamentoTra, DescMedicamentoTra));
     form->addRow(rowCaption(this, RefPaciente, QStringLiteral("PACIENTE")), pair(RefPaciente, Nombre));
     LAccion = namedWidget<QListWidget>(this, "LAccion");
     LAccion->addItems(accionCaptions());
@@ -157,21 +162,24 @@ void TDlgMedInterfaceDet::refill()
         const QVariantMap& l = fin[size_t(r)];
         // Without treatment medication: red.
         const QColor colour = rowValue(l, QStringLiteral("IdmedicamentoTra")).isNull() ? QColor(Qt::red) : QColor();
-        setGridRow(GMedFalta, r,
-                   {rowValue(l, QStringLiteral("RefPaciente")).toString(), rowValue(l, QStringLiteral("Nombre")).toString(),
-                    rowValue(l, QStringLiteral("IdmedicamentoInt")).toString(),
-                    rowValue(l, QStringLiteral("DescMediInt")).toString(), rowValue(l, QStringLiteral("Unidades")).toString()},
-                   colour);
+        setGridRow(
+            GMedFalta, r,
+            {rowValue(l, QStringLiteral("RefPaciente")).toString(), rowValue(l, QStringLiteral("Nombre")).toString(),
+             rowValue(l, QStringLiteral("IdmedicamentoInt")).toString(),
+             rowValue(l, QStringLiteral("DescMediInt")).toString(), rowValue(l, QStringLiteral("Unidades")).toString()},
+            colour);
     }
     const auto& pend = m_ctrl.pending();
     DBGNoTra->setRowCount(int(pend.size()));
     for (int r = 0; r < int(pend.size()); ++r) {
         const PendingGroup& g = pend[size_t(r)];
-        setGridRow(DBGNoTra, r, {g.refPaciente, g.nombre, g.idMedicamentoInt, g.descMediInt, QString::number(g.sUnidades)});
+        setGridRow(DBGNoTra, r,
+                   {g.refPaciente, g.nombre, g.idMedicamentoInt, g.descMediInt, QString::number(g.sUnidades)});
     }
     Label9->setVisible(m_ctrl.hayLineasSinTratamiento());
     m_group = -1;
-    for (QLineEdit* e : {IdMedicamentoInt, DescMedicamentoInt, IdMedicamentoTra, DescMedicamentoTra, RefPaciente, Nombre})
+    for (QLineEdit* e :
+         {IdMedicamentoInt, DescMedicamentoInt, IdMedicamentoTra, DescMedicamentoTra, RefPaciente, Nombre})
         e->clear();
     LAccion->setCurrentRow(-1);
     LAccion->clearSelection();
@@ -208,9 +216,8 @@ bool TDlgMedInterfaceDet::explicarRechazo(ReconcileRefusal r)
     case ReconcileRefusal::Stopped:
         break;
     case ReconcileRefusal::PatientRemoved:
-        MensajeAviso(TextoPacienteEliminado(m_group >= 0 && m_group < int(m_ctrl.pending().size())
-                                                ? m_ctrl.pending()[size_t(m_group)].idPaciente
-                                                : 0));
+        MensajeAviso(TextoPacienteEliminado(
+            m_group >= 0 && m_group < int(m_ctrl.pending().size()) ? m_ctrl.pending()[size_t(m_group)].idPaciente : 0));
         break;
     }
     return true;
@@ -243,10 +250,12 @@ void TDlgMedInterfaceDet::Ejecutar()
             choice.operacion = dlg.operacion();
             choice.reutilizar = [] {
                 return PreguntarContinuar3(
-                           importText("MSG_EXISTE_TRATATAMIENTO", "Existe al menos un tratamiento desactivado para el "
-                                                                  "medicamento del cual se va a crear un nuevo tratamiento")
+                           importText("MSG_EXISTE_TRATATAMIENTO",
+                                      "Existe al menos un tratamiento desactivado para el "
+                                      "medicamento del cual se va a crear un nuevo tratamiento")
                                + QStringLiteral("\n\r")
-                               + importText("QST_APROBECHAR_TRATA", "¿QUIERES REUTILIZAR ALGUNO DE ESTOS TRATAMIENTOS NO ACTIVOS?"),
+                               + importText("QST_APROBECHAR_TRATA",
+                                            "¿QUIERES REUTILIZAR ALGUNO DE ESTOS TRATAMIENTOS NO ACTIVOS?"),
                            importText("STR_SI", "SI"), importText("STR_NO", "NO"))
                     == kAnswerYes;
             };
@@ -278,7 +287,7 @@ void TDlgMedInterfaceDet::AnadirTratamiento()
         return;
     if (!ImportReconciliation::mayChangeStock(user) || !user->Admin) {
         explicarRechazo(!ImportReconciliation::mayChangeStock(user) ? ReconcileRefusal::StockNotAllowed
-                                                                     : ReconcileRefusal::NotAllowed);
+                                                                    : ReconcileRefusal::NotAllowed);
         return;
     }
     try {
@@ -289,7 +298,8 @@ void TDlgMedInterfaceDet::AnadirTratamiento()
             return;
         int nueva = 0;
         if (seed->tieneTratamiento) {
-            LogWrite(QStringLiteral(": INT Crear nuevo tratamiento  para el medicamento ") + QString::number(seed->idMedicamento));
+            LogWrite(QStringLiteral(": INT Crear nuevo tratamiento  para el medicamento ")
+                     + QString::number(seed->idMedicamento));
             TreatmentLineEditor e = ImportReconciliation::editorNuevaLinea(*seed, QDate::currentDate());
             if (!EditarLineaNueva(e)) {
                 LogWrite(QStringLiteral(": INT SALIR DEL Tratamiento del medicamento SIN CREAR !!!!!!!!!!! "));
@@ -307,8 +317,9 @@ void TDlgMedInterfaceDet::AnadirTratamiento()
 
 void TDlgMedInterfaceDet::Imprimir()
 {
-    const auto rows = patientsDm().rows(QStringLiteral("SELECT Categoria AS C, Dia AS D FROM Interface WHERE IDInterface = :i"),
-                                        {{QStringLiteral("i"), m_ctrl.idInterface()}});
+    const auto rows = patientsDm().rows(
+        QStringLiteral("SELECT Categoria AS C, Dia AS D FROM Interface WHERE IDInterface = :i"),
+        {{QStringLiteral("i"), m_ctrl.idInterface()}});
     if (rows.empty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -322,7 +333,8 @@ void TDlgMedInterfaceDet::Imprimir()
 // ---- TDlgInterfacePaciente
 
 TDlgInterfacePaciente::TDlgInterfacePaciente(int idPaciente, QWidget* parent)
-    : TQorvDlgForm(parent), m_idPaciente(idPaciente)
+    : TQorvDlgForm(parent)
+    , m_idPaciente(idPaciente)
 {
     setObjectName(QStringLiteral("DlgInterfacePaciente"));
     // Its title names the patient: the window's own, kept out of the
@@ -359,8 +371,8 @@ void TDlgInterfacePaciente::refill()
     for (int r = 0; r < int(m_rows.size()); ++r) {
         const PatientImportRow& i = m_rows[size_t(r)];
         setGridRow(Grid, r,
-                   {i.autor, i.categoria, i.fecha.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), QString::number(i.numPend),
-                    QString::number(i.tratados)},
+                   {i.autor, i.categoria, i.fecha.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                    QString::number(i.numPend), QString::number(i.tratados)},
                    QColor(QRgb(i.colour())));
     }
     if (keep >= 0 && keep < Grid->rowCount())
@@ -381,12 +393,13 @@ void TDlgInterfacePaciente::abrirInterface(int row)
 
 // ---- TDlgListaMedicamentos
 
-TDlgListaMedicamentos::TDlgListaMedicamentos(QWidget* parent) : TQorvDlgForm(parent)
+TDlgListaMedicamentos::TDlgListaMedicamentos(QWidget* parent)
+    : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgListaMedicamentos"));
     auto* root = new QVBoxLayout(this);
-    LProveedor = namedWidget<QLabel>(this, "LProveedor",
-                                     QStringLiteral("Información facilitada por el servicio de información de medicamentos"));
+    LProveedor = namedWidget<QLabel>(
+        this, "LProveedor", QStringLiteral("Información facilitada por el servicio de información de medicamentos"));
     LProveedor->setVisible(false);
     Grid = importGrid(this, "DBGrid1", {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO")}, 1);
     root->addWidget(Grid);
@@ -424,12 +437,13 @@ void TDlgListaMedicamentos::refill()
         const auto less = [this](int a, int b) {
             if (m_sortColumn == 0)
                 return cdsListaMedi.value(a, QStringLiteral("IDMedicamento")).toLongLong()
-                       < cdsListaMedi.value(b, QStringLiteral("IDMedicamento")).toLongLong();
+                    < cdsListaMedi.value(b, QStringLiteral("IDMedicamento")).toLongLong();
             return QString::localeAwareCompare(cdsListaMedi.value(a, QStringLiteral("NombreMed")).toString().toUpper(),
                                                cdsListaMedi.value(b, QStringLiteral("NombreMed")).toString().toUpper())
-                   < 0;
+                < 0;
         };
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return m_sortDesc ? less(b, a) : less(a, b); });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return m_sortDesc ? less(b, a) : less(a, b); });
     }
     Grid->setRowCount(cdsListaMedi.rowCount());
     for (int r = 0; r < int(order.size()); ++r)
@@ -452,8 +466,9 @@ void TDlgListaMedicamentos::verDetalle(int row)
     detail.cdsListaMedi.createDataSet();
     for (int r = 0; r < cdsMedExcip.rowCount(); ++r)
         if (cdsMedExcip.value(r, QStringLiteral("CODMES")).toString() == code)
-            detail.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), cdsMedExcip.value(r, QStringLiteral("IDMedicamento"))},
-                                        {QStringLiteral("NombreMed"), cdsMedExcip.value(r, QStringLiteral("NombreMed"))}});
+            detail.cdsListaMedi.append(
+                {{QStringLiteral("IDMedicamento"), cdsMedExcip.value(r, QStringLiteral("IDMedicamento"))},
+                 {QStringLiteral("NombreMed"), cdsMedExcip.value(r, QStringLiteral("NombreMed"))}});
     detail.refill();
     detail.exec();
 }
@@ -481,15 +496,20 @@ void ImportarDispensacionesPantalla(QWidget* screen, int idPaciente, std::functi
     progress->show();
     QPointer<QProgressDialog> guard(progress);
     const auto step = [guard](const QString& text) {
-        QMetaObject::invokeMethod(qApp, [guard, text] {
-            if (guard)
-                guard->setLabelText(text);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, text] {
+                if (guard)
+                    guard->setLabelText(text);
+            },
+            Qt::QueuedConnection);
     };
     TDM* dm = &patientsDm();
     inBackground<ImportResult>(
         QStringLiteral("dispensation-import"), screen,
-        [dm, idPaciente, sources, step] { return ImportarDispensaciones(*dm, idPaciente, *sources, QDateTime::currentDateTime(), step); },
+        [dm, idPaciente, sources, step] {
+            return ImportarDispensaciones(*dm, idPaciente, *sources, QDateTime::currentDateTime(), step);
+        },
         [guard, idPaciente, after](ImportResult r, QString error) {
             if (guard)
                 guard->deleteLater();
@@ -507,20 +527,23 @@ void ImportarDispensacionesPantalla(QWidget* screen, int idPaciente, std::functi
                 MensajeError(importText("ERR_INTER_VENTAS_NO_GUARDADAS",
                                         "Ventas del punto de venta que no se han podido guardar:")
                              + u'\n' + r.salesNotStored.mid(0, 20).join(u'\n')
-                             + (r.salesNotStored.size() > 20 ? QStringLiteral("\n(+%1)").arg(r.salesNotStored.size() - 20)
-                                                             : QString()));
+                             + (r.salesNotStored.size() > 20
+                                    ? QStringLiteral("\n(+%1)").arg(r.salesNotStored.size() - 20)
+                                    : QString()));
             switch (r.outcome) {
             case ImportOutcome::NoLines:
-                MensajeError(importText("CAPTION_INTER_INVEN_KO", "No se han encontrado medicamentos para ser incorporados al inventario"));
+                MensajeError(importText("CAPTION_INTER_INVEN_KO",
+                                        "No se han encontrado medicamentos para ser incorporados al inventario"));
                 return;
             case ImportOutcome::Done:
                 MensajeInformacion(importText("CAPTION_INTER_INVEN_OK", "Interface realizado corectamente"));
                 break;
             case ImportOutcome::WithoutTreatment:
-                if (Confirmar(importText("CAPTION_INTER_INVEN_HAY_SIN_TRATA",
-                                         "En la Interface hay medicamentos sin tratamiento asignado al al paciente.")
-                              + QStringLiteral("\n\r")
-                              + importText("CAPTION_INTER_INVEN_HAY_SIN_TRATA_Q", "Quieres tratar dichos medicamentos?"))
+                if (Confirmar(
+                        importText("CAPTION_INTER_INVEN_HAY_SIN_TRATA",
+                                   "En la Interface hay medicamentos sin tratamiento asignado al al paciente.")
+                        + QStringLiteral("\n\r")
+                        + importText("CAPTION_INTER_INVEN_HAY_SIN_TRATA_Q", "Quieres tratar dichos medicamentos?"))
                     != kAnswerYes)
                     break;
                 [[fallthrough]];

@@ -29,8 +29,8 @@ public:
     ImportReconciliation& controller() { return m_ctrl; }
     DocumentViewer documentViewer;
 
-    QTableWidget* GMedFalta;   // settled lines
-    QTableWidget* DBGNoTra;    // groups waiting for a decision
+    QTableWidget* GMedFalta; // settled lines
+    QTableWidget* DBGNoTra; // groups waiting for a decision
     QLineEdit* IdMedicamentoInt;
     QLineEdit* DescMedicamentoInt;
     QLineEdit* IdMedicamentoTra;
@@ -38,10 +38,10 @@ public:
     QLineEdit* RefPaciente;
     QLineEdit* Nombre;
     QListWidget* LAccion;
-    QPushButton* Label14;  // EJECUTAR
-    QPushButton* Label9;   // AÑADIR TRATAMIENTO
-    QPushButton* Label8;   // IMPRIMIR
-    QPushButton* Label7;   // SALIR
+    QPushButton* Label14; // EJECUTAR
+    QPushButton* Label9; // AÑADIR TRATAMIENTO
+    QPushButton* Label8; // IMPRIMIR
+    QPushButton* Label7; // SALIR
 
     void seleccionarGrupo(int row);
     void Ejecutar();
@@ -74,12 +74,12 @@ class TDlgListaMedicamentos : public TQorvDlgForm {
     Q_OBJECT
 public:
     explicit TDlgListaMedicamentos(QWidget* parent = nullptr);
-    MemTable cdsListaMedi;   // IDMedicamento, NombreMed
-    MemTable cdsMedExcip;    // IDMedicamento, NombreMed, CODMES
-    int vver = 1;            // 1 plain, 2 excipients with drill-down
-    QLabel* LProveedor;      // the drug-information provider's notice
+    MemTable cdsListaMedi; // IDMedicamento, NombreMed
+    MemTable cdsMedExcip; // IDMedicamento, NombreMed, CODMES
+    int vver = 1; // 1 plain, 2 excipients with drill-down
+    QLabel* LProveedor; // the drug-information provider's notice
     QTableWidget* Grid;
-    QPushButton* Aceptar;    // SALIR
+    QPushButton* Aceptar; // SALIR
     void refill();
     // The medications that carry the excipient of `row` (vver 2).
     void verDetalle(int row);

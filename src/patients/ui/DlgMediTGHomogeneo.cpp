@@ -87,7 +87,8 @@ TdlgInterCrearNewTrata::TdlgInterCrearNewTrata(QWidget* parent)
     form->addRow(namedWidget<QLabel>(this, "LFecha", QStringLiteral("FECHA INICIO NUEVO TRATAMIENTO")), edtFecha);
     root->addLayout(form);
     Rb1 = namedWidget<QRadioButton>(this, "Rb1", QStringLiteral("DESACTIVAR EL TRATAMIENTO ANTERIOR"));
-    RB2 = namedWidget<QRadioButton>(this, "RB2", QStringLiteral("CERRAR EL TRATAMIENTO ANTERIOR CON FECHA DEL DIA ANTERIOR"));
+    RB2 = namedWidget<QRadioButton>(this, "RB2",
+                                    QStringLiteral("CERRAR EL TRATAMIENTO ANTERIOR CON FECHA DEL DIA ANTERIOR"));
     RB3 = namedWidget<QRadioButton>(this, "RB3", QStringLiteral("MANTENER EL TRATATMIENTO"));
     for (QRadioButton* r : {Rb1, RB2, RB3})
         root->addWidget(r);
@@ -129,8 +130,9 @@ void TdlgInterCrearNewTrata::showEvent(QShowEvent* event)
     m_model->setHorizontalHeaderLabels({QStringLiteral("-ID"), QStringLiteral("CN"), QStringLiteral("Medicamento"),
                                         QStringLiteral("Fecha Inicio"), QStringLiteral("Fecha Fin")});
     for (const ModTrataRow& r : CDSModTrata)
-        m_model->appendRow({new QStandardItem(QString::number(r.id)), new QStandardItem(QString::number(r.idMedicamento)),
-                            new QStandardItem(r.descMedi), new QStandardItem(shortDate(r.fecini)),
+        m_model->appendRow({new QStandardItem(QString::number(r.id)),
+                            new QStandardItem(QString::number(r.idMedicamento)), new QStandardItem(r.descMedi),
+                            new QStandardItem(shortDate(r.fecini)),
                             new QStandardItem(shortDate(dbToDate(r.fecfinver)))});
     GMedFalta->setColumnHidden(0, true);
     fitGridColumns(GMedFalta, 2);
@@ -157,7 +159,8 @@ bool TdlgInterCrearNewTrata::ValidarOpcion()
         return false;
     }
     if (!Rb1->isChecked() && !RB2->isChecked() && !RB3->isChecked()) {
-        MensajeError(Lng("QST_SELECCIONAR_OPERACION_TRATA", "SELECCIONE LA OPCION QUE QUIERE APLICAR AL TRATAMIENTO ACTUAL"));
+        MensajeError(
+            Lng("QST_SELECCIONAR_OPERACION_TRATA", "SELECCIONE LA OPCION QUE QUIERE APLICAR AL TRATAMIENTO ACTUAL"));
         edtFecha->setFocus();
         return false;
     }
@@ -241,8 +244,9 @@ bool TDlgMediTGHomogeneo::completarMedicamento(int idMedicamento)
 {
     MensajeAviso(Lng("WRN_MEDICAMENTO_PENDIENTE_COMPLETAR", "TIENE PENDIENTE DE COMPLETAR LOS DATOS DEL MEDICAMENTO"));
     QVariantMap result;
-    openScreenWith(screenname::MedicamentoEditar,
-                   {{QStringLiteral("idMedicamento"), idMedicamento}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    openScreenWith(
+        screenname::MedicamentoEditar,
+        {{QStringLiteral("idMedicamento"), idMedicamento}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
     if (!result.value(QStringLiteral("accepted")).toBool())
         return false;
     MensajeAviso(Lng("WRN_MEDICAMENTOS_COMPLETOS", "LOS DATOS DEL MEDICAMENTO ESTAN COMPLETOS"));
@@ -306,8 +310,8 @@ bool TDlgMediTGHomogeneo::CrearTratamientoDesdeAnterior()
         return false;
     if (!med->Definido && !completarMedicamento(nuevo))
         return false;
-    const std::vector<ModTrataRow> rows =
-        LineasTratamientoActuales(*DM, patient, IdMedicamentoTra->text().toInt(), DescMedicamentoTra->text(), next);
+    const std::vector<ModTrataRow> rows = LineasTratamientoActuales(*DM, patient, IdMedicamentoTra->text().toInt(),
+                                                                    DescMedicamentoTra->text(), next);
 
     TdlgInterCrearNewTrata dlg(this);
     dlg.CDSModTrata = rows;
@@ -319,10 +323,11 @@ bool TDlgMediTGHomogeneo::CrearTratamientoDesdeAnterior()
     for (const ModTrataRow& r : LineasEnFecha(rows, fecha)) {
         int reuse = LineaInactivaMedicamento(*DM, patient, nuevo);
         if (reuse > 0) {
-            const QString question = Lng("MSG_EXISTE_TRATATAMIENTO", "Existe al menos un tratamiento desactivado para el "
-                                                                     "medicamento del cual se va a crear un nuevo tratamiento")
-                                     + QStringLiteral("\n\r")
-                                     + Lng("QST_APROBECHAR_TRATA", "¿QUIERES REUTILIZAR ALGUNO DE ESTOS TRATAMIENTOS NO ACTIVOS?");
+            const QString question = Lng("MSG_EXISTE_TRATATAMIENTO",
+                                         "Existe al menos un tratamiento desactivado para el "
+                                         "medicamento del cual se va a crear un nuevo tratamiento")
+                + QStringLiteral("\n\r")
+                + Lng("QST_APROBECHAR_TRATA", "¿QUIERES REUTILIZAR ALGUNO DE ESTOS TRATAMIENTOS NO ACTIVOS?");
             if (PreguntarContinuar3(question, Lng("STR_SI", "SI"), Lng("STR_NO", "NO")) != kAnswerYes)
                 reuse = 0;
         }

@@ -68,8 +68,8 @@ public:
     QLineEdit* DescMedicamentoTra;
     QLineEdit* IDPaciente;
     QListWidget* LAccion;
-    QPushButton* Label14;  // EJECUTAR
-    QPushButton* Label7;   // SALIR
+    QPushButton* Label14; // EJECUTAR
+    QPushButton* Label7; // SALIR
 
     int accion = 0;
     bool Hay_Cambio = false;

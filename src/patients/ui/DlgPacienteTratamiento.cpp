@@ -3,7 +3,6 @@
 
 #include "data/AccessRights.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
@@ -14,6 +13,7 @@
 #include "data/DataRoutines.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PackIntakeUi.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 
 #include <QAction>
@@ -39,7 +39,7 @@ QString dateText(const QVariant& v)
 }
 
 const QColor kTitleColour(0x4E, 0x68, 0x9A); // $009A684E
-const QColor kSortedTitleColour(0x80, 0, 0);  // maroon
+const QColor kSortedTitleColour(0x80, 0, 0); // maroon
 
 // Orders two lines by what a column shows: codes as numbers, dates as
 // dates (no date first), texts without regard to case. Negative, 0, positive.
@@ -131,7 +131,8 @@ TdlgPacienteTratamiento::TdlgPacienteTratamiento(QWidget* parent)
             ModificarTratamiento();
     });
     DBGridTratamiento->horizontalHeader()->setSectionsClickable(true);
-    connect(DBGridTratamiento->horizontalHeader(), &QHeaderView::sectionClicked, this, &TdlgPacienteTratamiento::sortBy);
+    connect(DBGridTratamiento->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TdlgPacienteTratamiento::sortBy);
     connect(LVer, &QComboBox::currentIndexChanged, this, [this] {
         if (m_loaded)
             Refrescar();
@@ -212,7 +213,7 @@ void TdlgPacienteTratamiento::refill()
     const int previous = DBGridTratamiento->currentRow();
     m_model->clear();
     const QStringList titles{QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("F. INICIO"),
-                             QStringLiteral("F. FIN"), QStringLiteral("MEDICO"), QStringLiteral("DOSIS")};
+                             QStringLiteral("F. FIN"), QStringLiteral("MEDICO"),      QStringLiteral("DOSIS")};
     m_model->setHorizontalHeaderLabels(titles);
     for (int c = 0; c < int(titles.size()); ++c)
         m_model->horizontalHeaderItem(c)->setForeground(c == m_sortColumn ? kSortedTitleColour : kTitleColour);
@@ -230,13 +231,15 @@ void TdlgPacienteTratamiento::refill()
         items << new QStandardItem((m_grouping ? rowValue(r, "IDAgruAgru") : rowValue(r, "idMedicamento")).toString())
               << new QStandardItem((m_grouping ? rowValue(r, "DescAgruAgru") : rowValue(r, "Medicamento")).toString())
               << new QStandardItem(dateText(rowValue(r, "Inicio"))) << new QStandardItem(dateText(rowValue(r, "Fin")))
-              << new QStandardItem(rowValue(r, "Medico").toString()) << new QStandardItem(PosologiaLegible(rowValue(r, "DosisVer").toString()));
+              << new QStandardItem(rowValue(r, "Medico").toString())
+              << new QStandardItem(PosologiaLegible(rowValue(r, "DosisVer").toString()));
         m_model->appendRow(items);
     }
     const QDate today = QDate::currentDate();
     DBGridTratamiento->setRowForeground([this, today](int row) {
-        return row >= 0 && row < int(m_rows.size()) ? QBrush(QColor(QRgb(TreatmentRowColour(m_rows[size_t(row)], today))))
-                                                     : QBrush();
+        return row >= 0 && row < int(m_rows.size())
+            ? QBrush(QColor(QRgb(TreatmentRowColour(m_rows[size_t(row)], today))))
+            : QBrush();
     });
     // A doctor's long name and a weekly rule go on over the lines their row
     // then takes.
@@ -328,7 +331,8 @@ void TdlgPacienteTratamiento::BorrarTratamiento()
         MensajeAviso(TextoNoAutorizado(Derecho::ModificarTratamiento));
         return;
     }
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"),
+                      QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))
         != kAnswerYes)
         return;
     if (DeleteTreatmentLine(*DM, rowValue(m_rows[size_t(row)], "id").toInt())) {
@@ -343,11 +347,13 @@ void TdlgPacienteTratamiento::IntroducirMedicamento()
         return;
     bool addToStock = true;
     if (IntegracionCofaActiva()
-        && PreguntarContinuar3(Lng(QStringLiteral("STR_EXISTE_INT_INVEN"), QStringLiteral("INTERFACE INVENTARIO MEDICAMENTOS ACTIVADO"))
-                                   + QStringLiteral("\n\r")
-                                   + Lng(QStringLiteral("STR_Q_ADD_INVENTARIO"), QStringLiteral("¿QUIERES AÑADIR EL MEDICAMENTO AL INVENTARIO?")),
-                               Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
-               != kAnswerYes)
+        && PreguntarContinuar3(
+               Lng(QStringLiteral("STR_EXISTE_INT_INVEN"), QStringLiteral("INTERFACE INVENTARIO MEDICAMENTOS ACTIVADO"))
+                   + QStringLiteral("\n\r")
+                   + Lng(QStringLiteral("STR_Q_ADD_INVENTARIO"),
+                         QStringLiteral("¿QUIERES AÑADIR EL MEDICAMENTO AL INVENTARIO?")),
+               Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
+            != kAnswerYes)
         addToStock = false;
     PackIntakeResult r;
     try {

@@ -24,9 +24,9 @@ public:
     explicit TdlgPacienteTratamiento(QWidget* parent = nullptr);
 
     QString vIDPaciente;
-    QString vVersion;     // '' the current lines; else the SPDHIST version
-    QString vID;          // the line to stand on when it opens; '' the first
-    int VTipoOpen = 0;    // 0 picker, 1 management
+    QString vVersion; // '' the current lines; else the SPDHIST version
+    QString vID; // the line to stand on when it opens; '' the first
+    int VTipoOpen = 0; // 0 picker, 1 management
 
     // CargarTratamiento: the patient's lines and the related patients'.
     void CargarTratamiento();

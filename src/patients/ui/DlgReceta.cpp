@@ -1,7 +1,7 @@
 #include "patients/ui/DlgReceta.h"
 
-#include "app/ui/FormCaptions.h"
 #include "app/ui/DateField.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
@@ -68,8 +68,10 @@ TDlgReceta::TDlgReceta(int idPaciente, QWidget* parent)
         box->setCurrentIndex(i);
         tecleado = i < 0 && ok ? code : 0;
     };
-    connect(EDTCodigo1, &QLineEdit::textEdited, this, [this, sync] { sync(EDTCodigo1, DBLookupComboBox1, m_codigoTecleado); });
-    connect(edtCodPA, &QLineEdit::textEdited, this, [this, sync] { sync(edtCodPA, DBLookupComboBox2, m_principioTecleado); });
+    connect(EDTCodigo1, &QLineEdit::textEdited, this,
+            [this, sync] { sync(EDTCodigo1, DBLookupComboBox1, m_codigoTecleado); });
+    connect(edtCodPA, &QLineEdit::textEdited, this,
+            [this, sync] { sync(edtCodPA, DBLookupComboBox2, m_principioTecleado); });
     connect(DBLookupComboBox1, &QComboBox::activated, this, [this] {
         EDTCodigo1->setText(claveMedicamento() ? QString::number(claveMedicamento()) : QString());
         m_codigoTecleado = 0;
@@ -80,15 +82,17 @@ TDlgReceta::TDlgReceta(int idPaciente, QWidget* parent)
     });
     connect(Aceptar, &QPushButton::clicked, this, &TDlgReceta::aceptar);
     connect(Cancelar, &QPushButton::clicked, this, &QDialog::reject);
-    for (QWidget* w : std::initializer_list<QWidget*>{EDTCodigo1, DBLookupComboBox1, edtCodPA, DBLookupComboBox2, edtMedico, edtFecha->edit})
+    for (QWidget* w : std::initializer_list<QWidget*>{EDTCodigo1, DBLookupComboBox1, edtCodPA, DBLookupComboBox2,
+                                                      edtMedico, edtFecha->edit})
         w->installEventFilter(this);
 
     // On show: today, no codes, the patient's doctor.
     edtFecha->setDate(QDate::currentDate());
     DBLookupComboBox1->setCurrentIndex(-1);
     DBLookupComboBox2->setCurrentIndex(-1);
-    const auto p = patientsDm().rows(QStringLiteral("SELECT MedicoNombre AS MedicoNombre FROM Paciente WHERE idPaciente = :p"),
-                                     {{QStringLiteral("p"), idPaciente}});
+    const auto p = patientsDm().rows(
+        QStringLiteral("SELECT MedicoNombre AS MedicoNombre FROM Paciente WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), idPaciente}});
     if (!p.empty())
         edtMedico->setText(rowValue(p.front(), QStringLiteral("MedicoNombre")).toString());
     formCreated();
@@ -97,19 +101,21 @@ TDlgReceta::TDlgReceta(int idPaciente, QWidget* parent)
 void TDlgReceta::fill(QComboBox* box, bool principios)
 {
     // The display text: the user's description, else name and description.
-    const QString sql = principios ? QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion, DescUsuario FROM Medicamento "
-                                                    "WHERE IPrinActiv = 1 ORDER BY Medicamento")
-                                   : QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion, DescUsuario FROM Medicamento "
-                                                    "WHERE IPrinActiv IS NULL OR IPrinActiv <> 1 ORDER BY Medicamento");
+    const QString sql = principios
+        ? QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion, DescUsuario FROM Medicamento "
+                         "WHERE IPrinActiv = 1 ORDER BY Medicamento")
+        : QStringLiteral("SELECT idMedicamento, Medicamento, Descripcion, DescUsuario FROM Medicamento "
+                         "WHERE IPrinActiv IS NULL OR IPrinActiv <> 1 ORDER BY Medicamento");
     std::vector<std::pair<QString, int>> items;
     for (const QVariantMap& r : patientsDm().rows(sql)) {
         const QString du = rowValue(r, QStringLiteral("DescUsuario")).toString();
-        const QString completo = du.trimmed().isEmpty()
-                                     ? rowValue(r, QStringLiteral("Medicamento")).toString() + u' ' + rowValue(r, QStringLiteral("Descripcion")).toString()
-                                     : du;
+        const QString completo = du.trimmed().isEmpty() ? rowValue(r, QStringLiteral("Medicamento")).toString() + u' '
+                + rowValue(r, QStringLiteral("Descripcion")).toString()
+                                                        : du;
         items.emplace_back(completo, rowValue(r, QStringLiteral("idMedicamento")).toInt());
     }
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     for (const auto& [text, id] : items)
         box->addItem(text, id);
 }

@@ -1,20 +1,20 @@
 #include "patients/ui/DlgTratamientoEditar.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/DateField.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
+#include "base/Language.h"
 #include "care/DiagnosisStore.h"
 #include "data/AccessRights.h"
-#include "base/Language.h"
 #include "data/DataModule.h"
 #include "machine/Posologia.h"
 #include "patients/DoctorsList.h"
 #include "patients/ui/DoctorsDialog.h"
 #include "patients/ui/PatientUi.h"
 #include "rules/PosologyText.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -45,7 +45,7 @@ const char* kCellRows[] = {"D", "C", "T", "N"};
 
 QStringList fractionItems()
 {
-    return {QStringLiteral(" "), QStringLiteral("1/4"), QStringLiteral("1/2"), QStringLiteral("3/4"),
+    return {QStringLiteral(" "),   QStringLiteral("1/4"), QStringLiteral("1/2"), QStringLiteral("3/4"),
             QStringLiteral("1/3"), QStringLiteral("2/3"), QStringLiteral("1/8")};
 }
 
@@ -72,8 +72,10 @@ QPushButton* switchButton(QWidget* parent, const char* name, const QString& capt
 
 void paintSwitch(QPushButton* si, QPushButton* no, bool yes)
 {
-    const QString on = QStringLiteral("QPushButton{background:#4E689A;color:white;border:2px solid #4E689A;border-radius:12px}");
-    const QString off = QStringLiteral("QPushButton{background:white;color:#4E689A;border:2px solid #4E689A;border-radius:12px}");
+    const QString on = QStringLiteral(
+        "QPushButton{background:#4E689A;color:white;border:2px solid #4E689A;border-radius:12px}");
+    const QString off = QStringLiteral(
+        "QPushButton{background:white;color:#4E689A;border:2px solid #4E689A;border-radius:12px}");
     si->setStyleSheet(yes ? on : off);
     no->setStyleSheet(yes ? off : on);
     si->setProperty("chosen", yes);
@@ -182,12 +184,14 @@ void TDlgTratamientoEditarv2::build()
 
     // Switches.
     auto* sw = new QHBoxLayout;
-    sw->addWidget(switchRow(this, "PanelActivo", QStringLiteral("TRATAMIENTO ACTIVO"), STraActSi, STraActNo, "STraActSi", "STraActNo"));
+    sw->addWidget(switchRow(this, "PanelActivo", QStringLiteral("TRATAMIENTO ACTIVO"), STraActSi, STraActNo,
+                            "STraActSi", "STraActNo"));
     PanelSPD = switchRow(this, "PanelSPD", QStringLiteral("EMBLISTABLE"), QorvSi, QorvNo, "QorvSi", "QorvNo");
     sw->addWidget(PanelSPD);
     PTomaextra = switchRow(this, "PTomaextra", QStringLiteral("TOMA EXTRA"), T5Si, T5No, "T5Si", "T5No");
     sw->addWidget(PTomaextra);
-    PanelCargaManual = switchRow(this, "PanelCargaManual", QStringLiteral("SIEMPRE MANUAL"), CMSi, CMNo, "CMSi", "CMNo");
+    PanelCargaManual = switchRow(this, "PanelCargaManual", QStringLiteral("SIEMPRE MANUAL"), CMSi, CMNo, "CMSi",
+                                 "CMNo");
     sw->addWidget(PanelCargaManual);
     root->addLayout(sw);
     for (QPushButton* b : {STraActSi, STraActNo, QorvSi, QorvNo, T5Si, T5No, CMSi, CMNo})
@@ -297,7 +301,8 @@ void TDlgTratamientoEditarv2::build()
     hora->installEventFilter(this);
     wl->addWidget(hora, 0, 0);
     for (int d = 0; d < 7; ++d) {
-        auto* h = namedWidget<QLabel>(PTsemana, ("LDia" + QByteArray::number(d + 1)).constData(), QLatin1String(dayNames[d]));
+        auto* h = namedWidget<QLabel>(PTsemana, ("LDia" + QByteArray::number(d + 1)).constData(),
+                                      QLatin1String(dayNames[d]));
         h->setAlignment(Qt::AlignCenter);
         h->setProperty("day", d);
         h->installEventFilter(this);
@@ -363,11 +368,12 @@ void TDlgTratamientoEditarv2::build()
     M1dia->setToolTip(QStringLiteral("Ej :  15 o 4,14,17 "));
     M1num = smallEdit(PTMensual, "M1num");
     M2NCur = namedWidget<QComboBox>(PTMensual, "M2NCur");
-    M2NCur->addItems({QStringLiteral("PRIMER"), QStringLiteral("SEGUNDO"), QStringLiteral("TERCER"), QStringLiteral("CUARTO"),
-                      QStringLiteral("ULTIMO")});
+    M2NCur->addItems({QStringLiteral("PRIMER"), QStringLiteral("SEGUNDO"), QStringLiteral("TERCER"),
+                      QStringLiteral("CUARTO"), QStringLiteral("ULTIMO")});
     M2DetCur = namedWidget<QComboBox>(PTMensual, "M2DetCur");
-    M2DetCur->addItems({QStringLiteral("LUNES"), QStringLiteral("MARTES"), QStringLiteral("MIERCOLES"), QStringLiteral("JUEVES"),
-                        QStringLiteral("VIERNES"), QStringLiteral("SABADO"), QStringLiteral("DOMINGO"), QStringLiteral("DIA")});
+    M2DetCur->addItems({QStringLiteral("LUNES"), QStringLiteral("MARTES"), QStringLiteral("MIERCOLES"),
+                        QStringLiteral("JUEVES"), QStringLiteral("VIERNES"), QStringLiteral("SABADO"),
+                        QStringLiteral("DOMINGO"), QStringLiteral("DIA")});
     M2num = smallEdit(PTMensual, "M2num");
     M3Diad = smallEdit(PTMensual, "M3Diad", 60);
     M3Diah = smallEdit(PTMensual, "M3Diah", 60);
@@ -400,7 +406,9 @@ void TDlgTratamientoEditarv2::build()
         if (m_pushing)
             return;
         pull();
-        editor.c.pos.setPage(page == 1 ? PosologyPage::Semanal : page == 2 ? PosologyPage::Mensual : PosologyPage::Dias);
+        editor.c.pos.setPage(page == 1       ? PosologyPage::Semanal
+                                 : page == 2 ? PosologyPage::Mensual
+                                             : PosologyPage::Dias);
         push();
     });
 
@@ -472,7 +480,7 @@ void TDlgTratamientoEditarv2::build()
             spd = DM->fgleerdato(QStringLiteral("SELECT SPD FROM Medicamento WHERE idMedicamento = :m"),
                                  {{QStringLiteral("m"), editor.CodigoMedicamento.toInt()}})
                       .toInt()
-                  != 0;
+                != 0;
         pull();
         editor.anadirTratamiento(spd);
         push();
@@ -573,9 +581,9 @@ void TDlgTratamientoEditarv2::push()
 
     // Read-only: what may not change is disabled; the notes stay readable.
     const bool ro = c.readOnly;
-    for (QWidget* w : std::initializer_list<QWidget*>{edtMedico, edtFechaInicioTratamiento, edtFechaFinTratamiento, Button1,
-                                                      edtDosis, PTDiario, PTMensual, edtDosisEtiqueta, PanelSPD, IAVISO,
-                                                      LAVISO, IAvisoMP, IAvisoBli, lProg, PTomaextra, PanelCargaManual})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             edtMedico, edtFechaInicioTratamiento, edtFechaFinTratamiento, Button1, edtDosis, PTDiario, PTMensual,
+             edtDosisEtiqueta, PanelSPD, IAVISO, LAVISO, IAvisoMP, IAvisoBli, lProg, PTomaextra, PanelCargaManual})
         w->setEnabled(!ro);
     for (QComboBox* f : takeFractions)
         f->setEnabled(!ro);
@@ -697,7 +705,8 @@ void TDlgTratamientoEditarv2::medicoLeft()
     QStringList list = ListaMedicosPreferencias();
     if (MedicoEnLista(list, text))
         return;
-    if (Confirmar(Lng(QStringLiteral("QST_ANADIR_MEDICO_LISTA"), QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?")))
+    if (Confirmar(Lng(QStringLiteral("QST_ANADIR_MEDICO_LISTA"),
+                      QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?")))
         != kAnswerYes)
         return;
     list << text.trimmed();
@@ -752,7 +761,8 @@ bool TDlgTratamientoEditarv2::Execute()
 
 bool TDlgTratamientoEditarv2::seguimientoVisible() const
 {
-    return DM && SeguimientoActivo() && Puede(*DM, Derecho::Seguimiento) && screenAvailable(screenname::SelectDiagnosis);
+    return DM && SeguimientoActivo() && Puede(*DM, Derecho::Seguimiento)
+        && screenAvailable(screenname::SelectDiagnosis);
 }
 
 void TDlgTratamientoEditarv2::CargarDiagnosticos()
@@ -764,7 +774,9 @@ void TDlgTratamientoEditarv2::CargarDiagnosticos()
         const MemTable t = DiagnosticosDeLinea(*DM, editor.idSPD);
         DBGDiag->setRowCount(t.rowCount());
         for (int r = 0; r < t.rowCount(); ++r) {
-            const auto fecha = [&](const char* f) { return t.value(r, QLatin1String(f)).toDate().toString(QStringLiteral("dd/MM/yyyy")); };
+            const auto fecha = [&](const char* f) {
+                return t.value(r, QLatin1String(f)).toDate().toString(QStringLiteral("dd/MM/yyyy"));
+            };
             auto* cod = new QTableWidgetItem(t.value(r, QStringLiteral("CodDiag")).toString());
             cod->setData(Qt::UserRole, t.value(r, QStringLiteral("IDDiag")));
             DBGDiag->setItem(r, 0, cod);
@@ -798,8 +810,9 @@ void TDlgTratamientoEditarv2::saveRefused(const QString& why)
 {
     switch (editor.cambiadaFuera) {
     case TreatmentLineEditor::CambioFuera::Ninguno:
-        MensajeError(Lng(QStringLiteral("ERR_GUARDAR_TRATAMIENTO"), QStringLiteral("NO SE HA PODIDO GUARDAR EL TRATAMIENTO"))
-                     + QStringLiteral("\n") + why);
+        MensajeError(
+            Lng(QStringLiteral("ERR_GUARDAR_TRATAMIENTO"), QStringLiteral("NO SE HA PODIDO GUARDAR EL TRATAMIENTO"))
+            + QStringLiteral("\n") + why);
         return;
     case TreatmentLineEditor::CambioFuera::Cambiada:
         MensajeAviso(why);
@@ -823,9 +836,10 @@ void TDlgTratamientoEditarv2::AnadirDiagnostico()
         return;
     const int patient = editor.idpacienteTra.toInt() > 0 ? editor.idpacienteTra.toInt() : DM->idPacienteActivo();
     QVariantMap result;
-    openScreenWith(screenname::SelectDiagnosis, {{QStringLiteral("idPaciente"), patient},
-                                                 {QStringLiteral("seleccion"), true},
-                                                 {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    openScreenWith(screenname::SelectDiagnosis,
+                   {{QStringLiteral("idPaciente"), patient},
+                    {QStringLiteral("seleccion"), true},
+                    {QStringLiteral("result"), QVariant::fromValue(&result)}});
     const int idDiag = result.value(QStringLiteral("idDiag")).toInt();
     if (idDiag <= 0)
         return;

@@ -82,7 +82,7 @@ public:
     QWidget* PTomas;
     QWidget* PTomas3;
     QLabel* takeCaptions[4];
-    QLabel* takeCounters[4];   // LabelDesayuno, LabelComida, LabelCena, LabelNoche
+    QLabel* takeCounters[4]; // LabelDesayuno, LabelComida, LabelCena, LabelNoche
     QComboBox* takeFractions[4];
     QTabWidget* PSPD;
     QWidget* PTDiario;
@@ -95,7 +95,7 @@ public:
     QLineEdit* DnumD;
     QWidget* PTsemana;
     QWidget* PTSemana3;
-    QLabel* cells[28];         // D1, C1, t1, n1, D2, ...
+    QLabel* cells[28]; // D1, C1, t1, n1, D2, ...
     QLabel* rowCaptions[4];
     QLabel* DosisEnt;
     QComboBox* DosisPar;
@@ -111,7 +111,7 @@ public:
     QLineEdit* M3Diad;
     QLineEdit* M3Diah;
     QLineEdit* M3Num;
-    QLineEdit* hours[4];       // HD, HC, HT, HN (kept, never shown)
+    QLineEdit* hours[4]; // HD, HC, HT, HN (kept, never shown)
     QPushButton* LAdd;
     QPushButton* Aceptar;
     QPushButton* BtCancel;

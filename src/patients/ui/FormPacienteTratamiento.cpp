@@ -9,7 +9,6 @@
 
 #include "base/db/Database.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -21,12 +20,13 @@
 #include "base/Language.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
-#include "data/PatientRemoved.h"
 #include "data/LotsUsed.h"
+#include "data/PatientRemoved.h"
 #include "patients/TreatmentChecks.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/PackIntakeUi.h"
 #include "patients/ui/PatientUi.h"
+#include "settings/Preferences.h"
 #include "settings/Settings.h"
 
 #include <QAction>
@@ -34,7 +34,6 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -42,6 +41,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -99,8 +99,9 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     for (QAction* a : {MVerCodMedi, MVerCodAgru, MVerTratTodos, MverTratProxCarga})
         a->setCheckable(true);
     band->addWidget(MainMenu);
-    LTitulo = namedWidget<QLabel>(this, "LTitulo",
-                                  Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")));
+    LTitulo = namedWidget<QLabel>(
+        this, "LTitulo",
+        Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")));
     QFont tf = LTitulo->font();
     tf.setBold(true);
     tf.setPointSize(14);
@@ -175,7 +176,8 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     QAction* agencySeparator = PopupInventario->addSeparator();
     ShowInformaciondelMedicamento1 = PopupInventario->addAction(QStringLiteral("Informacion del Medicamento"));
     ShowInformaciondelMedicamento1->setObjectName(QStringLiteral("ShowInformaciondelMedicamento1"));
-    Consultadefinicindelmedicamento2 = PopupInventario->addAction(QStringLiteral("Consulta definición del medicamento"));
+    Consultadefinicindelmedicamento2 = PopupInventario->addAction(
+        QStringLiteral("Consulta definición del medicamento"));
     Consultadefinicindelmedicamento2->setObjectName(QStringLiteral("Consultadefinicindelmedicamento2"));
     const bool spain = Preferences && Preferences->Pais == QLatin1String("0");
     agencySeparator->setVisible(spain);
@@ -229,7 +231,8 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
     Label3->setVisible(false);
     ldescarga->setVisible(false);
     LVerImpor->setVisible(false);
-    for (QPushButton* b : {Medicamento, TratamientoModificar, TratamientoBorrar, Label1, Label2, Label3, ldescarga, LVerImpor})
+    for (QPushButton* b :
+         {Medicamento, TratamientoModificar, TratamientoBorrar, Label1, Label2, Label3, ldescarga, LVerImpor})
         buttons->addWidget(b);
     buttons->addStretch();
     root->addLayout(buttons);
@@ -263,7 +266,8 @@ TFormPacienteTratamiento::TFormPacienteTratamiento(QWidget* parent)
         if (auto* b = qobject_cast<QPushButton*>(o))
             connect(b, &QPushButton::clicked, this, &TFormPacienteTratamiento::IntroducirMedicamento);
         else
-            connect(static_cast<QAction*>(o), &QAction::triggered, this, &TFormPacienteTratamiento::IntroducirMedicamento);
+            connect(static_cast<QAction*>(o), &QAction::triggered, this,
+                    &TFormPacienteTratamiento::IntroducirMedicamento);
     enableWithCurrentRow(DBGTratamiento, {TratamientoModificar, TratamientoBorrar});
     connect(TratamientoModificar, &QPushButton::clicked, this, &TFormPacienteTratamiento::ModificarTratamiento);
     connect(modificar, &QAction::triggered, this, &TFormPacienteTratamiento::ModificarTratamiento);
@@ -429,7 +433,8 @@ void TFormPacienteTratamiento::UILoadFromDS()
     PInventario->setVisible(!Preferences || Preferences->iGestionarInventario);
     PInventario->setEnabled(!profile2);
     const bool stock = m_ctrl->stockOnly();
-    for (QWidget* w : std::initializer_list<QWidget*>{Label2, Label1, TratamientoModificar, TratamientoBorrar, LTratamientoActual, CopyR})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label2, Label1, TratamientoModificar, TratamientoBorrar,
+                                                      LTratamientoActual, CopyR})
         w->setVisible(!stock);
     // The history is offered once its screen is part of the program.
     const bool history = screenAvailable(screenname::TreatmentHistory);
@@ -522,7 +527,8 @@ void TFormPacienteTratamiento::ModificarTratamiento()
     if (!m_ctrl || row < 0)
         return;
     if (!m_ctrl->mayModify()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"),
+                         QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
         return;
     }
     const int line = rowValue(m_ctrl->rows()[size_t(row)], "id").toInt();
@@ -544,10 +550,12 @@ void TFormPacienteTratamiento::BorrarTratamiento()
     if (!m_ctrl || row < 0)
         return;
     if (!m_ctrl->mayModify()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"),
+                         QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
         return;
     }
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_TRATAMIENTO"),
+                      QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL TRATAMIENTO?")))
         != kAnswerYes)
         return;
     try {
@@ -724,17 +732,18 @@ void TFormPacienteTratamiento::ModificarInventario()
     }
     const StockRowInput in = m_stock->dialogInput(row);
     QVariantMap result;
-    openScreenWith(screenname::StockRow, {{QStringLiteral("idMedicamento"), in.idMedicamento},
-                                          {QStringLiteral("idMedicamentoReal"), in.idMedicamentoReal},
-                                          {QStringLiteral("lote"), in.lote},
-                                          {QStringLiteral("serie"), in.serie},
-                                          {QStringLiteral("caducidad"), in.caducidad},
-                                          {QStringLiteral("caducidadGuardada"), in.caducidadGuardada},
-                                          {QStringLiteral("infoText"), in.infoText},
-                                          {QStringLiteral("warning"), in.showNoBlisterWarning},
-                                          {QStringLiteral("cantidad"), in.cantidad},
-                                          {QStringLiteral("idPaciente"), r.idPaciente},
-                                          {QStringLiteral("result"), QVariant::fromValue(&result)}});
+    openScreenWith(screenname::StockRow,
+                   {{QStringLiteral("idMedicamento"), in.idMedicamento},
+                    {QStringLiteral("idMedicamentoReal"), in.idMedicamentoReal},
+                    {QStringLiteral("lote"), in.lote},
+                    {QStringLiteral("serie"), in.serie},
+                    {QStringLiteral("caducidad"), in.caducidad},
+                    {QStringLiteral("caducidadGuardada"), in.caducidadGuardada},
+                    {QStringLiteral("infoText"), in.infoText},
+                    {QStringLiteral("warning"), in.showNoBlisterWarning},
+                    {QStringLiteral("cantidad"), in.cantidad},
+                    {QStringLiteral("idPaciente"), r.idPaciente},
+                    {QStringLiteral("result"), QVariant::fromValue(&result)}});
     const int line = currentRow() >= 0 && m_ctrl ? rowValue(m_ctrl->rows()[size_t(currentRow())], "id").toInt() : -1;
     try {
         if (result.value(QStringLiteral("accepted")).toBool()) {
@@ -818,20 +827,23 @@ PackIntakeResult AnadirMedicamentoPaciente(int idPaciente)
         return {};
     const QString si = Lng(QStringLiteral("STR_SI"), QStringLiteral("SI"));
     const QString no = Lng(QStringLiteral("STR_NO"), QStringLiteral("NO"));
-    const QString add = Lng(QStringLiteral("STR_Q_ADD_INVENTARIO"), QStringLiteral("¿QUIERES AÑADIR EL MEDICAMENTO AL INVENTARIO?"));
+    const QString add = Lng(QStringLiteral("STR_Q_ADD_INVENTARIO"),
+                            QStringLiteral("¿QUIERES AÑADIR EL MEDICAMENTO AL INVENTARIO?"));
     bool addToStock = true;
     if (IntegracionCofaActiva()
-        && PreguntarContinuar3(Lng(QStringLiteral("STR_EXISTE_INT_INVEN"), QStringLiteral("INTERFACE INVENTARIO MEDICAMENTOS ACTIVADO"))
-                                   + QStringLiteral("\n\r") + add,
-                               si, no)
-               != kAnswerYes)
+        && PreguntarContinuar3(
+               Lng(QStringLiteral("STR_EXISTE_INT_INVEN"), QStringLiteral("INTERFACE INVENTARIO MEDICAMENTOS ACTIVADO"))
+                   + QStringLiteral("\n\r") + add,
+               si, no)
+            != kAnswerYes)
         addToStock = false;
     if (addToStock && !DM->getCodRelPaci(idPaciente).trimmed().isEmpty()
-        && PreguntarContinuar3(Lng(QStringLiteral("STR_EXISTE_PACI_RELAVIONADO"),
-                                   QStringLiteral("ESTE PACIENTE TIENE RELACIONADO OTRO PACIENTE CON INVENTARIO DE MEDICAMENTOS"))
-                                   + QStringLiteral("\n\r\n\r") + add,
-                               si, no)
-               != kAnswerYes)
+        && PreguntarContinuar3(
+               Lng(QStringLiteral("STR_EXISTE_PACI_RELAVIONADO"),
+                   QStringLiteral("ESTE PACIENTE TIENE RELACIONADO OTRO PACIENTE CON INVENTARIO DE MEDICAMENTOS"))
+                   + QStringLiteral("\n\r\n\r") + add,
+               si, no)
+            != kAnswerYes)
         addToStock = false;
     const QVariant tiene = DM->fgleerdato(QStringLiteral("SELECT ITieneTrata FROM Paciente WHERE idPaciente = :p"),
                                           {{QStringLiteral("p"), idPaciente}});
@@ -846,8 +858,9 @@ TFormPacienteTratamiento* ShowFormPacienteTratamiento()
     auto* form = AbrirFormulario<TFormPacienteTratamiento>(FCargasFichero(), 0);
     form->embed(false);
     form->abrir();
-    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")), eConsulta,
-                  eAceptado);
+    RegistrarLOPD(
+        Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO DEL PACIENTE")),
+        eConsulta, eAceptado);
     return form;
 }
 
@@ -873,7 +886,8 @@ bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool r
         e.fillFromRow(*it, it->value(QStringLiteral("MedSPD")).toBool(),
                       grouping ? it->value(QStringLiteral("DescAgruAgru")).toString() : QString());
     } else {
-        const auto med = DM->rows(QStringLiteral("SELECT Medicamento AS Medicamento, Descripcion AS Descripcion, DescUsuario AS DescUsuario, SPD AS SPD FROM Medicamento "
+        const auto med = DM->rows(QStringLiteral("SELECT Medicamento AS Medicamento, Descripcion AS Descripcion, "
+                                                 "DescUsuario AS DescUsuario, SPD AS SPD FROM Medicamento "
                                                  "WHERE idMedicamento = :m"),
                                   {{QStringLiteral("m"), idMedicamento}});
         e.CodigoMedicamento = QString::number(idMedicamento);
@@ -881,8 +895,9 @@ bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool r
         if (!med.empty()) {
             const QVariantMap& m = med.front();
             e.NombreMedicamento = m.value(QStringLiteral("DescUsuario")).toString().isEmpty()
-                                      ? m.value(QStringLiteral("Medicamento")).toString() + u' ' + m.value(QStringLiteral("Descripcion")).toString()
-                                      : m.value(QStringLiteral("DescUsuario")).toString();
+                ? m.value(QStringLiteral("Medicamento")).toString() + u' '
+                    + m.value(QStringLiteral("Descripcion")).toString()
+                : m.value(QStringLiteral("DescUsuario")).toString();
             e.isSPD = e.isSPD_ori = m.value(QStringLiteral("SPD")).toInt() != 0;
         }
         e.ESSPD = false;

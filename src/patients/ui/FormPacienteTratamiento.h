@@ -6,10 +6,10 @@
 // for the current patient, or hosted by the patient workspace with
 // IDPaciCode set. Its logic is PatientTreatment.
 #include "app/ui/QorvForm.h"
-#include "patients/ui/PatientUi.h"
+#include "patients/CachedDrugInfo.h"
 #include "patients/PatientTreatment.h"
 #include "patients/StockPanel.h"
-#include "patients/CachedDrugInfo.h"
+#include "patients/ui/PatientUi.h"
 #include "rules/DrugInformation.h"
 
 #include <memory>
@@ -35,7 +35,7 @@ public:
     explicit TFormPacienteTratamiento(QWidget* parent = nullptr);
     ~TFormPacienteTratamiento() override;
 
-    QString IDPaciCode;   // set by the workspace that hosts the screen
+    QString IDPaciCode; // set by the workspace that hosts the screen
     // Where the printed treatment goes; empty: a PDF opened for the user.
     DocumentViewer documentViewer;
     void embed(bool hosted);
@@ -70,17 +70,17 @@ public:
     void ImportarDispensaciones();
     void VerImportaciones();
     const QList<Interaccion>& interacciones() const { return m_interacciones; }
-    QFrame* Sintera;                // the bar the strongest interaction colours
-    QLabel* Label7;                 // "TRATAMIENTO" on it
+    QFrame* Sintera; // the bar the strongest interaction colours
+    QLabel* Label7; // "TRATAMIENTO" on it
     QAction* AnalizarElTratamiento;
     QAction* Verexcipientes;
     QAction* PopUpVerexcipientes;
     QAction* Buscarmedicamentosmismogrupohomogeneoemblistables1;
 
     QLabel* LTitulo;
-    QToolButton* ToolButton3;   // exit
-    QToolButton* ToolButton1;   // help
-    QToolButton* SAViso;        // related patients
+    QToolButton* ToolButton3; // exit
+    QToolButton* ToolButton1; // help
+    QToolButton* SAViso; // related patients
     QMenuBar* MainMenu;
     QLabel* LabelAlta;
     QLabel* LabelBaja;
@@ -88,14 +88,14 @@ public:
     QLabel* LTratamientoActual;
     QLabel* CopyR;
     QLabel* Lavisos;
-    QPushButton* Medicamento;       // "INTRODUCIR MEDICAMENTO"
+    QPushButton* Medicamento; // "INTRODUCIR MEDICAMENTO"
     QPushButton* TratamientoModificar;
     QPushButton* TratamientoBorrar;
-    QPushButton* Label1;            // "IMPRIMIR"
-    QPushButton* Label2;            // "HISTORICO"
-    QPushButton* Label3;            // "INTERACCIÓN"
-    QPushButton* ldescarga;         // "IMPORTAR"
-    QPushButton* LVerImpor;         // "VER "
+    QPushButton* Label1; // "IMPRIMIR"
+    QPushButton* Label2; // "HISTORICO"
+    QPushButton* Label3; // "INTERACCIÓN"
+    QPushButton* ldescarga; // "IMPORTAR"
+    QPushButton* LVerImpor; // "VER "
     QorvGrid* DBGTratamiento;
     QMenu* PopupMenu;
     QAction* MVerCodMedi;
@@ -166,8 +166,8 @@ bool ConsultarLineaHistorico(int idSPD, int idVersion);
 // Runs the treatment line editor on the stored line `idSPD` (0: a new line
 // of `idMedicamento` for `idPaciente`); true when it saved. `readOnly`
 // opens it for consultation.
-bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool readOnly = false,
-                            bool grouping = false, int* savedId = nullptr);
+bool EditarLineaTratamiento(int idSPD, int idPaciente, int idMedicamento, bool readOnly = false, bool grouping = false,
+                            int* savedId = nullptr);
 
 // Runs the treatment line editor on a new line whose fields `e` holds (a
 // dispensed pack's quantity, doctor, lot and expiry); true when it saved,

@@ -7,11 +7,11 @@
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
-#include "settings/Preferences.h"
 #include "patients/TreatmentPrintout.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/HistoryListingDialog.h"
 #include "patients/ui/PatientUi.h"
+#include "settings/Preferences.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -66,7 +66,8 @@ TFormPacienteTratamientoHist::TFormPacienteTratamientoHist(int idPaciente, QWidg
     , m_idPaciente(idPaciente)
 {
     setObjectName(QStringLiteral("FormPacienteTratamientoHist"));
-    setWindowTitle(Lng(QStringLiteral("CAPTION_lIS_HISTORICO_TRATAMIENTOS"), QStringLiteral("HISTORICO DE TRATAMIENTOS")));
+    setWindowTitle(
+        Lng(QStringLiteral("CAPTION_lIS_HISTORICO_TRATAMIENTOS"), QStringLiteral("HISTORICO DE TRATAMIENTOS")));
     auto* root = new QVBoxLayout(this);
     MainMenu1 = namedWidget<QMenuBar>(this, "MainMenu1");
     MainMenu1->setNativeMenuBar(false);
@@ -107,12 +108,16 @@ TFormPacienteTratamientoHist::TFormPacienteTratamientoHist(int idPaciente, QWidg
     left->addWidget(namedWidget<QLabel>(this, "LHistorico", QStringLiteral("HISTORICO DE MODIFICACIONES")));
     chCARGA = namedWidget<QCheckBox>(this, "chCARGA", QStringLiteral("VER SOLO CARGA"));
     left->addWidget(chCARGA);
-    DBGridThist = histGrid(this, "DBGridThist", {QStringLiteral("VERSION"), QStringLiteral("FECHA"), QStringLiteral("CARGA"), QStringLiteral("USUARIO")}, 3);
+    DBGridThist = histGrid(
+        this, "DBGridThist",
+        {QStringLiteral("VERSION"), QStringLiteral("FECHA"), QStringLiteral("CARGA"), QStringLiteral("USUARIO")}, 3);
     left->addWidget(DBGridThist, 1);
     auto* right = new QVBoxLayout;
     right->addWidget(namedWidget<QLabel>(this, "LSeleccionado", QStringLiteral("TRATAMIENTO SELECCIONADO")));
-    DBGridTratamiento = histGrid(this, "DBGridTratamiento",
-                                 {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("MEDICO"), QStringLiteral("DOSIS")}, 1);
+    DBGridTratamiento = histGrid(
+        this, "DBGridTratamiento",
+        {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("MEDICO"), QStringLiteral("DOSIS")},
+        1);
     DBGridTratamiento->horizontalHeader()->setSectionsClickable(true);
     right->addWidget(DBGridTratamiento, 1);
     grids->addLayout(left, 2);
@@ -127,7 +132,8 @@ TFormPacienteTratamientoHist::TFormPacienteTratamientoHist(int idPaciente, QWidg
     connect(chCARGA, &QCheckBox::toggled, this, &TFormPacienteTratamientoHist::cargarVersiones);
     connect(DBGridThist, &QTableWidget::cellClicked, this, [this](int row, int) { cargarLineas(row); });
     connect(DBGridTratamiento, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { abrirLinea(row); });
-    connect(DBGridTratamiento->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFormPacienteTratamientoHist::ordenarPor);
+    connect(DBGridTratamiento->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TFormPacienteTratamientoHist::ordenarPor);
     connect(Label1, &QPushButton::clicked, this, &TFormPacienteTratamientoHist::imprimirTratamiento);
     connect(trat, &QAction::triggered, this, &TFormPacienteTratamientoHist::imprimirTratamiento);
     connect(Label3, &QPushButton::clicked, this, &TFormPacienteTratamientoHist::imprimirHistorico);
@@ -145,8 +151,10 @@ void TFormPacienteTratamientoHist::UILoadPaciente()
 {
     const HistoryListingPatient p = HistoryListingPatient::of(patientsDm(), m_idPaciente);
     LTitulo->setText(p.ref + QStringLiteral("   ") + p.nombre);
-    LabelAlta->setText(QStringLiteral("ALTA: ") + (p.alta.isValid() ? p.alta.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
-    LabelBaja->setText(QStringLiteral("BAJA: ") + (p.baja.isValid() ? p.baja.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
+    LabelAlta->setText(QStringLiteral("ALTA: ")
+                       + (p.alta.isValid() ? p.alta.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
+    LabelBaja->setText(QStringLiteral("BAJA: ")
+                       + (p.baja.isValid() ? p.baja.toString(QStringLiteral("dd/MM/yyyy")) : QString()));
 }
 
 void TFormPacienteTratamientoHist::cargarVersiones()
@@ -191,7 +199,8 @@ void TFormPacienteTratamientoHist::mostrarLineas()
     for (int r = 0; r < int(m_lineas.size()); ++r) {
         const QColor colour = ColorLineaHistorico(m_lineas[size_t(r)]);
         for (int c = 0; c < 4; ++c) {
-            auto* item = new QTableWidgetItem(rowValue(m_lineas[size_t(r)], QLatin1String(kHistLineFields[c])).toString());
+            auto* item = new QTableWidgetItem(
+                rowValue(m_lineas[size_t(r)], QLatin1String(kHistLineFields[c])).toString());
             item->setForeground(colour);
             DBGridTratamiento->setItem(r, c, item);
         }
@@ -219,7 +228,8 @@ void TFormPacienteTratamientoHist::abrirLinea(int row)
     if (row < 0 || row >= int(m_lineas.size()))
         return;
     if (!patientsDm().Usuario_isAdmin()) {
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"),
+                         QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
         return;
     }
     const QVariantMap& l = m_lineas[size_t(row)];
@@ -241,26 +251,29 @@ void TFormPacienteTratamientoHist::imprimirTratamiento()
     DBGridTratamiento->setEnabled(false);
     const labels::Document doc = ImprimirTratamiento(
         patientsDm(),
-        Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_HISTORICO_DEL_PACIENTE"), QStringLiteral("TRATAMIENTO HISTORICO DEL PACIENTE")),
+        Lng(QStringLiteral("CAPTION_LIS_TRATAMIENTO_HISTORICO_DEL_PACIENTE"),
+            QStringLiteral("TRATAMIENTO HISTORICO DEL PACIENTE")),
         m_lineas, TreatmentPrintVersion{QString::number(v.version), histShownDate(v.fecha), v.username, v.icarga},
         labels::LabelSettings::fromPreferences(), !Preferences || Preferences->IprintFirmaMediTra != 0);
     DBGridTratamiento->setEnabled(true);
     QApplication::restoreOverrideCursor();
     mostrarDocumento(doc, documentViewer);
-    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE"), QStringLiteral("Listado TRATAMIENTO DEL PACIENTE")),
+    RegistrarLOPD(Lng(QStringLiteral("CAPTION_LOPD_Listado_TRATAMIENTO_DEL_PACIENTE"),
+                      QStringLiteral("Listado TRATAMIENTO DEL PACIENTE")),
                   eConsulta, eAceptado);
 }
 
 void TFormPacienteTratamientoHist::imprimirHistorico()
 {
     int opcion = 0;
-    if (!ShowDlgSelectListadoHistorico(Lng(QStringLiteral("STR_SELECCIONAR_INFORME"), QStringLiteral("Seleccionar el Informe a Imprimir")),
-                                       &opcion, QString(), QString(), this)
+    if (!ShowDlgSelectListadoHistorico(
+            Lng(QStringLiteral("STR_SELECCIONAR_INFORME"), QStringLiteral("Seleccionar el Informe a Imprimir")),
+            &opcion, QString(), QString(), this)
         || opcion == 0)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const labels::Document doc =
-        ListadoHistorico(patientsDm(), m_idPaciente, opcion, chCARGA->isChecked(), labels::LabelSettings::fromPreferences());
+    const labels::Document doc = ListadoHistorico(patientsDm(), m_idPaciente, opcion, chCARGA->isChecked(),
+                                                  labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     mostrarDocumento(doc, documentViewer);
 }

@@ -43,9 +43,9 @@ public:
     QCheckBox* chCARGA;
     QTableWidget* DBGridThist;
     QTableWidget* DBGridTratamiento;
-    QPushButton* Label1;   // TRATAMIENTO
-    QPushButton* Label3;   // HISTORICO
-    QPushButton* Aceptar;  // CERRAR
+    QPushButton* Label1; // TRATAMIENTO
+    QPushButton* Label3; // HISTORICO
+    QPushButton* Aceptar; // CERRAR
     QToolButton* ToolButton1; // help
     QToolButton* ToolButton3; // SALIR
     QMenuBar* MainMenu1;

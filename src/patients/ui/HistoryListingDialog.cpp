@@ -25,8 +25,8 @@ TDlgSelectListadoHistorico::TDlgSelectListadoHistorico(QWidget* parent)
     formCreated();
 }
 
-bool ShowDlgSelectListadoHistorico(const QString& title, int* option, const QString& caption1,
-                                   const QString& caption2, QWidget* parent)
+bool ShowDlgSelectListadoHistorico(const QString& title, int* option, const QString& caption1, const QString& caption2,
+                                   QWidget* parent)
 {
     TDlgSelectListadoHistorico dlg(parent);
     dlg.setWindowTitle(title);

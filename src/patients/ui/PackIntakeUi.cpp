@@ -19,10 +19,11 @@ PackIntakeHooks packIntakeDialogs()
     PackIntakeHooks h;
     h.pick = [](bool addToStock, const QString& expected) {
         QVariantMap result;
-        openScreenWith(screenname::SelectMedicamento, {{QStringLiteral("addToStock"), addToStock},
-                                                       {QStringLiteral("code"), expected},
-                                                       {QStringLiteral("checkExpected"), true},
-                                                       {QStringLiteral("result"), QVariant::fromValue(&result)}});
+        openScreenWith(screenname::SelectMedicamento,
+                       {{QStringLiteral("addToStock"), addToStock},
+                        {QStringLiteral("code"), expected},
+                        {QStringLiteral("checkExpected"), true},
+                        {QStringLiteral("result"), QVariant::fromValue(&result)}});
         PickedPack p;
         p.accepted = result.value(QStringLiteral("accepted")).toBool();
         p.code = result.value(QStringLiteral("code")).toString();
@@ -53,7 +54,8 @@ PackIntakeHooks packIntakeDialogs()
     h.editMedication = [](int idMedicamento) {
         QVariantMap result;
         openScreenWith(screenname::MedicamentoEditar,
-                       {{QStringLiteral("idMedicamento"), idMedicamento}, {QStringLiteral("result"), QVariant::fromValue(&result)}});
+                       {{QStringLiteral("idMedicamento"), idMedicamento},
+                        {QStringLiteral("result"), QVariant::fromValue(&result)}});
         return result.value(QStringLiteral("accepted")).toBool();
     };
     h.editNewLine = [](TreatmentLineEditor& e) {
@@ -64,8 +66,9 @@ PackIntakeHooks packIntakeDialogs()
         return ok;
     };
     h.askNewTreatment = [](const QString& q) {
-        return PreguntarContinuar3(q, Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
-               == kAnswerYes;
+        return PreguntarContinuar3(q, Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")),
+                                   Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
+            == kAnswerYes;
     };
     return h;
 }

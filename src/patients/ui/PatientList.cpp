@@ -2,28 +2,28 @@
 
 #include "data/AccessRights.h"
 
-#include "base/Language.h"
-#include "base/Log.h"
-#include "settings/Preferences.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "app/ui/ScreenNames.h"
+#include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/Log.h"
 #include "data/DataModule.h"
 #include "data/PatientRemoved.h"
-#include "patients/PatientSearch.h"
-#include "patients/Pseudonymisation.h"
 #include "labels/LabelOutput.h"
 #include "labels/PatientCards.h"
 #include "labels/ReportForm.h"
-#include "app/ui/ScreenNames.h"
-#include "app/ui/ScreenOpeners.h"
+#include "patients/PatientSearch.h"
+#include "patients/Pseudonymisation.h"
 #include "patients/ui/HistoryListingDialog.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
+#include "settings/Preferences.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,7 +47,7 @@ namespace {
 
 // Grid columns: field, title.
 const std::pair<const char*, const char*> kColumns[] = {
-    {"refPaciente", "IDENTIFICADOR"}, {"Nombre", "NOMBRE"},       {"DNI", "DNI"},
+    {"refPaciente", "IDENTIFICADOR"}, {"Nombre", "NOMBRE"},           {"DNI", "DNI"},
     {"ActivoText", "ACTIVO"},         {"CategoriaText", "CATEGORIA"}, {"Telefono", "TELEFONO"},
 };
 const QColor kScheme(0x4E, 0x68, 0x9A);
@@ -107,23 +107,32 @@ TFormPacientes::TFormPacientes(QWidget* parent)
     QMenu* archivo = namedMenu(MainMenu1, "Archivo1", QStringLiteral("Archivo"));
     Cerrar1 = namedAction(archivo, "Cerrar1", QStringLiteral("Cerrar"));
     QMenu* paciente = namedMenu(MainMenu1, "Paciente1", QStringLiteral("Paciente"));
-    addNamedActions(paciente, {{&Nuevo1, "Nuevo1", "Nuevo"}, {&Editar1, "Editar1", "Editar"},
-                               {&Borrar1, "Borrar1", "Borrar"}, {&Baja1, "Baja1", "BAJA"},
-                               {&FichaPaciente1, "FichaPaciente1", "Ficha del Paciente"},
-                               {&Exportar1, "Exportar1", "Exportar"}, {&Importar1, "Importar1", "Importar"}});
+    addNamedActions(paciente,
+                    {{&Nuevo1, "Nuevo1", "Nuevo"},
+                     {&Editar1, "Editar1", "Editar"},
+                     {&Borrar1, "Borrar1", "Borrar"},
+                     {&Baja1, "Baja1", "BAJA"},
+                     {&FichaPaciente1, "FichaPaciente1", "Ficha del Paciente"},
+                     {&Exportar1, "Exportar1", "Exportar"},
+                     {&Importar1, "Importar1", "Importar"}});
     QMenu* imprimir = namedMenu(MainMenu1, "Imprimir1", QStringLiteral("Imprimir"));
-    addNamedActions(imprimir, {{&ImprimirSeleccionados1, "ImprimirSeleccionados1", "Imprimir pacientes seleccionados"},
-                               {&Tarjetas1, "Tarjetas1", "Tarjetas"}});
+    addNamedActions(imprimir,
+                    {{&ImprimirSeleccionados1, "ImprimirSeleccionados1", "Imprimir pacientes seleccionados"},
+                     {&Tarjetas1, "Tarjetas1", "Tarjetas"}});
     QMenu* utilidades = namedMenu(MainMenu1, "Utilidades1", QStringLiteral("Utilidades"));
-    addNamedActions(utilidades, {{&Necesidades1, "Necesidades1", "Necesidades"},
-                                 {&Inventario1, "Inventario1", "Consulta de inventario"},
-                                 {&Usuarios1, "Usuarios1", "Usuarios"},
-                                 {&Trazabilidad1, "Trazabilidad1", "Trazabilidad"}});
+    addNamedActions(utilidades,
+                    {{&Necesidades1, "Necesidades1", "Necesidades"},
+                     {&Inventario1, "Inventario1", "Consulta de inventario"},
+                     {&Usuarios1, "Usuarios1", "Usuarios"},
+                     {&Trazabilidad1, "Trazabilidad1", "Trazabilidad"}});
     PopupMenu1 = namedWidget<QMenu>(this, "PopupMenu1");
-    addNamedActions(PopupMenu1, {{&PopNuevo, "PopNuevo", "Nuevo"}, {&PopEditar, "PopEditar", "Editar"},
-                                 {&PopBorrar, "PopBorrar", "Borrar"}, {&PopBaja, "PopBaja", "BAJA"},
-                                 {&PopFicha, "PopFicha", "Imprimir Ficha paciente"},
-                                 {&PopExportar, "PopExportar", "Exportar"}});
+    addNamedActions(PopupMenu1,
+                    {{&PopNuevo, "PopNuevo", "Nuevo"},
+                     {&PopEditar, "PopEditar", "Editar"},
+                     {&PopBorrar, "PopBorrar", "Borrar"},
+                     {&PopBaja, "PopBaja", "BAJA"},
+                     {&PopFicha, "PopFicha", "Imprimir Ficha paciente"},
+                     {&PopExportar, "PopExportar", "Exportar"}});
 
     auto* titleLabel = listingTitle(this);
     btnNuevo = namedWidget<QToolButton>(this, "btnNuevo");
@@ -197,12 +206,14 @@ TFormPacientes::TFormPacientes(QWidget* parent)
         namedWidget<QLabel>(titles, names[i], QLatin1String(kColumns[i].second));
 
     connect(DBGPacientes, &QTableView::doubleClicked, this, &TFormPacientes::DBGPacientesDblClick);
-    connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this, &TFormPacientes::DBGPacientesTitleClick);
+    connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TFormPacientes::DBGPacientesTitleClick);
     // The columns are refitted as the rows change: the filters over them follow.
     connect(DBGPacientes->horizontalHeader(), &QHeaderView::sectionResized, this, &TFormPacientes::layoutFilters);
     connect(DBGPacientes, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupMenu1->popup(DBGPacientes->viewport()->mapToGlobal(p)); });
-    connect(DBGPacientes->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TFormPacientes::syncBajaCaption);
+    connect(DBGPacientes->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TFormPacientes::syncBajaCaption);
     connect(edtNombre, &QLineEdit::textChanged, this, &TFormPacientes::filtra_pacientes);
     connect(Iactivo, &QComboBox::currentIndexChanged, this, &TFormPacientes::filtra_pacientes);
     connect(CodCategoria, &QComboBox::currentIndexChanged, this, &TFormPacientes::filtra_pacientes);
@@ -285,7 +296,8 @@ void TFormPacientes::aplicarPerfil()
     Tarjetas1->setVisible(farmaceutico && screenAvailable(screenname::LabelPositions));
     ImprimirSeleccionados1->setVisible(farmaceutico);
     // Profile 2 prints no patient's record.
-    FichaPaciente1->setVisible(DM && Puede(*DM, Derecho::AccionPaciente) && screenAvailable(screenname::PatientRecordPrint));
+    FichaPaciente1->setVisible(DM && Puede(*DM, Derecho::AccionPaciente)
+                               && screenAvailable(screenname::PatientRecordPrint));
     PopFicha->setVisible(FichaPaciente1->isVisible());
     Necesidades1->setVisible(screenAvailable(screenname::Necesidades));
     Inventario1->setVisible(screenAvailable(screenname::InventoryQuery));
@@ -298,8 +310,8 @@ void TFormPacientes::aplicarPerfil()
         if (m->objectName() == QLatin1String("Imprimir1"))
             m->menuAction()->setVisible(Tarjetas1->isVisible() || ImprimirSeleccionados1->isVisible());
         if (m->objectName() == QLatin1String("Utilidades1"))
-            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible() || Trazabilidad1->isVisible()
-                                        || Inventario1->isVisible());
+            m->menuAction()->setVisible(Necesidades1->isVisible() || Usuarios1->isVisible()
+                                        || Trazabilidad1->isVisible() || Inventario1->isVisible());
     }
 }
 
@@ -359,8 +371,10 @@ void TFormPacientes::layoutFilters()
         l->setGeometry(x, 0, width, 20);
         int boxWidth = width - 2;
         if (c == categoryColumn)
-            boxWidth = std::max(boxWidth, std::min(m_categoryNeeds,
-                                                   DBGPacientes->viewport()->width() - DBGPacientes->columnViewportPosition(c) - 2));
+            boxWidth = std::max(
+                boxWidth,
+                std::min(m_categoryNeeds,
+                         DBGPacientes->viewport()->width() - DBGPacientes->columnViewportPosition(c) - 2));
         w->setGeometry(x, 22, boxWidth, 28);
     }
 }
@@ -423,7 +437,8 @@ void TFormPacientes::syncBajaCaption()
 {
     const QModelIndex i = DBGPacientes->currentIndex();
     const bool baja = !i.isValid() || m_rows.value(i.row(), QStringLiteral("FechaBaja")).isNull();
-    const QString caption = baja ? Lng(QStringLiteral("STR_BAJA"), QStringLiteral("BAJA")) : Lng(QStringLiteral("STR_ALTA"), QStringLiteral("ALTA"));
+    const QString caption = baja ? Lng(QStringLiteral("STR_BAJA"), QStringLiteral("BAJA"))
+                                 : Lng(QStringLiteral("STR_ALTA"), QStringLiteral("ALTA"));
     Baja1->setText(caption);
     PopBaja->setText(caption);
 }
@@ -459,7 +474,8 @@ void TFormPacientes::UI_OnGetBarcode(const QString& code)
     const QString id = PacienteDeCodigoLista(code);
     edtPaciente->clear();
     if (!id.isEmpty() && gotoId(id.toInt()))
-        edtPaciente->setText(m_rows.value(DBGPacientes->currentIndex().row(), QStringLiteral("refPaciente")).toString());
+        edtPaciente->setText(
+            m_rows.value(DBGPacientes->currentIndex().row(), QStringLiteral("refPaciente")).toString());
 }
 
 void TFormPacientes::DBGPacientesTitleClick(int column)
@@ -531,7 +547,8 @@ void TFormPacientes::BajaClick()
         // Deactivating takes the patient out of every load: asked first,
         // naming the patient, and CANCELAR leaves everything as it was.
         const QString nombre = PatientStore(*DM).row(id).value(QStringLiteral("Nombre")).toString().trimmed();
-        if (Confirmar(Lng(QStringLiteral("QST_BAJA_PACIENTE"), QStringLiteral("¿QUIERE DAR DE BAJA AL PACIENTE %1?")).arg(nombre))
+        if (Confirmar(Lng(QStringLiteral("QST_BAJA_PACIENTE"), QStringLiteral("¿QUIERE DAR DE BAJA AL PACIENTE %1?"))
+                          .arg(nombre))
             != kAnswerYes)
             return;
         borrarStock = Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACI_INVENTARIO"),
@@ -556,7 +573,8 @@ void TFormPacientes::BorrarClick()
     const int id = currentId();
     // The question names whom it deletes, as the deactivation's does.
     const QString nombre = PatientStore(*DM).row(id).value(QStringLiteral("Nombre")).toString().trimmed();
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACIENTE"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?"))
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_PACIENTE"),
+                      QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL PACIENTE?"))
                   + QLatin1Char('\n') + nombre)
         != kAnswerYes)
         return;
@@ -579,8 +597,9 @@ void TFormPacientes::ImprimirListaClick()
     const int keep = currentId();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const labels::Document doc = labels::PrintPacientes(
-        Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")), labels::rowsOf(m_rows),
-        Iactivo->currentIndex(), CodCategoria->currentText(), labels::LabelSettings::fromPreferences());
+        Lng(QStringLiteral("CAPTION_LIS_LISTADO_DE_PACIENTES"), QStringLiteral("LISTADO DE PACIENTES")),
+        labels::rowsOf(m_rows), Iactivo->currentIndex(), CodCategoria->currentText(),
+        labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     mostrarDocumento(doc, documentViewer);
     gotoId(keep);
@@ -593,8 +612,8 @@ void TFormPacientes::TarjetasClick()
         return;
     const int format = option == 2 ? 1 : 0;
     // The label-sheet position dialog belongs to the labels part.
-    std::unique_ptr<QWidget> widget(openScreenWith(screenname::LabelPositions,
-                                                   {{QStringLiteral("pages"), QStringList{QStringLiteral("PEtiquetas6x2")}}}));
+    std::unique_ptr<QWidget> widget(openScreenWith(
+        screenname::LabelPositions, {{QStringLiteral("pages"), QStringList{QStringLiteral("PEtiquetas6x2")}}}));
     auto* positions = qobject_cast<QDialog*>(widget.get());
     if (!positions || positions->exec() != QDialog::Accepted)
         return;

@@ -44,9 +44,9 @@ public:
     QAction* Importar1;
     QAction* ImprimirSeleccionados1;
     QAction* Tarjetas1;
-    QAction* Necesidades1;  // "Utilidades": the needs of the patients
-    QAction* Inventario1;   // "Utilidades": the stock held for the patients
-    QAction* Usuarios1;     // "Utilidades": the users screen, for who may manage users
+    QAction* Necesidades1; // "Utilidades": the needs of the patients
+    QAction* Inventario1; // "Utilidades": the stock held for the patients
+    QAction* Usuarios1; // "Utilidades": the users screen, for who may manage users
     QAction* Trazabilidad1; // "Utilidades": the traceability of a medication
     QAction* PopNuevo;
     QAction* PopEditar;
@@ -55,8 +55,8 @@ public:
     QAction* PopFicha;
     QAction* PopExportar;
     QToolButton* btnNuevo;
-    QToolButton* btnConsultas;  // the loads listing
-    QToolButton* btnRegistros;  // the quality registers
+    QToolButton* btnConsultas; // the loads listing
+    QToolButton* btnRegistros; // the quality registers
     QToolButton* btnCategorias; // the category list
     QToolButton* btnAyuda;
     QToolButton* btnSalir;
@@ -105,7 +105,7 @@ private:
     bool m_swallowTitleClick = false;
     QWidget* m_filters = nullptr;
     int m_activeColumnFloor = 0; // the least width of the activity filter's column
-    int m_categoryNeeds = 0;     // the width the category filter needs for its longest care home
+    int m_categoryNeeds = 0; // the width the category filter needs for its longest care home
 };
 
 // MostrarPacientes: shows the list in the main window.

@@ -1,16 +1,16 @@
 #include "patients/ui/PatientMenu.h"
 
-#include "base/Language.h"
-#include "settings/Preferences.h"
-#include "base/SharedChecks.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "data/DataModule.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"
 #include "patients/ui/StartScreen.h"
+#include "settings/Preferences.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -64,7 +64,8 @@ TFormPaciente::TFormPaciente(QWidget* parent)
     root->addLayout(top);
 
     auto* card = namedWidget<QFrame>(this, "PPaciente");
-    card->setStyleSheet(QStringLiteral("#PPaciente { background: white; border: 1px solid #d5dbe6; border-radius: 12px; }"));
+    card->setStyleSheet(
+        QStringLiteral("#PPaciente { background: white; border: 1px solid #d5dbe6; border-radius: 12px; }"));
     auto* cl = new QVBoxLayout(card);
     cl->setContentsMargins(28, 22, 28, 22);
     refPaciente = headerLabel(card, "refPaciente", 30, true);
@@ -111,7 +112,8 @@ void TFormPaciente::offerButtons()
 {
     const bool usa = Preferences && Preferences->Pais == QLatin1String("9");
     Tratamiento->setVisible(screenAvailable(QStringLiteral("FormPacienteTratamiento")));
-    Carga->setVisible(screenAvailable(usa ? QStringLiteral("FormCategoriaCargaPaciente") : QStringLiteral("FormPacienteCarga")));
+    Carga->setVisible(
+        screenAvailable(usa ? QStringLiteral("FormCategoriaCargaPaciente") : QStringLiteral("FormPacienteCarga")));
     Label2->setVisible(screenAvailable(QStringLiteral("DlgEntregaBlisterValidacion")));
     Entrega->setVisible(screenAvailable(QStringLiteral("DlgEntregaBlister")));
     Retorno->setVisible(screenAvailable(QStringLiteral("FormPacienteRetorno")));
@@ -145,7 +147,8 @@ void TFormPaciente::RetornoClick()
                                      {{QStringLiteral("p"), DM->Paciente()->id}})
                           .toInt();
     if (loads == 0) {
-        MensajeError(Lng(QStringLiteral("WRN_PACIENTE_SIN_CARGA_RETORNO"), QStringLiteral("El paciente no tiene recargas que retornar")));
+        MensajeError(Lng(QStringLiteral("WRN_PACIENTE_SIN_CARGA_RETORNO"),
+                         QStringLiteral("El paciente no tiene recargas que retornar")));
         return;
     }
     openScreen(QStringLiteral("FormPacienteRetorno"));

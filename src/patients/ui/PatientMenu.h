@@ -24,10 +24,10 @@ public:
     QPushButton* Ficha;
     QPushButton* Tratamiento;
     QPushButton* Carga;
-    QPushButton* Label2;   // "VALIDACION"
+    QPushButton* Label2; // "VALIDACION"
     QPushButton* Entrega;
     QPushButton* Retorno;
-    QPushButton* Label1;   // "ADHERENCIA"
+    QPushButton* Label1; // "ADHERENCIA"
     QPushButton* Volver;
 
     void CargaClick();

@@ -45,8 +45,9 @@ void TFormPacienteFicha::construirWeb(QFormLayout* web)
     Edit1 = linea(web, "Edit1", QStringLiteral("TIEMPO ALARMA (Minutos)"));
     DBGrid2 = namedWidget<QTableWidget>(this, "DBGrid2");
     DBGrid2->setColumnCount(6);
-    DBGrid2->setHorizontalHeaderLabels({QString::fromUtf8("Nº Teléfono"), QStringLiteral("Alias"), QStringLiteral("Activo"),
-                                        QStringLiteral("Paciente"), QStringLiteral("S. informe"), QStringLiteral("S. toma")});
+    DBGrid2->setHorizontalHeaderLabels({QString::fromUtf8("Nº Teléfono"), QStringLiteral("Alias"),
+                                        QStringLiteral("Activo"), QStringLiteral("Paciente"),
+                                        QStringLiteral("S. informe"), QStringLiteral("S. toma")});
     DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -96,39 +97,42 @@ bool TFormPacienteFicha::invitar()
         WebInvitation::Calls calls;
         // The stored take times, alarm and serial go with the loads.
         const auto stored = [self](const char* column) {
-            return self && self->m_ctrl ? rowValue(self->m_ctrl->storedRow(), QLatin1String(column)).toString() : QString();
+            return self && self->m_ctrl ? rowValue(self->m_ctrl->storedRow(), QLatin1String(column)).toString()
+                                        : QString();
         };
         calls.invitar = [self](const QString& telefono, const WebInvitation::Answer& done) {
             if (self)
-                InvitarUsuarioWebAsync(self, self->m_ctrl->idPaciente(), telefono, [done](int r, QString e) { done(r, e); });
+                InvitarUsuarioWebAsync(self, self->m_ctrl->idPaciente(), telefono,
+                                       [done](int r, QString e) { done(r, e); });
         };
         const auto sincronizar = [self, stored](auto llamada) {
             return [self, stored, llamada](const WebInvitation::Answer& done) {
                 if (self)
-                    llamada(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"), stored("DeviceSerial"),
-                            [done](int r, QString e) { done(r, e); });
+                    llamada(self, self->m_ctrl->idPaciente(), stored("HORASDOSIS"), stored("Talarma"),
+                            stored("DeviceSerial"), [done](int r, QString e) { done(r, e); });
             };
         };
         calls.syncCargas = sincronizar(&SyncCargasPacienteAsync);
         calls.syncRecarga = sincronizar(&SyncCargaRecargaAsync);
-        m_invitacion = std::make_unique<WebInvitation>(calls, [self](WebInvitation::Outcome o, const QString& telefono, const QString& m) {
-            if (!self)
-                return;
-            self->BInvitar->setEnabled(true);
-            if (o == WebInvitation::Outcome::Invited) {
-                ++self->m_lecturaTelefonos;
-                if (!self->telefonosSuscritos().contains(telefono)) {
-                    SeguimientoPaciente s;
-                    s.numeroTelefono = telefono;
-                    self->anadirTelefono(s);
+        m_invitacion = std::make_unique<WebInvitation>(
+            calls, [self](WebInvitation::Outcome o, const QString& telefono, const QString& m) {
+                if (!self)
+                    return;
+                self->BInvitar->setEnabled(true);
+                if (o == WebInvitation::Outcome::Invited) {
+                    ++self->m_lecturaTelefonos;
+                    if (!self->telefonosSuscritos().contains(telefono)) {
+                        SeguimientoPaciente s;
+                        s.numeroTelefono = telefono;
+                        self->anadirTelefono(s);
+                    }
+                    MensajeAviso(m);
+                    return;
                 }
-                MensajeAviso(m);
-                return;
-            }
-            if (o == WebInvitation::Outcome::Refused && !TelefonoWebValido(telefono))
-                self->telefonoPaciWEB->setFocus();
-            MensajeError(m);
-        });
+                if (o == WebInvitation::Outcome::Refused && !TelefonoWebValido(telefono))
+                    self->telefonoPaciWEB->setFocus();
+                MensajeError(m);
+            });
     }
     const bool started = m_invitacion->invitar(CheckPacienteWeb->isChecked(), telefonoPaciWEB->text());
     if (started)
@@ -176,7 +180,8 @@ bool TFormPacienteFicha::borrarTelefono()
         return false;
     if (!permisoAdministrador())
         return false;
-    if (Confirmar(Lng(QStringLiteral("QST_DYNA_ELIMINAR_TOMA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?")))
+    if (Confirmar(
+            Lng(QStringLiteral("QST_DYNA_ELIMINAR_TOMA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?")))
         != kAnswerYes)
         return false;
     const QString telefono = DBGrid2->item(row, 0)->text();
@@ -192,7 +197,8 @@ QStringList TFormPacienteFicha::telefonosSuscritos() const
 {
     QStringList out;
     for (int row = 0; row < DBGrid2->rowCount(); ++row)
-        if (const QTableWidgetItem* item = DBGrid2->item(row, 0); item && !item->text().isEmpty() && !out.contains(item->text()))
+        if (const QTableWidgetItem* item = DBGrid2->item(row, 0);
+            item && !item->text().isEmpty() && !out.contains(item->text()))
             out << item->text();
     return out;
 }

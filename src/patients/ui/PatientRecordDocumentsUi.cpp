@@ -2,10 +2,10 @@
 // (listed, inserted, opened, deleted), the letters made from a template or
 // for the special-treatment group's consent, the printed record, and the
 // photo from the webcam or a picture file.
-#include "patients/ui/PatientRecordScreen.h"
-#include "app/ui/FormCaptions.h"
 #include "app/ui/FileDialogs.h"
+#include "app/ui/FormCaptions.h"
 #include "app/ui/OpenDocument.h"
+#include "patients/ui/PatientRecordScreen.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
@@ -80,8 +80,8 @@ bool TFormPacienteFicha::mostrarFoto(const QString& path)
         ImgFoto->clear();
         return path.isEmpty();
     }
-    ImgFoto->setPixmap(QPixmap::fromImage(img).scaled(ImgFoto->size() - QSize(4, 4), Qt::KeepAspectRatio,
-                                                      Qt::SmoothTransformation));
+    ImgFoto->setPixmap(
+        QPixmap::fromImage(img).scaled(ImgFoto->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return true;
 }
 
@@ -112,7 +112,8 @@ bool TFormPacienteFicha::guardarAntesDe()
 
 bool TFormPacienteFicha::editarFoto()
 {
-    const QString source = ficheroElegido(QStringLiteral("FOTO"), QStringLiteral("JPG files (*.jpg *.JPG *.jpeg);;BMP files (*.bmp *.BMP)"));
+    const QString source = ficheroElegido(QStringLiteral("FOTO"),
+                                          QStringLiteral("JPG files (*.jpg *.JPG *.jpeg);;BMP files (*.bmp *.BMP)"));
     if (source.isEmpty())
         return false;
     QString error;
@@ -147,7 +148,8 @@ void TFormPacienteFicha::cargarPlantillas()
 {
     CBPlantillas->clear();
     const bool activas = Preferences && Preferences->iCarta == QLatin1String("1");
-    Label4->setText(activas ? QStringLiteral("IMPRIMIR") : Lng(QStringLiteral("STR_OPCION_NO_ACTIVADA"), QStringLiteral("OPCION NO ACTIVA")));
+    Label4->setText(activas ? QStringLiteral("IMPRIMIR")
+                            : Lng(QStringLiteral("STR_OPCION_NO_ACTIVADA"), QStringLiteral("OPCION NO ACTIVA")));
     Label4->setEnabled(activas);
     CBPlantillas->setEnabled(activas);
     if (activas)
@@ -162,7 +164,8 @@ bool TFormPacienteFicha::insertarDocumento()
     QString error;
     InsertarDocumentoResultado r = InsertarDocumento(m_ctrl->carpeta(), source, false, &error);
     if (r == InsertarDocumentoResultado::YaExiste) {
-        if (Confirmar(Lng(QStringLiteral("QST_REEMPLAZAR_DOCUMENTO"), QStringLiteral("YA HAY UN DOCUMENTO %1. ¿QUIERE REEMPLAZARLO?"))
+        if (Confirmar(Lng(QStringLiteral("QST_REEMPLAZAR_DOCUMENTO"),
+                          QStringLiteral("YA HAY UN DOCUMENTO %1. ¿QUIERE REEMPLAZARLO?"))
                           .arg(QFileInfo(source).fileName()))
             != kAnswerYes)
             return false;
@@ -181,10 +184,14 @@ bool TFormPacienteFicha::borrarDocumento()
     QListWidgetItem* item = ListBox1->currentItem();
     if (!m_ctrl || !item)
         return false;
-    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_DOCUMENTO"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL DOCUMENTO?"))) != kAnswerYes)
+    if (Confirmar(Lng(QStringLiteral("QST_ELIMINAR_DOCUMENTO"),
+                      QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR EL DOCUMENTO?")))
+        != kAnswerYes)
         return false;
     if (!BorrarDocumento(m_ctrl->carpeta(), item->text())) {
-        MensajeError(Lng(QStringLiteral("ERR_DOCUMENTO_NO_BORRADO"), QStringLiteral("NO SE HA PODIDO BORRAR EL DOCUMENTO %1")).arg(item->text()));
+        MensajeError(
+            Lng(QStringLiteral("ERR_DOCUMENTO_NO_BORRADO"), QStringLiteral("NO SE HA PODIDO BORRAR EL DOCUMENTO %1"))
+                .arg(item->text()));
         return false;
     }
     cargarDocumentos();
@@ -208,9 +215,11 @@ bool TFormPacienteFicha::imprimirCarta()
 {
     if (CBPlantillas->currentIndex() < 0 || !Preferences || !guardarAntesDe())
         return false;
-    const QString plantilla = QDir(Preferences->PConsentimiento).filePath(NombreFicheroSeguro(CBPlantillas->currentText()));
+    const QString plantilla =
+        QDir(Preferences->PConsentimiento).filePath(NombreFicheroSeguro(CBPlantillas->currentText()));
     return hacerCarta([&] {
-        return CartaPaciente(patientsDm(), m_ctrl->idPaciente(), plantilla, m_ctrl->carpeta(), Preferences->iSaveCarta == 1);
+        return CartaPaciente(patientsDm(), m_ctrl->idPaciente(), plantilla, m_ctrl->carpeta(),
+                             Preferences->iSaveCarta == 1);
     });
 }
 

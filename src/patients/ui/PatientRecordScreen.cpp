@@ -1,31 +1,31 @@
 #include "patients/ui/PatientRecordScreen.h"
 
-#include "base/DateText.h"
-#include "base/Language.h"
-#include "settings/Preferences.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
-#include "app/ui/WheelGuard.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "app/ui/WheelGuard.h"
+#include "base/DateText.h"
+#include "base/Language.h"
 #include "data/AccessRights.h"
 #include "data/DataModule.h"
 #include "data/LoadSaveSettings.h"
-#include "machine/TomasPaciente.h"
-#include "settings/Settings.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "labels/LabelDispatch.h"
+#include "machine/TomasPaciente.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
 #include "patients/ui/DoctorsDialog.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientUi.h"
 #include "patients/ui/TakeTimesGrid.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
-#include <QCheckBox>
 #include <QAbstractItemView>
-#include <QComboBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,7 +143,10 @@ void TFormPacienteFicha::build()
         {"EncuestaAdherencia1", "Encuesta de adherencia", screenname::SurveyNew, {}},
         {"Diagnosticos1", "Diagnosticos", screenname::SelectDiagnosis, {}},
         {"UsoRecursoSanitario1", "Uso de Recurso Sanitario", screenname::ResourceUseNew, {}},
-        {"IncidenciaMedicamento1", "Incidencia con medicamento", screenname::IncidentNew, {{QStringLiteral("idMedicamento"), -1}}},
+        {"IncidenciaMedicamento1",
+         "Incidencia con medicamento",
+         screenname::IncidentNew,
+         {{QStringLiteral("idMedicamento"), -1}}},
         {"PRM1", "PRM", screenname::PrmNew, {}},
     };
     bool anyFollowUp = false;
@@ -174,11 +177,12 @@ void TFormPacienteFicha::build()
     // lines are there from the start: the form below never moves while a
     // name is typed (a click meant for DNI would land in NOMBRE).
     LTitulo->setWordWrap(true);
-    LTitulo->setMinimumHeight(std::max(2 * LTitulo->fontMetrics().lineSpacing(),
-                                       LTitulo->fontMetrics()
-                                           .boundingRect(QRect(0, 0, 4000, 4000), Qt::TextWordWrap, QStringLiteral("X\nX"))
-                                           .height())
-                              + LTitulo->contentsMargins().top() + LTitulo->contentsMargins().bottom());
+    LTitulo->setMinimumHeight(
+        std::max(2 * LTitulo->fontMetrics().lineSpacing(),
+                 LTitulo->fontMetrics()
+                     .boundingRect(QRect(0, 0, 4000, 4000), Qt::TextWordWrap, QStringLiteral("X\nX"))
+                     .height())
+        + LTitulo->contentsMargins().top() + LTitulo->contentsMargins().bottom());
     edtPacienteRef = namedWidget<QLineEdit>(this, "edtPacienteRef");
     edtPacienteRef->setPlaceholderText(QStringLiteral("REFERENCIA"));
     edtPacienteRef->setMaximumWidth(220);
@@ -211,17 +215,20 @@ void TFormPacienteFicha::build()
         f->addRow(caption, c);
         return c;
     };
-    const auto check = [this](const char* name, const QString& caption) { return namedWidget<QCheckBox>(this, name, caption); };
+    const auto check = [this](const char* name, const QString& caption) {
+        return namedWidget<QCheckBox>(this, name, caption);
+    };
 
     QFormLayout* datos = pagina("TSDatos", QStringLiteral("DATOS"));
-    lineas(datos, {{"edtPacienteNombre", "NOMBRE"},
-                   {"edtPacienteDNI", "DNI"},
-                   {"edtPacienteDireccion", "DIRECCION"},
-                   {"edtPacienteTelefono", "TELEFONO"},
-                   {"edtPacienteEmail", "EMAIL"},
-                   {"EdtNSS", "NSS"},
-                   {"EdtOtro1", "TSI"},
-                   {"EdtTISS", "TARJETA SANITARIA"}});
+    lineas(datos,
+           {{"edtPacienteNombre", "NOMBRE"},
+            {"edtPacienteDNI", "DNI"},
+            {"edtPacienteDireccion", "DIRECCION"},
+            {"edtPacienteTelefono", "TELEFONO"},
+            {"edtPacienteEmail", "EMAIL"},
+            {"EdtNSS", "NSS"},
+            {"EdtOtro1", "TSI"},
+            {"EdtTISS", "TARJETA SANITARIA"}});
     edtFecha = namedWidget<DateField>(this, "edtFecha");
     datos->addRow(rowCaption(this, edtFecha, QStringLiteral("FECHA NACIMIENTO")), edtFecha);
     Varon = check("Varon", QStringLiteral("HOMBRE"));
@@ -271,15 +278,17 @@ void TFormPacienteFicha::build()
     edtMedicoNombre->setInsertPolicy(QComboBox::NoInsert);
     edtMedicoNombre->installEventFilter(this);
     edtMedicoNombre->lineEdit()->installEventFilter(this);
-    lineas(contacto, {{"edtMedicoDireccion", "DIRECCION MEDICO"},
-                      {"edtMedicoTelefono", "TELEFONO MEDICO"},
-                      {"edtMedicoEmail", "EMAIL MEDICO"},
-                      {"CentroSalud", "CENTRO DE SALUD"}});
+    lineas(contacto,
+           {{"edtMedicoDireccion", "DIRECCION MEDICO"},
+            {"edtMedicoTelefono", "TELEFONO MEDICO"},
+            {"edtMedicoEmail", "EMAIL MEDICO"},
+            {"CentroSalud", "CENTRO DE SALUD"}});
     seccion("LContactoFamiliar", QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A"));
-    lineas(contacto, {{"edtContactoNombre", "NOMBRE"},
-                      {"edtContactoDireccion", "DIRECCION"},
-                      {"edtContactoTelefono", "TELEFONO"},
-                      {"edtContactoEmail", "EMAIL"}});
+    lineas(contacto,
+           {{"edtContactoNombre", "NOMBRE"},
+            {"edtContactoDireccion", "DIRECCION"},
+            {"edtContactoTelefono", "TELEFONO"},
+            {"edtContactoEmail", "EMAIL"}});
 
     QFormLayout* medicos = pagina("TSMedicos", QStringLiteral("MEDICOS"));
     memo(medicos, "MemoProblemasMedicos", QStringLiteral("PROBLEMAS MEDICACION"));
@@ -288,11 +297,12 @@ void TFormPacienteFicha::build()
     memo(medicos, "MemoNotas", QStringLiteral("NOTAS"));
 
     QFormLayout* resp = pagina("TSResponsable", QStringLiteral("RESPONSABLE MEDICACIÓN"));
-    lineas(resp, {{"RespMediNombre", "NOMBRE"},
-                  {"RespMediDireccion", "DIRECCION"},
-                  {"RespMediTelefono", "TELEFONO"},
-                  {"RespMediEmail", "EMAIL"},
-                  {"RespMediDni", "DNI"}});
+    lineas(resp,
+           {{"RespMediNombre", "NOMBRE"},
+            {"RespMediDireccion", "DIRECCION"},
+            {"RespMediTelefono", "TELEFONO"},
+            {"RespMediEmail", "EMAIL"},
+            {"RespMediDni", "DNI"}});
 
     construirDocumentos(pagina("TSDocumentacion", QStringLiteral("DOCUMENTACION")));
 
@@ -303,7 +313,8 @@ void TFormPacienteFicha::build()
     for (int i = 1; i <= 20; ++i)
         maxMedi << QString::number(i);
     NumMediporBlister = combo(cargas, "NumMediporBlister", QStringLiteral("MAX. MEDICAMENTOS POR BLISTER :"), maxMedi);
-    ICarporToma = combo(cargas, "ICarporToma", QStringLiteral("PERMITIR CARGAS INDIVIDUALES:"), {QStringLiteral("NO"), QStringLiteral("SI")});
+    ICarporToma = combo(cargas, "ICarporToma", QStringLiteral("PERMITIR CARGAS INDIVIDUALES:"),
+                        {QStringLiteral("NO"), QStringLiteral("SI")});
     PLTomas = namedWidget<QFrame>(this, "PLTomas");
     auto* pl = new QHBoxLayout(PLTomas);
     pl->setContentsMargins(0, 0, 0, 0);
@@ -318,7 +329,8 @@ void TFormPacienteFicha::build()
     connect(ICarporToma, &QComboBox::currentIndexChanged, this, [this](int i) { PLTomas->setVisible(i == 1); });
     linea(cargas, "NombreET", QStringLiteral("NOMBRE CORTO ETIQUETA"));
     linea(cargas, "CodRelPaci", QStringLiteral("CODIGO ENLACE Qorv  :"));
-    ITieneTrata = combo(cargas, "ITieneTrata", QStringLiteral("GESTIÓN DE TRATAMIENTOS"), {QStringLiteral("NO"), QStringLiteral("SI")});
+    ITieneTrata = combo(cargas, "ITieneTrata", QStringLiteral("GESTIÓN DE TRATAMIENTOS"),
+                        {QStringLiteral("NO"), QStringLiteral("SI")});
     DeviceToma = combo(cargas, "DeviceToma", QStringLiteral("DISPOSITIVO TOMA MEDICACION :"),
                        {QStringLiteral("BLISTER"), QStringLiteral("Dosarion-DeVICE")});
     TTomasVal = linea(cargas, "TTomasVal", QStringLiteral("TIEMPO VIGENCIA TOMA (Minutos) :"));
@@ -383,8 +395,7 @@ void TFormPacienteFicha::build()
                 if (qstrcmp(t.column, c) == 0)
                     setTextOf(control(QLatin1String(t.control)), e.text(QLatin1String(c)));
     });
-    connect(DeviceToma, &QComboBox::currentIndexChanged, this,
-            [this](int i) { mostrarPagina("TSDevice", i == 1); });
+    connect(DeviceToma, &QComboBox::currentIndexChanged, this, [this](int i) { mostrarPagina("TSDevice", i == 1); });
 
     // Edits set the record's flags; the name follows in the title of a window.
     for (const FichaTextColumn& t : FichaTextColumns()) {
@@ -532,7 +543,8 @@ void TFormPacienteFicha::fillTakes(const QString& horas, int selected, const QSt
         if (selected >= 0 && selected < int(old.Tomas().size())) {
             const TTomasPaciente::Toma& chosen = old.Tomas()[size_t(selected)];
             for (int i = 0; i < int(tomas.Tomas().size()); ++i)
-                if (tomas.Tomas()[size_t(i)].HoraToma == chosen.HoraToma && tomas.Tomas()[size_t(i)].tipo == chosen.tipo)
+                if (tomas.Tomas()[size_t(i)].HoraToma == chosen.HoraToma
+                    && tomas.Tomas()[size_t(i)].tipo == chosen.tipo)
                     keep = i;
         }
     }
@@ -548,8 +560,9 @@ void TFormPacienteFicha::prepararTomas(TakeTimesGrid* grid)
 {
     grid->mayDelete = [this] {
         return permisoAdministrador()
-               && Confirmar(Lng(QStringLiteral("QST_DYNA_ELIMINAR_TOMA"), QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?")))
-                      == kAnswerYes;
+            && Confirmar(Lng(QStringLiteral("QST_DYNA_ELIMINAR_TOMA"),
+                             QStringLiteral("¿ESTA SEGURO QUE QUIERE ELIMINAR LA TOMA?")))
+            == kAnswerYes;
     };
     grid->refused = [](const QString& message) { MensajeError(message); };
 }
@@ -626,7 +639,8 @@ void TFormPacienteFicha::showEntries(const FichaEntries& e)
     // pharmacist is told, and the rest of the record still loads.
     if (!mostrarFoto(FotoPaciente(m_ctrl->carpeta())))
         MensajeAviso(Lng(QStringLiteral("CAPTION_ATENCION"), QStringLiteral("ATENCION !!!!!!!!!")) + u'\n'
-                     + Lng(QStringLiteral("WRN_CARGA_FOTOGRAFIA"), QStringLiteral("PROBLEMAS AL CARGAR LA FOTOGRAFIA DEL PACIENTE")));
+                     + Lng(QStringLiteral("WRN_CARGA_FOTOGRAFIA"),
+                           QStringLiteral("PROBLEMAS AL CARGAR LA FOTOGRAFIA DEL PACIENTE")));
     iControlInventario->setChecked(e.controlInventario);
     selectCode(CodCategoria, m_categorias, e.codCategoria);
     selectCode(CodAgruEsp, m_agruEsp, e.codAgruEsp);
@@ -712,7 +726,8 @@ FichaEntries TFormPacienteFicha::entries() const
     e.horasDosis = HorasDosis->text();
     e.numerosTelefono = telefonosSuscritos();
     // An empty masked field reads as its separators ("// ::"): no date.
-    e.fInterfaceTer = FinterFaceter->text().contains(QRegularExpression(QStringLiteral("\\d"))) ? FinterFaceter->text() : QString();
+    e.fInterfaceTer = FinterFaceter->text().contains(QRegularExpression(QStringLiteral("\\d"))) ? FinterFaceter->text()
+                                                                                                : QString();
     e.numMediIni = INInummedi->text();
     e.prm = PRM->currentText();
     e.fEvaluacion = FEvaluacion->text();
@@ -762,8 +777,9 @@ TFormPacienteFicha::Salida TFormPacienteFicha::decidirSalida()
             return Salida::Descartada;
         return ValidarYGuardar() ? Salida::Guardada : Salida::Seguir;
     }
-    switch (PreguntarGuardarCambios(Lng(QStringLiteral("QST_GUARDAR_CAMBIOS_FICHA"),
-                                        QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?")))) {
+    switch (PreguntarGuardarCambios(
+        Lng(QStringLiteral("QST_GUARDAR_CAMBIOS_FICHA"),
+            QStringLiteral("HAY CAMBIOS SIN GUARDAR EN LA FICHA DEL PACIENTE. ¿QUIERE GUARDARLOS?")))) {
     case kAnswerYes:
         // A check that fails keeps the record open with its field focused.
         return ValidarYGuardar() ? Salida::Guardada : Salida::Seguir;
@@ -816,7 +832,8 @@ void TFormPacienteFicha::medicoSalido()
         MensajeAviso(MedicoDemasiadoLargo(name));
         return;
     }
-    if (Confirmar(Lng(QStringLiteral("QST_ANADIR_MEDICO_LISTA"), QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?")))
+    if (Confirmar(Lng(QStringLiteral("QST_ANADIR_MEDICO_LISTA"),
+                      QStringLiteral("¿DESEA AÑADIR ESTE MEDICO A LA LISTA DE MEDICOS?")))
         != kAnswerYes)
         return;
     edtMedicoNombre->addItem(name);
@@ -838,10 +855,12 @@ bool TFormPacienteFicha::permisoAdministrador()
         return true;
     // With nobody logged in, what is missing is a login.
     if (!PerfilActual(DM))
-        MensajeAviso(Lng(QStringLiteral("WRN_SIN_USUARIO_FARMACEUTICO"),
-                         QStringLiteral("NO HAY NINGUN USUARIO IDENTIFICADO: INICIE SESION (LOGIN) COMO FARMACEUTICO")));
+        MensajeAviso(
+            Lng(QStringLiteral("WRN_SIN_USUARIO_FARMACEUTICO"),
+                QStringLiteral("NO HAY NINGUN USUARIO IDENTIFICADO: INICIE SESION (LOGIN) COMO FARMACEUTICO")));
     else
-        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"), QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
+        MensajeAviso(Lng(QStringLiteral("WRN_CAMBIO_TRATAMIENTO"),
+                         QStringLiteral("NO TIENES PERMISO PARA MODIFICAR TRATAMIENTO")));
     return false;
 }
 

@@ -52,7 +52,7 @@ public:
     FichaEntries entries() const;
     PatientRecord* controller() const { return m_ctrl.get(); }
 
-    QString IDPaciCode;     // set by the workspace that hosts the record
+    QString IDPaciCode; // set by the workspace that hosts the record
     bool ModalOpen = false; // its own window: the title follows the name
 
     QLabel* LTitulo;
@@ -60,27 +60,27 @@ public:
     QLabel* LabelAlta;
     QLabel* LabelBaja;
     QTabWidget* PageControl;
-    DateField* edtFecha;     // FECHA NACIMIENTO: typed or picked
+    DateField* edtFecha; // FECHA NACIMIENTO: typed or picked
     QCheckBox* Varon;
     QCheckBox* Mujer;
     QCheckBox* IActivo;
     QCheckBox* IfotoBlis;
-    QLabel* ImgFoto;         // the patient's photo
-    QPushButton* Label47;    // CAPTURAR: the photo from the webcam
-    QPushButton* LabelEditarFoto;  // EDITAR: the photo from a picture file
-    QPushButton* LabelBorrarFoto;  // BORRAR: the photo removed
+    QLabel* ImgFoto; // the patient's photo
+    QPushButton* Label47; // CAPTURAR: the photo from the webcam
+    QPushButton* LabelEditarFoto; // EDITAR: the photo from a picture file
+    QPushButton* LabelBorrarFoto; // BORRAR: the photo removed
     // Tab DOCUMENTACION: the patient's documents and the letters.
     QListWidget* ListBox1;
     QPushButton* LabelInsertarDocumento;
     QPushButton* LabelBorrarDocumento;
     QComboBox* CBPlantillas;
-    QPushButton* Label4;     // IMPRIMIR: a letter from the chosen template
-    QPushButton* Button1;    // CONSENTIMIENTO: the special-treatment group's letter
+    QPushButton* Label4; // IMPRIMIR: a letter from the chosen template
+    QPushButton* Button1; // CONSENTIMIENTO: the special-treatment group's letter
     QCheckBox* iControlInventario;
     QCheckBox* CheckPacienteWeb;
     QComboBox* CodCategoria;
-    QLabel* TBlister;        // the blister type of the take table ("7 x 4")
-    QFrame* TCOFGU;          // PLAN COFGU: the special-treatment group
+    QLabel* TBlister; // the blister type of the take table ("7 x 4")
+    QFrame* TCOFGU; // PLAN COFGU: the special-treatment group
     QComboBox* CodAgruEsp;
     QComboBox* CodGruFac;
     QComboBox* edtMedicoNombre;
@@ -101,12 +101,12 @@ public:
     TakeTimesGrid* HorasDosis; // the take times, one row a take
     TakeTimesGrid* DBGrid1 = nullptr; // the same takes on the WEB tab
     QLineEdit* telefonoPaciWEB;
-    QPushButton* BInvitar;      // INVITAR
+    QPushButton* BInvitar; // INVITAR
     QPushButton* BPacienteNube; // SINCRONIZAR CARGAS
-    QPushButton* Button20;      // Stop Thread / Start Thread
-    QTableWidget* DBGrid2;  // TELÉFONOS SUSCRITOS
-    QPushButton* Button3;   // BORRAR (a subscribed phone)
-    QPushButton* Button2;   // BORRAR CARGAS PACIENTE (workshop)
+    QPushButton* Button20; // Stop Thread / Start Thread
+    QTableWidget* DBGrid2; // TELÉFONOS SUSCRITOS
+    QPushButton* Button3; // BORRAR (a subscribed phone)
+    QPushButton* Button2; // BORRAR CARGAS PACIENTE (workshop)
     QLineEdit* FinterFaceter;
     QLineEdit* INInummedi;
     QLineEdit* FEvaluacion;

@@ -20,7 +20,11 @@ namespace {
 // does, asking before what was typed is lost; CANCELAR discards.
 class FichaWindow : public QDialog {
 public:
-    FichaWindow(QWidget* parent, TFormPacienteFicha* form) : QDialog(parent), m_form(form) {}
+    FichaWindow(QWidget* parent, TFormPacienteFicha* form)
+        : QDialog(parent)
+        , m_form(form)
+    {
+    }
     void discard() { QDialog::reject(); }
     // Enter in a field presses no button of the record (its CAPTURAR, for
     // one): the record has no default button.
@@ -35,9 +39,14 @@ public:
             return;
         }
         switch (m_form->decidirSalida()) {
-        case TFormPacienteFicha::Salida::Guardada: accept(); break;
-        case TFormPacienteFicha::Salida::Descartada: QDialog::reject(); break;
-        case TFormPacienteFicha::Salida::Seguir: break;
+        case TFormPacienteFicha::Salida::Guardada:
+            accept();
+            break;
+        case TFormPacienteFicha::Salida::Descartada:
+            QDialog::reject();
+            break;
+        case TFormPacienteFicha::Salida::Seguir:
+            break;
         }
     }
 

@@ -2,20 +2,20 @@
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
-#include "data/AccessRights.h"
-#include "settings/Settings.h"
 #include "app/ui/ScreenOpeners.h"
-#include "patients/ui/DlgMediTGHomogeneo.h"
-#include "patients/ui/DlgPacienteTratamiento.h"
-#include "patients/ui/PackIntakeUi.h"
-#include "patients/ui/FormPacienteTratamiento.h"
-#include "patients/ui/FormPacienteTratamientoHist.h"
+#include "data/AccessRights.h"
 #include "labels/LabelOutput.h"
 #include "patients/PatientRecordPrint.h"
+#include "patients/ui/DlgMediTGHomogeneo.h"
+#include "patients/ui/DlgPacienteTratamiento.h"
+#include "patients/ui/FormPacienteTratamiento.h"
+#include "patients/ui/FormPacienteTratamientoHist.h"
+#include "patients/ui/PackIntakeUi.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/StartScreen.h"
+#include "settings/Settings.h"
 
 #include "base/db/Database.h"
 
@@ -77,10 +77,12 @@ void registerPatientScreens(ScreenOpeners& screens)
     };
     screens.add(screenname::TreatmentLineEditor, [resultOf](const ScreenContext& c) -> QWidget* {
         const QVariantMap& a = c.arguments;
-        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId;
+        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt()
+                                                                     : c.patientId;
         if (a.contains(QStringLiteral("version"))) {
             // A version of the history: shown, never saved.
-            ConsultarLineaHistorico(a.value(QStringLiteral("idSPD")).toInt(), a.value(QStringLiteral("version")).toInt());
+            ConsultarLineaHistorico(a.value(QStringLiteral("idSPD")).toInt(),
+                                    a.value(QStringLiteral("version")).toInt());
             if (QVariantMap* out = resultOf(c))
                 out->insert(QStringLiteral("accepted"), false);
             return nullptr;
@@ -98,8 +100,8 @@ void registerPatientScreens(ScreenOpeners& screens)
     screens.add(screenname::PatientTreatmentDialog, [resultOf](const ScreenContext& c) -> QWidget* {
         const QVariantMap& a = c.arguments;
         TdlgPacienteTratamiento dlg(c.mainWindow);
-        dlg.vIDPaciente = QString::number(a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt()
-                                                                                  : c.patientId);
+        dlg.vIDPaciente = QString::number(
+            a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId);
         dlg.vVersion = a.value(QStringLiteral("version")).toString();
         dlg.vID = a.value(QStringLiteral("idLinea")).toString();
         dlg.VTipoOpen = a.value(QStringLiteral("tipoOpen")).toInt();
@@ -116,7 +118,8 @@ void registerPatientScreens(ScreenOpeners& screens)
         if (!c.dataModule)
             return nullptr;
         const QVariantMap& a = c.arguments;
-        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId;
+        const int patient = a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt()
+                                                                     : c.patientId;
         const PackIntakeResult r = IntroducirPack(patient, a.value(QStringLiteral("code")).toString(),
                                                   a.value(QStringLiteral("allowNewTreatment"), true).toBool(),
                                                   a.value(QStringLiteral("addToStock"), true).toBool());
@@ -137,8 +140,8 @@ void registerPatientScreens(ScreenOpeners& screens)
         dlg.DescMedicamentoInt->setText(a.value(QStringLiteral("descMedicamentoInt")).toString());
         dlg.IdMedicamentoTra->setText(a.value(QStringLiteral("idMedicamentoTra")).toString());
         dlg.DescMedicamentoTra->setText(a.value(QStringLiteral("descMedicamentoTra")).toString());
-        dlg.IDPaciente->setText(QString::number(a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt()
-                                                                                         : c.patientId));
+        dlg.IDPaciente->setText(QString::number(
+            a.contains(QStringLiteral("idPaciente")) ? a.value(QStringLiteral("idPaciente")).toInt() : c.patientId));
         const bool ok = dlg.exec() == QDialog::Accepted;
         if (QVariantMap* out = resultOf(c)) {
             out->insert(QStringLiteral("accepted"), ok);

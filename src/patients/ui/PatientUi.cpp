@@ -1,14 +1,14 @@
 #include "patients/ui/PatientUi.h"
 
-#include "settings/Preferences.h"
-#include "labels/LabelOutput.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/OpenDocument.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
+#include "labels/LabelOutput.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,24 +1,24 @@
 #include "patients/ui/PatientWorkspace.h"
 
-#include "base/Language.h"
-#include "settings/Settings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
+#include "base/Language.h"
 #include "data/DataModule.h"
 #include "patients/PatientSearch.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientPicker.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientUi.h"
+#include "settings/Settings.h"
 
 #include <algorithm>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -295,7 +295,8 @@ void TMenuPaciente::mostrarPacienteActual()
     vTitulo = IDCode = IDPaciente = id;
     NombrePaciente = DM->Paciente()->nombre;
     setWindowTitle(NombrePaciente.toUpper() + QStringLiteral("  (")
-                   + CapitalizarPalabras(Lng(QStringLiteral("CAPTION_ENT_PACIENTE"), QStringLiteral("PACIENTE"))) + u')');
+                   + CapitalizarPalabras(Lng(QStringLiteral("CAPTION_ENT_PACIENTE"), QStringLiteral("PACIENTE")))
+                   + u')');
     Label1->setText(DM->pacienteValue(QStringLiteral("refPaciente")).toString());
     LNombre->setText(NombrePaciente.toUpper());
     if (auto* tabs = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))

@@ -2,14 +2,13 @@
 
 #include "data/AccessRights.h"
 
-#include "base/Language.h"
-#include "settings/Preferences.h"
-#include "base/SharedChecks.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
+#include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "data/DataModule.h"
 #include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
@@ -18,6 +17,7 @@
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientPicker.h"
 #include "patients/ui/PatientUi.h"
+#include "settings/Preferences.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -94,7 +94,9 @@ TFormMain::TFormMain(QWidget* parent)
     auto* sl = new QGridLayout(search);
     sl->setContentsMargins(28, 22, 28, 22);
     sl->addWidget(caption(search, "LPaciente", QStringLiteral("PACIENTE"), 22), 0, 0, 1, 2);
-    sl->addWidget(caption(search, "LIdentificador", QStringLiteral("INTRODUZCA EL IDENTIFICADOR DEL PACIENTE"), 13, false), 1, 0, 1, 2);
+    sl->addWidget(
+        caption(search, "LIdentificador", QStringLiteral("INTRODUZCA EL IDENTIFICADOR DEL PACIENTE"), 13, false), 1, 0,
+        1, 2);
     edtPaciente = namedWidget<QLineEdit>(search, "edtPaciente");
     edtPaciente->setMinimumHeight(44);
     edtPaciente->installEventFilter(this);
@@ -110,8 +112,9 @@ TFormMain::TFormMain(QWidget* parent)
     auto* cl = new QGridLayout(PCategoria);
     cl->setContentsMargins(28, 22, 28, 22);
     cl->addWidget(caption(PCategoria, "LCategoria", QStringLiteral("CATEGORIA"), 22), 0, 0, 1, 2);
-    cl->addWidget(caption(PCategoria, "LSelCategoria", QStringLiteral("SELECCIONE UNA CATEGORIA DE LA LISTA"), 13, false),
-                  1, 0, 1, 2);
+    cl->addWidget(
+        caption(PCategoria, "LSelCategoria", QStringLiteral("SELECCIONE UNA CATEGORIA DE LA LISTA"), 13, false), 1, 0,
+        1, 2);
     edtCategoria = namedWidget<QComboBox>(PCategoria, "edtCategoria");
     markDataField(edtCategoria);
     edtCategoria->setMinimumHeight(44);
@@ -143,7 +146,8 @@ TFormMain::TFormMain(QWidget* parent)
     connect(LFichero, &QPushButton::pressed, this, &TFormMain::LFicheroMouseDown);
     connect(Administrar, &QPushButton::pressed, this, &TFormMain::AdministrarMouseDown);
     onCargaEnCurso(this, [this](bool running) {
-        for (QWidget* w : std::initializer_list<QWidget*>{Buscar, edtPaciente, Label4, edtCategoria, LFichero, Administrar})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{Buscar, edtPaciente, Label4, edtCategoria, LFichero, Administrar})
             w->setEnabled(!running);
     });
     formCreated();
@@ -303,7 +307,8 @@ void TFormMain::LabelUsuarioDblClick()
     } else if (r == 0) {
         const QString now = DM->Usuario() ? DM->Usuario()->Usuario.toUpper() : QString();
         if (now != before)
-            MensajeError(Lng(QStringLiteral("ERR_USUARIO_NO_AUTORIZADO"), QStringLiteral("No estás autorizado a usar esta aplicacion.")));
+            MensajeError(Lng(QStringLiteral("ERR_USUARIO_NO_AUTORIZADO"),
+                             QStringLiteral("No estás autorizado a usar esta aplicacion.")));
         // A cancelled login keeps the failures counted so far, as the users
         // screen's does: resetting them would let cancel-and-retry get round
         // the lock-out.

@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QStyledItemDelegate>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -40,7 +40,8 @@ public:
 
 } // namespace
 
-TakeTimesGrid::TakeTimesGrid(QWidget* parent) : QWidget(parent)
+TakeTimesGrid::TakeTimesGrid(QWidget* parent)
+    : QWidget(parent)
 {
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -78,8 +79,8 @@ TakeTimesGrid::TakeTimesGrid(QWidget* parent) : QWidget(parent)
         const QString caption = grid->item(row, 2) ? grid->item(row, 2)->text() : QString();
         const int index = kind ? kind->currentIndex() : 0;
         // Queued: the edit rebuilds the rows while the view still edits one.
-        QMetaObject::invokeMethod(this, [this, row, time, index, caption] { editRow(row, time, index, caption); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row, time, index, caption] { editRow(row, time, index, caption); }, Qt::QueuedConnection);
     });
 }
 
@@ -134,13 +135,13 @@ bool TakeTimesGrid::editRow(int row, const QString& time, int kind, const QStrin
     const QTime t = TTomasPaciente::HoraTecleada(time);
     QString why;
     if (!t.isValid())
-        why = Lng(QStringLiteral("ERR_HORA_MAL_DEFINIDA"), QStringLiteral("HORA DE TOMA INCORRECTA")) + QStringLiteral(": ")
-              + time;
+        why = Lng(QStringLiteral("ERR_HORA_MAL_DEFINIDA"), QStringLiteral("HORA DE TOMA INCORRECTA"))
+            + QStringLiteral(": ") + time;
     else if (kind < 0 || kind >= m_tomas.ListaTomas().size())
         why = Lng(QStringLiteral("ERR_DYNA_NO_LIT_LISTA"), QStringLiteral("EL TIPO UTILIZADO NO ESTA EN LA LISTA"));
     else if (!m_tomas.EditToma(row, t, kind, caption))
-        why = Lng(QStringLiteral("ERR_TOMAS_NO_VALIDAS"), QStringLiteral("HORAS DE TOMA NO VALIDAS")) + QStringLiteral(": \"")
-              + caption + u'"';
+        why = Lng(QStringLiteral("ERR_TOMAS_NO_VALIDAS"), QStringLiteral("HORAS DE TOMA NO VALIDAS"))
+            + QStringLiteral(": \"") + caption + u'"';
     const bool ok = why.isEmpty();
     if (ok)
         m_unread.clear();
@@ -163,15 +164,19 @@ void TakeTimesGrid::refill()
         kind->addItems(m_tomas.ListaTomas());
         kind->setCurrentIndex(t.tipo);
         // Queued: the edit rebuilds the rows, this box included.
-        connect(kind, &QComboBox::currentIndexChanged, this, [this, kind](int index) {
-            for (int row = 0; row < grid->rowCount(); ++row)
-                if (grid->cellWidget(row, 1) == kind) {
-                    const QString time = grid->item(row, 0)->text(), caption = grid->item(row, 2)->text();
-                    QMetaObject::invokeMethod(this, [this, row, time, index, caption] { editRow(row, time, index, caption); },
-                                              Qt::QueuedConnection);
-                    return;
-                }
-        }, Qt::DirectConnection);
+        connect(
+            kind, &QComboBox::currentIndexChanged, this,
+            [this, kind](int index) {
+                for (int row = 0; row < grid->rowCount(); ++row)
+                    if (grid->cellWidget(row, 1) == kind) {
+                        const QString time = grid->item(row, 0)->text(), caption = grid->item(row, 2)->text();
+                        QMetaObject::invokeMethod(
+                            this, [this, row, time, index, caption] { editRow(row, time, index, caption); },
+                            Qt::QueuedConnection);
+                        return;
+                    }
+            },
+            Qt::DirectConnection);
         grid->setCellWidget(r, 1, kind);
         grid->setItem(r, 2, new QTableWidgetItem(t.LUsuario));
     }

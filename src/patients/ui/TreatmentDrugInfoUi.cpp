@@ -4,8 +4,6 @@
 // stock marks fed by answers fetched off the screen's thread.
 #include "patients/ui/FormPacienteTratamiento.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenNames.h"
@@ -18,6 +16,8 @@
 #include "patients/DrugInfoTables.h"
 #include "patients/InteractionAnalysis.h"
 #include "patients/ui/DispensationImportUi.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -82,8 +82,8 @@ void TFormPacienteTratamiento::pintarBarra(const std::optional<quint32>& colour)
     const QString back = colour ? QColor(QRgb(*colour)).name() : kBarNormal;
     Sintera->setProperty("colour", back);
     Sintera->setStyleSheet(QStringLiteral("QFrame#Sintera{background:%1}").arg(back));
-    Label7->setStyleSheet(QStringLiteral("color:%1;font-weight:bold").arg(colour ? QStringLiteral("black")
-                                                                                 : QStringLiteral("white")));
+    Label7->setStyleSheet(
+        QStringLiteral("color:%1;font-weight:bold").arg(colour ? QStringLiteral("black") : QStringLiteral("white")));
 }
 
 void TFormPacienteTratamiento::mostrarAnalisis()
@@ -111,14 +111,15 @@ void TFormPacienteTratamiento::wireDrugInfo()
     Verexcipientes->setObjectName(QStringLiteral("Verexcipientes"));
     PopUpVerexcipientes = PopupMenu->addAction(QStringLiteral("Relación de Excipientes de declaración Obligatoria"));
     PopUpVerexcipientes->setObjectName(QStringLiteral("PopUpVerexcipientes"));
-    Buscarmedicamentosmismogrupohomogeneoemblistables1 =
-        PopupInventario->addAction(QStringLiteral("Buscar medicamentos mismo grupo homogeneo emblistables"));
+    Buscarmedicamentosmismogrupohomogeneoemblistables1 = PopupInventario->addAction(
+        QStringLiteral("Buscar medicamentos mismo grupo homogeneo emblistables"));
     Buscarmedicamentosmismogrupohomogeneoemblistables1->setObjectName(
         QStringLiteral("Buscarmedicamentosmismogrupohomogeneoemblistables1"));
     for (QAction* a : {Verexcipientes, PopUpVerexcipientes})
         a->setVisible(on);
     mostrarAnalisis();
-    Buscarmedicamentosmismogrupohomogeneoemblistables1->setVisible(on && Preferences && Preferences->ishowBorplusSPD == 1);
+    Buscarmedicamentosmismogrupohomogeneoemblistables1->setVisible(on && Preferences
+                                                                   && Preferences->ishowBorplusSPD == 1);
     connect(AnalizarElTratamiento, &QAction::triggered, this, [this] {
         AnalizarTratamiento();
         if (m_stock) {
@@ -146,7 +147,8 @@ void TFormPacienteTratamiento::AnalizarTratamiento()
     const int run = ++m_analysisRun;
     QStringList codes;
     try {
-        codes = CodigosInteraccion(*DM, m_ctrl->idPaciente(), FilasAnalisisTratamiento(*DM, m_ctrl->idPaciente(), m_ctrl->view));
+        codes = CodigosInteraccion(*DM, m_ctrl->idPaciente(),
+                                   FilasAnalisisTratamiento(*DM, m_ctrl->idPaciente(), m_ctrl->view));
     } catch (const std::exception& e) {
         DM->AppException(QString::fromUtf8(e.what()));
         return;
@@ -180,7 +182,8 @@ void TFormPacienteTratamiento::VerExcipientes()
         return;
     QStringList codes;
     try {
-        codes = CodigosInteraccion(*DM, m_ctrl->idPaciente(), FilasAnalisisTratamiento(*DM, m_ctrl->idPaciente(), m_ctrl->view));
+        codes = CodigosInteraccion(*DM, m_ctrl->idPaciente(),
+                                   FilasAnalisisTratamiento(*DM, m_ctrl->idPaciente(), m_ctrl->view));
     } catch (const std::exception& e) {
         DM->AppException(QString::fromUtf8(e.what()));
         return;
@@ -207,13 +210,14 @@ void TFormPacienteTratamiento::VerExcipientes()
                 return;
             }
             if (!e.meds || e.meds->isEmpty()) {
-                MensajeAviso(QStringLiteral("NO se han encontrado excipientes de declaración obligatoria en los medicamentos "
-                                            "del paciente"));
+                MensajeAviso(
+                    QStringLiteral("NO se han encontrado excipientes de declaración obligatoria en los medicamentos "
+                                   "del paciente"));
                 return;
             }
             TDlgListaMedicamentos dlg(this);
-            dlg.setWindowTitle(QStringLiteral("Excipientes de declaración obligatoria en los medicamentos del tratamiento")
-                                   .toUpper());
+            dlg.setWindowTitle(
+                QStringLiteral("Excipientes de declaración obligatoria en los medicamentos del tratamiento").toUpper());
             dlg.LProveedor->setVisible(true);
             dlg.vver = 2;
             dlg.cdsListaMedi = e.meds->clone();
@@ -258,7 +262,8 @@ void TFormPacienteTratamiento::BuscarMismoGrupoEmblistables()
                 return;
             }
             if (!list || list->isEmpty()) {
-                MensajeAviso(QStringLiteral("NO se han encontrado medicamentos del mismo grupo homogeneo emblistables"));
+                MensajeAviso(
+                    QStringLiteral("NO se han encontrado medicamentos del mismo grupo homogeneo emblistables"));
                 return;
             }
             ShowDlgListaMedicamentos(QStringLiteral("Medicamentos del mismo grupo homogeneo emblistables"), *list);

@@ -1,10 +1,10 @@
 #include "updater/ui/UpdateDialogs.h"
 
-#include "settings/UpdateCheck.h"
 #include "app/ui/VersionsDialog.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
+#include "settings/UpdateCheck.h"
 #include "updater/PackageApply.h"
 #include "updater/UpdateDownload.h"
 #include "updater/UpdateOffer.h"
@@ -42,7 +42,8 @@ void waitResponsive(int ms)
 
 QString inProgressText()
 {
-    return Lng(QStringLiteral("MSG_PROCESO_DE_ACTUALIZACION_EN_CURSO"), QStringLiteral("PROCESO DE ACTUALIZACION EN CURSO"));
+    return Lng(QStringLiteral("MSG_PROCESO_DE_ACTUALIZACION_EN_CURSO"),
+               QStringLiteral("PROCESO DE ACTUALIZACION EN CURSO"));
 }
 
 // INFO: the change log of the current language, cut at the installed build.
@@ -52,10 +53,13 @@ void ShowChangeLog()
         return;
     const int language = Idioma();
     upd::DownloadChangeLog(language);
-    const QString build = IniFile(programFile(QStringLiteral("Qorv.ini"))).readString(QStringLiteral("VERSION"), QStringLiteral("Qorv_SV"));
+    const QString build = IniFile(programFile(QStringLiteral("Qorv.ini")))
+                              .readString(QStringLiteral("VERSION"), QStringLiteral("Qorv_SV"));
     const QString file = upd::updateFolderFile(upd::changeLogFileName(language));
     if (QFileInfo::exists(file))
-        MostrarVersiones(build, Lng(QStringLiteral("STR_ACTUALIZACIONES_REALIZADAS"), QStringLiteral("ACTUALIZACIONES REALIZADAS")), file);
+        MostrarVersiones(
+            build, Lng(QStringLiteral("STR_ACTUALIZACIONES_REALIZADAS"), QStringLiteral("ACTUALIZACIONES REALIZADAS")),
+            file);
 }
 
 enum GridColumn { ColTexto, ColLitDispo, ColInstall, ColModulo };
@@ -68,7 +72,8 @@ UpdateDialogBase::UpdateDialogBase(const char* name, const QString& acceptCaptio
     setWindowTitle(QStringLiteral("ACTUALIZACION DE SOFTWARE"));
     Image1 = namedWidget<QLabel>(this, "Image1");
     Image1->setPixmap(productPicture(64));
-    Text = namedWidget<QLabel>(this, "Text", QStringLiteral("HAY ACTUALIZACIONES DE SOFTWARE ¿DESEA DESCARGARLAS E INSTALARLAS?"));
+    Text = namedWidget<QLabel>(this, "Text",
+                               QStringLiteral("HAY ACTUALIZACIONES DE SOFTWARE ¿DESEA DESCARGARLAS E INSTALARLAS?"));
     Text->setAlignment(Qt::AlignCenter);
     Text->setWordWrap(true);
     QFont bold = Text->font();
@@ -140,7 +145,8 @@ void UpdateDialogBase::install(const std::function<void(QStringList*)>& download
     setWindowTitle(inProgressText());
     processMessages();
     waitResponsive(500);
-    Text->setText(Lng(QStringLiteral("MSG_DESCARGA_ULTIMAS_ACTUALIZACIONES"), QStringLiteral("DESCARGA ULTIMAS ACTUALIZACIONES")));
+    Text->setText(Lng(QStringLiteral("MSG_DESCARGA_ULTIMAS_ACTUALIZACIONES"),
+                      QStringLiteral("DESCARGA ULTIMAS ACTUALIZACIONES")));
     processMessages();
     // Every package due that is not installed in the end, with why.
     QStringList notInstalled;
@@ -166,11 +172,14 @@ void UpdateDialogBase::install(const std::function<void(QStringList*)>& download
         // whose installation failed: success only when nothing is missing.
         if (applied && notInstalled.isEmpty()) {
             Animate1->hide();
-            updaterPrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_CORRECTA"), QStringLiteral("Actualización realizada con exito.")));
+            updaterPrompter().message(Lng(QStringLiteral("WRN_ACTUALIZACION_CORRECTA"),
+                                          QStringLiteral("Actualización realizada con exito.")));
         } else {
-            QString text = Lng(QStringLiteral("WRN_ACTUALIZACION_INCORRECTA"), QStringLiteral("ACTUALIZACION INCORRECTA"));
+            QString text = Lng(QStringLiteral("WRN_ACTUALIZACION_INCORRECTA"),
+                               QStringLiteral("ACTUALIZACION INCORRECTA"));
             if (!notInstalled.isEmpty())
-                text += QStringLiteral("\n\n") + Lng(QStringLiteral("MSG_PAQUETES_NO_INSTALADOS"), QStringLiteral("NO SE HA INSTALADO:"))
+                text += QStringLiteral("\n\n")
+                    + Lng(QStringLiteral("MSG_PAQUETES_NO_INSTALADOS"), QStringLiteral("NO SE HA INSTALADO:"))
                     + QStringLiteral("\n") + notInstalled.join(QStringLiteral("\n"));
             updaterPrompter().message(text);
         }
@@ -187,8 +196,8 @@ TUMainUpdate::TUMainUpdate(QWidget* parent)
     upd::createUpdateGridTable(CDSUpdate);
     DBGrid1 = namedWidget<QTableWidget>(this, "DBGrid1");
     DBGrid1->setColumnCount(4);
-    DBGrid1->setHorizontalHeaderLabels(
-        {QStringLiteral("Actualización"), QStringLiteral("Disponible"), QStringLiteral("Instalar?"), QStringLiteral("Modulo")});
+    DBGrid1->setHorizontalHeaderLabels({QStringLiteral("Actualización"), QStringLiteral("Disponible"),
+                                        QStringLiteral("Instalar?"), QStringLiteral("Modulo")});
     DBGrid1->setColumnHidden(ColModulo, true);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -246,7 +255,8 @@ void TUMainUpdate::showRows()
             return item;
         };
         cell(ColTexto, CDSUpdate.value(row, QStringLiteral("Texto")).toString());
-        cell(ColLitDispo, CDSUpdate.value(row, QStringLiteral("LitDispo")).toString())->setTextAlignment(Qt::AlignCenter);
+        cell(ColLitDispo, CDSUpdate.value(row, QStringLiteral("LitDispo")).toString())
+            ->setTextAlignment(Qt::AlignCenter);
         QTableWidgetItem* install = cell(ColInstall, QString());
         install->setFlags(install->flags() | Qt::ItemIsUserCheckable);
         install->setCheckState(CDSUpdate.value(row, QStringLiteral("Install")).toBool() ? Qt::Checked : Qt::Unchecked);

@@ -63,7 +63,8 @@ void registerAdherenceScreens(ScreenOpeners& screens, DeliveryScreenServices ser
             return make();
         // The two modes are two screens: one does not bring the other back.
         QWidget* host = c.mainWindow;
-        for (QWidget* w : host ? host->findChildren<QWidget*>(QStringLiteral("FormCategoriaEntrega")) : QList<QWidget*>()) {
+        for (QWidget* w :
+             host ? host->findChildren<QWidget*>(QStringLiteral("FormCategoriaEntrega")) : QList<QWidget*>()) {
             auto* s = dynamic_cast<TFormCategoriaEntrega*>(w);
             if (s && s->desk() && s->desk()->validacion() != validacion)
                 s->close();
@@ -75,7 +76,8 @@ void registerAdherenceScreens(ScreenOpeners& screens, DeliveryScreenServices ser
             return nullptr;
         if (c.arguments.value(QStringLiteral("forgetReturnDate")).toBool())
             TFormCategoriaRetorno::forgetReturnDate();
-        QWidget* w = openAdherenceScreen<TFormCategoriaRetorno>(c, [c, services] { return new TFormCategoriaRetorno(c, services); });
+        QWidget* w = openAdherenceScreen<TFormCategoriaRetorno>(
+            c, [c, services] { return new TFormCategoriaRetorno(c, services); });
         if (w && !c.arguments.value(QStringLiteral("hosted")).toBool())
             RegistrarLOPD(adhTxt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), eConsulta, eAceptado);
         return w;

@@ -88,9 +88,12 @@ QIcon complianceIcon(bool ok)
 QIcon trendIcon(int code)
 {
     switch (code) {
-    case 2: return QApplication::style()->standardIcon(QStyle::SP_ArrowDown);
-    case 3: return QApplication::style()->standardIcon(QStyle::SP_ArrowUp);
-    default: return QApplication::style()->standardIcon(QStyle::SP_ArrowRight);
+    case 2:
+        return QApplication::style()->standardIcon(QStyle::SP_ArrowDown);
+    case 3:
+        return QApplication::style()->standardIcon(QStyle::SP_ArrowUp);
+    default:
+        return QApplication::style()->standardIcon(QStyle::SP_ArrowRight);
     }
 }
 
@@ -182,7 +185,8 @@ int adherencePatientId(const QorvScreen& screen, const QString& idPaciCode)
     return dm && dm->Paciente() ? dm->Paciente()->id : screen.context().patientId;
 }
 
-void printComplianceReport(const DeliveryScreenServices& services, QWidget* parent, const std::vector<CompliancePatient>& patients)
+void printComplianceReport(const DeliveryScreenServices& services, QWidget* parent,
+                           const std::vector<CompliancePatient>& patients)
 {
     if (patients.empty()) {
         // IMPRIMIR pressed with no figures to print says so rather than
@@ -214,16 +218,17 @@ void openBlisterOnDoubleClick(QTableWidget* grid, QorvScreen* screen)
 {
     QObject::connect(grid, &QTableWidget::cellDoubleClicked, screen, [grid, screen](int r) {
         if (auto* it = grid->item(r, 0); it && screen->context().dataModule)
-            VerAdherenciaBlister(*screen->context().dataModule, it->data(Qt::UserRole).toInt(), screen->context().dispenser,
-                                 screen);
+            VerAdherenciaBlister(*screen->context().dataModule, it->data(Qt::UserRole).toInt(),
+                                 screen->context().dispenser, screen);
     });
 }
 
 QHBoxLayout* loadsRow(QorvScreen* screen, const QString& endCaption, QTableWidget*& grid, QChartView*& chart)
 {
     auto* row = new QHBoxLayout;
-    grid = adhGrid(screen, "DBGrid2",
-                   {QStringLiteral("ID BLISTER"), QStringLiteral("F. INICIO"), endCaption, QStringLiteral("% TOMAS"), QString()});
+    grid = adhGrid(
+        screen, "DBGrid2",
+        {QStringLiteral("ID BLISTER"), QStringLiteral("F. INICIO"), endCaption, QStringLiteral("% TOMAS"), QString()});
     row->addWidget(grid, 2);
     chart = adhChartView(screen, "DBChart1");
     row->addWidget(chart, 3);

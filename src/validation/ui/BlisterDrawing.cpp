@@ -29,8 +29,8 @@ constexpr double kMarkD = 16;
 constexpr double kCentreD = 58;
 
 constexpr double kMargin = 10;
-constexpr double kBandW = 110;  // day band beside the rows
-constexpr double kTitleH = 30;  // take titles above the columns
+constexpr double kBandW = 110; // day band beside the rows
+constexpr double kTitleH = 30; // take titles above the columns
 constexpr double kPitchW = 100; // cell pitch
 constexpr double kPitchH = 45;
 constexpr double kSquareCellW = 90;

@@ -9,12 +9,12 @@
 #include "catalogue/PillPicture.h"
 #include "rules/SharedUtils.h"
 
-#include <QGridLayout>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -56,7 +56,8 @@ public:
             it = m_cache.emplace(key, ImagenPastilla(id, cantidad, m_escala)).first;
         if (it->second.isNull())
             return;
-        const QImage img = it->second.scaled(option.rect.size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage img = it->second.scaled(option.rect.size() - QSize(4, 4), Qt::KeepAspectRatio,
+                                             Qt::SmoothTransformation);
         p->drawImage(option.rect.center() - QPoint(img.width() / 2, img.height() / 2), img);
     }
 
@@ -133,14 +134,20 @@ void ocultarColumnas(QTableView* grid, const MemTable& t, const QStringList& vis
 class ListaEnVariasLineas : public QObject {
 public:
     ListaEnVariasLineas(QTableView* grid, int nombre, int descripcion)
-        : QObject(grid), m_grid(grid), m_nombre(nombre), m_descripcion(descripcion)
+        : QObject(grid)
+        , m_grid(grid)
+        , m_nombre(nombre)
+        , m_descripcion(descripcion)
     {
         grid->setWordWrap(true);
         grid->horizontalHeader()->setStretchLastSection(false);
         for (int c = 0; c < grid->horizontalHeader()->count(); ++c)
             grid->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
         grid->viewport()->installEventFilter(this);
-        const auto luego = [this] { QMetaObject::invokeMethod(this, [this] { ajustar(); }, Qt::QueuedConnection); };
+        const auto luego = [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { ajustar(); }, Qt::QueuedConnection);
+        };
         connect(grid->model(), &QAbstractItemModel::modelReset, this, luego);
         connect(grid->model(), &QAbstractItemModel::rowsInserted, this, luego);
         connect(grid->model(), &QAbstractItemModel::dataChanged, this, luego);
@@ -166,7 +173,8 @@ public:
         for (int c = 0; c < cabecera->count(); ++c) {
             if (cabecera->isSectionHidden(c) || c == m_nombre || c == m_descripcion)
                 continue;
-            const int w = std::max(cabecera->sectionSizeHint(c), static_cast<const QAbstractItemView*>(m_grid)->sizeHintForColumn(c));
+            const int w = std::max(cabecera->sectionSizeHint(c),
+                                   static_cast<const QAbstractItemView*>(m_grid)->sizeHintForColumn(c));
             cabecera->resizeSection(c, w);
             resto -= w;
         }
@@ -184,8 +192,9 @@ public:
         for (int r = 0; r < m->rowCount(); ++r) {
             int alto = m_grid->verticalHeader()->defaultSectionSize();
             for (int c : {m_nombre, m_descripcion}) {
-                const QRect caja = fm.boundingRect(QRect(0, 0, std::max(1, cabecera->sectionSize(c) - 2 * margen), 100000),
-                                                   Qt::TextWordWrap, m->index(r, c).data().toString());
+                const QRect caja = fm.boundingRect(
+                    QRect(0, 0, std::max(1, cabecera->sectionSize(c) - 2 * margen), 100000), Qt::TextWordWrap,
+                    m->index(r, c).data().toString());
                 alto = std::max(alto, caja.height() + 2 * margen + 2);
             }
             m_grid->verticalHeader()->resizeSection(r, alto);
@@ -317,7 +326,8 @@ TBlisterView::TBlisterView(QWidget* parent)
     DBGridBlister->setItemDelegate(new PillDelegate(&m_blister, 2, this));
     DBGridAlveolo->setItemDelegate(new PillDelegate(&m_alveolo, 2, this));
     ocultarColumnas(DBGridBlister, m_blister,
-                    {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"), QStringLiteral("Medicamento")});
+                    {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"),
+                     QStringLiteral("Medicamento")});
     ocultarColumnas(DBGridAlveolo, m_alveolo,
                     {QStringLiteral("MedDibu"), QStringLiteral("Cantidad"), QStringLiteral("IDMedicamento"),
                      QStringLiteral("Medicamento"), QStringLiteral("Descripcion")},
@@ -452,7 +462,8 @@ void TBlisterView::PresentarDatos(const ValidationData& datos, const Description
 void TBlisterView::mostrarOtros()
 {
     m_modeloOtros->refresh();
-    static const QStringList shown{QStringLiteral("medicamento"), QStringLiteral("descripcion"), QStringLiteral("posologia")};
+    static const QStringList shown{QStringLiteral("medicamento"), QStringLiteral("descripcion"),
+                                   QStringLiteral("posologia")};
     // The name takes the room left; the description and posology as wide as
     // they read, as long as the name keeps its title.
     for (int c = 0; c < m_datos.otros.fieldCount(); ++c)
@@ -528,7 +539,8 @@ void TBlisterView::mostrarPastilla(int idMedicamento, double cantidad)
     ImgPasti->clear();
     const QImage img = ImagenPastilla(idMedicamento, cantidad, 1);
     if (!img.isNull())
-        ImgPasti->setPixmap(QPixmap::fromImage(img.scaled(ImgPasti->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        ImgPasti->setPixmap(
+            QPixmap::fromImage(img.scaled(ImgPasti->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TBlisterView::UIVerFilaAlveolo(int fila)
@@ -565,7 +577,8 @@ void TBlisterView::UIVermedicamento(int idMedicamento, const QString& campo)
     if (campo.compare(QLatin1String("IdmedicamentoOri"), Qt::CaseInsensitive) == 0) {
         // Lines whose medication is the treatment's own carry no original
         // medication: they count as holding it.
-        const std::array<bool, 29> propias = AlveolosConMedicamento(m_datos, idMedicamento, QStringLiteral("Idmedicamento"));
+        const std::array<bool, 29> propias = AlveolosConMedicamento(m_datos, idMedicamento,
+                                                                    QStringLiteral("Idmedicamento"));
         for (int n = 0; n <= 28; ++n)
             m_marcas[n] = m_marcas[n] || propias[n];
     }

@@ -75,7 +75,8 @@ void CategoryDeskScreen::showList()
     const MemTable* list = deskList();
     if (!list)
         return;
-    static const char* const fields[] = {"FechaRealizado", "RefRecarga", "Nombre", "FechaInicio", "FechaFin", "Preparador", "Validador"};
+    static const char* const fields[] = {"FechaRealizado", "RefRecarga", "Nombre",   "FechaInicio",
+                                         "FechaFin",       "Preparador", "Validador"};
     DBGrid1->setRowCount(list->rowCount());
     for (int r = 0; r < list->rowCount(); ++r)
         for (int c = 0; c < 7; ++c) {
@@ -89,7 +90,7 @@ QString CategoryDeskScreen::rowCode(int r) const
 {
     const MemTable& list = *deskList();
     return QString::number(list.value(r, QStringLiteral("IDPaciente")).toInt()).rightJustified(4, u'0')
-           + QString::number(list.value(r, QStringLiteral("RefRecarga")).toInt()).rightJustified(3, u'0');
+        + QString::number(list.value(r, QStringLiteral("RefRecarga")).toInt()).rightJustified(3, u'0');
 }
 
 void CategoryDeskScreen::showEvent(QShowEvent* e)

@@ -39,11 +39,13 @@ void registerDeliveryScreens(ScreenOpeners& screens, DeliveryScreenServices serv
 {
     screens.add(screenname::Delivery, [services](const ScreenContext& context) -> QWidget* {
         return openDelivery<TDlgEntregaBlister>(
-            context, [context, services] { return new TDlgEntregaBlister(context, false, services); }, Lng(QStringLiteral("CAPTION_ENTREGA_BLISTER"), QStringLiteral("Entrega Blister")));
+            context, [context, services] { return new TDlgEntregaBlister(context, false, services); },
+            Lng(QStringLiteral("CAPTION_ENTREGA_BLISTER"), QStringLiteral("Entrega Blister")));
     });
     screens.add(screenname::Validation, [services](const ScreenContext& context) -> QWidget* {
         return openDelivery<TDlgEntregaBlisterValidacion>(
-            context, [context, services] { return new TDlgEntregaBlisterValidacion(context, services); }, Lng(QStringLiteral("CAPTION_MENU_PACI_VAL"), QStringLiteral("Validación del Blister del Paciente")));
+            context, [context, services] { return new TDlgEntregaBlisterValidacion(context, services); },
+            Lng(QStringLiteral("CAPTION_MENU_PACI_VAL"), QStringLiteral("Validación del Blister del Paciente")));
     });
     screens.add(screenname::PatientReturn, [services](const ScreenContext& context) -> QWidget* {
         return ShowFormPacienteRetorno(context, services);

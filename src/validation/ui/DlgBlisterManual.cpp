@@ -172,8 +172,8 @@ void TDlgBlisterManual::setRequest(const FillingGuideRequest& r)
     if (okId && id > 0 && m_pills) {
         const GuidePill pill = m_pills(id);
         if (!pill.picture.isNull())
-            ImgPasti->setPixmap(QPixmap::fromImage(pill.picture).scaled(150, 90, Qt::KeepAspectRatio,
-                                                                         Qt::SmoothTransformation));
+            ImgPasti->setPixmap(
+                QPixmap::fromImage(pill.picture).scaled(150, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         Shape32->setVisible(pill.knownShape);
     }
     LDESCRIPCION->setText(r.descripcion);

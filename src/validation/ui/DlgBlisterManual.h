@@ -52,9 +52,9 @@ public:
     QLabel* av2;
     QLabel* av3;
     QLabel* ImgPasti;
-    QFrame* Shape32;   // the pill's frame
+    QFrame* Shape32; // the pill's frame
     QPushButton* lblAceptar; // CONTINUAR
-    QPushButton* Label1;     // CANCELAR
+    QPushButton* Label1; // CANCELAR
 
     GuideKind kind() const { return m_kind; }
     GuidePicture picture() const { return m_picture; }

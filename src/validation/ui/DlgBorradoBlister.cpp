@@ -1,6 +1,5 @@
 #include "validation/ui/DlgBorradoBlister.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -8,6 +7,7 @@
 #include "loading/MachineClaim.h"
 #include "machine/Dispenser.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
 #include "validation/ui/BlisterDrawing.h"
 
 #include <QApplication>
@@ -102,7 +102,8 @@ void TDlgBorradoBlisTer::cargar(const BorradoBlisterCarga& carga, int modo, bool
 {
     limpiarRuleta();
     if (modo == 1) {
-        Label1->setText(Lng(QStringLiteral("CAPTION_DIAS_SIN_MODIFICACION"), QStringLiteral("INDICAR LOS DIAS QUE NO HAY QUE MODIFICAR")));
+        Label1->setText(Lng(QStringLiteral("CAPTION_DIAS_SIN_MODIFICACION"),
+                            QStringLiteral("INDICAR LOS DIAS QUE NO HAY QUE MODIFICAR")));
         setWindowTitle(QString());
     }
     PRedondo->setVisible(redondo);
@@ -162,8 +163,8 @@ QString ShowDlgBorradoBlister(TDM& dm, int idRecarga, int modo, bool hayMaquina,
     if (!carga.encontrada) {
         // Marks on a load that is not there would reach its callers as an
         // answer about some other blister.
-        MensajeError(Lng(QStringLiteral("ERR_ETI_RECARGA_NO_EXISTE"), QStringLiteral("NO EXISTE LA RECARGA")) + QStringLiteral(": ")
-                     + QString::number(idRecarga));
+        MensajeError(Lng(QStringLiteral("ERR_ETI_RECARGA_NO_EXISTE"), QStringLiteral("NO EXISTE LA RECARGA"))
+                     + QStringLiteral(": ") + QString::number(idRecarga));
         return {};
     }
     dlg.cargar(carga, modo, hayMaquina || tipoBlister == 0);

@@ -27,7 +27,8 @@ TDlgCumplimientoParam::TDlgCumplimientoParam(TDM& dm, QWidget* parent)
     const TAdherencia& a = AdherenciaGlobal();
     Por_cumpli_paciente = namedWidget<QLineEdit>(this, "Por_cumpli_paciente", QString::number(a.Por_cumpli_paciente));
     Por_cumpli_blister = namedWidget<QLineEdit>(this, "Por_cumpli_blister", QString::number(a.Por_cumpli_blister));
-    Num_blister_paciente = namedWidget<QLineEdit>(this, "Num_blister_paciente", QString::number(a.Num_blister_paciente));
+    Num_blister_paciente = namedWidget<QLineEdit>(this, "Num_blister_paciente",
+                                                  QString::number(a.Num_blister_paciente));
     Min_Toma_permitida = namedWidget<QLineEdit>(this, "Min_Toma_permitida", QString::number(a.Min_Toma_permitida));
     int row = 0;
     for (auto [name, caption, box] : {std::tuple{"L1", "%  CUMPLIMIENTO DEL PACIENTE", Por_cumpli_paciente},
@@ -55,8 +56,8 @@ void TDlgCumplimientoParam::AceptarClick()
         return;
     }
     QString wrong;
-    const auto settings = LeerParametrosAdherencia({Por_cumpli_paciente->text(), Por_cumpli_blister->text(), Num_blister_paciente->text(),
-                                                    Min_Toma_permitida->text()},
+    const auto settings = LeerParametrosAdherencia({Por_cumpli_paciente->text(), Por_cumpli_blister->text(),
+                                                    Num_blister_paciente->text(), Min_Toma_permitida->text()},
                                                    &wrong);
     if (!settings) {
         auto* box = findChild<QLineEdit*>(wrong);

@@ -2,8 +2,6 @@
 
 #include "app/ui/GridColumns.h"
 
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/RowActions.h"
 #include "app/ui/ScreenNames.h"
@@ -14,6 +12,8 @@
 #include "labels/LabelOutput.h"
 #include "labels/LabelSettings.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "validation/DeliveryReports.h"
 
 #include <QApplication>
@@ -143,7 +143,8 @@ TDlgEntregaBlister::TDlgEntregaBlister(const ScreenContext& context, bool valida
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    EntregaBlister1 = PopupMenu1->addAction(QStringLiteral("Entrega Blister"), this, &TDlgEntregaBlister::EntregarBlister);
+    EntregaBlister1 = PopupMenu1->addAction(QStringLiteral("Entrega Blister"), this,
+                                            &TDlgEntregaBlister::EntregarBlister);
     EntregaBlister1->setObjectName(QStringLiteral("EntregaBlister1"));
     ValidarBlister1 = PopupMenu1->addAction(QStringLiteral("Validar Blister"), this, &TDlgEntregaBlister::Validar);
     ValidarBlister1->setObjectName(QStringLiteral("ValidarBlister1"));
@@ -286,10 +287,12 @@ void TDlgEntregaBlister::IniciarDialogo()
     for (const QVariantMap& r : m_desk->loads()) {
         const QDateTime realizado = dbToDateTime(rowValue(r, QStringLiteral("FechaRealizado")));
         m_list.append({{QStringLiteral("idRecarga"), rowValue(r, QStringLiteral("idRecarga"))},
-                       {QStringLiteral("FechaRealizado"), realizado.isValid() ? realizado.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString()},
-                       {QStringLiteral("BFRefRecarga"), rowValue(r, QStringLiteral("BFRefRecarga")).toString().isEmpty()
-                                                            ? rowValue(r, QStringLiteral("refRecarga")).toString()
-                                                            : rowValue(r, QStringLiteral("BFRefRecarga")).toString()},
+                       {QStringLiteral("FechaRealizado"),
+                        realizado.isValid() ? realizado.toString(QStringLiteral("dd/MM/yyyy hh:mm")) : QString()},
+                       {QStringLiteral("BFRefRecarga"),
+                        rowValue(r, QStringLiteral("BFRefRecarga")).toString().isEmpty()
+                            ? rowValue(r, QStringLiteral("refRecarga")).toString()
+                            : rowValue(r, QStringLiteral("BFRefRecarga")).toString()},
                        {QStringLiteral("FechaInicio"), dateText(rowValue(r, QStringLiteral("FechaInicio")))},
                        {QStringLiteral("FechaFin"), dateText(rowValue(r, QStringLiteral("FechaFin")))},
                        {QStringLiteral("Preparador"), rowValue(r, QStringLiteral("Preparador"))},
@@ -298,7 +301,8 @@ void TDlgEntregaBlister::IniciarDialogo()
     m_listModel->refresh();
     DBGrid1->setColumnTitles({QString(), Lng("CAPTION_ENT_FECHA", "FECHA"), Lng("CAPTION_ENT_RECARGA", "RECARGA"),
                               Lng("CAPTION_ENT_INICIO", "INICIO"), Lng("CAPTION_ENT_FIN", "FIN"),
-                              Lng("CAPTION_ENT_PREPARADO_POR", "PREPARADO POR"), Lng("CAPTION_ENT_VALIDADO_POR", "VALIDADO_POR")});
+                              Lng("CAPTION_ENT_PREPARADO_POR", "PREPARADO POR"),
+                              Lng("CAPTION_ENT_VALIDADO_POR", "VALIDADO_POR")});
     if (m_list.rowCount() > 0)
         DBGrid1->selectRow(0);
     if (PanelPendientes->isVisibleTo(this)) {
@@ -307,8 +311,8 @@ void TDlgEntregaBlister::IniciarDialogo()
             m_pendingModel = new MemTableModel(const_cast<MemTable*>(&m_desk->pending()), this);
             DBGrid2->setSourceModel(m_pendingModel);
             DBGrid2->setColumnHidden(0, true);
-            DBGrid2->setColumnTitles({QString(), QStringLiteral("MEDICAMENTO"), QStringLiteral("CARGA"), QStringLiteral("FALTAN"),
-                                      QStringLiteral("ESTADO")});
+            DBGrid2->setColumnTitles({QString(), QStringLiteral("MEDICAMENTO"), QStringLiteral("CARGA"),
+                                      QStringLiteral("FALTAN"), QStringLiteral("ESTADO")});
             // The medicine's name whole: it is what the prescription is asked for.
             fitGridColumns(DBGrid2, 1, true);
         }
@@ -420,7 +424,8 @@ void TDlgEntregaBlister::Label2Click()
     if (!m_desk || !dm || m_desk->pending().rowCount() == 0)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const labels::Document doc = ImprimirFaltaMedicamento(*dm, Lng("CAPTION_LIS_PENDIENTE_DE_RECETA", "PENDIENTE DE RECETA"),
+    const labels::Document doc = ImprimirFaltaMedicamento(*dm,
+                                                          Lng("CAPTION_LIS_PENDIENTE_DE_RECETA", "PENDIENTE DE RECETA"),
                                                           m_desk->pending(), labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     printDocument(m_services, this, doc, true);

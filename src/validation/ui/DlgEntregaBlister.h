@@ -90,7 +90,8 @@ private:
 class TDlgEntregaBlisterValidacion : public TDlgEntregaBlister {
     Q_OBJECT
 public:
-    TDlgEntregaBlisterValidacion(const ScreenContext& context, DeliveryScreenServices services, QWidget* parent = nullptr)
+    TDlgEntregaBlisterValidacion(const ScreenContext& context, DeliveryScreenServices services,
+                                 QWidget* parent = nullptr)
         : TDlgEntregaBlister(context, true, std::move(services), parent)
     {
     }

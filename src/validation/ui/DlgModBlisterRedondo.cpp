@@ -1,11 +1,11 @@
 #include "validation/ui/DlgModBlisterRedondo.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/GridColumns.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/Language.h"
 #include "data/DataModule.h"
 #include "rules/SharedUtils.h"
+#include "settings/Preferences.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DlgNuevoMedicamento.h"
 
@@ -199,8 +199,7 @@ TDlgModBlisterRedondo::TDlgModBlisterRedondo(CopiaCarga& copia, int tipoBlister,
     connect(BAnadir, &QPushButton::clicked, this, [this] { Anadir(); });
     connect(BAceptar, &QPushButton::clicked, this, [this] { Aceptar(); });
     connect(BCancelar, &QPushButton::clicked, this, &QDialog::reject);
-    connect(DBGrid1, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int, int) { filaElegida(row); });
+    connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { filaElegida(row); });
     // A click on the line already shown shows it again as kept, dropping
     // the edits not kept yet.
     connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) {
@@ -346,7 +345,8 @@ void TDlgModBlisterRedondo::ui_MostrarLinea(int clave)
     const Fraction p = l->porcion();
     LPorcion->setText(p == Fraction::whole() ? QString() : p.ratioText());
     const GuidePill pill = m_pills ? m_pills(l->IdMedicamentoR) : GuidePill{};
-    LPastilla->setPixmap(pill.picture.isNull() ? QPixmap() : QPixmap::fromImage(pill.picture).scaled(76, 76, Qt::KeepAspectRatio));
+    LPastilla->setPixmap(pill.picture.isNull() ? QPixmap()
+                                               : QPixmap::fromImage(pill.picture).scaled(76, 76, Qt::KeepAspectRatio));
     LPastilla->setVisible(pill.knownShape);
     LSPD->setChecked(l->spd);
     Ltoma5->setChecked(l->Toma5);
@@ -355,7 +355,8 @@ void TDlgModBlisterRedondo::ui_MostrarLinea(int clave)
     LDescripcion->setText(l->Descripcion);
     LLOTE->setText(l->lote == QLatin1String("*****") ? QString() : l->lote);
     const QDate cad = l->Caducidad.toDate();
-    LCADUCIDAD->setText(!cad.isValid() || cad == QDate(2500, 12, 31) ? QString() : cad.toString(QStringLiteral("dd/MM/yyyy")));
+    LCADUCIDAD->setText(!cad.isValid() || cad == QDate(2500, 12, 31) ? QString()
+                                                                     : cad.toString(QStringLiteral("dd/MM/yyyy")));
     LNSerie->setText(l->NSerie);
     LIdMedicamentoR->setText(QString::number(l->IdMedicamentoR));
     LmedicamentoR->setText(l->IDMedicamentoP != l->idMedicamento ? l->MedicamentoP : l->Medicamento);
@@ -426,7 +427,8 @@ void TDlgModBlisterRedondo::Borrar()
     LineaEdicion* l = m_copia.linea(m_clave);
     if (!l || l->accion == LineaEdicion::Borrar)
         return;
-    if (Confirmar(txtEditor("QST_ELIMINAR_MEDICAMENTO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTO?")) != kAnswerYes)
+    if (Confirmar(txtEditor("QST_ELIMINAR_MEDICAMENTO", "¿ESTA SEGURO QUE QUIERE ELIMINAR EL MEDICAMENTO?"))
+        != kAnswerYes)
         return;
     if (l->accion == LineaEdicion::Anadir) {
         // A line added in this editor and deleted again was never stored.

@@ -54,8 +54,8 @@ public:
     QTableWidget* DBGrid1;
     BlisterDrawing* dibujo;
     QCheckBox *LSPD, *Ltoma5;
-    QLabel *LIDMedicamento, *LMEDICAMENTO, *LLOTE, *LCADUCIDAD, *LNSerie, *LIdMedicamentoR, *LmedicamentoR, *LInventario,
-        *LPorcion, *LTotal, *LPastilla;
+    QLabel *LIDMedicamento, *LMEDICAMENTO, *LLOTE, *LCADUCIDAD, *LNSerie, *LIdMedicamentoR, *LmedicamentoR,
+        *LInventario, *LPorcion, *LTotal, *LPastilla;
     QLineEdit *LDescripcion, *LPosologia;
     QPushButton *BBorrar, *BAnadir, *BAceptar, *BCancelar;
 

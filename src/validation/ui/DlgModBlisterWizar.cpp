@@ -65,8 +65,8 @@ QString DaySelectorScreenName()
     return screenname::BorradoBlister;
 }
 
-TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister, ScreenOpeners* screens, QWidget* parent,
-                                         GuidePillSource pills)
+TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister, ScreenOpeners* screens,
+                                         QWidget* parent, GuidePillSource pills)
     : TQorvDlgForm(parent)
     , m_dm(dm)
     , m_wizard(dm, idRecarga)
@@ -96,9 +96,9 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     LEntregado = valor("LEntregado");
     LRetornado = valor("LRetornado");
     const std::pair<const char*, QLabel*> filas[] = {
-        {"PACIENTE :", LPaciente},       {"Nº BLISTER :", LBlister},          {"FECHA INICIO :", LFInicio},
-        {"FECHA FIN :", LFFin},          {"PREPARADO :", LPreparado},         {"PREPARADOR POR :", LPreparadoPor},
-        {"VALIDADO :", LValidado},       {"VALIDADO POR :", LValidadoPor},    {"ENTREGADO :", LEntregado},
+        {"PACIENTE :", LPaciente},   {"Nº BLISTER :", LBlister},       {"FECHA INICIO :", LFInicio},
+        {"FECHA FIN :", LFFin},      {"PREPARADO :", LPreparado},      {"PREPARADOR POR :", LPreparadoPor},
+        {"VALIDADO :", LValidado},   {"VALIDADO POR :", LValidadoPor}, {"ENTREGADO :", LEntregado},
         {"RETORNADO :", LRetornado},
     };
     int f = 0;
@@ -119,8 +119,8 @@ TDlgModBlisterWizar::TDlgModBlisterWizar(TDM& dm, int idRecarga, int tipoBlister
     g->addWidget(EdtFechaF, 5, 3);
     DBGrid1 = namedWidget<QTableWidget>(p1, "DBGrid1");
     DBGrid1->setColumnCount(3);
-    DBGrid1->setHorizontalHeaderLabels({txtWiz("CAPTION_MEDICAMENTO", "MEDICAMENTO"), txtWiz("CAPTION_NOMBRE", "NOMBRE"),
-                                        txtWiz("CAPTION_ESTADO", "ESTADO")});
+    DBGrid1->setHorizontalHeaderLabels({txtWiz("CAPTION_MEDICAMENTO", "MEDICAMENTO"),
+                                        txtWiz("CAPTION_NOMBRE", "NOMBRE"), txtWiz("CAPTION_ESTADO", "ESTADO")});
     fitGridColumns(DBGrid1, 1);
     DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -329,7 +329,8 @@ void TDlgModBlisterWizar::MostrarPagina()
         dibujo->setCell(celda, look);
     }
     const GuidePill pill = m_pills ? m_pills(p.idMedicamento) : GuidePill{};
-    LPastilla->setPixmap(pill.picture.isNull() ? QPixmap() : QPixmap::fromImage(pill.picture).scaled(76, 76, Qt::KeepAspectRatio));
+    LPastilla->setPixmap(pill.picture.isNull() ? QPixmap()
+                                               : QPixmap::fromImage(pill.picture).scaled(76, 76, Qt::KeepAspectRatio));
     LPastilla->setVisible(pill.knownShape);
     LDireccion->setText(anadir ? txtWiz("CAPTION_ANADIR", "AÑADIR") : txtWiz("CAPTION_QUITAR", "QUITAR"));
     LDireccion->setStyleSheet(QStringLiteral("font-size: 20pt; font-weight: bold; color: %1;").arg(color.name()));

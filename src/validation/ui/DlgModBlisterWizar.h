@@ -39,17 +39,17 @@ public:
     BlisterModWizard& wizard() { return m_wizard; }
     int NPag() const { return m_pagina; }
 
-    void Tratamiento();      // TRATAMIENTO
+    void Tratamiento(); // TRATAMIENTO
     void ModificarBlister(); // MODIFICAR BLISTER
-    void Siguiente();        // SIGUIENTE / FINALIZAR
-    void Anterior();         // ANTERIOR
-    void Calcelar();         // CANCELAR on a change page: back to page 1, ACEPTAR off
-    void Aceptar();          // ACEPTAR
+    void Siguiente(); // SIGUIENTE / FINALIZAR
+    void Anterior(); // ANTERIOR
+    void Calcelar(); // CANCELAR on a change page: back to page 1, ACEPTAR off
+    void Aceptar(); // ACEPTAR
     void Faltante(int fila); // double-click in the missing list
 
     QStackedWidget* paginas;
-    QLabel *LPaciente, *LBlister, *LFInicio, *LFFin, *LPreparado, *LPreparadoPor, *LValidado, *LValidadoPor, *LEntregado,
-        *LRetornado;
+    QLabel *LPaciente, *LBlister, *LFInicio, *LFFin, *LPreparado, *LPreparadoPor, *LValidado, *LValidadoPor,
+        *LEntregado, *LRetornado;
     QDateEdit *edtFecha, *EdtFechaF;
     QTableWidget* DBGrid1;
     QPushButton *BTValidar, *Button2, *BTAceptar, *Button1;

@@ -61,9 +61,9 @@ TDlgNuevoMedicamento::TDlgNuevoMedicamento(TDM& dm, int idPaciente, const NuevoM
     // Stock page.
     DBGridInventario = namedWidget<QTableWidget>(this, "DBGridInventario");
     DBGridInventario->setColumnCount(5);
-    DBGridInventario->setHorizontalHeaderLabels({QStringLiteral("CN"), txtNuevo("CAPTION_MEDICAMENTO", "Medicamento"),
-                                                 txtNuevo("CAPTION_LOTE", "Lote"), txtNuevo("CAPTION_CADUCIDAD", "Caducidad"),
-                                                 QStringLiteral("Cantidad")});
+    DBGridInventario->setHorizontalHeaderLabels(
+        {QStringLiteral("CN"), txtNuevo("CAPTION_MEDICAMENTO", "Medicamento"), txtNuevo("CAPTION_LOTE", "Lote"),
+         txtNuevo("CAPTION_CADUCIDAD", "Caducidad"), QStringLiteral("Cantidad")});
     DBGridInventario->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBGridInventario->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGridInventario->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -151,7 +151,8 @@ TDlgNuevoMedicamento::TDlgNuevoMedicamento(TDM& dm, int idPaciente, const NuevoM
     for (int i = 0; i < int(m_stock.size()); ++i) {
         const StockNuevoMedicamento& s = m_stock[size_t(i)];
         const QStringList celdas{QString::number(s.IdMedicamento), s.Medicamento, s.Lote,
-                                 s.Caducidad.toString(QStringLiteral("dd/MM/yyyy")), QString::number(s.CantidadRestante)};
+                                 s.Caducidad.toString(QStringLiteral("dd/MM/yyyy")),
+                                 QString::number(s.CantidadRestante)};
         for (int c = 0; c < celdas.size(); ++c)
             DBGridInventario->setItem(i, c, new QTableWidgetItem(celdas.at(c)));
     }

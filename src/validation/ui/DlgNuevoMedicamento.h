@@ -21,7 +21,7 @@ class TDM;
 class TDispenser;
 
 struct NuevoMedicamentoAjustes {
-    QString pais;          // Pais
+    QString pais; // Pais
     int iDatMedOb = 1;
     bool pacienteConStock = true;
 };

@@ -39,7 +39,8 @@ TDlgScanMovil::TDlgScanMovil(TDM& dm, QWidget* parent)
     }
     // The takes of a code read whole: as many as the file's list shows (50).
     LAdherencia->setMinimumWidth(LAdherencia->fontMetrics().horizontalAdvance(QString(50, u'0')) + 4);
-    LScan = adhGrid(this, "LScan", {QStringLiteral("Paciente"), QStringLiteral("Blister"), QStringLiteral("ADherencia")});
+    LScan = adhGrid(this, "LScan",
+                    {QStringLiteral("Paciente"), QStringLiteral("Blister"), QStringLiteral("ADherencia")});
     // A file's codes, five of them in view.
     LScan->setMinimumHeight(2 * LScan->frameWidth() + LScan->horizontalHeader()->sizeHint().height()
                             + 5 * LScan->verticalHeader()->defaultSectionSize());
@@ -101,7 +102,8 @@ void TDlgScanMovil::loadFile(const QString& path)
     }
     LScan->show();
     if (!tooLong.isEmpty())
-        MensajeError(adhTxt("ERR_APP_CODIGO_LARGO", "EL CODIGO ES DEMASIADO LARGO") + QStringLiteral("\n") + tooLong.join(u'\n'));
+        MensajeError(adhTxt("ERR_APP_CODIGO_LARGO", "EL CODIGO ES DEMASIADO LARGO") + QStringLiteral("\n")
+                     + tooLong.join(u'\n'));
 }
 
 void TDlgScanMovil::Aceptar22Click()

@@ -30,7 +30,8 @@ QTableWidget* medicationGrid(QWidget* parent, const char* name)
 {
     auto* g = namedWidget<QTableWidget>(parent, name, 0, 4);
     // The last column (MedDibu) holds the medication's pill drawing.
-    g->setHorizontalHeaderLabels({QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("CANTIDAD"), QString()});
+    g->setHorizontalHeaderLabels(
+        {QStringLiteral("CODIGO"), QStringLiteral("MEDICAMENTO"), QStringLiteral("CANTIDAD"), QString()});
     // The code, quantity and picture as wide as they show; the name takes
     // the rest, and the dialog is made wide enough for the longest.
     g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -70,7 +71,8 @@ int wholeWidth(QTableWidget* g)
 {
     int w = 2 * g->frameWidth() + g->verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < g->columnCount(); ++c)
-        w += std::max(static_cast<const QAbstractItemView*>(g)->sizeHintForColumn(c), g->horizontalHeader()->sectionSizeHint(c));
+        w += std::max(static_cast<const QAbstractItemView*>(g)->sizeHintForColumn(c),
+                      g->horizontalHeader()->sectionSizeHint(c));
     return w;
 }
 
@@ -169,7 +171,8 @@ bool TDlgToma::UI_validar()
         return false;
     case ReturnTake::Added::NotANumber:
         cant->setFocus();
-        MensajeError(QStringLiteral("CANTIDAD: ") + Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"));
+        MensajeError(QStringLiteral("CANTIDAD: ")
+                     + Lng("ERR_DATO_NUMERICO", "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO"));
         return false;
     }
     return false;

@@ -18,7 +18,7 @@ public:
     TDlgToma(const MemTable& cell, const QStringList& lines, const QString& comment, double count,
              const QString& cellName = QString(), QWidget* parent = nullptr);
 
-    QLabel* LTomaCelda;    // the slot clicked
+    QLabel* LTomaCelda; // the slot clicked
     QTableWidget* DBGrid2; // the cell's medications
     QTableWidget* DBGrid1; // what came back
     QLineEdit* cant;

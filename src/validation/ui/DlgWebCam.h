@@ -56,7 +56,7 @@ public:
     QComboBox* ComboBox1;
     QLineEdit* edtReferencia;
     QPushButton* LCaptura; // GUARDAR
-    QPushButton* Label2;   // CERRAR
+    QPushButton* Label2; // CERRAR
     QWidget* PGuardar;
     QAction* OpcionesVideo1;
     QAction* OpcionesCamara1;

@@ -1,17 +1,17 @@
 #include "validation/ui/FDlgAdherenciaBlister.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
+#include "app/ui/MessageDialogs.h"
 #include "base/db/ColumnList.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "validation/Adherence.h"
 #include "validation/BlisterView.h"
 #include "validation/LoadAsShown.h"
-#include "validation/ValidationHeader.h"
-#include "app/ui/MessageDialogs.h"
 #include "validation/LoadLife.h"
+#include "validation/ValidationHeader.h"
 #include "validation/ui/AdherenceUi.h"
 #include "validation/ui/BlisterDrawing.h"
 
@@ -43,8 +43,9 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
     LFFinicio = namedWidget<QLabel>(this, "LFFinicio");
     LFfin = namedWidget<QLabel>(this, "LFfin");
     int col = 0;
-    for (auto [name, caption, value] : {std::tuple{"LNBlister", "Nº BLISTER :", LBlister}, std::tuple{"LIni", "FECHA INICIO :", LFFinicio},
-                                        std::tuple{"LFin", "FECHA FIN :", LFfin}}) {
+    for (auto [name, caption, value] :
+         {std::tuple{"LNBlister", "Nº BLISTER :", LBlister}, std::tuple{"LIni", "FECHA INICIO :", LFFinicio},
+          std::tuple{"LFin", "FECHA FIN :", LFfin}}) {
         head->addWidget(namedWidget<QLabel>(this, name, QString::fromUtf8(caption)), 0, col++);
         head->addWidget(value, 0, col++);
     }
@@ -76,8 +77,9 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
     TCorrectas = namedWidget<QLabel>(this, "TCorrectas");
     Tincorrectas = namedWidget<QLabel>(this, "Tincorrectas");
     int row = 0;
-    for (auto [name, caption, value] : {std::tuple{"LPor", "% CUMPLIMIENTO :", PORTOMAS}, std::tuple{"LCorr", "TOMAS CORRECTAS :", TCorrectas},
-                                        std::tuple{"LIncorr", "TOMAS INCORRECTAS :", Tincorrectas}}) {
+    for (auto [name, caption, value] :
+         {std::tuple{"LPor", "% CUMPLIMIENTO :", PORTOMAS}, std::tuple{"LCorr", "TOMAS CORRECTAS :", TCorrectas},
+          std::tuple{"LIncorr", "TOMAS INCORRECTAS :", Tincorrectas}}) {
         figs->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)), row, 0);
         figs->addWidget(value, row++, 1);
     }
@@ -96,8 +98,9 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
     auto* meds = new QWidget;
     meds->setObjectName(QStringLiteral("TMedicamentos"));
     auto* ml = new QVBoxLayout(meds);
-    DBGrid2 = adhGrid(meds, "DBGrid2", {QStringLiteral("Cod."), QStringLiteral("Medicamento"), QStringLiteral("Toma"),
-                                        QStringLiteral("En el blister"), QStringLiteral("Retornados"), QStringLiteral("Adherencia")});
+    DBGrid2 = adhGrid(meds, "DBGrid2",
+                      {QStringLiteral("Cod."), QStringLiteral("Medicamento"), QStringLiteral("Toma"),
+                       QStringLiteral("En el blister"), QStringLiteral("Retornados"), QStringLiteral("Adherencia")});
     ml->addWidget(DBGrid2, 1);
     auto* totals = new QHBoxLayout;
     LenBlister = namedWidget<QLabel>(this, "LenBlister");
@@ -116,7 +119,9 @@ TFDlgAdherenciaBlister::TFDlgAdherenciaBlister(TDM& dm, TDispenserTCP* dispenser
     connect(Aceptar, &QPushButton::clicked, this, [this] {
         // The comment only when changed here, and never over one another
         // workstation saved since it was shown.
-        if (m_id && GuardarComentarioCarga(m_dm, m_id, m_comentLeido, Coment->toPlainText()) == RowEditOutcome::ChangedElsewhere) {
+        if (m_id
+            && GuardarComentarioCarga(m_dm, m_id, m_comentLeido, Coment->toPlainText())
+                == RowEditOutcome::ChangedElsewhere) {
             MensajeAviso(LoadChangedElsewhereText());
             UICragarCarga(m_id);
             return;
@@ -143,7 +148,8 @@ void TFDlgAdherenciaBlister::fillMedication(bool)
         DBGrid2->setItem(r, 2, adhItem(m_table.value(r, QStringLiteral("Desctomadia"))));
         DBGrid2->setItem(r, 3, adhItem(NumeroGeneral(m_table.value(r, QStringLiteral("NumPastillas_Atomar")))));
         DBGrid2->setItem(r, 4, adhItem(NumeroGeneral(m_table.value(r, QStringLiteral("NumPastillas_NoTomadas")))));
-        DBGrid2->setItem(r, 5, adhItem(NumeroGeneral(adh), !adh.isNull() && adh.toDouble() < m_threshold ? kAdhRed : kAdhGreen));
+        DBGrid2->setItem(
+            r, 5, adhItem(NumeroGeneral(adh), !adh.isNull() && adh.toDouble() < m_threshold ? kAdhRed : kAdhGreen));
     }
     const MedicationTotals t = SumarAdherencia(m_table);
     LenBlister->setText(NumeroGeneral(t.atomar.toDouble()));
@@ -154,14 +160,15 @@ void TFDlgAdherenciaBlister::fillMedication(bool)
 void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
 {
     const auto found = m_dm.rows(QStringLiteral("SELECT ") + tableColumns(m_dm.mainDb(), QStringLiteral("Recarga"))
-                                     + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"), {{QStringLiteral("id"), idRecarga}});
+                                     + QStringLiteral(" FROM Recarga WHERE idRecarga = :id"),
+                                 {{QStringLiteral("id"), idRecarga}});
     if (found.empty())
         return;
     m_id = idRecarga;
     const QVariantMap& row = found.front();
     LBlister->setText(EsProvincia19Marcada() ? rowValue(row, QStringLiteral("BFRefRecarga")).toString()
-                                             : rowValue(row, QStringLiteral("idPaciente")).toString() + QStringLiteral("-")
-                                                   + rowValue(row, QStringLiteral("refRecarga")).toString());
+                                             : rowValue(row, QStringLiteral("idPaciente")).toString()
+                              + QStringLiteral("-") + rowValue(row, QStringLiteral("refRecarga")).toString());
     LFFinicio->setText(adhDate(rowValue(row, QStringLiteral("FechaInicio"))));
     LFfin->setText(adhDate(rowValue(row, QStringLiteral("FechaFin"))));
     m_comentLeido = rowValue(row, QStringLiteral("Coment")).toString();
@@ -188,7 +195,7 @@ void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
     } else {
         Blister->setForm(BlisterDrawing::Form::Cells28);
         Blister->setView(machine || !Preferences || Preferences->TipoBlister == 0 ? BlisterDrawing::View::Round
-                                                                                   : BlisterDrawing::View::Square);
+                                                                                  : BlisterDrawing::View::Square);
     }
     const std::vector<MemTable> cells = CeldasAdherencia(m_dm, idRecarga);
     Blister->clearCells();
@@ -239,7 +246,8 @@ void TFDlgAdherenciaBlister::UICragarCarga(int idRecarga)
     PORTOMAS->setPalette(pal);
     const MedicationTotals t = SumarAdherencia(m_table);
     QPalette pal2 = Ladherencia->palette();
-    pal2.setColor(QPalette::WindowText, !t.adherencia().isNull() && t.adherencia().toDouble() < m_threshold ? kAdhRed : kAdhGreen);
+    pal2.setColor(QPalette::WindowText,
+                  !t.adherencia().isNull() && t.adherencia().toDouble() < m_threshold ? kAdhRed : kAdhGreen);
     Ladherencia->setPalette(pal2);
     PageControl1->setCurrentIndex(0);
 }

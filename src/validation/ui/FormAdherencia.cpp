@@ -39,8 +39,9 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     head->addWidget(Label2);
     head->addStretch(1);
     body()->addLayout(head);
-    DBGrid1 = adhGrid(this, "DBGrid1", {QStringLiteral("CATEGORIA"), QStringLiteral("PACIENTE"), QStringLiteral("NOMBRE"),
-                                        QStringLiteral("% CUMPLIMIENTO"), QString(), QString()});
+    DBGrid1 = adhGrid(this, "DBGrid1",
+                      {QStringLiteral("CATEGORIA"), QStringLiteral("PACIENTE"), QStringLiteral("NOMBRE"),
+                       QStringLiteral("% CUMPLIMIENTO"), QString(), QString()});
     // The list comes in the patients' order until a title is clicked; the
     // title sorted by is maroon, the others keep the scheme's colour, and
     // the sort chosen holds when the list is filled again.
@@ -63,7 +64,8 @@ TFormAdherencia::TFormAdherencia(const ScreenContext& c, DeliveryScreenServices 
     archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); })->setObjectName(QStringLiteral("Cerrar1"));
     QMenu* adh = menuBar()->addMenu(QStringLiteral("Adherencia"));
     adh->setObjectName(QStringLiteral("Adherencia1"));
-    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Imprimir(); })->setObjectName(QStringLiteral("Imprimir1"));
+    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Imprimir(); })
+        ->setObjectName(QStringLiteral("Imprimir1"));
     // The device reading, once an NFC reading screen exists.
     Label8 = adh->addAction(QStringLiteral("Cargar Adherencia Dosarion Device"), this, [this] {
         if (context().screens && context().screens->contains(QStringLiteral("AbrirLecturaNFC")))
@@ -101,8 +103,10 @@ void TFormAdherencia::UIInit()
     edtPaciente->clear();
     CodCategoria->clear();
     CodCategoria->addItem(QString(), QVariant());
-    for (const QVariantMap& r : dm->rows(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0 ORDER BY Codigo")))
-        CodCategoria->addItem(rowValue(r, QStringLiteral("Descripcion")).toString(), rowValue(r, QStringLiteral("Codigo")));
+    for (const QVariantMap& r :
+         dm->rows(QStringLiteral("SELECT Codigo, Descripcion FROM TabMaestras WHERE CodTab = 0 ORDER BY Codigo")))
+        CodCategoria->addItem(rowValue(r, QStringLiteral("Descripcion")).toString(),
+                              rowValue(r, QStringLiteral("Codigo")));
     Parametros1->setEnabled(dm->Usuario_isAdmin());
     CalcularCumplimiento();
 }
@@ -115,8 +119,8 @@ std::vector<CompliancePatient> TFormAdherencia::compute(bool withLoads)
         cat = CodCategoria->currentData().toInt();
     const TAdherencia& calc = AdherenciaGlobal();
     std::vector<CompliancePatient> out;
-    for (PatientComplianceSummary& s : ResumenesCumplimiento(*dm, calc, PacientesCumplimiento(*dm, cat, edtPaciente->text().trimmed()),
-                                                             calc.NumBlisterPorPaciente())) {
+    for (PatientComplianceSummary& s : ResumenesCumplimiento(
+             *dm, calc, PacientesCumplimiento(*dm, cat, edtPaciente->text().trimmed()), calc.NumBlisterPorPaciente())) {
         CompliancePatient cp{std::move(s), {}};
         if (withLoads)
             cp.loads = CargasCumplimientoPaciente(*dm, calc, cp.summary.idPaciente, cp.summary.jCumpliBlister,
@@ -169,7 +173,8 @@ void TFormAdherencia::CargarCargas(int gridRow)
         return;
     const PatientComplianceSummary& s = m_rows[size_t(r)].summary;
     const TAdherencia& calc = AdherenciaGlobal();
-    const auto loads = CargasCumplimientoPaciente(*context().dataModule, calc, s.idPaciente, s.jCumpliBlister, calc.NumBlisterPorPaciente());
+    const auto loads = CargasCumplimientoPaciente(*context().dataModule, calc, s.idPaciente, s.jCumpliBlister,
+                                                  calc.NumBlisterPorPaciente());
     showLoads(DBGrid2, DBChart1, loads);
 }
 

@@ -1,11 +1,11 @@
 #include "validation/ui/FormCategoriaEntrega.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/RowActions.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "data/DataModule.h"
+#include "settings/Preferences.h"
 #include "validation/ui/AdherenceUi.h"
 #include "validation/ui/DlgEntregaBlister.h"
 
@@ -53,8 +53,8 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
     CRecogida->setMinimumWidth(120);
     LRecoger = namedWidget<QLabel>(this, "LRecoger", QStringLiteral("RECOGER "));
     CLRecoger = namedWidget<QComboBox>(this, "CLRecoger");
-    CLRecoger->addItems({adhTxt("STR_ENVIO_FARMACIA", "RECOGER EN FARMACIA"),
-                         adhTxt("STR_ENVIO_RESIDENCIA", "ENVIO A LA RESIDENCIA")});
+    CLRecoger->addItems(
+        {adhTxt("STR_ENVIO_FARMACIA", "RECOGER EN FARMACIA"), adhTxt("STR_ENVIO_RESIDENCIA", "ENVIO A LA RESIDENCIA")});
     CLRecoger->setCurrentIndex(1);
     for (QWidget* w : std::initializer_list<QWidget*>{LRecogida, CRecogida, LRecoger, CLRecoger}) {
         head->addWidget(w);
@@ -72,7 +72,9 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
     addList(head, QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
 
     CategoryDeliveryHooks hooks;
-    hooks.ask = [](const QString& t, const QString& a, const QString& b) { return PreguntarContinuar3(t, a, b) == kAnswerYes ? 1 : 0; };
+    hooks.ask = [](const QString& t, const QString& a, const QString& b) {
+        return PreguntarContinuar3(t, a, b) == kAnswerYes ? 1 : 0;
+    };
     hooks.confirm = [](const QString& t) { return Confirmar(t) == kAnswerYes; };
     hooks.warning = [](const QString& t) { MensajeAviso(t); };
     hooks.error = [](const QString& t) { MensajeError(t); };
@@ -114,8 +116,14 @@ TFormCategoriaEntrega::TFormCategoriaEntrega(const ScreenContext& c, bool valida
         if (edtRosseta->isVisible())
             edtRosseta->setFocus();
     });
-    connect(CRecogida, &QComboBox::currentTextChanged, this, [this] { if (!m_filling) CRecogidaChange(false); });
-    connect(CLRecoger, &QComboBox::currentIndexChanged, this, [this] { if (!m_filling) CRecogidaChange(true); });
+    connect(CRecogida, &QComboBox::currentTextChanged, this, [this] {
+        if (!m_filling)
+            CRecogidaChange(false);
+    });
+    connect(CLRecoger, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_filling)
+            CRecogidaChange(true);
+    });
     connect(edtRosseta, &QLineEdit::returnPressed, this, [this] { Label3Click(); });
     connect(Label3, &QPushButton::clicked, this, [this] { Label3Click(); });
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });

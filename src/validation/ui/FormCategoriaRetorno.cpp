@@ -29,8 +29,8 @@ void TFormCategoriaRetorno::forgetReturnDate()
 }
 
 TFormCategoriaRetorno::TFormCategoriaRetorno(const ScreenContext& c, DeliveryScreenServices services)
-    : CategoryDeskScreen(c, QStringLiteral("FormCategoriaRetorno"), adhTxt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), 0,
-                         std::move(services))
+    : CategoryDeskScreen(c, QStringLiteral("FormCategoriaRetorno"),
+                         adhTxt("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), 0, std::move(services))
 {
     QHBoxLayout* head = dateRow("LEntregadas", QStringLiteral("CARGAS  ENTREGADAS"));
     addCodeBox(head);
@@ -73,7 +73,8 @@ void TFormCategoriaRetorno::UIInit()
     m_filling = true;
     LFechaCarga->clear();
     const QStringList dates = m_desk->deliveryDates();
-    LFechaCarga->addItems(dates.isEmpty() ? QStringList{QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))} : dates);
+    LFechaCarga->addItems(dates.isEmpty() ? QStringList{QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))}
+                                          : dates);
     if (!rememberedReturnDate.isEmpty() && dates.contains(rememberedReturnDate))
         LFechaCarga->setCurrentText(rememberedReturnDate);
     m_filling = false;

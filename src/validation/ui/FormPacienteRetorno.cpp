@@ -2,32 +2,33 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Settings.h"
-#include "data/AccessRights.h"
-#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/OptionalDateEdit.h"
 #include "app/ui/ScreenHost.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
+#include "data/AccessRights.h"
 #include "data/DataModule.h"
+#include "data/LoadSaveSettings.h"
 #include "data/Lopd.h"
+#include "interfaces/cloud/CloudLoads.h"
 #include "labels/LabelSettings.h"
 #include "machine/DispenserTcp.h"
+#include "rules/BlisterCode.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "validation/DeliveryReports.h"
+#include "validation/ui/AdherenceScreens.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DlgCargasPaciente.h"
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/DlgToma.h"
-#include "validation/ui/AdherenceScreens.h"
-#include "rules/BlisterCode.h"
-#include "data/LoadSaveSettings.h"
-#include "interfaces/cloud/CloudLoads.h"
 
 #include <QEventLoop>
 #include <QToolButton>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -35,7 +36,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -72,9 +72,10 @@ int cellOfSlot(int slot)
 
 } // namespace
 
-TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, DeliveryScreenServices services, QWidget* parent)
-    : QorvScreen(context, QStringLiteral("FormPacienteRetorno"), Lng("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"), 0,
-                 parent)
+TFormPacienteRetorno::TFormPacienteRetorno(const ScreenContext& context, DeliveryScreenServices services,
+                                           QWidget* parent)
+    : QorvScreen(context, QStringLiteral("FormPacienteRetorno"), Lng("CAPTION_RETORNO_PACIENTE", "RETORNOS PACIENTES"),
+                 0, parent)
     , m_services(std::move(services))
 {
     auto* head = new QGridLayout;
@@ -375,8 +376,9 @@ void TFormPacienteRetorno::showLoad()
     const QVariantMap& row = m_desk->row();
     TDM* dm = context().dataModule;
     if (dm)
-        LabelAlta->setText(dateText(dm->fgleerdato(QStringLiteral("SELECT FechaAlta FROM Paciente WHERE idPaciente = :p"),
-                                                   {{QStringLiteral("p"), m_desk->idPaciente()}})));
+        LabelAlta->setText(
+            dateText(dm->fgleerdato(QStringLiteral("SELECT FechaAlta FROM Paciente WHERE idPaciente = :p"),
+                                    {{QStringLiteral("p"), m_desk->idPaciente()}})));
     edtRosseta->setText(m_desk->reference);
     LPreparador->setText(rowValue(row, QStringLiteral("Preparador")).toString());
     LabelInicio->setText(dateText(rowValue(row, QStringLiteral("FechaInicio"))));
@@ -402,7 +404,7 @@ void TFormPacienteRetorno::showLoad()
     } else {
         Blister->setForm(BlisterDrawing::Form::Cells28);
         Blister->setView(machine || !Preferences || Preferences->TipoBlister == 0 ? BlisterDrawing::View::Round
-                                                                                   : BlisterDrawing::View::Square);
+                                                                                  : BlisterDrawing::View::Square);
     }
     if (m_desk->toma() >= 1 && m_desk->toma() <= 4) {
         QStringList days;
@@ -445,11 +447,13 @@ void TFormPacienteRetorno::showLoad()
         const ReturnSlot& slot = m_desk->slot(s);
         if (!slot.activa)
             continue;
-        lines << Lng(QStringLiteral("STR_TOMA"), QStringLiteral("TOMA ")) + u' ' + QString::number(s) + QStringLiteral("   ")
-                     + SlotDayText(s, m_desk->toma(), m_desk->fechaInicio(), true);
+        lines << Lng(QStringLiteral("STR_TOMA"), QStringLiteral("TOMA ")) + u' ' + QString::number(s)
+                + QStringLiteral("   ") + SlotDayText(s, m_desk->toma(), m_desk->fechaInicio(), true);
         for (const QString& l : slot.lineas) {
             if (const auto m = ParseReturnedMedicationLine(l))
-                lines << QStringLiteral("   %1 - %2  (%3)").arg(m->idMedicamento).arg(m->medicamento, ReturnQuantityText(m->cantidad));
+                lines << QStringLiteral("   %1 - %2  (%3)")
+                             .arg(m->idMedicamento)
+                             .arg(m->medicamento, ReturnQuantityText(m->cantidad));
             else
                 lines << QStringLiteral("   ") + l;
         }
@@ -463,7 +467,8 @@ void TFormPacienteRetorno::showLoad()
     Tincorrectas->setText(f ? QString::number(f->malas()) : QString());
     if (f) {
         QPalette pal = PORTOMAS->palette();
-        pal.setColor(QPalette::WindowText, f->porcentaje < m_desk->threshold() ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0));
+        pal.setColor(QPalette::WindowText,
+                     f->porcentaje < m_desk->threshold() ? QColor(0xFF, 0, 0) : QColor(0, 0x80, 0));
         PORTOMAS->setPalette(pal);
     }
     // The app's codes are taken while the load has no device reading.
@@ -534,7 +539,7 @@ void TFormPacienteRetorno::CellClicked(int cell)
     QStringList lines = (m_desk->marker(slot) & MarkHand) ? m_desk->slot(slot).lineas : QStringList();
     double count = (m_desk->marker(slot) & MarkHand) ? m_desk->slot(slot).comprimidos : 0;
     const QString cellName = Lng(QStringLiteral("STR_TOMA"), QStringLiteral("TOMA ")) + u' ' + QString::number(slot)
-                             + QStringLiteral("   ") + SlotDayText(slot, m_desk->toma(), m_desk->fechaInicio(), true);
+        + QStringLiteral("   ") + SlotDayText(slot, m_desk->toma(), m_desk->fechaInicio(), true);
     if (!IntroducirToma(m_desk->cell(slot), lines, count, this, cellName))
         return;
     m_desk->setTake(slot, lines, count);
@@ -567,7 +572,8 @@ void TFormPacienteRetorno::ImprimirClick()
     takeFields();
     m_desk->save();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const labels::Document doc = ImprimirRetorno(*dm, m_desk->idRecarga(), Lng("CAPTION_LIS_TOMAS_RETORNADAS", "TOMAS RETORNADAS"),
+    const labels::Document doc = ImprimirRetorno(*dm, m_desk->idRecarga(),
+                                                 Lng("CAPTION_LIS_TOMAS_RETORNADAS", "TOMAS RETORNADAS"),
                                                  labels::LabelSettings::fromPreferences());
     QApplication::restoreOverrideCursor();
     printDocument(m_services, this, doc, true);
@@ -619,7 +625,8 @@ void TFormPacienteRetorno::lScanAPPClick()
         const QString list = idWeb.isEmpty() ? QString() : LeerVacio2(idWeb);
         if (!list.isEmpty() && m_desk->loaded()) {
             updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Recarga"),
-                       {{QStringLiteral("Adherencia_d"), list}, {QStringLiteral("FechaRetornado_D"), QDateTime::currentDateTime()}},
+                       {{QStringLiteral("Adherencia_d"), list},
+                        {QStringLiteral("FechaRetornado_D"), QDateTime::currentDateTime()}},
                        QStringLiteral("idRecarga = :k"), {{QStringLiteral("k"), m_desk->idRecarga()}});
             BlisterFindMouseDown();
         }
@@ -691,8 +698,8 @@ QWidget* ShowFormPacienteRetorno(const ScreenContext& context, const DeliveryScr
         return screen;
     }
     QWidget* screen = ShowEmbeddedForm(
-        std::type_index(typeid(TFormPacienteRetorno)), [context, services] { return new TFormPacienteRetorno(context, services); },
-        context.mainWindow, context.tag);
+        std::type_index(typeid(TFormPacienteRetorno)),
+        [context, services] { return new TFormPacienteRetorno(context, services); }, context.mainWindow, context.tag);
     if (screen)
         RegistrarLOPD(caption, eEdit, eAceptado);
     return screen;

@@ -31,7 +31,7 @@ public:
 
     QLabel* LabelAlta;
     QLineEdit* edtRosseta;
-    QPushButton* Button1;      // the loads picker
+    QPushButton* Button1; // the loads picker
     QLabel* LPreparador;
     QLabel* LabelInicio;
     QLabel* LabelFin;
@@ -44,7 +44,7 @@ public:
     // When the cloud service is on: the day the app's reading of the load
     // came in, which may differ from the return date.
     QLabel* FRetorno_D;
-    QPushButton* LVerRet;      // RETORNAR
+    QPushButton* LVerRet; // RETORNAR
     // The menu "Blister": "Imprimir Retorno" and the undo, "Marcar como NO
     // retornado", which no button stands for: a click aimed at RETORNAR
     // must never reach it.

@@ -1,7 +1,5 @@
 #include "validation/ui/PacienteCumplimiento.h"
 
-#include "settings/PharmacyChecks.h"
-#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "base/SharedChecks.h"
 #include "base/db/Database.h"
@@ -11,6 +9,8 @@
 #include "data/Lopd.h"
 #include "data/PatientRemoved.h"
 #include "interfaces/cloud/CloudAsync.h"
+#include "settings/PharmacyChecks.h"
+#include "settings/Preferences.h"
 #include "validation/ui/AdherenceUi.h"
 
 #include <QChartView>
@@ -62,14 +62,17 @@ TPacienteCumplimiento::TPacienteCumplimiento(const ScreenContext& c, DeliveryScr
     body()->addLayout(loadsRow(this, QStringLiteral("F. FIN"), DBGrid2, DBChart1), 1);
 
     auto* params = new QGridLayout;
-    params->addWidget(namedWidget<QLabel>(this, "LParametros", QStringLiteral("PARAMETROS DE CUMPLIMIENTO DEL PACIENTE")), 0, 0, 1, 2);
+    params->addWidget(
+        namedWidget<QLabel>(this, "LParametros", QStringLiteral("PARAMETROS DE CUMPLIMIENTO DEL PACIENTE")), 0, 0, 1,
+        2);
     PorCumpliblister = namedWidget<QLineEdit>(this, "PorCumpliblister");
     TTomasVal = namedWidget<QLineEdit>(this, "TTomasVal");
     NumBlisterPorPaciente = namedWidget<QLineEdit>(this, "NumBlisterPorPaciente");
     int row = 1;
-    for (auto [name, caption, box] : {std::tuple{"LPorCumpli", "% CUMPLIMIENTO BLISTER : ", PorCumpliblister},
-                                      std::tuple{"LTTomasVal", "TIEMPO VIGENCIA TOMA (Minutos) :", TTomasVal},
-                                      std::tuple{"LNumBlister", "NUMERO DE BLISTERS A CONSULTAR :", NumBlisterPorPaciente}}) {
+    for (auto [name, caption, box] :
+         {std::tuple{"LPorCumpli", "% CUMPLIMIENTO BLISTER : ", PorCumpliblister},
+          std::tuple{"LTTomasVal", "TIEMPO VIGENCIA TOMA (Minutos) :", TTomasVal},
+          std::tuple{"LNumBlister", "NUMERO DE BLISTERS A CONSULTAR :", NumBlisterPorPaciente}}) {
         box->setMaxLength(6);
         auto* label = namedWidget<QLabel>(this, name, QLatin1String(caption));
         label->setBuddy(box);
@@ -90,7 +93,8 @@ TPacienteCumplimiento::TPacienteCumplimiento(const ScreenContext& c, DeliveryScr
     archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); })->setObjectName(QStringLiteral("Cerrar1"));
     QMenu* adh = menuBar()->addMenu(QStringLiteral("Adherencia"));
     adh->setObjectName(QStringLiteral("Adherencia1"));
-    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Label2Click(); })->setObjectName(QStringLiteral("Imprimir1"));
+    adh->addAction(QStringLiteral("Imprimir"), this, [this] { Label2Click(); })
+        ->setObjectName(QStringLiteral("Imprimir1"));
 
     connect(Entrega, &QPushButton::clicked, this, [this] { EntregaClick(); });
     connect(Label2, &QPushButton::clicked, this, [this] { Label2Click(); });
@@ -107,9 +111,10 @@ void TPacienteCumplimiento::UIInit()
     TDM* dm = context().dataModule;
     if (!dm)
         return;
-    const auto p = dm->rows(QStringLiteral("SELECT FechaAlta, FechaBaja, JCumpliBlister, TTomasVal, NotasCumplimiento, PacienteWEB "
-                                           "FROM Paciente WHERE idPaciente = :p"),
-                            {{QStringLiteral("p"), patientId()}});
+    const auto p = dm->rows(
+        QStringLiteral("SELECT FechaAlta, FechaBaja, JCumpliBlister, TTomasVal, NotasCumplimiento, PacienteWEB "
+                       "FROM Paciente WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), patientId()}});
     const QVariantMap row = p.empty() ? QVariantMap() : p.front();
     LabelAlta->setText(adhDate(rowValue(row, QStringLiteral("FechaAlta"))));
     LabelBaja->setText(adhDate(rowValue(row, QStringLiteral("FechaBaja"))));
@@ -146,7 +151,8 @@ std::optional<CompliancePatient> TPacienteCumplimiento::compute()
     const auto s = ResumenCumplimientoPaciente(*dm, AdherenciaGlobal(), pats.front(), limit());
     if (!s)
         return std::nullopt;
-    return CompliancePatient{*s, CargasCumplimientoPaciente(*dm, AdherenciaGlobal(), s->idPaciente, s->jCumpliBlister, limit())};
+    return CompliancePatient{
+        *s, CargasCumplimientoPaciente(*dm, AdherenciaGlobal(), s->idPaciente, s->jCumpliBlister, limit())};
 }
 
 void TPacienteCumplimiento::CalcularCumplimiento()
@@ -179,9 +185,10 @@ void TPacienteCumplimiento::EntregaClick()
     TDM* dm = context().dataModule;
     if (!dm)
         return;
-    const CambioResultado r = CambiarCumplimientoPaciente(
-        *dm, patientId(),
-        {PorCumpliblister->text(), TTomasVal->text(), NumBlisterPorPaciente->text(), NotasCumplimiento->toPlainText(), m_leido});
+    const CambioResultado r = CambiarCumplimientoPaciente(*dm, patientId(),
+                                                          {PorCumpliblister->text(), TTomasVal->text(),
+                                                           NumBlisterPorPaciente->text(),
+                                                           NotasCumplimiento->toPlainText(), m_leido});
     if (r.changedElsewhere) {
         MensajeAviso(CumplimientoCambiadoFueraTexto());
         UIInit();
@@ -252,7 +259,8 @@ void TPacienteCumplimiento::showEvent(QShowEvent* e)
     m_started = true;
     TDM* dm = context().dataModule;
     if (dm && EsWebActiva() && Preferences && Preferences->oFarmaciaWeb == QLatin1String("1")
-        && dm->fgleerdato(QStringLiteral("SELECT PacienteWEB FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), patientId()}})
+        && dm->fgleerdato(QStringLiteral("SELECT PacienteWEB FROM Paciente WHERE idPaciente = :p"),
+                          {{QStringLiteral("p"), patientId()}})
                .toBool())
         // The pending loads go to the cloud in the background; the figures
         // are read again once they are there.

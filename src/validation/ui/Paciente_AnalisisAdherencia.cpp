@@ -44,8 +44,8 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     head->addWidget(edtFecha);
     head->addWidget(namedWidget<QLabel>(this, "LToma", QStringLiteral("TOMA DEL DIA")));
     Ltoma = namedWidget<QComboBox>(this, "Ltoma");
-    Ltoma->addItems({QString(), adhTxt("STR_CDESAYUNO", "DESAYUNO"), adhTxt("STR_CCOMIDA", "COMIDA"), adhTxt("STR_CMERIENDA", "CENA"),
-                     adhTxt("STR_CCENA", "NOCHE"), adhTxt("STR_CLIBRE", "LIBRE")});
+    Ltoma->addItems({QString(), adhTxt("STR_CDESAYUNO", "DESAYUNO"), adhTxt("STR_CCOMIDA", "COMIDA"),
+                     adhTxt("STR_CMERIENDA", "CENA"), adhTxt("STR_CCENA", "NOCHE"), adhTxt("STR_CLIBRE", "LIBRE")});
     head->addWidget(Ltoma);
     Label2 = namedWidget<QPushButton>(this, "Label2", QStringLiteral("ANALIZAR"));
     head->addWidget(Label2);
@@ -68,8 +68,9 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     auto* right = new QVBoxLayout;
     vMeD = namedWidget<QLabel>(this, "vMeD");
     right->addWidget(vMeD);
-    DBGrid2 = adhGrid(this, "DBGrid2", {QStringLiteral("F. Inicio"), QStringLiteral("Toma"), QStringLiteral("En el blister"),
-                                        QStringLiteral("Retornados"), QStringLiteral("% Adherencia")});
+    DBGrid2 = adhGrid(this, "DBGrid2",
+                      {QStringLiteral("F. Inicio"), QStringLiteral("Toma"), QStringLiteral("En el blister"),
+                       QStringLiteral("Retornados"), QStringLiteral("% Adherencia")});
     right->addWidget(DBGrid2, 1);
     auto* totals = new QHBoxLayout;
     LenBlister = namedWidget<QLabel>(this, "LenBlister");
@@ -78,8 +79,9 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     // Red or green against the threshold, whatever the scheme colour a shown
     // screen gives its labels.
     setWidgetTag(Ladherencia, 1);
-    for (auto [name, caption, value] : {std::tuple{"LEm", "Emblistados : ", LenBlister}, std::tuple{"LRe", "Retornadas : ", LRetor},
-                                        std::tuple{"LAd", "Adherencia : ", Ladherencia}}) {
+    for (auto [name, caption, value] :
+         {std::tuple{"LEm", "Emblistados : ", LenBlister}, std::tuple{"LRe", "Retornadas : ", LRetor},
+          std::tuple{"LAd", "Adherencia : ", Ladherencia}}) {
         totals->addWidget(namedWidget<QLabel>(this, name, QLatin1String(caption)));
         totals->addWidget(value);
     }
@@ -94,7 +96,10 @@ TPaciente_AnalisisAdherencia::TPaciente_AnalisisAdherencia(const ScreenContext& 
     archivo->addAction(QStringLiteral("Cerrar"), this, [this] { close(); })->setObjectName(QStringLiteral("Cerrar1"));
 
     AdhMedi_CreateMediAdherencia(m_all);
-    connect(Label2, &QPushButton::clicked, this, [this] { Analizar(); CargarToma(); });
+    connect(Label2, &QPushButton::clicked, this, [this] {
+        Analizar();
+        CargarToma();
+    });
     connect(Ltoma, &QComboBox::currentIndexChanged, this, [this] { CargarToma(); });
     connect(DBGIMedi, &QTableWidget::currentCellChanged, this, [this](int r) { VerMedicamento(r); });
     openBlisterOnDoubleClick(DBGrid2, this);
@@ -121,9 +126,10 @@ void TPaciente_AnalisisAdherencia::Analizar()
         return;
     m_calc = TAdherencia::fromPreferences();
     m_all.emptyDataSet();
-    const auto loads = dm->rows(QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND FechaRetornado IS NOT NULL "
-                                               "AND date(FechaInicio) >= date(:f) ORDER BY FechaInicio, idRecarga"),
-                                {{QStringLiteral("p"), patientId()}, {QStringLiteral("f"), edtFecha->date()}});
+    const auto loads = dm->rows(
+        QStringLiteral("SELECT idRecarga FROM Recarga WHERE idPaciente = :p AND FechaRetornado IS NOT NULL "
+                       "AND date(FechaInicio) >= date(:f) ORDER BY FechaInicio, idRecarga"),
+        {{QStringLiteral("p"), patientId()}, {QStringLiteral("f"), edtFecha->date()}});
     PB->setRange(0, int(loads.size()));
     PB->setValue(0);
     PB->show();
@@ -173,7 +179,8 @@ void TPaciente_AnalisisAdherencia::VerMedicamento(int row)
     const int toma = Ltoma->currentIndex();
     MemTable shown = m_all.clone();
     shown.setFilter([med, toma](const MemTable&, const QVariantMap& r) {
-        return rowValue(r, QStringLiteral("Idmedicamento")).toInt() == med && rowValue(r, QStringLiteral("TomaDia")).toInt() == toma;
+        return rowValue(r, QStringLiteral("Idmedicamento")).toInt() == med
+            && rowValue(r, QStringLiteral("TomaDia")).toInt() == toma;
     });
     const int limit = threshold();
     DBGrid2->setRowCount(shown.rowCount());
@@ -187,7 +194,8 @@ void TPaciente_AnalisisAdherencia::VerMedicamento(int row)
         DBGrid2->setItem(r, 1, adhItem(shown.value(r, QStringLiteral("Desctomadia"))));
         DBGrid2->setItem(r, 2, adhItem(NumeroGeneral(shown.value(r, QStringLiteral("NumPastillas_Atomar")))));
         DBGrid2->setItem(r, 3, adhItem(NumeroGeneral(shown.value(r, QStringLiteral("NumPastillas_NoTomadas")))));
-        DBGrid2->setItem(r, 4, adhItem(NumeroGeneral(adh), !adh.isNull() && adh.toDouble() < limit ? kAdhRed : kAdhGreen));
+        DBGrid2->setItem(r, 4,
+                         adhItem(NumeroGeneral(adh), !adh.isNull() && adh.toDouble() < limit ? kAdhRed : kAdhGreen));
         labels << first->text();
         values << adh.toDouble();
         control << limit;
@@ -199,7 +207,8 @@ void TPaciente_AnalisisAdherencia::VerMedicamento(int row)
     LRetor->setText(NumeroGeneral(t.noTomadas.toDouble()));
     Ladherencia->setText(NumeroGeneral(t.adherencia()));
     QPalette pal = Ladherencia->palette();
-    pal.setColor(QPalette::WindowText, !t.adherencia().isNull() && t.adherencia().toDouble() < limit ? kAdhRed : kAdhGreen);
+    pal.setColor(QPalette::WindowText,
+                 !t.adherencia().isNull() && t.adherencia().toDouble() < limit ? kAdhRed : kAdhGreen);
     Ladherencia->setPalette(pal);
 }
 

@@ -39,8 +39,8 @@ void registerPhotoAndGuideScreens(ScreenOpeners& screens, CameraSourceFactory ca
         return nullptr;
     });
     screens.add(screenname::PatientPhoto, [cameras](const ScreenContext& c) -> QWidget* {
-        const bool ok = CapturarFotoPaciente(c.arguments.value(QStringLiteral("path")).toString(), c.dispenser,
-                                             cameras, parentOf(c));
+        const bool ok = CapturarFotoPaciente(c.arguments.value(QStringLiteral("path")).toString(), c.dispenser, cameras,
+                                             parentOf(c));
         if (QVariantMap* result = resultOf(c))
             result->insert(QStringLiteral("ok"), ok);
         return nullptr;

@@ -37,7 +37,6 @@ QPushButton* boton(QWidget* parent, const char* name, const QString& caption)
 
 // --- cell detail ------------------------------------------------------------
 
-
 TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
     : TQorvDlgForm(parent)
 {
@@ -93,9 +92,18 @@ TDlgDetalleAlveolo::TDlgDetalleAlveolo(QWidget* parent)
         }
     });
     connect(DBGrid1, &QTableView::clicked, this, [this](const QModelIndex& i) { verFila(i.row()); });
-    connect(Aceptar, &QPushButton::clicked, this, [this] { OP = 0; accept(); });
-    connect(BTNext, &QPushButton::clicked, this, [this] { OP = 1; accept(); });
-    connect(BTPrev, &QPushButton::clicked, this, [this] { OP = -1; accept(); });
+    connect(Aceptar, &QPushButton::clicked, this, [this] {
+        OP = 0;
+        accept();
+    });
+    connect(BTNext, &QPushButton::clicked, this, [this] {
+        OP = 1;
+        accept();
+    });
+    connect(BTPrev, &QPushButton::clicked, this, [this] {
+        OP = -1;
+        accept();
+    });
 
     auto* cab = new QHBoxLayout;
     cab->addWidget(ImgPasti);
@@ -163,13 +171,14 @@ void TDlgDetalleAlveolo::verFila(int fila)
     const QImage img = ImagenPastilla(CDSAlveolo.value(fila, QStringLiteral("IDMedicamento")).toInt(),
                                       CDSAlveolo.value(fila, QStringLiteral("Cantidad")).toDouble(), 1);
     if (!img.isNull())
-        ImgPasti->setPixmap(QPixmap::fromImage(img.scaled(ImgPasti->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        ImgPasti->setPixmap(
+            QPixmap::fromImage(img.scaled(ImgPasti->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 // --- cell-by-cell validation ---------------------------------------------------
 
-TDlgValCargaV3::TDlgValCargaV3(const ValidationData& datos, bool autoCerrar, const ValidationSettings& s, bool hayMaquina,
-                               QWidget* parent)
+TDlgValCargaV3::TDlgValCargaV3(const ValidationData& datos, bool autoCerrar, const ValidationSettings& s,
+                               bool hayMaquina, QWidget* parent)
     : TQorvDlgForm(parent)
     , m_ajustes(s)
 {
@@ -265,11 +274,12 @@ void TDlgValCargaV3::Validar()
     accept();
 }
 
-bool EjecutarValidacionCargaV3(const ValidationData& datos, bool autoCerrar, const ValidationSettings& s, bool hayMaquina,
-                               QWidget* parent)
+bool EjecutarValidacionCargaV3(const ValidationData& datos, bool autoCerrar, const ValidationSettings& s,
+                               bool hayMaquina, QWidget* parent)
 {
     TDlgValCargaV3 dlg(datos, autoCerrar, s, hayMaquina, parent);
-    RegistrarLOPDCarga(Lng("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
+    RegistrarLOPDCarga(Lng("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta,
+                       datos.idPaciente());
     return dlg.exec() == QDialog::Accepted;
 }
 
@@ -313,8 +323,8 @@ TDlgFirmasSeguimiento::TDlgFirmasSeguimiento(const std::array<SignatureColumn, 3
             c.fecha->setText(k.fecha);
             c.comentario->setText(k.comentario);
             if (!k.imagen.isNull() && !k.manipulada)
-                c.pad->setPixmap(QPixmap::fromImage(k.imagen.scaled(c.pad->size() - QSize(4, 4), Qt::KeepAspectRatio,
-                                                                    Qt::SmoothTransformation)));
+                c.pad->setPixmap(QPixmap::fromImage(
+                    k.imagen.scaled(c.pad->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         }
         int r = 0;
         grid->addWidget(c.titulo, r++, i);

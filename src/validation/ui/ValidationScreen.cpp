@@ -1,7 +1,6 @@
 #include "validation/ui/ValidationScreen.h"
 #include "app/ui/OpenDocument.h"
 
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -9,12 +8,13 @@
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "machine/DispenserTcp.h"
+#include "settings/Settings.h"
 #include "validation/BlisterPhotos.h"
 #include "validation/ValidationPrint.h"
 #include "validation/ui/BlisterViewPanel.h"
 #include "validation/ui/DlgModBlisterRedondo.h"
 #include "validation/ui/DlgModBlisterWizar.h"
-#include "machine/DispenserTcp.h"
 #include "validation/ui/ValidationDialogs.h"
 
 #include <QApplication>
@@ -25,10 +25,10 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace qorv {
@@ -127,8 +127,8 @@ bool hayMaquina(const ValidationServices& s)
 
 } // namespace
 
-TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCerrar, const ValidationServices& servicios,
-                               const ValidationSettings& ajustes, QWidget* parent)
+TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCerrar,
+                               const ValidationServices& servicios, const ValidationSettings& ajustes, QWidget* parent)
     : TQorvDlgForm(parent)
     , m_dm(dm)
     , m_servicios(servicios)
@@ -157,7 +157,8 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     LRETORNADO = etiqueta(this, "LRETORNADO");
     LTempValor = etiqueta(this, "LTempValor");
     LHumedadValor = etiqueta(this, "LHumedadValor");
-    LBlisterMani = etiqueta(this, "LBlisterMani", Lng("CAPTION_BLISTER_MANIPULADO", "ATENCION !!!!!!  BLISTER MANIPULADO"));
+    LBlisterMani = etiqueta(this, "LBlisterMani",
+                            Lng("CAPTION_BLISTER_MANIPULADO", "ATENCION !!!!!!  BLISTER MANIPULADO"));
     LBlisterMani->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     for (QLabel* l : {LPaciente, LId, LBlister, FLBLISTER, LFFinicio, LFfin, lPreparado, LPreparadoPor, LValidado,
                       LValidadoPor, LENTREGADO, LRETORNADO, LTempValor, LHumedadValor})
@@ -282,9 +283,8 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
     connect(SModFEntrega, &QPushButton::clicked, this, [this] { CambiarFechaEntrega(); });
     connect(SBorFEntrega, &QPushButton::clicked, this, [this] { BorrarFechaEntrega(); });
     connect(SModFModBlister, &QPushButton::clicked, this, [this] { CambiarNumeroBlister(); });
-    connect(LFotos, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        AbrirDocumento(item->data(Qt::UserRole).toString());
-    });
+    connect(LFotos, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { AbrirDocumento(item->data(Qt::UserRole).toString()); });
 
     // Opening: the blister view, the header, pictures and pages.
     if (datos.toma() != 0)
@@ -302,7 +302,7 @@ TDlgValCargaV2::TDlgValCargaV2(TDM& dm, const ValidationData& datos, bool autoCe
         LFotos->setVisible(false);
     }
     const bool captura = m_ajustes.capWebCam == 1 && m_servicios.screens
-                         && m_servicios.screens->contains(screenname::BlisterPhoto);
+        && m_servicios.screens->contains(screenname::BlisterPhoto);
     LCaptura->setVisible(captura && !AutoCerrar);
     MLCaptura->setVisible(captura && !AutoCerrar);
     formCreated();
@@ -340,7 +340,8 @@ void TDlgValCargaV2::UI_cargaCabecera()
     const bool nfc = m_servicios.screens && m_servicios.screens->contains(screenname::NfcProgramming);
     LDevice->setVisible(h->dispositivo && nfc && !AutoCerrar);
     MLDevice->setVisible(nfc);
-    LbtFirma->setVisible(m_ajustes.firmaEntrega == 1 || m_ajustes.firmaPreparacion == 1 || m_ajustes.firmaValidacion == 1);
+    LbtFirma->setVisible(m_ajustes.firmaEntrega == 1 || m_ajustes.firmaPreparacion == 1
+                         || m_ajustes.firmaValidacion == 1);
     LPreparadoPor->setText(h->preparador);
     LValidadoPor->setText(h->validador);
     const bool tyh = m_ajustes.printTyH == 1;
@@ -466,7 +467,8 @@ void TDlgValCargaV2::Imprimir()
         llamada = LlamadaImpresionUSA();
     } else {
         int elegido = -1;
-        if (!abrir(m_servicios.screens, screenname::SelectLabel, {{QStringLiteral("result"), QVariant::fromValue(&elegido)}}))
+        if (!abrir(m_servicios.screens, screenname::SelectLabel,
+                   {{QStringLiteral("result"), QVariant::fromValue(&elegido)}}))
             LogWrite(QStringLiteral(": VAL: no label choice registered"));
         llamada = LlamadaImpresionValidacion(EsModoTodo(), elegido);
     }
@@ -542,7 +544,8 @@ void TDlgValCargaV2::CambiarFechaEntrega()
         return;
     if (!resultado.value(QStringLiteral("accepted")).toBool())
         return;
-    const QDate d = QDate::fromString(resultado.value(QStringLiteral("start")).toString(), QStringLiteral("dd/MM/yyyy"));
+    const QDate d = QDate::fromString(resultado.value(QStringLiteral("start")).toString(),
+                                      QStringLiteral("dd/MM/yyyy"));
     if (!d.isValid())
         return;
     m_entrega = d;
@@ -574,11 +577,12 @@ void TDlgValCargaV2::CambiarNumeroBlister()
     FLBLISTER->setText(m_numero);
 }
 
-void EjecutarValidacionCargaV2(TDM& dm, const ValidationData& datos, bool autoCerrar, const ValidationServices& servicios,
-                               const ValidationSettings& ajustes, QWidget* parent)
+void EjecutarValidacionCargaV2(TDM& dm, const ValidationData& datos, bool autoCerrar,
+                               const ValidationServices& servicios, const ValidationSettings& ajustes, QWidget* parent)
 {
     TDlgValCargaV2 dlg(dm, datos, autoCerrar, servicios, ajustes, parent);
-    RegistrarLOPDCarga(Lng("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta, datos.idPaciente());
+    RegistrarLOPDCarga(Lng("CAPTION_LOPD_CONSULTA_CARGA", "CONSULTA - VALIDACION DE CARGA"), eConsulta,
+                       datos.idPaciente());
     dlg.exec();
 }
 

@@ -27,11 +27,11 @@ class TDM;
 
 // What the validation screens need of the rest of the program.
 struct ValidationServices {
-    ScreenOpeners* screens = nullptr;     // print, date and text dialogs, photo capture, NFC
-    SignatureRequest* firma = nullptr;    // null: no signature is asked for
-    std::function<bool()> hayMaquina;     // the dispenser answers; unset: no machine
-    SignedRecordBuilder registroFirma;    // records of the other kinds' signatures, for VER FIRMAS
-    QString carpetaFotos;                 // empty: the installation's photo folder
+    ScreenOpeners* screens = nullptr; // print, date and text dialogs, photo capture, NFC
+    SignatureRequest* firma = nullptr; // null: no signature is asked for
+    std::function<bool()> hayMaquina; // the dispenser answers; unset: no machine
+    SignedRecordBuilder registroFirma; // records of the other kinds' signatures, for VER FIRMAS
+    QString carpetaFotos; // empty: the installation's photo folder
 };
 
 class TDlgValCargaV2 : public TQorvDlgForm {
@@ -41,7 +41,7 @@ public:
                    const ValidationSettings& ajustes, QWidget* parent = nullptr);
 
     // The actions (buttons and menu).
-    bool Salir();              // saves the header and closes; false (stays open) when the save failed
+    bool Salir(); // saves the header and closes; false (stays open) when the save failed
     void Imprimir();
     void Validar();
     void Captura();
@@ -96,15 +96,17 @@ private:
 
 // Creates the screen over the data, writes the consultation row of the
 // access log and shows it modally.
-void EjecutarValidacionCargaV2(TDM& dm, const ValidationData& datos, bool autoCerrar, const ValidationServices& servicios,
-                               const ValidationSettings& ajustes, QWidget* parent = nullptr);
+void EjecutarValidacionCargaV2(TDM& dm, const ValidationData& datos, bool autoCerrar,
+                               const ValidationServices& servicios, const ValidationSettings& ajustes,
+                               QWidget* parent = nullptr);
 
 // Opens the validation screen for load `idRecarga` (of patient
 // `idPacienteEsperado` when not 0). False, with a message, when the load
 // does not exist or is another patient's; with `mostrar` false the data is
 // built and nothing is shown.
 bool LanzarValidacionCargaV2(TDM& dm, int idRecarga, bool mostrar, bool autoCerrar, const ValidationServices& servicios,
-                             int idPacienteEsperado = 0, const ValidationSettings& ajustes = ValidationSettings::fromPreferences(),
+                             int idPacienteEsperado = 0,
+                             const ValidationSettings& ajustes = ValidationSettings::fromPreferences(),
                              QWidget* parent = nullptr);
 
 // The launch of the cell-by-cell validation with the program's dialogs.

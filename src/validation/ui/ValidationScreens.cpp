@@ -51,9 +51,9 @@ void registerValidationScreens(ScreenOpeners& screens, SignatureRequest* firma)
     screens.add(screenname::ValidationLaunch, [firma](const ScreenContext& c) -> QWidget* {
         if (!c.dataModule)
             return nullptr;
-        const ValidationOutcome r =
-            LanzarValidacionCargaUI(*c.dataModule, c.arguments.value(QStringLiteral("idRecarga")).toInt(),
-                                    autoCerrarDe(c), servicios(c, firma), idPacienteDe(c), c.mainWindow);
+        const ValidationOutcome r = LanzarValidacionCargaUI(
+            *c.dataModule, c.arguments.value(QStringLiteral("idRecarga")).toInt(), autoCerrarDe(c), servicios(c, firma),
+            idPacienteDe(c), c.mainWindow);
         if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
             out->insert(QStringLiteral("validated"), r == ValidationOutcome::Validated);
         return nullptr;
@@ -73,8 +73,8 @@ void registerValidationScreens(ScreenOpeners& screens, SignatureRequest* firma)
     screens.add(screenname::Validation, [firma](const ScreenContext& c) -> QWidget* {
         // The workspace names its own patient; the menu works on the current one.
         const int paciente = c.arguments.contains(QStringLiteral("IDPaciCode"))
-                                 ? c.arguments.value(QStringLiteral("IDPaciCode")).toInt()
-                                 : c.patientId;
+            ? c.arguments.value(QStringLiteral("IDPaciCode")).toInt()
+            : c.patientId;
         if (!c.dataModule || paciente <= 0)
             return nullptr;
         const int id = CargaParaValidar(*c.dataModule, paciente);

@@ -19,6 +19,7 @@
 #include <QCalendarWidget>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGroupBox>
@@ -32,7 +33,6 @@
 #include <QSet>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QDialogButtonBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -116,7 +116,8 @@ inline bool qtOwn(QWidget* w, QWidget* window)
     for (QWidget* p = w; p && p != window; p = p->parentWidget()) {
         if (p->objectName().startsWith(QLatin1String("qt_")))
             return true;
-        if (p != w && (qobject_cast<QCalendarWidget*>(p) || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p)))
+        if (p != w
+            && (qobject_cast<QCalendarWidget*>(p) || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p)))
             return true;
     }
     return false;
@@ -176,8 +177,9 @@ inline bool reachedByPath(QObject* o, const char* property, QWidget* form, const
     // components when it was built (see rememberCaptions).
     const QVariant built = o->property((QByteArray("qorvCaption_") + property).constData());
     return first == o && built.isValid()
-           && harvested(entries, form->objectName() + QLatin1Char('.') + o->objectName() + QLatin1Char('.')
-                                     + QLatin1String(property));
+        && harvested(entries,
+                     form->objectName() + QLatin1Char('.') + o->objectName() + QLatin1Char('.')
+                         + QLatin1String(property));
 }
 
 // The values the window's harvest holds (a grid's column titles are copied
@@ -261,13 +263,13 @@ inline QStringList untranslatableCaptions(QWidget* window, bool columns = true)
                     || reachedByPath(sub, "title", form, entriesOf(form)))
                     continue;
                 out << (form ? form->objectName() : QStringLiteral("?")) + QStringLiteral(": menu '") + sub->title()
-                           + QLatin1Char('\'');
+                        + QLatin1Char('\'');
                 continue;
             }
             if (changedSinceBuilt(a, "text", a->text()) || reachedByPath(a, "text", form, entriesOf(form)))
                 continue;
             out << (form ? form->objectName() : QStringLiteral("?")) + QStringLiteral(": menu item '") + a->text()
-                       + QLatin1Char('\'');
+                    + QLatin1Char('\'');
         }
     };
     for (QWidget* w : widgets) {
@@ -298,17 +300,18 @@ inline QStringList untranslatableCaptions(QWidget* window, bool columns = true)
             for (int i = 0; i < tabs->count(); ++i)
                 if (tabs->isTabVisible(i))
                     check(tabs->widget(i), tabs->widget(i), "tab", "Caption", tabs->tabText(i));
-        } else if (auto* view = qobject_cast<QTableView*>(w); view && columns && view->horizontalHeader()->isVisible()) {
+        } else if (auto* view = qobject_cast<QTableView*>(w);
+                   view && columns && view->horizontalHeader()->isVisible()) {
             QAbstractItemModel* m = view->model();
             const QStringList& entries = entriesOf(formOf(view));
             const QStringList translated = titlesTranslatedByFile(view);
             for (int c = 0; m && c < m->columnCount(); ++c) {
                 const QString title = m->headerData(c, Qt::Horizontal).toString();
-                if (view->isColumnHidden(c) || !hasLetter(title) || LngTexts::gave(title) || harvestedValue(entries, title)
-                    || translated.contains(title))
+                if (view->isColumnHidden(c) || !hasLetter(title) || LngTexts::gave(title)
+                    || harvestedValue(entries, title) || translated.contains(title))
                     continue;
                 out << (formOf(view) ? formOf(view)->objectName() : QStringLiteral("?")) + QStringLiteral(": column '")
-                           + title + QLatin1Char('\'');
+                        + title + QLatin1Char('\'');
             }
         }
     }

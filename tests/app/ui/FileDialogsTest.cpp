@@ -2,6 +2,8 @@
 // list it and draw it without taking the process's locks on the database
 // away, leave the database and its logs out, and refuse such a file typed
 // in by name. And no dialog of the program is made any other way.
+#include "TestDataDir.h"
+#include "UiTestHelpers.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/SaveFileDialog.h"
@@ -9,18 +11,16 @@
 #include "support/FileDialogProbe.h"
 #include "support/PeerProcess.h"
 #include "support/TempProgramFolder.h"
-#include "TestDataDir.h"
-#include "UiTestHelpers.h"
 
 #include <QDirIterator>
 #include <QFileSystemModel>
-#include <QStyle>
-#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyle>
+#include <QTreeView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -98,19 +98,24 @@ TEST_F(FileDialogsTest, EachKindOfDialogListsTheProgramFolderAndTheDatabaseKeeps
         std::function<QString(QWidget*)> ask;
         QStringList listed; // names the dialog shows there, when it shows files
     } cases[] = {
-        {"open", [](QWidget* w) { return askOpenFileName(w, QString(), QDir::currentPath(), QStringLiteral("*.*")); },
+        {"open",
+         [](QWidget* w) { return askOpenFileName(w, QString(), QDir::currentPath(), QStringLiteral("*.*")); },
          {QStringLiteral("carga.Qorv"), QStringLiteral("dataH.dat"), QStringLiteral("sub")}},
-        {"open, all files", [](QWidget* w) { return askOpenFileName(w, QStringLiteral("CIE-10"), QString(), QStringLiteral("*")); },
+        {"open, all files",
+         [](QWidget* w) { return askOpenFileName(w, QStringLiteral("CIE-10"), QString(), QStringLiteral("*")); },
          {QStringLiteral("carga.Qorv"), QStringLiteral("dataH.dat"), QStringLiteral("notas"), QStringLiteral("sub")}},
         {"open, databases",
          [](QWidget* w) {
              QString chosenFilter = QStringLiteral("db files (*.dat)");
-             return askOpenFileName(w, QString(), QString(), QStringLiteral("Todo (*);;db files (*.dat)"), &chosenFilter);
+             return askOpenFileName(w, QString(), QString(), QStringLiteral("Todo (*);;db files (*.dat)"),
+                                    &chosenFilter);
          },
          {QStringLiteral("dataH.dat"), QStringLiteral("sub")}},
-        {"save", [](QWidget* w) { return askSaveFileName(w, QString(), QString(), QStringLiteral("Load file (*.Qorv)")); },
+        {"save",
+         [](QWidget* w) { return askSaveFileName(w, QString(), QString(), QStringLiteral("Load file (*.Qorv)")); },
          {QStringLiteral("carga.Qorv"), QStringLiteral("sub")}},
-        {"folder", [](QWidget* w) { return askExistingDirectory(w, QString(), QDir::currentPath()); },
+        {"folder",
+         [](QWidget* w) { return askExistingDirectory(w, QString(), QDir::currentPath()); },
          {QStringLiteral("sub")}},
         {"export",
          [](QWidget* w) {
@@ -120,7 +125,8 @@ TEST_F(FileDialogsTest, EachKindOfDialogListsTheProgramFolderAndTheDatabaseKeeps
          {QStringLiteral("sub")}},
         {"dialog of its own",
          [](QWidget* w) {
-             ProgramFileDialog save(w, QStringLiteral("Save"), QDir::currentPath(), QStringLiteral("Text file (*.txt)"));
+             ProgramFileDialog save(w, QStringLiteral("Save"), QDir::currentPath(),
+                                    QStringLiteral("Text file (*.txt)"));
              save.setAcceptMode(QFileDialog::AcceptSave);
              save.setDefaultSuffix(QStringLiteral("txt"));
              return save.exec() == QDialog::Accepted ? save.selectedFiles().value(0) : QString();
@@ -268,12 +274,13 @@ TEST(FileDialogsSource, EveryFileDialogOfTheProgramIsMadeByTheOneHelper)
     ASSERT_TRUE(QFileInfo(sources + QStringLiteral("/app/ui/FileDialogs.cpp")).isFile()) << sources.toStdString();
     // Qt's dialog made directly, its static functions, and the classes
     // that list folders or guess a file's type by its content.
-    const QRegularExpression made(QStringLiteral(
-        R"(QFileDialog::get\w+\(|QFileDialog\s*[({]|QFileDialog\s+\w+\s*[({;]|new\s+QFileDialog\b|)"
-        R"(\b(QFileSystemModel|QFileIconProvider|QAbstractFileIconProvider|QMimeDatabase)\b)"));
+    const QRegularExpression made(
+        QStringLiteral(R"(QFileDialog::get\w+\(|QFileDialog\s*[({]|QFileDialog\s+\w+\s*[({;]|new\s+QFileDialog\b|)"
+                       R"(\b(QFileSystemModel|QFileIconProvider|QAbstractFileIconProvider|QMimeDatabase)\b)"));
     QStringList offenders;
     int read = 0;
-    QDirIterator it(sources, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(sources, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         if (QFileInfo(file).completeBaseName() == QLatin1String("FileDialogs"))
@@ -285,7 +292,10 @@ TEST(FileDialogsSource, EveryFileDialogOfTheProgramIsMadeByTheOneHelper)
         for (int i = 0; i < lines.size(); ++i) {
             const QString code = lines[i].section(QStringLiteral("//"), 0, 0);
             if (made.match(code).hasMatch())
-                offenders << QStringLiteral("%1:%2: %3").arg(QDir(sources).relativeFilePath(file)).arg(i + 1).arg(lines[i].trimmed());
+                offenders << QStringLiteral("%1:%2: %3")
+                                 .arg(QDir(sources).relativeFilePath(file))
+                                 .arg(i + 1)
+                                 .arg(lines[i].trimmed());
         }
     }
     EXPECT_GT(read, 100);

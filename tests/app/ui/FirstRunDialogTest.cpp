@@ -1,13 +1,13 @@
 // The first-run language and country dialog: each choice stored at once,
 // the language applied and sent to the machine, and no country index of -1.
+#include "UiTestHelpers.h"
+#include "app/ui/FirstRunDialog.h"
 #include "base/IniFile.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "settings/Settings.h"
-#include "app/ui/FirstRunDialog.h"
 #include "support/TempProgramFolder.h"
-#include "UiTestHelpers.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -57,10 +57,11 @@ TEST_F(FirstRunDialog, OffersNineNamedLanguagesAndSeventeenCountriesWithNoChoice
         dlg->Aceptar->click();
     });
     ShowDlgSelectLanguaje(1, nullptr);
-    EXPECT_EQ(languages, (QStringList{QStringLiteral("Castellano"), QStringLiteral("Português"), QStringLiteral("Française"),
-                                      QStringLiteral("English"), QStringLiteral("Italiano"), QStringLiteral("Ceský"),
-                                      QStringLiteral("Castellano - Chile"), QStringLiteral("Castellano - Colombia"),
-                                      QStringLiteral("Deutsche")}));
+    EXPECT_EQ(languages,
+              (QStringList{QStringLiteral("Castellano"), QStringLiteral("Português"), QStringLiteral("Française"),
+                           QStringLiteral("English"), QStringLiteral("Italiano"), QStringLiteral("Ceský"),
+                           QStringLiteral("Castellano - Chile"), QStringLiteral("Castellano - Colombia"),
+                           QStringLiteral("Deutsche")}));
     EXPECT_EQ(indices, (QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}));
     EXPECT_EQ(countries, 17);
     EXPECT_EQ(lastCountry, QStringLiteral("Deutschland"));

@@ -1,10 +1,10 @@
 // Translated texts applied to a form by property path, and the harvest of a
 // form's texts into the language list in translation mode.
-#include "base/Language.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/QorvScreen.h"
+#include "base/Language.h"
 #include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
 
@@ -181,7 +181,8 @@ TEST(FormStringsApply, OnlyCaptionsAreHarvestedAndPutBack)
     QStringList harvested;
     harvestFormStrings(&form, harvested);
     for (const char* name : {"LabelDesayuno", "LFecha", "btnMas.text", "LPaciente", "cbFraccion", "cbMedico", "Vista"})
-        EXPECT_EQ(harvested.filter(QLatin1String(name)).size(), 0) << name << ": " << harvested.join('\n').toStdString();
+        EXPECT_EQ(harvested.filter(QLatin1String(name)).size(), 0)
+            << name << ": " << harvested.join('\n').toStdString();
     EXPECT_TRUE(harvested.contains(QStringLiteral("FormPrueba.lblNombre.text=NOMBRE||||||||")));
 
     // A file holding what an older harvest took changes none of them.
@@ -384,7 +385,7 @@ TEST_F(FormStringsFile, GridTitlesAndTabTitlesAreHarvestedAndShownTranslated)
         SCOPED_TRACE(c.key);
         EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0).toStdString(), std::string(c.spanish));
         english << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
-                       + QString::fromUtf8(c.english) + QStringLiteral("||||||");
+                + QString::fromUtf8(c.english) + QStringLiteral("||||||");
     }
     Lenguaje()->setEntries(english);
     setIdioma(3);

@@ -82,7 +82,8 @@ TEST(GridColumns, ShortColumnsTakeTheirContentsAndTheNameTheRest)
 
 TEST(GridColumns, ALongColumnBesideTheNameGivesWayAndNothingHidesBehindASidewaysScroll)
 {
-    const QString doctor = QStringLiteral("DRA. MARIA DE LOS ANGELES GUTIERREZ-SOLANA DE LA CONCEPCION (CENTRO DE SALUD NORTE)");
+    const QString doctor = QStringLiteral(
+        "DRA. MARIA DE LOS ANGELES GUTIERREZ-SOLANA DE LA CONCEPCION (CENTRO DE SALUD NORTE)");
     Grid g({"CODIGO", "MEDICAMENTO", "F. INICIO", "F. FIN", "DOSIS", "MEDICO", "CANTIDAD"},
            {{"700001", "SINTROM 4 MG 20 COMPRIMIDOS RECUBIERTOS CON PELICULA EFG", "01/03/2026", "31/12/2500",
              "1-0-1-0:D:D:1", doctor, "40"}},
@@ -113,7 +114,8 @@ TEST(GridColumns, InANarrowGridCodesDatesAndStatesStillReadWhole)
         int width;
     };
     const QString name = QStringLiteral("AMLODIPINO NORMON 5 MG COMPRIMIDOS EFG 30 COMPRIMI");
-    const QString description = QStringLiteral("COMPRIMIDOS RECUBIERTOS CON PELICULA EFG BLISTER ALUMINIO PVC PVDC 30 COMPRIMIDOS");
+    const QString description = QStringLiteral(
+        "COMPRIMIDOS RECUBIERTOS CON PELICULA EFG BLISTER ALUMINIO PVC PVDC 30 COMPRIMIDOS");
     const Case cases[] = {{"half a laptop's screen", 560}, {"a side panel", 420}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

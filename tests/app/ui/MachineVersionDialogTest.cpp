@@ -1,15 +1,15 @@
 #include "app/ui/MachineVersionDialog.h"
 
+#include "UiTestHelpers.h"
 #include "base/ProgramFolder.h"
 #include "settings/UpdateCheck.h"
 #include "support/TempProgramFolder.h"
 #include "support/http/LoopbackHttpServer.h"
-#include "UiTestHelpers.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -76,7 +76,8 @@ TEST_F(MachineVersionDialogTest, ShowsTheMessageAndCancels)
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(caption, QStringLiteral("CONFIRMACIONES"));
     EXPECT_EQ(text, QStringLiteral("LA VERSION DE SOFTWARE MAQUINA INSTALADA ES :  2.5"));
-    EXPECT_EQ(text2, QStringLiteral("ATENCION !!!!!!!!!\n\r\n\rASEGURESE QUE LA MAQUINA ESTA EN POSICION DE ESPERANDO CARGA"));
+    EXPECT_EQ(text2,
+              QStringLiteral("ATENCION !!!!!!!!!\n\r\n\rASEGURESE QUE LA MAQUINA ESTA EN POSICION DE ESPERANDO CARGA"));
     EXPECT_FALSE(progressVisible);
     EXPECT_TRUE(machine.installedFrom.isEmpty());
 }
@@ -113,7 +114,9 @@ TEST_F(MachineVersionDialogTest, CancelEndsTheWaitForTheNewVersion)
         // version, which never comes: then it is cancelled.
         whenReady(
             QStringLiteral("the dialog waiting for the new version"),
-            [this, d = QPointer<TDlgNewMquinaVersion>(d)] { return d && d->running() && !machine.installedFrom.isEmpty(); },
+            [this, d = QPointer<TDlgNewMquinaVersion>(d)] {
+                return d && d->running() && !machine.installedFrom.isEmpty();
+            },
             [d, &hiddenWhileRunning] {
                 hiddenWhileRunning = !d->lblAceptar->isVisible() && d->ProgressBar1->isVisible();
                 d->Label1->click();
@@ -156,8 +159,10 @@ TEST_F(MachineVersionDialogTest, CancelEndsADownloadFromServersThatNeverAnswer)
             otherWindows << (box ? box->text() : text ? text->text() : modal->objectName());
             modal->close();
         }
-        if (dialog.running() && server.requestCount(QStringLiteral("/e/Qorv/update.ini"))
-                + server.requestCount(QStringLiteral("/e/Qorv_BETA/update.ini")) > 0
+        if (dialog.running()
+            && server.requestCount(QStringLiteral("/e/Qorv/update.ini"))
+                    + server.requestCount(QStringLiteral("/e/Qorv_BETA/update.ini"))
+                > 0
             && !pressed) {
             pressed = true;
             dialog.Label1->click(); // CANCELAR once the request hangs

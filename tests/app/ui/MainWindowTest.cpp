@@ -1,17 +1,17 @@
 // The main window: screens opened inside it one at a time, its language
 // items, its connection indicator and its closing sequence.
-#include "base/IniFile.h"
-#include "base/Language.h"
-#include "base/Log.h"
-#include "base/ProgramFolder.h"
-#include "settings/Settings.h"
+#include "UiTestHelpers.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
+#include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
-#include "UiTestHelpers.h"
 
 #include <QAction>
 #include <QFrame>
@@ -46,7 +46,11 @@ public:
 
 class PantallaB : public TQorvForm {
 public:
-    PantallaB() { setObjectName(QStringLiteral("PantallaB")); formCreated(); }
+    PantallaB()
+    {
+        setObjectName(QStringLiteral("PantallaB"));
+        formCreated();
+    }
 };
 
 class MainWindowTest : public test::FullEditionTest {
@@ -155,7 +159,9 @@ TEST_F(MainWindowTest, CreationWritesItsTextsToTheLanguageFileInEveryMode)
     EXPECT_TRUE(entries.contains(QStringLiteral("FCargasFichero.MenuCerrar.text=Cerrar||||||||")));
     CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
     EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "the language file holds them";
-    { TFCargasFichero second; }
+    {
+        TFCargasFichero second;
+    }
     EXPECT_EQ(Lenguaje()->FicLenguaje(), entries) << "nothing twice";
 }
 
@@ -194,7 +200,10 @@ TEST_F(MainWindowTest, ExitAsksBeforeCancellingARunningLoad)
     bool running = true;
     int cancelled = 0, finished = 0;
     window->console.loadRunning = [&] { return running; };
-    window->console.cancelLoad = [&] { ++cancelled; running = false; };
+    window->console.cancelLoad = [&] {
+        ++cancelled;
+        running = false;
+    };
     window->console.finishCurrentFile = [&] { ++finished; };
 
     QString question;
@@ -275,7 +284,8 @@ TEST_F(MainWindowTest, ALanguageItemWithoutTextsInTheLanguageFileIsRefusedSaying
         });
         item->trigger();
         flushEvents();
-        EXPECT_TRUE(message.contains(QStringLiteral("NO TIENE TEXTOS EN ") + QLatin1String(r.name))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("NO TIENE TEXTOS EN ") + QLatin1String(r.name)))
+            << message.toStdString();
         EXPECT_EQ(Idioma(), 1);
         EXPECT_EQ(inikeys::Language.readInt(-1), 1);
         for (QAction* a : window->languageItems)

@@ -1,10 +1,10 @@
 // The question, error and warning dialogs: their results for each way of
 // answering, and the log lines written before they show.
-#include "base/Log.h"
+#include "UiTestHelpers.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/OpenDocument.h"
+#include "base/Log.h"
 #include "support/TempProgramFolder.h"
-#include "UiTestHelpers.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -51,7 +51,7 @@ TEST_F(MessageDialogs, ConfirmarAnswersOneForYesAndTwoOtherwise)
         Answer how;
         int expected;
     } cases[] = {
-        {Answer::Enter, 1},      {Answer::AcceptClick, 1}, {Answer::Escape, 2},
+        {Answer::Enter, 1},       {Answer::AcceptClick, 1}, {Answer::Escape, 2},
         {Answer::CancelClick, 2}, {Answer::CloseButton, 2},
     };
     for (const auto& c : cases) {
@@ -121,7 +121,8 @@ TEST_F(MessageDialogs, ErrorsAndWarningsAreLoggedBeforeTheyShow)
         {[](const QString& t) { MensajeError(t); }, QStringLiteral(": F_ERROR:"), QStringLiteral("ERROR"), true},
         {[](const QString& t) { MostrarError(t); }, QStringLiteral(": F_ERROR:"), QStringLiteral("ERROR"), true},
         {[](const QString& t) { MensajeAviso(t); }, QStringLiteral(": F_WARNING:"), QStringLiteral("AVISO"), false},
-        {[](const QString& t) { MensajeInformacion(t); }, QStringLiteral(": F_INFO:"), QString::fromUtf8("INFORMACIÓN"), false, true},
+        {[](const QString& t) { MensajeInformacion(t); }, QStringLiteral(": F_INFO:"), QString::fromUtf8("INFORMACIÓN"),
+         false, true},
     };
     int n = 0;
     for (const Case& c : cases) {

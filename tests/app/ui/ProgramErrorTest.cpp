@@ -2,8 +2,8 @@
 // again at every repaint, that is as soon as the box that reports it
 // closes. It is reported once, in the user's language, and the screen under
 // it can be used again.
-#include "app/ui/QorvForm.h"
 #include "UiTestHelpers.h"
+#include "app/ui/QorvForm.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
 #include <QLabel>

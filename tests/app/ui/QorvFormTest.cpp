@@ -1,19 +1,19 @@
 // The base screen and dialog classes: translation at creation, harvest only
 // in translation mode with capture on, the show log line and the colour pass.
-#include "base/Language.h"
-#include "settings/Settings.h"
+#include "UiTestHelpers.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvForm.h"
-#include "UiTestHelpers.h"
+#include "base/Language.h"
+#include "settings/Settings.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QHBoxLayout>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -104,7 +104,9 @@ TEST_F(BaseForms, HarvestOnlyInTranslationModeWithCaptureOn)
         CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
         setProgramArguments(c.arguments);
         Lenguaje()->setFormStringsCapture(c.capture);
-        { FormPacientes form; }
+        {
+            FormPacientes form;
+        }
         const bool found = entries().contains(QStringLiteral("FormPacientes.lblPaciente.text=PACIENTE||||||||"));
         EXPECT_EQ(found, c.harvested) << c.arguments.join(' ').toStdString() << " capture " << c.capture;
     }
@@ -250,8 +252,8 @@ TEST(ScreenFit, TheFrameLiesInTheRoomTheDesktopLeaves)
 {
     struct Case {
         const char* what;
-        QRect frame;     // as framed, title bar included
-        QRect room;      // the screen less its panels
+        QRect frame; // as framed, title bar included
+        QRect room; // the screen less its panels
         QRect expected;
     };
     const QRect screen(0, 0, 1366, 768);
@@ -294,14 +296,15 @@ TEST_F(BaseForms, AWindowAsTallAsTheScreenLeavesRoomForItsTitleBar)
 // still shows a short name whole.
 TEST_F(BaseForms, ADataLabelNeverWidensItsDialogPastTheScreen)
 {
-    const QString longName =
-        QStringLiteral("MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
+    const QString longName = QStringLiteral(
+        "MIREIA DEL CARMEN FERNANDEZ DE LA TORRE Y SANCHEZ-VILLALOBOS DE LOS MONTEROS");
     ASSERT_EQ(longName.size(), 76);
     struct Case {
         const char* what;
         QString text;
     };
-    const Case cases[] = {{"a short name", QStringLiteral("ANA LOPEZ")}, {"76 characters", longName},
+    const Case cases[] = {{"a short name", QStringLiteral("ANA LOPEZ")},
+                          {"76 characters", longName},
                           {"the name three times", longName + u' ' + longName + u' ' + longName}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,7 +339,8 @@ TEST_F(BaseForms, ADataLabelNeverWidensItsDialogPastTheScreen)
         dlg.titulo->setText(c.text);
         dlg.findChild<QLabel*>(QStringLiteral("LDescripcion"))->setText(c.text);
         test::flushEvents();
-        EXPECT_TRUE(test::unreachableOnLaptop(&dlg).isEmpty()) << test::unreachableOnLaptop(&dlg).join(',').toStdString();
+        EXPECT_TRUE(test::unreachableOnLaptop(&dlg).isEmpty())
+            << test::unreachableOnLaptop(&dlg).join(',').toStdString();
         EXPECT_LE(dlg.minimumSizeHint().width(), dlg.screen()->availableGeometry().width());
         if (c.text.size() < 20)
             EXPECT_GE(dlg.titulo->width(), dlg.titulo->sizeHint().width()) << "a short name shows whole";

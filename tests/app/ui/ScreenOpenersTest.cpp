@@ -1,7 +1,7 @@
 // The table of screen openers: every screen registered as src/main does
 // opens offscreen through it (the main window first, the others inside it
 // or as modal dialogs), and a screen that nobody registered opens nothing.
-#include "settings/UpdateCheckMachine.h"
+#include "SecurityTestFixture.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MachineVersionDialog.h"
@@ -10,7 +10,7 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/UsersScreen.h"
-#include "SecurityTestFixture.h"
+#include "settings/UpdateCheckMachine.h"
 
 #include <QPointer>
 
@@ -66,8 +66,9 @@ protected:
 
 TEST_F(ScreenOpenersTest, EveryRegisteredScreenOpensOffscreen)
 {
-    EXPECT_EQ(screens.names(), (QStringList{screenname::LoadFileConsole, screenname::Login, screenname::MachineVersion,
-                                            screenname::Main, screenname::Preferencias, screenname::Users}));
+    EXPECT_EQ(screens.names(),
+              (QStringList{screenname::LoadFileConsole, screenname::Login, screenname::MachineVersion, screenname::Main,
+                           screenname::Preferencias, screenname::Users}));
 
     // The main window first: it becomes the table's main window, which the
     // embedded screens go into.
@@ -92,7 +93,8 @@ TEST_F(ScreenOpenersTest, EveryRegisteredScreenOpensOffscreen)
             QWidget* settings = screens.open(name, context);
             flushEvents();
             ASSERT_NE(settings, nullptr);
-            EXPECT_EQ(QString::fromLatin1(settings->metaObject()->className()), QStringLiteral("qorv::TFormPreferencias"));
+            EXPECT_EQ(QString::fromLatin1(settings->metaObject()->className()),
+                      QStringLiteral("qorv::TFormPreferencias"));
             EXPECT_EQ(currentScreen(), settings);
         } else if (name == screenname::Login) {
             EXPECT_EQ(openClosingDialog(name, context), QStringLiteral("qorv::TDlgLogin"));

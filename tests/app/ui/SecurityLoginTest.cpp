@@ -1,7 +1,7 @@
 // The login dialog and the forced password change, driven as a user would:
 // what each attempt shows, writes to the access log and leaves stored.
-#include "app/ui/ChangePasswordDialog.h"
 #include "SecurityTestFixture.h"
+#include "app/ui/ChangePasswordDialog.h"
 #include "support/PeerProcess.h"
 
 #include <QLineEdit>
@@ -48,8 +48,9 @@ TEST_F(SecurityLogin, RightPasswordMakesTheUserCurrentAndIsLogged)
     ASSERT_NE(dm->Usuario(), nullptr);
     EXPECT_EQ(dm->Usuario()->Usuario, QStringLiteral("ana"));
     EXPECT_TRUE(dm->Usuario_isAdmin());
-    EXPECT_EQ(accessLog(), (QStringList{QStringLiteral("|PENDIENTE"), QStringLiteral("ana|RECHAZADO"),
-                                        QStringLiteral("ana|ACEPTADO")}));
+    EXPECT_EQ(
+        accessLog(),
+        (QStringList{QStringLiteral("|PENDIENTE"), QStringLiteral("ana|RECHAZADO"), QStringLiteral("ana|ACEPTADO")}));
 }
 
 TEST_F(SecurityLogin, BadInputIsRefusedWithItsMessage)
@@ -83,9 +84,10 @@ TEST_F(SecurityLogin, BadInputIsRefusedWithItsMessage)
         EXPECT_EQ(shown.value(int(i)), cases[i].expected) << cases[i].user;
     EXPECT_EQ(dm->Usuario(), nullptr);
     // One row per attempt; an unknown name is not written (it may be a password).
-    EXPECT_EQ(accessLog(), (QStringList{QStringLiteral("|PENDIENTE"), QStringLiteral("|RECHAZADO"),
-                                        QStringLiteral("ana|RECHAZADO"), QStringLiteral("|RECHAZADO"),
-                                        QStringLiteral("baja|RECHAZADO"), QStringLiteral("bloq|RECHAZADO")}));
+    EXPECT_EQ(accessLog(),
+              (QStringList{QStringLiteral("|PENDIENTE"), QStringLiteral("|RECHAZADO"), QStringLiteral("ana|RECHAZADO"),
+                           QStringLiteral("|RECHAZADO"), QStringLiteral("baja|RECHAZADO"),
+                           QStringLiteral("bloq|RECHAZADO")}));
     EXPECT_EQ(userValue(QStringLiteral("ana"), QStringLiteral("iLock")).toInt(), 0);
 }
 
@@ -112,8 +114,9 @@ TEST_F(SecurityLogin, FailureLimitLocksTheAccountAndClosesTheDialog)
     });
     EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 0);
     EXPECT_TRUE(closedByLimit);
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("Contraseña Incorrecta"),
-                                  QStringLiteral("Numero maximo de Intentos sobrepasado, Cuanta BLOQUEDA")}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("Contraseña Incorrecta"),
+                           QStringLiteral("Numero maximo de Intentos sobrepasado, Cuanta BLOQUEDA")}));
     EXPECT_EQ(userValue(QStringLiteral("ana"), QStringLiteral("iLock")).toInt(), 1);
     EXPECT_EQ(userValue(QStringLiteral("luis"), QStringLiteral("iLock")).toInt(), 0);
     EXPECT_EQ(dm->Usuario(), nullptr);
@@ -152,7 +155,8 @@ TEST_F(SecurityLogin, LegacyPasswordBecomesAHashAtLogin)
     const int id = addUser(QStringLiteral("ana"), QStringLiteral("Antigua"), 0, {}, true);
     for (const char* old : {"Previa1", "Antigua"})
         insertRow(dm->mainDb(), DatabaseKind::Main, QStringLiteral("UsuSegPasw"),
-                  {{QStringLiteral("IDUsuario"), id}, {QStringLiteral("FecPassword"), QDateTime::currentDateTime()},
+                  {{QStringLiteral("IDUsuario"), id},
+                   {QStringLiteral("FecPassword"), QDateTime::currentDateTime()},
                    {QStringLiteral("Password"), CifrarTexto(QString::fromUtf8(old))}});
     const QDateTime fec = dm->fgleerdato(QStringLiteral("SELECT FecPassword FROM Usuario")).toDateTime();
     whenModal([&](QWidget* dlg) { tryLogin(dlg, QStringLiteral("ana"), QStringLiteral("Antigua"), nullptr); });
@@ -241,9 +245,10 @@ TEST_F(SecurityLogin, ExpiredPasswordChangedUnderThePolicy)
     });
     EXPECT_EQ(ShowLogin(nullptr, loginOptions()), 1);
     EXPECT_FALSE(applicationEnded);
-    EXPECT_EQ(changeErrors, (QStringList{QStringLiteral("La contraseña Nueva y la repetida no son iguales"),
-                                         QStringLiteral("La longitud de la contraseña MENOR que :  6"),
-                                         QStringLiteral("La Contraseña no puede contener en nombre de usuario")}));
+    EXPECT_EQ(changeErrors,
+              (QStringList{QStringLiteral("La contraseña Nueva y la repetida no son iguales"),
+                           QStringLiteral("La longitud de la contraseña MENOR que :  6"),
+                           QStringLiteral("La Contraseña no puede contener en nombre de usuario")}));
     const QString stored = userValue(QStringLiteral("ana"), QStringLiteral("password")).toString();
     EXPECT_TRUE(verifyPasswordHash(QStringLiteral("Nueva_22"), stored));
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM UsuSegPasw")).toInt(), 1);

@@ -2,16 +2,16 @@
 // A program folder with the databases built from the schema, the data
 // module open on them and the password policy installed (with cheap hashes),
 // for the tests of the login, password and users dialogs.
-#include "settings/PasswordHash.h"
-#include "base/ProgramFolder.h"
-#include "settings/Seguridad.h"
-#include "base/TextCipher.h"
-#include "app/ui/LoginDialog.h"
-#include "data/DataModule.h"
-#include "base/db/Database.h"
-#include "data/SecurityStore.h"
-#include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
+#include "app/ui/LoginDialog.h"
+#include "base/ProgramFolder.h"
+#include "base/TextCipher.h"
+#include "base/db/Database.h"
+#include "data/DataModule.h"
+#include "data/SecurityStore.h"
+#include "settings/PasswordHash.h"
+#include "settings/Seguridad.h"
+#include "support/TempProgramFolder.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -66,7 +66,7 @@ protected:
         for (const auto& r : dm->rows(QStringLiteral("SELECT Username, Resultado, Operacion, refPaciente "
                                                      "FROM LOPD_Auditoria ORDER BY IdAudit")))
             out << r.value(QStringLiteral("Username")).toString() + QLatin1Char('|')
-                       + r.value(QStringLiteral("Resultado")).toString();
+                    + r.value(QStringLiteral("Resultado")).toString();
         return out;
     }
 

@@ -1,22 +1,22 @@
 // The users screen and the user editor: only the administrator profile may
 // manage users, on every path; the editor never shows a stored password and
 // stores typed ones as hashes.
+#include "SecurityTestFixture.h"
+#include "app/ui/MainWindow.h"
 #include "app/ui/PasswordPolicyDialog.h"
+#include "app/ui/ScreenHost.h"
 #include "app/ui/UserDialog.h"
 #include "app/ui/UsersScreen.h"
-#include "app/ui/MainWindow.h"
-#include "app/ui/ScreenHost.h"
-#include "SecurityTestFixture.h"
 #include "support/PeerProcess.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <QLineEdit>
-#include <QTableWidget>
 #include <QToolButton>
 
 namespace qorv {
@@ -82,7 +82,7 @@ TEST_F(SecurityUsersScreen, SearchFieldsMoveToTheUserAndHideNoRow)
         int usuario;
     };
     const Caso casos[] = {
-        {screen->edtUsuario, "AU", aux}, {screen->edtUsuario, "fa", farma}, {screen->edtUsuario, "zz", farma},
+        {screen->edtUsuario, "AU", aux}, {screen->edtUsuario, "fa", farma},   {screen->edtUsuario, "zz", farma},
         {screen->edtNombre, "au", aux},  {screen->edtNombre, "FARMA", farma}, {screen->edtNombre, "zz", farma},
     };
     for (const Caso& c : casos) {
@@ -106,9 +106,8 @@ TEST_F(SecurityUsersScreen, SearchFieldsStandOverTheirColumns)
         const QList<QLineEdit*> fields{screen->edtUsuario, screen->edtNombre};
         for (int c = 0; c < fields.size(); ++c) {
             SCOPED_TRACE(QStringLiteral("width %1, column %2").arg(width).arg(c).toStdString());
-            const int columnLeft = screen->DBGrid1->viewport()
-                                       ->mapToGlobal(QPoint(screen->DBGrid1->columnViewportPosition(c), 0))
-                                       .x();
+            const int columnLeft =
+                screen->DBGrid1->viewport()->mapToGlobal(QPoint(screen->DBGrid1->columnViewportPosition(c), 0)).x();
             EXPECT_TRUE(fields[c]->isVisible());
             EXPECT_EQ(fields[c]->mapToGlobal(QPoint(0, 0)).x(), columnLeft);
             EXPECT_NEAR(fields[c]->width(), screen->DBGrid1->columnWidth(c), 2);
@@ -118,11 +117,18 @@ TEST_F(SecurityUsersScreen, SearchFieldsStandOverTheirColumns)
 
 TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
 {
-    const QString before = dm->fgleerdato(QStringLiteral("SELECT group_concat(username || IActiv || idPerfil) FROM Usuario")).toString();
+    const QString before =
+        dm->fgleerdato(QStringLiteral("SELECT group_concat(username || IActiv || idPerfil) FROM Usuario")).toString();
     const std::function<void()> paths[] = {
         [&] { screen->NuevoClick(); },
-        [&] { screen->selectId(aux); screen->EditarClick(); },
-        [&] { screen->selectId(aux); screen->BorrarClick(); },
+        [&] {
+            screen->selectId(aux);
+            screen->EditarClick();
+        },
+        [&] {
+            screen->selectId(aux);
+            screen->BorrarClick();
+        },
         [&] { screen->PreferenciasClick(); },
         [&] { ShowUsuarioNuevo(); },
         [&] { ShowUsuarioEditar(aux); },
@@ -163,8 +169,9 @@ TEST_F(SecurityUsersScreen, EveryManagingPathRefusesANonAdministrator)
             ++i;
         }
     }
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT group_concat(username || IActiv || idPerfil) FROM Usuario")).toString(),
-              before);
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT group_concat(username || IActiv || idPerfil) FROM Usuario")).toString(),
+        before);
     EXPECT_EQ(policy->IactivSeg, 0);
     EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString().isEmpty());
 }
@@ -203,7 +210,7 @@ TEST_F(SecurityUsersScreen, AdministratorAddsEditsAndDeactivates)
     QString shownPassword = QStringLiteral("?");
     whenModal([&](QWidget* dlg) {
         shownPassword = dlg->findChild<QLineEdit*>(QStringLiteral("edtClave"))->text()
-                        + dlg->findChild<QLineEdit*>(QStringLiteral("edtConfirmarClave"))->text();
+            + dlg->findChild<QLineEdit*>(QStringLiteral("edtConfirmarClave"))->text();
         dlg->findChild<QLineEdit*>(QStringLiteral("edtNombre"))->setText(QStringLiteral("Eva Diaz Ruiz"));
         dlg->findChild<QComboBox*>(QStringLiteral("iLOCK"))->setCurrentIndex(1);
         dlg->findChild<QPushButton*>(QStringLiteral("Aceptar"))->click();
@@ -293,7 +300,8 @@ TEST_F(SecurityUsersScreen, AKeyTypedAfterARefusalGoesWhereTheFocusWasNeverToThe
         whenModal([&shown, &leftOpen](QWidget* dlg) {
             shown = dlg->findChild<QLabel*>(QStringLiteral("Text"))->text();
             // The box takes the focus with its activation, later on a busy machine.
-            EXPECT_TRUE(test::waitFor([dlg] { return QApplication::focusWidget() && dlg->isAncestorOf(QApplication::focusWidget()); }));
+            EXPECT_TRUE(test::waitFor(
+                [dlg] { return QApplication::focusWidget() && dlg->isAncestorOf(QApplication::focusWidget()); }));
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dlg, Qt::Key_Space);
             // A box the space bar left open fails the test instead of hanging it.
             if (dlg->isVisible()) {
@@ -367,14 +375,15 @@ TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegRefusesBadNumbersAndKeepsA
     dlg.NValid->setText(QStringLiteral("6"));
     dlg.GuardarClick();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString(),
-              QStringLiteral("NmaxFallos=4\r\nnValid=6\r\ntValid=2\r\nMinpass=8\r\nHistpass=3\r\nPernull=0\r\nIactivSeg=1\r\n"));
+              QStringLiteral(
+                  "NmaxFallos=4\r\nnValid=6\r\ntValid=2\r\nMinpass=8\r\nHistpass=3\r\nPernull=0\r\nIactivSeg=1\r\n"));
     EXPECT_TRUE(policy->activa());
 
     // Another workstation sets the minimum length; this dialog, showing the
     // one it read, sets another: refused, said, and the stored one shown.
     QString said;
-    ASSERT_TRUE(test::runPeer(QStringLiteral("SettingsPeer.Run"), QStringLiteral("policy"), {QStringLiteral("Minpass=10")},
-                              &said))
+    ASSERT_TRUE(test::runPeer(QStringLiteral("SettingsPeer.Run"), QStringLiteral("policy"),
+                              {QStringLiteral("Minpass=10")}, &said))
         << said.toStdString();
     dlg.MinPass->setText(QStringLiteral("9"));
     answerNextMessage(&shown);
@@ -382,12 +391,14 @@ TEST_F(SecurityUsersScreen, PolicyDialogStoresParamSegRefusesBadNumbersAndKeepsA
     EXPECT_TRUE(shown.contains(QStringLiteral("OTRO PUESTO"))) << shown.toStdString();
     EXPECT_EQ(dlg.MinPass->text(), QStringLiteral("10"));
     EXPECT_EQ(policy->Minpass, 10);
-    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString().contains(QStringLiteral("Minpass=10")));
+    EXPECT_TRUE(
+        dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString().contains(QStringLiteral("Minpass=10")));
     // A setting of its own is saved over the other's.
     dlg.HistPass->setText(QStringLiteral("5"));
     dlg.GuardarClick();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT ParamSeg FROM CONF")).toString(),
-              QStringLiteral("NmaxFallos=4\r\nnValid=6\r\ntValid=2\r\nMinpass=10\r\nHistpass=5\r\nPernull=0\r\nIactivSeg=1\r\n"));
+              QStringLiteral(
+                  "NmaxFallos=4\r\nnValid=6\r\ntValid=2\r\nMinpass=10\r\nHistpass=5\r\nPernull=0\r\nIactivSeg=1\r\n"));
 
     // The next run reads the policy back.
     setSeguridad(nullptr);

@@ -8,19 +8,9 @@
 #include "CaptionCheck.h"
 #include "UiTestHelpers.h"
 
-#include "base/TextCipher.h"
-#include "settings/CloudLogin.h"
-#include "settings/DatabaseBackup.h"
-#include "settings/HistoryTool.h"
-#include "settings/Preferences.h"
-#include "settings/Seguridad.h"
-#include "data/SecurityStore.h"
-#include "settings/Settings.h"
-#include "settings/UpdateCheckMachine.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/DatabaseDialogs.h"
 #include "app/ui/InterfaceDialog.h"
-#include "rules/DrugInformation.h"
 #include "app/ui/MachineDialogs.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
@@ -34,14 +24,24 @@
 #include "app/ui/VersionsDialog.h"
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
+#include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "base/db/DatabaseUsers.h"
 #include "data/AccessRights.h"
-#include "settings/DatabaseRestore.h"
-#include "support/PeerProcess.h"
+#include "data/SecurityStore.h"
 #include "machine/DispenserTcp.h"
 #include "machine/MachineSoftwareLogins.h"
+#include "rules/DrugInformation.h"
+#include "settings/CloudLogin.h"
+#include "settings/DatabaseBackup.h"
+#include "settings/DatabaseRestore.h"
+#include "settings/HistoryTool.h"
+#include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheckMachine.h"
 #include "support/ComboMouse.h"
+#include "support/PeerProcess.h"
 #include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -52,33 +52,33 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QHeaderView>
-#include <QStyle>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QTableWidget>
-#include <QRegularExpression>
-#include <QTest>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QStringEncoder>
+#include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
-#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QScrollArea>
 
 namespace qorv::test {
 namespace {
@@ -96,7 +96,9 @@ void closeNextMessage(QString* text, int answer = kAnswerNo, std::function<void(
 {
     whenModalFits(
         QStringLiteral("a message or question"),
-        [](QWidget* w) { return qobject_cast<TDlgError*>(w) || qobject_cast<TDlgConfirm*>(w) || qobject_cast<QMessageBox*>(w); },
+        [](QWidget* w) {
+            return qobject_cast<TDlgError*>(w) || qobject_cast<TDlgConfirm*>(w) || qobject_cast<QMessageBox*>(w);
+        },
         [text, answer, then](QWidget* w) {
             if (then)
                 then();
@@ -142,10 +144,20 @@ protected:
         CreateLenguaje(folder.file(QStringLiteral("Qorv.lng")));
         setIdioma(0);
         sim = std::make_unique<SimulatedDispenser>();
-        sim->infoFields = {QStringLiteral("20240101123456"), QStringLiteral("3.2"), QStringLiteral("1500"),
-                           QStringLiteral("7"), QStringLiteral("5.1"), QStringLiteral("2"), QStringLiteral("4.19"),
-                           QStringLiteral("1.3"), QStringLiteral("140"), QStringLiteral("80"), QStringLiteral(""),
-                           QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("0")};
+        sim->infoFields = {QStringLiteral("20240101123456"),
+                           QStringLiteral("3.2"),
+                           QStringLiteral("1500"),
+                           QStringLiteral("7"),
+                           QStringLiteral("5.1"),
+                           QStringLiteral("2"),
+                           QStringLiteral("4.19"),
+                           QStringLiteral("1.3"),
+                           QStringLiteral("140"),
+                           QStringLiteral("80"),
+                           QStringLiteral(""),
+                           QStringLiteral("1"),
+                           QStringLiteral("2"),
+                           QStringLiteral("0")};
         sim->configNumbers = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")};
         link();
         if (HasFatalFailure())
@@ -215,10 +227,7 @@ protected:
         sim->silent = true;
         tcp->AnswerTimeoutMs = DispenserConfig().answerTimeoutMs;
     }
-    QString storedParam()
-    {
-        return dm->fgleerdato(QStringLiteral("SELECT Param FROM CONF")).toString();
-    }
+    QString storedParam() { return dm->fgleerdato(QStringLiteral("SELECT Param FROM CONF")).toString(); }
 
     std::unique_ptr<SimulatedDispenser> sim;
     std::unique_ptr<TDispenserTCP> tcp;
@@ -237,8 +246,8 @@ class DatabaseDialogs : public SettingsFixture {};
 struct RoundTrip {
     const char* control;
     const char* key;
-    QString written;  // the control's value text
-    QString stored;   // the preference read back after reopening
+    QString written; // the control's value text
+    QString stored; // the preference read back after reopening
 };
 
 TEST_F(SettingsFixture, EveryControlRoundTripsItsPreference)
@@ -354,8 +363,8 @@ TEST_F(SettingsFixture, FoldersAndTemplatesAreChosenAndTheLetterTemplatesListed)
 
     // The exchange folders of the association interface likewise.
     struct Browse {
-        const char* field;   // double-clicked
-        const char* shown;   // the field that takes the folder
+        const char* field; // double-clicked
+        const char* shown; // the field that takes the folder
         const char* key;
     };
     const Browse browses[] = {{"COFMDIN", "COFMDIN", "COFMdin"},
@@ -449,7 +458,8 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
     ScreenOpeners screens;
     screens.add(screenname::LabelTemplates, [](const ScreenContext& c) -> QWidget* {
         if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>()))
-            combo->addItems({QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.002"), QStringLiteral("Completo")});
+            combo->addItems(
+                {QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.002"), QStringLiteral("Completo")});
         return nullptr;
     });
     ScreenContext c = context();
@@ -502,7 +512,8 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
         }
         flushEvents();
         if (combo->currentText() != text) {
-            lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the mouse chose '") + text + u'\'';
+            lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the mouse chose '")
+                    + text + u'\'';
             continue;
         }
         ++checked;
@@ -512,7 +523,8 @@ TEST_F(SettingsFixture, EveryListKeepsWhatTheMouseAndTheKeysChoose)
         flushEvents();
         const QString byKeys = combo->itemText(before > 0 ? before - 1 : before + 1);
         if (combo->currentText() != byKeys)
-            lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the keys chose '") + byKeys + u'\'';
+            lost << name + QStringLiteral(": '") + combo->currentText() + QStringLiteral("' after the keys chose '")
+                    + byKeys + u'\'';
     }
     EXPECT_TRUE(lost.isEmpty()) << lost.join(u'\n').toStdString();
     EXPECT_GT(checked, 10);
@@ -599,8 +611,8 @@ TEST_F(SettingsFixture, TheLabelTemplateListIsRebuiltWhenEnteredNotWhenTheWindow
     const struct {
         Qt::FocusReason reason;
         bool rebuilds;
-    } cases[] = {{Qt::TabFocusReason, true},         {Qt::BacktabFocusReason, true},  {Qt::OtherFocusReason, true},
-                 {Qt::ActiveWindowFocusReason, false}, {Qt::PopupFocusReason, false}, {Qt::MouseFocusReason, false}};
+    } cases[] = {{Qt::TabFocusReason, true},           {Qt::BacktabFocusReason, true}, {Qt::OtherFocusReason, true},
+                 {Qt::ActiveWindowFocusReason, false}, {Qt::PopupFocusReason, false},  {Qt::MouseFocusReason, false}};
     for (const auto& k : cases) {
         SCOPED_TRACE(int(k.reason));
         const int before = rebuilt;
@@ -614,7 +626,8 @@ TEST_F(SettingsFixture, TheLabelTemplateListIsRebuiltWhenEnteredNotWhenTheWindow
     QStyleOptionComboBox option;
     option.initFrom(templates);
     option.editable = templates->isEditable();
-    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, templates);
+    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow,
+                                                           templates);
     QTest::mouseClick(templates, Qt::LeftButton, {}, arrow.isValid() ? arrow.center() : templates->rect().center());
     ASSERT_TRUE(waitFor([templates] { return templates->view()->isVisible(); }));
     EXPECT_GE(templates->findText(QStringLiteral("D1 -- DISEÑO NUEVO")), 0);
@@ -637,7 +650,8 @@ TEST_F(SettingsFixture, TheLabelTemplateListOpensOnTheFirstClickWithARealPointer
         ++rebuilt;
         if (auto* combo = qobject_cast<QComboBox*>(c.arguments.value(QStringLiteral("combo")).value<QObject*>())) {
             combo->clear();
-            combo->addItems({QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.002"), QStringLiteral("Completo")});
+            combo->addItems(
+                {QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.002"), QStringLiteral("Completo")});
             // A design stored at another workstation since the screen opened.
             if (rebuilt > 2)
                 combo->addItem(QStringLiteral("D1 -- DISEÑO NUEVO"));
@@ -677,7 +691,8 @@ TEST_F(SettingsFixture, TheLabelTemplateListOpensOnTheFirstClickWithARealPointer
     QStyleOptionComboBox option;
     option.initFrom(templates);
     option.editable = templates->isEditable();
-    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, templates);
+    const QRect arrow = templates->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow,
+                                                           templates);
     ASSERT_TRUE(test::realClick(templates, arrow.isValid() ? arrow.center() : templates->rect().center()));
     EXPECT_GT(rebuilt, before) << "entering the list asks for the templates";
     EXPECT_TRUE(waitFor([templates] { return templates->view()->isVisible(); })) << "the first click opens the list";
@@ -689,9 +704,9 @@ TEST_F(SettingsFixture, TheExchangeBlisterTypeIsOfferedInTranslationModeAndShown
     struct Case {
         QStringList arguments;
         int stored;
-        int offered;  // choices of the list
-        int shown;    // the entry shown
-        bool folder;  // the exchange folder is shown
+        int offered; // choices of the list
+        int shown; // the entry shown
+        bool folder; // the exchange folder is shown
     };
     const Case cases[] = {
         {{}, 0, 3, 0, false},
@@ -874,8 +889,10 @@ TEST_F(SettingsFixture, MachineLimitsKeepTheirRangesAndOrder)
 {
     const SettingsForm form(settingsScreenBindings());
     const auto limits = [](const char* hmin, const char* hmax, const char* tmin, const char* tmax) {
-        return SettingValues{{QStringLiteral("edtHMIN"), QLatin1String(hmin)}, {QStringLiteral("edtHMAX"), QLatin1String(hmax)},
-                             {QStringLiteral("edtTMIN"), QLatin1String(tmin)}, {QStringLiteral("edtTMAX"), QLatin1String(tmax)}};
+        return SettingValues{{QStringLiteral("edtHMIN"), QLatin1String(hmin)},
+                             {QStringLiteral("edtHMAX"), QLatin1String(hmax)},
+                             {QStringLiteral("edtTMIN"), QLatin1String(tmin)},
+                             {QStringLiteral("edtTMAX"), QLatin1String(tmax)}};
     };
     const struct {
         const char* name;
@@ -887,10 +904,14 @@ TEST_F(SettingsFixture, MachineLimitsKeepTheirRangesAndOrder)
         {"minimum above maximum", limits("10", "80", "101", "40"), QStringLiteral("edtTMIN"), QStringLiteral("edtTMIN"),
          QStringLiteral("TEMPERATURA MINIMA (ºC) DEBE ESTAR ENTRE -50 Y 100")},
         {"minimum above maximum, both in range", limits("10", "80", "45", "40"), QStringLiteral("edtTMIN"),
-         QStringLiteral("edtTMIN"), QStringLiteral("TEMPERATURA MINIMA (ºC) (45) NO PUEDE SER MAYOR QUE TEMPERATURA MAXIMA (ºC) (40)")},
+         QStringLiteral("edtTMIN"),
+         QStringLiteral("TEMPERATURA MINIMA (ºC) (45) NO PUEDE SER MAYOR QUE TEMPERATURA MAXIMA (ºC) (40)")},
         {"the maximum left", limits("10", "80", "45", "40"), QStringLiteral("edtTMAX"), QStringLiteral("edtTMAX"),
          QStringLiteral("TEMPERATURA MINIMA (ºC) (45) NO PUEDE SER MAYOR QUE TEMPERATURA MAXIMA (ºC) (40)")},
-        {"humidity above 100", limits("10", "180", "10", "40"), {}, QStringLiteral("edtHMAX"),
+        {"humidity above 100",
+         limits("10", "180", "10", "40"),
+         {},
+         QStringLiteral("edtHMAX"),
          QStringLiteral("HUMEDAD MAXIMA (%) DEBE ESTAR ENTRE 0 Y 100")},
         {"another pair left", limits("10", "180", "10", "40"), QStringLiteral("edtTMIN"), {}, {}},
         {"not a number: the format check's", limits("10", "8O", "10", "40"), {}, {}, {}},
@@ -1009,12 +1030,13 @@ TEST_F(SettingsFixture, ALanguageWithoutTextsInTheLanguageFileIsRefusedSayingSo)
     const struct {
         const char* name;
         QString entry;
-        int chosen;   // the entry of IDIOMA
+        int chosen; // the entry of IDIOMA
         int language; // the program's language once chosen; 0: refused
     } cases[] = {
         {"Spanish only", QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|||||||||"), 3, 0},
         {"English texts", QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|||APPLY||||||"), 3, 3},
-        {"Portuguese only, English chosen", QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|APLICAR PT||||||||"), 3, 0},
+        {"Portuguese only, English chosen", QStringLiteral("FormPreferencias.APLICAR.text=APLICAR|APLICAR PT||||||||"),
+         3, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1332,7 +1354,8 @@ TEST_F(SettingsDialogs, ASaveTheDatabaseRefusesIsSaidAndKeepsWhatWasTyped)
     flushEvents();
     EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
     EXPECT_EQ(currentScreen(), s);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTitular")))->text(), QStringLiteral("OTRO TITULAR"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtTitular")))->text(),
+              QStringLiteral("OTRO TITULAR"));
     EXPECT_NE(Preferences->ofTitular, QStringLiteral("OTRO TITULAR"));
     EXPECT_EQ(storedParam(), before);
     ASSERT_TRUE(q.exec(QStringLiteral("DROP TRIGGER conf_cerrada")));
@@ -1392,7 +1415,8 @@ TEST_F(SettingsDialogs, InfoShowsTheVersionNotesOfTheLanguageByItsCode)
             w->close();
         });
         s->Info->click();
-        EXPECT_TRUE(shown.contains(QStringLiteral("notas de ") + QString::fromLatin1(c.file))) << c.idioma << " " << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("notas de ") + QString::fromLatin1(c.file)))
+            << c.idioma << " " << shown.toStdString();
     }
 }
 
@@ -1643,14 +1667,15 @@ TEST_F(SettingsDialogs, InWorkshopModeTheMachineDialogsHarvestEveryCaptionAndSho
         {"DlgVerMaqParameters.LTintseg.text", "Tiempo intervalo (seg) :", "Interval (s) :"},
         {"DlgVerMaqParameters.LTestManual.text", "Test manual", "Manual test"},
         {"DlgVerMaqParameters.L_mSWREF.text", "Referenciación", "Homing"},
-        {"DlgVerMaqParameters.DBGrid1.Columns", "DIGI#ADCSensor#ADCSensi#AJSensor#Fecha#", "DIGI#ADCSensor#ADCSensi#AJSensor#Date#"},
+        {"DlgVerMaqParameters.DBGrid1.Columns", "DIGI#ADCSensor#ADCSensi#AJSensor#Fecha#",
+         "DIGI#ADCSensor#ADCSensi#AJSensor#Date#"},
     };
     QStringList translated;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(languageColumn(Lenguaje()->Str(QLatin1String(c.key)), 0).toStdString(), std::string(c.spanish));
         translated << QLatin1String(c.key) + u'=' + QString::fromUtf8(c.spanish) + QStringLiteral("|||")
-                          + QString::fromUtf8(c.english) + QStringLiteral("||||||");
+                + QString::fromUtf8(c.english) + QStringLiteral("||||||");
     }
     // The sensor log's figures are captioned through message keys.
     translated << QStringLiteral("CAPTION_ADC_MAX=MAX:|||HIGHEST:||||||")
@@ -1715,7 +1740,11 @@ TEST_F(SettingsDialogs, TheCloudCountsAsConnectedOnlyWithAToken)
     };
     const QString token40 = QLatin1Char('"') + QString(38, QLatin1Char('k')) + QLatin1Char('"');
     const Case cases[] = {
-        {QStringLiteral("B12345678"), QString(), {}, QString::fromUtf8("Hay que introducir el NIF y el código de Talvo"), false},
+        {QStringLiteral("B12345678"),
+         QString(),
+         {},
+         QString::fromUtf8("Hay que introducir el NIF y el código de Talvo"),
+         false},
         {QStringLiteral(" B12345678 "), QStringLiteral(" TALVO1"), QStringLiteral("404"),
          QString::fromUtf8("El código no es correcto o la farmacia no está autorizada"), false},
         {QStringLiteral("B12345678"), QStringLiteral("TALVO1"), QStringLiteral("-1"),
@@ -1820,7 +1849,8 @@ TEST_F(SettingsDialogs, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheSer
         {folder.path(), QString(), QString(), QStringLiteral("K"), QStringLiteral("INTRODUCIR IDENTIFICADOR UNICO")},
         {folder.path(), QString(), QStringLiteral("ID"), QString(), QStringLiteral("INTRODUCIR CLAVE BOT PLUS")},
         {QString(), QString(), QStringLiteral("ID"), QStringLiteral("K"), QStringLiteral("INTRODUCIR DIRECTORIO ")},
-        {missing, QString(), QStringLiteral("ID"), QStringLiteral("K"), QStringLiteral("INTRODUCIR DIRECTORIO : ") + missing},
+        {missing, QString(), QStringLiteral("ID"), QStringLiteral("K"),
+         QStringLiteral("INTRODUCIR DIRECTORIO : ") + missing},
         {folder.path(), folder.file(QStringLiteral("tpv.exe")), QStringLiteral("ID"), QStringLiteral("K"),
          QStringLiteral("EL PROGRAMA NO EXISTE: ") + folder.file(QStringLiteral("tpv.exe"))},
     };
@@ -1858,7 +1888,8 @@ TEST_F(SettingsDialogs, TheInterfaceDialogRefusesMissingFieldsAndCompletesTheSer
     EXPECT_FALSE(Preferences->cofa_pass.isEmpty());
     // The service key is stored enciphered too.
     // (The enciphered key may itself begin with a "K": the whole line is compared.)
-    EXPECT_FALSE(storedParam().split(QRegularExpression(QStringLiteral("[\r\n]+"))).contains(QStringLiteral("Bot_key=K")));
+    EXPECT_FALSE(
+        storedParam().split(QRegularExpression(QStringLiteral("[\r\n]+"))).contains(QStringLiteral("Bot_key=K")));
     EXPECT_EQ(DescifrarTexto(Preferences->Bot_key), QStringLiteral("K"));
 }
 
@@ -1935,7 +1966,8 @@ TEST_F(DatabaseDialogs, ANetworkFolderWithADatabaseIsUsedAsItIsOrNotAtAll)
     flushEvents();
     EXPECT_TRUE(dlg.HayCambio);
     EXPECT_EQ(inikeys::DatabaseFile.read(), net + QStringLiteral("/data.dat"));
-    EXPECT_EQ(readLinkFile(QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main))), net + QStringLiteral("/data.dat"));
+    EXPECT_EQ(readLinkFile(QDir(programFolder()).filePath(linkFileName(DatabaseKind::Main))),
+              net + QStringLiteral("/data.dat"));
     EXPECT_EQ(folder.read(QStringLiteral("net/files/9/keep.pdf")), QByteArray("kept"));
     qDeleteAll(closers().findChildren<QTimer*>());
     closeNextMessage(&message);
@@ -2077,7 +2109,8 @@ TEST(SettingsPeer, Run)
         if (role == QLatin1String("set")) {
             ASSERT_TRUE(CreatePreferences(dm.mainDb().connectionName()));
             for (const QString& a : args) {
-                ASSERT_TRUE(Preferences->setValueText(a.section(QLatin1Char('='), 0, 0), a.section(QLatin1Char('='), 1)));
+                ASSERT_TRUE(
+                    Preferences->setValueText(a.section(QLatin1Char('='), 0, 0), a.section(QLatin1Char('='), 1)));
             }
             EXPECT_TRUE(SavePreferences());
             FreePreferences();
@@ -2133,7 +2166,8 @@ TEST_F(SettingsFixture, ASettingSavedAtAnotherWorkstationIsKeptAndTheSameOneChan
     EXPECT_TRUE(shown.contains(QStringLiteral("OTRO PUESTO"))) << shown.toStdString();
     EXPECT_TRUE(storedParam().contains(QStringLiteral("ofTelefono=911000000")));
     EXPECT_EQ(phone->text(), QStringLiteral("911000000"));
-    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtEmail")))->text(), QStringLiteral("otro@farmacia.es"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(s->control(QStringLiteral("edtEmail")))->text(),
+              QStringLiteral("otro@farmacia.es"));
 }
 
 // RESTAURAR BACKUP replaces every patient's data: the loading-only
@@ -2242,9 +2276,12 @@ TEST_F(DatabaseDialogs, TheRestoreListShowsTheNewestCopyFirst)
     const QString backups = carpetaBackup(dm->mainDb());
     QDir().mkpath(backups);
     const QStringList newestFirst{
-        QStringLiteral("Data_2026_12_18_14_00_00_backup.dat"), QStringLiteral("Data_20261218_134421_2.dat"),
-        QStringLiteral("Data_20261218_134421.dat"),            QStringLiteral("Data_AntesDeRestaurar_20261218_133725.dat"),
-        QStringLiteral("Data_20261218_133619.dat"),            QStringLiteral("Data_ActBD_20261201_090000.dat"),
+        QStringLiteral("Data_2026_12_18_14_00_00_backup.dat"),
+        QStringLiteral("Data_20261218_134421_2.dat"),
+        QStringLiteral("Data_20261218_134421.dat"),
+        QStringLiteral("Data_AntesDeRestaurar_20261218_133725.dat"),
+        QStringLiteral("Data_20261218_133619.dat"),
+        QStringLiteral("Data_ActBD_20261201_090000.dat"),
         QStringLiteral("Data_20251231_235959.dat"),
     };
     // Written in an order of their own, oldest last but one.
@@ -2311,21 +2348,24 @@ TEST_F(DatabaseDialogs, ARestoreEndsTheProgramAsAnnouncedAndNamesTheCopyOfTheDat
     setExecutableNameOverride(QString());
 
     ASSERT_EQ(messages.size(), 3) << messages.join(u'|').toStdString();
-    EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE"))) << messages.at(1).toStdString();
+    EXPECT_TRUE(messages.at(1).startsWith(QStringLiteral("RESTAURACION REALIZADA CORRECTAMENTE")))
+        << messages.at(1).toStdString();
     // The safety copy is named, and it holds the day's work.
     const QString safety = messages.at(1).section(u'\n', -1).trimmed();
     EXPECT_TRUE(messages.at(1).contains(QStringLiteral("LOS DATOS ANTERIORES A LA RESTAURACIÓN SE HAN GUARDADO EN:")));
     ASSERT_TRUE(QFileInfo(QDir::fromNativeSeparators(safety)).isFile()) << safety.toStdString();
     EXPECT_NE(QFileInfo(safety).fileName(), QFileInfo(backup.target).fileName());
     // Named as the copy a restore took, not as a user's backup.
-    EXPECT_TRUE(QFileInfo(QDir::fromNativeSeparators(safety)).fileName().startsWith(QStringLiteral("Data_AntesDeRestaurar_")))
+    EXPECT_TRUE(
+        QFileInfo(QDir::fromNativeSeparators(safety)).fileName().startsWith(QStringLiteral("Data_AntesDeRestaurar_")))
         << safety.toStdString();
     {
         QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("safety_copy"));
         copy.setDatabaseName(QDir::fromNativeSeparators(safety));
         ASSERT_TRUE(copy.open());
         QSqlQuery q(copy);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE Nombre = 'TRABAJO DE HOY'")) && q.next());
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Paciente WHERE Nombre = 'TRABAJO DE HOY'"))
+                    && q.next());
         EXPECT_EQ(q.value(0).toInt(), 1) << "the day's work is in the copy named";
         copy.close();
     }
@@ -2343,8 +2383,10 @@ TEST_F(DatabaseDialogs, ARestoreNeedsALoggedInUserAlsoAfterARestart)
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
     EXPECT_TRUE(Puede(*dm, Derecho::RestaurarCopia));
     QString said;
-    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("start"), {QStringLiteral("restore")}, &said)) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("shown: USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"))) << said.toStdString();
+    ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("start"), {QStringLiteral("restore")}, &said))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("shown: USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION")))
+        << said.toStdString();
 }
 
 // Another program opens the database while the restore closes its own
@@ -2380,9 +2422,11 @@ TEST_F(DatabaseDialogs, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTh
     ASSERT_EQ(messages.size(), 2) << messages.join(u'|').toStdString();
     EXPECT_TRUE(messages.at(1).contains(QStringLiteral("CIERRE ANTES"))) << messages.at(1).toStdString();
     EXPECT_TRUE(messages.at(1).contains(QStringLiteral("NO SE HA RESTAURADO NADA"))) << messages.at(1).toStdString();
-    EXPECT_FALSE(messages.at(1).contains(QStringLiteral("ANTERIORES A LA RESTAURACIÓN"))) << messages.at(1).toStdString();
+    EXPECT_FALSE(messages.at(1).contains(QStringLiteral("ANTERIORES A LA RESTAURACIÓN")))
+        << messages.at(1).toStdString();
     EXPECT_EQ(programEnds, 0);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), today}})
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), today}})
                   .toString(),
               QStringLiteral("TRABAJO DE HOY"));
 }
@@ -2392,7 +2436,8 @@ TEST_F(DatabaseDialogs, ARestoreRefusedAtItsLastCheckSaysNothingWasRestoredAndTh
 // second one copied beside it), the shared settings file.
 TEST_F(DatabaseDialogs, TheNextStartOpensTheNetworkInstallationsOwnFiles)
 {
-    insertHistory(QStringLiteral("RECARGAHIST"), {{QStringLiteral("idRecarga"), 77}, {QStringLiteral("idPaciente"), 77}});
+    insertHistory(QStringLiteral("RECARGAHIST"),
+                  {{QStringLiteral("idRecarga"), 77}, {QStringLiteral("idPaciente"), 77}});
     const QString net = folder.file(QStringLiteral("net"));
     QDir().mkpath(net);
     TDlgSelectNetwork dlg(dm.get());
@@ -2409,8 +2454,9 @@ TEST_F(DatabaseDialogs, TheNextStartOpensTheNetworkInstallationsOwnFiles)
     EXPECT_TRUE(said.contains(QStringLiteral("history: ") + net + QStringLiteral("/dataH.dat"))) << said.toStdString();
     const QStringList files = QDir(net).entryList(QDir::Files);
     EXPECT_TRUE(files.contains(QStringLiteral("Qorv.ini"))) << files.join(u' ').toStdString();
-    EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("^datah\\.dat$"), QRegularExpression::CaseInsensitiveOption)),
-              QStringList{QStringLiteral("dataH.dat")});
+    EXPECT_EQ(
+        files.filter(QRegularExpression(QStringLiteral("^datah\\.dat$"), QRegularExpression::CaseInsensitiveOption)),
+        QStringList{QStringLiteral("dataH.dat")});
     {
         const QString name = QStringLiteral("settings_test_network_history");
         ASSERT_TRUE(openDatabaseFile(name, net + QStringLiteral("/dataH.dat"), false, DatabaseKind::History).ok());
@@ -2454,7 +2500,8 @@ TEST_F(DatabaseDialogs, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     EXPECT_EQ(messages, QStringList{QStringLiteral("CONECTADO CORRECTAMENTE")});
     EXPECT_EQ(readLinkFile(link), QStringLiteral("data.dat"));
     EXPECT_TRUE(inikeys::DatabaseFile.read().isEmpty());
-    EXPECT_EQ(QFileInfo(dlg.lbd->text()), QFileInfo(folder.file(QStringLiteral("data.dat")))) << "what the next start opens";
+    EXPECT_EQ(QFileInfo(dlg.lbd->text()), QFileInfo(folder.file(QStringLiteral("data.dat"))))
+        << "what the next start opens";
     EXPECT_TRUE(dlg.HayCambio);
     messages.clear();
     // No folder chosen: the link there is is tested all the same.
@@ -2473,7 +2520,8 @@ TEST_F(DatabaseDialogs, TheLocationDialogTestsTheLinkAndDoesNotCloseUnconnected)
     // relative link.
     QString said;
     ASSERT_TRUE(runPeer(SettingsPeer, QStringLiteral("start"), {}, &said)) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("main: ") + folder.file(QStringLiteral("data.dat")))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("main: ") + folder.file(QStringLiteral("data.dat"))))
+        << said.toStdString();
 
     // In translation mode the link is tested, then deleted, and the dialog
     // closes without one.
@@ -2557,8 +2605,9 @@ TEST_F(DatabaseDialogs, LocalInstallationWithoutALocalDatabaseKeepsTheLink)
         dlg.Local->setChecked(true);
         dlg.Conectar->click();
         flushEvents();
-        EXPECT_EQ(messages, QStringList{QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA: ")
-                                        + other.file(QStringLiteral("data.dat"))});
+        EXPECT_EQ(messages,
+                  QStringList{QStringLiteral("EL FICHERO NO ES UNA BASE DE DATOS DEL PROGRAMA: ")
+                              + other.file(QStringLiteral("data.dat"))});
         EXPECT_EQ(readLinkFile(link), net);
         EXPECT_EQ(inikeys::DatabaseFile.read(), net);
         EXPECT_EQ(dlg.lbd->text(), net);
@@ -2608,9 +2657,10 @@ TEST_F(DatabaseDialogs, ANetworkFolderWithADatabaseGetsWhatItLacks)
 TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
 {
     const QString lng = folder.file(QStringLiteral("Qorv.lng"));
-    writeLanguageFile(lng, {QStringLiteral("ERR_X=Error|Erro|Erreur|Error en||||||Fehler|"),
-                            QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
-                            QStringLiteral("FormA.Label2.text=Calle|||Street|")});
+    writeLanguageFile(lng,
+                      {QStringLiteral("ERR_X=Error|Erro|Erreur|Error en||||||Fehler|"),
+                       QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
+                       QStringLiteral("FormA.Label2.text=Calle|||Street|")});
     CreateLenguaje(lng);
     QWidget formA;
     formA.setObjectName(QStringLiteral("FormA"));
@@ -2651,7 +2701,8 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     // French is editable in place, the base text is not.
     const QModelIndex fr = editor.model->index(1, TFPantallaTraducciones::gridColumn(2));
     EXPECT_TRUE(editor.model->flags(fr) & Qt::ItemIsEditable);
-    EXPECT_FALSE(editor.model->flags(editor.model->index(1, TFPantallaTraducciones::gridColumn(0))) & Qt::ItemIsEditable);
+    EXPECT_FALSE(editor.model->flags(editor.model->index(1, TFPantallaTraducciones::gridColumn(0)))
+                 & Qt::ItemIsEditable);
     ASSERT_TRUE(editor.model->setData(fr, QString::fromUtf8("Rue"), Qt::EditRole));
 
     // The export holds the visible columns and rows.
@@ -2687,7 +2738,8 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                            (bytes.size() - 2) / 2);
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     for (const QString& l : lines)
@@ -2708,8 +2760,10 @@ TEST_F(SettingsFixture, TheTranslationEditorSavesWhatTheProgramReadsBack)
 TEST_F(SettingsFixture, TheTranslationEditorGivesEveryShownColumnTheSameWidth)
 {
     const QString lng = folder.file(QStringLiteral("Qorv.lng"));
-    writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Sensor Humedad 10 minutos|Sensor Humidade 10 minutos|"
-                                           "Capteur Humidite 10 minutes|Humidity sensor 10 minutes|Sensore Umidita 10|||||")});
+    writeLanguageFile(
+        lng,
+        {QStringLiteral("FormA.Label1.text=Sensor Humedad 10 minutos|Sensor Humidade 10 minutos|"
+                        "Capteur Humidite 10 minutes|Humidity sensor 10 minutes|Sensore Umidita 10|||||")});
     CreateLenguaje(lng);
     QWidget formA;
     formA.setObjectName(QStringLiteral("FormA"));
@@ -2739,10 +2793,11 @@ TEST_F(SettingsFixture, TheTranslationEditorGivesEveryShownColumnTheSameWidth)
                 const QString title = editor.model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
                 for (const QString& word : title.split(u' '))
                     EXPECT_GE(width, header->fontMetrics().horizontalAdvance(word) + 2 * margin) << title.toStdString();
-                EXPECT_LE(header->fontMetrics()
-                              .boundingRect(QRect(0, 0, width - 2 * margin, 1000), Qt::AlignCenter | Qt::TextWordWrap, title)
-                              .height(),
-                          header->height())
+                EXPECT_LE(
+                    header->fontMetrics()
+                        .boundingRect(QRect(0, 0, width - 2 * margin, 1000), Qt::AlignCenter | Qt::TextWordWrap, title)
+                        .height(),
+                    header->height())
                     << title.toStdString();
             }
             ASSERT_EQ(widths.size(), c.columns);
@@ -2758,10 +2813,11 @@ TEST_F(SettingsFixture, TheTranslationEditorGivesEveryShownColumnTheSameWidth)
 TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLanguage)
 {
     const QString lng = folder.file(QStringLiteral("Qorv.lng"));
-    writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
-                            QStringLiteral("FormA.Label2.text=Calle|||Street|"),
-                            QStringLiteral("FormA.Label3.text=Ciudad|Cidade|Ville|City|"),
-                            QStringLiteral("FormB.Label1.text=") + QString(400, u'A') + QStringLiteral("|||")});
+    writeLanguageFile(lng,
+                      {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
+                       QStringLiteral("FormA.Label2.text=Calle|||Street|"),
+                       QStringLiteral("FormA.Label3.text=Ciudad|Cidade|Ville|City|"),
+                       QStringLiteral("FormB.Label1.text=") + QString(400, u'A') + QStringLiteral("|||")});
     CreateLenguaje(lng);
     QWidget formA;
     formA.setObjectName(QStringLiteral("FormA"));
@@ -2828,8 +2884,9 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
     });
     editor.editCurrent();
     EXPECT_EQ(rows, QStringList{QStringLiteral("E2")});
-    EXPECT_TRUE(editor.model->match(editor.model->index(0, TFPantallaTraducciones::gridColumn(2)), Qt::DisplayRole,
-                                    QStringLiteral("Rue"), 1, Qt::MatchExactly)
+    EXPECT_TRUE(editor.model
+                    ->match(editor.model->index(0, TFPantallaTraducciones::gridColumn(2)), Qt::DisplayRole,
+                            QStringLiteral("Rue"), 1, Qt::MatchExactly)
                     .size()
                 == 1);
 }
@@ -2841,11 +2898,12 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsAListSortsVisiblyAndEditsOneLan
 TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndADeletion)
 {
     const QString lng = folder.file(QStringLiteral("Qorv.lng"));
-    writeLanguageFile(lng, {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
-                            QStringLiteral("FormA.Label2.text=Calle|||Street|"),
-                            QStringLiteral("FormB.Label1.text=1|1|1|1|"),
-                            QStringLiteral("FormB.Label2.text=04/03/2024|||04/03/2024|"),
-                            QStringLiteral("FormB.Label3.text=Ciudad|Cidade|Ville|City|")});
+    writeLanguageFile(lng,
+                      {QStringLiteral("FormA.Label1.text=Nombre|Nome|Nom|Name|Nome||||"),
+                       QStringLiteral("FormA.Label2.text=Calle|||Street|"),
+                       QStringLiteral("FormB.Label1.text=1|1|1|1|"),
+                       QStringLiteral("FormB.Label2.text=04/03/2024|||04/03/2024|"),
+                       QStringLiteral("FormB.Label3.text=Ciudad|Cidade|Ville|City|")});
     CreateLenguaje(lng);
     setProgramArguments({QStringLiteral("-TODO")});
     QWidget formA;
@@ -2879,8 +2937,9 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndA
             out << editor.model->index(r, base).data().toString();
         return out;
     };
-    ASSERT_EQ(shownTexts(), (QStringList{QStringLiteral("04/03/2024"), QStringLiteral("1"), QStringLiteral("Calle"),
-                                         QStringLiteral("Ciudad"), QStringLiteral("Nombre")}));
+    ASSERT_EQ(shownTexts(),
+              (QStringList{QStringLiteral("04/03/2024"), QStringLiteral("1"), QStringLiteral("Calle"),
+                           QStringLiteral("Ciudad"), QStringLiteral("Nombre")}));
     // "Eliminar" from the base text column's menu on "Ciudad".
     const QModelIndex ciudad = editor.model->index(3, base);
     editor.DBGrid1->scrollTo(ciudad);
@@ -2910,13 +2969,15 @@ TEST_F(SettingsFixture, TheTranslationEditorKeepsItsViewThroughAScreenChoiceAndA
     flushEvents();
     delete picker;
     ASSERT_TRUE(deleted) << "no Eliminar in the base text column's menu";
-    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("04/03/2024"), QStringLiteral("1"), QStringLiteral("Calle"),
-                                         QStringLiteral("Nombre")}))
+    EXPECT_EQ(shownTexts(),
+              (QStringList{QStringLiteral("04/03/2024"), QStringLiteral("1"), QStringLiteral("Calle"),
+                           QStringLiteral("Nombre")}))
         << shownTexts().join(',').toStdString();
     // The sort is still known: the next click on its title turns it round.
     Q_EMIT header->sectionClicked(base);
-    EXPECT_EQ(shownTexts(), (QStringList{QStringLiteral("Nombre"), QStringLiteral("Calle"), QStringLiteral("1"),
-                                         QStringLiteral("04/03/2024")}))
+    EXPECT_EQ(shownTexts(),
+              (QStringList{QStringLiteral("Nombre"), QStringLiteral("Calle"), QStringLiteral("1"),
+                           QStringLiteral("04/03/2024")}))
         << shownTexts().join(',').toStdString();
 
     // The export: the captions "1" and "04/03/2024" are text cells.

@@ -1,9 +1,9 @@
 // One running copy per program folder: a second start hands over to the
 // first, which is asked to come to the front.
-#include "base/ProgramFolder.h"
-#include "app/ui/SingleInstance.h"
-#include "support/TempProgramFolder.h"
 #include "UiTestHelpers.h"
+#include "app/ui/SingleInstance.h"
+#include "base/ProgramFolder.h"
+#include "support/TempProgramFolder.h"
 
 #include <QFileInfo>
 #include <QLocalSocket>

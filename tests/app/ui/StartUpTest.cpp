@@ -1,14 +1,7 @@
 // The start-up sequence on an empty program folder: the databases created,
 // the first-run dialog, the main window; a second start handing over; a
 // machine port that is taken.
-#include "base/IniFile.h"
-#include "settings/Preferences.h"
-#include "base/Language.h"
-#include "base/Log.h"
-#include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "settings/UpdateCheck.h"
-#include "settings/UpdateCheckPrompterFake.h"
+#include "UiTestHelpers.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/FirstRunDialog.h"
 #include "app/ui/MainWindow.h"
@@ -16,12 +9,19 @@
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SingleInstance.h"
 #include "app/ui/StartUp.h"
+#include "base/IniFile.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "data/DataModule.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "settings/UpdateCheck.h"
+#include "settings/UpdateCheckPrompterFake.h"
 #include "support/PeerProcess.h"
 #include "support/RestoreWaitProbe.h"
 #include "support/TempProgramFolder.h"
-#include "UiTestHelpers.h"
 
 #include "rules/DrugInformation.h"
 
@@ -171,7 +171,8 @@ TEST_F(StartUpTest, SecondStartBringsTheFirstWindowForwardAndEnds)
     ASSERT_EQ(first.run(), StartupResult::MainWindowShown);
     first.mainWindow()->showMinimized();
     // The first start's page check behind its window ends (and logs so).
-    ASSERT_TRUE(test::waitFor([] { return test::logText().contains(QStringLiteral(": BOOT: Bases de datos comprobadas")); }));
+    ASSERT_TRUE(
+        test::waitFor([] { return test::logText().contains(QStringLiteral(": BOOT: Bases de datos comprobadas")); }));
     test::flushEvents();
     QSignalSpy raised(first.instance(), &SingleInstance::raiseRequested);
     const QByteArray logBefore = folder.read(QFileInfo(LogFilePath()).fileName());
@@ -184,8 +185,7 @@ TEST_F(StartUpTest, SecondStartBringsTheFirstWindowForwardAndEnds)
     test::flushEvents();
     EXPECT_FALSE(first.mainWindow()->isMinimized());
     EXPECT_TRUE(first.mainWindow()->isVisible());
-    EXPECT_EQ(folder.read(QFileInfo(LogFilePath()).fileName()), logBefore)
-        << "the second start writes nothing";
+    EXPECT_EQ(folder.read(QFileInfo(LogFilePath()).fileName()), logBefore) << "the second start writes nothing";
 }
 
 TEST_F(StartUpTest, ATakenMachinePortIsShownAndTheProgramGoesOn)

@@ -2,18 +2,18 @@
 // Driving modal dialogs from a test: whenModal and its kin (ModalHooks.h)
 // run an action once the next dialog is the application's active modal
 // widget (inside its own event loop).
-#include "support/ModalHooks.h"
+#include "app/ui/QorvForm.h"
 #include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
-#include "app/ui/QorvForm.h"
+#include "support/ModalHooks.h"
 #include "support/TempProgramFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QScreen>
 #include <QScrollArea>
-#include <QFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,8 +60,9 @@ inline QStringList unreachableOnLaptop(QWidget* window)
                    .arg(room.width())
                    .arg(room.height());
     // Where the window's client area will sit: below its title bar.
-    const QPoint origin(window->geometry().left(), frame.bottom() - (window->frameGeometry().bottom() - window->geometry().bottom())
-                                                         - window->height() + 1);
+    const QPoint origin(window->geometry().left(),
+                        frame.bottom() - (window->frameGeometry().bottom() - window->geometry().bottom())
+                            - window->height() + 1);
     for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
         if (!b->isVisibleTo(window) || b->window() != window)
             continue;

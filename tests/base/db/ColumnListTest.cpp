@@ -55,7 +55,9 @@ TEST_F(ColumnListTest, NamesEveryColumnInTableOrderAsStarDoes)
         EXPECT_EQ(fieldNames(db, QStringLiteral("SELECT %1 FROM %2").arg(tableColumns(db, t), t)), star);
         // Through an alias in a join: the bare names, not "X.name".
         const QStringList aliased = fieldNames(
-            db, QStringLiteral("SELECT %1, 1 AS Extra FROM %2 X LEFT JOIN Usuario U ON 0").arg(tableColumns(db, t, QStringLiteral("X")), t));
+            db,
+            QStringLiteral("SELECT %1, 1 AS Extra FROM %2 X LEFT JOIN Usuario U ON 0")
+                .arg(tableColumns(db, t, QStringLiteral("X")), t));
         EXPECT_EQ(aliased, star + QStringList{QStringLiteral("Extra")});
     }
     EXPECT_TRUE(tableColumns(db, QStringLiteral("Recarga"), QStringLiteral("R")).startsWith(QStringLiteral("R.\"")));
@@ -69,8 +71,11 @@ TEST_F(ColumnListTest, PicturesCanBeLeftOut)
     // pictures is listed whole.
     QStringList patient = fieldNames(db, QStringLiteral("SELECT * FROM Paciente"));
     ASSERT_TRUE(patient.removeOne(QStringLiteral("Foto")));
-    EXPECT_EQ(fieldNames(db, QStringLiteral("SELECT %1 FROM Paciente").arg(tableColumnsWithoutBlobs(db, QStringLiteral("Paciente")))),
-              patient);
+    EXPECT_EQ(
+        fieldNames(
+            db,
+            QStringLiteral("SELECT %1 FROM Paciente").arg(tableColumnsWithoutBlobs(db, QStringLiteral("Paciente")))),
+        patient);
     EXPECT_EQ(tableColumnsWithoutBlobs(db, QStringLiteral("Recarga")), tableColumns(db, QStringLiteral("Recarga")));
     EXPECT_THROW(tableColumnsWithoutBlobs(db, QStringLiteral("NoSuchTable")), DatabaseError);
 }
@@ -80,7 +85,8 @@ TEST_F(ColumnListTest, AColumnAnotherProgramAddedIsListedAtOnce)
     QSqlDatabase db = dm->mainDb();
     const QString before = tableColumns(db, QStringLiteral("Recarga"));
     const QString aliasedBefore = tableColumns(db, QStringLiteral("Recarga"), QStringLiteral("R"));
-    elsewhere(dm->filePath(DatabaseKind::Main), QStringLiteral("ALTER TABLE Recarga ADD COLUMN \"Nota \"\"x\"\"\" TEXT"));
+    elsewhere(dm->filePath(DatabaseKind::Main),
+              QStringLiteral("ALTER TABLE Recarga ADD COLUMN \"Nota \"\"x\"\"\" TEXT"));
     EXPECT_EQ(tableColumns(db, QStringLiteral("Recarga")), before + QStringLiteral(",\"Nota \"\"x\"\"\""));
     EXPECT_EQ(tableColumns(db, QStringLiteral("Recarga"), QStringLiteral("R")),
               aliasedBefore + QStringLiteral(",R.\"Nota \"\"x\"\"\" AS \"Nota \"\"x\"\"\""));
@@ -105,7 +111,8 @@ TEST_F(ColumnListTest, EachConnectionAndFileHasItsOwnList)
         ASSERT_TRUE(one.open() && two.open());
         EXPECT_EQ(tableColumns(one, QStringLiteral("T")), QStringLiteral("\"x\",\"y\""));
         EXPECT_EQ(tableColumns(two, QStringLiteral("T")), QStringLiteral("\"z\""));
-        EXPECT_EQ(tableColumns(one, QStringLiteral("T"), QStringLiteral("A")), QStringLiteral("A.\"x\" AS \"x\",A.\"y\" AS \"y\""));
+        EXPECT_EQ(tableColumns(one, QStringLiteral("T"), QStringLiteral("A")),
+                  QStringLiteral("A.\"x\" AS \"x\",A.\"y\" AS \"y\""));
         // The same connection name opened again on the other file.
         one.close();
         one.setDatabaseName(b);

@@ -22,7 +22,7 @@ TEST_F(DataDatabaseTest, ConnectionRunsInWalModeWithFullSync)
     ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("wal"));
     ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA synchronous")) && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 2);  // FULL
+    EXPECT_EQ(q.value(0).toInt(), 2); // FULL
 }
 
 TEST_F(DataDatabaseTest, FailedMultiRowWriteLeavesNothingBehind)
@@ -30,10 +30,13 @@ TEST_F(DataDatabaseTest, FailedMultiRowWriteLeavesNothingBehind)
     const int load = addLoad(addPatient(QStringLiteral("ANA")));
     try {
         Transaction t(dm->mainDb());
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QStringLiteral("L1")}});
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QStringLiteral("L2")}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QStringLiteral("L1")}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QStringLiteral("L2")}});
         // The third line has a lot longer than its column: the write fails.
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QString(51, 'X')}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("LOTE"), QString(51, 'X')}});
         t.commit();
         FAIL() << "the overlong lot was stored";
     } catch (const DatabaseError&) {
@@ -151,7 +154,7 @@ TEST_F(DataDatabaseTest, TooLongTextIsRefusedWithAClearErrorOnEveryPath)
             << e.text().toStdString();
         EXPECT_TRUE(e.text().contains(QStringLiteral("NO SE HA GUARDADO NADA"))) << e.text().toStdString();
     }
-    const int id = addPatient(QString(50, 'N'));  // exactly the width fits
+    const int id = addPatient(QString(50, 'N')); // exactly the width fits
     EXPECT_THROW(updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
                             {{QStringLiteral("DNI"), QStringLiteral("1234567890123456")}},
                             QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), id}}),
@@ -193,8 +196,9 @@ TEST_F(DataDatabaseTest, AWriteThatWaitedBehindAnotherWorkstationSaysTheDatabase
     };
     const QString inTransaction = said([&] { Transaction t(dm->mainDb()); });
     const QString onItsOwn = said([&] {
-        updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"), {{QStringLiteral("Nombre"), QStringLiteral("EVA")}},
-                   QStringLiteral("idPaciente = :id"), {{QStringLiteral("id"), id}});
+        updateRows(dm->mainDb(), DatabaseKind::Main, QStringLiteral("Paciente"),
+                   {{QStringLiteral("Nombre"), QStringLiteral("EVA")}}, QStringLiteral("idPaciente = :id"),
+                   {{QStringLiteral("id"), id}});
     });
     runQuery(other.db(), QStringLiteral("ROLLBACK"));
     runQuery(dm->mainDb(), QStringLiteral("PRAGMA busy_timeout = 10000"));
@@ -203,7 +207,8 @@ TEST_F(DataDatabaseTest, AWriteThatWaitedBehindAnotherWorkstationSaysTheDatabase
         EXPECT_FALSE(text.contains(QStringLiteral("locked"), Qt::CaseInsensitive)) << text.toStdString();
     }
     EXPECT_TRUE(TextoBaseDatosOcupada().contains(QStringLiteral("NO SE HA GUARDADO NADA")));
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :id"), {{QStringLiteral("id"), id}})
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :id"),
+                             {{QStringLiteral("id"), id}})
                   .toString(),
               QStringLiteral("ANA"));
 }
@@ -213,17 +218,18 @@ TEST_F(DataDatabaseTest, AWriteThatWaitedBehindAnotherWorkstationSaysTheDatabase
 // connection being closed and opened again.
 TEST_F(DataDatabaseTest, AKeptInsertStatementChecksAndBindsAsInsertRowDoes)
 {
-    static const InsertStatement insert(DatabaseKind::Main, QStringLiteral("Paciente"),
-                                        {QStringLiteral("Nombre"), QStringLiteral("DNI"), QStringLiteral("FechaAlta"),
-                                         QStringLiteral("Varon")});
+    static const InsertStatement insert(
+        DatabaseKind::Main, QStringLiteral("Paciente"),
+        {QStringLiteral("Nombre"), QStringLiteral("DNI"), QStringLiteral("FechaAlta"), QStringLiteral("Varon")});
     QSqlDatabase db = dm->mainDb();
     const qint64 a = insert.insert(db, {QStringLiteral("ANA"), QVariant(), QDate(2024, 3, 4), true});
     EXPECT_GT(a, 0);
     const auto fila = [&](qint64 id) {
-        QSqlQuery& q = runCachedPositional(db,
-                                           QStringLiteral("SELECT quote(Nombre) || quote(DNI) || quote(FechaAlta) || quote(Varon) "
-                                                          "FROM Paciente WHERE idPaciente = ?"),
-                                           {id});
+        QSqlQuery& q = runCachedPositional(
+            db,
+            QStringLiteral("SELECT quote(Nombre) || quote(DNI) || quote(FechaAlta) || quote(Varon) "
+                           "FROM Paciente WHERE idPaciente = ?"),
+            {id});
         const QString v = q.next() ? q.value(0).toString() : QString();
         q.finish();
         return v;
@@ -231,8 +237,10 @@ TEST_F(DataDatabaseTest, AKeptInsertStatementChecksAndBindsAsInsertRowDoes)
     EXPECT_EQ(fila(a), QStringLiteral("'ANA'NULL'2024-03-04T00:00:00'1"));
     // The same values through insertRow are stored alike.
     const qint64 b = insertRow(db, DatabaseKind::Main, QStringLiteral("Paciente"),
-                               {{QStringLiteral("Nombre"), QStringLiteral("ANA")}, {QStringLiteral("DNI"), QVariant()},
-                                {QStringLiteral("FechaAlta"), QDate(2024, 3, 4)}, {QStringLiteral("Varon"), true}});
+                               {{QStringLiteral("Nombre"), QStringLiteral("ANA")},
+                                {QStringLiteral("DNI"), QVariant()},
+                                {QStringLiteral("FechaAlta"), QDate(2024, 3, 4)},
+                                {QStringLiteral("Varon"), true}});
     EXPECT_EQ(fila(b), fila(a));
 
     try {
@@ -256,14 +264,19 @@ TEST_F(DataDatabaseTest, AKeptInsertStatementChecksAndBindsAsInsertRowDoes)
 
 TEST_F(DataDatabaseTest, DatesAreStoredAsIsoTextAndReadBack)
 {
-    const int load = addLoad(addPatient(QStringLiteral("A")), {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))}});
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idRecarga = :i"), {{QStringLiteral("i"), load}}).toString(),
+    const int load = addLoad(addPatient(QStringLiteral("A")),
+                             {{QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9))}});
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FechaInicio FROM Recarga WHERE idRecarga = :i"),
+                             {{QStringLiteral("i"), load}})
+                  .toString(),
               QStringLiteral("2024-03-04T00:00:00"));
     EXPECT_EQ(dbToDateTime(dm->fgleerdato(QStringLiteral("SELECT FechaRealizado FROM Recarga"))),
               QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
     // A date binds equal to the stored date-time of the same day.
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE FechaInicio = :d"),
-                             {{QStringLiteral("d"), QDate(2024, 3, 4)}}).toInt(), 1);
+                             {{QStringLiteral("d"), QDate(2024, 3, 4)}})
+                  .toInt(),
+              1);
     EXPECT_FALSE(dbToDateTime(QVariant()).isValid());
     // The day of a stored date, date-time or date written by hand; nothing
     // for a day that does not exist.
@@ -287,8 +300,11 @@ TEST_F(DataDatabaseTest, FgleerdatoGivesTheLastRowsFirstColumnOrNull)
 {
     for (const char* n : {"A", "B", "C"})
         addPatient(QString::fromLatin1(n));
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente ORDER BY idPaciente")).toString(), QStringLiteral("C"));
-    EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :i"), {{QStringLiteral("i"), 99}}).isNull());
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente ORDER BY idPaciente")).toString(),
+              QStringLiteral("C"));
+    EXPECT_TRUE(
+        dm->fgleerdato(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :i"), {{QStringLiteral("i"), 99}})
+            .isNull());
     EXPECT_THROW(dm->fgleerdato(QStringLiteral("SELECT nothing FROM nowhere")), DatabaseError);
 }
 
@@ -297,10 +313,17 @@ TEST_F(DataDatabaseTest, RowsOfOneShapeStoredAgainAndAgainAreEachCheckedAndStore
     // The text of an insert and its columns' widths are worked out once
     // for each table and set of columns: every later row of that shape is
     // still checked, and lands whole, in its own columns.
-    const QStringList texts{QStringLiteral("refPaciente"), QStringLiteral("DNI"), QStringLiteral("Nombre"),
-                            QStringLiteral("Direccion"), QStringLiteral("Telefono"), QStringLiteral("Email"),
-                            QStringLiteral("MedicoNombre"), QStringLiteral("MedicoTelefono"),
-                            QStringLiteral("ContactoNombre"), QStringLiteral("ContactoTelefono"), QStringLiteral("NSS"),
+    const QStringList texts{QStringLiteral("refPaciente"),
+                            QStringLiteral("DNI"),
+                            QStringLiteral("Nombre"),
+                            QStringLiteral("Direccion"),
+                            QStringLiteral("Telefono"),
+                            QStringLiteral("Email"),
+                            QStringLiteral("MedicoNombre"),
+                            QStringLiteral("MedicoTelefono"),
+                            QStringLiteral("ContactoNombre"),
+                            QStringLiteral("ContactoTelefono"),
+                            QStringLiteral("NSS"),
                             QStringLiteral("TISS")};
     for (int i = 0; i < 3; ++i) {
         QVariantMap row;
@@ -401,8 +424,9 @@ TEST(StoredDates, WrittenAsQtWritesThem)
     std::vector<QDate> dias;
     for (QDate d(1999, 12, 25); d <= QDate(2031, 1, 5); d = d.addDays(1))
         dias.push_back(d);
-    for (const QDate& d : {QDate(1, 1, 1), QDate(9, 9, 9), QDate(99, 12, 31), QDate(999, 6, 1), QDate(1000, 1, 1),
-                           QDate(2500, 12, 31), QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-44, 3, 15), QDate(-1, 12, 31)})
+    for (const QDate& d :
+         {QDate(1, 1, 1), QDate(9, 9, 9), QDate(99, 12, 31), QDate(999, 6, 1), QDate(1000, 1, 1), QDate(2500, 12, 31),
+          QDate(9999, 12, 31), QDate(10000, 1, 1), QDate(-44, 3, 15), QDate(-1, 12, 31)})
         dias.push_back(d);
     for (const QDate& d : dias) {
         ASSERT_TRUE(d.isValid());

@@ -1,11 +1,11 @@
-#include "base/db/Schema.h"
 #include "base/db/Database.h"
+#include "base/db/Schema.h"
 #include "support/data/DataFixture.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,19 +15,59 @@ using namespace qorv;
 TEST(DataSchema, BuiltInSchemasHoldEveryTableTheDataModuleOpens)
 {
     const Schema& main = Schema::builtIn(DatabaseKind::Main);
-    for (const char* t : {"Medicamento", "Paciente", "Recarga", "RecargaLinea", "Receta", "Usuario", "SPD",
-                          "RecargaTomasRetornadas", "LOPD_Auditoria", "CONF", "TabMaestras", "SPDDET", "SPDHIST",
-                          "Etiquetas", "Etiquetas_detalle", "FormasMedi", "UsuSegPasw", "MediCodbar", "UK_Barcode",
-                          "ES_Barcode", "US_Barcode", "Interface", "InterfaceDet", "IntCargaFic", "Inventario",
-                          "MedicamentoNoEmb", "InterfaceResi", "InterfaceResiPat", "InterfaceResiPatDet", "Registros",
-                          "RecargaFirmas", "Factura", "FacturaLinea", "Osa_RecursoMedico", "Osa_UsoRecursos",
-                          "OSA_Encuesta", "OSA_PRM", "OSA_PRM_Medi", "OSA_PRM_Inter", "OSA_PRM_Diag",
-                          "OSA_Diagnosticos", "OSA_Diag_SPD", "OSA_ParamAnalisis", "OSA_Diag_Param", "OSA_MediInci",
-                          "MediAgru", "RecargaSync", "PNT", "OSA_Param_Paci_Result"})
+    for (const char* t : {"Medicamento",
+                          "Paciente",
+                          "Recarga",
+                          "RecargaLinea",
+                          "Receta",
+                          "Usuario",
+                          "SPD",
+                          "RecargaTomasRetornadas",
+                          "LOPD_Auditoria",
+                          "CONF",
+                          "TabMaestras",
+                          "SPDDET",
+                          "SPDHIST",
+                          "Etiquetas",
+                          "Etiquetas_detalle",
+                          "FormasMedi",
+                          "UsuSegPasw",
+                          "MediCodbar",
+                          "UK_Barcode",
+                          "ES_Barcode",
+                          "US_Barcode",
+                          "Interface",
+                          "InterfaceDet",
+                          "IntCargaFic",
+                          "Inventario",
+                          "MedicamentoNoEmb",
+                          "InterfaceResi",
+                          "InterfaceResiPat",
+                          "InterfaceResiPatDet",
+                          "Registros",
+                          "RecargaFirmas",
+                          "Factura",
+                          "FacturaLinea",
+                          "Osa_RecursoMedico",
+                          "Osa_UsoRecursos",
+                          "OSA_Encuesta",
+                          "OSA_PRM",
+                          "OSA_PRM_Medi",
+                          "OSA_PRM_Inter",
+                          "OSA_PRM_Diag",
+                          "OSA_Diagnosticos",
+                          "OSA_Diag_SPD",
+                          "OSA_ParamAnalisis",
+                          "OSA_Diag_Param",
+                          "OSA_MediInci",
+                          "MediAgru",
+                          "RecargaSync",
+                          "PNT",
+                          "OSA_Param_Paci_Result"})
         EXPECT_TRUE(main.hasTable(QString::fromLatin1(t))) << t;
     const Schema& hist = Schema::builtIn(DatabaseKind::History);
-    for (const char* t : {"RecargaHist", "RecargaLineaHist", "RecargaTomasRetornadasHist", "RecargaFirmasHist",
-                          "RecargaSyncHist"})
+    for (const char* t :
+         {"RecargaHist", "RecargaLineaHist", "RecargaTomasRetornadasHist", "RecargaFirmasHist", "RecargaSyncHist"})
         EXPECT_TRUE(hist.hasTable(QString::fromLatin1(t))) << t;
     EXPECT_TRUE(Schema::builtIn(DatabaseKind::Cie10).hasTable(QStringLiteral("CIE10_FINALES")));
 }
@@ -36,9 +76,11 @@ TEST(DataSchema, HistoryTablesHoldTheColumnsOfTheirMainNamesakes)
 {
     const Schema& main = Schema::builtIn(DatabaseKind::Main);
     const Schema& hist = Schema::builtIn(DatabaseKind::History);
-    for (const auto& [m, h] : {std::pair{"Recarga", "RecargaHist"}, {"RecargaLinea", "RecargaLineaHist"},
+    for (const auto& [m, h] : {std::pair{"Recarga", "RecargaHist"},
+                               {"RecargaLinea", "RecargaLineaHist"},
                                {"RecargaTomasRetornadas", "RecargaTomasRetornadasHist"},
-                               {"RecargaFirmas", "RecargaFirmasHist"}, {"RecargaSync", "RecargaSyncHist"}}) {
+                               {"RecargaFirmas", "RecargaFirmasHist"},
+                               {"RecargaSync", "RecargaSyncHist"}}) {
         for (const SchemaColumn& c : main.columns(QString::fromLatin1(m))) {
             const SchemaColumn* hc = hist.column(QString::fromLatin1(h), c.name);
             ASSERT_NE(hc, nullptr) << h << "." << c.name.toStdString();
@@ -60,7 +102,8 @@ TEST(DataSchema, PatientOwnedRowsAndLoadLinesAreIndexedByTheirKeys)
                     continue;
                 bool led = false;
                 for (const SchemaIndex& ix : s.indexes(t))
-                    led = led || (!ix.columns.isEmpty() && ix.columns.first().compare(c->name, Qt::CaseInsensitive) == 0);
+                    led = led
+                        || (!ix.columns.isEmpty() && ix.columns.first().compare(c->name, Qt::CaseInsensitive) == 0);
                 EXPECT_TRUE(led) << t.toStdString() << " by " << key;
             }
         }
@@ -76,12 +119,18 @@ TEST(DataSchema, ColumnTypesAndWidthsAsDescribed)
         int type;
         int size;
     } cases[] = {
-        {"Paciente", "idPaciente", schematype::Counter, 0}, {"Paciente", "refPaciente", schematype::Text, 50},
-        {"Paciente", "DNI", schematype::Text, 15},          {"paciente", "nombre", schematype::Text, 50},
-        {"Paciente", "Foto", schematype::OleObject, 0},     {"Paciente", "Varon", schematype::YesNo, 0},
-        {"SPD", "DosisS3", schematype::Text, 250},          {"Recarga", "Adherencia", schematype::Text, 250},
-        {"Recarga", "Humedad", schematype::Integer, 0},     {"Medicamento", "PVP", schematype::Currency, 0},
-        {"LOPD_Auditoria", "FAudit", schematype::DateTime, 0}, {"CONF", "Param", schematype::Memo, 0},
+        {"Paciente", "idPaciente", schematype::Counter, 0},
+        {"Paciente", "refPaciente", schematype::Text, 50},
+        {"Paciente", "DNI", schematype::Text, 15},
+        {"paciente", "nombre", schematype::Text, 50},
+        {"Paciente", "Foto", schematype::OleObject, 0},
+        {"Paciente", "Varon", schematype::YesNo, 0},
+        {"SPD", "DosisS3", schematype::Text, 250},
+        {"Recarga", "Adherencia", schematype::Text, 250},
+        {"Recarga", "Humedad", schematype::Integer, 0},
+        {"Medicamento", "PVP", schematype::Currency, 0},
+        {"LOPD_Auditoria", "FAudit", schematype::DateTime, 0},
+        {"CONF", "Param", schematype::Memo, 0},
         {"RecargaSync", "idRecargaRel", schematype::Long, 0},
     };
     for (const Case& c : cases) {
@@ -110,8 +159,8 @@ TEST(DataSchema, ParseReadsOnlyTheAskedVersionAndRejectsBadLines)
     EXPECT_TRUE(s.indexes(QStringLiteral("A")).first().primary());
     EXPECT_EQ(s.column(QStringLiteral("a"), QStringLiteral("NAME"))->size, 20);
 
-    for (const char* bad : {"x|T|[A]|[id]|5||||\n", "0|T|[A]|[id]|99||||\n", "0|T|[A]\n",
-                            "0|I|[A]|ix| |[missing]||\n"}) {
+    for (const char* bad :
+         {"x|T|[A]|[id]|5||||\n", "0|T|[A]|[id]|99||||\n", "0|T|[A]\n", "0|I|[A]|ix| |[missing]||\n"}) {
         const Schema b = Schema::parse(QString::fromLatin1(bad), 0, &error);
         EXPECT_TRUE(b.isEmpty()) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
@@ -139,13 +188,15 @@ TEST(DataSchema, ComparingAFileFindsEachGapInItsOwnTable)
         db.setDatabaseName(dir.filePath(QStringLiteral("gap.dat")));
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        for (const char* sql : {"CREATE TABLE \"otra tabla's\" (x INTEGER, y TEXT)", "CREATE TABLE delta (ID INTEGER)",
-                                "CREATE TABLE BETA (Id INTEGER, Nombre TEXT)", "CREATE TABLE alfa (ID INTEGER, NOMBRE TEXT)"})
+        for (const char* sql :
+             {"CREATE TABLE \"otra tabla's\" (x INTEGER, y TEXT)", "CREATE TABLE delta (ID INTEGER)",
+              "CREATE TABLE BETA (Id INTEGER, Nombre TEXT)", "CREATE TABLE alfa (ID INTEGER, NOMBRE TEXT)"})
             ASSERT_TRUE(q.exec(QLatin1String(sql))) << sql;
         SchemaGap gap;
         ASSERT_TRUE(compareSchema(db, schema, &gap, &error)) << error.toStdString();
         EXPECT_EQ(gap.missingTables, QStringList{QStringLiteral("Gamma")});
-        EXPECT_EQ(gap.presentTables, (QStringList{QStringLiteral("alfa"), QStringLiteral("BETA"), QStringLiteral("delta")}));
+        EXPECT_EQ(gap.presentTables,
+                  (QStringList{QStringLiteral("alfa"), QStringLiteral("BETA"), QStringLiteral("delta")}));
         QStringList missing;
         for (const SchemaColumn& c : gap.missingColumns)
             missing << c.table + u'.' + c.name;
@@ -169,7 +220,8 @@ TEST(DataSchema, CreatesEveryTableAndIndexInAnEmptyDatabase)
             EXPECT_EQ(rec.count(), s.columns(t).size()) << t.toStdString();
         }
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = 'inventario_idpacientemedicamento'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND lower(name) = "
+                                          "'inventario_idpacientemedicamento'")));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.value(0).toInt(), 1);
         // The counter is the table's own key: ids grow by themselves.
@@ -186,8 +238,11 @@ TEST(DataSchema, CreatesEveryTableAndIndexInAnEmptyDatabase)
 
 TEST(DataSchema, ShippedTextKeepsTheUpdatersLineFormat)
 {
-    const QRegularExpression tLine(QStringLiteral("^0\\|T\\|\\[[A-Z0-9_]+\\]\\|\\[[A-Za-z0-9_]+\\]\\|([1-9]|1[0-4])\\|\\d*\\|( NOT NULL)?\\|[^|]*\\|$"));
-    const QRegularExpression iLine(QStringLiteral("^0\\|I\\|\\[[A-Z0-9_]+\\]\\|[A-Za-z0-9_]+\\|(UNIQUE | )\\|(\\[[A-Za-z0-9_]+\\],?)+\\|( WITH( PRIMARY)?( IGNORE NULL)?( DISALLOW NULL)?)?\\|$"));
+    const QRegularExpression tLine(QStringLiteral(
+        "^0\\|T\\|\\[[A-Z0-9_]+\\]\\|\\[[A-Za-z0-9_]+\\]\\|([1-9]|1[0-4])\\|\\d*\\|( NOT NULL)?\\|[^|]*\\|$"));
+    const QRegularExpression iLine(
+        QStringLiteral("^0\\|I\\|\\[[A-Z0-9_]+\\]\\|[A-Za-z0-9_]+\\|(UNIQUE | )\\|(\\[[A-Za-z0-9_]+\\],?)+\\|( WITH( "
+                       "PRIMARY)?( IGNORE NULL)?( DISALLOW NULL)?)?\\|$"));
     for (DatabaseKind k : {DatabaseKind::Main, DatabaseKind::History, DatabaseKind::Cie10}) {
         const QStringList lines = Schema::builtInText(k).split('\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());

@@ -106,8 +106,8 @@ TEST(HttpClient, RefusesWhatNoCallerMayFetch)
         EXPECT_EQ(r.failure, c.kind) << c.url;
     }
 
-    const HttpResult closed =
-        HttpClient().fetch(get(QStringLiteral("http://127.0.0.1:%1/x").arg(test::closedLoopbackPort())));
+    const HttpResult closed = HttpClient().fetch(
+        get(QStringLiteral("http://127.0.0.1:%1/x").arg(test::closedLoopbackPort())));
     EXPECT_FALSE(closed.ok);
     EXPECT_EQ(closed.status, 0);
     EXPECT_EQ(closed.failure, HttpResult::Failure::Network);

@@ -5,32 +5,32 @@
 // With QORV_SCREENSHOTS set to a folder the screens are saved there.
 #include "CareUiTestSupport.h"
 
-#include "settings/Preferences.h"
 #include "app/ui/ListingParts.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
 #include "care/DiagnosisStore.h"
-#include "settings/Settings.h"
 #include "care/IncidentStore.h"
 #include "care/ParameterStore.h"
 #include "care/PrmStore.h"
-#include "care/ui/AnalysisResultsScreen.h"
-#include "care/ui/DiagnosisSummaryScreen.h"
-#include "care/ui/IncidentListScreen.h"
-#include "care/ui/InventoryQueryScreen.h"
-#include "care/ui/PrmListScreen.h"
-#include "care/ui/ResourceUseListScreen.h"
 #include "care/ResourceUseStore.h"
+#include "care/ui/AnalysisResultsScreen.h"
 #include "care/ui/CareScreens.h"
 #include "care/ui/CareUi.h"
+#include "care/ui/DiagnosisSummaryScreen.h"
 #include "care/ui/FollowUpDialogs.h"
+#include "care/ui/IncidentListScreen.h"
+#include "care/ui/InventoryQueryScreen.h"
 #include "care/ui/ParameterDialogs.h"
+#include "care/ui/PrmListScreen.h"
+#include "care/ui/ResourceUseListScreen.h"
 #include "data/DataModule.h"
 #include "labels/DocumentExport.h"
 #include "labels/LabelOutput.h"
-#include "base/ProgramFolder.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "support/FileDialogProbe.h"
 #include "support/PeerProcess.h"
 #include "support/data/DataFixture.h"
@@ -40,15 +40,15 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include <functional>
@@ -85,13 +85,14 @@ protected:
         DataModuleTest::SetUp();
         ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
         DM = dm.get();
-        paciente = addPatient(QStringLiteral("PACIENTE PRUEBA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
+        paciente = addPatient(QStringLiteral("PACIENTE PRUEBA"),
+                              {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
         otro = addPatient(QStringLiteral("OTRO PACIENTE"), {{QStringLiteral("refPaciente"), QStringLiteral("R2")}});
         addMedication(1000001, QStringLiteral("ASPIRINA"), QStringLiteral("100 MG"));
         screens.setDataModule(dm.get());
         registerCareScreens(screens, CareScreenServices{[this](QWidget*) {
-            return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this));
-        }});
+                                return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this));
+                            }});
         // The data module follows the other patient, as when its workspace is in front.
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(otro)));
     }
@@ -114,7 +115,9 @@ protected:
         return std::unique_ptr<T>(qobject_cast<T*>(screens.open(name, hosted())));
     }
     struct Impresora : labels::PdfOutput {
-        explicit Impresora(CareListingScreensTest* t) : PdfOutput(t->folder.file(QStringLiteral("pdf"))), test(t)
+        explicit Impresora(CareListingScreensTest* t)
+            : PdfOutput(t->folder.file(QStringLiteral("pdf")))
+            , test(t)
         {
             QDir().mkpath(t->folder.file(QStringLiteral("pdf")));
         }
@@ -332,7 +335,8 @@ TEST_F(CareListingScreensTest, TheIncidentListIsRunFromItsMenuAndPopUpAndPrintsW
         return out;
     };
     listadoShot(lista.get(), "incident-list-menus.png");
-    const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar"), QStringLiteral("Imprimir")};
+    const QStringList entries{QStringLiteral("Nuevo"), QStringLiteral("Modificar"), QStringLiteral("Eliminar"),
+                              QStringLiteral("Imprimir")};
     EXPECT_EQ(captions(lista->MenuRegistros), entries);
     EXPECT_EQ(captions(lista->PopupMenu1), entries);
     EXPECT_EQ(captions(bar->actions()[0]->menu()), QStringList{QStringLiteral("Cerrar")});
@@ -483,16 +487,24 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     const int glucosa = GuardarParametro(*dm, p, QLocale::c());
     VincularParametroDiagnostico(*dm, diag, glucosa);
     for (auto [dia, valor] : std::vector<std::pair<int, QVariant>>{{1, 95.0}, {2, 140.0}, {3, QVariant()}, {4, 60.0}})
-        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
-                                                         {QStringLiteral("Fecha"), QDate(2024, 2, dia)}, {QStringLiteral("Valor"), valor}});
+        insert(QStringLiteral("OSA_Param_Paci_Result"),
+               {{QStringLiteral("IDPaciente"), paciente},
+                {QStringLiteral("IDParam"), glucosa},
+                {QStringLiteral("Fecha"), QDate(2024, 2, dia)},
+                {QStringLiteral("Valor"), valor}});
     // A treatment line of the medicine linked to the diagnosis, and a returned cell of it.
-    const int linea = int(insert(QStringLiteral("SPD"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IdMedicamento"), 1000001},
-                                                        {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("Dosis"), QStringLiteral("1-0-0")},
-                                                        {QStringLiteral("Iacttrat"), 1}}));
+    const int linea = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("IDPaciente"), paciente},
+                                  {QStringLiteral("IdMedicamento"), 1000001},
+                                  {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                  {QStringLiteral("Dosis"), QStringLiteral("1-0-0")},
+                                  {QStringLiteral("Iacttrat"), 1}}));
     ASSERT_TRUE(VincularLineaDiagnostico(*dm, diag, linea, paciente));
     const int carga = addLoad(paciente, {{QStringLiteral("BFRefRecarga"), QStringLiteral("B-1")}});
-    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), carga}, {QStringLiteral("idToma"), 1},
-                                                      {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1")}});
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), carga},
+            {QStringLiteral("idToma"), 1},
+            {QStringLiteral("Comentario"), QStringLiteral("|1000001|ASPIRINA|1")}});
     Prm prm;
     prm.idPaciente = paciente;
     prm.inicio = QDate(2024, 2, 1);
@@ -511,11 +523,12 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
     EXPECT_EQ(resumen->GridParametros->rowCount(), 1);
     EXPECT_EQ(resumen->GridAnalisis->rowCount(), 3) << "the empty result is not listed";
     EXPECT_EQ(resumen->Grafico->puntos(), 3) << "a point per result";
-    EXPECT_EQ(resumen->GridAnalisis->item(1, resumen->CDSEvoAnalisis.fieldIndex(QStringLiteral("valor")))->foreground().color(),
+    EXPECT_EQ(resumen->GridAnalisis->item(1, resumen->CDSEvoAnalisis.fieldIndex(QStringLiteral("valor")))
+                  ->foreground()
+                  .color(),
               QColor(Qt::red));
     EXPECT_EQ(resumen->GridPRM->rowCount(), 1);
-    EXPECT_EQ(resumen->GridPRM->item(0, 0)->foreground().color(),
-              ColorEstadoPrm(QVariant()));
+    EXPECT_EQ(resumen->GridPRM->item(0, 0)->foreground().color(), ColorEstadoPrm(QVariant()));
 
     // Every title shows whole on screen, rows or none: a grid sized before
     // it shows still makes room for its titles.
@@ -570,7 +583,9 @@ TEST_F(CareListingScreensTest, TheSummaryShowsEveryTabOfTheDiagnosis)
         QStringList entries;
     } popups[] = {
         {"PopupMenu1", resumen->GridDiagnosticos, {"Nuevo", "Modificar", "Eliminar"}},
-        {"PopupMedicamentos", resumen->GridMedicamentos, {"Añadir", "Borrar", "Ver Tratamiento actual del paciente (COMPLETO)"}},
+        {"PopupMedicamentos",
+         resumen->GridMedicamentos,
+         {"Añadir", "Borrar", "Ver Tratamiento actual del paciente (COMPLETO)"}},
         {"PopupIncidencias", resumen->GridIncidencias, {"Añadir", "Editar"}},
         {"PopupRecursos", resumen->GridRecursos, {"Nuevo", "Modificar", "Eliminar"}},
         {"PopupParametros", resumen->GridParametros, {"Añadir", "Borrar"}},
@@ -750,8 +765,11 @@ TEST_F(CareListingScreensTest, TheSummaryLinksUnlinksAndDeletes)
     ParametroAnalitico p;
     p.descripcion = QStringLiteral("GLUCOSA");
     VincularParametroDiagnostico(*dm, diag, GuardarParametro(*dm, p, QLocale::c()));
-    const int linea = int(insert(QStringLiteral("SPD"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IdMedicamento"), 1000001},
-                                                        {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("Iacttrat"), 1}}));
+    const int linea = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("IDPaciente"), paciente},
+                                  {QStringLiteral("IdMedicamento"), 1000001},
+                                  {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                  {QStringLiteral("Iacttrat"), 1}}));
     ASSERT_TRUE(VincularLineaDiagnostico(*dm, diag, linea, paciente));
     // The patient treatment dialog as a picker that chooses that line.
     int pedidas = 0;
@@ -808,8 +826,11 @@ TEST_F(CareListingScreensTest, TheWholeTreatmentOpensOnTheMedicineChosen)
     const int diag = GuardarDiagnostico(*dm, d);
     std::vector<int> lineas;
     for (int i = 0; i < 2; ++i) {
-        lineas.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IdMedicamento"), 1000001},
-                                                            {QStringLiteral("Inicio"), QDate(2024, 1, 1 + i)}, {QStringLiteral("Iacttrat"), 1}})));
+        lineas.push_back(int(insert(QStringLiteral("SPD"),
+                                    {{QStringLiteral("IDPaciente"), paciente},
+                                     {QStringLiteral("IdMedicamento"), 1000001},
+                                     {QStringLiteral("Inicio"), QDate(2024, 1, 1 + i)},
+                                     {QStringLiteral("Iacttrat"), 1}})));
         ASSERT_TRUE(VincularLineaDiagnostico(*dm, diag, lineas.back(), paciente));
     }
     QStringList pedidas;
@@ -868,7 +889,8 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
         EXPECT_TRUE(script.done());
     }
     ASSERT_EQ(errores.size(), 1);
-    EXPECT_TRUE(errores.front().contains(QStringLiteral("Introducir fecha"), Qt::CaseInsensitive)) << errores.front().toStdString();
+    EXPECT_TRUE(errores.front().contains(QStringLiteral("Introducir fecha"), Qt::CaseInsensitive))
+        << errores.front().toStdString();
 
     pantalla->FECHA->setDate(QDate(2024, 5, 2));
     QTest::mouseClick(pantalla->btnNuevo, Qt::LeftButton);
@@ -889,7 +911,8 @@ TEST_F(CareListingScreensTest, AnalysisResultsTypedAndRefused)
         ModalScript script({[](QWidget* w) { w->close(); }});
         EXPECT_FALSE(m->setData(valor, QStringLiteral("mucho")));
     }
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).toDouble(), 150.5) << "the stored value kept";
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).toDouble(), 150.5)
+        << "the stored value kept";
     ASSERT_TRUE(m->setData(valor, QString()));
     EXPECT_TRUE(dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result")).isNull());
     ASSERT_TRUE(m->setData(valor, QStringLiteral("95")));
@@ -917,8 +940,11 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     d.inicio = QDate(2024, 1, 1);
     VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), glucosa);
     for (const auto& [dia, valor] : {std::pair{QDate(2024, 5, 2), 150}, std::pair{QDate(2024, 4, 1), 90}})
-        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
-                                                        {QStringLiteral("Fecha"), dia}, {QStringLiteral("Valor"), valor}});
+        insert(QStringLiteral("OSA_Param_Paci_Result"),
+               {{QStringLiteral("IDPaciente"), paciente},
+                {QStringLiteral("IDParam"), glucosa},
+                {QStringLiteral("Fecha"), dia},
+                {QStringLiteral("Valor"), valor}});
     auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
     ASSERT_NE(pantalla, nullptr);
     ASSERT_EQ(pantalla->GridFechas->rowCount(), 2);
@@ -956,7 +982,8 @@ TEST_F(CareListingScreensTest, AnalysisResultsFollowTheCurrentDateAndEliminarNam
     }
     ASSERT_EQ(preguntas.size(), 1);
     EXPECT_TRUE(preguntas.front().contains(QStringLiteral("01/04/2024"))) << preguntas.front().toStdString();
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM OSA_Param_Paci_Result WHERE Valor = 150")).toInt(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM OSA_Param_Paci_Result WHERE Valor = 150")).toInt(),
+              1);
     EXPECT_EQ(count(QStringLiteral("OSA_Param_Paci_Result")), 1);
     EXPECT_EQ(pantalla->GridFechas->rowCount(), 1);
     EXPECT_EQ(m->rowCount(), 0) << "after the reload no date is current and nothing is shown";
@@ -1050,8 +1077,8 @@ TEST_F(CareListingScreensTest, AnalysisValuesTypedAtTwoDesks)
     struct Caso {
         const char* que;
         const char* otroHace;
-        const char* teclea;   // the parameter this desk types in
-        const char* valor;    // what it types; empty: leaves the cell as shown
+        const char* teclea; // the parameter this desk types in
+        const char* valor; // what it types; empty: leaves the cell as shown
         Espera espera;
     };
     const Caso casos[] = {
@@ -1078,10 +1105,12 @@ TEST_F(CareListingScreensTest, AnalysisValuesTypedAtTwoDesks)
         << said.toStdString();
 
     const auto almacenado = [&](const QDate& fecha, const char* parametro) {
-        return dm->fgleerdato(QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result WHERE IDPaciente = :p AND Fecha = :f "
-                                             "AND IDParam = :i"),
-                              {{QStringLiteral("p"), paciente}, {QStringLiteral("f"), fecha},
-                               {QStringLiteral("i"), idParam.at(parametro)}});
+        return dm->fgleerdato(
+            QStringLiteral("SELECT Valor FROM OSA_Param_Paci_Result WHERE IDPaciente = :p AND Fecha = :f "
+                           "AND IDParam = :i"),
+            {{QStringLiteral("p"), paciente},
+             {QStringLiteral("f"), fecha},
+             {QStringLiteral("i"), idParam.at(parametro)}});
     };
     QStringList avisos;
     ModalScript script(std::deque<ModalScript::Action>(std::size(casos), [&avisos](QWidget* w) {
@@ -1119,7 +1148,8 @@ TEST_F(CareListingScreensTest, AnalysisValuesTypedAtTwoDesks)
         case Espera::Rechazado:
             EXPECT_TRUE(aviso.contains(QStringLiteral("CAMBIADO EN OTRO PUESTO"))) << aviso.toStdString();
             EXPECT_EQ(almacenado(fecha, "GLUCOSA").toDouble(), 150.0) << "nothing written";
-            EXPECT_EQ(m->index(filaParametro(pantalla, QStringLiteral("GLUCOSA")), 1).data().toString().toStdString(), "150")
+            EXPECT_EQ(m->index(filaParametro(pantalla, QStringLiteral("GLUCOSA")), 1).data().toString().toStdString(),
+                      "150")
                 << "shown as it stands";
             break;
         case Espera::Borrado:
@@ -1145,8 +1175,11 @@ TEST_F(CareListingScreensTest, AnalysisResultsAreRunFromTheirMenus)
     d.descripcion = QStringLiteral("DIABETES");
     d.inicio = QDate(2024, 1, 1);
     VincularParametroDiagnostico(*dm, GuardarDiagnostico(*dm, d), glucosa);
-    insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente}, {QStringLiteral("IDParam"), glucosa},
-                                                    {QStringLiteral("Fecha"), QDate(2024, 4, 1)}, {QStringLiteral("Valor"), 90}});
+    insert(QStringLiteral("OSA_Param_Paci_Result"),
+           {{QStringLiteral("IDPaciente"), paciente},
+            {QStringLiteral("IDParam"), glucosa},
+            {QStringLiteral("Fecha"), QDate(2024, 4, 1)},
+            {QStringLiteral("Valor"), 90}});
     auto pantalla = abrir<TPaciente_Osa_Analisis>(QStringLiteral("Paciente_Osa_Analisis"));
     ASSERT_NE(pantalla, nullptr);
     QMenuBar* bar = pantalla->findChild<QMenuBar*>(QStringLiteral("MainMenu"));
@@ -1202,13 +1235,20 @@ TEST_F(CareListingScreensTest, AnalysisResultsAreRunFromTheirMenus)
 TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
 {
     for (int i = 0; i < 3; ++i)
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), i ? paciente : otro}, {QStringLiteral("idMedicamento"), 1000001},
-                                              {QStringLiteral("Lote"), QStringLiteral("L%1").arg(i)}, {QStringLiteral("CantidadRestante"), 10 + i}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), i ? paciente : otro},
+                {QStringLiteral("idMedicamento"), 1000001},
+                {QStringLiteral("Lote"), QStringLiteral("L%1").arg(i)},
+                {QStringLiteral("CantidadRestante"), 10 + i}});
     addMedication(1000002, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"));
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), paciente}, {QStringLiteral("idMedicamento"), 1000002},
-                                          {QStringLiteral("Lote"), QStringLiteral("LX")}, {QStringLiteral("CantidadRestante"), 39.5}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), paciente},
+            {QStringLiteral("idMedicamento"), 1000002},
+            {QStringLiteral("Lote"), QStringLiteral("LX")},
+            {QStringLiteral("CantidadRestante"), 39.5}});
     ScreenContext c = screens.context();
-    TFormCInventario pantalla(c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
+    TFormCInventario pantalla(
+        c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
     EXPECT_EQ(pantalla.DBGrid1->rowCount(), 4);
     // Titled in the listings' large bold type, as the screens beside it.
     {
@@ -1273,7 +1313,8 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
     unzip.waitForFinished(qorv::test::faultLimitMs());
     const QString hoja = QString::fromUtf8(unzip.readAllStandardOutput());
-    EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>39.5</v>")))) << hoja.toStdString();
+    EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>39.5</v>"))))
+        << hoja.toStdString();
     EXPECT_TRUE(hoja.contains(QRegularExpression(QStringLiteral("<c r=\"[A-Z]+[0-9]+\"[^>t]*><v>11</v>"))));
 }
 
@@ -1283,7 +1324,8 @@ TEST_F(CareListingScreensTest, AScanRunsTheInventoryQueryAndTheReportPrints)
 TEST_F(CareListingScreensTest, TheInventoryExportDialogOverTheProgramFolderLeavesTheDatabaseItsLocks)
 {
     ScreenContext c = screens.context();
-    TFormCInventario pantalla(c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
+    TFormCInventario pantalla(
+        c, [this](QWidget*) { return std::unique_ptr<labels::LabelOutput>(std::make_unique<Impresora>(this)); });
     pantalla.show();
     const QString database = folder.file(QStringLiteral("data.dat"));
     const int before = ownPosixLocks(database);

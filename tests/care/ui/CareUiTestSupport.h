@@ -47,7 +47,8 @@ inline QStringList cutColumnTitles(QTableView* grid)
 class ModalScript {
 public:
     using Action = std::function<void(QWidget*)>;
-    explicit ModalScript(std::deque<Action> actions) : m_actions(std::move(actions))
+    explicit ModalScript(std::deque<Action> actions)
+        : m_actions(std::move(actions))
     {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });

@@ -3,12 +3,10 @@
 // ACEPTAR without and with a medicine, and the parameter chart's points.
 // With QORV_SCREENSHOTS set to a folder the dialogs are saved there.
 #include "TestDataDir.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
-#include "base/Language.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
 #include "care/Cie10Store.h"
 #include "care/DiagnosisStore.h"
 #include "care/IncidentStore.h"
@@ -24,27 +22,29 @@
 #include "care/ui/DlgTabMaestras.h"
 #include "care/ui/FollowUpDialogs.h"
 #include "care/ui/ParameterDialogs.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
+#include <QAction>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
-#include <QRegularExpression>
-#include <QScopeGuard>
-#include <QStyledItemDelegate>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
-#include <QMenuBar>
-#include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QValueAxis>
 
@@ -238,10 +238,11 @@ TEST_F(FollowUpDialogsTest, ASurveySignedOnScreenIsReadOnlyAfterwards)
 TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
 {
     addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
-    lineaElegida = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
-                                                      {QStringLiteral("idMedicamento"), 1000001},
-                                                      {QStringLiteral("IactTrat"), 1},
-                                                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
+    lineaElegida = int(insert(QStringLiteral("SPD"),
+                              {{QStringLiteral("idPaciente"), paciente},
+                               {QStringLiteral("idMedicamento"), 1000001},
+                               {QStringLiteral("IactTrat"), 1},
+                               {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
     Prm p;
     p.idPaciente = paciente;
     TDlgOsa_PRM dlg(p, true);
@@ -268,7 +269,8 @@ TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
     emit dlg.PopupMedicamentos->aboutToShow();
     for (const auto& [name, shown] : {std::pair{"PMediBorrarMedicamento", true}, std::pair{"PMediVerTratamiento", true},
                                       std::pair{"PMediBorrarDiagnostico", false}})
-        EXPECT_TRUE(dlg.findChild<QAction*>(QLatin1String(name)) && dlg.findChild<QAction*>(QLatin1String(name))->isVisible() == shown)
+        EXPECT_TRUE(dlg.findChild<QAction*>(QLatin1String(name))
+                    && dlg.findChild<QAction*>(QLatin1String(name))->isVisible() == shown)
             << name;
     for (const char* name : {"PInterAnadir", "PInterEditar", "PInterBorrar"})
         EXPECT_NE(dlg.findChild<QAction*>(QLatin1String(name)), nullptr) << name;
@@ -282,10 +284,11 @@ TEST_F(FollowUpDialogsTest, TheProblemEditorWantsAMedicineBeforeItCloses)
 TEST_F(FollowUpDialogsTest, TheProblemGridsMenusOfferWhatFitsTheRow)
 {
     addMedication(1000001, QStringLiteral("MEDA"), QStringLiteral("10 MG"));
-    lineaElegida = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
-                                                      {QStringLiteral("idMedicamento"), 1000001},
-                                                      {QStringLiteral("IactTrat"), 1},
-                                                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
+    lineaElegida = int(insert(QStringLiteral("SPD"),
+                              {{QStringLiteral("idPaciente"), paciente},
+                               {QStringLiteral("idMedicamento"), 1000001},
+                               {QStringLiteral("IactTrat"), 1},
+                               {QStringLiteral("Inicio"), QDate(2024, 1, 1)}}));
     Diagnostico d;
     d.idPaciente = paciente;
     d.inicio = QDate(2024, 2, 1);
@@ -358,10 +361,11 @@ TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
     const int idParam = GuardarParametro(*dm, p, QLocale::c());
     const double valores[] = {95, 120, 110};
     for (int i = 0; i < 3; ++i)
-        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
-                                                          {QStringLiteral("IDParam"), idParam},
-                                                          {QStringLiteral("Fecha"), QDate(2024, 1 + i, 1)},
-                                                          {QStringLiteral("Valor"), valores[i]}});
+        insert(QStringLiteral("OSA_Param_Paci_Result"),
+               {{QStringLiteral("IDPaciente"), paciente},
+                {QStringLiteral("IDParam"), idParam},
+                {QStringLiteral("Fecha"), QDate(2024, 1 + i, 1)},
+                {QStringLiteral("Valor"), valores[i]}});
     TDlgShowParamAnalisis dlg(paciente, idParam, -1);
     const auto series = dlg.Chart->chart()->series();
     ASSERT_EQ(series.size(), 3);
@@ -382,7 +386,8 @@ TEST_F(FollowUpDialogsTest, TheChartDrawsTheResultsAndTheLimitsThatExist)
     EXPECT_FALSE(dlg.fueraDeLimites(0)) << "equal to the limit is not red";
     EXPECT_TRUE(dlg.fueraDeLimites(1));
     EXPECT_FALSE(dlg.fueraDeLimites(2));
-    EXPECT_EQ(dlg.DBGrid1->item(1, dlg.resultados.fieldIndex(QStringLiteral("valor")))->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(dlg.DBGrid1->item(1, dlg.resultados.fieldIndex(QStringLiteral("valor")))->foreground().color(),
+              QColor(Qt::red));
     saveShot(&dlg, "care-chart.png");
 }
 
@@ -393,10 +398,11 @@ TEST_F(FollowUpDialogsTest, TheChartOfOneResultDrawsIt)
     ParametroAnalitico p;
     p.descripcion = QStringLiteral("colesterol");
     const int idParam = GuardarParametro(*dm, p, QLocale::c());
-    insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
-                                                      {QStringLiteral("IDParam"), idParam},
-                                                      {QStringLiteral("Fecha"), QDate(2024, 5, 1)},
-                                                      {QStringLiteral("Valor"), 180}});
+    insert(QStringLiteral("OSA_Param_Paci_Result"),
+           {{QStringLiteral("IDPaciente"), paciente},
+            {QStringLiteral("IDParam"), idParam},
+            {QStringLiteral("Fecha"), QDate(2024, 5, 1)},
+            {QStringLiteral("Valor"), 180}});
     TDlgShowParamAnalisis dlg(paciente, idParam, -1);
     dlg.resize(900, 600);
     dlg.show();
@@ -407,7 +413,9 @@ TEST_F(FollowUpDialogsTest, TheChartOfOneResultDrawsIt)
     for (int y = 0; y < drawn.height(); ++y)
         for (int x = 0; x < drawn.width(); ++x) {
             const QColor c = drawn.pixelColor(x, y);
-            inked += std::abs(c.red() - result.red()) + std::abs(c.green() - result.green()) + std::abs(c.blue() - result.blue()) < 30;
+            inked += std::abs(c.red() - result.red()) + std::abs(c.green() - result.green())
+                    + std::abs(c.blue() - result.blue())
+                < 30;
         }
     EXPECT_GT(inked, 4) << "the one result is not drawn";
 }
@@ -434,10 +442,11 @@ TEST_F(FollowUpDialogsTest, TheChartValueAxisStepsInRoundNumbers)
         p.maximo = caso.maximo;
         const int idParam = GuardarParametro(*dm, p, QLocale::c());
         for (int i = 0; i < caso.valores.size(); ++i)
-            insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
-                                                              {QStringLiteral("IDParam"), idParam},
-                                                              {QStringLiteral("Fecha"), QDate(2026, 12, 15 + i)},
-                                                              {QStringLiteral("Valor"), caso.valores[i]}});
+            insert(QStringLiteral("OSA_Param_Paci_Result"),
+                   {{QStringLiteral("IDPaciente"), paciente},
+                    {QStringLiteral("IDParam"), idParam},
+                    {QStringLiteral("Fecha"), QDate(2026, 12, 15 + i)},
+                    {QStringLiteral("Valor"), caso.valores[i]}});
         TDlgShowParamAnalisis dlg(paciente, idParam, -1);
         const auto ejes = dlg.Chart->chart()->axes(Qt::Vertical);
         ASSERT_EQ(ejes.size(), 1);
@@ -464,10 +473,11 @@ TEST_F(FollowUpDialogsTest, TheChartValueAxisWritesDecimalsAsTheGridBesideIt)
     p.descripcion = QStringLiteral("POTASIO");
     const int idParam = GuardarParametro(*dm, p, QLocale::c());
     for (int i = 0; i < 2; ++i)
-        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
-                                                          {QStringLiteral("IDParam"), idParam},
-                                                          {QStringLiteral("Fecha"), QDate(2026, 12, 15 + i)},
-                                                          {QStringLiteral("Valor"), i == 0 ? 0.35 : 0.41}});
+        insert(QStringLiteral("OSA_Param_Paci_Result"),
+               {{QStringLiteral("IDPaciente"), paciente},
+                {QStringLiteral("IDParam"), idParam},
+                {QStringLiteral("Fecha"), QDate(2026, 12, 15 + i)},
+                {QStringLiteral("Valor"), i == 0 ? 0.35 : 0.41}});
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
     struct Restore {
@@ -488,7 +498,8 @@ TEST_F(FollowUpDialogsTest, TheChartValueAxisWritesDecimalsAsTheGridBesideIt)
     QStringList labels;
     for (QGraphicsItem* item : dlg.Chart->scene()->items())
         if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible())
-            if (const QString text = t->toPlainText(); text.contains(QRegularExpression(QStringLiteral("^[0-9]+[.,][0-9]+$"))))
+            if (const QString text = t->toPlainText();
+                text.contains(QRegularExpression(QStringLiteral("^[0-9]+[.,][0-9]+$"))))
                 labels << text;
     ASSERT_FALSE(labels.isEmpty());
     for (const QString& l : labels)
@@ -504,10 +515,11 @@ TEST_F(FollowUpDialogsTest, TheChartWritesItsDatesWholeAcrossWhenTheyCrowd)
     p.descripcion = QStringLiteral("HBA1C");
     const int idParam = GuardarParametro(*dm, p, QLocale::c());
     for (int m = 0; m < 12; ++m)
-        insert(QStringLiteral("OSA_Param_Paci_Result"), {{QStringLiteral("IDPaciente"), paciente},
-                                                          {QStringLiteral("IDParam"), idParam},
-                                                          {QStringLiteral("Fecha"), QDate(2024, 1 + m, 10)},
-                                                          {QStringLiteral("Valor"), 6.0 + m / 10.0}});
+        insert(QStringLiteral("OSA_Param_Paci_Result"),
+               {{QStringLiteral("IDPaciente"), paciente},
+                {QStringLiteral("IDParam"), idParam},
+                {QStringLiteral("Fecha"), QDate(2024, 1 + m, 10)},
+                {QStringLiteral("Valor"), 6.0 + m / 10.0}});
     TDlgShowParamAnalisis dlg(paciente, idParam, -1);
     dlg.resize(700, 420);
     dlg.show();
@@ -520,7 +532,8 @@ TEST_F(FollowUpDialogsTest, TheChartWritesItsDatesWholeAcrossWhenTheyCrowd)
         written.clear();
         texts.clear();
         for (QGraphicsItem* item : dlg.Chart->scene()->items())
-            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item); t && t->isVisible() && t->toPlainText().contains(u'/')) {
+            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item);
+                t && t->isVisible() && t->toPlainText().contains(u'/')) {
                 written << t->sceneBoundingRect();
                 texts << t->toPlainText();
             }
@@ -530,7 +543,8 @@ TEST_F(FollowUpDialogsTest, TheChartWritesItsDatesWholeAcrossWhenTheyCrowd)
         EXPECT_TRUE(date.match(t).hasMatch()) << t.toStdString();
     for (int i = 0; i < written.size(); ++i)
         for (int j = i + 1; j < written.size(); ++j)
-            EXPECT_FALSE(written[i].intersects(written[j])) << texts[i].toStdString() << " over " << texts[j].toStdString();
+            EXPECT_FALSE(written[i].intersects(written[j]))
+                << texts[i].toStdString() << " over " << texts[j].toStdString();
 }
 
 // The chooser of an analytic parameter opens centred on the main window,
@@ -566,7 +580,8 @@ TEST_F(FollowUpDialogsTest, ALimitReadsAlikeInTheChooserAndInItsBoxWhateverTheNu
 {
     const QLocale before;
     const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
-    for (const QLocale& workstation : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Spanish, QLocale::Spain)}) {
+    for (const QLocale& workstation :
+         {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Spanish, QLocale::Spain)}) {
         SCOPED_TRACE(workstation.name().toStdString());
         QLocale::setDefault(workstation);
         runQuery(dm->mainDb(), QStringLiteral("DELETE FROM OSA_ParamAnalisis"));
@@ -706,7 +721,8 @@ TEST_F(FollowUpDialogsTest, TheResourceUseDialogWithAPresetADeletedAndAnEditedDi
 
     // The diagnosis deleted: empty code and description, and no save until
     // another diagnosis is chosen.
-    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Osa_Diagnosticos WHERE IDDiag = :d"), {{QStringLiteral("d"), idDiag}});
+    runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Osa_Diagnosticos WHERE IDDiag = :d"),
+             {{QStringLiteral("d"), idDiag}});
     {
         TDlgOsa_Uso_RecursoSanitario dlg(*LeerUsoRecurso(*dm, idUso), false);
         EXPECT_TRUE(dlg.CodDiag->text().isEmpty());
@@ -731,10 +747,11 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisDialogAndTheRightsOfItsPaths)
     d.notas = QStringLiteral("control trimestral");
     const int id = GuardarDiagnostico(*dm, d);
     addMedication(1000001, QStringLiteral("METFORMINA QORV"), QStringLiteral(" 850 MG 50 COMPRIMIDOS"));
-    const int idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), paciente},
-                                                         {QStringLiteral("idMedicamento"), 1000001},
-                                                         {QStringLiteral("IactTrat"), 1},
-                                                         {QStringLiteral("Inicio"), QDate(2024, 2, 1)}}));
+    const int idSPD = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("idPaciente"), paciente},
+                                  {QStringLiteral("idMedicamento"), 1000001},
+                                  {QStringLiteral("IactTrat"), 1},
+                                  {QStringLiteral("Inicio"), QDate(2024, 2, 1)}}));
     ASSERT_TRUE(VincularLineaDiagnostico(*dm, id, idSPD, paciente));
     TDlgOsa_Diagnosticos dlg(*LeerDiagnostico(*dm, id));
     EXPECT_EQ(dlg.medicamentos.rowCount(), 1);
@@ -837,10 +854,12 @@ TEST_F(FollowUpDialogsTest, TheDiagnosisListsMenusChooseTheViewAndActOnTheRow)
     } casos[] = {{&lista, lista.DBGrid1, {"Nuevo", "Modificar", "Eliminar"}},
                  {&parametros, parametros.DBGrid1, {"Nuevo", "Editar", "Borrar"}}};
     for (const auto& c : casos) {
-        ASSERT_NE(c.list->findChild<QMenuBar*>(QStringLiteral("MainMenu1")), nullptr) << c.list->objectName().toStdString();
+        ASSERT_NE(c.list->findChild<QMenuBar*>(QStringLiteral("MainMenu1")), nullptr)
+            << c.list->objectName().toStdString();
         for (const QString& e : c.entries)
             for (const char* where : {"M", "P"})
-                ASSERT_NE(c.list->findChild<QAction*>(QLatin1String(where) + e), nullptr) << c.list->objectName().toStdString() << e.toStdString();
+                ASSERT_NE(c.list->findChild<QAction*>(QLatin1String(where) + e), nullptr)
+                    << c.list->objectName().toStdString() << e.toStdString();
         EXPECT_EQ(c.grid->contextMenuPolicy(), Qt::CustomContextMenu) << c.list->objectName().toStdString();
     }
     lista.DBGrid1->selectRow(1);
@@ -888,37 +907,43 @@ TEST_F(FollowUpDialogsTest, AWorkshopRunLeavesEachEditorTheTitleOfWhatItEdits)
         const char* name;
         Make make;
     } cases[] = {
-        {"problem", [pac](bool nuevo) {
+        {"problem",
+         [pac](bool nuevo) {
              Prm p;
              p.idPaciente = pac;
              p.idPrm = nuevo ? 0 : 1;
              return std::unique_ptr<QDialog>(new TDlgOsa_PRM(p, nuevo));
          }},
-        {"incident", [pac](bool nuevo) {
+        {"incident",
+         [pac](bool nuevo) {
              Incidencia i;
              i.idPaciente = pac;
              i.idInci = nuevo ? 0 : 1;
              return std::unique_ptr<QDialog>(new TdlgOsa_MEDI_INCI(i, false));
          }},
-        {"resource use", [pac](bool nuevo) {
+        {"resource use",
+         [pac](bool nuevo) {
              UsoRecurso u;
              u.idPaciente = pac;
              u.idUsoRecurso = nuevo ? 0 : 1;
              return std::unique_ptr<QDialog>(new TDlgOsa_Uso_RecursoSanitario(u, false));
          }},
-        {"survey", [pac](bool nuevo) {
+        {"survey",
+         [pac](bool nuevo) {
              Encuesta e;
              e.idPaciente = pac;
              e.idEncuesta = nuevo ? 0 : 1;
              return std::unique_ptr<QDialog>(new TDGLOsaEncuesta(e));
          }},
-        {"diagnosis", [pac](bool nuevo) {
+        {"diagnosis",
+         [pac](bool nuevo) {
              Diagnostico d;
              d.idPaciente = pac;
              d.idDiag = nuevo ? 0 : 1;
              return std::unique_ptr<QDialog>(new TDlgOsa_Diagnosticos(d));
          }},
-        {"parameter", [](bool nuevo) {
+        {"parameter",
+         [](bool nuevo) {
              ParametroAnalitico p;
              p.idParam = nuevo ? 0 : 1;
              return std::unique_ptr<QDialog>(new TDlgParamAnalisis(p));
@@ -938,9 +963,9 @@ TEST_F(FollowUpDialogsTest, AWorkshopRunLeavesEachEditorTheTitleOfWhatItEdits)
             EXPECT_EQ(fresh->windowTitle(), QStringLiteral("NUEVO"));
         }
         const QStringList harvested = Lenguaje()->FicLenguaje();
-        EXPECT_TRUE(std::any_of(harvested.begin(), harvested.end(),
-                                [&](const QString& e) { return e.startsWith(form + QLatin1Char('.')); }))
-            << "the editor's captions are harvested";
+        EXPECT_TRUE(std::any_of(harvested.begin(), harvested.end(), [&](const QString& e) {
+            return e.startsWith(form + QLatin1Char('.'));
+        })) << "the editor's captions are harvested";
         EXPECT_FALSE(std::any_of(harvested.begin(), harvested.end(), [&](const QString& e) {
             return e.startsWith(form + QStringLiteral(".windowTitle="));
         })) << "its title is not";

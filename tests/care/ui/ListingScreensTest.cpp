@@ -3,8 +3,7 @@
 // delete rules, a scan from the simulated dispenser, the list to PDF, a
 // medication traced by a scanned pack, a register signed and printed. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "support/WaitFor.h"
-#include "settings/Preferences.h"
+#include "CareUiTestSupport.h"
 #include "app/ui/ScannerHook.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -21,8 +20,9 @@
 #include "labels/Render.h"
 #include "machine/DispenserTcp.h"
 #include "rules/BlisterCode.h"
+#include "settings/Preferences.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
-#include "CareUiTestSupport.h"
 #include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
@@ -33,14 +33,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -97,8 +97,9 @@ protected:
         const QDateTime today(QDate::currentDate(), QTime(9, 0));
         prepared = load(ana, 1, today.addDays(-20), {});
         delivered = load(ana, 2, today.addDays(-10), {{QStringLiteral("FechaEntrega"), today.addDays(-9)}});
-        returned = load(juan, 1, today.addDays(-5), {{QStringLiteral("FechaEntrega"), today.addDays(-4)},
-                                                     {QStringLiteral("FechaRetornado"), today.addDays(-1)}});
+        returned = load(juan, 1, today.addDays(-5),
+                        {{QStringLiteral("FechaEntrega"), today.addDays(-4)},
+                         {QStringLiteral("FechaRetornado"), today.addDays(-1)}});
         registerCareScreens(screens);
         // The validation screen as its callers see it: the load it was asked for.
         screens.add(screenname::ValidationScreen, [this](const ScreenContext& c) -> QWidget* {
@@ -183,7 +184,8 @@ TEST_F(ListingScreensTest, FiltersOpenTheValidationAndKeepTheDeleteRules)
     EXPECT_EQ(f->property("helpContext").toInt(), 19);
     EXPECT_FALSE(f->btnAyuda->isVisible()) << "no help file in the program folder: nothing to open";
     // Every column title shows whole, its header's margins and all.
-    EXPECT_TRUE(test::cutColumnTitles(f->DBGCargas).isEmpty()) << test::cutColumnTitles(f->DBGCargas).join(u',').toStdString();
+    EXPECT_TRUE(test::cutColumnTitles(f->DBGCargas).isEmpty())
+        << test::cutColumnTitles(f->DBGCargas).join(u',').toStdString();
 
     f->edtPaciente->setText(QStringLiteral("R100"));
     QTest::keyClick(f->edtPaciente, Qt::Key_Return);
@@ -237,26 +239,34 @@ TEST_F(ListingScreensTest, FiltersOpenTheValidationAndKeepTheDeleteRules)
 // refused by name, with stock, lines and signatures left as they were.
 TEST_F(ListingScreensTest, BorrarBlisterRefusesALoadChangedSinceTheListWasRead)
 {
-    const int inv = int(insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 700},
-                                                              {QStringLiteral("Lote"), QStringLiteral("L1")},
-                                                              {QStringLiteral("CantidadRestante"), 23}}));
+    const int inv = int(insert(QStringLiteral("Inventario"),
+                               {{QStringLiteral("idPaciente"), ana},
+                                {QStringLiteral("idMedicamento"), 700},
+                                {QStringLiteral("Lote"), QStringLiteral("L1")},
+                                {QStringLiteral("CantidadRestante"), 23}}));
     QString cells;
     for (int c = 0; c < 28; ++c)
         cells += QLatin1String(c % 4 == 0 ? "1;" : "0;");
     for (int id : {prepared, delivered}) {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 700},
-                                                {QStringLiteral("CANTIDAD"), 7}, {QStringLiteral("DOSIS"), cells},
-                                                {QStringLiteral("SPD"), true}, {QStringLiteral("MEDICAMENTO"), QStringLiteral("MED 700")},
-                                                {QStringLiteral("IDINVENTARIO"), inv}, {QStringLiteral("StockTomado"), 7}});
-        insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("PREP")}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), id},
+                {QStringLiteral("IDMEDICAMENTO"), 700},
+                {QStringLiteral("CANTIDAD"), 7},
+                {QStringLiteral("DOSIS"), cells},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("MEDICAMENTO"), QStringLiteral("MED 700")},
+                {QStringLiteral("IDINVENTARIO"), inv},
+                {QStringLiteral("StockTomado"), 7}});
+        insert(QStringLiteral("RecargaFirmas"),
+               {{QStringLiteral("IDRecarga"), id}, {QStringLiteral("FirmaPreparacion"), QStringLiteral("PREP")}});
     }
     const QDateTime ahora(QDate::currentDate(), QTime(10, 30));
     struct Caso {
         const char* nombre;
         int* carga;
-        const char* cambio;   // made elsewhere after the list was read
+        const char* cambio; // made elsewhere after the list was read
         const char* deshacer;
-        const char* texto;    // what the refusal names
+        const char* texto; // what the refusal names
     };
     const Caso casos[] = {
         {"delivered meanwhile", &prepared, "UPDATE Recarga SET FechaEntrega = :f WHERE idRecarga = :id",
@@ -274,24 +284,35 @@ TEST_F(ListingScreensTest, BorrarBlisterRefusesALoadChangedSinceTheListWasRead)
         const int row = listed(f).indexOf(*c.carga);
         ASSERT_GE(row, 0);
         ASSERT_TRUE(f->selectRow(row));
-        runQuery(dm->mainDb(), QString::fromLatin1(c.cambio), {{QStringLiteral("f"), ahora}, {QStringLiteral("id"), *c.carga}});
+        runQuery(dm->mainDb(), QString::fromLatin1(c.cambio),
+                 {{QStringLiteral("f"), ahora}, {QStringLiteral("id"), *c.carga}});
         const auto antes = [&] {
-            return dm->rows(QStringLiteral("SELECT COUNT(*) AS n FROM RecargaLinea WHERE IDRECARGA = :id"), {{QStringLiteral("id"), *c.carga}})
-                       .front().value(QStringLiteral("n")).toInt() * 100
-                + dm->rows(QStringLiteral("SELECT COUNT(*) AS n FROM RecargaFirmas WHERE IDRecarga = :id"), {{QStringLiteral("id"), *c.carga}})
-                      .front().value(QStringLiteral("n")).toInt();
+            return dm->rows(QStringLiteral("SELECT COUNT(*) AS n FROM RecargaLinea WHERE IDRECARGA = :id"),
+                            {{QStringLiteral("id"), *c.carga}})
+                       .front()
+                       .value(QStringLiteral("n"))
+                       .toInt()
+                * 100
+                + dm->rows(QStringLiteral("SELECT COUNT(*) AS n FROM RecargaFirmas WHERE IDRecarga = :id"),
+                           {{QStringLiteral("id"), *c.carga}})
+                      .front()
+                      .value(QStringLiteral("n"))
+                      .toInt();
         };
         ASSERT_EQ(antes(), 101);
         {
             ListingModals answers({QStringLiteral("lblAceptar"), QStringLiteral("lblAceptar")});
             f->BorrarBlister();
-            EXPECT_TRUE(answers.texts.join(u'|').contains(QLatin1String(c.texto))) << answers.texts.join(u'|').toStdString();
+            EXPECT_TRUE(answers.texts.join(u'|').contains(QLatin1String(c.texto)))
+                << answers.texts.join(u'|').toStdString();
         }
         EXPECT_EQ(count(QStringLiteral("Recarga")), 3);
         EXPECT_EQ(antes(), 101) << "lines and signature kept";
-        EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :i"),
-                                        {{QStringLiteral("i"), inv}}).toDouble(),
-                         23)
+        EXPECT_DOUBLE_EQ(
+            dm->fgleerdato(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :i"),
+                           {{QStringLiteral("i"), inv}})
+                .toDouble(),
+            23)
             << "no stock credited";
         runQuery(dm->mainDb(), QString::fromLatin1(c.deshacer), {{QStringLiteral("id"), *c.carga}});
     }
@@ -305,7 +326,8 @@ TEST_F(ListingScreensTest, BorrarBlisterRefusesALoadChangedSinceTheListWasRead)
     }
     EXPECT_EQ(count(QStringLiteral("Recarga")), 2);
     EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idInventario = :i"),
-                                    {{QStringLiteral("i"), inv}}).toDouble(),
+                                    {{QStringLiteral("i"), inv}})
+                         .toDouble(),
                      30);
 }
 
@@ -365,7 +387,8 @@ TEST_F(ListingScreensTest, RenumberingRunsOnceInTheMaintenanceDialog)
     // The pharmacy's counter restarts with each year: in the first weeks of
     // January the fixture's loads would straddle two years, so they all start
     // today here, numbered in the order they were made.
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaInicio = :d"), {{QStringLiteral("d"), QDate::currentDate()}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaInicio = :d"),
+             {{QStringLiteral("d"), QDate::currentDate()}});
     {
         // Asked first; the dialog runs the process off the screen's thread
         // and closes itself.
@@ -377,15 +400,19 @@ TEST_F(ListingScreensTest, RenumberingRunsOnceInTheMaintenanceDialog)
         EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT BNcorreAnoFarma FROM Recarga WHERE idRecarga = :id"),
                                  {{QStringLiteral("id"), id}})
                       .toInt(),
-                  id == prepared ? 1 : id == delivered ? 2 : 3);
+                  id == prepared        ? 1
+                      : id == delivered ? 2
+                                        : 3);
     // A failure is told and changes nothing.
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER failRenumber BEFORE UPDATE OF BNCorreAno ON Recarga"
-                                          " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER failRenumber BEFORE UPDATE OF BNCorreAno ON Recarga"
+                            " BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET BNcorreAnoFarma = 40"));
     {
         ListingModals answers({QStringLiteral("lblAceptar"), QStringLiteral("lblAceptar")});
         EXPECT_FALSE(ShowDlgBDUPDProceso(-12));
-        EXPECT_TRUE(answers.texts.join(u'|').contains(QStringLiteral("disk full"))) << answers.texts.join(u'|').toStdString();
+        EXPECT_TRUE(answers.texts.join(u'|').contains(QStringLiteral("disk full")))
+            << answers.texts.join(u'|').toStdString();
     }
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE BNcorreAnoFarma = 40")).toInt(), 3);
 }
@@ -421,16 +448,18 @@ TEST_F(ListingScreensTest, HostedForOnePatientItListsOnlyItsLoads)
 TEST_F(ListingScreensTest, AScannedPackIsTracedToItsPatients)
 {
     addMedication(6543214, QStringLiteral("ENALAPRIL CINFA"), QStringLiteral("20 MG 28 COMP"));
-    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), delivered},
-                                            {QStringLiteral("IDMEDICAMENTO"), 6543214},
-                                            {QStringLiteral("IDMEDICAMENTOR"), 6543214},
-                                            {QStringLiteral("LOTE"), QStringLiteral("AB12")},
-                                            {QStringLiteral("CANTIDAD"), 14}});
-    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), prepared},
-                                            {QStringLiteral("IDMEDICAMENTO"), 6543214},
-                                            {QStringLiteral("IDMEDICAMENTOR"), 6543214},
-                                            {QStringLiteral("LOTE"), QStringLiteral("ZZ9")},
-                                            {QStringLiteral("CANTIDAD"), 7}});
+    insert(QStringLiteral("RecargaLinea"),
+           {{QStringLiteral("IDRECARGA"), delivered},
+            {QStringLiteral("IDMEDICAMENTO"), 6543214},
+            {QStringLiteral("IDMEDICAMENTOR"), 6543214},
+            {QStringLiteral("LOTE"), QStringLiteral("AB12")},
+            {QStringLiteral("CANTIDAD"), 14}});
+    insert(QStringLiteral("RecargaLinea"),
+           {{QStringLiteral("IDRECARGA"), prepared},
+            {QStringLiteral("IDMEDICAMENTO"), 6543214},
+            {QStringLiteral("IDMEDICAMENTOR"), 6543214},
+            {QStringLiteral("LOTE"), QStringLiteral("ZZ9")},
+            {QStringLiteral("CANTIDAD"), 7}});
     test::SimulatedDispenser sim;
     TDispenserTCP& tcp = *CreateDispenserTCP(sim.loopbackConfig());
     sim.connectTo(tcp.serverPort());
@@ -480,7 +509,8 @@ TEST_F(ListingScreensTest, AScannedPackIsTracedToItsPatients)
     };
     QTest::mouseDClick(t->LSituacion, Qt::LeftButton);
     EXPECT_EQ(situations(), QStringList({QStringLiteral("ENTREGADO"), QStringLiteral("PREPARADO")}));
-    EXPECT_EQ(t->DBGTraza->model()->headerData(2, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(t->DBGTraza->model()->headerData(2, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::blue));
     QTest::mouseDClick(t->LSituacion, Qt::LeftButton);
     EXPECT_EQ(situations(), QStringList({QStringLiteral("PREPARADO"), QStringLiteral("ENTREGADO")}));
     // Its help topic, behind the help button of its title bar.
@@ -610,13 +640,15 @@ TEST_F(ListingScreensTest, ARegisterIsAcceptedUnchangedWhenTheSignatureKeyCannot
     const QString key = keyLine.match(param).captured(1);
     ASSERT_FALSE(key.isEmpty());
     runQuery(dm->mainDb(), QStringLiteral("UPDATE CONF SET Param = :p"),
-             {{QStringLiteral("p"), QString(param).replace(keyLine, QStringLiteral("FirmaClave=") + key.left(key.size() / 2))}});
+             {{QStringLiteral("p"),
+               QString(param).replace(keyLine, QStringLiteral("FirmaClave=") + key.left(key.size() / 2))}});
     FreePreferences();
     ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
     Preferences->Firma_Registro = 1;
 
     const QImage notChecked = signatureDrawing(
-        checkSignature(registerRecordText(stored.procedimiento, stored.fecha, stored.responsable), stored.firma), QSize(160, 60));
+        checkSignature(registerRecordText(stored.procedimiento, stored.fecha, stored.responsable), stored.firma),
+        QSize(160, 60));
     ASSERT_FALSE(notChecked.isNull());
     QStringList changedRefused, unchangedSaid;
     QImage shown;
@@ -675,12 +707,14 @@ TEST_F(ListingScreensTest, WorkProceduresKeepUniqueNamesAndTheirRegisters)
     EXPECT_TRUE(store.addProcedure(QStringLiteral("CADUCIDADES"), doc).isEmpty());
     const int nevera = dm->fgleerdato(QStringLiteral("SELECT IDPNT FROM PNT WHERE DESCPnt = 'NEVERA'")).toInt();
     EXPECT_EQ(nevera, 1);
-    EXPECT_FALSE(store.modifyProcedure(nevera, QStringLiteral("CADUCIDADES"), doc, QStringLiteral("NEVERA"), doc).isEmpty());
+    EXPECT_FALSE(
+        store.modifyProcedure(nevera, QStringLiteral("CADUCIDADES"), doc, QStringLiteral("NEVERA"), doc).isEmpty());
     store.save({0, nevera, QDateTime(QDate(2025, 1, 31), QTime(23, 30)), QStringLiteral("ANA"), {}});
     EXPECT_FALSE(store.removeProcedure(nevera).isEmpty());
     // A register at 23:30 on the last day of the period is listed.
     EXPECT_EQ(store.registers(nevera, QDate(2025, 1, 1), QDate(2025, 1, 31)).size(), 1u);
-    const int caducidades = dm->fgleerdato(QStringLiteral("SELECT IDPNT FROM PNT WHERE DESCPnt = 'CADUCIDADES'")).toInt();
+    const int caducidades =
+        dm->fgleerdato(QStringLiteral("SELECT IDPNT FROM PNT WHERE DESCPnt = 'CADUCIDADES'")).toInt();
     EXPECT_TRUE(store.removeProcedure(caducidades).isEmpty());
     EXPECT_EQ(store.procedures().size(), 2u);
 }
@@ -757,8 +791,8 @@ TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands
         EXPECT_FALSE(dlg.Paginas->isTabVisible(2));
         dlg.CBTrataEsp->setCurrentIndex(1);
         EXPECT_TRUE(dlg.Paginas->isTabVisible(2)); // follows the choice at once
-        EXPECT_EQ(dlg.bands().size(), 5);          // the default bands
-        dlg.CBTipo->setCurrentIndex(1);             // Resiplus: address, telephone, e-mail
+        EXPECT_EQ(dlg.bands().size(), 5); // the default bands
+        dlg.CBTipo->setCurrentIndex(1); // Resiplus: address, telephone, e-mail
         QStringList errors;
         {
             ListingModals answers({QStringLiteral("lblAceptar"), QStringLiteral("lblAceptar")});
@@ -767,8 +801,9 @@ TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands
             EXPECT_FALSE(dlg.AceptarClick());
             errors = answers.texts;
         }
-        EXPECT_EQ(errors, QStringList({QStringLiteral("Descripcion es un campo obligatorio."),
-                                       QStringLiteral("INTRODUCIR UNA DIRECCION")}));
+        EXPECT_EQ(errors,
+                  QStringList({QStringLiteral("Descripcion es un campo obligatorio."),
+                               QStringLiteral("INTRODUCIR UNA DIRECCION")}));
         dlg.edtDireccion->setPlainText(QStringLiteral("CALLE 1\n2 PISO"));
         dlg.edtTelefono->setText(QStringLiteral("949000000"));
         dlg.edtEmail->setText(QStringLiteral("sol@example.org"));
@@ -785,8 +820,9 @@ TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands
     EXPECT_EQ(rowValue(row, QStringLiteral("iTipoCategoria")).toInt(), 1);
     EXPECT_EQ(rowValue(row, QStringLiteral("ITrataEsp")).toInt(), 1);
     EXPECT_EQ(rowValue(row, QStringLiteral("Direccion")).toString(), QStringLiteral("CALLE 1\n2 PISO"));
-    EXPECT_EQ(rowValue(row, QStringLiteral("Franjas")).toString(),
-              QStringLiteral("05:00-10:59--1|11:00-14:59--2|15:00-20:59--3|21:00-23:59--4|00:00-04:59--4|--AL ACOSTARSE-4|"));
+    EXPECT_EQ(
+        rowValue(row, QStringLiteral("Franjas")).toString(),
+        QStringLiteral("05:00-10:59--1|11:00-14:59--2|15:00-20:59--3|21:00-23:59--4|00:00-04:59--4|--AL ACOSTARSE-4|"));
 
     // Edited without touching its bands, a category keeps them.
     {
@@ -819,7 +855,8 @@ TEST_F(ListingScreensTest, TheCategoryEditorChecksAndStoresACategoryWithItsBands
         // and left with Escape.
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Ficha Categoria"));
         const QRect screen = dlg.screen()->availableGeometry();
-        EXPECT_TRUE(screen.contains(dlg.frameGeometry())) << dlg.frameGeometry().width() << "x" << dlg.frameGeometry().height();
+        EXPECT_TRUE(screen.contains(dlg.frameGeometry()))
+            << dlg.frameGeometry().width() << "x" << dlg.frameGeometry().height();
         QTest::keyClick(&dlg, Qt::Key_Escape);
         EXPECT_FALSE(dlg.isVisible());
     }

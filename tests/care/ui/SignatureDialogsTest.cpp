@@ -2,16 +2,16 @@
 // offscreen: strokes drawn with synthetic mouse events are sealed, stored
 // and verified; the dialog's rules; the kinds the preferences gate. With
 // QORV_SCREENSHOTS set to a folder the dialog is saved there as a picture.
-#include "settings/Preferences.h"
 #include "base/TextCipher.h"
 #include "base/db/Database.h"
 #include "care/Signatures.h"
+#include "care/ui/CareUiTestSupport.h"
 #include "care/ui/SignatureDialogs.h"
 #include "care/ui/SignaturePad.h"
 #include "data/Signature.h"
-#include "support/data/DataFixture.h"
-#include "care/ui/CareUiTestSupport.h"
+#include "settings/Preferences.h"
 #include "support/OldPadSignature.h"
+#include "support/data/DataFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -92,22 +92,23 @@ TEST_F(SignatureDialogsTest, ASignatureDrawnWithTheMouseIsSealedStoredAndVerifie
             EXPECT_FALSE(d->IntegriSign1->pixmap().isNull());
             EXPECT_FALSE(d->EdtFecha->text().isEmpty());
             if (!qEnvironmentVariableIsEmpty("QORV_SCREENSHOTS"))
-                d->grab().save(QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("signature-dialog.png")));
+                d->grab().save(
+                    QDir(qEnvironmentVariable("QORV_SCREENSHOTS")).filePath(QStringLiteral("signature-dialog.png")));
             QTest::mouseClick(d->Aceptar, Qt::LeftButton);
         },
         signV(),
     });
-    const QString firma =
-        Firmar({}, QStringLiteral("Firma Validación"), QStringLiteral("Ana Pérez"), registro, false, false);
+    const QString firma = Firmar({}, QStringLiteral("Firma Validación"), QStringLiteral("Ana Pérez"), registro, false,
+                                 false);
     EXPECT_TRUE(script.done());
     ASSERT_TRUE(isQorvSignature(firma));
 
     // Stored, read back and checked as a report would.
-    const qint64 id = insert(QStringLiteral("RecargaFirmas"), {{QStringLiteral("IDRecarga"), 41},
-                                                               {QStringLiteral("FirmaValidacion"), firma}});
+    const qint64 id = insert(QStringLiteral("RecargaFirmas"),
+                             {{QStringLiteral("IDRecarga"), 41}, {QStringLiteral("FirmaValidacion"), firma}});
     Q_UNUSED(id);
-    const QString stored = dm->fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = 41"))
-                               .toString();
+    const QString stored =
+        dm->fgleerdato(QStringLiteral("SELECT FirmaValidacion FROM RecargaFirmas WHERE IDRecarga = 41")).toString();
     const SignatureCheck c = checkSignature(registro, stored);
     EXPECT_FALSE(c.manipulada);
     EXPECT_FALSE(c.legacy);
@@ -181,8 +182,9 @@ TEST_F(SignatureDialogsTest, TheDialogsRules)
     }
     // Editing the comment of a stored signature: ACEPTAR keeps the one the
     // dialog was opened with.
-    const QString guardada = signRecord(registro, {QStringLiteral("Ana"), QStringLiteral("T"), QString(),
-                                                   QStringLiteral("04/03/2024 09:30:00"), QImage(8, 8, QImage::Format_RGB32)});
+    const QString guardada = signRecord(registro,
+                                        {QStringLiteral("Ana"), QStringLiteral("T"), QString(),
+                                         QStringLiteral("04/03/2024 09:30:00"), QImage(8, 8, QImage::Format_RGB32)});
     {
         ModalScript script({[](QWidget* w) {
             auto* d = qobject_cast<TDlgFirmas*>(w);
@@ -250,7 +252,8 @@ TEST_F(SignatureDialogsTest, PedirFirmaAsksOnlyForTheKindsThePreferencesWant)
     for (const Case& c : cases) {
         Preferences->*c.flag = 1;
         QString titulo;
-        ModalScript script({[](QWidget* w) { w->close(); }, [&](QWidget* w) {
+        ModalScript script({[](QWidget* w) { w->close(); },
+                            [&](QWidget* w) {
                                 titulo = w->windowTitle();
                                 w->close();
                             }});
@@ -266,7 +269,8 @@ TEST_F(SignatureDialogsTest, PedirFirmaAsksOnlyForTheKindsThePreferencesWant)
     // A number outside the five kinds is always asked for, untitled.
     {
         QString titulo;
-        ModalScript script({[](QWidget* w) { w->close(); }, [&](QWidget* w) {
+        ModalScript script({[](QWidget* w) { w->close(); },
+                            [&](QWidget* w) {
                                 titulo = w->windowTitle();
                                 w->close();
                             }});
@@ -278,9 +282,8 @@ TEST_F(SignatureDialogsTest, PedirFirmaAsksOnlyForTheKindsThePreferencesWant)
     // Through the program's service: the signature comes back sealed to the record.
     Preferences->Firma_Preparacion = 1;
     SignatureCapture servicio;
-    ModalScript script({signV(), [](QWidget* w) {
-                            QTest::mouseClick(qobject_cast<TDlgFirmas*>(w)->Aceptar, Qt::LeftButton);
-                        }});
+    ModalScript script(
+        {signV(), [](QWidget* w) { QTest::mouseClick(qobject_cast<TDlgFirmas*>(w)->Aceptar, Qt::LeftButton); }});
     const QString firma = static_cast<SignatureRequest&>(servicio).PedirFirma({}, registro, QStringLiteral("Ana"),
                                                                               FirmaTipoPreparacion);
     const SignatureCheck c = checkSignature(registro, firma);
@@ -296,15 +299,17 @@ TEST_F(SignatureDialogsTest, PedirFirmaAsksOnlyForTheKindsThePreferencesWant)
 TEST_F(SignatureDialogsTest, AKeyThatCannotBeReadIsSaidAndNoSignatureIsMade)
 {
     const QString registro = signedRecordText(load(41));
-    const QString firma = signRecord(registro, {QStringLiteral("Ana"), QStringLiteral("T"), QString(), QString(),
-                                                QImage(8, 8, QImage::Format_RGB32)});
+    const QString firma = signRecord(
+        registro,
+        {QStringLiteral("Ana"), QStringLiteral("T"), QString(), QString(), QImage(8, 8, QImage::Format_RGB32)});
     ASSERT_TRUE(isQorvSignature(firma));
     const QString param = dm->fgleerdato(QStringLiteral("SELECT Param FROM CONF")).toString();
     const QRegularExpression keyLine(QStringLiteral("FirmaClave=[^\\r\\n]*"));
     ASSERT_TRUE(keyLine.match(param).hasMatch());
     runQuery(dm->mainDb(), QStringLiteral("UPDATE CONF SET Param = :p"),
-             {{QStringLiteral("p"), QString(param).replace(keyLine, QStringLiteral("FirmaClave=")
-                                                                   + CifrarTexto(QStringLiteral("no es una clave")))}});
+             {{QStringLiteral("p"),
+               QString(param).replace(
+                   keyLine, QStringLiteral("FirmaClave=") + CifrarTexto(QStringLiteral("no es una clave")))}});
     FreePreferences();
     ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
 
@@ -323,17 +328,20 @@ TEST_F(SignatureDialogsTest, AKeyThatCannotBeReadIsSaidAndNoSignatureIsMade)
     });
     EXPECT_EQ(Firmar(firma, QStringLiteral("Firma Registro"), QStringLiteral("Ana"), registro, false, false), firma);
     EXPECT_TRUE(script.done());
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("clave_ilegible"),
-                                  QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS: FIRMA SIN COMPROBAR"),
-                                  QStringLiteral("clave_ilegible")}));
-    EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS GUARDADA: LA FIRMA NO SE HA HECHO")});
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("clave_ilegible"),
+                           QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS: FIRMA SIN COMPROBAR"),
+                           QStringLiteral("clave_ilegible")}));
+    EXPECT_EQ(errors,
+              QStringList{QStringLiteral("NO SE PUEDE LEER LA CLAVE DE LAS FIRMAS GUARDADA: LA FIRMA NO SE HA HECHO")});
 }
 
 TEST_F(SignatureDialogsTest, VerFirmaWarnsOfManipulationAndDrawsOldSignaturesAsSuch)
 {
     const QString registro = signedRecordText(load(41));
-    const QString firma = signRecord(registro, {QStringLiteral("Ana"), QStringLiteral("T"), QString(), QString(),
-                                                QImage(8, 8, QImage::Format_RGB32)});
+    const QString firma = signRecord(
+        registro,
+        {QStringLiteral("Ana"), QStringLiteral("T"), QString(), QString(), QImage(8, 8, QImage::Format_RGB32)});
     QLabel imagen;
     imagen.resize(180, 110);
 

@@ -5,15 +5,14 @@
 #include "CatalogueUiFixture.h"
 #include "app/ui/AppScreens.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/MessageDialogs.h"
 #include "app/ui/QorvForm.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
-#include "catalogue/ui/CatalogueScreens.h"
-#include "app/ui/MessageDialogs.h"
-#include "settings/UpdateCheck.h"
 #include "catalogue/MedicationStore.h"
 #include "catalogue/MedicinesAgency.h"
+#include "catalogue/ui/CatalogueScreens.h"
 #include "catalogue/ui/CatalogueUi.h"
 #include "catalogue/ui/ChoiceShape.h"
 #include "catalogue/ui/DlgMedicamento.h"
@@ -23,6 +22,7 @@
 #include "catalogue/ui/SmallDialogs.h"
 #include "labels/PdfTools.h"
 #include "labels/Render.h"
+#include "settings/UpdateCheck.h"
 #include "support/ComboMouse.h"
 #include "support/TestDates.h"
 #include "support/http/LoopbackHttpServer.h"
@@ -30,15 +30,15 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QComboBox>
-#include <QRadioButton>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -88,11 +88,16 @@ protected:
         CatalogueUiTest::SetUp();
         dm->FiltroMedicamentos.clear();
         dm->SoloMedicamentosManuales = false;
-        addMedication(1, QStringLiteral("IBUPROFENO"), QStringLiteral("600 MG 40 COMP"), {{QStringLiteral("PVP"), 3.5}});
-        addMedication(2, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G 20 COMP"), {{QStringLiteral("iManual"), 1}});
+        addMedication(1, QStringLiteral("IBUPROFENO"), QStringLiteral("600 MG 40 COMP"),
+                      {{QStringLiteral("PVP"), 3.5}});
+        addMedication(2, QStringLiteral("PARACETAMOL"), QStringLiteral("1 G 20 COMP"),
+                      {{QStringLiteral("iManual"), 1}});
         addMedication(3, QStringLiteral("X"), QStringLiteral("Y"),
-                      {{QStringLiteral("DescUsuario"), QStringLiteral("IBUPROFENO MIO")}, {QStringLiteral("iManual"), 1},
-                       {QStringLiteral("Definido"), true}, {QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 30}});
+                      {{QStringLiteral("DescUsuario"), QStringLiteral("IBUPROFENO MIO")},
+                       {QStringLiteral("iManual"), 1},
+                       {QStringLiteral("Definido"), true},
+                       {QStringLiteral("SPD"), true},
+                       {QStringLiteral("Unidades"), 30}});
         addMedication(6543214, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG"));
     }
     void TearDown() override
@@ -182,7 +187,6 @@ TEST_F(MasterScreen, SearchViewsScansDeleteAndPrint)
     EXPECT_FALSE(MedicationStore(dm->mainDb()).exists(2));
     EXPECT_EQ(rows(), 3);
 }
-
 
 // In Spain and Portugal the code box and a scan find the medicine under the
 // form of its code the catalogue holds: a pack's seven-digit national code
@@ -312,7 +316,8 @@ TEST_F(MasterScreen, OpensFromTheMainWindowMenuThroughTheTable)
     registerCatalogueScreens(screens);
     screens.setDataModule(dm.get());
     EXPECT_TRUE(screens.contains(screenname::Medicamentos));
-    EXPECT_TRUE(catalogueBarcodeFileHooks().loadMedicationFile) << "the start-up's barcode check loads through the catalogue";
+    EXPECT_TRUE(catalogueBarcodeFileHooks().loadMedicationFile)
+        << "the start-up's barcode check loads through the catalogue";
     auto* window = qobject_cast<TFCargasFichero*>(screens.open(screenname::Main));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->Medicamentos1->isVisible());
@@ -439,7 +444,8 @@ TEST_F(Dialogs, EditorSaysANameIsTooLongInsteadOfCuttingIt)
     EXPECT_TRUE(ShowMedicamentoNuevo(true, nullptr));
     EXPECT_EQ(shown, longName);
     EXPECT_EQ(error, QStringLiteral("EL TEXTO ES DEMASIADO LARGO: NOMBRE (MAXIMO 50 CARACTERES)"));
-    EXPECT_EQ(MedicationStore(dm->mainDb()).find(79).value().Medicamento, QStringLiteral("AMOXICILINA/CLAVULANICO NORMON 875/125"));
+    EXPECT_EQ(MedicationStore(dm->mainDb()).find(79).value().Medicamento,
+              QStringLiteral("AMOXICILINA/CLAVULANICO NORMON 875/125"));
 }
 
 TEST_F(Dialogs, PickerTakesAPack)
@@ -515,7 +521,8 @@ TEST_F(Dialogs, PickerReadsAPackUpToAnUnknownElementAndSaysWhyAScanDoesNotRead)
         pressAceptar(dlg);
     });
     EXPECT_FALSE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("MEDICAMENTO INEXITENTE\nCODIGO LEIDO NO VALIDO: "))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("MEDICAMENTO INEXITENTE\nCODIGO LEIDO NO VALIDO: ")))
+        << error.toStdString();
 }
 
 TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
@@ -564,7 +571,8 @@ TEST_F(Dialogs, AScannedPackIsNotBookedToAnotherMedicationWithoutAsking)
     EXPECT_FALSE(SelectMedicamento(true, code, lot, serial, expiry, real, false));
     EXPECT_TRUE(chosen) << "the list opened and closed on the mouse";
     ASSERT_EQ(questions.size(), 2);
-    EXPECT_TRUE(questions.front().startsWith(QStringLiteral("EL ENVASE LEÍDO ES OMEPRAZOL"))) << questions.front().toStdString();
+    EXPECT_TRUE(questions.front().startsWith(QStringLiteral("EL ENVASE LEÍDO ES OMEPRAZOL")))
+        << questions.front().toStdString();
     EXPECT_EQ(error, QStringLiteral("Obligatorio introducir LOTE medicamento"));
 }
 
@@ -583,15 +591,16 @@ TEST_F(Dialogs, GtinCodesThroughTheSingleValueDialog)
             QTest::keyClicks(child<QLineEdit>(field, "vCampoEdit"), QStringLiteral("0108470006543214"));
             QTest::mousePress(child<QPushButton>(field, "btnAceptar"), Qt::LeftButton);
             whenActiveAgain(
-                dlg, QStringLiteral("the code dialog with the new code"), [dlg] { return dlg->DBGridInventario->rowCount() > 0; },
+                dlg, QStringLiteral("the code dialog with the new code"),
+                [dlg] { return dlg->DBGridInventario->rowCount() > 0; },
                 [dlg] {
-                EXPECT_EQ(dlg->DBGridInventario->rowCount(), 1);
-                EXPECT_EQ(dlg->currentGtin(), QStringLiteral("8470006543214"));
-                EXPECT_TRUE(dlg->btnModificar->isEnabled());
-                EXPECT_TRUE(dlg->btnBorrar->isEnabled());
-                screenshot(dlg, QStringLiteral("catalogue-gtin.png"));
-                pressAceptar(dlg);
-            });
+                    EXPECT_EQ(dlg->DBGridInventario->rowCount(), 1);
+                    EXPECT_EQ(dlg->currentGtin(), QStringLiteral("8470006543214"));
+                    EXPECT_TRUE(dlg->btnModificar->isEnabled());
+                    EXPECT_TRUE(dlg->btnBorrar->isEnabled());
+                    screenshot(dlg, QStringLiteral("catalogue-gtin.png"));
+                    pressAceptar(dlg);
+                });
         });
         dlg->btnNuevo->click();
     });
@@ -613,8 +622,9 @@ TEST_F(Dialogs, SingleValueDialog)
             refused = child<QLabel>(e, "Text")->text();
             e->close();
             deliverMachineBarcode(QStringLiteral("SCAN123"));
-            whenActiveAgain(dlg, QStringLiteral("the value dialog after its refusal"), [] { return true; },
-                            [dlg] { QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton); });
+            whenActiveAgain(
+                dlg, QStringLiteral("the value dialog after its refusal"), [] { return true; },
+                [dlg] { QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton); });
         });
         QTest::mousePress(child<QPushButton>(dlg, "btnAceptar"), Qt::LeftButton);
     });
@@ -657,7 +667,8 @@ TEST_F(Dialogs, DateDialog)
         });
         pressAceptar(dlg);
     });
-    EXPECT_TRUE(SelectFecha(QStringLiteral("FECHAS"), QStringLiteral("DESDE"), QStringLiteral("HASTA"), false, start, end));
+    EXPECT_TRUE(
+        SelectFecha(QStringLiteral("FECHAS"), QStringLiteral("DESDE"), QStringLiteral("HASTA"), false, start, end));
     EXPECT_EQ(refused, QStringLiteral("INTRODUCIR FECHA VALIDA"));
     EXPECT_EQ(start, QStringLiteral("10/01/2024"));
     EXPECT_EQ(end, QStringLiteral("01/02/2024"));
@@ -678,7 +689,8 @@ TEST_F(Dialogs, LoadingDialogRunsOnceAndReportsAStop)
         error = e->Text->text();
         e->close();
     });
-    const CatalogueLoadReport bad = ShowDlgLOADMedicamentos(kFicheroMedicamentos, folder.file(QStringLiteral("ok.med")));
+    const CatalogueLoadReport bad = ShowDlgLOADMedicamentos(kFicheroMedicamentos,
+                                                            folder.file(QStringLiteral("ok.med")));
     EXPECT_EQ(bad.outcome, CatalogueLoadReport::Outcome::Failed);
     EXPECT_TRUE(error.contains(QStringLiteral("ok.med"))) << error.toStdString();
     EXPECT_EQ(MedicationStore(dm->mainDb()).find(10)->Medicamento, QStringLiteral("OLD"));
@@ -719,7 +731,9 @@ TEST_F(Dialogs, AgencyDialogOverHttps)
                      "viasAdministracion":[{"id":48,"nombre":"VÍA ORAL"}],
                      "formaFarmaceutica":{"nombre":"CÁPSULA DURA GASTRORRESISTENTE"},
                      "formaFarmaceuticaSimplificada":{"nombre":"CÁPSULA"}})");
-    server.serve(QStringLiteral("/cima/rest/notas"), R"([{"tipo":1,"num":"2021/01","referencia":"MUH","asunto":"Nota","url":"https://cima.example/n","fecha":1609459200000}])");
+    server.serve(
+        QStringLiteral("/cima/rest/notas"),
+        R"([{"tipo":1,"num":"2021/01","referencia":"MUH","asunto":"Nota","url":"https://cima.example/n","fecha":1609459200000}])");
     folder.write(QStringLiteral("Qorv.ini"), "[VERSION]\r\nCIMASERVER=" + server.url(QString()).toUtf8() + "\r\n");
     TrustedCertificate trust(cert.certificate);
     QList<QUrl> opened;
@@ -750,8 +764,9 @@ TEST_F(Dialogs, AgencyDialogOverHttps)
     EXPECT_EQ(server.requests().value(0).query, QStringLiteral("cn=654321"));
 
     // Only the data sheet published: the leaflet's button is not offered.
-    server.serve(QStringLiteral("/cima/rest/medicamento"),
-                 R"({"nombre":"OMEPRAZOL QORV","nregistro":"65432","docs":[{"tipo":1,"urlHtml":"https://cima.example/ft.html"}]})");
+    server.serve(
+        QStringLiteral("/cima/rest/medicamento"),
+        R"({"nombre":"OMEPRAZOL QORV","nregistro":"65432","docs":[{"tipo":1,"urlHtml":"https://cima.example/ft.html"}]})");
     whenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TDlgRestCimaMedicamento*>(w);
         ASSERT_NE(dlg, nullptr);

@@ -3,8 +3,8 @@
 // edition in a program folder of the test's own. Modal dialogs are driven
 // with whenModal and its kin (ModalHooks.h); with QORV_SCREENSHOT_DIR set,
 // a test saves the pictures of the screens it shows there.
-#include "support/ModalHooks.h"
 #include "settings/Settings.h"
+#include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"
 
 #include <QDir>

@@ -34,23 +34,30 @@ protected:
         CatalogueUiTest::SetUp();
         if (HasFatalFailure())
             return;
-        insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
-                                            {QStringLiteral("IDAgruAgru"), QStringLiteral("GG1")},
-                                            {QStringLiteral("DescAgruAgru"), QStringLiteral("OMEPRAZOL")}});
-        const QVariantMap comun{{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 28},
-                                {QStringLiteral("Definido"), true}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")}};
+        insert(QStringLiteral("MediAgru"),
+               {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                {QStringLiteral("IDAgruAgru"), QStringLiteral("GG1")},
+                {QStringLiteral("DescAgruAgru"), QStringLiteral("OMEPRAZOL")}});
+        const QVariantMap comun{{QStringLiteral("SPD"), true},
+                                {QStringLiteral("Unidades"), 28},
+                                {QStringLiteral("Definido"), true},
+                                {QStringLiteral("IDMedAgru"), QStringLiteral("G1")}};
         addMedication(10, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPSULAS"), comun);
         addMedication(11, QStringLiteral("OMEPRAZOL GENERICO"), QStringLiteral("20 MG 28 CAPSULAS"), comun);
         dm->CategoriasAdd(5, QStringLiteral("RESIDENCIA SOL"));
         for (const auto& [nombre, ref] : {std::pair{"ANA GARCIA", "R1"}, std::pair{"LUIS PEREZ", "R2"}}) {
-            const int p = addPatient(QLatin1String(nombre), {{QStringLiteral("RefPaciente"), QLatin1String(ref)},
-                                                              {QStringLiteral("CodCategoria"), 5},
-                                                              {QStringLiteral("IConInven"), 1}});
-            insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), p}, {QStringLiteral("idMedicamento"), 10},
-                                           {QStringLiteral("Dosis"), QStringLiteral("1-1-0-0:D:D:1")},
-                                           {QStringLiteral("DosisS1"), QStringLiteral("1-1-0-0:D:D:1")},
-                                           {QStringLiteral("Cantidad"), 0.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                           {QStringLiteral("IactTrat"), 1}});
+            const int p = addPatient(QLatin1String(nombre),
+                                     {{QStringLiteral("RefPaciente"), QLatin1String(ref)},
+                                      {QStringLiteral("CodCategoria"), 5},
+                                      {QStringLiteral("IConInven"), 1}});
+            insert(QStringLiteral("SPD"),
+                   {{QStringLiteral("idPaciente"), p},
+                    {QStringLiteral("idMedicamento"), 10},
+                    {QStringLiteral("Dosis"), QStringLiteral("1-1-0-0:D:D:1")},
+                    {QStringLiteral("DosisS1"), QStringLiteral("1-1-0-0:D:D:1")},
+                    {QStringLiteral("Cantidad"), 0.0},
+                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                    {QStringLiteral("IactTrat"), 1}});
         }
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
@@ -132,7 +139,8 @@ TEST_F(NeedsScreen, ComputesHandsOutBoxesAndPrintsToPdf)
     screen->Edtcajas->setText(QStringLiteral("3"));
     screen->Label12->click();
     flushEvents();
-    const auto rows = dm->rows(QStringLiteral("SELECT Lote AS Lote, Caducidad AS Caducidad FROM Inventario WHERE TipoAsignacion = 1"));
+    const auto rows = dm->rows(
+        QStringLiteral("SELECT Lote AS Lote, Caducidad AS Caducidad FROM Inventario WHERE TipoAsignacion = 1"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].value(QStringLiteral("Lote")).toString(), QStringLiteral("L77"));
     EXPECT_EQ(dbToDate(rows[0].value(QStringLiteral("Caducidad"))), expiry) << "a month means its last day";
@@ -220,7 +228,8 @@ TEST_F(NeedsScreen, AnExpiryTypedIsHandedOutAndOneThatDoesNotReadIsRefused)
             continue;
         }
         ASSERT_EQ(count(QStringLiteral("Inventario")), before + 1);
-        const QVariant stored = dm->fgleerdato(QStringLiteral("SELECT Caducidad FROM Inventario ORDER BY idInventario DESC LIMIT 1"));
+        const QVariant stored = dm->fgleerdato(
+            QStringLiteral("SELECT Caducidad FROM Inventario ORDER BY idInventario DESC LIMIT 1"));
         EXPECT_EQ(dbToDate(stored), expiry) << "a month means its last day";
     }
 }
@@ -230,14 +239,18 @@ TEST_F(NeedsScreen, AnExpiryTypedIsHandedOutAndOneThatDoesNotReadIsRefused)
 // before back in the scheme's colour; the chosen medication stays chosen.
 TEST_F(NeedsScreen, ATitleClickSortsTheMissingMedicationAndItsPatients)
 {
-    addMedication(12, QStringLiteral("ACETILSALICILICO"), QStringLiteral("100 MG 30 COMP"),
-                  {{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 30}, {QStringLiteral("Definido"), true}});
+    addMedication(
+        12, QStringLiteral("ACETILSALICILICO"), QStringLiteral("100 MG 30 COMP"),
+        {{QStringLiteral("SPD"), true}, {QStringLiteral("Unidades"), 30}, {QStringLiteral("Definido"), true}});
     const int ana = dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE RefPaciente = 'R1'")).toInt();
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 12},
-                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("Cantidad"), 0.0}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                   {QStringLiteral("IactTrat"), 1}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 12},
+            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+            {QStringLiteral("Cantidad"), 0.0},
+            {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+            {QStringLiteral("IactTrat"), 1}});
     computeFourWeeks();
     ASSERT_EQ(screen->GMedFalta->rowCount(), 2);
     const QColor maroon(0x80, 0, 0), scheme(0x4E, 0x68, 0x9A);
@@ -275,7 +288,8 @@ TEST_F(NeedsScreen, ATitleClickSortsTheMissingMedicationAndItsPatients)
     }
 
     ASSERT_EQ(screen->GPacFalta->rowCount(), 2);
-    for (const auto& [column, firstName] : {std::pair{1, "ANA GARCIA"}, std::pair{1, "LUIS PEREZ"}, std::pair{0, "ANA GARCIA"}}) {
+    for (const auto& [column, firstName] :
+         {std::pair{1, "ANA GARCIA"}, std::pair{1, "LUIS PEREZ"}, std::pair{0, "ANA GARCIA"}}) {
         click(screen->GPacFalta, column);
         EXPECT_EQ(screen->GPacFalta->item(0, 1)->text(), QLatin1String(firstName)) << column;
         EXPECT_EQ(titleColour(screen->GPacFalta, column), maroon);
@@ -292,7 +306,8 @@ TEST_F(NeedsScreen, AnalysisDialogOverTheComputation)
     MemTable grupos = c.gruposNecesitan.clone();
     if (grupos.rowCount() == 0) // outside workshop mode the screen makes no group summary
         grupos.append({{QStringLiteral("IdMedicamento"), QStringLiteral("GG1")},
-                       {QStringLiteral("Medicamento"), QStringLiteral(" OMEPRAZOL")}, {QStringLiteral("Faltan"), 112.0}});
+                       {QStringLiteral("Medicamento"), QStringLiteral(" OMEPRAZOL")},
+                       {QStringLiteral("Faltan"), 112.0}});
     TDlgAnalisisRobot dlg(*dm, c.pacientes, grupos, c.carga);
     dlg.show();
     flushEvents();

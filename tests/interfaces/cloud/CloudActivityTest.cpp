@@ -43,14 +43,15 @@ class CloudActivityTest : public CloudFixture {
 protected:
     qint64 auditRow(const QDateTime& when, const QString& accion = QStringLiteral("CONSULTA"))
     {
-        return insert(QStringLiteral("LOPD_Auditoria"), {{QStringLiteral("FAudit"), when},
-                                                         {QStringLiteral("Username"), QStringLiteral("ana")},
-                                                         {QStringLiteral("UserOS"), QStringLiteral("ana-os")},
-                                                         {QStringLiteral("Maquina"), QStringLiteral("PC1")},
-                                                         {QStringLiteral("Accion"), accion},
-                                                         {QStringLiteral("Resultado"), QStringLiteral("Aceptado")},
-                                                         {QStringLiteral("Operacion"), QStringLiteral("Consulta")},
-                                                         {QStringLiteral("refPaciente"), QStringLiteral("R-7")}});
+        return insert(QStringLiteral("LOPD_Auditoria"),
+                      {{QStringLiteral("FAudit"), when},
+                       {QStringLiteral("Username"), QStringLiteral("ana")},
+                       {QStringLiteral("UserOS"), QStringLiteral("ana-os")},
+                       {QStringLiteral("Maquina"), QStringLiteral("PC1")},
+                       {QStringLiteral("Accion"), accion},
+                       {QStringLiteral("Resultado"), QStringLiteral("Aceptado")},
+                       {QStringLiteral("Operacion"), QStringLiteral("Consulta")},
+                       {QStringLiteral("refPaciente"), QStringLiteral("R-7")}});
     }
 
     int waiting()
@@ -83,13 +84,13 @@ TEST_F(CloudActivityTest, ABatchBodyWithTheTimesInUtc)
     EXPECT_TRUE(stamp.endsWith(u'Z'));
     EXPECT_LE(std::abs(QDateTime(sentAt.date(), sentAt.time(), Qt::UTC).secsTo(before)), 120)
         << "the batch time is UTC: " << stamp.toStdString();
-    const QString expected =
-        QStringLiteral("{\"qorvId\":\"B12345678\",\"version\":\"%1\",\"timestamp\":\"%2\",\"activityList\":["
-                       "{\"idAudit\":\"%3\",\"timestamp\":\"2024-07-01T08:15:30Z\",\"username\":\"ana\","
-                       "\"userOS\":\"ana-os\",\"maquina\":\"PC1\",\"accion\":\"VER \\\"FICHA\\\"\","
-                       "\"resultado\":\"Aceptado\",\"operacion\":\"Consulta\",\"refPaciente\":\"R-7\"}]}")
-            .arg(VersionPrograma(), stamp)
-            .arg(id);
+    const QString expected = QStringLiteral(
+                                 "{\"qorvId\":\"B12345678\",\"version\":\"%1\",\"timestamp\":\"%2\",\"activityList\":["
+                                 "{\"idAudit\":\"%3\",\"timestamp\":\"2024-07-01T08:15:30Z\",\"username\":\"ana\","
+                                 "\"userOS\":\"ana-os\",\"maquina\":\"PC1\",\"accion\":\"VER \\\"FICHA\\\"\","
+                                 "\"resultado\":\"Aceptado\",\"operacion\":\"Consulta\",\"refPaciente\":\"R-7\"}]}")
+                                 .arg(VersionPrograma(), stamp)
+                                 .arg(id);
     EXPECT_EQ(QString::fromUtf8(seen[0].body), expected);
     EXPECT_EQ(waiting(), 0);
 }
@@ -183,8 +184,12 @@ TEST_F(CloudActivityTest, InvitationNeedsALoadKnownToTheCloud)
     EXPECT_EQ(InvitarUsuarioWeb(p, QStringLiteral("+34600000001")), 0);
     EXPECT_TRUE(server->server().recorded().isEmpty());
 
-    addLoad(p, {{QStringLiteral("FechaInicio"), QDate(2024, 3, 4)}, {QStringLiteral("idWEBRecarga"), QStringLiteral("old")}});
-    addLoad(p, {{QStringLiteral("FechaInicio"), QDate(2024, 3, 11)}, {QStringLiteral("idWEBRecarga"), QStringLiteral("new")}});
+    addLoad(
+        p,
+        {{QStringLiteral("FechaInicio"), QDate(2024, 3, 4)}, {QStringLiteral("idWEBRecarga"), QStringLiteral("old")}});
+    addLoad(
+        p,
+        {{QStringLiteral("FechaInicio"), QDate(2024, 3, 11)}, {QStringLiteral("idWEBRecarga"), QStringLiteral("new")}});
     addLoad(p, {{QStringLiteral("FechaInicio"), QDate(2024, 3, 18)}}); // not uploaded yet
     EXPECT_EQ(InvitarUsuarioWeb(p, QStringLiteral("+34600000001")), 1);
     const auto seen = requestsTo(QStringLiteral("/nube/user/invite"));
@@ -201,8 +206,8 @@ TEST_F(CloudActivityTest, TwoPhonesOneKnownToTheCloud)
                             "{\"listaSeguimientosPaciente\":[{\"numeroTelefono\":\"+34611111111\",\"alias\":\"hija\","
                             "\"esPaciente\":false,\"seguimientoInforme\":true,\"seguimientoToma\":true,"
                             "\"activo\":true}]}");
-    const QList<SeguimientoPaciente> list =
-        LeerSeguimientosPaciente(7, QStringLiteral("+34611111111;+34622222222"), false);
+    const QList<SeguimientoPaciente> list = LeerSeguimientosPaciente(7, QStringLiteral("+34611111111;+34622222222"),
+                                                                     false);
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].numeroTelefono, QStringLiteral("+34611111111"));
     EXPECT_EQ(list[0].alias, QStringLiteral("hija"));

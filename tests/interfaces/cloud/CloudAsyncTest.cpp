@@ -1,8 +1,8 @@
 // Screens' cloud calls: the request runs off the calling thread and the
 // answer comes back on it; a screen gone by then gets nothing.
-#include "support/WaitFor.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudFixture.h"
+#include "support/WaitFor.h"
 
 #include <QThread>
 

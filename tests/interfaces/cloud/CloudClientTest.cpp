@@ -17,10 +17,14 @@ TEST(CloudReply, LengthDecidesBetweenFailureCodeAndReply)
         CloudReplyKind kind;
     };
     const Case cases[] = {
-        {QString(), CloudReplyKind::Empty},       {QStringLiteral("1"), CloudReplyKind::Failure},
-        {QStringLiteral("0"), CloudReplyKind::Failure}, {QStringLiteral("-1"), CloudReplyKind::Failure},
-        {QStringLiteral("404"), CloudReplyKind::Failure}, {QStringLiteral("12345"), CloudReplyKind::Failure},
-        {QStringLiteral("123456"), CloudReplyKind::Reply}, {QStringLiteral("[{\"a\":1}]"), CloudReplyKind::Reply},
+        {QString(), CloudReplyKind::Empty},
+        {QStringLiteral("1"), CloudReplyKind::Failure},
+        {QStringLiteral("0"), CloudReplyKind::Failure},
+        {QStringLiteral("-1"), CloudReplyKind::Failure},
+        {QStringLiteral("404"), CloudReplyKind::Failure},
+        {QStringLiteral("12345"), CloudReplyKind::Failure},
+        {QStringLiteral("123456"), CloudReplyKind::Reply},
+        {QStringLiteral("[{\"a\":1}]"), CloudReplyKind::Reply},
     };
     for (const Case& c : cases)
         EXPECT_EQ(claseRespuesta(c.text), c.kind) << c.text.toStdString();
@@ -36,7 +40,8 @@ TEST(CloudTexts, TakeTimesAsFourHoursAndMinutes)
         {QStringLiteral("0800|0|;1200|1|;1900|2|;2300|3|"), {"08:00", "12:00", "19:00", "23:00"}},
         {QString(), {"08:00", "12:00", "19:00", "23:00"}},
         // Captions do not shift the times.
-        {QStringLiteral("0730|0|Desayuno;1330|1|Comida;2030|2|Cena;2330|3|Noche;"), {"07:30", "13:30", "20:30", "23:30"}},
+        {QStringLiteral("0730|0|Desayuno;1330|1|Comida;2030|2|Cena;2330|3|Noche;"),
+         {"07:30", "13:30", "20:30", "23:30"}},
         {QStringLiteral("0900|0|;1400|1|;"), {"09:00", "14:00", ":", ":"}},
     };
     for (const Case& c : cases)
@@ -143,16 +148,19 @@ TEST_F(CloudClientTest, AnAddressThatIsNotHttpsGetsNothingAndTheMessageNamesItsS
     };
     const QString url = plain->url(QStringLiteral("/nube/"));
     const Case cases[] = {
-        {"NUBEPRUEBAS", [&] {
+        {"NUBEPRUEBAS",
+         [&] {
              pointCloudAt(url);
              return PostJSON(QStringLiteral("{}"), UrlBaseNube() + QStringLiteral("sync/carga"), true);
          }},
-        {"NUBEPRODUCCION", [&] {
+        {"NUBEPRODUCCION",
+         [&] {
              pointCloudAt(server->server().url(QStringLiteral("/nube/")), 1, 1);
              inikeys::CloudProduction.write(url);
              return GetJSON(QStringLiteral("1"), UrlBaseNube() + QStringLiteral("user/paciente"), true, true);
          }},
-        {"AIRTABLEURL", [&] {
+        {"AIRTABLEURL",
+         [&] {
              inikeys::TableServiceUrl.write(plain->url(QStringLiteral("/tablas")));
              return PatchJSON(kRutaTablas, QStringLiteral("{}"), TablaPacienteCategoria(), true);
          }},
@@ -266,7 +274,8 @@ TEST_F(CloudClientTest, AnUnreadableTableServiceTokenSendsNothing)
     GetJSON(kRutaTablas, TablaPacienteCategoria(), true, true);
     PatchJSON(kRutaTablas, QStringLiteral("{}"), TablaPacienteCategoria(), true);
     EXPECT_TRUE(server->server().recorded().isEmpty());
-    EXPECT_TRUE(shown().join(u'|').contains(QStringLiteral("token del servicio de tablas"))) << shown().join(u'|').toStdString();
+    EXPECT_TRUE(shown().join(u'|').contains(QStringLiteral("token del servicio de tablas")))
+        << shown().join(u'|').toStdString();
 }
 
 TEST_F(CloudClientTest, FailuresGiveTheStatusOrMinusOne)

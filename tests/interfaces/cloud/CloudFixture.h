@@ -4,11 +4,11 @@
 // staging endpoint at a loopback HTTPS server on its own thread (its
 // certificate made for the test and trusted while it runs), the pharmacy's
 // identity, and the messages the client would show, recorded.
-#include "support/WaitFor.h"
-#include "settings/Settings.h"
 #include "base/db/Database.h"
 #include "interfaces/cloud/CloudClient.h"
 #include "interfaces/cloud/CloudSettings.h"
+#include "settings/Settings.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 #include "support/http/LoopbackHttpServer.h"
 #include "support/http/ThrowawayCertificate.h"
@@ -90,10 +90,7 @@ protected:
         return out;
     }
 
-    QVariant value(const QString& sql, const QVariantMap& params = {})
-    {
-        return readValue(dm->mainDb(), sql, params);
-    }
+    QVariant value(const QString& sql, const QVariantMap& params = {}) { return readValue(dm->mainDb(), sql, params); }
 
     // A cloud that takes every load it is sent: its token "T<id>", no
     // adherence yet.

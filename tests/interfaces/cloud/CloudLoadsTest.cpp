@@ -1,10 +1,10 @@
 // Loads to the cloud against a fake cloud, on a database of the real schema:
 // the body, what the reply stores, what a failed or odd reply leaves, and a
 // worker posting while the user-interface thread saves.
+#include "base/Log.h"
 #include "data/CloudOutbox.h"
 #include "interfaces/cloud/CloudFixture.h"
 #include "interfaces/cloud/CloudLoads.h"
-#include "base/Log.h"
 
 #include <QFile>
 
@@ -69,8 +69,9 @@ TEST_F(CloudLoadsTest, PendingLoadsOfTwoPatientsInOneBody)
     const int l1 = addLoad(p1, {{QStringLiteral("idWEBRecarga"), QStringLiteral("tk-1")}});
     const int l2 = addLoad(p2, {{QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)}});
     const int l3 = addLoad(other);
-    snapshot(l2, p2, {{QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)},
-                      {QStringLiteral("FechaRetornado"), QDate(2024, 3, 18)}});
+    snapshot(
+        l2, p2,
+        {{QStringLiteral("FechaEntrega"), QDate(2024, 3, 11)}, {QStringLiteral("FechaRetornado"), QDate(2024, 3, 18)}});
     snapshot(l1, p1, {{QStringLiteral("idWEBRecarga"), QStringLiteral("tk-1")}});
     snapshot(l3, other);
     server->server().answerWith("POST", kCarga, acceptEveryLoad);
@@ -135,15 +136,14 @@ TEST_F(CloudLoadsTest, AdherenceNullClearsAndAbsentKeepsOnlyTheToken)
     const int given = addLoad(p);
     for (int l : {withNull, absent, given})
         snapshot(l, p);
-    server->server().answer(
-        "POST", kCarga, 200,
-        QStringLiteral("[{\"cargaId\":\"%1\",\"token\":\"tn\",\"tomas\":null},"
-                       "{\"cargaId\":\"%2\",\"token\":\"ta\"},"
-                       "{\"cargaId\":\"%3\",\"token\":\"tg\",\"tomas\":\"1;0;1;\"}]")
-            .arg(withNull)
-            .arg(absent)
-            .arg(given)
-            .toUtf8());
+    server->server().answer("POST", kCarga, 200,
+                            QStringLiteral("[{\"cargaId\":\"%1\",\"token\":\"tn\",\"tomas\":null},"
+                                           "{\"cargaId\":\"%2\",\"token\":\"ta\"},"
+                                           "{\"cargaId\":\"%3\",\"token\":\"tg\",\"tomas\":\"1;0;1;\"}]")
+                                .arg(withNull)
+                                .arg(absent)
+                                .arg(given)
+                                .toUtf8());
     EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Posted);
 
     struct Expected {
@@ -180,16 +180,17 @@ TEST_F(CloudLoadsTest, FailedOrOddRepliesLeaveEverythingPendingAndTheNextRunSend
     };
     const Case cases[] = {
         {"500", [](LoopbackHttpServer& s) { s.answer("POST", kCarga, 500, "boom"); }},
-        {"dropped connection",
-         [](LoopbackHttpServer& s) { s.answerSequence("POST", kCarga, {QByteArray()}); }},
+        {"dropped connection", [](LoopbackHttpServer& s) { s.answerSequence("POST", kCarga, {QByteArray()}); }},
         {"not an array", [](LoopbackHttpServer& s) { s.answer("POST", kCarga, 200, "{\"ok\":true}"); }},
         {"no cargaId",
          [](LoopbackHttpServer& s) { s.answer("POST", kCarga, 200, "[{\"token\":\"tk\",\"tomas\":null}]"); }},
-        {"redirect", [](LoopbackHttpServer& s) {
+        {"redirect",
+         [](LoopbackHttpServer& s) {
              s.serveRedirect(kCarga, QStringLiteral("/elsewhere/sync/carga"));
              s.answer("POST", QStringLiteral("/elsewhere/sync/carga"), 200, "[]");
          }},
-        {"time-out", [](LoopbackHttpServer& s) {
+        {"time-out",
+         [](LoopbackHttpServer& s) {
              setCloudRequestTimeout(300);
              s.serveNothing(kCarga);
          }},
@@ -248,7 +249,8 @@ TEST_F(CloudLoadsTest, ALoadIdNamingNoLoadIsSkippedAndTheOthersAreStored)
     snapshot(l, p);
     server->server().answer(
         "POST", kCarga, 200,
-        QStringLiteral("[{\"cargaId\":\"999999\",\"token\":\"tx\"},{\"cargaId\":\"%1\",\"token\":\"ok\",\"tomas\":null}]")
+        QStringLiteral(
+            "[{\"cargaId\":\"999999\",\"token\":\"tx\"},{\"cargaId\":\"%1\",\"token\":\"ok\",\"tomas\":null}]")
             .arg(l)
             .toUtf8());
     EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Posted);
@@ -259,7 +261,8 @@ TEST_F(CloudLoadsTest, ALoadIdNamingNoLoadIsSkippedAndTheOthersAreStored)
 TEST_F(CloudLoadsTest, AnElementWithoutATokenKeepsOnlyItsOwnLoadPending)
 {
     LogSetEnabled(true);
-    const std::unique_ptr<void, void (*)(void*)> logOff(reinterpret_cast<void*>(1), [](void*) { LogSetEnabled(false); });
+    const std::unique_ptr<void, void (*)(void*)> logOff(reinterpret_cast<void*>(1),
+                                                        [](void*) { LogSetEnabled(false); });
     const int p1 = webPatient();
     const int p2 = webPatient();
     const int good = addLoad(p1);
@@ -294,20 +297,20 @@ TEST_F(CloudLoadsTest, AReplyNamingLoadsThatWereNotSentStoresNothingForThem)
     const int otherSnapshot = snapshot(other, p);
     runQuery(dm->mainDb(), QStringLiteral("UPDATE RecargaSync SET Sincronizado = 1 WHERE idRecarga = :r"),
              {{QStringLiteral("r"), otherSnapshot}});
-    server->server().answer(
-        "POST", kCarga, 200,
-        QStringLiteral("[{\"cargaId\":\"%1\",\"token\":\"t1\",\"tomas\":\"1;1;1\"},"
-                       "{\"cargaId\":\"%2\",\"token\":\"t2\",\"tomas\":\"0;0;0\"},"
-                       "{\"cargaId\":%3,\"token\":\"t3\",\"tomas\":\"0;0;0\"}]")
-            .arg(sent)
-            .arg(notSent)
-            .arg(other)
-            .toUtf8());
+    server->server().answer("POST", kCarga, 200,
+                            QStringLiteral("[{\"cargaId\":\"%1\",\"token\":\"t1\",\"tomas\":\"1;1;1\"},"
+                                           "{\"cargaId\":\"%2\",\"token\":\"t2\",\"tomas\":\"0;0;0\"},"
+                                           "{\"cargaId\":%3,\"token\":\"t3\",\"tomas\":\"0;0;0\"}]")
+                                .arg(sent)
+                                .arg(notSent)
+                                .arg(other)
+                                .toUtf8());
     EXPECT_EQ(SyncTodasCargasPendientes(), SyncOutcome::Posted);
     EXPECT_EQ(tokenOf(sent).toString(), QStringLiteral("t1"));
     for (int load : {notSent, other}) {
         EXPECT_TRUE(tokenOf(load).isNull()) << load;
-        EXPECT_TRUE(value(QStringLiteral("SELECT Adherencia_d FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), load}})
+        EXPECT_TRUE(value(QStringLiteral("SELECT Adherencia_d FROM Recarga WHERE idRecarga = :r"),
+                          {{QStringLiteral("r"), load}})
                         .isNull())
             << load;
     }
@@ -401,8 +404,8 @@ TEST_F(CloudLoadsTest, AWorkerPostingWhileTheInterfaceSavesLosesNothing)
                 lastSeen[c.toObject().value(QStringLiteral("cargaId")).toString()] =
                     c.toObject().value(QStringLiteral("fechaFin")).toString();
     for (int l : loads) {
-        const QDate fin = dbToDate(value(QStringLiteral("SELECT FechaFin FROM Recarga WHERE idRecarga = :r"),
-                                         {{QStringLiteral("r"), l}}));
+        const QDate fin = dbToDate(
+            value(QStringLiteral("SELECT FechaFin FROM Recarga WHERE idRecarga = :r"), {{QStringLiteral("r"), l}}));
         EXPECT_EQ(lastSeen.value(QString::number(l)), fin.toString(QStringLiteral("yyyy-MM-dd"))) << l;
     }
 }
@@ -410,8 +413,9 @@ TEST_F(CloudLoadsTest, AWorkerPostingWhileTheInterfaceSavesLosesNothing)
 TEST_F(CloudLoadsTest, PerPatientUploadMarksThePatientOnlyAfterTheCloudTookIt)
 {
     const int p = webPatient();
-    const int endsToday = addLoad(p, {{QStringLiteral("FechaInicio"), QDate::currentDate().addDays(-6)},
-                                      {QStringLiteral("FechaFin"), QDate::currentDate()}});
+    const int endsToday = addLoad(p,
+                                  {{QStringLiteral("FechaInicio"), QDate::currentDate().addDays(-6)},
+                                   {QStringLiteral("FechaFin"), QDate::currentDate()}});
     const auto idWebPaci = [&] {
         return value(QStringLiteral("SELECT IDWEBPaci FROM Paciente WHERE idPaciente = :p"),
                      {{QStringLiteral("p"), p}});
@@ -429,8 +433,7 @@ TEST_F(CloudLoadsTest, PerPatientUploadMarksThePatientOnlyAfterTheCloudTookIt)
     EXPECT_EQ(SyncCargaRecarga(p, QString(), QStringLiteral("10"), QString()), 1);
     EXPECT_EQ(idWebPaci().toString(), QString::number(p));
     EXPECT_EQ(tokenOf(endsToday).toString(), QStringLiteral("T%1").arg(endsToday));
-    const QJsonObject patient =
-        QJsonDocument::fromJson(requestsTo(kCarga).constLast().body).array().at(0).toObject();
+    const QJsonObject patient = QJsonDocument::fromJson(requestsTo(kCarga).constLast().body).array().at(0).toObject();
     EXPECT_EQ(patient.value(QStringLiteral("maxDelay")).toInt(), 10);
     EXPECT_EQ(patient.value(QStringLiteral("horasDosis")).toArray().at(0).toString(), QStringLiteral("08:00"));
 }

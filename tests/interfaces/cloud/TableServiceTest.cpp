@@ -89,7 +89,8 @@ TEST_F(TableServiceTest, TheUpdateGoesToTheLastRecordOfThePatient)
     };
     const Case cases[] = {
         {"VALIDADO", "{\"records\":[{\"id\":\"recB\",\"fields\":{\"SyncOK\":1}}]}"},
-        {"Falta la alergia \"X\"", "{\"records\":[{\"id\":\"recB\",\"fields\":{\"Comentarios\":\"Falta la alergia \\\"X\\\"\"}}]}"},
+        {"Falta la alergia \"X\"",
+         "{\"records\":[{\"id\":\"recB\",\"fields\":{\"Comentarios\":\"Falta la alergia \\\"X\\\"\"}}]}"},
     };
     for (const Case& c : cases) {
         server->server().clearRequests();

@@ -4,13 +4,13 @@
 // the state they leave, the grouping of notices and the retry bound.
 #include "base/IniKey.h"
 #include "base/TextCipher.h"
-#include "settings/Preferences.h"
 #include "data/MemTable.h"
 #include "interfaces/druginfo/BotPlusClient.h"
 #include "patients/DrugInfoTables.h"
 #include "patients/StockPanel.h"
-#include "support/data/DataFixture.h"
+#include "settings/Preferences.h"
 #include "support/TempProgramFolder.h"
+#include "support/data/DataFixture.h"
 #include "support/http/DrugInfoPeer.h"
 
 #include <QScopeGuard>
@@ -32,11 +32,9 @@ TEST(BotPlusScramble, PositionsMeetTheKeyRepeated)
         const char* expected;
     };
     const Case cases[] = {
-        {"", "ab", ""},
-        {"00000", "12", "12121"},     // key positions 0, 1, 0, 1, 0
-        {"1", "1", "2"},
-        {"a", "1", "0"},             // 63 + 1 wraps to 0
-        {"ab", "b", "cd"},           // 63 + 62 = 125 -> 61, 62 + 62 = 124 -> 60
+        {"", "ab", ""},    {"00000", "12", "12121"}, // key positions 0, 1, 0, 1, 0
+        {"1", "1", "2"},   {"a", "1", "0"}, // 63 + 1 wraps to 0
+        {"ab", "b", "cd"}, // 63 + 62 = 125 -> 61, 62 + 62 = 124 -> 60
     };
     for (const Case& c : cases) {
         const QString got = BotPlus_Scramble(QString::fromLatin1(c.text), QString::fromLatin1(c.key), kTestAlphabet);
@@ -52,7 +50,7 @@ TEST(BotPlusScramble, PositionsMeetTheKeyRepeated)
 TEST(BotPlusScramble, TheKeyIsTheBase64FormWithoutItsPadding)
 {
     EXPECT_EQ(BotPlus_EncodeBase64(QStringLiteral("B1")), QStringLiteral("QjE="));
-    EXPECT_EQ(BotPlus_VerifKey(QStringLiteral("B")), QStringLiteral("Qg"));   // "Qg==" loses both
+    EXPECT_EQ(BotPlus_VerifKey(QStringLiteral("B")), QStringLiteral("Qg")); // "Qg==" loses both
     EXPECT_EQ(BotPlus_VerifKey(QStringLiteral("B12")), QStringLiteral("QjEy"));
 }
 
@@ -86,7 +84,8 @@ TEST(BotPlusSignificance, CodesAndTheSplit)
 TEST(BotPlusSettings, InstallationValuesComeFromQorvIni)
 {
     TempProgramFolder folder;
-    IniKey{IniScope::Shared, QStringLiteral("INSTALACION"), QStringLiteral("Bot_alfabeto"), QString()}.write(kTestAlphabet);
+    IniKey{IniScope::Shared, QStringLiteral("INSTALACION"), QStringLiteral("Bot_alfabeto"), QString()}.write(
+        kTestAlphabet);
     IniKey{IniScope::Shared, QStringLiteral("INSTALACION"), QStringLiteral("Bot_namespace"), QString()}.write(
         QStringLiteral("http://example.invalid/ns/"));
     const BotPlusSettings s = BotPlusSettings::fromPreferences();
@@ -136,20 +135,26 @@ TEST(BotPlusEnvelope, GoldenBodyOfEachQuery)
         QString paramsXml;
     };
     const Case cases[] = {
-        {QStringLiteral("INTERACCIONES"), {QStringLiteral("654321"), QStringLiteral("700001")},
+        {QStringLiteral("INTERACCIONES"),
+         {QStringLiteral("654321"), QStringLiteral("700001")},
          QStringLiteral("<parametros><string>654321</string><string>700001</string></parametros>")},
-        {QStringLiteral("INTERACCIONESINFO"), {QStringLiteral("PA1")}, QStringLiteral("<parametros><string>PA1</string></parametros>")},
-        {QStringLiteral("MENSAJES"), {QStringLiteral("700001")}, QStringLiteral("<parametros><string>700001</string></parametros>")},
+        {QStringLiteral("INTERACCIONESINFO"),
+         {QStringLiteral("PA1")},
+         QStringLiteral("<parametros><string>PA1</string></parametros>")},
+        {QStringLiteral("MENSAJES"),
+         {QStringLiteral("700001")},
+         QStringLiteral("<parametros><string>700001</string></parametros>")},
     };
     for (const Case& c : cases) {
-        const QString expected =
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
-                           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                           "<BotPlus2Key xmlns=\"http://ns.test/\"><idVerifUser>QjEy</idVerifUser><key>")
+        const QString expected = QStringLiteral(
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
+                                     "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                                     "<BotPlus2Key xmlns=\"http://ns.test/\"><idVerifUser>QjEy</idVerifUser><key>")
             + key + QStringLiteral("</key><username>") + user + QStringLiteral("</username><idservice>")
             + BotPlus_Scramble(c.service, verif, kTestAlphabet) + QStringLiteral("</idservice>") + c.paramsXml
             + QStringLiteral("</BotPlus2Key></soap:Body></soap:Envelope>\n");
-        EXPECT_EQ(BotPlus_Envelope(s, c.service, c.params).toStdString(), expected.toStdString()) << c.service.toStdString();
+        EXPECT_EQ(BotPlus_Envelope(s, c.service, c.params).toStdString(), expected.toStdString())
+            << c.service.toStdString();
     }
     EXPECT_EQ(BotPlus_SoapAction(s), QByteArray("http://ns.test/BotPlus2Key"));
 }
@@ -176,12 +181,15 @@ protected:
 
 TEST_F(BotPlusPeerTest, InteractionsArriveWithTheirActionAndCodes)
 {
-    answer({soapReply(QStringLiteral(
-        "<Registro><SignificacionClinica>Amplia evidencia/Evitar</SignificacionClinica><CodigoMedicamento1>654321</CodigoMedicamento1>"
-        "<Medicamento1>A</Medicamento1><CodigoPrincipioActivo1>P1</CodigoPrincipioActivo1><PrincipioActivo1>pa1</PrincipioActivo1>"
-        "<CodigoMedicamento2>700001</CodigoMedicamento2><Medicamento2>B</Medicamento2><CodigoPrincipioActivo2>P2</CodigoPrincipioActivo2>"
-        "<PrincipioActivo2>pa2</PrincipioActivo2></Registro>"
-        "<Registro><SignificacionClinica>Inventada</SignificacionClinica></Registro>"))});
+    answer({soapReply(
+        QStringLiteral("<Registro><SignificacionClinica>Amplia "
+                       "evidencia/Evitar</SignificacionClinica><CodigoMedicamento1>654321</CodigoMedicamento1>"
+                       "<Medicamento1>A</Medicamento1><CodigoPrincipioActivo1>P1</"
+                       "CodigoPrincipioActivo1><PrincipioActivo1>pa1</PrincipioActivo1>"
+                       "<CodigoMedicamento2>700001</CodigoMedicamento2><Medicamento2>B</"
+                       "Medicamento2><CodigoPrincipioActivo2>P2</CodigoPrincipioActivo2>"
+                       "<PrincipioActivo2>pa2</PrincipioActivo2></Registro>"
+                       "<Registro><SignificacionClinica>Inventada</SignificacionClinica></Registro>"))});
     const QList<Interaccion> got = client->interacciones({QStringLiteral("654321"), QStringLiteral("700001")});
     ASSERT_EQ(got.size(), 2);
     EXPECT_EQ(got[0].signif, QStringLiteral("Amplia evidencia"));
@@ -196,8 +204,9 @@ TEST_F(BotPlusPeerTest, InteractionsArriveWithTheirActionAndCodes)
     const auto reqs = peer->server().requests();
     ASSERT_EQ(reqs.size(), 1);
     EXPECT_EQ(reqs[0].headers.value("soapaction"), QByteArray("\"http://ns.test/BotPlus2Key\""));
-    EXPECT_EQ(reqs[0].body, BotPlus_Envelope(settings, QStringLiteral("INTERACCIONES"),
-                                             {QStringLiteral("654321"), QStringLiteral("700001")}));
+    EXPECT_EQ(reqs[0].body,
+              BotPlus_Envelope(settings, QStringLiteral("INTERACCIONES"),
+                               {QStringLiteral("654321"), QStringLiteral("700001")}));
 }
 
 TEST_F(BotPlusPeerTest, RefusalsFaultsAndSilence)
@@ -215,11 +224,15 @@ TEST_F(BotPlusPeerTest, RefusalsFaultsAndSilence)
         {"with a full stop it is a reply", soapReply(QStringLiteral("Servicio inexistente.")), false, false, true},
         {"empty reply", soapReply(QString()), false, false, true},
         {"malformed", soapReply(QStringLiteral("<Registro><MENSAJE>x</Registro>")), true, false, true},
-        {"fault", rawStatus(500, "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                                 "<soap:Fault><faultstring>x</faultstring></soap:Fault></soap:Body></soap:Envelope>"),
+        {"fault",
+         rawStatus(500,
+                   "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                   "<soap:Fault><faultstring>x</faultstring></soap:Fault></soap:Body></soap:Envelope>"),
          false, false, false},
-        {"fault with 200", rawStatus(200, "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
-                                          "<soap:Fault><faultstring>x</faultstring></soap:Fault></soap:Body></soap:Envelope>"),
+        {"fault with 200",
+         rawStatus(200,
+                   "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+                   "<soap:Fault><faultstring>x</faultstring></soap:Fault></soap:Body></soap:Envelope>"),
          false, false, false},
         {"dropped connection", QByteArray(), false, false, false},
     };
@@ -256,7 +269,8 @@ TEST_F(BotPlusPeerTest, AFailedServiceIsAskedAgainAfterTheBound)
     QDateTime clock(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC);
     state.clock = [&clock] { return clock; };
     settings.retryMinutes = 5;
-    answer({rawStatus(503, "busy"), soapReply(QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE></Registro>"))});
+    answer({rawStatus(503, "busy"),
+            soapReply(QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE></Registro>"))});
     EXPECT_TRUE(client->mensajes(QStringLiteral("700001")).isEmpty());
     EXPECT_FALSE(state.isActive(5));
     clock = clock.addSecs(4 * 60);
@@ -272,7 +286,8 @@ TEST_F(BotPlusPeerTest, StoringTheSettingsAsksAtOnceInsteadOfWaitingForTheBound)
     QDateTime clock(QDate(2024, 3, 10), QTime(12, 0), Qt::UTC);
     state.clock = [&clock] { return clock; };
     settings.retryMinutes = 5;
-    answer({rawStatus(503, "wrong address"), soapReply(QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE></Registro>"))});
+    answer({rawStatus(503, "wrong address"),
+            soapReply(QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE></Registro>"))});
     EXPECT_TRUE(client->mensajes(QStringLiteral("700001")).isEmpty());
     EXPECT_FALSE(client->disponible());
     // The pharmacist corrects the setting a minute later and stores it.
@@ -305,15 +320,18 @@ TEST_F(BotPlusPeerTest, ASevenDigitIdIsAskedByItsSixDigitCodeAndPlainHttpIsNever
 
 TEST_F(BotPlusPeerTest, OneNoticeOfThreeMedicinesGivesOneRowAndThreeDetails)
 {
-    const QByteArray excipient = soapReply(QStringLiteral(
-        "<Registro><CODTIPOMENSAJE>117</CODTIPOMENSAJE><TIPOMENSAJE>Excipientes</TIPOMENSAJE><CODMENSAJE>55</CODMENSAJE>"
-        "<MENSAJE>Lactosa</MENSAJE></Registro><Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE><CODMENSAJE>2354</CODMENSAJE>"
-        "</Registro>"));
+    const QByteArray excipient = soapReply(
+        QStringLiteral("<Registro><CODTIPOMENSAJE>117</CODTIPOMENSAJE><TIPOMENSAJE>Excipientes</"
+                       "TIPOMENSAJE><CODMENSAJE>55</CODMENSAJE>"
+                       "<MENSAJE>Lactosa</MENSAJE></Registro><Registro><CODTIPOMENSAJE>143</"
+                       "CODTIPOMENSAJE><CODMENSAJE>2354</CODMENSAJE>"
+                       "</Registro>"));
     answer({excipient, excipient, excipient});
     MemTable meds, det;
     BotPlus_DefMedicamentosFields(meds);
     BotPlus_DefMedMensajesFields(det);
-    BotPlus_MensajesPorMedicamento(*client, {QStringLiteral("700001"), QStringLiteral("654321"), QStringLiteral("123456")}, meds, det);
+    BotPlus_MensajesPorMedicamento(
+        *client, {QStringLiteral("700001"), QStringLiteral("654321"), QStringLiteral("123456")}, meds, det);
     ASSERT_EQ(meds.rowCount(), 1);
     EXPECT_EQ(meds.value(0, QStringLiteral("IDMedicamento")).toInt(), 55);
     EXPECT_EQ(meds.value(0, QStringLiteral("NombreMed")).toString(), QStringLiteral("Lactosa"));
@@ -353,15 +371,22 @@ TEST_F(BotPlusStockTest, AStockRowIsMarkedNotToBlister)
     addMedication(7000013, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}});
     addMedication(6543214, QStringLiteral("ENALAPRIL EFG"), QStringLiteral("20 MG"), {{QStringLiteral("SPD"), 1}});
     const int ana = addPatient(QStringLiteral("ANA"));
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
-                                   {QStringLiteral("Inicio"), QDate::currentDate().addDays(-5)}, {QStringLiteral("IactTrat"), 1},
-                                   {QStringLiteral("SPDP"), 1}});
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
-                                          {QStringLiteral("IdMedicamentoReal"), 6543214}, {QStringLiteral("CantidadRestante"), 28}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 7000013},
+            {QStringLiteral("Inicio"), QDate::currentDate().addDays(-5)},
+            {QStringLiteral("IactTrat"), 1},
+            {QStringLiteral("SPDP"), 1}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 7000013},
+            {QStringLiteral("IdMedicamentoReal"), 6543214},
+            {QStringLiteral("CantidadRestante"), 28}});
     peer->server().answerWith("POST", QStringLiteral("/WebServiceBDM.asmx"), [](const LoopbackHttpServer::Request& r) {
         const bool generic = r.body.contains("<string>654321</string>");
-        return soapReply(QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE><CODMENSAJE>%1</CODMENSAJE></Registro>")
-                             .arg(generic ? QStringLiteral("2355") : QStringLiteral("2354")));
+        return soapReply(
+            QStringLiteral("<Registro><CODTIPOMENSAJE>143</CODTIPOMENSAJE><CODMENSAJE>%1</CODMENSAJE></Registro>")
+                .arg(generic ? QStringLiteral("2355") : QStringLiteral("2354")));
     });
     StockPanel panel(*dm, ana);
     panel.service = client.get();

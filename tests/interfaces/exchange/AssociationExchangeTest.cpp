@@ -23,7 +23,8 @@ protected:
         QDir(folder.path()).mkpath(QStringLiteral("cofm"));
         Preferences->COFMDout = folder.file(QStringLiteral("cofm"));
         Preferences->COFM_IDEmpresa = QStringLiteral("17");
-        patient = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("R42")}, {QStringLiteral("ICOFM"), 1}});
+        patient = addPatient(QStringLiteral("ANA"),
+                             {{QStringLiteral("refPaciente"), QStringLiteral("R42")}, {QStringLiteral("ICOFM"), 1}});
     }
     int load(const QDate& start, const QVariantMap& more = {})
     {
@@ -36,12 +37,13 @@ protected:
     }
     void line(int idRecarga, int med, const QString& name, bool spd, const QString& dosis, int real = 0)
     {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), idRecarga},
-                                                {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("IDMEDICAMENTOR"), real ? real : med},
-                                                {QStringLiteral("SPD"), spd},
-                                                {QStringLiteral("MEDICAMENTO"), name},
-                                                {QStringLiteral("DOSIS"), dosis}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), idRecarga},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("IDMEDICAMENTOR"), real ? real : med},
+                {QStringLiteral("SPD"), spd},
+                {QStringLiteral("MEDICAMENTO"), name},
+                {QStringLiteral("DOSIS"), dosis}});
     }
     QString todaysFile() const
     {
@@ -64,8 +66,9 @@ TEST_F(AssociationTest, LinesOfOneMedicationAddUpAndPortionsCountTheirFraction)
     CreateRECARGALINEACDSCOFM(t);
     COFM_GenBlister_Entrega(*dm, id, t);
     ASSERT_EQ(t.rowCount(), 3);
-    const QString zeros = QStringLiteral("000MD000MC000MX000MN000XD000XC000XX000XN000JD000JC000JX000JN000VD000VC000VX000VN"
-                                         "000SD000SC000SX000SN000DD000DC000DX000DN");
+    const QString zeros = QStringLiteral(
+        "000MD000MC000MX000MN000XD000XC000XX000XN000JD000JC000JX000JN000VD000VC000VX000VN"
+        "000SD000SC000SX000SN000DD000DC000DX000DN");
     EXPECT_EQ(t.value(0, QStringLiteral("Posologia")).toString(), QStringLiteral("100LD000LC200LX000LN") + zeros);
     EXPECT_EQ(t.value(1, QStringLiteral("Posologia")).toString(), QStringLiteral("050LD000LC000LX150LN") + zeros);
     // Nothing came back: every compliance cell is "000".
@@ -78,13 +81,16 @@ TEST_F(AssociationTest, ReturnedPillsOfTheMedicationFillTheComplianceCells)
 {
     const int id = load(QDate(2024, 3, 4));
     insert(QStringLiteral("RecargaTomasRetornadas"),
-           {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 1},
+           {{QStringLiteral("idRecarga"), id},
+            {QStringLiteral("idToma"), 1},
             {QStringLiteral("Comentario"), QStringLiteral("|700001|ENALAPRIL|1\r\n|800002|OTRO|2\r\nnota\r\n")}});
     insert(QStringLiteral("RecargaTomasRetornadas"),
-           {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 29},
+           {{QStringLiteral("idRecarga"), id},
+            {QStringLiteral("idToma"), 29},
             {QStringLiteral("Comentario"), QStringLiteral("|700001|ENALAPRIL|5\r\n")}});
     insert(QStringLiteral("RecargaTomasRetornadas"),
-           {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 28},
+           {{QStringLiteral("idRecarga"), id},
+            {QStringLiteral("idToma"), 28},
             {QStringLiteral("Comentario"), QStringLiteral("|700001|ENALAPRIL|0,5\r\n")}});
     const QString list = COFM_GenBlister_Recepcion(*dm, id, 700001);
     EXPECT_EQ(list, QStringLiteral("1;") + QStringLiteral("0;").repeated(26) + QStringLiteral("0.5;"));
@@ -124,15 +130,19 @@ TEST_F(AssociationTest, NothingIsWrittenOutsideTheProgrammeAndABadReferenceIsRep
     EXPECT_FALSE(COFM_GenBlister(*dm, id, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("../R42")));
     EXPECT_TRUE(QDir(folder.file(QStringLiteral("cofm"))).isEmpty());
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("R42_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")) + QStringLiteral(".txt"))));
+    EXPECT_FALSE(
+        QFile::exists(folder.file(QStringLiteral("R42_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"))
+                                  + QStringLiteral(".txt"))));
 }
 
 TEST_F(AssociationTest, PatientFileStoresEveryPatientOrNone)
 {
-    const QString good = QStringLiteral("R42;11111111H;GARCIA;ANA;01-02-1950;M;x;CALLE;3;1;MADRID;600000000;HIJA;611111111");
+    const QString good = QStringLiteral(
+        "R42;11111111H;GARCIA;ANA;01-02-1950;M;x;CALLE;3;1;MADRID;600000000;HIJA;611111111");
     const QString added = QStringLiteral("R77;22222222J;PEREZ;LUIS;03-04-1940;h;x;AVDA;5;2;GETAFE;600000001;;");
     const QString path = folder.file(QStringLiteral("pacientes.txt"));
-    ASSERT_TRUE(AnadirRegistrosIntercambio(path, {good, added, QStringLiteral("R88;3;X;Y;31-02-1940;H;x;a;b;c;d;e;;")}));
+    ASSERT_TRUE(
+        AnadirRegistrosIntercambio(path, {good, added, QStringLiteral("R88;3;X;Y;31-02-1940;H;x;a;b;c;d;e;;")}));
     const QByteArray before = folder.read(QStringLiteral("pacientes.txt"));
     QString error;
     EXPECT_FALSE(COFM_CaRPaciente(*dm, path, &error));

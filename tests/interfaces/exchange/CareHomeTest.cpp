@@ -19,7 +19,8 @@ QStringList week(const QString& resident, const QString& code, const QString& qu
     QStringList out;
     for (int d = 0; d < 7; ++d) {
         const QString day = QDate(2024, 3, 4).addDays(d).toString(QStringLiteral("yyyyMMdd"));
-        out << QStringLiteral("05;%1;%2;PRODUCTO %2;0800;%3;;;;;;;;;;;;;;;;;;DR HOUSE;20240304;;%4").arg(resident, code, quantity, day);
+        out << QStringLiteral("05;%1;%2;PRODUCTO %2;0800;%3;;;;;;;;;;;;;;;;;;DR HOUSE;20240304;;%4")
+                   .arg(resident, code, quantity, day);
     }
     return out;
 }
@@ -34,15 +35,21 @@ protected:
         for (int code : {7000013, 8000029, 6000045, 9000035})
             addMedication(code, QStringLiteral("MED%1").arg(code), QStringLiteral("10 MG"),
                           {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
-        ana = addPatient(QStringLiteral("ANA"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                 {QStringLiteral("IDPaResi"), QStringLiteral("007")},
-                                                 {QStringLiteral("CodCategoria"), 3}});
+        ana = addPatient(QStringLiteral("ANA"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                          {QStringLiteral("IDPaResi"), QStringLiteral("007")},
+                          {QStringLiteral("CodCategoria"), 3}});
         // Same identifier, another category: not this care home's resident.
-        addPatient(QStringLiteral("LUIS"), {{QStringLiteral("IDPaResi"), QStringLiteral("8")}, {QStringLiteral("CodCategoria"), 4}});
+        addPatient(QStringLiteral("LUIS"),
+                   {{QStringLiteral("IDPaResi"), QStringLiteral("8")}, {QStringLiteral("CodCategoria"), 4}});
         const auto line = [this](int med, const QString& dosis) {
-            return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
-                                                       {QStringLiteral("Dosis"), dosis}, {QStringLiteral("IactTrat"), 1},
-                                                       {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("SPDP"), 1}}));
+            return int(insert(QStringLiteral("SPD"),
+                              {{QStringLiteral("idPaciente"), ana},
+                               {QStringLiteral("idMedicamento"), med},
+                               {QStringLiteral("Dosis"), dosis},
+                               {QStringLiteral("IactTrat"), 1},
+                               {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                               {QStringLiteral("SPDP"), 1}}));
         };
         same = line(7000013, QStringLiteral("1-0-0-0:D:D:1"));
         changed = line(6000045, QStringLiteral("2-0-0-0:D:D:1"));
@@ -52,8 +59,8 @@ protected:
               << week(QStringLiteral("7"), QStringLiteral("800002"), QStringLiteral("1,00"))
               << week(QStringLiteral("7"), QStringLiteral("600004"), QStringLiteral("1,00"))
               << week(QStringLiteral("7"), QStringLiteral("500005"), QStringLiteral("0,50"))
-              << QStringLiteral("03;8;LUIS;PEREZ") << week(QStringLiteral("8"), QStringLiteral("700001"), QStringLiteral("1,00"))
-              << QStringLiteral("99;");
+              << QStringLiteral("03;8;LUIS;PEREZ")
+              << week(QStringLiteral("8"), QStringLiteral("700001"), QStringLiteral("1,00")) << QStringLiteral("99;");
         folder.write(QStringLiteral("resi.txt"), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
         file = folder.file(QStringLiteral("resi.txt"));
     }
@@ -73,7 +80,8 @@ protected:
     int detailId(const QString& accion)
     {
         return value(QStringLiteral("SELECT MIN(IDIntResiPaciDet) FROM InterfaceResiPatDet WHERE Accion = :a"),
-                     {{QStringLiteral("a"), accion}}).toInt();
+                     {{QStringLiteral("a"), accion}})
+            .toInt();
     }
     CareHomeHooks hooks()
     {
@@ -120,11 +128,16 @@ TEST_F(CareHomeTest, TheActiveLineAnswersAndEachLineLeftOutIsListedOnce)
     // file does not name.
     runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET IactTrat = 0, Dosis = '9-0-0-0:D:D:1' WHERE id = :id"),
              {{QStringLiteral("id"), same}});
-    const int newer = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
-                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}}));
+    const int newer = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("idPaciente"), ana},
+                                  {QStringLiteral("idMedicamento"), 7000013},
+                                  {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}}));
     for (const auto& [med, active] : {std::pair{9000035, 1}, std::pair{8000029, 0}})
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("IactTrat"), active}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                {QStringLiteral("IactTrat"), active}});
     const QList<ResiDetail> d = importFile();
     ASSERT_TRUE(find(d, QStringLiteral("MM"), 7000013));
     EXPECT_EQ(find(d, QStringLiteral("MM"), 7000013)->IDTrata.toInt(), newer);
@@ -141,14 +154,21 @@ TEST_F(CareHomeTest, TheActiveLineAnswersAndEachLineLeftOutIsListedOnce)
 
 TEST_F(CareHomeTest, AnotherProductOfTheGroupInTreatmentGivesCHOrMH)
 {
-    addMedication(4000047, QStringLiteral("GENERICO A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
-    addMedication(3000012, QStringLiteral("MARCA A"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
-    addMedication(2000025, QStringLiteral("GENERICO B"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
-    addMedication(2999998, QStringLiteral("MARCA B"), QString(), {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
+    addMedication(4000047, QStringLiteral("GENERICO A"), QString(),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
+    addMedication(3000012, QStringLiteral("MARCA A"), QString(),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G1")}, {QStringLiteral("Definido"), 1}});
+    addMedication(2000025, QStringLiteral("GENERICO B"), QString(),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
+    addMedication(2999998, QStringLiteral("MARCA B"), QString(),
+                  {{QStringLiteral("IdMedAgru"), QStringLiteral("G2")}, {QStringLiteral("Definido"), 1}});
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM SPD"));
     for (const auto& [med, dosis] : {std::pair{3000012, "1-0-0-0:D:D:1"}, std::pair{2999998, "3-0-0-0:D:D:1"}})
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("Dosis"), QString::fromLatin1(dosis)}, {QStringLiteral("IactTrat"), 1}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("Dosis"), QString::fromLatin1(dosis)},
+                {QStringLiteral("IactTrat"), 1}});
     QStringList lines{QStringLiteral("01;R;RESIDENCIA SOL;;;;;;;;1"), QStringLiteral("03;7;ANA;RUIZ")};
     lines << week(QStringLiteral("7"), QStringLiteral("400004"), QStringLiteral("1,00"))
           << week(QStringLiteral("7"), QStringLiteral("200002"), QStringLiteral("1,00")) << QStringLiteral("99;");
@@ -169,7 +189,8 @@ TEST_F(CareHomeTest, AnotherProductOfTheGroupInTreatmentGivesCHOrMH)
     EXPECT_EQ(review.modificar(ch, true, CareHomeChoice::Keep), CareHomeApplied::Stopped);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 2000025")).toInt(), 0);
     EXPECT_EQ(review.modificar(ch, true, CareHomeChoice::Replace), CareHomeApplied::Done);
-    EXPECT_EQ(value(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = 2000025")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = 2000025")).toString(),
+              QStringLiteral("1-0-0-0:D:D:1"));
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 2999998")).toInt(), 0);
 }
 
@@ -180,11 +201,16 @@ TEST_F(CareHomeTest, AFileThatIsNotACareHomeFileOrDoesNotReadLeavesTheStoredInte
     ASSERT_EQ(stored, 6);
     folder.write(QStringLiteral("short.txt"), "01;R\r\n99;\r\n");
     QList<ResiDetail> d;
-    EXPECT_EQ(ImportarResiplus(*dm, folder.file(QStringLiteral("short.txt")), QString(), 3, d), ResiplusResult::NotRecognised);
-    folder.write(QStringLiteral("bad.txt"), "01;R;H;;;;;;;;1\r\n03;X;A;B\r\n05;X;700001;P;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n");
+    EXPECT_EQ(ImportarResiplus(*dm, folder.file(QStringLiteral("short.txt")), QString(), 3, d),
+              ResiplusResult::NotRecognised);
+    folder.write(
+        QStringLiteral("bad.txt"),
+        "01;R;H;;;;;;;;1\r\n03;X;A;B\r\n05;X;700001;P;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n");
     EXPECT_THROW(ImportarResiplus(*dm, folder.file(QStringLiteral("bad.txt")), QString(), 3, d), OrderError);
     // The pharmacist reads why, in the program's language, with the line.
-    folder.write(QStringLiteral("point.txt"), "01;R;H;;;;;;;;1\r\n03;7;A;B\r\n05;7;700001;P;0800;1.5;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n");
+    folder.write(
+        QStringLiteral("point.txt"),
+        "01;R;H;;;;;;;;1\r\n03;7;A;B\r\n05;7;700001;P;0800;1.5;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n");
     try {
         ImportarResiplus(*dm, folder.file(QStringLiteral("point.txt")), QString(), 3, d);
         ADD_FAILURE() << "a quantity without its decimal comma was read";
@@ -216,9 +242,13 @@ TEST_F(CareHomeTest, ReviewAppliesActionsAndRefusesNonAdministrators)
     EXPECT_EQ(warnings.size(), 3);
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
 
-    const int nm = value(QStringLiteral("SELECT IDIntResiPaciDet FROM InterfaceResiPatDet WHERE Accion = 'NM' AND IDMedicamento = 8000029")).toInt();
+    const int nm =
+        value(QStringLiteral(
+                  "SELECT IDIntResiPaciDet FROM InterfaceResiPatDet WHERE Accion = 'NM' AND IDMedicamento = 8000029"))
+            .toInt();
     EXPECT_EQ(review.nuevo(nm, QStringLiteral("8000029"), false), CareHomeApplied::Done);
-    const auto created = rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"), {{QStringLiteral("p"), ana}});
+    const auto created = rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"),
+                              {{QStringLiteral("p"), ana}});
     ASSERT_EQ(created.size(), 1u);
     EXPECT_EQ(rowValue(created[0], QStringLiteral("DosisS1")).toString(), QStringLiteral("0-0-0-0"));
     EXPECT_EQ(rowValue(created[0], QStringLiteral("DosisS2")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
@@ -230,7 +260,8 @@ TEST_F(CareHomeTest, ReviewAppliesActionsAndRefusesNonAdministrators)
     EXPECT_EQ(rowValue(cm[0], QStringLiteral("DosisS2")).toString(), QStringLiteral("1-0-0-0:D:D:1"));
 
     EXPECT_EQ(review.borrar(detailId(QStringLiteral("TB"))), CareHomeApplied::Done);
-    EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(), 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(),
+              0);
     EXPECT_EQ(opened.size(), 3);
     EXPECT_EQ(openedFor, (QList<int>{ana, ana, ana}));
 
@@ -265,16 +296,21 @@ TEST_F(CareHomeTest, IdentifiersAreFilteredLiterallyAndKeptUniqueInTheCategory)
     EXPECT_TRUE(PacientesResidencia(*dm, f).empty());
 
     EXPECT_FALSE(GuardarIdResidencia(*dm, bea, QStringLiteral("007")));
-    EXPECT_TRUE(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), bea}}).isNull());
+    EXPECT_TRUE(
+        value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), bea}})
+            .isNull());
     EXPECT_TRUE(GuardarIdResidencia(*dm, bea, QStringLiteral("8")));
-    EXPECT_EQ(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), bea}}).toString(),
+    EXPECT_EQ(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), bea}})
+                  .toString(),
               QStringLiteral("8"));
 }
 
 TEST_F(CareHomeTest, TheReportListsEachResidentWithItsRows)
 {
-    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
-    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), true, labels::LabelSettings{});
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(),
+                                           QStringLiteral("farma"));
+    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), true,
+                                                          labels::LabelSettings{});
     QStringList texts;
     for (const labels::Page& p : doc.pages)
         for (const labels::Item& i : p.items)
@@ -290,9 +326,12 @@ TEST_F(CareHomeTest, TheReportListsEachResidentWithItsRows)
 // The report's title and fixed captions are translatable form texts.
 TEST_F(CareHomeTest, TheReportsCaptionsFollowTheLanguageFile)
 {
-    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(),
+                                           QStringLiteral("farma"));
     expectReportCaptionsTranslate(
-        [&] { return ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{}); },
+        [&] {
+            return ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{});
+        },
         {
             {"Titulo", "FQRInterResidencias.Titulo.text", "INTERFACE DE RESIDENCIAS", "CARE HOME INTERFACE"},
             {"PACIENTE", "FQRInterResidencias.PACIENTE.text", "PACIENTE", "RESIDENT"},
@@ -308,19 +347,23 @@ TEST_F(CareHomeTest, TheReportsCaptionsFollowTheLanguageFile)
 // the next row starts below the tallest.
 TEST_F(CareHomeTest, TheReportPrintsLongPosologiesAndNamesWholeInTheirColumns)
 {
-    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(),
+                                           QStringLiteral("farma"));
     const QString weekly = QStringLiteral("0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-1-0,5-1-0-0,25:T");
     const QString name = QStringLiteral("PRODUCTO DE NOMBRE MUY LARGO COMPRIMIDOS RECUBIERTOS CON PELICULA 20 MG EFG");
     runQuery(dm->mainDb(),
-             QStringLiteral("UPDATE InterfaceResiPatDet SET NDosis = :w, VDosis = :w, Medicamento = :n WHERE IDinterface = :id"),
+             QStringLiteral(
+                 "UPDATE InterfaceResiPatDet SET NDosis = :w, VDosis = :w, Medicamento = :n WHERE IDinterface = :id"),
              {{QStringLiteral("w"), weekly}, {QStringLiteral("n"), name}, {QStringLiteral("id"), id}});
-    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{});
+    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false,
+                                                          labels::LabelSettings{});
     int posologies = 0, names = 0;
     for (const labels::Page& p : doc.pages) {
         QList<QRectF> cells;
         for (const labels::Item& i : p.items) {
             const QStringList lines = i.kind == labels::ItemKind::Memo ? i.lines : QStringList{i.text};
-            if (i.name == QLatin1String("NDosis") || i.name == QLatin1String("VDosis") || i.name == QLatin1String("Medicamento")) {
+            if (i.name == QLatin1String("NDosis") || i.name == QLatin1String("VDosis")
+                || i.name == QLatin1String("Medicamento")) {
                 SCOPED_TRACE(i.name.toStdString());
                 for (const QString& l : lines)
                     EXPECT_LE(labels::textWidthMm(l, i.font), i.box.width() + 0.05) << l.toStdString();
@@ -348,14 +391,17 @@ TEST_F(CareHomeTest, TheReportPrintsLongPosologiesAndNamesWholeInTheirColumns)
 // A resident whose rows go on over the next page is named again above them.
 TEST_F(CareHomeTest, AResidentsRowsGoingOnOverAPageComeUnderTheResidentAgain)
 {
-    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(), QStringLiteral("farma"));
+    const int id = ReemplazarInterfaceResi(*dm, file, QStringLiteral("RESIDENCIA SOL"), importFile(),
+                                           QStringLiteral("farma"));
     for (int n = 0; n < 6; ++n)
         runQuery(dm->mainDb(),
-                 QStringLiteral("INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
-                                "NDosis, SPD, ExisteDB) SELECT IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
-                                "NDosis, SPD, ExisteDB FROM InterfaceResiPatDet WHERE IDinterface = :id"),
+                 QStringLiteral(
+                     "INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
+                     "NDosis, SPD, ExisteDB) SELECT IDinterface, IDIntResiPaci, Accion, IDMedicamento, Medicamento, "
+                     "NDosis, SPD, ExisteDB FROM InterfaceResiPatDet WHERE IDinterface = :id"),
                  {{QStringLiteral("id"), id}});
-    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false, labels::LabelSettings{});
+    const labels::Document doc = ImprimirInterResidencias(*dm, id, QStringLiteral("RESIDENCIA SOL"), false,
+                                                          labels::LabelSettings{});
     ASSERT_GT(doc.pages.size(), size_t(1));
     for (const labels::Page& p : doc.pages) {
         SCOPED_TRACE(&p - &doc.pages.front());
@@ -376,8 +422,9 @@ TEST_F(CareHomeTest, AResidentsRowsGoingOnOverAPageComeUnderTheResidentAgain)
 QStringList storedRows(const QSqlDatabase& db)
 {
     QStringList out;
-    for (const char* sql : {"SELECT * FROM InterfaceResi ORDER BY IDInterface", "SELECT * FROM InterfaceResiPat ORDER BY IDIntResiPaci",
-                            "SELECT * FROM InterfaceResiPatDet ORDER BY IDIntResiPaciDet"}) {
+    for (const char* sql :
+         {"SELECT * FROM InterfaceResi ORDER BY IDInterface", "SELECT * FROM InterfaceResiPat ORDER BY IDIntResiPaci",
+          "SELECT * FROM InterfaceResiPatDet ORDER BY IDIntResiPaciDet"}) {
         QSqlQuery q(db);
         EXPECT_TRUE(q.exec(QString::fromLatin1(sql)));
         const QSqlRecord rec = q.record();
@@ -386,7 +433,8 @@ QStringList storedRows(const QSqlDatabase& db)
             typed << QStringLiteral("typeof(%1), %1").arg(rec.fieldName(i));
         const QString table = QString::fromLatin1(sql).section(u' ', 3, 3);
         QSqlQuery t(db);
-        EXPECT_TRUE(t.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY 2").arg(typed.join(QStringLiteral(", ")), table)));
+        EXPECT_TRUE(
+            t.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY 2").arg(typed.join(QStringLiteral(", ")), table)));
         while (t.next()) {
             QStringList row;
             for (int i = 0; i < rec.count(); ++i)
@@ -403,15 +451,46 @@ TEST_F(CareHomeTest, TheStoredInterfaceKeepsEveryValueAndType)
                             QDateTime(QDate(2024, 3, 1), QTime(9, 30, 15)));
     // Recorded from the rows as they were stored through Qt's own binding.
     const QStringList expected{
-        QStringLiteral("InterfaceResi IDInterface=integer:1 Autor=text:FARMA Categoria=text:RESIDENCIA SOL Fecha=text:2024-03-01T09:30:15 Dia=text:01/03/2024 09:30:15 Fichero=text:<file>"),
-        QStringLiteral("InterfaceResiPat IDIntResiPaci=integer:1 IDinterface=integer:1 PatientID=text:7 IDPaciente=integer:1 RefPaciente=text:R1 fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 PatientName=text:ANA RUIZ"),
-        QStringLiteral("InterfaceResiPat IDIntResiPaci=integer:2 IDinterface=integer:1 PatientID=text:8 IDPaciente=null: RefPaciente=null: fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 PatientName=text:LUIS PEREZ"),
-        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:1 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:CM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:6000045 IDMedicamentoTra=integer:6000045 NDosis=text:1-0-0-0:D:D:1 VDosis=text:2-0-0-0:D:D:1 Medicamento=text:PRODUCTO 600004 MedicamentoTra=text:MED6000045 10 MG Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:2"),
-        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:2 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:MM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:7000013 IDMedicamentoTra=integer:7000013 NDosis=text:1-0-0-0:D:D:1 VDosis=text:1-0-0-0:D:D:1 Medicamento=text:PRODUCTO 700001 MedicamentoTra=text:MED7000013 10 MG Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:1"),
-        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:3 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:NM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:8000029 IDMedicamentoTra=null: NDosis=text:1-0-0-0:D:D:1 VDosis=null: Medicamento=text:PRODUCTO 800002 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=null:"),
-        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:4 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:NM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:5000053 IDMedicamentoTra=null: NDosis=text:0,5-0-0-0:D:D:1 VDosis=null: Medicamento=text:PRODUCTO 500005 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: SPD=integer:0 Definido=integer:0 ExisteDB=integer:0 IdTrata=null:"),
-        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:5 IDinterface=integer:1 IDIntResiPaci=integer:1 Accion=text:TB fecini=text:2024-01-01T00:00:00 fecfin=null: IDMedicamento=null: IDMedicamentoTra=integer:9000035 NDosis=null: VDosis=text:1-0-0-0:D:D:1 Medicamento=null: MedicamentoTra=text:MED9000035 10 MG Medico=null: Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:3"),
-        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:6 IDinterface=integer:1 IDIntResiPaci=integer:2 Accion=text:PN fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 IDMedicamento=integer:7000013 IDMedicamentoTra=null: NDosis=text:1-0-0-0:D:D:1 VDosis=null: Medicamento=text:PRODUCTO 700001 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=null:"),
+        QStringLiteral("InterfaceResi IDInterface=integer:1 Autor=text:FARMA Categoria=text:RESIDENCIA SOL "
+                       "Fecha=text:2024-03-01T09:30:15 Dia=text:01/03/2024 09:30:15 Fichero=text:<file>"),
+        QStringLiteral("InterfaceResiPat IDIntResiPaci=integer:1 IDinterface=integer:1 PatientID=text:7 "
+                       "IDPaciente=integer:1 RefPaciente=text:R1 fecini=text:2024-03-04T00:00:00 "
+                       "fecfin=text:2024-03-10T00:00:00 PatientName=text:ANA RUIZ"),
+        QStringLiteral("InterfaceResiPat IDIntResiPaci=integer:2 IDinterface=integer:1 PatientID=text:8 "
+                       "IDPaciente=null: RefPaciente=null: fecini=text:2024-03-04T00:00:00 "
+                       "fecfin=text:2024-03-10T00:00:00 PatientName=text:LUIS PEREZ"),
+        QStringLiteral(
+            "InterfaceResiPatDet IDIntResiPaciDet=integer:1 IDinterface=integer:1 IDIntResiPaci=integer:1 "
+            "Accion=text:CM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 "
+            "IDMedicamento=integer:6000045 IDMedicamentoTra=integer:6000045 NDosis=text:1-0-0-0:D:D:1 "
+            "VDosis=text:2-0-0-0:D:D:1 Medicamento=text:PRODUCTO 600004 MedicamentoTra=text:MED6000045 10 MG "
+            "Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:2"),
+        QStringLiteral(
+            "InterfaceResiPatDet IDIntResiPaciDet=integer:2 IDinterface=integer:1 IDIntResiPaci=integer:1 "
+            "Accion=text:MM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 "
+            "IDMedicamento=integer:7000013 IDMedicamentoTra=integer:7000013 NDosis=text:1-0-0-0:D:D:1 "
+            "VDosis=text:1-0-0-0:D:D:1 Medicamento=text:PRODUCTO 700001 MedicamentoTra=text:MED7000013 10 MG "
+            "Medico=text:DR HOUSE Comment=null: SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:1"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:3 IDinterface=integer:1 IDIntResiPaci=integer:1 "
+                       "Accion=text:NM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 "
+                       "IDMedicamento=integer:8000029 IDMedicamentoTra=null: NDosis=text:1-0-0-0:D:D:1 VDosis=null: "
+                       "Medicamento=text:PRODUCTO 800002 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: "
+                       "SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=null:"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:4 IDinterface=integer:1 IDIntResiPaci=integer:1 "
+                       "Accion=text:NM fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 "
+                       "IDMedicamento=integer:5000053 IDMedicamentoTra=null: NDosis=text:0,5-0-0-0:D:D:1 VDosis=null: "
+                       "Medicamento=text:PRODUCTO 500005 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: "
+                       "SPD=integer:0 Definido=integer:0 ExisteDB=integer:0 IdTrata=null:"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:5 IDinterface=integer:1 IDIntResiPaci=integer:1 "
+                       "Accion=text:TB fecini=text:2024-01-01T00:00:00 fecfin=null: IDMedicamento=null: "
+                       "IDMedicamentoTra=integer:9000035 NDosis=null: VDosis=text:1-0-0-0:D:D:1 Medicamento=null: "
+                       "MedicamentoTra=text:MED9000035 10 MG Medico=null: Comment=null: SPD=integer:1 "
+                       "Definido=integer:1 ExisteDB=integer:1 IdTrata=integer:3"),
+        QStringLiteral("InterfaceResiPatDet IDIntResiPaciDet=integer:6 IDinterface=integer:1 IDIntResiPaci=integer:2 "
+                       "Accion=text:PN fecini=text:2024-03-04T00:00:00 fecfin=text:2024-03-10T00:00:00 "
+                       "IDMedicamento=integer:7000013 IDMedicamentoTra=null: NDosis=text:1-0-0-0:D:D:1 VDosis=null: "
+                       "Medicamento=text:PRODUCTO 700001 MedicamentoTra=null: Medico=text:DR HOUSE Comment=null: "
+                       "SPD=integer:1 Definido=integer:1 ExisteDB=integer:1 IdTrata=null:"),
     };
     EXPECT_EQ(storedRows(dm->mainDb()).replaceInStrings(file, QStringLiteral("<file>")), expected);
 }

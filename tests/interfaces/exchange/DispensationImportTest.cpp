@@ -3,15 +3,15 @@
 // taken from IntCargaFic: the classification, the four end states of a
 // line, the watermark, one transaction for all of it, and the
 // reconciliation's actions with who may run them.
-#include "support/WaitFor.h"
 #include "ExchangeFixture.h"
 #include "data/MemTable.h"
 #include "data/Records.h"
 #include "interfaces/exchange/PharmacyDispensations.h"
+#include "labels/Render.h"
 #include "patients/ImportMovementsReport.h"
 #include "patients/ImportReconciliation.h"
-#include "labels/Render.h"
 #include "support/ReportCaptionCheck.h"
+#include "support/WaitFor.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,7 +25,10 @@ namespace {
 // sale as stored in IntCargaFic.
 class FakeSources : public DispensationSources {
 public:
-    explicit FakeSources(TDM& dm) : m_dm(dm) {}
+    explicit FakeSources(TDM& dm)
+        : m_dm(dm)
+    {
+    }
     bool wholesaler = true;
     bool pos = false;
     std::vector<QVariantMap> wholesalerRows;
@@ -41,7 +44,8 @@ public:
     {
         askedDni << dni;
         l.emptyDataSet();
-        if (dni == dni.toUpper() && dni != dni.toLower() && !wholesalerRows.empty() && wholesalerRows.front().contains("lowerOnly"))
+        if (dni == dni.toUpper() && dni != dni.toLower() && !wholesalerRows.empty()
+            && wholesalerRows.front().contains("lowerOnly"))
             return;
         for (QVariantMap r : wholesalerRows) {
             r.remove(QStringLiteral("lowerOnly"));
@@ -64,12 +68,17 @@ private:
 QVariantMap sale(int idPaciente, const QString& code, int packs, const QDateTime& when, const QString& serie = {},
                  const QString& lote = {})
 {
-    return {{QStringLiteral("iDPaciente"), idPaciente}, {QStringLiteral("IdMedicamentoInt"), code},
-            {QStringLiteral("codArticulo"), code},      {QStringLiteral("iUnidades"), packs},
+    return {{QStringLiteral("iDPaciente"), idPaciente},
+            {QStringLiteral("IdMedicamentoInt"), code},
+            {QStringLiteral("codArticulo"), code},
+            {QStringLiteral("iUnidades"), packs},
             {QStringLiteral("nomArticulo"), QStringLiteral("ART ") + code},
-            {QStringLiteral("Lote"), lote},             {QStringLiteral("Nserie"), serie},
-            {QStringLiteral("Fcaducidad"), QDate(2027, 5, 31)}, {QStringLiteral("FVenta"), when},
-            {QStringLiteral("ITrata"), false},          {QStringLiteral("ITransfer"), false}};
+            {QStringLiteral("Lote"), lote},
+            {QStringLiteral("Nserie"), serie},
+            {QStringLiteral("Fcaducidad"), QDate(2027, 5, 31)},
+            {QStringLiteral("FVenta"), when},
+            {QStringLiteral("ITrata"), false},
+            {QStringLiteral("ITransfer"), false}};
 }
 
 class DispensationImportTest : public ExchangeTest {
@@ -79,16 +88,21 @@ protected:
         ExchangeTest::SetUp();
         if (HasFatalFailure())
             return;
-        ana = addPatient(QStringLiteral("ANA RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
+        ana = addPatient(QStringLiteral("ANA RUIZ"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                          {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
         insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
         addMedication(7000013, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"),
                       {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
         addMedication(7000037, QStringLiteral("OMEPRAZOL A"), QStringLiteral("20 MG"),
-                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 14}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                      {{QStringLiteral("SPD"), 1},
+                       {QStringLiteral("Unidades"), 14},
+                       {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
                        {QStringLiteral("Definido"), 1}});
         addMedication(7000020, QStringLiteral("OMEPRAZOL B"), QStringLiteral("20 MG"),
-                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                      {{QStringLiteral("SPD"), 1},
+                       {QStringLiteral("Unidades"), 28},
+                       {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
                        {QStringLiteral("Definido"), 1}});
         addMedication(8000019, QStringLiteral("CREMA"), QStringLiteral("50 G"),
                       {{QStringLiteral("SPD"), 0}, {QStringLiteral("Unidades"), 1}, {QStringLiteral("Definido"), 1}});
@@ -97,9 +111,12 @@ protected:
     }
     int line(int med, const QVariantMap& more = {})
     {
-        QVariantMap v{{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
-                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IACTTRAT"), 1},
-                      {QStringLiteral("SPDP"), 1}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}};
+        QVariantMap v{{QStringLiteral("idPaciente"), ana},
+                      {QStringLiteral("idMedicamento"), med},
+                      {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                      {QStringLiteral("IACTTRAT"), 1},
+                      {QStringLiteral("SPDP"), 1},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}};
         for (auto it = more.cbegin(); it != more.cend(); ++it)
             v.insert(it.key(), it.value());
         return int(insert(QStringLiteral("SPD"), v));
@@ -108,9 +125,10 @@ protected:
     QString snapshot()
     {
         QStringList parts;
-        for (const QString& sql : {QStringLiteral("SELECT COUNT(*) FROM Inventario"), QStringLiteral("SELECT COUNT(*) FROM Interface"),
-                                   QStringLiteral("SELECT COUNT(*) FROM InterfaceDet"), QStringLiteral("SELECT COUNT(*) FROM IntCargaFic"),
-                                   QStringLiteral("SELECT IFNULL(FIntefaceTer, 'null') FROM Paciente")})
+        for (const QString& sql :
+             {QStringLiteral("SELECT COUNT(*) FROM Inventario"), QStringLiteral("SELECT COUNT(*) FROM Interface"),
+              QStringLiteral("SELECT COUNT(*) FROM InterfaceDet"), QStringLiteral("SELECT COUNT(*) FROM IntCargaFic"),
+              QStringLiteral("SELECT IFNULL(FIntefaceTer, 'null') FROM Paciente")})
             parts << value(sql).toString();
         return parts.join(QLatin1Char('|'));
     }
@@ -127,9 +145,12 @@ protected:
 TEST_F(DispensationImportTest, EveryLineEndsInOneOfTheFourStates)
 {
     // A pack whose serial number is already in the stock.
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
-                                          {QStringLiteral("IdMedicamentoReal"), 7000013}, {QStringLiteral("NSerie"), QStringLiteral("S9")},
-                                          {QStringLiteral("CantidadRestante"), 28}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 7000013},
+            {QStringLiteral("IdMedicamentoReal"), 7000013},
+            {QStringLiteral("NSerie"), QStringLiteral("S9")},
+            {QStringLiteral("CantidadRestante"), 28}});
     FakeSources src(*dm);
     src.wholesalerRows = {sale(ana, "7000013", 3, QDateTime(QDate(2024, 3, 10), QTime(10, 0))),
                           sale(ana, "7000020", 2, QDateTime(QDate(2024, 3, 10), QTime(10, 5, 30))),
@@ -161,10 +182,10 @@ TEST_F(DispensationImportTest, EveryLineEndsInOneOfTheFourStates)
         QVariant accion = {};
     };
     const Case cases[] = {
-        {"7000013", 1, 7000013},   // in the stock
-        {"7000020", 0, 7000037},   // pending: a product of the line's group
+        {"7000013", 1, 7000013}, // in the stock
+        {"7000020", 0, 7000037}, // pending: a product of the line's group
         {"8000019", 1, QVariant()}, // no treatment
-        {"ABC-1", 1, QVariant()},   // a code that is no number: no treatment, the import goes on
+        {"ABC-1", 1, QVariant()}, // a code that is no number: no treatment, the import goes on
     };
     for (const Case& c : cases) {
         const QVariantMap d = detOf(QString::fromLatin1(c.code));
@@ -214,11 +235,16 @@ TEST_F(DispensationImportTest, AFailureMidImportLeavesEverythingAsItWas)
 {
     // Sales of the point of sale waiting in IntCargaFic, and a line the
     // import's own rows cannot take.
-    insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("IDPaciente"), ana}, {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                           {QStringLiteral("IDMedicamento"), QStringLiteral("7000013")}, {QStringLiteral("Cantidad"), 2},
-                                           {QStringLiteral("FVenta"), now.addSecs(-3600)}, {QStringLiteral("FCaducidad"), QDate(2026, 1, 31)}});
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER fail_det BEFORE INSERT ON InterfaceDet "
-                                          "WHEN NEW.IdmedicamentoInt = '8000019' BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+    insert(QStringLiteral("IntCargaFic"),
+           {{QStringLiteral("IDPaciente"), ana},
+            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+            {QStringLiteral("IDMedicamento"), QStringLiteral("7000013")},
+            {QStringLiteral("Cantidad"), 2},
+            {QStringLiteral("FVenta"), now.addSecs(-3600)},
+            {QStringLiteral("FCaducidad"), QDate(2026, 1, 31)}});
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER fail_det BEFORE INSERT ON InterfaceDet "
+                            "WHEN NEW.IdmedicamentoInt = '8000019' BEGIN SELECT RAISE(ABORT, 'injected'); END"));
     FakeSources src(*dm);
     src.pos = true;
     src.wholesalerRows = {sale(ana, "7000013", 3, now.addSecs(-60)), sale(ana, "8000019", 1, now.addSecs(-50))};
@@ -259,15 +285,17 @@ TEST_F(DispensationImportTest, AWholesalerPeriodAskedAgainBooksEachLineOnce)
     FakeSources src(*dm);
     src.pos = true;
     const QDateTime t1(QDate(2024, 3, 10), QTime(10, 0));
-    src.wholesalerRows = {sale(ana, "7000013", 1, t1), sale(ana, "7000013", 1, t1), sale(ana, "8000019", 1, t1.addSecs(60))};
+    src.wholesalerRows = {sale(ana, "7000013", 1, t1), sale(ana, "7000013", 1, t1),
+                          sale(ana, "8000019", 1, t1.addSecs(60))};
     src.notStored.lines = {QStringLiteral("VENTAS.TXT línea 3")};
     src.notStored.earliest = t1.addSecs(-3600);
     const ImportResult first = ImportarDispensaciones(*dm, ana, src, now);
     EXPECT_EQ(first.lines, 3);
     const int stock = value(QStringLiteral("SELECT COUNT(*) FROM Inventario")).toInt();
     ASSERT_GT(stock, 0);
-    EXPECT_EQ(dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"), {{"p", ana}})),
-              t1.addSecs(-3600))
+    EXPECT_EQ(
+        dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"), {{"p", ana}})),
+        t1.addSecs(-3600))
         << "the mark stays before the sale that was not stored";
 
     const ImportResult again = ImportarDispensaciones(*dm, ana, src, now.addSecs(600));
@@ -286,20 +314,22 @@ TEST_F(DispensationImportTest, AWholesalerPeriodAskedAgainBooksEachLineOnce)
 // 7 pt, never set small enough (4.5 pt) to stand on one line; the row grows.
 TEST_F(DispensationImportTest, TheMovementsReportPrintsLongMedicineNamesInItsType)
 {
-    const QString longName = QStringLiteral("METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
+    const QString longName = QStringLiteral(
+        "METFORMINA/SITAGLIPTINA STADA 50 MG/1000 MG COMPRIMIDOS RECUBIERTOS CON PELICULA EFG");
     insert(QStringLiteral("Interface"), {{QStringLiteral("IDInterface"), 77}});
     for (int i = 0; i < 2; ++i)
-        insert(QStringLiteral("InterfaceDet"), {{QStringLiteral("IDInterface"), 77},
-                                                {QStringLiteral("idPaciente"), ana},
-                                                {QStringLiteral("RefPaciente"), QStringLiteral("R1")},
-                                                {QStringLiteral("Nombre"), QStringLiteral("ANA RUIZ")},
-                                                {QStringLiteral("IdmedicamentoInt"), 7000013 + i},
-                                                {QStringLiteral("DescMediInt"), longName},
-                                                {QStringLiteral("IdmedicamentoTra"), 7000013 + i},
-                                                {QStringLiteral("DescMediTra"), longName},
-                                                {QStringLiteral("Unidades"), 1}});
-    const labels::Document doc = ImprimirMovInterfaseInventario(*dm, 77, QStringLiteral("ANA RUIZ"), QStringLiteral("01/03/2027"),
-                                                                0, false, 0, {}, QDate(2027, 3, 1));
+        insert(QStringLiteral("InterfaceDet"),
+               {{QStringLiteral("IDInterface"), 77},
+                {QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("RefPaciente"), QStringLiteral("R1")},
+                {QStringLiteral("Nombre"), QStringLiteral("ANA RUIZ")},
+                {QStringLiteral("IdmedicamentoInt"), 7000013 + i},
+                {QStringLiteral("DescMediInt"), longName},
+                {QStringLiteral("IdmedicamentoTra"), 7000013 + i},
+                {QStringLiteral("DescMediTra"), longName},
+                {QStringLiteral("Unidades"), 1}});
+    const labels::Document doc = ImprimirMovInterfaseInventario(
+        *dm, 77, QStringLiteral("ANA RUIZ"), QStringLiteral("01/03/2027"), 0, false, 0, {}, QDate(2027, 3, 1));
     ASSERT_EQ(doc.pages.size(), 1u);
     QList<double> tops;
     for (const labels::Item& i : doc.pages.front().items) {
@@ -340,8 +370,8 @@ TEST_F(DispensationImportTest, TheMovementsReportPrintsEveryLineOfTheImport)
     settings.ofNombre = QStringLiteral("FARMACIA DEL SOL");
     settings.ofDireccion = QStringLiteral("CALLE MAYOR 1");
     settings.ofTelefono = QStringLiteral("910000000");
-    const labels::Document doc =
-        ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha, 0, false, 0, settings, today);
+    const labels::Document doc = ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha,
+                                                                0, false, 0, settings, today);
     ASSERT_EQ(doc.pages.size(), 1u);
     const QString pdf = folder.file(QStringLiteral("movimientos.pdf"));
     QString error;
@@ -374,19 +404,20 @@ TEST_F(DispensationImportTest, TheMovementsReportPrintsEveryLineOfTheImport)
     EXPECT_EQ(lineWith(QStringLiteral("8000019 ART")), QStringLiteral("8000019 ART 8000019 3 L3 %1").arg(sold));
 
     // Page 1 of 1, at the end of the printing date's line.
-    EXPECT_TRUE(lineWith(QStringLiteral("FECHA IMPRESI")).contains(QRegularExpression(QStringLiteral("\\b1\\s*/\\s*1$"))))
+    EXPECT_TRUE(
+        lineWith(QStringLiteral("FECHA IMPRESI")).contains(QRegularExpression(QStringLiteral("\\b1\\s*/\\s*1$"))))
         << all.toStdString();
     EXPECT_TRUE(lineWith(QStringLiteral("DATOS FARMACIA:")).contains(QStringLiteral("FARMACIA DEL SOL")));
     EXPECT_TRUE(all.contains(QStringLiteral("CALLE MAYOR 1 - 910000000")));
     EXPECT_TRUE(lineWith(QStringLiteral("FECHA IMPRESI")).contains(today.toString(QStringLiteral("dd/MM/yyyy"))));
-    for (const char* legend : {"ACCION :", "0 : IGNORAR", "1 : AÑADIR AL INVENTARIO DEL MEDICAMENTO DEL TRATAMIENTO",
-                               "2 : REEMPLAZAR TRATAMIENTO CON EL NUEVO MEDICAMENTO",
-                               "3 : CREAR NUEVO TRATAMIENTO A PARTIR DEL ANTERIOR"})
+    for (const char* legend :
+         {"ACCION :", "0 : IGNORAR", "1 : AÑADIR AL INVENTARIO DEL MEDICAMENTO DEL TRATAMIENTO",
+          "2 : REEMPLAZAR TRATAMIENTO CON EL NUEVO MEDICAMENTO", "3 : CREAR NUEVO TRATAMIENTO A PARTIR DEL ANTERIOR"})
         EXPECT_FALSE(lineWith(QString::fromUtf8(legend)).isEmpty()) << legend;
 
     // Printed for one patient: only that patient's lines.
-    const labels::Document other =
-        ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha, 0, false, ana + 1, settings, today);
+    const labels::Document other = ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"),
+                                                                  r.fecha, 0, false, ana + 1, settings, today);
     for (const labels::Page& p : other.pages)
         for (const labels::Item& i : p.items)
             EXPECT_FALSE(i.text.contains(QStringLiteral("7000013"))) << i.name.toStdString();
@@ -401,9 +432,13 @@ TEST_F(DispensationImportTest, TheMovementsReportsTextsFollowTheLanguageFile)
     const ImportResult r = ImportarDispensaciones(*dm, ana, src, now);
     ASSERT_EQ(r.lines, 1);
     test::expectReportCaptionsTranslate(
-        [&] { return ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha, 0, false, 0, {}); },
+        [&] {
+            return ImprimirMovInterfaseInventario(*dm, r.idInterface, QStringLiteral("ANA RUIZ"), r.fecha, 0, false, 0,
+                                                  {});
+        },
         {
-            {"Titulo", "FQRMovInterfaseInventario.Titulo.text", "MOVIMIENTOS INTERFACE DE INVENTARIOS", "STOCK IMPORT MOVES"},
+            {"Titulo", "FQRMovInterfaseInventario.Titulo.text", "MOVIMIENTOS INTERFACE DE INVENTARIOS",
+             "STOCK IMPORT MOVES"},
             {"LPaciente", "FQRMovInterfaseInventario.LPaciente.text", "PACIENTE", "PATIENT"},
             {"TF. Caduc.", "FQRMovInterfaseInventario.LTitulo3.text", "F. Caduc.", "Expiry"},
             {"Leyenda1", "FQRMovInterfaseInventario.Leyenda1.text", " 0 : IGNORAR", " 0 : IGNORE"},
@@ -434,7 +469,10 @@ protected:
         clerk.idPerfil = 0;
         loadsOnly.idPerfil = 2;
     }
-    int stockOf(int med) { return value(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = :m"), {{"m", med}}).toInt(); }
+    int stockOf(int med)
+    {
+        return value(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = :m"), {{"m", med}}).toInt();
+    }
     std::unique_ptr<ImportReconciliation> rec;
     TUsuario admin, clerk, loadsOnly;
 };
@@ -445,7 +483,7 @@ TEST_F(ReconciliationTest, EachActionSettlesTheWholeGroup)
         ReconcileAction action;
         int treatmentStock;
         int dispensedStock;
-        int linesOfDispensed;  // SPD lines on the dispensed medication afterwards
+        int linesOfDispensed; // SPD lines on the dispensed medication afterwards
     };
     const Case cases[] = {
         {ReconcileAction::Ignore, 0, 0, 0},
@@ -461,12 +499,14 @@ TEST_F(ReconciliationTest, EachActionSettlesTheWholeGroup)
         EXPECT_EQ(g.lineIds.size(), 2u);
         EXPECT_EQ(rec->ejecutar(g, c.action, &admin), ReconcileRefusal::None);
         EXPECT_TRUE(rec->pending().empty());
-        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM InterfaceDet WHERE iAccion = :a AND ifintra = 1"), {{"a", int(c.action)}})
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM InterfaceDet WHERE iAccion = :a AND ifintra = 1"),
+                        {{"a", int(c.action)}})
                       .toInt(),
                   2);
         EXPECT_EQ(stockOf(7000037), c.treatmentStock);
         EXPECT_EQ(stockOf(7000020), c.dispensedStock);
-        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 7000020")).toInt(), c.linesOfDispensed);
+        EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idMedicamento = 7000020")).toInt(),
+                  c.linesOfDispensed);
         if (c.action == ReconcileAction::AddToTreatmentStock) {
             EXPECT_EQ(value(QStringLiteral("SELECT MIN(CantidadRestante) FROM Inventario")).toDouble(), 28.0);
             EXPECT_EQ(value(QStringLiteral("SELECT MIN(IdMedicamentoReal) FROM Inventario")).toInt(), 7000020);
@@ -524,7 +564,8 @@ TEST_F(ReconciliationTest, NothingIsSettledForAPatientPseudonymisedElsewhere)
         Transaction undo(dm->mainDb());
         rec->load();
         const PendingGroup g = rec->pending().front();
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"), {{"p", g.idPaciente}});
+        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Iactivo = 2 WHERE idPaciente = :p"),
+                 {{"p", g.idPaciente}});
         const QString before = snapshot() + QString::number(count(QStringLiteral("SPD")))
             + value(QStringLiteral("SELECT GROUP_CONCAT(IFNULL(iAccion,'-')) FROM InterfaceDet")).toString();
         const ReconcileRefusal r = a == ReconcileAction::NewTreatment
@@ -565,12 +606,17 @@ TEST_F(ReconciliationTest, NewTreatmentFromThePreviousLineByChoice)
         const auto old = rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{"i", omeLine}}).front();
         EXPECT_EQ(rowValue(old, "IACTTRAT").toInt(), c.oldActive);
         EXPECT_EQ(dbToDate(rowValue(old, "Fin")), c.oldFin);
-        const auto made = rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{"i", copied.front().first}}).front();
+        const auto made =
+            rows(QStringLiteral("SELECT * FROM SPD WHERE id = :i"), {{"i", copied.front().first}}).front();
         EXPECT_EQ(rowValue(made, "idMedicamento").toInt(), 7000020);
         EXPECT_EQ(dbToDate(rowValue(made, "Inicio")), d);
         EXPECT_EQ(stockOf(7000020), 3);
         EXPECT_TRUE(rec->pending().empty());
-        EXPECT_TRUE(rows(QStringLiteral("SELECT Fin FROM SPD WHERE id = :i"), {{"i", ended}}).front().value("Fin").toString().startsWith("2024-02-01"));
+        EXPECT_TRUE(rows(QStringLiteral("SELECT Fin FROM SPD WHERE id = :i"), {{"i", ended}})
+                        .front()
+                        .value("Fin")
+                        .toString()
+                        .startsWith("2024-02-01"));
         undo.rollback();
     }
 }
@@ -611,7 +657,10 @@ TEST_F(ReconciliationTest, ANewTreatmentLineTakesTheLinesPacksIntoStock)
     EXPECT_EQ(seed->idPaciente, ana);
     EXPECT_EQ(seed->unidades, 1.0);
     EXPECT_EQ(rec->anadirTratamiento(l, &admin), ReconcileRefusal::None);
-    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 8000019 AND TipoAsignacion = 0")).toInt(), 2);
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 8000019 AND TipoAsignacion = 0"))
+            .toInt(),
+        2);
     EXPECT_FALSE(rec->hayLineasSinTratamiento());
 }
 

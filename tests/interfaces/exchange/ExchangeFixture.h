@@ -1,8 +1,8 @@
 #pragma once
 // A database from the real schema with the preferences loaded and a
 // pharmacist (an administrator) logged in.
-#include "settings/Preferences.h"
 #include "base/db/Database.h"
+#include "settings/Preferences.h"
 #include "support/data/DataFixture.h"
 
 namespace qorv::test {

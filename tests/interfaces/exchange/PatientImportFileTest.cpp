@@ -36,10 +36,17 @@ protected:
                       {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}});
         addMedication(8000027, QStringLiteral("CREMA"), QStringLiteral("TUBO"));
         addMedication(9000031, QStringLiteral("SINTROM"), QStringLiteral("4 MG"));
-        existing = addPatient(QStringLiteral("VIEJO"), {{QStringLiteral("DNI"), QStringLiteral("1A")}, {QStringLiteral("refPaciente"), QStringLiteral("R9")}});
-        old = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), existing}, {QStringLiteral("idMedicamento"), 9000031},
-                                                  {QStringLiteral("IactTrat"), 1}, {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}}));
-        addPatient(QStringLiteral("OTRA"), {{QStringLiteral("DNI"), QStringLiteral("3C")}, {QStringLiteral("refPaciente"), QStringLiteral("R2")}});
+        existing = addPatient(
+            QStringLiteral("VIEJO"),
+            {{QStringLiteral("DNI"), QStringLiteral("1A")}, {QStringLiteral("refPaciente"), QStringLiteral("R9")}});
+        old = int(insert(QStringLiteral("SPD"),
+                         {{QStringLiteral("idPaciente"), existing},
+                          {QStringLiteral("idMedicamento"), 9000031},
+                          {QStringLiteral("IactTrat"), 1},
+                          {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}}));
+        addPatient(
+            QStringLiteral("OTRA"),
+            {{QStringLiteral("DNI"), QStringLiteral("3C")}, {QStringLiteral("refPaciente"), QStringLiteral("R2")}});
     }
     int existing = 0, old = 0;
 };
@@ -56,13 +63,18 @@ TEST_F(InterfaseImportTest, PatientsAndTreatmentsAreStored)
     };
     const InterfaseImport r = ImportarLineasInterfase(*dm, lines, QDate(2024, 3, 5));
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(value(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), existing}}).toString(),
-              QStringLiteral("ANA NUEVA"));
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), existing}})
+            .toString(),
+        QStringLiteral("ANA NUEVA"));
     // R2 belongs to another identity number: the reference takes the new one's.
-    EXPECT_EQ(value(QStringLiteral("SELECT refPaciente FROM Paciente WHERE DNI = '2B'")).toString(), QStringLiteral("R2 2B"));
-    EXPECT_EQ(value(QStringLiteral("SELECT Telefono FROM Paciente WHERE DNI = '2B'")).toString(), QStringLiteral("?????"));
+    EXPECT_EQ(value(QStringLiteral("SELECT refPaciente FROM Paciente WHERE DNI = '2B'")).toString(),
+              QStringLiteral("R2 2B"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Telefono FROM Paciente WHERE DNI = '2B'")).toString(),
+              QStringLiteral("?????"));
     EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), old}}).toInt(), 0);
-    const auto spd = rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p ORDER BY idMedicamento"), {{QStringLiteral("p"), existing}});
+    const auto spd = rows(QStringLiteral("SELECT * FROM SPD WHERE idPaciente = :p ORDER BY idMedicamento"),
+                          {{QStringLiteral("p"), existing}});
     ASSERT_EQ(spd.size(), 3u);
     EXPECT_EQ(rowValue(spd[0], QStringLiteral("Dosis")).toString(), QStringLiteral("1,5-0-1-0:D:D:1"));
     EXPECT_EQ(rowValue(spd[0], QStringLiteral("DosisS1")).toString(), QStringLiteral("1,5-0-1-0:D:D:1"));
@@ -71,12 +83,24 @@ TEST_F(InterfaseImportTest, PatientsAndTreatmentsAreStored)
     EXPECT_EQ(rowValue(spd[1], QStringLiteral("DosisS1")).toString(), QStringLiteral("0-0-0-0:0"));
     EXPECT_EQ(dbToDate(rowValue(spd[1], QStringLiteral("Fin"))), QDate(2024, 12, 31));
     EXPECT_EQ(dbToDate(rowValue(spd[1], QStringLiteral("Inicio"))), QDate(2024, 3, 5));
-    EXPECT_EQ(value(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p AND idMedicamento = 7000013"),
-                    {{QStringLiteral("p"), existing}}).toDouble(), 28.0);
-    EXPECT_EQ(value(QStringLiteral("SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p AND idMedicamento = 8000027"),
-                    {{QStringLiteral("p"), existing}}).toDouble(), 1.0);
-    EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD s JOIN Paciente p ON p.idPaciente = s.idPaciente WHERE p.DNI = '2B'")).toInt(), 0);
-    EXPECT_GT(value(QStringLiteral("SELECT COUNT(*) FROM SPDHIST WHERE Idpaciente = :p"), {{QStringLiteral("p"), existing}}).toInt(), 0);
+    EXPECT_EQ(value(QStringLiteral(
+                        "SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p AND idMedicamento = 7000013"),
+                    {{QStringLiteral("p"), existing}})
+                  .toDouble(),
+              28.0);
+    EXPECT_EQ(value(QStringLiteral(
+                        "SELECT CantidadRestante FROM Inventario WHERE idPaciente = :p AND idMedicamento = 8000027"),
+                    {{QStringLiteral("p"), existing}})
+                  .toDouble(),
+              1.0);
+    EXPECT_EQ(value(QStringLiteral(
+                        "SELECT IactTrat FROM SPD s JOIN Paciente p ON p.idPaciente = s.idPaciente WHERE p.DNI = '2B'"))
+                  .toInt(),
+              0);
+    EXPECT_GT(
+        value(QStringLiteral("SELECT COUNT(*) FROM SPDHIST WHERE Idpaciente = :p"), {{QStringLiteral("p"), existing}})
+            .toInt(),
+        0);
 }
 
 TEST_F(InterfaseImportTest, BadInputNamesLineAndFieldAndStoresNothing)
@@ -98,7 +122,9 @@ TEST_F(InterfaseImportTest, BadInputNamesLineAndFieldAndStoresNothing)
         EXPECT_FALSE(r.ok) << c.line.toStdString();
         EXPECT_TRUE(r.error.contains(QLatin1String(c.where))) << r.error.toStdString();
         EXPECT_EQ(count(QStringLiteral("Paciente")), patients);
-        EXPECT_EQ(value(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), existing}}).toString(),
+        EXPECT_EQ(value(QStringLiteral("SELECT Nombre FROM Paciente WHERE idPaciente = :p"),
+                        {{QStringLiteral("p"), existing}})
+                      .toString(),
                   QStringLiteral("VIEJO"));
     }
 }

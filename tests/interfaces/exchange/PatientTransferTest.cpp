@@ -29,25 +29,38 @@ protected:
                               {QStringLiteral("Notas"), CifrarTextoBase64(QStringLiteral("linea uno\r\nlinea; dos"))},
                               {QStringLiteral("HORASDOSIS"), QStringLiteral("08:00;14:00")},
                               {QStringLiteral("JCumpliBlister"), 0.75}});
-        const int spd = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), patient},
-                                                            {QStringLiteral("idMedicamento"), 7000013},
-                                                            {QStringLiteral("Inicio"), QDate(2024, 1, 2)},
-                                                            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                            {QStringLiteral("Notas"), QStringLiteral("ver; medico")},
-                                                            {QStringLiteral("Cantidad"), 1.5},
-                                                            {QStringLiteral("IactTrat"), 1}}));
-        insert(QStringLiteral("SPDHIST"), {{QStringLiteral("Idversion"), 1}, {QStringLiteral("Id"), spd},
-                                           {QStringLiteral("Idpaciente"), patient}, {QStringLiteral("Idmedicamento"), 7000013},
-                                           {QStringLiteral("FechaActualizacion"), QDateTime(QDate(2024, 1, 2), QTime(10, 30, 5))},
-                                           {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}});
-        const int load = addLoad(patient, {{QStringLiteral("refRecarga"), 3}, {QStringLiteral("Adherencia"), QStringLiteral("1;0;1")}});
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), 7000013},
-                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;")}, {QStringLiteral("SPD"), true}});
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 7000013},
-                                              {QStringLiteral("Lote"), QStringLiteral("L1")}, {QStringLiteral("CantidadRestante"), 10.5},
-                                              {QStringLiteral("Caducidad"), QDate(2500, 12, 31)}});
-        insert(QStringLiteral("Receta"), {{QStringLiteral("idPaciente"), patient}, {QStringLiteral("idMedicamento"), 7000013},
-                                          {QStringLiteral("PVP"), 3.25}});
+        const int spd = int(insert(QStringLiteral("SPD"),
+                                   {{QStringLiteral("idPaciente"), patient},
+                                    {QStringLiteral("idMedicamento"), 7000013},
+                                    {QStringLiteral("Inicio"), QDate(2024, 1, 2)},
+                                    {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("Notas"), QStringLiteral("ver; medico")},
+                                    {QStringLiteral("Cantidad"), 1.5},
+                                    {QStringLiteral("IactTrat"), 1}}));
+        insert(QStringLiteral("SPDHIST"),
+               {{QStringLiteral("Idversion"), 1},
+                {QStringLiteral("Id"), spd},
+                {QStringLiteral("Idpaciente"), patient},
+                {QStringLiteral("Idmedicamento"), 7000013},
+                {QStringLiteral("FechaActualizacion"), QDateTime(QDate(2024, 1, 2), QTime(10, 30, 5))},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}});
+        const int load = addLoad(
+            patient, {{QStringLiteral("refRecarga"), 3}, {QStringLiteral("Adherencia"), QStringLiteral("1;0;1")}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load},
+                {QStringLiteral("IDMEDICAMENTO"), 7000013},
+                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;")},
+                {QStringLiteral("SPD"), true}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), 7000013},
+                {QStringLiteral("Lote"), QStringLiteral("L1")},
+                {QStringLiteral("CantidadRestante"), 10.5},
+                {QStringLiteral("Caducidad"), QDate(2500, 12, 31)}});
+        insert(QStringLiteral("Receta"),
+               {{QStringLiteral("idPaciente"), patient},
+                {QStringLiteral("idMedicamento"), 7000013},
+                {QStringLiteral("PVP"), 3.25}});
     }
     // The patient's rows of each table, without the keys that the import gives anew.
     QStringList snapshot(int id)
@@ -60,17 +73,20 @@ protected:
             {"SELECT * FROM Paciente WHERE idPaciente = :p", {QStringLiteral("idPaciente"), QStringLiteral("Foto")}},
             {"SELECT * FROM SPD WHERE idPaciente = :p", {QStringLiteral("id"), QStringLiteral("idPaciente")}},
             {"SELECT h.* FROM SPDHIST h WHERE Idpaciente = :p", {QStringLiteral("Id"), QStringLiteral("Idpaciente")}},
-            {"SELECT * FROM Recarga WHERE idPaciente = :p", {QStringLiteral("idRecarga"), QStringLiteral("idPaciente")}},
+            {"SELECT * FROM Recarga WHERE idPaciente = :p",
+             {QStringLiteral("idRecarga"), QStringLiteral("idPaciente")}},
             {"SELECT l.* FROM RecargaLinea l JOIN Recarga r ON r.idRecarga = l.IDRECARGA WHERE r.idPaciente = :p",
              {QStringLiteral("idRecargaLinea"), QStringLiteral("IDRECARGA")}},
-            {"SELECT * FROM Inventario WHERE idPaciente = :p", {QStringLiteral("idInventario"), QStringLiteral("idPaciente")}},
+            {"SELECT * FROM Inventario WHERE idPaciente = :p",
+             {QStringLiteral("idInventario"), QStringLiteral("idPaciente")}},
             {"SELECT * FROM Receta WHERE idPaciente = :p", {QStringLiteral("idReceta"), QStringLiteral("idPaciente")}},
         };
         for (const auto& t : tables)
             for (QVariantMap row : rows(QString::fromLatin1(t.sql), {{QStringLiteral("p"), id}})) {
                 for (const QString& k : t.skip)
                     row.remove(k);
-                if (row.contains(QStringLiteral("Notas")) && QString::fromLatin1(t.sql).contains(QLatin1String("Paciente WHERE")))
+                if (row.contains(QStringLiteral("Notas"))
+                    && QString::fromLatin1(t.sql).contains(QLatin1String("Paciente WHERE")))
                     row[QStringLiteral("Notas")] = DescifrarTextoBase64(row.value(QStringLiteral("Notas")).toString());
                 QStringList cells;
                 for (auto it = row.cbegin(); it != row.cend(); ++it)
@@ -105,7 +121,8 @@ TEST_F(PatientTransferTest, AnExportImportedIntoAnEmptiedDatabaseGivesTheSameRow
     ASSERT_TRUE(e.ok) << e.error.toStdString();
     EXPECT_TRUE(e.copyError.isEmpty());
     // The name's ";" stays escaped in the folder and file names.
-    EXPECT_TRUE(e.file.endsWith(QStringLiteral("EXPORT_DATA/GARCIA@! ANA/GARCIA@! ANA_DB.txt"))) << e.file.toStdString();
+    EXPECT_TRUE(e.file.endsWith(QStringLiteral("EXPORT_DATA/GARCIA@! ANA/GARCIA@! ANA_DB.txt")))
+        << e.file.toStdString();
     EXPECT_TRUE(QFile::exists(e.folder + QStringLiteral("/docs/informe.txt")));
     QFile f(e.file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -140,14 +157,20 @@ TEST_F(PatientTransferTest, ChosenPartsAndRepeatedImports)
     const TransferImport first = ImportarFicheroPaciente(*dm, e.file, noLoads);
     ASSERT_TRUE(first.ok) << first.error.toStdString();
     EXPECT_EQ(count(QStringLiteral("Recarga")), loads);
-    EXPECT_EQ(value(QStringLiteral("SELECT refPaciente FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), first.idPaciente}}).toString(),
+    EXPECT_EQ(value(QStringLiteral("SELECT refPaciente FROM Paciente WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), first.idPaciente}})
+                  .toString(),
               QStringLiteral("IMPR1"));
     // A ";" of a treatment note comes back as ";".
-    EXPECT_EQ(value(QStringLiteral("SELECT Notas FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), first.idPaciente}}).toString(),
-              QStringLiteral("ver; medico"));
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT Notas FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), first.idPaciente}})
+            .toString(),
+        QStringLiteral("ver; medico"));
     const TransferImport second = ImportarFicheroPaciente(*dm, e.file, noLoads);
     ASSERT_TRUE(second.ok);
-    EXPECT_EQ(value(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), second.idPaciente}}).toString(),
+    EXPECT_EQ(value(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"),
+                    {{QStringLiteral("p"), second.idPaciente}})
+                  .toString(),
               QStringLiteral("IMP12345678Z-1"));
 }
 
@@ -266,7 +289,8 @@ TEST_F(PatientTransferTest, LinesOfAMedicationTheCatalogueLacksAreStoredAndNamed
     EXPECT_EQ(r.missingMedications, QList<int>{7000013});
     EXPECT_EQ(count(QStringLiteral("SPD")), spd + 1);
     EXPECT_EQ(count(QStringLiteral("SPDHIST")), hist + 1);
-    EXPECT_EQ(dm->rows(QStringLiteral("SELECT idMedicamento FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), r.idPaciente}})
+    EXPECT_EQ(dm->rows(QStringLiteral("SELECT idMedicamento FROM SPD WHERE idPaciente = :p"),
+                       {{QStringLiteral("p"), r.idPaciente}})
                   .size(),
               1u);
 }

@@ -1,5 +1,5 @@
-#include "support/WaitFor.h"
 #include "ExchangeFixture.h"
+#include "support/WaitFor.h"
 
 #include "data/MemTable.h"
 #include "interfaces/exchange/PharmacyDispensations.h"
@@ -28,7 +28,9 @@ protected:
         settings.filedir = folder.file(QStringLiteral("pos"));
         settings.waitSeconds = 1;
         QDir().mkpath(settings.filedir);
-        ana = addPatient(QStringLiteral("ANA"), {{QStringLiteral("DNI"), QStringLiteral("12345678Z")}, {QStringLiteral("refPaciente"), QStringLiteral("R1")}});
+        ana = addPatient(QStringLiteral("ANA"),
+                         {{QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                          {QStringLiteral("refPaciente"), QStringLiteral("R1")}});
         addMedication(7000013, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"));
     }
     void sales(const QString& name, const QByteArray& text) { folder.write(QStringLiteral("pos/") + name, text); }
@@ -72,7 +74,8 @@ TEST_F(PointOfSaleTest, SaleLinesOfBothProgramsAreStored)
         EXPECT_EQ(dbToDate(rowValue(rows[0], QStringLiteral("FCaducidad"))), QDate(2500, 12, 31));
         EXPECT_EQ(rowValue(rows[0], QStringLiteral("Nserie")).toString(), QString());
         EXPECT_EQ(rowValue(rows[0], QStringLiteral("Cantidad")).toInt(), 2);
-        EXPECT_EQ(dbToDateTime(rowValue(rows[0], QStringLiteral("FVenta"))), QDateTime(QDate(2024, 3, 5), QTime(10, 15)));
+        EXPECT_EQ(dbToDateTime(rowValue(rows[0], QStringLiteral("FVenta"))),
+                  QDateTime(QDate(2024, 3, 5), QTime(10, 15)));
         EXPECT_TRUE(QDir(settings.filedir + QStringLiteral("/VENTAS")).isEmpty());
     }
 }
@@ -100,12 +103,13 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
     const struct {
         const char* what;
         QByteArray line;
-        const char* names;   // what the message names
-        bool markKept;       // the mark stays where it was (no readable time)
+        const char* names; // what the message names
+        bool markKept; // the mark stays where it was (no readable time)
     } cases[] = {
         {"no quantity", "A;20240309180000;12345678Z;700001;L1;0;;\r\n", "linea 2  campo 8", false},
         {"a code that is no number", "A;20240309180000;12345678Z;70A001;L1;0;;1\r\n", "linea 2  campo 4", false},
-        {"an expiry that does not read", "A;20240309180000;12345678Z;700001;L1;99/99;;1\r\n", "linea 2  campo 6", false},
+        {"an expiry that does not read", "A;20240309180000;12345678Z;700001;L1;99/99;;1\r\n", "linea 2  campo 6",
+         false},
         {"a sale time that does not read", "A;2024030918;12345678Z;700001;L1;0;;1\r\n", "linea 2  campo 2", true},
         // Longer than its column: this line's fault, in the program's words.
         {"a lot longer than its column", "A;20240309180000;12345678Z;700001;" + QByteArray(60, 'L') + ";0;;1\r\n",
@@ -135,12 +139,13 @@ TEST_F(PointOfSaleTest, GoodLinesAreStoredBadOnesNamedAndTheMarkNeverPassesThem)
         // The file is kept aside whole, under the name the message gives.
         const QDir ventas(settings.filedir + QStringLiteral("/VENTAS"));
         ASSERT_EQ(ventas.entryList(QDir::Files), QStringList{QStringLiteral("ventas_1_NO_GUARDADAS.txt")});
-        EXPECT_TRUE(r.salesNotStored[0].endsWith(QDir::toNativeSeparators(ventas.filePath(QStringLiteral("ventas_1_NO_GUARDADAS.txt")))))
+        EXPECT_TRUE(r.salesNotStored[0].endsWith(
+            QDir::toNativeSeparators(ventas.filePath(QStringLiteral("ventas_1_NO_GUARDADAS.txt")))))
             << r.salesNotStored[0].toStdString();
         EXPECT_EQ(folder.read(QStringLiteral("pos/VENTAS/ventas_1_NO_GUARDADAS.txt")), first + c.line + last);
         QFile::remove(ventas.filePath(QStringLiteral("ventas_1_NO_GUARDADAS.txt")));
-        const QDateTime mark = dbToDateTime(value(QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"),
-                                                  {{QStringLiteral("p"), ana}}));
+        const QDateTime mark = dbToDateTime(value(
+            QStringLiteral("SELECT FIntefaceTer FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}}));
         if (c.markKept)
             EXPECT_FALSE(mark.isValid()) << mark.toString().toStdString();
         else
@@ -162,9 +167,11 @@ TEST_F(PointOfSaleTest, AFileWithManyLinesNotStoredIsKeptAsideAndEveryLineNamed)
     sources.pos = settings;
     const ImportResult r = ImportarDispensaciones(*dm, ana, sources, QDateTime(QDate(2024, 3, 10), QTime(12, 0)));
     ASSERT_EQ(r.salesNotStored.size(), 10);
-    EXPECT_TRUE(r.salesNotStored[0].contains(QStringLiteral("9 líneas no se han podido guardar"))) << r.salesNotStored[0].toStdString();
+    EXPECT_TRUE(r.salesNotStored[0].contains(QStringLiteral("9 líneas no se han podido guardar")))
+        << r.salesNotStored[0].toStdString();
     for (int i = 0; i < 9; ++i)
-        EXPECT_TRUE(r.salesNotStored[i + 1].contains(QStringLiteral("linea %1 ").arg(i + 2))) << r.salesNotStored[i + 1].toStdString();
+        EXPECT_TRUE(r.salesNotStored[i + 1].contains(QStringLiteral("linea %1 ").arg(i + 2)))
+            << r.salesNotStored[i + 1].toStdString();
     EXPECT_EQ(folder.read(QStringLiteral("pos/VENTAS/ventas_1_NO_GUARDADAS.txt")), text);
     EXPECT_EQ(r.lines, 1);
 }
@@ -175,15 +182,21 @@ TEST_F(PointOfSaleTest, AFileWithManyLinesNotStoredIsKeptAsideAndEveryLineNamed)
 TEST_F(PointOfSaleTest, ASalesPeriodSentAgainBooksEverySaleOnce)
 {
     settings.nixfarma = true;
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET SPD = 1, Unidades = 28 WHERE idMedicamento = 7000013"));
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
-                                   {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IACTTRAT"), 1},
-                                   {QStringLiteral("SPDP"), 1}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}});
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Medicamento SET SPD = 1, Unidades = 28 WHERE idMedicamento = 7000013"));
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 7000013},
+            {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+            {QStringLiteral("IACTTRAT"), 1},
+            {QStringLiteral("SPDP"), 1},
+            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}});
     const QByteArray before = "A;20240309101500;12345678Z;700001;L1;0;;2\r\n";
     const QByteArray after = "A;20240310090000;12345678Z;700001;L2;0;;1\r\n"
                              "A;20240310090000;12345678Z;700001;L2;0;;1\r\n";
     const auto import = [&](const QByteArray& middle, const QDateTime& now) {
-        sales(QStringLiteral("ventasPaci.txt"), before + "A;20240309180000;12345678Z;700001;L3;0;;" + middle + "\r\n" + after);
+        sales(QStringLiteral("ventasPaci.txt"),
+              before + "A;20240309180000;12345678Z;700001;L3;0;;" + middle + "\r\n" + after);
         PharmacyDispensations sources(*dm, {}, idle());
         sources.cofaActivo = false;
         sources.pos = settings;
@@ -191,10 +204,12 @@ TEST_F(PointOfSaleTest, ASalesPeriodSentAgainBooksEverySaleOnce)
     };
     const auto stock = [&] {
         QStringList out;
-        for (const QVariantMap& r : rows(QStringLiteral("SELECT Lote, COUNT(*) AS N, SUM(CantidadRestante) AS Q FROM Inventario "
-                                                        "WHERE idPaciente = :p GROUP BY Lote ORDER BY Lote"),
-                                         {{QStringLiteral("p"), ana}}))
-            out << QStringLiteral("%1:%2:%3").arg(r.value("Lote").toString(), r.value("N").toString(), r.value("Q").toString());
+        for (const QVariantMap& r :
+             rows(QStringLiteral("SELECT Lote, COUNT(*) AS N, SUM(CantidadRestante) AS Q FROM Inventario "
+                                 "WHERE idPaciente = :p GROUP BY Lote ORDER BY Lote"),
+                  {{QStringLiteral("p"), ana}}))
+            out << QStringLiteral("%1:%2:%3")
+                       .arg(r.value("Lote").toString(), r.value("N").toString(), r.value("Q").toString());
         return out.join(u' ').toStdString();
     };
 
@@ -216,7 +231,10 @@ TEST_F(PointOfSaleTest, ASalesPeriodSentAgainBooksEverySaleOnce)
 // the customer from the period's start on.
 class SourcesFromTheStart : public PharmacyDispensations {
 public:
-    SourcesFromTheStart(TDM& dm, PosRunner runner) : PharmacyDispensations(dm, {}, std::move(runner)) {}
+    SourcesFromTheStart(TDM& dm, PosRunner runner)
+        : PharmacyDispensations(dm, {}, std::move(runner))
+    {
+    }
     std::vector<QVariantMap> wholesalerSales;
     void wholesalerLines(int, const QString& desde, const QString&, MemTable& lineas, const QString&) override
     {
@@ -237,10 +255,15 @@ TEST_F(PointOfSaleTest, ABadLineOlderThanTheMarkNeverBooksASaleTwice)
     settings.runprog = folder.file(QStringLiteral("qpos"));
     folder.write(QStringLiteral("qpos"), "");
     addPatient(QStringLiteral("BEA"), {{QStringLiteral("DNI"), QStringLiteral("87654321X")}});
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Medicamento SET SPD = 1, Unidades = 28 WHERE idMedicamento = 7000013"));
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000013},
-                                   {QStringLiteral("Inicio"), QDate::currentDate().addYears(-1)}, {QStringLiteral("IACTTRAT"), 1},
-                                   {QStringLiteral("SPDP"), 1}, {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}});
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Medicamento SET SPD = 1, Unidades = 28 WHERE idMedicamento = 7000013"));
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 7000013},
+            {QStringLiteral("Inicio"), QDate::currentDate().addYears(-1)},
+            {QStringLiteral("IACTTRAT"), 1},
+            {QStringLiteral("SPDP"), 1},
+            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:0")}});
     const QDate day = QDate::currentDate().addDays(-1);
     const QDateTime t0(day, QTime(8, 0)), t1(day, QTime(10, 0)), t2(day, QTime(15, 0));
     const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1(); };
@@ -250,13 +273,19 @@ TEST_F(PointOfSaleTest, ABadLineOlderThanTheMarkNeverBooksASaleTwice)
     std::vector<QVariantMap> wholesalerSales;
     const auto sell = [&](const QDateTime& t, const QString& posLot, const QString& wholesalerLot) {
         posSales.push_back({t, "A;" + stamp(t) + ";12345678Z;700001;" + posLot.toLatin1() + ";0;;1\r\n"});
-        wholesalerSales.push_back({{QStringLiteral("iDPaciente"), ana}, {QStringLiteral("codArticulo"), QStringLiteral("7000013")},
+        wholesalerSales.push_back({{QStringLiteral("iDPaciente"), ana},
+                                   {QStringLiteral("codArticulo"), QStringLiteral("7000013")},
                                    {QStringLiteral("IdMedicamentoInt"), QStringLiteral("7000013")},
-                                   {QStringLiteral("nomArticulo"), QStringLiteral("ENALAPRIL")}, {QStringLiteral("iUnidades"), 1},
-                                   {QStringLiteral("Lote"), wholesalerLot}, {QStringLiteral("Nserie"), QString()},
-                                   {QStringLiteral("Fcaducidad"), QDate(2500, 12, 31)}, {QStringLiteral("FVenta"), t},
-                                   {QStringLiteral("ITrata"), false}, {QStringLiteral("ITransfer"), false},
-                                   {QStringLiteral("IProces"), 0}, {QStringLiteral("IdMedicamento"), -999999}});
+                                   {QStringLiteral("nomArticulo"), QStringLiteral("ENALAPRIL")},
+                                   {QStringLiteral("iUnidades"), 1},
+                                   {QStringLiteral("Lote"), wholesalerLot},
+                                   {QStringLiteral("Nserie"), QString()},
+                                   {QStringLiteral("Fcaducidad"), QDate(2500, 12, 31)},
+                                   {QStringLiteral("FVenta"), t},
+                                   {QStringLiteral("ITrata"), false},
+                                   {QStringLiteral("ITransfer"), false},
+                                   {QStringLiteral("IProces"), 0},
+                                   {QStringLiteral("IdMedicamento"), -999999}});
     };
     const auto import = [&](const QDateTime& now) {
         PosRunner runner = idle();
@@ -280,9 +309,10 @@ TEST_F(PointOfSaleTest, ABadLineOlderThanTheMarkNeverBooksASaleTwice)
     };
     const auto stock = [&] {
         QStringList out;
-        for (const QVariantMap& r : rows(QStringLiteral("SELECT Lote, COUNT(*) AS N FROM Inventario WHERE idPaciente = :p "
-                                                        "GROUP BY Lote ORDER BY Lote"),
-                                         {{QStringLiteral("p"), ana}}))
+        for (const QVariantMap& r :
+             rows(QStringLiteral("SELECT Lote, COUNT(*) AS N FROM Inventario WHERE idPaciente = :p "
+                                 "GROUP BY Lote ORDER BY Lote"),
+                  {{QStringLiteral("p"), ana}}))
             out << r.value("Lote").toString() + u':' + r.value("N").toString();
         return out.join(u' ').toStdString();
     };
@@ -337,11 +367,16 @@ TEST_F(PointOfSaleTest, ASaleSentAgainBeforeItIsTakenIsStoredOnce)
 TEST_F(PointOfSaleTest, SalesOfThePeriodBecomeOneLinePerProductAndBatch)
 {
     const auto sale = [this](const QDateTime& when, int qty) {
-        insert(QStringLiteral("IntCargaFic"), {{QStringLiteral("IDPaciente"), ana}, {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                               {QStringLiteral("IDMedicamento"), QStringLiteral("7000013")}, {QStringLiteral("Cantidad"), qty},
-                                               {QStringLiteral("Lote"), QStringLiteral("L1")}, {QStringLiteral("Nserie"), QString()},
-                                               {QStringLiteral("FVenta"), when}, {QStringLiteral("FCaducidad"), QDate(2500, 12, 31)},
-                                               {QStringLiteral("iTrata"), false}});
+        insert(QStringLiteral("IntCargaFic"),
+               {{QStringLiteral("IDPaciente"), ana},
+                {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                {QStringLiteral("IDMedicamento"), QStringLiteral("7000013")},
+                {QStringLiteral("Cantidad"), qty},
+                {QStringLiteral("Lote"), QStringLiteral("L1")},
+                {QStringLiteral("Nserie"), QString()},
+                {QStringLiteral("FVenta"), when},
+                {QStringLiteral("FCaducidad"), QDate(2500, 12, 31)},
+                {QStringLiteral("iTrata"), false}});
     };
     sale(QDateTime(QDate(2024, 3, 5), QTime(9, 0)), 2);
     sale(QDateTime(QDate(2024, 3, 6), QTime(9, 0)), 3);

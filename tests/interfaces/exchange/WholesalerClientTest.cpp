@@ -40,8 +40,9 @@ protected:
 
 TEST_F(WholesalerTest, ReplyRowsBecomeDispensationLines)
 {
-    server.answer("POST", QString::fromLatin1(kPath), 200,
-                  R"([{"iUnidades":2,"codArticulo":"8470007001234","nomArticulo":"ENALAPRIL","clote":"","dCaducidad":"0","cfecha":"00000000000000"},
+    server.answer(
+        "POST", QString::fromLatin1(kPath), 200,
+        R"([{"iUnidades":2,"codArticulo":"8470007001234","nomArticulo":"ENALAPRIL","clote":"","dCaducidad":"0","cfecha":"00000000000000"},
                       {"iUnidades":0,"codArticulo":"7000012","nomArticulo":"NADA"},
                       {"iUnidades":null,"codArticulo":"7000012"},
                       {"iUnidades":"3","codArticulo":"7000012","nomArticulo":"SINTROM","clote":"L1","dCaducidad":"261231","cfecha":"20240304101112"},
@@ -67,7 +68,8 @@ TEST_F(WholesalerTest, ReplyRowsBecomeDispensationLines)
               "Basic " + (QStringLiteral("farmacia:") + MD5HexLower(QStringLiteral("1234"))).toUtf8().toBase64());
     EXPECT_FALSE(requests[0].body.contains("12345678Z"));
     EXPECT_TRUE(requests[0].body.startsWith(
-        QByteArray(R"({"cooperador":"4321","fechaDesde":"20240301000000","fechaHasta":"20240331000000","pacientemd5":")")
+        QByteArray(
+            R"({"cooperador":"4321","fechaDesde":"20240301000000","fechaHasta":"20240331000000","pacientemd5":")")
         + MD5HexLower(QStringLiteral("12345678Z")).toLatin1() + R"(","pagina":"1","numlineas":"1000"})"));
     EXPECT_EQ(requests[0].headers.value("content-type"), "application/json");
 }
@@ -78,10 +80,11 @@ TEST_F(WholesalerTest, FailuresAreToldAndLeaveTheLinesEmpty)
         int status;
         QByteArray body;
         bool plain; // the unexpected-reply box rather than the error message
-    } cases[] = {{200, "<html>no</html>", true},
-                 {200, R"({"iUnidades":1})", true},
-                 {500, "<html><body>Error</body></html>", false},
-                 {200, R"([{"iUnidades":1,"codArticulo":"7000012","dCaducidad":"0","cfecha":"2024XX04101112"}])", false}};
+    } cases[] = {
+        {200, "<html>no</html>", true},
+        {200, R"({"iUnidades":1})", true},
+        {500, "<html><body>Error</body></html>", false},
+        {200, R"([{"iUnidades":1,"codArticulo":"7000012","dCaducidad":"0","cfecha":"2024XX04101112"}])", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         server.answer("POST", QString::fromLatin1(kPath), c.status, c.body);
@@ -89,8 +92,9 @@ TEST_F(WholesalerTest, FailuresAreToldAndLeaveTheLinesEmpty)
         MemTable lines;
         Cofares_DefLineasFields(lines);
         lines.append({{QStringLiteral("iUnidades"), 1}});
-        EXPECT_THROW(Cofares_GetLineasPaciente(1, QString(), QString(), lines, QStringLiteral("X"), settings(), seen.prompts()),
-                     WholesalerError);
+        EXPECT_THROW(
+            Cofares_GetLineasPaciente(1, QString(), QString(), lines, QStringLiteral("X"), settings(), seen.prompts()),
+            WholesalerError);
         EXPECT_EQ(lines.rowCount(), 0);
         EXPECT_EQ(seen.plains.size(), c.plain ? 1 : 0);
         EXPECT_EQ(seen.errors.size(), c.plain ? 0 : 1);

@@ -4,10 +4,10 @@
 #include "interfaces/orders/OrderConversion.h"
 
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "interfaces/orders/OrderFileCipher.h"
 #include "interfaces/orders/TestOrderCipher.h"
 #include "rules/RulesTestPrint.h"
+#include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
@@ -67,23 +67,27 @@ struct BadCase {
 
 TEST_F(Conversion, BadInputGivesNoLoadFileAndKeepsTheOrder)
 {
-    const QByteArray fixedOk = QByteArray("JANSSEN").leftJustified(116, ' ') + "1PNEW01010" + QByteArray("1234567").leftJustified(15, ' ')
-        + "1B08:00:00240304";
+    const QByteArray fixedOk = QByteArray("JANSSEN").leftJustified(116, ' ') + "1PNEW01010"
+        + QByteArray("1234567").leftJustified(15, ' ') + "1B08:00:00240304";
     const BadCase cases[] = {
-        {"malformed XML", "txtxml", "a.XML", "<?xml version=\"1.0\"?><Document><Ordering></Document>", "XML Load error:"},
+        {"malformed XML", "txtxml", "a.XML", "<?xml version=\"1.0\"?><Document><Ordering></Document>",
+         "XML Load error:"},
         {"document type", "unidosis", "b.XML",
-         "<?xml version=\"1.0\"?><!DOCTYPE Export [<!ENTITY big \"xxxxxxxx\">]><Export>&big;</Export>", "XML Load error:"},
+         "<?xml version=\"1.0\"?><!DOCTYPE Export [<!ENTITY big \"xxxxxxxx\">]><Export>&big;</Export>",
+         "XML Load error:"},
         {"missing element", "txtxml", "c.XML",
          "<?xml version=\"1.0\"?><Document><Ordering><Order_ID>1</Order_ID><Order><Packing><Patient_ID>P</Patient_ID>"
          "<DC_Date>2024-03-04</DC_Date><DC_Time>08:00</DC_Time></Packing></Order></Ordering></Document>",
          "Pharmacy_ID"},
         {"date that does not read", "txtxml", "d.XML",
          "<?xml version=\"1.0\"?><Document><Ordering><Order_ID>1</Order_ID><Order><Packing><Pharmacy_ID>F</Pharmacy_ID>"
-         "<Patient_ID>P</Patient_ID><DC_Date>2024-13-04</DC_Date><DC_Time>08:00</DC_Time></Packing></Order></Ordering></Document>",
+         "<Patient_ID>P</Patient_ID><DC_Date>2024-13-04</DC_Date><DC_Time>08:00</DC_Time></Packing></Order></"
+         "Ordering></Document>",
          "2024-13-04"},
         {"time that does not read", "txtxml", "e.XML",
          "<?xml version=\"1.0\"?><Document><Ordering><Order_ID>1</Order_ID><Order><Packing><Pharmacy_ID>F</Pharmacy_ID>"
-         "<Patient_ID>P</Patient_ID><DC_Date>2024-03-04</DC_Date><DC_Time>8h</DC_Time></Packing></Order></Ordering></Document>",
+         "<Patient_ID>P</Patient_ID><DC_Date>2024-03-04</DC_Date><DC_Time>8h</DC_Time></Packing></Order></Ordering></"
+         "Document>",
          "8h"},
         {"order id not a number", "txtxml", "f.XML",
          "<?xml version=\"1.0\"?><Document><Ordering><Order_ID>A1</Order_ID></Ordering></Document>", "A1"},
@@ -98,7 +102,8 @@ TEST_F(Conversion, BadInputGivesNoLoadFileAndKeepsTheOrder)
          "<Size>1.2</Size></Drugs></Packing></Order></Ordering></Document>",
          "1.2"},
         {"care-home quantity 1,20", "txt", "i.TXT",
-         careHomeText({QStringLiteral("05;P1;700001;DRUG;0800;1,20;;;;;;;;;;;;;;;;;;DR;20240304;;20240304")}), "línea 3"},
+         careHomeText({QStringLiteral("05;P1;700001;DRUG;0800;1,20;;;;;;;;;;;;;;;;;;DR;20240304;;20240304")}),
+         "línea 3"},
         {"care-home date", "txtxml", "j.TXT",
          careHomeText({QStringLiteral("05;P1;700001;DRUG;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;2024-03-04")}),
          "2024-03-04"},
@@ -107,22 +112,26 @@ TEST_F(Conversion, BadInputGivesNoLoadFileAndKeepsTheOrder)
         {"care-home file of two lines", "txt", "l.TXT", "01;R;HOME\r\n99;\r\n", "tres líneas"},
         // Two lines are no care-home file: read as fixed width, they fail there.
         {"care-home file of two lines, text layouts", "txtxml", "m.TXT", "01;R;HOME\r\n99;\r\n", "línea 1"},
-        {"not a care-home file", "txt", "n.TXT", "HELLO\r\nWORLD\r\nAGAIN\r\n", "no es un fichero de pedido de residencia"},
+        {"not a care-home file", "txt", "n.TXT", "HELLO\r\nWORLD\r\nAGAIN\r\n",
+         "no es un fichero de pedido de residencia"},
         {"fixed width blank line", "txtxml", "o.TXT", fixedOk + "\r\n\r\n", "línea 2"},
         // A care-home file cut short (its closing 99 missing, the last line
         // cut) is said to be so, whichever entry reads it: never a column
         // error of another layout.
         {"care-home file cut short, text layouts", "txtxml", "o2.TXT", careHomeText().chopped(12),
          "está cortado: le falta el registro final 99"},
-        {"care-home file cut short", "txt", "o3.TXT", careHomeText().chopped(12), "está cortado: le falta el registro final 99"},
+        {"care-home file cut short", "txt", "o3.TXT", careHomeText().chopped(12),
+         "está cortado: le falta el registro final 99"},
         {"fixed width cut short", "txtxml", "o4.TXT", fixedOk + "\r\n" + fixedOk.left(120) + "\r\n",
          "línea 2: la línea está cortada"},
-        {"fixed width letter in quantity", "txtxml", "p.TXT",
-         QByteArray(fixedOk).replace(123, 3, "0x0"), "cantidad (columnas 124-126)"},
+        {"fixed width letter in quantity", "txtxml", "p.TXT", QByteArray(fixedOk).replace(123, 3, "0x0"),
+         "cantidad (columnas 124-126)"},
         {"slot matching no band", "unidosis", "q.XML", QByteArray(kCareHomeXml).replace("Morn", "Brunch"), "Brunch"},
         {"two patients in a care-home export", "unidosis", "r.XML",
-         QByteArray(kCareHomeXml).replace("<Physician>", "<Patient><Patientid>NHS2</Patientid><FirstName>B</FirstName>"
-                                                         "<SurName>C</SurName><PatientDOB>1</PatientDOB></Patient><Physician>"),
+         QByteArray(kCareHomeXml)
+             .replace("<Physician>",
+                      "<Patient><Patientid>NHS2</Patientid><FirstName>B</FirstName>"
+                      "<SurName>C</SurName><PatientDOB>1</PatientDOB></Patient><Physician>"),
          "2 pacientes"},
         {"a name holding the separator", "unidosis", "s.XML", QByteArray(kCareHomeXml).replace("Drug one", "Drug;one"),
          "holds ';'"},
@@ -186,8 +195,8 @@ TEST_F(Conversion, AHugeOrDeeplyNestedOrderIsRefusedAsMalformedAndKept)
 
 TEST_F(Conversion, AnOrderFileThatCannotBeReadFails)
 {
-    const OrderConversionResult r =
-        ConvertirFicheroTxtXml(folder.file(QStringLiteral("missing.XML")), loadPath(), options);
+    const OrderConversionResult r = ConvertirFicheroTxtXml(folder.file(QStringLiteral("missing.XML")), loadPath(),
+                                                           options);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.reason.contains(QStringLiteral("no se puede leer"))) << r.reason.toStdString();
     EXPECT_FALSE(QFile::exists(loadPath()));
@@ -242,7 +251,8 @@ TEST_F(Conversion, EncipheredOrdersAreDecipheredInMemoryWithTheSettingsKey)
     EXPECT_EQ(LeerInterDsalt(), QStringLiteral("s1"));
 
     const QByteArray enciphered =
-        cipher.encrypt(QString::fromLatin1(kCareHomeXml), QStringLiteral("k1"), QStringLiteral("s1"), 3).toLatin1() + "\r\n";
+        cipher.encrypt(QString::fromLatin1(kCareHomeXml), QStringLiteral("k1"), QStringLiteral("s1"), 3).toLatin1()
+        + "\r\n";
     const QString order = write(QStringLiteral("enc.XML"), enciphered);
     OrderConversionResult r = ConvertirFicheroUnidosis(order, loadPath(), options);
     ASSERT_TRUE(r.ok) << r.reason.toStdString();

@@ -7,14 +7,14 @@
 //   clock pinned at 04/03/2024 10:00 UTC.
 // Every expected load file also reads back through the load-file reader
 // with every line correct. QORV_UPDATE_GOLDEN=1 rewrites expected.Qorv.
-#include "interfaces/orders/OrderConversion.h"
 #include "TestDataDir.h"
+#include "interfaces/orders/OrderConversion.h"
 
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
 #include "interfaces/orders/TestOrderCipher.h"
 #include "loading/LoadFile.h"
+#include "settings/Settings.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
@@ -71,8 +71,10 @@ TEST_P(OrderGolden, ConvertsIntoTheExpectedLoadFile)
         ASSERT_TRUE(key.writeEnciphered(QStringLiteral("order-key-2024")));
         ASSERT_TRUE(salt.writeEnciphered(QStringLiteral("salt-of-the-home")));
         const QString plain = QString::fromUtf8(readBytes(dir + QLatin1Char('/') + encipherFrom));
-        writeBytes(orderPath, cipher.encrypt(plain, QStringLiteral("order-key-2024"), QStringLiteral("salt-of-the-home"), 3)
-                                  .toLatin1() + "\r\n");
+        writeBytes(
+            orderPath,
+            cipher.encrypt(plain, QStringLiteral("order-key-2024"), QStringLiteral("salt-of-the-home"), 3).toLatin1()
+                + "\r\n");
     }
     const QByteArray orderBefore = readBytes(orderPath);
 
@@ -117,7 +119,8 @@ TEST_P(OrderGolden, ConvertsIntoTheExpectedLoadFile)
         EXPECT_TRUE(p.Icorrect) << p.IdMedicamento.toStdString() << ": " << p.ErrText.toStdString();
         EXPECT_EQ(p.ICorrectc, !p.Nombre.isEmpty()) << p.IdMedicamento.toStdString();
     }
-    const bool loadable = caseIni.readString(QStringLiteral("case"), QStringLiteral("checker"), QStringLiteral("loadable"))
+    const bool loadable = caseIni.readString(QStringLiteral("case"), QStringLiteral("checker"),
+                                             QStringLiteral("loadable"))
         == QLatin1String("loadable");
     QString reason;
     EXPECT_EQ(ValidarFicheroCargas(expectedPath, settings, defaultLoadFileLineCipher(), &reason), loadable)

@@ -5,9 +5,9 @@
 
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
-#include "settings/Settings.h"
-#include "rules/RulesTestPrint.h"
 #include "interfaces/orders/XmlOrders.h"
+#include "rules/RulesTestPrint.h"
+#include "settings/Settings.h"
 #include "support/FuzzSeeds.h"
 #include "support/TempProgramFolder.h"
 
@@ -30,9 +30,9 @@ TEST(FranjaFija, FixedDayParts)
     struct Case {
         const char* time;
         int take;
-    } const cases[] = {{"04:30", 4}, {"05:00", 1}, {"10:59", 1}, {"11:00", 2}, {"14:59", 2}, {"15:00", 3},
-                       {"20:59", 3}, {"21:00", 4}, {"23:59", 4}, {"00:00", 4}, {"23:59:30", 0}, {"08:00:00", 1},
-                       {"8:05", 1}};
+    } const cases[] = {{"04:30", 4},    {"05:00", 1},    {"10:59", 1}, {"11:00", 2}, {"14:59", 2},
+                       {"15:00", 3},    {"20:59", 3},    {"21:00", 4}, {"23:59", 4}, {"00:00", 4},
+                       {"23:59:30", 0}, {"08:00:00", 1}, {"8:05", 1}};
     for (const Case& c : cases)
         EXPECT_EQ(FranjaFija(QString::fromLatin1(c.time)), c.take) << c.time;
     for (const char* bad : {"", "24:01", "ab:cd", "0800"})
@@ -64,8 +64,8 @@ TEST(TimeBands, BandTextQuirks)
     EXPECT_EQ(FranjaPorHora(QStringLiteral("07:00"), three, QStringLiteral("S")), 0);
 
     // Overlapping bands: the first one decides.
-    const QList<TimeBand> overlap =
-        bandasDesdeTexto(QStringLiteral("06:00-12:00--2|05:00-11:00--1|"), QStringLiteral("S"));
+    const QList<TimeBand> overlap = bandasDesdeTexto(QStringLiteral("06:00-12:00--2|05:00-11:00--1|"),
+                                                     QStringLiteral("S"));
     EXPECT_EQ(FranjaPorHora(QStringLiteral("07:00"), overlap, QStringLiteral("S")), 2);
     EXPECT_EQ(FranjaPorHora(QStringLiteral("05:30"), overlap, QStringLiteral("S")), 1);
 
@@ -149,9 +149,9 @@ struct QuantityCase {
 TEST(Quantities, OneMappingOfDecimalQuantities)
 {
     const QuantityCase cases[] = {
-        {"1", 10},    {"0.5", 5},   {"1.5", 15},  {"0.25", 2},  {"0.33", 3},  {"0.333", 3}, {"0.34", 3},
-        {"0.66", 6},  {"0.67", 6},  {"0.75", 7},  {"0.125", 8}, {"0.12", 8},  {"0.13", 8},  {"2.75", 27},
-        {"0", 0},     {"0.0", 0},   {"3.00", 30}, {"1.2", -1},  {"0.4", -1},  {"0.9", -1},  {"0.05", -1},
+        {"1", 10},     {"0.5", 5},  {"1.5", 15},  {"0.25", 2},  {"0.33", 3},   {"0.333", 3}, {"0.34", 3},
+        {"0.66", 6},   {"0.67", 6}, {"0.75", 7},  {"0.125", 8}, {"0.12", 8},   {"0.13", 8},  {"2.75", 27},
+        {"0", 0},      {"0.0", 0},  {"3.00", 30}, {"1.2", -1},  {"0.4", -1},   {"0.9", -1},  {"0.05", -1},
         {"0.999", -1}, {"-1", -1},  {"abc", -1},  {"", -1},     {"1.5.2", -1}, {"1,5", -1},
     };
     for (const QuantityCase& c : cases) {
@@ -311,8 +311,7 @@ TEST(GenerarCargas, DoseTotalsAreExact)
             << line("P6", QDate(2024, 3, 4), 1, 3) << line("P6", QDate(2024, 3, 5), 2, 27);
     GenerarCargas(t, kNow);
     ASSERT_EQ(t.totals.size(), 1);
-    EXPECT_EQ(t.totals[0].Dosis(),
-              QStringLiteral("1;0;0;0;0;2,75;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"));
+    EXPECT_EQ(t.totals[0].Dosis(), QStringLiteral("1;0;0;0;0;2,75;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"));
 }
 
 QString cells(const QStringList& first)
@@ -366,8 +365,8 @@ TEST(OrderFuzzSeeds, EveryReaderTakesOrRefusesEverySeed)
     const QList<test::FuzzSeed> all = test::fuzzSeeds(QStringLiteral("orders"));
     ASSERT_GT(all.size(), 10);
     const QDateTime now(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC);
-    const QList<TimeBand> bands =
-        bandasDesdeTexto(QStringLiteral("--Morn-1|--Noon-2|--Tea-3|--Bed-4|"), QStringLiteral("Casa"));
+    const QList<TimeBand> bands = bandasDesdeTexto(QStringLiteral("--Morn-1|--Noon-2|--Tea-3|--Bed-4|"),
+                                                   QStringLiteral("Casa"));
     for (const test::FuzzSeed& s : all) {
         SCOPED_TRACE(s.name.toStdString());
         const OrderText text = textoPedido(s.bytes);
@@ -378,7 +377,8 @@ TEST(OrderFuzzSeeds, EveryReaderTakesOrRefusesEverySeed)
             {"text", [&](OrderTables& t) { LeerPedidoResiplus(text.lines, t, QString(), now); }},
             {"fixed", [&](OrderTables& t) { LeerPedidoAnchoFijo(text.lines, t, now); }},
             {"xmlordering", [&](OrderTables& t) { LeerPedidoXmlOrdering(s.bytes, t, now); }},
-            {"xmlcarehome", [&](OrderTables& t) { LeerPedidoXmlCareHome(s.bytes, t, bands, QStringLiteral("Casa"), now); }},
+            {"xmlcarehome",
+             [&](OrderTables& t) { LeerPedidoXmlCareHome(s.bytes, t, bands, QStringLiteral("Casa"), now); }},
         };
         for (const auto& r : readers) {
             SCOPED_TRACE(r.name);

@@ -74,7 +74,8 @@ TEST(TextOrderBytes, ReadFromTheBytesAsFromTheDecodedLines)
         {"care home, names in the code page, blanks around ids", true,
          "01;R;RESIDENCIA \xC1GUILA;;;;;;;;1\r\n"
          "03;7;JOS\xC9;MU\xD1OZ\r\n"
-         "05;\xA0 7 ;700001;PARACETAMOL \xC1;0800;1,00;1300;0,50;2000;1,50;2330;0,25;;;;;;;;;;;;DR \xD1;20240304;;20240304\r\n"
+         "05;\xA0 7 ;700001;PARACETAMOL \xC1;0800;1,00;1300;0,50;2000;1,50;2330;0,25;;;;;;;;;;;;DR "
+         "\xD1;20240304;;20240304\r\n"
          "05;7;700002;DRUG \x81;0800;0,66;;;;;;;;;;;;;;;;;;DR;20240304;;20240305\r\n"
          "05;7;700001;PARACETAMOL \xC1;0800;0,75;;;;;;;;;;;;;;;;;;DR \xD1;20240304;;20240306\r\n"
          "03;8;ANA;RUIZ\r\n"
@@ -90,23 +91,35 @@ TEST(TextOrderBytes, ReadFromTheBytesAsFromTheDecodedLines)
          "99;\n",
          "R1;1;A B;"},
         {"care home, a date that does not read", true,
-         "01;R;HOME;;;;;;;;1\r\n03;1;A;B\r\n05;1;700001;X;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;2024\xC1" "304\r\n99;\r\n",
+         "01;R;HOME;;;;;;;;1\r\n03;1;A;B\r\n05;1;700001;X;0800;1,00;;;;;;;;;;;;;;;;;;DR;20240304;;2024\xC1"
+         "304\r\n99;\r\n",
          "error: línea 3: fecha (campo 27) '2024Á304' no es una fecha aaaammdd"},
         {"care home, a quantity that does not read", true,
-         "01;R;HOME;;;;;;;;1\r\n03;1;A;B\r\n05;1;700001;X;0800;1,\xBD;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;\r\n",
+         "01;R;HOME;;;;;;;;1\r\n03;1;A;B\r\n05;1;700001;X;0800;1,\xBD;;;;;;;;;;;;;;;;;;DR;20240304;;20240304\r\n99;"
+         "\r\n",
          "error: línea 3: la cantidad '1,½' no es un número"},
         {"fixed width, names in the code page", false,
-         fixedLine("MAR\xCD" "A", "P1", "010", "700001", "08:00:00", "240304") + "\r\n"
-             + fixedLine("MAR\xCD" "A", "P1", "005", "700001", "13:00:00", "240304") + "\r\n"
-             + fixedLine("MAR\xCD" "A", "P1", "015", "700002", "20:00:00", "240305") + "\r\n"
-             + fixedLine("JOS\xC9", "P2", "002", "700001", "23:00:00", "240304") + "\r\n"
+         fixedLine("MAR\xCD"
+                   "A",
+                   "P1", "010", "700001", "08:00:00", "240304")
+             + "\r\n"
+             + fixedLine("MAR\xCD"
+                         "A",
+                         "P1", "005", "700001", "13:00:00", "240304")
+             + "\r\n"
+             + fixedLine("MAR\xCD"
+                         "A",
+                         "P1", "015", "700002", "20:00:00", "240305")
+             + "\r\n" + fixedLine("JOS\xC9", "P2", "002", "700001", "23:00:00", "240304") + "\r\n"
              + fixedLine("JOS\xC9", "P2", "003", "700001", "08:00:00", "240306") + "\r\n",
-         "R1;P1;MAR\xCD" "A"},
+         "R1;P1;MAR\xCD"
+         "A"},
         {"fixed width, a time that does not read", false,
          fixedLine("A", "P1", "010", "700001", "08:00:00", "240304") + "\r\n"
              + fixedLine("A", "P1", "010", "700001", "8h:00:00", "240304") + "\r\n",
          "error: línea 2: '8h:00:00' no es una hora del día"},
-        {"fixed width, a short line", false, fixedLine("A", "P1", "010", "700001", "08:00:00", "240304").left(130) + "\r\n",
+        {"fixed width, a short line", false,
+         fixedLine("A", "P1", "010", "700001", "08:00:00", "240304").left(130) + "\r\n",
          "error: línea 1: la línea está cortada: tiene 130 caracteres"},
     };
     for (const Case& c : cases) {

@@ -51,14 +51,23 @@ const Spelling kSpellings[] = {
     {"a byte order mark", [](QByteArray x) { return QByteArray("\xEF\xBB\xBF") + x; }},
     {"blanks around the root", [](QByteArray x) { return x.replace("?>\n<", "?>\n \t\n<") + "\n  \n"; }},
     {"a name split by elements",
-     [](QByteArray x) { return x.replace(">Ana<", ">A<x>z<y/></x>n<x/>a<").replace(">Ann<", ">A<x>z<y/></x>n<x/>n<"); }},
+     [](QByteArray x) {
+         return x.replace(">Ana<", ">A<x>z<y/></x>n<x/>a<").replace(">Ann<", ">A<x>z<y/></x>n<x/>n<");
+     }},
     {"Unicode spaces around a name",
      [](QByteArray x) {
-         return x.replace(">Ana<", ">\xC2\xA0" "Ana\xE3\x80\x80 <").replace(">Ann<", ">\xC2\xA0" "Ann\xE3\x80\x80 <");
+         return x
+             .replace(">Ana<",
+                      ">\xC2\xA0"
+                      "Ana\xE3\x80\x80 <")
+             .replace(">Ann<",
+                      ">\xC2\xA0"
+                      "Ann\xE3\x80\x80 <");
      }},
     {"blanks in end tags and empty elements",
      [](QByteArray x) {
-         return x.replace("</Patient_ID>", "</Patient_ID \r\n\t>").replace("</Patientid>", "</Patientid \r\n\t>")
+         return x.replace("</Patient_ID>", "</Patient_ID \r\n\t>")
+             .replace("</Patientid>", "</Patientid \r\n\t>")
              .replace("</Patient>", "<Note_1.a-b/><Note_2 /></Patient>");
      }},
     {"single quotes in the declaration", [](QByteArray x) { return x.replace("version=\"1.0\"", "version='1.0'"); }},
@@ -88,11 +97,24 @@ const Spelling kMalformed[] = {
     {"text after the root", [](QByteArray x) { return x + "x"; }},
     {"a second root", [](QByteArray x) { return x + "<Extra/>"; }},
     {"an undeclared entity", [](QByteArray x) { return x.replace(">1940<", ">&y;1940<"); }},
-    {"a control character", [](QByteArray x) { return x.replace(">1940<", ">19\x01" "40<"); }},
+    {"a control character",
+     [](QByteArray x) {
+         return x.replace(">1940<",
+                          ">19\x01"
+                          "40<");
+     }},
     {"]]> in text", [](QByteArray x) { return x.replace(">1940<", ">1940]]><"); }},
     {"a second declaration", [](QByteArray x) { return x.replace("</Patient>", "</Patient><?xml version=\"1.0\"?>"); }},
-    {"bytes that are no UTF-8", [](QByteArray x) { return x.replace(">1940<", ">19\xFF" "40<"); }},
-    {"an end tag of another name", [](QByteArray x) { return x.replace("</Patient_Name_1>", "</Patient_Name_2>").replace("</FirstName>", "</SurName>"); }},
+    {"bytes that are no UTF-8",
+     [](QByteArray x) {
+         return x.replace(">1940<",
+                          ">19\xFF"
+                          "40<");
+     }},
+    {"an end tag of another name",
+     [](QByteArray x) {
+         return x.replace("</Patient_Name_1>", "</Patient_Name_2>").replace("</FirstName>", "</SurName>");
+     }},
     {"the document cut short", [](QByteArray x) { return x.first(x.lastIndexOf("</")); }},
     {"a name starting with a digit", [](QByteArray x) { return x.replace("</Patient>", "<1a/></Patient>"); }},
     {"a repeated attribute", [](QByteArray x) { return x.replace("<Patient>", "<Patient a=\"1\" a=\"2\">"); }},
@@ -113,8 +135,9 @@ protected:
         folder.write(QStringLiteral("o.XML"), order);
         const QString out = folder.file(QStringLiteral("o.Qorv"));
         QFile::remove(out);
-        const OrderConversionResult r = careHome ? ConvertirFicheroUnidosis(folder.file(QStringLiteral("o.XML")), out, options)
-                                                 : ConvertirFicheroTxtXml(folder.file(QStringLiteral("o.XML")), out, options);
+        const OrderConversionResult r = careHome
+            ? ConvertirFicheroUnidosis(folder.file(QStringLiteral("o.XML")), out, options)
+            : ConvertirFicheroTxtXml(folder.file(QStringLiteral("o.XML")), out, options);
         return r.ok ? folder.read(QStringLiteral("o.Qorv")) : "refused: " + r.reason.toUtf8();
     }
 
@@ -145,15 +168,21 @@ TEST_F(XmlReadersAgree, TheSameDrugIdInTwoOrderingsIsEachOrderingsOwnDrug)
     const auto ordering = [](const char* id, const char* patient, const char* drugName, const char* date) {
         return QByteArray("<Ordering><Order_ID>") + id + "</Order_ID>\n<Patients><Patient><Patient_ID>" + patient
             + "</Patient_ID>"
-            "<Patient_Name_1>Nuñez</Patient_Name_1><Patient_Name_2>" + patient + "</Patient_Name_2><Home><Home_Name>Casa</Home_Name>"
-            "</Home><Birth_Date>1940</Birth_Date></Patient></Patients>\n<Drugs_List><Drug><Drug_ID>700001</Drug_ID>"
-            "<Drug_Name>" + drugName + "</Drug_Name><Drug_Color>W</Drug_Color><Drug_Form>COMP</Drug_Form></Drug>"
-            "</Drugs_List>\n<Order>\n<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>" + patient + "</Patient_ID><DC_Date>" + date
+              "<Patient_Name_1>Nuñez</Patient_Name_1><Patient_Name_2>"
+            + patient
+            + "</Patient_Name_2><Home><Home_Name>Casa</Home_Name>"
+              "</Home><Birth_Date>1940</Birth_Date></Patient></Patients>\n<Drugs_List><Drug><Drug_ID>700001</Drug_ID>"
+              "<Drug_Name>"
+            + drugName
+            + "</Drug_Name><Drug_Color>W</Drug_Color><Drug_Form>COMP</Drug_Form></Drug>"
+              "</Drugs_List>\n<Order>\n<Packing><Pharmacy_ID>F</Pharmacy_ID><Patient_ID>"
+            + patient + "</Patient_ID><DC_Date>" + date
             + "</DC_Date><DC_Time>08:00</DC_Time><Drugs><Drug_ID>700001</Drug_ID><Size>1</Size></Drugs>"
               "<Drugs><Drug_ID>700002</Drug_ID><Size>1</Size></Drugs></Packing>\n</Order></Ordering>\n";
     };
     const QByteArray plain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document>"
-        + ordering("7", "P1", "DRUG SEVEN", "2024-03-04") + ordering("8", "P2", "DRUG EIGHT", "2024-03-05") + "</Document>\n";
+        + ordering("7", "P1", "DRUG SEVEN", "2024-03-04") + ordering("8", "P2", "DRUG EIGHT", "2024-03-05")
+        + "</Document>\n";
     const QByteArray quick = convert(plain, false);
     ASSERT_FALSE(quick.startsWith("refused")) << quick.toStdString();
     EXPECT_TRUE(quick.contains("DRUG SEVEN")) << quick.toStdString();
@@ -171,7 +200,8 @@ TEST_F(XmlReadersAgree, AFullerCareHomeExportGivesTheSameLoadFileFromEitherReade
 {
     const QByteArray plain =
         "<?xml version=\"1.0\"?>\n<Export><Pharmacy><Pharmacyid>9</Pharmacyid><PharmacyName>Farmacia Sur</PharmacyName>"
-        "<PharmacyAddress>C/ Sol 2</PharmacyAddress><CareHome><Patient><Patientid> NHS7 </Patientid><FirstName>Eva</FirstName>"
+        "<PharmacyAddress>C/ Sol 2</PharmacyAddress><CareHome><Patient><Patientid> NHS7 "
+        "</Patientid><FirstName>Eva</FirstName>"
         "<SurName>Ruiz</SurName><PatientDOB>1938</PatientDOB></Patient><Physician>\n"
         "<Drug><Drugid>D2</Drugid><DMDNumber>123</DMDNumber><DoseText>one at night</DoseText>"
         "<Prescribeditem>Drug <x/>two</Prescribeditem><MDSGroup>Tablets and Capsules</MDSGroup>\n"
@@ -188,8 +218,8 @@ TEST_F(XmlReadersAgree, AFullerCareHomeExportGivesTheSameLoadFileFromEitherReade
         "</Physician></CareHome></Pharmacy></Export>\n";
     const QByteArray streamed = convert(plain, true);
     ASSERT_FALSE(streamed.startsWith("refused")) << streamed.toStdString();
-    for (const char* part : {"R1;NHS7;Eva, Ruiz;", ";Farmacia Sur;C/ Sol 2;", "R2;D2-123;(1/3) Drug two;one at night ;0-0-0-2-",
-                             "R2;D1-;(1/2) Drug one;....;"})
+    for (const char* part : {"R1;NHS7;Eva, Ruiz;", ";Farmacia Sur;C/ Sol 2;",
+                             "R2;D2-123;(1/3) Drug two;one at night ;0-0-0-2-", "R2;D1-;(1/2) Drug one;....;"})
         EXPECT_TRUE(streamed.contains(part)) << part << "\n" << streamed.toStdString();
     EXPECT_FALSE(streamed.contains("L1-"));
     QByteArray forQt = plain;
@@ -205,7 +235,8 @@ TEST_F(XmlReadersAgree, WhatOnlyQtsReaderRefusesIsStillRefusedAsMalformed)
             SCOPED_TRACE(std::string(s.name) + (careHome ? " (care home)" : " (ordering)"));
             const QByteArray bad = s.respell(plain);
             ASSERT_NE(bad, plain);
-            EXPECT_TRUE(convert(bad, careHome).startsWith("refused: XML Load error")) << convert(bad, careHome).toStdString();
+            EXPECT_TRUE(convert(bad, careHome).startsWith("refused: XML Load error"))
+                << convert(bad, careHome).toStdString();
         }
     }
 }
@@ -267,7 +298,8 @@ TEST_F(XmlReadersAgree, CareHomeExportsOfOtherShapesReadAlikeFromEitherReader)
         {"a pill's date given twice", "<Date>20240304</Date>", "<Date>20240304</Date><Date>20240309</Date>"},
         {"a second physician", "</Physician>",
          "</Physician><Physician><Drug><Drugid>D9</Drugid><Prescribeditem>Nine</Prescribeditem>"
-         "<MDSGroup>Tablets and Capsules</MDSGroup><Pill><Date>20240306</Date><Slot>Tea</Slot><Quantity>2</Quantity></Pill>"
+         "<MDSGroup>Tablets and "
+         "Capsules</MDSGroup><Pill><Date>20240306</Date><Slot>Tea</Slot><Quantity>2</Quantity></Pill>"
          "</Drug></Physician>"},
         {"a drug outside a physician", "<Physician>",
          "<Drug><Drugid>D8</Drugid><Prescribeditem>Eight</Prescribeditem><MDSGroup>Tablets and Capsules</MDSGroup>"
@@ -352,7 +384,8 @@ TEST_F(XmlReadersAgree, AFaultInAPlainOrderIsNamedWithItsLine)
     EXPECT_EQ(convert(careHome, true), "refused: Pill del medicamento D1 (línea 2): la cantidad 'x' no es un número");
     QByteArray ordering = kOrdering;
     ordering.replace("<DC_Date>2024-03-05</DC_Date>", "<DC_Date>2024-13-05</DC_Date>");
-    EXPECT_TRUE(convert(ordering, false).startsWith("refused: Packing (línea 7)")) << convert(ordering, false).toStdString();
+    EXPECT_TRUE(convert(ordering, false).startsWith("refused: Packing (línea 7)"))
+        << convert(ordering, false).toStdString();
 }
 
 } // namespace

@@ -2,19 +2,15 @@
 // workshop mode, elements made by a click, dragged, resized by a marker and
 // moved by keys, a data field set in its properties, stored, opened through
 // the list dialog, and the question when closing with changes.
-#include "support/PeerProcess.h"
-#include "support/WaitFor.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
+#include "app/ui/CaptionCheck.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SettingsScreen.h"
-#include "app/ui/CaptionCheck.h"
 #include "app/ui/UiTestHelpers.h"
+#include "base/Language.h"
 #include "base/Log.h"
 #include "base/ProgramFolder.h"
 #include "data/DataModule.h"
-#include "base/Language.h"
 #include "labels/LabelContext.h"
 #include "labels/LabelDesign.h"
 #include "labels/LabelLayouts.h"
@@ -23,24 +19,28 @@
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/RunTimeSelector.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "support/PeerProcess.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -480,7 +480,8 @@ TEST_F(LabelDesignerGui, ADesignChangedOrDeletedAtAnotherWorkstationIsToldAndNot
     const auto back = CargarDisenoEtiqueta(dm->mainDb(), stored[0].id);
     ASSERT_TRUE(back);
     for (const DesignElement& e : back->elements)
-        EXPECT_EQ(e.left, e.name == QLatin1String("LI_1") ? 17 : 10) << e.name.toStdString() << ": the other's move alone";
+        EXPECT_EQ(e.left, e.name == QLatin1String("LI_1") ? 17 : 10)
+            << e.name.toStdString() << ": the other's move alone";
     EXPECT_EQ(changed.Current_Etiqueta, stored[0].id);
     EXPECT_FALSE(changed.ISave);
     ASSERT_TRUE(changed.element(QStringLiteral("LI_1")));
@@ -628,7 +629,8 @@ TEST_F(LabelDesignerGui, TheTestPrintUsesTheLoadsTemplateAndTheListSaysWhatEachP
     ASSERT_GE(m003, 0);
     auto* shownAs = dynamic_cast<QStyledItemDelegate*>(combo.itemDelegate());
     ASSERT_NE(shownAs, nullptr);
-    for (const QString& code : {QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.003"), QStringLiteral("Dosarion-UK")}) {
+    for (const QString& code :
+         {QStringLiteral("Dosarion-m.000"), QStringLiteral("Dosarion-m.003"), QStringLiteral("Dosarion-UK")}) {
         const QString text = shownAs->displayText(code, QLocale());
         EXPECT_TRUE(text.startsWith(code)) << text.toStdString();
         EXPECT_GT(text.size(), code.size() + 10) << text.toStdString();
@@ -745,19 +747,25 @@ TEST_F(LabelDesignerGui, PropertiesShowEachElementsPlaceAndNewElementsPrintAsDra
 TEST_F(LabelDesignerGui, ANewListAtItsFirstSizePrintsBothMedicationsOnTheLabel)
 {
     const int pac = addPatient(QStringLiteral("ANA LOPEZ"));
-    addMedication(700, QStringLiteral("ENALAPRIL CINFA 20 MG COMPRIMIDOS"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), true}});
-    addMedication(701, QStringLiteral("OMEPRAZOL NORMON 20 MG CAPSULAS"), QStringLiteral("28 CAPS"), {{QStringLiteral("SPD"), true}});
+    addMedication(700, QStringLiteral("ENALAPRIL CINFA 20 MG COMPRIMIDOS"), QStringLiteral("28 COMP"),
+                  {{QStringLiteral("SPD"), true}});
+    addMedication(701, QStringLiteral("OMEPRAZOL NORMON 20 MG CAPSULAS"), QStringLiteral("28 CAPS"),
+                  {{QStringLiteral("SPD"), true}});
     const int load = addLoad(pac, {{QStringLiteral("refRecarga"), 1}});
     ASSERT_EQ(load, 1) << "the designer previews the label of load 1";
-    for (const auto& [med, name, pos] :
-         {std::tuple{700, "ENALAPRIL CINFA 20 MG COMPRIMIDOS", "1 DESAYUNO"}, std::tuple{701, "OMEPRAZOL NORMON 20 MG CAPSULAS", "1 CENA"}})
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true},
-                                                {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 7.0},
-                                                {QStringLiteral("MEDICAMENTO"), QLatin1String(name)},
-                                                {QStringLiteral("DESCRIPCION"), QStringLiteral("28 UNIDADES")},
-                                                {QStringLiteral("POSOLOGIA"), QLatin1String(pos)},
-                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
+    for (const auto& [med, name, pos] : {std::tuple{700, "ENALAPRIL CINFA 20 MG COMPRIMIDOS", "1 DESAYUNO"},
+                                         std::tuple{701, "OMEPRAZOL NORMON 20 MG CAPSULAS", "1 CENA"}})
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("IDMEDICAMENTOR"), med},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("TOMA5"), false},
+                {QStringLiteral("CANTIDAD"), 7.0},
+                {QStringLiteral("MEDICAMENTO"), QLatin1String(name)},
+                {QStringLiteral("DESCRIPCION"), QStringLiteral("28 UNIDADES")},
+                {QStringLiteral("POSOLOGIA"), QLatin1String(pos)},
+                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
 
     auto d = designer();
     QTest::mouseClick(d->kindButtons[3], Qt::LeftButton);

@@ -1,26 +1,26 @@
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "app/ui/UiTestHelpers.h"
+#include "labels/LabelSettings.h"
 #include "labels/Render.h"
 #include "labels/ReportForm.h"
-#include "labels/LabelSettings.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/LabelScreens.h"
 #include "labels/ui/PrinterOutput.h"
 #include "labels/ui/SelectLabelDialog.h"
-#include "app/ui/UiTestHelpers.h"
 #include "support/TempProgramFolder.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
-#include <QDialog>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ TEST(LabelPrinter, ARunAsksForItsPrinterOnceAndEveryLabelTakesTheAnswer)
         return std::optional<QString>(QStringLiteral("Office"));
     };
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(choosePrinter(QString(), inst, picked.question(office)).printer.value_or(QString()), QStringLiteral("Office"));
+        EXPECT_EQ(choosePrinter(QString(), inst, picked.question(office)).printer.value_or(QString()),
+                  QStringLiteral("Office"));
     EXPECT_EQ(asked, 1);
     // The label printer set and installed: nothing to ask, before or after.
     RunPrinterAnswer ready;
@@ -154,7 +155,9 @@ TEST(LabelPreview, OpensMaximisedFittedAndZooms)
         dlg.show();
         // The platform maximises the window and the fit follows its layout in
         // later turns of the event loop: wait for them, however busy the machine.
-        (void)QTest::qWaitFor([&] { return dlg.width() >= screen.width() - 10 && pageShown(dlg).width() >= viewport(dlg).width() - 60; }, 5000);
+        (void)QTest::qWaitFor(
+            [&] { return dlg.width() >= screen.width() - 10 && pageShown(dlg).width() >= viewport(dlg).width() - 60; },
+            5000);
         EXPECT_TRUE(dlg.isMaximized());
         EXPECT_GE(dlg.width(), screen.width() - 10);
         screenshot(dlg, "report-preview.png");
@@ -182,11 +185,17 @@ TEST(LabelPreview, OpensMaximisedFittedAndZooms)
     chart.previewFit = PreviewFit::Page;
     LabelPreviewDialog dlg(chart);
     dlg.show();
-    (void)QTest::qWaitFor([&] { return pageShown(dlg).height() >= viewport(dlg).height() - 40 || pageShown(dlg).width() >= viewport(dlg).width() - 40; }, 5000);
+    (void)QTest::qWaitFor(
+        [&] {
+            return pageShown(dlg).height() >= viewport(dlg).height() - 40
+                || pageShown(dlg).width() >= viewport(dlg).width() - 40;
+        },
+        5000);
     EXPECT_FALSE(dlg.isMaximized());
     EXPECT_LE(pageShown(dlg).height(), viewport(dlg).height());
     EXPECT_LE(pageShown(dlg).width(), viewport(dlg).width());
-    EXPECT_TRUE(pageShown(dlg).height() >= viewport(dlg).height() - 40 || pageShown(dlg).width() >= viewport(dlg).width() - 40);
+    EXPECT_TRUE(pageShown(dlg).height() >= viewport(dlg).height() - 40
+                || pageShown(dlg).width() >= viewport(dlg).width() - 40);
 }
 
 TEST(LabelPrinter, AMissingPrinterIsNeverReplacedSilently)
@@ -211,17 +220,17 @@ TEST(LabelPrinter, AMissingPrinterIsNeverReplacedSilently)
     EXPECT_EQ(choosePrinter(QStringLiteral("Zebra"), inst, {}).printer.value_or(QString()), QStringLiteral("Zebra"));
     EXPECT_TRUE(choosePrinter(QStringLiteral("Zebra"), inst, {}).reason.isEmpty());
     QStringList offered;
-    const PrinterChoice picked = choosePrinter(QStringLiteral("Gone"), inst, [&offered](const QString&, const QStringList& choices) {
-        offered = choices;
-        return std::optional<QString>(QStringLiteral("Office"));
-    });
+    const PrinterChoice picked = choosePrinter(QStringLiteral("Gone"), inst,
+                                               [&offered](const QString&, const QStringList& choices) {
+                                                   offered = choices;
+                                                   return std::optional<QString>(QStringLiteral("Office"));
+                                               });
     EXPECT_EQ(picked.printer.value_or(QString()), QStringLiteral("Office"));
     EXPECT_FALSE(picked.preview);
     // The preview is offered first, beside the installed printers.
     EXPECT_EQ(offered, QStringList{previewChoice()} + inst);
-    const PrinterChoice previewed = choosePrinter(QString(), inst, [](const QString&, const QStringList&) {
-        return std::optional<QString>(previewChoice());
-    });
+    const PrinterChoice previewed = choosePrinter(
+        QString(), inst, [](const QString&, const QStringList&) { return std::optional<QString>(previewChoice()); });
     EXPECT_TRUE(previewed.preview);
     EXPECT_FALSE(previewed.printer.has_value());
 }
@@ -320,10 +329,12 @@ TEST(DialogHooks, AWindowThatNeverComesFailsTheTestNamingIt)
     QDialog other;
     other.setObjectName(QStringLiteral("other"));
     const auto waitInVain = [&other] {
-        test::whenModalNamed(QStringLiteral("awaited"), [](QWidget* w) { w->close(); }, 300);
+        test::whenModalNamed(
+            QStringLiteral("awaited"), [](QWidget* w) { w->close(); }, 300);
         other.exec();
     };
-    EXPECT_NONFATAL_FAILURE(waitInVain(), "waited 0.3 s for a modal window named awaited, none came; open: QDialog other");
+    EXPECT_NONFATAL_FAILURE(waitInVain(),
+                            "waited 0.3 s for a modal window named awaited, none came; open: QDialog other");
     EXPECT_FALSE(other.isVisible());
 }
 

@@ -30,9 +30,11 @@ TEST(LabelPositionDialog, PressingAPositionMarksTheOnesBeforeOnThatPageOnly)
     EXPECT_EQ(dlg.posicion(QStringLiteral("PEtiquetas6x2"), 3)->text(), QStringLiteral("3"));
     QTest::mouseClick(dlg.posicion(QStringLiteral("PEtiquetas4x3"), 12), Qt::LeftButton);
     EXPECT_EQ(dlg.vneti, 11);
-    EXPECT_EQ(dlg.posicion(QStringLiteral("PEtiquetas6x2"), 1)->text(), QStringLiteral("X")) << "other pages keep their marks";
+    EXPECT_EQ(dlg.posicion(QStringLiteral("PEtiquetas6x2"), 1)->text(), QStringLiteral("X"))
+        << "other pages keep their marks";
     // Positions go down the first column: on the 6x2 sheet 7 is at the top of the second column.
-    EXPECT_GT(dlg.posicion(QStringLiteral("PEtiquetas6x2"), 7)->x(), dlg.posicion(QStringLiteral("PEtiquetas6x2"), 6)->x());
+    EXPECT_GT(dlg.posicion(QStringLiteral("PEtiquetas6x2"), 7)->x(),
+              dlg.posicion(QStringLiteral("PEtiquetas6x2"), 6)->x());
 }
 
 } // namespace

@@ -37,7 +37,9 @@ protected:
     }
     int lopdRows()
     {
-        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt();
+        return valor(
+                   QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'"))
+            .toInt();
     }
     void open(const QString& name, const QVariantMap& args)
     {
@@ -60,10 +62,11 @@ TEST_F(LidScreens, ValidationEntryOnePreviewsTheRoundLid)
             pages = p->lblPagina->text().section(u'/', 1).trimmed().toInt();
         modal->close();
     });
-    open(screenname::LabelLayoutOfLoad, {{QStringLiteral("idRecarga"), carga},
-                                         {QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")},
-                                         {QStringLiteral("preview"), true},
-                                         {QStringLiteral("withLabelBlock"), false}});
+    open(screenname::LabelLayoutOfLoad,
+         {{QStringLiteral("idRecarga"), carga},
+          {QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaTapaRedonda")},
+          {QStringLiteral("preview"), true},
+          {QStringLiteral("withLabelBlock"), false}});
     EXPECT_EQ(shown, QStringLiteral("qorv::labels::LabelPreviewDialog"));
     EXPECT_EQ(pages, 1);
 }
@@ -79,9 +82,10 @@ TEST_F(LidScreens, ApplicatorAsksForThePositionOnTheFourByThreeSheetOnly)
                 tabs << dlg->TiposEti->widget(i)->objectName();
         dlg->Cancelar->click();
     });
-    open(screenname::LabelLayoutOfLoad, {{QStringLiteral("idRecarga"), carga},
-                                         {QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaCintaApli")},
-                                         {QStringLiteral("preview"), true}});
+    open(screenname::LabelLayoutOfLoad,
+         {{QStringLiteral("idRecarga"), carga},
+          {QStringLiteral("routine"), QStringLiteral("ImprimirEtiquetaCintaApli")},
+          {QStringLiteral("preview"), true}});
     EXPECT_EQ(tabs, QStringList{QStringLiteral("PEtiquetas4x3")});
     EXPECT_EQ(lopdRows(), 0);
 }

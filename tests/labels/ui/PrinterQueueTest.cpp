@@ -4,10 +4,10 @@
 // device and must land exactly where the program's own PDF puts it, inside
 // the printable area. The test runs its own cupsd on a private unix socket
 // (no network port), with a queue that writes each job to a file.
-#include "support/PrivateCups.h"
-#include "support/WaitFor.h"
 #include "../LabelFixture.h"
 #include "../PdfTools.h"
+#include "support/PrivateCups.h"
+#include "support/WaitFor.h"
 
 #include "labels/LabelDesign.h"
 #include "labels/LabelLayouts.h"
@@ -37,8 +37,9 @@ std::vector<QRectF> inkOf(const QString& file)
 {
     QProcess gs;
     gs.setProcessChannelMode(QProcess::MergedChannels);
-    gs.start(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
-                                    QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=bbox"), file});
+    gs.start(QStringLiteral("gs"),
+             {QStringLiteral("-q"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dSAFER"),
+              QStringLiteral("-sDEVICE=bbox"), file});
     gs.waitForStarted(qorv::test::faultLimitMs());
     gs.waitForFinished(qorv::test::faultLimitMs(120000));
     std::vector<QRectF> pages;
@@ -55,8 +56,9 @@ std::vector<QRectF> inkOf(const QString& file)
 // The size of each page of a PDF, in points, as pdfinfo reads it.
 std::vector<QSizeF> pageSizesPt(const QString& pdf)
 {
-    const QString info = test::runTool(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                                   QStringLiteral("999"), pdf});
+    const QString info = test::runTool(
+        QStringLiteral("pdfinfo"),
+        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("999"), pdf});
     static const QRegularExpression re(QStringLiteral("Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts"));
     std::vector<QSizeF> out;
     for (auto it = re.globalMatch(info); it.hasNext();) {
@@ -151,7 +153,8 @@ TEST_F(PrinterQueue, APrintLandsWhereItsPdfPutsIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QSizeF s = c.size;
-        Item frame = shapeItem(QStringLiteral("marco"), QRectF(10, 10, s.width() - 30, s.height() - 25), ShapeKind::Rectangle, 0.5);
+        Item frame = shapeItem(QStringLiteral("marco"), QRectF(10, 10, s.width() - 30, s.height() - 25),
+                               ShapeKind::Rectangle, 0.5);
         Item text = textItem(QStringLiteral("texto"), QRectF(15, 15, 60, 8), QStringLiteral("ENALAPRIL 5MG"),
                              FontSpec{QStringLiteral("Arial"), 12, true});
         const Document doc = page(s, {frame, text});
@@ -172,8 +175,10 @@ TEST_F(PrinterQueue, APrintLandsWhereItsPdfPutsIt)
         EXPECT_NEAR(paper[0].height(), turned ? sizePt.width() : sizePt.height(), 1.0);
         if (turned)
             want[0] = turnedOntoPortrait(want[0], sizePt.width());
-        EXPECT_NEAR(got[0].left(), want[0].left(), 1.0) << rectText(got[0]).toStdString() << " / " << rectText(want[0]).toStdString();
-        EXPECT_NEAR(got[0].top(), want[0].top(), 1.0) << rectText(got[0]).toStdString() << " / " << rectText(want[0]).toStdString();
+        EXPECT_NEAR(got[0].left(), want[0].left(), 1.0)
+            << rectText(got[0]).toStdString() << " / " << rectText(want[0]).toStdString();
+        EXPECT_NEAR(got[0].top(), want[0].top(), 1.0)
+            << rectText(got[0]).toStdString() << " / " << rectText(want[0]).toStdString();
         EXPECT_NEAR(got[0].right(), want[0].right(), 1.0);
         EXPECT_NEAR(got[0].bottom(), want[0].bottom(), 1.0);
     }
@@ -184,16 +189,19 @@ TEST_F(PrinterQueue, APrintLandsWhereItsPdfPutsIt)
 TEST_F(PrinterQueue, InkDesignedToTheEdgesStaysInsideThePrintableArea)
 {
     const QSizeF s(210, 148);
-    const Document doc = page(s, {shapeItem(QStringLiteral("marco"), QRectF(1, 1, s.width() - 2, s.height() - 2), ShapeKind::Rectangle, 0.5),
-                                  textItem(QStringLiteral("texto"), QRectF(2, 2, 80, 8), QStringLiteral("ESQUINA"),
-                                           FontSpec{QStringLiteral("Arial"), 12, true})});
+    const Document doc = page(
+        s,
+        {shapeItem(QStringLiteral("marco"), QRectF(1, 1, s.width() - 2, s.height() - 2), ShapeKind::Rectangle, 0.5),
+         textItem(QStringLiteral("texto"), QRectF(2, 2, 80, 8), QStringLiteral("ESQUINA"),
+                  FontSpec{QStringLiteral("Arial"), 12, true})});
     const QString job = printed(doc);
     const std::vector<QRectF> got = inkOf(job);
     const std::vector<QSizeF> paper = pageSizesPt(job);
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(paper.size(), 1u);
     const QRectF area = printableArea(paper[0]);
-    EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(got[0])) << rectText(got[0]).toStdString() << " in " << rectText(area).toStdString();
+    EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(got[0]))
+        << rectText(got[0]).toStdString() << " in " << rectText(area).toStdString();
     // Moved in and set smaller only as much as it must: it spans the area
     // one way.
     EXPECT_GT(std::max(got[0].width() / area.width(), got[0].height() / area.height()), 0.99)
@@ -238,8 +246,8 @@ TEST_F(PrinterQueue, ALongDesignedListContinuesInsideThePrintableArea)
     ASSERT_EQ(paper.size(), got.size());
     for (size_t i = 0; i < got.size(); ++i) {
         const QRectF area = printableArea(paper[i]);
-        EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(got[i])) << "sheet " << i + 1 << ": " << rectText(got[i]).toStdString()
-                                                                  << " in " << rectText(area).toStdString();
+        EXPECT_TRUE(area.adjusted(-1, -1, 1, 1).contains(got[i]))
+            << "sheet " << i + 1 << ": " << rectText(got[i]).toStdString() << " in " << rectText(area).toStdString();
     }
 }
 

@@ -42,7 +42,9 @@ TEST_F(SummaryPreview, EntryZeroPreviewsAndExports)
     const DispatchResult res = d.ImprimirLayoutRecarga(carga, call);
     ASSERT_EQ(res.outcome, DispatchOutcome::Printed) << res.message.toStdString();
     EXPECT_TRUE(out.previewed);
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt(), 1);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'"))
+                  .toInt(),
+              1);
 
     LabelPreviewDialog preview(out.doc);
     preview.show();

@@ -20,8 +20,8 @@
 #include "rules/PosologyText.h"
 #include "support/ModalHooks.h"
 #include "support/TestDates.h"
-#include "support/dispenser/SimulatedDispenser.h"
 #include "support/dispenser/LinkSettled.h"
+#include "support/dispenser/SimulatedDispenser.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -44,13 +44,16 @@ protected:
         LoadSaveTest::SetUp();
         hoy = QDate::currentDate();
         for (const QString& ref : {QStringLiteral("A-1"), QStringLiteral("B-2")}) {
-            const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 7},
-                                     {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
+            const int id = paciente({{QStringLiteral("refPaciente"), ref},
+                                     {QStringLiteral("CodCategoria"), 7},
+                                     {QStringLiteral("iactivo"), 1},
+                                     {QStringLiteral("IConInven"), 1}});
             ids << id;
-            lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("IAviso"), 1},
-                                   {QStringLiteral("Laviso"), QStringLiteral("TOMAR EN AYUNAS")}});
+            lineaSpd(id, 100, 40,
+                     {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("IAviso"), 1},
+                      {QStringLiteral("Laviso"), QStringLiteral("TOMAR EN AYUNAS")}});
             stock(id, 100, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 100}});
         }
         lineaSpd(ids.first(), 300, 10); // an inhaler, outside the blister
@@ -67,7 +70,8 @@ protected:
         screens.setDispenser(tcp.get());
         window.resize(1366, 740);
         screens.setMainWindow(&window);
-        registerLoadingScreens(screens, nullptr, nullptr, [](bool) {}, &signer);
+        registerLoadingScreens(
+            screens, nullptr, nullptr, [](bool) {}, &signer);
         window.show();
     }
 
@@ -342,7 +346,8 @@ TEST_F(CategoryLoadScreenTest, TheExitButtonWarnsOfAPatientWeekShortOfPillsAndLe
     QPointer<TFormCategoriaCarga> s = open();
     ASSERT_TRUE(s);
     ASSERT_TRUE(waitUntil([&] { return s->DBGridPacientes->rowCount() == 2; }));
-    s->controller()->selectRow(s->controller()->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("A-1")}));
+    s->controller()->selectRow(
+        s->controller()->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("A-1")}));
     s->btnSalir->click();
     EXPECT_EQ(said, QStringList{"NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA "});
     EXPECT_TRUE(waitUntil([&] { return s.isNull(); })) << "the screen is left after the warning";
@@ -369,14 +374,12 @@ TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAnd
     s->edtFecha->setDate(hoy);
     EXPECT_FALSE(s->GenerarEtiquetas1->isVisible());
     s->Inicio->click();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return p.run().state() == RunState::Filling && c->CDSRecarga().rowCount() == 1
-                && c->CDSRecarga().value(0, QStringLiteral("Estado")).toString() == QLatin1String("Completado");
-        }))
-        << said.join(u'\n').toStdString() << runStateName(p.run().state()).toStdString() << " "
-        << c->CDSRecarga().rowCount() << " " << s->edtFecha->date().toString().toStdString() << " "
-        << refs(s).join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return p.run().state() == RunState::Filling && c->CDSRecarga().rowCount() == 1
+            && c->CDSRecarga().value(0, QStringLiteral("Estado")).toString() == QLatin1String("Completado");
+    })) << said.join(u'\n').toStdString()
+        << runStateName(p.run().state()).toStdString() << " " << c->CDSRecarga().rowCount() << " "
+        << s->edtFecha->date().toString().toStdString() << " " << refs(s).join(u',').toStdString();
     EXPECT_TRUE(s->GenerarEtiquetas1->isVisible());
     EXPECT_FALSE(s->Conectado->text().isEmpty());
     EXPECT_FALSE(p.connectionPolled()) << "the indicator rests while a run goes on";
@@ -397,7 +400,6 @@ TEST_F(CategoryLoadScreenTest, GenerarEtiquetasFinishesTheBlisterOnTheMachineAnd
     EXPECT_TRUE(p.connectionPolled());
 }
 
-
 // A run that filled every patient-week ends as the table of states has it
 // with nothing on the machine: "Cancelar" disabled, the exit button and
 // "INICIO" offered again; "INICIO" with nothing pending says so rather than
@@ -416,8 +418,9 @@ TEST_F(CategoryLoadScreenTest, EveryResidentsLoadIsStoredWithItsPreparationSigna
     ASSERT_EQ(count(QStringLiteral("Recarga")), 2) << said.join(u'\n').toStdString();
     EXPECT_EQ(signer.peticiones, 2) << "one preparation signature per resident's blister";
     EXPECT_EQ(signer.ultimoTipo, FirmaTipoPreparacion);
-    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT R.idRecarga, F.FirmaPreparacion FROM Recarga R "
-                                                        "LEFT JOIN RecargaFirmas F ON F.IDRecarga = R.idRecarga"));
+    QSqlQuery q = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT R.idRecarga, F.FirmaPreparacion FROM Recarga R "
+                                          "LEFT JOIN RecargaFirmas F ON F.IDRecarga = R.idRecarga"));
     int signedLoads = 0;
     while (q.next()) {
         EXPECT_EQ(q.value(1).toString(), QStringLiteral("FIRMA-PREPARACION"))

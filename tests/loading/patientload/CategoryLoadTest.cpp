@@ -7,26 +7,26 @@
 // exchange-file run.
 #include "data/LoadSaveTestSupport.h"
 
-#include "settings/Preferences.h"
-#include "settings/PreferencesFake.h"
+#include "IdleLoadConsole.h"
+#include "TestDataDir.h"
 #include "base/IniFile.h"
 #include "base/IniKey.h"
 #include "base/ProgramFolder.h"
 #include "loading/CategoryLoad.h"
-#include "loading/LoadFileConsole.h"
 #include "loading/LoadFile.h"
+#include "loading/LoadFileConsole.h"
 #include "loading/LoadFileSettings.h"
 #include "machine/DispenserTcp.h"
-#include "support/dispenser/SimulatedDispenser.h"
-#include "support/dispenser/LinkSettled.h"
+#include "settings/Preferences.h"
+#include "settings/PreferencesFake.h"
 #include "support/PeerProcess.h"
-#include "TestDataDir.h"
-#include "IdleLoadConsole.h"
+#include "support/dispenser/LinkSettled.h"
+#include "support/dispenser/SimulatedDispenser.h"
 
-#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -43,10 +43,10 @@ TEST(CategoryLoadCodes, EveryModeHasItsCode)
         bool conInventario;
         int code;
     } cases[] = {
-        {dm_init, true, 0},       {enum_DispenserMode(1), true, 0}, {dm_Charging, true, 1},
-        {dm_Charged, true, 2},    {enum_DispenserMode(4), true, 0}, {dm_error, true, 3},
-        {dm_error, false, 0},     {enum_DispenserMode(6), true, 255}, {enum_DispenserMode(7), true, 0},
-        {dm_error_spd, true, 4},  {enum_DispenserMode(9), true, 255},
+        {dm_init, true, 0},      {enum_DispenserMode(1), true, 0},   {dm_Charging, true, 1},
+        {dm_Charged, true, 2},   {enum_DispenserMode(4), true, 0},   {dm_error, true, 3},
+        {dm_error, false, 0},    {enum_DispenserMode(6), true, 255}, {enum_DispenserMode(7), true, 0},
+        {dm_error_spd, true, 4}, {enum_DispenserMode(9), true, 255},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CodigoEstadoDosis(c.mode, c.conInventario), c.code) << int(c.mode);
@@ -89,9 +89,10 @@ protected:
             v.insert(it.key(), it.value());
         const int id = paciente(v);
         for (int med : meds) {
-            lineaSpd(id, med, existencias, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                            {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+            lineaSpd(id, med, existencias,
+                     {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
             stock(id, med, existencias, QStringLiteral("L%1").arg(med), caducidad,
                   {{QStringLiteral("IdMedicamentoReal"), med}});
         }
@@ -140,8 +141,9 @@ protected:
     QStringList notas()
     {
         QStringList out;
-        QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT p.refPaciente, r.Notas FROM Recarga r JOIN Paciente p "
-                                                            "ON p.idPaciente = r.idPaciente ORDER BY r.idRecarga"));
+        QSqlQuery q = runQuery(dm->mainDb(),
+                               QStringLiteral("SELECT p.refPaciente, r.Notas FROM Recarga r JOIN Paciente p "
+                                              "ON p.idPaciente = r.idPaciente ORDER BY r.idRecarga"));
         while (q.next())
             out << q.value(0).toString() + u' ' + q.value(1).toString();
         return out;
@@ -189,7 +191,7 @@ protected:
 
 TEST_F(CategoryLoadTest, PatientWeeksGetTheirStateFromPlanStockAndSavedLoads)
 {
-    residente(QStringLiteral("A"), {100}, 10);                   // 7 a week: the second week is short
+    residente(QStringLiteral("A"), {100}, 10); // 7 a week: the second week is short
     residente(QStringLiteral("B"), {100}, 3, {{QStringLiteral("IConInven"), 0}}); // never blocked by stock
     residente(QStringLiteral("C"), {100}, 40, {{QStringLiteral("FechaAlta"), hoy.addDays(5)}});
     const int d = residente(QStringLiteral("D"), {100}, 40);
@@ -251,8 +253,9 @@ TEST_F(CategoryLoadTest, LeavingWithAWeekShownThatTheStockCannotFillSaysSo)
         // The warning comes from leaving by hand, before the controller lets go.
         cat.AvisarPastillasAlSalir();
         EXPECT_TRUE(cat.Salir());
-        EXPECT_EQ(errors, l.warned ? QStringList{QStringLiteral("NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA ")}
-                                   : QStringList())
+        EXPECT_EQ(errors,
+                  l.warned ? QStringList{QStringLiteral("NO HAY SUFICIENTES PASTILLAS PARA SIGUIENTE CARGA ")}
+                           : QStringList())
             << l.ref.toStdString();
     }
 }
@@ -266,12 +269,14 @@ TEST_F(CategoryLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndItsResidentsWee
     residente(QStringLiteral("A"), {100});
     const int b = residente(QStringLiteral("B"), {100, 200}, 40, {{QStringLiteral("NumMediporBlister"), QVariant()}});
     const int cc = residente(QStringLiteral("C"), {200});
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
-                                          "WHERE (idPaciente = :b AND idMedicamento = 200) OR idPaciente = :c"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
+                            "WHERE (idPaciente = :b AND idMedicamento = 200) OR idPaciente = :c"),
              {{QStringLiteral("b"), b}, {QStringLiteral("c"), cc}});
     const auto lineOf = [&](int pac, int med) {
-        return dm->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
-                              {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
+                         {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
             .toInt();
     };
     CategoryLoadController& cat = controller();
@@ -325,10 +330,11 @@ TEST_F(CategoryLoadTest, AWeekStoredAtAnotherWorkstationDuringTheRunIsNotFilledA
     EXPECT_EQ(estados, (QStringList{"Completado", "Cargada en otro puesto"}));
     EXPECT_TRUE(errors.join(u'|').contains(QStringLiteral("SE HA GUARDADO MIENTRAS TANTO EN OTRO PUESTO")))
         << errors.join(u'|').toStdString();
-    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
-                                    {{QStringLiteral("p"), b}})
-                         .toDouble(),
-                     40.0 - 7.0);
+    EXPECT_DOUBLE_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p"),
+                       {{QStringLiteral("p"), b}})
+            .toDouble(),
+        40.0 - 7.0);
 }
 
 // After COMPLETADO the week's medicine reads filled, and DISPONIBLE what
@@ -386,9 +392,10 @@ TEST_F(CategoryLoadTest, ThreePatientsAreFilledOneAfterTheOtherAndEachWeekIsDone
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 35.0);
     // The access log names each patient the run opened.
     QStringList audited;
-    QSqlQuery a = runQuery(dm->mainDb(), QStringLiteral("SELECT p.refPaciente FROM LOPD_Auditoria l JOIN Paciente p "
-                                                        "ON CAST(p.idPaciente AS TEXT) = l.refPaciente "
-                                                        "WHERE l.Accion = 'CATEGORIA CARGAS' ORDER BY l.rowid"));
+    QSqlQuery a = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT p.refPaciente FROM LOPD_Auditoria l JOIN Paciente p "
+                                          "ON CAST(p.idPaciente AS TEXT) = l.refPaciente "
+                                          "WHERE l.Accion = 'CATEGORIA CARGAS' ORDER BY l.rowid"));
     while (a.next())
         audited << a.value(0).toString();
     EXPECT_EQ(audited, (QStringList{"A", "B", "C"}));
@@ -491,7 +498,8 @@ TEST_F(CategoryLoadTest, AnEmptyBlisterLotSaysWhyAndStopsTheRunAtThatPatient)
         cat.patientLoad().hooks.blisterLot = [typed](const QString&) { return typed; };
         cat.InicioClick();
         ASSERT_TRUE(waitUntil([&] { return !cat.running(); }));
-        EXPECT_EQ(errors, QStringList{QStringLiteral("NO SE HA INTRODUCIDO EL LOTE DEL BLISTER: EL BLISTER NO SE CARGA")});
+        EXPECT_EQ(errors,
+                  QStringList{QStringLiteral("NO SE HA INTRODUCIDO EL LOTE DEL BLISTER: EL BLISTER NO SE CARGA")});
         EXPECT_TRUE(notas().isEmpty());
         EXPECT_TRUE(sim.receivedNamed(QStringLiteral("STARTU")).isEmpty());
         EXPECT_EQ(rows(), (QStringList{"A@0=0", "B@0=0"}));
@@ -600,8 +608,9 @@ TEST_F(CategoryLoadTest, InTheUnitedKingdomTheRunEndsWithTheChartOfEachPatientLo
     EXPECT_EQ(notas().size(), 4);
     EXPECT_EQ(charts, 1);
     std::sort(charted.begin(), charted.end());
-    const QList<int> patients{dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A'")).toInt(),
-                              dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'B'")).toInt()};
+    const QList<int> patients{
+        dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'A'")).toInt(),
+        dm->fgleerdato(QStringLiteral("SELECT idPaciente FROM Paciente WHERE refPaciente = 'B'")).toInt()};
     EXPECT_EQ(charted, patients) << "one row of one medication for each patient";
 
     // A run that loads nobody prints no chart.
@@ -757,34 +766,38 @@ TEST_F(CategoryLoadTest, AMachineReportChangesItsDoseRowAsTheWholeGridWouldShowI
     // week's seven tablets.
     const QString fin = hoy.addDays(10).toString(QStringLiteral("dd/MM/yyyy"));
     const QString avisos = QStringLiteral("CON AGUA\n¡¡¡ MANIPULAR CON PRECAUCION !!!");
-    const QString sintrom = QStringLiteral("200 SINTROM 4 MG 20 COMP  (%1)  (CON AGUA)  (¡¡¡ MANIPULAR CON PRECAUCION !!!)").arg(fin);
+    const QString sintrom =
+        QStringLiteral("200 SINTROM 4 MG 20 COMP  (%1)  (CON AGUA)  (¡¡¡ MANIPULAR CON PRECAUCION !!!)").arg(fin);
     const QString dosis = QStringLiteral("1;0;0;0;").repeated(7);
     const QString cad = caducidad.toString(QStringLiteral("dd/MM/yyyy"));
-    EXPECT_EQ(gridText(cat.CDSRecarga()),
-              (QStringList{
-                  QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=33|Carga=7|Falta=0|Estado=Completado|"
-                                 "NBlisterCarga=1|IdMedicamento=100|icorrect=true|Porcion=1|TipoCarga=0|iaviso=0|"
-                                 "IavisoMP=false|IavisoBli=false|TfinTrata=|FinCercano=false|laviso=|Finalizado=true|"
-                                 "IDMedicamentoT=100|Descripcion=|Posologia=1-0-0-0:D:D:1"),
-                  QStringLiteral("SPD=SI|Medicamento=%1|Inventario=33|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
-                                 "IdMedicamento=200|icorrect=true|Porcion=1|TipoCarga=0|iaviso=1|IavisoMP=true|"
-                                 "IavisoBli=false|TfinTrata=%2|FinCercano=true|laviso=%3|Finalizado=true|"
-                                 "IDMedicamentoT=200|Descripcion=|Posologia=1-0-0-0:D:D:1")
-                      .arg(sintrom, fin, avisos)}));
-    EXPECT_EQ(gridText(p.CDSRecarga()),
-              (QStringList{
-                  QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Carga=7|Falta=0|Estado=Completado|"
-                                 "NBlisterCarga=1|Disponible=40|Porcion=1|icorrect=true|IdMedicamento=100|"
-                                 "IDMedicamentoT=100|Dosis=%1|Descripcion=|Posologia=1-0-0-0:D:D:1|TfinTrata=|iaviso=|"
-                                 "laviso=|IavisoMP=|IavisoBli=|Lote=******|Nserie=|Caducidad=%2|TipoCarga=0|"
-                                 "orden=0|ProductName=ENALAPRIL 20 MG 28 COMP|Finalizado=true|FinCercano=")
-                      .arg(dosis, cad),
-                  QStringLiteral("SPD=SI|Medicamento=%1|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|Disponible=40|"
-                                 "Porcion=1|icorrect=true|IdMedicamento=200|IDMedicamentoT=200|Dosis=%2|Descripcion=|"
-                                 "Posologia=1-0-0-0:D:D:1|TfinTrata=%3|iaviso=1|laviso=%4|IavisoMP=true|IavisoBli=|"
-                                 "Lote=******|Nserie=|Caducidad=%5|TipoCarga=0|orden=1|"
-                                 "ProductName=SINTROM 4 MG 20 COMP|Finalizado=true|FinCercano=true")
-                      .arg(sintrom, dosis, fin, avisos, cad)}));
+    EXPECT_EQ(
+        gridText(cat.CDSRecarga()),
+        (QStringList{
+            QStringLiteral(
+                "SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Inventario=33|Carga=7|Falta=0|Estado=Completado|"
+                "NBlisterCarga=1|IdMedicamento=100|icorrect=true|Porcion=1|TipoCarga=0|iaviso=0|"
+                "IavisoMP=false|IavisoBli=false|TfinTrata=|FinCercano=false|laviso=|Finalizado=true|"
+                "IDMedicamentoT=100|Descripcion=|Posologia=1-0-0-0:D:D:1"),
+            QStringLiteral("SPD=SI|Medicamento=%1|Inventario=33|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|"
+                           "IdMedicamento=200|icorrect=true|Porcion=1|TipoCarga=0|iaviso=1|IavisoMP=true|"
+                           "IavisoBli=false|TfinTrata=%2|FinCercano=true|laviso=%3|Finalizado=true|"
+                           "IDMedicamentoT=200|Descripcion=|Posologia=1-0-0-0:D:D:1")
+                .arg(sintrom, fin, avisos)}));
+    EXPECT_EQ(
+        gridText(p.CDSRecarga()),
+        (QStringList{
+            QStringLiteral("SPD=SI|Medicamento=100 ENALAPRIL 20 MG 28 COMP|Carga=7|Falta=0|Estado=Completado|"
+                           "NBlisterCarga=1|Disponible=40|Porcion=1|icorrect=true|IdMedicamento=100|"
+                           "IDMedicamentoT=100|Dosis=%1|Descripcion=|Posologia=1-0-0-0:D:D:1|TfinTrata=|iaviso=|"
+                           "laviso=|IavisoMP=|IavisoBli=|Lote=******|Nserie=|Caducidad=%2|TipoCarga=0|"
+                           "orden=0|ProductName=ENALAPRIL 20 MG 28 COMP|Finalizado=true|FinCercano=")
+                .arg(dosis, cad),
+            QStringLiteral("SPD=SI|Medicamento=%1|Carga=7|Falta=0|Estado=Completado|NBlisterCarga=1|Disponible=40|"
+                           "Porcion=1|icorrect=true|IdMedicamento=200|IDMedicamentoT=200|Dosis=%2|Descripcion=|"
+                           "Posologia=1-0-0-0:D:D:1|TfinTrata=%3|iaviso=1|laviso=%4|IavisoMP=true|IavisoBli=|"
+                           "Lote=******|Nserie=|Caducidad=%5|TipoCarga=0|orden=1|"
+                           "ProductName=SINTROM 4 MG 20 COMP|Finalizado=true|FinCercano=true")
+                .arg(sintrom, dosis, fin, avisos, cad)}));
 }
 
 // What both dose grids, the other-medication list and the patient-week list
@@ -877,7 +890,10 @@ TEST_F(CategoryLoadTest, WhatTheTreatmentHoldsIsReadAgainWhenItChangesWhileABlis
     const QString sql = QStringLiteral("UPDATE SPD SET Cantidad = :c WHERE idPaciente = :p");
     // A's line is changed by this program, B's by another one.
     const std::map<int, std::function<void()>> writes{
-        {a, [&] { runQuery(dm->mainDb(), sql, {{QStringLiteral("c"), 27}, {QStringLiteral("p"), a}}); }},
+        {a,
+         [&] {
+             runQuery(dm->mainDb(), sql, {{QStringLiteral("c"), 27}, {QStringLiteral("p"), a}});
+         }},
         {b,
          [&] {
              const QString name = QStringLiteral("other");
@@ -913,9 +929,10 @@ TEST_F(CategoryLoadTest, TheDoseGridShowsExpiryStockControlAndWhatTheTreatmentHo
     const int a = residente(QStringLiteral("A"), {}, 40);
     const int b = residente(QStringLiteral("B"), {}, 40, {{QStringLiteral("IConInven"), 0}});
     for (int id : {a, b}) {
-        lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                               {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                               {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        lineaSpd(id, 100, 40,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
         stock(id, 100, 40, QStringLiteral("L1"), hoy.addDays(3), {{QStringLiteral("IdMedicamentoReal"), 100}});
     }
     residente(QStringLiteral("C"), {200}, 40);
@@ -926,7 +943,7 @@ TEST_F(CategoryLoadTest, TheDoseGridShowsExpiryStockControlAndWhatTheTreatmentHo
         for (int r = 0; r < cat.CDSRecarga().rowCount(); ++r)
             out << cat.CDSRecarga().value(r, QStringLiteral("Estado")).toString() + u'/'
                     + (cat.CDSRecarga().value(r, QStringLiteral("icorrect")).toBool() ? QStringLiteral("ok")
-                                                                                       : QStringLiteral("red"))
+                                                                                      : QStringLiteral("red"))
                     + u'/' + QString::number(cat.CDSRecarga().value(r, QStringLiteral("Inventario")).toDouble());
         return out;
     };
@@ -967,9 +984,12 @@ TEST_F(CategoryLoadTest, APlanIsKeptOnlyWhileNothingItWasMadeFromChanges)
         int firstWeekPills;
     } changes[] = {
         {"stock raised here",
-         [&] { runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 40 WHERE idPaciente = :p"),
-                        {{QStringLiteral("p"), a}}); },
-         {"A@0=0", "A@1=0"}, 7},
+         [&] {
+             runQuery(dm->mainDb(), QStringLiteral("UPDATE Inventario SET CantidadRestante = 40 WHERE idPaciente = :p"),
+                      {{QStringLiteral("p"), a}});
+         },
+         {"A@0=0", "A@1=0"},
+         7},
         {"stock lowered by another program",
          [&] {
              const QString name = QStringLiteral("other");
@@ -983,12 +1003,17 @@ TEST_F(CategoryLoadTest, APlanIsKeptOnlyWhileNothingItWasMadeFromChanges)
              }
              QSqlDatabase::removeDatabase(name);
          },
-         {"A@0=0", "A@1=3"}, 7},
+         {"A@0=0", "A@1=3"},
+         7},
         {"treatment changed",
-         [&] { runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1', DosisS1 = '2-0-0-0:D:D:1' "
-                                                     "WHERE idPaciente = :p"),
-                        {{QStringLiteral("p"), a}}); },
-         {"A@0=3", "A@1=3"}, 14},
+         [&] {
+             runQuery(dm->mainDb(),
+                      QStringLiteral("UPDATE SPD SET Dosis = '2-0-0-0:D:D:1', DosisS1 = '2-0-0-0:D:D:1' "
+                                     "WHERE idPaciente = :p"),
+                      {{QStringLiteral("p"), a}});
+         },
+         {"A@0=3", "A@1=3"},
+         14},
         {"another week", [&] { ASSERT_TRUE(cat.setStart(hoy.addDays(7))); }, {"A@0=3", "A@1=3"}, -1},
     };
     for (const Change& c : changes) {
@@ -1096,7 +1121,8 @@ TEST_F(CategoryLoadTest, DoubleClicksShowTheOtherMedicationAndEditTheStockThenPl
     EXPECT_EQ(edited.first(), std::make_pair(a, 100));
     // A's weeks planned again with the new stock; B's untouched.
     EXPECT_EQ(rows(), (QStringList{"A@0=0", "A@1=0", "B@0=0", "B@1=3"}));
-    EXPECT_EQ(cat.CDSPacientes().value(cat.selectedRow(), QStringLiteral("RefPaciente")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(cat.CDSPacientes().value(cat.selectedRow(), QStringLiteral("RefPaciente")).toString(),
+              QStringLiteral("A"));
     EXPECT_EQ(cat.CDSRecarga().value(cat.doseRow(), QStringLiteral("IDMedicamentoT")).toInt(), 100);
 }
 
@@ -1104,9 +1130,9 @@ TEST_F(CategoryLoadTest, DoubleClicksShowTheOtherMedicationAndEditTheStockThenPl
 // was saved, what was sent to the machine, what the pharmacist was told.
 struct CancelCase {
     const char* when;
-    QStringList saved;     // the loads' notes, in order
-    int starts;            // STARTs the machine received
-    QString said;          // part of a warning shown, empty: none asked for
+    QStringList saved; // the loads' notes, in order
+    int starts; // STARTs the machine received
+    QString said; // part of a warning shown, empty: none asked for
     usState end;
 };
 
@@ -1151,7 +1177,8 @@ TEST_P(CategoryLoadCancelTest, CancelStopsBeforeTheNextBlisterIsSentAndSaysSo)
                 cat.Cancelar1Click();
         });
     } else if (when == QLatin1String("save failed")) {
-        runQuery(dm->mainDb(), QStringLiteral("CREATE TABLE MedCopy AS SELECT * FROM Medicamento WHERE idMedicamento = 100"));
+        runQuery(dm->mainDb(),
+                 QStringLiteral("CREATE TABLE MedCopy AS SELECT * FROM Medicamento WHERE idMedicamento = 100"));
         sim.beforePill = [&](int charge, int pill) {
             if (charge == 0 && pill == 1 && sim.receivedNamed(QStringLiteral("STARTU")).size() == 1)
                 runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Medicamento WHERE idMedicamento = 100"));
@@ -1216,8 +1243,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"between blisters", {"A 1/3"}, 1, kCancelled, usCanceled},
                       CancelCase{"between patients", {"A 1/3", "A 2/3", "A 3/3"}, 3, kCancelled, usCanceled},
                       // The first blister forced by hand, the others on the machine.
-                      CancelCase{"hand filling", {"A 1/3", "A 2/3", "A 3/3", "B 1/1"}, 3,
-                                 QStringLiteral("TERMINE O CANCELE ANTES LA CARGA MANUAL DEL BLISTER"), usCompleted}),
+                      CancelCase{"hand filling",
+                                 {"A 1/3", "A 2/3", "A 3/3", "B 1/1"},
+                                 3,
+                                 QStringLiteral("TERMINE O CANCELE ANTES LA CARGA MANUAL DEL BLISTER"),
+                                 usCompleted}),
     [](const ::testing::TestParamInfo<CancelCase>& info) {
         QString name = QString::fromLatin1(info.param.when);
         name.replace(u' ', u'_');
@@ -1242,11 +1272,13 @@ TEST_F(CategoryLoadTest, LoadingByLotNamesEachDosesPackInItsCaption)
     ASSERT_TRUE(c->CalcularCargas());
     // The planning's progress: one step per patient-week, then its end.
     EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {0, 0}}));
-    const QString nombre = dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 100")).toString();
+    const QString nombre =
+        dm->fgleerdato(QStringLiteral("SELECT Medicamento FROM Medicamento WHERE idMedicamento = 100")).toString();
     c->selectRow(c->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("A")}));
     ASSERT_EQ(c->CDSRecarga().rowCount(), 1);
     const QString caption = c->CDSRecarga().value(0, QStringLiteral("Medicamento")).toString();
-    EXPECT_TRUE(caption.startsWith(QStringLiteral("100 LOTE ( L100, %1, )  ").arg(caducidad.toString(QStringLiteral("MM/yyyy")))))
+    EXPECT_TRUE(caption.startsWith(
+        QStringLiteral("100 LOTE ( L100, %1, )  ").arg(caducidad.toString(QStringLiteral("MM/yyyy")))))
         << caption.toStdString();
     EXPECT_TRUE(caption.contains(nombre)) << caption.toStdString();
     c->selectRow(c->CDSPacientes().locate(QStringLiteral("RefPaciente"), {QStringLiteral("B")}));
@@ -1345,8 +1377,9 @@ TEST_F(CategoryLoadTest, ALoadFileDroppedDuringARunWaitsForItsEndAndTheConsoleRu
         closed << b.patientId;
     EXPECT_EQ(closed, (QStringList{"Z-9", "A-1", "B-2", "Y-8"}));
     QStringList loads;
-    QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT p.refPaciente FROM Recarga r JOIN Paciente p "
-                                                        "ON p.idPaciente = r.idPaciente ORDER BY r.idRecarga"));
+    QSqlQuery q = runQuery(dm->mainDb(),
+                           QStringLiteral("SELECT p.refPaciente FROM Recarga r JOIN Paciente p "
+                                          "ON p.idPaciente = r.idPaciente ORDER BY r.idRecarga"));
     while (q.next())
         loads << q.value(0).toString();
     EXPECT_EQ(loads, closed);
@@ -1399,7 +1432,8 @@ TEST_F(CategoryLoadTest, EachScannedPackIsAnsweredOnceByTheRunThatHoldsTheMachin
     exchangeSettled(sim, *tcp);
     EXPECT_EQ(sim.scansMade(), 4);
     EXPECT_EQ(sim.scanAnswers().size(), 4) << sim.scanAnswers().join(u'|').toStdString();
-    EXPECT_TRUE(sim.scanAnswers().value(3).startsWith(QStringLiteral("1;"))) << sim.scanAnswers().join(u'|').toStdString();
+    EXPECT_TRUE(sim.scanAnswers().value(3).startsWith(QStringLiteral("1;")))
+        << sim.scanAnswers().join(u'|').toStdString();
     EXPECT_FALSE(cat.running());
 }
 
@@ -1416,7 +1450,7 @@ TEST_F(CategoryLoadTest, AResidentsSixDigitMedicineTakesItsPackAndARefusedPackIs
     sim.zeroAfterCancel = true;
     sim.packOf = [this](const QString&) {
         return sim.receivedNamed(QStringLiteral("STARTU")).size() == 1 ? QStringLiteral("8470007123408")
-                                                                      : QStringLiteral("8470006543214");
+                                                                       : QStringLiteral("8470006543214");
     };
     CategoryLoadController& cat = controller();
     cat.patientLoad().prefs.iCapLoteScan = 1;
@@ -1444,8 +1478,9 @@ TEST_F(CategoryLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     p.timing.safetyMs = 600000;
     const double antes = stockLeft();
     cat.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return p.run().state() == RunState::Filling && !sim.filling()
-                                       && sim.statusCode == QLatin1String("3"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return p.run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+    }));
     programHeardAll(sim, *tcp);
     cat.Cancelar1Click();
     ASSERT_TRUE(waitUntil([&] { return !cat.running() && !p.run().active(); })) << errors.join(u'|').toStdString();
@@ -1457,7 +1492,8 @@ TEST_F(CategoryLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStored
     EXPECT_EQ(count(QStringLiteral("Recarga")), 1);
     EXPECT_DOUBLE_EQ(antes - stockLeft(), 7.0) << "the week's seven tablets";
     EXPECT_EQ(rows(), (QStringList{"A-1@0=2"}));
-    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+        << warnings.join(u'|').toStdString();
     // The screen reads as the week does: completed, its medicine filled
     // and what its treatment line holds after the load.
     EXPECT_NE(cat.statusCaption(), QStringLiteral("(CANCELADO)"));

@@ -5,54 +5,54 @@
 // composes and exports blisters. QORV_SCREENSHOT_DIR saves their pictures.
 #include "data/LoadSaveTestSupport.h"
 
-#include "settings/Preferences.h"
-#include "settings/PreferencesFake.h"
 #include "app/ui/MessageDialogs.h"
-#include "base/Language.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
 #include "data/Records.h"
-#include "loading/ui/CareHomeReviewUi.h"
-#include "loading/ui/CategoryMenuUi.h"
-#include "loading/ui/CategoryScreens.h"
-#include "loading/CategoryMenu.h"
-#include "loading/MachineClaim.h"
-#include "loading/UnitDose.h"
 #include "labels/LabelOutput.h"
 #include "labels/PrintedReports.h"
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/PrinterOutput.h"
+#include "loading/CategoryMenu.h"
+#include "loading/MachineClaim.h"
+#include "loading/UnitDose.h"
+#include "loading/ui/CareHomeReviewUi.h"
+#include "loading/ui/CategoryMenuUi.h"
+#include "loading/ui/CategoryScreens.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadRunPanels.h"
-#include "rules/DrugInformation.h"
-#include "rules/RulesLookups.h"
 #include "loading/ui/LoadingScreens.h"
 #include "machine/DispenserTcp.h"
+#include "rules/DrugInformation.h"
+#include "rules/RulesLookups.h"
+#include "settings/Preferences.h"
+#include "settings/PreferencesFake.h"
 #include "support/ModalHooks.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
 
-#include <QScopeGuard>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QHeaderView>
-#include <QToolButton>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 namespace qorv::test {
@@ -64,10 +64,13 @@ protected:
     {
         LoadSaveTest::SetUp();
         for (const QString& ref : {QStringLiteral("A-1"), QStringLiteral("B-2")}) {
-            const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 7},
-                                     {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
-            lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+            const int id = paciente({{QStringLiteral("refPaciente"), ref},
+                                     {QStringLiteral("CodCategoria"), 7},
+                                     {QStringLiteral("iactivo"), 1},
+                                     {QStringLiteral("IConInven"), 1}});
+            lineaSpd(id, 100, 40,
+                     {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
             stock(id, 100, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 100}});
         }
         auto c = std::make_unique<TCategoria>();
@@ -166,9 +169,8 @@ TEST_F(CategoryScreensTest, TheStartScreenOpensTheCategoryLoadWhichLocksWhileItR
         chargingAt = QRect(s->Panels->PMediEnCarga->mapTo(s.data(), QPoint()), s->Panels->PMediEnCarga->size());
         saveScreenshot("category-run-charging.png");
     });
-    QObject::connect(&c->patientLoad(), &PatientLoadController::dosesChanged, [&] {
-        pillShown = pillShown || !s->Panels->ImgPasti->pixmap().isNull();
-    });
+    QObject::connect(&c->patientLoad(), &PatientLoadController::dosesChanged,
+                     [&] { pillShown = pillShown || !s->Panels->ImgPasti->pixmap().isNull(); });
     s->Inicio->click();
     EXPECT_TRUE(c->running());
     EXPECT_FALSE(s->Inicio->isVisible());
@@ -265,12 +267,15 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
             if (name == QLatin1String("ImportarResiplus")) {
                 resiplus = c.arguments;
                 // The import stores one resident with one new medication.
-                runQuery(dm->mainDb(), QStringLiteral("INSERT INTO InterfaceResi (IDInterface, Autor, Categoria, Fichero) "
-                                                      "VALUES (41, 'ANA', 'RESIDENCIA SOL', 'resi.txt')"));
-                runQuery(dm->mainDb(), QStringLiteral("INSERT INTO InterfaceResiPat (IDIntResiPaci, IDinterface, PatientID, "
-                                                      "PatientName) VALUES (5, 41, 'R1', 'PEREZ, LUIS')"));
-                runQuery(dm->mainDb(), QStringLiteral("INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, "
-                                                      "Medicamento, NDosis) VALUES (41, 5, 'NM', 'OMEPRAZOL 20', '1')"));
+                runQuery(dm->mainDb(),
+                         QStringLiteral("INSERT INTO InterfaceResi (IDInterface, Autor, Categoria, Fichero) "
+                                        "VALUES (41, 'ANA', 'RESIDENCIA SOL', 'resi.txt')"));
+                runQuery(dm->mainDb(),
+                         QStringLiteral("INSERT INTO InterfaceResiPat (IDIntResiPaci, IDinterface, PatientID, "
+                                        "PatientName) VALUES (5, 41, 'R1', 'PEREZ, LUIS')"));
+                runQuery(dm->mainDb(),
+                         QStringLiteral("INSERT INTO InterfaceResiPatDet (IDinterface, IDIntResiPaci, Accion, "
+                                        "Medicamento, NDosis) VALUES (41, 5, 'NM', 'OMEPRAZOL 20', '1')"));
                 if (auto* out = c.arguments.value(QStringLiteral("result")).value<QVariantMap*>())
                     out->insert(QStringLiteral("idInterface"), 41);
             }
@@ -294,8 +299,9 @@ TEST_F(CategoryScreensTest, TheCareHomeScreensToolsOpenTheirScreensByName)
         ASSERT_TRUE(b->isVisibleTo(p) && b->isEnabled()) << b->objectName().toStdString();
         b->click();
     }
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("ImportarResiplus"),
-                                   QStringLiteral("DlgInterfaceResidencias"), screenname::BlisterPhoto}));
+    EXPECT_EQ(opened,
+              (QStringList{QStringLiteral("ImportarFicheroInterfase"), QStringLiteral("ImportarResiplus"),
+                           QStringLiteral("DlgInterfaceResidencias"), screenname::BlisterPhoto}));
     EXPECT_EQ(resiplus.value(QStringLiteral("categoria")).toInt(), 7);
     // The imported file's detail shows on the screen.
     ASSERT_EQ(p->interfaceDetail().rowCount(), 1);
@@ -337,10 +343,10 @@ TEST_F(CategoryScreensTest, TheMedicationFileCheckReportsOnlyWhereTheFileAndTheS
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("\"a\";\"b\";\"111111\";\"x\";\"y\";\"z\";\"SI\"\r\n" // agrees
-            "a;b;222222;x;y;z;SI\r\n"                        // the service says no
-            "a;b;333333;x;y;z;NO\r\n"                        // the service says yes
-            "a;b;444444;x;y;z;NO\r\n"                        // agrees
-            "a;b;555555;x;y;z;SI\r\n"                        // no answer
+            "a;b;222222;x;y;z;SI\r\n" // the service says no
+            "a;b;333333;x;y;z;NO\r\n" // the service says yes
+            "a;b;444444;x;y;z;NO\r\n" // agrees
+            "a;b;555555;x;y;z;SI\r\n" // no answer
             "a;b;short\r\n");
     f.close();
     EXPECT_EQ(p->ComprobarMedicamentos(file, &service),
@@ -390,7 +396,8 @@ TEST_F(CategoryScreensTest, TheWardLoadAndTheCareHomeScreenComposeBlisters)
         h->Generar->click();
         EXPECT_EQ(h->DBGrid3->rowCount(), lc.blisters) << (lc.accept ? "accepted" : "cancelled");
         if (lc.blisters > 0) {
-            EXPECT_EQ(h->controller()->cCDSPacientes().value(0, QStringLiteral("REF")).toString(), QStringLiteral("712345"));
+            EXPECT_EQ(h->controller()->cCDSPacientes().value(0, QStringLiteral("REF")).toString(),
+                      QStringLiteral("712345"));
             EXPECT_EQ(h->controller()->cCDSPacientes().value(1, QStringLiteral("Desc_REF")).toString(),
                       QStringLiteral("ENALAPRIL"));
         }
@@ -509,7 +516,8 @@ TEST_F(CategoryScreensTest, TheWardLoadStartsAnewWhenItIsShownAgain)
         std::function<void(TFormCategoriaCargaHospital*)> leave;
     } cases[] = {
         {"VOLVER", true, [](TFormCategoriaCargaHospital* h) { h->Volver->click(); }},
-        {"another screen in its place", false, [this](TFormCategoriaCargaHospital*) { screens.open(screenname::Category); }},
+        {"another screen in its place", false,
+         [this](TFormCategoriaCargaHospital*) { screens.open(screenname::Category); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leftBy);
@@ -745,7 +753,8 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
         fichaArgs = c.arguments;
         return nullptr;
     });
-    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
     auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
     ASSERT_TRUE(list);
     ASSERT_TRUE(waitUntil([&] { return list->DBGrid1->rowCount() == 1; }));
@@ -776,7 +785,8 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
         bool deleted;
     } deletions[] = {{8, true, false}, {9, false, true}};
     for (const auto& d : deletions) {
-        runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, :c, :d)"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, :c, :d)"),
                  {{QStringLiteral("c"), d.codigo}, {QStringLiteral("d"), QStringLiteral("Z-%1").arg(d.codigo)}});
         list->leer();
         const int row = list->DBGrid1->rowCount() - 1;
@@ -787,7 +797,8 @@ TEST_F(CategoryScreensTest, TheCategoryListOpensTheMenuWhichDocksTheLoadAndLocks
             QWidget* m = QApplication::activeModalWidget();
             if (auto* c = qobject_cast<TDlgConfirm*>(m)) {
                 if (d.takenMeanwhile)
-                    paciente({{QStringLiteral("refPaciente"), QStringLiteral("Z")}, {QStringLiteral("CodCategoria"), d.codigo}});
+                    paciente({{QStringLiteral("refPaciente"), QStringLiteral("Z")},
+                              {QStringLiteral("CodCategoria"), d.codigo}});
                 c->lblAceptar->click();
             } else if (m) {
                 m->close();
@@ -918,7 +929,8 @@ TEST_F(CategoryScreensTest, AMenuActionWhileTheRunsLabelPreviewIsOpenLeavesTheDo
             held->push_back(doc);
         return nullptr;
     });
-    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
     auto* list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
     ASSERT_TRUE(list);
     ASSERT_TRUE(waitUntil([&] { return list->DBGrid1->rowCount() == 1; }));
@@ -970,7 +982,8 @@ TEST_F(CategoryScreensTest, TheCategoryLoadReadsTheMachinesVersionAndTheMenusExi
     const ScopedPreferences prefs(QHash<QString, QString>{});
     Preferences->vuPC = 0;
     sim.infoFields[4] = QStringLiteral("5.1");
-    runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, 7, 'Residencia Sol')"));
     QPointer<TFormCategorias> list = qobject_cast<TFormCategorias*>(screens.open(screenname::CategoryList));
     ASSERT_TRUE(list);
     ASSERT_TRUE(waitUntil([&] { return list->DBGrid1->rowCount() == 1; }));
@@ -980,7 +993,6 @@ TEST_F(CategoryScreensTest, TheCategoryLoadReadsTheMachinesVersionAndTheMenusExi
     ASSERT_TRUE(qobject_cast<TFormCategoriaCarga*>(menu->dockedScreen()));
     EXPECT_DOUBLE_EQ(Preferences->vuPC, 5.1);
     EXPECT_DOUBLE_EQ(tcp->vuPC, 5.1);
-
 
     QTest::mouseClick(menu->btnSalir, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return (!menu || !menu->isVisible()) && list && currentScreen() == list.data(); }));
@@ -1014,15 +1026,16 @@ TEST_F(CategoryScreensTest, TheAssociationsImportIsOfferedInItsProvinceOnlyAndTh
     int imports = 0;
     screens.add(screenname::CategoryImport, [&](const ScreenContext&) -> QWidget* {
         ++imports;
-        runQuery(dm->mainDb(), QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, %1, 'PLAN %1')")
-                                   .arg(20 + imports));
+        runQuery(dm->mainDb(),
+                 QStringLiteral("INSERT INTO TabMaestras (CodTab, Codigo, Descripcion) VALUES (0, %1, 'PLAN %1')")
+                     .arg(20 + imports));
         return nullptr;
     });
     struct Case {
         const char *cp, *pais, *cofm;
         bool shown;
     } cases[] = {
-        {"19", "0", "1", true},  // Guadalajara, association marked
+        {"19", "0", "1", true}, // Guadalajara, association marked
         {"19", "0", "0", false}, // not marked
         {"20", "0", "1", false}, // another province
         {"19", "1", "1", false}, // another country
@@ -1046,7 +1059,8 @@ TEST_F(CategoryScreensTest, TheAssociationsImportIsOfferedInItsProvinceOnlyAndTh
         // The list shows what the import wrote.
         EXPECT_EQ(list->DBGrid1->rowCount(), rows + (c.shown ? 1 : 0));
         if (c.shown)
-            EXPECT_EQ(list->DBGrid1->findItems(QStringLiteral("PLAN %1").arg(20 + imports), Qt::MatchExactly).size(), 1);
+            EXPECT_EQ(list->DBGrid1->findItems(QStringLiteral("PLAN %1").arg(20 + imports), Qt::MatchExactly).size(),
+                      1);
         delete list;
     }
     EXPECT_EQ(imports, 1);
@@ -1069,11 +1083,15 @@ TEST_F(CategoryScreensTest, TheComparisonDialogValidatesTheCareHomesData)
         h.nombre = nombre;
         h.numeroTelefono = QStringLiteral("611");
         h.syncOK = 0;
-        const QVariant nac = dm->fgleerdato(QStringLiteral("SELECT FechaNacimiento FROM Paciente WHERE idPaciente = :p"),
-                                            {{QStringLiteral("p"), id}});
+        const QVariant nac = dm->fgleerdato(
+            QStringLiteral("SELECT FechaNacimiento FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}});
         h.fechaNacimiento = dbToDateTime(nac);
-        h.dni = dm->fgleerdato(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toString();
-        h.email = dm->fgleerdato(QStringLiteral("SELECT Email FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toString();
+        h.dni = dm->fgleerdato(QStringLiteral("SELECT DNI FROM Paciente WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), id}})
+                    .toString();
+        h.email = dm->fgleerdato(QStringLiteral("SELECT Email FROM Paciente WHERE idPaciente = :p"),
+                                 {{QStringLiteral("p"), id}})
+                      .toString();
         return cat == 7 && (pac < 0 || pac == id) ? QList<CareHomePatient>{h} : QList<CareHomePatient>{};
     };
     d.send = [&](int, int, const QString& t) {
@@ -1095,7 +1113,8 @@ TEST_F(CategoryScreensTest, TheComparisonDialogValidatesTheCareHomesData)
     dlg.Aceptar->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(sent, QStringList{QStringLiteral("VALIDADO")});
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Telefono FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}})
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT Telefono FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), id}})
                   .toString(),
               QStringLiteral("611"));
     setCareHomeDirectory({});

@@ -7,11 +7,11 @@
 // filling without a machine.
 #include "data/LoadSaveTestSupport.h"
 
+#include "IdleLoadConsole.h"
 #include "loading/HospitalLoad.h"
 #include "machine/DispenserTcp.h"
-#include "support/dispenser/SimulatedDispenser.h"
 #include "support/dispenser/LinkSettled.h"
-#include "IdleLoadConsole.h"
+#include "support/dispenser/SimulatedDispenser.h"
 
 namespace qorv::test {
 namespace {
@@ -21,8 +21,9 @@ TEST(UnitDosePeriod, BadPeriodsAreNamed)
     struct Case {
         QString inicio, fin;
         bool ok;
-    } cases[] = {{"02/03/2026", "08/03/2026", true}, {"2/3/2026", "2/3/2026", true}, {"x", "08/03/2026", false},
-                 {"02/03/2026", "", false},         {"09/03/2026", "08/03/2026", false}, {"31/02/2026", "08/03/2026", false}};
+    } cases[] = {{"02/03/2026", "08/03/2026", true},  {"2/3/2026", "2/3/2026", true},
+                 {"x", "08/03/2026", false},          {"02/03/2026", "", false},
+                 {"09/03/2026", "08/03/2026", false}, {"31/02/2026", "08/03/2026", false}};
     for (const Case& c : cases)
         EXPECT_EQ(unitDosePeriodError(c.inicio, c.fin).isEmpty(), c.ok) << c.inicio.toStdString();
 }
@@ -39,8 +40,10 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return tcp->IsConnected && sim.isConnected(); }));
         ASSERT_TRUE(sim.waitForMessage(QStringLiteral("REQUESTCOMMODE")));
         for (const QString& ref : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
-            const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), 9},
-                                     {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
+            const int id = paciente({{QStringLiteral("refPaciente"), ref},
+                                     {QStringLiteral("CodCategoria"), 9},
+                                     {QStringLiteral("iactivo"), 1},
+                                     {QStringLiteral("IConInven"), 1}});
             lineaSpd(id, 100, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:1")}});
             stock(id, 100, 40, QStringLiteral("L1"), QDate(2030, 1, 1));
             ids << id;
@@ -94,7 +97,8 @@ TEST_F(HospitalLoadTest, ThreeBlistersAreFilledOneAfterTheOtherEachLabelledAsItE
 {
     HospitalLoadController& c = controller();
     ASSERT_EQ(c.cCDSPacientes().rowCount(), 3);
-    const double stockBefore = dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble();
+    const double stockBefore =
+        dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble();
     c.InicioClick();
     EXPECT_TRUE(c.allows(RunCommand::Stop));
     // Enter and a date change are refused while a blister is on the machine.
@@ -111,7 +115,8 @@ TEST_F(HospitalLoadTest, ThreeBlistersAreFilledOneAfterTheOtherEachLabelledAsItE
     EXPECT_EQ(locks.last(), false);
     // Nothing is saved.
     EXPECT_EQ(count(QStringLiteral("Recarga")), 0);
-    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble(), stockBefore);
+    EXPECT_DOUBLE_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario")).toDouble(),
+                     stockBefore);
     for (int r = 0; r < c.cCDSRecarga().rowCount(); ++r)
         EXPECT_EQ(c.cCDSRecarga().value(r, QStringLiteral("DescStatus")).toString(), QStringLiteral("Completado"));
 }
@@ -193,11 +198,13 @@ TEST_F(HospitalLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndItsPatientGetsN
 {
     runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x' WHERE idPaciente = :p"),
              {{QStringLiteral("p"), ids.at(1)}});
-    const int line = dm->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), ids.at(1)}})
+    const int line = dm->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p"),
+                                    {{QStringLiteral("p"), ids.at(1)}})
                          .toInt();
     HospitalLoadController& c = controller();
     ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
-    EXPECT_TRUE(errors.first().contains(QStringLiteral("B ")) && errors.first().contains(QStringLiteral("LINEA %1 ").arg(line))
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("B "))
+                && errors.first().contains(QStringLiteral("LINEA %1 ").arg(line))
                 && errors.first().contains(QStringLiteral("POSOLOGIA NO VALIDA")))
         << errors.first().toStdString();
     QStringList refs;
@@ -319,7 +326,7 @@ TEST_F(HospitalLoadTest, TheWardTakesThePackOfASixDigitMedicineAndSaysWhichPackI
     sim.zeroAfterCancel = true;
     sim.packOf = [this](const QString&) {
         return sim.receivedNamed(QStringLiteral("STARTU")).size() == 2 ? QStringLiteral("8470006543214")
-                                                                      : QStringLiteral("8470007123408");
+                                                                       : QStringLiteral("8470007123408");
     };
     HospitalLoadController& c = controller();
     c.pais = QStringLiteral("0");
@@ -343,18 +350,20 @@ TEST_F(HospitalLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsComple
     sim.autoFill = true;
     HospitalLoadController& c = controller();
     c.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return c.blisterInFlight() == 1 && !sim.filling()
-                                       && sim.statusCode == QLatin1String("3"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return c.blisterInFlight() == 1 && !sim.filling() && sim.statusCode == QLatin1String("3"); }));
     programHeardAll(sim, *tcp);
     sim.cancelFilling();
-    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled && !c.running(); })) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return c.UI_Status() == usCanceled && !c.running(); }))
+        << errors.join(u'\n').toStdString();
     exchangeSettled(sim, *tcp);
     EXPECT_EQ(states(), (QStringList{"Pendiente", "Pendiente", "Pendiente"}));
     EXPECT_TRUE(labels.isEmpty());
     sim.sendMessage(QStringLiteral("close;A;|"));
     ASSERT_TRUE(waitUntil([&] { return labels.size() == 1; }));
     EXPECT_EQ(states(), (QStringList{"Completado", "Pendiente", "Pendiente"}));
-    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+    EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+        << warnings.join(u'|').toStdString();
     sim.statusCode = QStringLiteral("0");
     sim.zeroAfterFill = true;
     c.InicioClick();

@@ -25,12 +25,12 @@ inline std::unique_ptr<LoadFileConsole> idleLoadConsole(TDM* dm, TDispenserTCP* 
     QDir().mkpath(in);
     QDir().mkpath(out);
     IniFile ini(ownIniPath());
-    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, QString>>{
-             {"DIRCARGA", in},
-             {"DIRLOGTRATA", out},
-             {"DBEXITS", QStringLiteral("1")},
-             {"SAVECARDB", QStringLiteral("1")},
-             {"IRSERVICIO", QStringLiteral("0")}})
+    for (const auto& [key, value] :
+         std::initializer_list<std::pair<const char*, QString>>{{"DIRCARGA", in},
+                                                                {"DIRLOGTRATA", out},
+                                                                {"DBEXITS", QStringLiteral("1")},
+                                                                {"SAVECARDB", QStringLiteral("1")},
+                                                                {"IRSERVICIO", QStringLiteral("0")}})
         ini.writeString(QStringLiteral("VERSION"), QString::fromLatin1(key), value);
     auto console = std::make_unique<LoadFileConsole>();
     console->setMachine(machine);

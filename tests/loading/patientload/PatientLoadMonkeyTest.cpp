@@ -94,15 +94,17 @@ protected:
                                   {QStringLiteral("IConInven"), 1},
                                   {QStringLiteral("NumMediporBlister"), 1}});
         for (int med : {100, 200, 400}) {
-            lineaSpd(pac, med, 60, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+            lineaSpd(pac, med, 60,
+                     {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
             stock(pac, med, 100, QStringLiteral("L%1-%2").arg(n).arg(med), expiryInYears(),
                   {{QStringLiteral("IdMedicamentoReal"), med}});
         }
-        lineaSpd(pac, 300, 60, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        lineaSpd(pac, 300, 60,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
         return pac;
     }
 
@@ -290,11 +292,15 @@ protected:
         }
         QString story;
         for (const MachineRun& r : runs)
-            story += QStringLiteral("run %1 [%2]%3\n").arg(r.patient, r.medicines.join(u','), r.closed ? QStringLiteral(" closed") : QString());
+            story += QStringLiteral("run %1 [%2]%3\n")
+                         .arg(r.patient, r.medicines.join(u','), r.closed ? QStringLiteral(" closed") : QString());
         for (const Load& l : loads)
-            story += QStringLiteral("load %1 %2 [%3] others [%4]\n").arg(l.id).arg(l.desde.toString(Qt::ISODate), l.spd.join(u','), l.otros.join(u','));
+            story += QStringLiteral("load %1 %2 [%3] others [%4]\n")
+                         .arg(l.id)
+                         .arg(l.desde.toString(Qt::ISODate), l.spd.join(u','), l.otros.join(u','));
         story += sim.received().filter(QRegularExpression(QStringLiteral("^(STARTU|CLOSE|CANCEL|INIT)"))).join(u' ');
-        ASSERT_EQ(loads.size(), closed.size()) << "every closed blister saved once, nothing else saved\n" << story.toStdString();
+        ASSERT_EQ(loads.size(), closed.size()) << "every closed blister saved once, nothing else saved\n"
+                                               << story.toStdString();
         std::map<std::pair<QDate, QString>, int> perPeriod;
         for (std::size_t i = 0; i < loads.size(); ++i) {
             SCOPED_TRACE(i);
@@ -303,7 +309,8 @@ protected:
             for (const QString& med : loads[i].spd)
                 EXPECT_TRUE(closed[i].medicines.contains(med)) << med.toStdString() << " was not charged";
             for (const QString& med : loads[i].spd + loads[i].otros)
-                EXPECT_EQ(++perPeriod[std::make_pair(loads[i].desde, med)], 1) << med.toStdString() << " twice in a period";
+                EXPECT_EQ(++perPeriod[std::make_pair(loads[i].desde, med)], 1)
+                    << med.toStdString() << " twice in a period";
         }
         // Stock: what each lot gave is what the saved lines of that lot hold.
         const QVariantMap after = stockOf(pac);
@@ -316,7 +323,8 @@ protected:
         while (qs.next())
             taken[qs.value(0).toString()] = qs.value(1).toDouble();
         for (auto it = stockBefore.cbegin(); it != stockBefore.cend(); ++it)
-            EXPECT_EQ(it.value().toDouble() - after.value(it.key(), 0.0).toDouble(), taken.value(it.key(), 0.0).toDouble())
+            EXPECT_EQ(it.value().toDouble() - after.value(it.key(), 0.0).toDouble(),
+                      taken.value(it.key(), 0.0).toDouble())
                 << it.key().toStdString();
     }
 
@@ -347,8 +355,7 @@ TEST_P(PatientLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTakeS
         settle();
         checkInvariants(pac, before);
         if (HasFailure()) {
-            ADD_FAILURE() << "seed " << GetParam() << ", what the screen said:\n"
-                          << log.join(u'\n').toStdString();
+            ADD_FAILURE() << "seed " << GetParam() << ", what the screen said:\n" << log.join(u'\n').toStdString();
             return;
         }
         log.clear();
@@ -378,7 +385,8 @@ TEST_F(FinishNowBeforeAnyPillTest, SavesNothingAndTakesNoStock)
     flushEvents();
     p.GenerarEiquetas1Click();
     ASSERT_TRUE(waitUntil([&] { return !p.run().active(); })) << runStateName(p.run().state()).toStdString();
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}})
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
                   .toInt(),
               0);
     EXPECT_EQ(stockOf(pac), before);
@@ -516,7 +524,8 @@ TEST_P(CategoryLoadMonkeyTest, RandomEnabledCommandsNeverSaveABlisterTwiceOrTake
     std::vector<QVariantMap> before;
     for (int n = 0; n < 3; ++n) {
         residents.push_back(newPatient(n));
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET CodCategoria = 7, iactivo = 1 WHERE idPaciente = :p"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Paciente SET CodCategoria = 7, iactivo = 1 WHERE idPaciente = :p"),
                  {{QStringLiteral("p"), residents.back()}});
         before.push_back(stockOf(residents.back()));
     }

@@ -2,8 +2,8 @@
 // machine: the period, the blister limit, the state captions and locks, the
 // dose status texts, the humidity check, the verdicts on scanned codes and
 // the entries of the small dialogs.
-#include "loading/PatientLoadRules.h"
 #include "base/Language.h"
+#include "loading/PatientLoadRules.h"
 #include "rules/Ean.h"
 
 #include <QTemporaryDir>
@@ -107,10 +107,10 @@ TEST(PatientLoadState, EachStateShowsItsCaptionAndOnlyALoadingScreenLocks)
 TEST(PatientLoadState, DoseStatusTexts)
 {
     const std::vector<std::tuple<enum_DispenserMode, bool, const char*>> cases{
-        {dm_init, true, "Pendiente"},        {dm_started, true, "Pendiente"}, {dm_Charging, true, "Cargando"},
-        {dm_Charged, true, "Completado"},    {dm_cancel, true, "Pendiente"},  {dm_error, true, "Insuficiente"},
-        {dm_error, false, "Pendiente"},      {dm_none, true, "none"},         {dm_pause, true, "Pendiente"},
-        {dm_error_spd, true, "SPD mal"},     {dm_LoadInit, true, "none"},
+        {dm_init, true, "Pendiente"},     {dm_started, true, "Pendiente"}, {dm_Charging, true, "Cargando"},
+        {dm_Charged, true, "Completado"}, {dm_cancel, true, "Pendiente"},  {dm_error, true, "Insuficiente"},
+        {dm_error, false, "Pendiente"},   {dm_none, true, "none"},         {dm_pause, true, "Pendiente"},
+        {dm_error_spd, true, "SPD mal"},  {dm_LoadInit, true, "none"},
     };
     for (const auto& [mode, stock, text] : cases) {
         SCOPED_TRACE(int(mode));
@@ -167,8 +167,8 @@ TEST(PatientLoadClimate, ReadingsCorrectionsAndLimits)
         {"temperature above", 0, 40, 43, true, 45, 41,
          "LA TEMPERATURA 41 ES SUPERIOR A LA TEMPERATURA MÁXIMA PERMITIDA", 1},
         {"temperature below", 0, 40, 5, true, 45, 3, "TEMPERATURA 3 ES INFERIOR A LA TEMPERATURA MÍNIMA PERMITIDA", 1},
-        {"both out: humidity first", 0, 90, 50, true, 95, 48,
-         "LA HUMEDAD 95 ES SUPERIOR A LA HUMEDAD MÁXIMA PERMITIDA", 1},
+        {"both out: humidity first", 0, 90, 50, true, 95, 48, "LA HUMEDAD 95 ES SUPERIOR A LA HUMEDAD MÁXIMA PERMITIDA",
+         1},
         {"never read: the minimums, within the limits", 99, 0, 0, false, 10, 10, "", 6},
     };
     for (const Case& c : cases) {
@@ -276,7 +276,10 @@ TEST(PatientLoadDialogs, TheLoadByLotsEntryStopsAtTheFirstFailingRule)
         {{"", "M", "", "L", "12/2027", "3"}, "NO SE HA ESPECIFICADO NUNGUN MEDICAMENTO", "TDESCRIPCION", "", 0},
         {{"", "M", "D", "", "", "3"}, "Obligatorio introducir LOTE medicamento", "TLote", "", 0},
         {{"", "M", "D", "L", "", "3"}, "Obligatorio introducir CADUCIDAD medicamento", "TCaducidad", "", 0},
-        {{"", "M", "D", "L", "12/2027", "abc"}, "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO: CANTIDAD", "TCantidad", "",
+        {{"", "M", "D", "L", "12/2027", "abc"},
+         "EL DATO A INTRODUCIR DEBE SER NUMERICO MAYOR QUE CERO: CANTIDAD",
+         "TCantidad",
+         "",
          0},
         {{"", "M", "D", "L", "12/2027", "7"}, "", "", "0", 7},
         {{"654321", "M", "D", "L", "12/2027", "-3"}, "", "", "654321", -3},
@@ -299,7 +302,8 @@ TEST(PatientLoadDialogs, TheFillingErrorReportNamesTheFirstMissingFieldAndWrites
     EXPECT_EQ(ErrorInformeTest({"Halogena", "", ""}).first, QStringLiteral("Introducir posicion"));
     EXPECT_EQ(ErrorInformeTest({"Halogena", "12", ""}).first, QStringLiteral("Introducir comentario"));
     EXPECT_TRUE(ErrorInformeTest({"Halogena", "12", "pastilla partida"}).first.isEmpty());
-    EXPECT_EQ(LineaErrorTest({"Halogena", "12", "pastilla partida"}), QStringLiteral(": T_ERROR:Halogena:12:pastilla partida"));
+    EXPECT_EQ(LineaErrorTest({"Halogena", "12", "pastilla partida"}),
+              QStringLiteral(": T_ERROR:Halogena:12:pastilla partida"));
 }
 
 } // namespace

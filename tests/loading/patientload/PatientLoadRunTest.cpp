@@ -18,12 +18,13 @@ using S = RunState;
 TEST(PatientLoadRunTable, EveryCommandInEveryStateIsAllowedOrRefusedWithAReason)
 {
     const std::set<C> always{C::ListClick};
-    const std::set<C> idleOnly{C::ListDoubleClick, C::ChangePeriod, C::Start,    C::ForceManual,
+    const std::set<C> idleOnly{C::ListDoubleClick, C::ChangePeriod, C::Start,        C::ForceManual,
                                C::Print,           C::MainMenu,     C::WorkspaceTab, C::OpenScreen};
     // What each state allows besides the click on a row.
     const std::map<S, std::set<C>> allowed{
-        {S::Idle, {C::ListDoubleClick, C::ChangePeriod, C::Start, C::ForceManual, C::Print, C::MainMenu,
-                   C::WorkspaceTab, C::OpenScreen, C::Leave}},
+        {S::Idle,
+         {C::ListDoubleClick, C::ChangePeriod, C::Start, C::ForceManual, C::Print, C::MainMenu, C::WorkspaceTab,
+          C::OpenScreen, C::Leave}},
         {S::Preparing, {C::Stop, C::Leave}},
         {S::Between, {C::Stop, C::Leave}},
         {S::Sending, {C::Leave}},
@@ -87,8 +88,8 @@ TEST(PatientLoadRunCapture, TheCapturedBlisterIsACopyThatNothingOutsideChanges)
     dose(shown, 300, 2, QStringLiteral("0;"), false);
     PatientLoadRun run;
     const quint64 before = run.epoch();
-    const CapturedPatientBlister& b = run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"), QDate(2026, 3, 2),
-                                           QDate(2026, 3, 8), 2, 3, tabletsLayout());
+    const CapturedPatientBlister& b = run.capture(shown, 7, QStringLiteral("P-7"), QStringLiteral("ANA"),
+                                                  QDate(2026, 3, 2), QDate(2026, 3, 8), 2, 3, tabletsLayout());
     EXPECT_EQ(run.state(), S::Sending);
     EXPECT_TRUE(run.inFlight());
     EXPECT_NE(run.epoch(), before);
@@ -106,14 +107,14 @@ TEST(PatientLoadRunCapture, TheCapturedBlisterIsACopyThatNothingOutsideChanges)
 TEST(PatientLoadRunCapture, WhatWasChargedKeepsTheReportedCellsAndDropsWhatNeverCameIn)
 {
     TRecarga shown;
-    dose(shown, 100, 1, kWeek);                            // charged whole
-    dose(shown, 200, 2, kWeek);                            // three pills placed
-    dose(shown, 300, 3, kWeek);                            // never reported
-    dose(shown, 400, 4, QStringLiteral("2;"), false);      // outside the blister
-    dose(shown, 500, 5, kWeek, true, 1);                   // a hand dose
+    dose(shown, 100, 1, kWeek); // charged whole
+    dose(shown, 200, 2, kWeek); // three pills placed
+    dose(shown, 300, 3, kWeek); // never reported
+    dose(shown, 400, 4, QStringLiteral("2;"), false); // outside the blister
+    dose(shown, 500, 5, kWeek, true, 1); // a hand dose
     PatientLoadRun run;
-    CapturedPatientBlister& b =
-        run.capture(shown, 7, QStringLiteral("P-7"), {}, QDate(2026, 3, 2), QDate(2026, 3, 8), 1, 1, tabletsLayout());
+    CapturedPatientBlister& b = run.capture(shown, 7, QStringLiteral("P-7"), {}, QDate(2026, 3, 2), QDate(2026, 3, 8),
+                                            1, 1, tabletsLayout());
     const TDosisPtr whole = b.carga.GetDosis(0);
     whole->Mode = dm_Charged;
     const TDosisPtr part = b.carga.GetDosis(1);
@@ -203,15 +204,15 @@ TEST(PatientLoadRunCapture, ABlisterCancelledOnTheMachineComesBackOnlyForItsOwnC
 {
     struct Case {
         const char* name;
-        quint64 start;         // its START (0: never sent)
-        bool onMachine;        // cancelled while the machine had it
+        quint64 start; // its START (0: never sent)
+        bool onMachine; // cancelled while the machine had it
         quint64 startsAtClose; // the machine's STARTs when the close comes
         bool back;
     };
-    for (const Case& k : {Case{"closed before any other START", 5, true, 5, true},
-                          Case{"closed after another START", 5, true, 6, false},
-                          Case{"never sent to the machine", 0, true, 0, false},
-                          Case{"cancelled off the machine", 5, false, 5, false}}) {
+    for (const Case& k :
+         {Case{"closed before any other START", 5, true, 5, true},
+          Case{"closed after another START", 5, true, 6, false}, Case{"never sent to the machine", 0, true, 0, false},
+          Case{"cancelled off the machine", 5, false, 5, false}}) {
         SCOPED_TRACE(k.name);
         TRecarga shown;
         dose(shown, 100, 1, kWeek);

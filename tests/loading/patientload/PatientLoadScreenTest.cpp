@@ -2,36 +2,36 @@
 // openers as the patient menu opens it: the plan on show, "INICIO",
 // "Cancelar", "ETIQUETAS" after a saved blister, leaving mid-blister, and
 // the screen the patient workspace hosts.
-#include "support/ModalHooks.h"
 #include "data/LoadSaveTestSupport.h"
+#include "support/ModalHooks.h"
 
 #include "app/ui/MainWindow.h"
-#include "base/IniKey.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/SettingsScreen.h"
+#include "base/IniKey.h"
 #include "loading/MachineClaim.h"
 #include "loading/ui/LoadDialogs.h"
 #include "loading/ui/LoadingScreens.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 #include "rules/PosologyText.h"
+#include "settings/Preferences.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "settings/Preferences.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QMenu>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -56,8 +56,9 @@ protected:
         pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-17")}, {QStringLiteral("IConInven"), 1}});
         dm->setIdPacienteActivo(pac);
         for (int med : {100, 200}) {
-            lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+            lineaSpd(pac, med, 40,
+                     {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
             stock(pac, med, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), med}});
         }
         sim.reportEachPill = true;
@@ -250,12 +251,15 @@ TEST_F(PatientLoadScreenTest, PreferencesOpenedOverTheScreenLeaveTheConnectedMac
         EXPECT_EQ(s->Conectado->text(), QStringLiteral("CONECTADO"));
         const auto starts = [&] {
             const QStringList received = sim.received();
-            return std::count_if(received.begin(), received.end(),
-                                 [](const QString& m) { return m.startsWith(QLatin1String("START"), Qt::CaseInsensitive); });
+            return std::count_if(received.begin(), received.end(), [](const QString& m) {
+                return m.startsWith(QLatin1String("START"), Qt::CaseInsensitive);
+            });
         };
         const auto before = starts();
         s->Inicio->click();
-        ASSERT_TRUE(waitUntil([&] { return s->LabelEstado->text() != QLatin1String("(CARGANDO...)") && !s->controller()->run().active(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return s->LabelEstado->text() != QLatin1String("(CARGANDO...)") && !s->controller()->run().active();
+        }));
         ASSERT_EQ(s->LabelEstado->text(), QStringLiteral("(COMPLETADO)")) << said.join(u'|').toStdString();
         EXPECT_FALSE(said.join(u'|').contains(QStringLiteral("forma manual"))) << said.join(u'|').toStdString();
         EXPECT_EQ(starts(), before + 1) << "the blister goes to the machine";
@@ -296,8 +300,8 @@ TEST_F(PatientLoadScreenTest, CancelAsksAndTheMachinesCancelBringsInicioBack)
 TEST_F(PatientLoadScreenTest, TheSixDigitMedicineTakesItsPackAndARefusedPackIsSaidOnTheScreen)
 {
     addMedication(712340, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 1}});
-    insert(QStringLiteral("MediCodbar"), {{QStringLiteral("idMedicamento"), 712340},
-                                          {QStringLiteral("gtin"), QStringLiteral("8470007123408")}});
+    insert(QStringLiteral("MediCodbar"),
+           {{QStringLiteral("idMedicamento"), 712340}, {QStringLiteral("gtin"), QStringLiteral("8470007123408")}});
     sim.scanEachPack = true;
     sim.zeroAfterCancel = true;
     struct Case {
@@ -306,13 +310,15 @@ TEST_F(PatientLoadScreenTest, TheSixDigitMedicineTakesItsPackAndARefusedPackIsSa
         QString pack;
         bool filled;
     };
-    for (const Case& k : {Case{"its own pack", QStringLiteral("P-71"), QStringLiteral("8470007123408"), true},
-                          Case{"another medicine's pack", QStringLiteral("P-72"), QStringLiteral("8470006543214"), false}}) {
+    for (const Case& k :
+         {Case{"its own pack", QStringLiteral("P-71"), QStringLiteral("8470007123408"), true},
+          Case{"another medicine's pack", QStringLiteral("P-72"), QStringLiteral("8470006543214"), false}}) {
         SCOPED_TRACE(k.name);
         pac = paciente({{QStringLiteral("refPaciente"), k.ref}, {QStringLiteral("IConInven"), 1}});
         dm->setIdPacienteActivo(pac);
-        lineaSpd(pac, 712340, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+        lineaSpd(pac, 712340, 40,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
         stock(pac, 712340, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 712340}});
         sim.packOf = [&k](const QString&) { return k.pack; };
         const qsizetype answered = sim.scanAnswers().size();
@@ -333,8 +339,9 @@ TEST_F(PatientLoadScreenTest, TheSixDigitMedicineTakesItsPackAndARefusedPackIsSa
         } else {
             EXPECT_EQ(sim.scanAnswers().value(answered), QStringLiteral("0;MEDICAMENTO INCORRECTO"));
             EXPECT_TRUE(refused->isVisible());
-            EXPECT_EQ(refused->text(), QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 712340 - "
-                                                      "MEDICAMENTO INCORRECTO"));
+            EXPECT_EQ(refused->text(),
+                      QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 712340 - "
+                                     "MEDICAMENTO INCORRECTO"));
         }
     }
 }
@@ -435,9 +442,10 @@ TEST_F(PatientLoadScreenTest, ThePatientWorkspaceGetsTheScreenUnshownForItsPanel
 TEST_F(PatientLoadScreenTest, InTheWorkshopEveryControlFitsTheWorkspacesPanel)
 {
     ASSERT_TRUE(inikeys::WorkshopTest.write(1));
-    runQuery(dm->mainDb(),
-             QStringLiteral("UPDATE Paciente SET ICarporToma = 1, FechaAlta = :d, FechaBaja = :d WHERE idPaciente = :p"),
-             {{QStringLiteral("d"), dbDate(QDate(2026, 9, 15))}, {QStringLiteral("p"), pac}});
+    runQuery(
+        dm->mainDb(),
+        QStringLiteral("UPDATE Paciente SET ICarporToma = 1, FechaAlta = :d, FechaBaja = :d WHERE idPaciente = :p"),
+        {{QStringLiteral("d"), dbDate(QDate(2026, 9, 15))}, {QStringLiteral("p"), pac}});
     TFormPacienteCarga* s = open();
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->BTError->isVisible());
@@ -538,8 +546,9 @@ TEST_F(PatientLoadScreenTest, TheBlisterColumnShowsOnlyForAPatientWithALimitPerB
 // closing the date as one without treatment.
 TEST_F(PatientLoadScreenTest, ALineWhoseDoseRuleCannotBeReadIsShownAndTheDateIsNotOfferedAsEmpty)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
-                                          "WHERE idPaciente = :p"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
+                            "WHERE idPaciente = :p"),
              {{QStringLiteral("p"), pac}});
     // Every error box and question the opening shows is read and closed.
     QStringList errorsShown, questions;
@@ -561,7 +570,8 @@ TEST_F(PatientLoadScreenTest, ALineWhoseDoseRuleCannotBeReadIsShownAndTheDateIsN
     ASSERT_FALSE(errorsShown.isEmpty());
     const QString& shown = errorsShown.first();
     EXPECT_EQ(shown.count(QStringLiteral("POSOLOGIA NO VALIDA")), 2) << shown.toStdString();
-    QSqlQuery lines = runQuery(dm->mainDb(), QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    QSqlQuery lines = runQuery(dm->mainDb(), QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p"),
+                               {{QStringLiteral("p"), pac}});
     while (lines.next())
         EXPECT_TRUE(shown.contains(QStringLiteral("LINEA %1 ").arg(lines.value(0).toInt()))) << shown.toStdString();
     EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
@@ -639,9 +649,13 @@ TEST_F(PatientLoadScreenTest, TheDoseColumnReadsAPosologyStoredWithoutItsLabelTe
     const QString extra = QStringLiteral("1-0-0-0-").repeated(6) + QStringLiteral("2-0-0-0:T");
     const QString extraWords = QStringLiteral("1-0-0-0 LUN MAR MIE JUE VIE SAB; 2-0-0-0 DOM");
     ASSERT_EQ(PosologiaLegible(extra), extraWords);
-    lineaSpd(pac, 300, 10, {{QStringLiteral("Dosis"), everyDay}, {QStringLiteral("DosisEtiqueta"), QStringLiteral("")}});
-    lineaSpd(pac, 400, 40, {{QStringLiteral("Dosis"), extra}, {QStringLiteral("DosisS1"), extra},
-                            {QStringLiteral("DosisEtiqueta"), QStringLiteral("")}, {QStringLiteral("Toma5"), 1}});
+    lineaSpd(pac, 300, 10,
+             {{QStringLiteral("Dosis"), everyDay}, {QStringLiteral("DosisEtiqueta"), QStringLiteral("")}});
+    lineaSpd(pac, 400, 40,
+             {{QStringLiteral("Dosis"), extra},
+              {QStringLiteral("DosisS1"), extra},
+              {QStringLiteral("DosisEtiqueta"), QStringLiteral("")},
+              {QStringLiteral("Toma5"), 1}});
     stock(pac, 400, 40, QStringLiteral("L4"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), 400}});
     TFormPacienteCarga* s = open();
     ASSERT_TRUE(s);

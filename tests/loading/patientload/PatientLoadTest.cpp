@@ -8,25 +8,25 @@
 #include "data/LoadSaveTestSupport.h"
 #include "data/TreatmentHistory.h"
 
+#include "IdleLoadConsole.h"
 #include "base/ProgramFolder.h"
 #include "loading/LoadFile.h"
 #include "loading/LoadFileSettings.h"
 #include "loading/PatientLoad.h"
-#include "settings/Preferences.h"
 #include "machine/DispenserOrders.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
 #include "support/PeerProcess.h"
 #include "support/TestDates.h"
 #include "support/WaitFor.h"
 #include "support/dispenser/LinkSettled.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "IdleLoadConsole.h"
 
 #include <QFile>
 #include <QSqlQuery>
 
-#include <cstdio>
 #include <QTimer>
+#include <cstdio>
 
 #include <tuple>
 
@@ -62,10 +62,13 @@ protected:
     void SetUp() override
     {
         LoadSaveTest::SetUp();
-        addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
         // A name the machine's status reports cannot carry: it comes back as "?OSARTAN".
-        addMedication(kLosartan, QStringLiteral("ŁOSARTAN"), QStringLiteral("50 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
-        addMedication(kAtorva, QStringLiteral("ATORVASTATINA"), QStringLiteral("40 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+        addMedication(kLosartan, QStringLiteral("ŁOSARTAN"), QStringLiteral("50 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
+        addMedication(kAtorva, QStringLiteral("ATORVASTATINA"), QStringLiteral("40 MG 28 COMP"),
+                      {{QStringLiteral("SPD"), 1}});
         addMedication(kOtro, QStringLiteral("LORAZEPAM"), QStringLiteral("1 MG 30 COMP"), {{QStringLiteral("SPD"), 1}});
         pac = pacienteConTratamiento(QStringLiteral("P-17"), 1);
         sim.reportEachPill = true;
@@ -94,9 +97,10 @@ protected:
                                  {QStringLiteral("NumMediporBlister"), porBlister}});
         dm->setIdPacienteActivo(id);
         for (int med : {kEnalapril, kLosartan, kAtorva}) {
-            lineaSpd(id, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+            lineaSpd(id, med, 40,
+                     {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
             stock(id, med, 40, QStringLiteral("L") + QString::number(med % 100), kCad,
                   {{QStringLiteral("IdMedicamentoReal"), med}});
         }
@@ -152,7 +156,8 @@ protected:
             if (n == QLatin1String("STARTU"))
                 n = QStringLiteral("START");
             if (n == QLatin1String("START") || n == QLatin1String("CHARGE") || n == QLatin1String("INIT")
-                || n == QLatin1String("CLOSE") || n == QLatin1String("CANCEL") || n == QLatin1String("SET_BLISTER_LABEL"))
+                || n == QLatin1String("CLOSE") || n == QLatin1String("CANCEL")
+                || n == QLatin1String("SET_BLISTER_LABEL"))
                 out << n;
         }
         return out;
@@ -207,21 +212,23 @@ TEST_F(PatientLoadTest, AWeekOfThreeBlistersIsFilledSavedAndLabelledEachAfterThe
     EXPECT_EQ(dispenserFromBase64(start.at(5)), QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
     EXPECT_EQ(dispenserFromBase64(start.at(6)), QStringLiteral("P-17-5"));
     // The 28 cell labels of an all-takes blister, ";" between them and none after the last.
-    const QString labels =
-        dispenserFromBase64(sim.receivedNamed(QStringLiteral("SET_BLISTER_LABELU")).value(0).chopped(1).section(u';', 1, 1));
+    const QString labels = dispenserFromBase64(
+        sim.receivedNamed(QStringLiteral("SET_BLISTER_LABELU")).value(0).chopped(1).section(u';', 1, 1));
     EXPECT_EQ(labels.count(u';'), 27);
     EXPECT_FALSE(labels.endsWith(u';'));
 
     // Each saved load holds its own medication and the blister number.
-    QSqlQuery q = runQuery(dm->mainDb(),
-                           QStringLiteral("SELECT r.Notas, l.idMedicamento, l.CANTIDAD FROM Recarga r JOIN RecargaLinea l "
-                                          "ON l.idRecarga = r.idRecarga WHERE r.idPaciente = :p ORDER BY r.idRecarga"),
-                           {{QStringLiteral("p"), pac}});
+    QSqlQuery q = runQuery(
+        dm->mainDb(),
+        QStringLiteral("SELECT r.Notas, l.idMedicamento, l.CANTIDAD FROM Recarga r JOIN RecargaLinea l "
+                       "ON l.idRecarga = r.idRecarga WHERE r.idPaciente = :p ORDER BY r.idRecarga"),
+        {{QStringLiteral("p"), pac}});
     QStringList lines;
     while (q.next())
         lines << q.value(0).toString() + u'=' + q.value(1).toString() + u'x' + q.value(2).toString();
-    EXPECT_EQ(lines, QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril), QStringLiteral("2/3=%1x7").arg(kLosartan),
-                                  QStringLiteral("3/3=%1x7").arg(kAtorva)}));
+    EXPECT_EQ(lines,
+              QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril), QStringLiteral("2/3=%1x7").arg(kLosartan),
+                           QStringLiteral("3/3=%1x7").arg(kAtorva)}));
     EXPECT_NE(existencias(), antes) << "the stock gave the blisters' tablets";
     // Each blister asked for its preparation signature and kept it.
     EXPECT_EQ(firma.peticiones, 3);
@@ -307,9 +314,9 @@ TEST_F(PatientLoadTest, ACancelReportFollowedByTheBlistersCloseSavesItOnce)
         bool silentUntilTold; // nothing more from the machine until the screen says it had no word
     };
     int round = 0;
-    for (const Case& k : {Case{"close 300 ms after the cancel", 300, false},
-                          Case{"close 50 ms after the cancel", 50, false},
-                          Case{"close after the screen's wait for an answer", 0, true}}) {
+    for (const Case& k :
+         {Case{"close 300 ms after the cancel", 300, false}, Case{"close 50 ms after the cancel", 50, false},
+          Case{"close after the screen's wait for an answer", 0, true}}) {
         SCOPED_TRACE(k.name);
         ++round;
         saved.clear();
@@ -362,14 +369,17 @@ TEST_F(PatientLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndNoWeekIsClosedOv
         QList<int> unreadable; // medications whose line reads "1-0-0-0:D:D:x"
         int planned;
     };
-    for (const Case& k : {Case{"one line of three", {kLosartan}, 2}, Case{"every line", {kEnalapril, kLosartan, kAtorva}, 0}}) {
+    for (const Case& k :
+         {Case{"one line of three", {kLosartan}, 2}, Case{"every line", {kEnalapril, kLosartan, kAtorva}, 0}}) {
         SCOPED_TRACE(k.name);
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:1', DosisS1 = '1-0-0-0:D:D:1' "
-                                              "WHERE idPaciente = :p"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:1', DosisS1 = '1-0-0-0:D:D:1' "
+                                "WHERE idPaciente = :p"),
                  {{QStringLiteral("p"), pac}});
         for (int med : k.unreadable)
-            runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
-                                                  "WHERE idPaciente = :p AND idMedicamento = :m"),
+            runQuery(dm->mainDb(),
+                     QStringLiteral("UPDATE SPD SET Dosis = '1-0-0-0:D:D:x', DosisS1 = '1-0-0-0:D:D:x' "
+                                    "WHERE idPaciente = :p AND idMedicamento = :m"),
                      {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}});
         PatientLoadController& p = controller(); // planned on show too
         errors.clear();
@@ -382,8 +392,9 @@ TEST_F(PatientLoadTest, ALineWhoseDoseRuleCannotBeReadIsNamedAndNoWeekIsClosedOv
         EXPECT_EQ(p.CDSRecarga().rowCount(), k.planned);
         ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
         for (int med : k.unreadable) {
-            const int line = dm->fgleerdato(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
-                                            {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
+            const int line = dm->fgleerdato(
+                                   QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = :m"),
+                                   {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med}})
                                  .toInt();
             EXPECT_TRUE(errors.first().contains(QStringLiteral("LINEA %1 ").arg(line))) << errors.first().toStdString();
         }
@@ -518,8 +529,10 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
         PatientLoadController& p = controller();
         p.timing.safetyMs = k.safetyMs;
         // One blister only: the patient's limit lifted.
-        ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
-                             {{QStringLiteral("p"), pac}}).isActive());
+        ASSERT_TRUE(runQuery(dm->mainDb(),
+                             QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
+                        .isActive());
         p.PrepararRecarga();
         ASSERT_EQ(p.NumBlisCarga(), 1);
         p.InicioClick();
@@ -535,19 +548,23 @@ TEST_F(PatientLoadTest, ABlisterIsFinishedOnceWhateverComesFirst)
         EXPECT_EQ(sim.receivedNamed(QStringLiteral("CLOSE")).size(), 1);
         sim.clearReceived();
         // The next period starts after this one.
-        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+        runQuery(dm->mainDb(), QStringLiteral("DELETE FROM Recarga WHERE idPaciente = :p"),
+                 {{QStringLiteral("p"), pac}});
     }
 }
 
 TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHand)
 {
-    lineaSpd(pac, kOtro, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                              {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                              {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                              {QStringLiteral("Toma5"), 1}});
+    lineaSpd(pac, kOtro, 40,
+             {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+              {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+              {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+              {QStringLiteral("Toma5"), 1}});
     stock(pac, kOtro, 40, QStringLiteral("LX"), kCad, {{QStringLiteral("IdMedicamentoReal"), kOtro}});
-    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
-                         {{QStringLiteral("p"), pac}}).isActive());
+    ASSERT_TRUE(runQuery(dm->mainDb(),
+                         QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}})
+                    .isActive());
     QStringList reminded;
     PatientLoadController& p = controller();
     p.prefs.TipoBlister = 0;
@@ -560,9 +577,10 @@ TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHan
     // The warning says what is left to finish, and where.
     ASSERT_EQ(warnings.size(), 1);
     const QStringList warned = warnings.first().split(QStringLiteral("\n\r"));
-    EXPECT_EQ(warned.mid(0, 4), (QStringList{QStringLiteral("ATENCION !!!!!!!!!"), QString(),
-                                              QStringLiteral("RECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE"),
-                                              QStringLiteral("CUANDO LA MAQUINA CIERRE ESTE BLISTER, PONGA A MANO:")}))
+    EXPECT_EQ(warned.mid(0, 4),
+              (QStringList{QStringLiteral("ATENCION !!!!!!!!!"), QString(),
+                           QStringLiteral("RECUERDA QUE HAY QUE FINALIZAR LA CARGA MANUALMENTE"),
+                           QStringLiteral("CUANDO LA MAQUINA CIERRE ESTE BLISTER, PONGA A MANO:")}))
         << warnings.first().toStdString();
     ASSERT_EQ(warned.size(), 5) << "one line for the one dose left to the pharmacist";
     EXPECT_TRUE(warned.at(4).startsWith(QStringLiteral("- ")) && warned.at(4).contains(QStringLiteral("LORAZEPAM"))
@@ -576,7 +594,8 @@ TEST_F(PatientLoadTest, AnExtraTakeIsNeverChargedAndTheStartSaysTheLoadEndsByHan
         EXPECT_NE(charge.medicationId, QString::number(kOtro));
     ASSERT_EQ(reminded.size(), 1);
     EXPECT_TRUE(reminded.first().startsWith(
-        QStringLiteral("HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :|%1").arg(kOtro)))
+        QStringLiteral("HAY QUE AÑADIR EN EL ESPACIO DEL CENTRO DEL BLISTER LOS SIGUIENTES MEDICAMENTOS :|%1")
+            .arg(kOtro)))
         << reminded.first().toStdString();
 }
 
@@ -609,8 +628,10 @@ protected:
     {
         PatientLoadTest::SetUp();
         // One blister with the three doses.
-        ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
-                             {{QStringLiteral("p"), pac}}).isActive());
+        ASSERT_TRUE(runQuery(dm->mainDb(),
+                             QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), pac}})
+                        .isActive());
     }
 
     PatientLoadController& manual(int confirmUpTo = 99)
@@ -640,8 +661,9 @@ TEST_F(PatientLoadManualTest, ForcedHandFillingWithEveryGuideConfirmedSavesTheBl
     p.forzarCargaManual = true;
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 1; })) << errors.join(u'\n').toStdString();
-    EXPECT_EQ(questions.value(0),
-              QStringLiteral("Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones"));
+    EXPECT_EQ(
+        questions.value(0),
+        QStringLiteral("Ahora tienes que realizar la carga del blister de forma manual. Sigue las Instrucciones"));
     ASSERT_EQ(requests.size(), 3);
     QStringList products;
     for (const FillingGuideRequest& r : requests) {
@@ -653,8 +675,9 @@ TEST_F(PatientLoadManualTest, ForcedHandFillingWithEveryGuideConfirmedSavesTheBl
         EXPECT_EQ(r.dosis.split(u';').size(), 28);
         EXPECT_TRUE(r.dosis.startsWith(QStringLiteral("1;0;0;0;1;"))) << r.dosis.toStdString();
     }
-    EXPECT_EQ(products, (QStringList{QStringLiteral("ENALAPRIL 20 MG 28 COMP"), QStringLiteral("ŁOSARTAN 50 MG 28 COMP"),
-                                     QStringLiteral("ATORVASTATINA 40 MG 28 COMP")}));
+    EXPECT_EQ(products,
+              (QStringList{QStringLiteral("ENALAPRIL 20 MG 28 COMP"), QStringLiteral("ŁOSARTAN 50 MG 28 COMP"),
+                           QStringLiteral("ATORVASTATINA 40 MG 28 COMP")}));
     EXPECT_TRUE(warnings.contains(QStringLiteral("Carga Realizada Completamente")));
     EXPECT_TRUE(sim.charges().empty()) << "nothing is sent to the machine for a hand blister";
     EXPECT_EQ(recargas(), 1);
@@ -743,7 +766,8 @@ TEST_F(PatientLoadTest, AnExchangePeriodTakenUpAfterACancelKeepsItsFirstBlisterI
 
 TEST_F(PatientLoadManualTest, AHandDoseOfAMachineBlisterIsGuidedBeforeTheClose)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET ICargaManual = 1 WHERE idPaciente = :p AND idMedicamento = :m"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE SPD SET ICargaManual = 1 WHERE idPaciente = :p AND idMedicamento = :m"),
              {{QStringLiteral("p"), pac}, {QStringLiteral("m"), kAtorva}});
     PatientLoadController& p = manual();
     p.prefs.TipoBlister = 2;
@@ -765,7 +789,8 @@ TEST_F(PatientLoadManualTest, AHandDoseOfAMachineBlisterIsGuidedBeforeTheClose)
 
 TEST_F(PatientLoadManualTest, CancellingTheHandDoseOfAMachineBlisterSavesNothing)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE SPD SET ICargaManual = 1 WHERE idPaciente = :p AND idMedicamento = :m"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE SPD SET ICargaManual = 1 WHERE idPaciente = :p AND idMedicamento = :m"),
              {{QStringLiteral("p"), pac}, {QStringLiteral("m"), kAtorva}});
     PatientLoadController& p = manual(0);
     p.prefs.TipoBlister = 1;
@@ -842,7 +867,8 @@ TEST_F(PatientLoadSaveFailedTest, TheFilledBlisterIsKeptAndSavedOnceOnTheRetry)
 
     // The medication is back: the retry saves the blister the machine
     // filled, and the period goes on.
-    addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"), {{QStringLiteral("SPD"), 1}});
+    addMedication(kEnalapril, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
+                  {{QStringLiteral("SPD"), 1}});
     p.ReintentarGuardado();
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && p.UI_Status() == usCompleted && !p.run().active(); }))
         << errors.join(u'\n').toStdString();
@@ -854,8 +880,9 @@ TEST_F(PatientLoadSaveFailedTest, TheFilledBlisterIsKeptAndSavedOnceOnTheRetry)
     QStringList lines;
     while (q.next())
         lines << q.value(0).toString() + u'=' + q.value(1).toString();
-    EXPECT_EQ(lines, QStringList({QStringLiteral("1/3=%1").arg(kEnalapril), QStringLiteral("2/3=%1").arg(kLosartan),
-                                  QStringLiteral("3/3=%1").arg(kAtorva)}));
+    EXPECT_EQ(lines,
+              QStringList({QStringLiteral("1/3=%1").arg(kEnalapril), QStringLiteral("2/3=%1").arg(kLosartan),
+                           QStringLiteral("3/3=%1").arg(kAtorva)}));
     p.ReintentarGuardado();
     EXPECT_EQ(recargas(), 3) << "saved once";
 }
@@ -868,9 +895,10 @@ TEST_F(PatientLoadSaveFailedTest, TheTreatmentVersionIsMarkedInTheLoadsOwnCommit
 {
     ASSERT_TRUE(CargaCDSHistorico(*dm, pac)); // version 1, not loaded yet
     // The second load's mark is refused.
-    runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER qorv_test_no_mark BEFORE UPDATE OF Iucarga ON SPDHIST "
-                                          "WHEN (SELECT COUNT(*) FROM Recarga) >= 2 "
-                                          "BEGIN SELECT RAISE(ABORT, 'MARCA RECHAZADA'); END"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("CREATE TRIGGER qorv_test_no_mark BEFORE UPDATE OF Iucarga ON SPDHIST "
+                            "WHEN (SELECT COUNT(*) FROM Recarga) >= 2 "
+                            "BEGIN SELECT RAISE(ABORT, 'MARCA RECHAZADA'); END"));
     PatientLoadController& p = controller();
     p.InicioClick();
     ASSERT_TRUE(waitUntil([&] { return p.savePending(); })) << errors.join(u'\n').toStdString();
@@ -892,8 +920,7 @@ TEST_F(PatientLoadSaveFailedTest, TheTreatmentVersionIsMarkedInTheLoadsOwnCommit
 
     runQuery(dm->mainDb(), QStringLiteral("DROP TRIGGER qorv_test_no_mark"));
     p.ReintentarGuardado();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }))
-        << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); })) << errors.join(u'\n').toStdString();
     EXPECT_EQ(recargas(), 3);
     EXPECT_EQ(marca(), ultimaCarga()) << "the version carries the date of the last load";
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPDHIST WHERE Idpaciente = :p AND Iucarga <> 1"),
@@ -924,11 +951,12 @@ TEST_F(PatientLoadSaveFailedTest, ADiscardIsAskedWritesNothingAndLeavesTheStockA
 // in the order they were saved.
 QStringList savedLines(TDM& dm, int pac)
 {
-    QSqlQuery q = runQuery(dm.mainDb(),
-                           QStringLiteral("SELECT r.Notas, l.idMedicamento, l.CANTIDAD FROM Recarga r JOIN RecargaLinea l "
-                                          "ON l.idRecarga = r.idRecarga WHERE r.idPaciente = :p "
-                                          "ORDER BY r.idRecarga, l.idMedicamento"),
-                           {{QStringLiteral("p"), pac}});
+    QSqlQuery q = runQuery(
+        dm.mainDb(),
+        QStringLiteral("SELECT r.Notas, l.idMedicamento, l.CANTIDAD FROM Recarga r JOIN RecargaLinea l "
+                       "ON l.idRecarga = r.idRecarga WHERE r.idPaciente = :p "
+                       "ORDER BY r.idRecarga, l.idMedicamento"),
+        {{QStringLiteral("p"), pac}});
     QStringList lines;
     while (q.next())
         lines << q.value(0).toString() + u'=' + q.value(1).toString() + u'x' + q.value(2).toString();
@@ -937,8 +965,10 @@ QStringList savedLines(TDM& dm, int pac)
 
 TEST_F(PatientLoadTest, NoToTheLeaveQuestionWhileTheChargesGoOutLetsTheSendingGoOn)
 {
-    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
-                         {{QStringLiteral("p"), pac}}).isActive());
+    ASSERT_TRUE(runQuery(dm->mainDb(),
+                         QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}})
+                    .isActive());
     PatientLoadController& p = controller();
     p.timing.chargeGapMs = 40;
     answerYes = false;
@@ -982,9 +1012,9 @@ TEST_F(PatientLoadTest, ACancelOnTheSecondBlisterPlansOnlyTheBlistersNotYetSaved
         << errors.join(u'\n').toStdString() << warnings.join(u'\n').toStdString() << saved.size()
         << runStateName(p.run().state()).toStdString() << orders().join(u',').toStdString();
     EXPECT_EQ(recargas(), 3);
-    EXPECT_EQ(savedLines(*dm, pac), QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril),
-                                                 QStringLiteral("2/3=%1x7").arg(kLosartan),
-                                                 QStringLiteral("3/3=%1x7").arg(kAtorva)}));
+    EXPECT_EQ(savedLines(*dm, pac),
+              QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril), QStringLiteral("2/3=%1x7").arg(kLosartan),
+                           QStringLiteral("3/3=%1x7").arg(kAtorva)}));
     // Enalapril gave its tablets once, with the first blister.
     EXPECT_EQ(existencias().section(u' ', 0, 0), afterFirst.section(u' ', 0, 0));
     EXPECT_TRUE(existencias().startsWith(QStringLiteral("%1/L%2:33").arg(kEnalapril).arg(kEnalapril % 100)))
@@ -1023,9 +1053,9 @@ TEST_F(PatientLoadTest, AReopenedScreenGoesOnWhereTheCancelledRunStopped)
     ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }))
         << errors.join(u'\n').toStdString() << warnings.join(u'\n').toStdString() << saved.size();
     EXPECT_EQ(recargas(), 3);
-    EXPECT_EQ(savedLines(*dm, pac), QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril),
-                                                 QStringLiteral("2/3=%1x7").arg(kLosartan),
-                                                 QStringLiteral("3/3=%1x7").arg(kAtorva)}));
+    EXPECT_EQ(savedLines(*dm, pac),
+              QStringList({QStringLiteral("1/3=%1x7").arg(kEnalapril), QStringLiteral("2/3=%1x7").arg(kLosartan),
+                           QStringLiteral("3/3=%1x7").arg(kAtorva)}));
     // Enalapril gave its tablets once, with the first blister.
     EXPECT_EQ(existencias().section(u' ', 0, 0), afterFirst.section(u' ', 0, 0));
     // Once the week is whole, a reopened screen plans the next one.
@@ -1054,30 +1084,34 @@ TEST_F(PatientLoadTest, CancelInThePauseBetweenBlistersSendsNothingMoreAndSaysSo
     EXPECT_EQ(recargas(), 1);
     EXPECT_EQ(sim.receivedNamed(QStringLiteral("STARTU")).size(), 1);
     EXPECT_EQ(p.UI_Status(), usCanceled);
-    EXPECT_EQ(warnings, QStringList{QStringLiteral("CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA\r\n"
-                                                   "BLISTERS GUARDADOS DEL PERIODO: 1 DE 3")});
+    EXPECT_EQ(warnings,
+              QStringList{QStringLiteral("CARGA CANCELADA: NO SE HA ENVIADO NINGUN BLISTER MAS A LA MAQUINA\r\n"
+                                         "BLISTERS GUARDADOS DEL PERIODO: 1 DE 3")});
     EXPECT_EQ(p.CDSRecarga().rowCount(), 2) << "the two blisters not sent are planned again";
 }
 
 TEST_F(PatientLoadTest, ADoseOutsideTheBlisterGoesWithTheFirstBlisterOfThePeriodOnly)
 {
-    lineaSpd(pac, 300, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                            {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                            {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+    lineaSpd(pac, 300, 40,
+             {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+              {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+              {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
     PatientLoadController& p = controller();
     ASSERT_EQ(p.CDSOtros().rowCount(), 1);
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); }))
-        << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 3 && !p.run().active(); })) << errors.join(u'\n').toStdString();
     const QStringList lines = savedLines(*dm, pac);
     EXPECT_EQ(lines.filter(QStringLiteral("=300x")).size(), 1) << lines.join(u',').toStdString();
-    EXPECT_TRUE(lines.filter(QStringLiteral("=300x")).value(0).startsWith(QStringLiteral("1/3="))) << "the first blister";
+    EXPECT_TRUE(lines.filter(QStringLiteral("=300x")).value(0).startsWith(QStringLiteral("1/3=")))
+        << "the first blister";
 }
 
 TEST_F(PatientLoadTest, GenerarEiquetasBeforeEveryDoseIsChargedNamesThemAsksAndSavesWhatWasCharged)
 {
-    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
-                         {{QStringLiteral("p"), pac}}).isActive());
+    ASSERT_TRUE(runQuery(dm->mainDb(),
+                         QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}})
+                    .isActive());
     PatientLoadController& p = controller();
     QStringList questions;
     p.hooks.confirm = [&](const QString& q) {
@@ -1105,8 +1139,8 @@ TEST_F(PatientLoadTest, GenerarEiquetasBeforeEveryDoseIsChargedNamesThemAsksAndS
     answerYes = true;
     p.GenerarEiquetas1Click();
     ASSERT_EQ(saved.size(), 1);
-    EXPECT_EQ(savedLines(*dm, pac), QStringList({QStringLiteral("1/1=%1x7").arg(kEnalapril),
-                                                 QStringLiteral("1/1=%1x3").arg(kLosartan)}));
+    EXPECT_EQ(savedLines(*dm, pac),
+              QStringList({QStringLiteral("1/1=%1x7").arg(kEnalapril), QStringLiteral("1/1=%1x3").arg(kLosartan)}));
     // Stock gave what the machine placed: 7, 3 and nothing.
     const QStringList before = antes.split(u' ', Qt::SkipEmptyParts);
     const QStringList after = existencias().split(u' ', Qt::SkipEmptyParts);
@@ -1121,9 +1155,10 @@ TEST_F(PatientLoadTest, AnotherPatientsScreenCannotStartASecondLoadOnTheMachine)
 {
     // The workspace tab of another patient, with its load screen.
     const int otro = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-18")}});
-    lineaSpd(otro, kEnalapril, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+    lineaSpd(otro, kEnalapril, 40,
+             {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+              {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+              {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
     PatientLoadController b(dm.get(), tcp.get());
     b.prefs.iCheckTH = 0;
     b.setIdPaciCode(QString::number(otro));
@@ -1175,8 +1210,10 @@ TEST_P(PatientLoadPacksTest, TabletsCountUnderTheAcceptedPackAndLotsAreRecordedO
 {
     const bool full = GetParam();
     setExecutableNameOverride(full ? QStringLiteral("Qorv") : QStringLiteral("Qorv_Dosarion"));
-    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
-                         {{QStringLiteral("p"), pac}}).isActive());
+    ASSERT_TRUE(runQuery(dm->mainDb(),
+                         QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}})
+                    .isActive());
     sim.beforePill = [this](int charge, int pill) {
         const auto charges = sim.charges();
         if (charge == 0 && pill == 0)
@@ -1200,7 +1237,7 @@ TEST_P(PatientLoadPacksTest, TabletsCountUnderTheAcceptedPackAndLotsAreRecordedO
     EXPECT_EQ(used.value(0, QStringLiteral("Lote")).toString(), QStringLiteral("SCAN1"));
     EXPECT_EQ(used.value(0, QStringLiteral("Cantidad")).toInt(), 5);
     const QVariant scanned = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM RecargaLinea WHERE idRecarga = :r "
-                                                            "AND LOTE = 'SCAN1'"),
+                                                           "AND LOTE = 'SCAN1'"),
                                             {{QStringLiteral("r"), saved.first()}});
     EXPECT_EQ(scanned.toInt() > 0, full);
     setExecutableNameOverride(QStringLiteral("Qorv"));
@@ -1213,8 +1250,10 @@ INSTANTIATE_TEST_SUITE_P(Editions, PatientLoadPacksTest, ::testing::Values(true,
 // recorded as of no lot ("*****"), as the planned load took them.
 TEST_F(PatientLoadTest, PillsOfAPackScannedWithoutALotLeaveTheStock)
 {
-    ASSERT_TRUE(runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
-                         {{QStringLiteral("p"), pac}}).isActive());
+    ASSERT_TRUE(runQuery(dm->mainDb(),
+                         QStringLiteral("UPDATE Paciente SET NumMediporBlister = NULL WHERE idPaciente = :p"),
+                         {{QStringLiteral("p"), pac}})
+                    .isActive());
     QString scanned;
     sim.beforePill = [this, &scanned](int charge, int pill) {
         if (charge != 0 || pill != 0)
@@ -1223,9 +1262,10 @@ TEST_F(PatientLoadTest, PillsOfAPackScannedWithoutALotLeaveTheStock)
         sim.emitBarcode(scanned, QStringLiteral("847000") + scanned); // the pack's EAN-13: no lot
     };
     const auto left = [this](const QString& med) {
-        return dm->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
-                                             "AND idMedicamento = :m"),
-                              {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med.toInt()}})
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT SUM(CantidadRestante) FROM Inventario WHERE idPaciente = :p "
+                                        "AND idMedicamento = :m"),
+                         {{QStringLiteral("p"), pac}, {QStringLiteral("m"), med.toInt()}})
             .toDouble();
     };
     PatientLoadController& p = controller();
@@ -1243,7 +1283,8 @@ TEST_F(PatientLoadTest, PillsOfAPackScannedWithoutALotLeaveTheStock)
                              {{QStringLiteral("r"), saved.first()}, {QStringLiteral("m"), scanned.toInt()}})
                   .toString(),
               QStringLiteral("*****"));
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT SUM(CANTIDAD) FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m"),
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral(
+                                 "SELECT SUM(CANTIDAD) FROM RecargaLinea WHERE IDRECARGA = :r AND IDMEDICAMENTO = :m"),
                              {{QStringLiteral("r"), saved.first()}, {QStringLiteral("m"), scanned.toInt()}})
                   .toDouble(),
               7.0);
@@ -1297,7 +1338,8 @@ TEST_F(PatientLoadTest, ADayWithTreatmentButNoDoseIsClosedAsAStateNineLoad)
     EXPECT_EQ(p.UI_Status(), usCompleted);
     EXPECT_TRUE(p.CargaCerrada());
     const QDate hoy = QDate::currentDate();
-    const auto row = dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p"), {{QStringLiteral("p"), pac}});
+    const auto row = dm->rows(QStringLiteral("SELECT * FROM Recarga WHERE idPaciente = :p"),
+                              {{QStringLiteral("p"), pac}});
     ASSERT_EQ(row.size(), 1u);
     const QVariantMap& r = row.front();
     EXPECT_EQ(r.value(QStringLiteral("Estado")).toInt(), 9);
@@ -1308,7 +1350,8 @@ TEST_F(PatientLoadTest, ADayWithTreatmentButNoDoseIsClosedAsAStateNineLoad)
         EXPECT_EQ(dbToDate(r.value(QString::fromLatin1(f))), hoy) << f;
     EXPECT_FALSE(r.value(QStringLiteral("BFRefRecarga")).toString().isEmpty());
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NumeroUltimaCargaRealizada FROM Paciente WHERE idPaciente = :p"),
-                             {{QStringLiteral("p"), pac}}).toInt(),
+                             {{QStringLiteral("p"), pac}})
+                  .toInt(),
               5);
     // "INICIO" now refuses quietly: the date was closed.
     errors.clear();
@@ -1399,20 +1442,23 @@ TEST_F(PatientLoadTest, EachCountrysRightPackFillsTheBlisterTheMachineScans)
     addMedication(712346, QStringLiteral("OMEPRAZOL CINFA"), QStringLiteral("20 MG 28 CAPS"),
                   {{QStringLiteral("SPD"), 1}, {QStringLiteral("IdMedAgru"), QStringLiteral("OME20")}});
     // The UK: two products of one virtual product, a third of another.
-    addMedication(41001, QStringLiteral("AMLODIPINE ACCORD"), QStringLiteral("5 MG 28 TAB"), {{QStringLiteral("SPD"), 1}});
-    for (const auto& [gtin, apid, vpid] : {std::tuple{"5000000000029", "41001", "V-AML5"},
-                                           std::tuple{"5000000000036", "41002", "V-AML5"},
-                                           std::tuple{"5000000000043", "41003", "V-ATE50"}})
-        insert(QStringLiteral("UK_Barcode"), {{QStringLiteral("gtin"), QString::fromLatin1(gtin)},
-                                              {QStringLiteral("apid"), QString::fromLatin1(apid)},
-                                              {QStringLiteral("vpid"), QString::fromLatin1(vpid)}});
+    addMedication(41001, QStringLiteral("AMLODIPINE ACCORD"), QStringLiteral("5 MG 28 TAB"),
+                  {{QStringLiteral("SPD"), 1}});
+    for (const auto& [gtin, apid, vpid] :
+         {std::tuple{"5000000000029", "41001", "V-AML5"}, std::tuple{"5000000000036", "41002", "V-AML5"},
+          std::tuple{"5000000000043", "41003", "V-ATE50"}})
+        insert(QStringLiteral("UK_Barcode"),
+               {{QStringLiteral("gtin"), QString::fromLatin1(gtin)},
+                {QStringLiteral("apid"), QString::fromLatin1(apid)},
+                {QStringLiteral("vpid"), QString::fromLatin1(vpid)}});
     // The U.S.A.: the product of NDC 0345-1234 is the medicine 3451234.
     addMedication(3451234, QStringLiteral("IBUPROFEN"), QStringLiteral("200 MG 30 TAB"), {{QStringLiteral("SPD"), 1}});
-    insert(QStringLiteral("US_Barcode"), {{QStringLiteral("ndc"), QStringLiteral("0345-1234")},
-                                          {QStringLiteral("ndcid"), QStringLiteral("3451234")},
-                                          {QStringLiteral("pa"), QStringLiteral("IBUPROFEN")},
-                                          {QStringLiteral("panum"), QStringLiteral("200")},
-                                          {QStringLiteral("paunid"), QStringLiteral("MG")}});
+    insert(QStringLiteral("US_Barcode"),
+           {{QStringLiteral("ndc"), QStringLiteral("0345-1234")},
+            {QStringLiteral("ndcid"), QStringLiteral("3451234")},
+            {QStringLiteral("pa"), QStringLiteral("IBUPROFEN")},
+            {QStringLiteral("panum"), QStringLiteral("200")},
+            {QStringLiteral("paunid"), QStringLiteral("MG")}});
     const QString matrix = QStringLiteral("17") + kCad.toString(QStringLiteral("yyMMdd")) + QStringLiteral("10B7") + kGS
         + QStringLiteral("21S1");
     sim.scanEachPack = true;
@@ -1435,12 +1481,13 @@ TEST_F(PatientLoadTest, EachCountrysRightPackFillsTheBlisterTheMachineScans)
           Case{"U.S.A., its UPC-A", "9", 3451234, QStringLiteral("303451234568"), true},
           Case{"U.S.A., its UPC-A sent as an EAN-13", "9", 3451234, QStringLiteral("0303451234568"), true}}) {
         SCOPED_TRACE(k.name);
-        pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-5%1").arg(++n)},
-                        {QStringLiteral("IConInven"), 1}});
+        pac = paciente(
+            {{QStringLiteral("refPaciente"), QStringLiteral("P-5%1").arg(++n)}, {QStringLiteral("IConInven"), 1}});
         dm->setIdPacienteActivo(pac);
-        lineaSpd(pac, k.medicine, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                       {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                       {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        lineaSpd(pac, k.medicine, 40,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
         stock(pac, k.medicine, 40, QString(), QDate(), {{QStringLiteral("IdMedicamentoReal"), k.medicine}});
         saved.clear();
         errors.clear();
@@ -1483,9 +1530,10 @@ TEST_F(PatientLoadTest, ALotWithoutExpiryTakesItsPackWhenLoadingByLot)
     pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-61")}, {QStringLiteral("IConInven"), 1}});
     dm->setIdPacienteActivo(pac);
     for (int med : {kEnalapril, kLosartan})
-        lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
+        lineaSpd(pac, med, 40,
+                 {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                  {QStringLiteral("Inicio"), QDate(2026, 1, 1)}});
     stock(pac, kEnalapril, 40, QStringLiteral("L21"), kCad, {{QStringLiteral("IdMedicamentoReal"), kEnalapril}});
     stock(pac, kLosartan, 40, QStringLiteral("L45"), QDate(), {{QStringLiteral("IdMedicamentoReal"), kLosartan}});
     sim.scanEachPack = true;
@@ -1500,7 +1548,8 @@ TEST_F(PatientLoadTest, ALotWithoutExpiryTakesItsPackWhenLoadingByLot)
     p.prefs.iCarporLote = 1;
     ASSERT_EQ(p.NumBlisCarga(), 1);
     p.InicioClick();
-    ASSERT_TRUE(waitUntil([&] { return !p.run().active() && sim.scansMade() == 2; })) << errors.join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !p.run().active() && sim.scansMade() == 2; }))
+        << errors.join(u'\n').toStdString();
     exchangeSettled();
     EXPECT_EQ(sim.scanAnswers(), QStringList({"1;MEDICAMENTO CORRECTO", "1;MEDICAMENTO CORRECTO"}))
         << p.envaseRechazado().toStdString();
@@ -1539,8 +1588,9 @@ TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredO
         ASSERT_EQ(p.NumBlisCarga(), 1);
         p.InicioClick();
         // Filled whole; its close report not yet sent.
-        ASSERT_TRUE(waitUntil([&] { return p.run().state() == RunState::Filling && !sim.filling()
-                                           && sim.statusCode == QLatin1String("3"); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return p.run().state() == RunState::Filling && !sim.filling() && sim.statusCode == QLatin1String("3");
+        }));
         programHeardAll();
         ASSERT_TRUE(p.Cancelar1Click());
         ASSERT_TRUE(waitUntil([&] { return p.UI_Status() == usCanceled && !p.run().active(); }))
@@ -1563,7 +1613,8 @@ TEST_F(PatientLoadTest, ABlisterTheMachineClosesAfterItsConfirmedCancelIsStoredO
         EXPECT_EQ(recargas(), stored) << "the blister the machine made is stored";
         EXPECT_NE(existencias(), antes) << "with the tablets it took from stock";
         EXPECT_EQ(p.UI_Status(), usCompleted);
-        EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO"))) << warnings.join(u'|').toStdString();
+        EXPECT_TRUE(warnings.join(u'|').contains(QStringLiteral("DESPUES DE CANCELARLO")))
+            << warnings.join(u'|').toStdString();
         const QString despues = existencias();
         // The week is stored whole: "INICIO" sends nothing more.
         p.InicioClick();

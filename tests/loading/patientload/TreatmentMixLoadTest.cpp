@@ -4,8 +4,8 @@
 // shows and paints every cell of its grids (the list of what goes outside
 // the blister too), nothing reports a program error, and the patient's and
 // the category's loads are saved with the week's stock taken.
-#include "support/ModalHooks.h"
 #include "data/LoadSaveTestSupport.h"
+#include "support/ModalHooks.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -23,8 +23,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 namespace qorv::test {
@@ -88,9 +88,9 @@ void readEveryCell(QTableView* grid)
             m->headerData(c, Qt::Horizontal, role);
     for (int r = 0; r < m->rowCount(); ++r)
         for (int c = 0; c < m->columnCount(); ++c)
-            for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ToolTipRole),
-                             int(Qt::ForegroundRole), int(Qt::BackgroundRole), int(Qt::AccessibleTextRole),
-                             int(Qt::TextAlignmentRole), int(Qt::FontRole)})
+            for (int role :
+                 {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ToolTipRole), int(Qt::ForegroundRole),
+                  int(Qt::BackgroundRole), int(Qt::AccessibleTextRole), int(Qt::TextAlignmentRole), int(Qt::FontRole)})
                 m->index(r, c).data(role);
 }
 
@@ -146,13 +146,17 @@ protected:
     // for four weeks of each.
     int patientWith(const std::vector<const LineKind*>& kinds, int categoria, const QString& ref)
     {
-        const int id = paciente({{QStringLiteral("refPaciente"), ref}, {QStringLiteral("CodCategoria"), categoria},
-                                 {QStringLiteral("iactivo"), 1}, {QStringLiteral("IConInven"), 1}});
+        const int id = paciente({{QStringLiteral("refPaciente"), ref},
+                                 {QStringLiteral("CodCategoria"), categoria},
+                                 {QStringLiteral("iactivo"), 1},
+                                 {QStringLiteral("IConInven"), 1}});
         for (const LineKind* k : kinds) {
-            lineaSpd(id, k->med, 60, {{QStringLiteral("Dosis"), QLatin1String(k->dosis)},
-                                      {QStringLiteral("DosisS1"), QLatin1String(k->dosis)},
-                                      {QStringLiteral("Toma5"), k->extraTake ? 1 : 0}});
-            stock(id, k->med, 60, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), k->med}});
+            lineaSpd(id, k->med, 60,
+                     {{QStringLiteral("Dosis"), QLatin1String(k->dosis)},
+                      {QStringLiteral("DosisS1"), QLatin1String(k->dosis)},
+                      {QStringLiteral("Toma5"), k->extraTake ? 1 : 0}});
+            stock(id, k->med, 60, QStringLiteral("L1"), expiryInYears(),
+                  {{QStringLiteral("IdMedicamentoReal"), k->med}});
         }
         return id;
     }
@@ -219,9 +223,8 @@ TEST_F(TreatmentMixLoadTest, ThePatientsLoadScreenShowsAndSavesEveryKindOfLine)
         saveScreenshot(QStringLiteral("mix-patient-%1.png").arg(n));
         readEveryCell(s->DBGrid1);
         readEveryCell(s->DBGrid2);
-        const bool outside = std::any_of(kinds.begin(), kinds.end(), [](const LineKind* k) {
-            return !k->blisterable || k->extraTake;
-        });
+        const bool outside = std::any_of(kinds.begin(), kinds.end(),
+                                         [](const LineKind* k) { return !k->blisterable || k->extraTake; });
         EXPECT_EQ(s->DBGrid2->rowCount() > 0, outside);
         const double before = stockOf(id);
         if (blistersSomething(kinds)) {
@@ -276,12 +279,10 @@ TEST_F(TreatmentMixLoadTest, TheCategoryLoadScreenShowsAndSavesEveryKindOfLine)
         s->Inicio->click();
         // A week with nothing for the blister ends the run with its reason,
         // saving nothing; any other ends with its load saved.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return !s->controller()->running()
-                    && (s->controller()->UI_Status() == usCompleted || !blistersSomething(kinds));
-            }))
-            << said.join(u'|').toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            return !s->controller()->running()
+                && (s->controller()->UI_Status() == usCompleted || !blistersSomething(kinds));
+        })) << said.join(u'|').toStdString();
         window.grab();
         EXPECT_EQ(loadsOf(id), blistersSomething(kinds) ? 1 : 0) << said.join(u'|').toStdString();
         if (blistersSomething(kinds))

@@ -9,7 +9,9 @@
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/FileHold.h"
 #include "base/IniFile.h"
+#include "labels/ui/PrinterOutput.h"
 #include "loading/ConsoleModels.h"
 #include "loading/LoadFileAside.h"
 #include "loading/LoadFileConsole.h"
@@ -18,31 +20,29 @@
 #include "loading/ui/DlgQorvCargaParameters.h"
 #include "loading/ui/LoadingScreens.h"
 #include "settings/Preferences.h"
-#include "labels/ui/PrinterOutput.h"
-#include "support/PrivateCups.h"
-#include "base/FileHold.h"
 #include "support/PeerProcess.h"
+#include "support/PrivateCups.h"
 #include "support/WaitFor.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QFileDialog>
-#include <QtTest/QTest>
-#include <QComboBox>
 #include <QGroupBox>
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
 
 namespace qorv::test {
 namespace {
@@ -108,7 +108,8 @@ TEST_F(ConsoleSettingsDialog, WithLabelHandlingOffTheNoteSaysNoLabelPrints)
     EXPECT_TRUE(dlg->LPrintersUse->isVisible());
     dlg->IGestLabel->setCurrentIndex(1);
     EXPECT_FALSE(dlg->LPrintersUse->text().contains(off)) << dlg->LPrintersUse->text().toStdString();
-    EXPECT_TRUE(dlg->LPrintersUse->text().contains(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS")));
+    EXPECT_TRUE(
+        dlg->LPrintersUse->text().contains(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS")));
 }
 
 TEST_F(ConsoleSettingsDialog, ShowsTheStoredKeysAndWritesWhatWasChosen)
@@ -168,13 +169,15 @@ TEST_F(ConsoleSettingsDialog, TheLabelPanelSaysWhichPrinterEachKindOfLabelTakes)
                  {"", "NINGUNA: NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.stored);
-        IniFile(ownIniPath()).writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.stored));
+        IniFile(ownIniPath())
+            .writeString(QStringLiteral("PREFERENCES"), QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.stored));
         auto dlg = open();
         const QString text = dlg->LPrintersUse->text();
         EXPECT_TRUE(dlg->LPrintersUse->isVisible());
         // Every line of the note shown whole, none squeezed by the others.
         EXPECT_GE(dlg->LPrintersUse->height(), dlg->LPrintersUse->heightForWidth(dlg->LPrintersUse->width()));
-        EXPECT_TRUE(text.startsWith(QStringLiteral("IMPRESORA: ETIQUETA DEL FICHERO, CUANDO LA CARGA NO SE GUARDA EN BD.")))
+        EXPECT_TRUE(
+            text.startsWith(QStringLiteral("IMPRESORA: ETIQUETA DEL FICHERO, CUANDO LA CARGA NO SE GUARDA EN BD.")))
             << text.toStdString();
         EXPECT_TRUE(text.endsWith(QStringLiteral("LAS CARGAS GUARDADAS EN BD IMPRIMEN SUS ETIQUETAS EN LA IMPRESORA DE "
                                                  "ETIQUETAS DE LAS PREFERENCIAS: ")
@@ -476,9 +479,11 @@ TEST_F(ConsoleMainWindow, AStoredLoadPrintsItsLabelsOnThePharmacysLabelPrinterQu
                                   + l1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
                                   + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
     console->TCargaAutoTimer();
-    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path) && !console->runActive(); })) << errors.join('|').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path) && !console->runActive(); }))
+        << errors.join('|').toStdString();
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Recarga")).toInt(), 1) << "the load is stored";
-    EXPECT_TRUE(cups.waitForJobs()) << "no label reached the queue; told: " << (errors + warnings).join('|').toStdString()
+    EXPECT_TRUE(cups.waitForJobs()) << "no label reached the queue; told: "
+                                    << (errors + warnings).join('|').toStdString()
                                     << "; asked: " << asked.join('|').toStdString() << cups.errorLog().toStdString();
     EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
     console->setLabelOutput(nullptr);
@@ -550,16 +555,18 @@ TEST_F(ConsoleMainWindow, TheListsShowTheConsolesModelsUnderTheWindowsTitles)
         window->show();
         flushEvents();
         EXPECT_EQ(window->findChild<ConsoleView*>() != nullptr, withConsole);
-        for (QTableView* grid : {window->DBGridFicheros, window->DBGridPacientes, window->DBGridRecarga, window->DBGrid3}) {
+        for (QTableView* grid :
+             {window->DBGridFicheros, window->DBGridPacientes, window->DBGridRecarga, window->DBGrid3}) {
             ASSERT_NE(grid->model(), nullptr) << grid->objectName().toStdString();
-            EXPECT_EQ(QString::fromLatin1(grid->model()->metaObject()->className()) != QLatin1String("QStandardItemModel"),
+            EXPECT_EQ(QString::fromLatin1(grid->model()->metaObject()->className())
+                          != QLatin1String("QStandardItemModel"),
                       withConsole)
                 << grid->objectName().toStdString();
         }
         EXPECT_EQ(titles(window->DBGridFicheros).value(0), QStringLiteral("FICHEROS PENDIENTES DE CARGA"));
         EXPECT_EQ(titles(window->DBGridPacientes).mid(0, 4),
-                  (QStringList{QStringLiteral("NUM CARGA"), QStringLiteral("REF.PACIENTE"), QStringLiteral("NOMBRE PACIENTE"),
-                               QStringLiteral("FECHA CARGA")}));
+                  (QStringList{QStringLiteral("NUM CARGA"), QStringLiteral("REF.PACIENTE"),
+                               QStringLiteral("NOMBRE PACIENTE"), QStringLiteral("FECHA CARGA")}));
         EXPECT_EQ(titles(window->DBGridRecarga).value(2), QStringLiteral("MEDICAMENTO"));
         if (!withConsole)
             EXPECT_EQ(titles(window->DBGrid3).value(0), QStringLiteral("COD. MEDI"));
@@ -648,9 +655,12 @@ TEST_F(ConsoleMainWindow, TheConsoleTakesOverTheListsAndMenus)
     auto* console = view->console();
     const auto enabledAsTheRunAllows = [&] {
         const std::pair<QAction*, ConsoleCommand> pairs[] = {
-            {window->AbrirFichero1, ConsoleCommand::OpenFile},   {window->CargaIniciar1, ConsoleCommand::StartRun},
-            {window->CargaCancelar1, ConsoleCommand::CancelLoad}, {window->EliminarFichero1, ConsoleCommand::DeleteFile},
-            {window->BorrarCarga1, ConsoleCommand::DeleteLoad},   {window->Parametros1, ConsoleCommand::Settings},
+            {window->AbrirFichero1, ConsoleCommand::OpenFile},
+            {window->CargaIniciar1, ConsoleCommand::StartRun},
+            {window->CargaCancelar1, ConsoleCommand::CancelLoad},
+            {window->EliminarFichero1, ConsoleCommand::DeleteFile},
+            {window->BorrarCarga1, ConsoleCommand::DeleteLoad},
+            {window->Parametros1, ConsoleCommand::Settings},
         };
         for (const auto& [action, command] : pairs)
             EXPECT_EQ(action->isEnabled(), console->run().allows(command))
@@ -748,9 +758,9 @@ TEST_F(ConsoleMainWindow, ALostLinkOffersTheTwoAnswersInTheCargaMenu)
 TEST_F(ConsoleMainWindow, ARefusedPackIsSaidInTheWindowBesideTheLists)
 {
     setIni("IRSERVICIO", QStringLiteral("0"));
-    drop(QStringLiteral("scan.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
-                                          + r2(QStringLiteral("712345-8470007123453"), QStringLiteral("OMEPRAZOL 20 MG"),
-                                               {1, 5, 9}));
+    drop(QStringLiteral("scan.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+             + r2(QStringLiteral("712345-8470007123453"), QStringLiteral("OMEPRAZOL 20 MG"), {1, 5, 9}));
     ScreenOpeners screens;
     registerLoadingScreens(screens, nullptr, nullptr);
     screens.setDataModule(dm.get());
@@ -777,8 +787,9 @@ TEST_F(ConsoleMainWindow, ARefusedPackIsSaidInTheWindowBesideTheLists)
     flushEvents();
     EXPECT_EQ(sim->scanAnswers(), QStringList{QStringLiteral("0;MEDICAMENTO INCORRECTO")});
     EXPECT_TRUE(refused->isVisible());
-    EXPECT_EQ(refused->text(), QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 7123453 - "
-                                              "MEDICAMENTO INCORRECTO"));
+    EXPECT_EQ(refused->text(),
+              QStringLiteral("ENVASE RECHAZADO: 8470006543214 (6543214) - ESPERADO: 7123453 - "
+                             "MEDICAMENTO INCORRECTO"));
     window->console.finishCurrentFile();
 }
 
@@ -829,7 +840,8 @@ TEST_F(ConsoleMainWindow, AWarningFromAServiceTickWaitsWhileTheServiceGoesOn)
     ASSERT_TRUE(waitPeerReady(window)) << window.readAllStandardError().toStdString();
 
     // What a stopped console left: a file taken, its blister started.
-    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987654));
+    const QString claim = QDir(in).filePath(
+        QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987654));
     ASSERT_TRUE(QDir().mkpath(claim));
     const auto put = [](const QString& path, const QByteArray& bytes) {
         QFile f(path);
@@ -853,8 +865,8 @@ TEST_F(ConsoleMainWindow, AWarningFromAServiceTickWaitsWhileTheServiceGoesOn)
     }
     window.kill();
     window.waitForFinished(-1);
-    EXPECT_TRUE(said.contains("closed P2\n")) << "the other file was not served while the warning waited: "
-                                              << said.toStdString();
+    EXPECT_TRUE(said.contains("closed P2\n"))
+        << "the other file was not served while the warning waited: " << said.toStdString();
     EXPECT_FALSE(said.contains("closed P1\n")) << said.toStdString();
 }
 
@@ -885,11 +897,10 @@ TEST_F(ConsoleMainWindow, TheDoubtfulBlistersWarningSettlesItFromItsButtons)
     screens.setMainWindow(window.get());
     window->show();
     QDialog* notice = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
-            return notice && notice->isVisible();
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        notice = window->findChild<QDialog*>(QStringLiteral("DlgAvisoConsola"));
+        return notice && notice->isVisible();
+    }));
     EXPECT_FALSE(notice->isModal());
     EXPECT_TRUE(notice->findChild<QLabel*>(QStringLiteral("Text"))->text().contains(QStringLiteral("DE P1 UNO")));
     auto* later = notice->findChild<QPushButton*>(QStringLiteral("BtMasTarde"));
@@ -1040,7 +1051,8 @@ TEST_F(ConsoleMainWindow, AnIncorrectFileOpenedFromTheListShowsItsLoadsAndItsBad
 // whose console has ended. A console that finds it lists P2 as doubtful.
 void leaveDoubtfulBlister(const QString& in)
 {
-    const QString claim = QDir(in).filePath(QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987652));
+    const QString claim = QDir(in).filePath(
+        QStringLiteral(".qorv-claim.%1.%2").arg(hostNameForFileNames()).arg(987652));
     ASSERT_TRUE(QDir().mkpath(claim));
     const QString file = QDir(claim).filePath(QStringLiteral("A.Qorv"));
     QFile f(file);
@@ -1184,7 +1196,8 @@ TEST_F(ConsoleMainWindow, ADoubtfulLoadsPopUpAnswersForItsLoadWhileTheServiceTic
         ASSERT_TRUE(waitFor([&] {
             return count(QStringLiteral("Recarga")) == storedBefore + 1
                 && !QFileInfo::exists(QDir(inFolder()).filePath(QStringLiteral("A.Qorv")));
-        })) << "stored " << count(QStringLiteral("Recarga")) - storedBefore;
+        })) << "stored "
+            << count(QStringLiteral("Recarga")) - storedBefore;
         EXPECT_EQ(fillsOfP2() - filledBefore, c.fillsOfP2);
         EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT p.RefPaciente FROM Recarga r JOIN Paciente p ON p.idPaciente "
                                                 "= r.idPaciente ORDER BY r.idRecarga DESC LIMIT 1"))
@@ -1292,9 +1305,10 @@ TEST_F(ConsoleMainWindow, AKilledConsolesBlisterIsToldInTheProgramsWords)
         GTEST_SKIP() << "another program's role";
 
     setIni("IRSERVICIO", QStringLiteral("0"));
-    drop(QStringLiteral("A.Qorv"), r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
-                                       + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
-                                       + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {4, 8}));
+    drop(QStringLiteral("A.Qorv"),
+         r1(QStringLiteral("P1"), QStringLiteral("UNO"), QStringLiteral("00120050"))
+             + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1, 5})
+             + r2(QStringLiteral("7123456"), QStringLiteral("SINTROM 1/2"), {4, 8}));
     QProcess killed;
     startPeer(killed, QStringLiteral("ConsoleMainWindow.AKilledConsolesBlisterIsToldInTheProgramsWords"),
               QStringLiteral("console-killed"), {inFolder()});
@@ -1347,7 +1361,8 @@ TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo
     // open in the preview.
     qputenv("CUPS_SERVER", folder.file(QStringLiteral("no-cups.sock")).toLocal8Bit());
     const auto spooler = qScopeGuard([] { qunsetenv("CUPS_SERVER"); });
-    const QString preview = QStringLiteral(": NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA");
+    const QString preview = QStringLiteral(
+        ": NO HAY NINGUNA IMPRESORA INSTALADA, LAS ETIQUETAS SE ABREN EN LA VISTA PREVIA");
     const struct {
         const char* inIni;
         const char* inDatabase;
@@ -1364,7 +1379,8 @@ TEST_F(ConsoleMainWindow, TheSettingsNoteNamesThePrinterTheStoredLoadsLabelsGoTo
             stored.EtiPrinter = QString::fromLatin1(k.inDatabase);
             ASSERT_TRUE(stored.SavetoDB() || stored.lastSave() == PreferencesSaveOutcome::Unchanged);
         }
-        IniFile(ownIniPath()).writeString(inikeys::PreferencesSection, QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.inIni));
+        IniFile(ownIniPath())
+            .writeString(inikeys::PreferencesSection, QStringLiteral("ETIPRINTER"), QString::fromLatin1(k.inIni));
         ASSERT_EQ(consoleLabelPrinter(dm.get()), QString::fromLatin1(k.inDatabase[0] || k.inIni[0] ? k.named : ""));
         QString note;
         whenModalOf<TDlgQorvCargaParameters>([&note](TDlgQorvCargaParameters* d) {

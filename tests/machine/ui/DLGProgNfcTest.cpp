@@ -1,10 +1,10 @@
-#include "machine/ui/DLGProgNfc.h"
 #include "app/ui/CaptionCheck.h"
+#include "machine/ui/DLGProgNfc.h"
 
 #include "app/ui/FormStrings.h"
 #include "app/ui/QorvForm.h"
-#include "settings/Settings.h"
 #include "machine/ui/DlguFRReader.h"
+#include "settings/Settings.h"
 
 #include "support/FakeMifareCard.h"
 #include "support/FakeSerialDevice.h"
@@ -12,19 +12,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QRadioButton>
-#include <QTabWidget>
-#include <QDir>
-#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -51,7 +51,8 @@ public:
     AdherenciaGuardada guardar(const DeviceAdherence& a) override
     {
         guardadas << a;
-        return a.ok && a.idPaciente == 12 && a.refRecarga == 33 ? AdherenciaGuardada::Guardada : AdherenciaGuardada::SinCarga;
+        return a.ok && a.idPaciente == 12 && a.refRecarga == 33 ? AdherenciaGuardada::Guardada
+                                                                : AdherenciaGuardada::SinCarga;
     }
     QList<DeviceAdherence> guardadas;
 };
@@ -205,7 +206,8 @@ TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)
         opened = true;
         w.sinCuadros = true;
         // Its captions are the language file's to translate.
-        EXPECT_TRUE(test::untranslatableCaptions(&w).isEmpty()) << test::untranslatableCaptions(&w).join(',').toStdString();
+        EXPECT_TRUE(test::untranslatableCaptions(&w).isEmpty())
+            << test::untranslatableCaptions(&w).join(',').toStdString();
         EXPECT_EQ(w.txtCardSerial->text(), QStringLiteral("$04A1B2C3"));
         EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("stbReader"))->text(), QStringLiteral("CONNECTED"));
         // Linear write and read at an address, with key B of index 0.
@@ -250,7 +252,10 @@ TEST_F(DLGProgNfcTest, ReaderMaintenanceOpensFromTheNfcMenuInWorkshopModeOnly)
 // The fake card answering as a card of another type, or as no card.
 class TypedCard : public NfcBackend {
 public:
-    explicit TypedCard(std::shared_ptr<test::FakeMifareState> card) : m_inner(test::fakeMifareBackend(std::move(card))) {}
+    explicit TypedCard(std::shared_ptr<test::FakeMifareState> card)
+        : m_inner(test::fakeMifareBackend(std::move(card)))
+    {
+    }
     int type = -1; // -1: no card on the reader
     int ReaderOpen() override { return m_inner->ReaderOpen(); }
     int ReaderClose() override { return m_inner->ReaderClose(); }
@@ -265,8 +270,12 @@ public:
     }
     int GetCardIdEx(quint8* sak, QByteArray* uid) override { return m_inner->GetCardIdEx(sak, uid); }
     int LinearRead(QByteArray* d, int a, int l, int m, int k) override { return m_inner->LinearRead(d, a, l, m, k); }
-    int LinearWrite(const QByteArray& d, int a, int* w, int m, int k) override { return m_inner->LinearWrite(d, a, w, m, k); }
-    int LinearFormatCard(const QByteArray& a, quint8 b, quint8 t, quint8 n, const QByteArray& kb, int* s, int m, int k) override
+    int LinearWrite(const QByteArray& d, int a, int* w, int m, int k) override
+    {
+        return m_inner->LinearWrite(d, a, w, m, k);
+    }
+    int LinearFormatCard(const QByteArray& a, quint8 b, quint8 t, quint8 n, const QByteArray& kb, int* s, int m,
+                         int k) override
     {
         return m_inner->LinearFormatCard(a, b, t, n, kb, s, m, k);
     }
@@ -293,7 +302,8 @@ TEST_F(DLGProgNfcTest, TheCardKeyButtonFollowsTheCardTypeAndTheKeyBoxesAreNarrow
         int type;
         bool enabled;
     };
-    for (const Case c : {Case{0x01, false}, Case{-1, true}, Case{10, false}, Case{11, true}, Case{0x21, true}, Case{0x08, false}}) {
+    for (const Case c :
+         {Case{0x01, false}, Case{-1, true}, Case{10, false}, Case{11, true}, Case{0x21, true}, Case{0x08, false}}) {
         card->type = c.type;
         w.MainLoop();
         EXPECT_EQ(button->isEnabled(), c.enabled) << c.type;
@@ -371,7 +381,8 @@ TEST_F(DLGProgNfcTest, ReadingModeShowsAndStoresTheCardsAdherence)
     dlg->accion();
     EXPECT_TRUE(dlg->mostrados.isEmpty()) << dlg->mostrados.join(u'|').toStdString();
     ASSERT_EQ(loads.guardadas.size(), 1);
-    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("lIdBlister"))->text(), QStringLiteral("00012 - 00033 04/03/2024"));
+    EXPECT_EQ(dlg->findChild<QLabel*>(QStringLiteral("lIdBlister"))->text(),
+              QStringLiteral("00012 - 00033 04/03/2024"));
     EXPECT_EQ(dlg->logica().grid.colores.left(4), QStringLiteral("102-"));
     EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t1"))->styleSheet().contains(QStringLiteral("#309400")));
     EXPECT_TRUE(dlg->findChild<QCheckBox*>(QStringLiteral("t2"))->styleSheet().contains(QStringLiteral("#c00000")));
@@ -495,7 +506,8 @@ TEST_F(DLGProgNfcTest, ComingBackToTheDialogLooksForAUsbDeviceNotFoundBefore)
 TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
 {
     QByteArray adherencia("\x00", 1);
-    adherencia += QByteArray("\x00\x00\x01\x02\x00\x00\x03\x03", 8) + QByteArray("\x01\x2D\x02", 3) + QByteArray(25, '\x01');
+    adherencia += QByteArray("\x00\x00\x01\x02\x00\x00\x03\x03", 8) + QByteArray("\x01\x2D\x02", 3)
+        + QByteArray(25, '\x01');
     FakeSerialDevice dev([adherencia](quint8 b, FakeSerialDevice& d) {
         if (b == 0x11)
             d.send("OK");
@@ -531,7 +543,8 @@ TEST_F(DLGProgNfcTest, UsbDeviceTakesTheProgrammeAfterGivingItsAdherence)
     // What was written reaches the device's reading thread a moment later,
     // after every greeting the connection sent.
     const int expected = 1 + 5 + 6 + 113 + 9;
-    ASSERT_TRUE(test::waitFor([&] { return dev.receivedAfterLeading('\x11').size() >= expected; })) << dev.received().toHex().toStdString();
+    ASSERT_TRUE(test::waitFor([&] { return dev.receivedAfterLeading('\x11').size() >= expected; }))
+        << dev.received().toHex().toStdString();
     const QByteArray got = dev.receivedAfterLeading('\x11');
     ASSERT_EQ(got.size(), expected);
     EXPECT_EQ(got.mid(1, 5), QByteArray("\x10\x01\x01\x00\x03", 5));

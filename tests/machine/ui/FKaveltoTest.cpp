@@ -1,5 +1,5 @@
-#include "support/WaitFor.h"
 #include "machine/ui/FKavelto.h"
+#include "support/WaitFor.h"
 
 #include "app/ui/CaptionCheck.h"
 #include "app/ui/FormStrings.h"
@@ -66,7 +66,8 @@ QByteArray kaveltoRegistro()
 {
     QList<FakeTomalertToma> tomas;
     tomas << FakeTomalertToma{QStringLiteral("24/3/4 8:00:00"), QStringLiteral("24/3/4 8:01:00"), QStringLiteral("01")}
-          << FakeTomalertToma{QStringLiteral("24/3/4 13:00:00"), QStringLiteral("24/3/4 13:40:00"), QStringLiteral("01")};
+          << FakeTomalertToma{QStringLiteral("24/3/4 13:00:00"), QStringLiteral("24/3/4 13:40:00"),
+                              QStringLiteral("01")};
     return FakeTomalertVolcado(tomas, QStringLiteral("24/03/04"));
 }
 
@@ -147,7 +148,12 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     EXPECT_EQ(text<QLabel>(*dlg, "lPaciente"), QStringLiteral("LUIS"));
     ASSERT_TRUE(fake.dev.waitReceivedEndsWith(QByteArray("\x13\x12", 2)));
     const QByteArray got = fake.dev.received();
-    EXPECT_TRUE(got.startsWith(QByteArray("\x0E" "0000000003" "\x0C" "0000000021" "\x0B", 23)))
+    EXPECT_TRUE(got.startsWith(QByteArray("\x0E"
+                                          "0000000003"
+                                          "\x0C"
+                                          "0000000021"
+                                          "\x0B",
+                                          23)))
         << got.toHex().toStdString();
     // Rows in cell order: Monday's breakfast falls on the next Monday, 18/3.
     ASSERT_EQ(got.at(29), '\x10'); // after the clock's six values
@@ -159,7 +165,9 @@ TEST_F(FKaveltoTest, ReadsStoresAndProgrammesTheDevice)
     // Beeps 40, interval 56, total 20; first cell 8 (Wednesday breakfast);
     // start 13/3/24; then demo off and on.
     EXPECT_EQ(got.mid(filas + 196), QByteArray("405620\x08\x18\x03\x0D\x13\x12", 12));
-    EXPECT_TRUE(dlg->findChild<QStatusBar*>(QStringLiteral("StatusBar1"))->currentMessage().startsWith(QStringLiteral("Kavelto programado")));
+    EXPECT_TRUE(dlg->findChild<QStatusBar*>(QStringLiteral("StatusBar1"))
+                    ->currentMessage()
+                    .startsWith(QStringLiteral("Kavelto programado")));
 
     inikeys::ReminderPort.write(QString());
     dlg->accept();
@@ -175,11 +183,13 @@ TEST_F(FKaveltoTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFi
     auto dlg = open(QStringLiteral("/dev/null-kavelto"));
     QStringList entries;
     harvestFormStrings(dlg.get(), entries);
-    EXPECT_TRUE(entries.contains(QStringLiteral("FKavelto.windowTitle=Kavelto||||||||"))) << entries.join(u'\n').toStdString();
+    EXPECT_TRUE(entries.contains(QStringLiteral("FKavelto.windowTitle=Kavelto||||||||")))
+        << entries.join(u'\n').toStdString();
     // Its menus and their items are the language file's too.
-    for (const char* entry : {"FKavelto.Kavelto1.title=Kavelto||||||||", "FKavelto.LeerBlister1.text=Leer Blister||||||||",
-                              "FKavelto.ModoDemo1.title=Modo Demo||||||||", "FKavelto.Mostrar1.text=Mostrar||||||||",
-                              "FKavelto.VerAlarmasaProgramar1.text=Ver Alarmas a Programar||||||||"})
+    for (const char* entry :
+         {"FKavelto.Kavelto1.title=Kavelto||||||||", "FKavelto.LeerBlister1.text=Leer Blister||||||||",
+          "FKavelto.ModoDemo1.title=Modo Demo||||||||", "FKavelto.Mostrar1.text=Mostrar||||||||",
+          "FKavelto.VerAlarmasaProgramar1.text=Ver Alarmas a Programar||||||||"})
         EXPECT_TRUE(entries.contains(QLatin1String(entry))) << entry;
     for (const QString& data : {QStringLiteral("FKavelto.Conectado."), QStringLiteral("FKavelto.lPaciente."),
                                 QStringLiteral("FKavelto.Puertos.")})
@@ -197,7 +207,8 @@ TEST_F(FKaveltoTest, TakesTheProgramsDialogLookAndKeepsItsDataOutOfTheLanguageFi
     for (QShortcut* s : dlg->findChildren<QShortcut*>())
         machineParameters = machineParameters || s->key() == QKeySequence(Qt::CTRL | Qt::Key_F3);
     EXPECT_TRUE(machineParameters);
-    EXPECT_TRUE(test::untranslatableCaptions(dlg.get()).isEmpty()) << test::untranslatableCaptions(dlg.get()).join(',').toStdString();
+    EXPECT_TRUE(test::untranslatableCaptions(dlg.get()).isEmpty())
+        << test::untranslatableCaptions(dlg.get()).join(',').toStdString();
     // "Mostrar" reads "Ocultar" while the trace shows, and its own caption again after.
     auto* mostrar = dlg->findChild<QAction*>(QStringLiteral("Mostrar1"));
     ASSERT_NE(mostrar, nullptr);

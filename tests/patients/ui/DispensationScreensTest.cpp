@@ -4,20 +4,21 @@
 // imports in their colours; the excipient list drills down to the
 // medications that carry one. With QORV_SCREENSHOTS set to a folder the
 // screens are saved there.
-#include "support/ModalHooks.h"
 #include "app/ui/CaptionCheck.h"
-#include "settings/Preferences.h"
+#include "base/db/Database.h"
 #include "base/net/BackgroundCall.h"
 #include "data/MemTable.h"
 #include "patients/DispensationImport.h"
 #include "patients/ui/DispensationImportUi.h"
 #include "patients/ui/DlgTratamientoEditar.h"
-#include "base/db/Database.h"
+#include "settings/Preferences.h"
+#include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QHeaderView>
 #include <QTimer>
 
 namespace qorv::test {
@@ -55,7 +55,8 @@ public:
     void defineLines(MemTable& l) override
     {
         l.clearFields();
-        for (const char* f : {"Nombre", "DNI", "RefPaciente", "codArticulo", "IdMedicamentoInt", "nomArticulo", "Lote", "Nserie"})
+        for (const char* f :
+             {"Nombre", "DNI", "RefPaciente", "codArticulo", "IdMedicamentoInt", "nomArticulo", "Lote", "Nserie"})
             l.addField(QLatin1String(f), FieldType::WideText, 200);
         for (const char* f : {"iDPaciente", "IdMedicamento", "iUnidades", "IProces"})
             l.addField(QLatin1String(f), FieldType::Integer);
@@ -90,26 +91,37 @@ protected:
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
         insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G1")}});
         addMedication(7000037, QStringLiteral("OMEPRAZOL A"), QStringLiteral("20 MG"),
-                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 14}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                      {{QStringLiteral("SPD"), 1},
+                       {QStringLiteral("Unidades"), 14},
+                       {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
                        {QStringLiteral("Definido"), 1}});
         addMedication(7000020, QStringLiteral("OMEPRAZOL B"), QStringLiteral("20 MG"),
-                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
+                      {{QStringLiteral("SPD"), 1},
+                       {QStringLiteral("Unidades"), 28},
+                       {QStringLiteral("IDMedAgru"), QStringLiteral("G1")},
                        {QStringLiteral("Definido"), 1}});
         addMedication(8000019, QStringLiteral("CREMA"), QStringLiteral("50 G"), {{QStringLiteral("Definido"), 1}});
-        ana = addPatient(QStringLiteral("ANA RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
-                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 7000037},
-                                       {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IACTTRAT"), 1},
-                                       {QStringLiteral("SPDP"), 1}});
+        ana = addPatient(QStringLiteral("ANA RUIZ"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R1")},
+                          {QStringLiteral("DNI"), QStringLiteral("12345678Z")}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), 7000037},
+                {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                {QStringLiteral("IACTTRAT"), 1},
+                {QStringLiteral("SPDP"), 1}});
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(ana)));
         const QDateTime t = QDateTime::currentDateTime().addSecs(-600);
         const auto sale = [&](const char* code, int packs, const QDateTime& when) {
-            return QVariantMap{{QStringLiteral("iDPaciente"), ana}, {QStringLiteral("RefPaciente"), QStringLiteral("R1")},
+            return QVariantMap{{QStringLiteral("iDPaciente"), ana},
+                               {QStringLiteral("RefPaciente"), QStringLiteral("R1")},
                                {QStringLiteral("Nombre"), QStringLiteral("ANA RUIZ")},
                                {QStringLiteral("IdMedicamentoInt"), QLatin1String(code)},
-                               {QStringLiteral("IdMedicamento"), -999999}, {QStringLiteral("iUnidades"), packs},
+                               {QStringLiteral("IdMedicamento"), -999999},
+                               {QStringLiteral("iUnidades"), packs},
                                {QStringLiteral("nomArticulo"), QStringLiteral("ART ") + QLatin1String(code)},
-                               {QStringLiteral("FVenta"), when}, {QStringLiteral("Fcaducidad"), QDate(2027, 1, 31)}};
+                               {QStringLiteral("FVenta"), when},
+                               {QStringLiteral("Fcaducidad"), QDate(2027, 1, 31)}};
         };
         sources = std::make_shared<ScreenSources>();
         sources->rows = {sale("7000020", 3, t), sale("8000019", 1, t)};
@@ -171,7 +183,8 @@ TEST_F(DispensationScreensTest, ImportOpensTheReconciliationAndEjecutarSettlesTh
         dlg->LAccion->setCurrentRow(1);
         dlg->Label14->click();
         EXPECT_EQ(dlg->DBGNoTra->rowCount(), 0);
-        stockSeen = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 7000037")).toInt();
+        stockSeen =
+            dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idMedicamento = 7000037")).toInt();
         dlg->Label7->click();
     });
     ImportarDispensacionesPantalla(&screen, ana, [&] { reloaded = true; });
@@ -266,15 +279,19 @@ TEST_F(DispensationScreensTest, ExcipientDrillDownListsTheMedicationsThatCarryIt
     dlg.cdsListaMedi.addField(QStringLiteral("IDMedicamento"), FieldType::Integer);
     dlg.cdsListaMedi.addField(QStringLiteral("NombreMed"), FieldType::WideText, 150);
     dlg.cdsListaMedi.createDataSet();
-    dlg.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), 55}, {QStringLiteral("NombreMed"), QStringLiteral("Lactosa")}});
-    dlg.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), 56}, {QStringLiteral("NombreMed"), QStringLiteral("Sacarosa")}});
+    dlg.cdsListaMedi.append(
+        {{QStringLiteral("IDMedicamento"), 55}, {QStringLiteral("NombreMed"), QStringLiteral("Lactosa")}});
+    dlg.cdsListaMedi.append(
+        {{QStringLiteral("IDMedicamento"), 56}, {QStringLiteral("NombreMed"), QStringLiteral("Sacarosa")}});
     dlg.cdsMedExcip.addField(QStringLiteral("IDMedicamento"), FieldType::Integer);
     dlg.cdsMedExcip.addField(QStringLiteral("NombreMed"), FieldType::WideText, 150);
     dlg.cdsMedExcip.addField(QStringLiteral("CODMES"), FieldType::WideText, 10);
     dlg.cdsMedExcip.createDataSet();
-    dlg.cdsMedExcip.append({{QStringLiteral("IDMedicamento"), 7000037}, {QStringLiteral("NombreMed"), QStringLiteral("OMEPRAZOL A")},
+    dlg.cdsMedExcip.append({{QStringLiteral("IDMedicamento"), 7000037},
+                            {QStringLiteral("NombreMed"), QStringLiteral("OMEPRAZOL A")},
                             {QStringLiteral("CODMES"), QStringLiteral("55")}});
-    dlg.cdsMedExcip.append({{QStringLiteral("IDMedicamento"), 7000020}, {QStringLiteral("NombreMed"), QStringLiteral("OMEPRAZOL B")},
+    dlg.cdsMedExcip.append({{QStringLiteral("IDMedicamento"), 7000020},
+                            {QStringLiteral("NombreMed"), QStringLiteral("OMEPRAZOL B")},
                             {QStringLiteral("CODMES"), QStringLiteral("55")}});
     dlg.refill();
     dlg.show();
@@ -301,7 +318,8 @@ TEST_F(DispensationScreensTest, ExcipientDrillDownListsTheMedicationsThatCarryIt
 
     // A title click sorts ascending, the same title again descending, and
     // the sorted title is maroon; codes sort as numbers.
-    dlg.cdsListaMedi.append({{QStringLiteral("IDMedicamento"), 9}, {QStringLiteral("NombreMed"), QStringLiteral("Almidón")}});
+    dlg.cdsListaMedi.append(
+        {{QStringLiteral("IDMedicamento"), 9}, {QStringLiteral("NombreMed"), QStringLiteral("Almidón")}});
     dlg.refill();
     const auto column = [&dlg](int c) {
         QStringList out;
@@ -316,7 +334,8 @@ TEST_F(DispensationScreensTest, ExcipientDrillDownListsTheMedicationsThatCarryIt
     QTest::mouseClick(dlg.Grid->horizontalHeader()->viewport(), Qt::LeftButton, {}, codeTitle);
     EXPECT_EQ(column(0), (QStringList{QStringLiteral("56"), QStringLiteral("55"), QStringLiteral("9")}));
     dlg.ordenarPor(1);
-    EXPECT_EQ(column(1), (QStringList{QStringLiteral("Almidón"), QStringLiteral("Lactosa"), QStringLiteral("Sacarosa")}));
+    EXPECT_EQ(column(1),
+              (QStringList{QStringLiteral("Almidón"), QStringLiteral("Lactosa"), QStringLiteral("Sacarosa")}));
     EXPECT_EQ(dlg.Grid->horizontalHeaderItem(0)->foreground().color(), QColor(0x4E, 0x68, 0x9A));
     EXPECT_EQ(dlg.Grid->horizontalHeaderItem(1)->foreground().color(), QColor(0x80, 0, 0));
 }

@@ -6,8 +6,6 @@
 // the template its row names, fetched from the server, or refused;
 // the printed record; one table of takes behind both take grids and the
 // first take kept as takes change.
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "base/Log.h"
 #include "labels/Page.h"
 #include "patients/PatientDocuments.h"
@@ -15,6 +13,8 @@
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/TakeTimesGrid.h"
 #include "rules/DocumentMerge.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
@@ -62,7 +62,8 @@ QStringList answering(bool yes, const std::function<void()>& action)
         if (!modal || !modal->isVisible())
             return;
         const auto* text = modal->findChild<QLabel*>(QStringLiteral("Text"));
-        *seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(": ") + (text ? text->text() : QString());
+        *seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(": ")
+                + (text ? text->text() : QString());
         auto* b = modal->findChild<QPushButton*>(yes ? QStringLiteral("lblAceptar") : QStringLiteral("Label1"));
         if (b && b->isVisible())
             b->click();
@@ -85,10 +86,11 @@ protected:
         Preferences->ofNombre = QStringLiteral("Farmacia del Sol");
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
-        id = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
-                                                          {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                          {QStringLiteral("Telefono"), QStringLiteral("600100100")},
-                                                          {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+        id = addPatient(QStringLiteral("ANA LOPEZ RUIZ"),
+                        {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                         {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                         {QStringLiteral("Telefono"), QStringLiteral("600100100")},
+                         {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(id)));
         outside = folder.file(QStringLiteral("outside"));
         QDir().mkpath(outside);
@@ -199,12 +201,17 @@ TEST_F(PatientDocumentsTest, APictureFileBecomesTheFittedPhotoAndBorrarRemovesBo
 
 QList<ZipEntry> letterTemplate()
 {
-    return {{QStringLiteral("[Content_Types].xml"),
-             QByteArray("<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml\"/></Types>")},
-            {QStringLiteral("word/document.xml"),
-             QByteArray("<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                        "<w:body><w:p><w:r><w:t>Yo, @FIRMA_NOM@, @PHARMA_NAME@</w:t></w:r></w:p></w:body></w:document>")}};
+    return {
+        {QStringLiteral("[Content_Types].xml"),
+         QByteArray(
+             "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Override PartName=\"/word/document.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml\"/></"
+             "Types>")},
+        {QStringLiteral("word/document.xml"),
+         QByteArray("<?xml version=\"1.0\"?><w:document "
+                    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                    "<w:body><w:p><w:r><w:t>Yo, @FIRMA_NOM@, @PHARMA_NAME@</w:t></w:r></w:p></w:body></w:document>")}};
 }
 
 TEST_F(PatientDocumentsTest, LettersFromTheTemplateFolder)
@@ -235,7 +242,8 @@ TEST_F(PatientDocumentsTest, LettersFromTheTemplateFolder)
         ASSERT_EQ(opened.size(), 1);
         const QString expectedFolder = save ? f->controller()->carpeta() : folder.file(QStringLiteral("TEMP"));
         EXPECT_EQ(QFileInfo(opened.first()).absolutePath(), QDir(expectedFolder).absolutePath());
-        EXPECT_EQ(QFileInfo(opened.first()).fileName(), save ? QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx") : QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx"));
+        EXPECT_EQ(QFileInfo(opened.first()).fileName(),
+                  save ? QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx") : QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx"));
         EXPECT_EQ(listed(*f).contains(QStringLiteral("CARTA_ANA LOPEZ RUIZ.docx")), save == 1);
     }
 }
@@ -253,11 +261,13 @@ TEST_F(PatientDocumentsTest, TheGroupsConsentLetterIsMergedFromTheTemplateItsRow
     };
     ASSERT_TRUE(EscribirZip(categoryFiles.filePath(QStringLiteral("LOCAL.dotx")), letterTemplate()));
     const auto group = [&](int codigo, const char* paci, const char* resp) {
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), codigo},
-                                               {QStringLiteral("Descripcion"), QStringLiteral("GRUPO %1").arg(codigo)},
-                                               {QStringLiteral("ITrataEsp"), 1},
-                                               {QStringLiteral("PconsenPaci"), QLatin1String(paci)},
-                                               {QStringLiteral("PconsenResp"), QLatin1String(resp)}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), codigo},
+                {QStringLiteral("Descripcion"), QStringLiteral("GRUPO %1").arg(codigo)},
+                {QStringLiteral("ITrataEsp"), 1},
+                {QStringLiteral("PconsenPaci"), QLatin1String(paci)},
+                {QStringLiteral("PconsenResp"), QLatin1String(resp)}});
     };
     group(5, "PACIENTE.dotx", "..\\..\\RESPONSABLE.dotx");
     group(6, "LOCAL.dotx", "RESPONSABLE.dotx");
@@ -311,7 +321,8 @@ TEST_F(PatientDocumentsTest, TheGroupsConsentLetterIsMergedFromTheTemplateItsRow
         EXPECT_EQ(f->PageControl->currentWidget()->objectName(), QStringLiteral("TSDocumentacion"));
         QList<ZipEntry> letter;
         ASSERT_TRUE(LeerZip(opened.first(), letter));
-        EXPECT_TRUE(letter[1].data.contains(QStringLiteral("Yo, %1, FARMACIA DEL SOL").arg(QLatin1String(c.signer)).toUtf8()))
+        EXPECT_TRUE(
+            letter[1].data.contains(QStringLiteral("Yo, %1, FARMACIA DEL SOL").arg(QLatin1String(c.signer)).toUtf8()))
             << letter[1].data.constData();
     }
     // Nothing was written outside the program folder.
@@ -338,8 +349,9 @@ TEST_F(PatientDocumentsTest, TheGroupsConsentLetterIsMergedFromTheTemplateItsRow
     });
     LogSetEnabled(true);
     setProgramArguments({QStringLiteral("-TODO")});
-    const QStringList all{QStringLiteral(": COFGU: Ver si librerias instaladas)"), QStringLiteral(": COFGU: Ver si es posible firmar)"),
-                          QStringLiteral(": COFGU: Descargar documentos)"), QStringLiteral(": COFGU: Imprimir documentos)")};
+    const QStringList all{
+        QStringLiteral(": COFGU: Ver si librerias instaladas)"), QStringLiteral(": COFGU: Ver si es posible firmar)"),
+        QStringLiteral(": COFGU: Descargar documentos)"), QStringLiteral(": COFGU: Imprimir documentos)")};
     EXPECT_EQ(traced(6), all);
     EXPECT_EQ(traced(7), all.mid(0, 3));
     setProgramArguments({});

@@ -36,9 +36,12 @@ const labels::Item* itemNamed(const labels::Document& d, const QString& name)
 
 QVariantMap ana()
 {
-    return {{QStringLiteral("Nombre"), QStringLiteral("ANA LOPEZ")}, {QStringLiteral("refPaciente"), QStringLiteral("R1")},
-            {QStringLiteral("NSS"), QStringLiteral("NSS-1")},         {QStringLiteral("OTRO1"), QStringLiteral("TSI-1")},
-            {QStringLiteral("Varon"), false},                         {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}};
+    return {{QStringLiteral("Nombre"), QStringLiteral("ANA LOPEZ")},
+            {QStringLiteral("refPaciente"), QStringLiteral("R1")},
+            {QStringLiteral("NSS"), QStringLiteral("NSS-1")},
+            {QStringLiteral("OTRO1"), QStringLiteral("TSI-1")},
+            {QStringLiteral("Varon"), false},
+            {QStringLiteral("FechaNacimiento"), QDate(1950, 5, 6)}};
 }
 
 TEST(PatientRecordPrint, DocumentsOrOneBlankLineAndTheBoxesOfTheCountry)
@@ -56,8 +59,10 @@ TEST(PatientRecordPrint, DocumentsOrOneBlankLineAndTheBoxesOfTheCountry)
         const labels::Document d = ImprimirFichaPaciente(ana(), QStringLiteral("FICHA PACIENTE"), {}, s);
         ASSERT_EQ(d.pages.size(), 1u);
         EXPECT_EQ(itemTexts(d, QStringLiteral("documento")), QStringList{QString()});
-        EXPECT_EQ(itemTexts(d, QStringLiteral("QRLabelNSS")), c.nss ? QStringList{QStringLiteral("NSS-1")} : QStringList{});
-        EXPECT_EQ(itemTexts(d, QStringLiteral("QRLabelOTRO1")), c.tsi ? QStringList{QStringLiteral("TSI-1")} : QStringList{});
+        EXPECT_EQ(itemTexts(d, QStringLiteral("QRLabelNSS")),
+                  c.nss ? QStringList{QStringLiteral("NSS-1")} : QStringList{});
+        EXPECT_EQ(itemTexts(d, QStringLiteral("QRLabelOTRO1")),
+                  c.tsi ? QStringList{QStringLiteral("TSI-1")} : QStringList{});
         EXPECT_EQ(itemTexts(d, QStringLiteral("QRLabelSexo")), QStringList{QStringLiteral("MUJER")});
         EXPECT_EQ(itemTexts(d, QStringLiteral("QRLabelFechaNacimiento")), QStringList{QStringLiteral("06/05/1950")});
     }
@@ -65,7 +70,9 @@ TEST(PatientRecordPrint, DocumentsOrOneBlankLineAndTheBoxesOfTheCountry)
     FichaPrintSettings spain, uk;
     spain.provincia19Marcada = true;
     uk.pais = QStringLiteral("3");
-    const auto notesTop = [](const labels::Document& d) { return itemNamed(d, QStringLiteral("QRMBMemoNotas"))->box.top(); };
+    const auto notesTop = [](const labels::Document& d) {
+        return itemNamed(d, QStringLiteral("QRMBMemoNotas"))->box.top();
+    };
     EXPECT_LT(notesTop(ImprimirFichaPaciente(ana(), QStringLiteral("F"), {}, uk)),
               notesTop(ImprimirFichaPaciente(ana(), QStringLiteral("F"), {}, spain)));
 
@@ -75,7 +82,8 @@ TEST(PatientRecordPrint, DocumentsOrOneBlankLineAndTheBoxesOfTheCountry)
     const labels::Document two = ImprimirFichaPaciente(ana(), QStringLiteral("F"), many, spain);
     ASSERT_EQ(two.pages.size(), 2u);
     EXPECT_EQ(itemTexts(two, QStringLiteral("documento")).first(), QStringLiteral("INFORME 0.PDF"));
-    EXPECT_EQ(itemTexts(two, QStringLiteral("PageCount")), (QStringList{QStringLiteral("1  / 2"), QStringLiteral("2  / 2")}));
+    EXPECT_EQ(itemTexts(two, QStringLiteral("PageCount")),
+              (QStringList{QStringLiteral("1  / 2"), QStringLiteral("2  / 2")}));
 }
 
 class PatientRecordPrintData : public DataModuleTest {};
@@ -102,7 +110,8 @@ TEST_F(PatientRecordPrintData, TheBitmapPhotoPrintsBeforeTheJpegAndTheListingIsL
     ASSERT_NE(itemNamed(d, QStringLiteral("QRFueraLogo")), nullptr);
     EXPECT_EQ(itemNamed(d, QStringLiteral("QRFueraLogo"))->image.size(), QSize(40, 20));
     if (const QByteArray dir = qgetenv("QORV_SCREENSHOTS"); !dir.isEmpty())
-        labels::renderImage(d.pages.front(), 90).save(QString::fromUtf8(dir) + QStringLiteral("/patient-record-print.png"));
+        labels::renderImage(d.pages.front(), 90)
+            .save(QString::fromUtf8(dir) + QStringLiteral("/patient-record-print.png"));
     const auto log = dm->rows(QStringLiteral("SELECT Accion, refPaciente FROM LOPD_Auditoria"));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log.front().value(QStringLiteral("Accion")).toString(), QStringLiteral("LISTADO FICHA PACIENTE"));

@@ -3,45 +3,43 @@
 // refused, the list with its filter, deactivation and delete, and the
 // workspaces opened from it. With QORV_SCREENSHOTS set to a folder the
 // screens are saved there as pictures.
-#include "support/ModalHooks.h"
-#include "base/Language.h"
-#include "base/Log.h"
-#include "settings/Preferences.h"
-#include "settings/Seguridad.h"
+#include "app/ui/DateField.h"
 #include "app/ui/LoginDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/OpenDocument.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "base/Language.h"
+#include "base/Log.h"
+#include "base/ProgramFolder.h"
 #include "base/db/Database.h"
-#include "rules/Ean.h"
+#include "interfaces/cloud/CloudActivity.h"
 #include "labels/LabelOutput.h"
 #include "labels/Page.h"
 #include "labels/ui/LabelScreens.h"
+#include "machine/DispenserTcp.h"
 #include "patients/DoctorsList.h"
 #include "patients/PatientFolder.h"
+#include "patients/PatientRecord.h"
+#include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientRecordScreen.h"
 #include "patients/ui/PatientScreens.h"
 #include "patients/ui/PatientUi.h"
-#include "patients/WorkspaceRules.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
 #include "patients/ui/TakeTimesGrid.h"
-#include "app/ui/DateField.h"
-#include "interfaces/cloud/CloudActivity.h"
-#include "support/data/DataFixture.h"
+#include "rules/Ean.h"
+#include "settings/Preferences.h"
+#include "settings/Seguridad.h"
+#include "support/ModalHooks.h"
 #include "support/PeerProcess.h"
-#include "patients/PatientRecord.h"
-#include "base/ProgramFolder.h"
+#include "support/data/DataFixture.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "machine/DispenserTcp.h"
 
-#include <QScopeGuard>
 #include <QApplication>
-#include <QScrollBar>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,13 +50,15 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -98,15 +98,17 @@ protected:
             addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
             addUser(QStringLiteral("CARGAS"), QStringLiteral("cargas"), 2);
         }
-        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
-                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                            {QStringLiteral("Telefono"), QStringLiteral("600100100")},
-                                                            {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
-                                                            {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
-        luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("R200")},
-                                                       {QStringLiteral("DNI"), QStringLiteral("87654321X")},
-                                                       {QStringLiteral("Telefono"), QStringLiteral("600200200")},
-                                                       {QStringLiteral("FechaNacimiento"), QDate(1938, 7, 1)}});
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                          {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                          {QStringLiteral("Telefono"), QStringLiteral("600100100")},
+                          {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
+                          {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        luis = addPatient(QStringLiteral("LUIS GIL"),
+                          {{QStringLiteral("refPaciente"), QStringLiteral("R200")},
+                           {QStringLiteral("DNI"), QStringLiteral("87654321X")},
+                           {QStringLiteral("Telefono"), QStringLiteral("600200200")},
+                           {QStringLiteral("FechaNacimiento"), QDate(1938, 7, 1)}});
         if (withUsers())
             login(QStringLiteral("farma"));
         registerScreens();
@@ -255,11 +257,14 @@ TEST_F(PatientScreensTest, TheRecordIsSavedOnceAndRefusedWithItsFieldFocused)
     EXPECT_FALSE(ficha->CBPEtiquetas->itemData(m003, Qt::ToolTipRole).toString().isEmpty());
     shot("patient-record.png");
     // Every take name of the take times shows whole in its column.
-    ficha->PageControl->setCurrentIndex(ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QStringLiteral("TSCargas"))));
+    ficha->PageControl->setCurrentIndex(
+        ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QStringLiteral("TSCargas"))));
     flushEvents();
     ASSERT_GT(ficha->HorasDosis->grid->rowCount(), 0);
     for (int r = 0; r < ficha->HorasDosis->grid->rowCount(); ++r)
-        EXPECT_GE(ficha->HorasDosis->grid->columnWidth(1), ficha->HorasDosis->grid->cellWidget(r, 1)->sizeHint().width()) << r;
+        EXPECT_GE(ficha->HorasDosis->grid->columnWidth(1),
+                  ficha->HorasDosis->grid->cellWidget(r, 1)->sizeHint().width())
+            << r;
     ficha->PageControl->setCurrentIndex(0);
 
     nombre->clear();
@@ -310,7 +315,8 @@ TEST(PatientRecordPeer, Run)
 // nothing and has nothing to ask about.
 TEST_F(PatientScreensTest, AfterASaveTheRecordShowsWhatIsStoredAnotherWorkstationsChangeIncluded)
 {
-    dm->rows(QStringLiteral("UPDATE Paciente SET Telefono = '699999999' WHERE idPaciente = :id"), {{QStringLiteral("id"), ana}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET Telefono = '699999999' WHERE idPaciente = :id"),
+             {{QStringLiteral("id"), ana}});
     auto* ficha = openRecord();
     ASSERT_NE(ficha, nullptr);
     auto* telefono = ficha->findChild<QLineEdit*>(QStringLiteral("edtPacienteTelefono"));
@@ -342,9 +348,9 @@ TEST_F(PatientScreensTest, NumberAndDateFieldsReadAsTypedAndRefusalsNameTheField
         const char* field;
         const char* typed;
         const char* column;
-        QVariant stored;    // what the column holds after "GRABAR"
-        const char* shown;  // the field when the record opens again
-        const char* error;  // the refusal, or nothing when saved
+        QVariant stored; // what the column holds after "GRABAR"
+        const char* shown; // the field when the record opens again
+        const char* error; // the refusal, or nothing when saved
     };
     const Case cases[] = {
         {"PorCumpliblister", "4,5", "JCumpliBlister", 4.5, "4,5", ""},
@@ -358,7 +364,8 @@ TEST_F(PatientScreensTest, NumberAndDateFieldsReadAsTypedAndRefusalsNameTheField
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " " + c.typed);
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = NULL, TTomasVal = NULL, FEvaluacion = NULL"));
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Paciente SET JCumpliBlister = NULL, TTomasVal = NULL, FEvaluacion = NULL"));
         MostrarInicio();
         auto* ficha = openRecord();
         ASSERT_NE(ficha, nullptr);
@@ -534,7 +541,8 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     auto* ficha = openRecord();
     ASSERT_NE(ficha, nullptr);
     const auto tabShown = [ficha](const char* name) {
-        return ficha->PageControl->isTabVisible(ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QLatin1String(name))));
+        return ficha->PageControl->isTabVisible(
+            ficha->PageControl->indexOf(ficha->findChild<QWidget*>(QLatin1String(name))));
     };
     // The contact page heads the doctor's and the carer's fields.
     auto* contacto = ficha->findChild<QWidget*>(QStringLiteral("TSContacto"));
@@ -543,7 +551,8 @@ TEST_F(PatientScreensTest, TheRecordShowsWhatTheSettingsAllowAndTheTakeTableAsks
     for (const char* name : {"LContactoMedico", "LContactoFamiliar"})
         if (auto* l = contacto->findChild<QLabel*>(QLatin1String(name)))
             headings << l->text();
-    EXPECT_EQ(headings, (QStringList{QStringLiteral("CONTACTO MÉDICO"), QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A")}));
+    EXPECT_EQ(headings,
+              (QStringList{QStringLiteral("CONTACTO MÉDICO"), QStringLiteral("CONTACTO FAMILIAR ó CUIDADOR/A")}));
     ficha->PageControl->setCurrentWidget(contacto);
     shot("patient-contact.png");
     EXPECT_FALSE(tabShown("TSCofg"));
@@ -700,8 +709,9 @@ TEST(TakeTimesGridTest, TheTimeIsTypedInItsMaskFrame)
     // take stays as it was.
     EXPECT_EQ(typeInto(0, QStringLiteral("2545")).last, QStringLiteral("25:45"));
     EXPECT_EQ(typeInto(0, QStringLiteral("7")).last, QStringLiteral("__:_7"));
-    EXPECT_EQ(refusals, (QStringList{QStringLiteral("HORA DE TOMA INCORRECTA: 25:45"),
-                                     QStringLiteral("HORA DE TOMA INCORRECTA: __:_7")}));
+    EXPECT_EQ(refusals,
+              (QStringList{QStringLiteral("HORA DE TOMA INCORRECTA: 25:45"),
+                           QStringLiteral("HORA DE TOMA INCORRECTA: __:_7")}));
     EXPECT_EQ(g.text(), QStringLiteral("0800|0|;0930|1|;1900|2|;2215|3|"));
 }
 
@@ -774,8 +784,9 @@ TEST_F(PatientScreensTest, EscapeOnANewPatientAsksBeforeWhatWasTypedIsLost)
 
     // GUARDAR saves as ACEPTAR does; nothing typed leaves without a question.
     whenModal([&](QWidget* dlg) {
-        for (const auto& [name, text] : {std::pair{"edtPacienteNombre", "EVA NUEVA"}, std::pair{"edtPacienteTelefono", "611"},
-                                         std::pair{"edtPacienteDNI", "11111111H"}})
+        for (const auto& [name, text] :
+             {std::pair{"edtPacienteNombre", "EVA NUEVA"}, std::pair{"edtPacienteTelefono", "611"},
+              std::pair{"edtPacienteDNI", "11111111H"}})
             QTest::keyClicks(dlg->findChild<QLineEdit*>(QLatin1String(name)), QLatin1String(text));
         QTest::keyClicks(dlg->findChild<DateField*>(QStringLiteral("edtFecha"))->edit, QStringLiteral("02011950"));
         QString q;
@@ -914,8 +925,11 @@ TEST_F(PatientScreensTest, TheListFiltersDeactivatesAndDeletes)
         list->edtNombre->setText(nombre);
         flushEvents();
         EXPECT_EQ(list->rows().rowCount(), nombre.isEmpty() ? 2 : 0);
-        const std::pair<QWidget*, int> fields[] = {{list->edtPaciente, 0}, {list->edtNombre, 1}, {list->edtDNI, 2},
-                                                   {list->Iactivo, 3}, {list->CodCategoria, 4}};
+        const std::pair<QWidget*, int> fields[] = {{list->edtPaciente, 0},
+                                                   {list->edtNombre, 1},
+                                                   {list->edtDNI, 2},
+                                                   {list->Iactivo, 3},
+                                                   {list->CodCategoria, 4}};
         for (auto [field, column] : fields)
             EXPECT_GE(field->width(), list->DBGPacientes->columnWidth(column) - 2)
                 << field->objectName().toStdString() << " with " << list->rows().rowCount() << " rows";
@@ -1258,7 +1272,8 @@ TEST_F(PatientScreensTest, EndToEndFromAReferenceToTheWorkspace)
     flushEvents();
     auto* hosted = qobject_cast<TFormPacienteFicha*>(w->hostedScreen());
     ASSERT_NE(hosted, nullptr);
-    EXPECT_EQ(hosted->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"))->text(), QStringLiteral("CALLE MAYOR 1"));
+    EXPECT_EQ(hosted->findChild<QLineEdit*>(QStringLiteral("edtPacienteDireccion"))->text(),
+              QStringLiteral("CALLE MAYOR 1"));
     EXPECT_EQ(hosted->LTitulo->text(), QStringLiteral("FICHA DEL PACIENTE"));
 }
 
@@ -1315,7 +1330,6 @@ TEST_F(FirstStartScreenTest, AnAssistantAloneIsToldAPharmacistIsNeeded)
     EXPECT_TRUE(said.contains(QStringLiteral("FARMACEUTICO"))) << said.toStdString();
     EXPECT_EQ(usersScreenOpened, 1);
 }
-
 
 // Cancelling the login of the start screen keeps the failures counted: a
 // second round of failures reaches the limit and locks the account.
@@ -1634,7 +1648,7 @@ TEST_F(RightsPathsTest, EachNamedRightGivesTheSameAnswerOnEveryPath)
     struct Path {
         PatientAction action;
         QPushButton* TFormPaciente::*button; // the per-patient menu's
-        QString screen;                      // the stand-in it opens; empty: a real screen
+        QString screen; // the stand-in it opens; empty: a real screen
     };
     const Path paths[] = {
         {PatientAction::Validacion, &TFormPaciente::Label2, screenname::Validation},

@@ -3,8 +3,8 @@
 // medication is refused, a failing write leaves neither the row nor its
 // access-log row, and the dialog keeps the codes and lists in step and
 // stays open on a refusal.
-#include "patients/Prescription.h"
 #include "app/ui/CaptionCheck.h"
+#include "patients/Prescription.h"
 #include "patients/ui/DlgReceta.h"
 #include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"
@@ -31,10 +31,12 @@ protected:
             return;
         ASSERT_GE(addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1), 0);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
-        patient = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("MedicoNombre"), QStringLiteral("DR. RUIZ")}});
+        patient = addPatient(QStringLiteral("ANA LOPEZ"),
+                             {{QStringLiteral("MedicoNombre"), QStringLiteral("DR. RUIZ")}});
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
         addMedication(700, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"), {{QStringLiteral("PVP"), 3.25}});
-        addMedication(900, QStringLiteral("ENALAPRILO"), QStringLiteral("PRINCIPIO"), {{QStringLiteral("PVP"), 1.5}, {QStringLiteral("IPrinActiv"), 1}});
+        addMedication(900, QStringLiteral("ENALAPRILO"), QStringLiteral("PRINCIPIO"),
+                      {{QStringLiteral("PVP"), 1.5}, {QStringLiteral("IPrinActiv"), 1}});
     }
     QList<QVariantMap> recetas()
     {
@@ -59,7 +61,8 @@ TEST_F(PrescriptionTest, StoresTheChosenMedicationAtItsPriceWithItsAccessRow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int lopd = count(QStringLiteral("LOPD_Auditoria"));
-        const RecetaResultado r = GuardarReceta(*dm, patient, {c.med, c.pa, QDate(2026, 12, 1), QStringLiteral("DR. RUIZ")},
+        const RecetaResultado r = GuardarReceta(*dm, patient,
+                                                {c.med, c.pa, QDate(2026, 12, 1), QStringLiteral("DR. RUIZ")},
                                                 QStringLiteral("INTRODUCIR RECETA"));
         ASSERT_TRUE(r.ok) << r.error.toStdString();
         const auto rows = recetas();
@@ -108,7 +111,8 @@ TEST_F(PrescriptionTest, DialogKeepsCodesAndListsInStepAndStaysOpenOnARefusal)
     const test::LngTexts lngTexts;
     TDlgReceta dlg(patient);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("INTRODUCIR RECETA"));
-    EXPECT_TRUE(test::untranslatableCaptions(&dlg).isEmpty()) << test::untranslatableCaptions(&dlg).join(',').toStdString();
+    EXPECT_TRUE(test::untranslatableCaptions(&dlg).isEmpty())
+        << test::untranslatableCaptions(&dlg).join(',').toStdString();
     EXPECT_EQ(dlg.edtMedico->text(), QStringLiteral("DR. RUIZ"));
     EXPECT_EQ(dlg.edtFecha->date(), QDate::currentDate());
     EXPECT_EQ(dlg.DBLookupComboBox1->currentIndex(), -1);

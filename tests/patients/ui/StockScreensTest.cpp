@@ -4,13 +4,12 @@
 // the stock panel; a generic taken in through the homogeneous replacement
 // dialog; and the patient stock dialog a load screen opens. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "support/ModalHooks.h"
-#include "settings/Preferences.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
 #include "base/Language.h"
+#include "base/SharedChecks.h"
 #include "base/db/Database.h"
 #include "catalogue/ui/CatalogueScreens.h"
 #include "catalogue/ui/CatalogueUi.h"
@@ -18,11 +17,12 @@
 #include "catalogue/ui/DlgMedicamento.h"
 #include "labels/ui/LabelScreens.h"
 #include "patients/ui/DlgMediTGHomogeneo.h"
+#include "patients/ui/DrugInfoCalls.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientScreens.h"
-#include "patients/ui/DrugInfoCalls.h"
 #include "rules/DrugInformation.h"
-#include "base/SharedChecks.h"
+#include "settings/Preferences.h"
+#include "support/ModalHooks.h"
 #include "support/TestDates.h"
 #include "support/data/DataFixture.h"
 
@@ -61,13 +61,18 @@ protected:
         Preferences->iGestionarInventario = true;
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         addMedication(6543214, QStringLiteral("ENALAPRIL CINFA"), QStringLiteral("20 MG 28 COMP EFG"),
-                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}, {QStringLiteral("Unidades"), 28},
+                      {{QStringLiteral("SPD"), 1},
+                       {QStringLiteral("Definido"), 1},
+                       {QStringLiteral("Unidades"), 28},
                        {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
         addMedication(712345, QStringLiteral("ENALAPRIL NORMON"), QStringLiteral("20 MG 28 COMP"),
-                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Definido"), 1}, {QStringLiteral("Unidades"), 28},
+                      {{QStringLiteral("SPD"), 1},
+                       {QStringLiteral("Definido"), 1},
+                       {QStringLiteral("Unidades"), 28},
                        {QStringLiteral("IdMedAgru"), QStringLiteral("G1")}});
-        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
-                                                            {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                          {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
         registerLabelScreens(screens);
         registerPatientScreens(screens);
@@ -88,13 +93,14 @@ protected:
     }
     int line(int med)
     {
-        return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
-                                                  {QStringLiteral("idMedicamento"), med},
-                                                  {QStringLiteral("Inicio"), QDate::currentDate().addDays(-10)},
-                                                  {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")},
-                                                  {QStringLiteral("DosisS1"), QStringLiteral("1-0-1-0:D:D:1")},
-                                                  {QStringLiteral("IactTrat"), 1},
-                                                  {QStringLiteral("Cantidad"), 0}}));
+        return int(insert(QStringLiteral("SPD"),
+                          {{QStringLiteral("idPaciente"), ana},
+                           {QStringLiteral("idMedicamento"), med},
+                           {QStringLiteral("Inicio"), QDate::currentDate().addDays(-10)},
+                           {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")},
+                           {QStringLiteral("DosisS1"), QStringLiteral("1-0-1-0:D:D:1")},
+                           {QStringLiteral("IactTrat"), 1},
+                           {QStringLiteral("Cantidad"), 0}}));
     }
     // The picker takes the scan from the machine, then ACEPTAR.
     void scanInPicker(const QString& code)
@@ -207,7 +213,9 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
     const QVariantMap inv = dm->rows(QStringLiteral("SELECT * FROM Inventario")).front();
     // The expiry box was left as it opened: the stored day stays.
     EXPECT_EQ(dbToDate(inv.value(QStringLiteral("Caducidad"))), kCad);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' MOD. INVENTARIO'")).toInt(), 1);
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' MOD. INVENTARIO'")).toInt(),
+        1);
 
     // BORRAR, confirmed.
     whenModal([](QWidget* w) {
@@ -220,7 +228,9 @@ TEST_F(StockScreensTest, AScannedPackShowsItsRowAndTheLineSummaryAndTheRowIsEdit
     EXPECT_EQ(screen->DBGInventario->rowCount(), 0);
     EXPECT_EQ(count(QStringLiteral("Inventario")), 0);
     EXPECT_EQ(screen->DBGTratamiento->item(0, 6)->text(), QStringLiteral("0,00"));
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' BORR. INVENTARIO'")).toInt(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = ' BORR. INVENTARIO'"))
+                  .toInt(),
+              1);
 }
 
 // The stock of a patient who keeps many packs, the last one MODIFICAR'd:
@@ -229,12 +239,13 @@ TEST_F(StockScreensTest, TheStockRowEditedStaysInSight)
 {
     line(6543214);
     for (int i = 0; i < 12; ++i)
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana},
-                                              {QStringLiteral("idMedicamento"), 6543214},
-                                              {QStringLiteral("IdMedicamentoReal"), 6543214},
-                                              {QStringLiteral("Lote"), QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'))},
-                                              {QStringLiteral("Caducidad"), kCad},
-                                              {QStringLiteral("CantidadRestante"), 28.0}});
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), 6543214},
+                {QStringLiteral("IdMedicamentoReal"), 6543214},
+                {QStringLiteral("Lote"), QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'))},
+                {QStringLiteral("Caducidad"), kCad},
+                {QStringLiteral("CantidadRestante"), 28.0}});
     TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
     ASSERT_NE(screen, nullptr);
     flushEvents();

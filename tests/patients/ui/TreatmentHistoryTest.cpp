@@ -32,18 +32,17 @@ TEST(TreatmentHistoryListing, OnlyRulesWithFourTakeAmountsHaveAKind)
         const char* posologia;
         const char* kind;
     } cases[] = {
-        {"1;0;0;0;1;0;0;0;:T", "T"},          // weekly table
-        {"1-0-0-0:S:1:1010100", ""},          // weekday mask
-        {"1-0-0-0:D:P", ""},                  // even days
-        {"1-0-0-0:D:I", ""},                  // odd days
-        {"1-0-0-0:M:P:1:1:2", ""},            // k-th weekday of the month
-        {"1-0-0-0:M:I:1:10:3", ""},           // interval of the month
-        {"1-0-0-0:D:D:3", "D"},               // every n days
-        {"1-0-0-0:D:R:21:7", "D"},            // alternating runs
-        {"1-0-0-0:M:D:15:1", "D"},            // day of the month
-        {"1/2-0-1-0:3", "D"},                 // the older single-digit form
-        {"1-0-0-0:8", ""},
-        {"", ""},
+        {"1;0;0;0;1;0;0;0;:T", "T"}, // weekly table
+        {"1-0-0-0:S:1:1010100", ""}, // weekday mask
+        {"1-0-0-0:D:P", ""}, // even days
+        {"1-0-0-0:D:I", ""}, // odd days
+        {"1-0-0-0:M:P:1:1:2", ""}, // k-th weekday of the month
+        {"1-0-0-0:M:I:1:10:3", ""}, // interval of the month
+        {"1-0-0-0:D:D:3", "D"}, // every n days
+        {"1-0-0-0:D:R:21:7", "D"}, // alternating runs
+        {"1-0-0-0:M:D:15:1", "D"}, // day of the month
+        {"1/2-0-1-0:3", "D"}, // the older single-digit form
+        {"1-0-0-0:8", ""},           {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ListadoHistoricoTipo(QLatin1String(c.posologia)), QLatin1String(c.kind)) << c.posologia;
@@ -52,12 +51,18 @@ TEST(TreatmentHistoryListing, OnlyRulesWithFourTakeAmountsHaveAKind)
 QVariantMap change(int version, QDate fecha, int med, int id, const QString& desc, QDate inicio, QVariant fin,
                    const QString& dosis, bool spd = true, const QString& dosisS2 = QString())
 {
-    return {{QStringLiteral("IdVersion"), version},     {QStringLiteral("Fecha"), QDateTime(fecha, QTime(9, 0))},
-            {QStringLiteral("idmedicamento"), med},     {QStringLiteral("id"), id},
-            {QStringLiteral("Desccambio"), desc},       {QStringLiteral("Inicio"), QDateTime(inicio, QTime(0, 0))},
-            {QStringLiteral("Fin"), fin},               {QStringLiteral("Dosis"), dosis},
-            {QStringLiteral("Dosis_et"), dosis},        {QStringLiteral("DosisS2"), dosisS2},
-            {QStringLiteral("SPD"), spd},               {QStringLiteral("Medicamento"), QStringLiteral("M%1").arg(med)},
+    return {{QStringLiteral("IdVersion"), version},
+            {QStringLiteral("Fecha"), QDateTime(fecha, QTime(9, 0))},
+            {QStringLiteral("idmedicamento"), med},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("Desccambio"), desc},
+            {QStringLiteral("Inicio"), QDateTime(inicio, QTime(0, 0))},
+            {QStringLiteral("Fin"), fin},
+            {QStringLiteral("Dosis"), dosis},
+            {QStringLiteral("Dosis_et"), dosis},
+            {QStringLiteral("DosisS2"), dosisS2},
+            {QStringLiteral("SPD"), spd},
+            {QStringLiteral("Medicamento"), QStringLiteral("M%1").arg(med)},
             {QStringLiteral("Iucarga"), QStringLiteral("SI")}};
 }
 
@@ -66,13 +71,17 @@ TEST(TreatmentHistoryListing, UseRowsGiveEachVersionItsPeriodAndDoses)
     MemTable cambios;
     CreateCDSMovHistorico(cambios);
     // Line 10 of medication 700 in three versions; line 11 of 701 new then deleted.
-    cambios.append(change(1, QDate(2026, 1, 1), 700, 10, QStringLiteral("NUEVO"), QDate(2025, 12, 20), QVariant(), QStringLiteral("1-0-0-0:D:D:1")));
-    cambios.append(change(1, QDate(2026, 1, 1), 701, 11, QStringLiteral("NUEVO"), QDate(2026, 1, 1), QVariant(), QStringLiteral("1;0;0;0;:T")));
-    cambios.append(change(2, QDate(2026, 2, 1), 700, 10, QStringLiteral("CAMBIO POSOLOGIA"), QDate(2025, 12, 20), QVariant(),
-                          QStringLiteral("1/2-0-1-0:D:D:2")));
+    cambios.append(change(1, QDate(2026, 1, 1), 700, 10, QStringLiteral("NUEVO"), QDate(2025, 12, 20), QVariant(),
+                          QStringLiteral("1-0-0-0:D:D:1")));
+    cambios.append(change(1, QDate(2026, 1, 1), 701, 11, QStringLiteral("NUEVO"), QDate(2026, 1, 1), QVariant(),
+                          QStringLiteral("1;0;0;0;:T")));
+    cambios.append(change(2, QDate(2026, 2, 1), 700, 10, QStringLiteral("CAMBIO POSOLOGIA"), QDate(2025, 12, 20),
+                          QVariant(), QStringLiteral("1/2-0-1-0:D:D:2")));
     cambios.append(change(3, QDate(2026, 3, 1), 700, 10, QStringLiteral("CAMBIO FECHAS"), QDate(2026, 3, 5),
-                          QDateTime(QDate(2026, 6, 30), QTime()), QStringLiteral("SI DOLOR"), false, QStringLiteral("0-0-0-1:D:D:1")));
-    cambios.append(change(3, QDate(2026, 3, 1), 701, 11, QStringLiteral("BORRADO"), QDate(2026, 1, 1), QVariant(), QStringLiteral("1;0;0;0;:T")));
+                          QDateTime(QDate(2026, 6, 30), QTime()), QStringLiteral("SI DOLOR"), false,
+                          QStringLiteral("0-0-0-1:D:D:1")));
+    cambios.append(change(3, QDate(2026, 3, 1), 701, 11, QStringLiteral("BORRADO"), QDate(2026, 1, 1), QVariant(),
+                          QStringLiteral("1;0;0;0;:T")));
 
     MemTable uso;
     MovimientosUsoHistorico(cambios, uso);
@@ -81,17 +90,17 @@ TEST(TreatmentHistoryListing, UseRowsGiveEachVersionItsPeriodAndDoses)
     const auto day = [&](int r, const char* f) { return dbToDate(get(r, f)); };
     // Medication 700 first (seen first), newest version first.
     EXPECT_EQ(get(0, "IdVersion").toInt(), 3);
-    EXPECT_EQ(day(0, "Inicio"), QDate(2026, 3, 5));      // its own start is later than the version
+    EXPECT_EQ(day(0, "Inicio"), QDate(2026, 3, 5)); // its own start is later than the version
     EXPECT_EQ(day(0, "Fin"), QDate(2026, 6, 30));
     EXPECT_EQ(get(0, "Dosis").toString(), QStringLiteral("0-0-0-1:D:D:1")); // not blistered: the programme
-    EXPECT_EQ(get(0, "N").toString(), QString());          // amounts only for blistered lines
+    EXPECT_EQ(get(0, "N").toString(), QString()); // amounts only for blistered lines
     EXPECT_EQ(get(1, "IdVersion").toInt(), 2);
     EXPECT_EQ(day(1, "Inicio"), QDate(2026, 2, 1));
-    EXPECT_EQ(day(1, "Fin"), QDate(2026, 2, 1));           // an older version without end ends at its start
+    EXPECT_EQ(day(1, "Fin"), QDate(2026, 2, 1)); // an older version without end ends at its start
     EXPECT_EQ(get(1, "D").toString(), QStringLiteral("1/2"));
     EXPECT_EQ(get(1, "T").toString(), QStringLiteral("1"));
     EXPECT_EQ(get(2, "IdVersion").toInt(), 1);
-    EXPECT_EQ(day(2, "Inicio"), QDate(2025, 12, 20));      // the oldest starts at the line's start
+    EXPECT_EQ(day(2, "Inicio"), QDate(2025, 12, 20)); // the oldest starts at the line's start
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(get(r, "ID").toInt(), 1);
     // The deleted line keeps its dates, loses its doses; the table has no amounts.
@@ -115,8 +124,9 @@ protected:
         patient = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R1")}});
         ASSERT_TRUE(dm->Paciente_SelByID(QString::number(patient)));
         addMedication(700, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"), {{QStringLiteral("SPD"), true}});
-        addMedication(701, QStringLiteral("SINTROM"), QStringLiteral("4 MG"),
-                      {{QStringLiteral("SPD"), false}, {QStringLiteral("DescUsuario"), QStringLiteral("SINTROM (USUARIO)")}});
+        addMedication(
+            701, QStringLiteral("SINTROM"), QStringLiteral("4 MG"),
+            {{QStringLiteral("SPD"), false}, {QStringLiteral("DescUsuario"), QStringLiteral("SINTROM (USUARIO)")}});
         // Version 1 (used in a load): one line. Version 2: a second line, ended.
         hist(1, 1, 10, 700, {});
         hist(2, 0, 10, 700, {});
@@ -144,8 +154,10 @@ protected:
     {
         QStringList rows;
         for (const QVariantMap& r : dm->rows(QStringLiteral("SELECT * FROM SPDHIST ORDER BY Idversion, Id")))
-            rows << QStringLiteral("%1/%2/%3").arg(rowValue(r, QStringLiteral("Idversion")).toString(), rowValue(r, QStringLiteral("Id")).toString(),
-                                                   rowValue(r, QStringLiteral("Iucarga")).toString());
+            rows << QStringLiteral("%1/%2/%3")
+                        .arg(rowValue(r, QStringLiteral("Idversion")).toString(),
+                             rowValue(r, QStringLiteral("Id")).toString(),
+                             rowValue(r, QStringLiteral("Iucarga")).toString());
         return rows.join(u' ');
     }
     int patient = 0;
@@ -203,24 +215,24 @@ TEST_F(TreatmentHistoryData, ListingsPrintWithoutWritingToTheHistory)
 // Both listings' titles and fixed captions are translatable form texts.
 TEST_F(TreatmentHistoryData, ListingCaptionsFollowTheLanguageFile)
 {
-    expectReportCaptionsTranslate([&] { return ListadoHistorico(*dm, patient, 1, false, {}); },
-                                  {
-                                      {"Titulo", "FQRMovHistoricoTrata.Titulo.text",
-                                       "HISTORIA DE CAMBIOS: FRECUENCIA, ACTUALIZACIÓN", "CHANGE HISTORY"},
-                                      {"LQRUsuario", "FQRMovHistoricoTrata.LQRUsuario.text", "USUARIO", "USER"},
-                                      {"LCambios", "FQRMovHistoricoTrata.LCambios.text", "CAMBIOS", "CHANGES"},
-                                      {"LFechaAlta", "FQRMovHistoricoTrata.LFechaAlta.text", "FECHA ALTA:", "REGISTERED:"},
-                                  });
-    expectReportCaptionsTranslate([&] { return ListadoHistorico(*dm, patient, 2, false, {}); },
-                                  {
-                                      {"Titulo", "FQRMovHistoricoTrataMedicamento.Titulo.text",
-                                       "HISTORICO DE USO DE MEDICAMENTOS", "MEDICINE USE HISTORY"},
-                                      {"LMedicamento", "FQRMovHistoricoTrataMedicamento.LMedicamento.text", "MEDICAMENTO",
-                                       "MEDICINE"},
-                                      {"TQRDosis_et", "FQRMovHistoricoTrataMedicamento.TQRDosis_et.text", "DOSIS", "DOSE"},
-                                      {"QRLabel6", "FQRMovHistoricoTrataMedicamento.QRLabel6.text", "FECHA IMPRESIÓN INFORME:",
-                                       "PRINTED ON:"},
-                                  });
+    expectReportCaptionsTranslate(
+        [&] { return ListadoHistorico(*dm, patient, 1, false, {}); },
+        {
+            {"Titulo", "FQRMovHistoricoTrata.Titulo.text", "HISTORIA DE CAMBIOS: FRECUENCIA, ACTUALIZACIÓN",
+             "CHANGE HISTORY"},
+            {"LQRUsuario", "FQRMovHistoricoTrata.LQRUsuario.text", "USUARIO", "USER"},
+            {"LCambios", "FQRMovHistoricoTrata.LCambios.text", "CAMBIOS", "CHANGES"},
+            {"LFechaAlta", "FQRMovHistoricoTrata.LFechaAlta.text", "FECHA ALTA:", "REGISTERED:"},
+        });
+    expectReportCaptionsTranslate(
+        [&] { return ListadoHistorico(*dm, patient, 2, false, {}); },
+        {
+            {"Titulo", "FQRMovHistoricoTrataMedicamento.Titulo.text", "HISTORICO DE USO DE MEDICAMENTOS",
+             "MEDICINE USE HISTORY"},
+            {"LMedicamento", "FQRMovHistoricoTrataMedicamento.LMedicamento.text", "MEDICAMENTO", "MEDICINE"},
+            {"TQRDosis_et", "FQRMovHistoricoTrataMedicamento.TQRDosis_et.text", "DOSIS", "DOSE"},
+            {"QRLabel6", "FQRMovHistoricoTrataMedicamento.QRLabel6.text", "FECHA IMPRESIÓN INFORME:", "PRINTED ON:"},
+        });
 }
 
 // A version is stored with its day alone: the changes listing prints the

@@ -26,14 +26,30 @@ TEST_F(TreatmentPrintoutTest, OneBlockALinePatientsOnTheirOwnPagesClosedBySignat
 {
     const int luis = addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("refPaciente"), QStringLiteral("R9")}});
     std::vector<QVariantMap> lines = {
-        {{"Idpaciente", ana}, {"IdMedicamento", 712345}, {"Medicamento", "ENALAPRIL"}, {"Dosis", "1-0-0-0:D:D:1"},
-         {"Qorv", true}, {"Toma5", 1}, {"IactTrat", QVariant()}, {"Inicio", QDate(2026, 3, 1)}},
-        {{"Idpaciente", ana}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"}, {"Dosis", "SI DOLOR"},
-         {"Qorv", false}, {"IactTrat", 0}},
-        {{"Idpaciente", luis}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"}, {"Dosis", "UNO AL DIA"},
-         {"Qorv", false}, {"IactTrat", 1}, {"Notas", "CON COMIDA"}},
+        {{"Idpaciente", ana},
+         {"IdMedicamento", 712345},
+         {"Medicamento", "ENALAPRIL"},
+         {"Dosis", "1-0-0-0:D:D:1"},
+         {"Qorv", true},
+         {"Toma5", 1},
+         {"IactTrat", QVariant()},
+         {"Inicio", QDate(2026, 3, 1)}},
+        {{"Idpaciente", ana},
+         {"IdMedicamento", 654321},
+         {"Medicamento", "OMEPRAZOL"},
+         {"Dosis", "SI DOLOR"},
+         {"Qorv", false},
+         {"IactTrat", 0}},
+        {{"Idpaciente", luis},
+         {"IdMedicamento", 654321},
+         {"Medicamento", "OMEPRAZOL"},
+         {"Dosis", "UNO AL DIA"},
+         {"Qorv", false},
+         {"IactTrat", 1},
+         {"Notas", "CON COMIDA"}},
     };
-    const labels::Document doc = ImprimirTratamiento(*dm, QStringLiteral("TRATAMIENTO DEL PACIENTE"), lines, {}, {}, true);
+    const labels::Document doc = ImprimirTratamiento(*dm, QStringLiteral("TRATAMIENTO DEL PACIENTE"), lines, {}, {},
+                                                     true);
     ASSERT_EQ(doc.pages.size(), 2u);
     const auto texts = [](const labels::Page& p, const QString& name) {
         QStringList out;
@@ -56,9 +72,9 @@ TEST_F(TreatmentPrintoutTest, OneBlockALinePatientsOnTheirOwnPagesClosedBySignat
 
     // A version's captions show; without the doctor's box only the
     // pharmacist signs.
-    const labels::Document v = ImprimirTratamiento(*dm, QStringLiteral("T"), {lines[0]},
-                                                   {QStringLiteral("3"), QStringLiteral("01/03/2026"), QStringLiteral("FARMA"), QStringLiteral("SI")},
-                                                   {}, false);
+    const labels::Document v = ImprimirTratamiento(
+        *dm, QStringLiteral("T"), {lines[0]},
+        {QStringLiteral("3"), QStringLiteral("01/03/2026"), QStringLiteral("FARMA"), QStringLiteral("SI")}, {}, false);
     ASSERT_EQ(v.pages.size(), 1u);
     EXPECT_EQ(texts(v.pages[0], QStringLiteral("LQRVersion")), QStringList{QStringLiteral("VERSION :")});
     EXPECT_TRUE(texts(v.pages[0], QStringLiteral("LMedico")).isEmpty());
@@ -68,9 +84,14 @@ TEST_F(TreatmentPrintoutTest, OneBlockALinePatientsOnTheirOwnPagesClosedBySignat
 // translatable form texts.
 TEST_F(TreatmentPrintoutTest, CaptionsFollowTheLanguageFile)
 {
-    const std::vector<QVariantMap> lines = {{{"Idpaciente", ana}, {"IdMedicamento", 654321}, {"Medicamento", "OMEPRAZOL"},
-                                             {"Dosis", "SI DOLOR"}, {"Qorv", false}, {"IactTrat", 1}}};
-    const TreatmentPrintVersion version{QStringLiteral("3"), QStringLiteral("01/03/2026"), QStringLiteral("FARMA"), QStringLiteral("SI")};
+    const std::vector<QVariantMap> lines = {{{"Idpaciente", ana},
+                                             {"IdMedicamento", 654321},
+                                             {"Medicamento", "OMEPRAZOL"},
+                                             {"Dosis", "SI DOLOR"},
+                                             {"Qorv", false},
+                                             {"IactTrat", 1}}};
+    const TreatmentPrintVersion version{QStringLiteral("3"), QStringLiteral("01/03/2026"), QStringLiteral("FARMA"),
+                                        QStringLiteral("SI")};
     expectReportCaptionsTranslate(
         [&] { return ImprimirTratamiento(*dm, QStringLiteral("T"), lines, version, {}, true); },
         {
@@ -84,7 +105,8 @@ TEST_F(TreatmentPrintoutTest, CaptionsFollowTheLanguageFile)
             {"QRLabel5", "QRTratamientoForm.QRLabel5.text", "DATOS FARMACIA:", "PHARMACY:"},
         });
 
-    const QVariantMap record{{QStringLiteral("Nombre"), QStringLiteral("ANA LOPEZ")}, {QStringLiteral("refPaciente"), QStringLiteral("R1")}};
+    const QVariantMap record{{QStringLiteral("Nombre"), QStringLiteral("ANA LOPEZ")},
+                             {QStringLiteral("refPaciente"), QStringLiteral("R1")}};
     expectReportCaptionsTranslate(
         [&] { return ImprimirFichaPaciente(record, QStringLiteral("FICHA PACIENTE"), {}, FichaPrintSettings{}); },
         {

@@ -4,41 +4,41 @@
 // and refused; the patient treatment dialog picking a line; and a line
 // saved from the screen planned into the 28 cells of a blister. With
 // QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "support/ModalHooks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
-#include "care/DiagnosisStore.h"
+#include "app/ui/DateField.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QorvScreen.h"
 #include "app/ui/ScreenHost.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
-#include "base/net/BackgroundCall.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
-#include "app/ui/DateField.h"
+#include "base/net/BackgroundCall.h"
+#include "care/DiagnosisStore.h"
 #include "data/LoadPlanning.h"
 #include "labels/Page.h"
 #include "labels/ui/LabelScreens.h"
 #include "machine/Recarga.h"
 #include "patients/DoctorsList.h"
 #include "patients/ui/DlgPacienteTratamiento.h"
-#include "patients/ui/DrugInfoCalls.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/DoctorsDialog.h"
+#include "patients/ui/DrugInfoCalls.h"
 #include "patients/ui/FormPacienteTratamiento.h"
 #include "patients/ui/PatientMenu.h"
 #include "patients/ui/PatientScreens.h"
 #include "patients/ui/PatientUi.h"
 #include "patients/ui/PatientWorkspace.h"
 #include "patients/ui/StartScreen.h"
+#include "rules/DrugInformation.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "support/ComboMouse.h"
+#include "support/ModalHooks.h"
 #include "support/RealMouse.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
 #include "support/data/SignatureKeyPeer.h"
 #include "support/http/DrugInfoPeer.h"
-#include "rules/DrugInformation.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -52,11 +52,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QToolButton>
 
@@ -67,16 +67,15 @@ namespace {
 // the hook returned cancels it.
 QPointer<QTimer> answer(QString* text, bool yes = true)
 {
-    return whenModal(
-        [text, yes](QWidget* dlg) {
-            if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")); l && text)
-                *text = l->text();
-            auto* b = dlg->findChild<QPushButton*>(yes ? QStringLiteral("lblAceptar") : QStringLiteral("Label1"));
-            if (b)
-                b->click();
-            else
-                dlg->close();
-        });
+    return whenModal([text, yes](QWidget* dlg) {
+        if (auto* l = dlg->findChild<QLabel*>(QStringLiteral("Text")); l && text)
+            *text = l->text();
+        auto* b = dlg->findChild<QPushButton*>(yes ? QStringLiteral("lblAceptar") : QStringLiteral("Label1"));
+        if (b)
+            b->click();
+        else
+            dlg->close();
+    });
 }
 
 class TreatmentScreensTest : public DataModuleTest {
@@ -92,12 +91,14 @@ protected:
         addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 0);
         addMedication(712345, QStringLiteral("ENALAPRIL"), QStringLiteral("20 MG 28 COMP"),
                       {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("Definido"), 1}});
-        addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"), {{QStringLiteral("SPD"), 0}});
-        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
-                                                            {QStringLiteral("IConInven"), 0},
-                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                            {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
-                                                            {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
+        addMedication(654321, QStringLiteral("OMEPRAZOL"), QStringLiteral("20 MG 28 CAPS"),
+                      {{QStringLiteral("SPD"), 0}});
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                          {QStringLiteral("IConInven"), 0},
+                          {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                          {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)},
+                          {QStringLiteral("FechaAlta"), QDate(2023, 1, 9)}});
         login(QStringLiteral("farma"));
         registerLabelScreens(screens);
         registerPatientScreens(screens);
@@ -134,7 +135,8 @@ protected:
     }
     QVariantMap spd(const QString& where = QStringLiteral("1=1"))
     {
-        const auto r = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE ") + where + QStringLiteral(" ORDER BY id DESC"));
+        const auto r = dm->rows(QStringLiteral("SELECT * FROM SPD WHERE ") + where
+                                + QStringLiteral(" ORDER BY id DESC"));
         return r.empty() ? QVariantMap() : r.front();
     }
     // Runs `fill` in the editor when it shows, then ACEPTAR.
@@ -233,7 +235,11 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
     ASSERT_EQ(printed.size(), 1u);
     ASSERT_FALSE(printed[0].pages.empty());
     EXPECT_NE(printed[0].pages[0].find(QStringLiteral("QRMedicamento")), nullptr);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'Listado TRATAMIENTO DEL PACIENTE'")).toInt(), 1);
+    EXPECT_EQ(
+        dm->fgleerdato(
+              QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'Listado TRATAMIENTO DEL PACIENTE'"))
+            .toInt(),
+        1);
 
     // Closing stores a version; again without a change stores none.
     const int before = count(QStringLiteral("SPDHIST"));
@@ -264,12 +270,13 @@ TEST_F(TreatmentScreensTest, InTheWorkspaceALineIsCreatedModifiedRefusedPrintedA
 // stands for the change to be made again.
 TEST_F(TreatmentScreensTest, ALineSavedElsewhereWhileTheEditorShowsItIsSaidAndShownAnew)
 {
-    const int id = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
-                                                      {QStringLiteral("idMedicamento"), 712345},
-                                                      {QStringLiteral("Inicio"), QDate(2026, 3, 1)},
-                                                      {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                      {QStringLiteral("IactTrat"), 1}}));
+    const int id = int(insert(QStringLiteral("SPD"),
+                              {{QStringLiteral("idPaciente"), ana},
+                               {QStringLiteral("idMedicamento"), 712345},
+                               {QStringLiteral("Inicio"), QDate(2026, 3, 1)},
+                               {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                               {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")},
+                               {QStringLiteral("IactTrat"), 1}}));
     TMenuPaciente* menu = AbrirMenuPaciente();
     ASSERT_NE(menu, nullptr);
     flushEvents();
@@ -286,7 +293,8 @@ TEST_F(TreatmentScreensTest, ALineSavedElsewhereWhileTheEditorShowsItIsSaidAndSh
     whenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TDlgTratamientoEditarv2*>(w);
         ASSERT_NE(dlg, nullptr);
-        other.exec(QStringLiteral("UPDATE SPD SET Notas = 'TOMAR CON COMIDA' WHERE id = :id"), {{QStringLiteral("id"), id}});
+        other.exec(QStringLiteral("UPDATE SPD SET Notas = 'TOMAR CON COMIDA' WHERE id = :id"),
+                   {{QStringLiteral("id"), id}});
         dlg->edtMedico->setEditText(QStringLiteral("DR. PEREZ"));
         answer(&said, true);
         dlg->Aceptar->click();
@@ -372,11 +380,12 @@ TEST_F(TreatmentScreensTest, ATitleClickSortsTheListsAndMarksTheTitleMaroon)
 {
     Preferences->iGestionarInventario = true;
     for (const int med : {712345, 654321})
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
-                                       {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("Inicio"), QDate(2024, 3, 4)},
-                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                       {QStringLiteral("IactTrat"), 1}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("Inicio"), QDate(2024, 3, 4)},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                {QStringLiteral("IactTrat"), 1}});
     TFormPacienteTratamiento* screen = ShowFormPacienteTratamiento();
     ASSERT_NE(screen, nullptr);
     flushEvents();
@@ -401,10 +410,12 @@ TEST_F(TreatmentScreensTest, ATitleClickSortsTheListsAndMarksTheTitleMaroon)
     }
     // The medication column sorts by name: OMEPRAZOL after ENALAPRIL, then before.
     QHeaderView* header = screen->DBGTratamiento->horizontalHeader();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
     flushEvents();
     const QString first = screen->DBGTratamiento->item(0, 1)->text();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 4, header->height() / 2));
     flushEvents();
     EXPECT_NE(screen->DBGTratamiento->item(0, 1)->text(), first);
     shot(screen, "treatment-sorted-title.png");
@@ -422,10 +433,12 @@ TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLi
     service.settings.timeoutMs = 20000;
     const QString path = QStringLiteral("/WebServiceBDM.asmx");
     const QByteArray quiet = soapReply(QString());
-    const QByteArray serious = soapReply(QStringLiteral(
-        "<Registro><SignificacionClinica>Amplia evidencia/Evitar</SignificacionClinica><CodigoMedicamento1>712345</CodigoMedicamento1>"
-        "<Medicamento1>ENALAPRIL</Medicamento1><CodigoMedicamento2>654321</CodigoMedicamento2><Medicamento2>OMEPRAZOL</Medicamento2>"
-        "</Registro>"));
+    const QByteArray serious = soapReply(
+        QStringLiteral("<Registro><SignificacionClinica>Amplia "
+                       "evidencia/Evitar</SignificacionClinica><CodigoMedicamento1>712345</CodigoMedicamento1>"
+                       "<Medicamento1>ENALAPRIL</Medicamento1><CodigoMedicamento2>654321</"
+                       "CodigoMedicamento2><Medicamento2>OMEPRAZOL</Medicamento2>"
+                       "</Registro>"));
     service.peer->server().answerSequence("POST", path, {quiet});
     setProgramDrugInfo(service.client.get());
     // An analysis still asking the service when the test ends would ask one
@@ -436,17 +449,19 @@ TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLi
     // Two active lines, each with a pack whose seven-digit code is asked by its first six.
     std::vector<int> lines;
     for (const auto& [med, real] : {std::pair{712345, 7123453}, std::pair{654321, 6543214}}) {
-        lines.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
-                                                           {QStringLiteral("idMedicamento"), med},
-                                                           {QStringLiteral("Inicio"), QDate(2024, 3, 4)},
-                                                           {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                           {QStringLiteral("IactTrat"), 1}})));
-        insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), ana},
-                                              {QStringLiteral("idMedicamento"), med},
-                                              {QStringLiteral("IdMedicamentoReal"), real},
-                                              {QStringLiteral("Lote"), QStringLiteral("L1")},
-                                              {QStringLiteral("CantidadRestante"), 28},
-                                              {QStringLiteral("FechaAsignacion"), QDate(2024, 3, 1)}});
+        lines.push_back(int(insert(QStringLiteral("SPD"),
+                                   {{QStringLiteral("idPaciente"), ana},
+                                    {QStringLiteral("idMedicamento"), med},
+                                    {QStringLiteral("Inicio"), QDate(2024, 3, 4)},
+                                    {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("IactTrat"), 1}})));
+        insert(QStringLiteral("Inventario"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("IdMedicamentoReal"), real},
+                {QStringLiteral("Lote"), QStringLiteral("L1")},
+                {QStringLiteral("CantidadRestante"), 28},
+                {QStringLiteral("FechaAsignacion"), QDate(2024, 3, 1)}});
     }
     const auto asked = [&service] { return int(service.peer->server().requests().size()); };
     // Waits until the service was asked after `before` and that analysis
@@ -455,7 +470,8 @@ TEST_F(TreatmentScreensTest, TheAutomaticAnalysisRunsAgainAfterEachChangeOfTheLi
         EXPECT_TRUE(waitFor([&] {
             return asked() > before && backgroundCallsRunning(QStringLiteral("druginfo-call")) == 0
                 && (!shown || !screen->Label3->isHidden());
-        })) << "asked " << asked() << " times, " << before << " before";
+        })) << "asked "
+            << asked() << " times, " << before << " before";
         flushEvents();
         return asked();
     };
@@ -520,8 +536,9 @@ TEST_F(TreatmentScreensTest, TheDoseCountersShowTheLinesOwnDosesAfterTheWorkshop
     addLine(712345, {"DesayunoMas", "CenaMas"});
     addLine(700123, {"NocheMas"});
     const auto doseOf = [&](int medication) {
-        return dm->fgleerdato(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = :m"),
-                              {{QStringLiteral("m"), medication}})
+        return dm
+            ->fgleerdato(QStringLiteral("SELECT Dosis FROM SPD WHERE idMedicamento = :m"),
+                         {{QStringLiteral("m"), medication}})
             .toString();
     };
     ASSERT_EQ(doseOf(712345), QStringLiteral("1-0-1-0:D:D:1"));
@@ -551,7 +568,8 @@ TEST_F(TreatmentScreensTest, TheDoseCountersShowTheLinesOwnDosesAfterTheWorkshop
     setProgramArguments({});
     EXPECT_EQ(shown, QStringLiteral("1-0-1-0"));
     for (const QString& entry : Lenguaje()->FicLenguaje())
-        EXPECT_FALSE(entry.contains(QStringLiteral(".Label")) && entry.startsWith(QStringLiteral("DlgTratamientoEditar")))
+        EXPECT_FALSE(entry.contains(QStringLiteral(".Label"))
+                     && entry.startsWith(QStringLiteral("DlgTratamientoEditar")))
             << entry.toStdString();
 
     // The 0-0-0-1 line in the normal mode: its own doses, stored unchanged.
@@ -585,7 +603,8 @@ TEST_F(TreatmentScreensTest, NoInterfaceIsSaidOnlyWhileTheDrugInformationService
         SCOPED_TRACE(activo);
         Preferences->Bot_activo = activo;
         screen->UILoadFromDS();
-        const bool sinInterfase = !screen->Lavisos->isHidden() && screen->Lavisos->text() == QStringLiteral("Sin Interfase con BotPlus");
+        const bool sinInterfase = !screen->Lavisos->isHidden()
+            && screen->Lavisos->text() == QStringLiteral("Sin Interfase con BotPlus");
         EXPECT_EQ(sinInterfase, activo == 0);
     }
 }
@@ -595,7 +614,7 @@ TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
     struct Page {
         const char* what;
         std::function<void(TDlgTratamientoEditarv2*)> fill;
-        const char* stored;  // null: refused with `message`
+        const char* stored; // null: refused with `message`
         const char* message;
         const char* shot;
     };
@@ -667,7 +686,8 @@ TEST_F(TreatmentScreensTest, EachEditorPageComposesAndRefuses)
         flushEvents();
         if (p.stored) {
             EXPECT_TRUE(ok) << p.what;
-            EXPECT_EQ(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString(), QLatin1String(p.stored))
+            EXPECT_EQ(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString(),
+                      QLatin1String(p.stored))
                 << p.what;
         } else {
             EXPECT_FALSE(ok) << p.what;
@@ -804,9 +824,9 @@ TEST_F(TreatmentScreensTest, AFractionPickedWithARealPointerIsWhatTheWeeklyCells
             };
             if (drag) {
                 const QPoint g = list->mapToGlobal(onList);
-                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(g.x()),
-                                                              QString::number(g.y()), QStringLiteral("mousedown"),
-                                                              QStringLiteral("1")});
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                                   QStringLiteral("mousedown"), QStringLiteral("1")});
                 ASSERT_TRUE(waitFor([view] { return view->isVisible(); }));
                 const QPoint to = view->viewport()->mapToGlobal(itemAt());
                 QProcess::execute(QStringLiteral("xdotool"),
@@ -832,21 +852,30 @@ TEST_F(TreatmentScreensTest, AFractionPickedWithARealPointerIsWhatTheWeeklyCells
         int saved = 0;
         ASSERT_TRUE(EditarLineaTratamiento(0, ana, 712345, false, false, &saved));
         EXPECT_EQ(seen, (QStringList{"1/2", "1/2", "0,5"}));
-        EXPECT_TRUE(spd(QStringLiteral("id = %1").arg(saved)).value(QStringLiteral("Dosis")).toString().startsWith(
-            QStringLiteral("0,5-0-0-0-0-0")));
+        EXPECT_TRUE(spd(QStringLiteral("id = %1").arg(saved))
+                        .value(QStringLiteral("Dosis"))
+                        .toString()
+                        .startsWith(QStringLiteral("0,5-0-0-0-0-0")));
     }
 }
 
 TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
 {
-    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+    dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"),
+             {{QStringLiteral("p"), ana}});
     const int luis = addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
-                                   {QStringLiteral("Inicio"), QDate(2026, 1, 1)}, {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                   {QStringLiteral("IactTrat"), 1}});
-    const int luisLine = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), luis}, {QStringLiteral("idMedicamento"), 654321},
-                                                            {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                                            {QStringLiteral("Dosis"), QStringLiteral("UNO")}, {QStringLiteral("IactTrat"), 0}}));
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 712345},
+            {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+            {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+            {QStringLiteral("IactTrat"), 1}});
+    const int luisLine = int(insert(QStringLiteral("SPD"),
+                                    {{QStringLiteral("idPaciente"), luis},
+                                     {QStringLiteral("idMedicamento"), 654321},
+                                     {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                     {QStringLiteral("Dosis"), QStringLiteral("UNO")},
+                                     {QStringLiteral("IactTrat"), 0}}));
     QVariantMap result;
     whenModal([&](QWidget* w) {
         auto* d = qobject_cast<TdlgPacienteTratamiento*>(w);
@@ -864,7 +893,8 @@ TEST_F(TreatmentScreensTest, TheDialogPicksALineOfThePatientOrARelatedOne)
         emit d->DBGridTratamiento->doubleClicked(d->DBGridTratamiento->currentIndex());
     });
     ScreenContext c = screens.context();
-    c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("tipoOpen"), 0},
+    c.arguments = {{QStringLiteral("idPaciente"), ana},
+                   {QStringLiteral("tipoOpen"), 0},
                    {QStringLiteral("result"), QVariant::fromValue(&result)}};
     screens.open(screenname::PatientTreatmentDialog, c);
     EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
@@ -878,10 +908,12 @@ TEST_F(TreatmentScreensTest, TheDialogOpensOnTheLineItIsAskedFor)
     addMedication(600007, QStringLiteral("AMOXICILINA"), QStringLiteral("500 MG"));
     std::vector<int> lines;
     for (const int code : {712345, 600007})
-        lines.push_back(int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), code},
-                                                           {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                                           {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                           {QStringLiteral("IactTrat"), 1}})));
+        lines.push_back(int(insert(QStringLiteral("SPD"),
+                                   {{QStringLiteral("idPaciente"), ana},
+                                    {QStringLiteral("idMedicamento"), code},
+                                    {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                    {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                    {QStringLiteral("IactTrat"), 1}})));
     for (const int line : {lines.back(), lines.front()}) {
         SCOPED_TRACE(line);
         QVariantMap result;
@@ -891,7 +923,8 @@ TEST_F(TreatmentScreensTest, TheDialogOpensOnTheLineItIsAskedFor)
             d->Aceptar->click();
         });
         ScreenContext c = screens.context();
-        c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("tipoOpen"), 0},
+        c.arguments = {{QStringLiteral("idPaciente"), ana},
+                       {QStringLiteral("tipoOpen"), 0},
                        {QStringLiteral("idLinea"), QString::number(line)},
                        {QStringLiteral("result"), QVariant::fromValue(&result)}};
         screens.open(screenname::PatientTreatmentDialog, c);
@@ -911,9 +944,12 @@ TEST_F(TreatmentScreensTest, AColumnTitleClickSortsTheDialogAndMarksTheTitle)
         int daysAgo;
     } lines[] = {{712345, 10}, {654321, 30}, {600007, 20}};
     for (const auto& l : lines)
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), l.med},
-                                       {QStringLiteral("Inicio"), today.addDays(-l.daysAgo)},
-                                       {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")}, {QStringLiteral("IactTrat"), 1}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), ana},
+                {QStringLiteral("idMedicamento"), l.med},
+                {QStringLiteral("Inicio"), today.addDays(-l.daysAgo)},
+                {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                {QStringLiteral("IactTrat"), 1}});
     QList<QList<int>> orders;
     QList<QList<QColor>> colours;
     whenModal([&](QWidget* w) {
@@ -929,7 +965,10 @@ TEST_F(TreatmentScreensTest, AColumnTitleClickSortsTheDialogAndMarksTheTitle)
             orders << order;
             QList<QColor> c;
             for (int s = 0; s < 3; ++s)
-                c << d->DBGridTratamiento->model()->headerData(s, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color();
+                c << d->DBGridTratamiento->model()
+                         ->headerData(s, Qt::Horizontal, Qt::ForegroundRole)
+                         .value<QBrush>()
+                         .color();
             colours << c;
         };
         click(1); // MEDICAMENTO, ascending
@@ -953,14 +992,21 @@ TEST_F(TreatmentScreensTest, AColumnTitleClickSortsTheDialogAndMarksTheTitle)
 
 TEST_F(TreatmentScreensTest, AStoredVersionShowsItsOwnLineReadOnly)
 {
-    const int line = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 712345},
-                                                        {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                                        {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                                        {QStringLiteral("IactTrat"), 1}}));
-    insert(QStringLiteral("SPDHIST"), {{QStringLiteral("Idversion"), 3}, {QStringLiteral("FechaActualizacion"), QDateTime(QDate(2026, 2, 1), QTime(9, 0))},
-                                       {QStringLiteral("Idpaciente"), ana}, {QStringLiteral("Id"), line},
-                                       {QStringLiteral("Idmedicamento"), 712345}, {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
-                                       {QStringLiteral("Dosis"), QStringLiteral("2-0-0-0:D:D:1")}, {QStringLiteral("IactTrat"), 1}});
+    const int line = int(insert(QStringLiteral("SPD"),
+                                {{QStringLiteral("idPaciente"), ana},
+                                 {QStringLiteral("idMedicamento"), 712345},
+                                 {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+                                 {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                                 {QStringLiteral("IactTrat"), 1}}));
+    insert(QStringLiteral("SPDHIST"),
+           {{QStringLiteral("Idversion"), 3},
+            {QStringLiteral("FechaActualizacion"), QDateTime(QDate(2026, 2, 1), QTime(9, 0))},
+            {QStringLiteral("Idpaciente"), ana},
+            {QStringLiteral("Id"), line},
+            {QStringLiteral("Idmedicamento"), 712345},
+            {QStringLiteral("Inicio"), QDate(2026, 1, 1)},
+            {QStringLiteral("Dosis"), QStringLiteral("2-0-0-0:D:D:1")},
+            {QStringLiteral("IactTrat"), 1}});
     // Today's line changed since the version, then deleted: the version's
     // own line shows either way, read-only.
     for (const char* today : {"changed", "deleted"}) {
@@ -984,7 +1030,8 @@ TEST_F(TreatmentScreensTest, AStoredVersionShowsItsOwnLineReadOnly)
             d->reject();
         });
         ScreenContext c = screens.context();
-        c.arguments = {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("version"), QStringLiteral("3")},
+        c.arguments = {{QStringLiteral("idPaciente"), ana},
+                       {QStringLiteral("version"), QStringLiteral("3")},
                        {QStringLiteral("tipoOpen"), 1}};
         screens.open(screenname::PatientTreatmentDialog, c);
         EXPECT_EQ(dosis, QStringLiteral("2-0-0-0:D:D:1")) << today;
@@ -1040,7 +1087,8 @@ TEST_F(TreatmentScreensTest, TheRelatedPatientsCircleIsAButtonOnlyWhenThereAreSo
     for (const bool relacionado : {false, true}) {
         SCOPED_TRACE(relacionado);
         if (relacionado) {
-            dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"), {{QStringLiteral("p"), ana}});
+            dm->rows(QStringLiteral("UPDATE Paciente SET CodRelPaci = 'CASA' WHERE idPaciente = :p"),
+                     {{QStringLiteral("p"), ana}});
             addPatient(QStringLiteral("LUIS"), {{QStringLiteral("CodRelPaci"), QStringLiteral("CASA")}});
         }
         TMenuPaciente* menu = AbrirMenuPaciente();
@@ -1123,29 +1171,34 @@ TEST_F(TreatmentScreensTest, TheFollowUpPageLinksADiagnosisForThePharmacistOnly)
     int chooserPatient = 0;
     screens.add(screenname::SelectDiagnosis, [&](const ScreenContext& c) -> QWidget* {
         chooserPatient = c.arguments.value(QStringLiteral("idPaciente")).toInt();
-        c.arguments.value(QStringLiteral("result")).value<QVariantMap*>()->insert(QStringLiteral("idDiag"), QString::number(idDiag));
+        c.arguments.value(QStringLiteral("result"))
+            .value<QVariantMap*>()
+            ->insert(QStringLiteral("idDiag"), QString::number(idDiag));
         return nullptr;
     });
-    const int idSPD = int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana},
-                                                         {QStringLiteral("idMedicamento"), 712345},
-                                                         {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
-                                                         {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
-                                                         {QStringLiteral("DosisEtiqueta"), QStringLiteral("1-0-0-0")},
-                                                         {QStringLiteral("SPDP"), 1},
-                                                         {QStringLiteral("IactTrat"), 1}}));
+    const int idSPD = int(insert(QStringLiteral("SPD"),
+                                 {{QStringLiteral("idPaciente"), ana},
+                                  {QStringLiteral("idMedicamento"), 712345},
+                                  {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+                                  {QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:1")},
+                                  {QStringLiteral("DosisEtiqueta"), QStringLiteral("1-0-0-0")},
+                                  {QStringLiteral("SPDP"), 1},
+                                  {QStringLiteral("IactTrat"), 1}}));
     bool shown = false;
     int rows = -1;
-    inEditor([&](TDlgTratamientoEditarv2* e) {
-        shown = e->PCMenu->isTabVisible(1);
-        e->actAnadirDiag->trigger();
-        rows = e->DBGDiag->rowCount();
-        // No title is cut ("Código CIE-1(").
-        e->PCMenu->setCurrentIndex(1);
-        flushEvents();
-        const QHeaderView* h = e->DBGDiag->horizontalHeader();
-        for (int c = 0; c < h->count(); ++c)
-            EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;
-    }, false);
+    inEditor(
+        [&](TDlgTratamientoEditarv2* e) {
+            shown = e->PCMenu->isTabVisible(1);
+            e->actAnadirDiag->trigger();
+            rows = e->DBGDiag->rowCount();
+            // No title is cut ("Código CIE-1(").
+            e->PCMenu->setCurrentIndex(1);
+            flushEvents();
+            const QHeaderView* h = e->DBGDiag->horizontalHeader();
+            for (int c = 0; c < h->count(); ++c)
+                EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << c;
+        },
+        false);
     EditarLineaTratamiento(idSPD, ana, 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(chooserPatient, ana);
@@ -1212,22 +1265,24 @@ TEST_F(TreatmentScreensTest, FinsCalendarTakesTheArrowsAndEnter)
 {
     const QDate end = QDate::currentDate().addDays(60);
     QDate taken;
-    inEditor([&](TDlgTratamientoEditarv2* e) {
-        DateField* fin = e->edtFechaFinTratamiento;
-        fin->setDate(end);
-        whenReady(
-            QStringLiteral("FIN's calendar"), [fin] { return fin->calendar() && fin->calendar()->isVisible(); },
-            [] {
-                QWidget* popup = QApplication::activePopupWidget();
-                ASSERT_NE(popup, nullptr) << "the calendar holds the keyboard";
-                for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Return}) {
-                    QWidget* to = popup->focusWidget() ? popup->focusWidget() : popup;
-                    QTest::keyClick(to, key);
-                }
-            });
-        QTest::mouseClick(fin->button, Qt::LeftButton);
-        taken = fin->date();
-    }, false);
+    inEditor(
+        [&](TDlgTratamientoEditarv2* e) {
+            DateField* fin = e->edtFechaFinTratamiento;
+            fin->setDate(end);
+            whenReady(
+                QStringLiteral("FIN's calendar"), [fin] { return fin->calendar() && fin->calendar()->isVisible(); },
+                [] {
+                    QWidget* popup = QApplication::activePopupWidget();
+                    ASSERT_NE(popup, nullptr) << "the calendar holds the keyboard";
+                    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Return}) {
+                        QWidget* to = popup->focusWidget() ? popup->focusWidget() : popup;
+                        QTest::keyClick(to, key);
+                    }
+                });
+            QTest::mouseClick(fin->button, Qt::LeftButton);
+            taken = fin->date();
+        },
+        false);
     EditarLineaTratamiento(0, ana, 712345);
     EXPECT_EQ(taken, end.addDays(1));
 }
@@ -1295,20 +1350,22 @@ TEST_F(TreatmentScreensTest, AnEndDateTypedIsStoredAndOneThatDoesNotReadIsRefuse
         const int before = count(QStringLiteral("SPD"));
         QString said;
         bool stayedOpen = false;
-        inEditor([&](TDlgTratamientoEditarv2* e) {
-            e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
-            e->RBD1->setChecked(true);
-            e->Dnum->setText(QStringLiteral("1"));
-            auto* fin = e->edtFechaFinTratamiento->findChild<QLineEdit*>();
-            ASSERT_NE(fin, nullptr);
-            fin->setFocus();
-            QTest::keyClicks(fin, c.typed);
-            QPointer<QTimer> hook = answer(&said);
-            e->Aceptar->click();
-            flushEvents();
-            delete hook.data(); // no message came
-            stayedOpen = e->isVisible();
-        }, false);
+        inEditor(
+            [&](TDlgTratamientoEditarv2* e) {
+                e->findChild<QPushButton*>(QStringLiteral("DesayunoMas"))->click();
+                e->RBD1->setChecked(true);
+                e->Dnum->setText(QStringLiteral("1"));
+                auto* fin = e->edtFechaFinTratamiento->findChild<QLineEdit*>();
+                ASSERT_NE(fin, nullptr);
+                fin->setFocus();
+                QTest::keyClicks(fin, c.typed);
+                QPointer<QTimer> hook = answer(&said);
+                e->Aceptar->click();
+                flushEvents();
+                delete hook.data(); // no message came
+                stayedOpen = e->isVisible();
+            },
+            false);
         EditarLineaTratamiento(0, ana, 712345);
         EXPECT_EQ(stayedOpen, c.refused);
         if (c.refused) {

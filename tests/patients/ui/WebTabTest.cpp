@@ -2,13 +2,13 @@
 // only for a pharmacy in the cloud, INVITAR with a patient the cloud knows
 // adds the phone, with no load at all the user is told to make one; the
 // screen never waits on the network.
-#include "support/WaitFor.h"
-#include "settings/Preferences.h"
+#include "app/ui/MessageDialogs.h"
+#include "base/db/Database.h"
 #include "interfaces/cloud/CloudAsync.h"
 #include "interfaces/cloud/CloudFixture.h"
 #include "patients/ui/PatientRecordScreen.h"
-#include "app/ui/MessageDialogs.h"
-#include "base/db/Database.h"
+#include "settings/Preferences.h"
+#include "support/WaitFor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,10 +37,11 @@ protected:
         Preferences->oFarmaciaWeb = QStringLiteral("1");
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
-        id = addPatient(QStringLiteral("ANA LOPEZ"), {{QStringLiteral("PacienteWEB"), 1},
-                                                      {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                      {QStringLiteral("Telefono"), QStringLiteral("600100100")},
-                                                      {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
+        id = addPatient(QStringLiteral("ANA LOPEZ"),
+                        {{QStringLiteral("PacienteWEB"), 1},
+                         {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                         {QStringLiteral("Telefono"), QStringLiteral("600100100")},
+                         {QStringLiteral("FechaNacimiento"), QDate(1940, 2, 3)}});
     }
     void TearDown() override
     {
@@ -106,18 +107,21 @@ TEST_F(WebTabTest, WithNoLoadTheUserIsToldToMakeOne)
     ASSERT_TRUE(f.abrirPaciente(id));
     const QStringList said = invite(f, QStringLiteral("+34600100200"));
     ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said.first().startsWith(QStringLiteral("No hay cargas de este paciente"))) << said.first().toStdString();
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("No hay cargas de este paciente")))
+        << said.first().toStdString();
     EXPECT_TRUE(f.telefonosSuscritos().isEmpty());
     EXPECT_EQ(f.DBGrid2->rowCount(), 0);
 }
 
 TEST_F(WebTabTest, TheSubscribedPhonesComeFromTheCloudAndAnAdministratorTakesOneOff)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET NumerosTelefono = '+34611000111;+34622000222' WHERE idPaciente = :p"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Paciente SET NumerosTelefono = '+34611000111;+34622000222' WHERE idPaciente = :p"),
              {{QStringLiteral("p"), id}});
-    server->server().answer("GET", QStringLiteral("/nube/user/paciente/%1").arg(id), 200,
-                            "{\"listaSeguimientosPaciente\":[{\"numeroTelefono\":\"+34622000222\",\"alias\":\"HIJA\","
-                            "\"activo\":true,\"esPaciente\":false,\"seguimientoInforme\":true,\"seguimientoToma\":false}]}");
+    server->server().answer(
+        "GET", QStringLiteral("/nube/user/paciente/%1").arg(id), 200,
+        "{\"listaSeguimientosPaciente\":[{\"numeroTelefono\":\"+34622000222\",\"alias\":\"HIJA\","
+        "\"activo\":true,\"esPaciente\":false,\"seguimientoInforme\":true,\"seguimientoToma\":false}]}");
     TFormPacienteFicha f;
     ASSERT_TRUE(f.abrirPaciente(id));
     // The stored phones at once, then the cloud's subscriptions.
@@ -126,8 +130,9 @@ TEST_F(WebTabTest, TheSubscribedPhonesComeFromTheCloudAndAnAdministratorTakesOne
     QStringList titles;
     for (int c = 0; c < f.DBGrid2->columnCount(); ++c)
         titles << f.DBGrid2->horizontalHeaderItem(c)->text();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Nº Teléfono"), QStringLiteral("Alias"), QStringLiteral("Activo"),
-                                   QStringLiteral("Paciente"), QStringLiteral("S. informe"), QStringLiteral("S. toma")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("Nº Teléfono"), QStringLiteral("Alias"), QStringLiteral("Activo"),
+                           QStringLiteral("Paciente"), QStringLiteral("S. informe"), QStringLiteral("S. toma")}));
     const auto row = [&](int r) {
         QStringList cells;
         for (int c = 0; c < f.DBGrid2->columnCount(); ++c)
@@ -170,7 +175,8 @@ TEST_F(WebTabTest, TheSubscribedPhonesComeFromTheCloudAndAnAdministratorTakesOne
     EXPECT_EQ(requestsTo(QStringLiteral("/nube/user/paciente/%1").arg(id)).size(), 1) << "the cloud is not told";
     // The number leaves the record when it is saved.
     EXPECT_TRUE(f.ValidarYGuardar()) << said.join(u'|').toStdString();
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NumerosTelefono FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}})
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT NumerosTelefono FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), id}})
                   .toString(),
               QStringLiteral("+34622000222"));
 }
@@ -195,12 +201,16 @@ TEST_F(WebTabTest, APharmacyOutsideTheCloudHasNoWebTabAndKeepsTheEnrolment)
     });
     timer.start();
     EXPECT_TRUE(f.ValidarYGuardar()) << said.join(u'|').toStdString();
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT PacienteWEB FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toInt(), 1);
+    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT PacienteWEB FROM Paciente WHERE idPaciente = :p"),
+                             {{QStringLiteral("p"), id}})
+                  .toInt(),
+              1);
     TFormPacienteFicha g;
     ASSERT_TRUE(g.abrirPaciente(id));
     // Unticked: what belongs to a patient in the cloud is hidden until ACTIVAR.
-    for (QWidget* w : {static_cast<QWidget*>(g.DBGrid2), static_cast<QWidget*>(g.BInvitar), static_cast<QWidget*>(g.Button3),
-                       static_cast<QWidget*>(g.telefonoPaciWEB), static_cast<QWidget*>(g.Edit1)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(g.DBGrid2), static_cast<QWidget*>(g.BInvitar), static_cast<QWidget*>(g.Button3),
+          static_cast<QWidget*>(g.telefonoPaciWEB), static_cast<QWidget*>(g.Edit1)})
         EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
     g.CheckPacienteWeb->click();
     EXPECT_FALSE(g.DBGrid2->isHidden());

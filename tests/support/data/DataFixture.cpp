@@ -77,10 +77,11 @@ void DataModuleTest::addMedication(int id, const QString& nombre, const QString&
 
 int DataModuleTest::addUser(const QString& nombre, const QString& username, int perfil)
 {
-    return int(insert(QStringLiteral("Usuario"), {{QStringLiteral("Nombre"), nombre},
-                                                  {QStringLiteral("username"), username},
-                                                  {QStringLiteral("password"), QStringLiteral("x")},
-                                                  {QStringLiteral("idPerfil"), perfil}}));
+    return int(insert(QStringLiteral("Usuario"),
+                      {{QStringLiteral("Nombre"), nombre},
+                       {QStringLiteral("username"), username},
+                       {QStringLiteral("password"), QStringLiteral("x")},
+                       {QStringLiteral("idPerfil"), perfil}}));
 }
 
 int DataModuleTest::addLoad(int idPaciente, const QVariantMap& more)

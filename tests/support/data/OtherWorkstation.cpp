@@ -56,7 +56,8 @@ QVariant OtherWorkstation::value(const QString& sql, const QVariantMap& params)
     return readValue(db(), sql, params);
 }
 
-AtNextBegin::AtNextBegin(const QSqlDatabase& db, std::function<void()> write) : m_write(std::move(write))
+AtNextBegin::AtNextBegin(const QSqlDatabase& db, std::function<void()> write)
+    : m_write(std::move(write))
 {
     sqlite3* h = sqliteHandle(db);
     EXPECT_NE(h, nullptr) << "no SQLite connection under " << db.connectionName().toStdString();

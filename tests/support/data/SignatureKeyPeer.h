@@ -4,10 +4,10 @@
 // as the program does and either makes a signature, the first one making
 // the key ("sign"), or checks one made before ("verify"). The signature
 // travels in the file named by the peer's first argument.
+#include "base/ProgramFolder.h"
 #include "care/Signatures.h"
 #include "data/DataModule.h"
 #include "settings/Preferences.h"
-#include "base/ProgramFolder.h"
 #include "support/PeerProcess.h"
 
 #include <QFile>

@@ -20,9 +20,9 @@ inline bool linkUp(SimulatedDispenser& sim, TDispenserTCP& tcp)
     const qsizetype orders = sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size();
     sim.connectTo(tcp.serverPort());
     return sim.waitConnected() && waitUntil([&] {
-        return sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders && tcp.HasClients()
-            && tcp.IsConnected;
-    });
+               return sim.receivedNamed(QStringLiteral("REQUESTCOMMODE")).size() > orders && tcp.HasClients()
+                   && tcp.IsConnected;
+           });
 }
 
 // The machine says it is waiting again, and the program has heard it.

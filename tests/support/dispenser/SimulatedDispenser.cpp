@@ -269,8 +269,7 @@ void SimulatedDispenser::handle(const QString& message)
             if (verdict.trimmed() == QLatin1String("1")) {
                 if (m_filling)
                     m_fillTimer->start(fillStepMs);
-            }
-            else
+            } else
                 cancelFilling();
         }
     } else if (name == QLatin1String("INIT")) {

@@ -41,20 +41,20 @@ public:
     QString machineKey = QString::fromLatin1(kDefaultMachineKey);
     QString version = QStringLiteral("5.1");
     int humidity = 41, temperature = 23;
-    QString statusCode = QStringLiteral("0");   // answered to REQUESTSTATUS
+    QString statusCode = QStringLiteral("0"); // answered to REQUESTSTATUS
     QStringList ipFields{QStringLiteral("192.168.1.50"), QStringLiteral("192.168.1.10"), QStringLiteral("192.168.1.1"),
                          QStringLiteral("255.255.255.0"), QStringLiteral("192.168.1.1")};
     QStringList configNumbers{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
-    QStringList infoFields;    // fourteen fields
-    QStringList diagFields;    // twenty fields
+    QStringList infoFields; // fourteen fields
+    QStringList diagFields; // twenty fields
     QString blisterType = QStringLiteral("7x4");
-    bool answerCommMode = true;  // confirm the comm-mode order
-    bool silent = false;         // answer nothing at all
-    int answerDelayMs = 0;       // every outgoing message waits this long (order kept)
-    int splitPieces = 1;         // each message written in this many pieces
-    int pieceGapMs = 3;          // pause between the pieces of one message
-    bool autoFill = true;        // INIT starts the filling
-    int fillStepMs = 2;          // between two status messages while filling
+    bool answerCommMode = true; // confirm the comm-mode order
+    bool silent = false; // answer nothing at all
+    int answerDelayMs = 0; // every outgoing message waits this long (order kept)
+    int splitPieces = 1; // each message written in this many pieces
+    int pieceGapMs = 3; // pause between the pieces of one message
+    bool autoFill = true; // INIT starts the filling
+    int fillStepMs = 2; // between two status messages while filling
     // Small messages go out at once instead of waiting for the program's
     // acknowledgement of the last one (the program's own side already does
     // so). Benchmarks set it so that a floor of bare machine calls is not
@@ -214,7 +214,7 @@ private:
     int m_fillMed = -1;
     int m_fillStep = 0;
     bool m_filling = false;
-    int m_scannedMed = -1;      // the charge whose pack was scanned last
+    int m_scannedMed = -1; // the charge whose pack was scanned last
     bool m_awaitingScan = false;
     int m_scansMade = 0;
     QStringList m_scanAnswers;

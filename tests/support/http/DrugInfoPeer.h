@@ -27,8 +27,8 @@ inline QByteArray soapReply(const QString& result)
                                            "</BotPlus2KeyResult></BotPlus2KeyResponse></soap:Body></soap:Envelope>")
                                 .arg(escaped)
                                 .toUtf8();
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // Settings of a switched-on service at `url`, with a short call bound.
@@ -50,11 +50,11 @@ inline BotPlusSettings testSettings(const QString& url)
 // the client under test pointed at it.
 struct BotPlusPeer {
     BotPlusPeer()
-        : cert(makeThrowawayCertificate()),
-          trusted(std::make_unique<TrustedCertificate>(cert.certificate)),
-          peer(std::make_unique<HttpServerThread>(cert.certificate, cert.key)),
-          settings(testSettings(peer->server().url(QStringLiteral("/WebServiceBDM.asmx")))),
-          client(std::make_unique<BotPlusClient>([this] { return settings; }, &state))
+        : cert(makeThrowawayCertificate())
+        , trusted(std::make_unique<TrustedCertificate>(cert.certificate))
+        , peer(std::make_unique<HttpServerThread>(cert.certificate, cert.key))
+        , settings(testSettings(peer->server().url(QStringLiteral("/WebServiceBDM.asmx"))))
+        , client(std::make_unique<BotPlusClient>([this] { return settings; }, &state))
     {
     }
     ThrowawayCertificate cert;

@@ -32,7 +32,7 @@ class LoopbackHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QString path;  // without the query
+        QString path; // without the query
         QString query; // after "?", empty when none
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QByteArray body; // as many bytes as Content-Length said
@@ -52,8 +52,7 @@ public:
     // 200 with this body for GET of `path`. A `path` with "?" answers only
     // that query; one without answers every query the path is asked with
     // that has no answer of its own.
-    void serve(const QString& path, const QByteArray& body,
-               const QByteArray& contentType = "application/octet-stream");
+    void serve(const QString& path, const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
     // This status with a short text body.
     void serveStatus(const QString& path, int status, const QByteArray& body = QByteArray());
     // The bytes are written as they are, then the connection closes.
@@ -87,8 +86,7 @@ public:
     int requestCount(const QString& path) const;
     void clearRequests();
 
-    static QByteArray response(int status, const QByteArray& body,
-                               const QByteArray& contentType = "text/plain");
+    static QByteArray response(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
 
 private:
     void onNewConnection();
@@ -101,7 +99,7 @@ private:
     mutable std::recursive_mutex m_mutex; // answers and records
     QHash<QString, QByteArray> m_answers; // [METHOD ]path -> full raw response
     QHash<QString, QList<QByteArray>> m_sequences; // METHOD path -> answers left
-    QHash<QString, Responder> m_responders;        // METHOD path -> maker of the answer
+    QHash<QString, Responder> m_responders; // METHOD path -> maker of the answer
     QHash<QTcpSocket*, QByteArray> m_pending;
     QList<Request> m_requests;
     int m_defaultStatus = 404;

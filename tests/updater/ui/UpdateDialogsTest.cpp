@@ -1,21 +1,21 @@
 // The updater's two dialogs driven offscreen against an update server on
 // 127.0.0.1, and the whole run of host mode 1 through the module list.
 // QORV_SCREENSHOT_DIR=docs makes them save their pictures.
-#include "support/ModalHooks.h"
 #include "UpdateServerFixture.h"
 #include "UpdaterTestSupport.h"
+#include "support/ModalHooks.h"
 
-#include "settings/UpdaterLaunch.h"
 #include "app/ui/VersionsDialog.h"
 #include "base/Cp1252.h"
 #include "base/Language.h"
 #include "base/ProgramFolder.h"
+#include "settings/UpdaterLaunch.h"
 #include "support/data/DataFixture.h"
 #include "updater/UpdaterRun.h"
 #include "updater/ui/UpdateDialogs.h"
 
-#include <QLabel>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,7 +30,8 @@ namespace {
 
 QByteArray installerScript(int exitCode)
 {
-    return QByteArray("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/ran.txt\"\nexit ") + QByteArray::number(exitCode) + "\n";
+    return QByteArray("#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/ran.txt\"\nexit ") + QByteArray::number(exitCode)
+        + "\n";
 }
 
 class UpdateDialogsTest : public UpdateServerTest {
@@ -56,15 +57,17 @@ protected:
     // Every package of a full update, with the versions the server lists.
     void serveFullUpdate()
     {
-        servePackage("BD_12.upd", toCp1252(asVersion(Schema::builtInText(DatabaseKind::Main), 12)
-                                           + "12|T|[MEDICAMENTO]|[Nuevo]|11|30|||\n"));
+        servePackage(
+            "BD_12.upd",
+            toCp1252(asVersion(Schema::builtInText(DatabaseKind::Main), 12) + "12|T|[MEDICAMENTO]|[Nuevo]|11|30|||\n"));
         servePackage("MED_7.upd", toCp1252("M;1;ASPIRINA;500 MG;1;1;G\r\nM;2;IBUPROFENO;600 MG;2;1;G\r\n"));
         servePackage("GTIN_3.upd", toCp1252("x;123456;VMP;VMPP\r\n"));
         servePackage("Qorv_9.upd", installerScript(0));
         servePackage("UPDATE_4.upd", "the new updater");
         servePackage("MAQ_35.upd", "machine software 35");
         servePackage("MPIC_2.upd", "pic firmware");
-        serveVersions({{"BD", "12"}, {"MED", "7"}, {"GTIN", "3"}, {"Qorv", "9"}, {"UPDATE", "4"}, {"MAQ", "35"}, {"MPIC", "2"}});
+        serveVersions(
+            {{"BD", "12"}, {"MED", "7"}, {"GTIN", "3"}, {"Qorv", "9"}, {"UPDATE", "4"}, {"MAQ", "35"}, {"MPIC", "2"}});
     }
 
     // Runs `fn` in the dialog's own loop once its list has been loaded.
@@ -121,20 +124,23 @@ TEST_F(UpdateDialogsTest, ModeOneRunThroughTheListInstallsEverythingAndRestartsT
     };
     EXPECT_EQ(upd::runUpdater({"-p", "0", "5", "1"}, hooks), upd::UpdaterRunResult::HostRestarted);
 
-    EXPECT_EQ(listShown, (QStringList{"SOFTWARE DE MAQUINA", "FICHERO MEDICAMENTOS", "SOFTWARE DOSARION",
-                                      "SOFTWARE DOSARION (UPDATE.EXE)", "FIRMWARE ELECTRONICA MAQUINA"}));
+    EXPECT_EQ(listShown,
+              (QStringList{"SOFTWARE DE MAQUINA", "FICHERO MEDICAMENTOS", "SOFTWARE DOSARION",
+                           "SOFTWARE DOSARION (UPDATE.EXE)", "FIRMWARE ELECTRONICA MAQUINA"}));
     EXPECT_EQ(languageShown, 2) << "the settings' language wins over argument 2";
     EXPECT_EQ(updaterRunState().country, QStringLiteral("0")) << "settings without Pais: not argument 3";
     EXPECT_EQ(prompter.messages, QStringList{"Actualización realizada con exito."});
 
     // Schema and catalogue changed; every version where it belongs.
-    withDatabase(folder.file("data.dat"), [](QSqlDatabase& db) { EXPECT_TRUE(db.record("MEDICAMENTO").contains("Nuevo")); });
+    withDatabase(folder.file("data.dat"),
+                 [](QSqlDatabase& db) { EXPECT_TRUE(db.record("MEDICAMENTO").contains("Nuevo")); });
     EXPECT_EQ(tableRows(folder.file("data.dat"), "MEDICAMENTO").size(), 2);
     EXPECT_EQ(tableRows(folder.file("data.dat"), "ES_BARCODE"), QStringList{"CN=123456|VMP=VMP|VMPP=VMPP"});
     const struct {
         const char* key;
         const char* value;
-    } versions[] = {{"BD", "12"}, {"MED", "7"}, {"GTIN", "3"}, {"Qorv", "9"}, {"UPDATE", "4"}, {"MAQ", "35"}, {"MPIC", "2"}};
+    } versions[] = {{"BD", "12"},    {"MED", "7"},  {"GTIN", "3"}, {"Qorv", "9"},
+                    {"UPDATE", "4"}, {"MAQ", "35"}, {"MPIC", "2"}};
     for (const auto& v : versions)
         EXPECT_EQ(version(v.key), QString::fromLatin1(v.value)) << v.key;
     EXPECT_EQ(folder.read("ran.txt"), QByteArray("/VERYSILENT\n"));
@@ -169,7 +175,9 @@ TEST_F(UpdateDialogsTest, RefusedPackagesInstallNothingAndSayUpdateFailed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         checksums.clear();
-        servePackage("BD_12.upd", toCp1252(asVersion(Schema::builtInText(DatabaseKind::Main), 12) + "12|T|[MEDICAMENTO]|[Nuevo]|11|30|||\n"));
+        servePackage(
+            "BD_12.upd",
+            toCp1252(asVersion(Schema::builtInText(DatabaseKind::Main), 12) + "12|T|[MEDICAMENTO]|[Nuevo]|11|30|||\n"));
         servePackage("MED_7.upd", "M;1;ASPIRINA;500 MG;1;1;G\r\n");
         servePackage("MAQ_35.upd", "machine software 35");
         c.spoil();
@@ -208,16 +216,17 @@ TEST_F(UpdateDialogsTest, APackageNotInstalledMakesTheRunFailAndIsNamedEvenWhenA
     struct Case {
         const char* what;
         std::function<void()> spoil; // what happens to MAQ_35.upd
-        const char* why;             // in the message beside its name
+        const char* why; // in the message beside its name
     };
     const Case cases[] = {
         {"wrong checksum", [&] { checksums["MAQ_35"] = QString(64, 'f'); }, "suma de comprobación"},
         {"not found", [&] { server.serveStatus(base(1) + "MAQ_35.upd", 404, "no"); }, "descargar"},
-        {"a plain-http server", [&] {
+        {"a plain-http server",
+         [&] {
              // The same list and packages from a server without TLS: its
              // checksums prove nothing for the machine software.
-             const QByteArray list = "[VERSION]\r\nMAQ=35\r\nMPIC=2\r\n[SHA256]\r\nMAQ_35=" + checksums["MAQ_35"].toUtf8()
-                 + "\r\nMPIC_2=" + checksums["MPIC_2"].toUtf8() + "\r\n";
+             const QByteArray list = "[VERSION]\r\nMAQ=35\r\nMPIC=2\r\n[SHA256]\r\nMAQ_35="
+                 + checksums["MAQ_35"].toUtf8() + "\r\nMPIC_2=" + checksums["MPIC_2"].toUtf8() + "\r\n";
              plain.serve("/p/update.ini", list);
              plain.serve("/p/MAQ_35.upd", "machine software 35");
              plain.serve("/p/MPIC_2.upd", "pic firmware");

@@ -45,8 +45,9 @@ TEST_F(UpdaterProgramTest, AnUpdaterThatOutwaitsARestoreShowsTheWaitAndNamesTheR
     RestoreWaitProbe probe;
     probe.arm();
     // Host mode 1: the updater opens the main database first.
-    EXPECT_EQ(upd::runUpdaterProgram({QStringLiteral("-p"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")}),
-              upd::UpdaterRunResult::DatabaseFailed);
+    EXPECT_EQ(
+        upd::runUpdaterProgram({QStringLiteral("-p"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1")}),
+        upd::UpdaterRunResult::DatabaseFailed);
     EXPECT_TRUE(probe.waitText.contains(QStringLiteral("RESTAURANDO UNA COPIA DE LA BASE DE DATOS")))
         << probe.waitText.toStdString();
     EXPECT_EQ(probe.message, restoreUnderWayText());

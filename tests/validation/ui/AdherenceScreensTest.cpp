@@ -4,9 +4,6 @@
 // screen's figures, "SCAN APP" and "CAPTURA", the category delivery by a
 // scan from the simulated dispenser, the category return and the
 // refusals of profile 2.
-#include "support/ModalHooks.h"
-#include "support/WaitFor.h"
-#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
@@ -18,6 +15,9 @@
 #include "data/Signature.h"
 #include "labels/LabelOutput.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
+#include "support/ModalHooks.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 #include "support/data/SignatureKeyPeer.h"
 #include "support/dispenser/SimulatedDispenser.h"
@@ -31,7 +31,6 @@
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
-#include <QLineSeries>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -39,6 +38,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -117,13 +117,19 @@ protected:
         user = addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         addUser(QStringLiteral("AUXILIAR"), QStringLiteral("aux"), 2);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
-        insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 4},
-                                               {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+        insert(QStringLiteral("TabMaestras"),
+               {{QStringLiteral("CodTab"), 0},
+                {QStringLiteral("Codigo"), 4},
+                {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
         for (int i = 0; i < 12; ++i)
-            addPatient(QStringLiteral("PACIENTE %1").arg(i), {{QStringLiteral("refPaciente"), QStringLiteral("R%1").arg(i)}});
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET Nombre = 'ANA LOPEZ', CodCategoria = 4, Iactivo = 1 WHERE idPaciente = 12"));
+            addPatient(QStringLiteral("PACIENTE %1").arg(i),
+                       {{QStringLiteral("refPaciente"), QStringLiteral("R%1").arg(i)}});
+        runQuery(dm->mainDb(),
+                 QStringLiteral(
+                     "UPDATE Paciente SET Nombre = 'ANA LOPEZ', CodCategoria = 4, Iactivo = 1 WHERE idPaciente = 12"));
         ASSERT_TRUE(dm->Paciente_SelByID(QStringLiteral("12")));
-        addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), true}});
+        addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"),
+                      {{QStringLiteral("SPD"), true}});
         // Three returned loads of patient 12 (the newest 50 %), one of patient 3.
         for (int ref = 1; ref <= 3; ++ref)
             loads << load(12, ref, QDate(2024, 3, 4).addDays(7 * (ref - 1)),
@@ -152,21 +158,31 @@ protected:
     }
     int load(int pac, int ref, const QDate& inicio, const QString& adherencia)
     {
-        const int id = addLoad(pac, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
-                                     {QStringLiteral("FechaInicio"), inicio}, {QStringLiteral("FechaFin"), inicio.addDays(6)},
-                                     {QStringLiteral("UsoAlveolo"), QStringLiteral("1;").repeated(28)},
-                                     {QStringLiteral("Adherencia"), adherencia},
-                                     {QStringLiteral("FechaEntrega"), inicio.addDays(-1)},
-                                     {QStringLiteral("FechaRetornado"), inicio.addDays(7)}});
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 700},
-                                                {QStringLiteral("IDMEDICAMENTOR"), 700}, {QStringLiteral("SPD"), true},
-                                                {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 28.0},
-                                                {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
-                                                {QStringLiteral("DOSIS"), QStringLiteral("1;").repeated(28)}});
+        const int id = addLoad(pac,
+                               {{QStringLiteral("refRecarga"), ref},
+                                {QStringLiteral("idUsuario"), user},
+                                {QStringLiteral("FechaInicio"), inicio},
+                                {QStringLiteral("FechaFin"), inicio.addDays(6)},
+                                {QStringLiteral("UsoAlveolo"), QStringLiteral("1;").repeated(28)},
+                                {QStringLiteral("Adherencia"), adherencia},
+                                {QStringLiteral("FechaEntrega"), inicio.addDays(-1)},
+                                {QStringLiteral("FechaRetornado"), inicio.addDays(7)}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), id},
+                {QStringLiteral("IDMEDICAMENTO"), 700},
+                {QStringLiteral("IDMEDICAMENTOR"), 700},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("TOMA5"), false},
+                {QStringLiteral("CANTIDAD"), 28.0},
+                {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
+                {QStringLiteral("DOSIS"), QStringLiteral("1;").repeated(28)}});
         return id;
     }
     struct PdfRecorder : labels::LabelOutput {
-        explicit PdfRecorder(AdherenceScreensTest* t) : test(t) {}
+        explicit PdfRecorder(AdherenceScreensTest* t)
+            : test(t)
+        {
+        }
         bool print(const labels::Document& doc, const QString&, bool, QString* error) override
         {
             labels::PdfOutput pdf(test->pdfFolder);
@@ -238,7 +254,8 @@ TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlister
         ModalActions m({clickIn("lblAceptar")});
         child<QPushButton>(s, "Entrega")->click();
         test::flushEvents();
-        EXPECT_EQ(m.texts, QStringList{QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO: NUMERO DE BLISTERS A CONSULTAR")});
+        EXPECT_EQ(m.texts,
+                  QStringList{QStringLiteral("EL DATO A INTRODUCIR ES INCORRECTO: NUMERO DE BLISTERS A CONSULTAR")});
     }
     child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("2"));
     child<QPushButton>(s, "Entrega")->click();
@@ -266,8 +283,9 @@ TEST_F(AdherenceScreensTest, ComplianceScreenShowsTheLastLoadsAndOpensTheBlister
 // considered and CAMBIAR stay theirs, and CAMBIAR saves only that number.
 TEST_F(AdherenceScreensTest, ComplianceScreenLeavesTheBlisterCountToEveryUser)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
-                                          "WHERE idPaciente = 12"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
+                            "WHERE idPaciente = 12"));
     addUser(QStringLiteral("MOSTRADOR"), QStringLiteral("mostrador"), 0);
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("mostrador"), QString()));
     ASSERT_FALSE(dm->Usuario_isAdmin());
@@ -284,7 +302,8 @@ TEST_F(AdherenceScreensTest, ComplianceScreenLeavesTheBlisterCountToEveryUser)
     test::flushEvents();
     EXPECT_EQ(Preferences->Num_blister_paciente, 2);
     EXPECT_EQ(child<QTableWidget>(s, "DBGrid2")->rowCount(), 2);
-    const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
+    const auto row = dm->rows(
+        QStringLiteral("SELECT JCumpliBlister, TTomasVal, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row.front().value(QStringLiteral("JCumpliBlister")).toInt(), 80);
     EXPECT_EQ(row.front().value(QStringLiteral("TTomasVal")).toInt(), 45);
@@ -321,14 +340,16 @@ TEST(AdherenceScreensPeer, Run)
 // what is stored, and CAMBIAR again stores both.
 TEST_F(AdherenceScreensTest, CambiarStoresNothingWhenTheBlisterCountChangedAtAnotherWorkstation)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
-                                          "WHERE idPaciente = 12"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
+                            "WHERE idPaciente = 12"));
     ASSERT_TRUE(dm->Usuario_isAdmin());
     QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("8"));
     QString said;
-    ASSERT_TRUE(test::runPeer(QStringLiteral("AdherenceScreensPeer.Run"), QStringLiteral("blisters"), {QStringLiteral("5")}, &said))
+    ASSERT_TRUE(test::runPeer(QStringLiteral("AdherenceScreensPeer.Run"), QStringLiteral("blisters"),
+                              {QStringLiteral("5")}, &said))
         << said.toStdString();
 
     const auto change = [&] {
@@ -341,7 +362,8 @@ TEST_F(AdherenceScreensTest, CambiarStoresNothingWhenTheBlisterCountChangedAtAno
         return m.texts;
     };
     const auto stored = [&] {
-        const auto row = dm->rows(QStringLiteral("SELECT JCumpliBlister, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
+        const auto row = dm->rows(
+            QStringLiteral("SELECT JCumpliBlister, NotasCumplimiento FROM Paciente WHERE idPaciente = 12"));
         return row.empty() ? QString()
                            : row.front().value(QStringLiteral("JCumpliBlister")).toString() + QLatin1Char('|')
                 + row.front().value(QStringLiteral("NotasCumplimiento")).toString() + QLatin1Char('|')
@@ -362,15 +384,18 @@ TEST_F(AdherenceScreensTest, CambiarStoresNothingWhenTheBlisterCountChangedAtAno
 // in memory for a later save to write.
 TEST_F(AdherenceScreensTest, ACambiarThatStoresNothingSaysWhyAndShowsWhatIsStored)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
-                                          "WHERE idPaciente = 12"));
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Paciente SET JCumpliBlister = 80, TTomasVal = 45, NotasCumplimiento = 'NOTA' "
+                            "WHERE idPaciente = 12"));
     ASSERT_TRUE(dm->Usuario_isAdmin());
     QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(child<QLineEdit>(s, "NumBlisterPorPaciente")->text(), QStringLiteral("8"));
     for (const char* when : {"UPDATE", "INSERT"})
-        runQuery(dm->mainDb(), QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON CONF BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                                   .arg(QLatin1String(when)));
+        runQuery(
+            dm->mainDb(),
+            QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON CONF BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                .arg(QLatin1String(when)));
     child<QLineEdit>(s, "PorCumpliblister")->setText(QStringLiteral("70"));
     child<QLineEdit>(s, "NumBlisterPorPaciente")->setText(QStringLiteral("3"));
     QStringList said;
@@ -434,7 +459,8 @@ TEST_F(AdherenceScreensTest, CompliancePercentageReadsEitherDecimalMarkAndRefusa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " " + c.typed);
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET JCumpliBlister = NULL, TTomasVal = NULL WHERE idPaciente = 12"));
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Paciente SET JCumpliBlister = NULL, TTomasVal = NULL WHERE idPaciente = 12"));
         QWidget* s = open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
         ASSERT_NE(s, nullptr);
         auto* box = child<QLineEdit>(s, c.box);
@@ -448,7 +474,8 @@ TEST_F(AdherenceScreensTest, CompliancePercentageReadsEitherDecimalMarkAndRefusa
             test::flushEvents();
             texts = m.texts;
         }
-        const QVariant now = dm->fgleerdato(QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = 12"));
+        const QVariant now = dm->fgleerdato(
+            QStringLiteral("SELECT JCumpliBlister FROM Paciente WHERE idPaciente = 12"));
         if (!c.stored.isValid()) {
             EXPECT_EQ(texts, QStringList{QLatin1String(c.error)});
             EXPECT_TRUE(now.isNull()) << now.toString().toStdString();
@@ -464,11 +491,15 @@ TEST_F(AdherenceScreensTest, CompliancePercentageReadsEitherDecimalMarkAndRefusa
 
 TEST_F(AdherenceScreensTest, AnalysisListsTheMedicationWithExactTotals)
 {
-    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), 2},
-                                                      {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
-                                                      {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET FechaAlta = '2023-01-09T00:00:00' WHERE idPaciente = 12"));
-    QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), loads[2]},
+            {QStringLiteral("idToma"), 2},
+            {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
+            {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Paciente SET FechaAlta = '2023-01-09T00:00:00' WHERE idPaciente = 12"));
+    QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"),
+                      {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(child<QLabel>(s, "LabelAlta")->text(), QStringLiteral("09/01/2023"));
     EXPECT_EQ(child<QLabel>(s, "LabelBaja")->text(), QString());
@@ -501,12 +532,17 @@ TEST_F(AdherenceScreensTest, BlisterViewDrawsTheLoadAndStoresTheCommentOnSalirOn
 {
     const int id = loads[2];
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET Adherencia = :a, Coment = 'antes' WHERE idRecarga = :id"),
-             {{QStringLiteral("a"), QStringLiteral("-;0;4;") + QStringLiteral("1;").repeated(25)}, {QStringLiteral("id"), id}});
-    insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), 700},
-                                            {QStringLiteral("IDMEDICAMENTOR"), 700}, {QStringLiteral("SPD"), true},
-                                            {QStringLiteral("TOMA5"), true}, {QStringLiteral("CANTIDAD"), 1.0},
-                                            {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
-                                            {QStringLiteral("DOSIS"), QStringLiteral("1")}});
+             {{QStringLiteral("a"), QStringLiteral("-;0;4;") + QStringLiteral("1;").repeated(25)},
+              {QStringLiteral("id"), id}});
+    insert(QStringLiteral("RecargaLinea"),
+           {{QStringLiteral("IDRECARGA"), id},
+            {QStringLiteral("IDMEDICAMENTO"), 700},
+            {QStringLiteral("IDMEDICAMENTOR"), 700},
+            {QStringLiteral("SPD"), true},
+            {QStringLiteral("TOMA5"), true},
+            {QStringLiteral("CANTIDAD"), 1.0},
+            {QStringLiteral("MEDICAMENTO"), QStringLiteral("ENALAPRIL 5 MG")},
+            {QStringLiteral("DOSIS"), QStringLiteral("1")}});
     // Which drawing: square for a square-grid pharmacy without a machine,
     // round by preference, 7 x 3 for a load of that form whatever else.
     const struct {
@@ -527,7 +563,8 @@ TEST_F(AdherenceScreensTest, BlisterViewDrawsTheLoadAndStoresTheCommentOnSalirOn
         EXPECT_EQ(dlg.Blister->view(), d.view);
         EXPECT_EQ(dlg.Blister->form(), d.form);
     }
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FormaBlister = 0 WHERE idRecarga = :id"), {{QStringLiteral("id"), id}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FormaBlister = 0 WHERE idRecarga = :id"),
+             {{QStringLiteral("id"), id}});
     Preferences->TipoBlister = 0;
 
     {
@@ -555,8 +592,10 @@ TEST_F(AdherenceScreensTest, BlisterViewDrawsTheLoadAndStoresTheCommentOnSalirOn
     }
     EXPECT_EQ(loadField(id, "Coment").toString(), QStringLiteral("antes")) << "closed without SALIR";
     // The extra take came back: its centre is drawn not taken.
-    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), id}, {QStringLiteral("idToma"), 29},
-                                                      {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1}});
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), id},
+            {QStringLiteral("idToma"), 29},
+            {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1}});
     TFDlgAdherenciaBlister dlg(*dm, nullptr);
     dlg.UICragarCarga(id);
     EXPECT_EQ(dlg.Blister->cell(BlisterDrawing::kCentre).fill, BlisterDrawing::markedColour());
@@ -583,9 +622,11 @@ TEST_F(AdherenceScreensTest, TheBlisterViewsFiguresKeepTheirColoursWhenTheProgra
     CrearAdherencia();
     // Two pills of 28 came back from the load of 50 %: 92,86 % of them taken.
     for (int toma : {2, 4})
-        insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), toma},
-                                                          {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
-                                                          {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+        insert(QStringLiteral("RecargaTomasRetornadas"),
+               {{QStringLiteral("idRecarga"), loads[2]},
+                {QStringLiteral("idToma"), toma},
+                {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
+                {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
     const struct {
         int load;
         const char* percent;
@@ -615,10 +656,13 @@ TEST_F(AdherenceScreensTest, TheBlisterViewsFiguresKeepTheirColoursWhenTheProgra
 // control line lies at 0 and every figure is green.
 TEST_F(AdherenceScreensTest, AnalysisColoursByThePatientsOwnThresholdAndDrawsTheControlLineAtZeroWithoutOne)
 {
-    insert(QStringLiteral("RecargaTomasRetornadas"), {{QStringLiteral("idRecarga"), loads[2]}, {QStringLiteral("idToma"), 2},
-                                                      {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
-                                                      {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
-    QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
+    insert(QStringLiteral("RecargaTomasRetornadas"),
+           {{QStringLiteral("idRecarga"), loads[2]},
+            {QStringLiteral("idToma"), 2},
+            {QStringLiteral("CANTIDADCOMPRIMIDOS"), 1},
+            {QStringLiteral("Comentario"), QStringLiteral("|700|ENALAPRIL|1\r\n")}});
+    QWidget* s = open(QStringLiteral("Paciente_AnalisisAdherencia"),
+                      {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
     child<QDateEdit>(s, "edtFecha")->setDate(QDate(2024, 3, 11));
     auto* grid = child<QTableWidget>(s, "DBGrid2");
@@ -707,7 +751,8 @@ TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs
 {
     // The newest load, not returned yet: no figures.
     const int fresh = load(12, 4, QDate(2024, 3, 25), QString());
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL WHERE idRecarga = :k"), {{QStringLiteral("k"), fresh}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL WHERE idRecarga = :k"),
+             {{QStringLiteral("k"), fresh}});
     QWidget* s = open(screenname::PatientReturn, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(child<QLabel>(s, "PORTOMAS")->text().isEmpty());
@@ -753,8 +798,10 @@ TEST_F(AdherenceScreensTest, ReturnScreenShowsFiguresTakesAppCodesAndPhotographs
 TEST_F(AdherenceScreensTest, AnAppCodeWhoseLastCharacterHasSpareBitsIsStoredWhole)
 {
     const int half = load(12, 5, QDate(2024, 4, 1), QString());
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, UsoAlveolo = :u WHERE idRecarga = :k"),
-             {{QStringLiteral("k"), half}, {QStringLiteral("u"), QStringLiteral("1;").repeated(14) + QStringLiteral("0;").repeated(14)}});
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, UsoAlveolo = :u WHERE idRecarga = :k"),
+             {{QStringLiteral("k"), half},
+              {QStringLiteral("u"), QStringLiteral("1;").repeated(14) + QStringLiteral("0;").repeated(14)}});
     QWidget* s = open(screenname::PatientReturn, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}});
     ASSERT_NE(s, nullptr);
     {
@@ -766,15 +813,19 @@ TEST_F(AdherenceScreensTest, AnAppCodeWhoseLastCharacterHasSpareBitsIsStoredWhol
         test::flushEvents();
         EXPECT_EQ(m.names, QStringList{QStringLiteral("DlgScanMovil")}) << m.texts.join(u'|').toStdString();
     }
-    EXPECT_EQ(loadField(half, "Adherencia_d").toString(), QStringLiteral("1;").repeated(14) + QStringLiteral("-;").repeated(14));
+    EXPECT_EQ(loadField(half, "Adherencia_d").toString(),
+              QStringLiteral("1;").repeated(14) + QStringLiteral("-;").repeated(14));
     EXPECT_EQ(dbToDate(loadField(half, "FechaRetornado")), QDate::currentDate());
 }
 
 TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
 {
-    const int waiting = addLoad(12, {{QStringLiteral("refRecarga"), 9}, {QStringLiteral("idUsuario"), user},
-                                     {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
-                                     {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)}});
+    const int waiting = addLoad(12,
+                                {{QStringLiteral("refRecarga"), 9},
+                                 {QStringLiteral("idUsuario"), user},
+                                 {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                                 {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)},
+                                 {QStringLiteral("FechaFin"), QDate(2024, 4, 7)}});
     test::SimulatedDispenser sim;
     TDispenserTCP tcp(sim.loopbackConfig());
     ASSERT_TRUE(tcp.isListening());
@@ -782,7 +833,8 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryTakesAScanFromTheDispenser)
     ASSERT_TRUE(sim.waitConnected());
     ASSERT_TRUE(test::waitFor([&] { return tcp.HasClients(); }));
     QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
-                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IDCateDesc"), QStringLiteral("RESIDENCIA SOL")}},
+                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")},
+                       {QStringLiteral("IDCateDesc"), QStringLiteral("RESIDENCIA SOL")}},
                       &tcp);
     ASSERT_NE(s, nullptr);
     auto* grid = child<QTableWidget>(s, "DBGrid1");
@@ -807,19 +859,23 @@ TEST_F(AdherenceScreensTest, ValidationModeKeepsItsListCaptionAfterTheLanguageFi
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("\xFF\xFE");
-        const QString entry = QStringLiteral("FormCategoriaEntrega.Label1.text=BLISTER PENDIENTE DE ENTREGA||||||||\r\n");
+        const QString entry = QStringLiteral(
+            "FormCategoriaEntrega.Label1.text=BLISTER PENDIENTE DE ENTREGA||||||||\r\n");
         f.write(reinterpret_cast<const char*>(entry.utf16()), entry.size() * 2);
     }
     CreateLenguaje(path);
     for (const bool validacion : {true, false}) {
         SCOPED_TRACE(validacion);
-        QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
-                          {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IValidacion"), validacion}});
+        QWidget* s = open(
+            QStringLiteral("FormCategoriaEntrega"),
+            {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IValidacion"), validacion}});
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(child<QLabel>(s, "Label1")->text(), validacion ? QStringLiteral("BLISTER PENDIENTE DE VALIDACION")
-                                                                 : QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
+        EXPECT_EQ(child<QLabel>(s, "Label1")->text(),
+                  validacion ? QStringLiteral("BLISTER PENDIENTE DE VALIDACION")
+                             : QStringLiteral("BLISTER PENDIENTE DE ENTREGA"));
         // The validation list is titled as its menu entry, not "Entrega Blister".
-        EXPECT_EQ(s->windowTitle(), validacion ? QStringLiteral("Validacion por Categoria") : QStringLiteral("Entrega Blister"));
+        EXPECT_EQ(s->windowTitle(),
+                  validacion ? QStringLiteral("Validacion por Categoria") : QStringLiteral("Entrega Blister"));
     }
 }
 
@@ -827,16 +883,21 @@ TEST_F(AdherenceScreensTest, CategoryDeliveryFiltersByPickupDateAndModeInCountry
 {
     Preferences->Pais = QStringLiteral("3");
     const auto waiting = [&](int ref, const QDate& recogida, int modo) {
-        return addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
-                            {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
-                            {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)},
-                            {QStringLiteral("FechaRecogida"), recogida}, {QStringLiteral("LEntrega"), modo}});
+        return addLoad(12,
+                       {{QStringLiteral("refRecarga"), ref},
+                        {QStringLiteral("idUsuario"), user},
+                        {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                        {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)},
+                        {QStringLiteral("FechaFin"), QDate(2024, 4, 7)},
+                        {QStringLiteral("FechaRecogida"), recogida},
+                        {QStringLiteral("LEntrega"), modo}});
     };
     waiting(21, QDate(2024, 4, 2), 1);
     waiting(22, QDate(2024, 4, 2), 0);
     waiting(23, QDate(2024, 4, 5), 1);
     QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
-                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IDCateDesc"), QStringLiteral("RESIDENCIA SOL")}});
+                      {{QStringLiteral("IDCateCode"), QStringLiteral("4")},
+                       {QStringLiteral("IDCateDesc"), QStringLiteral("RESIDENCIA SOL")}});
     ASSERT_NE(s, nullptr);
     auto* grid = child<QTableWidget>(s, "DBGrid1");
     auto* inicio = child<QComboBox>(s, "LFechaCarga");
@@ -881,10 +942,14 @@ TEST_F(AdherenceScreensTest, CategoryValidationRefreshesThePickupDatesAfterValid
     Preferences->iValvcargasCate = 1;
     Preferences->iValTodasCeldas = 0;
     for (const auto& [ref, recogida] : {std::pair{31, QDate(2024, 4, 2)}, std::pair{32, QDate(2024, 4, 5)}})
-        addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
-                     {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
-                     {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)}, {QStringLiteral("FechaFin"), QDate(2024, 4, 7)},
-                     {QStringLiteral("FechaRecogida"), recogida}, {QStringLiteral("LEntrega"), 1}});
+        addLoad(12,
+                {{QStringLiteral("refRecarga"), ref},
+                 {QStringLiteral("idUsuario"), user},
+                 {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, 29), QTime(10, 0))},
+                 {QStringLiteral("FechaInicio"), QDate(2024, 4, 1)},
+                 {QStringLiteral("FechaFin"), QDate(2024, 4, 7)},
+                 {QStringLiteral("FechaRecogida"), recogida},
+                 {QStringLiteral("LEntrega"), 1}});
     QWidget* s = open(QStringLiteral("FormCategoriaEntrega"),
                       {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IValidacion"), true}});
     ASSERT_NE(s, nullptr);
@@ -920,11 +985,15 @@ TEST_F(AdherenceScreensTest, CategoryBatchesSayHowManyLoadsTheySaved)
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.boton);
         for (int i = 0; i < 2; ++i)
-            addLoad(12, {{QStringLiteral("refRecarga"), ++ref}, {QStringLiteral("idUsuario"), user},
-                         {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 5, 1), QTime(10, 0))},
-                         {QStringLiteral("FechaInicio"), QDate(2024, 5, 6)}, {QStringLiteral("FechaFin"), QDate(2024, 5, 12)}});
-        QWidget* s = open(QStringLiteral("FormCategoriaEntrega"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")},
-                                                                  {QStringLiteral("IValidacion"), caso.validacion}});
+            addLoad(12,
+                    {{QStringLiteral("refRecarga"), ++ref},
+                     {QStringLiteral("idUsuario"), user},
+                     {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 5, 1), QTime(10, 0))},
+                     {QStringLiteral("FechaInicio"), QDate(2024, 5, 6)},
+                     {QStringLiteral("FechaFin"), QDate(2024, 5, 12)}});
+        QWidget* s = open(
+            QStringLiteral("FormCategoriaEntrega"),
+            {{QStringLiteral("IDCateCode"), QStringLiteral("4")}, {QStringLiteral("IValidacion"), caso.validacion}});
         ASSERT_NE(s, nullptr);
         auto* grid = child<QTableWidget>(s, "DBGrid1");
         const int listadas = grid->rowCount(); // the validated ones wait for delivery too
@@ -971,8 +1040,11 @@ TEST_F(AdherenceScreensTest, TheComplianceChartShowsTheOneBlisterOfAPatient)
 TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
 {
     for (int id : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = '2024-03-20T00:00:00' WHERE idRecarga = :k"),
-                 {{QStringLiteral("k"), id}});
+        runQuery(
+            dm->mainDb(),
+            QStringLiteral(
+                "UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = '2024-03-20T00:00:00' WHERE idRecarga = :k"),
+            {{QStringLiteral("k"), id}});
     QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
     ASSERT_NE(s, nullptr);
     auto* grid = child<QTableWidget>(s, "DBGrid1");
@@ -1003,12 +1075,16 @@ TEST_F(AdherenceScreensTest, CategoryReturnReturnsAllAndOpensTheDetail)
 TEST_F(AdherenceScreensTest, ChoosingADateOnACategoryDeskPutsTheFocusOnTheCodeBox)
 {
     for (const auto& [id, entrega] : {std::pair{loads[0], QDate(2024, 3, 20)}, std::pair{loads[1], QDate(2024, 3, 27)}})
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = :d WHERE idRecarga = :k"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = :d WHERE idRecarga = :k"),
                  {{QStringLiteral("d"), QDateTime(entrega, QTime(0, 0))}, {QStringLiteral("k"), id}});
     for (const auto& [ref, inicio] : {std::pair{41, QDate(2024, 4, 1)}, std::pair{42, QDate(2024, 4, 8)}})
-        addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
-                     {QStringLiteral("FechaRealizado"), QDateTime(inicio.addDays(-3), QTime(10, 0))},
-                     {QStringLiteral("FechaInicio"), inicio}, {QStringLiteral("FechaFin"), inicio.addDays(6)}});
+        addLoad(12,
+                {{QStringLiteral("refRecarga"), ref},
+                 {QStringLiteral("idUsuario"), user},
+                 {QStringLiteral("FechaRealizado"), QDateTime(inicio.addDays(-3), QTime(10, 0))},
+                 {QStringLiteral("FechaInicio"), inicio},
+                 {QStringLiteral("FechaFin"), inicio.addDays(6)}});
     for (const char* name : {"FormCategoriaEntrega", "FormCategoriaRetorno"}) {
         SCOPED_TRACE(name);
         QWidget* s = open(QLatin1String(name), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
@@ -1072,8 +1148,11 @@ TEST_F(AdherenceScreensTest, TheReturnScreensCloseFromTheirFileMenu)
 TEST_F(AdherenceScreensTest, TheReturnOpenedFromTheCategoryNamesThePatientAndItsExitCloses)
 {
     for (int id : loads)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = '2024-03-20T00:00:00' WHERE idRecarga = :k"),
-                 {{QStringLiteral("k"), id}});
+        runQuery(
+            dm->mainDb(),
+            QStringLiteral(
+                "UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = '2024-03-20T00:00:00' WHERE idRecarga = :k"),
+            {{QStringLiteral("k"), id}});
     QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});
     ASSERT_NE(s, nullptr);
     auto* grid = child<QTableWidget>(s, "DBGrid1");
@@ -1110,7 +1189,8 @@ TEST_F(AdherenceScreensTest, CategoryReturnRemembersTheDateOfTheLastDetailUntilT
 {
     const QDate dias[] = {QDate(2024, 3, 20), QDate(2024, 3, 27), QDate(2024, 3, 27)};
     for (int i = 0; i < loads.size() && i < 3; ++i)
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = :d WHERE idRecarga = :k"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Recarga SET FechaRetornado = NULL, FechaEntrega = :d WHERE idRecarga = :k"),
                  {{QStringLiteral("d"), QDateTime(dias[i], QTime(0, 0))}, {QStringLiteral("k"), loads[i]}});
     const QVariantMap cat{{QStringLiteral("IDCateCode"), QStringLiteral("4")}};
     QVariantMap forget = cat;
@@ -1143,8 +1223,11 @@ TEST_F(AdherenceScreensTest, ProfileTwoIsRefusedTheAdherenceAndCategoryScreens)
     ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("aux"), QString()));
     ModalActions m({});
     EXPECT_EQ(open(screenname::PatientCompliance, {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}), nullptr);
-    EXPECT_EQ(open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}), nullptr);
-    EXPECT_EQ(open(QStringLiteral("FormCategoriaEntrega"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}}), nullptr);
+    EXPECT_EQ(
+        open(QStringLiteral("Paciente_AnalisisAdherencia"), {{QStringLiteral("IDPaciCode"), QStringLiteral("12")}}),
+        nullptr);
+    EXPECT_EQ(open(QStringLiteral("FormCategoriaEntrega"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}}),
+              nullptr);
     test::flushEvents();
     // The return list is shown; returning all is refused.
     QWidget* s = open(QStringLiteral("FormCategoriaRetorno"), {{QStringLiteral("IDCateCode"), QStringLiteral("4")}});

@@ -211,7 +211,8 @@ TEST(BlisterDrawing, CountsFillsAndMarksAreDrawn)
         EXPECT_GT(darkPixels(img, inner1), 0) << "count of cell 1 drawn";
         // An empty cell may hold its unfilled mark, never text.
         EXPECT_LT(darkPixels(img, inner2), darkPixels(img, inner1));
-        const QPoint redAt = w.cellRect(6).topLeft().toPoint() + QPoint(int(w.cellRect(6).width() * 0.3), int(w.cellRect(6).height() * 0.25));
+        const QPoint redAt = w.cellRect(6).topLeft().toPoint()
+            + QPoint(int(w.cellRect(6).width() * 0.3), int(w.cellRect(6).height() * 0.25));
         const QColor red = img.pixelColor(redAt);
         EXPECT_GT(red.red(), 200);
         EXPECT_LT(red.green(), 60);

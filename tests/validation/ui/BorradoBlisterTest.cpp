@@ -86,20 +86,25 @@ protected:
         patient = addPatient(QStringLiteral("ANA LOPEZ"));
         addMedication(700, QStringLiteral("ENALAPRIL"), QStringLiteral("5 MG"), {{QStringLiteral("SPD"), true}});
         addMedication(701, QStringLiteral("SINTROM"), QStringLiteral("4 MG"), {{QStringLiteral("SPD"), true}});
-        load = addLoad(patient, {{QStringLiteral("refRecarga"), 44},
-                                 {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
-                                 {QStringLiteral("FechaFin"), QDate(2024, 3, 10)}});
+        load = addLoad(patient,
+                       {{QStringLiteral("refRecarga"), 44},
+                        {QStringLiteral("FechaInicio"), QDate(2024, 3, 4)},
+                        {QStringLiteral("FechaFin"), QDate(2024, 3, 10)}});
         // Breakfast every day of one; two on Monday's breakfast of the other.
         line(700, QStringLiteral("1;0;0;0;").repeated(7));
         line(701, QStringLiteral("2;0;0;0;") + QStringLiteral("0;0;0;0;").repeated(6));
     }
     void line(int med, const QString& dosis)
     {
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load}, {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true},
-                                                {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 9.0},
-                                                {QStringLiteral("MEDICAMENTO"), QStringLiteral("M")},
-                                                {QStringLiteral("DOSIS"), dosis}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("IDMEDICAMENTOR"), med},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("TOMA5"), false},
+                {QStringLiteral("CANTIDAD"), 9.0},
+                {QStringLiteral("MEDICAMENTO"), QStringLiteral("M")},
+                {QStringLiteral("DOSIS"), dosis}});
     }
     int patient = 0;
     int load = 0;

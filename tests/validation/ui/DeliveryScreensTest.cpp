@@ -3,12 +3,11 @@
 // click, typed code and a scan from the simulated dispenser with the fixed
 // signature; the validation mode; cells marked, RETORNAR, the undo, the
 // return report to PDF and the profile-2 refusals.
-#include "support/WaitFor.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
 #include "app/ui/MessageDialogs.h"
+#include "app/ui/OptionalDateEdit.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "app/ui/UiTestHelpers.h"
 #include "base/Language.h"
 #include "base/db/Database.h"
 #include "data/DataModule.h"
@@ -19,10 +18,12 @@
 #include "labels/ui/LabelPreviewDialog.h"
 #include "labels/ui/LabelScreens.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
+#include "support/RealMouse.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 #include "support/data/OtherWorkstation.h"
-#include "app/ui/UiTestHelpers.h"
-#include "support/RealMouse.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "validation/Adherence.h"
 #include "validation/LoadLife.h"
@@ -31,7 +32,6 @@
 #include "validation/ui/DlgEntregaBlister.h"
 #include "validation/ui/DlgToma.h"
 #include "validation/ui/FormPacienteRetorno.h"
-#include "app/ui/OptionalDateEdit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,13 +40,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QPixmap>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -117,12 +117,15 @@ public:
         int last = 0;
         for (int i = 0; i < 12; ++i)
             last = addPatient(QStringLiteral("PACIENTE %1").arg(i));
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET idPaciente = 12, Nombre = 'ANA LOPEZ', "
-                                              "FechaAlta = '2023-01-09T00:00:00' WHERE idPaciente = :p"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Paciente SET idPaciente = 12, Nombre = 'ANA LOPEZ', "
+                                "FechaAlta = '2023-01-09T00:00:00' WHERE idPaciente = :p"),
                  {{QStringLiteral("p"), last}});
         ASSERT_TRUE(dm->Paciente_SelByID(QStringLiteral("12")));
-        addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"), {{QStringLiteral("SPD"), true}});
-        addMedication(701, QStringLiteral("(1/2) SINTROM 4 MG"), QStringLiteral("20 COMP"), {{QStringLiteral("SPD"), true}});
+        addMedication(700, QStringLiteral("ENALAPRIL 5 MG"), QStringLiteral("28 COMP"),
+                      {{QStringLiteral("SPD"), true}});
+        addMedication(701, QStringLiteral("(1/2) SINTROM 4 MG"), QStringLiteral("20 COMP"),
+                      {{QStringLiteral("SPD"), true}});
         load7 = load(7);
         load8 = load(8);
         pdfFolder = folder.file(QStringLiteral("pdf"));
@@ -143,23 +146,33 @@ public:
 
     int load(int ref)
     {
-        const int id = addLoad(12, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("idUsuario"), user},
-                                    {QStringLiteral("BFRefRecarga"), QStringLiteral("2024-%1").arg(ref)},
-                                    {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, ref - 4), QTime(9, 30))},
-                                    {QStringLiteral("Humedad"), 41}, {QStringLiteral("Temperatura"), 22}});
+        const int id = addLoad(12,
+                               {{QStringLiteral("refRecarga"), ref},
+                                {QStringLiteral("idUsuario"), user},
+                                {QStringLiteral("BFRefRecarga"), QStringLiteral("2024-%1").arg(ref)},
+                                {QStringLiteral("FechaRealizado"), QDateTime(QDate(2024, 3, ref - 4), QTime(9, 30))},
+                                {QStringLiteral("Humedad"), 41},
+                                {QStringLiteral("Temperatura"), 22}});
         for (const auto& [med, dosis] : {std::pair{700, QStringLiteral("1;0;1;0;").repeated(7)},
                                          std::pair{701, QStringLiteral("1;0;0;1;").repeated(7)}})
-            insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), id}, {QStringLiteral("IDMEDICAMENTO"), med},
-                                                    {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true},
-                                                    {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 14.0},
-                                                    {QStringLiteral("MEDICAMENTO"), med == 700 ? QStringLiteral("ENALAPRIL 5 MG")
-                                                                                               : QStringLiteral("(1/2) SINTROM 4 MG")},
-                                                    {QStringLiteral("DOSIS"), dosis}});
+            insert(QStringLiteral("RecargaLinea"),
+                   {{QStringLiteral("IDRECARGA"), id},
+                    {QStringLiteral("IDMEDICAMENTO"), med},
+                    {QStringLiteral("IDMEDICAMENTOR"), med},
+                    {QStringLiteral("SPD"), true},
+                    {QStringLiteral("TOMA5"), false},
+                    {QStringLiteral("CANTIDAD"), 14.0},
+                    {QStringLiteral("MEDICAMENTO"),
+                     med == 700 ? QStringLiteral("ENALAPRIL 5 MG") : QStringLiteral("(1/2) SINTROM 4 MG")},
+                    {QStringLiteral("DOSIS"), dosis}});
         return id;
     }
 
     struct RecordingOutput : labels::LabelOutput {
-        explicit RecordingOutput(DeliveryScreensTest* t) : test(t) {}
+        explicit RecordingOutput(DeliveryScreensTest* t)
+            : test(t)
+        {
+        }
         bool print(const labels::Document& doc, const QString&, bool preview, QString* error) override
         {
             labels::PdfOutput pdf(test->pdfFolder);
@@ -236,7 +249,8 @@ TEST_F(DeliveryScreensTest, DeliversByClickAndByTypedCode)
     EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate::currentDate());
     EXPECT_EQ(firma.peticiones, 1);
     EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT FirmaEntrega FROM RecargaFirmas WHERE IDRecarga = :id"),
-                             {{QStringLiteral("id"), load8}}).toString(),
+                             {{QStringLiteral("id"), load8}})
+                  .toString(),
               QStringLiteral("FIRMA-DE-ENTREGA"));
     ASSERT_EQ(dlg->DBGrid1->rowCount(), 1);
 
@@ -276,7 +290,8 @@ TEST_F(DeliveryScreensTest, EntregarOfALoadDeliveredElsewhereSaysSo)
     dlg->Entrega->click(); // the newest load, 8, is selected
     test::flushEvents();
     ASSERT_EQ(answers.texts.size(), 1) << answers.texts.join(u'|').toStdString();
-    EXPECT_TRUE(answers.texts.front().contains(QStringLiteral("ENTREGADO EN OTRO PUESTO"))) << answers.texts.front().toStdString();
+    EXPECT_TRUE(answers.texts.front().contains(QStringLiteral("ENTREGADO EN OTRO PUESTO")))
+        << answers.texts.front().toStdString();
     EXPECT_EQ(firma.peticiones, 0);
     EXPECT_EQ(dbToDate(loadField(load8, "FechaEntrega")), QDate(2024, 3, 9));
     EXPECT_EQ(dlg->DBGrid1->rowCount(), 1);
@@ -307,7 +322,11 @@ TEST_F(DeliveryScreensTest, TheDeliveryPrintsTheSummaryOrTheList)
     int entrega = 0;
     QList<QSizeF> sheets;
     struct SheetOutput : RecordingOutput {
-        SheetOutput(DeliveryScreensTest* t, QList<QSizeF>* s) : RecordingOutput(t), sizes(s) {}
+        SheetOutput(DeliveryScreensTest* t, QList<QSizeF>* s)
+            : RecordingOutput(t)
+            , sizes(s)
+        {
+        }
         bool print(const labels::Document& doc, const QString& p, bool preview, QString* error) override
         {
             *sizes << doc.pages.front().sizeMm;
@@ -322,7 +341,8 @@ TEST_F(DeliveryScreensTest, TheDeliveryPrintsTheSummaryOrTheList)
         s.EtiPrinter = QStringLiteral("labels");
         s.IPrintEntrega = entrega;
         d.setSettings(s);
-        const labels::DispatchResult r = d.ImprimirListadoEtiquetasRecarga(c.arguments.value(QStringLiteral("idRecarga")).toInt());
+        const labels::DispatchResult r = d.ImprimirListadoEtiquetasRecarga(
+            c.arguments.value(QStringLiteral("idRecarga")).toInt());
         EXPECT_EQ(r.outcome, labels::DispatchOutcome::Printed) << r.message.toStdString();
         return nullptr;
     });
@@ -340,7 +360,9 @@ TEST_F(DeliveryScreensTest, TheDeliveryPrintsTheSummaryOrTheList)
     ASSERT_EQ(printed.size(), 2) << printed.join(u'|').toStdString();
     // The summary's landscape sheet, then the list's portrait one.
     EXPECT_EQ(sheets, (QList<QSizeF>{QSizeF(297, 210), QSizeF(210, 297)}));
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'")).toInt(),
+    EXPECT_EQ(dm->fgleerdato(
+                    QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion = 'IMPRESION ETIQUETAS RECARGAS'"))
+                  .toInt(),
               2);
 }
 
@@ -379,7 +401,8 @@ TEST_F(DeliveryScreensTest, DeliversAScanFromTheDispenserAndIgnoresItWhileValida
 
 TEST_F(DeliveryScreensTest, ValidationModeListsUnvalidatedLoadsAndOpensTheValidationByName)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaValidado = '2024-03-05T10:00:00' WHERE idRecarga = :id"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET FechaValidado = '2024-03-05T10:00:00' WHERE idRecarga = :id"),
              {{QStringLiteral("id"), load8}});
     {
         auto* dlg = open<TDlgEntregaBlisterValidacion>(screenname::Validation);
@@ -506,14 +529,20 @@ TEST_F(DeliveryScreensTest, PendingPanelListsWhatTheNextLoadLacksAndPrintsIt)
 {
     Preferences->iGestionarInventario = true;
     runQuery(dm->mainDb(), QStringLiteral("UPDATE Paciente SET IConInven = 1 WHERE idPaciente = 12"));
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("idMedicamento"), 700},
-                                   {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")},
-                                   {QStringLiteral("DosisS1"), QStringLiteral("1-0-1-0:D:D:1")},
-                                   {QStringLiteral("Cantidad"), 1.0}, {QStringLiteral("Inicio"), QDate(2020, 1, 1)}});
-    insert(QStringLiteral("Inventario"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("idMedicamento"), 700},
-                                          {QStringLiteral("IdMedicamentoReal"), 700}, {QStringLiteral("Lote"), QStringLiteral("L1")},
-                                          {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
-                                          {QStringLiteral("CantidadRestante"), 5.0}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), 12},
+            {QStringLiteral("idMedicamento"), 700},
+            {QStringLiteral("Dosis"), QStringLiteral("1-0-1-0:D:D:1")},
+            {QStringLiteral("DosisS1"), QStringLiteral("1-0-1-0:D:D:1")},
+            {QStringLiteral("Cantidad"), 1.0},
+            {QStringLiteral("Inicio"), QDate(2020, 1, 1)}});
+    insert(QStringLiteral("Inventario"),
+           {{QStringLiteral("idPaciente"), 12},
+            {QStringLiteral("idMedicamento"), 700},
+            {QStringLiteral("IdMedicamentoReal"), 700},
+            {QStringLiteral("Lote"), QStringLiteral("L1")},
+            {QStringLiteral("Caducidad"), QDate(2099, 1, 1)},
+            {QStringLiteral("CantidadRestante"), 5.0}});
     auto* dlg = open<TDlgEntregaBlister>(screenname::Delivery);
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(dlg->PanelPendientes->isVisible());
@@ -568,7 +597,8 @@ TEST_F(DeliveryScreensTest, OpeningTheValidationListIsAConsultationAndNoValidati
     const auto rows = dm->rows(QStringLiteral("SELECT Accion, Operacion FROM LOPD_Auditoria"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rowValue(rows.front(), QStringLiteral("Operacion")).toString(), QStringLiteral("CONSULTA"));
-    EXPECT_FALSE(rowValue(rows.front(), QStringLiteral("Accion")).toString().startsWith(QStringLiteral("VALIDACION CARGA")));
+    EXPECT_FALSE(
+        rowValue(rows.front(), QStringLiteral("Accion")).toString().startsWith(QStringLiteral("VALIDACION CARGA")));
 }
 
 TEST_F(DeliveryScreensTest, ProfileTwoCannotDeliver)
@@ -604,11 +634,14 @@ std::function<void(QWidget*)> takeAll(const char* tablets = "2")
 TEST_F(DeliveryScreensTest, ReturnReportPrintsTheReasonReadableAndTheLinesDoctor)
 {
     for (const auto& [med, doctor] : {std::pair{700, "DRA. MARTA GIL"}, std::pair{701, "DRA. MARTA GIL"}})
-        insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("idMedicamento"), med},
-                                       {QStringLiteral("Medico"), QString::fromUtf8(doctor)}});
+        insert(QStringLiteral("SPD"),
+               {{QStringLiteral("idPaciente"), 12},
+                {QStringLiteral("idMedicamento"), med},
+                {QStringLiteral("Medico"), QString::fromUtf8(doctor)}});
     auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
     ASSERT_NE(form, nullptr);
-    const QString reason = QStringLiteral("INGRESADA EN EL HOSPITAL DESDE EL MARTES, NO TOMO NINGUNA DOSIS SEGUN SU HIJA");
+    const QString reason = QStringLiteral(
+        "INGRESADA EN EL HOSPITAL DESDE EL MARTES, NO TOMO NINGUNA DOSIS SEGUN SU HIJA");
     {
         Modals answers({[&reason](QWidget* w) {
             auto* dlg = qobject_cast<TDlgToma*>(w);
@@ -616,7 +649,8 @@ TEST_F(DeliveryScreensTest, ReturnReportPrintsTheReasonReadableAndTheLinesDoctor
             // The dialog names the cell clicked, so the take goes where it was meant.
             EXPECT_TRUE(dlg->LTomaCelda->isVisible());
             EXPECT_EQ(dlg->LTomaCelda->text(), QStringLiteral("TOMA  1   LUNES DESAYUNO"));
-            EXPECT_TRUE(dlg->windowTitle().endsWith(QStringLiteral("TOMA  1   LUNES DESAYUNO"))) << dlg->windowTitle().toStdString();
+            EXPECT_TRUE(dlg->windowTitle().endsWith(QStringLiteral("TOMA  1   LUNES DESAYUNO")))
+                << dlg->windowTitle().toStdString();
             dlg->LToda->click();
             dlg->MemoComentario->setPlainText(reason);
             dlg->Aceptar->click();
@@ -637,7 +671,8 @@ TEST_F(DeliveryScreensTest, ReturnReportPrintsTheReasonReadableAndTheLinesDoctor
         if (w.mm.left() >= 141.9)
             column << w.text;
         if (w.text == QStringLiteral("HOSPITAL") || w.text == QStringLiteral("HIJA"))
-            EXPECT_GE(w.mm.height(), 3.0) << w.text.toStdString() << " set smaller than the column's 8 pt: " << w.mm.height();
+            EXPECT_GE(w.mm.height(), 3.0)
+                << w.text.toStdString() << " set smaller than the column's 8 pt: " << w.mm.height();
     }
     EXPECT_TRUE(column.join(u' ').contains(reason)) << column.join(u' ').toStdString();
     const QString all = words.join(u' ');
@@ -654,12 +689,16 @@ TEST_F(DeliveryScreensTest, AUsLoadWhoseLabelIsRefusedStillPrintsItsCardList)
         const int med = 710 + i;
         const QString name = QStringLiteral("MEDICAMENTO NUMERO %1 20 MG").arg(i + 3);
         addMedication(med, name, QStringLiteral("30 COMP"), {{QStringLiteral("SPD"), true}});
-        insert(QStringLiteral("RecargaLinea"), {{QStringLiteral("IDRECARGA"), load8}, {QStringLiteral("IDMEDICAMENTO"), med},
-                                                {QStringLiteral("IDMEDICAMENTOR"), med}, {QStringLiteral("SPD"), true},
-                                                {QStringLiteral("TOMA5"), false}, {QStringLiteral("CANTIDAD"), 7.0},
-                                                {QStringLiteral("MEDICAMENTO"), name},
-                                                {QStringLiteral("POSOLOGIA"), QStringLiteral("1 AT BREAKFAST")},
-                                                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
+        insert(QStringLiteral("RecargaLinea"),
+               {{QStringLiteral("IDRECARGA"), load8},
+                {QStringLiteral("IDMEDICAMENTO"), med},
+                {QStringLiteral("IDMEDICAMENTOR"), med},
+                {QStringLiteral("SPD"), true},
+                {QStringLiteral("TOMA5"), false},
+                {QStringLiteral("CANTIDAD"), 7.0},
+                {QStringLiteral("MEDICAMENTO"), name},
+                {QStringLiteral("POSOLOGIA"), QStringLiteral("1 AT BREAKFAST")},
+                {QStringLiteral("DOSIS"), QStringLiteral("1;0;0;0;").repeated(7)}});
     }
     registerLabelScreens(screens);
     auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
@@ -679,12 +718,14 @@ TEST_F(DeliveryScreensTest, AUsLoadWhoseLabelIsRefusedStillPrintsItsCardList)
                         press("lblAceptar")});
         form->ImprimirEtiquetas->click();
         test::flushEvents();
-        EXPECT_EQ(answers.seen, (QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog"), QStringLiteral("qorv::TDlgError")}));
+        EXPECT_EQ(answers.seen,
+                  (QStringList{QStringLiteral("qorv::labels::LabelPreviewDialog"), QStringLiteral("qorv::TDlgError")}));
         ASSERT_EQ(answers.texts.size(), 1);
         const QString warning = answers.texts.front();
         EXPECT_TRUE(warning.contains(QStringLiteral("LA ETIQUETA NO SE IMPRIME"))) << warning.toStdString();
         EXPECT_TRUE(warning.contains(QStringLiteral("(USA, RECARGA"))) << warning.toStdString();
-        EXPECT_TRUE(warning.contains(QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA: LISTADO DE MEDICACIÓN EN TARJETAS")))
+        EXPECT_TRUE(
+            warning.contains(QStringLiteral("SE HA IMPRESO EL RESTO DE LA RECARGA: LISTADO DE MEDICACIÓN EN TARJETAS")))
             << warning.toStdString();
         // Documents are named as the pharmacy knows them, never by a print job's name.
         EXPECT_FALSE(warning.contains(QRegularExpression(QStringLiteral("\\bLab?l?el\\b")))) << warning.toStdString();
@@ -1032,7 +1073,8 @@ TEST_F(DeliveryScreensTest, ReturnScreenForProfileTwoMarksCellsWithoutADate)
 
 TEST_F(DeliveryScreensTest, ReturnScreenShowsTheDayOfTheAppsReadingOnlyWithTheCloudOn)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado_D = '2024-03-06T10:15:00' WHERE idRecarga = :id"),
+    runQuery(dm->mainDb(),
+             QStringLiteral("UPDATE Recarga SET FechaRetornado_D = '2024-03-06T10:15:00' WHERE idRecarga = :id"),
              {{QStringLiteral("id"), load8}});
     struct Case {
         int web;
@@ -1055,7 +1097,8 @@ TEST_F(DeliveryScreensTest, ScanAppMovesToTheTypedLoadWhetherAcceptedOrCancelled
         bool stored;
     };
     for (const Case& c : {Case{"Label3", false}, Case{"Aceptar22", true}}) {
-        runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET Adherencia_d = NULL, FechaRetornado = NULL, UsoAlveolo = :u"),
+        runQuery(dm->mainDb(),
+                 QStringLiteral("UPDATE Recarga SET Adherencia_d = NULL, FechaRetornado = NULL, UsoAlveolo = :u"),
                  {{QStringLiteral("u"), QStringLiteral("1;0;1;1;").repeated(7)}});
         auto* form = open<TFormPacienteRetorno>(screenname::PatientReturn);
         ASSERT_NE(form, nullptr);

@@ -1,18 +1,18 @@
 // The filling guide offscreen: what it shows for a dose, Enter and Escape;
 // and the patient load screen filling a blister by hand through the table
 // of screen openers with the real guides, on the simulated dispenser.
-#include "support/ModalHooks.h"
 #include "data/LoadSaveTestSupport.h"
+#include "support/ModalHooks.h"
 
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
+#include "catalogue/PillPicture.h"
 #include "loading/ui/LoadingScreens.h"
 #include "loading/ui/PatientLoadScreen.h"
 #include "machine/DispenserTcp.h"
 #include "support/TestDates.h"
 #include "support/dispenser/SimulatedDispenser.h"
-#include "catalogue/PillPicture.h"
 #include "validation/FakeCamera.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DlgBlisterManual.h"
@@ -81,12 +81,13 @@ FillingGuideRequest request()
     r.caducidad = monthText(expiryInYears());
     r.serie = QStringLiteral("S1");
     r.porcion = Fraction::half();
-    const DoseWarning w = TextoAvisoDosis(DoseWarningFacts{true, false, 1, QStringLiteral("CONTROL INR"), Fraction::half()});
+    const DoseWarning w = TextoAvisoDosis(
+        DoseWarningFacts{true, false, 1, QStringLiteral("CONTROL INR"), Fraction::half()});
     r.aviso = w.text;
     r.tipoAviso = w.kind;
     QStringList counts(28, QStringLiteral("0"));
-    counts[0] = QStringLiteral("1");  // Monday breakfast
-    counts[6] = QStringLiteral("2");  // Tuesday dinner
+    counts[0] = QStringLiteral("1"); // Monday breakfast
+    counts[6] = QStringLiteral("2"); // Tuesday dinner
     counts[27] = QStringLiteral("1"); // Sunday night
     r.dosis = counts.join(u';');
     return r;
@@ -201,8 +202,9 @@ protected:
         pac = paciente({{QStringLiteral("refPaciente"), QStringLiteral("P-17")}, {QStringLiteral("IConInven"), 1}});
         dm->setIdPacienteActivo(pac);
         for (int med : {100, 200}) {
-            lineaSpd(pac, med, 40, {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
-                                    {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
+            lineaSpd(pac, med, 40,
+                     {{QStringLiteral("Dosis"), QStringLiteral("1-0-0-0:D:D:1")},
+                      {QStringLiteral("DosisS1"), QStringLiteral("1-0-0-0:D:D:1")}});
             stock(pac, med, 40, QStringLiteral("L1"), expiryInYears(), {{QStringLiteral("IdMedicamentoReal"), med}});
         }
         sim.reportEachPill = true;
@@ -333,8 +335,9 @@ TEST_F(HandFillingScreenTest, TheBlisterPhotoFollowsTheSaveWhenThePharmacyAsks)
     ASSERT_TRUE(waitFor([&] { return photos.entryList(QDir::Files).size() == 1; }));
     QSqlQuery q = runQuery(dm->mainDb(), QStringLiteral("SELECT MAX(idRecarga) FROM Recarga"));
     ASSERT_TRUE(q.next());
-    EXPECT_TRUE(photos.entryList(QDir::Files).first().startsWith(
-        QStringLiteral("%1_").arg(q.value(0).toInt(), 5, 10, QLatin1Char('0'))));
+    EXPECT_TRUE(photos.entryList(QDir::Files)
+                    .first()
+                    .startsWith(QStringLiteral("%1_").arg(q.value(0).toInt(), 5, 10, QLatin1Char('0'))));
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // shown only where a load may change, the dose editor (edit, delete, add
 // from stock, the checks, accept) and the wizard through its pages to
 // ACEPTAR, on loads planned and saved by the program.
-#include "support/WaitFor.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenOpeners.h"
 #include "app/ui/UiTestHelpers.h"
@@ -10,6 +9,7 @@
 #include "data/LoadSaveTestSupport.h"
 #include "loading/MachineClaim.h"
 #include "machine/DispenserTcp.h"
+#include "support/WaitFor.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "validation/ui/BlisterDrawing.h"
 #include "validation/ui/DlgBorradoBlister.h"
@@ -29,8 +29,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 namespace qorv::test {
 namespace {
@@ -66,10 +66,13 @@ protected:
         dm->setIdPacienteActivo(pac);
         ajustes.iCarporLote = 0;
         for (auto [med, pos] : {std::pair{100, "1-0-0-0:D:D:1"}, std::pair{200, "0-0-1-0:D:D:1"}})
-            lineaSpd(pac, med, 30, {{QStringLiteral("Dosis"), QLatin1String(pos)}, {QStringLiteral("DosisS1"), QLatin1String(pos)}});
-        inv100 = stock(pac, 100, 30, QStringLiteral("L100"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 100}});
+            lineaSpd(pac, med, 30,
+                     {{QStringLiteral("Dosis"), QLatin1String(pos)}, {QStringLiteral("DosisS1"), QLatin1String(pos)}});
+        inv100 = stock(pac, 100, 30, QStringLiteral("L100"), QDate(2030, 1, 1),
+                       {{QStringLiteral("IdMedicamentoReal"), 100}});
         stock(pac, 200, 30, QStringLiteral("L200"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 200}});
-        inv400 = stock(pac, 400, 10, QStringLiteral("L400"), QDate(2030, 1, 1), {{QStringLiteral("IdMedicamentoReal"), 400}});
+        inv400 = stock(pac, 400, 10, QStringLiteral("L400"), QDate(2030, 1, 1),
+                       {{QStringLiteral("IdMedicamentoReal"), 400}});
         TRecarga r;
         r.idPaciente = pac;
         PlanificarRecarga(r, LeerDatosPlanificacion(*dm, pac), lunes, lunes.addDays(6), 0, ajustes);
@@ -90,7 +93,9 @@ protected:
     }
     QString dosisDe(int med)
     {
-        return valor(QStringLiteral("SELECT DOSIS FROM RecargaLinea WHERE IDMEDICAMENTO = :m"), {{QStringLiteral("m"), med}}).toString();
+        return valor(QStringLiteral("SELECT DOSIS FROM RecargaLinea WHERE IDMEDICAMENTO = :m"),
+                     {{QStringLiteral("m"), med}})
+            .toString();
     }
 
     const QDate lunes{2024, 3, 4};
@@ -121,7 +126,8 @@ TEST_F(LoadModificationScreens, ModificarIsShownOnlyWhereTheLoadMayChange)
     ASSERT_EQ(mensajes.size(), 2);
     EXPECT_EQ(mensajes[0], QStringLiteral("USUARIO NO AUTORIZADO PARA REALIZAR ESTA OPERACION"));
 
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = :f"), {{QStringLiteral("f"), lunes.addDays(7)}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaRetornado = :f"),
+             {{QStringLiteral("f"), lunes.addDays(7)}});
     auto r = screen();
     EXPECT_FALSE(r->LModificar->isVisible());
     EXPECT_FALSE(r->MModificar->menuAction()->isVisible());
@@ -259,7 +265,8 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
             captions << l->text();
         EXPECT_TRUE(captions.contains(QStringLiteral("PREPARADO :"))) << captions.join(u'|').toStdString();
         for (const QString& c : captions)
-            EXPECT_FALSE(c.contains(QStringLiteral("PREPERADO")) || c.contains(QStringLiteral("CALCELAR"))) << c.toStdString();
+            EXPECT_FALSE(c.contains(QStringLiteral("PREPERADO")) || c.contains(QStringLiteral("CALCELAR")))
+                << c.toStdString();
         QTest::mouseClick(z->BTSig, Qt::LeftButton);
         EXPECT_EQ(z->LDireccion->text(), QStringLiteral("QUITAR"));
         EXPECT_EQ(z->dibujo->cell(3).text, QStringLiteral("1"));
@@ -291,7 +298,8 @@ TEST_F(LoadModificationScreens, TheWizardGoesThroughItsPagesToAceptar)
 // nothing.
 TEST_F(LoadModificationScreens, ADeliveredLoadAsksTheDaysNotToModifyThroughTheDaySelector)
 {
-    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :f"), {{QStringLiteral("f"), QDateTime(lunes, QTime(12, 0))}});
+    runQuery(dm->mainDb(), QStringLiteral("UPDATE Recarga SET FechaEntrega = :f"),
+             {{QStringLiteral("f"), QDateTime(lunes, QTime(12, 0))}});
     screens.setDataModule(dm.get());
     registerBorradoBlisterScreen(screens);
     auto s = screen();

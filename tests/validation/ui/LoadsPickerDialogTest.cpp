@@ -27,10 +27,13 @@ protected:
         patient = addPatient(QStringLiteral("ANA LOPEZ"));
         // Newest first is b, c, a; by blister number a, b, c.
         const auto load = [&](int ref, const QString& bf, QDate made, int changed) {
-            return addLoad(patient, {{QStringLiteral("refRecarga"), ref}, {QStringLiteral("BFRefRecarga"), bf},
-                                     {QStringLiteral("idUsuario"), user}, {QStringLiteral("idValidador"), user},
-                                     {QStringLiteral("ImChange"), changed},
-                                     {QStringLiteral("FechaRealizado"), QDateTime(made, QTime(9, 30))}});
+            return addLoad(patient,
+                           {{QStringLiteral("refRecarga"), ref},
+                            {QStringLiteral("BFRefRecarga"), bf},
+                            {QStringLiteral("idUsuario"), user},
+                            {QStringLiteral("idValidador"), user},
+                            {QStringLiteral("ImChange"), changed},
+                            {QStringLiteral("FechaRealizado"), QDateTime(made, QTime(9, 30))}});
         };
         a = load(1, QStringLiteral("2024000101"), QDate(2024, 1, 8), 1);
         b = load(2, QStringLiteral("2024000102"), QDate(2024, 2, 5), 0);
@@ -126,7 +129,8 @@ TEST_F(LoadsPickerDialog, EveryTitleAndValueShowsWholeOnALaptopScreen)
     QStringList cut;
     for (int col = 1; col < dlg.DBGrid1->columnCount(); ++col) {
         const int left = header->sectionViewportPosition(col);
-        const int shown = std::min(left + header->sectionSize(col), dlg.DBGrid1->viewport()->width()) - std::max(left, 0);
+        const int shown = std::min(left + header->sectionSize(col), dlg.DBGrid1->viewport()->width())
+            - std::max(left, 0);
         const QString title = dlg.DBGrid1->horizontalHeaderItem(col)->text();
         if (header->fontMetrics().horizontalAdvance(title) + 2 * margin > shown)
             cut << title;

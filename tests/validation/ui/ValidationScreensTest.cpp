@@ -2,7 +2,6 @@
 // the blister view's counts on every page kind, the validation dialog's
 // walk and VALIDAR, the validation screen's header, print, validation,
 // photographs and signatures, and the launch from the table of screens.
-#include "support/WaitFor.h"
 #include "app/ui/FormStrings.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -14,6 +13,7 @@
 #include "labels/LabelDispatch.h"
 #include "labels/LabelLayouts.h"
 #include "labels/LabelOutput.h"
+#include "support/WaitFor.h"
 #include "support/data/OtherWorkstation.h"
 #include "validation/BlisterPhotos.h"
 #include "validation/ui/BlisterViewPanel.h"
@@ -23,14 +23,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QMouseEvent>
-#include <QFocusEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -106,7 +106,8 @@ protected:
     }
     int lopd(const QString& accion)
     {
-        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion LIKE :a"), {{QStringLiteral("a"), accion + u'%'}})
+        return valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE Accion LIKE :a"),
+                     {{QStringLiteral("a"), accion + u'%'}})
             .toInt();
     }
     void entrarComo(int perfil)
@@ -515,7 +516,10 @@ TEST_F(ValidationScreenWithTable, ValidatingFromTheScreenRecordsItAndShowsWho)
     EXPECT_FALSE(s->LValidado->text().isEmpty());
     EXPECT_EQ(lopd(QStringLiteral("VALIDACION CARGA")), 1);
     EXPECT_EQ(lopd(QStringLiteral("CONSULTA - VALIDACION DE CARGA")), 1) << "the dialog's consultation row";
-    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE refPaciente <> :p"), {{QStringLiteral("p"), QString::number(pac)}}).toInt(), 0);
+    EXPECT_EQ(valor(QStringLiteral("SELECT COUNT(*) FROM LOPD_Auditoria WHERE refPaciente <> :p"),
+                    {{QStringLiteral("p"), QString::number(pac)}})
+                  .toInt(),
+              0);
 
     // VALIDAR again only tells who validated and when.
     QStringList texts;
@@ -593,8 +597,9 @@ TEST_F(ValidationScreenWithTable, AValidationForAPatientPseudonymisedElsewhereIs
     auto s = screen();
     s->Coment->setPlainText(QStringLiteral("LLAMAR A SU HIJA"));
     OtherWorkstation other;
-    other.exec(QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX XXXXXXXXX' WHERE idPaciente = :p"),
-               {{QStringLiteral("p"), campo("idPaciente")}});
+    other.exec(
+        QStringLiteral("UPDATE Paciente SET Iactivo = 2, Nombre = 'XXXXXXX XXXXXXX XXXXXXXXX' WHERE idPaciente = :p"),
+        {{QStringLiteral("p"), campo("idPaciente")}});
     other.exec(QStringLiteral("UPDATE Recarga SET Coment = '', ComentP = '', Notas = 'XXXXX' WHERE idRecarga = :r"),
                {{QStringLiteral("r"), carga}});
     QStringList texts;

@@ -2,10 +2,10 @@
 // (typed or from the machine's scanner) writes a photo and the dialog stays
 // open, another load's code shows the message, GUARDAR, CERRAR, no camera,
 // the stream formats, and the scanner given back when the dialog goes.
-#include "support/ModalHooks.h"
-#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "machine/DispenserTcp.h"
+#include "settings/Preferences.h"
+#include "support/ModalHooks.h"
 #include "support/data/DataFixture.h"
 #include "support/dispenser/SimulatedDispenser.h"
 #include "validation/FakeCamera.h"
@@ -65,7 +65,8 @@ protected:
     {
         DataModuleTest::SetUp();
         ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
-        insert(QStringLiteral("Paciente"), {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("Nombre"), QStringLiteral("ANA")}});
+        insert(QStringLiteral("Paciente"),
+               {{QStringLiteral("idPaciente"), 12}, {QStringLiteral("Nombre"), QStringLiteral("ANA")}});
         load345 = addLoad(12, {{QStringLiteral("refRecarga"), 345}});
         load346 = addLoad(12, {{QStringLiteral("refRecarga"), 346}});
         lookup = std::make_unique<DatabasePhotoLookup>(dm->mainDb());
@@ -85,8 +86,9 @@ protected:
     void whileShown(TDlgWebCam& dlg, const std::function<void()>& steps)
     {
         TDlgWebCam* shown = &dlg;
-        whenModalFits(QStringLiteral("the photo dialog"), [shown](QWidget* w) { return w == shown; },
-                      [steps](QWidget*) { steps(); });
+        whenModalFits(
+            QStringLiteral("the photo dialog"), [shown](QWidget* w) { return w == shown; },
+            [steps](QWidget*) { steps(); });
     }
 
     QStringList photos() const
@@ -164,7 +166,8 @@ TEST_F(WebCamDialogTest, AnotherLoadsCodeShowsTheMessageWritesNothingAndKeepsThe
     });
     dlg.exec();
     EXPECT_TRUE(stayed);
-    EXPECT_EQ(modals.errors, (QStringList{QStringLiteral("NO ES EL BLISTER ESPERADO"), QStringLiteral("NO ES EL BLISTER ESPERADO")}));
+    EXPECT_EQ(modals.errors,
+              (QStringList{QStringLiteral("NO ES EL BLISTER ESPERADO"), QStringLiteral("NO ES EL BLISTER ESPERADO")}));
     EXPECT_TRUE(photos().isEmpty());
 }
 
@@ -199,8 +202,9 @@ TEST_F(WebCamDialogTest, VideoOptionsChangeTheSizeOfTheNextPhoto)
     ASSERT_TRUE(dlg.FormActivate());
     Modals modals([](QWidget* m) {
         if (auto* input = qobject_cast<QInputDialog*>(m)) {
-            EXPECT_EQ(input->comboBoxItems(),
-                      (QStringList{QStringLiteral("640 x 480"), QStringLiteral("1280 x 720"), QStringLiteral("320 x 240")}));
+            EXPECT_EQ(
+                input->comboBoxItems(),
+                (QStringList{QStringLiteral("640 x 480"), QStringLiteral("1280 x 720"), QStringLiteral("320 x 240")}));
             input->setTextValue(QStringLiteral("320 x 240"));
             input->accept();
         } else if (m->objectName() != QLatin1String("DlgWebCam")) {
@@ -256,7 +260,11 @@ TEST_F(WebCamDialogTest, ThePatientPhotoRoutineReportsWhatHappened)
         {"GUARDAR", {QStringLiteral("Cam A")}, "LCaptura", path, true, {}},
         {"CERRAR", {QStringLiteral("Cam A")}, "Label2", path, false, {}},
         {"no camera", {}, nullptr, path, false, {QStringLiteral("No se ha encontrado ningun dispositivo de video")}},
-        {"not written", {QStringLiteral("Cam A")}, "LCaptura", badPath, false,
+        {"not written",
+         {QStringLiteral("Cam A")},
+         "LCaptura",
+         badPath,
+         false,
          {QStringLiteral("Problemas al guardar la imagen  : ") + badPath + u'!'}},
     };
     for (const Case& c : cases) {
@@ -268,8 +276,8 @@ TEST_F(WebCamDialogTest, ThePatientPhotoRoutineReportsWhatHappened)
                 e->lblAceptar->click();
         });
         const QStringList names = c.cameras;
-        const bool ok = CapturarFotoPaciente(c.path, tcp.get(),
-                                             [names] { return std::unique_ptr<CameraSource>(std::make_unique<FakeCamera>(names)); });
+        const bool ok = CapturarFotoPaciente(
+            c.path, tcp.get(), [names] { return std::unique_ptr<CameraSource>(std::make_unique<FakeCamera>(names)); });
         EXPECT_EQ(ok, c.ok) << c.why;
         EXPECT_EQ(modals.errors, c.errors) << c.why;
         EXPECT_EQ(QFile::exists(path), c.ok) << c.why;

@@ -1,6 +1,5 @@
 #include "interfaces/druginfo/ui/InteractionScreens.h"
 
-#include "settings/Settings.h"
 #include "app/ui/FormCaptions.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
@@ -11,6 +10,7 @@
 #include "interfaces/druginfo/BotPlusClient.h"
 #include "labels/LabelOutput.h"
 #include "labels/LabelSettings.h"
+#include "settings/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -90,7 +90,8 @@ QPixmap interactionPicture(int code)
 
 // ---- InertBrowser
 
-InertBrowser::InertBrowser(QWidget* parent) : QTextBrowser(parent)
+InertBrowser::InertBrowser(QWidget* parent)
+    : QTextBrowser(parent)
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -103,7 +104,9 @@ QVariant InertBrowser::loadResource(int, const QUrl&)
 
 // ---- TFraMedi
 
-TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) : QFrame(parent), interaccion(i)
+TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent)
+    : QFrame(parent)
+    , interaccion(i)
 {
     setObjectName(QStringLiteral("FrameMedi%1").arg(number));
     setFrameShape(QFrame::StyledPanel);
@@ -162,7 +165,8 @@ TFraMedi::TFraMedi(int number, const Interaccion& i, bool prm, QWidget* parent) 
 
 // ---- TdlgWSInterPriAct
 
-TdlgWSInterPriAct::TdlgWSInterPriAct(QWidget* parent) : TQorvDlgForm(parent)
+TdlgWSInterPriAct::TdlgWSInterPriAct(QWidget* parent)
+    : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("dlgWSInterPriAct"));
     setWindowTitle(QStringLiteral("Información Completa de la interacción entre dos medicamentos"));
@@ -207,9 +211,10 @@ TdlgWSInterPriAct::TdlgWSInterPriAct(QWidget* parent) : TQorvDlgForm(parent)
     WEvidencias = page("WEvidencias", "Evidencia");
     WReferencias = page("WReferencias", "Referencia");
     root->addWidget(Paginas, 1);
-    root->addWidget(namedWidget<QLabel>(this, "LPropiedad",
-                                        QStringLiteral("Información propiedad de su proveedor de información de medicamentos. "
-                                                       "Todos los derechos reservados.")));
+    root->addWidget(
+        namedWidget<QLabel>(this, "LPropiedad",
+                            QStringLiteral("Información propiedad de su proveedor de información de medicamentos. "
+                                           "Todos los derechos reservados.")));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     Imprimir = namedWidget<QPushButton>(this, "Imprimir", QStringLiteral("IMPRIMIR"));
@@ -244,7 +249,8 @@ void TdlgWSInterPriAct::cargar(const TFraMedi& f, const InteraccionInfo& info)
 
 // ---- TdlgListItera
 
-TdlgListItera::TdlgListItera(QWidget* parent) : TQorvDlgForm(parent)
+TdlgListItera::TdlgListItera(QWidget* parent)
+    : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("dlgListItera"));
     setWindowTitle(QStringLiteral("Interacciones entre Medicamentos"));
@@ -258,7 +264,8 @@ TdlgListItera::TdlgListItera(QWidget* parent) : TQorvDlgForm(parent)
     root->addWidget(scroll, 1);
     auto* buttons = new QHBoxLayout;
     CBTodas = namedWidget<QCheckBox>(this, "CBTodas", QStringLiteral("MARCAR IMPRIMIR TODAS"));
-    ImprimirSeleccionados = namedWidget<QPushButton>(this, "ImprimirSeleccionados", QStringLiteral("IMPRIMIR SELECCIONADOS"));
+    ImprimirSeleccionados = namedWidget<QPushButton>(this, "ImprimirSeleccionados",
+                                                     QStringLiteral("IMPRIMIR SELECCIONADOS"));
     Aceptar = namedWidget<QPushButton>(this, "Aceptar", QStringLiteral("ACEPTAR"));
     buttons->addWidget(CBTodas);
     buttons->addStretch();
@@ -366,8 +373,8 @@ void TdlgListItera::imprimirSeleccionados()
                 MensajeError(error);
                 return;
             }
-            const labels::Document doc =
-                ImprimirIncidencias(rows, refPaciente, nombrePaciente, labels::LabelSettings::fromPreferences());
+            const labels::Document doc = ImprimirIncidencias(rows, refPaciente, nombrePaciente,
+                                                             labels::LabelSettings::fromPreferences());
             documentViewer ? documentViewer(doc) : labels::showReport(doc, this);
         });
 }
@@ -377,12 +384,14 @@ void showDrugInfoRefusal(const QString& text)
     if (QThread::currentThread() == qApp->thread())
         MensajeError(text);
     else
-        QMetaObject::invokeMethod(qApp, [text] { MensajeError(text); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [text] { MensajeError(text); }, Qt::BlockingQueuedConnection);
 }
 
 // ---- TDlgShowWHTMLmes
 
-TDlgShowWHTMLmes::TDlgShowWHTMLmes(const QString& html, QWidget* parent) : TQorvDlgForm(parent)
+TDlgShowWHTMLmes::TDlgShowWHTMLmes(const QString& html, QWidget* parent)
+    : TQorvDlgForm(parent)
 {
     setObjectName(QStringLiteral("DlgShowWHTMLmes"));
     setWindowTitle(QStringLiteral("Web Service Error"));

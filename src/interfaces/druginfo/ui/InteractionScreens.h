@@ -40,7 +40,7 @@ public:
     QLabel* TPact2;
     QLabel* Tsig;
     QLabel* TValor;
-    QLabel* Imagen;       // the light of the code; empty for codes without one
+    QLabel* Imagen; // the light of the code; empty for codes without one
     QCheckBox* CBImprimir;
     QPushButton* Detalles;
     QPushButton* BTPRM;

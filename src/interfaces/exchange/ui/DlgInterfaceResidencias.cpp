@@ -64,7 +64,8 @@ QTableWidget* resiGrid(QWidget* parent, const char* name, std::initializer_list<
     return g;
 }
 
-void resiFill(QTableWidget* g, const std::vector<QVariantMap>& rows, const std::function<QColor(const QVariantMap&, int)>& colour = {})
+void resiFill(QTableWidget* g, const std::vector<QVariantMap>& rows,
+              const std::function<QColor(const QVariantMap&, int)>& colour = {})
 {
     const QStringList fields = g->property("fields").toStringList();
     g->setRowCount(int(rows.size()));
@@ -152,15 +153,22 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
     top->addLayout(filters);
 
     auto* lists = new QHBoxLayout;
-    DBGPaciTra = resiGrid(this, "DBGPaciTra", {{"ID Paci Resi.", "PatientID"}, {"ID Paci Qorv", "RefPaciente"}, {"Nombre Paciente", "PatientName"}});
+    DBGPaciTra = resiGrid(
+        this, "DBGPaciTra",
+        {{"ID Paci Resi.", "PatientID"}, {"ID Paci Qorv", "RefPaciente"}, {"Nombre Paciente", "PatientName"}});
     DBGPaciNoTra = resiGrid(this, "DBGPaciNoTra", {{"ID Paci Resi.", "PatientID"}, {"Nombre Paciente", "PatientName"}});
     DBGPaciNoTra->setStyleSheet(QStringLiteral("QTableWidget { color: red; }"));
     lists->addWidget(DBGPaciTra, 3);
     lists->addWidget(DBGPaciNoTra, 2);
     top->addLayout(lists, 2);
-    DBGMovPaci = resiGrid(this, "DBGMovPaci", {{"Accion", "Accion"}, {"CN", "IdMedicamento"}, {"Medicamento", "Medicamento"},
-                                               {"Dosis Nueva", "NDosis"}, {"CN en Tratamiento", "IdMedicamentoTra"},
-                                               {"Medicamento en tratamiento", "MedicamentoTra"}, {"Dosis Tratamiento", "VDosis"}});
+    DBGMovPaci = resiGrid(this, "DBGMovPaci",
+                          {{"Accion", "Accion"},
+                           {"CN", "IdMedicamento"},
+                           {"Medicamento", "Medicamento"},
+                           {"Dosis Nueva", "NDosis"},
+                           {"CN en Tratamiento", "IdMedicamentoTra"},
+                           {"Medicamento en tratamiento", "MedicamentoTra"},
+                           {"Dosis Tratamiento", "VDosis"}});
     // The care home's medicine takes what the codes and doses leave; it and
     // the treatment's medicine beside it read whole over the lines their
     // row takes.
@@ -230,7 +238,8 @@ TDlgInterfaceResidencias::TDlgInterfaceResidencias(TDM& dm, ScreenOpeners* scree
         refresh(true);
     });
     connect(DBGPaciTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciTra, row); });
-    connect(DBGPaciNoTra, &QTableWidget::cellClicked, this, [this](int row, int) { selectResident(DBGPaciNoTra, row); });
+    connect(DBGPaciNoTra, &QTableWidget::cellClicked, this,
+            [this](int row, int) { selectResident(DBGPaciNoTra, row); });
     connect(DBGPaciNoTra, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         const QTableWidgetItem* name = DBGPaciNoTra->item(row, 1);
         if (!name || name->text().isEmpty())
@@ -306,7 +315,8 @@ int TDlgInterfaceResidencias::currentDetailId() const
 
 void TDlgInterfaceResidencias::LimpiarDetalle()
 {
-    for (QLineEdit* e : {IDMedicamento, Medicamento, NDosis, Fecini, Fecfin, IDMedicamentoTra, MedicamentoTra, VDosis, Medico, Accion, IdTrata})
+    for (QLineEdit* e : {IDMedicamento, Medicamento, NDosis, Fecini, Fecfin, IDMedicamentoTra, MedicamentoTra, VDosis,
+                         Medico, Accion, IdTrata})
         e->clear();
     for (QCheckBox* c : {SPD, Definido, ExisteDB})
         c->setChecked(false);
@@ -397,10 +407,10 @@ void TDlgInterfaceResidencias::BTUpdateClick()
     const int row = DBGMovPaci->currentRow();
     CareHomeChoice choice = CareHomeChoice::None;
     if (LAccion->isEnabled())
-        choice = LAccion->currentIndex() == 0   ? CareHomeChoice::Keep
-                 : LAccion->currentIndex() == 1 ? CareHomeChoice::Replace
-                 : LAccion->currentIndex() == 2 ? CareHomeChoice::NewFromOld
-                                                : CareHomeChoice::None;
+        choice = LAccion->currentIndex() == 0 ? CareHomeChoice::Keep
+            : LAccion->currentIndex() == 1    ? CareHomeChoice::Replace
+            : LAccion->currentIndex() == 2    ? CareHomeChoice::NewFromOld
+                                              : CareHomeChoice::None;
     afterAction(row, m_review->modificar(currentDetailId(), SPD->isChecked(), choice));
 }
 
@@ -466,7 +476,8 @@ void TDlgInterfaceResidencias::Imprimir()
                                                   labels::LabelSettings::fromPreferences()));
 }
 
-TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* screens, const QString& nombre, QWidget* parent)
+TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* screens, const QString& nombre,
+                                                       QWidget* parent)
     : TQorvDlgForm(parent)
     , m_dm(dm)
     , m_screens(screens)
@@ -512,8 +523,11 @@ TDlgPacienteResidenciaList::TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* s
         filters->addWidget(e);
     }
     top->addLayout(filters);
-    DBGPacientes = resiGrid(this, "DBGPacientes", {{"Referencia Paciente", "refPaciente"}, {"DNI Paciente", "DNI"},
-                                                   {"Nombre Paciente", "Nombre"}, {"Identificador Residencia", "IDPaResi"}});
+    DBGPacientes = resiGrid(this, "DBGPacientes",
+                            {{"Referencia Paciente", "refPaciente"},
+                             {"DNI Paciente", "DNI"},
+                             {"Nombre Paciente", "Nombre"},
+                             {"Identificador Residencia", "IDPaResi"}});
     DBGPacientes->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                   | QAbstractItemView::AnyKeyPressed);
     DBGPacientes->setSortingEnabled(false);
@@ -626,7 +640,9 @@ void TDlgPacienteResidenciaList::identifierEdited(int row, int column)
             // Taken by another patient of the category: the stored value stays.
             m_filling = true;
             DBGPacientes->item(row, 3)->setText(
-                m_dm.fgleerdato(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), id}}).toString());
+                m_dm.fgleerdato(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"),
+                                {{QStringLiteral("p"), id}})
+                    .toString());
             m_filling = false;
         }
     } catch (const std::exception& e) {

@@ -80,7 +80,8 @@ private:
 class TDlgPacienteResidenciaList : public TQorvDlgForm {
     Q_OBJECT
 public:
-    TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* screens, const QString& nombre = QString(), QWidget* parent = nullptr);
+    TDlgPacienteResidenciaList(TDM& dm, ScreenOpeners* screens, const QString& nombre = QString(),
+                               QWidget* parent = nullptr);
     ~TDlgPacienteResidenciaList() override;
 
     QTableWidget* DBGPacientes;

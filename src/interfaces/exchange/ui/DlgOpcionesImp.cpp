@@ -93,9 +93,10 @@ void TDlgOpcionesImp::Label1Click()
         QStringList codes;
         for (int id : r.missingMedications)
             codes << QString::number(id);
-        MensajeAviso(Lng(QStringLiteral("WRN_IMP_MEDICAMENTOS_INEXISTENTES"),
-                         QStringLiteral("ESTOS MEDICAMENTOS NO EXISTEN EN LA BASE DE DATOS; DARLOS DE ALTA ANTES DE CARGAR:"))
-                     + u' ' + codes.join(QStringLiteral(", ")));
+        MensajeAviso(
+            Lng(QStringLiteral("WRN_IMP_MEDICAMENTOS_INEXISTENTES"),
+                QStringLiteral("ESTOS MEDICAMENTOS NO EXISTEN EN LA BASE DE DATOS; DARLOS DE ALTA ANTES DE CARGAR:"))
+            + u' ' + codes.join(QStringLiteral(", ")));
     }
     m_imported = r.idPaciente;
     accept();

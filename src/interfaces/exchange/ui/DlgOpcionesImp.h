@@ -24,7 +24,7 @@ public:
     QCheckBox* IImpRecetas;
     QCheckBox* IImpTraH;
     QProgressBar* ProgressBar1;
-    QPushButton* Label1;     // ACEPTAR
+    QPushButton* Label1; // ACEPTAR
     QPushButton* lblAceptar; // CANCELAR
 
     // The new patient of the last import; 0 when none.

@@ -10,15 +10,15 @@
 #include "base/Log.h"
 #include "data/DataModule.h"
 #include "data/Lopd.h"
+#include "interfaces/exchange/CareHomeReview.h"
 #include "interfaces/exchange/PatientImportFile.h"
 #include "interfaces/exchange/PatientTransfer.h"
 #include "interfaces/exchange/PharmacyDispensations.h"
 #include "interfaces/exchange/WholesalerClient.h"
-#include "interfaces/exchange/CareHomeReview.h"
 #include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
 #include "interfaces/exchange/ui/DlgOpcionesImp.h"
-#include "labels/LabelSettings.h"
 #include "labels/LabelOutput.h"
+#include "labels/LabelSettings.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,7 +85,8 @@ void exportCurrentPatient(TDM& dm)
         return;
     if (PreguntarContinuar3(Lng(QStringLiteral("QST_EXP_QUIERE_EXPORTAR_PACIENTE"),
                                 QStringLiteral("¿DESEA EXPORTAR A FICHERO LOS DATPS DEL PACIENTE?")),
-                            Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")), Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
+                            Lng(QStringLiteral("STR_SI"), QStringLiteral("SI")),
+                            Lng(QStringLiteral("STR_NO"), QStringLiteral("NO")))
         != kAnswerYes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -97,8 +98,8 @@ void exportCurrentPatient(TDM& dm)
     }
     if (!e.copyError.isEmpty())
         MostrarError(e.copyError);
-    MensajeInformacion(Lng(QStringLiteral("STR_FIN_EXPORT"), QStringLiteral("EXPORTACION FINALIZADA")) + QStringLiteral(" \n")
-                 + QDir::toNativeSeparators(e.folder));
+    MensajeInformacion(Lng(QStringLiteral("STR_FIN_EXPORT"), QStringLiteral("EXPORTACION FINALIZADA"))
+                       + QStringLiteral(" \n") + QDir::toNativeSeparators(e.folder));
 }
 
 void importInterfaseFile(TDM& dm)
@@ -147,7 +148,8 @@ static std::function<void(const QString&)> exchangePromptOnScreen(std::function<
         if (QThread::currentThread() == qApp->thread())
             show(text);
         else
-            QMetaObject::invokeMethod(qApp, [show, text] { show(text); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [show, text] { show(text); }, Qt::BlockingQueuedConnection);
     };
 }
 
@@ -199,8 +201,8 @@ void registerExchangeScreens(ScreenOpeners& screens)
     });
     screens.add(QStringLiteral("DlgPacienteResidenciaList"), [](const ScreenContext& c) -> QWidget* {
         if (c.dataModule) {
-            TDlgPacienteResidenciaList dlg(*c.dataModule, c.screens, c.arguments.value(QStringLiteral("nombre")).toString(),
-                                           c.mainWindow);
+            TDlgPacienteResidenciaList dlg(*c.dataModule, c.screens,
+                                           c.arguments.value(QStringLiteral("nombre")).toString(), c.mainWindow);
             dlg.exec();
         }
         return nullptr;
@@ -209,9 +211,9 @@ void registerExchangeScreens(ScreenOpeners& screens)
         if (!c.dataModule)
             return nullptr;
         const int id = c.dataModule->fgleerdato(QStringLiteral("SELECT MAX(IDInterface) FROM InterfaceResi")).toInt();
-        outputExchangeReport(ImprimirInterResidencias(*c.dataModule, id, c.arguments.value(QStringLiteral("categoria")).toString(),
-                                                      c.arguments.value(QStringLiteral("soloCambios")).toBool(),
-                                                      labels::LabelSettings::fromPreferences()));
+        outputExchangeReport(ImprimirInterResidencias(
+            *c.dataModule, id, c.arguments.value(QStringLiteral("categoria")).toString(),
+            c.arguments.value(QStringLiteral("soloCambios")).toBool(), labels::LabelSettings::fromPreferences()));
         return nullptr;
     });
 }

@@ -28,8 +28,8 @@ void onScreenThread(F f)
 // What the wait's worker and the dialog on the screen share.
 struct PosWaitShared {
     std::atomic<bool> cancelled{false};
-    bool shown = false;          // the worker asked for the dialog
-    QString program;             // the program's file name, as started
+    bool shown = false; // the worker asked for the dialog
+    QString program; // the program's file name, as started
     QPointer<QWidget> parent;
     QPointer<QProgressDialog> dialog; // on the screen's thread only
 };

@@ -17,16 +17,17 @@ TEST(InteractionReport, ASectionLongerThanAPageGoesOnWholeOverTheNextPages)
     QString references;
     QStringList expected;
     for (int n = 1; n <= 160; ++n) {
-        const QString line = QStringLiteral("Referencia %1: Revista de Farmacologia Clinica, volumen %1, paginas 10-20.").arg(n);
+        const QString line =
+            QStringLiteral("Referencia %1: Revista de Farmacologia Clinica, volumen %1, paginas 10-20.").arg(n);
         references += QStringLiteral("<p>") + line + QStringLiteral("</p>");
         expected << line;
     }
     info.referencias = references;
-    const std::vector<InteractionReportRow> rows =
-        FilasMonografia(info, QStringLiteral("1"), QStringLiteral("654321 - SINTROM"), QStringLiteral("PA1 - UNO"),
-                        QStringLiteral("700001 - ASPIRINA"), QStringLiteral("PA2 - DOS"), QStringLiteral("Mayor  Evitar"), false);
-    const labels::Document doc =
-        ImprimirIncidencias(rows, QStringLiteral("R100"), QStringLiteral("ANA"), labels::LabelSettings{}, QDate(2024, 3, 4));
+    const std::vector<InteractionReportRow> rows = FilasMonografia(
+        info, QStringLiteral("1"), QStringLiteral("654321 - SINTROM"), QStringLiteral("PA1 - UNO"),
+        QStringLiteral("700001 - ASPIRINA"), QStringLiteral("PA2 - DOS"), QStringLiteral("Mayor  Evitar"), false);
+    const labels::Document doc = ImprimirIncidencias(rows, QStringLiteral("R100"), QStringLiteral("ANA"),
+                                                     labels::LabelSettings{}, QDate(2024, 3, 4));
     ASSERT_GT(doc.pages.size(), size_t(2));
 
     QStringList printed;
@@ -57,8 +58,9 @@ TEST(InteractionReport, ASectionLongerThanAPageGoesOnWholeOverTheNextPages)
         }
     }
     // Each section titled once; every reference printed once, in order.
-    EXPECT_EQ(titles, QStringList({QStringLiteral("EFECTO"), QStringLiteral("IMPORTANCIA"), QStringLiteral("MECANISMO"),
-                                   QStringLiteral("EVIDENCIAS"), QStringLiteral("REFERENCIAS")}));
+    EXPECT_EQ(titles,
+              QStringList({QStringLiteral("EFECTO"), QStringLiteral("IMPORTANCIA"), QStringLiteral("MECANISMO"),
+                           QStringLiteral("EVIDENCIAS"), QStringLiteral("REFERENCIAS")}));
     const QStringList refs = printed.filter(QStringLiteral("Referencia "));
     EXPECT_EQ(refs, expected);
 }
@@ -68,11 +70,14 @@ TEST(InteractionReport, CaptionsFollowTheLanguageFile)
 {
     InteraccionInfo info;
     info.titulo = QStringLiteral("ANTICOAGULANTES - AINE");
-    const std::vector<InteractionReportRow> rows =
-        FilasMonografia(info, QStringLiteral("1"), QStringLiteral("SINTROM"), QStringLiteral("ACENOCUMAROL"),
-                        QStringLiteral("IBUPROFENO"), QStringLiteral("IBUPROFENO"), QStringLiteral("ALTA"), false);
+    const std::vector<InteractionReportRow> rows = FilasMonografia(
+        info, QStringLiteral("1"), QStringLiteral("SINTROM"), QStringLiteral("ACENOCUMAROL"),
+        QStringLiteral("IBUPROFENO"), QStringLiteral("IBUPROFENO"), QStringLiteral("ALTA"), false);
     test::expectReportCaptionsTranslate(
-        [&] { return ImprimirIncidencias(rows, QStringLiteral("R100"), QStringLiteral("ANA"), labels::LabelSettings{}, QDate(2024, 3, 4)); },
+        [&] {
+            return ImprimirIncidencias(rows, QStringLiteral("R100"), QStringLiteral("ANA"), labels::LabelSettings{},
+                                       QDate(2024, 3, 4));
+        },
         {
             {"Titulo", "FQRPrinIncidencias.Titulo.text", "INTERACCION ENTRE MEDICAMENTOS", "DRUG INTERACTION"},
             {"LPaciente", "FQRPrinIncidencias.LPaciente.text", "PACEINTE :", "PATIENT:"},

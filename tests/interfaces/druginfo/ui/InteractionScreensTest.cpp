@@ -3,13 +3,13 @@
 // the detail of one with its monograph shown inert, and three marked
 // interactions printed: fifteen report rows, each interaction on its own
 // pages. With QORV_SCREENSHOTS set to a folder the screens are saved there.
-#include "support/WaitFor.h"
 #include "app/ui/CaptionCheck.h"
-#include "settings/Preferences.h"
 #include "app/ui/MessageDialogs.h"
 #include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "labels/Render.h"
 #include "patients/ui/DrugInfoCalls.h"
+#include "settings/Preferences.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 
 #include <QApplication>
@@ -46,7 +46,8 @@ public:
         InteraccionInfo i;
         i.titulo = QStringLiteral("Titulo ") + p.join(QLatin1Char('+'));
         i.medidas = QStringLiteral("Vigilar");
-        i.efecto = QStringLiteral("<p>Aumento del <b>efecto</b></p><script>alert(1)</script><img src=\"http://127.0.0.1:9/x.png\">");
+        i.efecto = QStringLiteral(
+            "<p>Aumento del <b>efecto</b></p><script>alert(1)</script><img src=\"http://127.0.0.1:9/x.png\">");
         i.importancia = QStringLiteral("<p>Alta</p>");
         return {i};
     }
@@ -133,7 +134,8 @@ TEST_F(InteractionScreensTest, FramesMarksDetailAndThreeMarkedPrinted)
             return;
         timer->stop();
         detailSeen = true;
-        EXPECT_TRUE(test::untranslatableCaptions(d).isEmpty()) << test::untranslatableCaptions(d).join(',').toStdString();
+        EXPECT_TRUE(test::untranslatableCaptions(d).isEmpty())
+            << test::untranslatableCaptions(d).join(',').toStdString();
         EXPECT_EQ(d->Ttitulo->text(), QStringLiteral("Titulo PA1+PA2"));
         EXPECT_EQ(d->Tmed2->text(), QStringLiteral("700001 - ASPIRINA"));
         EXPECT_TRUE(d->WEfecto->toPlainText().contains(QStringLiteral("Aumento del efecto")));

@@ -2,32 +2,32 @@
 // CONECTAR of the interface settings against a loopback wholesaler, the
 // care-home review applying its actions, the identifier dialog and the
 // printed interface.
-#include "support/WaitFor.h"
-#include "support/ModalHooks.h"
-#include "settings/Preferences.h"
-#include "settings/Settings.h"
+#include "TestDataDir.h"
 #include "app/ui/InterfaceDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MessageDialogs.h"
 #include "app/ui/ScreenNames.h"
 #include "app/ui/ScreenOpeners.h"
-#include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "base/Language.h"
-#include "base/net/BackgroundCall.h"
 #include "base/db/Database.h"
+#include "base/net/BackgroundCall.h"
+#include "interfaces/druginfo/ui/InteractionScreens.h"
 #include "interfaces/exchange/CareHomeInterface.h"
 #include "interfaces/exchange/ui/DlgInterfaceResidencias.h"
 #include "interfaces/exchange/ui/DlgOpcionesImp.h"
 #include "interfaces/exchange/ui/ExchangeScreens.h"
 #include "interfaces/exchange/ui/PosWaitDialog.h"
-#include "TestDataDir.h"
 #include "labels/Render.h"
-#include "rules/SharedUtils.h"
 #include "patients/ui/DispensationImportUi.h"
 #include "patients/ui/DlgTratamientoEditar.h"
 #include "patients/ui/PatientList.h"
 #include "patients/ui/PatientScreens.h"
+#include "rules/SharedUtils.h"
+#include "settings/Preferences.h"
+#include "settings/Settings.h"
 #include "support/FileDialogProbe.h"
+#include "support/ModalHooks.h"
+#include "support/WaitFor.h"
 #include "support/data/DataFixture.h"
 #include "support/http/LoopbackHttpServer.h"
 
@@ -38,9 +38,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPalette>
 #include <QProcess>
@@ -99,10 +99,11 @@ protected:
         ASSERT_TRUE(CreatePreferences(dm->mainDb().connectionName()));
         addUser(QStringLiteral("FARMACEUTICA"), QStringLiteral("farma"), 1);
         ASSERT_TRUE(dm->Usuario_CheckLogin(QStringLiteral("farma"), QString()));
-        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"), {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
-                                                            {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
-                                                            {QStringLiteral("IDPaResi"), QStringLiteral("7")},
-                                                            {QStringLiteral("CodCategoria"), 3}});
+        ana = addPatient(QStringLiteral("ANA LOPEZ RUIZ"),
+                         {{QStringLiteral("refPaciente"), QStringLiteral("R100")},
+                          {QStringLiteral("DNI"), QStringLiteral("12345678Z")},
+                          {QStringLiteral("IDPaResi"), QStringLiteral("7")},
+                          {QStringLiteral("CodCategoria"), 3}});
         for (int code : {7000013, 8000029, 6000045, 9000035})
             addMedication(code, QStringLiteral("MED%1").arg(code), QStringLiteral("10 MG"),
                           {{QStringLiteral("Definido"), 1}, {QStringLiteral("SPD"), 1}});
@@ -129,8 +130,12 @@ protected:
     void storeInterface()
     {
         const auto line = [this](int med, const QString& dosis) {
-            return int(insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), med},
-                                                       {QStringLiteral("Dosis"), dosis}, {QStringLiteral("IactTrat"), 1}, {QStringLiteral("SPDP"), 1}}));
+            return int(insert(QStringLiteral("SPD"),
+                              {{QStringLiteral("idPaciente"), ana},
+                               {QStringLiteral("idMedicamento"), med},
+                               {QStringLiteral("Dosis"), dosis},
+                               {QStringLiteral("IactTrat"), 1},
+                               {QStringLiteral("SPDP"), 1}}));
         };
         line(7000013, QStringLiteral("1-0-0-0:D:D:1"));
         changed = line(6000045, QStringLiteral("2-0-0-0:D:D:1"));
@@ -139,11 +144,12 @@ protected:
         lines << weekOf(QStringLiteral("7"), QStringLiteral("700001"), QStringLiteral("1,00"))
               << weekOf(QStringLiteral("7"), QStringLiteral("800002"), QStringLiteral("1,00"))
               << weekOf(QStringLiteral("7"), QStringLiteral("600004"), QStringLiteral("1,00"))
-              << QStringLiteral("03;8;LUIS;GIL") << weekOf(QStringLiteral("8"), QStringLiteral("700001"), QStringLiteral("0,50"))
-              << QStringLiteral("99;");
+              << QStringLiteral("03;8;LUIS;GIL")
+              << weekOf(QStringLiteral("8"), QStringLiteral("700001"), QStringLiteral("0,50")) << QStringLiteral("99;");
         folder.write(QStringLiteral("resi.txt"), lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
         QList<ResiDetail> d;
-        ASSERT_EQ(ImportarResiplus(*dm, folder.file(QStringLiteral("resi.txt")), QString(), 3, d), ResiplusResult::Read);
+        ASSERT_EQ(ImportarResiplus(*dm, folder.file(QStringLiteral("resi.txt")), QString(), 3, d),
+                  ResiplusResult::Read);
         ReemplazarInterfaceResi(*dm, folder.file(QStringLiteral("resi.txt")), QStringLiteral("RESIDENCIA SOL"), d,
                                 QStringLiteral("farma"));
     }
@@ -214,7 +220,8 @@ TEST_F(ExchangeScreensTest, ConectarTestsTheWholesalerService)
 {
     LoopbackHttpServer server;
     const QString path = QStringLiteral("/Restful/webrestful/service/getProductosPaciente");
-    server.answer("POST", path, 500, "<html><body><p>Servicio caido</p><script>x()</script></body></html>", "text/html");
+    server.answer("POST", path, 500, "<html><body><p>Servicio caido</p><script>x()</script></body></html>",
+                  "text/html");
     TDlgCongInterface dlg;
     dlg.fill();
     dlg.COFA_URL->setText(server.url(path));
@@ -283,7 +290,10 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     EXPECT_FALSE(dlg.BTUpdate->isEnabled());
     EXPECT_EQ(dlg.IDMedicamento->text(), QStringLiteral("8000029"));
     dlg.BTNew->click();
-    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"), {{QStringLiteral("p"), ana}}).toInt(), 1);
+    EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"),
+                    {{QStringLiteral("p"), ana}})
+                  .toInt(),
+              1);
 
     dlg.selectDetail(rowOf(dlg.DBGMovPaci, QStringLiteral("CM")));
     EXPECT_TRUE(dlg.BTUpdate->isEnabled());
@@ -294,11 +304,13 @@ TEST_F(ExchangeScreensTest, TheReviewAppliesNewChangedAndEndedRows)
     dlg.selectDetail(rowOf(dlg.DBGMovPaci, QStringLiteral("TB")));
     EXPECT_TRUE(dlg.BTDelete->isEnabled());
     dlg.BTDelete->click();
-    EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(), 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT IactTrat FROM SPD WHERE id = :s"), {{QStringLiteral("s"), ended}}).toInt(),
+              0);
     EXPECT_EQ(dlg.DBGMovPaci->rowCount(), 0);
     // The editor opened after each action, on the line just written.
-    const int created =
-        value(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"), {{QStringLiteral("p"), ana}}).toInt();
+    const int created = value(QStringLiteral("SELECT id FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"),
+                              {{QStringLiteral("p"), ana}})
+                            .toInt();
     ASSERT_EQ(editors.size(), 3);
     const QString anaId = QString::number(ana);
     EXPECT_EQ(editors[0].idSPD, created);
@@ -426,7 +438,8 @@ TEST_F(ExchangeScreensTest, AnAppliedRowArmsNoOtherRowAndAnUnknownCodeStaysTyped
     dlg.selectDetail(nm);
     const auto created = [this] {
         return value(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 8000029"),
-                     {{QStringLiteral("p"), ana}}).toInt();
+                     {{QStringLiteral("p"), ana}})
+            .toInt();
     };
 
     dlg.IDMedicamento->setText(QStringLiteral("1234567"));
@@ -503,8 +516,10 @@ TEST_F(ExchangeScreensTest, TheDetailPanelShowsTheSelectedRowAfterAnOpenInTransl
 
 TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsItForAnotherFile)
 {
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 3},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
     storeInterface();
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResi"));
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPat"));
@@ -550,8 +565,10 @@ TEST_F(ExchangeScreensTest, CargarInterfaceImportsForTheChosenCategoryAndKeepsIt
 // so no other program takes the write-ahead log away under it.
 TEST_F(ExchangeScreensTest, CargarInterfacesDialogOverTheProgramFolderLeavesTheDatabaseItsLocks)
 {
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 3},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
     TDlgInterfaceResidencias dlg(*dm, &screens, window.get());
     dlg.show();
     flushEvents();
@@ -572,8 +589,10 @@ TEST_F(ExchangeScreensTest, CargarInterfacesDialogOverTheProgramFolderLeavesTheD
 
 TEST_F(ExchangeScreensTest, TheCareHomeScreensImportStoresTheFileAsTheInterfaceAndPrintsIt)
 {
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 3},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
     storeInterface();
     const QString file = folder.file(QStringLiteral("resi.txt"));
     runQuery(dm->mainDb(), QStringLiteral("DELETE FROM InterfaceResiPatDet"));
@@ -594,7 +613,8 @@ TEST_F(ExchangeScreensTest, TheCareHomeScreensImportStoresTheFileAsTheInterfaceA
     setExchangeFileChooser([file](const QString&, const QString&) { return file; });
     screens.open(QStringLiteral("ImportarResiplus"), c);
     EXPECT_EQ(value(QStringLiteral("SELECT COUNT(*) FROM InterfaceResi")).toInt(), 1);
-    EXPECT_EQ(value(QStringLiteral("SELECT Categoria FROM InterfaceResi")).toString(), QStringLiteral("RESIDENCIA SOL"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Categoria FROM InterfaceResi")).toString(),
+              QStringLiteral("RESIDENCIA SOL"));
     EXPECT_EQ(printed.size(), 1);
 }
 
@@ -631,7 +651,8 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
     // One that never ends by itself, telling its process id.
     const QString endless = folder.file(QStringLiteral("qpos_e.sh"));
     folder.write(QStringLiteral("qpos_e.sh"),
-                 "#!/bin/sh\necho $$ > \"" + folder.file(QStringLiteral("qpos_e.pid")).toUtf8() + "\"\nwhile :; do sleep 0.2; done\n");
+                 "#!/bin/sh\necho $$ > \"" + folder.file(QStringLiteral("qpos_e.pid")).toUtf8()
+                     + "\"\nwhile :; do sleep 0.2; done\n");
     QFile::setPermissions(endless, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString notAProgram = folder.file(QStringLiteral("qpos_x.txt"));
     folder.write(QStringLiteral("qpos_x.txt"), "not a program\n");
@@ -647,7 +668,8 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
         bool cancel;
         QString notice; // empty: nothing told of the program
     } cases[] = {
-        {"not startable", notAProgram, "60", false, QStringLiteral("No se ha podido iniciar el programa del punto de venta: ") + notAProgram},
+        {"not startable", notAProgram, "60", false,
+         QStringLiteral("No se ha podido iniciar el programa del punto de venta: ") + notAProgram},
         {"outlives the wait", script, "1", false,
          QStringLiteral("El programa del punto de venta no ha terminado en el tiempo de espera: qpos_t.sh (1 s)")},
         {"cancelled", endless, "60", true, QString()},
@@ -675,7 +697,8 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
             return !told.last().startsWith(QStringLiteral("No se han encontrado"));
         });
         ImportarDispensacionesPantalla(window.get(), ana, {});
-        EXPECT_TRUE(waitFor([&] { return !told.isEmpty() && told.last().startsWith(QStringLiteral("No se han encontrado")); }));
+        EXPECT_TRUE(
+            waitFor([&] { return !told.isEmpty() && told.last().startsWith(QStringLiteral("No se han encontrado")); }));
         flushEvents();
         if (c.program == endless) {
             // The program tells its id once the shell has run its first line.
@@ -691,11 +714,13 @@ TEST_F(ExchangeScreensTest, TheImportShowsThePointOfSaleWaitAndTellsAProgramThat
         EXPECT_EQ(waitShown, c.program != notAProgram);
         ASSERT_FALSE(told.isEmpty());
         if (c.notice.isEmpty())
-            EXPECT_FALSE(told.join(u'|').contains(QStringLiteral("programa del punto de venta"))) << told.join(u'|').toStdString();
+            EXPECT_FALSE(told.join(u'|').contains(QStringLiteral("programa del punto de venta")))
+                << told.join(u'|').toStdString();
         else
             EXPECT_EQ(told.first(), c.notice);
         // The program ended (no sales): nothing found.
-        EXPECT_TRUE(told.last().startsWith(QStringLiteral("No se han encontrado medicamentos"))) << told.join(u'|').toStdString();
+        EXPECT_TRUE(told.last().startsWith(QStringLiteral("No se han encontrado medicamentos")))
+            << told.join(u'|').toStdString();
         EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
     }
 }
@@ -712,13 +737,18 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
     insert(QStringLiteral("MediAgru"), {{QStringLiteral("IDMedAgru"), QStringLiteral("G9")}});
     for (const auto& [code, name] : {std::pair{654301, "ENALAPRIL CINFA"}, std::pair{654306, "ENALAPRIL NORMON"}})
         addMedication(code, QLatin1String(name), QStringLiteral("20 MG 28 COMP"),
-                      {{QStringLiteral("SPD"), 1}, {QStringLiteral("Unidades"), 28}, {QStringLiteral("IDMedAgru"), QStringLiteral("G9")},
+                      {{QStringLiteral("SPD"), 1},
+                       {QStringLiteral("Unidades"), 28},
+                       {QStringLiteral("IDMedAgru"), QStringLiteral("G9")},
                        {QStringLiteral("Definido"), 1}});
     addMedication(654309, QStringLiteral("POMADA"), QStringLiteral("30 G"),
                   {{QStringLiteral("SPD"), 0}, {QStringLiteral("Unidades"), 1}, {QStringLiteral("Definido"), 1}});
-    insert(QStringLiteral("SPD"), {{QStringLiteral("idPaciente"), ana}, {QStringLiteral("idMedicamento"), 654301},
-                                   {QStringLiteral("Inicio"), QDate(2024, 1, 1)}, {QStringLiteral("IactTrat"), 1},
-                                   {QStringLiteral("SPDP"), 1}});
+    insert(QStringLiteral("SPD"),
+           {{QStringLiteral("idPaciente"), ana},
+            {QStringLiteral("idMedicamento"), 654301},
+            {QStringLiteral("Inicio"), QDate(2024, 1, 1)},
+            {QStringLiteral("IactTrat"), 1},
+            {QStringLiteral("SPDP"), 1}});
     Preferences->Pais = QStringLiteral("0");
     Preferences->intinv_activo = 1;
     Preferences->intinv_NixFarma = 1;
@@ -772,9 +802,11 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
             dlg->Label8->click();
             dlg->LAccion->setCurrentRow(1);
             dlg->Label14->click();
-            stock = dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p AND idMedicamento = 654301 "
-                                                  "AND IdMedicamentoReal = 654306"),
-                                   {{QStringLiteral("p"), ana}})
+            stock = dm->fgleerdato(
+                          QStringLiteral(
+                              "SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p AND idMedicamento = 654301 "
+                              "AND IdMedicamentoReal = 654306"),
+                          {{QStringLiteral("p"), ana}})
                         .toInt();
             for (int r = 0; r < dlg->GMedFalta->rowCount(); ++r)
                 if (dlg->GMedFalta->item(r, 2)->text() == QLatin1String("654309")) {
@@ -791,20 +823,25 @@ TEST_F(ExchangeScreensTest, APointOfSaleSaleOfASixDigitCatalogueMedicineIsNamedA
     EXPECT_TRUE(waitFor([] { return backgroundCallsRunning(QStringLiteral("dispensation-import")) == 0; }));
     flushEvents();
     EXPECT_TRUE(told.isEmpty()) << told.join(u'|').toStdString();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("R100"), QStringLiteral("ANA LOPEZ RUIZ"), QStringLiteral("654306"), name,
-                                  QStringLiteral("2"), QStringLiteral("654301")}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("R100"), QStringLiteral("ANA LOPEZ RUIZ"), QStringLiteral("654306"), name,
+                           QStringLiteral("2"), QStringLiteral("654301")}));
     // Every line named: the one the catalogue lacks says so.
     const QString none = QStringLiteral("El medicamento con la referencia") + unknown + QStringLiteral(" no Existe");
     EXPECT_EQ(finished, (QStringList{unknown + u'|' + none, QStringLiteral("654309|POMADA 30 G")}));
-    EXPECT_EQ(printed, (QStringList{QStringLiteral("654306 ") + name, QStringLiteral("654309 POMADA 30 G"), unknown + u' ' + none}));
+    EXPECT_EQ(
+        printed,
+        (QStringList{QStringLiteral("654306 ") + name, QStringLiteral("654309 POMADA 30 G"), unknown + u' ' + none}));
     EXPECT_EQ(stock, 2) << "two packs into the treatment's stock";
     EXPECT_EQ(editorFor, QStringLiteral("654309"));
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 654309"),
-                             {{QStringLiteral("p"), ana}})
-                  .toInt(),
-              1);
-    EXPECT_EQ(dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p AND idMedicamento = 654309"),
-                             {{QStringLiteral("p"), ana}})
+    EXPECT_EQ(
+        dm->fgleerdato(QStringLiteral("SELECT COUNT(*) FROM SPD WHERE idPaciente = :p AND idMedicamento = 654309"),
+                       {{QStringLiteral("p"), ana}})
+            .toInt(),
+        1);
+    EXPECT_EQ(dm->fgleerdato(
+                    QStringLiteral("SELECT COUNT(*) FROM Inventario WHERE idPaciente = :p AND idMedicamento = 654309"),
+                    {{QStringLiteral("p"), ana}})
                   .toInt(),
               1);
 }
@@ -820,11 +857,15 @@ TEST_F(ExchangeScreensTest, TheIdentifierDialogLinksAResident)
     // Another patient of the category has 7: refused, the cell shows what is stored.
     dlg.DBGPacientes->item(0, 3)->setText(QStringLiteral("7"));
     flushEvents();
-    EXPECT_TRUE(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}}).isNull());
+    EXPECT_TRUE(
+        value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}})
+            .isNull());
     EXPECT_EQ(dlg.DBGPacientes->item(0, 3)->text(), QString());
     dlg.DBGPacientes->item(0, 3)->setText(QStringLiteral("8"));
-    EXPECT_EQ(value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}}).toString(),
-              QStringLiteral("8"));
+    EXPECT_EQ(
+        value(QStringLiteral("SELECT IDPaResi FROM Paciente WHERE idPaciente = :p"), {{QStringLiteral("p"), luis}})
+            .toString(),
+        QStringLiteral("8"));
     dlg.Nombre->setText(QStringLiteral("%"));
     EXPECT_EQ(dlg.DBGPacientes->rowCount(), 0);
     dlg.Nombre->clear();
@@ -872,8 +913,10 @@ TEST_F(ExchangeScreensTest, TheIdentifierListKeepsItsTitleOrderAndComesBackToThe
 
 TEST_F(ExchangeScreensTest, TheIdentifierDialogFiltersThePatientsWithoutACategoryAndOpensANewOne)
 {
-    insert(QStringLiteral("TabMaestras"), {{QStringLiteral("CodTab"), 0}, {QStringLiteral("Codigo"), 3},
-                                           {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
+    insert(QStringLiteral("TabMaestras"),
+           {{QStringLiteral("CodTab"), 0},
+            {QStringLiteral("Codigo"), 3},
+            {QStringLiteral("Descripcion"), QStringLiteral("RESIDENCIA SOL")}});
     addPatient(QStringLiteral("BEA SIN CATEGORIA"));
     addPatient(QStringLiteral("LUIS GIL"), {{QStringLiteral("CodCategoria"), 3}});
     const auto shown = [](TDlgPacienteResidenciaList& d) {
