@@ -204,6 +204,9 @@ private:
     std::array<QVariant, 4> doseGridState(const TDosis& d) const;
     // The run stops between patient-weeks (nothing on the machine).
     void stopBetweenWeeks();
+    // After a patient-week ended (stored here or elsewhere): stop when asked,
+    // else the next week after the pause.
+    void goOnAfterWeek();
     bool PrepararRecargaPaciente(int row, int idPaciente, const QDate& fecha, int semana);
     void addNeeds(int idPaciente, int semana, const TRecarga& plan);
     void indexNeeds(); // m_gastoFila again, after rows of CDSGastoCarga were taken out

@@ -280,15 +280,7 @@ void CategoryLoadController::onPatientRunChanged()
             m_pacientes.setValue(row, QStringLiteral("Icorrect"), false);
         }
         emit rowsChanged();
-        if (m_stopRequested) {
-            stopBetweenWeeks();
-            return;
-        }
-        const quint64 epoch = m_epoch;
-        QTimer::singleShot(betweenWeeksMs, this, [this, epoch] {
-            if (epoch == m_epoch)
-                nextWeek();
-        });
+        goOnAfterWeek();
         return;
     }
     const bool done = m_dm && SemanaGuardada(*m_dm, id, fecha).complete();
@@ -300,15 +292,7 @@ void CategoryLoadController::onPatientRunChanged()
         m_completados << id;
         setState(usCompleted);
         emit rowsChanged();
-        if (m_stopRequested) {
-            stopBetweenWeeks();
-            return;
-        }
-        const quint64 epoch = m_epoch;
-        QTimer::singleShot(betweenWeeksMs, this, [this, epoch] {
-            if (epoch == m_epoch)
-                nextWeek();
-        });
+        goOnAfterWeek();
         return;
     }
     // Cancelled, refused or left: the week is pending again and the run stops.
@@ -440,6 +424,19 @@ void CategoryLoadController::Cancelar1Click()
     case RunState::HandFilling:
         return;
     }
+}
+
+void CategoryLoadController::goOnAfterWeek()
+{
+    if (m_stopRequested) {
+        stopBetweenWeeks();
+        return;
+    }
+    const quint64 epoch = m_epoch;
+    QTimer::singleShot(betweenWeeksMs, this, [this, epoch] {
+        if (epoch == m_epoch)
+            nextWeek();
+    });
 }
 
 void CategoryLoadController::stopBetweenWeeks()
