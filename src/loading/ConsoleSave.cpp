@@ -20,6 +20,7 @@
 #include "loading/ClosedBlisterNote.h"
 #include "loading/ConsoleFileMemory.h"
 #include "loading/ConsoleHelpers.h"
+#include "loading/ConsoleParameters.h"
 #include "loading/ConsoleRoutines.h"
 #include "loading/ConsoleStore.h"
 #include "loading/DoubtSettling.h"
@@ -417,6 +418,11 @@ void LoadFileConsole::blisterDone(const CapturedBlister& blister)
         photo = consolePreferenceOn(QStringLiteral("iCapWEBCam"));
     }
     const int idRecarga = blister.idRecarga;
+    // IMPRIMIR ETIQUETAS reads SI while label handling is off: the operator
+    // expects labels that never come, so the first load that ends without
+    // them says why.
+    if (!print && m_settings.printLabelsAsked && !m_settings.labelHandling)
+        tellOnce(QStringLiteral("labels-off"), ConsoleParameters::labelsOffText());
     if (print) {
         if (idRecarga == 0)
             printBlisterLabel(blister.numCarga, blister.lines, blister.labels);

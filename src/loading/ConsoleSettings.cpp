@@ -135,7 +135,8 @@ ConsoleSettings ConsoleSettings::read()
     s.encipher = IEncript.readInt() == 1;
     s.controlMedi = IControlMedi.readInt() == 1;
     s.labelHandling = GestLabel.readInt() == 1;
-    s.printLabels = s.labelHandling && PrintLabel.readInt() == 1;
+    s.printLabelsAsked = PrintLabel.readInt() == 1;
+    s.printLabels = s.labelHandling && s.printLabelsAsked;
     s.saveToDb = inikeys::SaveCarDb.readInt() == 1;
     s.webcam = IWebcam.readInt() == 1;
     s.lotCadu = ILotCadu.readInt() == 1;

@@ -63,6 +63,7 @@ struct ConsoleSettings {
     bool controlMedi = false; // ICONTROLMEDI
     bool labelHandling = false; // GESTLABEL
     bool printLabels = false; // PRINTLABEL, 0 when GESTLABEL is 0
+    bool printLabelsAsked = false; // PRINTLABEL as it reads, whatever GESTLABEL
     bool saveToDb = false; // SAVECARDB
     bool webcam = false; // IWEBCAM
     bool lotCadu = false; // ILOTCADU

@@ -259,6 +259,60 @@ TEST_F(ConsoleEndToEnd, AStoredLoadWhoseLabelsDoNotPrintIsToldWithTheReasonAndTh
     }
 }
 
+// Label handling off ("GESTION DE ETIQUETAS?" NO) while IMPRIMIR ETIQUETAS
+// reads SI: no label prints, and the first load that ends without one says
+// why, once; with IMPRIMIR ETIQUETAS NO nobody expects one, and nothing is
+// said.
+TEST_F(ConsoleEndToEnd, LabelsSilencedByLabelHandlingOffAreToldOnceAtTheFirstStoredLoad)
+{
+    struct Printers : labels::LabelOutput {
+        int jobs = 0;
+        bool print(const labels::Document&, const QString&, bool, QString*) override
+        {
+            ++jobs;
+            return true;
+        }
+    };
+    const struct {
+        const char* printLabel;
+        int told;
+    } cases[] = {{"1", 1}, {"0", 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.printLabel);
+        Printers printers;
+        console = std::make_unique<LoadFileConsole>();
+        console->setMachine(tcp.get());
+        console->setDataModule(dm.get());
+        console->setLabelOutput(&printers);
+        console->chargeGapMs = 1;
+        console->fileSettleMs = 0;
+        console->hooks.showError = [this](const QString& t) { errors << t; };
+        console->hooks.showWarning = [this](const QString& t) { warnings << t; };
+        console->show();
+        setIni("GESTLABEL", QStringLiteral("0"));
+        setIni("PRINTLABEL", QString::fromLatin1(k.printLabel));
+        console->LeerParametrosConsola();
+        errors.clear();
+        warnings.clear();
+        for (const char* ref : {"P1", "P2"}) {
+            const QString path = drop(
+                QStringLiteral("%1-%2.Qorv").arg(QLatin1String(ref), QLatin1String(k.printLabel)),
+                r1(QLatin1String(ref), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                    + r2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), {1})
+                    + l1(QLatin1String(ref), QStringLiteral("GOMEZ, EVA"), QStringLiteral("00120050"))
+                    + l2(QStringLiteral("6543210"), QStringLiteral("ENALAPRIL 20 MG"), "1"));
+            console->TCargaAutoTimer();
+            ASSERT_TRUE(waitUntil([&] { return !QFile::exists(path) && !console->runActive(); }))
+                << errors.join('|').toStdString();
+            machineBackToWaiting();
+        }
+        EXPECT_EQ(printers.jobs, 0);
+        EXPECT_EQ((errors + warnings).count(ConsoleParameters::labelsOffText()), k.told)
+            << (errors + warnings).join('|').toStdString();
+        console.reset();
+    }
+}
+
 TEST_F(ConsoleEndToEnd, ScannedPacksAreJudgedAgainstTheLineBeingFilled)
 {
     const QString enalapril = codigoNacional(654321);
