@@ -25,10 +25,15 @@ std::optional<qint64> CodigoEnCatalogo(QSqlDatabase db, const QString& codigo, i
     const std::optional<QString> forma = FormaEnCatalogo(codigo, pais, [&db](const QString& f) {
         bool ok = false;
         const qint64 id = f.toLongLong(&ok);
-        return ok
-            && runQuery(db, QStringLiteral("SELECT 1 FROM Medicamento WHERE idMedicamento = :m LIMIT 1"),
-                        {{QStringLiteral("m"), id}})
-                   .next();
+        if (!ok)
+            return false;
+        // Asked for each line of each load stored: prepared once, and let
+        // go at once, so that no read stays open on the database.
+        QSqlQuery& q = runCachedPositional(
+            db, QStringLiteral("SELECT 1 FROM Medicamento WHERE idMedicamento = ? LIMIT 1"), {id});
+        const bool found = q.next();
+        q.finish();
+        return found;
     });
     return forma ? std::optional<qint64>(forma->toLongLong()) : std::nullopt;
 }

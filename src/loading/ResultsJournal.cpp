@@ -75,7 +75,9 @@ void ResultsJournal::noteStarted(const QString& loadFile, const Closed& c)
 
 void ResultsJournal::noteSent(const QString& loadFile, int numCarga)
 {
-    appendRecord(loadFile, "sent\t" + QByteArray::number(numCarga) + "\t-\n");
+    // Not waited for: lost with a stop, the blister is doubtful all the
+    // same, only told as about to be sent; the close's wait takes it along.
+    appendRecord(loadFile, "sent\t" + QByteArray::number(numCarga) + "\t-\n", false);
 }
 
 void ResultsJournal::noteClosed(const QString& loadFile, const Closed& c)

@@ -63,8 +63,9 @@ public:
     // Notes the blister about to go to the machine and waits for the disk.
     // Throws LoadFileError; the journal then holds what it held.
     static void noteStarted(const QString& loadFile, const Closed& started);
-    // Notes that the started blister's orders went out whole, INIT last,
-    // and waits for the disk: the machine may fill it from now on.
+    // Notes that the started blister's orders went out whole, INIT last:
+    // the machine may fill it from now on. Not waited for: it changes only
+    // what a doubtful blister is told as, never whether it is doubtful.
     static void noteSent(const QString& loadFile, int numCarga);
     // Notes the closed blister and waits for the disk. Throws LoadFileError;
     // the journal then holds what it held.

@@ -28,6 +28,17 @@ QString logKey(const QString& logPath)
 
 // One record per line, fields split by tabs; a path never holds a tab or
 // a line break that would split a record (such a log is not remembered).
+// A log's last line is its record: each change is one line added, for the
+// console remembers its log after every blister, and the file is written
+// whole again only once it has grown past kCompactAt.
+constexpr qint64 kForgotten = -1; // in place of `before`: the log is forgotten
+constexpr qint64 kCompactAt = 64 * 1024;
+
+QByteArray lineOf(const QString& log, const TreatmentLogMemory::Record& r)
+{
+    return log.toUtf8() + '\t' + r.file + '\t' + QByteArray::number(r.before) + '\t' + r.written + '\n';
+}
+
 Records readRecords(const QString& path)
 {
     Records out;
@@ -40,6 +51,8 @@ Records readRecords(const QString& path)
             continue;
         bool ok = false;
         const qint64 before = parts.at(2).toLongLong(&ok);
+        if (ok && before == kForgotten)
+            out.erase(QString::fromUtf8(parts.at(0)));
         if (!ok || before < 0)
             continue;
         out[QString::fromUtf8(parts.at(0))] = TreatmentLogMemory::Record{parts.at(1), before, parts.at(3).trimmed()};
@@ -51,7 +64,7 @@ void writeRecords(const QString& path, const Records& records)
 {
     QByteArray bytes;
     for (const auto& [log, r] : records)
-        bytes += log.toUtf8() + '\t' + r.file + '\t' + QByteArray::number(r.before) + '\t' + r.written + '\n';
+        bytes += lineOf(log, r);
     // Never written through a link to some other file.
     if (QFileInfo(path).isSymLink()) {
         LogWrite(QStringLiteral(": LOAD FILE: %1 is a link; not written").arg(path));
@@ -70,6 +83,18 @@ void writeRecords(const QString& path, const Records& records)
 bool storable(const QString& key)
 {
     return !key.contains(QLatin1Char('\t')) && !key.contains(QLatin1Char('\n')) && !key.contains(QLatin1Char('\r'));
+}
+
+void addLine(const QString& path, const QByteArray& line)
+{
+    QString why;
+    const qint64 before = appendSharedFile(path, line, false, &why);
+    if (before < 0) {
+        LogWrite(QStringLiteral(": LOAD FILE: %1 not written: %2").arg(path, why));
+        return;
+    }
+    if (before + line.size() > kCompactAt)
+        writeRecords(path, readRecords(path));
 }
 
 } // namespace
@@ -117,16 +142,14 @@ void TreatmentLogMemory::remember(const QString& logPath, const Record& record)
     const QString key = logKey(logPath);
     if (!storable(key))
         return;
-    Records records = readRecords(m_path);
-    records[key] = record;
-    writeRecords(m_path, records);
+    addLine(m_path, lineOf(key, record));
 }
 
 void TreatmentLogMemory::forget(const QString& logPath)
 {
-    Records records = readRecords(m_path);
-    if (records.erase(logKey(logPath)) > 0)
-        writeRecords(m_path, records);
+    const QString key = logKey(logPath);
+    if (storable(key) && readRecords(m_path).count(key) > 0)
+        addLine(m_path, lineOf(key, Record{QByteArray(), kForgotten, QByteArray()}));
 }
 
 } // namespace qorv

@@ -6,9 +6,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace qorv::test {
 namespace {
@@ -50,6 +53,42 @@ TEST(TreatmentLogMemory, ALogIsKnownAsWrittenUntilAnythingIsWrittenToIt)
     EXPECT_EQ(found->file, QByteArray("identity"));
     EXPECT_EQ(found->before, 17);
     EXPECT_TRUE(TreatmentLogMemory::unchangedSince(found->written, log, now));
+}
+
+// A console remembers its log after every blister, for years: the memory
+// knows each log's last record, forgets what was forgotten (also across
+// the moments it is written whole again), and does not grow with the
+// blisters.
+TEST(TreatmentLogMemory, AfterManyBlistersEachLogsLastRecordIsKnownAndTheFileStaysSmall)
+{
+    QTemporaryDir dir;
+    const QString mem = dir.filePath(QStringLiteral("logs.mem"));
+    const QString home = dir.filePath(QStringLiteral("home.log"));
+    const QString ward = dir.filePath(QStringLiteral("ward.log"));
+    const QString gone = dir.filePath(QStringLiteral("gone.log"));
+    qint64 largest = 0;
+    for (int blister = 1; blister <= 3000; ++blister) {
+        TreatmentLogMemory memory(mem);
+        memory.remember(blister % 2 ? home : ward, {"file", blister, QByteArray::number(blister)});
+        if (blister % 500 == 1)
+            memory.remember(gone, {"other", blister, "x"});
+        if (blister % 500 == 2)
+            memory.forget(gone);
+        largest = std::max(largest, QFileInfo(mem).size());
+    }
+    TreatmentLogMemory memory(mem);
+    const std::optional<TreatmentLogMemory::Record> h = memory.find(home), w = memory.find(ward);
+    ASSERT_TRUE(h && w);
+    EXPECT_EQ(h->before, 2999);
+    EXPECT_EQ(h->written, QByteArray("2999"));
+    EXPECT_EQ(w->before, 3000);
+    EXPECT_FALSE(memory.find(gone)) << "forgotten";
+    EXPECT_LT(largest, 3000 * 40) << "the file grows with the blisters";
+
+    // Forgotten on its own line, then remembered again.
+    memory.remember(gone, {"again", 5, "y"});
+    ASSERT_TRUE(memory.find(gone));
+    EXPECT_EQ(memory.find(gone)->file, QByteArray("again"));
 }
 
 } // namespace
