@@ -502,6 +502,13 @@ TEST(PatientLoadRunLife, EachBlisterEndsOnceInItsEndAndRefusedMovesChangeNothing
         std::vector<Left> left;
         run.blisterLeft = [&left](const CapturedPatientBlister& b) {
             left.push_back({b.numero, b.life.state(), b.life.end()});
+            // Nothing owed when it leaves; these screens keep no journal, so
+            // only the stored load is where every workstation reads.
+            EXPECT_TRUE(b.life.mayTell()) << b.life.describe().toStdString();
+            EXPECT_NE(b.life.kept(BlisterRecord::JournalStarted), BlisterKept::Shared);
+            EXPECT_NE(b.life.kept(BlisterRecord::JournalClosed), BlisterKept::Shared);
+            EXPECT_EQ(b.life.kept(BlisterRecord::LoadStored),
+                      b.life.end() == BlisterEnd::Stored ? BlisterKept::Shared : BlisterKept::No);
         };
         quint64 starts = 0; // the machine's STARTs
         int captured = 0;
